@@ -7,7 +7,7 @@
 #include "config/bios_rom_scan.h"
 #include "config/config_paths.h"
 #include "config/parse_hex.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>

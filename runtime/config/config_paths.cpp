@@ -1,6 +1,6 @@
 #include "config/config_paths.h"
 
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <system_error>
 

@@ -9,7 +9,7 @@
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
 #include "config/ps1_exe.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // Line-by-line edit of game.toml's [controller] table.
 #include "config/game_toml_upsert.h"
 
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <cstdio>
 #include <cstring>

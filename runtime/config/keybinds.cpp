@@ -1,7 +1,7 @@
 #include "config/keybinds.h"
 
 #include "config/sdl_names.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // [tamblo_timing] and [timing] tables.
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // block, read in the order the keys are listed here.
 #include "config/config_toml.h"
 #include "config/video_values.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/video_values.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,7 +8,7 @@
 
 #include "core/io_registers.h"
 #include "core/mod_arenas.h"
-#include "fnv1a.h"
+#include "base/fnv1a.h"
 #include "psx_memory.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "core/interpreter_step.h"
 #include "core/io_registers.h"
 #include "core/ram_geometry.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "platform/thread.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"

@@ -11,7 +11,7 @@
 #include "core/interp_diag.h"
 #include "core/io_registers.h"
 #include "core/text_appender.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "platform/thread.h"
 #include "psx_cycles.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/dispatch_neighbours.h"
 #include "debug/crash_trace.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 

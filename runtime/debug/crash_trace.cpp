@@ -16,16 +16,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/fatal_halt.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/safe_format.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 
@@ -474,10 +477,46 @@ void exit_request_thread() {
 
 }  // namespace
 
+namespace {
+
+// First fatal halt: the reason becomes the report's, and the report and the
+// freeze heartbeat's fatal dump are written.
+void fatal_halt_report(const char *reason) {
+    g_psx_fatal_reason = reason;
+    psx_crash_trace_dump(reason, nullptr);
+    freeze_heartbeat_fatal_dump(reason);
+}
+
+// While the debug server listens the emulation stays frozen and the server
+// keeps answering ring queries until an exit is requested (quit, SIGINT,
+// SIGTERM).
+void fatal_halt_hold(const char *reason) {
+    int listening = 0, port = 0;
+    debug_server_get_status(&listening, &port, nullptr);
+    if (!listening) return;
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for "
+                 "post-mortem ring queries.\n",
+                 reason, port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        if (psx_exit_requested()) {
+            debug_server_shutdown();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
 extern "C" int psx_crash_trace_install_handlers(void) {
     static bool installed = false;
     if (installed) return 0;
     installed = true;
+    static const PsxFatalHaltServices fatal_services = {fatal_halt_report, fatal_halt_hold};
+    psx_fatal_halt_set_services(&fatal_services);
     // Load the unwinder now; its first use would otherwise allocate.
     backtrace(s_frames, 1);
 

@@ -14,7 +14,7 @@
 
 #include "core/io_registers.h"
 #include "core/neighbour_services.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "devices/audio_trace.h"
 #include "disc/cdrom.h"
 #include "devices/device_neighbours.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "devices/gte.h"
 #include "devices/gte_commands.h"
 #include "devices/gte_hooks.h"

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "devices/mdec_internal.h"
 
 namespace {

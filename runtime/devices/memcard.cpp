@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "devices/section_bytes.h"
 #include "devices/spu.h"
 #include "devices/spu_state.h"
-#include "disc/crc32.h"
+#include "base/crc32.h"
 #include "psx_cycles.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // white space and sign) but saturate instead of overflowing.
 #include "disc/cue_sheet.h"
 
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <cctype>
 #include <climits>

@@ -4,7 +4,7 @@
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
-#include "disc/psx_sha256.h"
+#include "base/psx_sha256.h"
 
 #include <algorithm>
 

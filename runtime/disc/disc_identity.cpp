@@ -1,10 +1,10 @@
 #include "disc/disc_identity.h"
 
-#include "disc/crc32.h"
+#include "base/crc32.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
-#include "disc/psx_sha256.h"
+#include "base/psx_sha256.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "disc/disc_path_resolution.h"
 
 #include "disc/cue_sheet.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <system_error>
 

@@ -17,7 +17,7 @@
 #include "host/host_core_link.h"
 #include "host/host_globals.h"
 #include "host/host_mod_sites.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
 

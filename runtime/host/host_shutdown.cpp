@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "debug/debug_server.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
 #include "host/host_globals.h"

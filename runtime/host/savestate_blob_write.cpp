@@ -31,7 +31,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_vram_dirty.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_blob_internal.h"
 #include "host/savestate_neighbours.h"

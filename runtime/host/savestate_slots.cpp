@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "gpu/core/gpu_display.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
 #include "platform/paths.h"

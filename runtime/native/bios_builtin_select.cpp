@@ -2,7 +2,7 @@
 
 #include "native/bios_builtin_select.h"
 
-#include "disc/crc32.h"
+#include "base/crc32.h"
 #include "native/bios_backend.h"
 #include "psx_dispatch.h"
 

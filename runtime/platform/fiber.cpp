@@ -1,6 +1,6 @@
 #include "platform/fiber.h"
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/nonlocal_jump.h"
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "platform/fiber.h"
 
 #if defined(__SANITIZE_ADDRESS__)

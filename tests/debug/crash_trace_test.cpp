@@ -24,7 +24,7 @@
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "debug_test_util.h"
 #include "psx_traps.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "disc/crc32.h"
+#include "base/crc32.h"
 #include "spu_test_util.h"
 
 using namespace spu_test;

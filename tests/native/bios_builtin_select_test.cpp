@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "disc/crc32.h"
+#include "base/crc32.h"
 #include "native/bios_backend.h"
 #include "native/bios_builtin_select.h"
 #include "psx_dispatch.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "disc/crc32.h"
-#include "disc/psx_sha256.h"
+#include "base/crc32.h"
+#include "base/psx_sha256.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "debug/fatal_halt.h"
+#include "base/fatal_halt.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"

@@ -12,7 +12,7 @@
 
 #include "gpu/present/png_write.h"
 #include "host/host_globals.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace {
 

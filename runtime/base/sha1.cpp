@@ -1,9 +1,9 @@
 // SHA-1 (FIPS 180-4) over an in-memory message, fed in any pieces.
-#include "disc/sha1.h"
+#include "base/sha1.h"
 
 #include <string.h>
 
-#include "disc/block_hash_buffer.h"
+#include "base/block_hash_buffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "disc/xxh3.h"
+#include "base/xxh3.h"
 
 #include <xxhash.h>
 

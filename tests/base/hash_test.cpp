@@ -1,8 +1,8 @@
-#include "disc/crc32.h"
-#include "disc/psx_sha256.h"
-#include "disc/sha1.h"
-#include "disc/xxh3.h"
-#include "fnv1a.h"
+#include "base/crc32.h"
+#include "base/psx_sha256.h"
+#include "base/sha1.h"
+#include "base/xxh3.h"
+#include "base/fnv1a.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 #include <errno.h>
 #include <fcntl.h>

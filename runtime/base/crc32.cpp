@@ -4,7 +4,7 @@
 //
 // The tables are computed at compile time, so they exist before any thread
 // can call in and no first-use guard is needed on the hot path.
-#include "disc/crc32.h"
+#include "base/crc32.h"
 
 #include <array>
 

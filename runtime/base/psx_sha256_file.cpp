@@ -1,6 +1,6 @@
 // SHA-256 of a whole file. There is no system digest provider to prefer on
 // this platform, so the file is hashed with our own context.
-#include "disc/psx_sha256.h"
+#include "base/psx_sha256.h"
 
 #include <fstream>
 #include <memory>

@@ -1,9 +1,9 @@
 // SHA-256 (FIPS 180-4) over an in-memory message, fed in any pieces.
-#include "disc/psx_sha256.h"
+#include "base/psx_sha256.h"
 
 #include <string.h>
 
-#include "disc/block_hash_buffer.h"
+#include "base/block_hash_buffer.h"
 
 namespace {
 
