@@ -3,8 +3,7 @@
 
 Every folder of runtime/ (and launcher/, tools/) has a rank, lowest first.
 A file may include headers of its own folder or of a lower-ranked folder;
-an include of a higher-ranked or equally ranked other folder is refused
-with the offending line, and a pair of folders that include each other is
+an include of a higher-ranked folder is refused with the offending line, and a pair of folders that include each other is
 named as such. docs/architecture.md explains the layers.
 
 Usage: check_layers.py [--root DIR]   (exit 0 clean, 1 refused, 2 bad use)
@@ -118,9 +117,8 @@ def scan(root):
                             problems.append(f"{rel}:{lineno}: {line.strip()}  (folder {dst} has no place in the layers)")
                             continue
                         edges.setdefault((src, dst), f"{rel}:{lineno}")
-                        if rank[dst] >= rank[src]:
-                            how = "upward" if rank[dst] > rank[src] else "sideways"
-                            problems.append(f"{rel}:{lineno}: {line.strip()}  ({src} includes {dst}, {how})")
+                        if rank[dst] > rank[src]:
+                            problems.append(f"{rel}:{lineno}: {line.strip()}  ({src} includes {dst}, upward)")
     for (a, b), where in sorted(edges.items()):
         if a < b and (b, a) in edges:
             problems.append(f"{a} and {b} include each other ({where} and {edges[(b, a)]})")

@@ -3,6 +3,8 @@
 
 #include "base/fatal_halt.h"
 
+#include "base/messages.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -34,9 +36,7 @@ extern "C" void psx_fatal_halt(const char *msg) {
     if (s_exiting.load()) _exit(1);
     if (s_halted.exchange(1) == 0) {
         std::snprintf(s_reason, sizeof s_reason, "%s", msg ? msg : "(fatal)");
-        std::fflush(stdout);
-        std::fprintf(stderr, "tessary: FATAL: %s\n", s_reason);
-        std::fflush(stderr);
+        psx_message("FATAL: %s", s_reason);
         if (auto report = s_report.load()) report(s_reason);
         if (PsxFatalHaltHook hook = s_hook.load()) hook(s_reason);
     }

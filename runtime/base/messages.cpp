@@ -1,0 +1,46 @@
+// The "tessary: " line writer.
+
+#include "base/messages.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr char kPrefix[] = "tessary: ";
+constexpr size_t kLineMax = 2048;
+
+void write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+}  // namespace
+
+extern "C" void psx_message_v(const char *fmt, va_list ap) {
+    char line[kLineMax + 1];
+    constexpr size_t prefix_len = sizeof kPrefix - 1;
+    std::memcpy(line, kPrefix, prefix_len);
+    const int n = std::vsnprintf(line + prefix_len, kLineMax - prefix_len, fmt ? fmt : "", ap);
+    size_t len = prefix_len;
+    if (n > 0) len += size_t(n) < kLineMax - prefix_len ? size_t(n) : kLineMax - prefix_len - 1;
+    if (line[len - 1] != '\n') line[len++] = '\n';
+    std::fflush(stdout);
+    std::fflush(stderr);
+    write_all(STDERR_FILENO, line, len);
+}
+
+extern "C" void psx_message(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    psx_message_v(fmt, ap);
+    va_end(ap);
+}
