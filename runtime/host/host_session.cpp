@@ -19,6 +19,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "gpu/core/gpu.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
 #include "host/host_bios_hle_plan.h"
