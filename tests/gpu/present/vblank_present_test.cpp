@@ -132,6 +132,7 @@ const PresentHostHooks k_hooks = {
     [] { return s_steer.ff; },
     [] { return s_steer.mult; },
     [] { return s_steer.loading; },
+    nullptr,
 };
 
 class PresentCadenceHarness : public ::testing::Test {
