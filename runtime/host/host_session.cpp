@@ -24,6 +24,7 @@
 #include "host/bios_boot.h"
 #include "host/host_bios_hle_plan.h"
 #include "host/host_core_link.h"
+#include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
@@ -298,6 +299,7 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "tessary: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
+    host_debug_link_install();
 
     LaunchOptions opts;
     HostNetplayOptions net;
