@@ -1,4 +1,3 @@
-#pragma once
 // The services the debug server and the crash report ask of the host
 // application above them (save-state requests, rewind, the host pause
 // stack, injected host events, the menus, the disc tray, the on-screen
@@ -7,6 +6,7 @@
 // functions and dirty-RAM block record). The host fills the table at
 // bring-up with the services that exist; every member it leaves null keeps
 // its neutral answer: nothing is queued, pushed, open, engaged or recorded.
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>

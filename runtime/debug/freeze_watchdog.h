@@ -1,5 +1,5 @@
-#pragma once
 // The freeze watchdog's part in a fatal end: its freeze dump.
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {

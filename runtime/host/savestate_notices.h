@@ -1,6 +1,6 @@
-#pragma once
 // The front end's notices about save states: a load that finished, the
 // outcome of a save or load, and a request that was refused.
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
