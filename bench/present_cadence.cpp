@@ -13,10 +13,10 @@
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/vblank_present.h"
-#include "host/host_globals.h"
 
 namespace {
 

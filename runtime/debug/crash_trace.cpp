@@ -321,13 +321,15 @@ void append_overlay_loader() {
 }
 
 void append_recent_functions() {
-    const uint32_t total = g_psx_recent_fn_i;
+    const DebugHostServices &core = *debug_host_services();
+    const uint32_t total = *core.g_psx_recent_fn_i;
     const int count = total < 64 ? int(total) : 64;
     append_fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n"
                "    \"count\": %d,\n    \"addrs\": [",
-               g_psx_recursion_func, total, count);
+               *core.g_psx_recursion_func, total, count);
     for (int i = 0; i < count; ++i) {
-        append_fmt("%s\"0x%08X\"", i ? "," : "", g_psx_recent_fn[(total - uint32_t(count) + uint32_t(i)) & 63u]);
+        append_fmt("%s\"0x%08X\"", i ? "," : "",
+                   core.g_psx_recent_fn[(total - uint32_t(count) + uint32_t(i)) & 63u]);
     }
     append_text("]\n  },\n");
 }
@@ -396,11 +398,12 @@ void append_tails() {
     }
     append_text("]\n  },\n");
 
-    const uint64_t btotal = g_dirty_ram_block_log_seq;
+    const DebugHostServices &core = *debug_host_services();
+    const uint64_t btotal = *core.g_dirty_ram_block_log_seq;
     append_fmt("  \"dirty_block_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
                (unsigned long long)btotal, btotal ? 1 : 0);
     if (btotal) {
-        const DirtyRamBlockLog &b = g_dirty_ram_block_log;
+        const DirtyRamBlockLog &b = *core.g_dirty_ram_block_log;
         append_fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                    "\"a1\":\"0x%08X\",\"frame\":%u}",
                    (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);

@@ -301,12 +301,13 @@ void cmd_route_status(int id, const char *) {
 }
 
 void cmd_debug_key(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     const int key = json_get_int(line, "key", -1);
     char state[256] = "";
     int ok = 0;
     if ((key >= 0 && key <= 9) || (key >= 110 && key <= 112)) {
         const char ch = key <= 9 ? char('0' + key) : char('b' + (key - 110));
-        ok = psx_debug_toggle_key(ch, state, int(sizeof state));
+        ok = host.psx_debug_toggle_key(ch, state, int(sizeof state));
         for (char *p = state; *p; ++p) {
             if (*p == '"' || *p == '\\') *p = '\'';
         }
@@ -321,67 +322,75 @@ int push_both(int (*push)(const char *, int), const char *name, int down) {
 }
 
 void cmd_host_key(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     char name[64] = "";
     json_get_str(line, "name", name, sizeof name);
-    const int ok = push_both(psx_debug_push_host_key, name, json_get_int(line, "down", -1));
+    const int ok = push_both(host.psx_debug_push_host_key, name, json_get_int(line, "down", -1));
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, ok ? "true" : "false");
 }
 
 void cmd_host_button(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     char name[64] = "";
     json_get_str(line, "name", name, sizeof name);
-    const int ok = push_both(psx_debug_push_host_button, name, json_get_int(line, "down", -1));
+    const int ok = push_both(host.psx_debug_push_host_button, name, json_get_int(line, "down", -1));
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, ok ? "true" : "false");
 }
 
 void cmd_host_mouse(int id, const char *line) {
-    const int ok = psx_debug_push_host_mouse(float(json_get_int(line, "x", 0)), float(json_get_int(line, "y", 0)),
-                                             json_get_int(line, "wheel", 0));
+    const DebugHostServices &host = *debug_host_services();
+    const int ok = host.psx_debug_push_host_mouse(float(json_get_int(line, "x", 0)),
+                                                  float(json_get_int(line, "y", 0)), json_get_int(line, "wheel", 0));
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, ok ? "true" : "false");
 }
 
 void cmd_host_pause(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     const int on = json_get_int(line, "on", -1);
     int ok = 1;
     if (on == 1) {
-        ok = psx_host_pause_push("debug");
+        ok = host.psx_host_pause_push("debug");
     } else if (on == 0) {
-        psx_host_pause_pop();
+        host.psx_host_pause_pop();
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", id, ok ? "true" : "false", psx_host_pause_depth());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", id, ok ? "true" : "false",
+                          host.psx_host_pause_depth());
 }
 
 void cmd_menu_host(int id, const char *) {
+    const DebugHostServices &host = *debug_host_services();
     char members[768];
     members[0] = '\0';
-    psx_debug_menu_host_json(members, sizeof members);
+    host.psx_debug_menu_host_json(members, sizeof members);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);
 }
 
 void cmd_runtime_menu(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     char op[32] = "";
     json_get_str(line, "op", op, sizeof op);
     int ok = 1;
     if (std::strcmp(op, "open") == 0) {
-        ok = psx_runtime_menu_open();
+        ok = host.psx_runtime_menu_open();
     } else if (std::strcmp(op, "close") == 0) {
-        psx_runtime_menu_close();
+        host.psx_runtime_menu_close();
     } else if (std::strcmp(op, "select") == 0) {
-        ok = psx_runtime_menu_select_disc(json_get_int(line, "n", 0));
+        ok = host.psx_runtime_menu_select_disc(json_get_int(line, "n", 0));
     } else if (std::strcmp(op, "insert") == 0) {
-        ok = psx_runtime_menu_insert();
+        ok = host.psx_runtime_menu_insert();
     } else if (std::strcmp(op, "input") == 0) {
-        psx_runtime_menu_input(json_get_int(line, "button", -1), 0);
+        host.psx_runtime_menu_input(json_get_int(line, "button", -1), 0);
     } else if (op[0] && std::strcmp(op, "status") != 0) {
         ok = 0;
     }
     const PsxDiscTrayEvent *log = nullptr;
-    const uint64_t events = psx_disc_tray_log(&log);
+    const uint64_t events = host.psx_disc_tray_log(&log);
     const int last = events && log ? log[(events - 1) % 32].result : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
                           "\"last_result\":%d}",
-                          id, ok ? "true" : "false", psx_runtime_menu_is_open() ? "true" : "false",
-                          psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(), (unsigned long long)events,
+                          id, ok ? "true" : "false", host.psx_runtime_menu_is_open() ? "true" : "false",
+                          host.psx_runtime_menu_selected_disc(), host.psx_disc_tray_mounted_disc(),
+                          (unsigned long long)events,
                           last);
 }
 

@@ -16,7 +16,6 @@
 #include "devices/sio.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/present/video_settings.h"
-#include "host/savestate_requests.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -343,6 +342,7 @@ void cmd_capture_freeze(int id, const char *line) {
 }
 
 void cmd_savestate(int id, const char *line) {
+    const DebugHostServices &host = *debug_host_services();
     const int slot = json_get_int(line, "slot", -1000000);
     if (slot == -1000000) return debug_reply_error(id, "missing slot");
     if (slot < 0 || slot > 11) {
@@ -357,7 +357,7 @@ void cmd_savestate(int id, const char *line) {
         if (!psx_netplay_is_host()) return debug_reply_error(id, "savestate refused (netplay guest; host-only)");
         accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
     } else {
-        accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
+        accepted = save ? host.savestate_request_save(slot) : host.savestate_request_load(slot);
     }
     if (!accepted) {
         return debug_reply_error(id, "savestate request refused (LLE run cannot load states; check slot / "
@@ -367,15 +367,17 @@ void cmd_savestate(int id, const char *line) {
 }
 
 void cmd_savestate_status(int id, const char *) {
+    const DebugHostServices &host = *debug_host_services();
     char members[256];
-    savestate_status_json(members, sizeof members);
+    host.savestate_status_json(members, sizeof members);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
 }
 
 void cmd_rewind_status(int id, const char *) {
+    const DebugHostServices &host = *debug_host_services();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
-                          psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
-                          psx_rewind_title_blocked() ? "true" : "false", unsigned(psx_rewind_snap_count()));
+                          host.psx_rewind_enabled() ? "true" : "false", host.psx_rewind_is_open() ? "true" : "false",
+                          host.psx_rewind_title_blocked() ? "true" : "false", unsigned(host.psx_rewind_snap_count()));
 }
 
 void cmd_game_options(int id, const char *) {

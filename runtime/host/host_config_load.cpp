@@ -12,6 +12,7 @@
 #include "config/user_settings.h"
 #include "disc/disc_path_resolution.h"
 #include "devices/sio.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"

@@ -19,10 +19,12 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "gpu/core/gpu.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
 #include "host/host_bios_hle_plan.h"
 #include "host/host_core_link.h"
+#include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
@@ -297,6 +299,7 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "tessary: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
+    host_debug_link_install();
 
     LaunchOptions opts;
     HostNetplayOptions net;

@@ -7,7 +7,7 @@
 #include "base/fatal_halt.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
-#include "host/host_globals.h"
+#include "gpu/present/present_globals.h"
 #include "host/host_options.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"

@@ -14,13 +14,13 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "config/video_values.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_config_load.h"
-#include "host/host_globals.h"
 #include "host/host_pad_debug.h"
 #include "host/host_pad_hold.h"
 #include "host/host_sdl.h"
@@ -39,19 +39,26 @@ const char* backend_name(int b) {
 bool host_gl_context_init() { return false; }
 bool host_vk_context_init() { return false; }
 
-// Host events between frames: a close request ends the process through
-// the shutdown path (the renderer and SDL are left to the process exit).
+// Before an exit from inside a frame: the exit's origin for the last-run
+// report, then the shutdown path (the renderer and SDL are left to the
+// process exit).
+void host_prepare_exit(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+}
+
+// Host events between frames: a close request ends the process.
 int host_drain_events() {
     if (host_sdl_pump_events()) {
-        psx_crash_trace_set_exit_origin("sdl_window_close");
-        shutdown_runtime();
+        host_prepare_exit("sdl_window_close");
         std::fflush(nullptr);
         std::exit(0);
     }
     return 1;
 }
 
-const PresentHostHooks k_present_hooks = {host_drain_events, nullptr, nullptr, nullptr};
+const PresentHostHooks k_present_hooks = {host_drain_events, nullptr, nullptr, nullptr,
+                                          host_prepare_exit};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
 

@@ -25,8 +25,8 @@
 #include "debug/debug_server.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
-#include "host/host_globals.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 

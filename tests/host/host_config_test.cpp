@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host_test_util.h"
 

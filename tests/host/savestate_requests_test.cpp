@@ -1,13 +1,16 @@
 // Save-state requests served at the safe point: deferral without a resume
 // PC, save before load, refusals with nothing changed, rollback of a load
-// that fails half-way, cancellation, received blobs, and a save killed
-// mid-write over an existing slot.
+// that fails half-way, cancellation, received blobs, a save killed
+// mid-write over an existing slot, and the requests the debug server makes
+// through the table the host fills at bring-up.
 
 #include "savestate_test_util.h"
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "debug/debug_host_services.h"
+#include "host/host_debug_link.h"
 #include "psx_interrupts.h"
 
 using namespace savestate_test;
@@ -195,6 +198,22 @@ TEST_F(RequestsTest, LoadNeedsTheDeterministicScheduler) {
     unsetenv("PSX_HLE_SCHEDULER");
     psx_hle_scheduler_set_default(1);
     psx_scheduler_reset_for_tests();
+}
+
+// The debug layer has only neutral answers of its own (nothing is ever
+// queued); once the host has installed its services, a debug request
+// queues the slot in this service and the status is this service's.
+TEST_F(RequestsTest, DebugRequestsReachTheServiceTheHostInstalls) {
+    debug_set_host_services(nullptr);
+    EXPECT_EQ(debug_host_services()->savestate_request_save(4), 0);
+    EXPECT_EQ(savestate_pending(), 0);
+    host_debug_link_install();
+    EXPECT_EQ(debug_host_services()->savestate_request_save(4), 1);
+    EXPECT_EQ(savestate_pending(), 1);
+    char json[256];
+    debug_host_services()->savestate_status_json(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"pending\":1,"), std::string::npos) << json;
+    debug_set_host_services(nullptr);
 }
 
 TEST_F(RequestsTest, SaveKilledMidWriteLeavesTheOldSlotLoadable) {

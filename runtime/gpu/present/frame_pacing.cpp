@@ -8,9 +8,9 @@
 
 #include "devices/video_timing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
-#include "host/host_globals.h"
 #include "gpu/present/present_neighbours.h"
 
 namespace {

@@ -138,6 +138,64 @@ void stack_profile_sample(std::uint64_t frame, std::uint32_t kb) {
 
 std::uint32_t stack_profile_seq() { return g_stack_prof_seq.load(std::memory_order_relaxed); }
 
+namespace {
+
+// A bounded text writer for the profile. It formats by hand, without the
+// C library's printf family, because the crash handlers call it from a
+// signal handler.
+struct ProfileText {
+    char* buf;
+    int size;
+    int pos;
+
+    void put(const char* text) {
+        while (*text && pos + 1 < size) buf[pos++] = *text++;
+        buf[pos] = '\0';
+    }
+    void put_u32(std::uint32_t v) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        char text[11];
+        for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+        text[n] = '\0';
+        put(text);
+    }
+};
+
+}  // namespace
+
+extern "C" int stack_profile_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    constexpr std::uint32_t k_ring = sizeof s_stack_ring / sizeof s_stack_ring[0];
+    const std::uint32_t seq = g_stack_prof_seq.load(std::memory_order_relaxed);
+    const std::uint32_t count = seq < k_ring ? seq : k_ring;
+    ProfileText t{buf, size, 0};
+    buf[0] = '\0';
+    t.put("{\"now\":{\"f\":");
+    t.put_u32(g_stack_frame_now.load(std::memory_order_relaxed));
+    t.put(",\"kb\":");
+    t.put_u32(g_stack_used_now_kb.load(std::memory_order_relaxed));
+    t.put("},\"max_kb\":");
+    t.put_u32(g_stack_used_max_kb.load(std::memory_order_relaxed));
+    t.put(",\"stride\":128,\"count\":");
+    t.put_u32(count);
+    t.put(",\"samples\":[");
+    for (std::uint32_t i = 0; i < count && size - t.pos > 48; ++i) {
+        const StackSample& e = s_stack_ring[(seq - count + i) % k_ring];
+        t.put(i ? ",{\"f\":" : "{\"f\":");
+        t.put_u32(e.frame);
+        t.put(",\"kb\":");
+        t.put_u32(e.kb);
+        t.put("}");
+    }
+    t.put("]}");
+    return t.pos;
+}
+
 std::uint64_t netplay_note_present_at(std::uint64_t now, int recording) {
     if (!recording) return 0;
     if (s_present_last_ms != 0 && s_present_last_ms < now && s_present_gaps_n < 128) {

@@ -70,6 +70,12 @@ extern std::atomic<std::uint32_t> g_stack_frame_now;
 extern std::atomic<std::uint32_t> g_stack_used_max_kb;
 void stack_profile_sample(std::uint64_t frame, std::uint32_t kb);
 std::uint32_t stack_profile_seq();
+// Writes the profile as one JSON object into buf (never more than size
+// bytes, NUL included): {"now":{"f","kb"},"max_kb","stride":128,"count",
+// "samples":[{"f","kb"},...]} with the last min(samples taken, 512)
+// samples oldest first; a sample is begun only while more than 48 bytes
+// are left. Returns the length written.
+extern "C" int stack_profile_json(char* buf, int size);
 
 // Netplay present gaps (milliseconds between presents, at most 128 held).
 // Records only while a session runs and PSX_NETPLAY_TIMING is on; returns

@@ -1,8 +1,9 @@
 // Process-wide presentation state that is not the host's: the host panel's
 // measured refresh, the pacer deadline, the internal-resolution requests,
-// the widescreen projection and the software present options. The host's
-// own video choices (scale, aspect, vsync, renderer, headless, ...) are in
-// host/host_globals.h. All are owned by the emulation thread.
+// the widescreen projection and the software present options. The video
+// choices settled at start-up (scale, aspect, vsync, renderer, headless,
+// ...) are in gpu/present/present_globals.h. All are owned by the
+// emulation thread.
 #pragma once
 
 #include <cstdint>

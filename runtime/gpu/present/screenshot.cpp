@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gpu/present/png_write.h"
-#include "host/host_globals.h"
 #include "base/host_paths.h"
+#include "gpu/present/present_globals.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/screenshot.h"
-#include "host/host_globals.h"
 
 int s_d24_cutover_blank = 0;
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/neighbour_services.h"
-#include "debug/crash_trace.h"
 #include "devices/audio_ring.h"
 #include "devices/mdec.h"
 #include "devices/video_timing.h"
@@ -23,14 +22,13 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
-#include "host/host_globals.h"
-#include "host/host_shutdown.h"
 #include "platform/thread.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
@@ -139,8 +137,7 @@ void runtime_perf_tick() {
             std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)frame);
             std::fflush(stdout);
             // The last-run report names the finished window as the exit's cause.
-            psx_crash_trace_set_exit_origin("finite_guest_frame_complete");
-            shutdown_runtime();
+            if (s_hooks && s_hooks->prepare_exit) s_hooks->prepare_exit("finite_guest_frame_complete");
             std::fflush(nullptr);
             std::exit(0);
         }

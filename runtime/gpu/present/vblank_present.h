@@ -16,7 +16,7 @@ struct VblankPresentResult {
 
 // Host services the body asks for each vblank. Any member may be null,
 // which means: no events to drain, fast-forward never held, the loading
-// state from the CD drive.
+// state from the CD drive, nothing to stop before the benchmark's exit.
 struct PresentHostHooks {
     // Drains host events; 0 when a soft exit asks to end the vblank.
     int (*drain_events)();
@@ -25,6 +25,10 @@ struct PresentHostHooks {
     double (*fast_forward_multiplier)();
     // Game data loading from disc (turbo loads).
     int (*loading)();
+    // The run is about to exit with status 0 at the end of the benchmark
+    // window: records `origin` as the exit's cause for the last-run report
+    // and stops the runtime services (memory cards, audio, debug server).
+    void (*prepare_exit)(const char* origin);
 };
 void present_set_host_hooks(const PresentHostHooks* hooks);
 

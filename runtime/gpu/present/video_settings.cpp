@@ -12,9 +12,9 @@
 #include "devices/gte_projection.h"
 #include "core/neighbour_services.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
-#include "host/host_globals.h"
 
 namespace {
 

@@ -57,3 +57,6 @@ int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, in
 // Sets the window size when both lie in 64..16384 and a window exists
 // (1), else 0. Called by the debug server.
 extern "C" int psx_debug_window_size(int width, int height);
+// A display aspect num:den asked for by the debug server (adaptive: handed
+// to the adaptive widescreen view); 1 when it was taken, 0 when refused.
+extern "C" int psx_debug_display_aspect(int num, int den, int adaptive);

@@ -9,9 +9,9 @@
 #include "fake_clock.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
-#include "host/host_globals.h"
 
 using presenttest::FakeClock;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gpu/present/png_write.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
-#include "host/host_globals.h"
 #include "png_decode.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,11 @@
 // Present ring sequence rules, frames-since-tag saturation, load
-// transitions and the netplay present-gap limit.
+// transitions, the netplay present-gap limit and the stack profile's report.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "gpu/present/present_ring.h"
 
@@ -67,6 +69,47 @@ TEST(PresentGaps, The129thGapBeforeItIsTakenIsDropped) {
   EXPECT_EQ(present_gaps_count(), 0);
   EXPECT_EQ(netplay_note_present_at(5000, 0), 0u);  // not recording
   EXPECT_EQ(netplay_note_present_at(0, 1), 1u);     // tick 0 is stored as 1
+}
+
+// 600 frames sampled at the 128-frame stride with depths far above any real
+// stack (so the maximum is theirs), then one frame between samples.
+void record_stack_frames() {
+  for (std::uint32_t i = 1; i <= 600; ++i) stack_profile_sample(128ull * i, 100000 + i);
+  stack_profile_sample(76801, 7);
+}
+
+std::string sample_text(std::uint32_t i) {
+  return "{\"f\":" + std::to_string(128 * i) + ",\"kb\":" + std::to_string(100000 + i) + "}";
+}
+
+const char k_stack_head[] =
+    "{\"now\":{\"f\":76801,\"kb\":7},\"max_kb\":100600,\"stride\":128,\"count\":512,\"samples\":[";
+
+TEST(StackProfile, ReportHoldsTheCurrentDepthTheMaximumAndTheNewest512Samples) {
+  record_stack_frames();
+  std::string want = k_stack_head;
+  for (std::uint32_t i = 89; i <= 600; ++i) want += (i > 89 ? "," : "") + sample_text(i);
+  want += "]}";
+  static char buf[24 * 1024];
+  const int n = stack_profile_json(buf, int(sizeof buf));
+  EXPECT_EQ(std::string(buf), want);
+  EXPECT_EQ(n, int(want.size()));
+}
+
+// A sample is begun only while more than 48 bytes are left, so the closing
+// brackets always fit and nothing is written past the buffer.
+TEST(StackProfile, SmallBufferEndsTheSampleListEarlyAndStaysClosed) {
+  record_stack_frames();
+  const std::string head = k_stack_head;
+  const int size = int(head.size()) + 100;
+  std::string buf(size_t(size) + 16, '#');
+  const int n = stack_profile_json(buf.data(), size);
+  // A sample takes 23 bytes (24 with its comma): they begin at 100, 77 and
+  // 53 bytes left; at 29 left no more is begun.
+  const std::string want = head + sample_text(89) + "," + sample_text(90) + "," + sample_text(91) + "]}";
+  ASSERT_EQ(n, int(want.size()));
+  EXPECT_EQ(buf.substr(0, size_t(n) + 1), want + '\0');
+  EXPECT_EQ(buf.substr(size_t(size)), std::string(16, '#'));
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
-#include "host/host_globals.h"
 #include "fake_clock.h"
 #include "png_decode.h"
 

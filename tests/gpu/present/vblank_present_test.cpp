@@ -16,11 +16,11 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
-#include "host/host_globals.h"
 
 using presenttest::FakeClock;
 
@@ -132,6 +132,7 @@ const PresentHostHooks k_hooks = {
     [] { return s_steer.ff; },
     [] { return s_steer.mult; },
     [] { return s_steer.loading; },
+    nullptr,
 };
 
 class PresentCadenceHarness : public ::testing::Test {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "config/video_values.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/video_settings.h"
-#include "host/host_globals.h"
 
 namespace {
 

@@ -1,0 +1,145 @@
+// The debug server's table of host and machine services, with the neutral
+// answers it keeps for every member the host leaves unset.
+
+#include "debug/debug_host_services.h"
+
+#include <cstdio>
+
+namespace {
+
+int refuse_slot(int) { return 0; }
+
+void savestate_status_idle(char *buf, size_t size) {
+    if (!buf || !size) return;
+    std::snprintf(buf, size,
+                  "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":-1,"
+                  "\"polls\":0,\"wait\":\"\"");
+}
+
+int none(void) { return 0; }
+void nothing(void) {}
+int refuse_name(const char *, int) { return 0; }
+int refuse_mouse(float, float, int) { return 0; }
+int refuse_pause(const char *) { return 0; }
+
+void copy_text(char *out, size_t n, const char *text) {
+    if (!out || !n) return;
+    std::snprintf(out, n, "%s", text);
+}
+
+void menu_host_unavailable(char *out, size_t n) {
+    static const char text[] = "\"available\":false";
+    // All or nothing: a cut member would break the reply's JSON.
+    if (n < sizeof text) {
+        if (out && n) out[0] = '\0';
+        return;
+    }
+    copy_text(out, n, text);
+}
+
+int toggles_unavailable(char, char *out, int n) {
+    if (n > 0) copy_text(out, size_t(n), "unavailable (debug tools not built)");
+    return 0;
+}
+
+int refuse_disc(int) { return 0; }
+void ignore_input(int, int) {}
+
+uint64_t tray_log_empty(const PsxDiscTrayEvent **out) {
+    if (out) *out = nullptr;
+    return 0;
+}
+
+int osd_image_none(uint32_t **pixels, int *w, int *h) {
+    if (pixels) *pixels = nullptr;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    return 0;
+}
+
+void ring_freeze_ignored(int) {}
+
+void ring_span_empty(uint32_t *oldest, uint32_t *newest) {
+    if (oldest) *oldest = 0;
+    if (newest) *newest = 0;
+}
+
+// Nothing recorded: the records read as zero.
+const uint32_t k_zero_word = 0;
+const uint32_t k_zero_ring[64] = {};
+const DirtyRamBlockLog k_zero_block = {};
+const uint64_t k_zero_seq = 0;
+
+const DebugHostServices k_neutral = {
+    .savestate_request_save = refuse_slot,
+    .savestate_request_load = refuse_slot,
+    .savestate_status_json = savestate_status_idle,
+    .psx_rewind_enabled = none,
+    .psx_rewind_is_open = none,
+    .psx_rewind_title_blocked = none,
+    .psx_rewind_snap_count = none,
+    .psx_debug_push_host_key = refuse_name,
+    .psx_debug_push_host_button = refuse_name,
+    .psx_debug_push_host_mouse = refuse_mouse,
+    .psx_host_pause_push = refuse_pause,
+    .psx_host_pause_pop = nothing,
+    .psx_host_pause_depth = none,
+    .psx_debug_toggle_key = toggles_unavailable,
+    .psx_debug_menu_host_json = menu_host_unavailable,
+    .psx_runtime_menu_open = none,
+    .psx_runtime_menu_close = nothing,
+    .psx_runtime_menu_select_disc = refuse_disc,
+    .psx_runtime_menu_insert = none,
+    .psx_runtime_menu_input = ignore_input,
+    .psx_runtime_menu_is_open = none,
+    .psx_runtime_menu_selected_disc = none,
+    .psx_disc_tray_log = tray_log_empty,
+    .psx_disc_tray_mounted_disc = none,
+    .host_osd_image = osd_image_none,
+    .ws_nw_extra = none,
+    .ws_nw_present_width = none,
+    .gpu_ws_netplay_local_viewport_width = none,
+    .gpu_ws_netplay_local_viewport_base_x = none,
+    .gpu_gp0_ring_set_frozen = ring_freeze_ignored,
+    .gpu_gp0_ring_frame_span = ring_span_empty,
+    .g_psx_recursion_func = &k_zero_word,
+    .g_psx_recent_fn = k_zero_ring,
+    .g_psx_recent_fn_i = &k_zero_word,
+    .g_dirty_ram_block_log = &k_zero_block,
+    .g_dirty_ram_block_log_seq = &k_zero_seq,
+};
+
+#define DEBUG_HOST_SERVICE_MEMBERS(X)                                                                  \
+    X(savestate_request_save) X(savestate_request_load) X(savestate_status_json) X(psx_rewind_enabled) \
+    X(psx_rewind_is_open) X(psx_rewind_title_blocked) X(psx_rewind_snap_count)                        \
+    X(psx_debug_push_host_key) X(psx_debug_push_host_button) X(psx_debug_push_host_mouse)              \
+    X(psx_host_pause_push) X(psx_host_pause_pop) X(psx_host_pause_depth) X(psx_debug_toggle_key)       \
+    X(psx_debug_menu_host_json) X(psx_runtime_menu_open) X(psx_runtime_menu_close)                     \
+    X(psx_runtime_menu_select_disc) X(psx_runtime_menu_insert) X(psx_runtime_menu_input)               \
+    X(psx_runtime_menu_is_open) X(psx_runtime_menu_selected_disc) X(psx_disc_tray_log)                 \
+    X(psx_disc_tray_mounted_disc) X(host_osd_image) X(ws_nw_extra) X(ws_nw_present_width)              \
+    X(gpu_ws_netplay_local_viewport_width) X(gpu_ws_netplay_local_viewport_base_x)                     \
+    X(gpu_gp0_ring_set_frozen) X(gpu_gp0_ring_frame_span) X(g_psx_recursion_func) X(g_psx_recent_fn)   \
+    X(g_psx_recent_fn_i) X(g_dirty_ram_block_log) X(g_dirty_ram_block_log_seq)
+
+#define COUNT_MEMBER(m) +1
+// Every member is a pointer and every one is listed above.
+static_assert(sizeof(DebugHostServices) == sizeof(void *) * (0 DEBUG_HOST_SERVICE_MEMBERS(COUNT_MEMBER)));
+#undef COUNT_MEMBER
+
+// Written at bring-up, before any reader runs; read by the emulation
+// thread's commands and the crash handlers.
+DebugHostServices s_services = k_neutral;
+
+}  // namespace
+
+extern "C" void debug_set_host_services(const DebugHostServices *services) {
+    s_services = k_neutral;
+    if (!services) return;
+#define TAKE_MEMBER(m) \
+    if (services->m) s_services.m = services->m;
+    DEBUG_HOST_SERVICE_MEMBERS(TAKE_MEMBER)
+#undef TAKE_MEMBER
+}
+
+extern "C" const DebugHostServices *debug_host_services(void) { return &s_services; }

@@ -1,0 +1,101 @@
+// The services the debug server and the crash report ask of the host
+// application above them (save-state requests, rewind, the host pause
+// stack, injected host events, the menus, the disc tray, the on-screen
+// display image) and of the machine's parts that are not built yet (the
+// widescreen engine's frame geometry, the GP0 ring, the core's recent
+// functions and dirty-RAM block record). The host fills the table at
+// bring-up with the services that exist; every member it leaves null keeps
+// its neutral answer: nothing is queued, pushed, open, engaged or recorded.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The dirty-RAM interpreter's record of the last block it entered.
+typedef struct DirtyRamBlockLog {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, sp, frame;
+} DirtyRamBlockLog;
+
+// One disc-tray event of the host's tray log.
+typedef struct PsxDiscTrayEvent {
+    uint64_t seq;
+    uint64_t cycle;
+    int32_t origin, requested, from, to, result, rewind_dropped;
+} PsxDiscTrayEvent;
+
+typedef struct DebugHostServices {
+    // Save states: queue a slot's save or load (1 when queued), and the
+    // service's status as JSON members without braces.
+    int (*savestate_request_save)(int slot);
+    int (*savestate_request_load)(int slot);
+    void (*savestate_status_json)(char *buf, size_t size);
+
+    // Rewind.
+    int (*psx_rewind_enabled)(void);
+    int (*psx_rewind_is_open)(void);
+    int (*psx_rewind_title_blocked)(void);
+    int (*psx_rewind_snap_count)(void);
+
+    // Injected host events (1 when queued), the host pause stack and the
+    // debug toggles.
+    int (*psx_debug_push_host_key)(const char *scancode_name, int down);
+    int (*psx_debug_push_host_button)(const char *button_name, int down);
+    int (*psx_debug_push_host_mouse)(float x, float y, int wheel);
+    int (*psx_host_pause_push)(const char *reason);
+    void (*psx_host_pause_pop)(void);
+    int (*psx_host_pause_depth)(void);
+    int (*psx_debug_toggle_key)(char key, char *out, int n);
+
+    // The in-game menu host (JSON members without braces), the runtime
+    // disc menu and the disc tray.
+    void (*psx_debug_menu_host_json)(char *out, size_t n);
+    int (*psx_runtime_menu_open)(void);
+    void (*psx_runtime_menu_close)(void);
+    int (*psx_runtime_menu_select_disc)(int n);
+    int (*psx_runtime_menu_insert)(void);
+    void (*psx_runtime_menu_input)(int button, int flags);
+    int (*psx_runtime_menu_is_open)(void);
+    int (*psx_runtime_menu_selected_disc)(void);
+    uint64_t (*psx_disc_tray_log)(const PsxDiscTrayEvent **out);
+    int (*psx_disc_tray_mounted_disc)(void);
+
+    // The on-screen-display text image (0xAARRGGBB); 0 when there is none.
+    int (*host_osd_image)(uint32_t **pixels, int *w, int *h);
+
+    // Widescreen engine: extra width of a native-wide frame and its present
+    // width; the local seat's viewport in a split netplay screen.
+    int (*ws_nw_extra)(void);
+    int (*ws_nw_present_width)(void);
+    int (*gpu_ws_netplay_local_viewport_width)(void);
+    int (*gpu_ws_netplay_local_viewport_base_x)(void);
+
+    // GP0 command ring: freeze it for a capture, and its frame span.
+    void (*gpu_gp0_ring_set_frozen)(int on);
+    void (*gpu_gp0_ring_frame_span)(uint32_t *oldest, uint32_t *newest);
+
+    // Guest execution core: the function the recursion guard tripped on,
+    // the ring of recent functions (64 entries; the count ever written,
+    // slot = count & 63) and the dirty-RAM interpreter's block record.
+    const uint32_t *g_psx_recursion_func;
+    const uint32_t *g_psx_recent_fn;
+    const uint32_t *g_psx_recent_fn_i;
+    const DirtyRamBlockLog *g_dirty_ram_block_log;
+    const uint64_t *g_dirty_ram_block_log_seq;
+} DebugHostServices;
+
+// Installs the services: each non-null member replaces the neutral one;
+// null puts every neutral answer back. Called at bring-up, before the debug
+// server starts and before a report can be written.
+void debug_set_host_services(const DebugHostServices *services);
+
+// The table in force; never null, every member set.
+const DebugHostServices *debug_host_services(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,37 @@
+// The netplay session's queries and requests that the host side makes: the
+// seat this process plays, the rollback mode, save-state requests routed
+// through the session, and the session's diagnostics.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Non-zero while a session runs, and while rollback re-simulates frames.
+int psx_netplay_active(void);
+int psx_netplay_is_resimulating(void);
+
+// This seat hosts the session (only the host may save or load states).
+int psx_netplay_is_host(void);
+int psx_netplay_rollback_mode(void);
+// A save or load of `slot` for every peer; 1 when the session took it.
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
+
+// Diagnostics: the architecture's name and the seats; the tick admission
+// waits on, why, and the remote lead; the last tick every peer's input is
+// known for; an input-hash mismatch (1, with its tick and both hashes).
+int psx_netplay_diag_snapshot(char *arch, size_t n, int *max_players, int *players);
+void psx_netplay_admit_wait_info(char *stall, size_t n, int *tick, int *remote_lead);
+uint32_t psx_netplay_resolved_through(void);
+int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *remote_hash);
+
+// The rollback driver's sticky basic-block PC (save-state diagnostics).
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+
+#ifdef __cplusplus
+}
+#endif
