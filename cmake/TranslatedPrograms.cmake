@@ -6,6 +6,8 @@
 #                            [NAMESPACE <ns>] [STUBS <symbols...>])
 # Produces the library translated_<name>, whose public include folder holds
 # <name>_tables.h (the tables, their constants and psx_generated_register()).
+# The library's include path is its generated folder and runtime/include
+# only, so generated code can use nothing but the runtime's contract.
 # GUEST names a tessary_guest_program. BIOS emits the BIOS table form for a
 # ROM image; REGISTER registers the tables from a static initialiser (for the
 # program; tests register explicitly); NAMESPACE puts functions and tables
@@ -40,8 +42,7 @@ function(tessary_translated_program name)
     DEPENDS ${elf} psx-translate guest_${ARG_GUEST}
     COMMENT "Translating guest program ${ARG_GUEST}" VERBATIM)
   add_library(translated_${name} STATIC ${fn_src} ${dir}/${name}_dispatch.cpp)
-  target_include_directories(translated_${name} PUBLIC ${dir}
-    ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime)
+  target_include_directories(translated_${name} PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/runtime/include)
   # Generated bodies leave labels unused where no branch or resume needs them,
   # and guest code may divide by r0 or compare a register with itself.
   target_compile_options(translated_${name} PRIVATE -Wno-unused-label -Wno-div-by-zero -Wno-tautological-compare)

@@ -63,7 +63,8 @@ int dirty_ram_is_dirty(uint32_t address);
 int dirty_ram_text_native_ok(uint32_t phys);
 int dirty_ram_text_native_ok_ranges_from(const GameCodeRange *ranges, uint32_t count, uint32_t unused);
 int dirty_ram_text_native_ok_ranges(const GameCodeRange *ranges, uint32_t count);
-void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t size);
+// The reference image is registered through dirty_ram_register_text_image
+// (psx_dispatch.h, beside the table registration).
 int dirty_ram_text_image_registered(void);
 void dirty_ram_clear_image_baseline(void);
 void dirty_ram_text_bless(uint32_t lo, const uint8_t *bytes, uint32_t len);

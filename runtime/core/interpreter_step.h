@@ -26,14 +26,12 @@
 #include "core/imm_patch_sites.h"
 #include "core/interp_ws_sites.h"
 #include "core/memory_timing.h"
-#include "devices/gte.h"
 #include "psx_cycles.h"
+#include "psx_gte.h"
 #include "psx_inline.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_traps.h"
-
-extern "C" void gte_precision_store_word(uint32_t address, uint32_t reg);
 
 namespace interp_inline {
 

@@ -3,4 +3,6 @@
 
 #include <stdint.h>
 
+#include "psx_gte.h"
+
 extern "C" void gte_precision_store_word(uint32_t, uint32_t) {}

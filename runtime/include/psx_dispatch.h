@@ -106,6 +106,11 @@ void psx_dispatch_register_bios_table(const PsxBiosDispatchTable *table);
 const PsxGameDispatchTables *psx_dispatch_game_tables(void);
 const PsxBiosDispatchTable *psx_dispatch_bios_table(void);
 
+// The game's text as the translation was made from it (physical address lo,
+// size bytes): translated code runs only while guest RAM still matches it
+// there. The image must outlive its registration; a new one replaces it.
+void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t size);
+
 // The empty defaults, carrying this build's window constants.
 extern const PsxGameDispatchTables k_psx_default_game_tables;
 extern const PsxBiosDispatchTable k_psx_default_bios_table;

@@ -14,6 +14,10 @@
 // of one alias body); any other code symbol runs to the next symbol. Code
 // the translator cannot reproduce exactly is refused with a message naming
 // the guest address, and nothing is written.
+//
+// The output includes only the runtime's contract headers (runtime/include)
+// and the generated folder's own tables header: that is all a translated
+// library has on its include path.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -632,9 +636,8 @@ std::string declarations(const Program &p) {
 std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     Emitter em{p, {}, refusals};
     auto &o = em.out;
-    o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"devices/gte.h\"\n"
-      << "#include \"psx_dispatch.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include \"psx_traps.h\"\n\n"
-      << "extern \"C\" void gte_precision_store_word(uint32_t address, uint32_t reg);\n\n";
+    o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
+      << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include \"psx_traps.h\"\n\n";
     o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
           << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
           << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
