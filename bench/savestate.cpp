@@ -3,7 +3,7 @@
 // rewind and rollback capture many times per second into one reused buffer,
 // and the device sections on their own.
 // RAM and VRAM hold a mix of zero, repeating and random bytes, roughly what
-// a running game leaves there. The device sections are also timed alone.
+// a running game leaves there.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -167,16 +167,20 @@ const DeviceSection kDeviceSections[] = {
 void BM_DeviceSectionsWrite(benchmark::State &state) {
     boot_once();
     std::vector<uint8_t> buf(64 * 1024);
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, writes = 0, allocs = 0;
     for (auto _ : state) {
+        const uint64_t before = g_allocs;
         bytes = 0;
         for (const DeviceSection &s : kDeviceSections) {
             s.write(buf.data() + bytes);
             bytes += s.bytes();
         }
+        allocs += g_allocs - before;
+        ++writes;
         benchmark::DoNotOptimize(buf.data());
     }
     state.counters["section_bytes"] = double(bytes);
+    state.counters["allocs_per_write"] = writes ? double(allocs) / double(writes) : 0.0;
 }
 BENCHMARK(BM_DeviceSectionsWrite)->Unit(benchmark::kMicrosecond);
 
@@ -222,71 +226,5 @@ void BM_LoadRaw(benchmark::State &state) { load_bench(state, true); }
 BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
 
-// The device sections alone, written into one reused buffer as every raw
-// capture does, and read back as every rollback does.
-struct DeviceSections {
-    std::vector<uint8_t> buf;
-    uint32_t len[7] = {};
-    uint8_t *at(int i) {
-        size_t off = 0;
-        for (int k = 0; k < i; ++k) off += len[k];
-        return buf.data() + off;
-    }
-    void size() {
-        len[0] = TIMERS_SNAPSHOT_BYTES;
-        len[1] = gpu_snapshot_bytes();
-        len[2] = spu_snapshot_bytes();
-        len[3] = cdrom_snapshot_bytes();
-        len[4] = uint32_t(dma_snapshot_bytes());
-        len[5] = sio_snapshot_bytes();
-        len[6] = mdec_snapshot_bytes();
-        size_t total = 0;
-        for (uint32_t n : len) total += n;
-        buf.resize(total);
-    }
-    void write() {
-        timers_snapshot_write(at(0));
-        gpu_snapshot_write(at(1));
-        spu_snapshot_write(at(2));
-        cdrom_snapshot_write(at(3));
-        dma_snapshot_write(at(4));
-        sio_snapshot_write(at(5));
-        mdec_snapshot_write(at(6));
-    }
-    bool read() {
-        return timers_snapshot_read(at(0), len[0]) && gpu_snapshot_read(at(1), len[1]) &&
-               spu_snapshot_read(at(2), len[2]) && cdrom_snapshot_read(at(3), len[3]) &&
-               dma_snapshot_read(at(4), int(len[4])) && sio_snapshot_read(at(5), len[5]) &&
-               mdec_snapshot_read(at(6), len[6]);
-    }
-};
-
-void BM_DeviceSectionsWrite(benchmark::State &state) {
-    boot_once();
-    DeviceSections d;
-    d.size();
-    uint64_t allocs = 0, writes = 0;
-    for (auto _ : state) {
-        const uint64_t before = g_allocs;
-        d.write();
-        allocs += g_allocs - before;
-        ++writes;
-        benchmark::DoNotOptimize(d.buf.data());
-    }
-    state.counters["section_bytes"] = double(d.buf.size());
-    state.counters["allocs_per_write"] = writes ? double(allocs) / double(writes) : 0.0;
-}
-BENCHMARK(BM_DeviceSectionsWrite)->Unit(benchmark::kMicrosecond);
-
-void BM_DeviceSectionsRead(benchmark::State &state) {
-    boot_once();
-    DeviceSections d;
-    d.size();
-    d.write();
-    for (auto _ : state)
-        if (!d.read()) state.SkipWithError("a device refused its own section");
-    state.counters["section_bytes"] = double(d.buf.size());
-}
-BENCHMARK(BM_DeviceSectionsRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
