@@ -124,19 +124,39 @@ constexpr Field reserved(const char *name, uint32_t bytes) {
     return f;
 }
 
+namespace detail {
+
+// Turns the limit names of a list into indices in it.
+template <size_t N>
+constexpr std::array<Field, N> resolve(std::array<Field, N> out) {
+    for (size_t k = 0; k < N; ++k) {
+        if (!out[k].limit) continue;
+        out[k].not_above = -1;
+        for (size_t j = 0; j < N; ++j)
+            if (std::string_view(out[j].name) == out[k].limit) out[k].not_above = int16_t(j);
+        if (out[k].not_above < 0) bad_field();
+    }
+    return out;
+}
+
+}  // namespace detail
+
 // A section's list of fields, in section order, with every limit named by
 // at_most() found in it (a name that is not there stops the build).
 template <size_t N>
 constexpr std::array<Field, N> list(const Field (&fields)[N]) {
     std::array<Field, N> out{};
-    for (size_t k = 0; k < N; ++k) {
-        out[k] = fields[k];
-        if (!fields[k].limit) continue;
-        for (size_t j = 0; j < N; ++j)
-            if (std::string_view(fields[j].name) == fields[k].limit) out[k].not_above = int16_t(j);
-        if (out[k].not_above < 0) detail::bad_field();
-    }
-    return out;
+    for (size_t k = 0; k < N; ++k) out[k] = fields[k];
+    return detail::resolve(out);
+}
+
+// The fields of `a`, then those of `b`, as one list.
+template <size_t N, size_t M>
+constexpr std::array<Field, N + M> join(const std::array<Field, N> &a, const std::array<Field, M> &b) {
+    std::array<Field, N + M> out{};
+    for (size_t k = 0; k < N; ++k) out[k] = a[k];
+    for (size_t k = 0; k < M; ++k) out[N + k] = b[k];
+    return detail::resolve(out);
 }
 
 // The field of member `m` of record type `R` held in slot `slot`; `m` may
