@@ -14,7 +14,8 @@
 // in or out, rules that span parts) stays a small step in the device code.
 //
 // The walks allocate nothing and take no locks: rewind and netplay write
-// every device section every frame.
+// every device section every frame. Lists are built at compile time, and
+// runs of fields that memory and section hold alike move as one block.
 
 #include <array>
 #include <bit>
@@ -44,12 +45,21 @@ struct Field {
     bool flag;           // read back as 1 when the section holds any non-zero value
     bool ranged;         // only values lo..hi are accepted
     bool bounded;        // the range or the limit applies
-    int16_t not_above;   // index in the list of the limit field (set by list()), or -1
     const char *limit;   // name of a field of the same list this one may not exceed, or null
     uint32_t at;         // offset of the first element in its record
     uint32_t count;      // elements, in order in the section
     uint32_t step;       // bytes between elements in memory
     int64_t lo, hi;      // values a section may hold
+
+    // Filled in by list(): the field's offset in one instance of its list,
+    // the index of its limit field (-1 none) and of the next bounded field,
+    // and the block of fields starting here that memory and section hold
+    // alike (run fields, run_bytes bytes; 0 when this field starts none).
+    uint32_t offset;
+    int16_t not_above;
+    uint16_t next_bounded;
+    uint16_t run;
+    uint32_t run_bytes;
 
     // The accepted values (for an unsigned field both must be >= 0).
     constexpr Field range(int64_t min, int64_t max) const {
@@ -82,15 +92,63 @@ struct Field {
         return f;
     }
     constexpr uint32_t bytes() const { return uint32_t(wire) * count; }
+    // Memory holds the section's bytes as they are: a block copy moves it.
+    constexpr bool plain() const {
+        return std::endian::native == std::endian::little && slot != kReservedSlot && wire == mem &&
+               step == mem && !flag;
+    }
 };
 
 namespace detail {
 
 // Reached only while building a table at compile time, where it stops the
-// build: a width the section cannot hold, or a type that is no integer.
+// build: a width the section cannot hold, a type that is no integer, a
+// limit name that is not in the list.
 inline void bad_field() { std::abort(); }
 
 constexpr bool width_ok(uint32_t w) { return w == 1 || w == 2 || w == 4 || w == 8; }
+
+// Works out the offsets, limits, bounded chain and blocks of a list.
+template <size_t N>
+constexpr std::array<Field, N> resolve(std::array<Field, N> out) {
+    uint32_t offset = 0;
+    for (size_t k = 0; k < N; ++k) {
+        Field &f = out[k];
+        f.offset = offset;
+        offset += f.bytes();
+        f.not_above = -1;
+        if (f.limit) {
+            for (size_t j = 0; j < N; ++j)
+                if (std::string_view(out[j].name) == f.limit) f.not_above = int16_t(j);
+            if (f.not_above < 0) bad_field();
+        }
+    }
+    uint16_t next = uint16_t(N);
+    for (size_t k = N; k-- > 0;) {
+        out[k].next_bounded = next;
+        if (out[k].bounded) next = uint16_t(k);
+    }
+    for (size_t k = 0; k < N; ++k) {
+        Field &f = out[k];
+        f.run = 0;
+        f.run_bytes = 0;
+        if (!f.plain()) continue;
+        size_t end = k + 1;
+        while (end < N && out[end].plain() && out[end].slot == f.slot &&
+               out[end].at == out[end - 1].at + out[end - 1].bytes())
+            ++end;
+        f.run = uint16_t(end - k);
+        for (size_t j = k; j < end; ++j) f.run_bytes += out[j].bytes();
+    }
+    return out;
+}
+
+// Index of the first bounded field of a list, or its length.
+constexpr uint32_t first_bounded(const Field *fields, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k)
+        if (fields[k].bounded) return k;
+    return n;
+}
 
 }  // namespace detail
 
@@ -107,12 +165,12 @@ constexpr Field value(const char *name, uint8_t slot, size_t at, uint8_t wire) {
     f.wire = wire;
     f.mem = uint8_t(sizeof(E));
     f.is_signed = std::is_signed_v<E>;
-    f.not_above = -1;
     f.at = uint32_t(at);
     f.count = uint32_t(sizeof(T) / sizeof(E));
     f.step = uint32_t(sizeof(E));
     f.lo = std::numeric_limits<int64_t>::min();
     f.hi = std::numeric_limits<int64_t>::max();
+    f.not_above = -1;
     return f;
 }
 
@@ -124,22 +182,11 @@ constexpr Field reserved(const char *name, uint32_t bytes) {
     return f;
 }
 
-namespace detail {
-
-// Turns the limit names of a list into indices in it.
-template <size_t N>
-constexpr std::array<Field, N> resolve(std::array<Field, N> out) {
-    for (size_t k = 0; k < N; ++k) {
-        if (!out[k].limit) continue;
-        out[k].not_above = -1;
-        for (size_t j = 0; j < N; ++j)
-            if (std::string_view(out[j].name) == out[k].limit) out[k].not_above = int16_t(j);
-        if (out[k].not_above < 0) bad_field();
-    }
-    return out;
-}
-
-}  // namespace detail
+// The field of member `m` of record type `R` held in slot `slot`; `m` may
+// name a nested member or an element (`fifo.data`, `hist[1]`). Its width,
+// signedness and element count come from the member's type.
+#define SECTION_FIELD(slot, R, m, wire)                                                             \
+    ::section_fields::value<decltype(::std::declval<R &>().m)>(#m, (slot), offsetof(R, m), (wire))
 
 // A section's list of fields, in section order, with every limit named by
 // at_most() found in it (a name that is not there stops the build).
@@ -159,24 +206,24 @@ constexpr std::array<Field, N + M> join(const std::array<Field, N> &a, const std
     return detail::resolve(out);
 }
 
-// The field of member `m` of record type `R` held in slot `slot`; `m` may
-// name a nested member or an element (`fifo.data`, `hist[1]`). Its width,
-// signedness and element count come from the member's type.
-#define SECTION_FIELD(slot, R, m, wire)                                                             \
-    ::section_fields::value<decltype(::std::declval<R &>().m)>(#m, (slot), offsetof(R, m), (wire))
-
 // A list of fields repeated `repeat` times one after another in the
 // section; instance i finds the record of slot s at
 // record + first[s] + i * stride[s].
 struct Group {
     const Field *fields;
     uint32_t nfields;
+    uint32_t size;           // bytes of one instance
+    uint32_t first_bounded;  // index of the first bounded field, or nfields
     uint32_t repeat = 1;
     uint32_t first[kSlots] = {};
     uint32_t stride[kSlots] = {};
 
     template <size_t N>
-    constexpr Group(const std::array<Field, N> &list) : fields(list.data()), nfields(uint32_t(N)) {}
+    constexpr Group(const std::array<Field, N> &list)
+        : fields(list.data()),
+          nfields(uint32_t(N)),
+          size(N ? list[N - 1].offset + list[N - 1].bytes() : 0),
+          first_bounded(detail::first_bounded(list.data(), uint32_t(N))) {}
 
     constexpr Group times(uint32_t n) const {
         Group g = *this;
@@ -191,17 +238,6 @@ struct Group {
         g.first[slot] = start;
         return g;
     }
-    constexpr uint32_t instance_bytes() const {
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < nfields; ++k) n += fields[k].bytes();
-        return n;
-    }
-    // Offset of field `index` inside one instance.
-    constexpr uint32_t offset_of(uint32_t index) const {
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < index; ++k) n += fields[k].bytes();
-        return n;
-    }
 };
 
 using Layout = std::span<const Group>;
@@ -214,7 +250,7 @@ struct Records {
 // Bytes the groups take in a section.
 constexpr uint32_t bytes(Layout layout) {
     uint32_t n = 0;
-    for (const Group &g : layout) n += g.repeat * g.instance_bytes();
+    for (const Group &g : layout) n += g.repeat * g.size;
     return n;
 }
 
@@ -224,8 +260,8 @@ constexpr uint32_t offset_of(Layout layout, std::string_view name) {
     uint32_t base = 0;
     for (const Group &g : layout) {
         for (uint32_t k = 0; k < g.nfields; ++k)
-            if (name == g.fields[k].name) return base + g.offset_of(k);
-        base += g.repeat * g.instance_bytes();
+            if (name == g.fields[k].name) return base + g.fields[k].offset;
+        base += g.repeat * g.size;
     }
     return UINT32_MAX;
 }
@@ -278,6 +314,17 @@ inline void store(uint8_t *p, uint32_t width, uint64_t v) {
     }
 }
 
+// A block of n bytes; the short ones (a single value) without a call.
+inline void copy(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    switch (n) {
+        case 1: std::memcpy(dst, src, 1); break;
+        case 2: std::memcpy(dst, src, 2); break;
+        case 4: std::memcpy(dst, src, 4); break;
+        case 8: std::memcpy(dst, src, 8); break;
+        default: std::memcpy(dst, src, n); break;
+    }
+}
+
 // Little-endian section values, whatever the host's order.
 inline void put_le(uint8_t *p, uint32_t width, uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -301,47 +348,46 @@ inline uint64_t get_le(const uint8_t *p, uint32_t width, bool is_signed) {
     }
 }
 
-// Memory and section hold the same bytes: one block copy moves the field.
-inline bool same_bytes(const Field &f) {
-    return std::endian::native == std::endian::little && f.wire == f.mem && f.step == f.mem;
-}
-
 inline bool within(const Field &f, uint64_t v) {
     if (!f.ranged) return true;
     if (f.is_signed) return int64_t(v) >= f.lo && int64_t(v) <= f.hi;
     return v >= uint64_t(f.lo) && v <= uint64_t(f.hi);
 }
 
-inline bool not_above(const Field &f, uint64_t v, uint64_t limit, bool limit_signed) {
-    if (f.is_signed || limit_signed) return int64_t(v) <= int64_t(limit);
-    return v <= limit;
+inline bool not_above(const Field &f, uint64_t v, const Field &limit, uint64_t lim) {
+    if (f.is_signed || limit.is_signed) return int64_t(v) <= int64_t(lim);
+    return v <= lim;
+}
+
+// Where instance i of group g keeps field f.
+inline uint8_t *place(const Group &g, const Records &rec, const Field &f, uint32_t i) {
+    return static_cast<uint8_t *>(rec.at[f.slot]) + g.first[f.slot] + i * g.stride[f.slot] + f.at;
 }
 
 }  // namespace detail
 
 // Writes the fields of `layout` from `rec` into `out`; returns the end of
-// what was written (out + bytes(layout)).
+// what was written (out + bytes(layout)). Only reads the records.
 inline uint8_t *write(Layout layout, const Records &rec, uint8_t *out) {
     for (const Group &g : layout) {
         for (uint32_t i = 0; i < g.repeat; ++i) {
-            for (uint32_t k = 0; k < g.nfields; ++k) {
+            for (uint32_t k = 0; k < g.nfields;) {
                 const Field &f = g.fields[k];
-                const uint32_t n = f.bytes();
-                if (f.slot == kReservedSlot) {
-                    std::memset(out, 0, n);
-                    out += n;
+                if (f.run) {
+                    detail::copy(out, detail::place(g, rec, f, i), f.run_bytes);
+                    out += f.run_bytes;
+                    k += f.run;
                     continue;
                 }
-                const uint8_t *src =
-                    static_cast<const uint8_t *>(rec.at[f.slot]) + g.first[f.slot] + i * g.stride[f.slot] + f.at;
-                if (detail::same_bytes(f)) {
-                    if (f.count == 1) detail::store(out, f.wire, detail::load(src, f.wire, false));
-                    else std::memcpy(out, src, n);
+                if (f.slot == kReservedSlot) {
+                    std::memset(out, 0, f.bytes());
                 } else {
+                    const uint8_t *src = detail::place(g, rec, f, i);
                     for (uint32_t e = 0; e < f.count; ++e)
                         detail::put_le(out + e * f.wire, f.wire, detail::load(src + e * f.step, f.mem, f.is_signed));
                 }
-                out += n;
+                out += f.bytes();
+                ++k;
             }
         }
     }
@@ -355,24 +401,24 @@ inline uint8_t *write(Layout layout, const Records &rec, uint8_t *out) {
 inline const uint8_t *read(Layout layout, const Records &rec, const uint8_t *in) {
     for (const Group &g : layout) {
         for (uint32_t i = 0; i < g.repeat; ++i) {
-            for (uint32_t k = 0; k < g.nfields; ++k) {
+            for (uint32_t k = 0; k < g.nfields;) {
                 const Field &f = g.fields[k];
-                const uint32_t n = f.bytes();
+                if (f.run) {
+                    detail::copy(detail::place(g, rec, f, i), in, f.run_bytes);
+                    in += f.run_bytes;
+                    k += f.run;
+                    continue;
+                }
                 if (f.slot != kReservedSlot) {
-                    uint8_t *dst =
-                        static_cast<uint8_t *>(rec.at[f.slot]) + g.first[f.slot] + i * g.stride[f.slot] + f.at;
-                    if (detail::same_bytes(f) && !f.flag) {
-                        if (f.count == 1) detail::store(dst, f.wire, detail::load(in, f.wire, false));
-                        else std::memcpy(dst, in, n);
-                    } else {
-                        for (uint32_t e = 0; e < f.count; ++e) {
-                            uint64_t v = detail::get_le(in + e * f.wire, f.wire, f.is_signed);
-                            if (f.flag) v = v != 0;
-                            detail::store(dst + e * f.step, f.mem, v);
-                        }
+                    uint8_t *dst = detail::place(g, rec, f, i);
+                    for (uint32_t e = 0; e < f.count; ++e) {
+                        uint64_t v = detail::get_le(in + e * f.wire, f.wire, f.is_signed);
+                        if (f.flag) v = v != 0;
+                        detail::store(dst + e * f.step, f.mem, v);
                     }
                 }
-                in += n;
+                in += f.bytes();
+                ++k;
             }
         }
     }
@@ -388,30 +434,27 @@ struct Fault {
     explicit operator bool() const { return field != nullptr; }
 };
 
-// Checks every bounded field of `layout` in the section at `in`, which
+// Checks every bounded field of `layout` in the section part at `in`, which
 // holds at least bytes(layout) bytes; `base` is the offset of `in` in the
 // section, for the report. Touches nothing.
 inline Fault first_fault(Layout layout, const uint8_t *in, uint32_t base = 0) {
     uint32_t pos = 0;
     for (const Group &g : layout) {
-        const uint32_t size = g.instance_bytes();
-        for (uint32_t i = 0; i < g.repeat; ++i, pos += size) {
-            uint32_t at = pos;
-            for (uint32_t k = 0; k < g.nfields; ++k) {
+        if (g.first_bounded == g.nfields) {
+            pos += g.repeat * g.size;
+            continue;
+        }
+        for (uint32_t i = 0; i < g.repeat; ++i, pos += g.size) {
+            for (uint32_t k = g.first_bounded; k < g.nfields; k = g.fields[k].next_bounded) {
                 const Field &f = g.fields[k];
-                if (f.bounded) {
-                    const Field *limit = f.not_above >= 0 ? &g.fields[f.not_above] : nullptr;
-                    const uint64_t lim =
-                        limit ? detail::get_le(in + pos + g.offset_of(uint32_t(f.not_above)), limit->wire,
-                                               limit->is_signed)
-                              : 0;
-                    for (uint32_t e = 0; e < f.count; ++e) {
-                        const uint64_t v = detail::get_le(in + at + e * f.wire, f.wire, f.is_signed);
-                        if (!detail::within(f, v) || (limit && !detail::not_above(f, v, lim, limit->is_signed)))
-                            return Fault{&f, i, e, base + at + e * f.wire};
-                    }
+                const Field *limit = f.not_above >= 0 ? &g.fields[f.not_above] : nullptr;
+                const uint64_t lim = limit ? detail::get_le(in + pos + limit->offset, limit->wire, limit->is_signed) : 0;
+                for (uint32_t e = 0; e < f.count; ++e) {
+                    const uint32_t at = pos + f.offset + e * f.wire;
+                    const uint64_t v = detail::get_le(in + at, f.wire, f.is_signed);
+                    if (!detail::within(f, v) || (limit && !detail::not_above(f, v, *limit, lim)))
+                        return Fault{&f, i, e, base + at};
                 }
-                at += f.bytes();
             }
         }
     }
