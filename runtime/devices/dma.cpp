@@ -768,7 +768,9 @@ constexpr auto kDelayedFields = section_fields::list({
 constexpr section_fields::Group kSection[] = {
     section_fields::Group(kChannelFields).times(7).moving(kChannels, sizeof(ChannelRegs)),
     kControlFields,
-    section_fields::Group(kTransferFields<kMdecTransfers>).times(2).moving(kMdecTransfers, sizeof(AsyncTransfer)),
+    section_fields::Group(kTransferFields<kMdecTransfers>)
+        .times(2)
+        .moving(kMdecTransfers, sizeof(AsyncTransfer)),
     kTransferFields<kCdromTransfer>,
     kWalkFields,
     section_fields::Group(kDelayedFields).times(7).moving(kDelayed, sizeof(DelayedCompletion)),

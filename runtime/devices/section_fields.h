@@ -158,7 +158,8 @@ constexpr uint32_t first_bounded(const Field *fields, uint32_t n) {
 template <typename T>
 constexpr Field value(const char *name, uint8_t slot, size_t at, uint8_t wire) {
     using E = std::remove_cv_t<std::remove_all_extents_t<T>>;
-    if (!std::is_integral_v<E> || !detail::width_ok(wire) || !detail::width_ok(sizeof(E))) detail::bad_field();
+    if (!std::is_integral_v<E> || !detail::width_ok(wire) || !detail::width_ok(sizeof(E)))
+        detail::bad_field();
     Field f{};
     f.name = name;
     f.slot = slot;
@@ -383,8 +384,10 @@ inline uint8_t *write(Layout layout, const Records &rec, uint8_t *out) {
                     std::memset(out, 0, f.bytes());
                 } else {
                     const uint8_t *src = detail::place(g, rec, f, i);
-                    for (uint32_t e = 0; e < f.count; ++e)
-                        detail::put_le(out + e * f.wire, f.wire, detail::load(src + e * f.step, f.mem, f.is_signed));
+                    for (uint32_t e = 0; e < f.count; ++e) {
+                        const uint64_t v = detail::load(src + e * f.step, f.mem, f.is_signed);
+                        detail::put_le(out + e * f.wire, f.wire, v);
+                    }
                 }
                 out += f.bytes();
                 ++k;
@@ -448,7 +451,8 @@ inline Fault first_fault(Layout layout, const uint8_t *in, uint32_t base = 0) {
             for (uint32_t k = g.first_bounded; k < g.nfields; k = g.fields[k].next_bounded) {
                 const Field &f = g.fields[k];
                 const Field *limit = f.not_above >= 0 ? &g.fields[f.not_above] : nullptr;
-                const uint64_t lim = limit ? detail::get_le(in + pos + limit->offset, limit->wire, limit->is_signed) : 0;
+                const uint64_t lim =
+                    limit ? detail::get_le(in + pos + limit->offset, limit->wire, limit->is_signed) : 0;
                 for (uint32_t e = 0; e < f.count; ++e) {
                     const uint32_t at = pos + f.offset + e * f.wire;
                     const uint64_t v = detail::get_le(in + at, f.wire, f.is_signed);

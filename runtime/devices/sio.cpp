@@ -759,9 +759,10 @@ constexpr section_fields::Group kMotorPart[] = {kMotorFields};
 constexpr section_fields::Group kWheelPart[] = {kWheelFields};
 constexpr section_fields::Group kLockPart[] = {kLockFields};
 
-constexpr uint32_t kBaseBytes = section_fields::bytes(kBaseSection);             // 541
-constexpr uint32_t kMotorEnd = kBaseBytes + section_fields::bytes(kMotorPart);   // 557
-constexpr uint32_t kWheelEnd = kMotorEnd + section_fields::bytes(kWheelPart);    // 561
+constexpr uint32_t kBaseBytes = section_fields::bytes(kBaseSection);
+constexpr uint32_t kMotorEnd = kBaseBytes + section_fields::bytes(kMotorPart);
+constexpr uint32_t kWheelEnd = kMotorEnd + section_fields::bytes(kWheelPart);
+static_assert(kBaseBytes == 541 && kMotorEnd == 557 && kWheelEnd == 561);
 static_assert(kWheelEnd + section_fields::bytes(kLockPart) == SIO_SNAPSHOT_BYTES);
 
 // Where the parts that netplay digests apart begin: pads, card protocol,
@@ -792,7 +793,8 @@ void sio_snapshot_write(uint8_t *buffer) {
 
 int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
   if (!d) return 0;
-  if (length != SIO_SNAPSHOT_BYTES && length != kWheelEnd && length != kMotorEnd && length != kBaseBytes) return 0;
+  if (length != SIO_SNAPSHOT_BYTES && length != kWheelEnd && length != kMotorEnd && length != kBaseBytes)
+    return 0;
   return section_fields::first_fault(kBaseSection, d) ? 0 : 1;
 }
 

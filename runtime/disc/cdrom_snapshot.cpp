@@ -5,7 +5,7 @@
 // since these blobs arrive from save files and from network peers.
 #include "disc/cdrom_internal.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "devices/section_fields.h"

@@ -49,7 +49,9 @@ inline Field bytes(const char *name, uint32_t offset, uint32_t width) {
     return bytes(name, offset, width, pattern(offset));
 }
 // n bytes that must be zero (reserved, or written as zero).
-inline Field zeros(const char *name, uint32_t offset, uint32_t n) { return {name, offset, n, 1, 0, nullptr, 0}; }
+inline Field zeros(const char *name, uint32_t offset, uint32_t n) {
+    return {name, offset, n, 1, 0, nullptr, 0};
+}
 
 inline uint64_t low_bytes(uint64_t v, uint32_t n) { return n >= 8 ? v : v & ((uint64_t(1) << (8 * n)) - 1); }
 

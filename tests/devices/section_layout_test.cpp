@@ -383,7 +383,8 @@ TEST(MdecSectionLayout, HeaderAndDataSitWhereTheLayoutPutsThem) {
     const std::vector<Field> f = {
         bytes("version", 0, 4, 2),
         field("command", 4, 4, mdec.command),
-        field("expected halfwords", 8, 4, mdec.expected_halfwords, 0x1FFFE),  // the most a busy command expects
+        // The most parameters a busy command can expect.
+        field("expected halfwords", 8, 4, mdec.expected_halfwords, 0x1FFFE),
         field("last status", 12, 4, mdec.last_status),
         field("decode macroblocks", 16, 4, mdec.decode_macroblocks),
         field("decode blocks", 20, 4, mdec.decode_blocks),
