@@ -1,6 +1,7 @@
 // Save and load of a whole machine state (2 MiB RAM, VRAM, SPU RAM and every
 // device section): the compressed form of slot files and the raw form that
-// rewind and rollback capture many times per second into one reused buffer.
+// rewind and rollback capture many times per second into one reused buffer,
+// and the device sections on their own.
 // RAM and VRAM hold a mix of zero, repeating and random bytes, roughly what
 // a running game leaves there.
 
@@ -24,6 +25,7 @@
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_snapshot.h"
 #include "host/savestate_blob.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -142,6 +144,66 @@ void BM_SaveRaw(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond);
 
+// The seven device sections alone (SPU, CD-ROM, timers, DMA, serial port,
+// MDEC, GPU record), written into one reused buffer as every capture does:
+// the part of a capture that walks device state field by field.
+struct DeviceSection {
+    uint32_t (*bytes)();
+    void (*write)(uint8_t *);
+    int (*read)(const uint8_t *, uint32_t);
+};
+const DeviceSection kDeviceSections[] = {
+    {spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read},
+    {cdrom_snapshot_bytes, [](uint8_t *d) { cdrom_snapshot_write(d); }, cdrom_snapshot_read},
+    {[] { return uint32_t(TIMERS_SNAPSHOT_BYTES); }, [](uint8_t *d) { timers_snapshot_write(d); },
+     timers_snapshot_read},
+    {[] { return uint32_t(dma_snapshot_bytes()); }, dma_snapshot_write,
+     [](const uint8_t *d, uint32_t n) { return dma_snapshot_read(d, int(n)); }},
+    {sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read},
+    {mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read},
+    {gpu_snapshot_bytes, [](uint8_t *d) { gpu_snapshot_write(d); }, gpu_snapshot_read},
+};
+
+void BM_DeviceSectionsWrite(benchmark::State &state) {
+    boot_once();
+    std::vector<uint8_t> buf(64 * 1024);
+    uint64_t bytes = 0, writes = 0, allocs = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocs;
+        bytes = 0;
+        for (const DeviceSection &s : kDeviceSections) {
+            s.write(buf.data() + bytes);
+            bytes += s.bytes();
+        }
+        allocs += g_allocs - before;
+        ++writes;
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.counters["section_bytes"] = double(bytes);
+    state.counters["allocs_per_write"] = writes ? double(allocs) / double(writes) : 0.0;
+}
+BENCHMARK(BM_DeviceSectionsWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceSectionsRead(benchmark::State &state) {
+    boot_once();
+    std::vector<uint8_t> buf(64 * 1024);
+    uint32_t len[7], bytes = 0;
+    for (size_t i = 0; i < 7; ++i) {
+        len[i] = kDeviceSections[i].bytes();
+        kDeviceSections[i].write(buf.data() + bytes);
+        bytes += len[i];
+    }
+    for (auto _ : state) {
+        uint32_t at = 0;
+        for (size_t i = 0; i < 7; ++i) {
+            if (!kDeviceSections[i].read(buf.data() + at, len[i])) state.SkipWithError("section refused");
+            at += len[i];
+        }
+    }
+    state.counters["section_bytes"] = double(bytes);
+}
+BENCHMARK(BM_DeviceSectionsRead)->Unit(benchmark::kMicrosecond);
+
 void load_bench(benchmark::State &state, bool raw) {
     boot_once();
     uint8_t *data = nullptr;
@@ -163,5 +225,6 @@ void BM_LoadCompressed(benchmark::State &state) { load_bench(state, false); }
 void BM_LoadRaw(benchmark::State &state) { load_bench(state, true); }
 BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

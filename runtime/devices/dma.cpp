@@ -20,7 +20,7 @@
 #include "devices/device_neighbours.h"
 #include "devices/dma_neighbours.h"
 #include "devices/mdec.h"
-#include "devices/section_bytes.h"
+#include "devices/section_fields.h"
 #include "devices/spu.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -712,25 +712,75 @@ uint32_t cycles_to_irq_impl(bool deliverable_only) {
   return best;
 }
 
-// ---- section helpers ----
+// ---- save-state section ----
+// 253 bytes: the channel registers, DPCR, DICR (stored form), the three
+// gradual transfers, the linked-list walk and the delayed completions.
 
-void put_async(SectionOut &o, const AsyncTransfer &t) {
-  o.u8(t.active);
-  o.u8(t.started);
-  o.u32(t.total_words);
-  o.u32(t.remaining_words);
-  o.u32(t.cycle_credit);
-  o.u32(t.start_address);
-}
-AsyncTransfer get_async(SectionIn &in) {
-  AsyncTransfer t;
-  t.active = uint8_t(in.u8());
-  t.started = uint8_t(in.u8());
-  t.total_words = in.u32();
-  t.remaining_words = in.u32();
-  t.cycle_credit = in.u32();
-  t.start_address = in.u32();
-  return t;
+enum : uint8_t { kChannels, kDpcrReg, kDicrReg, kMdecTransfers, kCdromTransfer, kWalk, kDelayed };
+
+constexpr auto kChannelFields = section_fields::list({
+    SECTION_FIELD(kChannels, ChannelRegs, madr, 4),
+    SECTION_FIELD(kChannels, ChannelRegs, bcr, 4),
+    SECTION_FIELD(kChannels, ChannelRegs, chcr, 4),
+});
+
+constexpr auto kControlFields = section_fields::list({
+    section_fields::value<uint32_t>("dpcr", kDpcrReg, 0, 4),
+    section_fields::value<uint32_t>("dicr", kDicrReg, 0, 4),
+});
+
+// A gradual transfer (MDEC in, MDEC out, CD-ROM) held in record `kSlot`.
+template <uint8_t kSlot>
+constexpr auto kTransferFields = section_fields::list({
+    SECTION_FIELD(kSlot, AsyncTransfer, active, 1),
+    SECTION_FIELD(kSlot, AsyncTransfer, started, 1),
+    SECTION_FIELD(kSlot, AsyncTransfer, total_words, 4),
+    SECTION_FIELD(kSlot, AsyncTransfer, remaining_words, 4),
+    SECTION_FIELD(kSlot, AsyncTransfer, cycle_credit, 4),
+    SECTION_FIELD(kSlot, AsyncTransfer, start_address, 4),
+});
+
+// A walk state outside 1-3 (0 when idle), or a node position past the
+// node's own word count (at most 255), never comes from a real walk.
+constexpr auto kWalkFields = section_fields::list({
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, active, 1),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, state, 1).range(0, 3),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, emit, 1),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, error, 1),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, head, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, node, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, next, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, node_words, 4).range(0, 255),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, words_done, 4).at_most("node_words"),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, wait, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, nodes, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, node_limit, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, steps, 4),
+    SECTION_FIELD(kWalk, GpuLinkedListWalk, ot_slot, 4),
+});
+
+constexpr auto kDelayedFields = section_fields::list({
+    SECTION_FIELD(kDelayed, DelayedCompletion, pending, 1),
+    SECTION_FIELD(kDelayed, DelayedCompletion, words, 4),
+    SECTION_FIELD(kDelayed, DelayedCompletion, cycles_remaining, 4),
+});
+
+constexpr section_fields::Group kSection[] = {
+    section_fields::Group(kChannelFields).times(7).moving(kChannels, sizeof(ChannelRegs)),
+    kControlFields,
+    section_fields::Group(kTransferFields<kMdecTransfers>)
+        .times(2)
+        .moving(kMdecTransfers, sizeof(AsyncTransfer)),
+    kTransferFields<kCdromTransfer>,
+    kWalkFields,
+    section_fields::Group(kDelayedFields).times(7).moving(kDelayed, sizeof(DelayedCompletion)),
+};
+static_assert(section_fields::bytes(kSection) == DMA_SNAPSHOT_BYTES);
+static_assert(section_fields::offset_of(kSection, "active") == 92);
+static_assert(section_fields::offset_of(kSection, "state") == 147);
+
+section_fields::Records section_records() {
+  return {s_ch, &s_dpcr, &s_dicr, s_mdec, &s_cdrom, &s_walk, s_delayed};
 }
 
 }  // namespace
@@ -869,77 +919,15 @@ int dma_snapshot_bytes(void) { return DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(uint8_t *dst) {
   if (!dst) return;
-  SectionOut o{dst};
-  for (const auto &c : s_ch) {
-    o.u32(c.madr);
-    o.u32(c.bcr);
-    o.u32(c.chcr);
-  }
-  o.u32(s_dpcr);
-  o.u32(s_dicr);
-  put_async(o, s_mdec[0]);
-  put_async(o, s_mdec[1]);
-  put_async(o, s_cdrom);
-  const GpuLinkedListWalk &w = s_walk;
-  o.u8(w.active);
-  o.u8(w.state);
-  o.u8(w.emit);
-  o.u8(w.error);
-  for (uint32_t v : {w.head, w.node, w.next, w.node_words, w.words_done, w.wait, w.nodes, w.node_limit, w.steps})
-    o.u32(v);
-  o.u32(uint32_t(w.ot_slot));
-  for (const auto &d : s_delayed) {
-    o.u8(d.pending);
-    o.u32(d.words);
-    o.u32(d.cycles_remaining);
-  }
+  section_fields::write(kSection, section_records(), dst);
 }
 
 int dma_snapshot_read(const uint8_t *src, int size) {
   if (!src || size != DMA_SNAPSHOT_BYTES) return 0;
-  SectionIn in{src};
-  ChannelRegs ch[7];
-  for (auto &c : ch) {
-    c.madr = in.u32();
-    c.bcr = in.u32();
-    c.chcr = in.u32();
-  }
-  const uint32_t dpcr = in.u32();
-  const uint32_t dicr = in.u32();
-  AsyncTransfer mdec0 = get_async(in), mdec1 = get_async(in), cd = get_async(in);
-  GpuLinkedListWalk w{};
-  w.active = uint8_t(in.u8());
-  w.state = uint8_t(in.u8());
-  w.emit = uint8_t(in.u8());
-  w.error = uint8_t(in.u8());
-  w.head = in.u32();
-  w.node = in.u32();
-  w.next = in.u32();
-  w.node_words = in.u32();
-  w.words_done = in.u32();
-  w.wait = in.u32();
-  w.nodes = in.u32();
-  w.node_limit = in.u32();
-  w.steps = in.u32();
-  w.ot_slot = int32_t(in.u32());
-  DelayedCompletion delayed[7];
-  for (auto &d : delayed) {
-    d.pending = uint8_t(in.u8());
-    d.words = in.u32();
-    d.cycles_remaining = in.u32();
-  }
-  // A walk state outside 1-3 (0 when idle), or a node position past the
-  // node's own word count (at most 255), never comes from a real walk.
-  if (w.state > 3 || w.node_words > 255 || w.words_done > w.node_words) return 0;
+  if (section_fields::first_fault(kSection, src)) return 0;
   const bool was_active = s_walk.active != 0;
-  std::memcpy(s_ch, ch, sizeof s_ch);
-  s_dpcr = dpcr;
-  s_dicr = dicr & (kDicrWritable | kDicrFlags);
-  s_mdec[0] = mdec0;
-  s_mdec[1] = mdec1;
-  s_cdrom = cd;
-  s_walk = w;
-  std::memcpy(s_delayed, delayed, sizeof s_delayed);
+  section_fields::read(kSection, section_records(), src);
+  s_dicr &= kDicrWritable | kDicrFlags;
   if (was_active) gpu_ws_end_linked_list();
   if (s_walk.active) {
     gpu_ws_begin_linked_list();

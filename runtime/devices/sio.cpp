@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "devices/device_neighbours.h"
-#include "devices/section_bytes.h"
+#include "devices/section_fields.h"
 #include "core/io_registers.h"
 #include "devices/sio_internal.h"
 #include "psx_cycles.h"
@@ -655,47 +655,126 @@ void sio_get_burst_stats(uint64_t out[10]) {
 }  // extern "C"
 
 // ---- save-state section ----
+// 565 bytes: registers, pads, the card protocol (working state and both
+// saved records), pacing, then the pads' motor, wheel, lock and device
+// data. Sections of 541, 557 and 561 bytes end before the later parts.
 
 namespace {
 
-constexpr uint32_t kCardRecordBytes = 143;
-constexpr uint32_t kOffPad = 10, kOffCard = 38, kOffSaved = 185, kOffActive = 471;
-constexpr uint32_t kOffPacing = 475, kOffNotes = 533;
+enum : uint8_t { kRegs, kPads, kPad, kCard, kCardWork, kCardSaved, kPace };
 
-void put_record(SectionOut &o, const McProtocolState &s) {
-  o.u32(uint32_t(s.state));
-  o.u8(s.cmd);
-  o.u16(s.sector);
-  o.u8(s.sector_msb);
-  o.u8(s.sector_lsb);
-  o.bytes(s.data, 128);
-  o.u32(uint32_t(s.data_idx));
-  o.u8(s.checksum);
-  o.u8(s.flag);
-}
+constexpr auto kPortFields = section_fields::list({
+    SECTION_FIELD(kRegs, Regs, tx_data, 1),
+    SECTION_FIELD(kRegs, Regs, rx_data, 1),
+    SECTION_FIELD(kRegs, Regs, stat, 2),
+    SECTION_FIELD(kRegs, Regs, mode, 2),
+    SECTION_FIELD(kRegs, Regs, ctrl, 2),
+    SECTION_FIELD(kRegs, Regs, baud, 2),
+    // Pad types index the protocol's ID and reply choices; a type request
+    // is -1 or a type; the pad machine has three states.
+    SECTION_FIELD(kPads, Pads, type, 1).range(0, 3),
+    SECTION_FIELD(kPads, Pads, connected, 1),
+    SECTION_FIELD(kPad, PadMachine, state, 4).range(0, 2),
+    SECTION_FIELD(kRegs, Regs, selected_slot, 4),
+    SECTION_FIELD(kPad, PadMachine, response, 1),
+    SECTION_FIELD(kPad, PadMachine, response_len, 1),
+    SECTION_FIELD(kPad, PadMachine, response_idx, 1),
+    SECTION_FIELD(kPad, PadMachine, cmd, 1),
+    SECTION_FIELD(kPads, Pads, in_config, 1),
+    SECTION_FIELD(kPads, Pads, type_req, 2).range(-1, 3),
+    // The card's working protocol state, with the port it serves after
+    // the state. A state or data index outside what the machine can
+    // produce is refused (the index addresses a 128-byte buffer).
+    SECTION_FIELD(kCardWork, McProtocolState, state, 4).range(0, 22),
+    SECTION_FIELD(kCard, CardMachine, slot, 4).range(0, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, cmd, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, sector, 2),
+    SECTION_FIELD(kCardWork, McProtocolState, sector_msb, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, sector_lsb, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, data, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, data_idx, 4).range(0, 128),
+    SECTION_FIELD(kCardWork, McProtocolState, checksum, 1),
+    SECTION_FIELD(kCardWork, McProtocolState, flag, 1),
+});
 
-void get_record(SectionIn &in, McProtocolState &s) {
-  s.state = int32_t(in.u32());
-  s.cmd = uint8_t(in.u8());
-  s.sector = uint16_t(in.u16());
-  s.sector_msb = uint8_t(in.u8());
-  s.sector_lsb = uint8_t(in.u8());
-  in.bytes(s.data, 128);
-  s.data_idx = int32_t(in.u32());
-  s.checksum = uint8_t(in.u8());
-  s.flag = uint8_t(in.u8());
-}
+// A card protocol record saved while the other port's transfer runs.
+constexpr auto kSavedCardFields = section_fields::list({
+    SECTION_FIELD(kCardSaved, McProtocolState, state, 4).range(0, 22),
+    SECTION_FIELD(kCardSaved, McProtocolState, cmd, 1),
+    SECTION_FIELD(kCardSaved, McProtocolState, sector, 2),
+    SECTION_FIELD(kCardSaved, McProtocolState, sector_msb, 1),
+    SECTION_FIELD(kCardSaved, McProtocolState, sector_lsb, 1),
+    SECTION_FIELD(kCardSaved, McProtocolState, data, 1),
+    SECTION_FIELD(kCardSaved, McProtocolState, data_idx, 4).range(0, 128),
+    SECTION_FIELD(kCardSaved, McProtocolState, checksum, 1),
+    SECTION_FIELD(kCardSaved, McProtocolState, flag, 1),
+});
 
-uint32_t rd32(const uint8_t *d, uint32_t off) {
-  return uint32_t(d[off]) | uint32_t(d[off + 1]) << 8 | uint32_t(d[off + 2]) << 16 |
-         uint32_t(d[off + 3]) << 24;
-}
-uint32_t rd16(const uint8_t *d, uint32_t off) { return uint32_t(d[off]) | uint32_t(d[off + 1]) << 8; }
+constexpr auto kPacingFields = section_fields::list({
+    SECTION_FIELD(kRegs, Regs, active_device, 4).range(0, 2),
+    SECTION_FIELD(kPace, Pacing, timing_active, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, shift_active, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, shift_byte, 1),
+    SECTION_FIELD(kPace, Pacing, shift_remaining, 4),
+    SECTION_FIELD(kPace, Pacing, tx_buffered, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, tx_buffer, 1),
+    SECTION_FIELD(kPace, Pacing, shift_ack_irq_en, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, tx_buffer_ack_irq_en, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, pending_ack, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, ack_remaining, 4),
+    SECTION_FIELD(kPace, Pacing, pending_ack_irq_en, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, bus_owner, 4),
+    SECTION_FIELD(kPace, Pacing, bus_byte_index, 4),
+    SECTION_FIELD(kPace, Pacing, irq_pending, 4).as_flag(),
+    SECTION_FIELD(kPace, Pacing, irq_countdown, 4),
+    SECTION_FIELD(kPace, Pacing, ack_visible_reads, 4),
+    SECTION_FIELD(kPace, Pacing, irq_source, 1),
+    SECTION_FIELD(kPace, Pacing, irq_slot, 1),
+    SECTION_FIELD(kPace, Pacing, irq_delay, 1),
+    SECTION_FIELD(kPace, Pacing, irq_mc_state, 1),
+    SECTION_FIELD(kPace, Pacing, irq_byte_seq, 4),
+});
 
-// A card protocol record whose state or data index lies outside what the
-// machine can produce (the index addresses a 128-byte buffer).
-bool record_ok(const uint8_t *d, uint32_t off, uint32_t idx_off) {
-  return rd32(d, off) <= 22 && rd32(d, off + idx_off) <= 128;
+// The later parts, each absent from the older, shorter sections.
+constexpr auto kMotorFields = section_fields::list({
+    SECTION_FIELD(kPads, Pads, rumble_map, 1),
+    SECTION_FIELD(kPads, Pads, rumble_small, 1),
+    SECTION_FIELD(kPads, Pads, rumble_large, 1),
+});
+constexpr auto kWheelFields = section_fields::list({
+    SECTION_FIELD(kPads, Pads, jog_last_steering, 1),
+    SECTION_FIELD(kPads, Pads, jog_motor_command, 1),
+});
+constexpr auto kLockFields = section_fields::list({
+    SECTION_FIELD(kPads, Pads, locked, 1).as_flag(),
+    SECTION_FIELD(kPads, Pads, analog_device, 1),
+});
+
+constexpr section_fields::Group kBaseSection[] = {
+    kPortFields,
+    section_fields::Group(kSavedCardFields).times(2).moving(kCardSaved, sizeof(McProtocolState)),
+    kPacingFields,
+};
+constexpr section_fields::Group kMotorPart[] = {kMotorFields};
+constexpr section_fields::Group kWheelPart[] = {kWheelFields};
+constexpr section_fields::Group kLockPart[] = {kLockFields};
+
+constexpr uint32_t kBaseBytes = section_fields::bytes(kBaseSection);
+constexpr uint32_t kMotorEnd = kBaseBytes + section_fields::bytes(kMotorPart);
+constexpr uint32_t kWheelEnd = kMotorEnd + section_fields::bytes(kWheelPart);
+static_assert(kBaseBytes == 541 && kMotorEnd == 557 && kWheelEnd == 561);
+static_assert(kWheelEnd + section_fields::bytes(kLockPart) == SIO_SNAPSHOT_BYTES);
+
+// Where the parts that netplay digests apart begin: pads, card protocol,
+// pacing, pending-interrupt notes.
+constexpr uint32_t kOffPad = 10, kOffCard = 38, kOffPacing = 475, kOffNotes = 533;
+static_assert(section_fields::offset_of(kBaseSection, "type") == kOffPad);
+static_assert(section_fields::offset_of(kBaseSection, "slot") == kOffCard + 4);
+static_assert(section_fields::offset_of(kBaseSection, "timing_active") == kOffPacing);
+static_assert(section_fields::offset_of(kBaseSection, "irq_source") == kOffNotes);
+
+section_fields::Records section_records() {
+  return {&g_regs, &g_pads, &g_pad, &g_card, &g_card.work, g_card.saved, &s_pace};
 }
 
 }  // namespace
@@ -706,194 +785,55 @@ uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
 
 void sio_snapshot_write(uint8_t *buffer) {
   if (!buffer) return;
-  SectionOut o{buffer};
-  o.u8(g_regs.tx_data);
-  o.u8(g_regs.rx_data);
-  o.u16(g_regs.stat);
-  o.u16(g_regs.mode);
-  o.u16(g_regs.ctrl);
-  o.u16(g_regs.baud);
-  o.u8(g_pads.type[0]);
-  o.u8(g_pads.type[1]);
-  o.u8(g_pads.connected);
-  o.u32(uint32_t(g_pad.state));
-  o.u32(g_regs.selected_slot);
-  o.bytes(g_pad.response, 8);
-  o.u8(g_pad.response_len);
-  o.u8(g_pad.response_idx);
-  o.u8(g_pad.cmd);
-  o.u8(g_pads.in_config[0]);
-  o.u8(g_pads.in_config[1]);
-  o.u16(uint16_t(int16_t(g_pads.type_req[0])));
-  o.u16(uint16_t(int16_t(g_pads.type_req[1])));
-  const McProtocolState &w = g_card.work;
-  o.u32(uint32_t(w.state));
-  o.u32(g_card.slot);
-  o.u8(w.cmd);
-  o.u16(w.sector);
-  o.u8(w.sector_msb);
-  o.u8(w.sector_lsb);
-  o.bytes(w.data, 128);
-  o.u32(uint32_t(w.data_idx));
-  o.u8(w.checksum);
-  o.u8(w.flag);
-  put_record(o, g_card.saved[0]);
-  put_record(o, g_card.saved[1]);
-  o.u32(g_regs.active_device);
-  o.u32(s_pace.timing_active);
-  o.u32(s_pace.shift_active);
-  o.u8(s_pace.shift_byte);
-  o.u32(uint32_t(s_pace.shift_remaining));
-  o.u32(s_pace.tx_buffered);
-  o.u8(s_pace.tx_buffer);
-  o.u32(s_pace.shift_ack_irq_en);
-  o.u32(s_pace.tx_buffer_ack_irq_en);
-  o.u32(s_pace.pending_ack);
-  o.u32(uint32_t(s_pace.ack_remaining));
-  o.u32(s_pace.pending_ack_irq_en);
-  o.u32(s_pace.bus_owner);
-  o.u32(s_pace.bus_byte_index);
-  o.u32(s_pace.irq_pending);
-  o.u32(uint32_t(s_pace.irq_countdown));
-  o.u32(s_pace.ack_visible_reads);
-  o.u8(s_pace.irq_source);
-  o.u8(s_pace.irq_slot);
-  o.u8(s_pace.irq_delay);
-  o.u8(s_pace.irq_mc_state);
-  o.u32(s_pace.irq_byte_seq);
-  o.bytes(g_pads.rumble_map[0], 6);
-  o.bytes(g_pads.rumble_map[1], 6);
-  o.u8(g_pads.rumble_small[0]);
-  o.u8(g_pads.rumble_small[1]);
-  o.u8(g_pads.rumble_large[0]);
-  o.u8(g_pads.rumble_large[1]);
-  o.u8(g_pads.jog_last_steering[0]);
-  o.u8(g_pads.jog_last_steering[1]);
-  o.u8(g_pads.jog_motor_command[0]);
-  o.u8(g_pads.jog_motor_command[1]);
-  o.u8(g_pads.locked[0]);
-  o.u8(g_pads.locked[1]);
-  o.u8(g_pads.analog_device[0]);
-  o.u8(g_pads.analog_device[1]);
+  uint8_t *end = section_fields::write(kBaseSection, section_records(), buffer);
+  end = section_fields::write(kMotorPart, section_records(), end);
+  end = section_fields::write(kWheelPart, section_records(), end);
+  section_fields::write(kLockPart, section_records(), end);
 }
 
 int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
   if (!d) return 0;
-  if (length != 565 && length != 561 && length != 557 && length != 541) return 0;
-  // Pad types index the protocol's ID and reply choices; a type request is
-  // -1 or a type; the pad machine has three states.
-  if (d[kOffPad] > 3 || d[kOffPad + 1] > 3) return 0;
-  if (rd32(d, 13) > 2) return 0;
-  for (uint32_t off : {34u, 36u}) {
-    const int16_t r = int16_t(rd16(d, off));
-    if (r < -1 || r > 3) return 0;
-  }
-  // Card protocol: working state and both saved records.
-  if (rd32(d, kOffCard) > 22 || rd32(d, 179) > 128) return 0;
-  if (rd32(d, 42) > 1) return 0;
-  for (uint32_t off : {kOffSaved, kOffSaved + kCardRecordBytes})
-    if (!record_ok(d, off, 4 + 1 + 2 + 1 + 1 + 128)) return 0;
-  if (rd32(d, kOffActive) > 2) return 0;
-  return 1;
+  if (length != SIO_SNAPSHOT_BYTES && length != kWheelEnd && length != kMotorEnd && length != kBaseBytes)
+    return 0;
+  return section_fields::first_fault(kBaseSection, d) ? 0 : 1;
 }
 
 int sio_snapshot_read(const uint8_t *data, uint32_t length) {
   if (!sio_snapshot_validate(data, length)) return 0;
-  SectionIn in{data};
-  g_regs.tx_data = uint8_t(in.u8());
-  g_regs.rx_data = uint8_t(in.u8());
-  g_regs.stat = uint16_t(in.u16());
-  g_regs.mode = uint16_t(in.u16());
-  g_regs.ctrl = uint16_t(in.u16());
-  g_regs.baud = uint16_t(in.u16());
-  g_pads.type[0] = uint8_t(in.u8());
-  g_pads.type[1] = uint8_t(in.u8());
-  g_pads.connected = uint8_t(in.u8() & 3u);
-  g_pad.state = int32_t(in.u32());
-  const uint32_t selected = in.u32();
+  const section_fields::Records rec = section_records();
+  const uint8_t *in = section_fields::read(kBaseSection, rec, data);
+  g_pads.connected &= 3u;
+  const uint32_t selected = g_regs.selected_slot;
   g_regs.selected_slot = selected <= 1 ? selected : 0;
   g_pad.active_port = selected <= 1 ? int32_t(selected) : -1;
-  in.bytes(g_pad.response, 8);
-  g_pad.response_len = uint8_t(in.u8());
-  g_pad.response_idx = uint8_t(in.u8());
-  g_pad.cmd = uint8_t(in.u8());
+  // A reply longer than the pad's buffer puts the pad machine to idle.
   if (g_pad.response_len > 8) {
     const int32_t port = g_pad.active_port;
     pad_machine_idle();
     g_pad.active_port = port;
   }
-  g_pads.in_config[0] = uint8_t(in.u8());
-  g_pads.in_config[1] = uint8_t(in.u8());
-  g_pads.type_req[0] = int8_t(int16_t(in.u16()));
-  g_pads.type_req[1] = int8_t(int16_t(in.u16()));
-  McProtocolState &w = g_card.work;
-  w.state = int32_t(in.u32());
-  g_card.slot = in.u32();
-  w.cmd = uint8_t(in.u8());
-  w.sector = uint16_t(in.u16());
-  w.sector_msb = uint8_t(in.u8());
-  w.sector_lsb = uint8_t(in.u8());
-  in.bytes(w.data, 128);
-  w.data_idx = int32_t(in.u32());
-  w.checksum = uint8_t(in.u8());
-  w.flag = uint8_t(in.u8());
-  get_record(in, g_card.saved[0]);
-  get_record(in, g_card.saved[1]);
-  g_regs.active_device = in.u32();
-  s_pace.timing_active = in.u32() ? 1 : 0;
-  s_pace.shift_active = in.u32() ? 1 : 0;
-  s_pace.shift_byte = uint8_t(in.u8());
-  s_pace.shift_remaining = int32_t(in.u32());
-  s_pace.tx_buffered = in.u32() ? 1 : 0;
-  s_pace.tx_buffer = uint8_t(in.u8());
-  s_pace.shift_ack_irq_en = in.u32() ? 1 : 0;
-  s_pace.tx_buffer_ack_irq_en = in.u32() ? 1 : 0;
-  s_pace.pending_ack = in.u32() ? 1 : 0;
-  s_pace.ack_remaining = int32_t(in.u32());
-  s_pace.pending_ack_irq_en = in.u32() ? 1 : 0;
-  s_pace.bus_owner = in.u32();
-  s_pace.bus_byte_index = in.u32();
-  s_pace.irq_pending = in.u32() ? 1 : 0;
-  s_pace.irq_countdown = int32_t(in.u32());
-  s_pace.ack_visible_reads = in.u32();
-  s_pace.irq_source = uint8_t(in.u8());
-  s_pace.irq_slot = uint8_t(in.u8());
-  s_pace.irq_delay = uint8_t(in.u8());
-  s_pace.irq_mc_state = uint8_t(in.u8());
-  s_pace.irq_byte_seq = in.u32();
   s_byte_seq = s_pace.irq_byte_seq;
   if (s_pace.shift_active || s_pace.pending_ack) s_pace.timing_active = 1;
 
-  for (int p = 0; p < 2; ++p) {
-    g_pads.jog_motor_strength[p] = 0;
-    if (length < 557) {
-      static constexpr uint8_t kDefaultMap[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+  // The later parts, or what a section without them leaves.
+  for (int p = 0; p < 2; ++p) g_pads.jog_motor_strength[p] = 0;
+  if (length >= kMotorEnd) {
+    in = section_fields::read(kMotorPart, rec, in);
+  } else {
+    static constexpr uint8_t kDefaultMap[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int p = 0; p < 2; ++p) {
       std::memcpy(g_pads.rumble_map[p], kDefaultMap, 6);
       g_pads.rumble_small[p] = g_pads.rumble_large[p] = 0;
     }
   }
-  if (length >= 557) {
-    in.bytes(g_pads.rumble_map[0], 6);
-    in.bytes(g_pads.rumble_map[1], 6);
-    g_pads.rumble_small[0] = uint8_t(in.u8());
-    g_pads.rumble_small[1] = uint8_t(in.u8());
-    g_pads.rumble_large[0] = uint8_t(in.u8());
-    g_pads.rumble_large[1] = uint8_t(in.u8());
-  }
-  if (length >= 561) {
-    g_pads.jog_last_steering[0] = uint8_t(in.u8());
-    g_pads.jog_last_steering[1] = uint8_t(in.u8());
-    g_pads.jog_motor_command[0] = uint8_t(in.u8());
-    g_pads.jog_motor_command[1] = uint8_t(in.u8());
+  if (length >= kWheelEnd) {
+    in = section_fields::read(kWheelPart, rec, in);
   } else {
     for (int p = 0; p < 2; ++p) g_pads.jog_last_steering[p] = g_pads.jog_motor_command[p] = 0;
   }
-  if (length >= 565) {
-    for (int p = 0; p < 2; ++p) g_pads.locked[p] = in.u8() ? 1 : 0;
-    for (int p = 0; p < 2; ++p) {
-      const uint32_t dev = in.u8();
-      g_pads.analog_device[p] = dev == 2 ? 2 : 1;
-    }
+  if (length >= SIO_SNAPSHOT_BYTES) {
+    section_fields::read(kLockPart, rec, in);
+    for (int p = 0; p < 2; ++p) g_pads.analog_device[p] = g_pads.analog_device[p] == 2 ? 2 : 1;
   } else {
     for (int p = 0; p < 2; ++p) {
       g_pads.locked[p] = 0;

@@ -2,12 +2,12 @@
 // while enabled, pending cycles) and the three CRC-32 digests of it that
 // netplay compares. Little-endian and packed.
 //
-// A restore is decoded and checked completely before anything is applied,
-// so a rejected section leaves the SPU exactly as it was.
+// A restore checks the whole section before anything is applied, so a
+// rejected section leaves the SPU exactly as it was.
 
 #include <string.h>
 
-#include "devices/section_bytes.h"
+#include "devices/section_fields.h"
 #include "devices/spu.h"
 #include "devices/spu_state.h"
 #include "base/crc32.h"
@@ -23,93 +23,115 @@ constexpr uint32_t kPrivateBytes = SPU_GUEST_VOICES * (16 + 1 + kVoiceBytes);
 constexpr uint32_t kShortLen = kGuestVoicesEnd + kGlobalsBytes;  // 3312
 constexpr uint32_t kMaxLen = kShortLen + kPrivateBytes + 4;      // 6460
 
-struct Reader {
-    const uint8_t *p;
-    const uint8_t *end;
-    bool ok = true;
-    uint32_t u8() {
-        if (p >= end) {
-            ok = false;
-            return 0;
-        }
-        return *p++;
-    }
-    uint32_t u16() {
-        const uint32_t lo = u8();
-        return lo | (u8() << 8);
-    }
-    uint32_t u32() {
-        const uint32_t lo = u16();
-        return lo | (u16() << 16);
-    }
-};
+// Records of the section's fields. Voices, sweep pairs, private registers
+// and modes are arrays in the SPU state, walked voice by voice.
+enum : uint8_t { kSpu, kVoice, kSweeps, kPrivateRegs, kPrivateModes, kPending };
 
-void write_voice(SectionOut &w, const SpuVoice &v, const SpuSweepEnv sweep[2]) {
-    w.u32(uint32_t(v.active));
-    w.u32(v.block_addr);
-    w.u32(v.repeat_addr);
-    w.u32(uint32_t(v.bank));
-    w.u32(uint32_t(v.next_bank));
-    for (int16_t s : v.samples) w.u16(uint16_t(s));
-    for (int16_t s : v.history) w.u16(uint16_t(s));
-    w.u32(uint32_t(v.sample_index));
-    w.u32(v.pitch_counter);
-    w.u16(uint16_t(v.s1));
-    w.u16(uint16_t(v.s2));
-    w.u8(v.block_flags);
-    w.u16(uint16_t(v.env_level));
-    w.u32(uint32_t(v.env_counter));
-    w.u8(v.env_phase);
-    for (int side = 0; side < 2; ++side) {
-        w.u16(uint16_t(sweep[side].level));
-        w.u32(uint32_t(sweep[side].counter));
-    }
+using SweepPair = SpuSweepEnv[2];
+
+// Level and counter of the left (side 0) or right (side 1) sweep of a pair.
+constexpr section_fields::Field sweep_level(int side, const char *name) {
+    return section_fields::value<decltype(SpuSweepEnv::level)>(
+        name, kSweeps, side * sizeof(SpuSweepEnv) + offsetof(SpuSweepEnv, level), 2);
+}
+constexpr section_fields::Field sweep_counter(int side, const char *name) {
+    return section_fields::value<decltype(SpuSweepEnv::counter)>(
+        name, kSweeps, side * sizeof(SpuSweepEnv) + offsetof(SpuSweepEnv, counter), 4);
 }
 
-void read_voice(Reader &r, SpuVoice &v, SpuSweepEnv sweep[2]) {
-    v.active = int32_t(r.u32());
-    v.block_addr = r.u32();
-    v.repeat_addr = r.u32();
-    v.bank = int32_t(r.u32());
-    v.next_bank = int32_t(r.u32());
-    for (int16_t &s : v.samples) s = int16_t(r.u16());
-    for (int16_t &s : v.history) s = int16_t(r.u16());
-    v.sample_index = int32_t(r.u32());
-    v.pitch_counter = r.u32();
-    v.s1 = int16_t(r.u16());
-    v.s2 = int16_t(r.u16());
-    v.block_flags = uint8_t(r.u8());
-    v.env_level = int16_t(r.u16());
-    v.env_counter = int32_t(r.u32());
-    v.env_phase = uint8_t(r.u8());
-    for (int side = 0; side < 2; ++side) {
-        sweep[side].level = int16_t(r.u16());
-        sweep[side].counter = int32_t(r.u32());
-    }
+// One voice record (114 bytes): playback and envelope, then the left and
+// right volume sweeps. A bank above 31 names no sample bank.
+constexpr auto kVoiceFields = section_fields::list({
+    SECTION_FIELD(kVoice, SpuVoice, active, 4),
+    SECTION_FIELD(kVoice, SpuVoice, block_addr, 4),
+    SECTION_FIELD(kVoice, SpuVoice, repeat_addr, 4),
+    SECTION_FIELD(kVoice, SpuVoice, bank, 4).range(0, 31),
+    SECTION_FIELD(kVoice, SpuVoice, next_bank, 4).range(0, 31),
+    SECTION_FIELD(kVoice, SpuVoice, samples, 2),
+    SECTION_FIELD(kVoice, SpuVoice, history, 2),
+    SECTION_FIELD(kVoice, SpuVoice, sample_index, 4),
+    SECTION_FIELD(kVoice, SpuVoice, pitch_counter, 4),
+    SECTION_FIELD(kVoice, SpuVoice, s1, 2),
+    SECTION_FIELD(kVoice, SpuVoice, s2, 2),
+    SECTION_FIELD(kVoice, SpuVoice, block_flags, 1),
+    SECTION_FIELD(kVoice, SpuVoice, env_level, 2),
+    SECTION_FIELD(kVoice, SpuVoice, env_counter, 4),
+    SECTION_FIELD(kVoice, SpuVoice, env_phase, 1),
+    sweep_level(0, "left sweep level"),
+    sweep_counter(0, "left sweep counter"),
+    sweep_level(1, "right sweep level"),
+    sweep_counter(1, "right sweep counter"),
+});
+
+constexpr auto kRegsFields = section_fields::list({
+    SECTION_FIELD(kSpu, SpuState, spu_regs, 2),
+});
+
+constexpr auto kGlobalFields = section_fields::list({
+    SECTION_FIELD(kSpu, SpuState, transfer_addr, 4),
+    SECTION_FIELD(kSpu, SpuState, key_on_count, 4),
+    SECTION_FIELD(kSpu, SpuState, endx_latch, 4),
+    SECTION_FIELD(kSpu, SpuState, kon_latch, 4),
+    SECTION_FIELD(kSpu, SpuState, koff_latch, 4),
+    SECTION_FIELD(kSpu, SpuState, irq_flag, 1),
+    SECTION_FIELD(kSpu, SpuState, noise_lfsr, 2),
+    SECTION_FIELD(kSpu, SpuState, noise_timer, 4),
+    SECTION_FIELD(kSpu, SpuState, rev_cur, 4),
+    SECTION_FIELD(kSpu, SpuState, rev_phase, 1),
+    SECTION_FIELD(kSpu, SpuState, rev_in_hold_l, 4),
+    SECTION_FIELD(kSpu, SpuState, rev_in_hold_r, 4),
+    SECTION_FIELD(kSpu, SpuState, rev_out_l, 4),
+    SECTION_FIELD(kSpu, SpuState, rev_out_r, 4),
+    SECTION_FIELD(kSpu, SpuState, capture_pos, 4),
+    SECTION_FIELD(kSpu, SpuState, sweep_main_env[0].level, 2),
+    SECTION_FIELD(kSpu, SpuState, sweep_main_env[0].counter, 4),
+    SECTION_FIELD(kSpu, SpuState, sweep_main_env[1].level, 2),
+    SECTION_FIELD(kSpu, SpuState, sweep_main_env[1].counter, 4),
+});
+
+// A private voice: its eight registers, its mode (bit 0 noise, bit 1
+// reverb input), then the record of voice 24 + i.
+constexpr auto kPrivateVoiceFields = section_fields::join(
+    section_fields::list({
+        section_fields::value<uint16_t[8]>("private_regs", kPrivateRegs, 0, 2),
+        section_fields::value<uint8_t>("private_modes", kPrivateModes, 0, 1).range(0, 3),
+    }),
+    kVoiceFields);
+
+constexpr auto kPendingFields = section_fields::list({
+    section_fields::value<uint32_t>("pending cycles", kPending, 0, 4),
+});
+
+// Registers, guest voices and globals: every form of the section has them.
+constexpr section_fields::Group kCore[] = {
+    kRegsFields,
+    section_fields::Group(kVoiceFields)
+        .times(SPU_GUEST_VOICES)
+        .moving(kVoice, sizeof(SpuVoice))
+        .moving(kSweeps, sizeof(SweepPair)),
+    kGlobalFields,
+};
+// Present while private voices are enabled.
+constexpr section_fields::Group kPrivatePart[] = {
+    section_fields::Group(kPrivateVoiceFields)
+        .times(SPU_GUEST_VOICES)
+        .moving(kPrivateRegs, sizeof(g_spu.private_regs[0]))
+        .moving(kPrivateModes, 1)
+        .moving(kVoice, sizeof(SpuVoice), SPU_GUEST_VOICES * sizeof(SpuVoice))
+        .moving(kSweeps, sizeof(SweepPair), SPU_GUEST_VOICES * sizeof(SweepPair)),
+};
+// The guest cycles not yet rendered, in the forms that carry them.
+constexpr section_fields::Group kPendingPart[] = {kPendingFields};
+
+static_assert(section_fields::bytes(kCore) == kShortLen);
+static_assert(section_fields::offset_of(kCore, "transfer_addr") == kGuestVoicesEnd);
+static_assert(section_fields::bytes(kPrivatePart) == kPrivateBytes);
+static_assert(section_fields::bytes(kPendingPart) == 4);
+
+section_fields::Records section_records(uint32_t *pending) {
+    return {&g_spu, g_spu.voices, g_spu.sweep_voice_env, g_spu.private_regs, g_spu.private_modes, pending};
 }
 
-bool bank_ok(int32_t bank) { return uint32_t(bank) <= 31u; }
-
-// Everything a section carries, decoded before it is applied.
-struct Staged {
-    uint16_t regs[256];
-    SpuVoice voices[SPU_ALL_VOICES];
-    SpuSweepEnv sweeps[SPU_ALL_VOICES][2];
-    uint16_t private_regs[SPU_GUEST_VOICES][8];
-    uint8_t private_modes[SPU_GUEST_VOICES];
-    uint32_t transfer_addr, key_on_count, endx_latch, kon_latch, koff_latch;
-    uint8_t irq_flag;
-    uint16_t noise_lfsr;
-    int32_t noise_timer;
-    uint32_t rev_cur;
-    uint8_t rev_phase;
-    int32_t hold_l, hold_r, out_l, out_r;
-    uint32_t capture_pos;
-    SpuSweepEnv main_sweep[2];
-    uint32_t pending;
-};
-
-Staged s_staged;
 uint8_t s_digest_buf[kMaxLen];
 
 }  // namespace
@@ -125,37 +147,11 @@ int spu_snapshot_len_ok(uint32_t len) {
 void spu_snapshot_write(uint8_t *dst) {
     spu_catch_up();
     if (!dst) return;
-    SectionOut w{dst};
-    for (uint16_t r : g_spu.spu_regs) w.u16(r);
-    for (uint32_t v = 0; v < SPU_GUEST_VOICES; ++v) write_voice(w, g_spu.voices[v], g_spu.sweep_voice_env[v]);
-    w.u32(g_spu.transfer_addr);
-    w.u32(g_spu.key_on_count);
-    w.u32(g_spu.endx_latch);
-    w.u32(g_spu.kon_latch);
-    w.u32(g_spu.koff_latch);
-    w.u8(g_spu.irq_flag);
-    w.u16(g_spu.noise_lfsr);
-    w.u32(uint32_t(g_spu.noise_timer));
-    w.u32(g_spu.rev_cur);
-    w.u8(g_spu.rev_phase);
-    w.u32(uint32_t(g_spu.rev_in_hold_l));
-    w.u32(uint32_t(g_spu.rev_in_hold_r));
-    w.u32(uint32_t(g_spu.rev_out_l));
-    w.u32(uint32_t(g_spu.rev_out_r));
-    w.u32(g_spu.capture_pos);
-    for (int side = 0; side < 2; ++side) {
-        w.u16(uint16_t(g_spu.sweep_main_env[side].level));
-        w.u32(uint32_t(g_spu.sweep_main_env[side].counter));
-    }
-    if (g_spu.private_enabled) {
-        for (uint32_t i = 0; i < SPU_GUEST_VOICES; ++i) {
-            for (uint16_t r : g_spu.private_regs[i]) w.u16(r);
-            w.u8(g_spu.private_modes[i]);
-            const uint32_t v = SPU_GUEST_VOICES + i;
-            write_voice(w, g_spu.voices[v], g_spu.sweep_voice_env[v]);
-        }
-    }
-    w.u32(uint32_t(psx_get_cycle_count() - g_spu.s_clock));
+    uint32_t pending = uint32_t(psx_get_cycle_count() - g_spu.s_clock);
+    const section_fields::Records rec = section_records(&pending);
+    uint8_t *out = section_fields::write(kCore, rec, dst);
+    if (g_spu.private_enabled) out = section_fields::write(kPrivatePart, rec, out);
+    section_fields::write(kPendingPart, rec, out);
 }
 
 int spu_snapshot_read(const uint8_t *src, uint32_t len) {
@@ -163,74 +159,27 @@ int spu_snapshot_read(const uint8_t *src, uint32_t len) {
     const bool with_private = len >= kMaxLen - 4;
     const bool with_pending = len == kShortLen + 4 || len == kMaxLen;
 
-    Staged &s = s_staged;
-    memset(&s, 0, sizeof s);
-    Reader r{src, src + len};
-    for (uint16_t &reg : s.regs) reg = uint16_t(r.u16());
-    for (uint32_t v = 0; v < SPU_GUEST_VOICES; ++v) read_voice(r, s.voices[v], s.sweeps[v]);
-    s.transfer_addr = r.u32();
-    s.key_on_count = r.u32();
-    s.endx_latch = r.u32();
-    s.kon_latch = r.u32();
-    s.koff_latch = r.u32();
-    s.irq_flag = uint8_t(r.u8());
-    s.noise_lfsr = uint16_t(r.u16());
-    s.noise_timer = int32_t(r.u32());
-    s.rev_cur = r.u32();
-    s.rev_phase = uint8_t(r.u8());
-    s.hold_l = int32_t(r.u32());
-    s.hold_r = int32_t(r.u32());
-    s.out_l = int32_t(r.u32());
-    s.out_r = int32_t(r.u32());
-    s.capture_pos = r.u32();
-    for (int side = 0; side < 2; ++side) {
-        s.main_sweep[side].level = int16_t(r.u16());
-        s.main_sweep[side].counter = int32_t(r.u32());
-    }
-    if (with_private) {
-        for (uint32_t i = 0; i < SPU_GUEST_VOICES; ++i) {
-            for (uint16_t &reg : s.private_regs[i]) reg = uint16_t(r.u16());
-            s.private_modes[i] = uint8_t(r.u8());
-            const uint32_t v = SPU_GUEST_VOICES + i;
-            read_voice(r, s.voices[v], s.sweeps[v]);
-        }
-    }
-    s.pending = with_pending ? r.u32() : 0;
+    // Check everything before touching the SPU.
+    if (section_fields::first_fault(kCore, src)) return 0;
+    if (with_private && section_fields::first_fault(kPrivatePart, src + kShortLen, kShortLen)) return 0;
 
-    // Validate everything before touching the device.
-    if (!r.ok) return 0;
-    const uint32_t nvoices = with_private ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
-    for (uint32_t v = 0; v < nvoices; ++v)
-        if (!bank_ok(s.voices[v].bank) || !bank_ok(s.voices[v].next_bank)) return 0;
-    for (uint32_t i = 0; i < SPU_GUEST_VOICES; ++i)
-        if (s.private_modes[i] > 3) return 0;
-
-    memcpy(g_spu.spu_regs, s.regs, sizeof s.regs);
-    memcpy(g_spu.voices, s.voices, sizeof s.voices);
-    memcpy(g_spu.sweep_voice_env, s.sweeps, sizeof s.sweeps);
-    memcpy(g_spu.private_regs, s.private_regs, sizeof s.private_regs);
-    memcpy(g_spu.private_modes, s.private_modes, sizeof s.private_modes);
+    // A section without private voices turns them off and clears them.
+    if (!with_private) {
+        memset(g_spu.private_regs, 0, sizeof g_spu.private_regs);
+        memset(g_spu.private_modes, 0, sizeof g_spu.private_modes);
+        memset(g_spu.voices + SPU_GUEST_VOICES, 0, sizeof(SpuVoice) * (SPU_ALL_VOICES - SPU_GUEST_VOICES));
+        memset(g_spu.sweep_voice_env + SPU_GUEST_VOICES, 0,
+               sizeof(SweepPair) * (SPU_ALL_VOICES - SPU_GUEST_VOICES));
+    }
+    uint32_t pending = 0;
+    const section_fields::Records rec = section_records(&pending);
+    const uint8_t *in = section_fields::read(kCore, rec, src);
+    if (with_private) in = section_fields::read(kPrivatePart, rec, in);
+    if (with_pending) section_fields::read(kPendingPart, rec, in);
     g_spu.private_enabled = with_private ? 1 : 0;
-    g_spu.transfer_addr = s.transfer_addr;
-    g_spu.key_on_count = s.key_on_count;
-    g_spu.endx_latch = s.endx_latch;
-    g_spu.kon_latch = s.kon_latch;
-    g_spu.koff_latch = s.koff_latch;
-    g_spu.irq_flag = s.irq_flag;
-    g_spu.noise_lfsr = s.noise_lfsr;
-    g_spu.noise_timer = s.noise_timer;
-    g_spu.rev_cur = s.rev_cur;
-    g_spu.rev_phase = s.rev_phase;
-    g_spu.rev_in_hold_l = s.hold_l;
-    g_spu.rev_in_hold_r = s.hold_r;
-    g_spu.rev_out_l = s.out_l;
-    g_spu.rev_out_r = s.out_r;
-    g_spu.capture_pos = s.capture_pos;
-    g_spu.sweep_main_env[0] = s.main_sweep[0];
-    g_spu.sweep_main_env[1] = s.main_sweep[1];
 
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t carried = s.pending % SPU_CYCLES_PER_SAMPLE;
+    const uint64_t carried = pending % SPU_CYCLES_PER_SAMPLE;
     g_spu.s_clock = now >= carried ? now - carried : now;
     g_spu.s_clock_valid = 1;
     spu_output_flush();

@@ -6,7 +6,7 @@
 #include "devices/timers.h"
 
 #include "devices/device_neighbours.h"
-#include "devices/section_bytes.h"
+#include "devices/section_fields.h"
 #include "devices/video_timing.h"
 
 namespace {
@@ -33,6 +33,25 @@ constexpr uint32_t kModeReachedWrap = 1u << 12;
 
 Counter s_timers[3];
 uint32_t s_frac[3];
+
+// The 48-byte save-state section: one register of every counter, then the
+// next (counts, modes, targets, toggle phases), then the three prescaler
+// remainders.
+enum : uint8_t { kCounters, kRemainders };
+
+constexpr auto kSectionFields = section_fields::list({
+    SECTION_FIELD(kCounters, Counter, count, 2).elements(3, sizeof(Counter)),
+    SECTION_FIELD(kCounters, Counter, mode, 4).elements(3, sizeof(Counter)),
+    SECTION_FIELD(kCounters, Counter, target, 2).elements(3, sizeof(Counter)),
+    SECTION_FIELD(kCounters, Counter, toggle, 4).elements(3, sizeof(Counter)).range(0, 1),
+    // A remainder is always below its divider's longest period: 5, a PAL
+    // line (2157 cycles), 8.
+    section_fields::value<uint32_t>("dot-clock remainder", kRemainders, 0, 4).range(0, 4),
+    section_fields::value<uint32_t>("line remainder", kRemainders, 4, 4).range(0, 2156),
+    section_fields::value<uint32_t>("divide-by-8 remainder", kRemainders, 8, 4).range(0, 7),
+});
+constexpr section_fields::Group kSection[] = {kSectionFields};
+static_assert(section_fields::bytes(kSection) == TIMERS_SNAPSHOT_BYTES);
 
 void fire(int i) {
   Counter &t = s_timers[i];
@@ -209,33 +228,13 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3],
 }
 
 void timers_snapshot_write(uint8_t out[TIMERS_SNAPSHOT_BYTES]) {
-  uint16_t count[3], target[3];
-  uint32_t mode[3], toggle[3], frac[3];
-  timers_get_snapshot(count, mode, target, toggle, frac);
-  SectionOut o{out};
-  for (int i = 0; i < 3; ++i) o.u16(count[i]);
-  for (int i = 0; i < 3; ++i) o.u32(mode[i]);
-  for (int i = 0; i < 3; ++i) o.u16(target[i]);
-  for (int i = 0; i < 3; ++i) o.u32(toggle[i]);
-  for (int i = 0; i < 3; ++i) o.u32(frac[i]);
+  section_fields::write(kSection, {s_timers, s_frac}, out);
 }
 
 int timers_snapshot_read(const uint8_t *data, uint32_t len) {
   if (!data || len != TIMERS_SNAPSHOT_BYTES) return 0;
-  SectionIn in{data};
-  uint16_t count[3], target[3];
-  uint32_t mode[3], toggle[3], frac[3];
-  for (int i = 0; i < 3; ++i) count[i] = uint16_t(in.u16());
-  for (int i = 0; i < 3; ++i) mode[i] = in.u32();
-  for (int i = 0; i < 3; ++i) target[i] = uint16_t(in.u16());
-  for (int i = 0; i < 3; ++i) toggle[i] = in.u32();
-  for (int i = 0; i < 3; ++i) frac[i] = in.u32();
-  // A remainder is always below its divider's longest period (5, a PAL
-  // line, 8) and the toggle phase is 0 or 1.
-  if (frac[0] >= 5 || frac[1] >= 2157 || frac[2] >= 8) return 0;
-  for (int i = 0; i < 3; ++i)
-    if (toggle[i] > 1) return 0;
-  timers_set_snapshot(count, mode, target, toggle, frac);
+  if (section_fields::first_fault(kSection, data)) return 0;
+  section_fields::read(kSection, {s_timers, s_frac}, data);
   return 1;
 }
 

@@ -5,173 +5,146 @@
 // since these blobs arrive from save files and from network peers.
 #include "disc/cdrom_internal.h"
 
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
+
+#include "devices/section_fields.h"
 
 namespace cdrom {
 
 namespace {
 
-constexpr uint32_t kBaseBytes = 4935;
-constexpr uint32_t kTailBytes = 5;
-constexpr uint32_t kFullBytes = 23744;
+constexpr uint32_t kTag2 = 'C' | 'D' << 8 | 'F' << 16 | uint32_t('2') << 24;  // "CDF2"
+constexpr uint32_t kTag3 = 'C' | 'D' << 8 | 'F' << 16 | uint32_t('3') << 24;  // "CDF3"
 
 // Values that are derived or computed rather than copied field by field.
 struct Derived {
     uint32_t present_delay;
     uint32_t data_avail;
-    uint8_t reserved[16];
     uint32_t frame;
     uint32_t pending_remaining;
-    uint8_t tag2[4];
+    uint32_t tag2;
     uint32_t held_value;
-    uint8_t tag3[4];
+    uint32_t tag3;
     uint8_t setloc_pending;
     int32_t speed_divisor, game_divisor, instant;
 };
 
-// Visits every field in section order, either writing them (Out) or
-// reading them (In); fails when a field would cross the buffer's end.
-struct Walker {
-    uint8_t *out = nullptr;
-    const uint8_t *in = nullptr;
-    uint32_t len = 0;
-    uint32_t pos = 0;
-    bool ok = true;
+enum : uint8_t { kState, kDerived };
 
-    bool room(uint32_t n) {
-        if (!ok || pos > len || len - pos < n) {
-            ok = false;
-            return false;
-        }
-        return true;
-    }
-    void bytes(void *p, uint32_t n) {
-        if (!out && !in) {
-            pos += n;
-            return;
-        }
-        if (!room(n)) return;
-        if (out) std::memcpy(out + pos, p, n);
-        else std::memcpy(p, in + pos, n);
-        pos += n;
-    }
-    void u8(uint8_t &v) { bytes(&v, 1); }
-    void u32(uint32_t &v) {
-        uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-        bytes(b, 4);
-        if (in && ok) v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    void i32(int32_t &v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        u32(u);
-        if (in && ok) v = static_cast<int32_t>(u);
-    }
-    void u64(uint64_t &v) {
-        uint8_t b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        bytes(b, 8);
-        if (in && ok) {
-            v = 0;
-            for (int i = 0; i < 8; ++i) v |= uint64_t(b[i]) << (8 * i);
-        }
-    }
+// The base part: registers, FIFOs, the data FIFO and last sector, read
+// position, audio and command flow. Every count and index the controller
+// relies on is bounded: FIFO counts by their 16 bytes, positions by their
+// sizes, sizes by a sector, a read position by the disc's minutes,
+// seconds and sectors.
+constexpr auto kBaseFields = section_fields::list({
+    SECTION_FIELD(kState, State, index_reg, 1).range(0, 3),
+    SECTION_FIELD(kState, State, stat_reg, 1),
+    SECTION_FIELD(kState, State, request_reg, 1),
+    SECTION_FIELD(kState, State, irq_enable, 1).range(0, 0x1F),
+    SECTION_FIELD(kState, State, irq_flag, 1).range(0, 5),
+    SECTION_FIELD(kState, State, intc_request_latched, 4),
+    SECTION_FIELD(kState, State, irq_generation, 4),
+    SECTION_FIELD(kState, State, intc_latched_generation, 4),
+    SECTION_FIELD(kDerived, Derived, present_delay, 4),
+    SECTION_FIELD(kState, State, param_fifo, 1),
+    SECTION_FIELD(kState, State, param_count, 4).range(0, 16),
+    SECTION_FIELD(kState, State, response_fifo, 1),
+    SECTION_FIELD(kState, State, response_read, 4).range(0, INT32_MAX).at_most("response_count"),
+    SECTION_FIELD(kState, State, response_count, 4).range(0, 16),
+    SECTION_FIELD(kState, State, fifo.data, 1),
+    SECTION_FIELD(kState, State, fifo.pos, 4).range(0, INT32_MAX).at_most("fifo.size"),
+    SECTION_FIELD(kDerived, Derived, data_avail, 4),
+    SECTION_FIELD(kState, State, fifo.size, 4).range(0, kSlotBytes),
+    SECTION_FIELD(kState, State, last_sector_buffer, 1),
+    SECTION_FIELD(kState, State, last_sector_lba, 4),
+    SECTION_FIELD(kState, State, last_sector_size, 4).range(0, kSlotBytes),
+    section_fields::reserved("reserved", 16),
+    SECTION_FIELD(kDerived, Derived, frame, 4),
+    SECTION_FIELD(kState, State, last_sector_mode, 1),
+    SECTION_FIELD(kState, State, last_sector_have_raw, 1),
+    SECTION_FIELD(kState, State, last_sector_raw_mode, 1),
+    SECTION_FIELD(kState, State, last_sector_xa_file, 1),
+    SECTION_FIELD(kState, State, last_sector_xa_channel, 1),
+    SECTION_FIELD(kState, State, last_sector_xa_submode, 1),
+    SECTION_FIELD(kState, State, last_sector_xa_coding, 1),
+    SECTION_FIELD(kState, State, seek_min, 1).range(0, 99),
+    SECTION_FIELD(kState, State, seek_sec, 1).range(0, 59),
+    SECTION_FIELD(kState, State, seek_sect, 1).range(0, 74),
+    SECTION_FIELD(kState, State, setloc_lba, 4),
+    SECTION_FIELD(kState, State, setloc_seek_far, 4),
+    SECTION_FIELD(kState, State, reading, 4),
+    SECTION_FIELD(kState, State, read_min, 4).range(0, 99),
+    SECTION_FIELD(kState, State, read_sec, 4).range(0, 59),
+    SECTION_FIELD(kState, State, read_sect, 4).range(0, 74),
+    SECTION_FIELD(kState, State, mode_reg, 1),
+    SECTION_FIELD(kState, State, read_cmd, 1),
+    SECTION_FIELD(kState, State, read_delay, 4),
+    SECTION_FIELD(kState, State, filter_file, 1),
+    SECTION_FIELD(kState, State, filter_channel, 1),
+    SECTION_FIELD(kState, State, cd_muted, 1),
+    SECTION_FIELD(kState, State, cdda_playing, 4),
+    SECTION_FIELD(kState, State, cdda_track, 4),
+    SECTION_FIELD(kState, State, cdda_lba, 4),
+    SECTION_FIELD(kState, State, cdda_delay, 4),
+    SECTION_FIELD(kState, State, cdda_data_end_pending, 4),
+    SECTION_FIELD(kState, State, xa_data_end_pending, 4),
+    SECTION_FIELD(kState, State, cdda_sectors_played, 8),
+    SECTION_FIELD(kState, State, xa_hist_l, 4).range(-32768, 32767),
+    SECTION_FIELD(kState, State, xa_hist_r, 4).range(-32768, 32767),
+    SECTION_FIELD(kState, State, xa_stream_file, 1),
+    SECTION_FIELD(kState, State, xa_stream_channel, 1),
+    SECTION_FIELD(kState, State, xa_stream_coding, 1),
+    SECTION_FIELD(kState, State, xa_stream_active, 4),
+    SECTION_FIELD(kDerived, Derived, speed_divisor, 4).range(0, INT32_MAX),
+    SECTION_FIELD(kDerived, Derived, game_divisor, 4).range(0, INT32_MAX),
+    SECTION_FIELD(kDerived, Derived, instant, 4).range(1, 4096),
+    SECTION_FIELD(kState, State, pending.cmd, 1),
+    SECTION_FIELD(kState, State, pending.active, 4),
+    SECTION_FIELD(kDerived, Derived, pending_remaining, 4),
+    SECTION_FIELD(kState, State, pending.stage, 4),
+    SECTION_FIELD(kState, State, queued_cmd.cmd, 1),
+    SECTION_FIELD(kState, State, queued_cmd.params, 1),
+    SECTION_FIELD(kState, State, queued_cmd.count, 4).range(0, 16),
+    SECTION_FIELD(kState, State, queued_cmd.valid, 4),
+    SECTION_FIELD(kState, State, pending_dataready, 1),
+    SECTION_FIELD(kState, State, pending_dataready_stat, 1),
+});
+
+// The extension block: its tag, the sector ring's indices, the held INT1
+// presentation (at most 501 cycles away, stored + 1) and the eight slots.
+constexpr auto kExtensionFields = section_fields::list({
+    SECTION_FIELD(kDerived, Derived, tag2, 4).range(kTag2, kTag2),
+    SECTION_FIELD(kState, State, ring_read, 4).range(0, kRingSlots - 1),
+    SECTION_FIELD(kState, State, ring_write, 4).range(0, kRingSlots - 1),
+    SECTION_FIELD(kState, State, pending_dataready_slot, 4).range(0, kRingSlots - 1),
+    SECTION_FIELD(kDerived, Derived, held_value, 4).range(0, 501),
+});
+
+// One ring slot, in the state record moved slot by slot.
+constexpr auto kSlotFields = section_fields::list({
+    SECTION_FIELD(kState, Slot, data, 1),
+    SECTION_FIELD(kState, Slot, pos, 4).range(0, INT32_MAX).at_most("size"),
+    SECTION_FIELD(kState, Slot, size, 4).range(0, kSlotBytes),
+});
+
+// The tail: its tag and whether a Setloc is pending.
+constexpr auto kTailFields = section_fields::list({
+    SECTION_FIELD(kDerived, Derived, tag3, 4).range(kTag3, kTag3),
+    SECTION_FIELD(kDerived, Derived, setloc_pending, 1).range(0, 1),
+});
+
+constexpr section_fields::Group kBase[] = {kBaseFields};
+constexpr section_fields::Group kExtension[] = {
+    kExtensionFields,
+    section_fields::Group(kSlotFields).times(kRingSlots).moving(kState, sizeof(Slot), offsetof(State, ring)),
 };
+constexpr section_fields::Group kTail[] = {kTailFields};
 
-void walk_base(Walker &w, State &s, Derived &d) {
-    w.u8(s.index_reg);
-    w.u8(s.stat_reg);
-    w.u8(s.request_reg);
-    w.u8(s.irq_enable);
-    w.u8(s.irq_flag);
-    w.i32(s.intc_request_latched);
-    w.i32(s.irq_generation);
-    w.i32(s.intc_latched_generation);
-    w.u32(d.present_delay);
-    w.bytes(s.param_fifo, 16);
-    w.i32(s.param_count);
-    w.bytes(s.response_fifo, 16);
-    w.i32(s.response_read);
-    w.i32(s.response_count);
-    w.bytes(s.fifo.data, kSlotBytes);
-    w.i32(s.fifo.pos);
-    w.u32(d.data_avail);
-    w.i32(s.fifo.size);
-    w.bytes(s.last_sector_buffer, kSlotBytes);
-    w.i32(s.last_sector_lba);
-    w.i32(s.last_sector_size);
-    w.bytes(d.reserved, 16);
-    w.u32(d.frame);
-    w.u8(s.last_sector_mode);
-    w.u8(s.last_sector_have_raw);
-    w.u8(s.last_sector_raw_mode);
-    w.u8(s.last_sector_xa_file);
-    w.u8(s.last_sector_xa_channel);
-    w.u8(s.last_sector_xa_submode);
-    w.u8(s.last_sector_xa_coding);
-    w.u8(s.seek_min);
-    w.u8(s.seek_sec);
-    w.u8(s.seek_sect);
-    w.i32(s.setloc_lba);
-    w.i32(s.setloc_seek_far);
-    w.i32(s.reading);
-    w.i32(s.read_min);
-    w.i32(s.read_sec);
-    w.i32(s.read_sect);
-    w.u8(s.mode_reg);
-    w.u8(s.read_cmd);
-    w.i32(s.read_delay);
-    w.u8(s.filter_file);
-    w.u8(s.filter_channel);
-    w.u8(s.cd_muted);
-    w.i32(s.cdda_playing);
-    w.i32(s.cdda_track);
-    w.i32(s.cdda_lba);
-    w.i32(s.cdda_delay);
-    w.i32(s.cdda_data_end_pending);
-    w.i32(s.xa_data_end_pending);
-    w.u64(s.cdda_sectors_played);
-    w.i32(s.xa_hist_l[0]);
-    w.i32(s.xa_hist_l[1]);
-    w.i32(s.xa_hist_r[0]);
-    w.i32(s.xa_hist_r[1]);
-    w.u8(s.xa_stream_file);
-    w.u8(s.xa_stream_channel);
-    w.u8(s.xa_stream_coding);
-    w.i32(s.xa_stream_active);
-    w.i32(d.speed_divisor);
-    w.i32(d.game_divisor);
-    w.i32(d.instant);
-    w.u8(s.pending.cmd);
-    w.i32(s.pending.active);
-    w.u32(d.pending_remaining);
-    w.i32(s.pending.stage);
-    w.u8(s.queued_cmd.cmd);
-    w.bytes(s.queued_cmd.params, 16);
-    w.i32(s.queued_cmd.count);
-    w.i32(s.queued_cmd.valid);
-    w.u8(s.pending_dataready);
-    w.u8(s.pending_dataready_stat);
-}
-
-void walk_extension(Walker &w, State &s, Derived &d) {
-    w.bytes(d.tag2, 4);
-    w.i32(s.ring_read);
-    w.i32(s.ring_write);
-    w.i32(s.pending_dataready_slot);
-    w.u32(d.held_value);
-    for (Slot &slot : s.ring) {
-        w.bytes(slot.data, kSlotBytes);
-        w.i32(slot.pos);
-        w.i32(slot.size);
-    }
-}
-
-void walk_tail(Walker &w, Derived &d) {
-    w.bytes(d.tag3, 4);
-    w.u8(d.setloc_pending);
-}
+constexpr uint32_t kBaseBytes = section_fields::bytes(kBase);
+constexpr uint32_t kExtensionEnd = kBaseBytes + section_fields::bytes(kExtension);
+constexpr uint32_t kFullBytes = kExtensionEnd + section_fields::bytes(kTail);
+static_assert(kBaseBytes == 4935 && kExtensionEnd == 23739 && kFullBytes == 23744);
 
 uint32_t cap31(uint64_t due) {
     const uint64_t t = now();
@@ -180,62 +153,21 @@ uint32_t cap31(uint64_t due) {
     return r > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(r);
 }
 
-bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
-
-// The staged result of parsing a section; committed only when whole.
-State s_staged;
-Derived s_staged_derived;
-
-// Parses buf into the staging copy and checks every count, index and size
-// the controller relies on. Nothing live is touched.
-bool parse_and_check(const uint8_t *buf, uint32_t len, bool &with_ext, bool &with_tail) {
+// Which parts a section of `len` bytes holds; false for a length that is
+// none of the three forms, or a value out of its bounds. Touches nothing.
+bool section_ok(const uint8_t *buf, uint32_t len, bool &with_ext, bool &with_tail) {
     if (!buf) return false;
-    with_ext = with_tail = false;
-    if (len == kBaseBytes) {
-    } else if (len == kFullBytes) {
-        with_ext = with_tail = true;
-    } else if (len == kFullBytes - kTailBytes) {
-        with_ext = true;
-    } else {
-        return false;
-    }
-    State &s = s_staged;
-    Derived &d = s_staged_derived;
-    std::memcpy(&s, &g, sizeof s);
-    std::memset(&d, 0, sizeof d);
-    Walker w;
-    w.in = buf;
-    w.len = len;
-    walk_base(w, s, d);
-    if (!w.ok) return false;
-
-    // Counts and indices of the base part.
-    if (s.index_reg > 3 || s.irq_flag > 5 || s.irq_enable > 0x1F) return false;
-    if (!in_range(s.param_count, 0, 16) || !in_range(s.response_count, 0, 16) ||
-        !in_range(s.response_read, 0, s.response_count) || !in_range(s.queued_cmd.count, 0, 16))
-        return false;
-    if (!in_range(s.fifo.size, 0, kSlotBytes) || !in_range(s.fifo.pos, 0, s.fifo.size)) return false;
-    if (!in_range(s.last_sector_size, 0, kSlotBytes)) return false;
-    if (!in_range(s.read_min, 0, 99) || !in_range(s.read_sec, 0, 59) || !in_range(s.read_sect, 0, 74)) return false;
-    if (s.seek_min > 99 || s.seek_sec > 59 || s.seek_sect > 74) return false;
-    if (d.speed_divisor < 0 || d.game_divisor < 0 || !in_range(d.instant, 1, 4096)) return false;
-    for (int32_t h : {s.xa_hist_l[0], s.xa_hist_l[1], s.xa_hist_r[0], s.xa_hist_r[1]})
-        if (!in_range(h, -32768, 32767)) return false;
-
-    if (!with_ext) return true;
-    walk_extension(w, s, d);
-    if (!w.ok || std::memcmp(d.tag2, "CDF2", 4) != 0) return false;
-    if (!in_range(s.ring_read, 0, 7) || !in_range(s.ring_write, 0, 7) || !in_range(s.pending_dataready_slot, 0, 7))
-        return false;
-    if (d.held_value > 501) return false;
-    for (const Slot &slot : s.ring) {
-        if (!in_range(slot.size, 0, kSlotBytes) || !in_range(slot.pos, 0, slot.size)) return false;
-    }
-    if (!with_tail) return w.pos == len;
-    walk_tail(w, d);
-    if (!w.ok || std::memcmp(d.tag3, "CDF3", 4) != 0 || d.setloc_pending > 1) return false;
-    return w.pos == len;
+    with_ext = len == kExtensionEnd || len == kFullBytes;
+    with_tail = len == kFullBytes;
+    if (len != kBaseBytes && !with_ext) return false;
+    if (section_fields::first_fault(kBase, buf)) return false;
+    if (with_ext && section_fields::first_fault(kExtension, buf + kBaseBytes, kBaseBytes)) return false;
+    if (with_tail && section_fields::first_fault(kTail, buf + kExtensionEnd, kExtensionEnd)) return false;
+    return true;
 }
+
+// The state a restore builds before it replaces the live one.
+State s_staged;
 
 }  // namespace
 
@@ -245,14 +177,7 @@ using namespace cdrom;
 
 extern "C" {
 
-uint32_t cdrom_snapshot_bytes(void) {
-    Walker w;  // counting: no buffer
-    Derived d{};
-    walk_base(w, g, d);
-    walk_extension(w, g, d);
-    walk_tail(w, d);
-    return w.pos;
-}
+uint32_t cdrom_snapshot_bytes(void) { return kFullBytes; }
 
 int cdrom_snapshot_write(uint8_t *buf) {
     if (!buf) return 0;
@@ -261,7 +186,7 @@ int cdrom_snapshot_write(uint8_t *buf) {
     d.data_avail = (g.fifo.size > 0 && g.fifo.pos < g.fifo.size) ? 1 : 0;
     d.frame = 0;
     d.pending_remaining = g.pending.active ? cap31(g.pending.due) : 0;
-    std::memcpy(d.tag2, "CDF2", 4);
+    d.tag2 = kTag2;
     if (g.pending_present_due == 0) {
         d.held_value = 0;
     } else if (now() >= g.pending_present_due) {
@@ -270,30 +195,33 @@ int cdrom_snapshot_write(uint8_t *buf) {
         const uint64_t r = g.pending_present_due - now() + 1;
         d.held_value = r > 0x80000000u ? 0x80000000u : static_cast<uint32_t>(r);
     }
-    std::memcpy(d.tag3, "CDF3", 4);
+    d.tag3 = kTag3;
     d.setloc_pending = g.setloc_pending ? 1 : 0;
     d.speed_divisor = g_disc_speed_divisor;
     d.game_divisor = g_game_divisor;
     d.instant = g_instant_max_per_frame;
-    Walker w;
-    w.out = buf;
-    w.len = kFullBytes;
-    walk_base(w, g, d);
-    walk_extension(w, g, d);
-    walk_tail(w, d);
-    return w.ok && w.pos == kFullBytes;
+    const section_fields::Records rec{&g, &d};
+    uint8_t *out = section_fields::write(kBase, rec, buf);
+    out = section_fields::write(kExtension, rec, out);
+    section_fields::write(kTail, rec, out);
+    return 1;
 }
 
 int cdrom_snapshot_validate(const uint8_t *buf, uint32_t len) {
     bool ext, tail;
-    return parse_and_check(buf, len, ext, tail) ? 1 : 0;
+    return section_ok(buf, len, ext, tail) ? 1 : 0;
 }
 
 int cdrom_snapshot_read(const uint8_t *buf, uint32_t len) {
     bool ext, tail;
-    if (!parse_and_check(buf, len, ext, tail)) return 0;
+    if (!section_ok(buf, len, ext, tail)) return 0;
     State &s = s_staged;
-    const Derived &d = s_staged_derived;
+    std::memcpy(&s, &g, sizeof s);
+    Derived d{};
+    const section_fields::Records rec{&s, &d};
+    const uint8_t *in = section_fields::read(kBase, rec, buf);
+    if (ext) in = section_fields::read(kExtension, rec, in);
+    if (tail) section_fields::read(kTail, rec, in);
     const uint64_t t = now();
 
     // The last-sector frame reads back as stored (always written as 0).

@@ -3,8 +3,7 @@
 
 #include "gpu/core/gpu_snapshot.h"
 
-#include <cstring>
-
+#include "devices/section_fields.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
@@ -13,149 +12,95 @@
 
 namespace {
 
-// Write cursor: with no buffer it only counts; each field checks that it
-// fits before the end, and one that does not fails the whole write.
-struct Writer {
-  uint8_t *pos;
-  uint8_t *end;
-  uint32_t count;
-  bool ok;
-  void bytes(const void *p, uint32_t n) {
-    count += n;
-    if (!pos || !ok) return;
-    if (uint32_t(end - pos) < n) {
-      ok = false;
-      return;
-    }
-    std::memcpy(pos, p, n);
-    pos += n;
-  }
-  void u32(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    bytes(b, 4);
-  }
-  void u16(uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    bytes(b, 2);
-  }
-};
+enum : uint8_t { kGpu, kPresentWord };
 
-struct Reader {
-  const uint8_t *pos;
-  const uint8_t *end;
-  bool ok;
-  bool take(uint8_t *out, uint32_t n) {
-    if (!ok || uint32_t(end - pos) < n) {
-      ok = false;
-      return false;
-    }
-    std::memcpy(out, pos, n);
-    pos += n;
-    return true;
-  }
-  // Each field is stored only when it was read completely.
-  template <typename T>
-  void u32(T &field) {
-    uint8_t b[4];
-    if (take(b, 4))
-      field = T(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-  }
-  template <typename T>
-  void u16(T &field) {
-    uint8_t b[2];
-    if (take(b, 2)) field = T(uint16_t(b[0] | b[1] << 8));
-  }
-};
+// The 288-byte record, in order. No version and no magic: its size is its
+// only check.
+constexpr auto kRecordFields = section_fields::list({
+    SECTION_FIELD(kGpu, GpuState, texpage_x, 4),
+    SECTION_FIELD(kGpu, GpuState, texpage_y, 4),
+    SECTION_FIELD(kGpu, GpuState, semi_transparency, 4),
+    SECTION_FIELD(kGpu, GpuState, texpage_colors, 4),
+    SECTION_FIELD(kGpu, GpuState, dither_enabled, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_to_display, 4),
+    SECTION_FIELD(kGpu, GpuState, texture_disable, 4),
+    SECTION_FIELD(kGpu, GpuState, texture_window_value, 4),
+    SECTION_FIELD(kGpu, GpuState, set_mask_bit, 4),
+    SECTION_FIELD(kGpu, GpuState, check_mask_bit, 4),
+    SECTION_FIELD(kGpu, GpuState, interlace_field, 4),
+    SECTION_FIELD(kGpu, GpuState, reverse_flag, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_area_left, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_area_top, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_area_right, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_area_bottom, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_offset_x, 4),
+    SECTION_FIELD(kGpu, GpuState, draw_offset_y, 4),
+    SECTION_FIELD(kGpu, GpuState, hres1, 4),
+    SECTION_FIELD(kGpu, GpuState, hres2, 4),
+    SECTION_FIELD(kGpu, GpuState, vres, 4),
+    SECTION_FIELD(kGpu, GpuState, video_mode, 4),
+    SECTION_FIELD(kGpu, GpuState, display_depth, 4),
+    SECTION_FIELD(kGpu, GpuState, vertical_interlace, 4),
+    SECTION_FIELD(kGpu, GpuState, display_disabled, 4),
+    SECTION_FIELD(kGpu, GpuState, irq1_flag, 4),
+    SECTION_FIELD(kGpu, GpuState, dma_direction, 4),
+    SECTION_FIELD(kGpu, GpuState, lcf, 4),
+    SECTION_FIELD(kGpu, GpuState, display_area_x, 4),
+    SECTION_FIELD(kGpu, GpuState, display_area_y, 4),
+    SECTION_FIELD(kGpu, GpuState, h_display_x1, 4),
+    SECTION_FIELD(kGpu, GpuState, h_display_x2, 4),
+    SECTION_FIELD(kGpu, GpuState, v_display_y1, 4),
+    SECTION_FIELD(kGpu, GpuState, v_display_y2, 4),
+    SECTION_FIELD(kGpu, GpuState, gpuread_latch, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_state, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_cmd_buf, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_words_collected, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_words_needed, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_next_source_addr, 4),
+    SECTION_FIELD(kGpu, GpuState, gp0_cmd_source_addr, 4),
+    SECTION_FIELD(kGpu, GpuState, polyline_color, 2),
+    SECTION_FIELD(kGpu, GpuState, polyline_prev_x, 4),
+    SECTION_FIELD(kGpu, GpuState, polyline_prev_y, 4),
+    SECTION_FIELD(kGpu, GpuState, polyline_prev_c, 2),
+    SECTION_FIELD(kGpu, GpuState, polyline_semi_trans, 4),
+    SECTION_FIELD(kGpu, GpuState, polyline_has_prev, 4),
+    SECTION_FIELD(kGpu, GpuState, vram_write_x, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_y, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_w, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_h, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_col, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_row, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_write_remaining, 4),
+    SECTION_FIELD(kGpu, GpuState, vram_read_active, 4),
+    SECTION_FIELD(kGpu, GpuState, vram_read_x, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_read_y, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_read_w, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_read_h, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_read_col, 2),
+    SECTION_FIELD(kGpu, GpuState, vram_read_row, 2),
+    SECTION_FIELD(kGpu, GpuState, s_d24_upload_x1, 4),
+    section_fields::value<uint32_t>("24-bit present word", kPresentWord, 0, 4),
+    SECTION_FIELD(kGpu, GpuState, s_d24_prev_disp_h, 4),
+});
+constexpr section_fields::Group kRecord[] = {kRecordFields};
+constexpr uint32_t kRecordBytes = section_fields::bytes(kRecord);
+static_assert(kRecordBytes == 288);
 
-// The record's fields in order; one list for writing and reading.
-template <typename IO>
-void fields(IO &io, GpuState &g, uint32_t &present_word) {
-  io.u32(g.texpage_x);
-  io.u32(g.texpage_y);
-  io.u32(g.semi_transparency);
-  io.u32(g.texpage_colors);
-  io.u32(g.dither_enabled);
-  io.u32(g.draw_to_display);
-  io.u32(g.texture_disable);
-  io.u32(g.texture_window_value);
-  io.u32(g.set_mask_bit);
-  io.u32(g.check_mask_bit);
-  io.u32(g.interlace_field);
-  io.u32(g.reverse_flag);
-  io.u32(g.draw_area_left);
-  io.u32(g.draw_area_top);
-  io.u32(g.draw_area_right);
-  io.u32(g.draw_area_bottom);
-  io.u32(g.draw_offset_x);
-  io.u32(g.draw_offset_y);
-  io.u32(g.hres1);
-  io.u32(g.hres2);
-  io.u32(g.vres);
-  io.u32(g.video_mode);
-  io.u32(g.display_depth);
-  io.u32(g.vertical_interlace);
-  io.u32(g.display_disabled);
-  io.u32(g.irq1_flag);
-  io.u32(g.dma_direction);
-  io.u32(g.lcf);
-  io.u32(g.display_area_x);
-  io.u32(g.display_area_y);
-  io.u32(g.h_display_x1);
-  io.u32(g.h_display_x2);
-  io.u32(g.v_display_y1);
-  io.u32(g.v_display_y2);
-  io.u32(g.gpuread_latch);
-  io.u32(g.gp0_state);
-  for (uint32_t &w : g.gp0_cmd_buf) io.u32(w);
-  io.u32(g.gp0_words_collected);
-  io.u32(g.gp0_words_needed);
-  io.u32(g.gp0_next_source_addr);
-  io.u32(g.gp0_cmd_source_addr);
-  io.u16(g.polyline_color);
-  io.u32(g.polyline_prev_x);
-  io.u32(g.polyline_prev_y);
-  io.u16(g.polyline_prev_c);
-  io.u32(g.polyline_semi_trans);
-  io.u32(g.polyline_has_prev);
-  io.u16(g.vram_write_x);
-  io.u16(g.vram_write_y);
-  io.u16(g.vram_write_w);
-  io.u16(g.vram_write_h);
-  io.u16(g.vram_write_col);
-  io.u16(g.vram_write_row);
-  io.u32(g.vram_write_remaining);
-  io.u32(g.vram_read_active);
-  io.u16(g.vram_read_x);
-  io.u16(g.vram_read_y);
-  io.u16(g.vram_read_w);
-  io.u16(g.vram_read_h);
-  io.u16(g.vram_read_col);
-  io.u16(g.vram_read_row);
-  io.u32(g.s_d24_upload_x1);
-  io.u32(present_word);
-  io.u32(g.s_d24_prev_disp_h);
-}
-
-// Writer's view: fields are read from a copy so the writer never changes
-// the live state.
-struct CountingFieldsWriter {
-  Writer w;
-  void u32(uint32_t v) { w.u32(v); }
-  void u32(int32_t v) { w.u32(uint32_t(v)); }
-  void u16(uint16_t v) { w.u16(v); }
-};
-
+// The hold count (bits 0-7), the skip flag (bit 8), and bit 9 marking a
+// record that stores the skip flag.
 uint32_t present_word_of(const GpuState &g) {
   return (uint32_t(g.s_d24_present_hold) & 0xFF) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u;
 }
 
+// Writes the record into buffer when it holds capacity >= 288 bytes; with
+// no buffer only the size is given.
 int write_record(uint8_t *buffer, uint32_t capacity, uint32_t *written) {
-  GpuState copy = g_gpu;
-  uint32_t word = present_word_of(copy);
-  CountingFieldsWriter io{Writer{buffer, buffer ? buffer + capacity : nullptr, 0, true}};
-  fields(io, copy, word);
-  if (written) *written = io.w.count;
-  return io.w.ok ? 1 : 0;
+  if (written) *written = kRecordBytes;
+  if (!buffer) return 1;
+  if (capacity < kRecordBytes) return 0;
+  uint32_t word = present_word_of(g_gpu);
+  section_fields::write(kRecord, {&g_gpu, &word}, buffer);
+  return 1;
 }
 
 // Render-pass checkpoint.
@@ -168,11 +113,7 @@ GpuSplitTrace s_pass_split_this = {0, 0, 0, 0};
 
 }  // namespace
 
-extern "C" uint32_t gpu_snapshot_bytes(void) {
-  uint32_t n = 0;
-  write_record(nullptr, 0, &n);
-  return n;
-}
+extern "C" uint32_t gpu_snapshot_bytes(void) { return kRecordBytes; }
 
 extern "C" int gpu_snapshot_write(uint8_t *buffer) {
   const uint32_t n = gpu_snapshot_bytes();
@@ -184,19 +125,19 @@ extern "C" int gpu_cosim_snapshot_write(uint8_t *buffer) { return gpu_snapshot_w
 
 namespace {
 
-// Reads the fields back into the live state; false when the buffer ran out
-// (the fields before that point are already restored).
+// Reads the record back into the live state; false when the buffer is
+// shorter than the record.
 bool read_record(const uint8_t *buffer, uint32_t size) {
+  if (size < kRecordBytes) return false;
   GpuState &g = g_gpu;
-  uint32_t word = present_word_of(g);
-  Reader r{buffer, buffer + size, true};
-  fields(r, g, word);
+  uint32_t word = 0;
+  section_fields::read(kRecord, {&g, &word}, buffer);
   if (word & 0x200u)
     g.s_d24_present_skip = (word >> 8) & 1;
   else
     g.s_d24_present_skip = (word & 0x1FFu) != 0 ? 1 : 0;
   g.s_d24_present_hold = int32_t(word & 0xFF);
-  return r.ok;
+  return true;
 }
 
 }  // namespace
