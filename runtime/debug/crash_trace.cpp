@@ -33,7 +33,6 @@
 #include "psx_memory.h"
 
 extern "C" {
-CPUState *debug_cpu_ptr;
 const char *volatile g_psx_fatal_reason;
 }
 

@@ -33,7 +33,6 @@ std::int32_t g_frame_generation;
 double g_frame_period_ms = 1000.0 / 59.94;
 double g_guest_frame_period_ms = 1000.0 / 59.94;
 std::int32_t g_offline_pad_count = 2;
-std::int32_t g_audio_host_rate = 44100;
 std::int32_t g_gl_fbo_present = 1;
 std::int32_t g_gl_active;
 std::int32_t g_vk_active;

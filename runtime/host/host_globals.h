@@ -43,7 +43,7 @@ extern std::int32_t g_frame_generation;
 extern double g_frame_period_ms;              // [1000 / 59.94]
 extern double g_guest_frame_period_ms;        // [1000 / 59.94]
 extern std::int32_t g_offline_pad_count;      // [2]
-extern std::int32_t g_audio_host_rate;        // [44100]
+// The output device rate, g_audio_host_rate, is the devices' (devices/audio_ring.h).
 extern std::int32_t g_gl_fbo_present;         // [1]
 extern std::int32_t g_gl_active;
 extern std::int32_t g_vk_active;

@@ -297,6 +297,7 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "tessary: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
+    host_core_attach_services();
 
     LaunchOptions opts;
     HostNetplayOptions net;
