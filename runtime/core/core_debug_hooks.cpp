@@ -1,6 +1,9 @@
 // The debug-services table with its defaults (nothing armed, traced or
 // recorded; no crash report is written) and the diagnostic state the
-// machine keeps for the debug server.
+// machine keeps for the debug server. debug_attach_machine_hooks replaces
+// the debug server's and the crash capture's entries; the register and
+// RAM-store traces, the rings, the card write check and the starvation
+// watchdog keep these defaults until the debug server provides them.
 
 #include "core/core_debug_hooks.h"
 

@@ -1,6 +1,8 @@
 // The native-provider table with its defaults (no data shard recorded, no
 // overlay loaded, nothing native, no vsync emulation), the state the
-// providers set and the core reads, and the active BIOS's tables.
+// providers set and the core reads, and the active BIOS's tables. The
+// data-shard recorder, the overlay loader and the BIOS vsync emulation
+// replace their entries when they are built.
 
 #include "core/core_native_hooks.h"
 

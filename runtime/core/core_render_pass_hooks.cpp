@@ -1,5 +1,6 @@
 // The render-pass table with its defaults: no pass runs, so every register
 // read is allowed and every store that reaches the transaction is dropped.
+// The render-pass transaction replaces both when it is built.
 
 #include "core/core_render_pass_hooks.h"
 

@@ -1,5 +1,7 @@
 // The session tables with their defaults: no netplay session, rewind or
-// self-check runs, and text translation is off.
+// self-check runs, and text translation is off. netplay_attach_machine_hooks
+// fills the session query; rewind, the self-check, the netplay poll and
+// text translation replace theirs when they are built.
 
 #include "core/core_session_hooks.h"
 

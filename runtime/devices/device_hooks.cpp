@@ -1,6 +1,9 @@
 // The devices' table of services above the machine, with its defaults:
 // full host volume, no netplay or self-check re-simulation, no card read
-// summary and no overlay capture.
+// summary and no overlay capture. netplay_attach_machine_hooks fills the
+// re-simulation query; the host's volume control, the self-check, the
+// debug server's card ring and the overlay loader replace theirs when they
+// are built.
 
 #include "devices/device_hooks.h"
 
