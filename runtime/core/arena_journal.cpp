@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core_render_pass_hooks.h"
 #include "core/io_registers.h"
 #include "core/mod_arenas.h"
 #include "base/fnv1a.h"
@@ -164,7 +165,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
         ctx.isolated_cache = 1;
         isc_store(address, value, width);
     }
-    int r = render_pass_store_to(&ctx, address, value, width);
+    int r = g_core_render_pass_hooks.render_pass_store_to(&ctx, address, value, width);
     if (r >= 0 && r < 6) ++g_render_pass_dropped_writes[r];
 }
 

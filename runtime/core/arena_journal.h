@@ -26,9 +26,8 @@ typedef struct RenderPassStoreCtx {
     RenderPassMmioWriter mmio_write;
 } RenderPassStoreCtx;
 
-// Render-pass transaction: negative when the store was handled, else the
-// index (0-5) of the reason it was dropped.
-int render_pass_store_to(const RenderPassStoreCtx *ctx, uint32_t address, uint32_t value, uint32_t width);
+// The render-pass transaction takes each such store through
+// g_core_render_pass_hooks (core_render_pass_hooks.h).
 
 extern uint64_t g_render_pass_mod_pages;
 extern uint64_t g_render_pass_dropped_writes[6];

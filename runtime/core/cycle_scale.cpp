@@ -3,6 +3,7 @@
 
 #include "core/cycle_scale.h"
 
+#include "core/core_mod_hooks.h"
 #include "psx_cycles.h"
 
 namespace {
@@ -59,7 +60,7 @@ void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 void psx_mod_set_guest_cycle_scale_gate(int open) {
-    if (psx_mod_host_output_scope()) return;
+    if (g_core_mod_hooks.psx_mod_host_output_scope()) return;
     psx_guest_cycle_scale_gate_open(open);
 }
 

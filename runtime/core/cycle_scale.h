@@ -51,9 +51,6 @@ void psx_guest_cycle_scale_recompute(void);
 uint32_t psx_guest_cycle_scale_ram_gate_count(void);
 const PsxGcsRamGate *psx_guest_cycle_scale_ram_gate(uint32_t index);
 
-// Mod runtime: non-zero while host output code runs on a mod's behalf.
-int psx_mod_host_output_scope(void);
-
 // Cycle state saved by a span and put back at its end.
 typedef struct CycleSpanState {
     uint64_t cycle_count;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/core_savestate_hooks.h"
 #include "core/device_bus.h"
 #include "core/idle_skip.h"
 #include "core/neighbour_services.h"
@@ -26,7 +27,6 @@ int32_t g_plp_cycle_diag;
 uint64_t g_plp_svc_calls;
 PsxCycleSampleHook psx_cycle_sample_hook;
 uint32_t psx_cycle_sample_period;
-extern int32_t g_boot_state_cpu_timing_restored;
 
 // Index: leading zero bits of (operand | 0x400).
 const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
@@ -138,12 +138,12 @@ void service_body() {
     psx_in_device_service = 0;
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 0x10000u;
-        starvation_watchdog_check();
-        if (psx_netplay_active()) psx_netplay_pump();
+        g_core_debug_hooks.starvation_watchdog_check();
+        if (g_core_netplay_hooks.psx_netplay_active()) g_core_netplay_hooks.psx_netplay_pump();
     }
     if (target >= s_next_pc_sample) {
         s_next_pc_sample = target + 0x100000u;
-        starvation_ring_pc_sample();
+        g_core_debug_hooks.starvation_ring_pc_sample();
     }
 }
 
@@ -313,7 +313,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     s_net_pump_throttle += n;
     if (s_net_pump_throttle > 0xFFFFu) {
         s_net_pump_throttle = 0;
-        if (psx_netplay_active()) psx_netplay_pump();
+        if (g_core_netplay_hooks.psx_netplay_active()) g_core_netplay_hooks.psx_netplay_pump();
     }
 }
 

@@ -285,10 +285,10 @@ uint32_t overlay_watch_pagegen_sum(uint32_t lo, uint32_t len) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t &g : overlay_page_gen) ++g;
-    overlay_loader_note_code_write();
+    g_core_native_hooks.overlay_loader_note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_invalidate_all(0);
-    overlay_loader_resync_validation_after_restore();
+    g_core_native_hooks.overlay_loader_resync_validation_after_restore();
 }
 
 void memory_clear_low_boot_scratch(void) { std::memset(memory_get_ram_ptr(), 0, 16); }
@@ -319,8 +319,8 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
         }
         if (bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page & 2047];
-            overlay_loader_note_code_write();
-            overlay_loader_active_write_check(off, width);
+            g_core_native_hooks.overlay_loader_note_code_write();
+            g_core_native_hooks.overlay_loader_active_write_check(off, width);
         }
     }
 }

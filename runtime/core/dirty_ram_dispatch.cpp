@@ -157,6 +157,12 @@ void span_fail(uint32_t reason, uint32_t pc, uint32_t lo, uint32_t hi, uint32_t 
 
 extern "C" {
 
+DirtyRamBlockLog g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq;
+uint32_t g_psx_recursion_func;
+uint32_t g_psx_recent_fn[64];
+uint32_t g_psx_recent_fn_i;
+
 uint32_t g_dirty_safe_resume_pc;
 uint32_t g_cosim_dirty_pump_site;
 uint64_t g_async_rfe_fire_count;
@@ -326,7 +332,7 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
     }
     if (!ran) {
         cpu->pc = 0;
-        ran = overlay_loader_call_native(cpu, target) != 0;
+        ran = g_core_native_hooks.overlay_loader_call_native(cpu, target) != 0;
     }
     if (ran) {
         if (g_psx_call_bail || cpu->pc != 0) return 1;
@@ -372,7 +378,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         OverlayRegsSnap before{};
         bool offered = false, interpreted = false;
         ~FpAfterRun() {
-            if (offered && interpreted) overlay_fp_log(addr, &before, cpu, 0);
+            if (offered && interpreted) g_core_native_hooks.overlay_fp_log(addr, &before, cpu, 0);
         }
     } fp_log{cpu, addr};
     const bool in_text = psx_game_address_in_text(addr) != 0;
@@ -387,20 +393,20 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
                                   uint32_t(s_frame_count));
             segment_miss = true;
         }
-        if (overlay_fp_enabled()) {
+        if (g_core_native_hooks.overlay_fp_enabled()) {
             bool offer = ram >= 0x10000u && ram < g_overlay_region_floor && !dirty_ram_is_dirty(addr);
-            if (offer || overlay_loader_is_candidate(ram)) {
-                overlay_regs_snap(&fp_log.before, cpu);
+            if (offer || g_core_native_hooks.overlay_loader_is_candidate(ram)) {
+                g_core_native_hooks.overlay_regs_snap(&fp_log.before, cpu);
                 cpu->pc = 0;
-                if (overlay_loader_dispatch(cpu, addr)) {
-                    overlay_fp_log(addr, &fp_log.before, cpu, 1);
+                if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
+                    g_core_native_hooks.overlay_fp_log(addr, &fp_log.before, cpu, 1);
                     return 1;
                 }
                 fp_log.offered = true;
             }
         } else {
             cpu->pc = 0;
-            if (overlay_loader_dispatch(cpu, addr)) return 1;
+            if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) return 1;
         }
         if (!in_text && !dirty_ram_is_dirty(addr)) {
             bool window = ram < g_psx_ram_size &&
@@ -409,8 +415,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             dirty_ram_mark_executable_range(ram, 4);
         }
         cpu->pc = 0;
-        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, addr)) return 1;
-        if (psx_mod_try_function_replacement(cpu, addr)) return 1;
+        if (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, addr)) return 1;
+        if (g_core_mod_hooks.psx_mod_try_function_replacement(cpu, addr)) return 1;
     }
 
     // Entry poll: take a pending interrupt before interpreting, and look at
@@ -474,16 +480,17 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
                 return finish_run(cpu);
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
-            if ((overlay_loader_is_candidate(tram) && overlay_loader_dispatch(cpu, target)) ||
+            const CoreNativeHooks &native = g_core_native_hooks;
+            if ((native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
                 (segment_miss && interp_enter_compiled(cpu, target)) ||
-                (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) ||
-                psx_mod_try_function_replacement(cpu, target)) {
+                (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
+                g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target)) {
                 ++g_dirty_native_handoffs;
                 return finish_run(cpu);
             }
             if (((g_dirty_ram_insns_run - start) & 4095u) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
+                g_core_debug_hooks.debug_server_poll();
+                g_core_debug_hooks.debug_server_wait_if_paused();
             }
             // A loop made only of branches yields here.
             if (__builtin_expect(g_dirty_ram_insns_run - start >= DIRTY_RAM_INSN_GUARD, 0))

@@ -45,6 +45,20 @@ uint32_t dirty_ram_recursion_limit(void);
 uint32_t dirty_ram_mixed_stack_limit_kb(void);
 void dirty_ram_dispatch_switches_forget(void);
 
+// The last block the dirty-RAM interpreter entered, and how many it has
+// logged; the guest function the recursion guard tripped on; the ring of
+// recently entered guest functions (64 entries; the count ever written,
+// slot = count & 63). Zero until something records them.
+typedef struct DirtyRamBlockLog {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, sp, frame;
+} DirtyRamBlockLog;
+extern DirtyRamBlockLog g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+extern uint32_t g_psx_recursion_func;
+extern uint32_t g_psx_recent_fn[64];
+extern uint32_t g_psx_recent_fn_i;
+
 extern uint32_t g_dirty_safe_resume_pc;  // where a check made from interpreted code may resume
 extern uint32_t g_cosim_dirty_pump_site; // 1 transfer, 2 ret, 3 native, 4 guard, 5 call, 6 exit gap, 7 slice
 extern uint64_t g_async_rfe_fire_count;

@@ -122,7 +122,7 @@ void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
         return;
     }
     g_debug_current_func_addr = key;
-    debug_server_trace_dispatch(key);
+    g_core_debug_hooks.debug_server_trace_dispatch(key);
     uint32_t canonical = 0;
     bool has_canonical = true;
     if (kernel) canonical = key;
@@ -141,7 +141,7 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     fntrace_record(cpu, target);
     cpu->pc = 0;
     uint32_t phys = target & 0x1FFFFFFFu;
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, target)) return;
+    if (g_psx_mod_guest_functions && g_core_mod_hooks.psx_mod_dispatch_guest_function(cpu, target)) return;
     if (PsxDispatchHookFn hle = g_psx_bios_hle_hook) {
         if (hle(cpu, phys)) {
             cpu->pc = cpu->gpr[31];
@@ -305,7 +305,7 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
     if (!r || !dirty_ram_text_native_ok_ranges_from(r, e->range_count, address)) return 0;
     psx_check_interrupts_dispatch_entry(cpu, address);
     cpu->pc = e->resume_pc;
-    if (!psx_vsync_query_hle_try(cpu, address)) e->fn(cpu);
+    if (!g_core_native_hooks.psx_vsync_query_hle_try(cpu, address)) e->fn(cpu);
     return 1;
 }
 

@@ -70,7 +70,7 @@ int same_thread_restore_mode() {
         if (e && e[0] >= '0' && e[0] <= '3' && e[1] == 0) v = e[0] - '0';
     }
     if (v >= 0) return v;
-    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    return (g_core_netplay_hooks.psx_netplay_active() || g_core_netplay_hooks.psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 inline uint32_t resume_address() {
@@ -83,10 +83,10 @@ inline void latch_resume() {
 }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
-    savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
+    g_core_savestate_hooks.savestate_poll(cpu, pc);
+    g_core_netplay_hooks.psx_netplay_poll_snap(cpu, pc);
+    g_core_netplay_hooks.psx_selfcheck_poll(cpu, pc);
+    g_core_netplay_hooks.psx_rewind_poll(cpu, pc);
 }
 
 inline bool hw_pending() { return (i_stat & i_mask & PSX_IRQ_SOURCES_MASK) != 0; }
@@ -99,7 +99,7 @@ uint32_t current_tcb(CPUState *cpu) {
 void note_block(int reason) {
     if (reason != g.last_block_reason) {
         g.last_block_reason = reason;
-        event_ring_record(2, reason);
+        g_core_debug_hooks.event_ring_record(2, reason);
     }
 }
 
@@ -111,19 +111,19 @@ void carry_out_deferred_switch(CPUState *cpu) {
     uint32_t from = g.defer_from, target = g.defer_target, pc = g.last_check_pc;
     if (from && target && current_tcb(cpu) == from && pc && !(pc & 3u) && !g_cosim_dirty_pump_site &&
         psx_is_dispatchable(pc)) {
-        if (overlay_loader_shadow_native_thread_switch_bail()) return;
+        if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return;
         g.defer_pending = 0;
         ++g.defer_done;
         psx_sched_save_context(cpu, from, pc);
         psx_sched_set_current_tcb(cpu, target);
-        debug_server_log_thread_event(0x20, cpu, from, target, pc);
+        g_core_debug_hooks.debug_server_log_thread_event(0x20, cpu, from, target, pc);
         g.compiled_resume_pc = 0;
         g_dirty_interp_active = 0;
         psx_scheduler_escape(PSX_SCHED_THREAD, target, 0);
     }
     g.defer_pending = 0;
     ++g.defer_dropped;
-    debug_server_log_thread_event(0x21, cpu, from, target, pc);
+    g_core_debug_hooks.debug_server_log_thread_event(0x21, cpu, from, target, pc);
 }
 
 struct RegSnapshot {
@@ -226,7 +226,7 @@ void thread_switch_detection(CPUState *cpu, const DeliverySave &s) {
     uint32_t now_tcb = current_tcb(cpu);
     if (now_tcb == s.entry_tcb || !now_tcb || !s.entry_tcb) return;
     if (cpu->read32(now_tcb + PSX_TCB_STATUS) != PSX_TCB_IN_USE) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return;
     uint32_t E = g_exception_real_epc;
     bool nested = s.dispatch_depth != 0 || g_call_unit_depth != 0;
     if (defer_switch_allowed() && (E & 0x1FFF0000u) && nested && E && !(E & 3u) && psx_is_dispatchable(E)) {
@@ -238,10 +238,10 @@ void thread_switch_detection(CPUState *cpu, const DeliverySave &s) {
         g.defer_target = now_tcb;
         g.defer_pending = 1;
         g.compiled_resume_pc = 0;
-        debug_server_log_thread_event(0x1F, cpu, s.entry_tcb, now_tcb, E);
+        g_core_debug_hooks.debug_server_log_thread_event(0x1F, cpu, s.entry_tcb, now_tcb, E);
         return;
     }
-    debug_server_log_thread_event(0x1E, cpu, s.entry_tcb, now_tcb, E);
+    g_core_debug_hooks.debug_server_log_thread_event(0x1E, cpu, s.entry_tcb, now_tcb, E);
     g.compiled_resume_pc = 0;
     g_dirty_interp_active = 0;
     psx_scheduler_escape(PSX_SCHED_THREAD, now_tcb, 0);
@@ -294,7 +294,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     if (!resume && psx_scheduler_top_level_resume_active()) resume = cpu->pc;
     uint32_t pending = i_stat & i_mask & PSX_IRQ_SOURCES_MASK;
 
-    event_ring_record_aux(1, 0, int64_t(resume));
+    g_core_debug_hooks.event_ring_record_aux(1, 0, int64_t(resume));
     ++g.deliveries;
     if (pending & 1u) ++g.deliveries_vblank;
     if (pending & 4u) ++g.deliveries_cdrom;
@@ -364,7 +364,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     s.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
     s.jmpbuf = g.exception_jmpbuf;
-    mod_runtime_function_entry_context_save(&s.mod_ctx);
+    g_core_mod_hooks.mod_runtime_function_entry_context_save(&s.mod_ctx);
     s.host_call_depth = g.host_call_depth;
     s.exc_cpu = g.exc_cpu;
     g.exc_cpu = cpu;
@@ -378,7 +378,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
             break;
         }
         if (status == 1 || status == 2) {
-            mod_runtime_function_entry_context_restore(&s.mod_ctx);
+            g_core_mod_hooks.mod_runtime_function_entry_context_restore(&s.mod_ctx);
             g.host_call_depth = s.host_call_depth;
             g_psx_dispatch_depth = 0;
         }
@@ -386,11 +386,11 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
             ++g.restore_escapes;
             PsxIrqCtxRecord &r = g_irqctx_ring[s.ring_slot & (PSX_IRQCTX_RING_LEN - 1)];
             if (r.seq == s.ring_slot) ++r.restore_escapes;
-            debug_server_log_restore_event(3, cpu->pc, 2);
+            g_core_debug_hooks.debug_server_log_restore_event(3, cpu->pc, 2);
             target = cpu->pc;
             continue;
         }
-        if (status == 1) debug_server_log_restore_event(4, cpu->pc, 1);
+        if (status == 1) g_core_debug_hooks.debug_server_log_restore_event(4, cpu->pc, 1);
         break;
     }
 
@@ -453,7 +453,7 @@ void psx_check_interrupts(CPUState *cpu) {
     bool present = false;
     bool suppressed = false;
     bool from_handler = false;
-    const bool netplay = psx_netplay_active() != 0;
+    const bool netplay = g_core_netplay_hooks.psx_netplay_active() != 0;
     if (netplay) {
         uint32_t r = resume_address();
         if (r) g.last_check_pc = r;
@@ -469,7 +469,7 @@ void psx_check_interrupts(CPUState *cpu) {
     if (netplay && (i_stat & i_mask) == 1u && (g.last_check_pc == 0x8006CD54u || g.last_check_pc == 0x800768C8u))
         goto finish;
     if (g_psx_savestate_pending) {
-        savestate_poll(cpu, resume_address());
+        g_core_savestate_hooks.savestate_poll(cpu, resume_address());
         if (g.in_exception) {
             from_handler = true;
             goto full;
@@ -482,7 +482,7 @@ void psx_check_interrupts(CPUState *cpu) {
             ++g.path_masked;
             if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
                 run_polls(cpu, g.compiled_resume_pc);
-                debug_server_poll();
+                g_core_debug_hooks.debug_server_poll();
             }
             goto finish;
         }
@@ -500,7 +500,7 @@ void psx_check_interrupts(CPUState *cpu) {
             ++g.path_nothing;
             if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
                 run_polls(cpu, g.compiled_resume_pc);
-                debug_server_poll();
+                g_core_debug_hooks.debug_server_poll();
             }
             goto finish;
         }
@@ -512,7 +512,7 @@ hardware:
     suppressed = true;
     if ((++g.path_evaluated & 0x3FFFu) == 0 || g_psx_savestate_pending) {
         run_polls(cpu, g.last_check_pc);
-        debug_server_poll();
+        g_core_debug_hooks.debug_server_poll();
     }
     goto decide;
 full:
@@ -520,7 +520,7 @@ full:
     latch_resume();
     ++g_ls_suppress_record;
     suppressed = true;
-    if ((++g.path_evaluated & 0x3FFFu) == 0) debug_server_poll();
+    if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
     psx_irq::note_sio_progress();
     if (!g.in_exception) psx_irq::vblank_service();
     if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g.last_check_pc);
@@ -532,7 +532,7 @@ full:
 decide : {
     if (i_stat != g.last_decision_istat) {
         g.last_decision_istat = i_stat;
-        event_ring_record(4, 0);
+        g_core_debug_hooks.event_ring_record(4, 0);
     }
     uint32_t sr = cpu->cop0[kSR];
     uint32_t sw = sr & cpu->cop0[kCause] & 0x300u;
@@ -616,12 +616,12 @@ void psx_rfe_escape_check(CPUState *cpu) {
     if (plat_fiber_current() != g.owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-    overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
+    g_core_native_hooks.overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
     plat_jump_to(&g.exception_jmpbuf, 1);
 }
 
 void deferred_exception_longjmp(int status) {
-    overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
+    g_core_native_hooks.overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
     if (g.owner_fiber && plat_fiber_current() != g.owner_fiber) {
         // The delivery's frames live on another fiber: park the unwinding
         // there and let that fiber perform it when it runs again.
@@ -636,18 +636,18 @@ void psx_exception_take_parked_unwind(void) {
     if (!g_pending_exception_longjmp || plat_fiber_current() != g.owner_fiber) return;
     int status = int(g_pending_exception_longjmp);
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
+    g_core_native_hooks.overlay_loader_shadow_escape_fixup(g.setjmp_epoch);
     plat_jump_to(&g.exception_jmpbuf, status);
 }
 
 void psx_exception_longjmp(void) {
-    debug_server_log_restore_event(2, g.exc_cpu ? g.exc_cpu->pc : 0, 1);
+    g_core_debug_hooks.debug_server_log_restore_event(2, g.exc_cpu ? g.exc_cpu->pc : 0, 1);
     deferred_exception_longjmp(1);
 }
 
 void psx_restore_state_escape(void) {
     if (!g.in_exception) return;
-    debug_server_log_restore_event(1, g.exc_cpu ? g.exc_cpu->pc : 0, 2);
+    g_core_debug_hooks.debug_server_log_restore_event(1, g.exc_cpu ? g.exc_cpu->pc : 0, 2);
     deferred_exception_longjmp(2);
 }
 

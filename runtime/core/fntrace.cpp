@@ -74,7 +74,7 @@ void mark_started(CPUState *cpu) {
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
+    g_core_savestate_hooks.boot_state_trigger_capture(cpu);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ uint64_t g_fntrace_seq;
 int g_insn_log_frozen;
 
 void fntrace_record(CPUState *cpu, uint32_t target) {
-    mod_runtime_on_dispatch(target);
+    g_core_mod_hooks.mod_runtime_on_dispatch(target);
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     DispatchTailRecord &t = g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)];
     t.cycle = psx_get_cycle_count();
@@ -113,8 +113,9 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
         }
         s_spdom_prev_sp = sp;
     }
-    text_xlate_on_dispatch(cpu, target);
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
+    g_core_text_hooks.text_xlate_on_dispatch(cpu, target);
+    if (g_core_debug_hooks.parity_trace_is_armed())
+        g_core_debug_hooks.parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);

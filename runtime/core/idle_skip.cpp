@@ -179,7 +179,7 @@ uint64_t g_idle_skip_count;
 uint64_t g_idle_skip_cycles;
 
 int psx_idle_skip_is_enabled(void) {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_core_netplay_hooks.psx_netplay_active() || g_core_netplay_hooks.psx_selfcheck_enabled()) return 0;
     return decided_on() ? 1 : 0;
 }
 

@@ -172,7 +172,8 @@ inline uint32_t load_half(CPUState *cpu, uint32_t addr, uint32_t rt, uint32_t rs
 
 inline uint32_t data_address(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t base, int32_t imm) {
     uint32_t addr = base + uint32_t(imm);
-    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) addr = psx_mod_memory_address(cpu, pc, insn, addr);
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0))
+        addr = g_core_mod_hooks.psx_mod_memory_address(cpu, pc, insn, addr);
     return addr;
 }
 
@@ -204,7 +205,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
         if (s_ld_pend_age == 1 || ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt)) ld_make_visible(r);
         else s_ld_pend_age = 1;
     }
-    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) psx_mod_instruction(cpu, pc, insn);
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) g_core_mod_hooks.psx_mod_instruction(cpu, pc, insn);
     if (__builtin_expect(g_psx_mod_immediate_live != 0, 0)) {
         insn = psx_mod_immediate_patch(pc, insn);
         op = insn >> 26;

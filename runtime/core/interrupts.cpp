@@ -55,13 +55,13 @@ void vblank_service() {
         g.cycles_since_vblank -= frame;
         g.dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
-        event_ring_record_aux(10, 16, int64_t(now));
-        event_ring_record_aux(9, 16, int64_t(now + frame));
+        g_core_debug_hooks.event_ring_record_aux(10, 16, int64_t(now));
+        g_core_debug_hooks.event_ring_record_aux(9, 16, int64_t(now + frame));
         i_stat |= 1u;
         apply_cause();
-        device_trace_note(0, 0);
+        g_core_debug_hooks.device_trace_note(0, 0);
         ++g.vblank_raises;
-        event_ring_record(3, 0);
+        g_core_debug_hooks.event_ring_record(3, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
         if (g.midframe_audio_pump) g.midframe_audio_pump();
@@ -86,7 +86,7 @@ extern "C" {
 void psx_irq_raise(uint32_t source, uint32_t aux) {
     i_stat |= 1u << (source & 31);
     psx_irq::apply_cause();
-    device_trace_note(int(source), int(aux));
+    g_core_debug_hooks.device_trace_note(int(source), int(aux));
 }
 
 void psx_irq_refresh_cause_ip2(void) { psx_irq::apply_cause(); }
@@ -160,7 +160,7 @@ uint32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_active() || g.host_call_depth) return 0;
+    if (g_core_mod_hooks.psx_mod_function_entry_active() || g.host_call_depth) return 0;
     uint32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
     if (g_psx_dispatch_depth > 1 || pc == 0 || g.in_exception || g_call_unit_depth || (pc & 3u)) return 0;

@@ -227,7 +227,7 @@ inline void note_access() {
 inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     psx_devices_mmio_sync();
     note_access();
-    debug_server_trace_mmio_write(p, value);
+    g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
     route_write(p, value, bytes);
 }
 
@@ -241,7 +241,7 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     psx_devices_mmio_sync();
     note_access();
     uint32_t v = route_read(address, bytes);
-    debug_server_trace_mmio_read(address, v, int(bytes));
+    g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
     return v;
 }
 
@@ -296,13 +296,18 @@ int scph1001_relocated_store(uint32_t pc, uint32_t rom_address) {
     return ram_word == rom_word;
 }
 
+// The render-pass transaction decides which registers a pass may read.
+static int render_pass_read_allowed(uint32_t address, int width) {
+    return g_core_render_pass_hooks.render_pass_mmio_read_allowed(address, width);
+}
+
 const PsxIoDevices k_psx_io_devices = {
     sio_read,         sio_write,          sio_tick,         sio_card_handoff_on_imask,
     dma_read,         dma_write,          dma_write_masked, timers_read,
     timers_write,     cdrom_read,         cdrom_write,      gpu_read_gpuread,
     gpu_read_gpustat, gpu_set_gp0_source, gpu_write_gp0,    gpu_write_gp1,
     mdec_read,        mdec_write,         spu_read,         spu_write,
-    render_pass_mmio_read_allowed, psx_irq_refresh_cause_ip2,
+    render_pass_read_allowed, psx_irq_refresh_cause_ip2,
 };
 const PsxIoDevices *g_psx_io_devices = &k_psx_io_devices;
 

@@ -65,7 +65,7 @@ uint32_t map_read(uint32_t address) {
             uint32_t mask = g_psx_ram_mask;
             uint32_t v = region_read(s_ram, p & mask, mask, W);
             if (W == 4 && __builtin_expect(g_ram_read_watch_active != 0, 0))
-                debug_server_trace_ram_read_watch(p, v);
+                g_core_debug_hooks.debug_server_trace_ram_read_watch(p, v);
             return v;
         }
         if (p < 0x01000000u) {
@@ -98,7 +98,7 @@ template <unsigned W>
 __attribute__((noinline)) uint32_t load_hooked(uint32_t address) {
     if (g_ls_mode == 2) return ls_read_hook(address, uint8_t(W), 0);
     if (W != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
-        ds_note_read(address, int(W));
+        g_core_native_hooks.ds_note_read(address, int(W));
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         s_ls_op_active = 1;
         uint32_t v = map_read<W>(address);
@@ -190,8 +190,8 @@ void ram_store(uint32_t p, uint32_t value) {
         ++g_d44_seq;
     }
     uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(p, W, pc);
-    card_data_writes_check(p, value, uint8_t(W));
+    g_core_debug_hooks.parity_trace_note_write(p, W, pc);
+    g_core_debug_hooks.card_data_writes_check(p, value, uint8_t(W));
     if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) dirty_ram_note_store_slow(off, W, value);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(p);
     region_write(s_ram, off, mask, W, value);
@@ -260,8 +260,8 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
         return;
     }
     if (W != 1 && g_ds_recording) {
-        if (g_dma_exec_depth > 0) ds_note_dma_write();
-        else if (!psx_get_in_exception()) ds_note_write(address, int(W));
+        if (g_dma_exec_depth > 0) g_core_native_hooks.ds_note_dma_write();
+        else if (!psx_get_in_exception()) g_core_native_hooks.ds_note_write(address, int(W));
     }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         if (!psx_get_in_exception()) ls_write_hook(address, uint8_t(W), value);

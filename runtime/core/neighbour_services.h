@@ -1,8 +1,9 @@
 #pragma once
-// Operations the guest execution core calls in the subsystems around it:
-// devices and audio, GPU, CD-ROM, native code providers, netplay, the debug
-// server, and the core's own interrupt controller and timing model. Each
-// subsystem defines these; until it lands a neutral stand-in does.
+// Operations the guest execution core calls in the devices, the GPU and the
+// CD-ROM (the rest of the machine, linked with it) and in its own interrupt
+// controller and timing model. The services built above the machine
+// (native code providers, netplay, render passes, the debug server) are
+// reached through the tables included at the end.
 
 #include <stdint.h>
 
@@ -48,15 +49,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_lines);
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
 
-// Presentation: render passes.
-int render_pass_mmio_read_allowed(uint32_t address, int width);
-
-// Native code providers.
-void ds_note_dma_write(void);
-void ds_note_read(uint32_t address, int width);
-void ds_note_write(uint32_t address, int width);
-
-// The active BIOS descriptor (first fields as the core reads them).
+// The active BIOS descriptor (first fields as the core reads them),
+// published by the BIOS backend registry.
 typedef struct PsxBiosImage {
     uint32_t kernel_window_start;
     uint32_t kernel_window_end;
@@ -69,21 +63,6 @@ extern const PsxBiosImage *psx_bios_image;
 
 // GTE and PGXP.
 void pgxp_invalidate_word(uint32_t address);
-
-// Netplay session.
-int psx_netplay_active(void);
-void psx_netplay_pump(void);
-
-// Debug server and diagnostics.
-int card_data_writes_check(uint32_t address, uint32_t value, uint8_t width);
-extern CPUState *debug_cpu_ptr;
-void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width);
-void debug_server_trace_mmio_write(uint32_t address, uint32_t value);
-void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
-void parity_trace_note_write(uint32_t address, uint32_t width, uint32_t pc);
-extern uint64_t s_frame_count;
-void starvation_ring_pc_sample(void);
-void starvation_watchdog_check(void);
 
 // Interrupt controller and exception delivery (core).
 void interrupts_advance_cycles(uint32_t n);
@@ -119,3 +98,8 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 #ifdef __cplusplus
 }
 #endif
+
+#include "core/core_debug_hooks.h"
+#include "core/core_native_hooks.h"
+#include "core/core_render_pass_hooks.h"
+#include "core/core_session_hooks.h"

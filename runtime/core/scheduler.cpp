@@ -72,8 +72,8 @@ void note_ctx(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
 void clear_abandoned_stack_state() {
     psx_snapshot_host_call_reset();
     PsxModEntryContext none{};
-    mod_runtime_function_entry_context_restore(&none);
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_core_mod_hooks.mod_runtime_function_entry_context_restore(&none);
+    g_core_native_hooks.overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
@@ -128,7 +128,7 @@ void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
     cpu->write32(tcb + PSX_TCB_SR, sr_push(cpu->cop0[PSX_COP0_SR]));
     cpu->write32(tcb + PSX_TCB_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
     note_ctx(cpu, 0, tcb, resume_pc);
-    debug_server_log_thread_event(1, cpu, tcb, tcb, resume_pc);
+    g_core_debug_hooks.debug_server_log_thread_event(1, cpu, tcb, tcb, resume_pc);
 }
 
 void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t resume_pc) {
@@ -147,7 +147,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb) {
     cpu->gpr[26] = resume;
     if (resume == PSX_EXC_SENTINEL) sentinel_fatal(tcb, "restore_context_from_tcb");
     note_ctx(cpu, 1, tcb, resume);
-    debug_server_log_thread_event(2, cpu, tcb, tcb, resume);
+    g_core_debug_hooks.debug_server_log_thread_event(2, cpu, tcb, tcb, resume);
     return resume;
 }
 
@@ -221,7 +221,7 @@ void psx_scheduler_run(CPUState *cpu) {
             continue;
         }
         uint32_t recovered = 0;
-        if (psx_netplay_rb_recover_null_pc(cpu, &recovered) && recovered) {
+        if (g_core_netplay_hooks.psx_netplay_rb_recover_null_pc(cpu, &recovered) && recovered) {
             g_sched_escape = PsxSchedEscape{PSX_SCHED_RESUME, 0, recovered};
             continue;
         }
@@ -258,9 +258,9 @@ int psx_sched_change_thread_deterministic(CPUState *cpu, uint32_t from, uint32_t
     if (status == PSX_TCB_IN_USE || status == PSX_TCB_FREE) psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
     psx_sched_set_current_tcb(cpu, to);
     g_sched_return_tcb = from;
-    debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
-    if (parity_trace_is_armed())
-        parity_trace_record(8, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+    g_core_debug_hooks.debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
+    if (g_core_debug_hooks.parity_trace_is_armed())
+        g_core_debug_hooks.parity_trace_record(8, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
     psx_scheduler_escape(PSX_SCHED_THREAD, to, 0);
 }
 

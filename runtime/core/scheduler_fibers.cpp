@@ -76,11 +76,11 @@ int psx_sched_change_thread_fiber(CPUState *cpu, uint32_t from, uint32_t to) {
         psx_save_context_to_tcb(cpu, from, cpu->gpr[31]);
         if (status == PSX_TCB_FREE) old->finished = 1;
     }
-    debug_server_log_thread_event(6, cpu, from, to, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(6, cpu, from, to, cpu->pc);
 
     HostThreadRecord *next = find_or_take(to);
     if (cpu->read32(to + PSX_TCB_STATUS) != PSX_TCB_IN_USE) {
-        debug_server_log_thread_event(7, cpu, from, to, cpu->pc);
+        g_core_debug_hooks.debug_server_log_thread_event(7, cpu, from, to, cpu->pc);
         return -1;
     }
     if (!next->fiber || next->finished) {
@@ -93,7 +93,7 @@ int psx_sched_change_thread_fiber(CPUState *cpu, uint32_t from, uint32_t to) {
     next->return_tcb = from;
     psx_sched_set_current_tcb(cpu, to);
     psx_restore_context_from_tcb(cpu, to);
-    debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
 
     // The dispatch nesting and the translated-body depth belong to this
     // fiber's stack; keep them across the time other fibers run.
@@ -108,7 +108,7 @@ int psx_sched_change_thread_fiber(CPUState *cpu, uint32_t from, uint32_t to) {
     }
     psx_exception_take_parked_unwind();
     psx_scheduler_take_parked_escape();
-    debug_server_log_thread_event(9, cpu, from, to, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(9, cpu, from, to, cpu->pc);
     g_pc0_reason = 2;
     cpu->pc = 0;
     return 0;
@@ -118,7 +118,7 @@ void psx_thread_fiber_entry(HostThreadRecord *rec) {
     CPUState *cpu = rec->cpu;
     g_psx_dispatch_depth = 0;
     g_psx_cyc_bb_defer = 0;
-    debug_server_log_thread_event(10, cpu, rec->tcb, rec->tcb, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(10, cpu, rec->tcb, rec->tcb, cpu->pc);
     psx_sched_set_current_tcb(cpu, rec->tcb);
     if (cpu->read32(rec->tcb + PSX_TCB_RESUME) == PSX_EXC_SENTINEL) {
         char msg[160];
@@ -129,15 +129,16 @@ void psx_thread_fiber_entry(HostThreadRecord *rec) {
     uint32_t pc = psx_restore_context_from_tcb(cpu, rec->tcb);
     g_pc0_reason = 0;
     if (pc) psx_dispatch(cpu, pc);
-    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, rec->tcb, rec->tcb, cpu->pc);
-    debug_server_log_thread_event(11, cpu, rec->tcb, rec->tcb, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, rec->tcb, rec->tcb,
+                                                     cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(11, cpu, rec->tcb, rec->tcb, cpu->pc);
     rec->finished = 1;
     if (!rec->return_fiber) trap_crash("BIOS thread fiber returned with no scheduler target");
     if (psx_sched_tcb_valid(cpu, rec->return_tcb)) {
         psx_sched_set_current_tcb(cpu, rec->return_tcb);
         psx_restore_context_from_tcb(cpu, rec->return_tcb);
     }
-    debug_server_log_thread_event(12, cpu, rec->tcb, rec->return_tcb, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(12, cpu, rec->tcb, rec->return_tcb, cpu->pc);
     psx_fiber_switch(rec->return_fiber);
     trap_crash("BIOS thread fiber resumed after its function returned");
 }

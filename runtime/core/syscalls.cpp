@@ -48,30 +48,30 @@ int change_thread(CPUState *cpu) {
     uint32_t to = cpu->gpr[5];
     uint32_t from = psx_sched_current_tcb(cpu);
     bool in_exc = psx_get_in_exception() != 0;
-    debug_server_log_thread_event(in_exc ? 24 : 20, cpu, from, to, cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(in_exc ? 24 : 20, cpu, from, to, cpu->pc);
     if (in_exc) return change_fallback(cpu);
     if (!psx_sched_tcb_valid(cpu, from) || !psx_sched_tcb_valid(cpu, to)) {
-        debug_server_log_thread_event(4, cpu, from, to, cpu->pc);
+        g_core_debug_hooks.debug_server_log_thread_event(4, cpu, from, to, cpu->pc);
         return change_fallback(cpu);
     }
     if (to == from) {
-        debug_server_log_thread_event(5, cpu, from, to, cpu->pc);
+        g_core_debug_hooks.debug_server_log_thread_event(5, cpu, from, to, cpu->pc);
         cpu->pc = 0;
         if (!psx_hle_scheduler_enabled()) g_pc0_reason = 1;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (cpu->read32(to + PSX_TCB_STATUS) != PSX_TCB_IN_USE) {
-        debug_server_log_thread_event(7, cpu, from, to, cpu->pc);
+        g_core_debug_hooks.debug_server_log_thread_event(7, cpu, from, to, cpu->pc);
         return change_fallback(cpu);
     }
     // The deterministic change unwinds the host stack to the scheduler loop;
     // host frames of a running mod hook or function override would be left
     // without their destructors, so the change is refused there.
-    if (psx_hle_scheduler_enabled() && (psx_mod_function_entry_active() || func_override_active()))
+    if (psx_hle_scheduler_enabled() && (g_core_mod_hooks.psx_mod_function_entry_active() || func_override_active()))
         return change_fallback(cpu);
     if (psx_hle_scheduler_enabled()) return psx_sched_change_thread_deterministic(cpu, from, to);
-    ds_note_thread_switch();
+    g_core_native_hooks.ds_note_thread_switch();
     int r = psx_sched_change_thread_fiber(cpu, from, to);
     return r < 0 ? change_fallback(cpu) : r;
 }

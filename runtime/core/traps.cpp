@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/dispatch_neighbours.h"
-#include "debug/crash_trace.h"
 #include "base/fatal_halt.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -66,11 +65,11 @@ struct Report {
           "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
           target, target & ~3u, phys, cpu->pc, cpu->gpr[31], cpu->gpr[25], cpu->gpr[2], cpu->gpr[4],
           cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->cop0[14], cpu->cop0[12], cpu->cop0[13]);
-    uint64_t seq = crash_trace_dispatch_seq_get();
+    uint64_t seq = g_core_debug_hooks.crash_trace_dispatch_seq_get();
     uint32_t n = seq < 32 ? uint32_t(seq) : 32u;
     r.add("\n  dispatch_tail (last %d of %llu):\n", int(n), (unsigned long long)seq);
     for (uint32_t i = 0; i < n && !r.nearly_full(); ++i)
-        r.add("    [%3d] 0x%08X\n", int(i), crash_trace_dispatch_ring_get(uint32_t(seq - n + i)));
+        r.add("    [%3d] 0x%08X\n", int(i), g_core_debug_hooks.crash_trace_dispatch_ring_get(uint32_t(seq - n + i)));
     const uint32_t wanted[2] = {target, target & ~3u};
     for (uint32_t w : wanted) {
         if (r.nearly_full()) break;
@@ -150,7 +149,7 @@ extern "C" {
 // written never leaves a torn psx_crash.txt behind; a failed write does not
 // stop the halt.
 void trap_crash(const char *msg) {
-    psx_crash_text_write(msg);
+    g_core_debug_hooks.psx_crash_text_write(msg);
     psx_fatal_halt(msg);
 }
 
@@ -197,9 +196,9 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t phys) {
     }
     if (target & 3u) misaligned_target(cpu, target, phys);
     if (trampoline(cpu, target)) return;
-    psx_unknown_dispatch_record(target, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
+    g_core_debug_hooks.psx_unknown_dispatch_record(target, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
     if (fail_fast()) {
-        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        g_core_debug_hooks.psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         char msg[512];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"

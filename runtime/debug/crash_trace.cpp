@@ -27,13 +27,13 @@
 #include "base/fatal_halt.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "core/dirty_ram_dispatch.h"
 #include "debug/safe_format.h"
 #include "base/host_paths.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 
 extern "C" {
-CPUState *debug_cpu_ptr;
 const char *volatile g_psx_fatal_reason;
 }
 
@@ -321,15 +321,14 @@ void append_overlay_loader() {
 }
 
 void append_recent_functions() {
-    const DebugHostServices &core = *debug_host_services();
-    const uint32_t total = *core.g_psx_recent_fn_i;
+    const uint32_t total = g_psx_recent_fn_i;
     const int count = total < 64 ? int(total) : 64;
     append_fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n"
                "    \"count\": %d,\n    \"addrs\": [",
-               *core.g_psx_recursion_func, total, count);
+               g_psx_recursion_func, total, count);
     for (int i = 0; i < count; ++i) {
         append_fmt("%s\"0x%08X\"", i ? "," : "",
-                   core.g_psx_recent_fn[(total - uint32_t(count) + uint32_t(i)) & 63u]);
+                   g_psx_recent_fn[(total - uint32_t(count) + uint32_t(i)) & 63u]);
     }
     append_text("]\n  },\n");
 }
@@ -398,12 +397,11 @@ void append_tails() {
     }
     append_text("]\n  },\n");
 
-    const DebugHostServices &core = *debug_host_services();
-    const uint64_t btotal = *core.g_dirty_ram_block_log_seq;
+    const uint64_t btotal = g_dirty_ram_block_log_seq;
     append_fmt("  \"dirty_block_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
                (unsigned long long)btotal, btotal ? 1 : 0);
     if (btotal) {
-        const DirtyRamBlockLog &b = *core.g_dirty_ram_block_log;
+        const DirtyRamBlockLog &b = g_dirty_ram_block_log;
         append_fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                    "\"a1\":\"0x%08X\",\"frame\":%u}",
                    (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);

@@ -15,7 +15,9 @@
 #include "debug/debug_server.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
+#include "gpu/core/gpu_gp0_ring.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/screenshot.h"
 
 namespace {
@@ -259,17 +261,16 @@ void cmd_screenshot_hires(int id, const char *line) {
 // Renders the displayed frame through the widescreen compositor and writes
 // it; null on success, else the reply text.
 const char *write_wide_png(const char *path, int *out_w, int *out_h) {
-    const DebugHostServices &host = *debug_host_services();
-    const int extra = host.ws_nw_extra();
+    const int extra = ws_nw_extra();
     if (extra <= 0) return "native-wide not engaged (extra=0; need a wide game frame)";
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.height <= 0) return "display disabled";
     const int scale = gr_scale() < 1 ? 1 : gr_scale();
     int width = d.width + extra, base = d.display_x;
-    if (host.gpu_ws_netplay_local_viewport_width() > 0) {
-        width = host.gpu_ws_netplay_local_viewport_width();
-        base = host.gpu_ws_netplay_local_viewport_base_x();
+    if (gpu_ws_netplay_local_viewport_width() > 0) {
+        width = gpu_ws_netplay_local_viewport_width();
+        base = gpu_ws_netplay_local_viewport_base_x();
     }
     const int w = width * scale, h = d.height * scale;
     std::vector<uint32_t> px(size_t(w) * size_t(h));
@@ -294,8 +295,7 @@ void cmd_wide_shot(int id, const char *line) {
 }
 
 void cmd_screenshot(int id, const char *line) {
-    const DebugHostServices &host = *debug_host_services();
-    if (gr_wide_supported() && host.ws_nw_extra() > 0) return cmd_wide_shot(id, line);
+    if (gr_wide_supported() && ws_nw_extra() > 0) return cmd_wide_shot(id, line);
     cmd_screenshot_file(id, line);
 }
 
@@ -316,7 +316,6 @@ void cmd_wide_full(int id, const char *line) {
 }
 
 void cmd_screenshot_wide_hires(int id, const char *line) {
-    const DebugHostServices &host = *debug_host_services();
     char path[512];
     path_field(line, path, sizeof path, "psx_screenshot_wide_hires.png");
     GpuDisplayInfo d{};
@@ -324,7 +323,7 @@ void cmd_screenshot_wide_hires(int id, const char *line) {
     if (d.disabled || d.width <= 0 || d.height <= 0) return debug_reply_error(id, "display disabled");
     const int base = json_get_int(line, "base_x", d.display_x);
     const int scale = gr_scale() < 1 ? 1 : gr_scale();
-    const int present_width = host.ws_nw_present_width();
+    const int present_width = ws_nw_present_width();
     const uint64_t need = uint64_t(scale) * uint64_t(present_width > 0 ? present_width : 0) * uint64_t(scale) *
                           uint64_t(d.display_y + d.height);
     const size_t cap = (need > 67108864ull && need < 268435456ull) ? size_t(need) : size_t(67108864);
@@ -387,19 +386,18 @@ void cmd_present_shot_seq(int id, const char *) {
 }
 
 void cmd_capture_mark(int id, const char *line) {
-    const DebugHostServices &host = *debug_host_services();
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) std::snprintf(op, sizeof op, "status");
     if (std::strcmp(op, "mark") == 0) {
         debug_server_capture_mark();
     } else if (std::strcmp(op, "release") == 0) {
         s_capture_frozen = 0;
-        host.gpu_gp0_ring_set_frozen(0);
+        gpu_gp0_ring_set_frozen(0);
     } else if (std::strcmp(op, "status") != 0) {
         return debug_reply_error(id, "op must be status|mark|release");
     }
     uint32_t gp0_lo = 0, gp0_hi = 0;
-    host.gpu_gp0_ring_frame_span(&gp0_lo, &gp0_hi);
+    gpu_gp0_ring_frame_span(&gp0_lo, &gp0_hi);
     gl_renderer_render_thread_sync("display_ring");
     uint32_t lo = 0, hi = 0;
     bool any = false;
@@ -464,7 +462,6 @@ void debug_capture_record_display(void) {
 }
 
 extern "C" int debug_server_capture_mark(void) {
-    const DebugHostServices &host = *debug_host_services();
     if (s_capture_frozen) return 1;
     ++s_capture_mark_count;
     s_capture_mark_frame = s_frame_count;
@@ -473,7 +470,7 @@ extern "C" int debug_server_capture_mark(void) {
     gl_renderer_sync_cpu();
     s_capture_wide_ok = gr_wide_supported() ? (write_wide_png(s_capture_wide_path, nullptr, nullptr) == nullptr) : 0;
     s_capture_frozen = 1;
-    host.gpu_gp0_ring_set_frozen(1);
+    gpu_gp0_ring_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");
     return 0;
 }

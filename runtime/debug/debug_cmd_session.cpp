@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_mod_hooks.h"
 #include "core/io_registers.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
@@ -19,8 +20,6 @@
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
-
-extern "C" int psx_mod_function_entry_active(void);
 
 namespace {
 
@@ -315,7 +314,8 @@ void cmd_snapshot_status(int id, const char *) {
     const uint32_t pc = psx_irq_resume_context_snapshot_pc();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
                           "\"pc\":\"0x%08X\",\"safe\":%s}",
-                          id, psx_mod_function_entry_active() ? "true" : "false", psx_snapshot_host_call_depth(),
+                          id, g_core_mod_hooks.psx_mod_function_entry_active() ? "true" : "false",
+                          psx_snapshot_host_call_depth(),
                           int(psx_irq_resume_context_snapshot_site()), pc,
                           psx_irq_resume_context_snapshot_safe_at(pc) ? "true" : "false");
 }
@@ -446,9 +446,6 @@ void cmd_display_aspect(int id, const char *line) {
 
 }  // namespace
 
-extern "C" {
-int32_t g_ram_read_watch_active;
-}
 
 const DebugCommand debug_cmds_session[] = {
     {"ping", cmd_ping},

@@ -57,19 +57,6 @@ int osd_image_none(uint32_t **pixels, int *w, int *h) {
     return 0;
 }
 
-void ring_freeze_ignored(int) {}
-
-void ring_span_empty(uint32_t *oldest, uint32_t *newest) {
-    if (oldest) *oldest = 0;
-    if (newest) *newest = 0;
-}
-
-// Nothing recorded: the records read as zero.
-const uint32_t k_zero_word = 0;
-const uint32_t k_zero_ring[64] = {};
-const DirtyRamBlockLog k_zero_block = {};
-const uint64_t k_zero_seq = 0;
-
 const DebugHostServices k_neutral = {
     .savestate_request_save = refuse_slot,
     .savestate_request_load = refuse_slot,
@@ -96,17 +83,6 @@ const DebugHostServices k_neutral = {
     .psx_disc_tray_log = tray_log_empty,
     .psx_disc_tray_mounted_disc = none,
     .host_osd_image = osd_image_none,
-    .ws_nw_extra = none,
-    .ws_nw_present_width = none,
-    .gpu_ws_netplay_local_viewport_width = none,
-    .gpu_ws_netplay_local_viewport_base_x = none,
-    .gpu_gp0_ring_set_frozen = ring_freeze_ignored,
-    .gpu_gp0_ring_frame_span = ring_span_empty,
-    .g_psx_recursion_func = &k_zero_word,
-    .g_psx_recent_fn = k_zero_ring,
-    .g_psx_recent_fn_i = &k_zero_word,
-    .g_dirty_ram_block_log = &k_zero_block,
-    .g_dirty_ram_block_log_seq = &k_zero_seq,
 };
 
 #define DEBUG_HOST_SERVICE_MEMBERS(X)                                                                  \
@@ -117,10 +93,7 @@ const DebugHostServices k_neutral = {
     X(psx_debug_menu_host_json) X(psx_runtime_menu_open) X(psx_runtime_menu_close)                     \
     X(psx_runtime_menu_select_disc) X(psx_runtime_menu_insert) X(psx_runtime_menu_input)               \
     X(psx_runtime_menu_is_open) X(psx_runtime_menu_selected_disc) X(psx_disc_tray_log)                 \
-    X(psx_disc_tray_mounted_disc) X(host_osd_image) X(ws_nw_extra) X(ws_nw_present_width)              \
-    X(gpu_ws_netplay_local_viewport_width) X(gpu_ws_netplay_local_viewport_base_x)                     \
-    X(gpu_gp0_ring_set_frozen) X(gpu_gp0_ring_frame_span) X(g_psx_recursion_func) X(g_psx_recent_fn)   \
-    X(g_psx_recent_fn_i) X(g_dirty_ram_block_log) X(g_dirty_ram_block_log_seq)
+    X(psx_disc_tray_mounted_disc) X(host_osd_image)
 
 #define COUNT_MEMBER(m) +1
 // Every member is a pointer and every one is listed above.

@@ -1,9 +1,7 @@
 // The services the debug server and the crash report ask of the host
 // application above them (save-state requests, rewind, the host pause
 // stack, injected host events, the menus, the disc tray, the on-screen
-// display image) and of the machine's parts that are not built yet (the
-// widescreen engine's frame geometry, the GP0 ring, the core's recent
-// functions and dirty-RAM block record). The host fills the table at
+// display image). The host fills the table at
 // bring-up with the services that exist; every member it leaves null keeps
 // its neutral answer: nothing is queued, pushed, open, engaged or recorded.
 #pragma once
@@ -14,12 +12,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The dirty-RAM interpreter's record of the last block it entered.
-typedef struct DirtyRamBlockLog {
-    uint64_t seq;
-    uint32_t target, ra, a0, a1, a2, a3, t0, t1, sp, frame;
-} DirtyRamBlockLog;
 
 // One disc-tray event of the host's tray log.
 typedef struct PsxDiscTrayEvent {
@@ -66,26 +58,6 @@ typedef struct DebugHostServices {
 
     // The on-screen-display text image (0xAARRGGBB); 0 when there is none.
     int (*host_osd_image)(uint32_t **pixels, int *w, int *h);
-
-    // Widescreen engine: extra width of a native-wide frame and its present
-    // width; the local seat's viewport in a split netplay screen.
-    int (*ws_nw_extra)(void);
-    int (*ws_nw_present_width)(void);
-    int (*gpu_ws_netplay_local_viewport_width)(void);
-    int (*gpu_ws_netplay_local_viewport_base_x)(void);
-
-    // GP0 command ring: freeze it for a capture, and its frame span.
-    void (*gpu_gp0_ring_set_frozen)(int on);
-    void (*gpu_gp0_ring_frame_span)(uint32_t *oldest, uint32_t *newest);
-
-    // Guest execution core: the function the recursion guard tripped on,
-    // the ring of recent functions (64 entries; the count ever written,
-    // slot = count & 63) and the dirty-RAM interpreter's block record.
-    const uint32_t *g_psx_recursion_func;
-    const uint32_t *g_psx_recent_fn;
-    const uint32_t *g_psx_recent_fn_i;
-    const DirtyRamBlockLog *g_dirty_ram_block_log;
-    const uint64_t *g_dirty_ram_block_log_seq;
 } DebugHostServices;
 
 // Installs the services: each non-null member replaces the neutral one;

@@ -36,9 +36,6 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 
-extern "C" {
-uint64_t s_frame_count = 0;
-}
 
 namespace {
 

@@ -30,6 +30,8 @@ extern int32_t g_turbo_audio_sink_active;
 extern uint64_t g_legacy_underruns;
 extern RabState s_drc;
 extern int32_t s_drc_ready;
+// Rate of the open output device in Hz (44100 until a device opens).
+extern int32_t g_audio_host_rate;
 
 // 1 when TESSARY_AUDIO_LEGACY selects queuing into the device; read once.
 int audio_legacy_mode(void);

@@ -3,12 +3,9 @@
 
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
+#include "devices/device_hooks.h"
 #include "devices/psx_sdl_audio.h"
 #include "devices/spu.h"
-
-extern "C" int host_volume_get(void);
-extern "C" int psx_netplay_is_resimulating(void);
-extern "C" int psx_selfcheck_resim_active(void);
 
 namespace {
 
@@ -23,7 +20,7 @@ bool s_sinking;
 void fade_out_into_mute() {
     spu_catch_up();
     const uint32_t n = spu_output_pop(sdl_audio_buf, AUDIO_FADE_FRAMES);
-    int vol = host_volume_get();
+    int vol = g_device_hooks.host_volume_get();
     vol = vol < 0 ? 0 : (vol > 100 ? 100 : vol);
     const double start = (1.0 - double(sdl_audio_fadein_left) / AUDIO_FADE_FRAMES) * double(vol) / 100.0;
     sdl_audio_fadein_left = 0;
@@ -56,7 +53,7 @@ void psx_audio_present_reset(void) {
 }
 
 void psx_audio_present_step(uint32_t frame, int mute_cause, int sink_period) {
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return;
+    if (g_device_hooks.psx_netplay_is_resimulating() || g_device_hooks.psx_selfcheck_resim_active()) return;
     audio_trace_note_frame(frame);
 
     if (mute_cause) {

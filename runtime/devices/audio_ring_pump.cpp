@@ -8,13 +8,9 @@
 #include <stdlib.h>
 
 #include "devices/audio_trace.h"
+#include "devices/device_hooks.h"
 #include "devices/psx_sdl_audio.h"
 #include "devices/spu.h"
-#include "host/host_globals.h"
-
-extern "C" int host_volume_get(void);
-extern "C" int psx_netplay_is_resimulating(void);
-extern "C" int psx_selfcheck_resim_active(void);
 
 uint32_t sdl_audio_device;
 int16_t sdl_audio_buf[SDL_AUDIO_BUF_FRAMES * 2];
@@ -53,7 +49,7 @@ void apply_fade_in(int16_t *buf, uint32_t frames) {
 }
 
 void apply_volume(int16_t *buf, uint32_t frames) {
-    int vol = host_volume_get();
+    int vol = g_device_hooks.host_volume_get();
     if (vol >= 100) return;
     if (vol < 0) vol = 0;
     for (uint32_t i = 0; i < 2 * frames; ++i) buf[i] = int16_t(int32_t(buf[i]) * vol / 100);
@@ -179,8 +175,10 @@ void sdl_audio_pump_midframe(void) {
 }
 
 int spu_output_suppressed(void) {
-    return (psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == AUDIO_GATE_MUTED) ? 1
-                                                                                                                : 0;
+    return (g_device_hooks.psx_netplay_is_resimulating() || g_device_hooks.psx_selfcheck_resim_active() ||
+            s_audio_gate == AUDIO_GATE_MUTED)
+               ? 1
+               : 0;
 }
 
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overruns,

@@ -6,10 +6,11 @@
 #include "devices/audio_trace.h"
 #include "devices/psx_sdl_audio.h"
 #include "devices/spu.h"
-#include "host/host_globals.h"
 #include "psx_interrupts.h"
 
 extern "C" {
+
+int32_t g_audio_host_rate = 44100;
 
 int psx_audio_session_start(int buffer_ms) {
     audio_trace_init();

@@ -1,8 +1,13 @@
 #pragma once
 // Services of the surrounding subsystems that the root counters, the DMA
-// controller and the serial port call. Each is defined by its owner.
+// controller and the serial port call. The core's are declared here; the
+// diagnostics and the services above the machine are reached through the
+// tables included here.
 
 #include <stdint.h>
+
+#include "core/core_debug_hooks.h"
+#include "devices/device_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,15 +23,6 @@ void psx_irq_raise(uint32_t bit, uint32_t tag);
 typedef void (*DeviceIrqRaiseFn)(uint32_t bit, uint32_t tag);
 extern DeviceIrqRaiseFn g_device_irq_raise;
 static inline void device_irq_raise(uint32_t bit, uint32_t tag) { g_device_irq_raise(bit, tag); }
-
-// Diagnostics: execution event ring (kind 9 armed, 10 fired) and the GPU
-// timeline (4 linked-list start, 5 linked-list end).
-void event_ring_record_aux(int kind, int value, int64_t aux);
-void gpu_timeline_note(int kind, int a, int b);
-extern uint64_t s_frame_count;
-void debug_server_poll(void);
-void card_read_summary_record(int port, int command, int sector, int checksum, int data_index,
-                              const uint8_t *data);
 
 #ifdef __cplusplus
 }

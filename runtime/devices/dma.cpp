@@ -16,7 +16,6 @@
 #include "core/neighbour_services.h"
 #include "base/fatal_halt.h"
 #include "devices/audio_trace.h"
-#include "disc/cdrom.h"
 #include "devices/device_neighbours.h"
 #include "devices/dma_neighbours.h"
 #include "devices/mdec.h"
@@ -153,8 +152,8 @@ DmaTraceEntry &trace_entry(uint32_t kind, int ch) {
 // ---- CD-ROM DMA capture ----
 
 void cd_capture_open(uint32_t words) {
-  CdromDebugSnapshot snap{};
-  cdrom_debug_snapshot(&snap);
+  CdromDmaView snap{};
+  cdrom_dma_view(&snap);
   CdromDmaHistoryEntry &e = s_cd_active;
   e = CdromDmaHistoryEntry{};
   e.seq = s_cd_history_seq++;
@@ -191,8 +190,8 @@ void cd_capture_word(uint32_t w) {
 
 void cd_capture_close(uint32_t end_address, bool completed) {
   if (!s_cd_history_active) return;
-  CdromDebugSnapshot snap{};
-  cdrom_debug_snapshot(&snap);
+  CdromDmaView snap{};
+  cdrom_dma_view(&snap);
   CdromDmaHistoryEntry &e = s_cd_active;
   e.frame_end = uint32_t(s_frame_count);
   e.end_addr = end_address & g_psx_ram_mask;
@@ -264,7 +263,7 @@ void note_walk_end_stats(uint64_t cycles) {
 void ll_complete(uint64_t, int aborted) {
   ++s_ot_stats.completes;
   note_walk_end_stats(psx_get_cycle_count() - s_ot_start_cycle);
-  gpu_timeline_note(5, int(s_walk.nodes), int(s_walk.steps));
+  g_core_debug_hooks.gpu_timeline_note(5, int(s_walk.nodes), int(s_walk.steps));
   s_ch[2].madr = aborted ? s_walk.node : 0xFFFFFFu;
   gpu_ws_end_linked_list();
   complete_transfer(2);
@@ -361,7 +360,7 @@ void start_linked_list() {
   gpu_ws_begin_linked_list();
   gpu_ws_prepass_linked_list(head);
   dma_gpu_ll_start(&s_walk, head, GPU_LL_NODE_LIMIT);
-  gpu_timeline_note(4, int(head), 0);
+  g_core_debug_hooks.gpu_timeline_note(4, int(head), 0);
   s_ot_polls_this_walk = 0;
   ++s_ot_stats.starts;
   s_ot_start_cycle = psx_get_cycle_count();
@@ -651,7 +650,8 @@ void advance_cdrom(uint32_t n) {
   const uint32_t ram_size = g_psx_ram_size;
   if (t.remaining_words == t.total_words && t.cycle_credit > 0 && outside_overlay_exclusion(t.start_address)) {
     const uint64_t len = uint64_t(t.total_words) * 4;
-    overlay_capture_before_dma(t.start_address, uint32_t(len < ram_size - t.start_address ? len : ram_size - t.start_address));
+    g_device_hooks.overlay_capture_before_dma(
+        t.start_address, uint32_t(len < ram_size - t.start_address ? len : ram_size - t.start_address));
   }
   uint32_t a = masked_madr(3);
   const uint32_t step = step_of(3);
@@ -675,7 +675,7 @@ void advance_cdrom(uint32_t n) {
     const uint32_t len = uint32_t(len64 < ram_size - t.start_address ? len64 : ram_size - t.start_address);
     const int32_t lba = cdrom_get_setloc_lba();
     if (lba >= 0) add_cd_log(lba, t.start_address, len);
-    overlay_capture_on_dma(t.start_address, len, memory_get_ram_ptr() + t.start_address);
+    g_device_hooks.overlay_capture_on_dma(t.start_address, len, memory_get_ram_ptr() + t.start_address);
   }
   t = AsyncTransfer{};
   s_delayed[3] = DelayedCompletion{};
@@ -896,7 +896,7 @@ int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint32_t length
   g_dma_cur_bcr = length / 4;
   ++g_dma_exec_depth;
   const bool logged = outside_overlay_exclusion(a);
-  if (logged) overlay_capture_before_dma(a, length);
+  if (logged) g_device_hooks.overlay_capture_before_dma(a, length);
   for (uint32_t off = 0; off < length; off += 4) {
     g_dma_cur_madr = a + off;
     uint32_t w;
@@ -906,7 +906,7 @@ int dma_host_cdrom_write(uint32_t address, const uint8_t *bytes, uint32_t length
   dirty_ram_mark_executable_range(a, length);
   if (logged) {
     if (lba >= 0) add_cd_log(lba, a, length);
-    overlay_capture_on_dma(a, length, memory_get_ram_ptr() + a);
+    g_device_hooks.overlay_capture_on_dma(a, length, memory_get_ram_ptr() + a);
   }
   --g_dma_exec_depth;
   g_dma_cur_ch = saved_ch;

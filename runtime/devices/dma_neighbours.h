@@ -1,7 +1,9 @@
 #pragma once
 // Services of other subsystems that the DMA controller calls: the devices at
-// the far end of each channel, the GPU's linked-list tracking, the overlay
-// capture and the dirty-RAM map. Each is defined by its owner.
+// the far end of each channel, the GPU's linked-list tracking and the
+// dirty-RAM map, each defined by its owner in the machine. The overlay
+// capture (native code providers, above the machine) is reached through
+// g_device_hooks (device_hooks.h).
 
 #include <stdint.h>
 
@@ -26,10 +28,13 @@ int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 int32_t cdrom_get_setloc_lba(void);
-
-// Native code providers: overlay capture of code loaded by CD-ROM DMA.
-void overlay_capture_before_dma(uint32_t address, uint32_t length);
-void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t *host);
+// The controller's state that the CD-ROM DMA history records.
+typedef struct CdromDmaView {
+    int32_t last_sector_lba, last_sector_size;
+    uint32_t data_pos, data_avail;
+    uint8_t mode_reg;
+} CdromDmaView;
+void cdrom_dma_view(CdromDmaView *out);
 
 // Guest execution core: dirty-RAM map.
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -109,7 +109,8 @@ void mc_process_byte(uint8_t b) {
     case 11: go(12, w.checksum, true); break;
     case 12:
       ++g_card.read_done;
-      card_read_summary_record(int(g_card.slot), w.cmd, w.sector, w.checksum, w.data_idx, w.data);
+      g_device_hooks.card_read_summary_record(int(g_card.slot), w.cmd, w.sector, w.checksum, w.data_idx,
+                                              w.data);
       go(0, w.sector < MEMCARD_SECTORS ? 'G' : 0xFF, false);
       g_card.pending_close = 1;
       break;

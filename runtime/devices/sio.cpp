@@ -103,7 +103,7 @@ void step_access_delay() {
 }
 
 void count_access() {
-  if ((++s_access_count & 1023u) == 0) debug_server_poll();
+  if ((++s_access_count & 1023u) == 0) g_core_debug_hooks.debug_server_poll();
   step_access_delay();
 }
 
@@ -193,7 +193,7 @@ void fire_ack() {
     const uint32_t before = i_stat;
     raise_sio_irq(0);
     irq_record(s_pace.irq_source, s_pace.irq_slot, s_pace.irq_delay, s_pace.irq_byte_seq, before);
-    event_ring_record_aux(10, 28, g_regs.rx_data);
+    g_core_debug_hooks.event_ring_record_aux(10, 28, g_regs.rx_data);
   }
 }
 

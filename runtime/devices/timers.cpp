@@ -70,7 +70,7 @@ void fire(int i) {
     t.mode |= kModeNoRequest;
   }
   if (!(t.mode & kModeRepeat)) t.mode &= ~(kModeIrqTarget | kModeIrqWrap);
-  event_ring_record_aux(10, 24 + i, t.count);
+  g_core_debug_hooks.event_ring_record_aux(10, 24 + i, t.count);
 }
 
 // Ticks to the target (a full period when the count already equals it).
@@ -150,7 +150,7 @@ void timers_write(uint32_t address, uint32_t value) {
       t.count = 0;
       t.toggle = 0;
       s_frac[i] = 0;
-      event_ring_record_aux(9, 24 + i, t.target);
+      g_core_debug_hooks.event_ring_record_aux(9, 24 + i, t.target);
       break;
     case 8: t.target = uint16_t(value); break;
     default: break;

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
+#include "core/core_debug_hooks.h"
 #include "devices/dma.h"
 #include "devices/spu.h"
-#include "host/savestate_slots.h"
+#include "disc/disc_hooks.h"
 #include "psx_cycles.h"
 
 extern "C" {
 void psx_irq_raise(uint32_t line, uint32_t value);
-extern uint64_t s_frame_count;
 }
 
 namespace cdrom {
@@ -27,8 +27,11 @@ uint8_t cd_pending_vol[4] = {0x80, 0, 0, 0x80};
 uint8_t cd_decode_vol[4] = {0x80, 0, 0, 0x80};
 int32_t s_savestate_cd_boost_vblanks = 0;
 
+// The save-state slots follow the disc through the service above the machine.
+static void set_disc_scope(int disc) { g_disc_hooks.savestate_set_disc_scope(disc); }
+
 const CdromNeighbours k_default_neighbours = {
-    psx_irq_raise, spu_cd_audio_push, spu_cd_audio_reset, dma_cdrom_transfer_active, savestate_set_disc_scope,
+    psx_irq_raise, spu_cd_audio_push, spu_cd_audio_reset, dma_cdrom_transfer_active, set_disc_scope,
 };
 
 namespace {

@@ -1,10 +1,12 @@
 // CD-ROM debug snapshot: the controller's registers, stream position,
-// deadlines and data-path counters in one record.
+// deadlines and data-path counters in one record, and the part of it the
+// DMA controller's CD-ROM history keeps.
 #include "disc/cdrom_internal.h"
 
 #include <cstring>
 
 #include "core/io_registers.h"
+#include "devices/dma_neighbours.h"
 
 using namespace cdrom;
 
@@ -69,4 +71,16 @@ extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
     out->accel_consumer_waits = g.accel_consumer_waits;
     out->accel_consumer_wait_cycles = g.accel_consumer_wait_cycles;
     out->pending_dataready = g.pending_dataready;
+}
+
+// The part of the snapshot that the DMA controller's CD-ROM history keeps.
+extern "C" void cdrom_dma_view(CdromDmaView *out) {
+    if (!out) return;
+    CdromDebugSnapshot snap{};
+    cdrom_debug_snapshot(&snap);
+    out->last_sector_lba = snap.last_sector_lba;
+    out->last_sector_size = snap.last_sector_size;
+    out->data_pos = snap.data_pos;
+    out->data_avail = snap.data_avail;
+    out->mode_reg = snap.mode_reg;
 }

@@ -2,6 +2,7 @@
 // sector patches and CD-DA tracks folded in.
 #include "disc/iso_reader_c.h"
 
+#include "disc/disc_hooks.h"
 #include "disc/iso_reader.h"
 
 #include <cstring>
@@ -36,16 +37,16 @@ uint16_t crc16_zero_init(const uint8_t *data, std::size_t len) {
 int read_patched(IsoHandle h, uint32_t lba, uint8_t *out, uint32_t out_size, int raw) {
     const uint32_t need = raw ? PS1::ISOReader::kRawSectorSize : PS1::ISOReader::kUserDataSize;
     if (!h || !out || out_size < need) return 0;
-    const uint64_t start = host_span_begin();
-    bool ok = mod_runtime_read_disc_extent(lba, raw, out, out_size) != 0;
+    const uint64_t start = g_disc_hooks.host_span_begin();
+    bool ok = g_disc_hooks.mod_runtime_read_disc_extent(lba, raw, out, out_size) != 0;
     if (!ok) ok = raw ? reader(h)->ReadRawSector(lba, out) : reader(h)->ReadSector(lba, out);
-    host_span_end(kSpanDiscRead, start, lba);
+    g_disc_hooks.host_span_end(kSpanDiscRead, start, lba);
     if (!ok) return 0;
-    mod_runtime_patch_disc_sector(lba, raw, out, need);
+    g_disc_hooks.mod_runtime_patch_disc_sector(lba, raw, out, need);
     return 1;
 }
 
-int plan_cdda_tracks() { return mod_runtime_cdda_track_count(); }
+int plan_cdda_tracks() { return g_disc_hooks.mod_runtime_cdda_track_count(); }
 
 }  // namespace
 
@@ -78,8 +79,8 @@ int iso_read_raw_sector(IsoHandle h, uint32_t lba, uint8_t *out, uint32_t out_si
 
 int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t *q, uint32_t q_size, int *valid_out) {
     if (!h || !q || q_size < 12 || !valid_out) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
-    if (e != 0 && lba >= e && lba < mod_runtime_disc_sector_count(e)) {
+    const uint32_t e = g_disc_hooks.mod_runtime_disc_extent_start();
+    if (e != 0 && lba >= e && lba < g_disc_hooks.mod_runtime_disc_sector_count(e)) {
         q[0] = 0x41;
         q[1] = bcd(static_cast<uint32_t>(reader(h)->TrackCount() + 1));
         q[2] = 1;
@@ -100,25 +101,25 @@ int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t *q, uint32_t q_size, int *v
 
 uint32_t iso_sector_count(IsoHandle h) {
     if (!h) return 0;
-    return mod_runtime_disc_sector_count(reader(h)->GetSectorCount());
+    return g_disc_hooks.mod_runtime_disc_sector_count(reader(h)->GetSectorCount());
 }
 
 int iso_track_count(IsoHandle h) {
     if (!h) return 1;
     const int n = reader(h)->TrackCount();
-    return mod_runtime_disc_extent_start() != 0 ? n + 1 : n;
+    return g_disc_hooks.mod_runtime_disc_extent_start() != 0 ? n + 1 : n;
 }
 
 uint32_t iso_track_start_lba(IsoHandle h, int track) {
     if (!h) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
+    const uint32_t e = g_disc_hooks.mod_runtime_disc_extent_start();
     if (e != 0 && track == reader(h)->TrackCount() + 1) return e;
     return reader(h)->TrackStartLBA(track);
 }
 
 uint32_t iso_track_pregap_lba(IsoHandle h, int track) {
     if (!h) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
+    const uint32_t e = g_disc_hooks.mod_runtime_disc_extent_start();
     if (e != 0 && track == reader(h)->TrackCount() + 1) return e;
     return reader(h)->TrackPregapLBA(track);
 }
@@ -135,12 +136,12 @@ int iso_cdda_track_count(IsoHandle h) {
 }
 
 uint32_t iso_cdda_track_start_lba(IsoHandle h, int track) {
-    if (plan_cdda_tracks() > 0) return mod_runtime_cdda_track_start(track);
+    if (plan_cdda_tracks() > 0) return g_disc_hooks.mod_runtime_cdda_track_start(track);
     return iso_track_start_lba(h, track);
 }
 
 uint32_t iso_cdda_track_pregap_lba(IsoHandle h, int track) {
-    if (plan_cdda_tracks() > 0) return mod_runtime_cdda_track_start(track);
+    if (plan_cdda_tracks() > 0) return g_disc_hooks.mod_runtime_cdda_track_start(track);
     return iso_track_pregap_lba(h, track);
 }
 
@@ -151,7 +152,7 @@ int iso_cdda_track_is_audio(IsoHandle h, int track) {
 }
 
 uint32_t iso_cdda_sector_count(IsoHandle h) {
-    if (plan_cdda_tracks() > 0) return mod_runtime_cdda_track_start(0);
+    if (plan_cdda_tracks() > 0) return g_disc_hooks.mod_runtime_cdda_track_start(0);
     return iso_sector_count(h);
 }
 
@@ -159,7 +160,7 @@ int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t *out, uint32_t out_s
     if (!h || !out || out_size < PS1::ISOReader::kRawSectorSize) return 0;
     if (plan_cdda_tracks() > 0) {
         uint32_t image_lba = 0;
-        const int r = mod_runtime_read_cdda_sector(lba, out, out_size, &image_lba);
+        const int r = g_disc_hooks.mod_runtime_read_cdda_sector(lba, out, out_size, &image_lba);
         if (r == 1) return 1;
         if (r == 2) return reader(h)->ReadRawSector(image_lba, out) ? 1 : 0;
         return 0;

@@ -38,19 +38,6 @@ int iso_cdda_track_is_audio(IsoHandle h, int track);
 uint32_t iso_cdda_sector_count(IsoHandle h);
 int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t *out, uint32_t out_size);
 
-// Services of the mod runtime that these wrappers call.
-uint32_t mod_runtime_disc_extent_start(void);
-uint32_t mod_runtime_disc_sector_count(uint32_t base);
-int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *out, uint32_t out_size);
-void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *sector, uint32_t len);
-int mod_runtime_cdda_track_count(void);
-uint32_t mod_runtime_cdda_track_start(int track);
-int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_size, uint32_t *image_lba);
-
-// Diagnostics: host timing spans (kind 16 is a disc read).
-uint64_t host_span_begin(void);
-void host_span_end(int kind, uint64_t start, uint32_t argument);
-
 #ifdef __cplusplus
 }
 #endif

@@ -3,10 +3,19 @@
 #include "core/fntrace.h"
 #include "core/memory_timing.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
+#include "host/savestate_machine_hooks.h"
+#include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+
+void host_core_attach_services() {
+    debug_attach_machine_hooks();
+    savestate_attach_machine_hooks();
+    netplay_attach_machine_hooks();
+}
 
 void host_core_interrupts_init() { interrupts_init(); }
 

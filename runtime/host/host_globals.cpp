@@ -6,7 +6,6 @@ int g_main_argc;
 char** g_main_argv;
 
 std::int32_t g_offline_pad_count = 2;
-std::int32_t g_audio_host_rate = 44100;
 
 std::int32_t g_hotkey_pad_rewind = 1272;
 std::int32_t g_hotkey_pad_save_state_menu = 2040;

@@ -300,6 +300,7 @@ int host_main(int argc, char** argv) {
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
     host_debug_link_install();
+    host_core_attach_services();
 
     LaunchOptions opts;
     HostNetplayOptions net;

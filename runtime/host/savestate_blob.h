@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/core_savestate_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -82,9 +83,9 @@ enum {
 #define BS_CPU_SECTION_BYTES 524u
 #define BS_CPU_TIMING_SECTION_BYTES 48u
 
-// Set by a restore of the CPU timing section; the core's resynchronisation
-// after a restore reads and clears it.
-extern int32_t g_boot_state_cpu_timing_restored;
+// A restore of the CPU timing section sets g_boot_state_cpu_timing_restored
+// (core_savestate_hooks.h); the core's resynchronisation after a restore
+// reads and clears it.
 
 // Writers: 1 on success, 0 on failure.
 // A compressed blob published atomically at path (the previous file is left

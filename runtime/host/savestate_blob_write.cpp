@@ -45,7 +45,6 @@ extern "C" {
 const uint32_t boot_state_codegen_hash = 0x7E55A201u;
 const uint32_t boot_state_ram8_tag = 0x38D1B5A3u;
 const uint32_t boot_state_integrity_constant = 0x5EC7A11Du;
-int32_t g_boot_state_cpu_timing_restored;
 }
 
 namespace boot_state_detail {

@@ -21,9 +21,6 @@
 #include "psx_scheduler.h"
 #include "psx_traps.h"
 
-extern "C" {
-uint32_t g_psx_savestate_pending;
-}
 
 namespace {
 
@@ -392,7 +389,7 @@ int savestate_resume_pc_ok(uint32_t pc) {
 void savestate_poll(CPUState *cpu, uint32_t hint) {
     if (s_save_pending < 0 && s_load_pending < 0) return;
     ++s_status_polls;
-    if (psx_mod_function_entry_active()) {
+    if (g_core_mod_hooks.psx_mod_function_entry_active()) {
         s_status_wait = "mod_callback";
         return;
     }

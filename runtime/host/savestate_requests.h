@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/core_savestate_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -22,8 +23,8 @@ typedef struct SavestateStatus {
     uint32_t last_slot;
 } SavestateStatus;
 
-// Read by the interrupt check: 1 while a request is queued.
-extern uint32_t g_psx_savestate_pending;
+// g_psx_savestate_pending (core_savestate_hooks.h) is 1 while a request is
+// queued; the interrupt check reads it.
 
 int savestate_request_save(int slot);
 int savestate_request_load(int slot);

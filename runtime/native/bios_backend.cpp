@@ -14,11 +14,6 @@ uint32_t psx_bios_registry_count;
 PsxBiosBackend *psx_bios_active;
 PsxBiosImage psx_bios_active_image;
 
-const PsxBiosKernelBody *psx_bios_kernel_bodies;
-uint32_t psx_bios_kernel_body_count;
-const PsxKernelPatchRange *psx_bios_kernel_patch_ranges;
-uint32_t psx_bios_kernel_patch_range_count;
-
 }  // extern "C"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "core/exec_neighbours.h"
+#include "core/core_native_hooks.h"
 #include "psx_dispatch.h"
 
 #ifdef __cplusplus

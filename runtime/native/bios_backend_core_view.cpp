@@ -7,8 +7,6 @@
 
 extern "C" {
 
-const PsxBiosImage *psx_bios_image;
-
 // Mirrors the registry's record field by field; see native/bios_backend.h.
 struct RegistryImageHead {
     uint32_t kbless_ram_lo, kbless_ram_hi, kbless_rom_off, shell_entry_phys, deliver_event_ret, size, crc32;

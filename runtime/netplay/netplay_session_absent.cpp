@@ -1,12 +1,15 @@
-// The session's answers while no netplay session is part of this build: no
-// seat hosts, nothing rolls back or re-simulates, every request is refused
-// and the diagnostics read "off". The netplay session replaces this file.
+// The session's answers while no netplay session is part of this build: none
+// runs, no seat hosts, the rollback driver has no sticky pc, nothing rolls
+// back or re-simulates, every request is refused and the diagnostics read
+// "off". The netplay session replaces this file.
 
 #include "netplay/netplay_session.h"
 
 extern "C" {
 
+int psx_netplay_active(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
+uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }
 int psx_netplay_rollback_mode(void) { return 0; }
 int psx_netplay_request_save(int) { return 0; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arena_journal.h"
+#include "core/core_render_pass_hooks.h"
 #include "core/mod_arenas.h"
 #include "core_harness.h"
 
@@ -41,11 +42,15 @@ struct ArenaTest : ::testing::Test {
         g_psx_render_pass_active = 0;
         ASSERT_EQ(psx_mod_memory_reset_session(), 1);
         g_seen = Seen{};
+        saved_store_to = g_core_render_pass_hooks.render_pass_store_to;
+        g_core_render_pass_hooks.render_pass_store_to = render_pass_store_to;
     }
     void TearDown() override {
+        g_core_render_pass_hooks.render_pass_store_to = saved_store_to;
         g_psx_render_pass_active = 0;
         psx_mod_memory_reset_session();
     }
+    int (*saved_store_to)(const RenderPassStoreCtx *, uint32_t, uint32_t, uint32_t) = nullptr;
 };
 
 TEST_F(ArenaTest, BumpAllocation) {

@@ -14,6 +14,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/io_registers.h"
 #include "core_harness.h"
+#include "debug/debug_machine_hooks.h"
 #include "dispatch_guest_set.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
@@ -52,6 +53,8 @@ struct ExecTest : ::testing::Test {
         g_psx_call_bail = 0;
         g_psx_bail_first = g_psx_bail_flattened = g_psx_bail_resolved = 0;
         g_pc0_reason = 0;
+        // As at start-up: fatal traps reach the crash capture through the table.
+        debug_attach_machine_hooks();
     }
     void TearDown() override {
         guest_set::uninstall();

@@ -23,6 +23,7 @@
 
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "base/fatal_halt.h"
 #include "debug_test_util.h"
@@ -118,6 +119,8 @@ class CrashTraceDeathTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
+    // As at start-up: the machine reaches the crash capture through its table.
+    debug_attach_machine_hooks();
   }
   void TearDown() override {
     fs::current_path(before_);

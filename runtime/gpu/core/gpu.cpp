@@ -361,7 +361,7 @@ extern "C" uint32_t gpu_read_gpustat(void) {
       g_pollhack_vblank_count += 1;
       g.lcf ^= 1;
       psx_irq_raise(0, 0);
-      event_ring_record_aux(10, 16, -1);
+      g_core_debug_hooks.event_ring_record_aux(10, 16, -1);
     }
   } else {
     g.gpustat_poll_count += 1;
@@ -414,7 +414,7 @@ extern "C" void gpu_write_gp1(uint32_t word) {
       g.display_area_x = word & 0x3FF;
       g.display_area_y = (word >> 10) & 0x1FF;
       note_display_start(g.display_area_x);
-      gpu_timeline_note(2, int(g.display_area_x), int(g.display_area_y));
+      g_core_debug_hooks.gpu_timeline_note(2, int(g.display_area_x), int(g.display_area_y));
       break;
     case 0x06:
       g.h_display_x1 = word & 0xFFF;
@@ -482,7 +482,7 @@ extern "C" void gp0_commit_cpu_to_vram(void) {
   }
   g.gp0_state = GP0_IDLE;
   g.vram_write_remaining = 0;
-  text_xlate_vram_upload(x, y, w, h);
+  g_gpu_service_hooks.text_xlate_vram_upload(x, y, w, h);
 }
 
 extern "C" uint32_t gpu_read_gpuread(void) {

@@ -52,7 +52,7 @@ void exec_fill() {
   const int width = int(((w[2] & 0x3FF) + 15) & ~15u);
   const int height = int((w[2] >> 16) & 0x1FF);
   gr_fill_rect(x, y, width, height, colour);
-  gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
+  g_core_debug_hooks.gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
   if (ws_mode == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
     gr_wide_clear(x, y, height, colour);
 }
@@ -124,7 +124,7 @@ void exec_setting(uint8_t op, uint32_t word) {
       g.draw_area_top = (word >> 10) & 0x3FF;
       gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                        int(g.draw_area_bottom));
-      gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
+      g_core_debug_hooks.gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
       break;
     case 0xE4:
       g.draw_area_right = word & 0x3FF;

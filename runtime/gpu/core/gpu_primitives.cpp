@@ -277,9 +277,9 @@ void gp0_exec_shaded_textured_tri(void) {
   clut(w[2], &cx, &cy);
   // A mod may bind a texture bank to the packet; banked primitives exist
   // only on the OpenGL renderer.
-  const uint32_t bank = mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, w, 9) & 0xFFFF;
+  const uint32_t bank = g_gpu_service_hooks.mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, w, 9) & 0xFFFF;
   if (bank != 0) {
-    if (gr_backend() != GR_OPENGL || !gl_renderer_select_texture_bank(int(bank))) return;
+    if (gr_backend() != GR_OPENGL || !g_gpu_renderer_hooks.gl_renderer_select_texture_bank(int(bank))) return;
   }
   set_semi();
   prepare_precise_triangle(1, 4, 7, xs, ys);
@@ -287,7 +287,7 @@ void gp0_exec_shaded_textured_tri(void) {
   gr_draw_shaded_textured_triangle(xs[0], ys[0], us[0], vs[0], w[0] & 0xFFFFFF, xs[1], ys[1], us[1],
                                    vs[1], w[3] & 0xFFFFFF, xs[2], ys[2], us[2], vs[2],
                                    w[6] & 0xFFFFFF, cx, cy, page, raw_bit());
-  if (bank != 0) gl_renderer_select_texture_bank(0);
+  if (bank != 0) g_gpu_renderer_hooks.gl_renderer_select_texture_bank(0);
 }
 
 void gp0_exec_gouraud_quad(void) {

@@ -23,24 +23,24 @@ int g_hd_perspective = 0;
 // thread keeps them in order with its drawing), else straight to the
 // service. Only made while the service is active.
 void hd_note(int kind, int a, int b, int c, int d, int e, int f, const uint16_t *pixels) {
-  if (!gpu_hd_textures_active()) return;
+  if (!g_gpu_hd_texture_hooks.gpu_hd_textures_active()) return;
   if (g_b->hd_texture_note) {
     g_b->hd_texture_note(kind, a, b, c, d, e, f);
     return;
   }
   switch (kind) {
-    case GPU_HD_NOTE_INVALIDATE: gpu_hd_textures_invalidate(a, b, c, d); break;
-    case GPU_HD_NOTE_UPLOAD_DONE: gpu_hd_textures_track_upload(a, b, c, d, pixels); break;
-    case GPU_HD_NOTE_UPLOAD_BEGIN: gpu_hd_textures_begin_upload(a, b, c, d); break;
-    case GPU_HD_NOTE_COPY_BEGIN: gpu_hd_textures_begin_copy(e, f, a, b, c, d); break;
-    case GPU_HD_NOTE_COPY_END: gpu_hd_textures_end_copy(); break;
+    case GPU_HD_NOTE_INVALIDATE: g_gpu_hd_texture_hooks.gpu_hd_textures_invalidate(a, b, c, d); break;
+    case GPU_HD_NOTE_UPLOAD_DONE: g_gpu_hd_texture_hooks.gpu_hd_textures_track_upload(a, b, c, d, pixels); break;
+    case GPU_HD_NOTE_UPLOAD_BEGIN: g_gpu_hd_texture_hooks.gpu_hd_textures_begin_upload(a, b, c, d); break;
+    case GPU_HD_NOTE_COPY_BEGIN: g_gpu_hd_texture_hooks.gpu_hd_textures_begin_copy(e, f, a, b, c, d); break;
+    case GPU_HD_NOTE_COPY_END: g_gpu_hd_texture_hooks.gpu_hd_textures_end_copy(); break;
     default: break;
   }
 }
 
 // Invalidates the part of a draw's box that the draw area lets it change.
 void invalidate_box(int x0, int y0, int x1, int y1) {
-  if (!gpu_hd_textures_active()) return;
+  if (!g_gpu_hd_texture_hooks.gpu_hd_textures_active()) return;
   int left = 0, top = 0, right = 0, bottom = 0;
   g_b->get_draw_area(&left, &top, &right, &bottom);
   x0 = std::max(x0, left);
@@ -112,12 +112,12 @@ void triangle_span(const int xs[3], const int ys[3], const int t[3], bool perspe
 }
 
 bool observing() {
-  return g_effective != GR_OPENGL && gpu_hd_textures_dump_enabled();
+  return g_effective != GR_OPENGL && g_gpu_hd_texture_hooks.gpu_hd_textures_dump_enabled();
 }
 
 void observe(int page, int clut_x, int clut_y, const GpuHdTexelRect &r) {
   if (g_effective == GR_VULKAN) g_b->vram_read(0, 0);
-  gpu_hd_textures_observe_draw(page, clut_x, clut_y, &r, g_hd_texture_window, g_hd_semi);
+  g_gpu_hd_texture_hooks.gpu_hd_textures_observe_draw(page, clut_x, clut_y, &r, g_hd_texture_window, g_hd_semi);
 }
 
 void observe_triangle(const int xs[3], const int ys[3], const int us[3], const int vs[3],
@@ -162,7 +162,7 @@ void gpu_hd_triangle_texels(const int xs[3], const int ys[3], const int us[3], c
 extern "C" void gr_set_backend(int choice) {
   if (choice == GR_OPENGL || choice == GR_VULKAN) {
     const bool gl = choice == GR_OPENGL;
-    const GpuBackendOps *ops = gl ? gl_backend_get() : vk_backend_get();
+    const GpuBackendOps *ops = gl ? g_gpu_renderer_hooks.gl_backend_get() : g_gpu_renderer_hooks.vk_backend_get();
     const char *what = gl ? "opengl" : "vulkan";
     if (ops) {
       g_b = ops;
@@ -183,7 +183,7 @@ extern "C" int gr_backend(void) { return g_effective; }
 
 extern "C" void gr_refresh_backend(void) {
   if (g_effective != GR_OPENGL) return;
-  if (const GpuBackendOps *ops = gl_backend_get()) g_b = ops;
+  if (const GpuBackendOps *ops = g_gpu_renderer_hooks.gl_backend_get()) g_b = ops;
 }
 
 extern "C" const GpuBackendOps *gr_current_ops(void) { return g_b; }
@@ -198,7 +198,7 @@ extern "C" void gr_install_backend(const GpuBackendOps *ops, int effective) {
 }
 
 extern "C" void gr_init(uint16_t *vram) {
-  gpu_hd_textures_set_vram(vram);
+  g_gpu_hd_texture_hooks.gpu_hd_textures_set_vram(vram);
   g_b->init(vram);
   g_hd_semi = 0;
   g_hd_texture_window = 0;
@@ -295,7 +295,7 @@ extern "C" void gr_fill_rect(int x, int y, int w, int h, uint32_t colour15) {
 }
 
 extern "C" void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  if (!gpu_hd_textures_active()) {
+  if (!g_gpu_hd_texture_hooks.gpu_hd_textures_active()) {
     g_b->copy_rect(sx, sy, dx, dy, w, h);
     return;
   }
@@ -309,10 +309,10 @@ extern "C" void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   // so the service sees current pixels before and after the copy.
   const bool vk = g_effective == GR_VULKAN;
   if (vk) g_b->vram_read(0, 0);
-  gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
+  g_gpu_hd_texture_hooks.gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
   g_b->copy_rect(sx, sy, dx, dy, w, h);
   if (vk) g_b->vram_read(0, 0);
-  gpu_hd_textures_end_copy();
+  g_gpu_hd_texture_hooks.gpu_hd_textures_end_copy();
 }
 
 // Triangles.

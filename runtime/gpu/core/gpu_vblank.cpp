@@ -20,13 +20,17 @@ GpuVblankCallback s_vblank_callback = nullptr;
 int32_t s_present_pending = 0;
 int32_t s_flushing_present = 0;
 
+// Netplay answers through the machine's tables.
+int netplay_active() { return g_core_netplay_hooks.psx_netplay_active(); }
+uint32_t rollback_sticky_pc() { return g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc(); }
+
 constexpr GpuVblankServices k_default_services = {
-    psx_netplay_active,
+    netplay_active,
     psx_get_in_exception,
     sio_hold_present_for_card,
     psx_compiled_irq_resume_pc,
     psx_last_irq_check_pc,
-    psx_netplay_rb_sticky_bb_pc,
+    rollback_sticky_pc,
     psx_irq_raise,
 };
 GpuVblankServices s_services = k_default_services;
@@ -85,7 +89,7 @@ extern "C" void gpu_depth24_on_savestate_loaded(void) {
 extern "C" void gpu_vblank_tick(void) {
   GpuState &g = g_gpu;
   g.lcf ^= 1;
-  gpu_timeline_note(1, int(g.lcf), 0);
+  g_core_debug_hooks.gpu_timeline_note(1, int(g.lcf), 0);
   if (g.vertical_interlace) g.interlace_field = (~g.lcf) & 1;
 
   g.s_d24_present_skip = g.s_d24_present_hold > 0 ? 1 : 0;
@@ -116,7 +120,7 @@ extern "C" void gpu_vblank_tick(void) {
   split_trace_this = GpuSplitTrace{0, 0, 0, 0};
 
   g.gpustat_poll_count = 0;
-  mod_runtime_on_vblank();
+  g_gpu_service_hooks.mod_runtime_on_vblank();
   s_services.irq_raise(0, 0);
 
   if (s_vblank_callback) {

@@ -19,6 +19,14 @@ int ws_nw_configured_offset(void);
 int ws_nw_offset(void);
 int gpu_ws_present_native_43(void);
 
+// Native-wide frames: the extra columns of the wide frame (0 unless
+// native-wide is engaged) and its present width; this seat's viewport in a
+// split netplay screen (width 0 when there is none) and its VRAM x.
+int ws_nw_extra(void);
+int ws_nw_present_width(void);
+int gpu_ws_netplay_local_viewport_width(void);
+int gpu_ws_netplay_local_viewport_base_x(void);
+
 // 1 when the command being executed carries a widescreen role tag valid now.
 int psx_ws_prim_is_tagged(void);
 

@@ -1,9 +1,9 @@
-// Stand-in for the records the offline translator emits with the translated
-// OpenBIOS, until this build carries that translation: the image descriptor
-// with its kernel window and shell entry, the backend record with the core's
-// BIOS dispatcher as both entries, and the one-entry built-in list. The
-// identity fields (CRC-32, word sum, SHA-256) and the kernel tables come with
-// the translation. Weak, so the emitted definitions replace these.
+// The built-in BIOS records as a build without the translated OpenBIOS has
+// them: the image descriptor with its kernel window and shell entry, the
+// backend record with the core's BIOS dispatcher as both entries, and the
+// one-entry built-in list. The identity fields (CRC-32, word sum, SHA-256)
+// and the kernel tables come with the translation, whose emitted records
+// replace these (they are weak).
 
 #include "native/bios_backend.h"
 

@@ -1,7 +1,6 @@
-// Widescreen entry points in their off state, until the widescreen engine
-// exists: mode 0, no side extension, no native-4:3 decision. The draw width
-// already follows the display registers because the plain full-screen tests
-// of the primitive executors use it.
+// The widescreen mode and the geometry the GPU core's widescreen checks
+// share whatever engine runs: the width the game draws at (from the display
+// mode and horizontal range) and the axis-aligned quad test.
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws.h"
@@ -27,12 +26,6 @@ extern "C" int ws_disp_w(void) {
   if (x1 < x2 && c != 0) return int(range_width(x1, x2, c));
   return int(l > 640 ? 640 : (l == 0 ? 320 : l));
 }
-
-extern "C" int ws_disp_x(void) { return 0; }
-extern "C" int psx_ws_prim_is_tagged(void) { return 0; }
-extern "C" int ws_nw_configured_offset(void) { return 0; }
-extern "C" int ws_nw_offset(void) { return 0; }
-extern "C" int gpu_ws_present_native_43(void) { return 0; }
 
 extern "C" int ws_axis_aligned_quad(const int xs[4], const int ys[4]) {
   int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];

@@ -1,7 +1,7 @@
-// Stand-ins for the software rasteriser's wide side surfaces until they
-// exist: no wide surface is ever allocated, so no wide target is current,
-// the wide pass of every primitive is skipped and wide scan-out writes
-// nothing.
+// The software rasteriser's wide side surfaces in their off state: no wide
+// surface is ever allocated, so no wide target is current, the wide pass of
+// every primitive is skipped and wide scan-out writes nothing. The wide
+// surfaces replace this file when they are built.
 
 #include "gpu/core/sw_wide.h"
 

@@ -1,0 +1,21 @@
+// The render-pass table with its defaults: no pass runs, so every register
+// read is allowed and every store that reaches the transaction is dropped.
+// The render-pass transaction replaces both when it is built.
+
+#include "core/core_render_pass_hooks.h"
+
+namespace {
+
+int read_allowed(uint32_t, int) { return 1; }
+int store_dropped(const RenderPassStoreCtx *, uint32_t, uint32_t, uint32_t) { return 0; }
+
+}  // namespace
+
+extern "C" {
+
+CoreRenderPassHooks g_core_render_pass_hooks = {
+    .render_pass_mmio_read_allowed = read_allowed,
+    .render_pass_store_to = store_dropped,
+};
+
+}  // extern "C"

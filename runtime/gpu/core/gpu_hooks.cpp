@@ -1,0 +1,55 @@
+// The GPU core's tables of services above the machine, with their
+// defaults: no HD texture session, no OpenGL or Vulkan renderer, no text
+// translation, no mod runtime and no netplay rollback.
+// netplay_attach_machine_hooks fills the rollback pc; the HD texture
+// session, the renderers, text translation and the mod runtime replace
+// theirs when they are built.
+
+#include "gpu/core/gpu_hooks.h"
+
+namespace {
+
+int off(void) { return 0; }
+void no_vram(uint16_t *) {}
+void no_rect(int, int, int, int) {}
+void no_upload(int, int, int, int, const uint16_t *) {}
+void no_copy(int, int, int, int, int, int) {}
+void nothing(void) {}
+void no_draw(int, int, int, const GpuHdTexelRect *, uint32_t, int) {}
+const GpuBackendOps *no_backend(void) { return nullptr; }
+int no_bank_selected(int) { return 0; }
+int no_text_patch(int, int, int, int) { return 0; }
+uint32_t no_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
+uint32_t no_sticky_pc(void) { return 0; }
+
+}  // namespace
+
+extern "C" {
+
+GpuHdTextureHooks g_gpu_hd_texture_hooks = {
+    .gpu_hd_textures_active = off,
+    .gpu_hd_textures_dump_enabled = off,
+    .gpu_hd_textures_set_vram = no_vram,
+    .gpu_hd_textures_invalidate = no_rect,
+    .gpu_hd_textures_begin_upload = no_rect,
+    .gpu_hd_textures_track_upload = no_upload,
+    .gpu_hd_textures_begin_copy = no_copy,
+    .gpu_hd_textures_end_copy = nothing,
+    .gpu_hd_textures_observe_draw = no_draw,
+};
+
+GpuRendererHooks g_gpu_renderer_hooks = {
+    .gl_backend_get = no_backend,
+    .vk_backend_get = no_backend,
+    .gl_renderer_pgxp_render_wanted = off,
+    .gl_renderer_select_texture_bank = no_bank_selected,
+};
+
+GpuServiceHooks g_gpu_service_hooks = {
+    .text_xlate_vram_upload = no_text_patch,
+    .mod_runtime_on_vblank = nothing,
+    .mod_texture_packet_bank = no_packet_bank,
+    .psx_netplay_rb_sticky_bb_pc = no_sticky_pc,
+};
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+#pragma once
+// Where the GPU core meets services built above the machine: the HD
+// texture session, the OpenGL and Vulkan renderers, text translation, the
+// mod runtime and netplay. Each table's defaults stand for "that service is
+// absent": no HD texture notes, no renderer table (the front door stays on
+// the software rasteriser), no text patches, no mod banks or vblank hook,
+// no rollback pc. The owners replace their entries when they attach.
+
+#include <stdint.h>
+
+#include "gpu_backend.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct GpuHdTexelRect {
+    int u_lo, v_lo, u_hi, v_hi;
+} GpuHdTexelRect;
+
+// The HD texture session: told about VRAM changes and textured draws while
+// it is active.
+typedef struct GpuHdTextureHooks {
+    int (*gpu_hd_textures_active)(void);
+    int (*gpu_hd_textures_dump_enabled)(void);
+    void (*gpu_hd_textures_set_vram)(uint16_t *vram);
+    void (*gpu_hd_textures_invalidate)(int x, int y, int w, int h);
+    void (*gpu_hd_textures_begin_upload)(int x, int y, int w, int h);
+    void (*gpu_hd_textures_track_upload)(int x, int y, int w, int h, const uint16_t *pixels);
+    void (*gpu_hd_textures_begin_copy)(int sx, int sy, int dx, int dy, int w, int h);
+    void (*gpu_hd_textures_end_copy)(void);
+    void (*gpu_hd_textures_observe_draw)(int page, int clut_x, int clut_y, const GpuHdTexelRect *rect,
+                                         uint32_t texture_window, int semi);
+} GpuHdTextureHooks;
+
+// The renderers: their backend tables (null when the renderer is
+// unavailable) and what the OpenGL renderer asks of the triangle set-up
+// and the packet texture banks.
+typedef struct GpuRendererHooks {
+    const GpuBackendOps *(*gl_backend_get)(void);
+    const GpuBackendOps *(*vk_backend_get)(void);
+    int (*gl_renderer_pgxp_render_wanted)(void);
+    int (*gl_renderer_select_texture_bank)(int bank);
+} GpuRendererHooks;
+
+// Text translation, the mod runtime and netplay.
+typedef struct GpuServiceHooks {
+    // Patches VRAM text inside an uploaded rectangle.
+    int (*text_xlate_vram_upload)(int x, int y, int w, int h);
+    // Per-vblank mod hook.
+    void (*mod_runtime_on_vblank)(void);
+    // Texture bank recorded for a packet (0 = none).
+    uint32_t (*mod_texture_packet_bank)(uint32_t source_addr, const uint32_t *words, int word_count);
+    // The rollback driver's sticky basic-block pc (0 = none).
+    uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
+} GpuServiceHooks;
+
+// None ever holds a null entry.
+extern GpuHdTextureHooks g_gpu_hd_texture_hooks;
+extern GpuRendererHooks g_gpu_renderer_hooks;
+extern GpuServiceHooks g_gpu_service_hooks;
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,84 @@
+// The machine's service tables: every entry is set before anything attaches
+// (a missing default would be a null call on a guest path), and the host's
+// start-up fills the entries of the services this build has with the
+// services' own functions.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/core_debug_hooks.h"
+#include "core/core_mod_hooks.h"
+#include "core/core_native_hooks.h"
+#include "core/core_render_pass_hooks.h"
+#include "core/core_savestate_hooks.h"
+#include "core/core_session_hooks.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "devices/device_hooks.h"
+#include "disc/disc_hooks.h"
+#include "gpu/core/gpu_hooks.h"
+#include "host/host_core_link.h"
+#include "host/savestate_blob.h"
+#include "host/savestate_requests.h"
+#include "host/savestate_slots.h"
+#include "netplay/netplay_machine_hooks.h"
+
+namespace {
+
+using AnyFn = void (*)(void);
+
+// Every member of these tables is a function pointer.
+template <typename T>
+std::vector<std::size_t> empty_slots(const T &table) {
+    static_assert(sizeof(T) % sizeof(AnyFn) == 0);
+    const AnyFn *slot = reinterpret_cast<const AnyFn *>(&table);
+    std::vector<std::size_t> empty;
+    for (std::size_t i = 0; i < sizeof(T) / sizeof(AnyFn); ++i)
+        if (!slot[i]) empty.push_back(i);
+    return empty;
+}
+
+void expect_all_tables_filled(const std::string &when) {
+    const std::vector<std::size_t> none;
+    EXPECT_EQ(empty_slots(g_core_debug_hooks), none) << "core debug, " << when;
+    EXPECT_EQ(empty_slots(g_core_savestate_hooks), none) << "core save states, " << when;
+    EXPECT_EQ(empty_slots(g_core_mod_hooks), none) << "core mods, " << when;
+    EXPECT_EQ(empty_slots(g_core_native_hooks), none) << "core native, " << when;
+    EXPECT_EQ(empty_slots(g_core_netplay_hooks), none) << "core netplay, " << when;
+    EXPECT_EQ(empty_slots(g_core_text_hooks), none) << "core text, " << when;
+    EXPECT_EQ(empty_slots(g_core_render_pass_hooks), none) << "core render pass, " << when;
+    EXPECT_EQ(empty_slots(g_device_hooks), none) << "devices, " << when;
+    EXPECT_EQ(empty_slots(g_gpu_hd_texture_hooks), none) << "GPU HD textures, " << when;
+    EXPECT_EQ(empty_slots(g_gpu_renderer_hooks), none) << "GPU renderers, " << when;
+    EXPECT_EQ(empty_slots(g_gpu_service_hooks), none) << "GPU services, " << when;
+    EXPECT_EQ(empty_slots(g_disc_hooks), none) << "disc, " << when;
+}
+
+TEST(MachineServices, EveryEntryIsSetBeforeAndAfterStartUpAttachesTheServices) {
+    expect_all_tables_filled("defaults");
+    host_core_attach_services();
+    expect_all_tables_filled("after start-up");
+}
+
+TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesAndNetplay) {
+    host_core_attach_services();
+    EXPECT_EQ(g_core_debug_hooks.debug_server_poll, &debug_server_poll);
+    EXPECT_EQ(g_core_debug_hooks.debug_server_wait_if_paused, &debug_server_wait_if_paused);
+    EXPECT_EQ(g_core_debug_hooks.debug_server_trace_ram_read_watch, &debug_server_trace_ram_read_watch);
+    EXPECT_EQ(g_core_debug_hooks.psx_crash_text_write, &psx_crash_text_write);
+    EXPECT_EQ(g_core_debug_hooks.psx_crash_trace_dump, &psx_crash_trace_dump);
+    EXPECT_EQ(g_core_debug_hooks.psx_unknown_dispatch_record, &psx_unknown_dispatch_record);
+    EXPECT_EQ(g_core_debug_hooks.crash_trace_dispatch_ring_get, &crash_trace_dispatch_ring_get);
+    EXPECT_EQ(g_core_debug_hooks.crash_trace_dispatch_seq_get, &crash_trace_dispatch_seq_get);
+    EXPECT_EQ(g_core_savestate_hooks.savestate_poll, &savestate_poll);
+    EXPECT_EQ(g_core_savestate_hooks.boot_state_trigger_capture, &boot_state_trigger_capture);
+    EXPECT_EQ(g_disc_hooks.savestate_set_disc_scope, &savestate_set_disc_scope);
+    EXPECT_EQ(g_core_netplay_hooks.psx_netplay_active, &psx_netplay_active);
+    EXPECT_EQ(g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc, &psx_netplay_rb_sticky_bb_pc);
+    EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
+}
+
+}  // namespace
