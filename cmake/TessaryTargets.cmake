@@ -12,12 +12,12 @@ function(tessary_subsystem name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   set(target tessary_${name})
+  set_property(GLOBAL APPEND PROPERTY TESSARY_ALL_LIBS ${target})
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC
       ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
-    set_property(GLOBAL APPEND PROPERTY TESSARY_ALL_LIBS ${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE
@@ -26,14 +26,23 @@ function(tessary_subsystem name)
   endif()
 endfunction()
 
-# The whole runtime as one link item. The subsystems call each other in
-# both directions (devices raise interrupts in the core, the core steps
-# the devices), so the static libraries are linked as one rescanned group.
-# The link is added once every folder has been read.
+# The machine (core, devices, GPU core, disc) calls itself in both
+# directions (devices raise interrupts in the core, the core steps the
+# devices), so its libraries link as one rescanned group. Everything above
+# the machine only calls down, so each of those libraries names what it uses
+# and links in plain dependency order; a call upward fails to link.
+set(TESSARY_MACHINE_LIBS tessary_core tessary_devices tessary_gpu_core tessary_disc)
+list(JOIN TESSARY_MACHINE_LIBS "," _tessary_machine_joined)
+add_library(tessary_machine INTERFACE)
+target_link_libraries(tessary_machine INTERFACE
+  "$<LINK_GROUP:RESCAN,${_tessary_machine_joined}>")
+
+# The whole runtime for a program, a test suite or a benchmark: every library
+# of the tree. The link is added once every folder has been read.
 function(_tessary_link_runtime_now target)
   get_property(libs GLOBAL PROPERTY TESSARY_ALL_LIBS)
-  list(JOIN libs "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
+  list(REMOVE_ITEM libs ${TESSARY_MACHINE_LIBS} tessary_platform tessary_base)
+  target_link_libraries(${target} PRIVATE ${libs} tessary_machine tessary_platform tessary_base)
 endfunction()
 
 function(tessary_link_runtime target)

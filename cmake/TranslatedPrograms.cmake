@@ -43,6 +43,8 @@ function(tessary_translated_program name)
     COMMENT "Translating guest program ${ARG_GUEST}" VERBATIM)
   add_library(translated_${name} STATIC ${fn_src} ${dir}/${name}_dispatch.cpp)
   target_include_directories(translated_${name} PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/runtime/include)
+  # Translated code calls only the contract, which the machine implements.
+  target_link_libraries(translated_${name} PUBLIC tessary_machine)
   # Generated bodies leave labels unused where no branch or resume needs them,
   # and guest code may divide by r0 or compare a register with itself.
   target_compile_options(translated_${name} PRIVATE -Wno-unused-label -Wno-div-by-zero -Wno-tautological-compare)
