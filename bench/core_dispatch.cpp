@@ -95,7 +95,7 @@ void setup_once() {
     for (uint32_t i = 0; i < kBiosEntries; ++i) g_bios[i] = BiosDispatchEntry{bios_key(i), 0, body_next_bios};
     // The exception handler replaces one ROM entry (keys stay ascending).
     g_bios[kHandlerIndex].fn = body_handler;
-    g_bios_table = k_psx_default_bios_table;
+    g_bios_table = kPsxDefaultBiosTable;
     g_bios_table.entries = g_bios.data();
     g_bios_table.count = kBiosEntries;
     psx_dispatch_register_game_tables(&g_game_tables);

@@ -13,7 +13,7 @@ namespace {
 
 uint16_t *s_vram;
 
-const GpuBackendOps k_noop = {
+const GpuBackendOps kNoop = {
     "noop",
     [](uint16_t *v) { s_vram = v; },
     [](int) {},
@@ -87,7 +87,7 @@ std::vector<uint32_t> scene_stream() {
 }
 
 void setup() {
-  gr_install_backend(&k_noop, GR_SOFTWARE);
+  gr_install_backend(&kNoop, GR_SOFTWARE);
   gpu_init();
 }
 

@@ -78,7 +78,7 @@ void run_loop(benchmark::State &state, bool translated) {
         state.SkipWithError("guest machine did not boot");
         return;
     }
-    psx_dispatch_register_game_tables(translated ? &xl_fixture::k_psx_game_tables : nullptr);
+    psx_dispatch_register_game_tables(translated ? &xl_fixture::kPsxGameTables : nullptr);
     for (auto _ : state) {
         g_cpu.gpr[4] = kRounds;
         g_cpu.gpr[31] = 0;

@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
-namespace psx_hash_detail {
+namespace hash_detail {
 
 template <typename Ctx, void (*Block)(Ctx*, const uint8_t*)>
 inline void buffered_update(Ctx* ctx, const void* data, size_t len) {
@@ -64,4 +64,4 @@ inline void store_be32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-} // namespace psx_hash_detail
+} // namespace hash_detail

@@ -24,7 +24,7 @@ constexpr uint32_t kInitial[8] = {
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-using psx_hash_detail::load_be32;
+using hash_detail::load_be32;
 
 // The compression function over one 64-byte block.
 void block(psx_sha256_ctx* ctx, const uint8_t* data) {
@@ -69,12 +69,12 @@ void psx_sha256_init(psx_sha256_ctx* ctx) {
 }
 
 void psx_sha256_update(psx_sha256_ctx* ctx, const void* data, size_t len) {
-    psx_hash_detail::buffered_update<psx_sha256_ctx, block>(ctx, data, len);
+    hash_detail::buffered_update<psx_sha256_ctx, block>(ctx, data, len);
 }
 
 void psx_sha256_final(psx_sha256_ctx* ctx, uint8_t out[32]) {
-    psx_hash_detail::pad_and_finish<psx_sha256_ctx, block>(ctx);
-    for (int i = 0; i < 8; ++i) psx_hash_detail::store_be32(out + 4 * i, ctx->h[i]);
+    hash_detail::pad_and_finish<psx_sha256_ctx, block>(ctx);
+    for (int i = 0; i < 8; ++i) hash_detail::store_be32(out + 4 * i, ctx->h[i]);
 }
 
 void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]) {

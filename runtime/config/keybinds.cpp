@@ -21,7 +21,7 @@ struct Control {
     std::uint16_t pad_mask;  // 0 for stick directions
 };
 
-constexpr Control s_buttons[k_psx_keybinds_controls] = {
+constexpr Control s_buttons[kPsxKeybindsControls] = {
     {"up", "Up", &PsxKeybinds::up, 0x0010},
     {"down", "Down", &PsxKeybinds::down, 0x0040},
     {"left", "Left", &PsxKeybinds::left, 0x0080},
@@ -64,16 +64,16 @@ constexpr int kMouseLast = 517;
 constexpr std::size_t kMaxPath = 1023;
 const char* const mouse_names[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
-PsxKeybinds s_binds[k_psx_keybinds_players] = {s_default_binds, s_default_binds, s_default_binds,
+PsxKeybinds s_binds[kPsxKeybindsPlayers] = {s_default_binds, s_default_binds, s_default_binds,
                                                s_default_binds, s_default_binds};
-PsxKeybinds s_alt_binds[k_psx_keybinds_players] = {};
-PsxKeybinds s_session_binds[k_psx_keybinds_players] = {};
-bool s_session_active[k_psx_keybinds_players] = {};
-bool s_suppressed[k_psx_keybinds_players][k_psx_keybinds_max_code + 1] = {};
+PsxKeybinds s_alt_binds[kPsxKeybindsPlayers] = {};
+PsxKeybinds s_session_binds[kPsxKeybindsPlayers] = {};
+bool s_session_active[kPsxKeybindsPlayers] = {};
+bool s_suppressed[kPsxKeybindsPlayers][kPsxKeybindsMaxCode + 1] = {};
 std::string s_ini_path;
 
-bool valid_player(int player) { return player >= 1 && player <= k_psx_keybinds_players; }
-bool valid_control(int i) { return static_cast<unsigned>(i) < static_cast<unsigned>(k_psx_keybinds_controls); }
+bool valid_player(int player) { return player >= 1 && player <= kPsxKeybindsPlayers; }
+bool valid_control(int i) { return static_cast<unsigned>(i) < static_cast<unsigned>(kPsxKeybindsControls); }
 
 std::int32_t& code_of(PsxKeybinds& set, int i) { return set.*(s_buttons[i].field); }
 
@@ -135,10 +135,10 @@ int write_ini(const std::string& path) {
         "# for simultaneous multi-keyboard play (route a port to \"Keyboard\").\n"
         "\n";
     char line[320];
-    for (int p = 0; p < k_psx_keybinds_players; ++p) {
+    for (int p = 0; p < kPsxKeybindsPlayers; ++p) {
         std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
         text += line;
-        for (int i = 0; i < k_psx_keybinds_controls; ++i) {
+        for (int i = 0; i < kPsxKeybindsControls; ++i) {
             const int primary = code_of(s_binds[p], i);
             const int alt = code_of(s_alt_binds[p], i);
             if (alt != 0) {
@@ -269,7 +269,7 @@ void psx_keybinds_init(const char* exe_path) {
         const std::string key = lower(trim(line.substr(0, eq)));
         const std::string value = trim(line.substr(eq + 1));
         int control = -1;
-        for (int i = 0; i < k_psx_keybinds_controls; ++i) {
+        for (int i = 0; i < kPsxKeybindsControls; ++i) {
             if (key == s_buttons[i].name) control = i;
         }
         if (control < 0) continue;
@@ -282,7 +282,7 @@ void psx_keybinds_init(const char* exe_path) {
     }
     for (PsxKeybinds& set : s_binds) {
         bool any = false;
-        for (int i = 0; i < k_psx_keybinds_controls; ++i) any = any || code_of(set, i) != 0;
+        for (int i = 0; i < kPsxKeybindsControls; ++i) any = any || code_of(set, i) != 0;
         if (!any) set = s_default_binds;
     }
     std::printf("[Keybinds] Loaded %s\n", path.c_str());
@@ -293,7 +293,7 @@ int psx_keybinds_save() { return write_ini(ini_path()); }
 
 PsxKeybinds* psx_keybinds_get() { return s_binds; }
 
-int psx_keybinds_button_count() { return k_psx_keybinds_controls; }
+int psx_keybinds_button_count() { return kPsxKeybindsControls; }
 
 const char* psx_keybinds_button_name(int i) { return valid_control(i) ? s_buttons[i].name : "?"; }
 
@@ -309,7 +309,7 @@ void psx_keybinds_set_button(int player, int i, int code) {
     PsxKeybinds& primary = s_binds[player - 1];
     PsxKeybinds& alt = s_alt_binds[player - 1];
     if (code != 0) {
-        for (int j = 0; j < k_psx_keybinds_controls; ++j) {
+        for (int j = 0; j < kPsxKeybindsControls; ++j) {
             if (j != i && code_of(primary, j) == code) code_of(primary, j) = 0;
             if (code_of(alt, j) == code) code_of(alt, j) = 0;
         }
@@ -332,7 +332,7 @@ void psx_keybinds_set_button_alt(int player, int i, int code) {
     PsxKeybinds& primary = s_binds[player - 1];
     PsxKeybinds& alt = s_alt_binds[player - 1];
     if (code != 0) {
-        for (int j = 0; j < k_psx_keybinds_controls; ++j) {
+        for (int j = 0; j < kPsxKeybindsControls; ++j) {
             if (code_of(primary, j) == code) code_of(primary, j) = 0;
             if (j != i && code_of(alt, j) == code) code_of(alt, j) = 0;
         }
@@ -358,22 +358,22 @@ void psx_keybinds_clear_session_players() {
 }
 
 void psx_keybinds_suppress_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code <= k_psx_keybinds_max_code) s_suppressed[player - 1][code] = true;
+    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode) s_suppressed[player - 1][code] = true;
 }
 
 void psx_keybinds_release_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code <= k_psx_keybinds_max_code) s_suppressed[player - 1][code] = false;
+    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode) s_suppressed[player - 1][code] = false;
 }
 
 int psx_keybinds_control_suppressed(int player, int code) {
-    if (!valid_player(player) || code < 1 || code > k_psx_keybinds_max_code) return 0;
+    if (!valid_player(player) || code < 1 || code > kPsxKeybindsMaxCode) return 0;
     return s_suppressed[player - 1][code] ? 1 : 0;
 }
 
 int psx_keybinds_pad_word(const bool* keys, int player) {
     if (keys == nullptr || !valid_player(player)) return -1;
     int word = -1;
-    for (int i = 0; i < k_psx_keybinds_controls; ++i) {
+    for (int i = 0; i < kPsxKeybindsControls; ++i) {
         if (s_buttons[i].pad_mask != 0 && held(keys, player - 1, i)) word &= ~static_cast<int>(s_buttons[i].pad_mask);
     }
     return word;
@@ -400,11 +400,11 @@ int psx_keybinds_dpad_active(const bool* keys, int player) {
 void psx_keybinds_host_keys(const bool* src, bool* dst) {
     if (dst == nullptr) return;
     if (src == nullptr) {
-        std::memset(dst, 0, k_psx_keybinds_keyboard_keys * sizeof(bool));
+        std::memset(dst, 0, kPsxKeybindsKeyboardKeys * sizeof(bool));
         return;
     }
-    std::memcpy(dst, src, k_psx_keybinds_keyboard_keys * sizeof(bool));
-    for (int code = 1; code < k_psx_keybinds_keyboard_keys; ++code) {
+    std::memcpy(dst, src, kPsxKeybindsKeyboardKeys * sizeof(bool));
+    for (int code = 1; code < kPsxKeybindsKeyboardKeys; ++code) {
         if (s_suppressed[0][code]) dst[code] = false;
     }
 }

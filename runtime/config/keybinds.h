@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-inline constexpr int k_psx_keybinds_players = 5;
-inline constexpr int k_psx_keybinds_controls = 24;
-inline constexpr int k_psx_keybinds_max_code = 517;
-inline constexpr int k_psx_keybinds_keyboard_keys = 512;
+inline constexpr int kPsxKeybindsPlayers = 5;
+inline constexpr int kPsxKeybindsControls = 24;
+inline constexpr int kPsxKeybindsMaxCode = 517;
+inline constexpr int kPsxKeybindsKeyboardKeys = 512;
 
 // One player's binding set, in the order of the control list.
 struct PsxKeybinds {

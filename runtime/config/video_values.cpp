@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-const PsxIrPreset k_psx_ir_presets[k_psx_ir_preset_count] = {
+const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount] = {
     {"1x", "1x (Native)", -101},
     {"2x", "2x", -102},   {"3x", "3x", -103},   {"4x", "4x", -104},   {"5x", "5x", -105},
     {"6x", "6x", -106},   {"7x", "7x", -107},   {"8x", "8x", -108},   {"9x", "9x", -109},

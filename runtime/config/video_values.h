@@ -13,8 +13,8 @@ struct PsxIrPreset {
     std::int32_t code;
 };
 
-inline constexpr int k_psx_ir_preset_count = 41;
-extern const PsxIrPreset k_psx_ir_presets[k_psx_ir_preset_count];
+inline constexpr int kPsxIrPresetCount = 41;
+extern const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount];
 
 // Stores the code of a preset name (ASCII case-insensitive, whole text) or
 // of a decimal line count 2..8640 in *out and returns true; otherwise

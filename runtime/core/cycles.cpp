@@ -424,7 +424,7 @@ void psx_event_step_conservative_env_init(void) {
 void psx_cycles_watchdog_fire(void) {}
 void psx_cycles_pc_sample_fire(void) {}
 
-const PsxDeviceClock k_psx_device_clock = {
+const PsxDeviceClock kPsxDeviceClock = {
     sio_advance,
     cdrom_advance,
     dma_advance,
@@ -439,6 +439,6 @@ const PsxDeviceClock k_psx_device_clock = {
     sio_cycles_to_irq,
     psx_spu_sample_event_cycles_to_next,
 };
-const PsxDeviceClock *g_psx_device_clock = &k_psx_device_clock;
+const PsxDeviceClock *g_psx_device_clock = &kPsxDeviceClock;
 
 }  // extern "C"

@@ -52,8 +52,8 @@ typedef struct PsxDeviceClock {
     uint32_t (*spu_sample_event_cycles_to_next)(void);
 } PsxDeviceClock;
 
-extern const PsxIoDevices k_psx_io_devices;
-extern const PsxDeviceClock k_psx_device_clock;
+extern const PsxIoDevices kPsxIoDevices;
+extern const PsxDeviceClock kPsxDeviceClock;
 extern const PsxIoDevices *g_psx_io_devices;     // never null
 extern const PsxDeviceClock *g_psx_device_clock; // never null
 

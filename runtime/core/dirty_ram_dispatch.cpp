@@ -449,7 +449,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     for (;;) {
         uint32_t next;
         uint32_t insn = psx_interp_fetch(pc);
-        int r = interp_inline::exec_one(cpu, pc, insn, &next);
+        int r = interp_detail::exec_one(cpu, pc, insn, &next);
         ++g_dirty_ram_insns_run;
         ++n;
         if (__builtin_expect(g_unsupported_seen, 0)) {

@@ -26,11 +26,11 @@ PsxDispatchHookFn g_psx_bios_hle_hook;
 PsxDispatchHookFn g_psx_func_override_hook;
 PsxKernelBlessFn g_psx_kernel_bless_check = psx_kernel_bless_dispatchable;
 
-const PsxGameDispatchTables k_psx_default_game_tables = {
+const PsxGameDispatchTables kPsxDefaultGameTables = {
     nullptr, PSX_GAME_INDEX_BASE, 0, nullptr, 0, nullptr, 0, PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
 };
 
-const PsxBiosDispatchTable k_psx_default_bios_table = {
+const PsxBiosDispatchTable kPsxDefaultBiosTable = {
     nullptr,
     0,
     PSX_BIOS_KERNEL_RAM_LO,
@@ -52,8 +52,8 @@ const PsxBiosDispatchTable k_psx_default_bios_table = {
 
 namespace {
 
-const PsxGameDispatchTables *s_game = &k_psx_default_game_tables;
-const PsxBiosDispatchTable *s_bios = &k_psx_default_bios_table;
+const PsxGameDispatchTables *s_game = &kPsxDefaultGameTables;
+const PsxBiosDispatchTable *s_bios = &kPsxDefaultBiosTable;
 PsxBackendDispatchFn s_backend_dispatch = OpenBIOS_psx_dispatch;
 PsxBackendDispatchCallFn s_backend_call = OpenBIOS_psx_dispatch_call;
 
@@ -178,10 +178,10 @@ int finish(CPUState *cpu, int32_t entry_depth, uint32_t stop_pc) {
 extern "C" {
 
 void psx_dispatch_register_game_tables(const PsxGameDispatchTables *tables) {
-    s_game = tables ? tables : &k_psx_default_game_tables;
+    s_game = tables ? tables : &kPsxDefaultGameTables;
 }
 void psx_dispatch_register_bios_table(const PsxBiosDispatchTable *table) {
-    s_bios = table ? table : &k_psx_default_bios_table;
+    s_bios = table ? table : &kPsxDefaultBiosTable;
 }
 const PsxGameDispatchTables *psx_dispatch_game_tables(void) { return s_game; }
 const PsxBiosDispatchTable *psx_dispatch_bios_table(void) { return s_bios; }

@@ -32,7 +32,7 @@ PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_LEN];
 uint64_t g_irqctx_seq;
 }
 
-using psx_irq::g;
+using irq_detail::g;
 
 namespace {
 
@@ -311,7 +311,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     ++g.entries;
 
     cpu->cop0[kCause] &= ~0x7Cu;
-    psx_irq::apply_cause();
+    irq_detail::apply_cause();
     g_rfe_escape_pending = 0;
 
     s.sr_entry = cpu->cop0[kSR];
@@ -521,8 +521,8 @@ full:
     ++g_ls_suppress_record;
     suppressed = true;
     if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
-    psx_irq::note_sio_progress();
-    if (!g.in_exception) psx_irq::vblank_service();
+    irq_detail::note_sio_progress();
+    if (!g.in_exception) irq_detail::vblank_service();
     if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g.last_check_pc);
     if (!g.in_exception) {
         run_polls(cpu, g.last_check_pc);
@@ -677,7 +677,7 @@ void interrupts_init(void) {
     g_cosim_dirty_pump_site = 0;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
-    psx_irq::apply_cause();
+    irq_detail::apply_cause();
 }
 
 void interrupts_resync_after_restore(void) {

@@ -7,7 +7,7 @@
 
 #include "core/interpreter_step.h"
 
-namespace interp_inline {
+namespace interp_detail {
 
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
@@ -47,9 +47,9 @@ int cop0_interrupt_check(CPUState *cpu, uint32_t pc) {
     return 0;
 }
 
-}  // namespace interp_inline
+}  // namespace interp_detail
 
-using namespace interp_inline;
+using namespace interp_detail;
 
 extern "C" {
 

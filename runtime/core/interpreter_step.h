@@ -33,7 +33,7 @@
 #include "psx_memory.h"
 #include "psx_traps.h"
 
-namespace interp_inline {
+namespace interp_detail {
 
 // Pending load of the kernel/BIOS load-delay emulation (armed flag:
 // g_interp_ld_pend_armed).
@@ -592,4 +592,4 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
     return 0;
 }
 
-}  // namespace interp_inline
+}  // namespace interp_detail

@@ -15,7 +15,7 @@
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
-namespace psx_irq {
+namespace irq_detail {
 
 IrqState g = [] {
     IrqState s{};
@@ -77,38 +77,38 @@ bool spu_sample_events_enabled() {
     return enabled != 0;
 }
 
-}  // namespace psx_irq
+}  // namespace irq_detail
 
-using psx_irq::g;
+using irq_detail::g;
 
 extern "C" {
 
 void psx_irq_raise(uint32_t source, uint32_t aux) {
     i_stat |= 1u << (source & 31);
-    psx_irq::apply_cause();
+    irq_detail::apply_cause();
     g_core_debug_hooks.device_trace_note(int(source), int(aux));
 }
 
-void psx_irq_refresh_cause_ip2(void) { psx_irq::apply_cause(); }
+void psx_irq_refresh_cause_ip2(void) { irq_detail::apply_cause(); }
 
 void psx_irq_set_cause_ptr(uint32_t *cause) {
     g.cause_ptr = cause;
-    psx_irq::apply_cause();
+    irq_detail::apply_cause();
 }
 
 void interrupts_service_scheduled_events(void) {
-    psx_irq::note_sio_progress();
-    if (!g.in_exception) psx_irq::vblank_service();
+    irq_detail::note_sio_progress();
+    if (!g.in_exception) irq_detail::vblank_service();
 }
 
 void interrupts_advance_cycles(uint32_t n) {
     g.cycles_since_vblank += n;
-    psx_irq::note_sio_progress();
-    if (!g.in_exception) psx_irq::vblank_service();
+    irq_detail::note_sio_progress();
+    if (!g.in_exception) irq_detail::vblank_service();
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    uint32_t frame = psx_irq::frame_length();
+    uint32_t frame = irq_detail::frame_length();
     return g.cycles_since_vblank >= frame ? 0 : frame - g.cycles_since_vblank;
 }
 
@@ -130,14 +130,14 @@ uint32_t cycles_to_next_event(void) {
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
-    if (!psx_irq::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u))
+    if (!irq_detail::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u))
         return 0xFFFFFFFFu;
     uint32_t phase = uint32_t(psx_get_cycle_count() % 768u);
     return phase ? 768u - phase : 768u;
 }
 
 void psx_spu_sample_event_service(void) {
-    if (!psx_irq::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u)) return;
+    if (!irq_detail::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u)) return;
     if (psx_get_cycle_count() % 768u == 0) {
         ++g.spu_sample_events;
         g.midframe_audio_pump();

@@ -8,7 +8,7 @@
 #include "platform/nonlocal_jump.h"
 #include "psx_interrupts.h"
 
-namespace psx_irq {
+namespace irq_detail {
 
 struct IrqState {
     uint32_t *cause_ptr;
@@ -54,4 +54,4 @@ void apply_cause();
 void note_sio_progress();
 void vblank_service();
 
-}  // namespace psx_irq
+}  // namespace irq_detail

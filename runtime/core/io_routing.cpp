@@ -301,7 +301,7 @@ static int render_pass_read_allowed(uint32_t address, int width) {
     return g_core_render_pass_hooks.render_pass_mmio_read_allowed(address, width);
 }
 
-const PsxIoDevices k_psx_io_devices = {
+const PsxIoDevices kPsxIoDevices = {
     sio_read,         sio_write,          sio_tick,         sio_card_handoff_on_imask,
     dma_read,         dma_write,          dma_write_masked, timers_read,
     timers_write,     cdrom_read,         cdrom_write,      gpu_read_gpuread,
@@ -309,6 +309,6 @@ const PsxIoDevices k_psx_io_devices = {
     mdec_read,        mdec_write,         spu_read,         spu_write,
     render_pass_read_allowed, psx_irq_refresh_cause_ip2,
 };
-const PsxIoDevices *g_psx_io_devices = &k_psx_io_devices;
+const PsxIoDevices *g_psx_io_devices = &kPsxIoDevices;
 
 }  // extern "C"

@@ -57,7 +57,7 @@ int osd_image_none(uint32_t **pixels, int *w, int *h) {
     return 0;
 }
 
-const DebugHostServices k_neutral = {
+const DebugHostServices kNeutral = {
     .savestate_request_save = refuse_slot,
     .savestate_request_load = refuse_slot,
     .savestate_status_json = savestate_status_idle,
@@ -102,12 +102,12 @@ static_assert(sizeof(DebugHostServices) == sizeof(void *) * (0 DEBUG_HOST_SERVIC
 
 // Written at bring-up, before any reader runs; read by the emulation
 // thread's commands and the crash handlers.
-DebugHostServices s_services = k_neutral;
+DebugHostServices s_services = kNeutral;
 
 }  // namespace
 
 extern "C" void debug_set_host_services(const DebugHostServices *services) {
-    s_services = k_neutral;
+    s_services = kNeutral;
     if (!services) return;
 #define TAKE_MEMBER(m) \
     if (services->m) s_services.m = services->m;

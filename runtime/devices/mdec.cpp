@@ -56,7 +56,7 @@ struct Reader {
 void decode_block(Reader &rd, const uint8_t q[64], int16_t block[64], const MdecIdctTable &table) {
     mdec.decode_blocks += 1;
     mdec_rle_block(rd.in, &rd.pos, rd.end, q, block);
-    k_mdec_fast_paths.idct(block, &table);
+    kMdecFastPaths.idct(block, &table);
 }
 
 // 8-bit channel value to its 5-bit field, rounded and saturated.
@@ -66,8 +66,8 @@ struct Channel5 {
         for (int u = 0; u < 256; ++u) v[u] = uint8_t((u + 4) >> 3 > 31 ? 31 : (u + 4) >> 3);
     }
 };
-constexpr Channel5 k_c5_table;
-constexpr const uint8_t *k_c5 = k_c5_table.v;
+constexpr Channel5 kC5Table;
+constexpr const uint8_t *kC5 = kC5Table.v;
 
 // Colour conversion of one macroblock (blocks Cr, Cb, Y1..Y4) into dst.
 void emit_macroblock(const int16_t blocks[6][64], uint8_t *dst) {
@@ -81,12 +81,12 @@ void emit_macroblock(const int16_t blocks[6][64], uint8_t *dst) {
             const int16_t *cr = blocks[0] + 8 * (y >> 1) + 4 * half;
             const int16_t *cb = blocks[1] + 8 * (y >> 1) + 4 * half;
             if (depth24) {
-                k_mdec_fast_paths.color_row(dst, yb, cr, cb, sgn);
+                kMdecFastPaths.color_row(dst, yb, cr, cb, sgn);
                 dst += 24;
             } else {
-                k_mdec_fast_paths.color_row(row, yb, cr, cb, 0);
+                kMdecFastPaths.color_row(row, yb, cr, cb, 0);
                 for (int p = 0; p < 8; ++p) {
-                    uint16_t px = uint16_t(k_c5[row[3 * p]] | k_c5[row[3 * p + 1]] << 5 | k_c5[row[3 * p + 2]] << 10);
+                    uint16_t px = uint16_t(kC5[row[3 * p]] | kC5[row[3 * p + 1]] << 5 | kC5[row[3 * p + 2]] << 10);
                     px ^= extra;
                     dst[0] = uint8_t(px);
                     dst[1] = uint8_t(px >> 8);
@@ -368,7 +368,7 @@ void mdec_init(void) {
     memset(mdec.luma_quant, 1, 64);
     memset(mdec.chroma_quant, 1, 64);
     mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
-    mdec_selfcheck_or_halt(&k_mdec_fast_paths);
+    mdec_selfcheck_or_halt(&kMdecFastPaths);
     memset(mdec.scale, 0, sizeof mdec.scale);
     mdec.output_signed = 0;
     mdec.output_depth = 3;

@@ -33,7 +33,7 @@ typedef struct MdecFastPaths {
                       const int16_t cb[4], int is_signed);
 } MdecFastPaths;
 
-extern const MdecFastPaths k_mdec_fast_paths;
+extern const MdecFastPaths kMdecFastPaths;
 
 // Runs the start-up comparison of the given fast paths against the plain
 // definitions. Returns 1 when they agree; otherwise 0 with what failed in

@@ -47,7 +47,7 @@ struct ColorTables {
         for (int i = 0; i < 512; ++i) clamp9[i] = to_unsigned(i);
     }
 };
-const ColorTables k_color;
+const ColorTables kColor;
 
 }  // namespace
 
@@ -196,16 +196,16 @@ void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4
     const uint8_t flip = is_signed ? 0x80 : 0x00;
     for (int i = 0; i < 4; ++i) {
         int ci = (cr[i] + 128) & 0xFF, bi = (cb[i] + 128) & 0xFF;
-        int rt = k_color.red[ci], bt = k_color.blue[bi];
-        int gt = (k_color.gcb[bi] + k_color.gcr[ci] + 128) >> 8;
+        int rt = kColor.red[ci], bt = kColor.blue[bi];
+        int gt = (kColor.gcb[bi] + kColor.gcr[ci] + 128) >> 8;
         for (int p = 0; p < 2; ++p) {
             int yy = y[2 * i + p];
             uint8_t *o = out + 3 * (2 * i + p);
-            o[0] = uint8_t(k_color.clamp9[(yy + rt) & 0x1FF] ^ flip);
-            o[1] = uint8_t(k_color.clamp9[(yy + gt) & 0x1FF] ^ flip);
-            o[2] = uint8_t(k_color.clamp9[(yy + bt) & 0x1FF] ^ flip);
+            o[0] = uint8_t(kColor.clamp9[(yy + rt) & 0x1FF] ^ flip);
+            o[1] = uint8_t(kColor.clamp9[(yy + gt) & 0x1FF] ^ flip);
+            o[2] = uint8_t(kColor.clamp9[(yy + bt) & 0x1FF] ^ flip);
         }
     }
 }
 
-const MdecFastPaths k_mdec_fast_paths = {mdec_idct_fast, mdec_color_row_fast};
+const MdecFastPaths kMdecFastPaths = {mdec_idct_fast, mdec_color_row_fast};

@@ -11,7 +11,7 @@
 #include "devices/sio_internal.h"
 #include "psx_memory.h"
 
-namespace sio {
+namespace sio_detail {
 
 namespace {
 
@@ -202,4 +202,4 @@ void mc_reset() {
 
 bool mc_any_active() { return W().state != 0 || g_card.saved[0].state != 0 || g_card.saved[1].state != 0; }
 
-}  // namespace sio
+}  // namespace sio_detail

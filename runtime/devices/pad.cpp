@@ -7,7 +7,7 @@
 
 #include "devices/sio_internal.h"
 
-namespace sio {
+namespace sio_detail {
 
 namespace {
 
@@ -318,4 +318,4 @@ void pad_process_byte(uint8_t byte) {
   }
 }
 
-}  // namespace sio
+}  // namespace sio_detail

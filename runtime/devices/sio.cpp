@@ -15,14 +15,14 @@
 #include "devices/sio_internal.h"
 #include "psx_cycles.h"
 
-namespace sio {
+namespace sio_detail {
 Regs g_regs;
 Pads g_pads;
 PadMachine g_pad;
 CardMachine g_card;
-}  // namespace sio
+}  // namespace sio_detail
 
-using namespace sio;
+using namespace sio_detail;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
-namespace sio {
+namespace sio_detail {
 
 namespace {
 
@@ -145,9 +145,9 @@ void handoff_note(uint8_t kind, uint8_t value) {
   h.cycle = psx_get_cycle_count();
 }
 
-}  // namespace sio
+}  // namespace sio_detail
 
-using namespace sio;
+using namespace sio_detail;
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 
 #include "devices/sio.h"
 
-namespace sio {
+namespace sio_detail {
 
 constexpr uint16_t kStatTxReady = 1u << 0;
 constexpr uint16_t kStatRxWaiting = 1u << 1;
@@ -124,4 +124,4 @@ void handoff_note(uint8_t kind, uint8_t value);
 void handoff_arm();
 void diagnostics_reset();
 
-}  // namespace sio
+}  // namespace sio_detail

@@ -15,7 +15,7 @@ extern "C" {
 void psx_irq_raise(uint32_t line, uint32_t value);
 }
 
-namespace cdrom {
+namespace cdrom_detail {
 
 State g;
 IsoHandle g_iso = nullptr;
@@ -30,7 +30,7 @@ int32_t s_savestate_cd_boost_vblanks = 0;
 // The save-state slots follow the disc through the service above the machine.
 static void set_disc_scope(int disc) { g_disc_hooks.savestate_set_disc_scope(disc); }
 
-const CdromNeighbours k_default_neighbours = {
+const CdromNeighbours kDefaultNeighbours = {
     psx_irq_raise, spu_cd_audio_push, spu_cd_audio_reset, dma_cdrom_transfer_active, set_disc_scope,
 };
 
@@ -205,7 +205,7 @@ bool seek(uint8_t cmd) {
 
 }  // namespace
 
-const CdromNeighbours *g_nb = &k_default_neighbours;
+const CdromNeighbours *g_nb = &kDefaultNeighbours;
 
 uint64_t now() { return psx_cycle_count; }
 uint32_t host_frame() { return static_cast<uint32_t>(s_frame_count); }
@@ -464,9 +464,9 @@ void reset_state() {
     g.warm_route_last_lba = -1;
 }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 namespace {
 
@@ -513,7 +513,7 @@ void acknowledge(uint8_t value) {
 extern "C" {
 
 void cdrom_set_neighbours(const CdromNeighbours *table) {
-    g_nb = table ? table : &k_default_neighbours;
+    g_nb = table ? table : &kDefaultNeighbours;
 }
 
 void cdrom_init(const char *path) {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace cdrom {
+namespace cdrom_detail {
 
 namespace {
 
@@ -267,6 +267,6 @@ void process_cdda_stream(uint32_t cycles) {
     if (g.cdda_data_end_pending && g.irq_flag == 0) deliver_cdda_end();
 }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-extern "C" int cdrom_xa_stream_active(void) { return cdrom::g.xa_stream_active; }
+extern "C" int cdrom_xa_stream_active(void) { return cdrom_detail::g.xa_stream_active; }

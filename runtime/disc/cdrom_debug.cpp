@@ -8,7 +8,7 @@
 #include "core/io_registers.h"
 #include "devices/dma_neighbours.h"
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace cdrom {
+namespace cdrom_detail {
 
 namespace {
 
@@ -53,9 +53,9 @@ void process_lid_state() {
     }
 }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include "disc/cdrom.h"
 #include "disc/iso_reader_c.h"
 
-namespace cdrom {
+namespace cdrom_detail {
 
 constexpr uint32_t kSlotBytes = 2340;
 constexpr int kRingSlots = 8;
@@ -130,7 +130,7 @@ extern uint8_t cd_pending_vol[4], cd_decode_vol[4];
 extern int32_t s_savestate_cd_boost_vblanks;
 
 extern const CdromNeighbours *g_nb;
-extern const CdromNeighbours k_default_neighbours;
+extern const CdromNeighbours kDefaultNeighbours;
 
 uint64_t now();
 uint32_t host_frame();
@@ -194,4 +194,4 @@ inline uint8_t bcd_min(uint32_t f) { return static_cast<uint8_t>((f / 45000) * 1
 inline uint8_t bcd_sec(uint32_t f) { return static_cast<uint8_t>(((f % 4500) / 750) * 16 + ((f % 4500) / 75) % 10); }
 inline uint8_t bcd_frame(uint32_t f) { return static_cast<uint8_t>(((f % 75) / 10) * 16 + (f % 75) % 10); }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-namespace cdrom {
+namespace cdrom_detail {
 
 namespace {
 
@@ -274,9 +274,9 @@ uint8_t fifo_read_byte() {
     return 0;
 }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 extern "C" {
 

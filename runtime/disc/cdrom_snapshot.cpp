@@ -10,7 +10,7 @@
 
 #include "devices/section_fields.h"
 
-namespace cdrom {
+namespace cdrom_detail {
 
 namespace {
 
@@ -171,9 +171,9 @@ State s_staged;
 
 }  // namespace
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 extern "C" {
 

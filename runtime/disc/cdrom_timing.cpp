@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace cdrom {
+namespace cdrom_detail {
 
 namespace {
 
@@ -197,9 +197,9 @@ int consumer_wait_step(uint32_t cycles) {
     return 1;
 }
 
-}  // namespace cdrom
+}  // namespace cdrom_detail
 
-using namespace cdrom;
+using namespace cdrom_detail;
 
 extern "C" {
 

@@ -57,7 +57,7 @@ int host_drain_events() {
     return 1;
 }
 
-const PresentHostHooks k_present_hooks = {host_drain_events, nullptr, nullptr, nullptr,
+const PresentHostHooks kPresentHooks = {host_drain_events, nullptr, nullptr, nullptr,
                                           host_prepare_exit};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
@@ -265,7 +265,7 @@ void host_apply_video_options() {
 int host_front_end_start(const HostConfig& cfg) {
     const int rc = g_headless ? headless_front_end() : windowed_front_end(cfg);
     if (rc != 0) return rc;
-    present_set_host_hooks(&k_present_hooks);
+    present_set_host_hooks(&kPresentHooks);
     gpu_set_vblank_callback(host_vblank);
     return 0;
 }

@@ -112,8 +112,8 @@ const PsxBiosDispatchTable *psx_dispatch_bios_table(void);
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t size);
 
 // The empty defaults, carrying this build's window constants.
-extern const PsxGameDispatchTables k_psx_default_game_tables;
-extern const PsxBiosDispatchTable k_psx_default_bios_table;
+extern const PsxGameDispatchTables kPsxDefaultGameTables;
+extern const PsxBiosDispatchTable kPsxDefaultBiosTable;
 
 // The static initialisers of the two dispatch files: mark continuation form.
 void psx_cps_mark_bios_ctor(void);

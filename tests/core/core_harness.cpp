@@ -19,7 +19,7 @@ namespace {
 void log(const std::string &s) { recorder().calls.push_back(s); }
 std::string a(uint32_t v) { return hex(v); }
 
-const PsxIoDevices k_recording = {
+const PsxIoDevices kRecording = {
     [](uint32_t p) { log("sio_read " + a(p)); return recorder().sio_value; },
     [](uint32_t p, uint32_t v) { log("sio_write " + a(p) + " " + a(v)); },
     [](int c) { log("sio_tick " + std::to_string(c)); return 0; },
@@ -45,6 +45,6 @@ const PsxIoDevices k_recording = {
 };
 }  // namespace
 
-const PsxIoDevices *recording_io_devices() { return &k_recording; }
+const PsxIoDevices *recording_io_devices() { return &kRecording; }
 
 }  // namespace core_test

@@ -71,7 +71,7 @@ struct RecordingDevices {
         recorder() = Recorder{};
         g_psx_io_devices = recording_io_devices();
     }
-    ~RecordingDevices() { g_psx_io_devices = &k_psx_io_devices; }
+    ~RecordingDevices() { g_psx_io_devices = &kPsxIoDevices; }
 };
 
 }  // namespace core_test

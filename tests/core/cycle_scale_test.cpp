@@ -11,7 +11,7 @@ namespace {
 uint64_t g_steps;      // device time stepped
 uint32_t g_services;   // scheduled-event services
 
-const PsxDeviceClock k_counting = {
+const PsxDeviceClock kCounting = {
     [](uint32_t) {},
     [](uint32_t) {},
     [](uint32_t) {},
@@ -29,7 +29,7 @@ const PsxDeviceClock k_counting = {
 
 struct ScaleTest : ::testing::Test {
     void SetUp() override {
-        g_psx_device_clock = &k_counting;
+        g_psx_device_clock = &kCounting;
         psx_cycles_reset_for_boot();
         reset_scale();
         g_steps = 0;
@@ -37,7 +37,7 @@ struct ScaleTest : ::testing::Test {
     }
     void TearDown() override {
         reset_scale();
-        g_psx_device_clock = &k_psx_device_clock;
+        g_psx_device_clock = &kPsxDeviceClock;
         psx_cycles_reset_for_boot();
     }
     static void reset_scale() {

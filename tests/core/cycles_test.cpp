@@ -53,7 +53,7 @@ uint32_t timers_next(uint32_t) {
     return uint32_t(s.events.front() - psx_cycle_count);
 }
 
-const PsxDeviceClock k_scripted = {
+const PsxDeviceClock kScripted = {
     [](uint32_t) { note("sio"); },
     [](uint32_t) { note("cdrom"); },
     [](uint32_t) { note("dma"); },
@@ -73,12 +73,12 @@ class Clock : public ::testing::Test {
 protected:
     void SetUp() override {
         script() = Script{};
-        g_psx_device_clock = &k_scripted;
+        g_psx_device_clock = &kScripted;
         psx_cycles_reset_for_boot();
         psx_cpu_state_reset(&cpu);
     }
     void TearDown() override {
-        g_psx_device_clock = &k_psx_device_clock;
+        g_psx_device_clock = &kPsxDeviceClock;
         g_event_step_conservative = 0;
         g_psx_cyc_bb_defer = 0;
         psx_cycles_reset_for_boot();

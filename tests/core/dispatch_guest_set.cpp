@@ -294,7 +294,7 @@ void OpenBIOS_func_00000080(CPUState *c) {
 namespace guest_set {
 namespace {
 
-const GameDispatchEntry k_entries[] = {
+const GameDispatchEntry kEntries[] = {
     {kFnA, 0, 0, 1, func_80010B90},
     {kFnA_R1, kFnA_R1, 0, 1, func_80010B90},
     {kFnB, 0, 1, 1, func_80010C00},
@@ -315,7 +315,7 @@ const GameDispatchEntry k_entries[] = {
     {kSyscallFn, 0, 9, 1, func_80010E10},
 };
 
-const GameCodeRange k_ranges[] = {
+const GameCodeRange kRanges[] = {
     {kFnA, 0x70}, {kFnB, 0x40}, {kAlias1, 0x10}, {kStub, 4},       {kNest0, 0x40},
     {kNest1, 0x20}, {kNest2, 0x20}, {kWild, 0x10}, {kBlock, 0x10}, {kSyscallFn, 0x10},
 };
@@ -324,18 +324,18 @@ constexpr uint32_t kIndexWords = 0x100;
 
 std::array<uint16_t, kIndexWords> make_index() {
     std::array<uint16_t, kIndexWords> idx{};
-    for (size_t i = 0; i < std::size(k_entries); ++i)
-        idx[((k_entries[i].address & 0x1FFFFFFFu) - PSX_GAME_INDEX_BASE) >> 2] = uint16_t(i + 1);
+    for (size_t i = 0; i < std::size(kEntries); ++i)
+        idx[((kEntries[i].address & 0x1FFFFFFFu) - PSX_GAME_INDEX_BASE) >> 2] = uint16_t(i + 1);
     return idx;
 }
-const std::array<uint16_t, kIndexWords> k_index = make_index();
+const std::array<uint16_t, kIndexWords> kIndex = make_index();
 
-const PsxGameDispatchTables k_game = {
-    k_index.data(), PSX_GAME_INDEX_BASE, kIndexWords,      k_entries,       uint32_t(std::size(k_entries)),
-    k_ranges,       uint32_t(std::size(k_ranges)), PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
+const PsxGameDispatchTables kGame = {
+    kIndex.data(), PSX_GAME_INDEX_BASE, kIndexWords,      kEntries,       uint32_t(std::size(kEntries)),
+    kRanges,       uint32_t(std::size(kRanges)), PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
 };
 
-const BiosDispatchEntry k_bios_entries[] = {
+const BiosDispatchEntry kBiosEntries[] = {
     {0x00000080, 0, OpenBIOS_func_00000080},
     {0x00000540, 0, OpenBIOS_func_00000540},
     {0x0000F000, 0, func_8000F000},
@@ -345,18 +345,18 @@ const BiosDispatchEntry k_bios_entries[] = {
 };
 
 PsxBiosDispatchTable make_bios() {
-    PsxBiosDispatchTable t = k_psx_default_bios_table;
-    t.entries = k_bios_entries;
-    t.count = uint32_t(std::size(k_bios_entries));
+    PsxBiosDispatchTable t = kPsxDefaultBiosTable;
+    t.entries = kBiosEntries;
+    t.count = uint32_t(std::size(kBiosEntries));
     return t;
 }
-const PsxBiosDispatchTable k_bios = make_bios();
+const PsxBiosDispatchTable kBios = make_bios();
 
 }  // namespace
 
 void install(CPUState *cpu) {
-    psx_dispatch_register_game_tables(&k_game);
-    psx_dispatch_register_bios_table(&k_bios);
+    psx_dispatch_register_game_tables(&kGame);
+    psx_dispatch_register_bios_table(&kBios);
     const uint32_t words[][2] = {
         // BIOS call vectors: long stub at 0xA0 and 0xC0, short stub at 0xB0.
         {0xA0, 0x3C080000}, {0xA4, 0x25080540}, {0xA8, 0x01000008}, {0xAC, 0},

@@ -19,7 +19,7 @@ namespace {
 
 uint64_t g_vblank_at;  // absolute cycle of the next vblank
 
-const PsxDeviceClock k_clock = {
+const PsxDeviceClock kClock = {
     [](uint32_t) {},
     [](uint32_t) {},
     [](uint32_t) {},
@@ -46,7 +46,7 @@ struct IdleTest : ::testing::Test {
 
     void SetUp() override {
         core_test::boot();
-        g_psx_device_clock = &k_clock;
+        g_psx_device_clock = &kClock;
         psx_cycles_reset_for_boot();
         psx_cpu_state_reset(&cpu);
         psx_idle_skip_set_enabled(1);
@@ -61,7 +61,7 @@ struct IdleTest : ::testing::Test {
         i_mask = 0;
     }
     void TearDown() override {
-        g_psx_device_clock = &k_psx_device_clock;
+        g_psx_device_clock = &kPsxDeviceClock;
         psx_idle_skip_set_enabled(0);
         psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
         psx_idle_skip_set_store_counter_sites(nullptr, 0);

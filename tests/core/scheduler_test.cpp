@@ -114,7 +114,7 @@ extern "C" void func_80011400(CPUState *c) {
     psx_scheduler_resume_at(kIrqThread_B3);
 }
 
-const GameDispatchEntry k_entries[] = {
+const GameDispatchEntry kEntries[] = {
     {kChangeThread, 0, 0, 1, func_80011000},
     {kThreadBody, 0, 1, 1, func_80011100},
     {kThreadResume, kThreadResume, 1, 1, func_80011100},
@@ -124,24 +124,24 @@ const GameDispatchEntry k_entries[] = {
     {kOtherThread, 0, 3, 1, func_80011300},
     {kLoadState, 0, 4, 1, func_80011400},
 };
-const GameCodeRange k_ranges[] = {
+const GameCodeRange kRanges[] = {
     {kChangeThread, 0x10}, {kThreadBody, 0x40}, {kIrqThread, 0x20}, {kOtherThread, 8}, {kLoadState, 8}};
 std::array<uint16_t, 0x300> make_index() {
     std::array<uint16_t, 0x300> idx{};
-    for (size_t i = 0; i < std::size(k_entries); ++i)
-        idx[((k_entries[i].address & 0x1FFFFFFFu) - PSX_GAME_INDEX_BASE) >> 2] = uint16_t(i + 1);
+    for (size_t i = 0; i < std::size(kEntries); ++i)
+        idx[((kEntries[i].address & 0x1FFFFFFFu) - PSX_GAME_INDEX_BASE) >> 2] = uint16_t(i + 1);
     return idx;
 }
-const std::array<uint16_t, 0x300> k_index = make_index();
-const PsxGameDispatchTables k_tables = {
-    k_index.data(), PSX_GAME_INDEX_BASE, uint32_t(k_index.size()), k_entries, uint32_t(std::size(k_entries)),
-    k_ranges, uint32_t(std::size(k_ranges)),
+const std::array<uint16_t, 0x300> kIndex = make_index();
+const PsxGameDispatchTables kTables = {
+    kIndex.data(), PSX_GAME_INDEX_BASE, uint32_t(kIndex.size()), kEntries, uint32_t(std::size(kEntries)),
+    kRanges, uint32_t(std::size(kRanges)),
     PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI};
 
 struct SchedulerTest : ExecTest {
     void SetUp() override {
         ExecTest::SetUp();
-        psx_dispatch_register_game_tables(&k_tables);
+        psx_dispatch_register_game_tables(&kTables);
         cpu.write32(PSX_KERNEL_PCB_PTR, kPcb);
         cpu.write32(PSX_KERNEL_TCB_TABLE, kTcbTable);
         cpu.write32(PSX_KERNEL_TCB_TABLE_SIZE, 4 * PSX_TCB_BYTES);

@@ -172,7 +172,7 @@ void broken_row(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const 
 
 TEST(MdecSelfCheck, TheRealPathsAgreeAndMismatchesAreNamed) {
     char why[200];
-    EXPECT_EQ(mdec_selfcheck(&k_mdec_fast_paths, why, sizeof why), 1);
+    EXPECT_EQ(mdec_selfcheck(&kMdecFastPaths, why, sizeof why), 1);
     EXPECT_STREQ(why, "");
 
     const MdecFastPaths bad_idct = {broken_idct, mdec_color_row_fast};

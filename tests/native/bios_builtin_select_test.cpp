@@ -38,13 +38,13 @@ TEST_F(SelectTest, ActivatesTheBackendWhoseImageMatchesSizeAndCrc) {
     EXPECT_EQ(psx_bios_active, &backend);
 
     // A translated table left registered is cleared by a ROM nobody matches.
-    PsxBiosDispatchTable table = k_psx_default_bios_table;
+    PsxBiosDispatchTable table = kPsxDefaultBiosTable;
     table.entries = kEntries;
     table.count = 1;
     psx_dispatch_register_bios_table(&table);
     rom[200] = 0x33;
     EXPECT_EQ(psx_bios_select_for_image(rom.data(), uint32_t(rom.size())), 0);
-    EXPECT_EQ(psx_dispatch_bios_table(), &k_psx_default_bios_table);
+    EXPECT_EQ(psx_dispatch_bios_table(), &kPsxDefaultBiosTable);
     // The first half of the matching image is no match either.
     rom[200] = 0x11;
     EXPECT_EQ(psx_bios_select_for_image(rom.data(), 262144), 0);

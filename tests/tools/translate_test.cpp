@@ -165,7 +165,7 @@ TEST(TranslatedFixtures, SoftwareInterruptIsTakenWhereTheInterpreterTakesIt) {
 }
 
 TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {
-    const PsxGameDispatchTables &t = xl_fixture::k_psx_game_tables;
+    const PsxGameDispatchTables &t = xl_fixture::kPsxGameTables;
     std::string error;
     auto elf = tessary_test::read_guest_elf(std::string(TESSARY_GUEST_DIR) + "/xlate_fixture.elf", error);
     ASSERT_TRUE(elf) << error;
@@ -226,8 +226,8 @@ TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {
     // Window and counts.
     EXPECT_EQ(t.index_base, sym("_start") & 0x1FFFFFFFu);
     EXPECT_EQ(t.text_lo, sym("_start") & 0x1FFFFFFFu);
-    EXPECT_EQ(t.entry_count, xl_fixture::k_game_dispatch_count);
-    EXPECT_EQ(t.range_count, xl_fixture::k_game_code_range_count);
+    EXPECT_EQ(t.entry_count, xl_fixture::kGameDispatchCount);
+    EXPECT_EQ(t.range_count, xl_fixture::kGameCodeRangeCount);
 }
 
 TEST(TranslatedTablesDeathTest, UntranslatedStubHandsOverToTheUnknownTargetFallback) {
@@ -235,7 +235,7 @@ TEST(TranslatedTablesDeathTest, UntranslatedStubHandsOverToTheUnknownTargetFallb
     auto elf = tessary_test::read_guest_elf(std::string(TESSARY_GUEST_DIR) + "/xlate_fixture.elf", error);
     ASSERT_TRUE(elf) << error;
     const uint32_t stub = elf->symbol("stub_fn").value();
-    const GameDispatchEntry *s = find_entry(xl_fixture::k_psx_game_tables, stub);
+    const GameDispatchEntry *s = find_entry(xl_fixture::kPsxGameTables, stub);
     ASSERT_TRUE(s);
     char expect[64];
     std::snprintf(expect, sizeof expect, "unknown dispatch: addr=0x%08X", stub);
@@ -251,7 +251,7 @@ TEST(TranslatedTablesDeathTest, UntranslatedStubHandsOverToTheUnknownTargetFallb
 TEST(TranslatedBlocks, BlocksChargeTheirInstructionsAndTwoPerLoad) {
     FixtureRun r;
     ASSERT_TRUE(r.start("xlate_fixture", xl_fixture::psx_generated_register));
-    const auto &t = xl_fixture::k_psx_game_tables;
+    const auto &t = xl_fixture::kPsxGameTables;
     // sum_loop(10): entry block 1, ten rounds of the 4-instruction loop
     // block, the 2-instruction return block.
     r.m.cpu.gpr[4] = 10;
@@ -299,7 +299,7 @@ TEST(TranslatedBlocks, LoopWithoutMemoryAccessesCostsWhatTheInterpreterCharges) 
 
 TEST(TranslatedBios, RomImageUsesTheBiosTableForm) {
     const BiosDispatchEntry *tab = xl_rom::dispatch_table;
-    const uint32_t n = xl_rom::k_bios_dispatch_count;
+    const uint32_t n = xl_rom::kBiosDispatchCount;
     ASSERT_EQ(n, 3u) << "rom_main, its resume entry after the call, rom_twice";
     for (uint32_t i = 1; i < n; ++i) EXPECT_LT(tab[i - 1].key, tab[i].key);
     EXPECT_EQ(tab[0].key, 0x1FC00000u);

@@ -701,13 +701,13 @@ std::string game_dispatch_file(const Program &p, std::string &header) {
         o << "    {" << lit(r.address) << ", " << lit(r.resume) << ", " << r.range << "u, 1u, " << r.fn << "},\n";
     o << "};\n\nconst GameCodeRange k_psx_game_code_ranges[" << ranges.size() << "] = {\n";
     for (const auto &r : ranges) o << "    {" << lit(r.first) << ", " << lit(r.second) << "},\n";
-    o << "};\n\nconst PsxGameDispatchTables k_psx_game_tables = {\n"
-      << "    k_psx_game_dispatch_index, k_game_index_base, k_game_index_words,\n"
-      << "    k_psx_game_dispatch, k_game_dispatch_count,\n"
-      << "    k_psx_game_code_ranges, k_game_code_range_count,\n"
-      << "    k_game_text_lo, k_game_text_hi,\n};\n\n"
+    o << "};\n\nconst PsxGameDispatchTables kPsxGameTables = {\n"
+      << "    k_psx_game_dispatch_index, kGameIndexBase, kGameIndexWords,\n"
+      << "    k_psx_game_dispatch, kGameDispatchCount,\n"
+      << "    k_psx_game_code_ranges, kGameCodeRangeCount,\n"
+      << "    kGameTextLo, kGameTextHi,\n};\n\n"
       << "void psx_generated_register(void) {\n    psx_cps_mark_game_ctor();\n"
-      << "    psx_dispatch_register_game_tables(&k_psx_game_tables);\n}\n\n" << ns_close(p.opt) << "\n"
+      << "    psx_dispatch_register_game_tables(&kPsxGameTables);\n}\n\n" << ns_close(p.opt) << "\n"
       << "namespace {\n// Static initialiser: the code is in continuation form"
       << (p.opt.register_at_start ? "; the tables are registered at start-up" : "") << ".\n"
       << "struct CpsMark {\n    CpsMark() { "
@@ -717,17 +717,17 @@ std::string game_dispatch_file(const Program &p, std::string &header) {
     std::ostringstream h;
     h << banner(p.opt) << "#pragma once\n#include <stdint.h>\n\n#include \"psx_dispatch.h\"\n\n"
       << (p.opt.ns.empty() ? "" : "namespace " + p.opt.ns + " {\n")
-      << "inline constexpr uint32_t k_game_index_base = " << lit(base) << ";\n"
-      << "inline constexpr uint32_t k_game_index_words = " << words << "u;\n"
-      << "inline constexpr uint32_t k_game_dispatch_count = " << rows.size() << "u;\n"
-      << "inline constexpr uint32_t k_game_code_range_count = " << ranges.size() << "u;\n"
-      << "inline constexpr uint32_t k_game_text_lo = " << lit(p.text_lo) << ";\n"
-      << "inline constexpr uint32_t k_game_text_hi = " << lit(p.text_hi) << ";\n"
+      << "inline constexpr uint32_t kGameIndexBase = " << lit(base) << ";\n"
+      << "inline constexpr uint32_t kGameIndexWords = " << words << "u;\n"
+      << "inline constexpr uint32_t kGameDispatchCount = " << rows.size() << "u;\n"
+      << "inline constexpr uint32_t kGameCodeRangeCount = " << ranges.size() << "u;\n"
+      << "inline constexpr uint32_t kGameTextLo = " << lit(p.text_lo) << ";\n"
+      << "inline constexpr uint32_t kGameTextHi = " << lit(p.text_hi) << ";\n"
       << (p.opt.ns.empty() ? "" : "}  // namespace " + p.opt.ns + "\n") << "\n"
       << ns_open(p.opt) << "extern const uint16_t k_psx_game_dispatch_index[" << words << "];\n"
       << "extern const GameDispatchEntry k_psx_game_dispatch[" << rows.size() << "];\n"
       << "extern const GameCodeRange k_psx_game_code_ranges[" << ranges.size() << "];\n"
-      << "extern const PsxGameDispatchTables k_psx_game_tables;\n"
+      << "extern const PsxGameDispatchTables kPsxGameTables;\n"
       << "// Marks continuation form and registers the game tables with the dispatcher.\n"
       << "void psx_generated_register(void);\n" << ns_close(p.opt);
     header = h.str();
@@ -746,11 +746,11 @@ std::string bios_dispatch_file(const Program &p, std::string &header) {
     o << banner(p.opt) << "#include \"" << p.opt.name << "_tables.h\"\n\n" << ns_open(p.opt) << declarations(p) << "\n";
     o << "const BiosDispatchEntry dispatch_table[" << rows.size() << "] = {\n";
     for (const auto &r : rows) o << "    {" << lit(r.first) << ", 0u, " << r.second << "},\n";
-    o << "};\n\nstatic PsxBiosDispatchTable make_bios_table() {\n    PsxBiosDispatchTable t = k_psx_default_bios_table;\n"
-      << "    t.entries = dispatch_table;\n    t.count = k_bios_dispatch_count;\n    return t;\n}\n"
-      << "const PsxBiosDispatchTable k_psx_bios_table = make_bios_table();\n\n"
+    o << "};\n\nstatic PsxBiosDispatchTable make_bios_table() {\n    PsxBiosDispatchTable t = kPsxDefaultBiosTable;\n"
+      << "    t.entries = dispatch_table;\n    t.count = kBiosDispatchCount;\n    return t;\n}\n"
+      << "const PsxBiosDispatchTable kPsxBiosTable = make_bios_table();\n\n"
       << "void psx_generated_register(void) {\n    psx_cps_mark_bios_ctor();\n"
-      << "    psx_dispatch_register_bios_table(&k_psx_bios_table);\n}\n\n" << ns_close(p.opt) << "\n"
+      << "    psx_dispatch_register_bios_table(&kPsxBiosTable);\n}\n\n" << ns_close(p.opt) << "\n"
       << "namespace {\n// Static initialiser: the code is in continuation form"
       << (p.opt.register_at_start ? "; the table is registered at start-up" : "") << ".\n"
       << "struct CpsMark {\n    CpsMark() { "
@@ -760,10 +760,10 @@ std::string bios_dispatch_file(const Program &p, std::string &header) {
     std::ostringstream h;
     h << banner(p.opt) << "#pragma once\n#include <stdint.h>\n\n#include \"psx_dispatch.h\"\n\n"
       << (p.opt.ns.empty() ? "" : "namespace " + p.opt.ns + " {\n")
-      << "inline constexpr uint32_t k_bios_dispatch_count = " << rows.size() << "u;\n"
+      << "inline constexpr uint32_t kBiosDispatchCount = " << rows.size() << "u;\n"
       << (p.opt.ns.empty() ? "" : "}  // namespace " + p.opt.ns + "\n") << "\n"
       << ns_open(p.opt) << "extern const BiosDispatchEntry dispatch_table[" << rows.size() << "];\n"
-      << "extern const PsxBiosDispatchTable k_psx_bios_table;\n"
+      << "extern const PsxBiosDispatchTable kPsxBiosTable;\n"
       << "// Marks continuation form and registers the BIOS table with the dispatcher.\n"
       << "void psx_generated_register(void);\n" << ns_close(p.opt);
     header = h.str();

@@ -24,8 +24,8 @@ ColorMat3 mul(const ColorMat3 &a, const ColorMat3 &b) {
   return r;
 }
 
-constexpr ColorPrimaries k_srgb = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
-constexpr ColorPrimaries k_p3 = {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3127, 0.329};
+constexpr ColorPrimaries kSrgb = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
+constexpr ColorPrimaries kP3 = {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3127, 0.329};
 
 struct Source {
   ColorPrimaries primaries;
@@ -105,7 +105,7 @@ extern "C" ColorLut *color_lut_create(const ColorLutParams *params) {
   }
   const Source src = source_of(params->kind, params->strength);
   const ColorMat3 t =
-      mul(mat_inverse(rgb_to_xyz(params->target == 1 ? k_p3 : k_srgb)), rgb_to_xyz(src.primaries));
+      mul(mat_inverse(rgb_to_xyz(params->target == 1 ? kP3 : kSrgb)), rgb_to_xyz(src.primaries));
   // Linear light per 5-bit level.
   double level[32];
   for (int c = 0; c < 32; ++c)

@@ -59,7 +59,7 @@ struct WordCountTable {
     }
   }
 };
-constexpr WordCountTable k_word_counts;
+constexpr WordCountTable kWordCounts;
 
 int s_pollhack_env = -1;
 
@@ -252,7 +252,7 @@ void polyline_shaded_word(uint32_t word) {
 void command_word(uint32_t word) {
   GpuState &g = g_gpu;
   const uint32_t op = word >> 24;
-  const int n = k_word_counts.n[op];
+  const int n = kWordCounts.n[op];
   if (n == 0) {
     char reason[96];
     std::snprintf(reason, sizeof reason, "GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
@@ -282,7 +282,7 @@ void command_word(uint32_t word) {
 
 }  // namespace
 
-extern "C" int gpu_gp0_command_word_count(uint32_t op) { return k_word_counts.n[op & 0xFF]; }
+extern "C" int gpu_gp0_command_word_count(uint32_t op) { return kWordCounts.n[op & 0xFF]; }
 
 extern "C" void gpu_set_power_on_video_mode(int pal) {
   g_gpu.s_power_on_video_mode = pal != 0;

@@ -21,9 +21,9 @@ int32_t display_width(const GpuState &g) {
   if (g.hres2) {
     w = x1 < x2 ? ((x2 - x1) / 7 + 2) & ~3u : 368;
   } else {
-    static constexpr uint32_t k_div[4] = {10, 8, 5, 4};
-    static constexpr uint32_t k_plain[4] = {256, 320, 512, 640};
-    w = x1 < x2 ? ((x2 - x1) / k_div[g.hres1 & 3] + 2) & ~3u : k_plain[g.hres1 & 3];
+    static constexpr uint32_t kDiv[4] = {10, 8, 5, 4};
+    static constexpr uint32_t kPlain[4] = {256, 320, 512, 640};
+    w = x1 < x2 ? ((x2 - x1) / kDiv[g.hres1 & 3] + 2) & ~3u : kPlain[g.hres1 & 3];
   }
   if (w > 640) w = 640;
   if (w == 0) w = 4;
@@ -158,9 +158,9 @@ extern "C" void gpu_set_screen_kind(int kind) {
 
 extern "C" int screen_kind_from_name(const char *name, int *kind) {
   if (!name || !kind) return 0;
-  static const char *const k_names[4] = {"raw", "crt", "composite", "trinitron"};
+  static const char *const kNames[4] = {"raw", "crt", "composite", "trinitron"};
   for (int i = 0; i < 4; ++i)
-    if (std::strcmp(name, k_names[i]) == 0) {
+    if (std::strcmp(name, kNames[i]) == 0) {
       *kind = i;
       return 1;
     }

@@ -24,7 +24,7 @@ int32_t s_flushing_present = 0;
 int netplay_active() { return g_core_netplay_hooks.psx_netplay_active(); }
 uint32_t rollback_sticky_pc() { return g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc(); }
 
-constexpr GpuVblankServices k_default_services = {
+constexpr GpuVblankServices kDefaultServices = {
     netplay_active,
     psx_get_in_exception,
     sio_hold_present_for_card,
@@ -33,7 +33,7 @@ constexpr GpuVblankServices k_default_services = {
     rollback_sticky_pc,
     psx_irq_raise,
 };
-GpuVblankServices s_services = k_default_services;
+GpuVblankServices s_services = kDefaultServices;
 
 // Two places in the game's code where a present would break determinism
 // under netplay.
@@ -59,7 +59,7 @@ extern "C" void gpu_split_trace_reset(void) {
 }
 
 extern "C" void gpu_vblank_set_services(const GpuVblankServices *services) {
-  s_services = services ? *services : k_default_services;
+  s_services = services ? *services : kDefaultServices;
 }
 
 extern "C" void gpu_set_vblank_callback(GpuVblankCallback fn) { s_vblank_callback = fn; }

@@ -8,8 +8,8 @@
 int32_t ws_mode = 0;
 
 namespace {
-constexpr uint32_t k_hres_lut[4] = {256, 320, 512, 640};
-constexpr uint32_t k_cyc_lut[4] = {10, 8, 5, 4};
+constexpr uint32_t kHresLut[4] = {256, 320, 512, 640};
+constexpr uint32_t kCycLut[4] = {10, 8, 5, 4};
 
 uint32_t range_width(uint32_t x1, uint32_t x2, uint32_t c) {
   uint32_t w = ((x2 - x1) / c + 2) & ~3u;
@@ -21,8 +21,8 @@ uint32_t range_width(uint32_t x1, uint32_t x2, uint32_t c) {
 extern "C" int ws_disp_w(void) {
   const uint32_t x1 = g_gpu.h_display_x1, x2 = g_gpu.h_display_x2;
   if (g_gpu.hres2) return x1 >= x2 ? 368 : int(range_width(x1, x2, 7));
-  const uint32_t c = k_cyc_lut[g_gpu.hres1 & 3];
-  const uint32_t l = k_hres_lut[g_gpu.hres1 & 3];
+  const uint32_t c = kCycLut[g_gpu.hres1 & 3];
+  const uint32_t l = kHresLut[g_gpu.hres1 & 3];
   if (x1 < x2 && c != 0) return int(range_width(x1, x2, c));
   return int(l > 640 ? 640 : (l == 0 ? 320 : l));
 }

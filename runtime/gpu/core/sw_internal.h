@@ -8,7 +8,7 @@
 
 #include "gpu/core/gpu_vram_dirty.h"
 
-namespace swr {
+namespace sw_detail {
 
 // VRAM bound by init; every texel and CLUT read and native write goes here.
 extern uint16_t *g_vram;
@@ -231,4 +231,4 @@ inline void clear_one_shot() {
 void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0,
                                  int u1, int v1, const TexSource &ts);
 
-}  // namespace swr
+}  // namespace sw_detail

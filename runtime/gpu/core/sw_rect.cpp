@@ -9,7 +9,7 @@
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
 
-namespace swr {
+namespace sw_detail {
 namespace {
 
 // Flat rectangle of target pixels [cx0, cx1] x [ry0, ry1] (inclusive),
@@ -216,9 +216,9 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
   }
 }
 
-}  // namespace swr
+}  // namespace sw_detail
 
-using namespace swr;
+using namespace sw_detail;
 
 extern "C" void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   if (!g_vram || h <= 0) return;

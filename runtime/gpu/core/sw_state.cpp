@@ -7,7 +7,7 @@
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
 
-namespace swr {
+namespace sw_detail {
 
 uint16_t *g_vram = nullptr;
 int32_t g_scale = 1;
@@ -128,9 +128,9 @@ void set_uv_limits(int umin, int umax, int vmin, int vmax) {
   }
 }
 
-}  // namespace swr
+}  // namespace sw_detail
 
-using namespace swr;
+using namespace sw_detail;
 
 extern "C" void sw_renderer_init(uint16_t *vram) {
   g_vram = vram;

@@ -8,7 +8,7 @@
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
 
-namespace swr {
+namespace sw_detail {
 namespace {
 
 // 0xFFRRGGBB with each 5-bit channel widened by repeating its high bits.
@@ -46,9 +46,9 @@ void rebuild_hires() {
 }
 
 }  // namespace
-}  // namespace swr
+}  // namespace sw_detail
 
-using namespace swr;
+using namespace sw_detail;
 
 extern "C" void sw_vram_write(int x, int y, uint16_t value) {
   if (!g_vram) return;

@@ -11,7 +11,7 @@
 #include "gpu/core/sw_internal.h"
 #include "gpu/core/sw_renderer.h"
 
-namespace swr {
+namespace sw_detail {
 namespace {
 
 enum Kind { FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED };
@@ -371,9 +371,9 @@ void triangle_uv_limits(const Vert v[3], bool persp) {
 }
 
 }  // namespace
-}  // namespace swr
+}  // namespace sw_detail
 
-using namespace swr;
+using namespace sw_detail;
 
 extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2,
                                       uint16_t colour) {

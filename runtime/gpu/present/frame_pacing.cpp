@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double k_ntsc_period_ms = 1000.0 / 59.94;
+constexpr double kNtscPeriodMs = 1000.0 / 59.94;
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -50,7 +50,7 @@ void sync_guest_cadence_to_video_standard() {
     g_video_timing_generation_seen = gen;
     if (g_mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
-    const double period = pal ? 20.0 : k_ntsc_period_ms;
+    const double period = pal ? 20.0 : kNtscPeriodMs;
     if (period == g_guest_frame_period_ms) return;
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;

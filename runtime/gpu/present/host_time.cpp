@@ -10,12 +10,12 @@ std::uint64_t real_counter() { return plat_clock_counter(); }
 std::uint64_t real_frequency() { return plat_clock_frequency(); }
 void real_sleep_micros(unsigned us) { plat_sleep_ns(std::uint64_t(us) * 1000u); }
 
-const PresentClockOps k_real_clock = {real_counter, real_frequency, real_sleep_micros};
-const PresentClockOps* s_clock = &k_real_clock;
+const PresentClockOps kRealClock = {real_counter, real_frequency, real_sleep_micros};
+const PresentClockOps* s_clock = &kRealClock;
 
 }  // namespace
 
-void present_clock_override(const PresentClockOps* ops) { s_clock = ops ? ops : &k_real_clock; }
+void present_clock_override(const PresentClockOps* ops) { s_clock = ops ? ops : &kRealClock; }
 
 std::uint64_t psx_host_counter() { return s_clock->counter(); }
 std::uint64_t psx_host_frequency() { return s_clock->frequency(); }

@@ -9,10 +9,10 @@
 
 namespace {
 
-PresentRingEntry s_pres_ring[k_present_ring_size];
+PresentRingEntry s_pres_ring[kPresentRingSize];
 std::atomic<std::uint64_t> s_pres_ring_total{0};
 
-LoadTransitionEntry s_load_ring[k_load_transition_size];
+LoadTransitionEntry s_load_ring[kLoadTransitionSize];
 std::atomic<std::uint64_t> s_load_transition_total{0};
 int s_prev_cd_read = -1, s_prev_loading = -1, s_prev_turbo = -1;
 
@@ -55,7 +55,7 @@ PresentRingEntry* present_ring_commit(std::uint8_t mode, std::uint16_t width, st
     // The count is published before the entry is filled; readers tolerate it.
     const std::uint64_t seq = s_pres_ring_total.load(std::memory_order_relaxed);
     s_pres_ring_total.store(seq + 1, std::memory_order_relaxed);
-    PresentRingEntry& e = s_pres_ring[seq % k_present_ring_size];
+    PresentRingEntry& e = s_pres_ring[seq % kPresentRingSize];
     e.frame = std::uint32_t(s_frame_count);
     e.width = width;
     e.height = height;
@@ -77,8 +77,8 @@ std::uint64_t present_ring_total() { return s_pres_ring_total.load(std::memory_o
 
 int present_ring_get(std::uint64_t seq, PresentRingEntry* out) {
     const std::uint64_t total = present_ring_total();
-    if (!out || seq >= total || total - seq > k_present_ring_size) return 0;
-    *out = s_pres_ring[seq % k_present_ring_size];
+    if (!out || seq >= total || total - seq > kPresentRingSize) return 0;
+    *out = s_pres_ring[seq % kPresentRingSize];
     return 1;
 }
 
@@ -103,7 +103,7 @@ int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint3
     s_prev_turbo = turbo;
     const std::uint64_t seq = s_load_transition_total.load(std::memory_order_relaxed);
     s_load_transition_total.store(seq + 1, std::memory_order_relaxed);
-    LoadTransitionEntry& e = s_load_ring[seq % k_load_transition_size];
+    LoadTransitionEntry& e = s_load_ring[seq % kLoadTransitionSize];
     e.frame = frame;
     e.ticks_ms = ticks_ms;
     e.load_run = std::uint16_t(load_run > 0xFFFF ? 0xFFFF : load_run);
@@ -119,8 +119,8 @@ std::uint64_t load_transition_total() {
 
 int load_transition_get(std::uint64_t seq, LoadTransitionEntry* out) {
     const std::uint64_t total = load_transition_total();
-    if (!out || seq >= total || total - seq > k_load_transition_size) return 0;
-    *out = s_load_ring[seq % k_load_transition_size];
+    if (!out || seq >= total || total - seq > kLoadTransitionSize) return 0;
+    *out = s_load_ring[seq % kLoadTransitionSize];
     return 1;
 }
 
@@ -170,9 +170,9 @@ struct ProfileText {
 
 extern "C" int stack_profile_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
-    constexpr std::uint32_t k_ring = sizeof s_stack_ring / sizeof s_stack_ring[0];
+    constexpr std::uint32_t kRing = sizeof s_stack_ring / sizeof s_stack_ring[0];
     const std::uint32_t seq = g_stack_prof_seq.load(std::memory_order_relaxed);
-    const std::uint32_t count = seq < k_ring ? seq : k_ring;
+    const std::uint32_t count = seq < kRing ? seq : kRing;
     ProfileText t{buf, size, 0};
     buf[0] = '\0';
     t.put("{\"now\":{\"f\":");
@@ -185,7 +185,7 @@ extern "C" int stack_profile_json(char* buf, int size) {
     t.put_u32(count);
     t.put(",\"samples\":[");
     for (std::uint32_t i = 0; i < count && size - t.pos > 48; ++i) {
-        const StackSample& e = s_stack_ring[(seq - count + i) % k_ring];
+        const StackSample& e = s_stack_ring[(seq - count + i) % kRing];
         t.put(i ? ",{\"f\":" : "{\"f\":");
         t.put_u32(e.frame);
         t.put(",\"kb\":");

@@ -31,7 +31,7 @@ struct PresentRingEntry {
     std::uint8_t backdrop_recent;
 };
 
-constexpr unsigned k_present_ring_size = 4096;
+constexpr unsigned kPresentRingSize = 4096;
 
 PresentRingEntry* present_ring_commit(std::uint8_t mode, std::uint16_t width, std::uint16_t height,
                                       std::uint16_t present_width);
@@ -54,7 +54,7 @@ struct LoadTransitionEntry {
     std::uint8_t loading;
     std::uint8_t turbo;
 };
-constexpr unsigned k_load_transition_size = 512;
+constexpr unsigned kLoadTransitionSize = 512;
 // Appends an entry when any of the three flags differs from the previous
 // call (the first call always appends). Returns 1 when it appended.
 int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint32_t load_run,

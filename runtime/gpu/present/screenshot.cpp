@@ -25,10 +25,10 @@ std::atomic<std::uint32_t> s_present_shot_seq{0};
 int shot_request(const char* path) {
     if (!path || !*path || g_headless || g_vk_active) return 0;
     const std::size_t len = std::strlen(path);
-    if (len > std::size_t(k_present_shot_path_max)) {
+    if (len > std::size_t(kPresentShotPathMax)) {
         // A cut path would name some other file; refuse instead.
         std::fprintf(stderr, "tessary: screenshot path too long (%zu characters, at most %d)\n",
-                     len, k_present_shot_path_max);
+                     len, kPresentShotPathMax);
         return 0;
     }
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);

@@ -9,7 +9,7 @@
 struct SDL_Renderer;
 
 // Longest path accepted (the request buffer holds 512 bytes).
-constexpr int k_present_shot_path_max = 511;
+constexpr int kPresentShotPathMax = 511;
 
 // The request protocol has C linkage: the debug server asks for shots.
 extern "C" {

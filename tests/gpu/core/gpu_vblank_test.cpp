@@ -19,7 +19,7 @@ struct Env {
 };
 Env s_env;
 
-const GpuVblankServices k_test_services = {
+const GpuVblankServices kTestServices = {
     [] { return s_env.netplay; },        [] { return s_env.in_exception; },
     [] { return s_env.card; },           [] { return s_env.resume_pc; },
     [] { return s_env.check_pc; },       [] { return s_env.sticky_pc; },
@@ -36,7 +36,7 @@ class GpuVblank : public ::testing::Test {
   void SetUp() override {
     gputest::reset_with_recorder();
     s_env = Env{};
-    gpu_vblank_set_services(&k_test_services);
+    gpu_vblank_set_services(&kTestServices);
     gpu_vblank_clear_deferred_present();
     gpu_set_vblank_callback(count_present);
   }

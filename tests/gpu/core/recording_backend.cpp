@@ -14,7 +14,7 @@ void rec(const char *op, T... args) {
   s_calls.push_back(Call{op, {static_cast<int64_t>(args)...}});
 }
 
-const GpuBackendOps k_ops = {
+const GpuBackendOps kOps = {
     "recording",
     [](uint16_t *v) { s_vram = v; rec("init"); },
     [](int s) { rec("set_scale", s); },
@@ -116,10 +116,10 @@ std::vector<Call> named(const std::string &op) {
   return out;
 }
 
-const GpuBackendOps &recording_ops() { return k_ops; }
+const GpuBackendOps &recording_ops() { return kOps; }
 
 void reset_with_recorder(int clear_vram) {
-  gr_install_backend(&k_ops, GR_SOFTWARE);
+  gr_install_backend(&kOps, GR_SOFTWARE);
   gpu_set_power_on_video_mode(0);
   if (clear_vram) gpu_init();
   else gpu_reset_state(0);

@@ -24,25 +24,25 @@ class FramePacing : public ::testing::Test {
 };
 
 // 10 ms period at 1 MHz = 10000 ticks.
-constexpr double k_period_ms = 10.0;
-constexpr std::uint64_t k_period = 10000;
+constexpr double kPeriodMs = 10.0;
+constexpr std::uint64_t kPeriod = 10000;
 
 TEST_F(FramePacing, UnanchoredDeadlineAnchorsWithoutWaiting) {
   std::uint64_t deadline = 0;
   const std::uint64_t start = FakeClock::now;
-  EXPECT_EQ(frame_pacer_wait(&deadline, k_period_ms), 0u);
-  EXPECT_EQ(deadline, start + k_period);
+  EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
+  EXPECT_EQ(deadline, start + kPeriod);
   EXPECT_EQ(FakeClock::sleeps, 0);
 }
 
 TEST_F(FramePacing, FutureDeadlineIsWaitedForThenAdvancedByOnePeriod) {
   std::uint64_t deadline = FakeClock::now + 4000;
   const std::uint64_t target = deadline;
-  const std::uint64_t waited = frame_pacer_wait(&deadline, k_period_ms);
+  const std::uint64_t waited = frame_pacer_wait(&deadline, kPeriodMs);
   EXPECT_GE(FakeClock::now, target);
   EXPECT_GE(waited, 3990u);  // less the counter reads before the wait
   EXPECT_LE(waited, 4300u);  // the last stretch is a spin on the counter
-  EXPECT_EQ(deadline, target + k_period);
+  EXPECT_EQ(deadline, target + kPeriod);
 }
 
 TEST_F(FramePacing, LateDeadlinesAdvanceUntilTwelvePeriodsThenReAnchor) {
@@ -53,37 +53,37 @@ TEST_F(FramePacing, LateDeadlinesAdvanceUntilTwelvePeriodsThenReAnchor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.late_periods);
     const std::uint64_t start = FakeClock::now;
-    std::uint64_t deadline = start - c.late_periods * k_period;
-    EXPECT_EQ(frame_pacer_wait(&deadline, k_period_ms), 0u);
+    std::uint64_t deadline = start - c.late_periods * kPeriod;
+    EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
     EXPECT_EQ(FakeClock::sleeps, 0);
     if (c.reanchors) {
-      EXPECT_EQ(deadline, start + k_period);
+      EXPECT_EQ(deadline, start + kPeriod);
     } else {
-      EXPECT_EQ(deadline, start - (c.late_periods - 1) * k_period);
+      EXPECT_EQ(deadline, start - (c.late_periods - 1) * kPeriod);
     }
   }
 }
 
 TEST_F(FramePacing, ALateScheduleCatchesUpWithoutWaitingThenWaitsAgain) {
   const std::uint64_t start = FakeClock::now;
-  std::uint64_t deadline = start - 3 * k_period;
-  for (int i = 0; i < 4; ++i) frame_pacer_wait(&deadline, k_period_ms);
+  std::uint64_t deadline = start - 3 * kPeriod;
+  for (int i = 0; i < 4; ++i) frame_pacer_wait(&deadline, kPeriodMs);
   EXPECT_EQ(FakeClock::sleeps, 0);
-  EXPECT_EQ(deadline, start + k_period);
-  frame_pacer_wait(&deadline, k_period_ms);
+  EXPECT_EQ(deadline, start + kPeriod);
+  frame_pacer_wait(&deadline, kPeriodMs);
   EXPECT_GT(FakeClock::sleeps, 0);
-  EXPECT_GE(FakeClock::now, start + k_period);
-  EXPECT_EQ(deadline, start + 2 * k_period);
+  EXPECT_GE(FakeClock::now, start + kPeriod);
+  EXPECT_EQ(deadline, start + 2 * kPeriod);
 }
 
 TEST_F(FramePacing, SessionResetMakesTheNextPacerCallReAnchor) {
-  s_frame_pacer = FakeClock::now + 5 * k_period;  // stale deadline far ahead
+  s_frame_pacer = FakeClock::now + 5 * kPeriod;  // stale deadline far ahead
   present_session_reset();
   EXPECT_EQ(s_frame_pacer, 0u);
   const std::uint64_t start = FakeClock::now;
-  frame_pacer_wait(&s_frame_pacer, k_period_ms);
+  frame_pacer_wait(&s_frame_pacer, kPeriodMs);
   EXPECT_EQ(FakeClock::sleeps, 0);
-  EXPECT_EQ(s_frame_pacer, start + k_period);
+  EXPECT_EQ(s_frame_pacer, start + kPeriod);
 }
 
 TEST_F(FramePacing, WaitIsLimitedToMaxWaitAndIgnoresPastOrZeroDeadlines) {

@@ -11,7 +11,7 @@
 
 namespace presenttest {
 
-inline const char* k_png_decode_py = R"PY(
+inline const char* kPngDecodePy = R"PY(
 import struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
 assert data[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
@@ -43,7 +43,7 @@ inline bool png_decode_python(const std::string& png, std::string* rgb, int* w, 
                               std::string* error) {
   const std::string script = png + ".py", out = png + ".rgb", dims = png + ".dims";
   {
-    std::ofstream(script) << k_png_decode_py;
+    std::ofstream(script) << kPngDecodePy;
   }
   const std::string cmd = "python3 '" + script + "' '" + png + "' '" + out + "' > '" + dims +
                           "' 2>&1";

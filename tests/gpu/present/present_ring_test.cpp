@@ -82,12 +82,12 @@ std::string sample_text(std::uint32_t i) {
   return "{\"f\":" + std::to_string(128 * i) + ",\"kb\":" + std::to_string(100000 + i) + "}";
 }
 
-const char k_stack_head[] =
+const char kStackHead[] =
     "{\"now\":{\"f\":76801,\"kb\":7},\"max_kb\":100600,\"stride\":128,\"count\":512,\"samples\":[";
 
 TEST(StackProfile, ReportHoldsTheCurrentDepthTheMaximumAndTheNewest512Samples) {
   record_stack_frames();
-  std::string want = k_stack_head;
+  std::string want = kStackHead;
   for (std::uint32_t i = 89; i <= 600; ++i) want += (i > 89 ? "," : "") + sample_text(i);
   want += "]}";
   static char buf[24 * 1024];
@@ -100,7 +100,7 @@ TEST(StackProfile, ReportHoldsTheCurrentDepthTheMaximumAndTheNewest512Samples) {
 // brackets always fit and nothing is written past the buffer.
 TEST(StackProfile, SmallBufferEndsTheSampleListEarlyAndStaysClosed) {
   record_stack_frames();
-  const std::string head = k_stack_head;
+  const std::string head = kStackHead;
   const int size = int(head.size()) + 100;
   std::string buf(size_t(size) + 16, '#');
   const int n = stack_profile_json(buf.data(), size);

@@ -127,7 +127,7 @@ struct Steer {
   int loading = 0;
 };
 Steer s_steer;
-const PresentHostHooks k_hooks = {
+const PresentHostHooks kHooks = {
     nullptr,
     [] { return s_steer.ff; },
     [] { return s_steer.mult; },
@@ -148,7 +148,7 @@ class PresentCadenceHarness : public ::testing::Test {
     keep_turbo_ = g_turbo_loads_enabled;
     g_headless = 0;
     s_steer = Steer{};
-    present_set_host_hooks(&k_hooks);
+    present_set_host_hooks(&kHooks);
     present_session_reset();
   }
   void TearDown() override {
