@@ -1,3 +1,6 @@
+// Host path rules (the absolute test, anchoring) and the atomic whole-file write: a synced
+// temporary in the destination's folder, renamed over it.
+
 #include "base/host_paths.h"
 
 #include <errno.h>

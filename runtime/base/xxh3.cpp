@@ -1,3 +1,5 @@
+// XXH3 64-bit hash, handed straight to the xxHash library.
+
 #include "base/xxh3.h"
 
 #include <xxhash.h>

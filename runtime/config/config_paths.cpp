@@ -1,3 +1,6 @@
+// Configuration path rules: the project root found from a configuration file, paths written
+// back relative to a folder, and the image stem without .bin or .exe.
+
 #include "config/config_paths.h"
 
 #include "base/host_paths.h"

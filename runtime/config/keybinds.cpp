@@ -1,3 +1,6 @@
+// Keyboard and mouse bindings: the control table and defaults, keybinds.ini reading and writing,
+// rebinding, session and suppressed bindings, and the pad word and sticks from held keys.
+
 #include "config/keybinds.h"
 
 #include "config/sdl_names.h"

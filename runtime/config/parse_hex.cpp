@@ -1,3 +1,6 @@
+// The configuration hex-word parser: optional sign and 0x prefix, 32 bits at most, and the error
+// that names the field.
+
 #include "config/parse_hex.h"
 
 #include <fmt/format.h>

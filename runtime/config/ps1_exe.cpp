@@ -1,3 +1,6 @@
+// PS-X EXE parsing and checks: header, main-RAM placement, entry point, BSS, the analysis guard
+// and the game description's text-size bound.
+
 #include "config/ps1_exe.h"
 
 #include <fmt/format.h>

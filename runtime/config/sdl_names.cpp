@@ -1,3 +1,5 @@
+// SDL scancode names and the mouse button mask, for the keyboard bindings.
+
 #include "config/sdl_names.h"
 
 #include <SDL.h>

@@ -1,3 +1,6 @@
+// settings.toml reading and writing: typed, range-checked look-ups per table, and the writer that
+// lays out only the flagged settings, with paths relative to the file's folder.
+
 #include "config/user_settings.h"
 
 #include "config/config_paths.h"

@@ -1,3 +1,5 @@
+// The internal-resolution presets and their parser, and the aspect-ratio parser (4:3 to 32:9).
+
 #include "config/video_values.h"
 
 #include <cerrno>

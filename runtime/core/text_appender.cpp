@@ -1,3 +1,5 @@
+// TextAppender::add: one formatted piece, cut short at the end of the buffer.
+
 #include "core/text_appender.h"
 
 #include <cstdarg>

@@ -1,3 +1,6 @@
+// Debug request field readers (integers; strings, with bare decimals turned into hex) and the
+// JSON string escaper.
+
 #include "debug/debug_json.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The debug output folder: opened when the server starts, the relative-path check, and file
+// creation that walks the folders without following links.
+
 #include "debug/debug_out_dir.h"
 
 #include <fcntl.h>

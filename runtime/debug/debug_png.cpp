@@ -1,3 +1,5 @@
+// The debug server's PNG writer: chunk framing with its CRC-32, and RGB images as stored deflate.
+
 #include "debug/debug_png.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// safe_vformat and safe_format: the signal-safe printf subset, writing into a caller's buffer.
+
 #include "debug/safe_format.h"
 
 #include <stdint.h>

@@ -1,3 +1,5 @@
+// CD-ROM sector regeneration: the sync pattern and the P and Q parity, computed in GF(2^8).
+
 #include "disc/cd_ecc.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// .chd hunk decoders: deflate, LZMA, Zstandard, FLAC and Huffman bytes, and the CD-ROM wrappers
+// that rejoin sector data and sub-code and rebuild flagged sectors' sync and parity.
+
 #include "disc/chd_codecs.h"
 
 #include "disc/cd_ecc.h"

@@ -1,3 +1,6 @@
+// .chd file access: the header and metadata reads, the plain and Huffman-coded hunk maps, and
+// hunk reads checked against their CRC-16.
+
 #include "disc/chd_file.h"
 
 #include "disc/chd_codecs.h"

@@ -1,3 +1,6 @@
+// The .chd bit reader and canonical Huffman tables: building the decode lookup, and importing
+// code lengths stored run-length or Huffman coded.
+
 #include "disc/chd_huffman.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The disc content digest (SHA-256 of the data file, or of every raw sector of a .chd) and the
+// original-disc gate that checks it along with the track-table fingerprint.
+
 #include "disc/disc_content_digest.h"
 
 #include "disc/cue_sheet.h"

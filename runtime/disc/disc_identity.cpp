@@ -1,3 +1,6 @@
+// Disc identification: the track table and its fingerprint, the ISO 9660 header, boot serial and
+// region, the optional CRC-32 (.chd or plain image), and netplay's disc requirements.
+
 #include "disc/disc_identity.h"
 
 #include "base/crc32.h"

@@ -1,3 +1,6 @@
+// Disc path resolution: a cue sheet kept or replaced by its payload image, a track file promoted
+// to the cue sheet that owns it, and the note the player sees.
+
 #include "disc/disc_path_resolution.h"
 
 #include "disc/cue_sheet.h"

@@ -1,3 +1,6 @@
+// Memory-map start-up from a BIOS file: an oversized file or a failed map ends the program with 1;
+// a good image selects its BIOS tables.
+
 #include "host/bios_boot.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The BIOS call emulation plan: its inputs gathered from the configuration, the environment and
+// the active image, then planned and applied.
+
 #include "host/host_bios_hle_plan.h"
 
 #include "core/bios_hle.h"

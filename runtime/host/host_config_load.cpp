@@ -1,3 +1,6 @@
+// Start-up configuration: finding and loading the game description, the player's settings, disc
+// selection, direct shortcuts, environment overrides and the writable-state folder.
+
 #include "host/host_config_load.h"
 
 #include <algorithm>

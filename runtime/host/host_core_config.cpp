@@ -1,3 +1,6 @@
+// Idle skipping, precise slicing and the guest cycle scale with its RAM gates, each applied from
+// the runtime configuration and its environment override.
+
 #include "host/host_core_config.h"
 
 #include <algorithm>

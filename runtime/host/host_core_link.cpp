@@ -1,3 +1,6 @@
+// One-line forwards from the host to the core's session services: hook attachment, interrupts,
+// the CPU binding, the HLE scheduler and the guest run.
+
 #include "host/host_core_link.h"
 
 #include "core/fntrace.h"

@@ -1,3 +1,6 @@
+// The disc boot probe: SYSTEM.CNF's BOOT line, the boot file's PS-X EXE entry point, and the
+// check that stops a built-in BIOS run with no bootable disc.
+
 #include "host/host_disc_boot.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// The displayed picture as a PNG: read pixel by pixel from VRAM, written to a temporary file and
+// renamed into place.
+
 #include "host/host_display_shot.h"
 
 #include <fcntl.h>

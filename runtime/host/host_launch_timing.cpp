@@ -1,3 +1,6 @@
+// Start-up stage timing: the process-wide ring, and the scope that records its stage there when
+// it ends, nested under the thread's current scope.
+
 #include "host/host_launch_timing.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Hands the game description's draw-distance clamp sites and immediate patch sites to the core.
+
 #include "host/host_mod_sites.h"
 
 #include <algorithm>

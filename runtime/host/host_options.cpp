@@ -1,3 +1,6 @@
+// The command-line argument loop with space-split path joining, the environment switches and
+// game-mode detection.
+
 #include "host/host_options.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The debug server's pad overrides on the serial port: host pad, buttons, sticks, pad type and
+// connection, with each port's own state put back when an override ends.
+
 #include "host/host_pad_debug.h"
 
 #include <cstdint>

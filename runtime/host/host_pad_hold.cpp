@@ -1,3 +1,6 @@
+// Offline pad delivery: released pads for headless runs, and the PSX_HOLD_PADS words with their
+// parser.
+
 #include "host/host_pad_hold.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Relaunch: this program's executable spawned again with the same arguments before this copy
+// leaves, or the failure message.
+
 #include "host/host_relaunch.h"
 
 #include <spawn.h>

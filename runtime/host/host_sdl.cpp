@@ -1,3 +1,6 @@
+// The host's SDL layer: hints, video start-up, display queries, the window and renderer, event
+// pumping, gamepad button names and warning boxes.
+
 #include "host/host_sdl.h"
 
 #include <SDL.h>

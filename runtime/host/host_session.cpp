@@ -1,3 +1,6 @@
+// host_main and the session around it: BIOS and disc choice, save-state slots, game mode, the
+// bring-up stages, pads, memory cards, the netplay refusal and the guest run.
+
 #include "host/host_session.h"
 
 #include <cctype>

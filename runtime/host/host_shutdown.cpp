@@ -1,3 +1,6 @@
+// The exit trace JSON (final registers, trace tail, stack words), the shared service shutdown and
+// the program's normal end.
+
 #include "host/host_shutdown.h"
 
 #include <cinttypes>

@@ -1,3 +1,6 @@
+// Renderer choice, internal resolution and supersampling, the game window's size, and the headless
+// and windowed front ends with their per-frame host hooks.
+
 #include "host/host_video.h"
 
 #include <algorithm>

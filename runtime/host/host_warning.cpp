@@ -1,3 +1,5 @@
+// launcher_warning: the warning on standard error, and in a message box when one may be shown.
+
 #include "host/host_warning.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Monotonic time on CLOCK_MONOTONIC in nanoseconds, and sleeps that spin out the last 0.2 ms of
+// a precise deadline.
+
 #include "platform/clock.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Shared libraries through dlopen and dlsym, with failures reported to the caller or to stderr.
+
 #include "platform/dynlib.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Fibers on x86-64: guarded mmap'd stacks, the initial frame the context switch pops, switching,
+// deletion and AddressSanitizer's fiber bookkeeping.
+
 #include "platform/fiber.h"
 
 #include "base/fatal_halt.h"

@@ -1,3 +1,6 @@
+// The checked side of fiber-aware non-local jumps: the owning fiber noted when a buffer is set,
+// and a halt on a jump to another fiber's buffer or to a frame that has returned.
+
 #include "platform/nonlocal_jump.h"
 
 #include "base/fatal_halt.h"

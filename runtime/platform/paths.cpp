@@ -1,3 +1,6 @@
+// The executable's path and folder from /proc/self/exe, and the per-user data folder
+// (XDG_DATA_HOME, else ~/.local/share).
+
 #include "platform/paths.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// Running a program with posix_spawn in its own process group: its output collected through a
+// pipe, a time limit that kills the group, and the exit status.
+
 #include "platform/process.h"
 
 #include "platform/clock.h"

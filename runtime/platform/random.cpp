@@ -1,3 +1,5 @@
+// plat_random_bytes over getrandom, retried until the buffer is full.
+
 #include "platform/random.h"
 
 #include <cerrno>

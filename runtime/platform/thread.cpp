@@ -1,3 +1,6 @@
+// Named pthreads with the stack depth in use, and auto- and manual-reset events over a mutex and
+// a condition variable.
+
 #include "platform/thread.h"
 
 #include <chrono>

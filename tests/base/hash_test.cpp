@@ -1,3 +1,6 @@
+// Hashes against known answers: CRC-32, SHA-256 (in pieces and of whole files), SHA-1, FNV-1a
+// and XXH3-64.
+
 #include "base/crc32.h"
 #include "base/psx_sha256.h"
 #include "base/sha1.h"

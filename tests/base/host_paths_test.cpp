@@ -1,3 +1,6 @@
+// Host path rules (the absolute test, resolving against a base) and the atomic whole-file write
+// with its failure paths.
+
 #include "base/host_paths.h"
 #include "common/temp_dir.h"
 

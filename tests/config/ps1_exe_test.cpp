@@ -1,3 +1,6 @@
+// PS-X EXE parsing: header and image checks, little-endian fields, the analysis guard, the
+// text-size bound and file errors.
+
 #include "config/ps1_exe.h"
 
 #include <gtest/gtest.h>

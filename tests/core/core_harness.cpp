@@ -1,3 +1,5 @@
+// The core tests' call recorder and the device table that logs every call the core makes into it.
+
 #include "core_harness.h"
 
 #include <cstdio>

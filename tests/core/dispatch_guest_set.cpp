@@ -1,3 +1,6 @@
+// The hand-written translated set: function bodies, alias and stub entries, BIOS and exception
+// handlers, their game and BIOS tables, installation and the trace of what ran.
+
 #include "dispatch_guest_set.h"
 
 #include <array>

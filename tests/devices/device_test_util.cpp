@@ -1,3 +1,6 @@
+// The device tests' interrupt recorder, and serial-port byte exchanges with their received
+// bytes and acknowledges.
+
 #include "device_test_util.h"
 
 #include <cstddef>

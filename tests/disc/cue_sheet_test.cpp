@@ -1,3 +1,6 @@
+// Cue sheet parsing over a table of sheets: usability and data-file queries, file names with
+// backslashes and letter-case fallback, and the extension test.
+
 #include "disc/cue_sheet.h"
 
 #include "disc_test_util.h"

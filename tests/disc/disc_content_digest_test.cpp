@@ -1,3 +1,6 @@
+// Disc content digests of empty and missing images, and the original-disc gate checking the
+// track-table fingerprint before the content digest.
+
 #include "disc/disc_content_digest.h"
 
 #include "disc/disc_identity.h"

@@ -1,3 +1,6 @@
+// Disc identification: the fixture cue set against independent digests, cooked images, serial
+// and CRC rules, descriptor probing, netplay requirements, boot serials and regions.
+
 #include "disc/disc_identity.h"
 
 #include "disc/disc_content_digest.h"

@@ -1,3 +1,6 @@
+// Disc path resolution: paths left alone or made absolute, track files promoted to their sheet,
+// and unusable sheets that fall back or explain why.
+
 #include "disc/disc_path_resolution.h"
 
 #include "disc_test_util.h"

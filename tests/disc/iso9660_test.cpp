@@ -1,3 +1,6 @@
+// The ISO 9660 file system: file look-up by case and version, extent reads, directory listings,
+// agreement with isoinfo, and malformed directories.
+
 #include "disc/iso_reader.h"
 
 #include "disc_test_util.h"

@@ -1,3 +1,6 @@
+// The disc image reader: raw and cooked sector reads, single-file sizing, refused layouts, index
+// points, gaps and postgaps, and the sub-channel Q record.
+
 #include "disc/iso_reader.h"
 
 #include "disc_test_util.h"

@@ -1,3 +1,6 @@
+// Start-up configuration: broken settings set aside, settings over the game description, the FOV
+// override, memory-card folders, finding the description, direct shortcuts and disc choice.
+
 #include "host/host_config_load.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The exit trace: the last 128 trace entries oldest first, short runs and ring wrap, and a file
+// that cannot be opened.
+
 #include "host/host_shutdown.h"
 
 #include <gtest/gtest.h>

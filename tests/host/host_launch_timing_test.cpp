@@ -1,3 +1,6 @@
+// Start-up stage timing: nested scopes and their parents, long texts cut and flagged, and the
+// ring of the last 256 stages.
+
 #include "host/host_launch_timing.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The command-line argument loop and option values, environment switches, the unsigned
+// environment reader and game-mode detection.
+
 #include "host/host_options.h"
 
 #include <gtest/gtest.h>

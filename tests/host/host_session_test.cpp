@@ -1,3 +1,6 @@
+// Session set-up: game mode, launcher skip and full screen for a disc launch, headless warnings,
+// the BIOS resolution order and the load-slot text.
+
 #include "host/host_session.h"
 
 #include <gtest/gtest.h>

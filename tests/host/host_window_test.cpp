@@ -1,3 +1,6 @@
+// The game window: its size from the display and the aspect, supersample text, the scale limit
+// of the active renderer, and a window opened on a virtual screen.
+
 #include "host/host_video.h"
 
 #include <gtest/gtest.h>

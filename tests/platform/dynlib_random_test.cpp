@@ -1,3 +1,5 @@
+// Shared-library loading (missing libraries, symbols) and kernel random bytes, small and large.
+
 #include "platform/dynlib.h"
 #include "platform/random.h"
 

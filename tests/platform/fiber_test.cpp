@@ -1,3 +1,6 @@
+// Fibers: state kept across many switches, the SSE control word per fiber, refused creation, and
+// the faults that stop the run (stack guard, returning entry, bad switch or delete).
+
 #include "platform/fiber.h"
 
 #include <gtest/gtest.h>

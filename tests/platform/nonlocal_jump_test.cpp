@@ -1,3 +1,6 @@
+// Fiber-aware non-local jumps: status values, copied buffers, jumps within a fiber, and refused
+// jumps to another fiber's or thread's buffer, a returned frame or an unset buffer.
+
 #include "platform/nonlocal_jump.h"
 
 #include "platform/fiber.h"

@@ -1,3 +1,6 @@
+// The executable's path and folder, and the per-user data folder from XDG_DATA_HOME, HOME or the
+// user database.
+
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Running programs: captured output and exit code, literal arguments, working folder and extra
+// environment, timeouts, leftover children, start failures and ending signals.
+
 #include "platform/clock.h"
 #include "platform/process.h"
 

@@ -1,3 +1,5 @@
+// The monotonic clock and sleeps, named threads, and manual- and auto-reset events across threads.
+
 #include "platform/clock.h"
 #include "platform/thread.h"
 

@@ -1,3 +1,6 @@
+// Fixture-disc writer: the ISO 9660 layout (directory records, path tables, descriptors), Mode 2
+// Form 1 and Form 2 sectors with EDC and ECC, the cue sheet, a CD-DA track and an .iso copy.
+
 #include "disc_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// VRAM dirty-row tracking: a 512-row bitmask marked by rows and rectangles, and the verify switch
+// read from the environment.
+
 #include "gpu/core/gpu_vram_dirty.h"
 
 #include <cstdlib>

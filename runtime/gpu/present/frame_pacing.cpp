@@ -1,3 +1,6 @@
+// Present cadence: the guest's NTSC or PAL period, the host panel's refresh probe, the swap
+// interval, the cadence log line, the display-timing JSON and the wall-clock frame pacer.
+
 #include "gpu/present/frame_pacing.h"
 
 #include <SDL.h>

@@ -1,3 +1,6 @@
+// Host time for pacing over the platform clock (replaceable for tests): counter, milliseconds,
+// chunked sleeps and the deadline wait.
+
 #include "gpu/present/host_time.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The screenshot PNG encoder: CRC-32 and Adler-32, and RGB images as stored deflate blocks.
+
 #include "gpu/present/png_write.h"
 
 #include <new>

@@ -1,3 +1,6 @@
+// The present routine's diagnostic trails: the present ring, load and turbo transitions,
+// stack-depth samples with their signal-safe JSON, and netplay present gaps.
+
 #include "gpu/present/present_ring.h"
 
 #include <atomic>

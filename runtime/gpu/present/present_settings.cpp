@@ -1,3 +1,6 @@
+// Definitions and start values of the process-wide presentation state: refresh, pacing, video,
+// widescreen, smoothing and turbo-load settings.
+
 #include "gpu/present/present_settings.h"
 
 double g_host_refresh_hz = 0.0;

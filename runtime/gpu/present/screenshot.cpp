@@ -1,3 +1,6 @@
+// Screenshot requests and their hand-over to the presenter, the ARGB-to-PNG writer, and the
+// software presenter's read-back capture.
+
 #include "gpu/present/screenshot.h"
 
 #include <SDL.h>

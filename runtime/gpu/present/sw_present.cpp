@@ -1,3 +1,6 @@
+// The software present path: the SDL renderer and streaming texture, the CPU staging buffer,
+// 24-bit movie staging, the 60 FPS blend, and the blank, paused and netplay-hold presents.
+
 #include "gpu/present/sw_present.h"
 
 #include <SDL.h>

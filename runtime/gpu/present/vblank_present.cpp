@@ -1,3 +1,6 @@
+// The vblank present routine: frame report, FPS and bench telemetry, turbo-load, movie-skip and
+// fast-forward decisions, wall-clock pacing, the present itself and the session reset.
+
 #include "gpu/present/vblank_present.h"
 
 #include <SDL.h>

@@ -1,3 +1,6 @@
+// Video settings while a game runs: internal-resolution scale, live resolution changes,
+// scanlines, native-wide, the widescreen projection, and the window's fullscreen mode and size.
+
 #include "gpu/present/video_settings.h"
 
 #include <SDL.h>

@@ -1,3 +1,6 @@
+// The recording backend: each renderer call logged with its arguments, VRAM kept directly, the
+// draw and name filters, and the GPU reset that installs it.
+
 #include "recording_backend.h"
 
 #include <algorithm>
