@@ -40,8 +40,8 @@ struct Images {
 };
 
 bool chdman(const fs::path& cue, const fs::path& out, const std::string& codecs) {
-    const std::string cmd = "chdman createcd -f -c " + codecs + " -i '" + cue.string() + "' -o '" + out.string() +
-                            "' >/dev/null 2>&1";
+    const std::string cmd = "chdman createcd -f -c " + codecs + " -i '" + cue.string() + "' -o '" +
+                            out.string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -69,7 +69,8 @@ const Images& images() {
             // Text-like runs with some noise: compresses like game data.
             for (int i = 24; i < 2072; ++i) {
                 seed = seed * 1103515245u + 12345u;
-                p[i] = (seed >> 28) == 0 ? static_cast<uint8_t>(seed >> 16) : static_cast<uint8_t>('A' + (i / 7 + s) % 23);
+                p[i] = (seed >> 28) == 0 ? static_cast<uint8_t>(seed >> 16)
+                                         : static_cast<uint8_t>('A' + (i / 7 + s) % 23);
             }
             PS1::cd_ecc_regenerate(p);
         }
@@ -80,10 +81,10 @@ const Images& images() {
             std::memcpy(&audio[i * 4], &l, 2);
             std::memcpy(&audio[i * 4 + 2], &r, 2);
         }
-        std::ofstream(m.dir / "d.bin", std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                               static_cast<std::streamsize>(data.size()));
-        std::ofstream(m.dir / "a.bin", std::ios::binary).write(reinterpret_cast<const char*>(audio.data()),
-                                                               static_cast<std::streamsize>(audio.size()));
+        std::ofstream(m.dir / "d.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        std::ofstream(m.dir / "a.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
         m.cue = m.dir / "d.cue";
         std::ofstream(m.cue) << "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                                 "FILE \"a.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
@@ -121,7 +122,8 @@ void read_all(benchmark::State& state, const fs::path& image) {
         sectors += n;
     }
     state.SetItemsProcessed(static_cast<int64_t>(sectors));
-    state.counters["sectors_per_s"] = benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kIsRate);
+    state.counters["sectors_per_s"] =
+        benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kIsRate);
     state.counters["x_2x_drive"] =
         benchmark::Counter(static_cast<double>(sectors) / 150.0, benchmark::Counter::kIsRate);
 }
@@ -157,4 +159,4 @@ struct Cleanup {
     }
 } g_cleanup;
 
-} // namespace
+}  // namespace

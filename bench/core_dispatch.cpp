@@ -89,9 +89,9 @@ void setup_once() {
         g_ranges[i] = GameCodeRange{a, 16};
         g_index[((a & 0x1FFFFFFFu) - PSX_GAME_INDEX_BASE) >> 2] = uint16_t(i + 1);
     }
-    g_game_tables = PsxGameDispatchTables{g_index.data(), PSX_GAME_INDEX_BASE, PSX_GAME_INDEX_WORDS,
-                                          g_entries.data(), kGameEntries, g_ranges.data(), kGameEntries,
-                                          PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI};
+    g_game_tables = PsxGameDispatchTables{g_index.data(),   PSX_GAME_INDEX_BASE, PSX_GAME_INDEX_WORDS,
+                                          g_entries.data(), kGameEntries,        g_ranges.data(),
+                                          kGameEntries,     PSX_GAME_TEXT_LO,    PSX_GAME_TEXT_HI};
     for (uint32_t i = 0; i < kBiosEntries; ++i) g_bios[i] = BiosDispatchEntry{bios_key(i), 0, body_next_bios};
     // The exception handler replaces one ROM entry (keys stay ascending).
     g_bios[kHandlerIndex].fn = body_handler;

@@ -32,8 +32,8 @@ const GpuBackendOps kNoop = {
     [](int, int, int, int, int, int, uint16_t) {},
     [](int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {},
     [](int, int, int, int, int, int, int, int, int, int, int, int, int, int, int) {},
-    [](int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int, int, uint32_t, int,
-       int, int, int) {},
+    [](int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int,
+       int, int) {},
     [](int, int, int, int, uint16_t) {},
     [](int, int, int, int, int, int, int, int, int) {},
     [](int, int, int, int, int, int, int, int, int, int, int) {},
@@ -67,53 +67,52 @@ uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF)
 // A frame-like mix of packets: environment, flat and Gouraud polygons,
 // textured quads and sprites, lines.
 std::vector<uint32_t> scene_stream() {
-  std::vector<uint32_t> s = {0xE1000205u, 0xE3000000u, 0xE403BD3Fu, 0xE5002008u, 0xE6000000u};
-  for (int i = 0; i < 64; ++i) {
-    const int x = (i * 5) % 300, y = (i * 3) % 200;
-    const uint32_t a[] = {
-        0x20804020u, v(x, y), v(x + 20, y), v(x, y + 20),
-        0x38FF0000u, v(x, y), 0x0000FF00u, v(x + 16, y), 0x000000FFu, v(x, y + 16), 0x00FFFFFFu,
-        v(x + 16, y + 16),
-        0x2C808080u, v(x, y), 0x78000000u, v(x + 16, y), 0x00051000u, v(x, y + 16), 0x00001000u,
-        v(x + 16, y + 16), 0x00001010u,
-        0x3C808080u, v(x, y), 0x78000000u, 0x00808080u, v(x + 30, y + 2), 0x00050020u, 0x00808080u,
-        v(x + 3, y + 30), 0x00002000u, 0x00808080u, v(x + 28, y + 33), 0x00002020u,
-        0x64808080u, v(x, y), 0x78000000u, 0x00100010u,
-        0x40FFFFFFu, v(x, y), v(x + 40, y + 7),
-    };
-    s.insert(s.end(), std::begin(a), std::end(a));
-  }
-  return s;
+    std::vector<uint32_t> s = {0xE1000205u, 0xE3000000u, 0xE403BD3Fu, 0xE5002008u, 0xE6000000u};
+    for (int i = 0; i < 64; ++i) {
+        const int x = (i * 5) % 300, y = (i * 3) % 200;
+        const uint32_t a[] = {
+            0x20804020u,      v(x, y),           v(x + 20, y), v(x, y + 20),     0x38FF0000u,
+            v(x, y),          0x0000FF00u,       v(x + 16, y), 0x000000FFu,      v(x, y + 16),
+            0x00FFFFFFu,      v(x + 16, y + 16), 0x2C808080u,  v(x, y),          0x78000000u,
+            v(x + 16, y),     0x00051000u,       v(x, y + 16), 0x00001000u,      v(x + 16, y + 16),
+            0x00001010u,      0x3C808080u,       v(x, y),      0x78000000u,      0x00808080u,
+            v(x + 30, y + 2), 0x00050020u,       0x00808080u,  v(x + 3, y + 30), 0x00002000u,
+            0x00808080u,      v(x + 28, y + 33), 0x00002020u,  0x64808080u,      v(x, y),
+            0x78000000u,      0x00100010u,       0x40FFFFFFu,  v(x, y),          v(x + 40, y + 7),
+        };
+        s.insert(s.end(), std::begin(a), std::end(a));
+    }
+    return s;
 }
 
 void setup() {
-  gr_install_backend(&kNoop, GR_SOFTWARE);
-  gpu_init();
+    gr_install_backend(&kNoop, GR_SOFTWARE);
+    gpu_init();
 }
 
 void BM_Gp0SceneDecode(benchmark::State &state) {
-  setup();
-  const std::vector<uint32_t> s = scene_stream();
-  for (auto _ : state) {
-    for (uint32_t w : s) gpu_write_gp0(w);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-  state.SetLabel("GP0 words");
+    setup();
+    const std::vector<uint32_t> s = scene_stream();
+    for (auto _ : state) {
+        for (uint32_t w : s) gpu_write_gp0(w);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    state.SetLabel("GP0 words");
 }
 BENCHMARK(BM_Gp0SceneDecode);
 
 // CPU-to-VRAM data words: a 256 x 256 upload (32768 data words) per
 // iteration.
 void BM_Gp0UploadWords(benchmark::State &state) {
-  setup();
-  for (auto _ : state) {
-    gpu_write_gp0(0xA0000000u);
-    gpu_write_gp0(0x00000100u);
-    gpu_write_gp0(0x01000100u);
-    for (uint32_t i = 0; i < 32768; ++i) gpu_write_gp0(i * 0x00010001u);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * (32768 + 3));
-  state.SetLabel("GP0 words");
+    setup();
+    for (auto _ : state) {
+        gpu_write_gp0(0xA0000000u);
+        gpu_write_gp0(0x00000100u);
+        gpu_write_gp0(0x01000100u);
+        for (uint32_t i = 0; i < 32768; ++i) gpu_write_gp0(i * 0x00010001u);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (32768 + 3));
+    state.SetLabel("GP0 words");
 }
 BENCHMARK(BM_Gp0UploadWords);
 

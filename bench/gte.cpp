@@ -42,14 +42,17 @@ CPUState scene() {
 void run(benchmark::State &state, uint32_t command, double console_cycles, bool timed) {
     CPUState cpu = scene();
     for (auto _ : state) {
-        if (timed) gte_execute(&cpu, command);
-        else psx_hle_gte_execute(&cpu, command);
+        if (timed)
+            gte_execute(&cpu, command);
+        else
+            psx_hle_gte_execute(&cpu, command);
         benchmark::DoNotOptimize(cpu.gte_data[14]);
         benchmark::DoNotOptimize(cpu.gte_data[24]);
     }
-    state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x_console"] =
-        benchmark::Counter(double(state.iterations()) * console_cycles / kConsoleHz, benchmark::Counter::kIsRate);
+    state.counters["per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_console"] = benchmark::Counter(double(state.iterations()) * console_cycles / kConsoleHz,
+                                                     benchmark::Counter::kIsRate);
 }
 
 void BM_Rtpt(benchmark::State &state) { run(state, 0x00080030u, 22, false); }

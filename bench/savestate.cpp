@@ -134,7 +134,8 @@ void BM_SaveRaw(benchmark::State &state) {
     uint64_t captures = 0, allocs = 0;
     for (auto _ : state) {
         const uint64_t before = g_allocs;
-        if (!boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len)) state.SkipWithError("capture failed");
+        if (!boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len))
+            state.SkipWithError("capture failed");
         allocs += g_allocs - before;
         ++captures;
     }
@@ -216,7 +217,8 @@ void load_bench(benchmark::State &state, bool raw) {
     {
         QuietStderr quiet;
         for (auto _ : state)
-            if (!boot_state_load_buffer_quiet(data, len, kBios, kEntry, &g_cpu)) state.SkipWithError("load failed");
+            if (!boot_state_load_buffer_quiet(data, len, kBios, kEntry, &g_cpu))
+                state.SkipWithError("load failed");
     }
     state.counters["blob_bytes"] = double(len);
     std::free(data);
@@ -225,6 +227,5 @@ void BM_LoadCompressed(benchmark::State &state) { load_bench(state, false); }
 void BM_LoadRaw(benchmark::State &state) { load_bench(state, true); }
 BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace

@@ -32,7 +32,7 @@ std::vector<uint8_t> g_text_image;
 bool g_ready;
 
 constexpr uint32_t kRounds = 100000;
-constexpr uint64_t kGuestInsns = 1 + 4ull * kRounds + 2; // entry block, rounds, return
+constexpr uint64_t kGuestInsns = 1 + 4ull * kRounds + 2;  // entry block, rounds, return
 
 bool boot_once() {
     if (g_ready) return true;

@@ -25,7 +25,7 @@ inline void buffered_update(Ctx* ctx, const void* data, size_t len) {
         Block(ctx, ctx->buffer);
         ctx->buffer_len = 0;
     }
-    while (len >= 64) { // whole blocks straight from the input
+    while (len >= 64) {  // whole blocks straight from the input
         Block(ctx, p);
         p += 64;
         len -= 64;
@@ -64,4 +64,4 @@ inline void store_be32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-} // namespace hash_detail
+}  // namespace hash_detail

@@ -30,13 +30,9 @@ inline uint32_t fnv1a32_update(uint32_t hash, const void* data, size_t len) {
     return hash;
 }
 
-inline constexpr uint32_t fnv1a32(std::string_view bytes) {
-    return fnv1a32_update(kFnv1a32Offset, bytes);
-}
+inline constexpr uint32_t fnv1a32(std::string_view bytes) { return fnv1a32_update(kFnv1a32Offset, bytes); }
 
-inline uint32_t fnv1a32(const void* data, size_t len) {
-    return fnv1a32_update(kFnv1a32Offset, data, len);
-}
+inline uint32_t fnv1a32(const void* data, size_t len) { return fnv1a32_update(kFnv1a32Offset, data, len); }
 
 inline constexpr uint64_t fnv1a64_update(uint64_t hash, std::string_view bytes) {
     for (char c : bytes) {
@@ -55,10 +51,6 @@ inline uint64_t fnv1a64_update(uint64_t hash, const void* data, size_t len) {
     return hash;
 }
 
-inline constexpr uint64_t fnv1a64(std::string_view bytes) {
-    return fnv1a64_update(kFnv1a64Offset, bytes);
-}
+inline constexpr uint64_t fnv1a64(std::string_view bytes) { return fnv1a64_update(kFnv1a64Offset, bytes); }
 
-inline uint64_t fnv1a64(const void* data, size_t len) {
-    return fnv1a64_update(kFnv1a64Offset, data, len);
-}
+inline uint64_t fnv1a64(const void* data, size_t len) { return fnv1a64_update(kFnv1a64Offset, data, len); }

@@ -21,7 +21,7 @@ bool is_network_path(const fs::path::string_type& s) {
     return s.size() >= 3 && is_separator(s[0]) && is_separator(s[1]) && !is_separator(s[2]);
 }
 
-} // namespace
+}  // namespace
 
 bool host_path_is_absolute(const fs::path& p) {
     if (is_network_path(p.native())) return true;
@@ -45,7 +45,7 @@ fs::path host_absolute(const fs::path& p, std::error_code& ec) {
     return fs::absolute(p, ec);
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4
 
 namespace psx {
 
@@ -91,7 +91,7 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* error) {
     if (dest.empty() || !dest.has_filename()) {
@@ -117,4 +117,4 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
     return true;
 }
 
-} // namespace psx
+}  // namespace psx

@@ -18,14 +18,13 @@ bool host_path_is_absolute(const std::filesystem::path& p);
 // when that is absolute, otherwise anchored on the current folder.
 // Throws std::filesystem::filesystem_error when the current folder cannot
 // be obtained.
-std::filesystem::path host_resolve(const std::filesystem::path& base,
-                                   const std::filesystem::path& p);
+std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& p);
 
 // p itself (ec cleared) when absolute; else std::filesystem::absolute(p, ec).
 // Callers must treat a set ec as "no path".
 std::filesystem::path host_absolute(const std::filesystem::path& p, std::error_code& ec);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4
 
 namespace psx {
 
@@ -38,4 +37,4 @@ namespace psx {
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes,
                        std::string* error = nullptr);
 
-} // namespace psx
+}  // namespace psx

@@ -38,8 +38,7 @@ void block(psx_sha256_ctx* ctx, const uint8_t* data) {
     uint32_t a = ctx->h[0], b = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
     uint32_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
     for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                      kRound[i] + w[i];
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
         uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
@@ -60,7 +59,7 @@ void block(psx_sha256_ctx* ctx, const uint8_t* data) {
     ctx->h[7] += h;
 }
 
-} // namespace
+}  // namespace
 
 void psx_sha256_init(psx_sha256_ctx* ctx) {
     memcpy(ctx->h, kInitial, sizeof kInitial);

@@ -9,10 +9,10 @@
 #include <string>
 
 struct psx_sha256_ctx {
-    uint32_t h[8];        // running hash words
-    uint64_t total_bytes; // bytes fed so far
-    uint8_t buffer[64];   // partial block
-    uint64_t buffer_len;  // bytes held in buffer (0..63)
+    uint32_t h[8];         // running hash words
+    uint64_t total_bytes;  // bytes fed so far
+    uint8_t buffer[64];    // partial block
+    uint64_t buffer_len;   // bytes held in buffer (0..63)
 };
 
 void psx_sha256_init(psx_sha256_ctx* ctx);
@@ -23,9 +23,9 @@ void psx_sha256_final(psx_sha256_ctx* ctx, uint8_t out[32]);
 void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]);
 
 enum PsxFileHashResult {
-    PSX_FILE_HASH_OK = 0,          // digest written to out
-    PSX_FILE_HASH_OPEN_FAILED = 1, // the file could not be opened
-    PSX_FILE_HASH_READ_ERROR = 2,  // reading failed; out untouched
+    PSX_FILE_HASH_OK = 0,           // digest written to out
+    PSX_FILE_HASH_OPEN_FAILED = 1,  // the file could not be opened
+    PSX_FILE_HASH_READ_ERROR = 2,   // reading failed; out untouched
 };
 
 // SHA-256 of a whole file, read in 1 MiB blocks. out is written only when

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr size_t kBlock = 1u << 20; // read size and stream buffer size
+constexpr size_t kBlock = 1u << 20;  // read size and stream buffer size
 
-} // namespace
+}  // namespace
 
 PsxFileHashResult psx_sha256_file(const std::filesystem::path& file, uint8_t out[32]) {
     std::unique_ptr<char[]> stream_buffer(new char[kBlock]);

@@ -44,7 +44,7 @@ void block(psx_sha1_ctx* ctx, const uint8_t* data) {
     ctx->h[4] += e;
 }
 
-} // namespace
+}  // namespace
 
 void psx_sha1_init(psx_sha1_ctx* ctx) {
     ctx->h[0] = 0x67452301;

@@ -5,10 +5,10 @@
 #include <stdint.h>
 
 struct psx_sha1_ctx {
-    uint32_t h[5];        // running hash words
-    uint64_t total_bytes; // bytes fed so far
-    uint8_t buffer[64];   // partial block
-    uint64_t buffer_len;  // bytes held in buffer (0..63)
+    uint32_t h[5];         // running hash words
+    uint64_t total_bytes;  // bytes fed so far
+    uint8_t buffer[64];    // partial block
+    uint64_t buffer_len;   // bytes held in buffer (0..63)
 };
 
 void psx_sha1_init(psx_sha1_ctx* ctx);

@@ -4,6 +4,4 @@
 
 #include <xxhash.h>
 
-uint64_t psx_xxh3_64(const void* data, size_t len) {
-    return XXH3_64bits(data, len);
-}
+uint64_t psx_xxh3_64(const void* data, size_t len) { return XXH3_64bits(data, len); }

@@ -4,10 +4,10 @@
 // refuses a [runtime] table.
 #include "config/bios_profile.h"
 
+#include "base/host_paths.h"
 #include "config/bios_rom_scan.h"
 #include "config/config_paths.h"
 #include "config/parse_hex.h"
-#include "base/host_paths.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>
@@ -46,7 +46,8 @@ void read_recompiler_lists(const toml::value& rec, const std::string& path, Bios
             v.index_reg = low32(e, "index_reg");
             v.table_rom_addr = hex_at(e, "table_rom_addr", "bios_vectors.table_rom_addr");
             v.table_count = low32(e, "table_count");
-            if (e.contains("table_ram_addr")) v.table_ram_addr = hex_at(e, "table_ram_addr", "bios_vectors.table_ram_addr");
+            if (e.contains("table_ram_addr"))
+                v.table_ram_addr = hex_at(e, "table_ram_addr", "bios_vectors.table_ram_addr");
             p.bios_vectors.push_back(v);
         }
     }
@@ -74,8 +75,9 @@ void read_recompiler_lists(const toml::value& rec, const std::string& path, Bios
                 c.runtime_base = hex_at(e, "runtime_base", "address_model.copy.runtime_base");
                 const std::string& key = e.at("dispatch_key").as_string().str;
                 if (key != "ram" && key != "rom") {
-                    fail(fmt::format("{}: address_model.copy '{}': dispatch_key must be \"ram\" or \"rom\", got '{}'",
-                                     path, c.name, key));
+                    fail(fmt::format(
+                        "{}: address_model.copy '{}': dispatch_key must be \"ram\" or \"rom\", got '{}'",
+                        path, c.name, key));
                 }
                 c.dispatch_ram = key == "ram";
                 if (e.contains("kernel_bless")) c.kernel_bless = e.at("kernel_bless").as_boolean();
@@ -97,9 +99,10 @@ void read_recompiler_lists(const toml::value& rec, const std::string& path, Bios
                 } else if (resume == "none") {
                     s.resume = 2;
                 } else {
-                    fail(fmt::format("{}: install_slots 0x{:08X}: resume must be \"jalr\", \"fallthrough\" or \"none\", "
-                                     "got '{}'",
-                                     path, s.ram_addr, resume));
+                    fail(fmt::format(
+                        "{}: install_slots 0x{:08X}: resume must be \"jalr\", \"fallthrough\" or \"none\", "
+                        "got '{}'",
+                        path, s.ram_addr, resume));
                 }
             }
             p.install_slots.push_back(s);
@@ -116,7 +119,7 @@ void read_recompiler_lists(const toml::value& rec, const std::string& path, Bios
     }
 }
 
-} // namespace
+}  // namespace
 
 BiosProfile load_bios_config(const fs::path& path) {
     BiosProfile p;
@@ -138,11 +141,12 @@ BiosProfile load_bios_config(const fs::path& path) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }
     if (root.contains("runtime")) {
-        fail(fmt::format("{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "
-                         "options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is expressed by "
-                         "[recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, deliver_event_ret "
-                         "enables the kernel-call HLE tier.)",
-                         path_text));
+        fail(fmt::format(
+            "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "
+            "options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is expressed by "
+            "[recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, deliver_event_ret "
+            "enables the kernel-call HLE tier.)",
+            path_text));
     }
     const toml::value* program = nullptr;
     if (root.contains("program")) {
@@ -170,15 +174,16 @@ BiosProfile load_bios_config(const fs::path& path) {
     if (prog.contains("image") && prog.at("image").is_table()) {
         const toml::value& image = prog.at("image");
         if (image.contains("sha256")) p.image_sha256 = image.at("sha256").as_string().str;
-        if (image.contains("redistributable")) p.image_redistributable = image.at("redistributable").as_boolean();
+        if (image.contains("redistributable"))
+            p.image_redistributable = image.at("redistributable").as_boolean();
     }
 
     if (!root.contains("recompiler")) fail(fmt::format("{}: missing [recompiler] block", path_text));
     const toml::value& rec = root.at("recompiler");
     if (!rec.contains("seeds")) fail(fmt::format("{}: [recompiler] missing 'seeds' field", path_text));
     p.seeds_path = host_resolve(p.project_root, fs::path(rec.at("seeds").as_string().str));
-    p.out_dir = host_resolve(p.project_root,
-                             fs::path(rec.contains("out_dir") ? rec.at("out_dir").as_string().str : "generated"));
+    p.out_dir = host_resolve(
+        p.project_root, fs::path(rec.contains("out_dir") ? rec.at("out_dir").as_string().str : "generated"));
     if (rec.contains("strict")) p.strict = rec.at("strict").as_boolean();
     if (rec.contains("out_stem")) {
         p.out_stem = rec.at("out_stem").as_string().str;
@@ -189,4 +194,4 @@ BiosProfile load_bios_config(const fs::path& path) {
     return p;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

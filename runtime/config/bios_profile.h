@@ -71,4 +71,4 @@ struct BiosProfile {
 // library's own key and type errors) at the first fault.
 BiosProfile load_bios_config(const std::filesystem::path& path);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

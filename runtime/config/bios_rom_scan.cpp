@@ -35,7 +35,7 @@ fs::path scan_folder(const fs::path& folder, const std::string& token) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string bios_model_token(const fs::path& p) {
     std::string stem = p.stem().string();
@@ -55,4 +55,4 @@ fs::path resolve_bios_rom(const fs::path& p) {
     return p;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -16,4 +16,4 @@ std::string bios_model_token(const std::filesystem::path& p);
 // same model token in p's folder, then in its "bios" sub-folder; else `p`.
 std::filesystem::path resolve_bios_rom(const std::filesystem::path& p);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

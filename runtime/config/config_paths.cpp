@@ -22,7 +22,7 @@ bool entry_exists(const fs::path& p) {
 
 constexpr int kMaxClimb = 8;
 
-} // namespace
+}  // namespace
 
 fs::path find_project_root(const fs::path& config_file) {
     std::error_code ec;
@@ -67,4 +67,4 @@ std::string derive_out_stem(std::string_view name) {
     return std::string(name);
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

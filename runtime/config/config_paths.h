@@ -18,10 +18,9 @@ std::filesystem::path find_project_root(const std::filesystem::path& config_file
 
 // `p` relative to `folder` when `p` is absolute and lies inside `folder`
 // (both compared in weakly canonical form); otherwise `p` unchanged.
-std::filesystem::path relative_to_folder(const std::filesystem::path& p,
-                                         const std::filesystem::path& folder);
+std::filesystem::path relative_to_folder(const std::filesystem::path& p, const std::filesystem::path& folder);
 
 // `name` without one trailing ".bin" or ".exe" (any letter case).
 std::string derive_out_stem(std::string_view name);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -20,8 +20,7 @@ namespace TessaryV4 {
 // record. Throws std::runtime_error at the first bad value (or lets the
 // TOML library's own key and type errors through); never returns a partly
 // filled record.
-RuntimeConfig parse_runtime_block(const toml::value& root,
-                                  const std::filesystem::path& project_root);
+RuntimeConfig parse_runtime_block(const toml::value& root, const std::filesystem::path& project_root);
 
 // The number under `key` of `table` as a double, written as a TOML integer
 // or float. A missing key raises the TOML library's out-of-range error and
@@ -65,12 +64,11 @@ inline std::string ascii_lower(std::string s) {
 }
 
 // The [video], [launcher], [audio] and [controller] tables.
-void read_video_table(const toml::value& video, const std::filesystem::path& project_root,
-                      RuntimeConfig& rc);
+void read_video_table(const toml::value& video, const std::filesystem::path& project_root, RuntimeConfig& rc);
 void read_launcher_table(const toml::value& launcher, RuntimeConfig& rc);
 void read_audio_table(const toml::value& audio, RuntimeConfig& rc);
 void read_controller_table(const toml::value& controller, RuntimeConfig& rc);
 
-} // namespace config_detail
+}  // namespace config_detail
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

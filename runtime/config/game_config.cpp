@@ -5,11 +5,11 @@
 // the read with an exception whose message names the file and the key.
 #include "config/game_config.h"
 
+#include "base/host_paths.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
 #include "config/ps1_exe.h"
-#include "base/host_paths.h"
 
 #include <fmt/format.h>
 
@@ -40,7 +40,9 @@ struct Reader {
     const GameConfig& base;  // config_path and project_root
     std::string path_text;   // config_path in its narrow form, for messages
 
-    fs::path resolve(const std::string& text) const { return host_resolve(base.project_root, fs::path(text)); }
+    fs::path resolve(const std::string& text) const {
+        return host_resolve(base.project_root, fs::path(text));
+    }
 
     std::vector<std::uint32_t> hex_list(const toml::value& t, const char* key, const char* field) const {
         std::vector<std::uint32_t> out;
@@ -142,12 +144,14 @@ void read_game_block(const Reader& r, const toml::value& game, GameConfig& gc, s
     }
 
     if (game.contains("discs")) {
-        for (const toml::value& d : game.at("discs").as_array()) gc.discs.push_back(r.resolve(d.as_string().str));
+        for (const toml::value& d : game.at("discs").as_array())
+            gc.discs.push_back(r.resolve(d.as_string().str));
     } else if (game.contains("disc")) {
         gc.discs.push_back(r.resolve(game.at("disc").as_string().str));
     }
     if (game.contains("disc_serials")) {
-        for (const toml::value& s : game.at("disc_serials").as_array()) gc.disc_serials.push_back(s.as_string().str);
+        for (const toml::value& s : game.at("disc_serials").as_array())
+            gc.disc_serials.push_back(s.as_string().str);
     }
     if (game.contains("disc_crc")) {
         gc.disc_crc = parse_hex(game.at("disc_crc").as_string().str, "game.disc_crc");
@@ -159,14 +163,18 @@ void read_game_block(const Reader& r, const toml::value& game, GameConfig& gc, s
 }
 
 void read_netplay(const Reader& r, const toml::value& t, GameConfig& gc) {
-    if (t.contains("content_negotiation")) gc.netplay_content_negotiation = t.at("content_negotiation").as_boolean();
+    if (t.contains("content_negotiation"))
+        gc.netplay_content_negotiation = t.at("content_negotiation").as_boolean();
     if (t.contains("require_cue")) gc.netplay_require_cue = t.at("require_cue").as_boolean();
-    if (t.contains("required_tracks")) gc.netplay_required_tracks = toml::get<std::int32_t>(t.at("required_tracks"));
+    if (t.contains("required_tracks"))
+        gc.netplay_required_tracks = toml::get<std::int32_t>(t.at("required_tracks"));
     if (t.contains("required_leadout_lba")) {
-        gc.netplay_required_leadout_lba = static_cast<std::int32_t>(t.at("required_leadout_lba").as_integer());
+        gc.netplay_required_leadout_lba =
+            static_cast<std::int32_t>(t.at("required_leadout_lba").as_integer());
         gc.netplay_has_required_leadout_lba = true;
     }
-    if (t.contains("required_disc_fp")) gc.netplay_required_disc_fp = ascii_lower(t.at("required_disc_fp").as_string().str);
+    if (t.contains("required_disc_fp"))
+        gc.netplay_required_disc_fp = ascii_lower(t.at("required_disc_fp").as_string().str);
     if (t.contains("required_disc_fps")) {
         for (const toml::value& fp : t.at("required_disc_fps").as_array()) {
             gc.netplay_required_disc_fps.push_back(ascii_lower(fp.as_string().str));
@@ -175,18 +183,21 @@ void read_netplay(const Reader& r, const toml::value& t, GameConfig& gc) {
     if (t.contains("local_viewport")) {
         gc.netplay_local_viewport = ascii_lower(t.at("local_viewport").as_string().str);
         if (!gc.netplay_local_viewport.empty() && gc.netplay_local_viewport != "vertical_split") {
-            fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'", gc.netplay_local_viewport));
+            fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'",
+                             gc.netplay_local_viewport));
         }
     }
     if (t.contains("local_viewport_aspect")) {
         const std::string aspect = ascii_lower(t.at("local_viewport_aspect").as_string().str);
         if (!aspect.empty()) {
             if (aspect != "16:9" && aspect != "21:9" && aspect != "fixed" && aspect != "adaptive") {
-                fail(fmt::format("[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or "
-                                 "\"adaptive\", got '{}'",
-                                 aspect));
+                fail(
+                    fmt::format("[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or "
+                                "\"adaptive\", got '{}'",
+                                aspect));
             }
-            if (gc.netplay_local_viewport.empty()) fail("[netplay] local_viewport_aspect requires local_viewport");
+            if (gc.netplay_local_viewport.empty())
+                fail("[netplay] local_viewport_aspect requires local_viewport");
         }
         gc.netplay_local_viewport_aspect = aspect;
     }
@@ -195,10 +206,12 @@ void read_netplay(const Reader& r, const toml::value& t, GameConfig& gc) {
     if (t.contains("local_viewport_renderer")) {
         const std::string renderer = ascii_lower(t.at("local_viewport_renderer").as_string().str);
         if (renderer != "native_wide" && renderer != "projection") {
-            fail(fmt::format("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
-                             renderer));
+            fail(fmt::format(
+                "[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
+                renderer));
         }
-        if (gc.netplay_local_viewport.empty()) fail("[netplay] local_viewport_renderer requires local_viewport");
+        if (gc.netplay_local_viewport.empty())
+            fail("[netplay] local_viewport_renderer requires local_viewport");
         gc.netplay_local_viewport_renderer = renderer;
     }
     const std::vector<std::uint32_t>& sites = gc.netplay_local_viewport_width_sites;
@@ -206,13 +219,15 @@ void read_netplay(const Reader& r, const toml::value& t, GameConfig& gc) {
         if (gc.netplay_local_viewport_renderer != "projection") {
             fail("[netplay] local_viewport_width_sites requires projection renderer");
         }
-        if (sites.size() > kMaxViewportWidthSites) fail("[netplay] local_viewport_width_sites supports at most 16 sites");
+        if (sites.size() > kMaxViewportWidthSites)
+            fail("[netplay] local_viewport_width_sites supports at most 16 sites");
         std::set<std::uint32_t> seen;
         for (std::uint32_t site : sites) {
             if ((site & kAlignedMainRamMask) != 0) {
                 fail("[netplay] local_viewport_width_sites requires aligned main RAM addresses");
             }
-            if (!seen.insert(site & kPhysicalMask).second) fail("[netplay] duplicate local_viewport_width_sites address");
+            if (!seen.insert(site & kPhysicalMask).second)
+                fail("[netplay] duplicate local_viewport_width_sites address");
         }
     }
     const bool has_addr = t.contains("local_viewport_state_addr");
@@ -221,7 +236,8 @@ void read_netplay(const Reader& r, const toml::value& t, GameConfig& gc) {
         fail("[netplay] local_viewport_state_addr and local_viewport_state_values must be set together");
     }
     if (has_addr) {
-        if (gc.netplay_local_viewport.empty()) fail("[netplay] local_viewport_state_addr requires local_viewport");
+        if (gc.netplay_local_viewport.empty())
+            fail("[netplay] local_viewport_state_addr requires local_viewport");
         gc.netplay_local_viewport_state_addr =
             parse_hex(t.at("local_viewport_state_addr").as_string().str, "netplay.local_viewport_state_addr");
         gc.netplay_local_viewport_state_values =
@@ -239,7 +255,8 @@ void read_recompiler_head(const Reader& r, const std::string& raw_exe, GameConfi
     gc.seeds_path = r.resolve(t.at("seeds").as_string().str);
     if (t.contains("bios_thunks")) gc.bios_thunks_path = r.resolve(t.at("bios_thunks").as_string().str);
     if (t.contains("bios_config")) gc.bios_config_path = r.resolve(t.at("bios_config").as_string().str);
-    gc.out_dir = r.resolve(t.contains("out_dir") ? t.at("out_dir").as_string().str : std::string("generated"));
+    gc.out_dir =
+        r.resolve(t.contains("out_dir") ? t.at("out_dir").as_string().str : std::string("generated"));
     if (t.contains("strict")) gc.strict = t.at("strict").as_boolean();
     if (t.contains("discovery")) gc.discovery = t.at("discovery").as_string().str;
     if (gc.discovery != "whole-image" && gc.discovery != "reachable") {
@@ -258,21 +275,23 @@ void read_recompiler_head(const Reader& r, const std::string& raw_exe, GameConfi
         patch.id = entry.at("id").as_string().str;
         patch.address = parse_hex(entry.at("address").as_string().str, "recompiler.patch.address");
         patch.expected = parse_hex(entry.at("expected").as_string().str, "recompiler.patch.expected");
-        patch.replacement = parse_hex(entry.at("replacement").as_string().str, "recompiler.patch.replacement");
+        patch.replacement =
+            parse_hex(entry.at("replacement").as_string().str, "recompiler.patch.replacement");
         if (entry.contains("note")) patch.note = entry.at("note").as_string().str;
         if (patch.id.empty()) fail("recompiler.patch.id must not be empty");
         if (patch.address % 4 != 0) {
-            fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", r.path_text,
-                             patch.id, patch.address));
+            fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned",
+                             r.path_text, patch.id, patch.address));
         }
         if (!ids.insert(patch.id).second) {
             fail(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", r.path_text, patch.id));
         }
         const std::uint32_t phys = patch.address & kPhysicalMask;
         if (!physical.insert(phys).second) {
-            fail(fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are "
-                             "one site)",
-                             r.path_text, phys));
+            fail(fmt::format(
+                "{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are "
+                "one site)",
+                r.path_text, phys));
         }
         gc.patches.push_back(std::move(patch));
     }
@@ -285,12 +304,15 @@ void read_recompiler_lists(const Reader& r, GameConfig& gc) {
     const toml::value& t = r.root.at("recompiler");
     gc.mod_instruction_sites = r.hex_list(t, "mod_instruction_sites", "recompiler.mod_instruction_sites");
     for (std::uint32_t site : gc.mod_instruction_sites) {
-        if (site > 0xBFFFFFFFu || (site & kAlignedMainRamMask) != 0) fail("mod instruction site must be aligned main RAM");
+        if (site > 0xBFFFFFFFu || (site & kAlignedMainRamMask) != 0)
+            fail("mod instruction site must be aligned main RAM");
     }
-    gc.mod_function_entry_funcs = r.hex_list(t, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs");
+    gc.mod_function_entry_funcs =
+        r.hex_list(t, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs");
     gc.hot_funcs = r.hex_list(t, "hot_funcs", "recompiler.hot_funcs");
     if (t.contains("load_charge_batch")) gc.load_charge_batch = t.at("load_charge_batch").as_boolean();
-    gc.load_charge_batch_funcs = r.hex_list(t, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs");
+    gc.load_charge_batch_funcs =
+        r.hex_list(t, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs");
     if (gc.load_charge_batch && gc.load_charge_batch_funcs.empty()) gc.load_charge_batch_funcs = gc.hot_funcs;
 }
 
@@ -305,16 +327,20 @@ void read_vsync_query(const Reader& r, GameConfig& gc) {
     for (const char* key : kWords) present += t.contains(key) ? 1 : 0;
     if (present == 0) return;
     if (present != 5) {
-        fail(fmt::format("{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
-                         "timer1_cache_addr must be set together",
-                         r.path_text));
+        fail(fmt::format(
+            "{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
+            "timer1_cache_addr must be set together",
+            r.path_text));
     }
-    std::uint32_t* fields[] = {&gc.vsync_query_func, &gc.vsync_query_counter_addr, &gc.vsync_query_gpustat_ptr_addr,
-                               &gc.vsync_query_timer1_ptr_addr, &gc.vsync_query_timer1_cache_addr};
+    std::uint32_t* fields[] = {&gc.vsync_query_func, &gc.vsync_query_counter_addr,
+                               &gc.vsync_query_gpustat_ptr_addr, &gc.vsync_query_timer1_ptr_addr,
+                               &gc.vsync_query_timer1_cache_addr};
     for (int i = 0; i < 5; ++i) {
-        *fields[i] = parse_hex(t.at(kWords[i]).as_string().str, std::string("load_accel.vsync_query.") + kWords[i]);
+        *fields[i] =
+            parse_hex(t.at(kWords[i]).as_string().str, std::string("load_accel.vsync_query.") + kWords[i]);
     }
-    gc.event_horizon_sites = r.hex_list(t, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites");
+    gc.event_horizon_sites =
+        r.hex_list(t, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites");
     gc.event_horizon_extra_sites =
         r.hex_list(t, "event_horizon_extra_sites", "load_accel.vsync_query.event_horizon_extra_sites");
     if (t.contains("event_horizon_any")) gc.event_horizon_any = t.at("event_horizon_any").as_boolean();
@@ -328,7 +354,7 @@ void read_widescreen_offers(const Reader& r, GameConfig& gc) {
     if (t.contains("adaptive_view")) gc.widescreen_adaptive_view = t.at("adaptive_view").as_boolean();
 }
 
-} // namespace
+}  // namespace
 
 GameConfig load_game_config(const fs::path& path) {
     GameConfig gc;
@@ -374,13 +400,14 @@ GameConfig load_game_config(const fs::path& path) {
     gc.runtime = parse_runtime_block(root, gc.project_root);
     gc.draw_distance_clamps = parse_draw_distance_clamps(root, gc.config_path);
     if (root.contains("quality")) {
-        fail(fmt::format("{}: [quality.*] graphics presets are no longer supported; delete the [quality] tables "
-                         "(the title's [video] keys are its only look, and players adjust it through the built-in "
-                         "CRT Filter and Image Filtering mods, docs/config_schema.md)",
-                         path_text));
+        fail(fmt::format(
+            "{}: [quality.*] graphics presets are no longer supported; delete the [quality] tables "
+            "(the title's [video] keys are its only look, and players adjust it through the built-in "
+            "CRT Filter and Image Filtering mods, docs/config_schema.md)",
+            path_text));
     }
     gc.mod_immediate_sites = parse_mod_immediate_sites(root, gc.config_path);
     return gc;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

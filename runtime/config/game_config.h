@@ -288,4 +288,4 @@ std::string mod_immediate_site_error(const ModImmediateSite& site);
 // built against; independent of the order of the entries in game.toml.
 std::uint32_t overlay_codegen_config_hash(const GameConfig& config);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

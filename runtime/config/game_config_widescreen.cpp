@@ -35,7 +35,8 @@ bool bool_or(const toml::value& t, const char* key, bool fallback) {
     return t.contains(key) ? t.at(key).as_boolean() : fallback;
 }
 
-void hex_elements(const toml::value& t, const char* key, const std::string& field, std::vector<std::uint32_t>& out) {
+void hex_elements(const toml::value& t, const char* key, const std::string& field,
+                  std::vector<std::uint32_t>& out) {
     if (!t.contains(key)) return;
     for (const toml::value& e : t.at(key).as_array()) out.push_back(parse_hex(e.as_string().str, field));
 }
@@ -54,22 +55,27 @@ void read_signed_x_bounds(const toml::value& ws, const std::string& path, GameCo
         const std::uint32_t op = op_of(site.expected);
         if (op != 15) {
             if (op != 9 && op != 13) {
-                fail(fmt::format("{}: [[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI", path));
+                fail(
+                    fmt::format("{}: [[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI", path));
             }
             if (rs_of(site.expected) != 0) {
-                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero", path));
+                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero",
+                                 path));
             }
             if (rt_of(site.expected) == 0) {
-                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero", path));
+                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero",
+                                 path));
             }
             if (imm_of(site.expected) == 0) {
-                fail(fmt::format(
-                    "{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge",
-                    path));
+                fail(
+                    fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero "
+                                "signed screen edge",
+                                path));
             }
         }
         if (!seen.insert(site.address & kPhysicalMask).second) {
-            fail(fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path, site.address));
+            fail(fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path,
+                             site.address));
         }
         gc.signed_x_bounds.push_back(site);
     }
@@ -124,7 +130,8 @@ void read_keep(const toml::value& cull, const std::string& path, GameConfig& gc)
         if (!(op == 10 || op == 11 || (op == 0 && (fn == 42 || fn == 43)))) {
             fail(fmt::format("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", path));
         }
-        if (result != 0 && result != 1) fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
+        if (result != 0 && result != 1)
+            fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
         site.result = static_cast<std::int32_t>(result);
         if (!seen.insert(site.address & kPhysicalMask).second) {
             fail(fmt::format("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", path, site.address));
@@ -138,7 +145,8 @@ void read_sxy(const toml::value& cull, const std::string& path, GameConfig& gc) 
     std::set<std::uint32_t> taken;
     for (const toml::value& e : cull.at("sxy").as_array()) {
         gc.sxy_sites.push_back(parse_sxy_cull_site(e, path, taken));
-        if (gc.sxy_sites.size() > 64) fail(fmt::format("{}: [[widescreen.cull.sxy]] supports at most 64 sites", path));
+        if (gc.sxy_sites.size() > 64)
+            fail(fmt::format("{}: [[widescreen.cull.sxy]] supports at most 64 sites", path));
     }
 }
 
@@ -158,7 +166,8 @@ void read_scale(const toml::value& cull, const std::string& path, GameConfig& gc
             fail(fmt::format("{}: [[widescreen.cull.scale]] operand must be rs or rt", path));
         }
         const std::int64_t half = e.at("half_extent").as_integer();
-        if (!in_i64(half, 1, 1024)) fail(fmt::format("{}: [[widescreen.cull.scale]] half_extent must be 1..1024", path));
+        if (!in_i64(half, 1, 1024))
+            fail(fmt::format("{}: [[widescreen.cull.scale]] half_extent must be 1..1024", path));
         site.half_extent = static_cast<std::int32_t>(half);
         const std::uint32_t fn = funct_of(site.expected);
         if (op_of(site.expected) != 0 || (fn != 42 && fn != 43)) {
@@ -181,10 +190,12 @@ void read_angle(const toml::value& cull, const std::string& path, GameConfig& gc
         const std::uint32_t op = op_of(site.expected), imm = imm_of(site.expected);
         if ((op != 8 && op != 9) || rs_of(site.expected) != 0 || imm < 1 || imm > 1023) {
             fail(fmt::format(
-                "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]", path));
+                "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
+                path));
         }
         if (site.address % 4 != 0) {
-            fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path, site.address));
+            fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path,
+                             site.address));
         }
         if (!seen.insert(site.address & kPhysicalMask).second) {
             fail(fmt::format("{}: duplicate cull-angle address 0x{:08X}", path, site.address));
@@ -202,7 +213,8 @@ struct ConeReader {
     std::array<std::uint32_t, 3> hex_triple(const char* key) const {
         const toml::array& a = t.at(key).as_array();
         if (a.size() != 3) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path, key));
+            fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path,
+                             key));
         }
         std::array<std::uint32_t, 3> out{};
         for (int i = 0; i < 3; ++i) {
@@ -214,44 +226,54 @@ struct ConeReader {
     std::array<std::uint32_t, 3> int_triple(const char* key) const {
         const toml::array& a = t.at(key).as_array();
         if (a.size() != 3) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path, key));
+            fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path,
+                             key));
         }
         std::array<std::uint32_t, 3> out{};
         for (int i = 0; i < 3; ++i) {
             const std::int64_t v = a[i].as_integer();
-            if (v < 0) fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", path, key));
+            if (v < 0)
+                fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", path,
+                                 key));
             out[i] = static_cast<std::uint32_t>(v);
         }
         return out;
     }
 };
 
-std::int64_t register_index(const toml::value& site, const char* key, std::int64_t fallback, const std::string& path) {
+std::int64_t register_index(const toml::value& site, const char* key, std::int64_t fallback,
+                            const std::string& path) {
     if (!site.contains(key)) return fallback;
     const std::int64_t v = site.at(key).as_integer();
-    if (!in_i64(v, 0, 31)) fail(fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", path, key));
+    if (!in_i64(v, 0, 31))
+        fail(fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", path, key));
     return v;
 }
 
 void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig& gc) {
     const ConeReader r{t, path};
-    const std::uint32_t forward = parse_hex(t.at("forward_addr").as_string().str, "widescreen.cull.aspect_cone.forward_addr");
+    const std::uint32_t forward =
+        parse_hex(t.at("forward_addr").as_string().str, "widescreen.cull.aspect_cone.forward_addr");
     const std::int64_t type_offset = t.at("object_type_offset").as_integer();
     const std::int64_t regs[4] = {t.at("object_reg").as_integer(), t.at("x_reg").as_integer(),
                                   t.at("z_reg").as_integer(), t.at("y_reg").as_integer()};
-    const std::int64_t hysteresis = t.contains("hysteresis_pixels") ? t.at("hysteresis_pixels").as_integer() : 0;
+    const std::int64_t hysteresis =
+        t.contains("hysteresis_pixels") ? t.at("hysteresis_pixels").as_integer() : 0;
     const std::int64_t reserve = t.contains("queue_reserve") ? t.at("queue_reserve").as_integer() : 0;
     if (!in_i64(type_offset, 0, 65535)) {
         fail(fmt::format("{}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]", path));
     }
     for (std::int64_t reg : regs) {
-        if (!in_i64(reg, 0, 31)) fail(fmt::format("{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31]", path));
+        if (!in_i64(reg, 0, 31))
+            fail(fmt::format("{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31]", path));
     }
     if (!in_i64(hysteresis, 0, 256) || !in_i64(reserve, 0, 256)) {
-        fail(fmt::format("{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]",
-                         path));
+        fail(fmt::format(
+            "{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]",
+            path));
     }
-    if (forward % 2 != 0) fail(fmt::format("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", path));
+    if (forward % 2 != 0)
+        fail(fmt::format("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", path));
 
     std::array<std::uint32_t, 3> offsets{0, 2, 4};
     if (t.contains("forward_offsets")) {
@@ -259,9 +281,10 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
         std::array<std::uint32_t, 3> sorted = offsets;
         std::sort(sorted.begin(), sorted.end());
         if (sorted != std::array<std::uint32_t, 3>{0, 2, 4}) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] forward_offsets must be a permutation of [0, 2, 4] for "
-                             "X, Z, Y (Y is world vertical)",
-                             path));
+            fail(fmt::format(
+                "{}: [widescreen.cull.aspect_cone] forward_offsets must be a permutation of [0, 2, 4] for "
+                "X, Z, Y (Y is world vertical)",
+                path));
         }
     }
     const std::array<std::uint32_t, 3> counts = r.hex_triple("queue_count_addrs");
@@ -269,17 +292,22 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
     const std::array<std::uint32_t, 3> masks = r.hex_triple("queue_type_masks");
     for (int q = 0; q < 3; ++q) {
         if (counts[q] % 2 != 0) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned", path));
+            fail(fmt::format(
+                "{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned", path));
         }
         if (caps[q] < 1 || caps[q] > 32767) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", path));
+            fail(fmt::format(
+                "{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", path));
         }
         if (static_cast<std::uint64_t>(reserve) >= caps[q]) {
-            fail(fmt::format("{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity",
-                             path));
+            fail(fmt::format(
+                "{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity",
+                path));
         }
-        const bool overlap = (q == 1 && (masks[0] & masks[1]) != 0) || (q == 2 && (masks[2] & (masks[0] | masks[1])) != 0);
-        if (overlap) fail(fmt::format("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", path));
+        const bool overlap =
+            (q == 1 && (masks[0] & masks[1]) != 0) || (q == 2 && (masks[2] & (masks[0] | masks[1])) != 0);
+        if (overlap)
+            fail(fmt::format("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", path));
     }
     if (!t.contains("sites")) {
         fail(fmt::format("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", path));
@@ -293,15 +321,17 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
         std::int64_t threshold = -1;
         if ((site.expected & 0xFC0007FFu) != 0x0000002Au) {  // not SLT: must be SLTI
             if (op_of(site.expected) != 10) {
-                fail(fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", path));
+                fail(fmt::format(
+                    "{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", path));
             }
             threshold = imm_of(site.expected);
         }
         if (e.contains("cosine_threshold")) threshold = e.at("cosine_threshold").as_integer();
         if (!in_i64(threshold, 1, 1023)) {
-            fail(fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
-                             "required for SLT)",
-                             path));
+            fail(fmt::format(
+                "{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
+                "required for SLT)",
+                path));
         }
         site.cosine_threshold = static_cast<std::int32_t>(threshold);
         site.object_reg = static_cast<std::uint32_t>(register_index(e, "object_reg", regs[0], path));
@@ -311,7 +341,8 @@ void read_aspect_cone(const toml::value& t, const std::string& path, GameConfig&
         site.queue_guard = !(e.contains("queue_guard") && e.at("queue_guard").is_boolean()) ||
                            e.at("queue_guard").as_boolean();
         if (site.address % 4 != 0) {
-            fail(fmt::format("{}: aspect-cone address 0x{:08X} is not instruction-aligned", path, site.address));
+            fail(fmt::format("{}: aspect-cone address 0x{:08X} is not instruction-aligned", path,
+                             site.address));
         }
         if (!seen.insert(site.address & kPhysicalMask).second) {
             fail(fmt::format("{}: duplicate aspect-cone address 0x{:08X}", path, site.address));
@@ -361,10 +392,12 @@ void read_cull(const toml::value& cull, const std::string& path, GameConfig& gc)
         {"bgez_sites", &GameConfig::bgez_sites},
         {"clip_edge_x_load_sites", &GameConfig::clip_edge_x_load_sites},
     };
-    for (const ListKey& l : kLists) hex_elements(cull, l.key, fmt::format("widescreen.cull.{}", l.key), gc.*l.member);
+    for (const ListKey& l : kLists)
+        hex_elements(cull, l.key, fmt::format("widescreen.cull.{}", l.key), gc.*l.member);
     if (cull.contains("clip_edge_width")) {
         const std::int64_t width = cull.at("clip_edge_width").as_integer();
-        if (!in_i64(width, 1, 1024)) fail(fmt::format("{}: [widescreen.cull] clip_edge_width must be 1..1024", path));
+        if (!in_i64(width, 1, 1024))
+            fail(fmt::format("{}: [widescreen.cull] clip_edge_width must be 1..1024", path));
         gc.clip_edge_width = static_cast<std::int32_t>(width);
     }
     read_masked_reject(cull, gc);
@@ -378,7 +411,8 @@ void read_cull(const toml::value& cull, const std::string& path, GameConfig& gc)
         if (!cull.contains(key)) continue;
         const std::int64_t v = cull.at(key).as_integer();
         if (!in_i64(v, 0, 256)) fail(fmt::format("{}: [widescreen.cull] {} must be in [0, 256]", path, key));
-        (std::string(key) == "guard_pixels" ? gc.guard_pixels : gc.activation_guard_pixels) = static_cast<std::int32_t>(v);
+        (std::string(key) == "guard_pixels" ? gc.guard_pixels : gc.activation_guard_pixels) =
+            static_cast<std::int32_t>(v);
     }
     if (cull.contains("screen_w_imms")) {
         gc.screen_w_imms.clear();
@@ -401,7 +435,8 @@ void read_bg2d(const toml::value& t, GameConfig& gc) {
     auto positive = [&](const char* key, std::uint32_t fallback) -> std::uint32_t {
         if (!t.contains(key)) return fallback;
         const std::int64_t v = t.at(key).as_integer();
-        if (!in_i64(v, 1, 4294967295LL)) fail(fmt::format("widescreen.bg2d.{} must be a positive 32-bit integer", key));
+        if (!in_i64(v, 1, 4294967295LL))
+            fail(fmt::format("widescreen.bg2d.{} must be a positive 32-bit integer", key));
         return static_cast<std::uint32_t>(v);
     };
     gc.bg2d_count_site = word("count_site", 0);
@@ -419,7 +454,8 @@ void read_bg2d(const toml::value& t, GameConfig& gc) {
     gc.bg2d_layer_count = positive("layer_count", gc.bg2d_layer_count);
     gc.bg2d_layer_struct_stride = positive("layer_struct_stride", gc.bg2d_layer_struct_stride);
     gc.bg2d_packet_cap = positive("packet_cap", gc.bg2d_packet_cap);
-    if ((gc.bg2d_ring_cols & (gc.bg2d_ring_cols - 1)) != 0) fail("widescreen.bg2d.ring_cols must be a power of two");
+    if ((gc.bg2d_ring_cols & (gc.bg2d_ring_cols - 1)) != 0)
+        fail("widescreen.bg2d.ring_cols must be a power of two");
     gc.bg2d_init_func = word("init_func", 0);
 }
 
@@ -427,7 +463,7 @@ void read_bg2d(const toml::value& t, GameConfig& gc) {
     fail(fmt::format("{}: [[widescreen.cull.sxy]] {}", path, what));
 }
 
-} // namespace
+}  // namespace
 
 WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::string& path_text,
                                           std::set<std::uint32_t>& taken) {
@@ -456,11 +492,13 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
 
     const std::size_t n = site.vertex_count;
     if (site.vertex_regs.size() != n || site.fold_addresses.size() != n || site.fold_expected.size() != n) {
-        sxy_fail(path_text, fmt::format("{} needs exactly {} vertex_regs, fold_addresses and fold_expected", kind, n));
+        sxy_fail(path_text,
+                 fmt::format("{} needs exactly {} vertex_regs, fold_addresses and fold_expected", kind, n));
     }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (site.vertex_regs[i] == site.vertex_regs[j]) sxy_fail(path_text, "vertex_regs must be distinct");
+            if (site.vertex_regs[i] == site.vertex_regs[j])
+                sxy_fail(path_text, "vertex_regs must be distinct");
         }
     }
     std::vector<std::uint32_t> chain = site.fold_addresses;
@@ -469,14 +507,17 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const std::uint32_t a = chain[i];
         if (a % 4 != 0 || (a >> 29) != segment) {
-            sxy_fail(path_text, fmt::format("0x{:08X} must be word-aligned and in the segment of the first AND", a));
+            sxy_fail(path_text,
+                     fmt::format("0x{:08X} must be word-aligned and in the segment of the first AND", a));
         }
-        if (i > 0 && a <= chain[i - 1]) sxy_fail(path_text, fmt::format("0x{:08X} must follow 0x{:08X}", a, chain[i - 1]));
+        if (i > 0 && a <= chain[i - 1])
+            sxy_fail(path_text, fmt::format("0x{:08X} must follow 0x{:08X}", a, chain[i - 1]));
         if (!taken.insert(a & kPhysicalMask).second) {
             sxy_fail(path_text, fmt::format("address 0x{:08X} is already used by another sxy site", a));
         }
     }
-    if (site.fold_addresses[n - 1] - site.fold_addresses[0] > 60) sxy_fail(path_text, "the AND fold spans more than 16 instructions");
+    if (site.fold_addresses[n - 1] - site.fold_addresses[0] > 60)
+        sxy_fail(path_text, "the AND fold spans more than 16 instructions");
     if (site.consumer_address - site.fold_addresses[n - 1] > 16) {
         sxy_fail(path_text, "consumer_address must be within 4 instructions of the last AND");
     }
@@ -486,8 +527,11 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
         const std::uint32_t w = site.fold_expected[i];
         const std::uint32_t v = site.vertex_regs[i];
         if ((w & 0xFC0007FFu) != 0x00000024u || rd_of(w) != fold) {
-            sxy_fail(path_text, fmt::format("fold_expected 0x{:08X} must be `and r, ...` with the same destination as the first AND",
-                                 w));
+            sxy_fail(
+                path_text,
+                fmt::format(
+                    "fold_expected 0x{:08X} must be `and r, ...` with the same destination as the first AND",
+                    w));
         }
         if (v == fold) sxy_fail(path_text, fmt::format("vertex register {} is the fold register", v));
         std::uint32_t other;
@@ -502,19 +546,27 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
             const bool is_vertex =
                 std::find(site.vertex_regs.begin(), site.vertex_regs.end(), other) != site.vertex_regs.end();
             if (other == 0 || other == fold || is_vertex) {
-                sxy_fail(path_text, fmt::format("first AND 0x{:08X} must combine vertex register {} with a separate mask register",
-                                     w, v));
+                sxy_fail(
+                    path_text,
+                    fmt::format(
+                        "first AND 0x{:08X} must combine vertex register {} with a separate mask register", w,
+                        v));
             }
         } else if (other != fold) {
-            sxy_fail(path_text, fmt::format("fold_expected 0x{:08X} must combine vertex register {} with the fold register {}", w, v,
-                                 fold));
+            sxy_fail(path_text,
+                     fmt::format(
+                         "fold_expected 0x{:08X} must combine vertex register {} with the fold register {}",
+                         w, v, fold));
         }
     }
     const std::uint32_t c = site.consumer_expected;
     const bool branch = op_of(c) == 4 || op_of(c) == 5;
     const bool operands = (rs_of(c) == fold && rt_of(c) == 0) || (rs_of(c) == 0 && rt_of(c) == fold);
     if (!branch || !operands) {
-        sxy_fail(path_text, fmt::format("consumer_expected 0x{:08X} must be beq/bne of the fold register {} against $zero", c, fold));
+        sxy_fail(
+            path_text,
+            fmt::format("consumer_expected 0x{:08X} must be beq/bne of the fold register {} against $zero", c,
+                        fold));
     }
     return site;
 }
@@ -538,7 +590,8 @@ void read_widescreen_keys(const toml::value& root, const std::string& path, Game
         if (v == "in_place") {
             gc.auto_ui_anchor_in_place = true;
         } else if (v != "edges") {
-            fail(fmt::format("{}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"{}\"", path, v));
+            fail(fmt::format("{}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"{}\"",
+                             path, v));
         }
     }
     if (ws.contains("auto_ui_size")) {
@@ -546,8 +599,9 @@ void read_widescreen_keys(const toml::value& root, const std::string& path, Game
         if (v == "proportional") {
             gc.auto_ui_size_proportional = true;
         } else if (v != "original") {
-            fail(fmt::format("{}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"{}\"", path,
-                             v));
+            fail(fmt::format(
+                "{}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"{}\"", path,
+                v));
         }
     }
     gc.full_2d = bool_or(ws, "full_2d", false);
@@ -555,11 +609,13 @@ void read_widescreen_keys(const toml::value& root, const std::string& path, Game
     gc.precise_nclip = bool_or(ws, "precise_nclip", false);
     const bool has_state_addr = ws.contains("gameplay_state_addr");
     if (has_state_addr != ws.contains("gameplay_state_values")) {
-        fail(fmt::format("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", path));
+        fail(fmt::format(
+            "{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", path));
     }
     if (has_state_addr) {
         gc.gameplay_state_addr = hex_at(ws, "gameplay_state_addr", "widescreen.gameplay_state_addr");
-        hex_elements(ws, "gameplay_state_values", "widescreen.gameplay_state_values", gc.gameplay_state_values);
+        hex_elements(ws, "gameplay_state_values", "widescreen.gameplay_state_values",
+                     gc.gameplay_state_values);
         if (gc.gameplay_state_values.empty()) {
             fail(fmt::format("{}: [widescreen] gameplay_state_values must not be empty", path));
         }
@@ -568,7 +624,8 @@ void read_widescreen_keys(const toml::value& root, const std::string& path, Game
     gc.nw_hud_corners = bool_or(ws, "nw_hud_corners", false);
     const bool has_lo = ws.contains("nw_left_hud_packet_lo");
     if (has_lo != ws.contains("nw_left_hud_packet_hi")) {
-        fail(fmt::format("{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together", path));
+        fail(fmt::format(
+            "{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together", path));
     }
     if (has_lo) {
         gc.nw_left_hud_packet_lo = hex_at(ws, "nw_left_hud_packet_lo", "widescreen.nw_left_hud_packet_lo");
@@ -608,6 +665,6 @@ void read_widescreen_sub_tables(const toml::value& root, const std::string& path
     }
 }
 
-} // namespace config_detail
+}  // namespace config_detail
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

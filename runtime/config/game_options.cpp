@@ -22,11 +22,13 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     for (const toml::value& e : root.at("option").as_array()) {
         GameOption o;
         o.name = e.at("name").as_string().str;
-        o.addr = parse_hex(e.at("addr").as_string().str, fmt::format("game_options [[option]] '{}' addr", o.name));
+        o.addr =
+            parse_hex(e.at("addr").as_string().str, fmt::format("game_options [[option]] '{}' addr", o.name));
         const std::int64_t size = e.at("size").as_integer();
         const std::uint32_t low = static_cast<std::uint32_t>(size);
         if (low != 1 && low != 2) {
-            throw std::runtime_error(fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size));
+            throw std::runtime_error(
+                fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size));
         }
         o.size = low;
         if (e.contains("init_store_pc")) {
@@ -47,4 +49,4 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     return out;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -25,4 +25,4 @@ struct GameOption {
 // type errors through); never returns a partial list.
 std::vector<GameOption> load_game_options(const std::filesystem::path& path);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -57,7 +57,7 @@ bool read_existing(const fs::path& path, std::string& text) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value) {
     if (key == nullptr || *key == '\0') return false;
@@ -120,4 +120,4 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     return psx::atomic_write_file(path, out);
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -14,4 +14,4 @@ namespace TessaryV4 {
 // read (printing one line to stderr) and when the write fails.
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

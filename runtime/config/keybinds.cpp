@@ -3,8 +3,8 @@
 
 #include "config/keybinds.h"
 
-#include "config/sdl_names.h"
 #include "base/host_paths.h"
+#include "config/sdl_names.h"
 
 #include <cctype>
 #include <cstdio>
@@ -52,15 +52,24 @@ constexpr Control s_buttons[kPsxKeybindsControls] = {
 };
 
 enum ControlIndex {
-    kUp = 0, kDown = 1, kLeft = 2, kRight = 3,
-    kLsUp = 16, kLsDown = 17, kLsLeft = 18, kLsRight = 19,
-    kRsUp = 20, kRsDown = 21, kRsLeft = 22, kRsRight = 23,
+    kUp = 0,
+    kDown = 1,
+    kLeft = 2,
+    kRight = 3,
+    kLsUp = 16,
+    kLsDown = 17,
+    kLsLeft = 18,
+    kLsRight = 19,
+    kRsUp = 20,
+    kRsDown = 21,
+    kRsLeft = 22,
+    kRsRight = 23,
 };
 
 // Arrows, X S Z A, Q W E R, T Y, Return, Right Shift; arrows for the left
 // stick; the right stick unbound.
-constexpr PsxKeybinds s_default_binds = {82, 81, 80, 79, 27, 22, 29, 4, 20, 26, 8, 21,
-                                         23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+constexpr PsxKeybinds s_default_binds = {82, 81, 80, 79,  27, 22, 29, 4,  20, 26, 8, 21,
+                                         23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0, 0};
 
 constexpr int kMouseFirst = 513;
 constexpr int kMouseLast = 517;
@@ -68,7 +77,7 @@ constexpr std::size_t kMaxPath = 1023;
 const char* const mouse_names[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
 PsxKeybinds s_binds[kPsxKeybindsPlayers] = {s_default_binds, s_default_binds, s_default_binds,
-                                               s_default_binds, s_default_binds};
+                                            s_default_binds, s_default_binds};
 PsxKeybinds s_alt_binds[kPsxKeybindsPlayers] = {};
 PsxKeybinds s_session_binds[kPsxKeybindsPlayers] = {};
 bool s_session_active[kPsxKeybindsPlayers] = {};
@@ -145,10 +154,11 @@ int write_ini(const std::string& path) {
             const int primary = code_of(s_binds[p], i);
             const int alt = code_of(s_alt_binds[p], i);
             if (alt != 0) {
-                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name, psx_keybinds_code_name(primary),
-                              psx_keybinds_code_name(alt));
+                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name,
+                              psx_keybinds_code_name(primary), psx_keybinds_code_name(alt));
             } else {
-                std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name, psx_keybinds_code_name(primary));
+                std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name,
+                              psx_keybinds_code_name(primary));
             }
             text += line;
         }
@@ -190,7 +200,7 @@ bool held(const bool* keys, int p, int control) {
     return primary || alt;
 }
 
-} // namespace
+}  // namespace
 
 int psx_keybinds_name_to_code(const char* name) {
     if (name == nullptr || *name == '\0') return 0;
@@ -203,11 +213,11 @@ int psx_keybinds_name_to_code(const char* name) {
         int code;
     };
     static constexpr Alias kAliases[] = {
-        {"enter", 40},     {"return", 40},    {"tab", 43},        {"space", 44},           {"lshift", 225},
-        {"rshift", 229},   {"lctrl", 224},    {"rctrl", 228},     {"lalt", 226},           {"ralt", 230},
-        {"backslash", 49}, {"escape", 41},    {"esc", 41},        {"backspace", 42},       {"none", 0},
-        {"lmb", 513},      {"mouse left", 513}, {"mmb", 514},     {"mouse middle", 514},   {"rmb", 515},
-        {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
+        {"enter", 40},        {"return", 40},      {"tab", 43},       {"space", 44},         {"lshift", 225},
+        {"rshift", 229},      {"lctrl", 224},      {"rctrl", 228},    {"lalt", 226},         {"ralt", 230},
+        {"backslash", 49},    {"escape", 41},      {"esc", 41},       {"backspace", 42},     {"none", 0},
+        {"lmb", 513},         {"mouse left", 513}, {"mmb", 514},      {"mouse middle", 514}, {"rmb", 515},
+        {"mouse right", 515}, {"mouse x1", 516},   {"mouse x2", 517},
     };
     for (const Alias& a : kAliases) {
         if (text == a.name) return a.code;
@@ -361,11 +371,13 @@ void psx_keybinds_clear_session_players() {
 }
 
 void psx_keybinds_suppress_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode) s_suppressed[player - 1][code] = true;
+    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode)
+        s_suppressed[player - 1][code] = true;
 }
 
 void psx_keybinds_release_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode) s_suppressed[player - 1][code] = false;
+    if (valid_player(player) && code >= 1 && code <= kPsxKeybindsMaxCode)
+        s_suppressed[player - 1][code] = false;
 }
 
 int psx_keybinds_control_suppressed(int player, int code) {
@@ -377,7 +389,8 @@ int psx_keybinds_pad_word(const bool* keys, int player) {
     if (keys == nullptr || !valid_player(player)) return -1;
     int word = -1;
     for (int i = 0; i < kPsxKeybindsControls; ++i) {
-        if (s_buttons[i].pad_mask != 0 && held(keys, player - 1, i)) word &= ~static_cast<int>(s_buttons[i].pad_mask);
+        if (s_buttons[i].pad_mask != 0 && held(keys, player - 1, i))
+            word &= ~static_cast<int>(s_buttons[i].pad_mask);
     }
     return word;
 }

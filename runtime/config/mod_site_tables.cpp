@@ -25,7 +25,7 @@ const toml::array* entries(const toml::value& root, const char* table, const cha
     return &t.at(list).as_array();
 }
 
-} // namespace
+}  // namespace
 
 bool draw_distance_clamp_reads(std::uint32_t w, std::uint32_t reg) {
     if (reg < 1 || reg > 31) return false;
@@ -33,13 +33,17 @@ bool draw_distance_clamp_reads(std::uint32_t w, std::uint32_t reg) {
     if (op >= 8 && op <= 14) return rs == reg;
     if (op != 0) return false;
     switch (funct) {
-    case 0: case 2: case 3:
-        return rt == reg;
-    case 4: case 6: case 7:
-        return rs == reg || rt == reg;
-    default:
-        if (funct >= 32 && funct <= 43 && funct != 40 && funct != 41) return rs == reg || rt == reg;
-        return false;
+        case 0:
+        case 2:
+        case 3:
+            return rt == reg;
+        case 4:
+        case 6:
+        case 7:
+            return rs == reg || rt == reg;
+        default:
+            if (funct >= 32 && funct <= 43 && funct != 40 && funct != 41) return rs == reg || rt == reg;
+            return false;
     }
 }
 
@@ -64,24 +68,30 @@ std::vector<DrawDistanceClampSite> parse_draw_distance_clamps(const toml::value&
     const std::string path = config_path.string();
     std::set<std::uint32_t> seen;
     for (const toml::value& e : *list) {
-        const std::uint32_t address = parse_hex(e.at("address").as_string().str, "draw_distance.clamp.address");
-        const std::uint32_t expected = parse_hex(e.at("expected").as_string().str, "draw_distance.clamp.expected");
+        const std::uint32_t address =
+            parse_hex(e.at("address").as_string().str, "draw_distance.clamp.address");
+        const std::uint32_t expected =
+            parse_hex(e.at("expected").as_string().str, "draw_distance.clamp.expected");
         const std::int64_t reg = e.at("reg").as_integer();
         const std::int64_t max = e.at("max").as_integer();
         if (address % 4 != 0) {
-            fail(fmt::format("{}: draw-distance clamp address 0x{:08X} is not instruction-aligned", path, address));
+            fail(fmt::format("{}: draw-distance clamp address 0x{:08X} is not instruction-aligned", path,
+                             address));
         }
         if (!seen.insert(address & kPhysicalMask).second) {
             fail(fmt::format("{}: duplicate draw-distance clamp address 0x{:08X}", path, address));
         }
-        if (reg < 1 || reg > 31) fail(fmt::format("{}: draw-distance clamp at 0x{:08X}: reg must be 1..31", path, address));
+        if (reg < 1 || reg > 31)
+            fail(fmt::format("{}: draw-distance clamp at 0x{:08X}: reg must be 1..31", path, address));
         if (max < INT32_MIN || max > INT32_MAX) {
-            fail(fmt::format("{}: draw-distance clamp at 0x{:08X}: max is not a signed 32-bit value", path, address));
+            fail(fmt::format("{}: draw-distance clamp at 0x{:08X}: max is not a signed 32-bit value", path,
+                             address));
         }
         if (!draw_distance_clamp_reads(expected, static_cast<std::uint32_t>(reg))) {
-            fail(fmt::format("{}: draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that "
-                             "reads reg {}",
-                             path, address, expected, reg));
+            fail(fmt::format(
+                "{}: draw-distance clamp at 0x{:08X}: expected 0x{:08X} must be an ALU instruction that "
+                "reads reg {}",
+                path, address, expected, reg));
         }
         out.push_back(DrawDistanceClampSite{address, expected, static_cast<std::uint32_t>(reg),
                                             static_cast<std::int32_t>(max)});
@@ -104,13 +114,14 @@ std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
         for (const toml::value& v : e.at("values").as_array()) {
             const std::int64_t value = v.as_integer();
             if (value < -32768 || value > 65535) {
-                fail(fmt::format("{}: mod_immediate site 0x{:08X}: value {} does not fit 16 bits", path, site.address,
-                                 value));
+                fail(fmt::format("{}: mod_immediate site 0x{:08X}: value {} does not fit 16 bits", path,
+                                 site.address, value));
             }
             site.values.push_back(static_cast<std::uint16_t>(value & 0xFFFF));
         }
         const std::string error = mod_immediate_site_error(site);
-        if (!error.empty()) fail(fmt::format("{}: mod_immediate site 0x{:08X}: {}", path, site.address, error));
+        if (!error.empty())
+            fail(fmt::format("{}: mod_immediate site 0x{:08X}: {}", path, site.address, error));
         if (!seen.insert({site.address & kPhysicalMask, site.expected}).second) {
             fail(fmt::format("{}: duplicate mod_immediate site 0x{:08X}", path, site.address));
         }
@@ -119,4 +130,4 @@ std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
     return out;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

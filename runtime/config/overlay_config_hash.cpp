@@ -44,7 +44,8 @@ struct Fnv {
         std::vector<const Rec*> sorted;
         sorted.reserve(list.size());
         for (const Rec& r : list) sorted.push_back(&r);
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const Rec* a, const Rec* b) { return key(*a) < key(*b); });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const Rec* a, const Rec* b) { return key(*a) < key(*b); });
         word(static_cast<std::uint32_t>(sorted.size()));
         for (const Rec* r : sorted) feed(*r);
     }
@@ -52,7 +53,7 @@ struct Fnv {
 
 std::uint32_t phys(std::uint32_t a) { return a & kPhysicalMask; }
 
-} // namespace
+}  // namespace
 
 std::uint32_t overlay_codegen_config_hash(const GameConfig& c) {
     Fnv h;
@@ -154,7 +155,9 @@ std::uint32_t overlay_codegen_config_hash(const GameConfig& c) {
     if (!c.sxy_sites.empty()) {
         h.records(
             "cull_sxy", c.sxy_sites,
-            [](const WidescreenSxyCullSite& s) { return s.fold_addresses.empty() ? 0u : s.fold_addresses.front(); },
+            [](const WidescreenSxyCullSite& s) {
+                return s.fold_addresses.empty() ? 0u : s.fold_addresses.front();
+            },
             [&](const WidescreenSxyCullSite& s) {
                 h.word(s.vertex_count);
                 for (std::size_t i = 0; i < s.vertex_count && i < s.fold_addresses.size(); ++i) {
@@ -232,4 +235,4 @@ std::uint32_t overlay_codegen_config_hash(const GameConfig& c) {
     return h.state;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

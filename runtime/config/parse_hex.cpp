@@ -23,16 +23,14 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 [[noreturn]] void fail(std::string_view text, std::string_view field) {
     throw std::runtime_error(
         fmt::format("config field '{}': expected hex string, got '{}' ({})", field, text, kReason));
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t parse_hex(std::string_view text, std::string_view field) {
     std::size_t i = 0;
@@ -67,4 +65,4 @@ std::uint32_t parse_hex(std::string_view text, std::string_view field) {
     return word;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -15,4 +15,4 @@ namespace TessaryV4 {
 // "config field '<field>': expected hex string, got '<text>' (stoul)".
 std::uint32_t parse_hex(std::string_view text, std::string_view field);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -1,8 +1,8 @@
 // The frame of the runtime-block reader and its [localization], [runtime],
 // [tamblo_timing] and [timing] tables.
+#include "base/host_paths.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
-#include "base/host_paths.h"
 
 #include <fmt/format.h>
 
@@ -134,8 +134,7 @@ void read_hex_list(const toml::value& t, const char* key, const char* field,
     for (const toml::value& e : t.at(key).as_array()) out.push_back(parse_hex(e.as_string().str, field));
 }
 
-void read_runtime(const toml::value& t, const std::filesystem::path& project_root,
-                  RuntimeConfig& rc) {
+void read_runtime(const toml::value& t, const std::filesystem::path& project_root, RuntimeConfig& rc) {
     get_string(t, "language", rc.language);
     if (t.contains("debug_port")) {
         const std::int64_t v = t.at("debug_port").as_integer();
@@ -148,11 +147,13 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
         rc.controller = ascii_lower(t.at("controller").as_string().str);
         rc.has_controller = true;
         if (rc.controller != "digital" && rc.controller != "dualshock") {
-            fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'", rc.controller));
+            fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'",
+                             rc.controller));
         }
     }
     if (t.contains("memcard_dir")) {
-        rc.memcard_dir = host_resolve(project_root, std::filesystem::path(t.at("memcard_dir").as_string().str));
+        rc.memcard_dir =
+            host_resolve(project_root, std::filesystem::path(t.at("memcard_dir").as_string().str));
         rc.has_memcard_dir = true;
     }
     rc.has_disc_speed = get_string(t, "disc_speed", rc.disc_speed) || rc.has_disc_speed;
@@ -165,8 +166,9 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
         rc.has_instant_max_per_frame = true;
     }
     if (t.contains("warm_cd_route")) {
-        std::fputs("tessary: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
-                   stderr);
+        std::fputs(
+            "tessary: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
+            stderr);
         read_route(t.at("warm_cd_route"), "[runtime.warm_cd_route]", rc);
     }
     if (t.contains("warm_cd_routes")) {
@@ -193,7 +195,8 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
         check_persist_dir(rc.overlay_capture_persist_dir);
     }
     rc.has_turbo_loads = get_bool(t, "turbo_loads", rc.turbo_loads) || rc.has_turbo_loads;
-    rc.has_offer_turbo_loads = get_bool(t, "offer_turbo_loads", rc.offer_turbo_loads) || rc.has_offer_turbo_loads;
+    rc.has_offer_turbo_loads =
+        get_bool(t, "offer_turbo_loads", rc.offer_turbo_loads) || rc.has_offer_turbo_loads;
     get_bool(t, "turbo_audio_sink", rc.turbo_audio_sink);
     get_bool(t, "idle_skip_store_counters", rc.idle_skip_store_counters);
     read_hex_list(t, "idle_skip_store_counter_sites", "runtime.idle_skip_store_counter_sites",
@@ -216,8 +219,8 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
 void read_tamblo_timing(const toml::value& t, RuntimeConfig& rc) {
     rc.has_tamblo_timing = true;
     if (t.contains("mode")) rc.tamblo_mode = ascii_lower(t.at("mode").as_string().str);
-    for (auto [key, field] : {std::pair{"extra_early", &rc.tamblo_extra_early},
-                              std::pair{"extra_late", &rc.tamblo_extra_late}}) {
+    for (auto [key, field] :
+         {std::pair{"extra_early", &rc.tamblo_extra_early}, std::pair{"extra_late", &rc.tamblo_extra_late}}) {
         if (!t.contains(key)) continue;
         const std::int64_t v = t.at(key).as_integer();
         if (!in_range(v, 0, 60)) fail(fmt::format("[tamblo_timing] {} out of range (0..60): {}", key, v));
@@ -256,7 +259,8 @@ void read_timing(const toml::value& t, RuntimeConfig& rc) {
     if (t.contains("guest_cycle_scale_gate")) {
         const toml::value& g = t.at("guest_cycle_scale_gate");
         if (g.is_array()) {
-            if (g.as_array().size() > kMaxGates) fail("[timing] guest_cycle_scale_gate: at most 8 predicates");
+            if (g.as_array().size() > kMaxGates)
+                fail("[timing] guest_cycle_scale_gate: at most 8 predicates");
             for (const toml::value& p : g.as_array()) rc.guest_cycle_scale_gates.push_back(read_gate(p));
         } else {
             (void)g.as_table();
@@ -274,7 +278,7 @@ const toml::value* table_of(const toml::value& root, const char* name) {
     return &t;
 }
 
-} // namespace
+}  // namespace
 
 RuntimeConfig parse_runtime_block(const toml::value& root, const std::filesystem::path& project_root) {
     RuntimeConfig rc;
@@ -289,4 +293,4 @@ RuntimeConfig parse_runtime_block(const toml::value& root, const std::filesystem
     return rc;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -1,8 +1,8 @@
 // The [video], [launcher], [audio] and [controller] tables of the runtime
 // block, read in the order the keys are listed here.
+#include "base/host_paths.h"
 #include "config/config_toml.h"
 #include "config/video_values.h"
-#include "base/host_paths.h"
 
 #include <fmt/format.h>
 
@@ -58,8 +58,7 @@ void get_low32(const toml::value& t, const char* key, std::uint32_t& out) {
 }
 
 // A text key from a fixed, case-sensitive list of names.
-void get_enum(const toml::value& t, const char* key, Names names, const char* message,
-              std::int32_t& out) {
+void get_enum(const toml::value& t, const char* key, Names names, const char* message, std::int32_t& out) {
     if (!t.contains(key)) return;
     const std::string& text = t.at(key).as_string().str;
     for (const auto& [name, value] : names) {
@@ -97,7 +96,7 @@ void get_lines_or_zero(const toml::value& t, const char* key, const char* messag
     out = static_cast<std::uint32_t>(v);
 }
 
-} // namespace
+}  // namespace
 
 void read_video_table(const toml::value& t, const std::filesystem::path& project_root, RuntimeConfig& rc) {
     get_ranged(t, "supersampling", 1, 32, "[video] supersampling out of range (1..32): {}", rc.supersampling);
@@ -113,14 +112,16 @@ void read_video_table(const toml::value& t, const std::filesystem::path& project
                    "8k, display, or a number of lines",
                    rc.dynamic_resolution_min);
     get_ranged(t, "resolution_reference_lines", 120, 1024,
-               "[video] resolution_reference_lines out of range (120..1024): {}", rc.resolution_reference_lines);
+               "[video] resolution_reference_lines out of range (120..1024): {}",
+               rc.resolution_reference_lines);
     get_lines_or_zero(t, "match_display_max_lines",
                       "[video] match_display_max_lines must be 0 (no cap) or 240..8640: {}",
                       rc.match_display_max_lines);
     get_lines_or_zero(t, "supersample_disable_at_lines",
                       "[video] supersample_disable_at_lines must be 0 or 240..8640: {}",
                       rc.supersample_disable_at_lines);
-    get_ranged(t, "window_width", 640, 7680, "[video] window_width out of range (640..7680): {}", rc.window_width);
+    get_ranged(t, "window_width", 640, 7680, "[video] window_width out of range (640..7680): {}",
+               rc.window_width);
     get_bool(t, "antialiasing", rc.antialiasing);
     get_enum(t, "antialiasing_mode", {{"off", 0}, {"fxaa", 1}, {"fxaa_hq", 2}},
              "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": {}", rc.antialiasing_mode);
@@ -139,9 +140,11 @@ void read_video_table(const toml::value& t, const std::filesystem::path& project
         rc.supersample_permille = static_cast<std::int32_t>(v * 1000.0 + 0.5);
     }
     get_enum(t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}},
-             "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}", rc.texture_filtering);
+             "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}",
+             rc.texture_filtering);
     get_enum(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
-             "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}", rc.fmv_filter);
+             "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}",
+             rc.fmv_filter);
     get_enum(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}},
              "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}", rc.renderer);
     get_bool(t, "offer_vulkan", rc.offer_vulkan);
@@ -196,27 +199,33 @@ void read_video_table(const toml::value& t, const std::filesystem::path& project
     get_bool(t, "present_thread", rc.present_thread);
     get_bool(t, "frame_generation", rc.frame_generation);
     get_enum(t, "frame_generation_method", {{"redraw", 0}, {"reprojection", 1}},
-             "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}", rc.frame_generation_method);
-    get_enum(t, "vsync", {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}},
+             "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}",
+             rc.frame_generation_method);
+    get_enum(t, "vsync",
+             {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}},
              "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}", rc.vsync);
     get_bool(t, "frame_interpolation", rc.frame_interpolation);
     if (t.contains("frame_interpolation_fps")) {
         const std::int64_t v = t.at("frame_interpolation_fps").as_integer();
-        if (v != 0 && !(v >= 90 && v <= INT32_MAX)) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        if (v != 0 && !(v >= 90 && v <= INT32_MAX))
+            fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
         rc.frame_interpolation_fps = static_cast<std::int32_t>(v);
     }
     get_bool(t, "offer_frame_interpolation", rc.offer_frame_interpolation);
     if (t.contains("aspect_ratio")) {
         const std::string& text = t.at("aspect_ratio").as_string().str;
         if (!parse_aspect_ratio(text, rc.aspect_ratio_w, rc.aspect_ratio_h)) {
-            fail(fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than "
-                             "32:9 (e.g. \"4:3\", \"16:9\"): {}",
-                             text));
+            fail(
+                fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than "
+                            "32:9 (e.g. \"4:3\", \"16:9\"): {}",
+                            text));
         }
     }
 }
 
-void read_launcher_table(const toml::value& t, RuntimeConfig& rc) { get_bool(t, "quick_controls", rc.quick_controls); }
+void read_launcher_table(const toml::value& t, RuntimeConfig& rc) {
+    get_bool(t, "quick_controls", rc.quick_controls);
+}
 
 void read_audio_table(const toml::value& t, RuntimeConfig& rc) {
     get_ranged(t, "buffer_ms", 30, 500, "[audio] buffer_ms out of range (30..500): {}", rc.buffer_ms);
@@ -233,7 +242,8 @@ void read_controller_table(const toml::value& t, RuntimeConfig& rc) {
     };
     auto mode = [&](const char* key, bool p1, bool p2) {
         if (!t.contains(key)) return;
-        const auto m = static_cast<std::uint32_t>(pad_mode_from_string(t.at(key).as_string().str, kPadModeAnalog));
+        const auto m =
+            static_cast<std::uint32_t>(pad_mode_from_string(t.at(key).as_string().str, kPadModeAnalog));
         if (p1) rc.p1_mode = m;
         if (p2) rc.p2_mode = m;
         rc.has_pad_modes = true;
@@ -253,9 +263,12 @@ void read_controller_table(const toml::value& t, RuntimeConfig& rc) {
     get_bool(t, "lock_mode", rc.lock_mode);
     get_bool(t, "lock_device", rc.lock_device);
     rc.has_deadzone = get_ranged(t, "deadzone", 0, 32767, "[controller] deadzone out of range (0..32767): {}",
-                                 rc.deadzone) || rc.has_deadzone;
-    rc.has_multitap_port = get_ranged(t, "multitap_port", 1, 2, "[controller] multitap_port must be 1 or 2, got {}",
-                                      rc.multitap_port) || rc.has_multitap_port;
+                                 rc.deadzone) ||
+                      rc.has_deadzone;
+    rc.has_multitap_port =
+        get_ranged(t, "multitap_port", 1, 2, "[controller] multitap_port must be 1 or 2, got {}",
+                   rc.multitap_port) ||
+        rc.has_multitap_port;
     if (t.contains("multitap")) {
         rc.multitap = t.at("multitap").as_boolean();
         rc.has_multitap = true;
@@ -267,22 +280,26 @@ void read_controller_table(const toml::value& t, RuntimeConfig& rc) {
     get_bool(t, "legacy_pad_config", rc.legacy_pad_config);
     if (t.contains("direct_shortcut")) {
         const std::string& text = t.at("direct_shortcut").as_string().str;
-        if (text != "rewind" && text != "save_state_menu" && text != "fast_forward" && text != "fast_forward_toggle") {
-            fail(fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
-                             "fast_forward_toggle, got '{}'",
-                             text));
+        if (text != "rewind" && text != "save_state_menu" && text != "fast_forward" &&
+            text != "fast_forward_toggle") {
+            fail(
+                fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
+                            "fast_forward_toggle, got '{}'",
+                            text));
         }
-        if (!t.contains("direct_shortcut_button")) fail("[controller] direct_shortcut needs direct_shortcut_button");
+        if (!t.contains("direct_shortcut_button"))
+            fail("[controller] direct_shortcut needs direct_shortcut_button");
         rc.direct_shortcut = text;
         rc.direct_shortcut_button = t.at("direct_shortcut_button").as_string().str;
     }
     get_bool(t, "experimental_jogcon_force_feedback", rc.experimental_jogcon_force_feedback);
     get_bool(t, "experimental_jogcon_force_feedback_invert", rc.experimental_jogcon_force_feedback_invert);
-    rc.has_anti_deadzone = get_ranged(t, "anti_deadzone", 0, 32767,
-                                      "[controller] anti_deadzone out of range (0..32767): {}", rc.anti_deadzone) ||
-                           rc.has_anti_deadzone;
+    rc.has_anti_deadzone =
+        get_ranged(t, "anti_deadzone", 0, 32767, "[controller] anti_deadzone out of range (0..32767): {}",
+                   rc.anti_deadzone) ||
+        rc.has_anti_deadzone;
 }
 
-} // namespace config_detail
+}  // namespace config_detail
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -179,4 +179,4 @@ int pad_mode_from_string(const std::string& text, int fallback);
 // 2 gives "digital", anything else "analog".
 const char* pad_mode_to_string(int mode);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -3,10 +3,10 @@
 
 #include "config/user_settings.h"
 
+#include "base/host_paths.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/video_values.h"
-#include "base/host_paths.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace TessaryV4 {
 
-const char* const kDevKeys[kSettingsPlayers] = {"p1_device", "p2_device", "p3_device", "p4_device", "p5_device"};
-const char* const kAnalogKeys[kSettingsPlayers] = {"p1_analog", "p2_analog", "p3_analog", "p4_analog", "p5_analog"};
+const char* const kDevKeys[kSettingsPlayers] = {"p1_device", "p2_device", "p3_device", "p4_device",
+                                                "p5_device"};
+const char* const kAnalogKeys[kSettingsPlayers] = {"p1_analog", "p2_analog", "p3_analog", "p4_analog",
+                                                   "p5_analog"};
 const char* const kModeKeys[kSettingsPlayers] = {"p1_mode", "p2_mode", "p3_mode", "p4_mode", "p5_mode"};
 const char* const kDzKeys[kSettingsPlayers] = {"p1_deadzone", "p2_deadzone", "p3_deadzone", "p4_deadzone",
                                                "p5_deadzone"};
@@ -49,7 +51,8 @@ std::optional<std::int64_t> get_int(const toml::value& t, const char* key) {
 }
 std::optional<std::int32_t> get_int32(const toml::value& t, const char* key) {
     const std::optional<std::int64_t> v = get_int(t, key);
-    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
+        *v > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(*v);
@@ -79,7 +82,8 @@ void take(const std::optional<V>& v, bool& flag, T& field) {
 }
 
 template <typename T>
-void take_ranged(const std::optional<std::int64_t>& v, std::int64_t lo, std::int64_t hi, bool& flag, T& field) {
+void take_ranged(const std::optional<std::int64_t>& v, std::int64_t lo, std::int64_t hi, bool& flag,
+                 T& field) {
     if (!v || *v < lo || *v > hi) return;
     field = static_cast<T>(*v);
     flag = true;
@@ -89,9 +93,12 @@ double round_one_decimal(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
 
 void read_video(const toml::value& t, UserSettings& s) {
     if (std::optional<std::string> r = get_string(t, "renderer")) {
-        if (*r == "software") s.renderer = 0, s.has_renderer = true;
-        else if (*r == "opengl") s.renderer = 1, s.has_renderer = true;
-        else if (*r == "vulkan") s.renderer = 2, s.has_renderer = true;
+        if (*r == "software")
+            s.renderer = 0, s.has_renderer = true;
+        else if (*r == "opengl")
+            s.renderer = 1, s.has_renderer = true;
+        else if (*r == "vulkan")
+            s.renderer = 2, s.has_renderer = true;
     }
     take_ranged(get_int(t, "window_width"), 640, 7680, s.has_window_width, s.window_width);
     take(get_number(t, "fov_scale"), s.has_fov_scale, s.fov_scale);
@@ -113,10 +120,14 @@ void read_video(const toml::value& t, UserSettings& s) {
     take(get_bool(t, "frame_generation"), s.has_frame_generation, s.frame_generation);
     if (std::optional<std::string> v = get_string(t, "vsync")) {
         std::optional<std::int32_t> mode;
-        if (*v == "on" || *v == "vsync") mode = 1;
-        else if (*v == "off" || *v == "immediate") mode = 0;
-        else if (*v == "adaptive") mode = -1;
-        else if (*v == "vrr") mode = 2;
+        if (*v == "on" || *v == "vsync")
+            mode = 1;
+        else if (*v == "off" || *v == "immediate")
+            mode = 0;
+        else if (*v == "adaptive")
+            mode = -1;
+        else if (*v == "vrr")
+            mode = 2;
         take(mode, s.has_vsync, s.vsync);
     }
     take(get_bool(t, "frame_interpolation"), s.has_frame_interpolation, s.frame_interpolation);
@@ -145,7 +156,8 @@ void read_hotkeys(const toml::value& t, UserSettings& s) {
             s.has_fast_forward_mode = true;
         }
     }
-    take_ranged(get_int(t, "fast_forward_pad"), 0, kMaxHotkeyCode, s.has_fast_forward_pad, s.fast_forward_pad);
+    take_ranged(get_int(t, "fast_forward_pad"), 0, kMaxHotkeyCode, s.has_fast_forward_pad,
+                s.fast_forward_pad);
     take_ranged(get_int(t, "fast_forward_toggle_pad"), 0, kMaxHotkeyCode, s.has_fast_forward_toggle_pad,
                 s.fast_forward_toggle_pad);
 }
@@ -183,7 +195,8 @@ void read_all(const toml::value& root, UserSettings& s) {
     };
     if (const toml::value* t = table("video")) read_video(*t, s);
     if (const toml::value* t = table("hotkeys")) read_hotkeys(*t, s);
-    if (const toml::value* t = table("launcher")) take(get_bool(*t, "skip_launcher"), s.has_skip_launcher, s.skip_launcher);
+    if (const toml::value* t = table("launcher"))
+        take(get_bool(*t, "skip_launcher"), s.has_skip_launcher, s.skip_launcher);
     if (const toml::value* t = table("netplay")) {
         take(get_nonempty(*t, "player_name"), s.has_player_name, s.player_name);
         take(get_nonempty(*t, "lobby_url"), s.has_lobby_url, s.lobby_url);
@@ -203,7 +216,8 @@ void read_all(const toml::value& root, UserSettings& s) {
         take(get_bool(*t, "enable1"), s.has_memcard_enable1, s.memcard_enable1);
         take(get_bool(*t, "enable2"), s.has_memcard_enable2, s.memcard_enable2);
     }
-    if (const toml::value* t = table("localization")) take(get_nonempty(*t, "language"), s.has_language, s.language);
+    if (const toml::value* t = table("localization"))
+        take(get_nonempty(*t, "language"), s.has_language, s.language);
     if (const toml::value* t = table("tamblo_timing")) {
         if (std::optional<std::string> mode = get_string(*t, "mode")) {
             const std::string lower = config_detail::ascii_lower(*mode);
@@ -240,21 +254,35 @@ std::string toml_quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04X", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char esc[8];
+                    std::snprintf(esc, sizeof esc, "\\u%04X", c);
+                    out += esc;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out + "\"";
@@ -292,7 +320,11 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     w.text += "# tessary user settings - written by the launcher. Safe to hand-edit.\n";
     w.text += "# Overrides the bundled game.toml; the command line overrides this file.\n";
     w.text += "\n[video]\n";
-    if (s.has_renderer) w.line("renderer", 17, s.renderer == 2 ? "\"vulkan\"" : s.renderer == 1 ? "\"opengl\"" : "\"software\"");
+    if (s.has_renderer)
+        w.line("renderer", 17,
+               s.renderer == 2   ? "\"vulkan\""
+               : s.renderer == 1 ? "\"opengl\""
+                                 : "\"software\"");
     if (s.has_window_width) w.line("window_width", 17, Writer::i(s.window_width));
     if (s.has_fov_scale) w.line("fov_scale", 17, format_double(s.fov_scale));
     if (s.has_auto_skip_fmv) w.line("auto_skip_fmv", 17, Writer::b(s.auto_skip_fmv));
@@ -304,32 +336,43 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     if (s.has_present_thread) w.line("present_thread", 0, Writer::b(s.present_thread));
     if (s.has_frame_generation) w.line("frame_generation", 0, Writer::b(s.frame_generation));
     if (s.has_vsync) {
-        const char* v = s.vsync == 0 ? "\"immediate\"" : s.vsync < 0 ? "\"adaptive\"" : s.vsync == 2 ? "\"vrr\"" : "\"on\"";
+        const char* v = s.vsync == 0   ? "\"immediate\""
+                        : s.vsync < 0  ? "\"adaptive\""
+                        : s.vsync == 2 ? "\"vrr\""
+                                       : "\"on\"";
         w.line("vsync", 17, v);
     }
     if (s.has_frame_interpolation) w.line("frame_interpolation", 0, Writer::b(s.frame_interpolation));
-    if (s.has_frame_interpolation_fps) w.line("frame_interpolation_fps", 0, Writer::i(s.frame_interpolation_fps));
+    if (s.has_frame_interpolation_fps)
+        w.line("frame_interpolation_fps", 0, Writer::i(s.frame_interpolation_fps));
     if (s.has_aspect_ratio) {
-        w.line("aspect_ratio", 17, "\"" + std::to_string(s.aspect_ratio_w) + ":" + std::to_string(s.aspect_ratio_h) + "\"");
+        w.line("aspect_ratio", 17,
+               "\"" + std::to_string(s.aspect_ratio_w) + ":" + std::to_string(s.aspect_ratio_h) + "\"");
     }
     if (s.has_adaptive_view) w.line("adaptive_view", 17, Writer::b(s.adaptive_view));
 
-    if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_mode ||
-        s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
+    if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed ||
+        s.has_fast_forward_mode || s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
         w.section("hotkeys");
         if (s.has_rewind_pad) w.line("rewind_pad", 0, Writer::i(s.rewind_pad));
         if (s.has_save_state_menu_pad) w.line("save_state_menu_pad", 0, Writer::i(s.save_state_menu_pad));
         if (s.has_fast_forward_speed) {
             double v = s.fast_forward_speed;
-            if (!std::isfinite(v)) v = 4.0;
-            else if (v < 1.0) v = 1.0;
-            else if (v > 5.0) v = 5.0;
-            else v = round_one_decimal(v);
+            if (!std::isfinite(v))
+                v = 4.0;
+            else if (v < 1.0)
+                v = 1.0;
+            else if (v > 5.0)
+                v = 5.0;
+            else
+                v = round_one_decimal(v);
             w.line("fast_forward_speed", 0, format_double(v));
         }
-        if (s.has_fast_forward_mode) w.line("fast_forward_mode", 0, s.fast_forward_mode ? "\"toggle\"" : "\"hold\"");
+        if (s.has_fast_forward_mode)
+            w.line("fast_forward_mode", 0, s.fast_forward_mode ? "\"toggle\"" : "\"hold\"");
         if (s.has_fast_forward_pad) w.line("fast_forward_pad", 0, Writer::i(s.fast_forward_pad));
-        if (s.has_fast_forward_toggle_pad) w.line("fast_forward_toggle_pad", 0, Writer::i(s.fast_forward_toggle_pad));
+        if (s.has_fast_forward_toggle_pad)
+            w.line("fast_forward_toggle_pad", 0, Writer::i(s.fast_forward_toggle_pad));
     }
     if (s.has_skip_launcher) {
         w.section("launcher");
@@ -364,16 +407,19 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     for (int p = 0; p < kSettingsPlayers; ++p) {
         any_player = any_player || s.has_device[p] || s.has_pad_mode[p] || s.has_player_deadzone[p];
     }
-    if (any_player || s.has_deadzone || s.has_multitap || s.has_multitap_analog || s.has_jogcon_force_feedback) {
+    if (any_player || s.has_deadzone || s.has_multitap || s.has_multitap_analog ||
+        s.has_jogcon_force_feedback) {
         w.section("controller");
         for (int p = 0; p < kSettingsPlayers; ++p) {
             if (s.has_device[p]) w.line(kDevKeys[p], 9, toml_quoted(s.device[p]));
-            if (s.has_pad_mode[p]) w.line(kModeKeys[p], 9, s.pad_mode[p] == kPadModeDigital ? "\"digital\"" : "\"analog\"");
+            if (s.has_pad_mode[p])
+                w.line(kModeKeys[p], 9, s.pad_mode[p] == kPadModeDigital ? "\"digital\"" : "\"analog\"");
             if (s.has_player_deadzone[p]) w.line(kDzKeys[p], 0, Writer::i(s.player_deadzone[p]));
         }
         if (s.has_multitap) w.line("multitap", 9, Writer::b(s.multitap));
         if (s.has_multitap_analog) w.line("multitap_analog", 0, Writer::b(s.multitap_analog));
-        if (s.has_jogcon_force_feedback) w.line("jogcon_force_feedback", 0, Writer::b(s.jogcon_force_feedback));
+        if (s.has_jogcon_force_feedback)
+            w.line("jogcon_force_feedback", 0, Writer::b(s.jogcon_force_feedback));
         if (s.has_deadzone || s.has_player_deadzone[0]) {
             w.line("deadzone", 9, Writer::i(s.has_player_deadzone[0] ? s.player_deadzone[0] : s.deadzone));
         }
@@ -391,7 +437,7 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     return w.text;
 }
 
-} // namespace
+}  // namespace
 
 UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
@@ -432,4 +478,4 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     return true;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

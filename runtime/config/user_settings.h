@@ -149,4 +149,4 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 // else `fallback`.
 int pad_mode_from_settings_string(const std::string& text, int fallback);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

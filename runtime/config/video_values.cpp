@@ -9,23 +9,26 @@
 #include <string>
 
 const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount] = {
-    {"1x", "1x (Native)", -101},
-    {"2x", "2x", -102},   {"3x", "3x", -103},   {"4x", "4x", -104},   {"5x", "5x", -105},
-    {"6x", "6x", -106},   {"7x", "7x", -107},   {"8x", "8x", -108},   {"9x", "9x", -109},
-    {"10x", "10x", -110}, {"11x", "11x", -111}, {"12x", "12x", -112}, {"13x", "13x", -113},
-    {"14x", "14x", -114}, {"15x", "15x", -115}, {"16x", "16x", -116}, {"17x", "17x", -117},
-    {"18x", "18x", -118}, {"19x", "19x", -119}, {"20x", "20x", -120}, {"21x", "21x", -121},
-    {"22x", "22x", -122}, {"23x", "23x", -123}, {"24x", "24x", -124}, {"25x", "25x", -125},
-    {"26x", "26x", -126}, {"27x", "27x", -127}, {"28x", "28x", -128}, {"29x", "29x", -129},
-    {"30x", "30x", -130}, {"31x", "31x", -131}, {"32x", "32x", -132},
-    {"native", "Native", 1},
-    {"720p", "720p", 720},
-    {"1080p", "1080p", 1080},
-    {"1440p", "1440p", 1440},
-    {"4k", "4K", 2160},
-    {"5k", "5K", 2880},
-    {"8k", "8K", 4320},
-    {"display", "Match display", -1},
+    {"1x", "1x (Native)", -101}, {"2x", "2x", -102},
+    {"3x", "3x", -103},          {"4x", "4x", -104},
+    {"5x", "5x", -105},          {"6x", "6x", -106},
+    {"7x", "7x", -107},          {"8x", "8x", -108},
+    {"9x", "9x", -109},          {"10x", "10x", -110},
+    {"11x", "11x", -111},        {"12x", "12x", -112},
+    {"13x", "13x", -113},        {"14x", "14x", -114},
+    {"15x", "15x", -115},        {"16x", "16x", -116},
+    {"17x", "17x", -117},        {"18x", "18x", -118},
+    {"19x", "19x", -119},        {"20x", "20x", -120},
+    {"21x", "21x", -121},        {"22x", "22x", -122},
+    {"23x", "23x", -123},        {"24x", "24x", -124},
+    {"25x", "25x", -125},        {"26x", "26x", -126},
+    {"27x", "27x", -127},        {"28x", "28x", -128},
+    {"29x", "29x", -129},        {"30x", "30x", -130},
+    {"31x", "31x", -131},        {"32x", "32x", -132},
+    {"native", "Native", 1},     {"720p", "720p", 720},
+    {"1080p", "1080p", 1080},    {"1440p", "1440p", 1440},
+    {"4k", "4K", 2160},          {"5k", "5K", 2880},
+    {"8k", "8K", 4320},          {"display", "Match display", -1},
     {"auto", "Auto", -2},
 };
 
@@ -42,7 +45,7 @@ bool equals_lowered(const char* text, const char* lower_name) {
     return *text == '\0' && *lower_name == '\0';
 }
 
-} // namespace
+}  // namespace
 
 bool psx_ir_parse(const char* text, std::int32_t* out) {
     if (text == nullptr || *text == '\0') return false;
@@ -81,7 +84,7 @@ bool whole_int(std::string_view side, long& out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_aspect_ratio(std::string_view text, std::int32_t& out_w, std::int32_t& out_h) {
     const std::size_t colon = text.find(':');
@@ -90,11 +93,11 @@ bool parse_aspect_ratio(std::string_view text, std::int32_t& out_w, std::int32_t
     long h = 0;
     if (!whole_int(text.substr(0, colon), w) || !whole_int(text.substr(colon + 1), h)) return false;
     if (w <= 0 || w >= 100 || h <= 0 || h >= 100) return false;
-    if (w * 3 < h * 4) return false;  // narrower than 4:3
-    if (h * 32 < w * 9) return false; // wider than 32:9
+    if (w * 3 < h * 4) return false;   // narrower than 4:3
+    if (h * 32 < w * 9) return false;  // wider than 32:9
     out_w = static_cast<std::int32_t>(w);
     out_h = static_cast<std::int32_t>(h);
     return true;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

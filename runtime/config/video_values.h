@@ -8,8 +8,8 @@
 // Resolution codes: 0 none given, 1 native, 2..8640 output lines,
 // -(100 + N) N times native (N = 1..32), -1 match the display, -2 automatic.
 struct PsxIrPreset {
-    const char* name;  // lookup name, lower case
-    const char* label; // text shown to the player
+    const char* name;   // lookup name, lower case
+    const char* label;  // text shown to the player
     std::int32_t code;
 };
 
@@ -29,4 +29,4 @@ namespace TessaryV4 {
 // returns false and leaves both outputs alone. Never throws.
 bool parse_aspect_ratio(std::string_view text, std::int32_t& out_w, std::int32_t& out_h);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fnv1a.h"
 #include "core/core_render_pass_hooks.h"
 #include "core/io_registers.h"
 #include "core/mod_arenas.h"
-#include "base/fnv1a.h"
 #include "psx_memory.h"
 
 namespace {
@@ -86,7 +86,9 @@ void psx_mod_memory_snapshot_write(uint8_t *dst) {
     std::memcpy(dst + kSnapHeader + mod_memory_used, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
 }
 
-int psx_mod_memory_snapshot_validate(const uint8_t *buf, uint32_t size) { return snapshot_fits(buf, size) ? 1 : 0; }
+int psx_mod_memory_snapshot_validate(const uint8_t *buf, uint32_t size) {
+    return snapshot_fits(buf, size) ? 1 : 0;
+}
 
 int psx_mod_memory_snapshot_read(const uint8_t *buf, uint32_t size) {
     if (!snapshot_fits(buf, size)) return 0;
@@ -133,14 +135,18 @@ uint32_t render_pass_mod_journal_count(void) { return s_rp_mod_n; }
 uint64_t render_pass_mod_arenas_hash(void) {
     uint64_t h = 0x14650FB0739D0383ull;
     h = fnv1a64_update(h, mod_memory, mod_memory_used);
-    if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES) h = fnv1a64_update(h, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES)
+        h = fnv1a64_update(h, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
     return h;
 }
 
 void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
-    if (width == 4) mmio_write32(address, value);
-    else if (width == 2) mmio_write16(address, value & 0xFFFFu);
-    else mmio_write8(address, value & 0xFFu);
+    if (width == 4)
+        mmio_write32(address, value);
+    else if (width == 2)
+        mmio_write16(address, value & 0xFFFFu);
+    else
+        mmio_write8(address, value & 0xFFu);
 }
 
 void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
@@ -159,7 +165,7 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
             return;
         }
     }
-    RenderPassStoreCtx ctx{memory_get_ram_ptr(), g_psx_ram_size, memory_get_scratchpad_ptr(), 1024, 0,
+    RenderPassStoreCtx ctx{memory_get_ram_ptr(),  g_psx_ram_size, memory_get_scratchpad_ptr(), 1024, 0,
                            render_pass_mmio_write};
     if ((memory_get_sr() & 0x10000u) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
         ctx.isolated_cache = 1;

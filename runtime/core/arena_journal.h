@@ -11,7 +11,7 @@ extern "C" {
 #endif
 
 #define PSX_ARENA_PAGE_BYTES 4096u
-#define PSX_ARENA_PAGES 2304u // 256 mod RAM pages, then 2048 GPU-DMA pages
+#define PSX_ARENA_PAGES 2304u  // 256 mod RAM pages, then 2048 GPU-DMA pages
 #define PSX_ARENA_GPU_DMA_FIRST_PAGE 256u
 
 typedef void (*RenderPassMmioWriter)(uint32_t address, uint32_t value, uint32_t width);
@@ -22,7 +22,7 @@ typedef struct RenderPassStoreCtx {
     uint32_t ram_size;
     uint8_t *scratchpad;
     uint32_t scratchpad_size;
-    uint32_t isolated_cache; // the store also went to the isolated cache
+    uint32_t isolated_cache;  // the store also went to the isolated cache
     RenderPassMmioWriter mmio_write;
 } RenderPassStoreCtx;
 

@@ -112,50 +112,50 @@ int serve_event_call(CPUState *cpu, uint32_t fn, uint32_t table, uint32_t n) {
     uint32_t index = a0 & 0xFFFFu;
     uint32_t v0 = 0, cost = 0;
     switch (fn) {
-    case 7:
-        deliver(cpu, table, n, a0, cpu->gpr[5]);
-        v0 = 0;
-        cost = 12 * n + 36;
-        break;
-    case 8: {
-        uint32_t i = 0;
-        while (i < n && field(cpu, table, i, kFieldStatus) != kEvFree) ++i;
-        if (i == n) {
-            v0 = 0xFFFFFFFFu;
-            cost = 6 * n + 40;
+        case 7:
+            deliver(cpu, table, n, a0, cpu->gpr[5]);
+            v0 = 0;
+            cost = 12 * n + 36;
+            break;
+        case 8: {
+            uint32_t i = 0;
+            while (i < n && field(cpu, table, i, kFieldStatus) != kEvFree) ++i;
+            if (i == n) {
+                v0 = 0xFFFFFFFFu;
+                cost = 6 * n + 40;
+                break;
+            }
+            set_field(cpu, table, i, kFieldClass, a0);
+            set_field(cpu, table, i, kFieldSpec, cpu->gpr[5]);
+            set_field(cpu, table, i, kFieldMode, cpu->gpr[6]);
+            set_field(cpu, table, i, kFieldHandler, cpu->gpr[7]);
+            set_field(cpu, table, i, kFieldStatus, kEvDisabled);
+            v0 = kHandleBase | i;
+            cost = 6 * i + 46;
             break;
         }
-        set_field(cpu, table, i, kFieldClass, a0);
-        set_field(cpu, table, i, kFieldSpec, cpu->gpr[5]);
-        set_field(cpu, table, i, kFieldMode, cpu->gpr[6]);
-        set_field(cpu, table, i, kFieldHandler, cpu->gpr[7]);
-        set_field(cpu, table, i, kFieldStatus, kEvDisabled);
-        v0 = kHandleBase | i;
-        cost = 6 * i + 46;
-        break;
-    }
-    case 9:
-        set_field(cpu, table, index, kFieldStatus, kEvFree);
-        v0 = 1;
-        cost = 36;
-        break;
-    case 11:
-        v0 = 0;
-        if (field(cpu, table, index, kFieldStatus) == kEvReady) {
-            set_field(cpu, table, index, kFieldStatus, kEvEnabled);
+        case 9:
+            set_field(cpu, table, index, kFieldStatus, kEvFree);
             v0 = 1;
-        }
-        cost = 40;
-        break;
-    case 12:
-    case 13:
-        if (field(cpu, table, index, kFieldStatus) != kEvFree)
-            set_field(cpu, table, index, kFieldStatus, fn == 12 ? kEvEnabled : kEvDisabled);
-        v0 = 1;
-        cost = 40;
-        break;
-    default:
-        return 0;
+            cost = 36;
+            break;
+        case 11:
+            v0 = 0;
+            if (field(cpu, table, index, kFieldStatus) == kEvReady) {
+                set_field(cpu, table, index, kFieldStatus, kEvEnabled);
+                v0 = 1;
+            }
+            cost = 40;
+            break;
+        case 12:
+        case 13:
+            if (field(cpu, table, index, kFieldStatus) != kEvFree)
+                set_field(cpu, table, index, kFieldStatus, fn == 12 ? kEvEnabled : kEvDisabled);
+            v0 = 1;
+            cost = 40;
+            break;
+        default:
+            return 0;
     }
     cpu->gpr[2] = v0;
     psx_cyc_charge(cost);
@@ -181,8 +181,8 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t target) {
     }
     if (target != 0xB0u) {
         uint32_t entry = shell_entry();
-        if (s_boot_skip_on && entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) && !s_shell_skipped &&
-            !fntrace_is_game_started()) {
+        if (s_boot_skip_on && entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) &&
+            !s_shell_skipped && !fntrace_is_game_started()) {
             s_shell_skipped = 1;
             cpu->gpr[2] = 0;
             hle_record(entry, 0, cpu, 0, 2);
@@ -236,14 +236,16 @@ void psx_bios_hle_apply_plan(const BiosHlePlan *plan, const char *image_name) {
     if (!plan) return;
     const char *name = image_name ? image_name : "?";
     if (plan->call_hle_unavailable)
-        std::fprintf(stderr,
-                     "tessary: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
-                     "stay LLE\n",
-                     name);
+        std::fprintf(
+            stderr,
+            "tessary: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
+            "stay LLE\n",
+            name);
     if (plan->boot_skip_unavailable)
-        std::fprintf(stderr,
-                     "tessary: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                     name);
+        std::fprintf(
+            stderr,
+            "tessary: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+            name);
     psx_bios_hle_configure(int(plan->call_hle), int(plan->boot_skip));
 }
 

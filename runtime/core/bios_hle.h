@@ -17,14 +17,14 @@ typedef struct HleCallRecord {
     uint64_t seq;
     uint64_t first_cycle;
     uint64_t last_cycle;
-    uint32_t id;     // 0xA0, 0xB0, 0xC0, or the shell entry for a boot skip
-    uint32_t fn;     // t1
+    uint32_t id;  // 0xA0, 0xB0, 0xC0, or the shell entry for a boot skip
+    uint32_t fn;  // t1
     uint32_t a0, a1, a2, a3;
     uint32_t ra;
-    uint32_t result; // v0 when served, else 0
+    uint32_t result;  // v0 when served, else 0
     uint32_t repeat;
-    uint32_t tcb;    // current thread control block
-    uint8_t kind;    // 0 left to the BIOS, 1 served, 2 boot skip
+    uint32_t tcb;  // current thread control block
+    uint8_t kind;  // 0 left to the BIOS, 1 served, 2 boot skip
     uint8_t in_exception;
 } HleCallRecord;
 
@@ -32,11 +32,11 @@ typedef struct HleCallRecord {
 
 // The plan's inputs, in order, and its outputs.
 typedef struct BiosHlePlanInput {
-    uint32_t hle_requested;     // bios_hle (PSX_BIOS_HLE)
-    uint32_t keep_intro;        // bios_hle_keep_intro (PSX_BIOS_HLE_KEEP_INTRO)
+    uint32_t hle_requested;  // bios_hle (PSX_BIOS_HLE)
+    uint32_t keep_intro;     // bios_hle_keep_intro (PSX_BIOS_HLE_KEEP_INTRO)
     uint32_t fast_boot;
-    uint32_t image_has_hle;     // deliver-event return address known
-    uint32_t image_has_shell;   // shell entry known
+    uint32_t image_has_hle;    // deliver-event return address known
+    uint32_t image_has_shell;  // shell entry known
     uint32_t game_entry_known;
 } BiosHlePlanInput;
 

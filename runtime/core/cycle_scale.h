@@ -11,13 +11,14 @@ extern "C" {
 #endif
 
 typedef struct PsxGcsRamGate {
-    uint32_t address; // physical, aligned to width
-    uint32_t width;   // 1, 2 or 4
-    uint32_t mask;    // cut to the width
-    uint32_t value;   // expected (value & mask)
+    uint32_t address;  // physical, aligned to width
+    uint32_t width;    // 1, 2 or 4
+    uint32_t mask;     // cut to the width
+    uint32_t value;    // expected (value & mask)
 } PsxGcsRamGate;
 
-typedef uint32_t (*PsxGcsRamReader)(uint32_t address, uint32_t width, const PsxGcsRamGate *gate, uint32_t index);
+typedef uint32_t (*PsxGcsRamReader)(uint32_t address, uint32_t width, const PsxGcsRamGate *gate,
+                                    uint32_t index);
 
 // The scale's part of a save state or render-pass hash.
 typedef struct PsxGcsState {

@@ -34,10 +34,10 @@ const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 
 
 // Busy cycles of each GTE command, by its low six bits.
 const uint8_t PSX_GTE_LAT_M1[64] = {
-    /*00*/ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
-    /*10*/ 7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,
-    /*20*/ 29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
-    /*30*/ 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,
+    /*00*/ 14, 14, 0, 0,  0,  0, 7,  0, 0, 0, 0,  0,  5,  0, 0,  0,
+    /*10*/ 7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7,  16, 10, 0, 13, 0,
+    /*20*/ 29, 0,  0, 0,  0,  0, 0,  0, 4, 7, 16, 0,  0,  4, 4,  0,
+    /*30*/ 22, 0,  0, 0,  0,  0, 0,  0, 0, 0, 0,  0,  0,  4, 4,  38,
 };
 
 }  // extern "C"
@@ -246,8 +246,10 @@ void psx_cyc_charge_slow(uint32_t n) {
     }
     if (g_psx_cyc_bb_defer > 0) {
         uint32_t sum = g_psx_cyc_batch + n;
-        if (sum < n) psx_advance_cycles(n);
-        else g_psx_cyc_batch = sum;
+        if (sum < n)
+            psx_advance_cycles(n);
+        else
+            g_psx_cyc_batch = sum;
         return;
     }
     batch_add(n);
@@ -340,13 +342,15 @@ uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command &
 
 void psx_gte_set(CPUState *cpu, uint32_t latency) {
     psx_cyc_batch_flush();
-    if (psx_cycle_count < cpu->gte_busy_until) psx_advance_cycles(uint32_t(cpu->gte_busy_until - psx_cycle_count));
+    if (psx_cycle_count < cpu->gte_busy_until)
+        psx_advance_cycles(uint32_t(cpu->gte_busy_until - psx_cycle_count));
     cpu->gte_busy_until = psx_cycle_count + scale_latency(latency);
 }
 
 void psx_gte_stall(CPUState *cpu) {
     psx_cyc_batch_flush();
-    if (psx_cycle_count < cpu->gte_busy_until) psx_advance_cycles(uint32_t(cpu->gte_busy_until - psx_cycle_count));
+    if (psx_cycle_count < cpu->gte_busy_until)
+        psx_advance_cycles(uint32_t(cpu->gte_busy_until - psx_cycle_count));
 }
 
 void psx_gte_read(CPUState *cpu, uint32_t rt) {

@@ -54,8 +54,8 @@ typedef struct PsxDeviceClock {
 
 extern const PsxIoDevices kPsxIoDevices;
 extern const PsxDeviceClock kPsxDeviceClock;
-extern const PsxIoDevices *g_psx_io_devices;     // never null
-extern const PsxDeviceClock *g_psx_device_clock; // never null
+extern const PsxIoDevices *g_psx_io_devices;      // never null
+extern const PsxDeviceClock *g_psx_device_clock;  // never null
 
 #ifdef __cplusplus
 }

@@ -188,7 +188,8 @@ void dirty_ram_text_bless(uint32_t lo, const uint8_t *bytes, uint32_t len) {
     // The reference image is the host's own buffer, registered for exactly
     // this: accepted text changes become the new reference.
     std::memmove(dst, src, n);
-    for (uint32_t pg = uint32_t(a >> 12); pg <= uint32_t((b - 1) >> 12); ++pg) bit_clear(text_diverged_bitmap, pg);
+    for (uint32_t pg = uint32_t(a >> 12); pg <= uint32_t((b - 1) >> 12); ++pg)
+        bit_clear(text_diverged_bitmap, pg);
 }
 
 void dirty_ram_text_guard_resync_after_restore(void) {

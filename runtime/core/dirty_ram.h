@@ -37,8 +37,8 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
 // Layout of the game in RAM, set once by the host at bring-up.
-extern uint32_t g_text_image_lo;        // physical start of the text image (0x10000 until set)
-extern uint32_t g_overlay_region_floor; // first physical address of the overlay region (0x98000 until set)
+extern uint32_t g_text_image_lo;         // physical start of the text image (0x10000 until set)
+extern uint32_t g_overlay_region_floor;  // first physical address of the overlay region (0x98000 until set)
 
 typedef struct KernelBlessStats {
     uint64_t body_count;
@@ -107,7 +107,8 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value);
 static inline int dirty_ram_store_needs_note(uint32_t off, uint32_t width) {
     return off < 0x10000u || (text_ref_image && off >= text_ref_lo && off + width <= text_ref_hi) ||
            ((g_dirty_ram_exec_page_bitmap[(off >> 17) & 63] | overlay_watch_bitmap[(off >> 17) & 63]) >>
-                ((off >> 12) & 31) & 1u);
+                ((off >> 12) & 31) &
+            1u);
 }
 
 #ifdef __cplusplus

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal_halt.h"
 #include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
@@ -19,7 +20,6 @@
 #include "core/interpreter_step.h"
 #include "core/io_registers.h"
 #include "core/ram_geometry.h"
-#include "base/fatal_halt.h"
 #include "platform/thread.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -212,8 +212,8 @@ int dirty_ram_word_looks_decodable(uint32_t w) {
         uint32_t rt = (w >> 16) & 31u;
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
-    return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
-           op == 48 || op == 50 || op == 56 || op == 58;
+    return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) ||
+           op == 46 || op == 48 || op == 50 || op == 56 || op == 58;
 }
 
 int is_local_dirty_target(uint32_t addr) { return ram_of(addr) > 0xFFFFu && dirty_ram_is_dirty(addr); }
@@ -344,7 +344,8 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
         return 0;
     }
     cpu->pc = target;
-    if (is_local_dirty_target(target) && (kind == DIRTY_RAM_CALL_JALR || decodable_first_word(fetch_word(target))))
+    if (is_local_dirty_target(target) &&
+        (kind == DIRTY_RAM_CALL_JALR || decodable_first_word(fetch_word(target))))
         return 1;
     return dispatch_nonlocal_call(cpu, target, ret, next);
 }
@@ -353,8 +354,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     if (uint32_t(g_psx_dispatch_depth) > dirty_ram_recursion_limit() && g_psx_dispatch_depth > 0) {
         if (!s_recursion_latched) {
             s_recursion_latched = 1;
-            psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
-                           "dirty_block cycle for the recursing PC)");
+            psx_fatal_halt(
+                "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
+                "dirty_block cycle for the recursing PC)");
         }
         return 0;
     }
@@ -518,8 +520,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         }
         if ((pram >> 12) != page) {
             page = pram >> 12;
-            if (!dirty_ram_is_dirty(pc) &&
-                (!psx_game_address_in_text(pc) || psx_game_text_native_ok(pc))) {
+            if (!dirty_ram_is_dirty(pc) && (!psx_game_address_in_text(pc) || psx_game_text_native_ok(pc))) {
                 pump_at(cpu, pc, 3);
                 if (cpu->pc == 0) cpu->pc = pc;
                 return finish_run(cpu);

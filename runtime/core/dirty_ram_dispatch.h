@@ -17,12 +17,13 @@ extern "C" {
 
 // Failure record of the last dirty_ram_run_span that failed.
 typedef struct DirtyRamSpanFailure {
-    uint32_t reason; // 1 pc 0, 2 left the span, 3 call bail, 4 budget, 5 refused, 6 bad arguments, 7 wrong return
+    uint32_t
+        reason;  // 1 pc 0, 2 left the span, 3 call bail, 4 budget, 5 refused, 6 bad arguments, 7 wrong return
     uint32_t pc;
     uint32_t lo;
     uint32_t hi;
     uint32_t ra;
-    uint32_t opcode; // primary opcode of the word at ra - 8 (reason 2 only)
+    uint32_t opcode;  // primary opcode of the word at ra - 8 (reason 2 only)
     uint64_t insns;
 } DirtyRamSpanFailure;
 
@@ -59,8 +60,8 @@ extern uint32_t g_psx_recursion_func;
 extern uint32_t g_psx_recent_fn[64];
 extern uint32_t g_psx_recent_fn_i;
 
-extern uint32_t g_dirty_safe_resume_pc;  // where a check made from interpreted code may resume
-extern uint32_t g_cosim_dirty_pump_site; // 1 transfer, 2 ret, 3 native, 4 guard, 5 call, 6 exit gap, 7 slice
+extern uint32_t g_dirty_safe_resume_pc;   // where a check made from interpreted code may resume
+extern uint32_t g_cosim_dirty_pump_site;  // 1 transfer, 2 ret, 3 native, 4 guard, 5 call, 6 exit gap, 7 slice
 extern uint64_t g_async_rfe_fire_count;
 extern uint32_t g_dirty_interp_chain_target;
 extern int g_mixed_depth;

@@ -125,12 +125,17 @@ void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     g_core_debug_hooks.debug_server_trace_dispatch(key);
     uint32_t canonical = 0;
     bool has_canonical = true;
-    if (kernel) canonical = key;
-    else if (in(key, b->shell_rom_lo, b->shell_rom_hi)) canonical = key + b->shell_canon_delta;
-    else if (in(key, b->rom_lo, b->rom_hi)) canonical = key | 0xA0000000u;
-    else has_canonical = false;
+    if (kernel)
+        canonical = key;
+    else if (in(key, b->shell_rom_lo, b->shell_rom_hi))
+        canonical = key + b->shell_canon_delta;
+    else if (in(key, b->rom_lo, b->rom_hi))
+        canonical = key | 0xA0000000u;
+    else
+        has_canonical = false;
     if (has_canonical && (target ^ canonical) > 0x1FFFFFFFu)
-        psx_segment_miss_record_kind(target, canonical, cpu->gpr[31], cpu->gpr[29], uint32_t(s_frame_count), 1);
+        psx_segment_miss_record_kind(target, canonical, cpu->gpr[31], cpu->gpr[29], uint32_t(s_frame_count),
+                                     1);
     b->entries[i].fn(cpu);
     ++g_dispatch_static_hits;
 }
@@ -254,8 +259,7 @@ int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
                 continue;
             }
             uint32_t sp = cpu->gpr[29];
-            if (sp == saved_sp ||
-                (in_scratchpad(saved_sp) != in_scratchpad(sp) && cpu->gpr[31] == stop_pc))
+            if (sp == saved_sp || (in_scratchpad(saved_sp) != in_scratchpad(sp) && cpu->gpr[31] == stop_pc))
                 return finish(cpu, entry_depth, stop_pc);
             target = stop_pc;
             continue;

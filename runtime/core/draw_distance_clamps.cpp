@@ -17,7 +17,9 @@ constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 DrawDistanceClampSite s_sites[kMaxSites];
 int32_t s_site_count = 0;
 
-void recompute_live() { g_psx_draw_distance_clamp_live = g_psx_draw_distance_clamp && s_site_count > 0 ? 1 : 0; }
+void recompute_live() {
+    g_psx_draw_distance_clamp_live = g_psx_draw_distance_clamp && s_site_count > 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -32,9 +34,9 @@ extern "C" int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite
         s_sites[i] = sites[i];
         s_sites[i].address &= kPhysicalMask;
     }
-    std::stable_sort(s_sites, s_sites + count, [](const DrawDistanceClampSite &a, const DrawDistanceClampSite &b) {
-        return a.address < b.address;
-    });
+    std::stable_sort(
+        s_sites, s_sites + count,
+        [](const DrawDistanceClampSite &a, const DrawDistanceClampSite &b) { return a.address < b.address; });
     s_site_count = count;
     recompute_live();
     return count;
@@ -47,8 +49,10 @@ extern "C" const DrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t pc
     int32_t lo = 0, hi = s_site_count;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (s_sites[mid].address < p) lo = mid + 1;
-        else hi = mid;
+        if (s_sites[mid].address < p)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo < s_site_count && s_sites[lo].address == p && s_sites[lo].expected == word) return &s_sites[lo];
     return nullptr;

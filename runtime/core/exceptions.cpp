@@ -70,7 +70,8 @@ int same_thread_restore_mode() {
         if (e && e[0] >= '0' && e[0] <= '3' && e[1] == 0) v = e[0] - '0';
     }
     if (v >= 0) return v;
-    return (g_core_netplay_hooks.psx_netplay_active() || g_core_netplay_hooks.psx_selfcheck_enabled()) ? 3 : 1;
+    return (g_core_netplay_hooks.psx_netplay_active() || g_core_netplay_hooks.psx_selfcheck_enabled()) ? 3
+                                                                                                       : 1;
 }
 
 inline uint32_t resume_address() {
@@ -170,46 +171,56 @@ void register_restore_rule(CPUState *cpu, const DeliverySave &s, bool outermost,
     bool r12 = R == 1 || R == 2;
     bool restore = false, adjust = false, keep_k0 = false;
     switch (same_thread_restore_mode()) {
-    case 0:
-        if (R == 3) restore = true;
-        else if (S && SAME && r12) restore = adjust = true;
-        break;
-    case 2:
-        if (R == 3) restore = true;
-        else if (E == 0) break;
-        else if (PE) {
-            if (SAME) {
+        case 0:
+            if (R == 3)
                 restore = true;
-                adjust = S && r12;
+            else if (S && SAME && r12)
+                restore = adjust = true;
+            break;
+        case 2:
+            if (R == 3)
+                restore = true;
+            else if (E == 0)
+                break;
+            else if (PE) {
+                if (SAME) {
+                    restore = true;
+                    adjust = S && r12;
+                }
+            } else if (S && SAME && r12) {
+                restore = adjust = true;
             }
-        } else if (S && SAME && r12) {
-            restore = adjust = true;
-        }
-        break;
-    case 3:
-        if (R == 3) restore = true;
-        else if (r12 && SAME) {
-            restore = true;
-            adjust = S;
-        }
-        break;
-    default:
-        if (R == 3) restore = true;
-        else if (E == 0) break;
-        else if (S && SAME && r12) restore = adjust = true;
-        else if (PE) {
-            restore = true;
-            keep_k0 = outermost && R == 1 && SAME && s.resume_at_entry != 0 &&
-                      s.resume_at_entry != PSX_EXC_SENTINEL && cpu->pc == s.resume_at_entry &&
-                      s.resume_at_entry == E;
-        }
-        break;
+            break;
+        case 3:
+            if (R == 3)
+                restore = true;
+            else if (r12 && SAME) {
+                restore = true;
+                adjust = S;
+            }
+            break;
+        default:
+            if (R == 3)
+                restore = true;
+            else if (E == 0)
+                break;
+            else if (S && SAME && r12)
+                restore = adjust = true;
+            else if (PE) {
+                restore = true;
+                keep_k0 = outermost && R == 1 && SAME && s.resume_at_entry != 0 &&
+                          s.resume_at_entry != PSX_EXC_SENTINEL && cpu->pc == s.resume_at_entry &&
+                          s.resume_at_entry == E;
+            }
+            break;
     }
     if (restore) restore_regs(cpu, s.regs, keep_k0);
     if (adjust) {
         if (psx_scheduler_top_level_resume_active()) {
-            if (g.compiled_resume_pc) cpu->pc = g.compiled_resume_pc;
-            else if (g.last_check_pc) cpu->pc = g.last_check_pc;
+            if (g.compiled_resume_pc)
+                cpu->pc = g.compiled_resume_pc;
+            else if (g.last_check_pc)
+                cpu->pc = g.last_check_pc;
         } else {
             cpu->pc = 0;
         }
@@ -441,7 +452,8 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
     uint32_t sr = cpu->cop0[kSR];
     if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) return 0;
     if (g.cooldown_until && psx_get_cycle_count() < g.cooldown_until) return 0;
-    if (g.in_exception && (g.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) return 0;
+    if (g.in_exception && (g.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
+        return 0;
     return 1;
 }
 
@@ -466,7 +478,8 @@ void psx_check_interrupts(CPUState *cpu) {
         from_handler = true;
         goto full;
     }
-    if (netplay && (i_stat & i_mask) == 1u && (g.last_check_pc == 0x8006CD54u || g.last_check_pc == 0x800768C8u))
+    if (netplay && (i_stat & i_mask) == 1u &&
+        (g.last_check_pc == 0x8006CD54u || g.last_check_pc == 0x800768C8u))
         goto finish;
     if (g_psx_savestate_pending) {
         g_core_savestate_hooks.savestate_poll(cpu, resume_address());
@@ -715,13 +728,15 @@ void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint3
 
 void psx_interrupt_delivery_diag(uint64_t out[6]) {
     if (!out) return;
-    const uint64_t v[6] = {g.deliveries, g.deliveries_vblank, g.deliveries_cdrom, g.entries, g.exits, g.restore_escapes};
+    const uint64_t v[6] = {g.deliveries, g.deliveries_vblank, g.deliveries_cdrom, g.entries,
+                           g.exits,      g.restore_escapes};
     std::memcpy(out, v, sizeof v);
 }
 
 void psx_interrupt_check_path_diag(uint64_t out[6]) {
     if (!out) return;
-    const uint64_t v[6] = {g.path_entry, g.path_masked, g.path_nothing, g.path_evaluated, g.defer_done, g.defer_dropped};
+    const uint64_t v[6] = {g.path_entry,     g.path_masked, g.path_nothing,
+                           g.path_evaluated, g.defer_done,  g.defer_dropped};
     std::memcpy(out, v, sizeof v);
 }
 
@@ -749,11 +764,12 @@ void interrupts_log_last_vblank_irqctx(const char *tag) {
     for (uint64_t i = 0; i < PSX_IRQCTX_RING_LEN && seq > i; ++i) {
         const PsxIrqCtxRecord &r = g_irqctx_ring[(seq - i) & (PSX_IRQCTX_RING_LEN - 1)];
         if (r.seq != seq - i || !r.vblank_pending) continue;
-        std::fprintf(stderr,
-                     "tessary: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
-                     "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
-                     tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.cycle_entry, r.restored,
-                     r.same_thread, r.reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
+        std::fprintf(
+            stderr,
+            "tessary: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
+            "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+            tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.cycle_entry, r.restored,
+            r.same_thread, r.reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
         return;
     }
 }

@@ -25,7 +25,7 @@ uint32_t s_spdom_prev_sp;
 uint32_t s_arm_targets[PSX_FNTRACE_ARM_MAX];
 uint32_t s_arm_count;
 int s_arm_record_all;
-int s_fntrace_all = -1; // PSX_FNTRACE_ALL, read once
+int s_fntrace_all = -1;  // PSX_FNTRACE_ALL, read once
 uint64_t s_last_flat;
 
 constexpr uint32_t kSegments[3] = {0x00000000u, 0x80000000u, 0xA0000000u};
@@ -279,7 +279,8 @@ uint32_t psx_segment_miss_summary(uint32_t *targets, uint32_t *homes, uint64_t *
         for (uint32_t i = 0; i < PSX_SEGMENT_MISS_TABLE_LEN; ++i) {
             const UniqueMiss &u = s_unique[i];
             if (u.target == 0) continue;
-            bool after_prev = first || u.count < prev_count || (u.count == prev_count && u.target > prev_target);
+            bool after_prev =
+                first || u.count < prev_count || (u.count == prev_count && u.target > prev_target);
             if (!after_prev) continue;
             if (best < 0 || u.count > s_unique[best].count ||
                 (u.count == s_unique[best].count && u.target < s_unique[best].target))

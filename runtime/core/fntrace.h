@@ -50,7 +50,7 @@ typedef struct SegmentMissEvent {
     uint32_t ra;
     uint32_t sp;
     uint32_t stamp;
-    uint32_t kind; // 0 game, 1 BIOS
+    uint32_t kind;  // 0 game, 1 BIOS
 } SegmentMissEvent;
 
 #define PSX_DISP_TAIL_LEN 128u
@@ -64,7 +64,7 @@ extern DispatchTailRecord g_disp_tail[PSX_DISP_TAIL_LEN];
 extern uint64_t g_disp_tail_seq;
 extern SpDomainRecord g_spdom_ring[PSX_SPDOM_RING_LEN];
 extern uint64_t g_spdom_seq;
-extern FnTraceRecord g_fntrace_ring[PSX_FNTRACE_RING_LEN]; // 144 MiB of zero pages until armed
+extern FnTraceRecord g_fntrace_ring[PSX_FNTRACE_RING_LEN];  // 144 MiB of zero pages until armed
 extern uint64_t g_fntrace_seq;
 extern int g_insn_log_frozen;
 
@@ -87,7 +87,8 @@ uint32_t parity_rw_cb(CPUState *cpu, uint32_t addr);
 
 typedef int (*SegmentHasBodyFn)(uint32_t address);
 uint32_t psx_segment_miss_home(uint32_t target, SegmentHasBodyFn has_body);
-uint32_t psx_segment_miss_note(uint32_t target, SegmentHasBodyFn has_body, uint32_t ra, uint32_t sp, uint32_t stamp);
+uint32_t psx_segment_miss_note(uint32_t target, SegmentHasBodyFn has_body, uint32_t ra, uint32_t sp,
+                               uint32_t stamp);
 void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp, uint32_t stamp);
 void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp, uint32_t stamp,
                                   uint32_t kind);

@@ -33,7 +33,8 @@ uint32_t s_bypass_phys;
 int add(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard, uint32_t kind,
         int cycles, uint32_t package, FuncOverrideScopeWrapper wrapper, void *context) {
     uint32_t phys = addr & 0x1FFFFFFFu;
-    if (!handler || cycles < -1 || phys == 0 || kind > 4 || (kind > 0 && !guard)) return FUNC_OVERRIDE_INVALID;
+    if (!handler || cycles < -1 || phys == 0 || kind > 4 || (kind > 0 && !guard))
+        return FUNC_OVERRIDE_INVALID;
     if (s_count >= FUNC_OVERRIDE_MAX) return FUNC_OVERRIDE_FULL;
     for (int i = 0; i < s_count; ++i)
         if (s_entries[i].phys == phys) return FUNC_OVERRIDE_DUPLICATE;
@@ -62,14 +63,14 @@ int func_override_add(const char *owner, uint32_t addr, FuncOverrideHandler hand
     return add(owner, addr, handler, nullptr, 0, cycles, 0, nullptr, nullptr);
 }
 
-int func_override_add_guarded(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard,
-                              uint32_t kind, int cycles) {
+int func_override_add_guarded(const char *owner, uint32_t addr, FuncOverrideHandler handler,
+                              const uint32_t *guard, uint32_t kind, int cycles) {
     if (!guard || kind < 1 || kind > 4) return FUNC_OVERRIDE_INVALID;
     return add(owner, addr, handler, guard, kind, cycles, 0, nullptr, nullptr);
 }
 
-int func_override_add_package(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard,
-                              uint32_t kind, int cycles) {
+int func_override_add_package(const char *owner, uint32_t addr, FuncOverrideHandler handler,
+                              const uint32_t *guard, uint32_t kind, int cycles) {
     if (kind > 4) return FUNC_OVERRIDE_INVALID;
     return add(owner, addr, handler, kind ? guard : nullptr, kind, cycles, 1, nullptr, nullptr);
 }
@@ -155,8 +156,8 @@ void func_override_guest_call(CPUState *cpu, uint32_t addr, uint32_t return_ra) 
 
 int func_override_count(void) { return s_count; }
 
-int func_override_get_ex(int i, char *owner, size_t len, uint32_t *addr, uint64_t *calls, uint64_t *mismatches,
-                         uint32_t *kind, int32_t *cycles) {
+int func_override_get_ex(int i, char *owner, size_t len, uint32_t *addr, uint64_t *calls,
+                         uint64_t *mismatches, uint32_t *kind, int32_t *cycles) {
     if (i < 0 || i >= s_count) return 0;
     const FuncOverrideEntry &e = s_entries[i];
     if (owner && len > 0) {
@@ -178,4 +179,3 @@ int func_override_get(int i, char *owner, size_t len, uint32_t *addr, uint64_t *
 }
 
 }  // extern "C"
-

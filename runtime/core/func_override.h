@@ -22,10 +22,10 @@ typedef int (*FuncOverrideScopeWrapper)(CPUState *cpu, FuncOverrideHandler handl
 enum { FUNC_OVERRIDE_OK = 0, FUNC_OVERRIDE_FULL = 1, FUNC_OVERRIDE_INVALID = 2, FUNC_OVERRIDE_DUPLICATE = 3 };
 
 int func_override_add(const char *owner, uint32_t addr, FuncOverrideHandler handler, int cycles);
-int func_override_add_guarded(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard,
-                              uint32_t kind, int cycles);
-int func_override_add_package(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard,
-                              uint32_t kind, int cycles);
+int func_override_add_guarded(const char *owner, uint32_t addr, FuncOverrideHandler handler,
+                              const uint32_t *guard, uint32_t kind, int cycles);
+int func_override_add_package(const char *owner, uint32_t addr, FuncOverrideHandler handler,
+                              const uint32_t *guard, uint32_t kind, int cycles);
 int func_override_add_package_scoped(const char *owner, uint32_t addr, FuncOverrideHandler handler,
                                      const uint32_t *guard, uint32_t kind, int cycles,
                                      FuncOverrideScopeWrapper wrapper, void *context);
@@ -39,8 +39,8 @@ int func_override_hook(CPUState *cpu, uint32_t phys);
 
 int func_override_count(void);
 int func_override_get(int i, char *owner, size_t len, uint32_t *addr, uint64_t *calls);
-int func_override_get_ex(int i, char *owner, size_t len, uint32_t *addr, uint64_t *calls, uint64_t *mismatches,
-                         uint32_t *kind, int32_t *cycles);
+int func_override_get_ex(int i, char *owner, size_t len, uint32_t *addr, uint64_t *calls,
+                         uint64_t *mismatches, uint32_t *kind, int32_t *cycles);
 
 #ifdef __cplusplus
 }

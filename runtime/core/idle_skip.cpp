@@ -143,8 +143,10 @@ void try_skip(CPUState *cpu, uint32_t pc) {
     psx_advance_cycles(cycles);
     take_snapshot(cpu);
     s_idle_streak = 0;
-    if (s_idle_mem_progress) s_idle_store_val -= int32_t(n);
-    else s_idle_store_addr = 0xFFFFFFFFu;
+    if (s_idle_mem_progress)
+        s_idle_store_val -= int32_t(n);
+    else
+        s_idle_store_addr = 0xFFFFFFFFu;
     remember_counts();
 }
 
@@ -280,26 +282,34 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
                 }
             }
             int pattern;
-            if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2) pattern = kInvalid;
-            else if (changed == 0) pattern = kNoProgress;
-            else pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
+            if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2)
+                pattern = kInvalid;
+            else if (changed == 0)
+                pattern = kNoProgress;
+            else
+                pattern = (cpu->gpr[reg] == s_idle_gpr[reg] - 1) ? reg : kInvalid;
 
             bool ok = pattern != kInvalid;
             int mem = 0;
             bool had_store = s_idle_store_addr != 0xFFFFFFFFu;
-            if (has_store != had_store) ok = false;
+            if (has_store != had_store)
+                ok = false;
             else if (has_store) {
-                if (st_addr != s_idle_store_addr || st_val != s_idle_store_val - 1 || st_val <= 1) ok = false;
-                else if (pattern > 0 && cpu->gpr[pattern] != uint32_t(st_val)) ok = false;
-                else mem = 1;
+                if (st_addr != s_idle_store_addr || st_val != s_idle_store_val - 1 || st_val <= 1)
+                    ok = false;
+                else if (pattern > 0 && cpu->gpr[pattern] != uint32_t(st_val))
+                    ok = false;
+                else
+                    mem = 1;
             }
             uint32_t quantum = uint32_t(psx_get_cycle_count() - s_idle_last_cycle);
             if (quantum < 1 || quantum > 0x8000) ok = false;
 
             if (ok) {
                 int32_t delta = pattern > 0 ? -1 : 0;
-                if (quantum == s_idle_quantum && pattern == s_idle_progress_reg && delta == s_idle_progress_delta &&
-                    mem == s_idle_mem_progress && s_idle_edges == s_idle_iter_edges) {
+                if (quantum == s_idle_quantum && pattern == s_idle_progress_reg &&
+                    delta == s_idle_progress_delta && mem == s_idle_mem_progress &&
+                    s_idle_edges == s_idle_iter_edges) {
                     if (s_idle_streak < kMaxStreak) ++s_idle_streak;
                 } else {
                     s_idle_quantum = quantum;

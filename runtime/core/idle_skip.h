@@ -15,8 +15,8 @@ extern "C" {
 
 typedef void (*PsxIdleHostWriteFn)(uint32_t address, uint32_t value);
 
-extern int32_t g_idle_skip_enabled; // -1 undecided, 0 off, 1 on
-extern int32_t g_idle_skip_ext;     // -1 undecided, 1 store-counter loops at audited sites
+extern int32_t g_idle_skip_enabled;  // -1 undecided, 0 off, 1 on
+extern int32_t g_idle_skip_ext;      // -1 undecided, 1 store-counter loops at audited sites
 extern int32_t g_idle_note_suppress;
 extern uint32_t g_idle_skip_last_quantum;
 extern uint32_t g_idle_skip_last_pc;

@@ -45,9 +45,10 @@ extern "C" int32_t psx_mod_immediate_set_sites(const PSXModImmediateSite *sites,
         s_imm_sites[kept].address = s.address & kPhysicalMask;
         ++kept;
     }
-    std::stable_sort(s_imm_sites, s_imm_sites + kept, [](const PSXModImmediateSite &a, const PSXModImmediateSite &b) {
-        return a.address != b.address ? a.address < b.address : a.expected < b.expected;
-    });
+    std::stable_sort(s_imm_sites, s_imm_sites + kept,
+                     [](const PSXModImmediateSite &a, const PSXModImmediateSite &b) {
+                         return a.address != b.address ? a.address < b.address : a.expected < b.expected;
+                     });
     s_imm_site_count = kept;
     recompute_live();
     return kept;
@@ -97,8 +98,10 @@ extern "C" uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word) {
     int32_t lo = 0, hi = s_imm_site_count;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (s_imm_sites[mid].address < p) lo = mid + 1;
-        else hi = mid;
+        if (s_imm_sites[mid].address < p)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     for (int32_t i = lo; i < s_imm_site_count && s_imm_sites[i].address == p; ++i) {
         const PSXModImmediateSite &site = s_imm_sites[i];

@@ -93,10 +93,13 @@ void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
     }
     RunMark &m = run_mark();
     m = RunMark{e, addr, cpu->gpr[31], cpu->gpr[29], g_dirty_ram_insns_run};
-    if (phys < 0x10000u || (phys < g_psx_ram_size && phys >= g_overlay_region_floor) || dirty_ram_is_dirty(addr))
+    if (phys < 0x10000u || (phys < g_psx_ram_size && phys >= g_overlay_region_floor) ||
+        dirty_ram_is_dirty(addr))
         ++g_dirty_window_dispatches;
-    if (phys == 0x0001A954u) dirty_ram_site_note(&s_dispatch_954);
-    else if (phys == 0x00046264u) dirty_ram_site_note(&s_dispatch_6264);
+    if (phys == 0x0001A954u)
+        dirty_ram_site_note(&s_dispatch_954);
+    else if (phys == 0x00046264u)
+        dirty_ram_site_note(&s_dispatch_6264);
     if (g_insn_freeze_nth && phys == (g_insn_freeze_addr & 0x1FFFFFFFu) && !g_insn_log_frozen &&
         ++g_insn_freeze_count == g_insn_freeze_nth)
         g_insn_log_frozen = 1;
@@ -142,7 +145,8 @@ void dirty_ram_site_note(DirtyRamSiteStats *site) {
         return;
     }
     if (site->cur_frame != 0xFFFFFFFFu) {
-        site->ring[site->closed % 32] = DirtyRamSiteFrame{site->cur_frame, site->cur_count, psx_get_cycle_count()};
+        site->ring[site->closed % 32] =
+            DirtyRamSiteFrame{site->cur_frame, site->cur_count, psx_get_cycle_count()};
         ++site->closed;
         if (site->cur_count > site->max_count) site->max_count = site->cur_count;
     }

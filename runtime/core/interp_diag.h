@@ -18,7 +18,7 @@ extern "C" {
 #define DIRTY_RAM_PC_TABLE_PROBES 128u
 
 typedef struct DirtyRamPcEntry {
-    uint32_t addr; // physical entry address, 0 = free
+    uint32_t addr;  // physical entry address, 0 = free
     uint32_t resident_crc;
     uint64_t dispatches;
     uint64_t insns;
@@ -59,7 +59,7 @@ typedef struct DirtyRamSiteStats {
     DirtyRamSiteFrame ring[32];
     uint64_t closed;
     uint32_t cur_count;
-    uint32_t cur_frame; // 0xFFFFFFFF before the first entry
+    uint32_t cur_frame;  // 0xFFFFFFFF before the first entry
     uint32_t max_count;
 } DirtyRamSiteStats;
 void dirty_ram_site_note(DirtyRamSiteStats *site);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal_halt.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/dispatch_neighbours.h"
 #include "core/interp_diag.h"
 #include "core/io_registers.h"
 #include "core/text_appender.h"
-#include "base/fatal_halt.h"
 #include "platform/thread.h"
 #include "psx_cycles.h"
 
@@ -99,10 +99,11 @@ const char *op_name(uint8_t op) {
 }
 
 void det_fields(TextAppender &o, const DetEntry &e) {
-    o.add("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
-          "\"ds\": \"0x%08X\", \"sp\": \"0x%08X\", \"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
-          e.frame, (unsigned long long)e.cycle, op_name(e.op), unsigned(e.site), e.src, e.tgt, e.ds, e.sp, e.ra,
-          unsigned(e.depth), e.stk_kb);
+    o.add(
+        "{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
+        "\"ds\": \"0x%08X\", \"sp\": \"0x%08X\", \"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
+        e.frame, (unsigned long long)e.cycle, op_name(e.op), unsigned(e.site), e.src, e.tgt, e.ds, e.sp, e.ra,
+        unsigned(e.depth), e.stk_kb);
 }
 
 }  // namespace
@@ -194,8 +195,9 @@ void dirty_ram_xprobe_call_note(const CPUState *cpu, uint32_t target, uint32_t r
          (g_xprobe_stk_kb > 0 && stk > uint32_t(g_xprobe_stk_kb)))) {
         s_tripped = 1;
         s_trip_frame = frame;
-        psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed "
-                       "threshold \xE2\x80\x94 see xprobe rings)");
+        psx_fatal_halt(
+            "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed "
+            "threshold \xE2\x80\x94 see xprobe rings)");
     }
 }
 
@@ -203,11 +205,12 @@ int dirty_ram_xprobe_json(char *buf, int size) {
     if (!buf || size <= 0) return 0;
     close_frame();
     TextAppender o{buf, size};
-    o.add("{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
-          "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n    \"frame_trip\": %d,\n"
-          "    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n    \"watched\": [",
-          s_tripped, s_trip_frame, g_mixed_depth, s_first_depth_frame, (unsigned long long)s_first_depth_cycle,
-          g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
+    o.add(
+        "{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
+        "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n    \"frame_trip\": %d,\n"
+        "    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n    \"watched\": [",
+        s_tripped, s_trip_frame, g_mixed_depth, s_first_depth_frame, (unsigned long long)s_first_depth_cycle,
+        g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
     const uint64_t det_n = g_xdet_seq < kDetLen ? g_xdet_seq : kDetLen;
     bool first = true;
     for (uint64_t s = g_xdet_seq - det_n; s < g_xdet_seq && o.left() >= 240; ++s) {
@@ -227,8 +230,10 @@ int dirty_ram_xprobe_json(char *buf, int size) {
     }
     o.add("\n    ],\n    \"detail\": [");
     uint64_t from;
-    if (s_have_frame && s_frame_first_det < g_xdet_seq) from = s_frame_first_det >= kDetailTail ? s_frame_first_det - kDetailTail : 0;
-    else from = g_xdet_seq >= kDetailTail ? g_xdet_seq - kDetailTail : 0;
+    if (s_have_frame && s_frame_first_det < g_xdet_seq)
+        from = s_frame_first_det >= kDetailTail ? s_frame_first_det - kDetailTail : 0;
+    else
+        from = g_xdet_seq >= kDetailTail ? g_xdet_seq - kDetailTail : 0;
     if (from < g_xdet_seq - det_n) from = g_xdet_seq - det_n;
     first = true;
     for (uint64_t s = from; s < g_xdet_seq && o.left() >= 240; ++s) {

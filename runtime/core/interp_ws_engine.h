@@ -72,8 +72,8 @@ int psx_ws_clip_edge_width(void);
 uint32_t psx_ws_clip_edge_x(uint32_t value, int width);
 uint16_t psx_ws_backdrop_x(uint16_t value);
 uint32_t psx_ws_backdrop_value(uint32_t source, int second_kind, int16_t value);
-void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int value, uint32_t source, uint32_t result, int16_t count,
-                               int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int value, uint32_t source, uint32_t result,
+                               int16_t count, int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
 
 int psx_ws_func_has_screen_cull(const uint32_t *words, int n);
 int psx_ws_cull_bltz_at(const uint32_t *words, int n, int index);
@@ -133,8 +133,8 @@ typedef struct PsxWsEngine {
     uint32_t (*clip_edge_x)(uint32_t value, int width);
     uint16_t (*backdrop_x)(uint16_t value);
     uint32_t (*backdrop_value)(uint32_t source, int second_kind, int16_t value);
-    void (*backdrop_ring_note)(uint32_t pc, int kind, int value, uint32_t source, uint32_t result, int16_t count,
-                               int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
+    void (*backdrop_ring_note)(uint32_t pc, int kind, int value, uint32_t source, uint32_t result,
+                               int16_t count, int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
     int (*func_has_screen_cull)(const uint32_t *words, int n);
     int (*cull_bltz_at)(const uint32_t *words, int n, int index);
 } PsxWsEngine;

@@ -169,10 +169,14 @@ int interp_ws_regimm(uint32_t pc, uint32_t insn, const uint32_t *r) {
     const uint32_t kind = rt_of(insn);
     int condition;
     if (kind == 0x00) {  // BLTZ
-        if (psx_ws_is_cull_bltz_site(pc)) condition = psx_ws_cull_bltz(x);
-        else if (psx_ws_is_cull_screen_x_site(pc)) condition = psx_ws_cull_bltz_hi(x);
-        else if (psx_ws_auto_cull_on() && ws_auto_bltz_site(pc)) condition = psx_ws_cull_bltz(x);
-        else condition = int32_t(x) < 0;
+        if (psx_ws_is_cull_bltz_site(pc))
+            condition = psx_ws_cull_bltz(x);
+        else if (psx_ws_is_cull_screen_x_site(pc))
+            condition = psx_ws_cull_bltz_hi(x);
+        else if (psx_ws_auto_cull_on() && ws_auto_bltz_site(pc))
+            condition = psx_ws_cull_bltz(x);
+        else
+            condition = int32_t(x) < 0;
     } else if (kind == 0x01) {  // BGEZ
         condition = psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(x) : int32_t(x) >= 0;
     } else if (kind == 0x10) {  // BLTZAL
@@ -208,8 +212,10 @@ uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, const uint32_t *r) {
         return psx_ws_screen_x_bound(uint32_t(simm_of(insn)));
     }
     uint32_t result = r[rs] + uint32_t(simm_of(insn));
-    if (psx_ws_is_cull_bias_lower_site(pc)) result -= uint32_t(psx_ws_activation_margin());
-    else if (psx_ws_is_cull_bias_site(pc)) result += uint32_t(psx_ws_activation_margin());
+    if (psx_ws_is_cull_bias_lower_site(pc))
+        result -= uint32_t(psx_ws_activation_margin());
+    else if (psx_ws_is_cull_bias_site(pc))
+        result += uint32_t(psx_ws_activation_margin());
     return result;
 }
 

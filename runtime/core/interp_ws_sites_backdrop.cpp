@@ -13,7 +13,7 @@ extern "C" const uint32_t *ws_backdrop_window_words(void);
 
 namespace {
 
-constexpr int kRange = 48;           // instructions searched above a MULT
+constexpr int kRange = 48;  // instructions searched above a MULT
 constexpr int kMaxRecords = 32;
 constexpr int kCameraChainSteps = 7;
 constexpr uint32_t kMagic = 0x66666667u;
@@ -101,20 +101,22 @@ bool mult_constant(int index, int lower, uint32_t reg, uint32_t *value) {
     const uint32_t w = s_words[d];
     int v = 0;
     switch (op_of(w)) {
-    case 0x0F: *value = (w & 0xFFFFu) << 16; return true;
-    case 0x09:
-    case 0x0D: {
-        if (rs_of(w) != 0 && !psx_ws_bd_constant(d, lower, rs_of(w), 2, &v)) return false;
-        const uint32_t base = rs_of(w) != 0 ? uint32_t(v) : 0u;
-        *value = op_of(w) == 0x09 ? base + uint32_t(simm_of(w)) : base | (w & 0xFFFFu);
-        return true;
-    }
-    default: {
-        const int src = copy_source(w);
-        if (src < 0 || !psx_ws_bd_constant(d, lower, uint32_t(src), 3, &v)) return false;
-        *value = uint32_t(v);
-        return true;
-    }
+        case 0x0F:
+            *value = (w & 0xFFFFu) << 16;
+            return true;
+        case 0x09:
+        case 0x0D: {
+            if (rs_of(w) != 0 && !psx_ws_bd_constant(d, lower, rs_of(w), 2, &v)) return false;
+            const uint32_t base = rs_of(w) != 0 ? uint32_t(v) : 0u;
+            *value = op_of(w) == 0x09 ? base + uint32_t(simm_of(w)) : base | (w & 0xFFFFu);
+            return true;
+        }
+        default: {
+            const int src = copy_source(w);
+            if (src < 0 || !psx_ws_bd_constant(d, lower, uint32_t(src), 3, &v)) return false;
+            *value = uint32_t(v);
+            return true;
+        }
     }
 }
 
@@ -250,17 +252,21 @@ int psx_ws_bd_constant(int index, int lower, uint32_t reg, int budget, int *valu
     const uint32_t w = s_words[d];
     int v = 0;
     switch (op_of(w)) {
-    case 0x0F: *value = int((w & 0xFFFFu) << 16); return 1;
-    case 0x09:
-    case 0x0D:
-        if (rs_of(w) != 0 && (budget == 0 || !psx_ws_bd_constant(d, lower, rs_of(w), budget - 1, &v))) return 0;
-        *value = op_of(w) == 0x09 ? int(uint32_t(v) + uint32_t(simm_of(w))) : int(uint32_t(v) | (w & 0xFFFFu));
-        return 1;
-    default: {
-        const int src = copy_source(w);
-        if (src < 0 || budget == 0) return 0;
-        return psx_ws_bd_constant(d, lower, uint32_t(src), budget - 1, value);
-    }
+        case 0x0F:
+            *value = int((w & 0xFFFFu) << 16);
+            return 1;
+        case 0x09:
+        case 0x0D:
+            if (rs_of(w) != 0 && (budget == 0 || !psx_ws_bd_constant(d, lower, rs_of(w), budget - 1, &v)))
+                return 0;
+            *value =
+                op_of(w) == 0x09 ? int(uint32_t(v) + uint32_t(simm_of(w))) : int(uint32_t(v) | (w & 0xFFFFu));
+            return 1;
+        default: {
+            const int src = copy_source(w);
+            if (src < 0 || budget == 0) return 0;
+            return psx_ws_bd_constant(d, lower, uint32_t(src), budget - 1, value);
+        }
     }
 }
 
@@ -272,7 +278,8 @@ int psx_ws_bd_camera(int index, int lower, uint32_t reg, int budget) {
     const uint32_t op = op_of(w);
     if (op == 0x21 || op == 0x25) {  // LH, LHU
         int b = 0;
-        return psx_ws_bd_constant(d, lower, rs_of(w), 3, &b) && uint32_t(b) + uint32_t(simm_of(w)) == kCameraHalf;
+        return psx_ws_bd_constant(d, lower, rs_of(w), 3, &b) &&
+               uint32_t(b) + uint32_t(simm_of(w)) == kCameraHalf;
     }
     if (op == 0x08 || op == 0x09) return psx_ws_bd_camera(d, lower, rs_of(w), budget - 1);
     if (is_special(w, 0x21)) {

@@ -69,7 +69,8 @@ int psx_ws_is_cull_branch_keep_site(uint32_t pc) {
 }
 
 int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc) {
-    if (s_engine && s_engine->is_cull_clip_edge_x_load_site) return s_engine->is_cull_clip_edge_x_load_site(pc);
+    if (s_engine && s_engine->is_cull_clip_edge_x_load_site)
+        return s_engine->is_cull_clip_edge_x_load_site(pc);
     return 0;
 }
 
@@ -154,12 +155,14 @@ int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b
 }
 
 int psx_ws_cull_scale_site(uint32_t pc, uint32_t insn, uint32_t rs_value, uint32_t rt_value, int *out) {
-    if (s_engine && s_engine->cull_scale_site) return s_engine->cull_scale_site(pc, insn, rs_value, rt_value, out);
+    if (s_engine && s_engine->cull_scale_site)
+        return s_engine->cull_scale_site(pc, insn, rs_value, rt_value, out);
     return 0;
 }
 
 int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t value, int condition) {
-    if (s_engine && s_engine->masked_reject_site) return s_engine->masked_reject_site(pc, insn, value, condition);
+    if (s_engine && s_engine->masked_reject_site)
+        return s_engine->masked_reject_site(pc, insn, value, condition);
     return condition;
 }
 
@@ -273,8 +276,8 @@ uint32_t psx_ws_backdrop_value(uint32_t source, int second_kind, int16_t value) 
     return source;
 }
 
-void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int value, uint32_t source, uint32_t result, int16_t count,
-                               int16_t camera, uint8_t byte, uint32_t table, uint32_t base) {
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int value, uint32_t source, uint32_t result,
+                               int16_t count, int16_t camera, uint8_t byte, uint32_t table, uint32_t base) {
     if (s_engine && s_engine->backdrop_ring_note)
         s_engine->backdrop_ring_note(pc, kind, value, source, result, count, camera, byte, table, base);
 }

@@ -29,9 +29,9 @@ extern uint64_t g_dirty_ram_aborts;
 // its own; delay slots are counted by exec_delay_slot).
 extern uint64_t g_dirty_ram_insns_run;
 
-extern int32_t g_exec_phase;          // 0 outside, 1 interpreting, 3 translated code called from it
-extern int32_t g_dirty_interp_active; // the interpreter is running guest code
-extern int g_precise_mode;            // an exact-interrupt slice runs
+extern int32_t g_exec_phase;           // 0 outside, 1 interpreting, 3 translated code called from it
+extern int32_t g_dirty_interp_active;  // the interpreter is running guest code
+extern int g_precise_mode;             // an exact-interrupt slice runs
 
 // Executes insn as the instruction at pc. Stores pc + 4 in *next first.
 // Returns 0 to continue at *next, 1 when control left the straight line

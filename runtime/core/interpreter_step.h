@@ -86,8 +86,10 @@ inline uint32_t credit_index(uint32_t reg) { return reg | (uint32_t(reg == 0) <<
 // retires and leaves its credit.
 inline void insn_step(CPUState *cpu, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    if (*credit) --*credit;
-    else if (__builtin_expect(!g_ls_replay_active, 1)) psx_cyc_charge(1);
+    if (*credit)
+        --*credit;
+    else if (__builtin_expect(!g_ls_replay_active, 1))
+        psx_cyc_charge(1);
     uint8_t *c = cpu->ld_credit;
     c[(role & kRoleRs) ? credit_index(rs) : 32] = 0;
     c[(role & kRoleRt) ? credit_index(rt) : 32] = 0;
@@ -188,11 +190,11 @@ inline int branch(CPUState *cpu, uint32_t pc, bool taken, uint32_t target) {
     return 1;
 }
 
-
-__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next) {
+__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn,
+                                                   uint32_t *next) {
     *next = pc + 4;
     uint32_t *r = cpu->gpr;
-    const uint32_t orig = insn; // memory-address hooks see the word as fetched
+    const uint32_t orig = insn;  // memory-address hooks see the word as fetched
     uint32_t op = insn >> 26;
     uint32_t rs = (insn >> 21) & 31u;
     uint32_t rt = (insn >> 16) & 31u;
@@ -202,10 +204,13 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
     // by the previous instruction stays hidden, except that LWL/LWR merge
     // with it.
     if (__builtin_expect(g_interp_ld_pend_armed, 0)) {
-        if (s_ld_pend_age == 1 || ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt)) ld_make_visible(r);
-        else s_ld_pend_age = 1;
+        if (s_ld_pend_age == 1 || ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt))
+            ld_make_visible(r);
+        else
+            s_ld_pend_age = 1;
     }
-    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) g_core_mod_hooks.psx_mod_instruction(cpu, pc, insn);
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0))
+        g_core_mod_hooks.psx_mod_instruction(cpu, pc, insn);
     if (__builtin_expect(g_psx_mod_immediate_live != 0, 0)) {
         insn = psx_mod_immediate_patch(pc, insn);
         op = insn >> 26;
@@ -228,8 +233,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
 
     // Instruction fetch through the cache.
     if (__builtin_expect(!g_ls_replay_active, 1)) {
-        if (__builtin_expect(g_psx_icache_active < 0, 0)) psx_icache_fetch(cpu, pc);
-        else if (g_psx_icache_active && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
+        if (__builtin_expect(g_psx_icache_active < 0, 0))
+            psx_icache_fetch(cpu, pc);
+        else if (g_psx_icache_active && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc)
+            psx_icache_fetch_miss(cpu, pc);
     }
 
     const uint32_t funct = insn & 0x3Fu;
@@ -242,351 +249,402 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
     const int32_t simm = int32_t(int16_t(insn & 0xFFFFu));
     const uint32_t uimm = insn & 0xFFFFu;
     switch (op) {
-    case 0x00: {
-        const uint32_t sa = (insn >> 6) & 31u;
-        switch (funct) {
-        case 0x00: r[rd] = r[rt] << sa; break;
-        case 0x02: r[rd] = r[rt] >> sa; break;
-        case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); break;
-        case 0x04: r[rd] = r[rt] << (r[rs] & 31u); break;
-        case 0x06: r[rd] = r[rt] >> (r[rs] & 31u); break;
-        case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31u)); break;
-        case 0x08: { // JR
-            uint32_t target = r[rs];
-            if (target & 3u) return address_error(cpu, pc, target, 4);
+        case 0x00: {
+            const uint32_t sa = (insn >> 6) & 31u;
+            switch (funct) {
+                case 0x00:
+                    r[rd] = r[rt] << sa;
+                    break;
+                case 0x02:
+                    r[rd] = r[rt] >> sa;
+                    break;
+                case 0x03:
+                    r[rd] = uint32_t(int32_t(r[rt]) >> sa);
+                    break;
+                case 0x04:
+                    r[rd] = r[rt] << (r[rs] & 31u);
+                    break;
+                case 0x06:
+                    r[rd] = r[rt] >> (r[rs] & 31u);
+                    break;
+                case 0x07:
+                    r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31u));
+                    break;
+                case 0x08: {  // JR
+                    uint32_t target = r[rs];
+                    if (target & 3u) return address_error(cpu, pc, target, 4);
+                    exec_delay_slot(cpu, pc + 4);
+                    cpu->pc = target;
+                    return 1;
+                }
+                case 0x09: {  // JALR
+                    uint32_t target = r[rs];
+                    if (target & 3u) return address_error(cpu, pc, target, 4);
+                    uint32_t sp_before = r[29];
+                    r[rd] = pc + 8;
+                    r[0] = 0;
+                    exec_delay_slot(cpu, pc + 4);
+                    cpu->pc = target;
+                    return dirty_ram_call_protocol(cpu, pc, target, sp_before,
+                                                   rd == 31 ? DIRTY_RAM_CALL_JALR : DIRTY_RAM_CALL_JALR_OTHER,
+                                                   next);
+                }
+                case 0x0C: {  // SYSCALL
+                    cpu->pc = pc;
+                    psx_syscall(cpu, insn >> 6);
+                    r[0] = 0;
+                    return cpu->pc != 0 ? 1 : 0;
+                }
+                case 0x0D:
+                    psx_break(cpu, insn >> 6, pc);
+                case 0x10:
+                    psx_muldiv_stall(cpu);
+                    r[rd] = cpu->hi;
+                    break;
+                case 0x11:
+                    cpu->hi = r[rs];
+                    break;
+                case 0x12:
+                    psx_muldiv_stall(cpu);
+                    r[rd] = cpu->lo;
+                    break;
+                case 0x13:
+                    cpu->lo = r[rs];
+                    break;
+                case 0x18: {
+                    int64_t p = int64_t(int32_t(r[rs])) * int64_t(int32_t(r[rt]));
+                    cpu->lo = uint32_t(p);
+                    cpu->hi = uint32_t(uint64_t(p) >> 32);
+                    psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[rs])));
+                    break;
+                }
+                case 0x19: {
+                    uint64_t p = uint64_t(r[rs]) * uint64_t(r[rt]);
+                    cpu->lo = uint32_t(p);
+                    cpu->hi = uint32_t(p >> 32);
+                    psx_muldiv_set(cpu, psx_mult_latency_u(r[rs]));
+                    break;
+                }
+                case 0x1A: {
+                    int32_t n = int32_t(r[rs]), d = int32_t(r[rt]);
+                    if (d == 0) {
+                        cpu->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+                        cpu->hi = uint32_t(n);
+                    } else if (uint32_t(n) == 0x80000000u && d == -1) {
+                        cpu->lo = 0x80000000u;
+                        cpu->hi = 0;
+                    } else {
+                        cpu->lo = uint32_t(n / d);
+                        cpu->hi = uint32_t(n % d);
+                    }
+                    psx_muldiv_set(cpu, 37);
+                    break;
+                }
+                case 0x1B: {
+                    uint32_t n = r[rs], d = r[rt];
+                    if (d == 0) {
+                        cpu->lo = 0xFFFFFFFFu;
+                        cpu->hi = n;
+                    } else {
+                        cpu->lo = n / d;
+                        cpu->hi = n % d;
+                    }
+                    psx_muldiv_set(cpu, 37);
+                    break;
+                }
+                case 0x20:
+                    r[rd] = r[rs] + r[rt];
+                    break;  // ADD (no overflow trap, as translated game code)
+                case 0x21:  // ADDU; the backdrop preload may complete it (also OR, ADDI, ADDIU)
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0) &&
+                        interp_ws_backdrop_preload(cpu, pc, insn))
+                        return 0;
+                    r[rd] = r[rs] + r[rt];
+                    break;
+                case 0x22:  // SUB
+                case 0x23: {
+                    uint32_t v = r[rs] - r[rt];
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sub(pc, insn, r, v);
+                    r[rd] = v;
+                    break;
+                }
+                case 0x24: {
+                    uint32_t v = r[rs] & r[rt];
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_and(pc, insn, r, v);
+                    r[rd] = v;
+                    break;
+                }
+                case 0x25:
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0) &&
+                        interp_ws_backdrop_preload(cpu, pc, insn))
+                        return 0;
+                    r[rd] = r[rs] | r[rt];
+                    break;
+                case 0x26:
+                    r[rd] = r[rs] ^ r[rt];
+                    break;
+                case 0x27:
+                    r[rd] = ~(r[rs] | r[rt]);
+                    break;
+                case 0x2A: {
+                    uint32_t v = int32_t(r[rs]) < int32_t(r[rt]) ? 1u : 0u;
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_slt(cpu, pc, insn, v);
+                    r[rd] = v;
+                    break;
+                }
+                case 0x2B: {
+                    uint32_t v = r[rs] < r[rt] ? 1u : 0u;
+                    if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sltu(pc, insn, r, v);
+                    r[rd] = v;
+                    break;
+                }
+                default:
+                    break;  // undefined functions do nothing
+            }
+            r[0] = 0;
+            return 0;
+        }
+        case 0x01: {  // REGIMM
+            bool taken;
+            switch (rt) {
+                case 0x00:
+                case 0x10:
+                    taken = int32_t(r[rs]) < 0;
+                    break;
+                case 0x01:
+                case 0x11:
+                    taken = int32_t(r[rs]) >= 0;
+                    break;
+                default:
+                    return unsupported(pc, insn, "REGIMM rt");
+            }
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_regimm(pc, insn, r) != 0;
+            if (rt & 0x10u) r[31] = pc + 8;
+            return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
+        }
+        case 0x02:  // J
             exec_delay_slot(cpu, pc + 4);
-            cpu->pc = target;
+            cpu->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
             return 1;
-        }
-        case 0x09: { // JALR
-            uint32_t target = r[rs];
-            if (target & 3u) return address_error(cpu, pc, target, 4);
+        case 0x03: {  // JAL
+            uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
             uint32_t sp_before = r[29];
-            r[rd] = pc + 8;
-            r[0] = 0;
+            r[31] = pc + 8;
             exec_delay_slot(cpu, pc + 4);
             cpu->pc = target;
-            return dirty_ram_call_protocol(cpu, pc, target, sp_before,
-                                           rd == 31 ? DIRTY_RAM_CALL_JALR : DIRTY_RAM_CALL_JALR_OTHER, next);
+            return dirty_ram_call_protocol(cpu, pc, target, sp_before, DIRTY_RAM_CALL_JAL, next);
         }
-        case 0x0C: { // SYSCALL
-            cpu->pc = pc;
-            psx_syscall(cpu, insn >> 6);
-            r[0] = 0;
-            return cpu->pc != 0 ? 1 : 0;
+        case 0x04: {
+            bool taken = r[rs] == r[rt];
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_beq(pc, taken) != 0;
+            return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
         }
-        case 0x0D: psx_break(cpu, insn >> 6, pc);
-        case 0x10:
-            psx_muldiv_stall(cpu);
-            r[rd] = cpu->hi;
-            break;
-        case 0x11: cpu->hi = r[rs]; break;
-        case 0x12:
-            psx_muldiv_stall(cpu);
-            r[rd] = cpu->lo;
-            break;
-        case 0x13: cpu->lo = r[rs]; break;
-        case 0x18: {
-            int64_t p = int64_t(int32_t(r[rs])) * int64_t(int32_t(r[rt]));
-            cpu->lo = uint32_t(p);
-            cpu->hi = uint32_t(uint64_t(p) >> 32);
-            psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[rs])));
-            break;
+        case 0x05: {
+            bool taken = r[rs] != r[rt];
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0))
+                taken = interp_ws_bne(pc, insn, r, taken) != 0;
+            return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
         }
-        case 0x19: {
-            uint64_t p = uint64_t(r[rs]) * uint64_t(r[rt]);
-            cpu->lo = uint32_t(p);
-            cpu->hi = uint32_t(p >> 32);
-            psx_muldiv_set(cpu, psx_mult_latency_u(r[rs]));
-            break;
-        }
-        case 0x1A: {
-            int32_t n = int32_t(r[rs]), d = int32_t(r[rt]);
-            if (d == 0) {
-                cpu->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-                cpu->hi = uint32_t(n);
-            } else if (uint32_t(n) == 0x80000000u && d == -1) {
-                cpu->lo = 0x80000000u;
-                cpu->hi = 0;
-            } else {
-                cpu->lo = uint32_t(n / d);
-                cpu->hi = uint32_t(n % d);
-            }
-            psx_muldiv_set(cpu, 37);
-            break;
-        }
-        case 0x1B: {
-            uint32_t n = r[rs], d = r[rt];
-            if (d == 0) {
-                cpu->lo = 0xFFFFFFFFu;
-                cpu->hi = n;
-            } else {
-                cpu->lo = n / d;
-                cpu->hi = n % d;
-            }
-            psx_muldiv_set(cpu, 37);
-            break;
-        }
-        case 0x20: r[rd] = r[rs] + r[rt]; break; // ADD (no overflow trap, as translated game code)
-        case 0x21: // ADDU; the backdrop preload may complete it (also OR, ADDI, ADDIU)
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0) && interp_ws_backdrop_preload(cpu, pc, insn)) return 0;
-            r[rd] = r[rs] + r[rt];
-            break;
-        case 0x22: // SUB
-        case 0x23: {
-            uint32_t v = r[rs] - r[rt];
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sub(pc, insn, r, v);
-            r[rd] = v;
-            break;
-        }
-        case 0x24: {
-            uint32_t v = r[rs] & r[rt];
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_and(pc, insn, r, v);
-            r[rd] = v;
-            break;
-        }
-        case 0x25:
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0) && interp_ws_backdrop_preload(cpu, pc, insn)) return 0;
-            r[rd] = r[rs] | r[rt];
-            break;
-        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-        case 0x2A: {
-            uint32_t v = int32_t(r[rs]) < int32_t(r[rt]) ? 1u : 0u;
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_slt(cpu, pc, insn, v);
-            r[rd] = v;
-            break;
-        }
-        case 0x2B: {
-            uint32_t v = r[rs] < r[rt] ? 1u : 0u;
-            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sltu(pc, insn, r, v);
-            r[rd] = v;
-            break;
-        }
-        default: break; // undefined functions do nothing
-        }
-        r[0] = 0;
-        return 0;
-    }
-    case 0x01: { // REGIMM
-        bool taken;
-        switch (rt) {
-        case 0x00:
-        case 0x10: taken = int32_t(r[rs]) < 0; break;
-        case 0x01:
-        case 0x11: taken = int32_t(r[rs]) >= 0; break;
-        default: return unsupported(pc, insn, "REGIMM rt");
-        }
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_regimm(pc, insn, r) != 0;
-        if (rt & 0x10u) r[31] = pc + 8;
-        return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
-    }
-    case 0x02: // J
-        exec_delay_slot(cpu, pc + 4);
-        cpu->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
-        return 1;
-    case 0x03: { // JAL
-        uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
-        uint32_t sp_before = r[29];
-        r[31] = pc + 8;
-        exec_delay_slot(cpu, pc + 4);
-        cpu->pc = target;
-        return dirty_ram_call_protocol(cpu, pc, target, sp_before, DIRTY_RAM_CALL_JAL, next);
-    }
-    case 0x04: {
-        bool taken = r[rs] == r[rt];
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_beq(pc, taken) != 0;
-        return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
-    }
-    case 0x05: {
-        bool taken = r[rs] != r[rt];
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_bne(pc, insn, r, taken) != 0;
-        return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
-    }
-    case 0x06:
-    case 0x07: {
-        bool taken = op == 0x06 ? int32_t(r[rs]) <= 0 : int32_t(r[rs]) > 0;
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) taken = interp_ws_blez_bgtz(pc, insn, r, taken) != 0;
-        return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
-    }
-    case 0x08: // ADDI (no overflow trap)
-    case 0x09:
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) {
-            if (interp_ws_backdrop_preload(cpu, pc, insn)) return 0;
-            r[rt] = interp_ws_addi(pc, insn, r);
-        } else {
-            r[rt] = r[rs] + uint32_t(simm);
-        }
-        break;
-    case 0x0A:
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) r[rt] = interp_ws_slti(cpu, pc, insn);
-        else r[rt] = int32_t(r[rs]) < simm ? 1u : 0u;
-        break;
-    case 0x0B:
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) r[rt] = interp_ws_sltiu(pc, insn, r);
-        else r[rt] = r[rs] < uint32_t(simm) ? 1u : 0u;
-        break;
-    case 0x0C: r[rt] = r[rs] & uimm; break;
-    case 0x0D: {
-        uint32_t v = r[rs] | uimm;
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_ori(pc, insn, v);
-        r[rt] = v;
-        break;
-    }
-    case 0x0E: r[rt] = r[rs] ^ uimm; break;
-    case 0x0F:
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) r[rt] = interp_ws_lui(pc, insn);
-        else r[rt] = uimm << 16;
-        break;
-    case 0x10: { // COP0
-        if (rs & 0x10u) {
-            if (funct != 0x10) return unsupported(pc, insn, "COP0 op");
-            uint32_t sr = cpu->cop0[12];
-            cpu->cop0[12] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-            psx_rfe_mark_escape();
-            return 0;
-        }
-        switch (rs) {
-        case 0x00:
-        case 0x02:
-            r[rt] = cpu->cop0[rd];
-            cpu->ld_pending_reg = uint8_t(rt);
-            cpu->ld_pending_value = 0;
-            break;
-        case 0x04:
         case 0x06:
-            if (rd == 13) cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[rt] & 0x300u);
-            else cpu->cop0[rd] = r[rt];
-            if (rd == 12 || rd == 13) {
-                r[0] = 0;
-                return cop0_interrupt_check(cpu, pc);
+        case 0x07: {
+            bool taken = op == 0x06 ? int32_t(r[rs]) <= 0 : int32_t(r[rs]) > 0;
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0))
+                taken = interp_ws_blez_bgtz(pc, insn, r, taken) != 0;
+            return branch(cpu, pc, taken, pc + 4 + (uint32_t(simm) << 2));
+        }
+        case 0x08:  // ADDI (no overflow trap)
+        case 0x09:
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) {
+                if (interp_ws_backdrop_preload(cpu, pc, insn)) return 0;
+                r[rt] = interp_ws_addi(pc, insn, r);
+            } else {
+                r[rt] = r[rs] + uint32_t(simm);
             }
             break;
-        default: return unsupported(pc, insn, "COP0 op");
-        }
-        break;
-    }
-    case 0x12: { // COP2
-        if (rs & 0x10u) {
-            gte_execute(cpu, insn & 0x1FFFFFFu);
-            return 0;
-        }
-        switch (rs) {
-        case 0x00:
-            psx_gte_read(cpu, rt);
-            r[rt] = gte_read_data(cpu, rd);
+        case 0x0A:
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0))
+                r[rt] = interp_ws_slti(cpu, pc, insn);
+            else
+                r[rt] = int32_t(r[rs]) < simm ? 1u : 0u;
             break;
-        case 0x02:
-            psx_gte_read(cpu, rt);
-            r[rt] = gte_read_ctrl(cpu, rd);
+        case 0x0B:
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0))
+                r[rt] = interp_ws_sltiu(pc, insn, r);
+            else
+                r[rt] = r[rs] < uint32_t(simm) ? 1u : 0u;
             break;
-        case 0x04:
+        case 0x0C:
+            r[rt] = r[rs] & uimm;
+            break;
+        case 0x0D: {
+            uint32_t v = r[rs] | uimm;
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_ori(pc, insn, v);
+            r[rt] = v;
+            break;
+        }
+        case 0x0E:
+            r[rt] = r[rs] ^ uimm;
+            break;
+        case 0x0F:
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0))
+                r[rt] = interp_ws_lui(pc, insn);
+            else
+                r[rt] = uimm << 16;
+            break;
+        case 0x10: {  // COP0
+            if (rs & 0x10u) {
+                if (funct != 0x10) return unsupported(pc, insn, "COP0 op");
+                uint32_t sr = cpu->cop0[12];
+                cpu->cop0[12] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+                psx_rfe_mark_escape();
+                return 0;
+            }
+            switch (rs) {
+                case 0x00:
+                case 0x02:
+                    r[rt] = cpu->cop0[rd];
+                    cpu->ld_pending_reg = uint8_t(rt);
+                    cpu->ld_pending_value = 0;
+                    break;
+                case 0x04:
+                case 0x06:
+                    if (rd == 13)
+                        cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[rt] & 0x300u);
+                    else
+                        cpu->cop0[rd] = r[rt];
+                    if (rd == 12 || rd == 13) {
+                        r[0] = 0;
+                        return cop0_interrupt_check(cpu, pc);
+                    }
+                    break;
+                default:
+                    return unsupported(pc, insn, "COP0 op");
+            }
+            break;
+        }
+        case 0x12: {  // COP2
+            if (rs & 0x10u) {
+                gte_execute(cpu, insn & 0x1FFFFFFu);
+                return 0;
+            }
+            switch (rs) {
+                case 0x00:
+                    psx_gte_read(cpu, rt);
+                    r[rt] = gte_read_data(cpu, rd);
+                    break;
+                case 0x02:
+                    psx_gte_read(cpu, rt);
+                    r[rt] = gte_read_ctrl(cpu, rd);
+                    break;
+                case 0x04:
+                    psx_gte_stall(cpu);
+                    gte_write_data(cpu, rd, r[rt]);
+                    break;
+                case 0x06:
+                    psx_gte_stall(cpu);
+                    gte_write_ctrl(cpu, rd, r[rt]);
+                    break;
+                default:
+                    return unsupported(pc, insn, "COP2 op");
+            }
+            break;
+        }
+        case 0x20: {  // LB
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
+            load_result(r, pc, rt, uint32_t(int32_t(int8_t(v))));
+            break;
+        }
+        case 0x24: {  // LBU
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
+            load_result(r, pc, rt, v & 0xFFu);
+            break;
+        }
+        case 0x21:    // LH
+        case 0x25: {  // LHU
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            if (a & 1u) return address_error(cpu, pc, a, 4);
+            uint32_t v = load_half(cpu, a, rt, rs) & 0xFFFFu;
+            v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v;
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 0, v);
+            load_result(r, pc, rt, v);
+            break;
+        }
+        case 0x23: {  // LW
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            if (a & 3u) return address_error(cpu, pc, a, 4);
+            uint32_t v = load_word(cpu, a, rt, rs);
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 1, v);
+            load_result(r, pc, rt, v);
+            break;
+        }
+        case 0x22: {  // LWL: the top 1..4 bytes of rt from the low bytes up to a
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            uint32_t w = load_word(cpu, a & ~3u, rt, rs);
+            uint32_t sh = (3u - (a & 3u)) * 8u;
+            uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
+            load_result(r, pc, rt, (r[rt] & keep) | (w << sh));
+            break;
+        }
+        case 0x26: {  // LWR: the low 4..1 bytes of rt from a up to the word's end
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            uint32_t w = load_word(cpu, a & ~3u, rt, rs);
+            load_result(r, pc, rt, psx_lwr_merge(w, r[rt], a));
+            break;
+        }
+        case 0x28: {  // SB
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            g_debug_last_store_pc = pc;
+            cpu->write8(a, r[rt] & 0xFFu);
+            break;
+        }
+        case 0x29: {  // SH
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            if (a & 1u) return address_error(cpu, pc, a, 5);
+            g_debug_last_store_pc = pc;
+            uint16_t v = uint16_t(r[rt] & 0xFFFFu);
+            if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sh(pc, v);
+            cpu->write16(a, v);
+            break;
+        }
+        case 0x2B: {  // SW
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            if (a & 3u) return address_error(cpu, pc, a, 5);
+            g_debug_last_store_pc = pc;
+            cpu->write32(a, r[rt]);
+            break;
+        }
+        case 0x2A: {  // SWL
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            g_debug_last_store_pc = pc;
+            psx_swl(cpu, a, r[rt]);
+            break;
+        }
+        case 0x2E: {  // SWR
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            g_debug_last_store_pc = pc;
+            psx_swr(cpu, a, r[rt]);
+            break;
+        }
+        case 0x32: {  // LWC2
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             psx_gte_stall(cpu);
-            gte_write_data(cpu, rd, r[rt]);
+            uint32_t v = psx_cyc_lwc2_read(cpu, a);
+            gte_write_data(cpu, rt, v);
             break;
-        case 0x06:
-            psx_gte_stall(cpu);
-            gte_write_ctrl(cpu, rd, r[rt]);
-            break;
-        default: return unsupported(pc, insn, "COP2 op");
         }
-        break;
-    }
-    case 0x20: { // LB
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
-        load_result(r, pc, rt, uint32_t(int32_t(int8_t(v))));
-        break;
-    }
-    case 0x24: { // LBU
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
-        load_result(r, pc, rt, v & 0xFFu);
-        break;
-    }
-    case 0x21: // LH
-    case 0x25: { // LHU
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        if (a & 1u) return address_error(cpu, pc, a, 4);
-        uint32_t v = load_half(cpu, a, rt, rs) & 0xFFFFu;
-        v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v;
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 0, v);
-        load_result(r, pc, rt, v);
-        break;
-    }
-    case 0x23: { // LW
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        if (a & 3u) return address_error(cpu, pc, a, 4);
-        uint32_t v = load_word(cpu, a, rt, rs);
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 1, v);
-        load_result(r, pc, rt, v);
-        break;
-    }
-    case 0x22: { // LWL: the top 1..4 bytes of rt from the low bytes up to a
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        uint32_t w = load_word(cpu, a & ~3u, rt, rs);
-        uint32_t sh = (3u - (a & 3u)) * 8u;
-        uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
-        load_result(r, pc, rt, (r[rt] & keep) | (w << sh));
-        break;
-    }
-    case 0x26: { // LWR: the low 4..1 bytes of rt from a up to the word's end
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        uint32_t w = load_word(cpu, a & ~3u, rt, rs);
-        load_result(r, pc, rt, psx_lwr_merge(w, r[rt], a));
-        break;
-    }
-    case 0x28: { // SB
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        g_debug_last_store_pc = pc;
-        cpu->write8(a, r[rt] & 0xFFu);
-        break;
-    }
-    case 0x29: { // SH
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        if (a & 1u) return address_error(cpu, pc, a, 5);
-        g_debug_last_store_pc = pc;
-        uint16_t v = uint16_t(r[rt] & 0xFFFFu);
-        if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sh(pc, v);
-        cpu->write16(a, v);
-        break;
-    }
-    case 0x2B: { // SW
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        if (a & 3u) return address_error(cpu, pc, a, 5);
-        g_debug_last_store_pc = pc;
-        cpu->write32(a, r[rt]);
-        break;
-    }
-    case 0x2A: { // SWL
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        g_debug_last_store_pc = pc;
-        psx_swl(cpu, a, r[rt]);
-        break;
-    }
-    case 0x2E: { // SWR
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        g_debug_last_store_pc = pc;
-        psx_swr(cpu, a, r[rt]);
-        break;
-    }
-    case 0x32: { // LWC2
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        psx_gte_stall(cpu);
-        uint32_t v = psx_cyc_lwc2_read(cpu, a);
-        gte_write_data(cpu, rt, v);
-        break;
-    }
-    case 0x3A: { // SWC2
-        uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
-        psx_gte_stall(cpu);
-        uint32_t v = gte_read_data(cpu, rt);
-        g_debug_last_store_pc = pc;
-        cpu->write32(a, v);
-        gte_precision_store_word(a, rt);
-        break;
-    }
-    default: return unsupported(pc, insn, "primary opcode");
+        case 0x3A: {  // SWC2
+            uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
+            psx_gte_stall(cpu);
+            uint32_t v = gte_read_data(cpu, rt);
+            g_debug_last_store_pc = pc;
+            cpu->write32(a, v);
+            gte_precision_store_word(a, rt);
+            break;
+        }
+        default:
+            return unsupported(pc, insn, "primary opcode");
     }
     r[0] = 0;
     return 0;

@@ -31,8 +31,10 @@ uint32_t frame_length() {
 void apply_cause() {
     uint32_t *cause = g.cause_ptr;
     if (!cause) return;
-    if (i_stat & i_mask & PSX_IRQ_SOURCES_MASK) *cause |= PSX_CAUSE_IP2;
-    else *cause &= ~PSX_CAUSE_IP2;
+    if (i_stat & i_mask & PSX_IRQ_SOURCES_MASK)
+        *cause |= PSX_CAUSE_IP2;
+    else
+        *cause &= ~PSX_CAUSE_IP2;
 }
 
 void note_sio_progress() {
@@ -137,7 +139,8 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 }
 
 void psx_spu_sample_event_service(void) {
-    if (!irq_detail::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u)) return;
+    if (!irq_detail::spu_sample_events_enabled() || !g.midframe_audio_pump || !(spu_ctrl_read() & 0x40u))
+        return;
     if (psx_get_cycle_count() % 768u == 0) {
         ++g.spu_sample_events;
         g.midframe_audio_pump();

@@ -21,11 +21,11 @@ struct IrqState {
     // Exception record.
     uint32_t in_exception;
     int32_t exception_nest_depth;
-    uint64_t cooldown_until; // 0 = none
+    uint64_t cooldown_until;  // 0 = none
     PlatJumpBuf exception_jmpbuf;
     uint64_t setjmp_epoch;
     PlatFiber *owner_fiber;
-    CPUState *exc_cpu; // the record of the innermost delivery
+    CPUState *exc_cpu;  // the record of the innermost delivery
 
     // A thread switch a handler performed, carried out at a later check.
     uint32_t defer_pending, defer_from, defer_target;

@@ -8,10 +8,10 @@
 extern "C" {
 #endif
 
-extern uint32_t mem_ctrl[16]; // 0x1F801000-0x1F80103F
-extern uint32_t ram_size_reg; // 0x1F801060
-extern uint32_t i_stat;       // 0x1F801070, 11 bits used
-extern uint32_t i_mask;       // 0x1F801074, 11 bits used
+extern uint32_t mem_ctrl[16];  // 0x1F801000-0x1F80103F
+extern uint32_t ram_size_reg;  // 0x1F801060
+extern uint32_t i_stat;        // 0x1F801070, 11 bits used
+extern uint32_t i_mask;        // 0x1F801074, 11 bits used
 
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;

@@ -131,22 +131,28 @@ void route_write(uint32_t p, uint32_t value, uint32_t bytes) {
     if (p < 0x1F801040u) {
         uint32_t off = p - 0x1F801000u;
         if (bytes == 4) {
-            if (off > 0x3Cu) openbus_write();
-            else mem_ctrl[off >> 2] = value;
+            if (off > 0x3Cu)
+                openbus_write();
+            else
+                mem_ctrl[off >> 2] = value;
             return;
         }
         mem_ctrl[off >> 2] = merge(mem_ctrl[off >> 2], value, p, bytes);
         return;
     }
     if (p < 0x1F801060u) {
-        if (bytes == 1) d->sio_write(p & ~3u, value & 0xFFu);
-        else d->sio_write(p, bytes == 2 ? value & 0xFFFFu : value);
+        if (bytes == 1)
+            d->sio_write(p & ~3u, value & 0xFFu);
+        else
+            d->sio_write(p, bytes == 2 ? value & 0xFFFFu : value);
         return;
     }
     if (p < 0x1F801064u) {
         if (bytes == 4) {
-            if (p == 0x1F801060u) ram_size_reg = value;
-            else openbus_write();
+            if (p == 0x1F801060u)
+                ram_size_reg = value;
+            else
+                openbus_write();
             return;
         }
         ram_size_reg = merge(ram_size_reg, value, p, bytes);
@@ -165,8 +171,10 @@ void route_write(uint32_t p, uint32_t value, uint32_t bytes) {
     }
     if (p < 0x1F801080u) return openbus_write();
     if (p < 0x1F801100u) {
-        if (bytes == 4) d->dma_write(p, value);
-        else d->dma_write_masked(p & ~3u, value << lane, lane_mask);
+        if (bytes == 4)
+            d->dma_write(p, value);
+        else
+            d->dma_write_masked(p & ~3u, value << lane, lane_mask);
         return;
     }
     if (p < 0x1F801130u) {
@@ -199,8 +207,10 @@ void route_write(uint32_t p, uint32_t value, uint32_t bytes) {
     }
     if (p >= 0x1F801820u && p < 0x1F801828u) {
         if (bytes == 4) {
-            if (p == 0x1F801820u || p == 0x1F801824u) d->mdec_write(p, value);
-            else openbus_write();
+            if (p == 0x1F801820u || p == 0x1F801824u)
+                d->mdec_write(p, value);
+            else
+                openbus_write();
             return;
         }
         uint32_t word = d->mdec_read(p & ~3u);
@@ -292,7 +302,8 @@ int scph1001_relocated_store(uint32_t pc, uint32_t rom_address) {
     uint32_t ram_word = 0;
     if (!psx_peek_word((pc & 0x1FFFFFFFu) & ~3u, &ram_word)) return 0;
     const uint8_t *rom = memory_get_bios_ptr() + (rom_address & 0x7FFFFu);
-    uint32_t rom_word = uint32_t(rom[0]) | uint32_t(rom[1]) << 8 | uint32_t(rom[2]) << 16 | uint32_t(rom[3]) << 24;
+    uint32_t rom_word =
+        uint32_t(rom[0]) | uint32_t(rom[1]) << 8 | uint32_t(rom[2]) << 16 | uint32_t(rom[3]) << 24;
     return ram_word == rom_word;
 }
 
@@ -302,12 +313,28 @@ static int render_pass_read_allowed(uint32_t address, int width) {
 }
 
 const PsxIoDevices kPsxIoDevices = {
-    sio_read,         sio_write,          sio_tick,         sio_card_handoff_on_imask,
-    dma_read,         dma_write,          dma_write_masked, timers_read,
-    timers_write,     cdrom_read,         cdrom_write,      gpu_read_gpuread,
-    gpu_read_gpustat, gpu_set_gp0_source, gpu_write_gp0,    gpu_write_gp1,
-    mdec_read,        mdec_write,         spu_read,         spu_write,
-    render_pass_read_allowed, psx_irq_refresh_cause_ip2,
+    sio_read,
+    sio_write,
+    sio_tick,
+    sio_card_handoff_on_imask,
+    dma_read,
+    dma_write,
+    dma_write_masked,
+    timers_read,
+    timers_write,
+    cdrom_read,
+    cdrom_write,
+    gpu_read_gpuread,
+    gpu_read_gpustat,
+    gpu_set_gp0_source,
+    gpu_write_gp0,
+    gpu_write_gp1,
+    mdec_read,
+    mdec_write,
+    spu_read,
+    spu_write,
+    render_pass_read_allowed,
+    psx_irq_refresh_cause_ip2,
 };
 const PsxIoDevices *g_psx_io_devices = &kPsxIoDevices;
 

@@ -17,11 +17,11 @@ namespace {
 constexpr uint32_t kMaxBodies = 4096;
 constexpr uint32_t kRomBytes = 524288;
 
-int kbless_enabled = -1; // -1 undecided until the first dispatch question after a boot
+int kbless_enabled = -1;  // -1 undecided until the first dispatch question after a boot
 uint32_t s_kb_lo, s_kb_span, s_kb_rom_off;
 const PsxKernelPatchRange *s_kb_pr;
 uint32_t s_kb_pr_n;
-uint8_t kbless_state[kMaxBodies]; // 0 unknown, 1 verified, 2 mismatched
+uint8_t kbless_state[kMaxBodies];  // 0 unknown, 1 verified, 2 mismatched
 uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_invalidations, kbless_patch_skips;
 
 void decide() {
@@ -67,8 +67,10 @@ int psx_kernel_bless_dispatchable(uint32_t addr) {
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        if (bodies[mid].entry < addr) lo = mid + 1;
-        else hi = mid;
+        if (bodies[mid].entry < addr)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo >= n || bodies[lo].entry != addr) return 0;
     uint8_t &state = kbless_state[lo];
@@ -102,7 +104,7 @@ uint32_t psx_kernel_bless_invalidate_all(int count_them) {
 
 void psx_kernel_bless_note_range(uint32_t lo, uint32_t len) {
     if (kbless_enabled != 1 || len == 0) return;
-    uint64_t end = uint64_t(lo) + len;       // may pass 2^32 (a wrapping range)
+    uint64_t end = uint64_t(lo) + len;  // may pass 2^32 (a wrapping range)
     uint64_t win_end = uint64_t(s_kb_lo) + s_kb_span;
     bool overlaps = lo < win_end && end > s_kb_lo;
     if (end > 0x100000000ull && s_kb_lo != 0xFFFFFFFFu) overlaps = true;

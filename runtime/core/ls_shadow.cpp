@@ -17,7 +17,7 @@ int s_mismatch_found;
 int s_replay_done;
 uint32_t s_replay_pc;
 LsMismatch s_mismatch;
-int s_owner; // 0 none, 1 shadow recording, 2 shadow replay
+int s_owner;  // 0 none, 1 shadow recording, 2 shadow replay
 int s_saw_exception;
 
 void append(uint8_t kind, uint8_t size, uint32_t addr, uint32_t value) {
@@ -97,7 +97,8 @@ void ls_trace_reset_for_replay(void) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s_owner || g_ls_mode || g_ls_replay_active || ls_func_check_active() || ls_block_snapshot_valid()) return 0;
+    if (s_owner || g_ls_mode || g_ls_replay_active || ls_func_check_active() || ls_block_snapshot_valid())
+        return 0;
     ls_trace_reset_for_record();
     s_saw_exception = 0;
     s_owner = 1;

@@ -18,8 +18,8 @@ extern "C" {
 #define LS_REPORT_TRACE 48u
 
 typedef struct LsTraceEntry {
-    uint8_t kind; // 0 load, 1 store
-    uint8_t size; // 1, 2 or 4
+    uint8_t kind;  // 0 load, 1 store
+    uint8_t size;  // 1, 2 or 4
     uint32_t addr;
     uint32_t value;
 } LsTraceEntry;

@@ -17,13 +17,43 @@ namespace {
 constexpr uint32_t kFuncPathCap = 250000;
 constexpr uint32_t kBlockPathCap = 512;
 
-const char *const kBlockKinds[] = {"none",      "reg",        "hi",  "lo", "write-val", "read-addr", "write-addr",
-                                   "trace-exhausted", "compiled-extra-ops", "path-cap"};
-const char *const kFuncKinds[] = {"none",       "gpr",        "hi",  "lo", "pc", "write-val", "read-addr",
-                                  "write-addr", "trace-exhausted", "trace-leftover", "path-cap", "unsupported"};
+const char *const kBlockKinds[] = {"none",
+                                   "reg",
+                                   "hi",
+                                   "lo",
+                                   "write-val",
+                                   "read-addr",
+                                   "write-addr",
+                                   "trace-exhausted",
+                                   "compiled-extra-ops",
+                                   "path-cap"};
+const char *const kFuncKinds[] = {"none",
+                                  "gpr",
+                                  "hi",
+                                  "lo",
+                                  "pc",
+                                  "write-val",
+                                  "read-addr",
+                                  "write-addr",
+                                  "trace-exhausted",
+                                  "trace-leftover",
+                                  "path-cap",
+                                  "unsupported"};
 enum BlockKind { kBNone, kBReg, kBHi, kBLo, kBWriteVal, kBReadAddr, kBWriteAddr, kBExhausted };
-enum FuncKind { kFNone, kFGpr, kFHi, kFLo, kFPc, kFWriteVal, kFReadAddr, kFWriteAddr, kFExhausted, kFLeftover,
-                kFPathCap, kFUnsupported };
+enum FuncKind {
+    kFNone,
+    kFGpr,
+    kFHi,
+    kFLo,
+    kFPc,
+    kFWriteVal,
+    kFReadAddr,
+    kFWriteAddr,
+    kFExhausted,
+    kFLeftover,
+    kFPathCap,
+    kFUnsupported
+};
 
 struct Divergence {
     int found;
@@ -152,7 +182,8 @@ void lsf_replay_and_compare(const CPUState *cpu, uint32_t frame, uint32_t entry)
     if (kind == kFNone) {
         mpc = pc;
         for (int r = 0; r < 32 && kind == kFNone; ++r) {
-            if (copy.gpr[r] != cpu->gpr[r]) kind = kFGpr, reg = r, interp = copy.gpr[r], compiled = cpu->gpr[r];
+            if (copy.gpr[r] != cpu->gpr[r])
+                kind = kFGpr, reg = r, interp = copy.gpr[r], compiled = cpu->gpr[r];
         }
         if (kind == kFNone && copy.hi != cpu->hi) kind = kFHi, interp = copy.hi, compiled = cpu->hi;
         if (kind == kFNone && copy.lo != cpu->lo) kind = kFLo, interp = copy.lo, compiled = cpu->lo;
@@ -290,11 +321,16 @@ void ls_func_exit(uint32_t addr, CPUState *cpu, int ran) {
         ++s_fn_count.skipped_conflict;
         return;
     }
-    if (!s_fn_recording || !ran || !cpu) ++s_fn_count.skipped_unhandled;
-    else if (s_fn_saw_irq) ++s_fn_count.skipped_irq;
-    else if (ls_trace_overflowed()) ++s_fn_count.skipped_overflow;
-    else if (s_fn_record_only) ++s_fn_count.checked;
-    else lsf_replay_and_compare(cpu, s_fn_frame, s_fn_recorded_entry);
+    if (!s_fn_recording || !ran || !cpu)
+        ++s_fn_count.skipped_unhandled;
+    else if (s_fn_saw_irq)
+        ++s_fn_count.skipped_irq;
+    else if (ls_trace_overflowed())
+        ++s_fn_count.skipped_overflow;
+    else if (s_fn_record_only)
+        ++s_fn_count.checked;
+    else
+        lsf_replay_and_compare(cpu, s_fn_frame, s_fn_recorded_entry);
     s_fn_recording = 0;
 }
 
@@ -321,8 +357,10 @@ CPUState *ls_at_leader(uint32_t pc, CPUState *cpu) {
     if (s_blk_snap_valid) {
         g_ls_mode = 0;
         s_blk_snap_valid = 0;
-        if (s_blk_record_only) ++s_blocks_checked;
-        else ls_replay_and_compare(pc);
+        if (s_blk_record_only)
+            ++s_blocks_checked;
+        else
+            ls_replay_and_compare(pc);
         if (s_blk_div.found) return cpu;
     }
     if (g_ls_mode == 0 && recordable_pc(pc)) {
@@ -339,11 +377,14 @@ int ls_get_diverge_json(char *buf, int size) {
     if (!buf || size <= 0) return 0;
     TextAppender o{buf, size};
     const Divergence &d = s_blk_div;
-    o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
-          "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,"
-          "\"window\":[%u,%u],\"div_idx\":%d,",
-          d.found, kind_name(kBlockKinds, sizeof kBlockKinds / sizeof *kBlockKinds, d.kind), d.frame, d.where, d.pc,
-          d.addr, d.interp, d.compiled, d.reg, (unsigned long long)s_blocks_checked, s_blk_lo, s_blk_hi, d.div_idx);
+    o.add(
+        "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%"
+        "08X\","
+        "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,"
+        "\"window\":[%u,%u],\"div_idx\":%d,",
+        d.found, kind_name(kBlockKinds, sizeof kBlockKinds / sizeof *kBlockKinds, d.kind), d.frame, d.where,
+        d.pc, d.addr, d.interp, d.compiled, d.reg, (unsigned long long)s_blocks_checked, s_blk_lo, s_blk_hi,
+        d.div_idx);
     trace_items(o, d);
     return o.len;
 }
@@ -353,16 +394,19 @@ int ls_get_func_json(char *buf, int size) {
     TextAppender o{buf, size};
     const Divergence &d = s_fn_div;
     const LsFuncCounters &c = s_fn_count;
-    o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
-          "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"segments_checked\":%llu,"
-          "\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,"
-          "\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,"
-          "\"div_idx\":%d,",
-          d.found, kind_name(kFuncKinds, sizeof kFuncKinds / sizeof *kFuncKinds, d.kind), d.frame, d.where, d.pc,
-          d.addr, d.interp, d.compiled, d.reg, (unsigned long long)c.checked, (unsigned long long)c.skipped_irq,
-          (unsigned long long)c.skipped_overflow, (unsigned long long)c.skipped_unhandled,
-          (unsigned long long)c.skipped_conflict, (unsigned long long)c.skipped_disabled, s_fn_lo, s_fn_hi,
-          d.trace_ops, d.replay_ops, d.steps, d.div_idx);
+    o.add(
+        "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%"
+        "08X\","
+        "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"segments_checked\":%llu,"
+        "\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,"
+        "\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,"
+        "\"div_idx\":%d,",
+        d.found, kind_name(kFuncKinds, sizeof kFuncKinds / sizeof *kFuncKinds, d.kind), d.frame, d.where,
+        d.pc, d.addr, d.interp, d.compiled, d.reg, (unsigned long long)c.checked,
+        (unsigned long long)c.skipped_irq, (unsigned long long)c.skipped_overflow,
+        (unsigned long long)c.skipped_unhandled, (unsigned long long)c.skipped_conflict,
+        (unsigned long long)c.skipped_disabled, s_fn_lo, s_fn_hi, d.trace_ops, d.replay_ops, d.steps,
+        d.div_idx);
     trace_items(o, d);
     return o.len;
 }

@@ -48,9 +48,7 @@ inline void region_write(uint8_t *base, uint32_t off, uint32_t mask, unsigned by
     for (unsigned i = 0; i < bytes; ++i) base[(off + i) & mask] = uint8_t(value >> (8 * i));
 }
 
-inline uint32_t width_mask(unsigned bytes) {
-    return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
-}
+inline uint32_t width_mask(unsigned bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 // Whole access inside the used part of an arena.
 inline bool arena_inside(uint32_t off, unsigned bytes, uint32_t used) {
@@ -84,8 +82,7 @@ uint32_t map_read(uint32_t address) {
         }
         if (p < 0x1F800400u) return region_read(s_scratchpad, p & 0x3FFu, 0x3FFu, W);
         if (p >= 0x1F801000u && p < 0x1F804000u) return mmio_read(p, W) & width_mask(W);
-        if (p >= 0x1FC00000u && p < 0x1FC80000u)
-            return region_read(s_bios_rom, p & 0x7FFFFu, 0x7FFFFu, W);
+        if (p >= 0x1FC00000u && p < 0x1FC80000u) return region_read(s_bios_rom, p & 0x7FFFFu, 0x7FFFFu, W);
         return 0;
     }
     if (W == 4 && address == PSX_CACHE_CTRL_ADDR) return s_cache_ctrl;
@@ -139,13 +136,15 @@ bool word_store_filtered(uint32_t off, uint32_t value) {
         if (scph1001_relocated_store(0x00000F00u, 0xBFC10A00u)) return true;
         if (off == 0) {
             switch (g_debug_last_store_pc) {
-            case 0x80012434u:
-            case 0x800125ACu:
-            case 0xBFC04E90u:
-            case 0xBFC04EF0u:
-            case 0xBFC05164u:
-            case 0xBFC0D634u: return true;
-            default: break;
+                case 0x80012434u:
+                case 0x800125ACu:
+                case 0xBFC04E90u:
+                case 0xBFC04EF0u:
+                case 0xBFC05164u:
+                case 0xBFC0D634u:
+                    return true;
+                default:
+                    break;
             }
             static const uint32_t relocated[][2] = {{0x80056EB4u, 0xBFC3EEB4u},
                                                     {0x800585E4u, 0xBFC405E4u},
@@ -159,12 +158,14 @@ bool word_store_filtered(uint32_t off, uint32_t value) {
         scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u) && ram_word(off - 4) == 0xF0000011u &&
         ram_word(off) == 0x4000u && ram_word(off + 8) == 0x2000u) {
         switch (ram_word(off + 4)) {
-        case 0x0004u:
-        case 0x0100u:
-        case 0x0200u:
-        case 0x2000u:
-        case 0x8000u: return true;
-        default: break;
+            case 0x0004u:
+            case 0x0100u:
+            case 0x0200u:
+            case 0x2000u:
+            case 0x8000u:
+                return true;
+            default:
+                break;
         }
     }
     return false;
@@ -214,8 +215,10 @@ void raw_store(uint32_t address, uint32_t value) {
         return;
     }
     if (__builtin_expect(address >= 0xC0000000u, 0)) {
-        if (W == 4 && address == PSX_CACHE_CTRL_ADDR) s_cache_ctrl = value;
-        else ++g_kseg2_ignored_writes;
+        if (W == 4 && address == PSX_CACHE_CTRL_ADDR)
+            s_cache_ctrl = value;
+        else
+            ++g_kseg2_ignored_writes;
         return;
     }
     uint32_t p = address & 0x1FFFFFFFu;
@@ -242,9 +245,12 @@ void raw_store(uint32_t address, uint32_t value) {
         return;
     }
     if (p >= 0x1F801000u && p < 0x1F804000u) {
-        if (W == 4) mmio_write32(p, value);
-        else if (W == 2) mmio_write16(p, value & 0xFFFFu);
-        else mmio_write8(p, value & 0xFFu);
+        if (W == 4)
+            mmio_write32(p, value);
+        else if (W == 2)
+            mmio_write16(p, value & 0xFFFFu);
+        else
+            mmio_write8(p, value & 0xFFu);
     }
 }
 
@@ -260,8 +266,10 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
         return;
     }
     if (W != 1 && g_ds_recording) {
-        if (g_dma_exec_depth > 0) g_core_native_hooks.ds_note_dma_write();
-        else if (!psx_get_in_exception()) g_core_native_hooks.ds_note_write(address, int(W));
+        if (g_dma_exec_depth > 0)
+            g_core_native_hooks.ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            g_core_native_hooks.ds_note_write(address, int(W));
     }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         if (!psx_get_in_exception()) ls_write_hook(address, uint8_t(W), value);

@@ -15,7 +15,7 @@
 namespace {
 
 int s_mmio_wait = -1;
-int s_poll_proof = -1; // cycles; -1 until read
+int s_poll_proof = -1;  // cycles; -1 until read
 
 // On unless the variable's first character is '0'.
 int env_on_by_default(const char *name) {
@@ -46,8 +46,7 @@ inline uint32_t device_cost(uint32_t p, uint32_t width) {
     if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return width == 4 ? 38 : 18;
     if (p >= 0x1F801800u && p <= 0x1F80180Fu) return 6 * width + 2;
     if ((p >= 0x1F801810u && p <= 0x1F801817u) || (p >= 0x1F801820u && p <= 0x1F801827u)) return 3;
-    if (p <= 0x1F801023u || (p >= 0x1F801040u && p <= 0x1F80105Fu) ||
-        (p >= 0x1F801070u && p <= 0x1F801077u))
+    if (p <= 0x1F801023u || (p >= 0x1F801040u && p <= 0x1F80105Fu) || (p >= 0x1F801070u && p <= 0x1F801077u))
         return 3;
     if (p >= 0x1F801080u && p <= 0x1F80113Fu) return 3;
     return 2;
@@ -57,8 +56,10 @@ inline uint32_t device_cost(uint32_t p, uint32_t width) {
 // the previous load (which leaves its credit behind).
 inline void load_issue(CPUState *cpu, uint32_t dest, uint32_t read_mask) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    if (*credit) --*credit;
-    else psx_cyc_charge(1);
+    if (*credit)
+        --*credit;
+    else
+        psx_cyc_charge(1);
     read_mask &= ~1u;
     while (read_mask) {
         cpu->ld_credit[__builtin_ctz(read_mask)] = 0;
@@ -95,7 +96,7 @@ void load_timing(CPUState *cpu, uint32_t address, uint32_t width, uint32_t dest,
 }
 
 // Shadow of the cache for a recorded run and its replay.
-int s_icache_shadow_state; // 0 idle, 1 recording, 2 replaying
+int s_icache_shadow_state;  // 0 idle, 1 recording, 2 replaying
 uint32_t s_icache_shadow_entry[1024];
 uint32_t s_icache_shadow_live[1024];
 
@@ -258,7 +259,8 @@ void psx_icache_shadow_replay_end(void) {
 }
 
 void psx_icache_shadow_abort(void) {
-    if (s_icache_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    if (s_icache_shadow_state == 2)
+        std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
     s_icache_shadow_state = 0;
 }
 

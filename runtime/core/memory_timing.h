@@ -14,7 +14,7 @@ extern "C" {
 // Tag word per instruction word of the cache; entry (A >> 2) & 0x3FF equals
 // A when the instruction at A is cached.
 extern uint32_t g_psx_icache_tv[1024];
-extern int g_psx_icache_active; // -1 until PSX_ICACHE is read, then 0/1
+extern int g_psx_icache_active;  // -1 until PSX_ICACHE is read, then 0/1
 
 int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t read_mask);

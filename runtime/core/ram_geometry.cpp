@@ -50,8 +50,8 @@ uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 int psx_ram_8mb_active(void) { return g_psx_ram_size > 0x200000u; }
 
 int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t count, const uint8_t *ram,
-                         const uint8_t *rom, uint32_t win_lo, uint32_t rom_off, uint32_t start,
-                         uint32_t end, uint64_t *skips) {
+                         const uint8_t *rom, uint32_t win_lo, uint32_t rom_off, uint32_t start, uint32_t end,
+                         uint64_t *skips) {
     auto differs = [&](uint32_t from, uint32_t to) {
         return from < to && std::memcmp(ram + from, rom + rom_off + (from - win_lo), to - from) != 0;
     };
@@ -95,8 +95,10 @@ void psx_guest_tty_putchar(int ch) {
         s_guest_tty_line[s_guest_tty_line_len++] = c;
         return;
     }
-    if (c == '\n') tty_emit_line();
-    else if (c != '\r') s_guest_tty_line[s_guest_tty_line_len++] = c;
+    if (c == '\n')
+        tty_emit_line();
+    else if (c != '\r')
+        s_guest_tty_line[s_guest_tty_line_len++] = c;
 }
 
 size_t psx_guest_tty_snapshot(char *buf, size_t size, uint64_t *total_out) {

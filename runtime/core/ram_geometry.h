@@ -10,8 +10,8 @@ extern "C" {
 #endif
 
 typedef struct PsxKernelPatchRange {
-    uint32_t lo; // first byte (physical RAM address)
-    uint32_t hi; // one past the last byte
+    uint32_t lo;  // first byte (physical RAM address)
+    uint32_t hi;  // one past the last byte
 } PsxKernelPatchRange;
 
 int psx_mod_set_main_ram_8mb(int enable);
@@ -21,8 +21,8 @@ uint32_t memory_get_ram_bytes(void);
 int psx_ram_8mb_active(void);
 
 int psx_kernel_patch_cmp(const PsxKernelPatchRange *ranges, uint32_t count, const uint8_t *ram,
-                         const uint8_t *rom, uint32_t win_lo, uint32_t rom_off, uint32_t start,
-                         uint32_t end, uint64_t *skips);
+                         const uint8_t *rom, uint32_t win_lo, uint32_t rom_off, uint32_t start, uint32_t end,
+                         uint64_t *skips);
 int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t count, uint32_t address);
 // Over the active BIOS's ranges as kernel blessing took them (none until then).
 int psx_kernel_patch_range_ends_at(uint32_t address);

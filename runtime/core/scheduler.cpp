@@ -30,8 +30,8 @@ uint32_t g_sched_escape_seq, g_thread_ctx_seq;
 namespace {
 
 PlatJumpBuf s_scheduler_jmpbuf;
-PlatFiber *s_loop_fiber;    // the fiber whose stack holds the loop's jump buffer
-uint32_t s_escape_parked;   // an escape waits for the loop's fiber to run again
+PlatFiber *s_loop_fiber;   // the fiber whose stack holds the loop's jump buffer
+uint32_t s_escape_parked;  // an escape waits for the loop's fiber to run again
 CPUState *s_cpu;
 int s_hle_sched_default = 1;
 int s_mode = -1;
@@ -49,9 +49,15 @@ inline uint32_t sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu)
 void note_escape(uint32_t kind, uint32_t from, uint32_t to) {
     uint32_t seq = ++g_sched_escape_seq;
     CPUState *cpu = s_cpu;
-    g_sched_escape_ring[seq & 0xFFu] = PsxSchedEscapeRecord{
-        seq, uint32_t(s_frame_count), kind, from, to, 0, cpu ? cpu->pc : 0, cpu ? cpu->gpr[31] : 0,
-        cpu ? cpu->gpr[29] : 0};
+    g_sched_escape_ring[seq & 0xFFu] = PsxSchedEscapeRecord{seq,
+                                                            uint32_t(s_frame_count),
+                                                            kind,
+                                                            from,
+                                                            to,
+                                                            0,
+                                                            cpu ? cpu->pc : 0,
+                                                            cpu ? cpu->gpr[31] : 0,
+                                                            cpu ? cpu->gpr[29] : 0};
 }
 
 void note_ctx(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
@@ -95,8 +101,10 @@ void psx_hle_scheduler_set_default(int on) { s_hle_sched_default = on ? 1 : 0; }
 int psx_hle_scheduler_enabled(void) {
     if (s_mode < 0) {
         const char *v = std::getenv("PSX_HLE_SCHEDULER");
-        if (v && *v) s_mode = v[0] == '0' ? 0 : 1;
-        else s_mode = s_hle_sched_default;
+        if (v && *v)
+            s_mode = v[0] == '0' ? 0 : 1;
+        else
+            s_mode = s_hle_sched_default;
     }
     return s_mode;
 }
@@ -200,8 +208,8 @@ void psx_scheduler_run(CPUState *cpu) {
                 pc = psx_restore_context_from_tcb(cpu, tcb);
                 if (!psx_is_dispatchable(pc)) {
                     char msg[96];
-                    std::snprintf(msg, sizeof msg, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X",
-                                  tcb, pc);
+                    std::snprintf(msg, sizeof msg,
+                                  "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
                     trap_crash(msg);
                 }
                 g_sched_escape.kind = PSX_SCHED_NONE;
@@ -260,7 +268,8 @@ int psx_sched_change_thread_deterministic(CPUState *cpu, uint32_t from, uint32_t
     g_sched_return_tcb = from;
     g_core_debug_hooks.debug_server_log_thread_event(8, cpu, from, to, cpu->pc);
     if (g_core_debug_hooks.parity_trace_is_armed())
-        g_core_debug_hooks.parity_trace_record(8, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw, cpu);
+        g_core_debug_hooks.parity_trace_record(8, cpu->pc, cpu->gpr[31], cpu->gpr[29], to, traps_parity_rw,
+                                               cpu);
     psx_scheduler_escape(PSX_SCHED_THREAD, to, 0);
 }
 

@@ -122,15 +122,16 @@ void psx_thread_fiber_entry(HostThreadRecord *rec) {
     psx_sched_set_current_tcb(cpu, rec->tcb);
     if (cpu->read32(rec->tcb + PSX_TCB_RESUME) == PSX_EXC_SENTINEL) {
         char msg[160];
-        std::snprintf(msg, sizeof msg, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
+        std::snprintf(msg, sizeof msg,
+                      "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
                       PSX_EXC_SENTINEL, rec->tcb, "thread_fiber_entry dispatch");
         trap_crash(msg);
     }
     uint32_t pc = psx_restore_context_from_tcb(cpu, rec->tcb);
     g_pc0_reason = 0;
     if (pc) psx_dispatch(cpu, pc);
-    g_core_debug_hooks.debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, rec->tcb, rec->tcb,
-                                                     cpu->pc);
+    g_core_debug_hooks.debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, rec->tcb,
+                                                     rec->tcb, cpu->pc);
     g_core_debug_hooks.debug_server_log_thread_event(11, cpu, rec->tcb, rec->tcb, cpu->pc);
     rec->finished = 1;
     if (!rec->return_fiber) trap_crash("BIOS thread fiber returned with no scheduler target");

@@ -68,7 +68,8 @@ int change_thread(CPUState *cpu) {
     // The deterministic change unwinds the host stack to the scheduler loop;
     // host frames of a running mod hook or function override would be left
     // without their destructors, so the change is refused there.
-    if (psx_hle_scheduler_enabled() && (g_core_mod_hooks.psx_mod_function_entry_active() || func_override_active()))
+    if (psx_hle_scheduler_enabled() &&
+        (g_core_mod_hooks.psx_mod_function_entry_active() || func_override_active()))
         return change_fallback(cpu);
     if (psx_hle_scheduler_enabled()) return psx_sched_change_thread_deterministic(cpu, from, to);
     g_core_native_hooks.ds_note_thread_switch();
@@ -81,21 +82,21 @@ int change_thread(CPUState *cpu) {
 extern "C" int psx_syscall(CPUState *cpu, uint32_t) {
     uint32_t number = cpu->gpr[4];
     switch (number) {
-    case 1:
-        cpu->gpr[2] = cpu->cop0[kSR] & 1u;
-        cpu->cop0[kSR] &= ~1u;
-        cpu->pc = 0;
-        g_pc0_reason = 3;
-        return 0;
-    case 2:
-        cpu->cop0[kSR] |= 0x401u;
-        cpu->pc = 0;
-        g_pc0_reason = 3;
-        return 0;
-    case 3:
-        return change_thread(cpu);
-    default:
-        break;
+        case 1:
+            cpu->gpr[2] = cpu->cop0[kSR] & 1u;
+            cpu->cop0[kSR] &= ~1u;
+            cpu->pc = 0;
+            g_pc0_reason = 3;
+            return 0;
+        case 2:
+            cpu->cop0[kSR] |= 0x401u;
+            cpu->pc = 0;
+            g_pc0_reason = 3;
+            return 0;
+        case 3:
+            return change_thread(cpu);
+        default:
+            break;
     }
     if (cpu->read32(PSX_RAM_EXCEPTION_VECTOR) == 0) {
         char msg[96];

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/dispatch_neighbours.h"
 #include "base/fatal_halt.h"
+#include "core/dispatch_neighbours.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
@@ -17,7 +17,8 @@ extern "C" {
 uint32_t g_pc0_reason;
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp;
 uint32_t g_bail_first_guest_sp, g_bail_first_frame, g_bail_first_in_exc;
-uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp;
+uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc,
+    g_ra_tw_sp;
 }
 
 namespace {
@@ -59,17 +60,19 @@ struct Report {
 [[noreturn]] void misaligned_target(CPUState *cpu, uint32_t target, uint32_t phys) {
     static char buf[16384];
     Report r{buf, sizeof buf};
-    r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-          "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
-          "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
-          "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-          target, target & ~3u, phys, cpu->pc, cpu->gpr[31], cpu->gpr[25], cpu->gpr[2], cpu->gpr[4],
-          cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->cop0[14], cpu->cop0[12], cpu->cop0[13]);
+    r.add(
+        "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+        "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+        "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+        "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+        target, target & ~3u, phys, cpu->pc, cpu->gpr[31], cpu->gpr[25], cpu->gpr[2], cpu->gpr[4],
+        cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->cop0[14], cpu->cop0[12], cpu->cop0[13]);
     uint64_t seq = g_core_debug_hooks.crash_trace_dispatch_seq_get();
     uint32_t n = seq < 32 ? uint32_t(seq) : 32u;
     r.add("\n  dispatch_tail (last %d of %llu):\n", int(n), (unsigned long long)seq);
     for (uint32_t i = 0; i < n && !r.nearly_full(); ++i)
-        r.add("    [%3d] 0x%08X\n", int(i), g_core_debug_hooks.crash_trace_dispatch_ring_get(uint32_t(seq - n + i)));
+        r.add("    [%3d] 0x%08X\n", int(i),
+              g_core_debug_hooks.crash_trace_dispatch_ring_get(uint32_t(seq - n + i)));
     const uint32_t wanted[2] = {target, target & ~3u};
     for (uint32_t w : wanted) {
         if (r.nearly_full()) break;
@@ -102,7 +105,9 @@ bool trampoline(CPUState *cpu, uint32_t target) {
         cpu->pc = cpu->gpr[(w0 >> 21) & 31];
         return true;
     }
-    auto is_jr = [](uint32_t w, uint32_t rs) { return (w >> 26) == 0 && (w & 0x3Fu) == 8 && ((w >> 21) & 31) == rs; };
+    auto is_jr = [](uint32_t w, uint32_t rs) {
+        return (w >> 26) == 0 && (w & 0x3Fu) == 8 && ((w >> 21) & 31) == rs;
+    };
     uint32_t rt = (w0 >> 16) & 31;
     if (op0 == 9 && ((w0 >> 21) & 31) == 0 && is_jr(w1, rt)) {
         if ((w2 >> 26) == 9 && ((w2 >> 21) & 31) == 0) {
@@ -170,9 +175,10 @@ void psx_arith_overflow(CPUState *cpu) {
 void psx_unaligned_access(CPUState *cpu, uint32_t addr, uint32_t pc) {
     char buf[1024];
     Report r{buf, sizeof buf};
-    r.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
-          "  Callback table at 0x800DFEE0:",
-          addr, pc, cpu->gpr[31], cpu->gpr[2], cpu->gpr[4], cpu->gpr[25], ++s_unaligned_hits);
+    r.add(
+        "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
+        "  Callback table at 0x800DFEE0:",
+        addr, pc, cpu->gpr[31], cpu->gpr[2], cpu->gpr[4], cpu->gpr[25], ++s_unaligned_hits);
     for (int i = 0; i < 11; ++i) r.add(" [%d]=0x%08X", i, cpu->read32(0x800DFEE0u + 4u * uint32_t(i)));
     r.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", cpu->read32(0x800DFF0Cu), cpu->gpr[16],
           cpu->gpr[17], cpu->gpr[18]);
@@ -200,12 +206,14 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t phys) {
     if (fail_fast()) {
         g_core_debug_hooks.psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         char msg[512];
-        std::snprintf(msg, sizeof msg,
-                      "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"
-                      " \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM,"
-                      " seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to"
-                      " survive-and-log instead)\n",
-                      target, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
+        std::snprintf(
+            msg, sizeof msg,
+            "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"
+            " \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM,"
+            " seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen; "
+            "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to"
+            " survive-and-log instead)\n",
+            target, phys, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
         trap_crash(msg);
     }
     g_pc0_reason = 4;

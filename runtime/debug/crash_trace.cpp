@@ -25,11 +25,11 @@
 #include <thread>
 
 #include "base/fatal_halt.h"
+#include "base/host_paths.h"
+#include "core/dirty_ram_dispatch.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
-#include "core/dirty_ram_dispatch.h"
 #include "debug/safe_format.h"
-#include "base/host_paths.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 
@@ -103,8 +103,7 @@ void append_text(const char *text) {
 
 // Escapes text for a JSON string: quote and backslash get a backslash;
 // control characters are dropped, or turned into spaces when keep_as_space.
-const char *escape_into(char *out, size_t cap, const char *text, size_t max_bytes,
-                        bool keep_as_space) {
+const char *escape_into(char *out, size_t cap, const char *text, size_t max_bytes, bool keep_as_space) {
     size_t o = 0, used = 0;
     if (text) {
         for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
@@ -125,8 +124,8 @@ void append_ram_peek(const char *name, uint32_t addr, uint32_t len, bool comma) 
     static uint8_t bytes[1024];
     if (len > sizeof bytes) len = sizeof bytes;
     const uint32_t got = crash_peek_guest(addr, bytes, len);
-    if (!append_fmt("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", comma ? "," : "", name,
-                    addr, int(got))) {
+    if (!append_fmt("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", comma ? "," : "", name, addr,
+                    int(got))) {
         return;
     }
     static const char digits[] = "0123456789abcdef";
@@ -158,8 +157,8 @@ void utc_timestamp(char *out, size_t cap) {
     const long long d = doy - (153 * mp + 2) / 5 + 1;
     const long long m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
-    safe_format(out, cap, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, rem / 3600,
-                (rem / 60) % 60, rem % 60);
+    safe_format(out, cap, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, rem / 3600, (rem / 60) % 60,
+                rem % 60);
 }
 
 // Publishes the report buffer: inside a signal handler with plain system
@@ -190,26 +189,26 @@ int publish(const char *name, const char *data, size_t len, bool in_signal) {
 
 void append_header(const char *reason) {
     static char esc_reason[800], esc_auto[1300], ts[40];
-    escape_into(esc_reason, sizeof esc_reason, (reason && *reason) ? reason : "(unknown)", 382,
-                false);
+    escape_into(esc_reason, sizeof esc_reason, (reason && *reason) ? reason : "(unknown)", 382, false);
     const char *degraded = autocompile_degraded_reason();
     escape_into(esc_auto, sizeof esc_auto, degraded ? degraded : "", 639, true);
     utc_timestamp(ts, sizeof ts);
-    append_fmt("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
-               "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n"
-               "  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n"
-               "  \"last_func_addr\": \"0x%08X\",\n  \"last_store_pc\": \"0x%08X\",\n"
-               "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
-               "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
-               "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n"
-               "    \"insns_into_block\": %u\n  },\n",
-               esc_reason, s_exit_origin, degraded ? 1 : 0, esc_auto, kBuildIdentity, ts,
-               (unsigned long long)s_frame_count, int(g_psx_dispatch_depth), g_debug_current_func_addr,
-               g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock,
-               g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
-               g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
-               g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-               g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns);
+    append_fmt(
+        "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+        "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n"
+        "  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n"
+        "  \"last_func_addr\": \"0x%08X\",\n  \"last_store_pc\": \"0x%08X\",\n"
+        "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
+        "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
+        "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n"
+        "    \"insns_into_block\": %u\n  },\n",
+        esc_reason, s_exit_origin, degraded ? 1 : 0, esc_auto, kBuildIdentity, ts,
+        (unsigned long long)s_frame_count, int(g_psx_dispatch_depth), g_debug_current_func_addr,
+        g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock,
+        g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
+        g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
+        g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
+        g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns);
 }
 
 void append_module_of(uintptr_t addr, const char *indent) {
@@ -240,22 +239,22 @@ void append_signal(const SignalContext *sc) {
         r9 = uintptr_t(g[REG_R9]);
     }
 #endif
-    const char *name = sc->signo == SIGSEGV  ? "SIGSEGV"
+    const char *name = sc->signo == SIGSEGV   ? "SIGSEGV"
                        : sc->signo == SIGBUS  ? "SIGBUS"
                        : sc->signo == SIGILL  ? "SIGILL"
                        : sc->signo == SIGFPE  ? "SIGFPE"
                        : sc->signo == SIGABRT ? "SIGABRT"
                                               : "signal";
     const uintptr_t fault = sc->info ? uintptr_t(sc->info->si_addr) : 0;
-    append_fmt("  \"signal\": {\n    \"signo\": %d,\n    \"name\": \"%s\",\n    \"code\": %d,\n"
-               "    \"fault_addr\": \"0x%llX\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
-               "    \"thread_id\": %ld,\n"
-               "    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
-               "\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n",
-               sc->signo, name, sc->info ? sc->info->si_code : 0, (unsigned long long)fault,
-               (unsigned long long)rip, (unsigned long long)rsp, thread_id(), (unsigned long long)rax,
-               (unsigned long long)rcx, (unsigned long long)rdx, (unsigned long long)r8,
-               (unsigned long long)r9);
+    append_fmt(
+        "  \"signal\": {\n    \"signo\": %d,\n    \"name\": \"%s\",\n    \"code\": %d,\n"
+        "    \"fault_addr\": \"0x%llX\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
+        "    \"thread_id\": %ld,\n"
+        "    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
+        "\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n",
+        sc->signo, name, sc->info ? sc->info->si_code : 0, (unsigned long long)fault, (unsigned long long)rip,
+        (unsigned long long)rsp, thread_id(), (unsigned long long)rax, (unsigned long long)rcx,
+        (unsigned long long)rdx, (unsigned long long)r8, (unsigned long long)r9);
     append_module_of(rip, "    ");
     append_text("    \"end\": true\n  },\n");
 }
@@ -267,11 +266,11 @@ void append_cpu() {
         return;
     }
     const uint32_t sr = c->cop0[PSX_COP0_SR];
-    append_fmt("  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
-               "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n"
-               "    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
-               c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u,
-               (sr >> 10) & 1u);
+    append_fmt(
+        "  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
+        "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n"
+        "    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
+        c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
     for (int i = 0; i < 32; ++i) append_fmt("%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     append_text("]\n  },\n");
 }
@@ -286,12 +285,11 @@ void append_ram_peeks() {
     uint8_t w[4];
     bool jal = false;
     if (r >= 8 && crash_peek_guest(r - 8, w, 4) == 4) {
-        const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 |
-                              uint32_t(w[3]) << 24;
+        const uint32_t word =
+            uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
         const uint32_t op = word >> 26;
         if (op == 2 || op == 3) {
-            append_ram_peek("jal_target", ((r - 8) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFCu), 64,
-                            true);
+            append_ram_peek("jal_target", ((r - 8) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFCu), 64, true);
             jal = true;
         }
     }
@@ -304,28 +302,29 @@ void append_ram_peeks() {
 void append_overlay_loader() {
     int active = 0, valid = 0, checked = 0, file_found = 0, checked_count = 0;
     uint32_t last_crc = 0;
-    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0,
-                              &checked_count, &last_crc, &file_found);
+    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0, &checked_count,
+                              &last_crc, &file_found);
     const uint32_t inprogress = overlay_loader_get_inprogress();
     const int frozen = overlay_loader_load_frozen();
     const int resim = psx_netplay_is_resimulating() ? 1 : 0;
-    append_fmt("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
-               "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n"
-               "    \"valid_count\": %d,\n    \"registered\": %d,\n    \"regions_checked\": %d,\n"
-               "    \"last_crc\": \"0x%08X\",\n    \"last_file_found\": %d,\n    \"loads\": %u,\n"
-               "    \"invalidations\": %u,\n    \"revalidations\": %u,\n    \"stale_blocked\": %llu,\n"
-               "    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
-               inprogress, frozen, resim, (!frozen && !resim) ? 1 : 0, active, valid,
-               overlay_loader_registered_count(), checked, last_crc, file_found, 0u, 0u, 0u, 0ull,
-               0ull, 0ull);
+    append_fmt(
+        "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
+        "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n"
+        "    \"valid_count\": %d,\n    \"registered\": %d,\n    \"regions_checked\": %d,\n"
+        "    \"last_crc\": \"0x%08X\",\n    \"last_file_found\": %d,\n    \"loads\": %u,\n"
+        "    \"invalidations\": %u,\n    \"revalidations\": %u,\n    \"stale_blocked\": %llu,\n"
+        "    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
+        inprogress, frozen, resim, (!frozen && !resim) ? 1 : 0, active, valid,
+        overlay_loader_registered_count(), checked, last_crc, file_found, 0u, 0u, 0u, 0ull, 0ull, 0ull);
 }
 
 void append_recent_functions() {
     const uint32_t total = g_psx_recent_fn_i;
     const int count = total < 64 ? int(total) : 64;
-    append_fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n"
-               "    \"count\": %d,\n    \"addrs\": [",
-               g_psx_recursion_func, total, count);
+    append_fmt(
+        "  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n"
+        "    \"count\": %d,\n    \"addrs\": [",
+        g_psx_recursion_func, total, count);
     for (int i = 0; i < count; ++i) {
         append_fmt("%s\"0x%08X\"", i ? "," : "",
                    g_psx_recent_fn[(total - uint32_t(count) + uint32_t(i)) & 63u]);
@@ -354,8 +353,8 @@ void append_native_stack() {
         const bool found = dladdr(s_frames[i], &di) != 0;
         escape_into(sym, sizeof sym, found && di.dli_sname ? di.dli_sname : "", 256, false);
         const char *base = found && di.dli_fname ? std::strrchr(di.dli_fname, '/') : nullptr;
-        escape_into(mod, sizeof mod, base ? base + 1 : (found && di.dli_fname ? di.dli_fname : ""),
-                    256, false);
+        escape_into(mod, sizeof mod, base ? base + 1 : (found && di.dli_fname ? di.dli_fname : ""), 256,
+                    false);
         append_fmt("%s{\"addr\":\"0x%llX\",\"module\":\"%s\",\"offset\":\"0x%llX\",\"symbol\":\"%s\"}",
                    i ? "," : "", (unsigned long long)a, mod,
                    (unsigned long long)(found ? a - uintptr_t(di.dli_fbase) : 0), sym);
@@ -380,9 +379,10 @@ void append_tails() {
                (unsigned long long)utotal, ucount);
     for (int i = 0; i < ucount; ++i) {
         const UnknownDispatchEntry &e = s_unknown_ring[(utotal - uint64_t(ucount) + uint64_t(i)) & 0xFFFFu];
-        append_fmt("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\","
-                   "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
-                   i ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+        append_fmt(
+            "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\","
+            "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
+            i ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
     }
     append_text("]\n  },\n");
 
@@ -402,9 +402,10 @@ void append_tails() {
                (unsigned long long)btotal, btotal ? 1 : 0);
     if (btotal) {
         const DirtyRamBlockLog &b = g_dirty_ram_block_log;
-        append_fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                   "\"a1\":\"0x%08X\",\"frame\":%u}",
-                   (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);
+        append_fmt(
+            "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+            "\"a1\":\"0x%08X\",\"frame\":%u}",
+            (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);
     }
     append_text("]\n  }\n}\n");
 }
@@ -526,13 +527,13 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     ss.ss_size = sizeof s_alt_stack;
     sigaltstack(&ss, nullptr);
 
-    struct sigaction soft{};
+    struct sigaction soft {};
     soft.sa_handler = soft_exit_handler;
     sigemptyset(&soft.sa_mask);
     sigaction(SIGINT, &soft, nullptr);
     sigaction(SIGTERM, &soft, nullptr);
 
-    struct sigaction fatal{};
+    struct sigaction fatal {};
     fatal.sa_sigaction = fatal_signal_handler;
     fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&fatal.sa_mask);
@@ -616,7 +617,8 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, void *out, uint32_t len) {
 extern "C" void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0,
                                             uint32_t a1) {
     const uint64_t seq = s_unknown_seq++;
-    s_unknown_ring[seq & 0xFFFFu] = UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, uint32_t(s_frame_count)};
+    s_unknown_ring[seq & 0xFFFFu] =
+        UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, uint32_t(s_frame_count)};
     for (uint32_t i = phys >> 2; i < (phys >> 2) + 1024u; ++i) {
         UniqueSlot &slot = s_unknown_unique[i & 0x3FFu];
         if (slot.phys == phys) {

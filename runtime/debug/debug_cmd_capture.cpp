@@ -91,7 +91,8 @@ void cmd_screenshot_file(int id, const char *line) {
     if (const char *err = write_png(path, rgb, w, h)) return reply_path_error(id, err);
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, esc, w, h);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, esc, w,
+                          h);
 }
 
 void cmd_dump_buffer(int id, const char *line) {
@@ -162,8 +163,9 @@ void cmd_display_ring_get(int id, const char *line) {
     if (const char *err = write_png(path, rgb, w, h)) return debug_reply_error(id, err);
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}",
-                          id, f, esc, w, h, e->info.depth24 ? 1 : 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}", id,
+        f, esc, w, h, e->info.depth24 ? 1 : 0);
 }
 
 void cmd_display_ring_aux(int id, const char *line) {
@@ -178,8 +180,8 @@ void cmd_display_ring_aux(int id, const char *line) {
     std::fclose(out);
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, f, esc,
-                          unsigned(words));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, f,
+                          esc, unsigned(words));
 }
 
 void cmd_display_ring_stats(int id, const char *) {
@@ -195,8 +197,9 @@ void cmd_display_ring_stats(int id, const char *) {
             ++valid;
         }
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}",
-                          id, kRingEntries, valid, lo, hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
+        kRingEntries, valid, lo, hi);
 }
 
 // RGB rows from 32-bit 0x00RRGGBB pixels (alpha_grey: the top byte on all
@@ -220,10 +223,12 @@ void reply_written(int id, const char *path, int w, int h, int scale) {
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
     if (scale > 0) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id,
-                              esc, w, h, scale);
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, esc, w, h,
+            scale);
     } else {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, esc, w, h);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, esc,
+                              w, h);
     }
 }
 
@@ -240,11 +245,13 @@ void cmd_screenshot_hires(int id, const char *line) {
     bool have = false;
     if (scale > 1 && gr_backend() == 1) {
         int ow = 0, oh = 0;
-        have = gl_renderer_read_display_hires(d.display_x, d.display_y, w, h, px.data(), int(px.size()), &ow, &oh) > 0 &&
+        have = gl_renderer_read_display_hires(d.display_x, d.display_y, w, h, px.data(), int(px.size()), &ow,
+                                              &oh) > 0 &&
                ow == w * scale && oh == h * scale;
     }
     if (!have && scale > 1) {
-        have = gr_render_display_hires(px.data(), w * scale * 4, d.display_x, d.display_y, w, h) >= w * scale * h * scale;
+        have = gr_render_display_hires(px.data(), w * scale * 4, d.display_x, d.display_y, w, h) >=
+               w * scale * h * scale;
     }
     if (!have) {
         scale = 1;
@@ -254,7 +261,8 @@ void cmd_screenshot_hires(int id, const char *line) {
         }
     }
     const std::vector<uint8_t> rgb = argb_to_rgb(px.data(), px.size(), false);
-    if (const char *err = write_png(path, rgb, uint32_t(w * scale), uint32_t(h * scale))) return debug_reply_error(id, err);
+    if (const char *err = write_png(path, rgb, uint32_t(w * scale), uint32_t(h * scale)))
+        return debug_reply_error(id, err);
     reply_written(id, path, w * scale, h * scale, scale);
 }
 
@@ -324,8 +332,8 @@ void cmd_screenshot_wide_hires(int id, const char *line) {
     const int base = json_get_int(line, "base_x", d.display_x);
     const int scale = gr_scale() < 1 ? 1 : gr_scale();
     const int present_width = ws_nw_present_width();
-    const uint64_t need = uint64_t(scale) * uint64_t(present_width > 0 ? present_width : 0) * uint64_t(scale) *
-                          uint64_t(d.display_y + d.height);
+    const uint64_t need = uint64_t(scale) * uint64_t(present_width > 0 ? present_width : 0) *
+                          uint64_t(scale) * uint64_t(d.display_y + d.height);
     const size_t cap = (need > 67108864ull && need < 268435456ull) ? size_t(need) : size_t(67108864);
     std::vector<uint32_t> px;
     try {
@@ -340,8 +348,10 @@ void cmd_screenshot_wide_hires(int id, const char *line) {
     const int top = d.display_y * scale > 0 ? d.display_y * scale : 0;
     const int band = (sh - top) < d.height * scale ? sh - top : d.height * scale;
     if (band <= 0) return debug_reply_error(id, "display band outside the surface");
-    const std::vector<uint8_t> rgb = argb_to_rgb(px.data() + size_t(top) * size_t(sw), size_t(sw) * size_t(band), false);
-    if (const char *err = write_png(path, rgb, uint32_t(sw), uint32_t(band))) return debug_reply_error(id, err);
+    const std::vector<uint8_t> rgb =
+        argb_to_rgb(px.data() + size_t(top) * size_t(sw), size_t(sw) * size_t(band), false);
+    if (const char *err = write_png(path, rgb, uint32_t(sw), uint32_t(band)))
+        return debug_reply_error(id, err);
     reply_written(id, path, sw, band, scale);
 }
 
@@ -356,9 +366,11 @@ void cmd_host_osd_shot(int id, const char *line) {
     }
     const std::vector<uint8_t> rgb = argb_to_rgb(px, size_t(w) * size_t(h), false);
     const char *err = write_png(path, rgb, uint32_t(w), uint32_t(h));
-    if (err) return debug_reply_error(id, std::strcmp(err, "png encode failed") == 0 || std::strcmp(err, "cannot open file") == 0
-                                              ? "png write failed"
-                                              : err);
+    if (err)
+        return debug_reply_error(
+            id, std::strcmp(err, "png encode failed") == 0 || std::strcmp(err, "cannot open file") == 0
+                    ? "png write failed"
+                    : err);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }
 
@@ -368,11 +380,14 @@ void cmd_present_shot(int id, const char *line) {
     // The presenter opens the file itself, relative to the working folder:
     // only a plain relative name is handed over.
     if (!debug_out_path_allowed(path)) {
-        return debug_reply_error(id, "path refused: give a relative name inside the output folder (no '..', no absolute path)");
+        return debug_reply_error(
+            id, "path refused: give a relative name inside the output folder (no '..', no absolute path)");
     }
     if (!present_shot_request(path)) {
-        return debug_reply_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present "
-                                     "readback)");
+        return debug_reply_error(
+            id,
+            "present_shot unavailable (headless, or the Vulkan backend which has no present "
+            "readback)");
     }
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
@@ -410,11 +425,12 @@ void cmd_capture_mark(int id, const char *line) {
     }
     char esc[1100];
     json_escape_string(esc, sizeof esc, s_capture_wide_path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%llu,\"wide_path\":\"%s\","
-                          "\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%u,%u],\"frame\":%llu}",
-                          id, s_capture_frozen, (unsigned long long)s_capture_mark_frame,
-                          (unsigned long long)s_capture_mark_count, esc, s_capture_wide_ok, lo, hi, gp0_lo, gp0_hi,
-                          (unsigned long long)s_frame_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%llu,\"wide_path\":\"%s\","
+        "\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%u,%u],\"frame\":%llu}",
+        id, s_capture_frozen, (unsigned long long)s_capture_mark_frame,
+        (unsigned long long)s_capture_mark_count, esc, s_capture_wide_ok, lo, hi, gp0_lo, gp0_hi,
+        (unsigned long long)s_frame_count);
 }
 
 }  // namespace
@@ -468,7 +484,8 @@ extern "C" int debug_server_capture_mark(void) {
     std::snprintf(s_capture_wide_path, sizeof s_capture_wide_path, "capture_mark_%llu_wide.png",
                   (unsigned long long)s_frame_count);
     gl_renderer_sync_cpu();
-    s_capture_wide_ok = gr_wide_supported() ? (write_wide_png(s_capture_wide_path, nullptr, nullptr) == nullptr) : 0;
+    s_capture_wide_ok =
+        gr_wide_supported() ? (write_wide_png(s_capture_wide_path, nullptr, nullptr) == nullptr) : 0;
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");

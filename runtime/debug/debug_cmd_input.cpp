@@ -107,7 +107,8 @@ void cmd_set_input(int id, const char *line) {
     char layer[16] = "";
     json_get_str(line, "layer", layer, sizeof layer);
     const int connected = json_get_int(line, "connected", -1);
-    if (connected < -1 || connected > 1) return debug_reply_error(id, "connected must be -1 (automatic), 0, or 1");
+    if (connected < -1 || connected > 1)
+        return debug_reply_error(id, "connected must be -1 (automatic), 0, or 1");
     char text[32];
     if (std::strcmp(layer, "host") == 0) {
         uint32_t buttons = 0xFFFF;
@@ -126,7 +127,8 @@ void cmd_set_input(int id, const char *line) {
     uint32_t buttons = 0;
     debug_read_addr(line, "buttons", &buttons);
     const int pad_type = json_get_int(line, "pad_type", -1);
-    if (pad_type < -1 || pad_type > 2) return debug_reply_error(id, "pad_type must be -1 (automatic), 0, 1, or 2");
+    if (pad_type < -1 || pad_type > 2)
+        return debug_reply_error(id, "pad_type must be -1 (automatic), 0, 1, or 2");
     if (json_get_int(line, "port", 1) == 2) {
         s_pad_connected_override[1] = connected;
         s_input_override_p2 = int32_t(buttons & 0xFFFF);
@@ -151,11 +153,13 @@ void cmd_set_input(int id, const char *line) {
 
 void cmd_press(int id, const char *line) {
     const int connected = json_get_int(line, "connected", -1);
-    if (connected < -1 || connected > 1) return debug_reply_error(id, "connected must be -1 (automatic), 0, or 1");
+    if (connected < -1 || connected > 1)
+        return debug_reply_error(id, "connected must be -1 (automatic), 0, or 1");
     const int buttons = json_get_int(line, "buttons", -1);
     if (buttons < 0) return debug_reply_error(id, "missing buttons");
     const int pad_type = json_get_int(line, "pad_type", -1);
-    if (pad_type < -1 || pad_type > 2) return debug_reply_error(id, "pad_type must be -1 (automatic), 0, 1, or 2");
+    if (pad_type < -1 || pad_type > 2)
+        return debug_reply_error(id, "pad_type must be -1 (automatic), 0, 1, or 2");
     const int frames = json_get_int(line, "frames", 2);
     if (json_get_int(line, "port", 1) == 2) {
         s_pad_connected_override[1] = connected;
@@ -209,12 +213,13 @@ void pad_slot(char *out, size_t n, int slot) {
     sio_get_pad_sticks(slot, st);
     SioNegconValues ng{};
     sio_get_pad_negcon(slot, &ng);
-    std::snprintf(out, n,
-                  "{\"buttons\":\"0x%04X\",\"connected\":%s,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],"
-                  "\"negcon\":[%u,%u,%u],\"mode_locked\":%s}",
-                  unsigned(sio_get_pad_buttons_slot(slot)) & 0xFFFFu, sio_get_pad_connected(slot) ? "true" : "false",
-                  sio_get_pad_analog(slot) ? "true" : "false", sio_get_pad_analog(slot), st[0], st[1], st[2], st[3],
-                  ng.a, ng.b, ng.c, sio_get_pad_mode_locked(slot) ? "true" : "false");
+    std::snprintf(
+        out, n,
+        "{\"buttons\":\"0x%04X\",\"connected\":%s,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],"
+        "\"negcon\":[%u,%u,%u],\"mode_locked\":%s}",
+        unsigned(sio_get_pad_buttons_slot(slot)) & 0xFFFFu, sio_get_pad_connected(slot) ? "true" : "false",
+        sio_get_pad_analog(slot) ? "true" : "false", sio_get_pad_analog(slot), st[0], st[1], st[2], st[3],
+        ng.a, ng.b, ng.c, sio_get_pad_mode_locked(slot) ? "true" : "false");
 }
 
 void cmd_pad_status(int id, const char *) {
@@ -222,9 +227,12 @@ void cmd_pad_status(int id, const char *) {
     pad_slot(s0, sizeof s0, 0);
     pad_slot(s1, sizeof s1, 1);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":%s,\"slot1\":%s,\"override\":%d,\"override_frames\":%d,"
-        "\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,\"override_axes\":[%u,%u,%u,%u],"
-        "\"override_axes_valid\":%s,\"host_layer\":%s,\"host_buttons\":\"0x%04X\",\"host_axes\":[%u,%u,%u,%u],"
+        "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":%s,\"slot1\":%s,\"override\":%d,\"override_"
+        "frames\":%d,"
+        "\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,\"override_axes\":[%u,%u,%u,%"
+        "u],"
+        "\"override_axes_valid\":%s,\"host_layer\":%s,\"host_buttons\":\"0x%04X\",\"host_axes\":[%u,%u,%u,%u]"
+        ","
         "\"host_lt\":%u,\"host_rt\":%u%s}\n",
         id, unsigned(sio_get_pad_buttons()), s0, s1, s_input_override, s_input_frames, s_pad_type_override,
         s_input_override_p2, s_input_frames_p2, s_axis_st[0], s_axis_st[1], s_axis_st[2], s_axis_st[3],
@@ -275,9 +283,10 @@ void cmd_route_start(int id, const char *line) {
     } else {
         s_input_route_start_frame = s_frame_count;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u,\"port\":%u,\"waiting_for_load\":%s,\"start_frame\":%llu%s}\n",
-                          id, s_input_route_count, s_input_route_port, s_input_route_wait_load ? "true" : "false",
-                          (unsigned long long)s_input_route_start_frame, effect_members());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"steps\":%u,\"port\":%u,\"waiting_for_load\":%s,\"start_frame\":%llu%s}\n",
+        id, s_input_route_count, s_input_route_port, s_input_route_wait_load ? "true" : "false",
+        (unsigned long long)s_input_route_start_frame, effect_members());
 }
 
 void cmd_route_stop(int id, const char *) {
@@ -294,10 +303,11 @@ void cmd_route_clear(int id, const char *) {
 }
 
 void cmd_route_status(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"port\":%u,\"waiting_for_load\":%s,"
-                          "\"index\":%u,\"remaining\":%u}\n",
-                          id, s_input_route_active ? "true" : "false", s_input_route_count, s_input_route_port,
-                          s_input_route_wait_load ? "true" : "false", s_input_route_index, s_input_route_remaining);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"port\":%u,\"waiting_for_load\":%s,"
+        "\"index\":%u,\"remaining\":%u}\n",
+        id, s_input_route_active ? "true" : "false", s_input_route_count, s_input_route_port,
+        s_input_route_wait_load ? "true" : "false", s_input_route_index, s_input_route_remaining);
 }
 
 void cmd_debug_key(int id, const char *line) {
@@ -339,8 +349,8 @@ void cmd_host_button(int id, const char *line) {
 
 void cmd_host_mouse(int id, const char *line) {
     const DebugHostServices &host = *debug_host_services();
-    const int ok = host.psx_debug_push_host_mouse(float(json_get_int(line, "x", 0)),
-                                                  float(json_get_int(line, "y", 0)), json_get_int(line, "wheel", 0));
+    const int ok = host.psx_debug_push_host_mouse(
+        float(json_get_int(line, "x", 0)), float(json_get_int(line, "y", 0)), json_get_int(line, "wheel", 0));
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, ok ? "true" : "false");
 }
 
@@ -386,12 +396,12 @@ void cmd_runtime_menu(int id, const char *line) {
     const PsxDiscTrayEvent *log = nullptr;
     const uint64_t events = host.psx_disc_tray_log(&log);
     const int last = events && log ? log[(events - 1) % 32].result : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
-                          "\"last_result\":%d}",
-                          id, ok ? "true" : "false", host.psx_runtime_menu_is_open() ? "true" : "false",
-                          host.psx_runtime_menu_selected_disc(), host.psx_disc_tray_mounted_disc(),
-                          (unsigned long long)events,
-                          last);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
+        "\"last_result\":%d}",
+        id, ok ? "true" : "false", host.psx_runtime_menu_is_open() ? "true" : "false",
+        host.psx_runtime_menu_selected_disc(), host.psx_disc_tray_mounted_disc(), (unsigned long long)events,
+        last);
 }
 
 }  // namespace

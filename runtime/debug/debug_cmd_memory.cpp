@@ -36,7 +36,8 @@ void cmd_get_registers(int id, const char *) {
     if (!c) return debug_reply_error(id, "no cpu");
     std::string out;
     char buf[256];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)s_frame_count);
+    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id,
+                  (unsigned long long)s_frame_count);
     out += buf;
     for (int i = 0; i < 32; ++i) {
         std::snprintf(buf, sizeof buf, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
@@ -45,8 +46,8 @@ void cmd_get_registers(int id, const char *) {
     std::snprintf(buf, sizeof buf,
                   "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
                   "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                  c->hi, c->lo, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], i_stat, i_mask,
-                  c->pc);
+                  c->hi, c->lo, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], i_stat,
+                  i_mask, c->pc);
     out += buf;
     debug_server_send_line(out.c_str());
 }
@@ -59,7 +60,8 @@ void cmd_read_ram(int id, const char *line) {
     if (uint32_t(len) > g_psx_ram_size) len = int(g_psx_ram_size);
     std::string out;
     char head[128];
-    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", id, addr, len);
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", id,
+                  addr, len);
     out.reserve(size_t(len) * 2 + 256);
     out += head;
     static const char digits[] = "0123456789abcdef";
@@ -130,47 +132,57 @@ void cmd_callret_watch(int id, const char *line) {
     if (disarm) {
         g_callret_lo = g_callret_hi = 0;
         g_callret_seq = 0;
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
     }
     if (has_lo && has_hi) {
         g_callret_lo = lo;
         g_callret_hi = hi;
         g_callret_seq = 0;
         const bool armed = callret_armed();
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", id, lo,
-                                     hi, armed ? "true" : "false",
-                                     armed ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", id, lo, hi,
+            armed ? "true" : "false", armed ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
     }
     if (has_lo && lo != 0) {
         return debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
-            "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
+            "{\"id\":%d,\"ok\":false,\"error\":\"lo without "
+            "hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
+            "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left "
+            "unchanged\"}\n",
             id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
     }
     if (has_lo) {
         g_callret_lo = g_callret_hi = 0;
         g_callret_seq = 0;
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-                                     "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
-                                     id);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
+            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
+            id);
     }
     const uint64_t total = g_callret_seq;
     const uint64_t n = total < 64 ? total : 64;
     std::string out;
     char buf[768];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,\"entries\":[",
-                  id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi, (unsigned long long)total);
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,"
+                  "\"entries\":[",
+                  id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi,
+                  (unsigned long long)total);
     out += buf;
     for (uint64_t k = total - n; k < total; ++k) {
         const CallRetRecord &r = g_callret_ring[k % 64];
-        std::snprintf(buf, sizeof buf,
-                      "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\","
-                      "\"ra_b\":\"0x%08X\",\"s0_b\":\"0x%08X\",\"s3_b\":\"0x%08X\",\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\","
-                      "\"sp_a\":\"0x%08X\",\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\",\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,"
-                      "\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
-                      k > total - n ? "," : "", (unsigned long long)r.cyc, r.f, r.pc, r.tgt, r.path, r.sp_b, r.ra_b,
-                      r.s0_b, r.s3_b, r.pc_a, r.ra_a, r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc,
-                      r.dstatic, r.dblocks, r.dexc, r.last_func);
+        std::snprintf(
+            buf, sizeof buf,
+            "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\","
+            "\"ra_b\":\"0x%08X\",\"s0_b\":\"0x%08X\",\"s3_b\":\"0x%08X\",\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%"
+            "08X\","
+            "\"sp_a\":\"0x%08X\",\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\",\"v0_a\":\"0x%08X\",\"bail\":%u,"
+            "\"rfe\":%u,"
+            "\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
+            k > total - n ? "," : "", (unsigned long long)r.cyc, r.f, r.pc, r.tgt, r.path, r.sp_b, r.ra_b,
+            r.s0_b, r.s3_b, r.pc_a, r.ra_a, r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc,
+            r.dstatic, r.dblocks, r.dexc, r.last_func);
         out += buf;
     }
     out += "]}";
@@ -188,7 +200,8 @@ void cmd_dirty_break_range(int id, const char *line) {
     s_dirty_break.hi = hi;
     s_dirty_break.hits = hits;
     s_dirty_break.active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id,
+                          lo, hi);
 }
 
 void cmd_dirty_break_clear(int id, const char *) {
@@ -198,11 +211,12 @@ void cmd_dirty_break_clear(int id, const char *) {
 
 void cmd_dirty_break_state(int id, const char *) {
     const DirtyBreakState &b = s_dirty_break;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
-                          "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                          "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
-                          id, b.active ? "true" : "false", b.lo, b.hi, (unsigned long long)b.hits, b.target, b.ra, b.a0,
-                          b.a1, b.a2, b.a3, b.sp, b.frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
+        "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
+        id, b.active ? "true" : "false", b.lo, b.hi, (unsigned long long)b.hits, b.target, b.ra, b.a0, b.a1,
+        b.a2, b.a3, b.sp, b.frame);
 }
 
 void cmd_synth_recurse(int, const char *) {}
@@ -251,8 +265,10 @@ extern "C" void debug_server_check_watchpoints(void) {
         if (!w.active) continue;
         const uint8_t now = uint8_t(psx_read_byte(w.addr));
         if (now == w.last) continue;
-        debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
-                              w.addr, w.last, now, (unsigned long long)s_frame_count);
+        debug_server_send_fmt(
+            "{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%"
+            "llu}",
+            w.addr, w.last, now, (unsigned long long)s_frame_count);
         w.last = now;
     }
 }

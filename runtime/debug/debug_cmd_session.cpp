@@ -87,12 +87,11 @@ const FrameRecord *history_at(uint64_t f, bool *mismatch) {
 }
 
 void cmd_ping(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
-                          "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
-                          id, (unsigned long long)s_frame_count,
-                          (unsigned long long)crash_trace_unknown_seq_get(),
-                          int(crash_trace_unknown_unique_count()),
-                          (unsigned long long)psx_segment_miss_total());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
+        "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
+        id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(),
+        int(crash_trace_unknown_unique_count()), (unsigned long long)psx_segment_miss_total());
 }
 
 void cmd_quit(int id, const char *) {
@@ -103,19 +102,22 @@ void cmd_quit(int id, const char *) {
 }
 
 void cmd_pause(int id, const char *) {
-    debug_reply_error(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
-                          "gpu_frame_dump, etc.) instead of synthesizing a snapshot");
+    debug_reply_error(id,
+                      "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+                      "gpu_frame_dump, etc.) instead of synthesizing a snapshot");
 }
 void cmd_continue(int id, const char *) {
     debug_reply_error(id, "continue is removed (pause is removed; nothing to resume)");
 }
 void cmd_step(int id, const char *) {
-    debug_reply_error(id, "step is removed; query a ring buffer over the window of interest "
-                          "instead of advancing N frames synchronously");
+    debug_reply_error(id,
+                      "step is removed; query a ring buffer over the window of interest "
+                      "instead of advancing N frames synchronously");
 }
 void cmd_run_to_frame(int id, const char *) {
-    debug_reply_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the "
-                          "live frame ring buffer instead");
+    debug_reply_error(id,
+                      "run_to_frame is removed; use frame_range / read_frame_ram against the "
+                      "live frame ring buffer instead");
 }
 
 void cmd_frame(int id, const char *) {
@@ -165,8 +167,8 @@ void frame_list(int id, const char *line, bool series) {
     if (int64_t(end) - int64_t(start) >= 200) return debug_reply_error(id, "max 200 frames per request");
     std::string out;
     char buf[256];
-    std::snprintf(buf, sizeof buf, series ? "{\"id\":%d,\"ok\":true,\"ts\":[" : "{\"id\":%d,\"ok\":true,\"frames\":[",
-                  id);
+    std::snprintf(buf, sizeof buf,
+                  series ? "{\"id\":%d,\"ok\":true,\"ts\":[" : "{\"id\":%d,\"ok\":true,\"frames\":[", id);
     out += buf;
     for (int f = start; f <= end; ++f) {
         const FrameRecord *r = history_at(uint64_t(f), nullptr);
@@ -184,9 +186,10 @@ void frame_list(int id, const char *line, bool series) {
                           sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons,
                           r->dispatch_count);
         } else {
-            std::snprintf(buf, sizeof buf,
-                          "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
-                          sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
+            std::snprintf(
+                buf, sizeof buf,
+                "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+                sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
         }
         out += buf;
     }
@@ -223,10 +226,12 @@ void cmd_read_frame_ram(int id, const char *line) {
         const uint32_t a = r->snapshot_addr[s];
         if (a == 0 || addr < a || uint64_t(addr) + uint64_t(len) > uint64_t(a) + 128) continue;
         char hex[257];
-        for (int i = 0; i < len; ++i) std::snprintf(hex + 2 * i, 3, "%02x", r->snapshot_data[s][addr - a + uint32_t(i)]);
+        for (int i = 0; i < len; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", r->snapshot_data[s][addr - a + uint32_t(i)]);
         hex[2 * len] = '\0';
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
-                                     id, f, addr, len, hex);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, f, addr,
+            len, hex);
     }
     debug_reply_error(id, "address not in any snapshot region for this frame");
 }
@@ -245,8 +250,9 @@ void cmd_get_snapshots(int id, const char *) {
     char buf[512];
     int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"snapshots\":[", id);
     for (int s = 0; s < 4; ++s) {
-        n += std::snprintf(buf + n, sizeof buf - size_t(n), "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}",
-                           s ? "," : "", s, s_snapshot_addrs[s], s_snapshot_active[s]);
+        n += std::snprintf(buf + n, sizeof buf - size_t(n),
+                           "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", s ? "," : "", s,
+                           s_snapshot_addrs[s], s_snapshot_active[s]);
     }
     std::snprintf(buf + n, sizeof buf - size_t(n), "]}");
     debug_server_send_line(buf);
@@ -269,16 +275,20 @@ void cmd_record_frame_dump(int id, const char *line) {
     const int kind = json_get_int(line, "kind", -1);
     std::string out;
     char buf[256];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[",
-                  id, (long long)s_rec_frame, s_rec_count, s_rec_overflow, offset);
+    std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[", id,
+        (long long)s_rec_frame, s_rec_count, s_rec_overflow, offset);
     out += buf;
     int listed = 0;
     for (uint32_t i = uint32_t(offset); s_rec_buf && i < s_rec_count && listed < count; ++i) {
         const ReadRecord &r = s_rec_buf[i];
         if (kind >= 0 && r.kind != kind) continue;
         std::snprintf(buf, sizeof buf,
-                      "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"cyc\":%llu}",
-                      listed ? "," : "", i, kind_name(r.kind), r.addr, r.val, r.pc, r.ra, (unsigned long long)r.cyc);
+                      "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\","
+                      "\"ra\":\"0x%08X\",\"cyc\":%llu}",
+                      listed ? "," : "", i, kind_name(r.kind), r.addr, r.val, r.pc, r.ra,
+                      (unsigned long long)r.cyc);
         out += buf;
         ++listed;
     }
@@ -293,7 +303,8 @@ void cmd_record_reads_dump(int id, const char *line) {
     count = count < 1 ? 1 : count > 4000 ? 4000 : count;
     std::string out;
     char buf[256];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
                   (long long)s_rec_frame, s_rec_count, offset);
     out += buf;
     int pos = 0, listed = 0;
@@ -301,7 +312,8 @@ void cmd_record_reads_dump(int id, const char *line) {
         const ReadRecord &r = s_rec_buf[i];
         if (r.kind != 3) continue;
         if (pos++ < offset) continue;
-        std::snprintf(buf, sizeof buf, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+        std::snprintf(buf, sizeof buf,
+                      "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}",
                       listed ? "," : "", i, r.addr, r.val, r.pc);
         out += buf;
         ++listed;
@@ -312,12 +324,12 @@ void cmd_record_reads_dump(int id, const char *line) {
 
 void cmd_snapshot_status(int id, const char *) {
     const uint32_t pc = psx_irq_resume_context_snapshot_pc();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
-                          "\"pc\":\"0x%08X\",\"safe\":%s}",
-                          id, g_core_mod_hooks.psx_mod_function_entry_active() ? "true" : "false",
-                          psx_snapshot_host_call_depth(),
-                          int(psx_irq_resume_context_snapshot_site()), pc,
-                          psx_irq_resume_context_snapshot_safe_at(pc) ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
+        "\"pc\":\"0x%08X\",\"safe\":%s}",
+        id, g_core_mod_hooks.psx_mod_function_entry_active() ? "true" : "false",
+        psx_snapshot_host_call_depth(), int(psx_irq_resume_context_snapshot_site()), pc,
+        psx_irq_resume_context_snapshot_safe_at(pc) ? "true" : "false");
 }
 
 void cmd_turbo(int id, const char *line) {
@@ -346,7 +358,8 @@ void cmd_savestate(int id, const char *line) {
     const int slot = json_get_int(line, "slot", -1000000);
     if (slot == -1000000) return debug_reply_error(id, "missing slot");
     if (slot < 0 || slot > 11) {
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot, 11);
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}",
+                                     id, slot, 11);
     }
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) return debug_reply_error(id, "missing op");
@@ -354,14 +367,16 @@ void cmd_savestate(int id, const char *line) {
     if (!save && std::strcmp(op, "load") != 0) return debug_reply_error(id, "op must be save|load");
     int accepted;
     if (psx_netplay_active()) {
-        if (!psx_netplay_is_host()) return debug_reply_error(id, "savestate refused (netplay guest; host-only)");
+        if (!psx_netplay_is_host())
+            return debug_reply_error(id, "savestate refused (netplay guest; host-only)");
         accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
     } else {
         accepted = save ? host.savestate_request_save(slot) : host.savestate_request_load(slot);
     }
     if (!accepted) {
-        return debug_reply_error(id, "savestate request refused (LLE run cannot load states; check slot / "
-                                     "configuration / netplay host)");
+        return debug_reply_error(id,
+                                 "savestate request refused (LLE run cannot load states; check slot / "
+                                 "configuration / netplay host)");
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
@@ -375,9 +390,10 @@ void cmd_savestate_status(int id, const char *) {
 
 void cmd_rewind_status(int id, const char *) {
     const DebugHostServices &host = *debug_host_services();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
-                          host.psx_rewind_enabled() ? "true" : "false", host.psx_rewind_is_open() ? "true" : "false",
-                          host.psx_rewind_title_blocked() ? "true" : "false", unsigned(host.psx_rewind_snap_count()));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
+        host.psx_rewind_enabled() ? "true" : "false", host.psx_rewind_is_open() ? "true" : "false",
+        host.psx_rewind_title_blocked() ? "true" : "false", unsigned(host.psx_rewind_snap_count()));
 }
 
 void cmd_game_options(int id, const char *) {
@@ -404,7 +420,8 @@ void lockstep_common(int id, const char *line, bool per_function) {
     std::string json(per_function ? 8192 : 4096, '\0');
     (per_function ? ls_get_func_json : ls_get_diverge_json)(json.data(), int(json.size()));
     json.resize(std::strlen(json.c_str()));
-    debug_server_send_fmt(per_function ? "{\"id\":%d,\"ok\":true,\"lockstep_func\":%s}" : "{\"id\":%d,\"ok\":true,\"lockstep\":%s}",
+    debug_server_send_fmt(per_function ? "{\"id\":%d,\"ok\":true,\"lockstep_func\":%s}"
+                                       : "{\"id\":%d,\"ok\":true,\"lockstep\":%s}",
                           id, json.empty() ? "null" : json.c_str());
 }
 void cmd_lockstep(int id, const char *line) { lockstep_common(id, line, false); }
@@ -424,8 +441,9 @@ void cmd_netplay_status(int id, const char *) {
                   "{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\","
                   "\"max_players\":%d,\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\","
                   "\"remote_lead\":%d,\"desync\":%d,\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
-                  id, psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), arch_esc, max_players,
-                  players, unsigned(tick), psx_netplay_resolved_through(), stall_esc, lead, desync, dtick, lh, rh);
+                  id, psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), arch_esc,
+                  max_players, players, unsigned(tick), psx_netplay_resolved_through(), stall_esc, lead,
+                  desync, dtick, lh, rh);
     debug_server_send_line(out);
 }
 
@@ -441,11 +459,11 @@ void cmd_display_aspect(int id, const char *line) {
     if (!psx_debug_display_aspect(num, den, adaptive)) {
         return debug_reply_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den,
+                          adaptive);
 }
 
 }  // namespace
-
 
 const DebugCommand debug_cmds_session[] = {
     {"ping", cmd_ping},
@@ -552,7 +570,8 @@ extern "C" void debug_server_record_frame(void) {
     for (int s = 0; s < 4; ++s) {
         r.snapshot_addr[s] = s_snapshot_addrs[s];
         if (!s_snapshot_active[s]) continue;
-        for (uint32_t i = 0; i < 128; ++i) r.snapshot_data[s][i] = uint8_t(psx_read_byte(s_snapshot_addrs[s] + i));
+        for (uint32_t i = 0; i < 128; ++i)
+            r.snapshot_data[s][i] = uint8_t(psx_read_byte(s_snapshot_addrs[s] + i));
     }
     debug_capture_record_display();
     ++s_frame_count;

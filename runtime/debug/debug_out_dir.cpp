@@ -14,7 +14,8 @@ namespace {
 
 int s_out_dir = -1;
 
-const char kRefused[] = "path refused: give a relative name inside the output folder (no '..', no absolute path)";
+const char kRefused[] =
+    "path refused: give a relative name inside the output folder (no '..', no absolute path)";
 const char kCannotOpen[] = "cannot open file";
 
 }  // namespace

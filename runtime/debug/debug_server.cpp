@@ -36,13 +36,12 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 
-
 namespace {
 
 constexpr int kDefaultPort = 4370;
-constexpr size_t kLineMax = 8192;            // line buffer, 8191 characters used
+constexpr size_t kLineMax = 8192;               // line buffer, 8191 characters used
 constexpr size_t kReplyCapDefault = 64u << 20;  // 64 MiB of reply text
-constexpr size_t kSendChunk = 1u << 20;      // 1 MiB per send call
+constexpr size_t kSendChunk = 1u << 20;         // 1 MiB per send call
 constexpr int kSendTimeoutMs = 2000;
 constexpr int kSendBudgetMs = 15000;
 const char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
@@ -160,8 +159,7 @@ void serve_connection(int fd) {
         while (s_io_running.load() && !(s_io_state == kReady && s_io_reply_seq == mine)) {
             const int step = limit - waited < 1000 ? limit - waited : 1000;
             if (step <= 0) break;
-            if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step)) ==
-                std::cv_status::timeout) {
+            if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step)) == std::cv_status::timeout) {
                 waited += step;
             }
         }
@@ -429,8 +427,8 @@ void debug_reply_error(int id, const char *text) {
 }
 
 DebugCommandHandler debug_command_find(const char *word) {
-    static const DebugCommand *const tables[] = {debug_cmds_session, debug_cmds_input,
-                                                  debug_cmds_capture, debug_cmds_memory};
+    static const DebugCommand *const tables[] = {debug_cmds_session, debug_cmds_input, debug_cmds_capture,
+                                                 debug_cmds_memory};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

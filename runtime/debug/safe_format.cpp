@@ -56,45 +56,54 @@ size_t safe_vformat(char *out, size_t cap, const char *fmt, va_list ap) {
             ++p;
         }
         switch (*p) {
-        case '%': s.put('%'); break;
-        case 'c': s.put(char(va_arg(ap, int))); break;
-        case 's': {
-            const char *t = va_arg(ap, const char *);
-            if (!t) t = "(null)";
-            while (*t) s.put(*t++);
-            break;
-        }
-        case 'p':
-            s.put('0');
-            s.put('x');
-            put_unsigned(s, uintptr_t(va_arg(ap, void *)), 16, false, 0, false);
-            break;
-        case 'd':
-        case 'i': {
-            long long v = size_mod ? (long long)va_arg(ap, ptrdiff_t)
-                          : lng >= 2 ? va_arg(ap, long long)
-                          : lng == 1 ? va_arg(ap, long)
-                                     : va_arg(ap, int);
-            unsigned long long m = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
-            if (v < 0) {
-                s.put('-');
-                if (width > 0) --width;
+            case '%':
+                s.put('%');
+                break;
+            case 'c':
+                s.put(char(va_arg(ap, int)));
+                break;
+            case 's': {
+                const char *t = va_arg(ap, const char *);
+                if (!t) t = "(null)";
+                while (*t) s.put(*t++);
+                break;
             }
-            put_unsigned(s, m, 10, false, width, zero);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            unsigned long long v = size_mod ? va_arg(ap, size_t)
-                                   : lng >= 2 ? va_arg(ap, unsigned long long)
-                                   : lng == 1 ? va_arg(ap, unsigned long)
-                                              : va_arg(ap, unsigned);
-            put_unsigned(s, v, *p == 'u' ? 10 : 16, *p == 'X', width, zero);
-            break;
-        }
-        case '\0': --p; break;
-        default: s.put('%'); s.put(*p); break;
+            case 'p':
+                s.put('0');
+                s.put('x');
+                put_unsigned(s, uintptr_t(va_arg(ap, void *)), 16, false, 0, false);
+                break;
+            case 'd':
+            case 'i': {
+                long long v = size_mod   ? (long long)va_arg(ap, ptrdiff_t)
+                              : lng >= 2 ? va_arg(ap, long long)
+                              : lng == 1 ? va_arg(ap, long)
+                                         : va_arg(ap, int);
+                unsigned long long m = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+                if (v < 0) {
+                    s.put('-');
+                    if (width > 0) --width;
+                }
+                put_unsigned(s, m, 10, false, width, zero);
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                unsigned long long v = size_mod   ? va_arg(ap, size_t)
+                                       : lng >= 2 ? va_arg(ap, unsigned long long)
+                                       : lng == 1 ? va_arg(ap, unsigned long)
+                                                  : va_arg(ap, unsigned);
+                put_unsigned(s, v, *p == 'u' ? 10 : 16, *p == 'X', width, zero);
+                break;
+            }
+            case '\0':
+                --p;
+                break;
+            default:
+                s.put('%');
+                s.put(*p);
+                break;
         }
     }
     if (cap) out[s.len < cap ? s.len : cap - 1] = '\0';

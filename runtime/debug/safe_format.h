@@ -9,5 +9,4 @@
 // Writes at most cap - 1 characters and a NUL (when cap > 0); returns the
 // length the whole text would have.
 size_t safe_vformat(char *out, size_t cap, const char *fmt, va_list ap);
-size_t safe_format(char *out, size_t cap, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+size_t safe_format(char *out, size_t cap, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -65,7 +65,8 @@ void take_ratio_sample(ShadowVerifier *v, double r) {
 
 int evaluate(ShadowVerifier *v) {
     v->snap_count = 0;
-    const double canon_level = (mean(v->canon_snap[0], SHADOW_SNAPSHOTS) + mean(v->canon_snap[1], SHADOW_SNAPSHOTS)) / 2;
+    const double canon_level =
+        (mean(v->canon_snap[0], SHADOW_SNAPSHOTS) + mean(v->canon_snap[1], SHADOW_SNAPSHOTS)) / 2;
     if (canon_level < kSilence) return SHADOW_NO_VERDICT;
     const double shadow_level =
         (mean(v->shadow_snap[0], SHADOW_SNAPSHOTS) + mean(v->shadow_snap[1], SHADOW_SNAPSHOTS)) / 2;
@@ -75,7 +76,8 @@ int evaluate(ShadowVerifier *v) {
     for (int ch = 0; ch < 2; ++ch) {
         const double m = mean(v->canon_snap[ch], SHADOW_SNAPSHOTS);
         double s = 0;
-        for (uint32_t i = 0; i < SHADOW_SNAPSHOTS; ++i) s += (v->canon_snap[ch][i] - m) * (v->canon_snap[ch][i] - m);
+        for (uint32_t i = 0; i < SHADOW_SNAPSHOTS; ++i)
+            s += (v->canon_snap[ch][i] - m) * (v->canon_snap[ch][i] - m);
         msd += s / SHADOW_SNAPSHOTS;
     }
     const bool flat = msd <= 1e-10;

@@ -68,16 +68,25 @@ void audio_trace_event(uint32_t kind, int32_t a, uint32_t b) {
     e.b = b;
     s_event_head++;
     switch (kind) {
-    case AUDIO_EV_RENDER:
-        s_pump_calls++;
-        if (b > s_queue_hiwater) s_queue_hiwater = b;
-        if (b < s_queue_lowater) s_queue_lowater = b;
-        break;
-    case AUDIO_EV_SKIP: s_pump_skips++; break;
-    case AUDIO_EV_UNDERRUN: s_underruns++; break;
-    case AUDIO_EV_MUTE: s_mute_events++; break;
-    case AUDIO_EV_UNMUTE: s_unmute_events++; break;
-    default: break;
+        case AUDIO_EV_RENDER:
+            s_pump_calls++;
+            if (b > s_queue_hiwater) s_queue_hiwater = b;
+            if (b < s_queue_lowater) s_queue_lowater = b;
+            break;
+        case AUDIO_EV_SKIP:
+            s_pump_skips++;
+            break;
+        case AUDIO_EV_UNDERRUN:
+            s_underruns++;
+            break;
+        case AUDIO_EV_MUTE:
+            s_mute_events++;
+            break;
+        case AUDIO_EV_UNMUTE:
+            s_unmute_events++;
+            break;
+        default:
+            break;
     }
 }
 

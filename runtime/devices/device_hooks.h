@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 typedef struct DeviceHooks {
-    int (*host_volume_get)(void); // 0..100
+    int (*host_volume_get)(void);  // 0..100
     int (*psx_netplay_is_resimulating)(void);
     int (*psx_selfcheck_resim_active)(void);
     void (*card_read_summary_record)(int port, int command, int sector, int checksum, int data_index,

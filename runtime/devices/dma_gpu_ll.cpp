@@ -9,82 +9,82 @@
 namespace {
 
 uint32_t resolve(const GpuLinkedListOps *ops, uint64_t ctx, uint32_t a) {
-  return ops->resolve ? ops->resolve(ctx, a) : a;
+    return ops->resolve ? ops->resolve(ctx, a) : a;
 }
 
 void finish(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx, bool aborted) {
-  if (aborted) w->error = 1;
-  w->wait = 0;
-  w->active = 0;
-  w->state = 0;
-  if (ops->complete) ops->complete(ctx, w->error);
+    if (aborted) w->error = 1;
+    w->wait = 0;
+    w->active = 0;
+    w->state = 0;
+    if (ops->complete) ops->complete(ctx, w->error);
 }
 
 bool begin_node(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx, uint32_t words) {
-  return ops->begin_node ? ops->begin_node(ctx, w->node, words) != 0 : true;
+    return ops->begin_node ? ops->begin_node(ctx, w->node, words) != 0 : true;
 }
 
 // One step of the walk; returns false once the walk has ended.
 bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
-  switch (w->state) {
-    case 1: {
-      if (w->nodes >= w->node_limit) {
-        finish(w, ops, ctx, true);
-        return false;
-      }
-      w->node = resolve(ops, ctx, w->node);
-      const uint32_t header = ops->read(ctx, w->node);
-      if (ops->observe_header) ops->observe_header(ctx, w->node, header);
-      ++w->nodes;
-      ++w->steps;
-      w->node_words = header >> 24;
-      w->words_done = 0;
-      w->next = header & 0xFFFFFFu;
-      if (w->node_words > 0) {
-        // The begin step follows in the same cycle.
-        w->state = 2;
-        w->emit = 0;
-        w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
-        w->state = 3;
-      } else {
-        w->ot_slot = w->ot_slot == -1 ? 0 : w->ot_slot + 1;
-        w->emit = begin_node(w, ops, ctx, 0) ? 1 : 0;
-        if (w->next == GPU_LL_END) {
-          finish(w, ops, ctx, false);
-          return false;
+    switch (w->state) {
+        case 1: {
+            if (w->nodes >= w->node_limit) {
+                finish(w, ops, ctx, true);
+                return false;
+            }
+            w->node = resolve(ops, ctx, w->node);
+            const uint32_t header = ops->read(ctx, w->node);
+            if (ops->observe_header) ops->observe_header(ctx, w->node, header);
+            ++w->nodes;
+            ++w->steps;
+            w->node_words = header >> 24;
+            w->words_done = 0;
+            w->next = header & 0xFFFFFFu;
+            if (w->node_words > 0) {
+                // The begin step follows in the same cycle.
+                w->state = 2;
+                w->emit = 0;
+                w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
+                w->state = 3;
+            } else {
+                w->ot_slot = w->ot_slot == -1 ? 0 : w->ot_slot + 1;
+                w->emit = begin_node(w, ops, ctx, 0) ? 1 : 0;
+                if (w->next == GPU_LL_END) {
+                    finish(w, ops, ctx, false);
+                    return false;
+                }
+                w->node = resolve(ops, ctx, w->next);
+            }
+            break;
         }
-        w->node = resolve(ops, ctx, w->next);
-      }
-      break;
-    }
-    case 2:
-      w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
-      w->state = 3;
-      break;
-    case 3: {
-      const uint32_t address = resolve(ops, ctx, w->node + 4 + 4 * w->words_done);
-      if (w->emit) {
-        const uint32_t word = ops->read(ctx, address);
-        if (ops->emit_word) ops->emit_word(ctx, address, word);
-      }
-      ++w->steps;
-      ++w->words_done;
-      if (w->words_done >= w->node_words) {
-        if (w->next == GPU_LL_END) {
-          finish(w, ops, ctx, false);
-          return false;
+        case 2:
+            w->emit = begin_node(w, ops, ctx, w->node_words) ? 1 : 0;
+            w->state = 3;
+            break;
+        case 3: {
+            const uint32_t address = resolve(ops, ctx, w->node + 4 + 4 * w->words_done);
+            if (w->emit) {
+                const uint32_t word = ops->read(ctx, address);
+                if (ops->emit_word) ops->emit_word(ctx, address, word);
+            }
+            ++w->steps;
+            ++w->words_done;
+            if (w->words_done >= w->node_words) {
+                if (w->next == GPU_LL_END) {
+                    finish(w, ops, ctx, false);
+                    return false;
+                }
+                w->state = 1;
+                w->node = resolve(ops, ctx, w->next);
+            }
+            break;
         }
-        w->state = 1;
-        w->node = resolve(ops, ctx, w->next);
-      }
-      break;
+        default:
+            finish(w, ops, ctx, true);
+            return false;
     }
-    default:
-      finish(w, ops, ctx, true);
-      return false;
-  }
-  w->wait = 1;
-  return w->active != 0;  // a callback may have ended the walk
+    w->wait = 1;
+    return w->active != 0;  // a callback may have ended the walk
 }
 
 }  // namespace
@@ -92,40 +92,39 @@ bool step(GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx) {
 extern "C" {
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit) {
-  std::memset(walk, 0, sizeof *walk);
-  walk->active = 1;
-  walk->state = 1;
-  walk->wait = 1;
-  walk->head = walk->node = head;
-  walk->node_limit = node_limit;
-  walk->ot_slot = -1;
+    std::memset(walk, 0, sizeof *walk);
+    walk->active = 1;
+    walk->state = 1;
+    walk->wait = 1;
+    walk->head = walk->node = head;
+    walk->node_limit = node_limit;
+    walk->ot_slot = -1;
 }
 
 void dma_gpu_ll_cancel(GpuLinkedListWalk *walk) { std::memset(walk, 0, sizeof *walk); }
 
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk) {
-  if (!walk->active) return 0xFFFFFFFFu;
-  return walk->wait ? walk->wait : 1;
+    if (!walk->active) return 0xFFFFFFFFu;
+    return walk->wait ? walk->wait : 1;
 }
 
-void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedListOps *ops,
-                        uint64_t ctx) {
-  if (!w->active || cycles == 0 || !ops || !ops->read) return;
-  uint32_t b = cycles;
-  if (b < w->wait) {
-    w->wait -= b;
-    return;
-  }
-  for (;;) {
-    b -= w->wait;
-    w->wait = 0;
-    if (!step(w, ops, ctx)) return;
-    if (b == 0) return;  // the next step waits its cycle
+void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedListOps *ops, uint64_t ctx) {
+    if (!w->active || cycles == 0 || !ops || !ops->read) return;
+    uint32_t b = cycles;
     if (b < w->wait) {
-      w->wait -= b;
-      return;
+        w->wait -= b;
+        return;
     }
-  }
+    for (;;) {
+        b -= w->wait;
+        w->wait = 0;
+        if (!step(w, ops, ctx)) return;
+        if (b == 0) return;  // the next step waits its cycle
+        if (b < w->wait) {
+            w->wait -= b;
+            return;
+        }
+    }
 }
 
 }  // extern "C"

@@ -31,19 +31,18 @@ typedef struct GpuLinkedListWalk {
 } GpuLinkedListWalk;
 
 typedef struct GpuLinkedListOps {
-    uint32_t (*resolve)(uint64_t ctx, uint32_t address);                     // optional
-    uint32_t (*read)(uint64_t ctx, uint32_t address);                        // required
-    void (*observe_header)(uint64_t ctx, uint32_t node, uint32_t header);    // optional
-    int (*begin_node)(uint64_t ctx, uint32_t node, uint32_t word_count);     // optional: emit
-    void (*emit_word)(uint64_t ctx, uint32_t address, uint32_t word);        // optional
-    void (*complete)(uint64_t ctx, int aborted);                             // optional
+    uint32_t (*resolve)(uint64_t ctx, uint32_t address);                   // optional
+    uint32_t (*read)(uint64_t ctx, uint32_t address);                      // required
+    void (*observe_header)(uint64_t ctx, uint32_t node, uint32_t header);  // optional
+    int (*begin_node)(uint64_t ctx, uint32_t node, uint32_t word_count);   // optional: emit
+    void (*emit_word)(uint64_t ctx, uint32_t address, uint32_t word);      // optional
+    void (*complete)(uint64_t ctx, int aborted);                           // optional
 } GpuLinkedListOps;
 
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);
 void dma_gpu_ll_cancel(GpuLinkedListWalk *walk);
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk);
-void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops,
-                        uint64_t ctx);
+void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, uint64_t ctx);
 
 #ifdef __cplusplus
 }

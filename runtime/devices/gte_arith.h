@@ -15,14 +15,14 @@ inline uint32_t cmd_shift(uint32_t command) { return (command & (1u << 19)) ? 12
 inline bool cmd_lm(uint32_t command) { return (command & (1u << 10)) != 0; }
 
 // Entry i (0..8, row by row) of a matrix stored two entries to a word.
-inline int32_t mat(const uint32_t *m, int i) {
-    return int16_t(uint16_t(m[i >> 1] >> ((i & 1) * 16)));
-}
+inline int32_t mat(const uint32_t *m, int i) { return int16_t(uint16_t(m[i >> 1] >> ((i & 1) * 16))); }
 
 // Range test of an accumulation feeding MAC1..3 (row 1..3), flags only.
 inline void mac_test(GTEState &s, int row, int64_t v) {
-    if (v > kMacMax) s.flag |= 1u << (31 - row);
-    else if (v < kMacMin) s.flag |= 1u << (28 - row);
+    if (v > kMacMax)
+        s.flag |= 1u << (31 - row);
+    else if (v < kMacMin)
+        s.flag |= 1u << (28 - row);
 }
 
 // Range test, then wrap to 44 bits (sign-extended from bit 43).

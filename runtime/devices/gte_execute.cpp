@@ -15,29 +15,74 @@ namespace Tessary::GTE {
 
 bool gte_run_command(GTEState &s, uint32_t command) {
     switch (command & 0x3F) {
-    case 0x01: gte_rtps(s, command); return true;
-    case 0x06: gte_nclip(s, command); return true;
-    case 0x0C: gte_op(s, command); return true;
-    case 0x10: gte_dpcs(s, command); return true;
-    case 0x11: gte_intpl(s, command); return true;
-    case 0x12: gte_mvmva(s, command); return true;
-    case 0x13: gte_ncds(s, command); return true;
-    case 0x14: gte_cdp(s, command); return true;
-    case 0x16: gte_ncdt(s, command); return true;
-    case 0x1B: gte_nccs(s, command); return true;
-    case 0x1C: gte_cc(s, command); return true;
-    case 0x1E: gte_ncs(s, command); return true;
-    case 0x20: gte_nct(s, command); return true;
-    case 0x28: gte_sqr(s, command); return true;
-    case 0x29: gte_dpcl(s, command); return true;
-    case 0x2A: gte_dpct(s, command); return true;
-    case 0x2D: gte_avsz3(s, command); return true;
-    case 0x2E: gte_avsz4(s, command); return true;
-    case 0x30: gte_rtpt(s, command); return true;
-    case 0x3D: gte_gpf(s, command); return true;
-    case 0x3E: gte_gpl(s, command); return true;
-    case 0x3F: gte_ncct(s, command); return true;
-    default: return false;
+        case 0x01:
+            gte_rtps(s, command);
+            return true;
+        case 0x06:
+            gte_nclip(s, command);
+            return true;
+        case 0x0C:
+            gte_op(s, command);
+            return true;
+        case 0x10:
+            gte_dpcs(s, command);
+            return true;
+        case 0x11:
+            gte_intpl(s, command);
+            return true;
+        case 0x12:
+            gte_mvmva(s, command);
+            return true;
+        case 0x13:
+            gte_ncds(s, command);
+            return true;
+        case 0x14:
+            gte_cdp(s, command);
+            return true;
+        case 0x16:
+            gte_ncdt(s, command);
+            return true;
+        case 0x1B:
+            gte_nccs(s, command);
+            return true;
+        case 0x1C:
+            gte_cc(s, command);
+            return true;
+        case 0x1E:
+            gte_ncs(s, command);
+            return true;
+        case 0x20:
+            gte_nct(s, command);
+            return true;
+        case 0x28:
+            gte_sqr(s, command);
+            return true;
+        case 0x29:
+            gte_dpcl(s, command);
+            return true;
+        case 0x2A:
+            gte_dpct(s, command);
+            return true;
+        case 0x2D:
+            gte_avsz3(s, command);
+            return true;
+        case 0x2E:
+            gte_avsz4(s, command);
+            return true;
+        case 0x30:
+            gte_rtpt(s, command);
+            return true;
+        case 0x3D:
+            gte_gpf(s, command);
+            return true;
+        case 0x3E:
+            gte_gpl(s, command);
+            return true;
+        case 0x3F:
+            gte_ncct(s, command);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -75,9 +120,13 @@ static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
 
 using namespace Tessary::GTE;
 
-extern "C" uint32_t gte_execute(CPUState *cpu, uint32_t command) { return gte_execute_impl(cpu, command, true); }
+extern "C" uint32_t gte_execute(CPUState *cpu, uint32_t command) {
+    return gte_execute_impl(cpu, command, true);
+}
 
-extern "C" void psx_hle_gte_execute(CPUState *cpu, uint32_t command) { gte_execute_impl(cpu, command, false); }
+extern "C" void psx_hle_gte_execute(CPUState *cpu, uint32_t command) {
+    gte_execute_impl(cpu, command, false);
+}
 
 extern "C" uint64_t gte_get_exec_count(void) { return 0; }
 extern "C" uint64_t gte_rtp_ring_total(void) { return 0; }

@@ -14,19 +14,19 @@ namespace Tessary::GTE {
 // One projected vertex as RTPS/RTPT computed it, handed to precise-vertex
 // tracking after the registers are final.
 struct GteVertexNote {
-    int64_t x, y, z;           // view-space sums before the shift (44-bit range tested)
-    int64_t sx, sy;            // 16.16 screen accumulations before saturation
-    uint32_t shift;            // 12 when sf, else 0
+    int64_t x, y, z;  // view-space sums before the shift (44-bit range tested)
+    int64_t sx, sy;   // 16.16 screen accumulations before saturation
+    uint32_t shift;   // 12 when sf, else 0
     int32_t ir1, ir2;
     int32_t mac1, mac2;
     uint32_t sz3;
     uint32_t h_scaled;
     int32_t ofx, ofy;
-    int32_t factor_num, factor_den; // widescreen or dome factor applied to sx
-    uint32_t sxy2;             // the screen word pushed
+    int32_t factor_num, factor_den;  // widescreen or dome factor applied to sx
+    uint32_t sxy2;                   // the screen word pushed
     uint32_t command;
-    uint8_t pose_projected;    // the render pose's integer projection replaced sx/sy
-    uint8_t x_scaled;          // the widescreen squeeze was applied
+    uint8_t pose_projected;  // the render pose's integer projection replaced sx/sy
+    uint8_t x_scaled;        // the widescreen squeeze was applied
 };
 
 // What MVMVA hands to precise tracking after each execution.
@@ -34,7 +34,7 @@ struct PGXPMvmva {
     uint32_t mx, v, cv, shift;
     int16_t matrix[9];
     int16_t vector[3];
-    int64_t translation[3]; // already multiplied by 4096; zero for cv = 3
+    int64_t translation[3];  // already multiplied by 4096; zero for cv = 3
     int32_t mac[3];
     int32_t ir[3];
     uint32_t flag;

@@ -37,8 +37,7 @@ void light_color(GTEState &s, uint32_t sh, bool lm) {
 }
 
 void color_multiply(GTEState &s, uint32_t sh, bool lm) {
-    for (int i = 1; i <= 3; ++i)
-        set_mac_ir(s, i, int64_t(color_byte(s.rgbc, i)) * s.ir[i] * 16, sh, lm);
+    for (int i = 1; i <= 3; ++i) set_mac_ir(s, i, int64_t(color_byte(s.rgbc, i)) * s.ir[i] * 16, sh, lm);
 }
 
 // Interpolates three 64-bit colour terms toward the far colour by IR0.
@@ -48,8 +47,7 @@ void depth_cue_from_mac(GTEState &s, const int64_t m[3], uint32_t sh, bool lm) {
         s.mac[i] = int32_t(t >> sh);
         s.ir[i] = ir_sat(s, i, s.mac[i], false);
     }
-    for (int i = 1; i <= 3; ++i)
-        set_mac_ir(s, i, m[i - 1] + int64_t(s.ir[i]) * s.ir[0], sh, lm);
+    for (int i = 1; i <= 3; ++i) set_mac_ir(s, i, m[i - 1] + int64_t(s.ir[i]) * s.ir[0], sh, lm);
 }
 
 // Colour terms (byte i of word) x IRi x 16.
@@ -94,8 +92,7 @@ void gte_ncds_internal(GTEState &s, int vector, uint32_t command) {
 namespace {
 // One lighting command over `count` vertices (1 for the single forms, 3 for
 // the triple forms), with FLAG cleared first and summarised last.
-void run_vertices(GTEState &s, uint32_t command, int count,
-                  void (*per_vertex)(GTEState &, int, uint32_t)) {
+void run_vertices(GTEState &s, uint32_t command, int count, void (*per_vertex)(GTEState &, int, uint32_t)) {
     s.flag = 0;
     for (int v = 0; v < count; ++v) per_vertex(s, v, command);
     flag_summary(s);

@@ -1,10 +1,10 @@
 // NCLIP: the winding of SXY0..SXY2 into MAC0, plus the precise-sign records
 // that widescreen culling consults, and their per-site statistics.
 
+#include "devices/gte_nclip.h"
 #include "devices/gte_arith.h"
 #include "devices/gte_commands.h"
 #include "devices/gte_hooks.h"
-#include "devices/gte_nclip.h"
 #include "devices/gte_projection.h"
 #include "devices/gte_projection_state.h"
 
@@ -30,7 +30,10 @@ GteNclipStat s_nclip_func[kStatEntries];
 uint32_t s_nclip_site_dropped = 0, s_nclip_func_dropped = 0;
 uint64_t s_nclip_precise_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
 
-template <typename T> inline int8_t sign_of(T v) { return int8_t((v > 0) - (v < 0)); }
+template <typename T>
+inline int8_t sign_of(T v) {
+    return int8_t((v > 0) - (v < 0));
+}
 
 inline uint32_t geom_generation() { return g_gte_hooks.geom_generation ? g_gte_hooks.geom_generation() : 0; }
 inline uint32_t frame_now() { return g_gte_hooks.frame_count ? g_gte_hooks.frame_count() : 0; }
@@ -97,17 +100,23 @@ void precise_widescreen_eval(const GTEState &s, int32_t e) {
         const bool cur = ok && Y == syi && X >= -4095 && X <= 4095;
         ok = cur && zi != 0 && zi >= (hs >> 1);
         if (sxi >= -1023 && sxi <= 1022) {
-            if (syi >= -1023 && syi <= 1022) div_ok = div_ok && (hs < 2 * zi);
-            else div_ok = false;
+            if (syi >= -1023 && syi <= 1022)
+                div_ok = div_ok && (hs < 2 * zi);
+            else
+                div_ok = false;
             ok = ok && sxi == X;
         } else if (sxi == 1023) {
             div_ok = false;
-            if (X > 1023) hsat = true;
-            else ok = ok && X == 1023;
+            if (X > 1023)
+                hsat = true;
+            else
+                ok = ok && X == 1023;
         } else if (sxi == -1024) {
             div_ok = false;
-            if (X < -1024) hsat = true;
-            else ok = ok && X == -1024;
+            if (X < -1024)
+                hsat = true;
+            else
+                ok = ok && X == -1024;
         }
         if (sxi == -1024 || sxi == 1023 || syi == -1024 || syi == 1023) on_clamp = true;
     }
@@ -129,8 +138,10 @@ void gte_nclip(GTEState &s, uint32_t) {
     const int64_t sx1 = sx_of(s.sxy[1]), sy1 = sy_of(s.sxy[1]);
     const int64_t sx2 = sx_of(s.sxy[2]), sy2 = sy_of(s.sxy[2]);
     const int64_t m = sx0 * (sy1 - sy2) + sx1 * (sy2 - sy0) + sx2 * (sy0 - sy1);
-    if (m > INT32_MAX) s.flag |= GTE_FLAG_MAC0_POS;
-    else if (m < INT32_MIN) s.flag |= GTE_FLAG_MAC0_NEG;
+    if (m > INT32_MAX)
+        s.flag |= GTE_FLAG_MAC0_POS;
+    else if (m < INT32_MIN)
+        s.flag |= GTE_FLAG_MAC0_NEG;
     int32_t e = int32_t(m);
     const bool quiet = gte_quiet();
 

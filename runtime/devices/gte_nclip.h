@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 typedef struct GteNclipStat {
-    uint32_t key;       // site or function address; 0 = free entry
+    uint32_t key;  // site or function address; 0 = free entry
     uint32_t calls;
     uint32_t changed;
     uint32_t fallbacks;

@@ -11,16 +11,16 @@ extern "C" {
 #endif
 
 typedef struct GteRenderPose {
-    uint32_t enabled;          // the pose rotation applies only when non-zero
-    int32_t rotation[9];       // 3x3, row by row, 4.12 (identity = 4096 diagonal)
-    int32_t view_offset[3];    // eye offset in GTE units
-    uint32_t projective;       // exact screen mapping with the focal values
-    uint32_t reference_h;      // H at which the focal values hold; 0 = unscaled
-    int32_t focal_x, focal_y;  // screen = IR * focal / SZ3 (16.16)
-    int32_t screen_offset_x, screen_offset_y; // added to OFX, OFY (16.16)
+    uint32_t enabled;                          // the pose rotation applies only when non-zero
+    int32_t rotation[9];                       // 3x3, row by row, 4.12 (identity = 4096 diagonal)
+    int32_t view_offset[3];                    // eye offset in GTE units
+    uint32_t projective;                       // exact screen mapping with the focal values
+    uint32_t reference_h;                      // H at which the focal values hold; 0 = unscaled
+    int32_t focal_x, focal_y;                  // screen = IR * focal / SZ3 (16.16)
+    int32_t screen_offset_x, screen_offset_y;  // added to OFX, OFY (16.16)
     uint32_t use_double_matrix;
     double matrix[9];
-    double translation[3];     // GTE units (times 4096 when applied)
+    double translation[3];  // GTE units (times 4096 when applied)
 } GteRenderPose;
 
 typedef struct GteRenderView {

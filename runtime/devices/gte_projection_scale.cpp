@@ -15,9 +15,12 @@ double psx_projection_scale_load_config(const std::filesystem::path &path) {
         const auto it = video.find("fov_scale");
         if (it == video.end()) return 1.0;
         double scale;
-        if (it->second.is_floating()) scale = it->second.as_floating();
-        else if (it->second.is_integer()) scale = double(it->second.as_integer());
-        else throw std::runtime_error("must be a number");
+        if (it->second.is_floating())
+            scale = it->second.as_floating();
+        else if (it->second.is_integer())
+            scale = double(it->second.as_integer());
+        else
+            throw std::runtime_error("must be a number");
         if (!std::isfinite(scale) || !(scale > 0.0) || scale > 8.0)
             throw std::runtime_error("must be > 0 and <= 8");
         return scale;

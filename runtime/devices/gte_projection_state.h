@@ -2,8 +2,8 @@
 // Enhancement state shared between the settings and the projection
 // commands (emulation thread only, except the post-effects record).
 
-#include <atomic>
 #include <stdint.h>
+#include <atomic>
 
 #include "devices/gte_projection.h"
 #include "devices/gte_state.h"

@@ -27,7 +27,7 @@ constexpr std::array<uint8_t, 257> build_div_table() {
 constinit const std::array<uint8_t, 257> s_gte_div_table = build_div_table();
 
 uint32_t gte_divide(uint32_t h, uint32_t sz3) {
-    const int k = __builtin_clz(sz3) - 16; // leading zeros of SZ3 as 16 bits
+    const int k = __builtin_clz(sz3) - 16;  // leading zeros of SZ3 as 16 bits
     const int64_t n = int64_t(h) << k;
     int32_t d = int32_t(sz3 << k);
     const int32_t u = int32_t(s_gte_div_table[(d - 0x7FC0) >> 7]) + 0x101;
@@ -48,9 +48,7 @@ inline bool dome_site_matches() {
     return false;
 }
 
-inline bool present_native_43() {
-    return g_gte_hooks.present_native_43 && g_gte_hooks.present_native_43();
-}
+inline bool present_native_43() { return g_gte_hooks.present_native_43 && g_gte_hooks.present_native_43(); }
 
 inline void note_depth(uint32_t sz3, bool replay) {
     if (replay) return;
@@ -70,8 +68,8 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
 
     // 1. Modes.
     const GteRenderPose &pose = s_render_pose;
-    const bool projective = pose.projective != 0 && g_gte_hooks.projective_enabled &&
-                            g_gte_hooks.projective_enabled();
+    const bool projective =
+        pose.projective != 0 && g_gte_hooks.projective_enabled && g_gte_hooks.projective_enabled();
     const bool use_double = projective && pose.use_double_matrix != 0;
     const bool rotate = s_render_rotate != 0;
 
@@ -173,7 +171,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     if (xs || s_ws_dome_on) {
         const bool wide = xs && !dome_site_matches() && !present_native_43();
         bool try_dome = !wide;
-        bool counted = false; // depth statistics already hold this vertex
+        bool counted = false;  // depth statistics already hold this vertex
         if (wide) {
             bool scale = true;
             if (s_ws_suppress) {
@@ -230,14 +228,18 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
     // 14. Projective pose, exact form.
     if (Z > 4095 && projective && sf && !lm) {
         const double e = pose.reference_h != 0 ? double(hs) / double(pose.reference_h) : 1.0;
-        sx = int64_t(s.ofx) + pose.screen_offset_x + round_away(double(pose.focal_x) * double(X) / double(Z) * e);
-        sy = int64_t(s.ofy) + pose.screen_offset_y + round_away(double(pose.focal_y) * double(Y) / double(Z) * e);
+        sx = int64_t(s.ofx) + pose.screen_offset_x +
+             round_away(double(pose.focal_x) * double(X) / double(Z) * e);
+        sy = int64_t(s.ofy) + pose.screen_offset_y +
+             round_away(double(pose.focal_y) * double(Y) / double(Z) * e);
     }
 
     // 15. Screen saturation and the SXY FIFO push.
     auto screen = [&](int64_t v, uint32_t sat_bit) -> int32_t {
-        if (v > INT32_MAX) s.flag |= GTE_FLAG_MAC0_POS;
-        else if (v < INT32_MIN) s.flag |= GTE_FLAG_MAC0_NEG;
+        if (v > INT32_MAX)
+            s.flag |= GTE_FLAG_MAC0_POS;
+        else if (v < INT32_MIN)
+            s.flag |= GTE_FLAG_MAC0_NEG;
         int64_t c = v >> 16;
         if (c < -0x400) {
             c = -0x400;

@@ -17,19 +17,19 @@ struct GTEState {
     uint32_t rgbc;    // R, G, B, CODE
     uint32_t rgb[3];  // colour FIFO RGB0..RGB2
     uint32_t res1;
-    uint32_t rt[5];   // rotation matrix, two 4.12 entries a word
-    int32_t tr[3];    // TRX, TRY, TRZ
-    uint32_t llm[5];  // light direction matrix
-    int32_t bk[3];    // RBK, GBK, BBK
-    uint32_t lcm[5];  // light colour matrix
-    int32_t fc[3];    // RFC, GFC, BFC
-    int32_t ofx, ofy; // screen offset, 16.16
-    uint16_t h;       // projection plane distance, unsigned
+    uint32_t rt[5];    // rotation matrix, two 4.12 entries a word
+    int32_t tr[3];     // TRX, TRY, TRZ
+    uint32_t llm[5];   // light direction matrix
+    int32_t bk[3];     // RBK, GBK, BBK
+    uint32_t lcm[5];   // light colour matrix
+    int32_t fc[3];     // RFC, GFC, BFC
+    int32_t ofx, ofy;  // screen offset, 16.16
+    uint16_t h;        // projection plane distance, unsigned
     int16_t dqa;
     int32_t dqb;
     int16_t zsf3, zsf4;
-    int16_t ir[4];    // IR0..IR3
-    int32_t mac[4];   // MAC0..MAC3
+    int16_t ir[4];   // IR0..IR3
+    int32_t mac[4];  // MAC0..MAC3
     uint16_t otz;
     uint32_t lzcs, lzcr, flag;
 };

@@ -86,7 +86,8 @@ void emit_macroblock(const int16_t blocks[6][64], uint8_t *dst) {
             } else {
                 kMdecFastPaths.color_row(row, yb, cr, cb, 0);
                 for (int p = 0; p < 8; ++p) {
-                    uint16_t px = uint16_t(kC5[row[3 * p]] | kC5[row[3 * p + 1]] << 5 | kC5[row[3 * p + 2]] << 10);
+                    uint16_t px =
+                        uint16_t(kC5[row[3 * p]] | kC5[row[3 * p + 1]] << 5 | kC5[row[3 * p + 2]] << 10);
                     px ^= extra;
                     dst[0] = uint8_t(px);
                     dst[1] = uint8_t(px >> 8);
@@ -163,7 +164,8 @@ void execute_command() {
             memcpy(mdec.chroma_quant, mdec.luma_quant, 64);
         }
     } else if (op == 3) {
-        for (int i = 0; i < 64; ++i) mdec.scale[8 * (i & 7) + (i >> 3)] = int16_t(int16_t(mdec.input[i]) >> 3);
+        for (int i = 0; i < 64; ++i)
+            mdec.scale[8 * (i & 7) + (i >> 3)] = int16_t(int16_t(mdec.input[i]) >> 3);
     } else if (op == 1) {
         decode_command();
     }
@@ -180,10 +182,17 @@ void begin_command(uint32_t word) {
     mdec.output_depth = uint8_t((word >> 27) & 3);
     uint32_t expected = 0;
     switch (word >> 29) {
-    case 1: expected = 2 * (word & 0xFFFF); break;
-    case 2: expected = (word & 1) ? 64 : 32; break;
-    case 3: expected = 64; break;
-    default: break;
+        case 1:
+            expected = 2 * (word & 0xFFFF);
+            break;
+        case 2:
+            expected = (word & 1) ? 64 : 32;
+            break;
+        case 3:
+            expected = 64;
+            break;
+        default:
+            break;
     }
     if (expected == 0) {
         end_command();
@@ -222,7 +231,8 @@ inline int32_t clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ?
 
 }  // namespace
 
-void mdec_rle_block(const uint16_t *in, uint32_t *pos_io, uint32_t end, const uint8_t q[64], int16_t block[64]) {
+void mdec_rle_block(const uint16_t *in, uint32_t *pos_io, uint32_t end, const uint8_t q[64],
+                    int16_t block[64]) {
     memset(block, 0, 64 * sizeof(int16_t));
     uint32_t pos = *pos_io;
     while (pos + 1 < end && in[pos] == 0xFE00) ++pos;  // filler between blocks

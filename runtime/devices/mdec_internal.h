@@ -24,13 +24,13 @@ void mdec_color_pixel_scalar(int y, int cr, int cb, uint8_t rgb[3]);
 // Eight pixels of a row: y[0..7] with cr/cb[0..3] each covering two pixels;
 // 24 bytes R, G, B per pixel, each flipped to signed form (XOR 0x80) when
 // is_signed is set.
-void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4],
-                         const int16_t cb[4], int is_signed);
+void mdec_color_row_fast(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
+                         int is_signed);
 
 typedef struct MdecFastPaths {
     void (*idct)(int16_t block[64], const MdecIdctTable *table);
-    void (*color_row)(uint8_t out[24], const int16_t y[8], const int16_t cr[4],
-                      const int16_t cb[4], int is_signed);
+    void (*color_row)(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const int16_t cb[4],
+                      int is_signed);
 } MdecFastPaths;
 
 extern const MdecFastPaths kMdecFastPaths;

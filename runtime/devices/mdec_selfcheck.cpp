@@ -61,8 +61,9 @@ bool check_color(const MdecFastPaths *paths, char *why, size_t why_size) {
         }
         for (int i = 0; i < 24; ++i)
             if (fast[i] != plain[i]) {
-                snprintf(why, why_size, "24-bit colour row differs at iteration %d (%s), byte %d: fast %u, plain %u",
-                         it, is_signed ? "signed" : "unsigned", i, fast[i], plain[i]);
+                snprintf(why, why_size,
+                         "24-bit colour row differs at iteration %d (%s), byte %d: fast %u, plain %u", it,
+                         is_signed ? "signed" : "unsigned", i, fast[i], plain[i]);
                 return false;
             }
     }

@@ -36,7 +36,7 @@ inline uint8_t to_unsigned(int v) {
 
 struct ColorTables {
     int16_t red[256], blue[256], gcb[256], gcr[256];  // indexed by value + 128
-    uint8_t clamp9[512];                               // indexed by value & 0x1FF
+    uint8_t clamp9[512];                              // indexed by value & 0x1FF
     ColorTables() {
         for (int i = 0; i < 256; ++i) {
             red[i] = int16_t(red_term(i - 128));
@@ -51,10 +51,10 @@ const ColorTables kColor;
 
 }  // namespace
 
-const uint8_t zigzag_to_linear[64] = {
-    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
-    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
-    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+const uint8_t zigzag_to_linear[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+                                      33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+                                      28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+                                      23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 
 void mdec_idct_scalar(int16_t block[64], const int16_t scale[64]) {
     int16_t tmp[8][8];
@@ -91,7 +91,8 @@ void idct_dc_only(int16_t block[64], const int16_t *t) {
     int16_t col[8];
     for (int j = 0; j < 8; ++j) col[j] = pass1_value(uint32_t(dc * t[8 * j]));
     for (int q = 0; q < 8; ++q)
-        for (int c = 0; c < 8; ++c) block[8 * q + c] = int16_t(pass2_value(uint32_t(int32_t(col[q]) * t[8 * c])));
+        for (int c = 0; c < 8; ++c)
+            block[8 * q + c] = int16_t(pass2_value(uint32_t(int32_t(col[q]) * t[8 * c])));
 }
 
 #if defined(__SSE2__)
@@ -102,10 +103,14 @@ inline void row_times_t(__m128i row, const MdecIdctTable *tab, __m128i *lo, __m1
     const __m128i *p = reinterpret_cast<const __m128i *>(tab->pairs);
     __m128i b0 = _mm_shuffle_epi32(row, 0x00), b1 = _mm_shuffle_epi32(row, 0x55);
     __m128i b2 = _mm_shuffle_epi32(row, 0xAA), b3 = _mm_shuffle_epi32(row, 0xFF);
-    __m128i l = _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 0), b0), _mm_madd_epi16(_mm_load_si128(p + 2), b1));
-    __m128i h = _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 1), b0), _mm_madd_epi16(_mm_load_si128(p + 3), b1));
-    l = _mm_add_epi32(l, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 4), b2), _mm_madd_epi16(_mm_load_si128(p + 6), b3)));
-    h = _mm_add_epi32(h, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 5), b2), _mm_madd_epi16(_mm_load_si128(p + 7), b3)));
+    __m128i l =
+        _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 0), b0), _mm_madd_epi16(_mm_load_si128(p + 2), b1));
+    __m128i h =
+        _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 1), b0), _mm_madd_epi16(_mm_load_si128(p + 3), b1));
+    l = _mm_add_epi32(l, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 4), b2),
+                                       _mm_madd_epi16(_mm_load_si128(p + 6), b3)));
+    h = _mm_add_epi32(h, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(p + 5), b2),
+                                       _mm_madd_epi16(_mm_load_si128(p + 7), b3)));
     *lo = l;
     *hi = h;
 }

@@ -28,7 +28,7 @@ typedef struct MemcardSlot {
     uint32_t extension_len;
     int32_t read_error;
     int32_t decode_rejected;
-    int32_t last_flush; // 0 written, -1 write failure, -2 flush refused
+    int32_t last_flush;  // 0 written, -1 write failure, -2 flush refused
 } MemcardSlot;
 
 typedef struct MemcardSlotConfig {
@@ -65,8 +65,7 @@ int memcard_rebind_dir(const char *dir);
 int memcard_rebind_path(int slot, const char *path);
 int memcard_rebind_paths(const char *path0, const char *path1);
 int memcard_reload_bound(void);
-int memcard_debug_info(int slot, const char **path, uint8_t first_two_bytes[2], int *present,
-                       int *dirty);
+int memcard_debug_info(int slot, const char **path, uint8_t first_two_bytes[2], int *present, int *dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t len, uint8_t *out);
 
 #ifdef __cplusplus

@@ -25,7 +25,8 @@ void build_kernel(float *table, int32_t phases, int32_t taps, int32_t half, doub
             double x = double(t + 1 - half) - double(j) / double(phases);
             double u = x / double(half);
             double w = 0.0;
-            if (u > -1.0 && u < 1.0) w = 0.42 - 0.5 * cos(kPi * (u + 1.0)) + 0.08 * cos(2.0 * kPi * (u + 1.0));
+            if (u > -1.0 && u < 1.0)
+                w = 0.42 - 0.5 * cos(kPi * (u + 1.0)) + 0.08 * cos(2.0 * kPi * (u + 1.0));
             double a = x * cutoff;
             double s = fabs(a) < 1e-9 ? cutoff : sin(kPi * a) / (kPi * a) * cutoff;
             row[t] = float(w * s);
@@ -129,7 +130,8 @@ void rab_push(RabState *s, const int16_t *frames, int32_t n) {
             s->overruns += 1;
         }
         float *slot = s->ring + size_t(s->write_pos % s->frames) * size_t(ch);
-        for (int32_t c = 0; c < ch; ++c) slot[c] = float(frames[size_t(i) * size_t(ch) + size_t(c)]) / 32768.0f;
+        for (int32_t c = 0; c < ch; ++c)
+            slot[c] = float(frames[size_t(i) * size_t(ch) + size_t(c)]) / 32768.0f;
         s->write_pos += 1;
     }
     s->pushed += uint64_t(n);
@@ -158,7 +160,8 @@ int32_t rab_pull(RabState *s, int16_t *out, int32_t n) {
     double v = c.kp * s->err_smooth + s->integrator;
     bool may_integrate = (v >= -c.max_dev && v <= c.max_dev) || (v > c.max_dev && s->err_smooth < 0.0) ||
                          (v < -c.max_dev && s->err_smooth > 0.0);
-    if (may_integrate) s->integrator = clampd(s->integrator + c.ki * s->err_smooth * dt_s, -c.max_dev, c.max_dev);
+    if (may_integrate)
+        s->integrator = clampd(s->integrator + c.ki * s->err_smooth * dt_s, -c.max_dev, c.max_dev);
 
     double target = clampd(v, -c.max_dev, c.max_dev);
     double max_move = c.slew_pct / 100.0 * dt_s;

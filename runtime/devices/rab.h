@@ -26,9 +26,9 @@ typedef struct RabConfig {
     double max_ms;
     double kp;
     double ki;
-    double max_dev;      // largest rate correction (fraction)
-    double smoothing_ms; // error smoothing time constant
-    double slew_pct;     // correction change per second, percent
+    double max_dev;       // largest rate correction (fraction)
+    double smoothing_ms;  // error smoothing time constant
+    double slew_pct;      // correction change per second, percent
     double deadband_ms;
     double unused_a, unused_b;
 } RabConfig;

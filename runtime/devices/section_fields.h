@@ -38,18 +38,18 @@ inline constexpr uint8_t kReservedSlot = 0xFF;
 
 struct Field {
     const char *name;
-    uint8_t slot;        // record the value lives in
-    uint8_t wire;        // bytes per element in the section: 1, 2, 4 or 8
-    uint8_t mem;         // bytes per element in memory: 1, 2, 4 or 8
-    bool is_signed;      // two's complement: widened with its sign, bounds compared signed
-    bool flag;           // read back as 1 when the section holds any non-zero value
-    bool ranged;         // only values lo..hi are accepted
-    bool bounded;        // the range or the limit applies
-    const char *limit;   // name of a field of the same list this one may not exceed, or null
-    uint32_t at;         // offset of the first element in its record
-    uint32_t count;      // elements, in order in the section
-    uint32_t step;       // bytes between elements in memory
-    int64_t lo, hi;      // values a section may hold
+    uint8_t slot;       // record the value lives in
+    uint8_t wire;       // bytes per element in the section: 1, 2, 4 or 8
+    uint8_t mem;        // bytes per element in memory: 1, 2, 4 or 8
+    bool is_signed;     // two's complement: widened with its sign, bounds compared signed
+    bool flag;          // read back as 1 when the section holds any non-zero value
+    bool ranged;        // only values lo..hi are accepted
+    bool bounded;       // the range or the limit applies
+    const char *limit;  // name of a field of the same list this one may not exceed, or null
+    uint32_t at;        // offset of the first element in its record
+    uint32_t count;     // elements, in order in the section
+    uint32_t step;      // bytes between elements in memory
+    int64_t lo, hi;     // values a section may hold
 
     // Filled in by list(): the field's offset in one instance of its list,
     // the index of its limit field (-1 none) and of the next bounded field,
@@ -186,7 +186,7 @@ constexpr Field reserved(const char *name, uint32_t bytes) {
 // The field of member `m` of record type `R` held in slot `slot`; `m` may
 // name a nested member or an element (`fifo.data`, `hist[1]`). Its width,
 // signedness and element count come from the member's type.
-#define SECTION_FIELD(slot, R, m, wire)                                                             \
+#define SECTION_FIELD(slot, R, m, wire) \
     ::section_fields::value<decltype(::std::declval<R &>().m)>(#m, (slot), offsetof(R, m), (wire))
 
 // A section's list of fields, in section order, with every limit named by
@@ -311,18 +311,30 @@ inline void store(uint8_t *p, uint32_t width, uint64_t v) {
             std::memcpy(p, &x, 4);
             break;
         }
-        default: std::memcpy(p, &v, 8); break;
+        default:
+            std::memcpy(p, &v, 8);
+            break;
     }
 }
 
 // A block of n bytes; the short ones (a single value) without a call.
 inline void copy(uint8_t *dst, const uint8_t *src, uint32_t n) {
     switch (n) {
-        case 1: std::memcpy(dst, src, 1); break;
-        case 2: std::memcpy(dst, src, 2); break;
-        case 4: std::memcpy(dst, src, 4); break;
-        case 8: std::memcpy(dst, src, 8); break;
-        default: std::memcpy(dst, src, n); break;
+        case 1:
+            std::memcpy(dst, src, 1);
+            break;
+        case 2:
+            std::memcpy(dst, src, 2);
+            break;
+        case 4:
+            std::memcpy(dst, src, 4);
+            break;
+        case 8:
+            std::memcpy(dst, src, 8);
+            break;
+        default:
+            std::memcpy(dst, src, n);
+            break;
     }
 }
 

@@ -34,11 +34,11 @@ typedef struct SpuVoice {
     int16_t history[3];    // last three samples of the previous block, oldest first
     int32_t sample_index;  // 0..27, 28+ means fetch before the next sample
     uint32_t pitch_counter;
-    int16_t s1, s2;        // ADPCM history, newest first
+    int16_t s1, s2;  // ADPCM history, newest first
     uint8_t block_flags;
     int16_t env_level;
     int32_t env_counter;
-    uint8_t env_phase;     // 0 attack, 1 decay, 2 sustain, 3 release
+    uint8_t env_phase;  // 0 attack, 1 decay, 2 sustain, 3 release
 } SpuVoice;
 
 typedef struct SpuSweepEnv {
@@ -69,8 +69,8 @@ typedef struct SpuEvent {
 
 // What the mixer records per voice and frame for the float re-mix.
 typedef struct SpuShadowTapVoice {
-    int16_t p[4];      // samples at max(s-1,0), s, min(s+1,27), min(s+2,27)
-    float frac;        // pitch counter / 4096
+    int16_t p[4];  // samples at max(s-1,0), s, min(s+1,27), min(s+2,27)
+    float frac;    // pitch counter / 4096
     uint16_t env;
     int16_t vol_l_half;
     int16_t vol_r_half;

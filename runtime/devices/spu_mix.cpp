@@ -80,8 +80,10 @@ void render_batch(uint32_t count) {
     const bool idle = batch_idle(nvoices);
     const int32_t cd_vol_l = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_L]);
     const int32_t cd_vol_r = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_R]);
-    const uint32_t reverb_mask = g_spu.spu_regs[SPU_R_REVERB_LO] | (uint32_t(g_spu.spu_regs[SPU_R_REVERB_HI] & 0xFFu) << 16);
-    const uint32_t noise_mask = g_spu.spu_regs[SPU_R_NOISE_LO] | (uint32_t(g_spu.spu_regs[SPU_R_NOISE_HI] & 0xFFu) << 16);
+    const uint32_t reverb_mask =
+        g_spu.spu_regs[SPU_R_REVERB_LO] | (uint32_t(g_spu.spu_regs[SPU_R_REVERB_HI] & 0xFFu) << 16);
+    const uint32_t noise_mask =
+        g_spu.spu_regs[SPU_R_NOISE_LO] | (uint32_t(g_spu.spu_regs[SPU_R_NOISE_HI] & 0xFFu) << 16);
     const bool cd_on = (ctrl & SPU_CTRL_CD_ENABLE) != 0;
     const bool cd_reverb = cd_on && (ctrl & SPU_CTRL_CD_REVERB) != 0;
     const bool rev_write = (ctrl & SPU_CTRL_REVERB_WRITE) != 0;
@@ -111,8 +113,10 @@ void render_batch(uint32_t count) {
             // 2. Voice volume sweeps.
             for (uint32_t v = 0; v < nvoices; ++v) {
                 const uint16_t *r = spu_voice_regs(v);
-                if (r[SPU_V_VOL_L] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], r[SPU_V_VOL_L]);
-                if (r[SPU_V_VOL_R] & 0x8000u) spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], r[SPU_V_VOL_R]);
+                if (r[SPU_V_VOL_L] & 0x8000u)
+                    spu_sweep_env_step(&g_spu.sweep_voice_env[v][0], r[SPU_V_VOL_L]);
+                if (r[SPU_V_VOL_R] & 0x8000u)
+                    spu_sweep_env_step(&g_spu.sweep_voice_env[v][1], r[SPU_V_VOL_R]);
             }
             // 3. Voices.
             for (uint32_t v = 0; v < nvoices; ++v) {
@@ -126,8 +130,9 @@ void render_batch(uint32_t count) {
                 }
                 if (voice->sample_index >= 28) spu_voice_fetch_block(v);
 
-                const bool noise = v < SPU_GUEST_VOICES ? ((noise_mask >> v) & 1u) != 0
-                                                        : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
+                const bool noise = v < SPU_GUEST_VOICES
+                                       ? ((noise_mask >> v) & 1u) != 0
+                                       : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 1u) != 0;
                 const int32_t env = voice->env_level;
                 const int32_t raw = noise ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice);
                 const int32_t out = spu_clamp16((raw * env) >> 15);
@@ -156,8 +161,9 @@ void render_batch(uint32_t count) {
                     const int32_t rr = (vol_r * out) >> 15;
                     dry_l += l;
                     dry_r += rr;
-                    const bool to_reverb = v < SPU_GUEST_VOICES ? ((reverb_mask >> v) & 1u) != 0
-                                                                : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
+                    const bool to_reverb = v < SPU_GUEST_VOICES
+                                               ? ((reverb_mask >> v) & 1u) != 0
+                                               : (g_spu.private_modes[v - SPU_GUEST_VOICES] & 2u) != 0;
                     if (to_reverb) {
                         rev_l += l;
                         rev_r += rr;
@@ -244,7 +250,8 @@ void render_batch(uint32_t count) {
 
 void ring_push(const int16_t *frames, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word = uint32_t(uint16_t(frames[i * 2])) | (uint32_t(uint16_t(frames[i * 2 + 1])) << 16);
+        const uint32_t word =
+            uint32_t(uint16_t(frames[i * 2])) | (uint32_t(uint16_t(frames[i * 2 + 1])) << 16);
         uint32_t slot;
         if (g_spu.out_count == SPU_OUT_RING_FRAMES) {
             slot = g_spu.out_head;

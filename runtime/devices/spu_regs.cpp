@@ -17,7 +17,7 @@ static SpuEvent s_events[SPU_EVENT_RING];
 namespace {
 
 constexpr uint32_t kWindowBase = 0x1F801C00u;
-constexpr uint32_t kRegEnd = 0x1F801E00u;     // end of the register file
+constexpr uint32_t kRegEnd = 0x1F801E00u;       // end of the register file
 constexpr uint32_t kVoiceVolEnd = 0x1F801E60u;  // end of the current-volume block
 
 bool irq_enabled() { return (g_spu.spu_regs[SPU_R_CONTROL] & SPU_CTRL_IRQ_ENABLE) != 0; }
@@ -46,59 +46,59 @@ void write_side_effects(uint32_t idx, uint16_t value, bool even) {
     }
     if (!even) return;
     switch (idx) {
-    case SPU_R_MAIN_VOL_L:
-    case SPU_R_MAIN_VOL_R: {
-        SpuSweepEnv &env = g_spu.sweep_main_env[idx - SPU_R_MAIN_VOL_L];
-        env.counter = 0;
-        if (!(value & 0x8000u)) env.level = int16_t(uint16_t(value * 2u));
-        break;
-    }
-    case SPU_R_REV_BASE:
-        g_spu.rev_cur = uint32_t(value) * 8u;
-        break;
-    case SPU_R_KON_LO:
-    case SPU_R_KON_HI: {
-        const bool high = idx == SPU_R_KON_HI;
-        latch_pair(&g_spu.kon_latch, high, value);
-        const uint32_t bits = high ? (value & 0xFFu) : value;
-        for (uint32_t b = 0; b < 16; ++b)
-            if (bits & (1u << b)) spu_voice_key_on(b + (high ? 16u : 0u));
-        break;
-    }
-    case SPU_R_KOFF_LO:
-    case SPU_R_KOFF_HI: {
-        const bool high = idx == SPU_R_KOFF_HI;
-        latch_pair(&g_spu.koff_latch, high, value);
-        const uint32_t bits = high ? (value & 0xFFu) : value;
-        for (uint32_t b = 0; b < 16; ++b)
-            if (bits & (1u << b)) spu_voice_key_off(b + (high ? 16u : 0u));
-        break;
-    }
-    case SPU_R_TRANSFER_ADDR:
-        g_spu.transfer_addr = (uint32_t(value) * 8u) & 0x7FFFFu;
-        spu_irq_test(g_spu.transfer_addr, 2);
-        break;
-    case SPU_R_IRQ_ADDR:
-        spu_irq_test(g_spu.transfer_addr, 2);
-        break;
-    case SPU_R_TRANSFER_FIFO: {
-        spu_irq_test(g_spu.transfer_addr, 2);
-        const uint32_t a = g_spu.transfer_addr;
-        if (a + 1u <= 0x7FFFFu) {
-            g_spu.spu_ram[a] = uint8_t(value);
-            g_spu.spu_ram[a + 1] = uint8_t(value >> 8);
+        case SPU_R_MAIN_VOL_L:
+        case SPU_R_MAIN_VOL_R: {
+            SpuSweepEnv &env = g_spu.sweep_main_env[idx - SPU_R_MAIN_VOL_L];
+            env.counter = 0;
+            if (!(value & 0x8000u)) env.level = int16_t(uint16_t(value * 2u));
+            break;
         }
-        g_spu.transfer_addr = (a + 2u) & 0x7FFFFu;
-        break;
-    }
-    case SPU_R_CONTROL:
-        if (value & SPU_CTRL_IRQ_ENABLE)
+        case SPU_R_REV_BASE:
+            g_spu.rev_cur = uint32_t(value) * 8u;
+            break;
+        case SPU_R_KON_LO:
+        case SPU_R_KON_HI: {
+            const bool high = idx == SPU_R_KON_HI;
+            latch_pair(&g_spu.kon_latch, high, value);
+            const uint32_t bits = high ? (value & 0xFFu) : value;
+            for (uint32_t b = 0; b < 16; ++b)
+                if (bits & (1u << b)) spu_voice_key_on(b + (high ? 16u : 0u));
+            break;
+        }
+        case SPU_R_KOFF_LO:
+        case SPU_R_KOFF_HI: {
+            const bool high = idx == SPU_R_KOFF_HI;
+            latch_pair(&g_spu.koff_latch, high, value);
+            const uint32_t bits = high ? (value & 0xFFu) : value;
+            for (uint32_t b = 0; b < 16; ++b)
+                if (bits & (1u << b)) spu_voice_key_off(b + (high ? 16u : 0u));
+            break;
+        }
+        case SPU_R_TRANSFER_ADDR:
+            g_spu.transfer_addr = (uint32_t(value) * 8u) & 0x7FFFFu;
             spu_irq_test(g_spu.transfer_addr, 2);
-        else
-            g_spu.irq_flag = 0;
-        break;
-    default:
-        break;
+            break;
+        case SPU_R_IRQ_ADDR:
+            spu_irq_test(g_spu.transfer_addr, 2);
+            break;
+        case SPU_R_TRANSFER_FIFO: {
+            spu_irq_test(g_spu.transfer_addr, 2);
+            const uint32_t a = g_spu.transfer_addr;
+            if (a + 1u <= 0x7FFFFu) {
+                g_spu.spu_ram[a] = uint8_t(value);
+                g_spu.spu_ram[a + 1] = uint8_t(value >> 8);
+            }
+            g_spu.transfer_addr = (a + 2u) & 0x7FFFFu;
+            break;
+        }
+        case SPU_R_CONTROL:
+            if (value & SPU_CTRL_IRQ_ENABLE)
+                spu_irq_test(g_spu.transfer_addr, 2);
+            else
+                g_spu.irq_flag = 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -193,29 +193,30 @@ uint32_t spu_read(uint32_t address) {
         return stored;
     }
     switch (idx) {
-    case SPU_R_STATUS: {
-        const uint16_t ctrl = g_spu.spu_regs[SPU_R_CONTROL];
-        uint32_t s = ctrl & 0x3Fu;
-        if (g_spu.irq_flag) s |= 1u << 6;
-        if (ctrl & (1u << 5)) s |= 1u << 7;
-        if (g_spu.capture_pos & 0x200u) s |= 1u << 11;
-        return s;
-    }
-    case SPU_R_MAIN_VOL_L:
-    case SPU_R_MAIN_VOL_R:
-        if (stored & 0x8000u) return uint16_t(g_spu.sweep_main_env[idx - SPU_R_MAIN_VOL_L].level);
-        return stored;
-    case SPU_R_CUR_MAIN_L:
-    case SPU_R_CUR_MAIN_R: {
-        const uint32_t side = idx - SPU_R_CUR_MAIN_L;
-        return uint16_t(spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L + side], &g_spu.sweep_main_env[side]));
-    }
-    case SPU_R_ENDX_LO:
-        return g_spu.endx_latch & 0xFFFFu;
-    case SPU_R_ENDX_HI:
-        return (g_spu.endx_latch >> 16) & 0xFFu;
-    default:
-        return stored;
+        case SPU_R_STATUS: {
+            const uint16_t ctrl = g_spu.spu_regs[SPU_R_CONTROL];
+            uint32_t s = ctrl & 0x3Fu;
+            if (g_spu.irq_flag) s |= 1u << 6;
+            if (ctrl & (1u << 5)) s |= 1u << 7;
+            if (g_spu.capture_pos & 0x200u) s |= 1u << 11;
+            return s;
+        }
+        case SPU_R_MAIN_VOL_L:
+        case SPU_R_MAIN_VOL_R:
+            if (stored & 0x8000u) return uint16_t(g_spu.sweep_main_env[idx - SPU_R_MAIN_VOL_L].level);
+            return stored;
+        case SPU_R_CUR_MAIN_L:
+        case SPU_R_CUR_MAIN_R: {
+            const uint32_t side = idx - SPU_R_CUR_MAIN_L;
+            return uint16_t(
+                spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L + side], &g_spu.sweep_main_env[side]));
+        }
+        case SPU_R_ENDX_LO:
+            return g_spu.endx_latch & 0xFFFFu;
+        case SPU_R_ENDX_HI:
+            return (g_spu.endx_latch >> 16) & 0xFFu;
+        default:
+            return stored;
     }
 }
 

@@ -24,8 +24,8 @@ ShadowVerifier s_verifier;
 SpuShadowInfo s_info;
 
 inline float catmull_rom(float p0, float p1, float p2, float p3, float t) {
-    return p1 + t * ((p2 - p0) / 2 +
-                     t * ((p0 - 2.5f * p1 + 2 * p2 - p3 / 2) + t * (1.5f * p1 - p0 / 2 - 1.5f * p2 + p3 / 2)));
+    return p1 + t * ((p2 - p0) / 2 + t * ((p0 - 2.5f * p1 + 2 * p2 - p3 / 2) +
+                                          t * (1.5f * p1 - p0 / 2 - 1.5f * p2 + p3 / 2)));
 }
 
 void mix_frame(const SpuShadowTapFrame &tap, float gain, float *out_l, float *out_r) {
@@ -92,7 +92,8 @@ void spu_shadow_process(int16_t *frames, int32_t n) {
                 s_info.last_correlation = 0;
                 s_info.last_level_ratio = 0;
                 s_info.gain = 1.0f;
-                snprintf(s_info.reason, sizeof s_info.reason, "%s", "CD/XA input uses the complete canonical mix");
+                snprintf(s_info.reason, sizeof s_info.reason, "%s",
+                         "CD/XA input uses the complete canonical mix");
                 fprintf(stderr, "[spu_shadow] CD/XA input: canonical mix immediately\n");
             }
             s_cd_bypass = 1;
@@ -113,8 +114,8 @@ void spu_shadow_process(int16_t *frames, int32_t n) {
 
     const bool was_proven = s_verifier.proven != 0;
     for (uint32_t f = 0; f < count; ++f)
-        shadow_verifier_judge(&s_verifier, frames[f * 2] / 32768.0f, frames[f * 2 + 1] / 32768.0f, shadow_l[f],
-                              shadow_r[f]);
+        shadow_verifier_judge(&s_verifier, frames[f * 2] / 32768.0f, frames[f * 2 + 1] / 32768.0f,
+                              shadow_l[f], shadow_r[f]);
 
     s_info.active = 1;
     s_info.proven = s_verifier.proven;
@@ -125,7 +126,8 @@ void spu_shadow_process(int16_t *frames, int32_t n) {
     if (was_proven && !s_verifier.proven) {
         memcpy(s_info.reason, s_verifier.reason, sizeof s_info.reason);
         if (s_verifier.reason[0])
-            fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 %s\n", s_verifier.reason);
+            fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 %s\n",
+                    s_verifier.reason);
         s_verifier.reason[0] = '\0';
     }
 

@@ -7,10 +7,10 @@
 
 #include <string.h>
 
+#include "base/crc32.h"
 #include "devices/section_fields.h"
 #include "devices/spu.h"
 #include "devices/spu_state.h"
-#include "base/crc32.h"
 #include "psx_cycles.h"
 
 namespace {
@@ -91,12 +91,12 @@ constexpr auto kGlobalFields = section_fields::list({
 
 // A private voice: its eight registers, its mode (bit 0 noise, bit 1
 // reverb input), then the record of voice 24 + i.
-constexpr auto kPrivateVoiceFields = section_fields::join(
-    section_fields::list({
-        section_fields::value<uint16_t[8]>("private_regs", kPrivateRegs, 0, 2),
-        section_fields::value<uint8_t>("private_modes", kPrivateModes, 0, 1).range(0, 3),
-    }),
-    kVoiceFields);
+constexpr auto kPrivateVoiceFields =
+    section_fields::join(section_fields::list({
+                             section_fields::value<uint16_t[8]>("private_regs", kPrivateRegs, 0, 2),
+                             section_fields::value<uint8_t>("private_modes", kPrivateModes, 0, 1).range(0, 3),
+                         }),
+                         kVoiceFields);
 
 constexpr auto kPendingFields = section_fields::list({
     section_fields::value<uint32_t>("pending cycles", kPending, 0, 4),

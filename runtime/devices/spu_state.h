@@ -126,7 +126,6 @@ extern SpuShadowTapFrame g_spu_shadow_tap[SPU_BATCH_MAX];
 extern uint32_t g_spu_out_ring[SPU_OUT_RING_FRAMES];
 extern uint32_t g_spu_cd_ring[SPU_CD_RING_FRAMES];
 
-
 // Register and IRQ rules.
 void spu_irq_test(uint32_t address, uint32_t bytes);
 void spu_record_event(uint8_t kind, uint32_t voice, uint32_t address);
@@ -158,9 +157,7 @@ static inline int32_t spu_volume_level(uint16_t reg, const SpuSweepEnv *env) {
     return (reg & 0x8000u) ? env->level : (int16_t)(uint16_t)(reg * 2u);
 }
 
-static inline int32_t spu_clamp16(int32_t v) {
-    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
-}
+static inline int32_t spu_clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 // Reverb.
 void spu_reverb_step(int32_t in_l, int32_t in_r, bool write);

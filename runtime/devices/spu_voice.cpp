@@ -83,40 +83,43 @@ void spu_sweep_env_step(SpuSweepEnv *env, uint16_t reg) {
 void spu_voice_envelope_step(SpuVoice *voice, uint16_t adsr_lo, uint16_t adsr_hi) {
     int32_t level = voice->env_level;
     switch (voice->env_phase) {
-    case 0:
-        if (level != 0x7FFF) {
-            const SpuRateStep rs = spu_rate_step((adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, level, false);
+        case 0:
+            if (level != 0x7FFF) {
+                const SpuRateStep rs =
+                    spu_rate_step((adsr_lo >> 8) & 0x7Fu, false, (adsr_lo & 0x8000u) != 0, level, false);
+                if (rate_tick(&voice->env_counter, rs)) {
+                    level += rs.step;
+                    if (level > 0x7FFF) level = 0x7FFF;
+                }
+                break;
+            }
+            voice->env_phase = 1;
+            [[fallthrough]];
+        case 1: {
+            const SpuRateStep rs = spu_rate_step(((adsr_lo >> 4) & 0xFu) * 4u, true, true, level, false);
             if (rate_tick(&voice->env_counter, rs)) {
                 level += rs.step;
-                if (level > 0x7FFF) level = 0x7FFF;
+                if (level < 0) level = 0;
+                if (level < int32_t(((adsr_lo & 0xFu) + 1u) * 0x800u)) voice->env_phase = 2;
             }
             break;
         }
-        voice->env_phase = 1;
-        [[fallthrough]];
-    case 1: {
-        const SpuRateStep rs = spu_rate_step(((adsr_lo >> 4) & 0xFu) * 4u, true, true, level, false);
-        if (rate_tick(&voice->env_counter, rs)) {
-            level += rs.step;
-            if (level < 0) level = 0;
-            if (level < int32_t(((adsr_lo & 0xFu) + 1u) * 0x800u)) voice->env_phase = 2;
+        case 2: {
+            const bool decrease = (adsr_hi & 0x4000u) != 0;
+            const SpuRateStep rs =
+                spu_rate_step((adsr_hi >> 6) & 0x7Fu, decrease, (adsr_hi & 0x8000u) != 0, level, false);
+            if (rate_tick(&voice->env_counter, rs)) level = clamp_level(level + rs.step);
+            break;
         }
-        break;
-    }
-    case 2: {
-        const bool decrease = (adsr_hi & 0x4000u) != 0;
-        const SpuRateStep rs = spu_rate_step((adsr_hi >> 6) & 0x7Fu, decrease, (adsr_hi & 0x8000u) != 0, level, false);
-        if (rate_tick(&voice->env_counter, rs)) level = clamp_level(level + rs.step);
-        break;
-    }
-    default: {
-        const SpuRateStep rs = spu_rate_step((adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, level, true);
-        if (rate_tick(&voice->env_counter, rs)) {
-            level += rs.step;
-            if (level < 0) level = 0;
+        default: {
+            const SpuRateStep rs =
+                spu_rate_step((adsr_hi & 0x1Fu) * 4u, true, (adsr_hi & 0x20u) != 0, level, true);
+            if (rate_tick(&voice->env_counter, rs)) {
+                level += rs.step;
+                if (level < 0) level = 0;
+            }
+            break;
         }
-        break;
-    }
     }
     voice->env_level = int16_t(level);
     if (voice->env_phase == 3 && level == 0) voice->active = 0;
@@ -193,7 +196,8 @@ int32_t spu_voice_interpolate(const SpuVoice *voice) {
     const uint32_t i = (voice->pitch_counter >> 4) & 0xFFu;
     auto x = [voice](int32_t j) -> int32_t { return j >= 0 ? voice->samples[j] : voice->history[3 + j]; };
     const int16_t *g = spu_gauss_table;
-    const int32_t sum = g[0xFF - i] * x(s - 3) + g[0x1FF - i] * x(s - 2) + g[0x100 + i] * x(s - 1) + g[i] * x(s);
+    const int32_t sum =
+        g[0xFF - i] * x(s - 3) + g[0x1FF - i] * x(s - 2) + g[0x100 + i] * x(s - 1) + g[i] * x(s);
     return int16_t(sum >> 15);
 }
 

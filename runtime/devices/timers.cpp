@@ -12,10 +12,10 @@
 namespace {
 
 struct Counter {
-  uint16_t count;
-  uint32_t mode;
-  uint16_t target;
-  uint32_t toggle;
+    uint16_t count;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
 };
 
 constexpr uint32_t kBase = 0x1F801100u;
@@ -54,61 +54,64 @@ constexpr section_fields::Group kSection[] = {kSectionFields};
 static_assert(section_fields::bytes(kSection) == TIMERS_SNAPSHOT_BYTES);
 
 void fire(int i) {
-  Counter &t = s_timers[i];
-  ++g_timer_irq_fired[i];
-  if (t.mode & kModeToggle) {
-    t.toggle ^= 1u;
-    if (t.toggle) {
-      t.mode &= ~kModeNoRequest;
-      device_irq_raise(kIrqBit[i], uint32_t(i));
+    Counter &t = s_timers[i];
+    ++g_timer_irq_fired[i];
+    if (t.mode & kModeToggle) {
+        t.toggle ^= 1u;
+        if (t.toggle) {
+            t.mode &= ~kModeNoRequest;
+            device_irq_raise(kIrqBit[i], uint32_t(i));
+        } else {
+            t.mode |= kModeNoRequest;
+        }
     } else {
-      t.mode |= kModeNoRequest;
+        t.mode &= ~kModeNoRequest;
+        device_irq_raise(kIrqBit[i], uint32_t(i));
+        t.mode |= kModeNoRequest;
     }
-  } else {
-    t.mode &= ~kModeNoRequest;
-    device_irq_raise(kIrqBit[i], uint32_t(i));
-    t.mode |= kModeNoRequest;
-  }
-  if (!(t.mode & kModeRepeat)) t.mode &= ~(kModeIrqTarget | kModeIrqWrap);
-  g_core_debug_hooks.event_ring_record_aux(10, 24 + i, t.count);
+    if (!(t.mode & kModeRepeat)) t.mode &= ~(kModeIrqTarget | kModeIrqWrap);
+    g_core_debug_hooks.event_ring_record_aux(10, 24 + i, t.count);
 }
 
 // Ticks to the target (a full period when the count already equals it).
 inline uint32_t ticks_to_target(const Counter &t) {
-  const uint32_t d = uint16_t(t.target - t.count);
-  return d == 0 ? 0x10000u : d;
+    const uint32_t d = uint16_t(t.target - t.count);
+    return d == 0 ? 0x10000u : d;
 }
 
 void step_counter(int i, uint64_t k) {
-  Counter &t = s_timers[i];
-  while (k > 0) {
-    const uint32_t d = ticks_to_target(t);
-    const uint32_t w = 0x10000u - t.count;
-    uint64_t s = k;
-    if (s > d) s = d;
-    if (s > w) s = w;
-    t.count = uint16_t(t.count + s);
-    k -= s;
-    if (s == d) {
-      t.mode |= kModeReachedTarget;
-      if (t.mode & kModeIrqTarget) fire(i);
-      if (t.mode & kModeResetOnTarget) t.count = 0;
+    Counter &t = s_timers[i];
+    while (k > 0) {
+        const uint32_t d = ticks_to_target(t);
+        const uint32_t w = 0x10000u - t.count;
+        uint64_t s = k;
+        if (s > d) s = d;
+        if (s > w) s = w;
+        t.count = uint16_t(t.count + s);
+        k -= s;
+        if (s == d) {
+            t.mode |= kModeReachedTarget;
+            if (t.mode & kModeIrqTarget) fire(i);
+            if (t.mode & kModeResetOnTarget) t.count = 0;
+        }
+        if (s == w) {
+            t.mode |= kModeReachedWrap;
+            if (t.mode & kModeIrqWrap) fire(i);
+        }
     }
-    if (s == w) {
-      t.mode |= kModeReachedWrap;
-      if (t.mode & kModeIrqWrap) fire(i);
-    }
-  }
 }
 
 // Divider period of counter i in guest cycles (1 for the system clock).
 inline uint32_t period(int i) {
-  const uint32_t m = s_timers[i].mode;
-  switch (i) {
-    case 0: return (m & 0x100u) ? 5u : 1u;
-    case 1: return (m & 0x100u) ? uint32_t(g_psx_hblank_cycles) : 1u;
-    default: return (m & 0x200u) ? 8u : 1u;
-  }
+    const uint32_t m = s_timers[i].mode;
+    switch (i) {
+        case 0:
+            return (m & 0x100u) ? 5u : 1u;
+        case 1:
+            return (m & 0x100u) ? uint32_t(g_psx_hblank_cycles) : 1u;
+        default:
+            return (m & 0x200u) ? 8u : 1u;
+    }
 }
 
 }  // namespace
@@ -118,133 +121,139 @@ extern "C" {
 uint64_t g_timer_irq_fired[3];
 
 void timers_init(void) {
-  for (int i = 0; i < 3; ++i) {
-    s_timers[i] = Counter{};
-    s_frac[i] = 0;
-  }
+    for (int i = 0; i < 3; ++i) {
+        s_timers[i] = Counter{};
+        s_frac[i] = 0;
+    }
 }
 
 uint32_t timers_read(uint32_t address) {
-  if (address < kBase || address >= kEnd) return 0;
-  Counter &t = s_timers[(address - kBase) >> 4];
-  switch (address & 0xFu) {
-    case 0: return t.count;
-    case 4: {
-      const uint32_t v = t.mode;
-      t.mode &= ~(kModeReachedTarget | kModeReachedWrap);
-      return v;
+    if (address < kBase || address >= kEnd) return 0;
+    Counter &t = s_timers[(address - kBase) >> 4];
+    switch (address & 0xFu) {
+        case 0:
+            return t.count;
+        case 4: {
+            const uint32_t v = t.mode;
+            t.mode &= ~(kModeReachedTarget | kModeReachedWrap);
+            return v;
+        }
+        case 8:
+            return t.target;
+        default:
+            return 0;
     }
-    case 8: return t.target;
-    default: return 0;
-  }
 }
 
 void timers_write(uint32_t address, uint32_t value) {
-  if (address < kBase || address >= kEnd) return;
-  const int i = int((address - kBase) >> 4);
-  Counter &t = s_timers[i];
-  switch (address & 0xFu) {
-    case 0: t.count = uint16_t(value); break;
-    case 4:
-      t.mode = (value & 0x3FFu) | kModeNoRequest;
-      t.count = 0;
-      t.toggle = 0;
-      s_frac[i] = 0;
-      g_core_debug_hooks.event_ring_record_aux(9, 24 + i, t.target);
-      break;
-    case 8: t.target = uint16_t(value); break;
-    default: break;
-  }
+    if (address < kBase || address >= kEnd) return;
+    const int i = int((address - kBase) >> 4);
+    Counter &t = s_timers[i];
+    switch (address & 0xFu) {
+        case 0:
+            t.count = uint16_t(value);
+            break;
+        case 4:
+            t.mode = (value & 0x3FFu) | kModeNoRequest;
+            t.count = 0;
+            t.toggle = 0;
+            s_frac[i] = 0;
+            g_core_debug_hooks.event_ring_record_aux(9, 24 + i, t.target);
+            break;
+        case 8:
+            t.target = uint16_t(value);
+            break;
+        default:
+            break;
+    }
 }
 
 void timers_advance(uint32_t cycles) {
-  if (cycles == 0) return;
-  for (int i = 0; i < 3; ++i) {
-    const uint32_t p = period(i);
-    if (p <= 1) {
-      step_counter(i, cycles);
-      continue;
+    if (cycles == 0) return;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t p = period(i);
+        if (p <= 1) {
+            step_counter(i, cycles);
+            continue;
+        }
+        const uint64_t sum = uint64_t(s_frac[i]) + cycles;
+        s_frac[i] = uint32_t(sum % p);
+        if (sum >= p) step_counter(i, sum / p);
     }
-    const uint64_t sum = uint64_t(s_frac[i]) + cycles;
-    s_frac[i] = uint32_t(sum % p);
-    if (sum >= p) step_counter(i, sum / p);
-  }
 }
 
 uint32_t timers_cycles_to_irq(uint32_t imask) {
-  uint64_t best = 0xFFFFFFFFu;
-  for (int i = 0; i < 3; ++i) {
-    const Counter &t = s_timers[i];
-    if (!(imask & (1u << kIrqBit[i]))) continue;
-    const bool on_target = (t.mode & kModeIrqTarget) != 0;
-    const bool on_wrap = (t.mode & kModeIrqWrap) != 0;
-    if (!on_target && !on_wrap) continue;
-    const uint32_t w = 0x10000u - t.count;
-    uint32_t ticks = w;
-    if (on_target) {
-      ticks = ticks_to_target(t);
-      if (on_wrap && w <= ticks) ticks = w;
+    uint64_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; ++i) {
+        const Counter &t = s_timers[i];
+        if (!(imask & (1u << kIrqBit[i]))) continue;
+        const bool on_target = (t.mode & kModeIrqTarget) != 0;
+        const bool on_wrap = (t.mode & kModeIrqWrap) != 0;
+        if (!on_target && !on_wrap) continue;
+        const uint32_t w = 0x10000u - t.count;
+        uint32_t ticks = w;
+        if (on_target) {
+            ticks = ticks_to_target(t);
+            if (on_wrap && w <= ticks) ticks = w;
+        }
+        const uint64_t product = uint64_t(ticks) * period(i);
+        const uint64_t c = s_frac[i] >= product ? 0 : product - s_frac[i];
+        if (c < best) best = c;
     }
-    const uint64_t product = uint64_t(ticks) * period(i);
-    const uint64_t c = s_frac[i] >= product ? 0 : product - s_frac[i];
-    if (c < best) best = c;
-  }
-  return uint32_t(best);
+    return uint32_t(best);
 }
 
 void timers_tick(uint32_t steps) {
-  // Counter 0: the system clock only; the dot clock is not stepped here.
-  // A counter stepped by n ticks at once fires as it would tick by tick.
-  if (!(s_timers[0].mode & 0x100u)) step_counter(0, steps);
-  if (s_timers[1].mode & 0x100u) {
-    if (g_psx_lines_per_frame > 0) step_counter(1, uint64_t(g_psx_lines_per_frame));
-  } else {
-    step_counter(1, steps);
-  }
-  step_counter(2, (s_timers[2].mode & 0x200u) ? (steps >> 3) : steps);
+    // Counter 0: the system clock only; the dot clock is not stepped here.
+    // A counter stepped by n ticks at once fires as it would tick by tick.
+    if (!(s_timers[0].mode & 0x100u)) step_counter(0, steps);
+    if (s_timers[1].mode & 0x100u) {
+        if (g_psx_lines_per_frame > 0) step_counter(1, uint64_t(g_psx_lines_per_frame));
+    } else {
+        step_counter(1, steps);
+    }
+    step_counter(2, (s_timers[2].mode & 0x200u) ? (steps >> 3) : steps);
 }
 
-void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
-                         uint32_t toggle[3], uint32_t frac[3]) {
-  for (int i = 0; i < 3; ++i) {
-    count[i] = s_timers[i].count;
-    mode[i] = s_timers[i].mode;
-    target[i] = s_timers[i].target;
-    toggle[i] = s_timers[i].toggle;
-    frac[i] = s_frac[i];
-  }
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
+                         uint32_t frac[3]) {
+    for (int i = 0; i < 3; ++i) {
+        count[i] = s_timers[i].count;
+        mode[i] = s_timers[i].mode;
+        target[i] = s_timers[i].target;
+        toggle[i] = s_timers[i].toggle;
+        frac[i] = s_frac[i];
+    }
 }
 
-void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3],
-                         const uint16_t target[3], const uint32_t toggle[3],
-                         const uint32_t frac[3]) {
-  for (int i = 0; i < 3; ++i) {
-    s_timers[i].count = count[i];
-    s_timers[i].mode = mode[i];
-    s_timers[i].target = target[i];
-    s_timers[i].toggle = toggle[i];
-    s_frac[i] = frac[i];
-  }
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]) {
+    for (int i = 0; i < 3; ++i) {
+        s_timers[i].count = count[i];
+        s_timers[i].mode = mode[i];
+        s_timers[i].target = target[i];
+        s_timers[i].toggle = toggle[i];
+        s_frac[i] = frac[i];
+    }
 }
 
 void timers_snapshot_write(uint8_t out[TIMERS_SNAPSHOT_BYTES]) {
-  section_fields::write(kSection, {s_timers, s_frac}, out);
+    section_fields::write(kSection, {s_timers, s_frac}, out);
 }
 
 int timers_snapshot_read(const uint8_t *data, uint32_t len) {
-  if (!data || len != TIMERS_SNAPSHOT_BYTES) return 0;
-  if (section_fields::first_fault(kSection, data)) return 0;
-  section_fields::read(kSection, {s_timers, s_frac}, data);
-  return 1;
+    if (!data || len != TIMERS_SNAPSHOT_BYTES) return 0;
+    if (section_fields::first_fault(kSection, data)) return 0;
+    section_fields::read(kSection, {s_timers, s_frac}, data);
+    return 1;
 }
 
-void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode,
-                      uint64_t *fired) {
-  if (index > 2) return;
-  if (count) *count = s_timers[index].count;
-  if (target) *target = s_timers[index].target;
-  if (mode) *mode = s_timers[index].mode;
-  if (fired) *fired = g_timer_irq_fired[index];
+void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {
+    if (index > 2) return;
+    if (count) *count = s_timers[index].count;
+    if (target) *target = s_timers[index].target;
+    if (mode) *mode = s_timers[index].mode;
+    if (fired) *fired = g_timer_irq_fired[index];
 }
 
 }  // extern "C"

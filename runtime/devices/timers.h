@@ -18,19 +18,17 @@ void timers_advance(uint32_t cycles);
 uint32_t timers_cycles_to_irq(uint32_t imask);
 void timers_tick(uint32_t steps);
 
-void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
-                         uint32_t toggle[3], uint32_t frac[3]);
-void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3],
-                         const uint16_t target[3], const uint32_t toggle[3],
-                         const uint32_t frac[3]);
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
+                         uint32_t frac[3]);
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]);
 // The section bytes, little-endian, in the layout of the five arrays above.
 void timers_snapshot_write(uint8_t out[TIMERS_SNAPSHOT_BYTES]);
 // Returns 1 and restores when len is exactly 48 and every remainder is below
 // its divider's period; else 0 and nothing changes.
 int timers_snapshot_read(const uint8_t *data, uint32_t len);
 
-void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode,
-                      uint64_t *fired);
+void timers_get_debug(uint32_t index, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired);
 
 extern uint64_t g_timer_irq_fired[3];
 

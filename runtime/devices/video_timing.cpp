@@ -15,20 +15,20 @@ int32_t g_psx_hblank_cycles = 2146;
 int32_t g_psx_vblank_cycles = 564480;
 
 int psx_video_timing_set_pal(int pal) {
-  const int now = pal != 0 ? 1 : 0;
-  if (now == s_pal) return 0;
-  s_pal = now;
-  ++s_generation;
-  if (now) {
-    g_psx_hblank_cycles = 2157;
-    g_psx_vblank_cycles = 677376;
-    g_psx_lines_per_frame = 314;
-  } else {
-    g_psx_hblank_cycles = 2146;
-    g_psx_vblank_cycles = 564480;
-    g_psx_lines_per_frame = 263;
-  }
-  return 1;
+    const int now = pal != 0 ? 1 : 0;
+    if (now == s_pal) return 0;
+    s_pal = now;
+    ++s_generation;
+    if (now) {
+        g_psx_hblank_cycles = 2157;
+        g_psx_vblank_cycles = 677376;
+        g_psx_lines_per_frame = 314;
+    } else {
+        g_psx_hblank_cycles = 2146;
+        g_psx_vblank_cycles = 564480;
+        g_psx_lines_per_frame = 263;
+    }
+    return 1;
 }
 
 int psx_video_timing_is_pal(void) { return s_pal; }

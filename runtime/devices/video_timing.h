@@ -9,9 +9,9 @@
 extern "C" {
 #endif
 
-extern int32_t g_psx_lines_per_frame; // 263 NTSC, 314 PAL
-extern int32_t g_psx_hblank_cycles;   // guest cycles per scan line: 2146 / 2157
-extern int32_t g_psx_vblank_cycles;   // guest cycles per frame: 564480 / 677376
+extern int32_t g_psx_lines_per_frame;  // 263 NTSC, 314 PAL
+extern int32_t g_psx_hblank_cycles;    // guest cycles per scan line: 2146 / 2157
+extern int32_t g_psx_vblank_cycles;    // guest cycles per frame: 564480 / 677376
 
 // Switches the standard (non-zero = PAL); returns 1 when it changed, else 0.
 int psx_video_timing_set_pal(int pal);

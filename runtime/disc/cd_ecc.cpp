@@ -48,7 +48,7 @@ void parity(int data_count, Symbol symbol, uint8_t& p0, uint8_t& p1) {
     p1 = static_cast<uint8_t>(s0 ^ p0);
 }
 
-} // namespace
+}  // namespace
 
 void cd_ecc_regenerate(uint8_t* sector) {
     sector[0] = 0;
@@ -66,14 +66,16 @@ void cd_ecc_regenerate(uint8_t* sector) {
         // P: 43 columns of 24 words, parity in rows 24 and 25.
         for (int col = 0; col < 43; ++col) {
             uint8_t p0, p1;
-            parity(24, [&](int row) { return at(43 * row + col); }, p0, p1);
+            parity(
+                24, [&](int row) { return at(43 * row + col); }, p0, p1);
             at(43 * 24 + col) = p0;
             at(43 * 25 + col) = p1;
         }
         // Q: 26 diagonals of 43 words over the data and P, parity after P.
         for (int diag = 0; diag < 26; ++diag) {
             uint8_t p0, p1;
-            parity(43, [&](int k) { return at((44 * k + 43 * diag) % 1118); }, p0, p1);
+            parity(
+                43, [&](int k) { return at((44 * k + 43 * diag) % 1118); }, p0, p1);
             at(1118 + diag) = p0;
             at(1144 + diag) = p1;
         }
@@ -81,4 +83,4 @@ void cd_ecc_regenerate(uint8_t* sector) {
     if (mode2) std::memcpy(sector + 12, address, 4);
 }
 
-} // namespace PS1
+}  // namespace PS1

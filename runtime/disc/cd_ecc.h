@@ -11,4 +11,4 @@ namespace PS1 {
 // not cover the 4-byte address, which counts as zero.
 void cd_ecc_regenerate(uint8_t* sector);
 
-} // namespace PS1
+}  // namespace PS1

@@ -39,7 +39,14 @@ namespace {
 // Commands whose code answers "error 1".
 bool is_invalid_command(uint8_t c) {
     switch (c) {
-        case 0x00: case 0x04: case 0x05: case 0x12: case 0x17: case 0x18: case 0x1C: case 0x1D:
+        case 0x00:
+        case 0x04:
+        case 0x05:
+        case 0x12:
+        case 0x17:
+        case 0x18:
+        case 0x1C:
+        case 0x1D:
             return true;
         default:
             return c > 0x1E;
@@ -512,9 +519,7 @@ void acknowledge(uint8_t value) {
 
 extern "C" {
 
-void cdrom_set_neighbours(const CdromNeighbours *table) {
-    g_nb = table ? table : &kDefaultNeighbours;
-}
+void cdrom_set_neighbours(const CdromNeighbours *table) { g_nb = table ? table : &kDefaultNeighbours; }
 
 void cdrom_init(const char *path) {
     reset_state();
@@ -533,8 +538,10 @@ uint32_t cdrom_read(uint32_t address) {
     switch (address) {
         case 0x1F801800u: {
             uint8_t v = g.index_reg & 3;
-            if (g.param_count == 0) v |= 0x18;
-            else if (g.param_count < 16) v |= 0x10;
+            if (g.param_count == 0)
+                v |= 0x18;
+            else if (g.param_count < 16)
+                v |= 0x10;
             if (g.response_read < g.response_count) v |= 0x20;
             if ((g.request_reg & 0x80) && g.fifo.size > 0 && g.fifo.pos < g.fifo.size) v |= 0x40;
             if (g.queued_cmd.valid) v |= 0x80;
@@ -563,8 +570,10 @@ void cdrom_write(uint32_t address, uint32_t value) {
             break;
         case 0x1F801801u:
             if (idx == 0) {
-                if (g.irq_flag == 0) exec_command(v);
-                else queue_command(v);
+                if (g.irq_flag == 0)
+                    exec_command(v);
+                else
+                    queue_command(v);
             } else if (idx == 3) {
                 cd_pending_vol[3] = v;
             }
@@ -625,8 +634,10 @@ uint32_t cdrom_cycles_to_irq(uint32_t line_mask) {
     // An interrupt set but not yet raised.
     if ((g.irq_flag & g.irq_enable & 7) && !g.intc_request_latched) take(until(g.irq_present_due));
     if (g.pending.active) {
-        if (now() < g.pending.due) take(until(g.pending.due));
-        else if (g.irq_flag == 0) take(0);
+        if (now() < g.pending.due)
+            take(until(g.pending.due));
+        else if (g.irq_flag == 0)
+            take(0);
     }
     if (g.pending_dataready && g.pending_present_due != 0) take(until(g.pending_present_due));
     if (g.reading && !warm_route_consumer_blocked() && g.read_delay > 0)

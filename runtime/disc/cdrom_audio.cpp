@@ -122,7 +122,8 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int lba, const SectorInfo *info) 
             for (int unit = 0; unit < 8; ++unit) {
                 int16_t mono[28];
                 decode_unit(group, unit, g.xa_hist_l, mono, 1);
-                for (int n = 0; n < 28; ++n) decoded[(frames + n) * 2] = decoded[(frames + n) * 2 + 1] = mono[n];
+                for (int n = 0; n < 28; ++n)
+                    decoded[(frames + n) * 2] = decoded[(frames + n) * 2 + 1] = mono[n];
                 frames += 28;
             }
         }
@@ -232,14 +233,16 @@ void process_cdda_stream(uint32_t cycles) {
         g.cdda_delay = left < -0x40000000 ? -0x40000000 : static_cast<int32_t>(left);
         for (int k = 0; k < 16 && g.cdda_playing && g.cdda_delay <= 0; ++k) {
             uint8_t pcm[2352];
-            if (g.cdda_lba < 0 || !iso_read_cdda_sector(g_iso, static_cast<uint32_t>(g.cdda_lba), pcm, sizeof pcm))
+            if (g.cdda_lba < 0 ||
+                !iso_read_cdda_sector(g_iso, static_cast<uint32_t>(g.cdda_lba), pcm, sizeof pcm))
                 std::memset(pcm, 0, sizeof pcm);
             if (g.mode_reg & 0x04) cdda_report(pcm);
             int16_t frames[588 * 2];
             if (g.cd_muted) {
                 std::memset(frames, 0, sizeof frames);
             } else {
-                for (int i = 0; i < 588 * 2; ++i) frames[i] = static_cast<int16_t>(pcm[i * 2] | pcm[i * 2 + 1] << 8);
+                for (int i = 0; i < 588 * 2; ++i)
+                    frames[i] = static_cast<int16_t>(pcm[i * 2] | pcm[i * 2 + 1] << 8);
             }
             apply_volume(frames, 588);
             g_nb->cd_audio_push(frames, 588);
@@ -249,8 +252,9 @@ void process_cdda_stream(uint32_t cycles) {
 
             const int count = iso_cdda_track_count(g_iso);
             const int track = g.cdda_track;
-            const int64_t end = (track >= 1 && track < count) ? int64_t(iso_cdda_track_pregap_lba(g_iso, track + 1))
-                                                              : int64_t(iso_cdda_sector_count(g_iso));
+            const int64_t end = (track >= 1 && track < count)
+                                    ? int64_t(iso_cdda_track_pregap_lba(g_iso, track + 1))
+                                    : int64_t(iso_cdda_sector_count(g_iso));
             if (g.cdda_lba >= end) {
                 if ((g.mode_reg & 0x02) || track + 1 > count || !iso_cdda_track_is_audio(g_iso, track + 1)) {
                     stop_cdda();

@@ -14,7 +14,7 @@ constexpr int kRingSlots = 8;
 constexpr uint32_t kIrqPresentDelay = 5000;
 constexpr uint32_t kSectorSingle = 451584;  // one sector at single speed
 constexpr uint32_t kSectorDouble = 225792;
-constexpr uint32_t kVideoFrame = 564480;    // one NTSC frame
+constexpr uint32_t kVideoFrame = 564480;       // one NTSC frame
 constexpr uint64_t kLidOpenCycles = 67737600;  // two seconds
 constexpr uint32_t kMinDelay = 500;
 
@@ -191,7 +191,9 @@ void reset_state();
 inline uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 inline int from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 15); }
 inline uint8_t bcd_min(uint32_t f) { return static_cast<uint8_t>((f / 45000) * 16 + (f / 4500) % 10); }
-inline uint8_t bcd_sec(uint32_t f) { return static_cast<uint8_t>(((f % 4500) / 750) * 16 + ((f % 4500) / 75) % 10); }
+inline uint8_t bcd_sec(uint32_t f) {
+    return static_cast<uint8_t>(((f % 4500) / 750) * 16 + ((f % 4500) / 75) % 10);
+}
 inline uint8_t bcd_frame(uint32_t f) { return static_cast<uint8_t>(((f % 75) / 10) * 16 + (f % 75) % 10); }
 
 }  // namespace cdrom_detail

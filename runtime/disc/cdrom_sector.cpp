@@ -104,7 +104,8 @@ int read_sector_at_with_raw(int min, int sec, int sect, const uint8_t *raw) {
     const uint8_t *rs = nullptr;
     if (raw) {
         rs = raw;
-    } else if (g_iso && lba >= 0 && iso_read_raw_sector(g_iso, static_cast<uint32_t>(lba), raw_buf, sizeof raw_buf)) {
+    } else if (g_iso && lba >= 0 &&
+               iso_read_raw_sector(g_iso, static_cast<uint32_t>(lba), raw_buf, sizeof raw_buf)) {
         rs = raw_buf;
     } else if (!g_iso || lba < 0 || !iso_read_sector(g_iso, static_cast<uint32_t>(lba), user, sizeof user)) {
         std::memset(user, 0, sizeof user);
@@ -292,7 +293,8 @@ int cdrom_dma_ready(void) {
 }
 
 uint32_t cdrom_dma_read(void) {
-    if (!(g.request_reg & 0x80) || g.fifo.size <= 0 || g.fifo.pos < 0 || g.fifo.pos + 4 > g.fifo.size) return 0;
+    if (!(g.request_reg & 0x80) || g.fifo.size <= 0 || g.fifo.pos < 0 || g.fifo.pos + 4 > g.fifo.size)
+        return 0;
     const uint8_t *b = g.fifo.data + g.fifo.pos;
     const uint32_t w = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     g.fifo.pos += 4;

@@ -55,12 +55,13 @@ void boost_clamps(bool print) {
     const uint64_t t = now();
     if (g.pending.active && g.pending.due > t + kBoostCap) {
         if (print)
-            std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", g.pending.cmd,
-                         static_cast<int>(g.pending.due - t), kBoostCap);
+            std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n",
+                         g.pending.cmd, static_cast<int>(g.pending.due - t), kBoostCap);
         g.pending.due = t + kBoostCap;
     }
     if (g.reading && !g.xa_stream_active && g.read_delay > kBoostCap) {
-        if (print) std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g.read_delay, kBoostCap);
+        if (print)
+            std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", g.read_delay, kBoostCap);
         g.read_delay = kBoostCap;
     }
     if (g.irq_present_due > t + kBoostCap) g.irq_present_due = t + kBoostCap;
@@ -112,10 +113,13 @@ int32_t first_sector_delay() {
     return static_cast<int32_t>(stream_delay((g.mode_reg & 0x80) ? 451584u : 903168u));
 }
 
-int32_t sector_period() { return static_cast<int32_t>(stream_delay((g.mode_reg & 0x80) ? kSectorDouble : kSectorSingle)); }
+int32_t sector_period() {
+    return static_cast<int32_t>(stream_delay((g.mode_reg & 0x80) ? kSectorDouble : kSectorSingle));
+}
 
 int warm_route_active_valid() {
-    return g.warm_route_active && g.warm_route_active_index >= 0 && g.warm_route_active_index < g.warm_routes_count;
+    return g.warm_route_active && g.warm_route_active_index >= 0 &&
+           g.warm_route_active_index < g.warm_routes_count;
 }
 
 void warm_route_disarm() {
@@ -187,7 +191,8 @@ int consumer_wait_step(uint32_t cycles) {
         g.warm_route_consumer_wait_cycles += cycles;
         return 1;
     }
-    if (g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1 || !consumer_behind()) return 0;
+    if (g.xa_stream_active || (g.mode_reg & 0x68) || g_disc_speed_divisor == 1 || !consumer_behind())
+        return 0;
     const int32_t normal = (g.mode_reg & 0x80) ? int32_t(kSectorDouble) : int32_t(kSectorSingle);
     if (g.accel_block_accum >= normal) return 0;
     const int64_t sum = int64_t(g.accel_block_accum) + cycles;
@@ -232,25 +237,28 @@ int cdrom_warm_route_stats_json(char *buf, int size) {
     if (!buf || size <= 0) return size;
     int arm = -1, entries = 0, rate = 0;
     const WarmRoute *r = nullptr;
-    if (warm_route_active_valid()) r = &g.warm_routes[g.warm_route_active_index];
-    else if (!g.warm_route_active && g.warm_routes_count > 0) r = &g.warm_routes[0];
+    if (warm_route_active_valid())
+        r = &g.warm_routes[g.warm_route_active_index];
+    else if (!g.warm_route_active && g.warm_routes_count > 0)
+        r = &g.warm_routes[0];
     if (r) {
         arm = r->arm_lba;
         entries = r->count;
         rate = r->rate;
     }
-    return std::snprintf(buf, static_cast<std::size_t>(size),
-                         "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
-                         "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,"
-                         "\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,"
-                         "\"consumer_wait_cycles\":%llu",
-                         g.warm_route_configured, g.warm_route_enabled, g.warm_route_armed, g.warm_route_active,
-                         g.warm_routes_count, g.warm_route_active ? g.warm_route_active_index : -1, arm, entries,
-                         g.warm_route_next, rate, static_cast<unsigned long long>(g.warm_route_matches),
-                         static_cast<unsigned long long>(g.warm_route_mismatches),
-                         static_cast<unsigned long long>(g.warm_route_sectors),
-                         static_cast<unsigned long long>(g.warm_route_consumer_waits),
-                         static_cast<unsigned long long>(g.warm_route_consumer_wait_cycles));
+    return std::snprintf(
+        buf, static_cast<std::size_t>(size),
+        "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
+        "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,"
+        "\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,"
+        "\"consumer_wait_cycles\":%llu",
+        g.warm_route_configured, g.warm_route_enabled, g.warm_route_armed, g.warm_route_active,
+        g.warm_routes_count, g.warm_route_active ? g.warm_route_active_index : -1, arm, entries,
+        g.warm_route_next, rate, static_cast<unsigned long long>(g.warm_route_matches),
+        static_cast<unsigned long long>(g.warm_route_mismatches),
+        static_cast<unsigned long long>(g.warm_route_sectors),
+        static_cast<unsigned long long>(g.warm_route_consumer_waits),
+        static_cast<unsigned long long>(g.warm_route_consumer_wait_cycles));
 }
 
 int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t *last_sector_data,
@@ -300,7 +308,8 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     if (!data || !cdrom_has_disc() || lba < 0 || uint32_t(lba) > 0x7FFFFF00u ||
         uint32_t(lba) >= iso_sector_count(g_iso))
         return 0;
-    if (!stream_ok_for_resident() || g.xa_data_end_pending || g.cdda_data_end_pending || g.setloc_pending) return 0;
+    if (!stream_ok_for_resident() || g.xa_data_end_pending || g.cdda_data_end_pending || g.setloc_pending)
+        return 0;
     if (g.read_min * 4500 + g.read_sec * 75 + g.read_sect != lba + 150) return 0;
     if (!controller_quiet()) return 0;
     const bool fifo_done = !(g.fifo.size > 0 && g.fifo.pos < g.fifo.size);
@@ -309,7 +318,8 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
                                 lba == g.last_sector_lba + 1;
     if (!fifo_done && !after_resident) return 0;
     uint8_t raw[2352];
-    if (!iso_read_raw_sector(g_iso, static_cast<uint32_t>(lba), raw, sizeof raw) || !plain_form1(raw)) return 0;
+    if (!iso_read_raw_sector(g_iso, static_cast<uint32_t>(lba), raw, sizeof raw) || !plain_form1(raw))
+        return 0;
     if (std::memcmp(raw + 24, data, 2048) != 0) return 0;
     const uint32_t f = static_cast<uint32_t>(lba) + 150;
     if (raw[12] != bcd(f / 4500) || raw[13] != bcd((f / 75) % 60) || raw[14] != bcd(f % 75)) return 0;
@@ -321,10 +331,13 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     g.accel_block_accum = 0;
     uint32_t period;
     const uint32_t base = (g.mode_reg & 0x80) ? kSectorDouble : kSectorSingle;
-    if (g.xa_stream_active || (g.mode_reg & 0x48)) period = base;
+    if (g.xa_stream_active || (g.mode_reg & 0x48))
+        period = base;
     else if (g.warm_route_active)
-        period = at_least_500(kVideoFrame / (warm_route_active_valid() ? g.warm_routes[g.warm_route_active_index].rate : 32));
-    else period = by_divisor(base);
+        period = at_least_500(
+            kVideoFrame / (warm_route_active_valid() ? g.warm_routes[g.warm_route_active_index].rate : 32));
+    else
+        period = by_divisor(base);
     g.read_delay = static_cast<int32_t>(period);
     return 1;
 }
@@ -333,7 +346,8 @@ void cdrom_accelerate_after_savestate(void) {
     s_savestate_cd_boost_vblanks = 180;
     const bool print = probe_env();
     boost_clamps(print);
-    if (print) std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", 180, kBoostCap);
+    if (print)
+        std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", 180, kBoostCap);
 }
 
 void cdrom_savestate_boost_vblank(void) {

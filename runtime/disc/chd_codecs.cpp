@@ -115,7 +115,7 @@ uint32_t read_be(const uint8_t* p, int bytes) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 struct ChdCodecState {
     z_stream z{};
@@ -142,11 +142,18 @@ ChdCodecStatePtr chd_codec_state_create() { return ChdCodecStatePtr(new ChdCodec
 
 bool chd_codec_known(uint32_t tag) {
     switch (tag) {
-    case kChdCodecZlib: case kChdCodecLzma: case kChdCodecZstd: case kChdCodecFlac: case kChdCodecHuff:
-    case kChdCodecCdZlib: case kChdCodecCdLzma: case kChdCodecCdZstd: case kChdCodecCdFlac:
-        return true;
-    default:
-        return false;
+        case kChdCodecZlib:
+        case kChdCodecLzma:
+        case kChdCodecZstd:
+        case kChdCodecFlac:
+        case kChdCodecHuff:
+        case kChdCodecCdZlib:
+        case kChdCodecCdLzma:
+        case kChdCodecCdZstd:
+        case kChdCodecCdFlac:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -373,14 +380,15 @@ bool cd_decode(ChdCodecState& st, RawDecoder data_codec, RawDecoder subcode_code
     return true;
 }
 
-bool cd_flac_decode(ChdCodecState& st, const uint8_t* src, std::size_t size, uint8_t* dst, uint32_t hunk_bytes,
-                    std::string& error) {
+bool cd_flac_decode(ChdCodecState& st, const uint8_t* src, std::size_t size, uint8_t* dst,
+                    uint32_t hunk_bytes, std::string& error) {
     uint32_t frames = 0;
     if (!cd_frames_layout(hunk_bytes, frames, error)) return false;
     st.sectors.resize(std::size_t{frames} * kChdSectorBytes);
     st.subcode.resize(std::size_t{frames} * kChdSubcodeBytes);
     std::size_t used = 0;
-    if (!flac_frames(st, src, size, st.sectors.data(), st.sectors.size() / 4, true, &used, error)) return false;
+    if (!flac_frames(st, src, size, st.sectors.data(), st.sectors.size() / 4, true, &used, error))
+        return false;
     if (used == size) {
         std::fill(st.subcode.begin(), st.subcode.end(), uint8_t{0});
     } else if (!inflate_raw(st, src + used, size - used, st.subcode.data(), st.subcode.size(), error)) {
@@ -390,30 +398,38 @@ bool cd_flac_decode(ChdCodecState& st, const uint8_t* src, std::size_t size, uin
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool chd_codec_decode(ChdCodecState& st, uint32_t tag, const uint8_t* src, std::size_t size, uint8_t* dst,
                       uint32_t hunk_bytes, std::string& error) {
     switch (tag) {
-    case kChdCodecZlib: return inflate_raw(st, src, size, dst, hunk_bytes, error);
-    case kChdCodecLzma: return lzma_raw(st, src, size, dst, hunk_bytes, error);
-    case kChdCodecZstd: return zstd_frame(st, src, size, dst, hunk_bytes, error);
-    case kChdCodecHuff: return huffman_bytes(st, src, size, dst, hunk_bytes, error);
-    case kChdCodecFlac:
-        // One byte tells the sample byte order of the output: 'L' or 'B'.
-        if (size < 1 || (src[0] != 'L' && src[0] != 'B') || hunk_bytes % 4 != 0) {
-            error = "FLAC hunk header is damaged";
+        case kChdCodecZlib:
+            return inflate_raw(st, src, size, dst, hunk_bytes, error);
+        case kChdCodecLzma:
+            return lzma_raw(st, src, size, dst, hunk_bytes, error);
+        case kChdCodecZstd:
+            return zstd_frame(st, src, size, dst, hunk_bytes, error);
+        case kChdCodecHuff:
+            return huffman_bytes(st, src, size, dst, hunk_bytes, error);
+        case kChdCodecFlac:
+            // One byte tells the sample byte order of the output: 'L' or 'B'.
+            if (size < 1 || (src[0] != 'L' && src[0] != 'B') || hunk_bytes % 4 != 0) {
+                error = "FLAC hunk header is damaged";
+                return false;
+            }
+            return flac_frames(st, src + 1, size - 1, dst, hunk_bytes / 4, src[0] == 'B', nullptr, error);
+        case kChdCodecCdZlib:
+            return cd_decode(st, inflate_raw, inflate_raw, src, size, dst, hunk_bytes, error);
+        case kChdCodecCdLzma:
+            return cd_decode(st, lzma_raw, inflate_raw, src, size, dst, hunk_bytes, error);
+        case kChdCodecCdZstd:
+            return cd_decode(st, zstd_frame, zstd_frame, src, size, dst, hunk_bytes, error);
+        case kChdCodecCdFlac:
+            return cd_flac_decode(st, src, size, dst, hunk_bytes, error);
+        default:
+            error = "unknown codec " + chd_codec_name(tag);
             return false;
-        }
-        return flac_frames(st, src + 1, size - 1, dst, hunk_bytes / 4, src[0] == 'B', nullptr, error);
-    case kChdCodecCdZlib: return cd_decode(st, inflate_raw, inflate_raw, src, size, dst, hunk_bytes, error);
-    case kChdCodecCdLzma: return cd_decode(st, lzma_raw, inflate_raw, src, size, dst, hunk_bytes, error);
-    case kChdCodecCdZstd: return cd_decode(st, zstd_frame, zstd_frame, src, size, dst, hunk_bytes, error);
-    case kChdCodecCdFlac: return cd_flac_decode(st, src, size, dst, hunk_bytes, error);
-    default:
-        error = "unknown codec " + chd_codec_name(tag);
-        return false;
     }
 }
 
-} // namespace PS1
+}  // namespace PS1

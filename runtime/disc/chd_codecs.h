@@ -27,7 +27,7 @@ constexpr uint32_t kChdCodecCdLzma = chd_tag('c', 'd', 'l', 'z');
 constexpr uint32_t kChdCodecCdZstd = chd_tag('c', 'd', 'z', 's');
 constexpr uint32_t kChdCodecCdFlac = chd_tag('c', 'd', 'f', 'l');
 
-constexpr uint32_t kChdFrameBytes = 2448;   // 2352 sector bytes + 96 sub-code bytes
+constexpr uint32_t kChdFrameBytes = 2448;  // 2352 sector bytes + 96 sub-code bytes
 constexpr uint32_t kChdSectorBytes = 2352;
 constexpr uint32_t kChdSubcodeBytes = 96;
 
@@ -47,7 +47,7 @@ ChdCodecStatePtr chd_codec_state_create();
 // Decodes src (size bytes) with the codec into exactly hunk_bytes bytes at
 // dst. False with a reason in error when the data does not decode to a
 // whole hunk.
-bool chd_codec_decode(ChdCodecState& state, uint32_t tag, const uint8_t* src, std::size_t size,
-                      uint8_t* dst, uint32_t hunk_bytes, std::string& error);
+bool chd_codec_decode(ChdCodecState& state, uint32_t tag, const uint8_t* src, std::size_t size, uint8_t* dst,
+                      uint32_t hunk_bytes, std::string& error);
 
-} // namespace PS1
+}  // namespace PS1

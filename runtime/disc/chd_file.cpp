@@ -70,7 +70,7 @@ uint16_t crc16(uint16_t crc, const uint8_t* p, std::size_t n) {
     return crc;
 }
 
-} // namespace
+}  // namespace
 
 struct ChdFile {
     int fd = -1;
@@ -110,20 +110,34 @@ uint64_t chd_hunks_decoded(const ChdFile& file) { return file.hunks_decoded; }
 
 const char* chd_error_text(ChdError error) {
     switch (error) {
-    case ChdError::None: return "no error";
-    case ChdError::OutOfMemory: return "out of memory";
-    case ChdError::InvalidFile: return "invalid file";
-    case ChdError::InvalidParameter: return "invalid parameter";
-    case ChdError::InvalidData: return "invalid data";
-    case ChdError::FileNotFound: return "file not found";
-    case ChdError::RequiresParent: return "requires a parent";
-    case ChdError::ReadError: return "read error";
-    case ChdError::CodecError: return "codec error";
-    case ChdError::HunkOutOfRange: return "hunk out of range";
-    case ChdError::DecompressionError: return "decompression error";
-    case ChdError::UnsupportedFormat: return "unsupported format";
-    case ChdError::MetadataNotFound: return "metadata not found";
-    case ChdError::UnsupportedVersion: return "unsupported version";
+        case ChdError::None:
+            return "no error";
+        case ChdError::OutOfMemory:
+            return "out of memory";
+        case ChdError::InvalidFile:
+            return "invalid file";
+        case ChdError::InvalidParameter:
+            return "invalid parameter";
+        case ChdError::InvalidData:
+            return "invalid data";
+        case ChdError::FileNotFound:
+            return "file not found";
+        case ChdError::RequiresParent:
+            return "requires a parent";
+        case ChdError::ReadError:
+            return "read error";
+        case ChdError::CodecError:
+            return "codec error";
+        case ChdError::HunkOutOfRange:
+            return "hunk out of range";
+        case ChdError::DecompressionError:
+            return "decompression error";
+        case ChdError::UnsupportedFormat:
+            return "unsupported format";
+        case ChdError::MetadataNotFound:
+            return "metadata not found";
+        case ChdError::UnsupportedVersion:
+            return "unsupported version";
     }
     return "unknown error";
 }
@@ -155,7 +169,8 @@ ChdError read_plain_map(ChdFile& f, std::string* detail) {
         e.offset = index * h.hunk_bytes;
         e.length = h.hunk_bytes;
         if (e.offset > f.file_size || e.length > f.file_size - e.offset)
-            return fail(detail, ChdError::InvalidFile, "hunk " + std::to_string(i) + " lies past the end of the file");
+            return fail(detail, ChdError::InvalidFile,
+                        "hunk " + std::to_string(i) + " lies past the end of the file");
     }
     return ChdError::None;
 }
@@ -219,42 +234,52 @@ ChdError read_coded_map(ChdFile& f, std::string* detail) {
     for (uint32_t i = 0; i < h.hunk_count; ++i) {
         MapEntry& e = f.map[i];
         switch (e.type) {
-        case 0: case 1: case 2: case 3:
-            if (!h.compressors[e.type])
-                return fail(detail, ChdError::InvalidFile, "hunk " + std::to_string(i) + " names an empty codec slot");
-            e.length = in.read(length_bits);
-            e.crc = static_cast<uint16_t>(in.read(16));
-            e.has_crc = true;
-            e.offset = offset;
-            break;
-        case kTypeUncompressed:
-            e.length = h.hunk_bytes;
-            e.crc = static_cast<uint16_t>(in.read(16));
-            e.has_crc = true;
-            e.offset = offset;
-            break;
-        case kTypeSelf:
-            self = in.read(self_bits);
-            e.offset = self;
-            break;
-        case kTypeSelf0:
-            e.type = kTypeSelf;
-            e.offset = self;
-            break;
-        case kTypeSelf1:
-            e.type = kTypeSelf;
-            e.offset = ++self;
-            break;
-        case kTypeParent: case kTypeParentSelf: case kTypeParent0: case kTypeParent1:
-            return fail(detail, ChdError::RequiresParent, "its hunks come from a parent image, which is not supported");
-        default:
-            return fail(detail, ChdError::InvalidFile, "its hunk map holds an unknown hunk kind");
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                if (!h.compressors[e.type])
+                    return fail(detail, ChdError::InvalidFile,
+                                "hunk " + std::to_string(i) + " names an empty codec slot");
+                e.length = in.read(length_bits);
+                e.crc = static_cast<uint16_t>(in.read(16));
+                e.has_crc = true;
+                e.offset = offset;
+                break;
+            case kTypeUncompressed:
+                e.length = h.hunk_bytes;
+                e.crc = static_cast<uint16_t>(in.read(16));
+                e.has_crc = true;
+                e.offset = offset;
+                break;
+            case kTypeSelf:
+                self = in.read(self_bits);
+                e.offset = self;
+                break;
+            case kTypeSelf0:
+                e.type = kTypeSelf;
+                e.offset = self;
+                break;
+            case kTypeSelf1:
+                e.type = kTypeSelf;
+                e.offset = ++self;
+                break;
+            case kTypeParent:
+            case kTypeParentSelf:
+            case kTypeParent0:
+            case kTypeParent1:
+                return fail(detail, ChdError::RequiresParent,
+                            "its hunks come from a parent image, which is not supported");
+            default:
+                return fail(detail, ChdError::InvalidFile, "its hunk map holds an unknown hunk kind");
         }
         if (e.type == kTypeSelf && e.offset >= h.hunk_count)
-            return fail(detail, ChdError::InvalidFile, "hunk " + std::to_string(i) + " refers to a hunk past the end");
+            return fail(detail, ChdError::InvalidFile,
+                        "hunk " + std::to_string(i) + " refers to a hunk past the end");
         if (e.type != kTypeSelf) {
             if (offset > f.file_size || e.length > f.file_size - offset)
-                return fail(detail, ChdError::InvalidFile, "hunk " + std::to_string(i) + " lies past the end of the file");
+                return fail(detail, ChdError::InvalidFile,
+                            "hunk " + std::to_string(i) + " lies past the end of the file");
             offset += e.length;
         }
         // The check value covers each entry in its 12-byte written form.
@@ -272,7 +297,7 @@ ChdError read_coded_map(ChdFile& f, std::string* detail) {
     return ChdError::None;
 }
 
-} // namespace
+}  // namespace
 
 ChdError chd_open(const std::string& path, ChdFilePtr& out, std::string* detail) {
     out.reset();
@@ -296,7 +321,8 @@ ChdError chd_open(const std::string& path, ChdFilePtr& out, std::string* detail)
         if (h.version != 5)
             return fail(detail, ChdError::UnsupportedVersion,
                         "it is CHD version " + std::to_string(h.version) + "; only version 5 is read");
-        if (be(raw + 8, 4) != kHeaderBytes) return fail(detail, ChdError::InvalidFile, "its header length is wrong");
+        if (be(raw + 8, 4) != kHeaderBytes)
+            return fail(detail, ChdError::InvalidFile, "its header length is wrong");
         for (int i = 0; i < 4; ++i) h.compressors[i] = static_cast<uint32_t>(be(raw + 16 + 4 * i, 4));
         h.logical_bytes = be(raw + 32, 8);
         h.map_offset = be(raw + 40, 8);
@@ -306,7 +332,8 @@ ChdError chd_open(const std::string& path, ChdFilePtr& out, std::string* detail)
         if (std::any_of(raw + 104, raw + 124, [](uint8_t b) { return b != 0; }))
             return fail(detail, ChdError::RequiresParent, "it needs a parent image, which is not supported");
         if (h.hunk_bytes == 0 || h.hunk_bytes > kChdMaxHunkBytes)
-            return fail(detail, ChdError::InvalidFile, "its hunk size " + std::to_string(h.hunk_bytes) + " is out of range");
+            return fail(detail, ChdError::InvalidFile,
+                        "its hunk size " + std::to_string(h.hunk_bytes) + " is out of range");
         if (h.unit_bytes == 0 || h.hunk_bytes % h.unit_bytes != 0)
             return fail(detail, ChdError::InvalidFile, "its unit size does not divide the hunk size");
         if (h.logical_bytes == 0 || h.logical_bytes > kChdMaxLogicalBytes)
@@ -314,9 +341,11 @@ ChdError chd_open(const std::string& path, ChdFilePtr& out, std::string* detail)
         h.hunk_count = static_cast<uint32_t>((h.logical_bytes + h.hunk_bytes - 1) / h.hunk_bytes);
         for (uint32_t c : h.compressors) {
             if (c && !chd_codec_known(c))
-                return fail(detail, ChdError::UnsupportedFormat, "its codec " + chd_codec_name(c) + " is not supported");
+                return fail(detail, ChdError::UnsupportedFormat,
+                            "its codec " + chd_codec_name(c) + " is not supported");
         }
-        const ChdError map_result = h.compressors[0] ? read_coded_map(*f, detail) : read_plain_map(*f, detail);
+        const ChdError map_result =
+            h.compressors[0] ? read_coded_map(*f, detail) : read_plain_map(*f, detail);
         if (map_result != ChdError::None) return map_result;
         f->codecs = chd_codec_state_create();
     } catch (const std::bad_alloc&) {
@@ -399,7 +428,8 @@ ChdError chd_read(ChdFile& file, uint32_t hunk, void* buffer) {
             }
             std::string why;
             const uint32_t codec = h.compressors[e->type];
-            if (!chd_codec_decode(*file.codecs, codec, file.compressed.data(), e->length, out, h.hunk_bytes, why)) {
+            if (!chd_codec_decode(*file.codecs, codec, file.compressed.data(), e->length, out, h.hunk_bytes,
+                                  why)) {
                 file.error = where() + " (" + chd_codec_name(codec) + "): " + why;
                 return ChdError::DecompressionError;
             }
@@ -416,4 +446,4 @@ ChdError chd_read(ChdFile& file, uint32_t hunk, void* buffer) {
     return ChdError::None;
 }
 
-} // namespace PS1
+}  // namespace PS1

@@ -74,4 +74,4 @@ uint64_t chd_hunks_decoded(const ChdFile& file);
 
 const char* chd_error_text(ChdError error);
 
-} // namespace PS1
+}  // namespace PS1

@@ -133,4 +133,4 @@ bool chd_huffman_import_coded(ChdBitReader& in, ChdHuffman& h) {
     return !in.overrun() && h.build();
 }
 
-} // namespace PS1
+}  // namespace PS1

@@ -19,8 +19,8 @@ struct ChdBitReader {
     uint64_t pos = 0;      // bits consumed
 
     ChdBitReader(const uint8_t* d, std::size_t n) : data(d), size(n) {}
-    uint32_t peek(int bits) const;       // 0..32 bits
-    uint32_t read(int bits);             // 0..32 bits
+    uint32_t peek(int bits) const;  // 0..32 bits
+    uint32_t read(int bits);        // 0..32 bits
     void skip(int bits) { pos += static_cast<uint64_t>(bits); }
     bool overrun() const { return pos > uint64_t{size} * 8; }
     std::size_t bytes_used() const { return static_cast<std::size_t>((pos + 7) / 8); }
@@ -50,4 +50,4 @@ bool chd_huffman_import_rle(ChdBitReader& in, ChdHuffman& h);
 // of their own.
 bool chd_huffman_import_coded(ChdBitReader& in, ChdHuffman& h);
 
-} // namespace PS1
+}  // namespace PS1

@@ -21,7 +21,7 @@ struct CHDSpan {
     uint32_t count = 0;
     uint64_t chd_frame = 0;  // CHD frame at lba
     CHDTrackMode mode = CHDTrackMode::Mode1;
-    bool has_data = false;   // false: a pregap the file does not store
+    bool has_data = false;  // false: a pregap the file does not store
 };
 
 constexpr int kMaxTracks = 99;
@@ -32,10 +32,14 @@ bool mode_from_text(const char* text, CHDTrackMode& mode) {
         const char* name;
         CHDTrackMode mode;
     } kModes[] = {
-        {"MODE1", CHDTrackMode::Mode1},           {"MODE1_RAW", CHDTrackMode::Mode1Raw},
-        {"MODE2", CHDTrackMode::Mode2},           {"MODE2_FORM1", CHDTrackMode::Mode2Form1},
-        {"MODE2_FORM2", CHDTrackMode::Mode2Form2}, {"MODE2_FORM_MIX", CHDTrackMode::Mode2FormMix},
-        {"MODE2_RAW", CHDTrackMode::Mode2Raw},    {"AUDIO", CHDTrackMode::Audio},
+        {"MODE1", CHDTrackMode::Mode1},
+        {"MODE1_RAW", CHDTrackMode::Mode1Raw},
+        {"MODE2", CHDTrackMode::Mode2},
+        {"MODE2_FORM1", CHDTrackMode::Mode2Form1},
+        {"MODE2_FORM2", CHDTrackMode::Mode2Form2},
+        {"MODE2_FORM_MIX", CHDTrackMode::Mode2FormMix},
+        {"MODE2_RAW", CHDTrackMode::Mode2Raw},
+        {"AUDIO", CHDTrackMode::Audio},
     };
     for (const auto& m : kModes) {
         if (std::strcmp(text, m.name) == 0) {
@@ -50,7 +54,7 @@ void report(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "tessary: cannot read the CHD image %s: %s\n", path.c_str(), why.c_str());
 }
 
-} // namespace
+}  // namespace
 
 struct CHDState {
     ChdFilePtr file;
@@ -86,7 +90,8 @@ bool chd_open_image(const std::string& path, std::unique_ptr<CHDState, CHDStateD
     }
     const ChdHeader& header = chd_get_header(*st->file);
     if (header.hunk_bytes == 0 || header.hunk_bytes % kChdFrameBytes != 0) {
-        report(path, "its hunk size " + std::to_string(header.hunk_bytes) + " is not a whole number of 2448-byte frames");
+        report(path, "its hunk size " + std::to_string(header.hunk_bytes) +
+                         " is not a whole number of 2448-byte frames");
         return false;
     }
     st->hunk_bytes = header.hunk_bytes;
@@ -105,8 +110,10 @@ bool chd_open_image(const std::string& path, std::unique_ptr<CHDState, CHDStateD
         ChdError e = chd_get_metadata(*st->file, chd_tag('C', 'H', 'T', '2'), static_cast<uint32_t>(i), meta,
                                       kMetadataBytes - 1, &length);
         if (e == ChdError::None) {
-            if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
-                            &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8) {
+            if (std::sscanf(
+                    meta,
+                    "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
+                    &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8) {
                 report(path, "its track " + std::to_string(i + 1) + " metadata is malformed");
                 return false;
             }
@@ -119,7 +126,8 @@ bool chd_open_image(const std::string& path, std::unique_ptr<CHDState, CHDStateD
                 report(path, chd_last_error(*st->file));
                 return false;
             }
-            if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type, subtype, &frames) != 4) {
+            if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type, subtype,
+                            &frames) != 4) {
                 report(path, "its track " + std::to_string(i + 1) + " metadata is malformed");
                 return false;
             }
@@ -127,7 +135,8 @@ bool chd_open_image(const std::string& path, std::unique_ptr<CHDState, CHDStateD
         }
         CHDTrackMode mode{};
         if (track != i + 1 || frames < 1 || !mode_from_text(type, mode)) {
-            report(path, "its track " + std::to_string(i + 1) + " metadata is out of order or names an unknown mode");
+            report(path, "its track " + std::to_string(i + 1) +
+                             " metadata is out of order or names an unknown mode");
             return false;
         }
         const uint32_t n = static_cast<uint32_t>(frames);
@@ -141,7 +150,8 @@ bool chd_open_image(const std::string& path, std::unique_ptr<CHDState, CHDStateD
         } else if (std::toupper(static_cast<unsigned char>(pgtype[0])) == 'V') {
             // The pregap is stored: it is the first frames of the track.
             st->spans.push_back({static_cast<uint32_t>(cur), n, frame, mode, true});
-            entry.start_lba = static_cast<uint32_t>(cur + std::min<uint32_t>(static_cast<uint32_t>(pregap), n));
+            entry.start_lba =
+                static_cast<uint32_t>(cur + std::min<uint32_t>(static_cast<uint32_t>(pregap), n));
         } else {
             const uint32_t p = static_cast<uint32_t>(pregap);
             st->spans.push_back({static_cast<uint32_t>(cur), p, 0, mode, false});
@@ -214,14 +224,18 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mod
 
 uint32_t chd_user_data_offset(CHDTrackMode mode) {
     switch (mode) {
-    case CHDTrackMode::Mode1Raw: return 16;
-    case CHDTrackMode::Mode1:
-    case CHDTrackMode::Mode2Form1:
-    case CHDTrackMode::Mode2Form2: return 0;
-    case CHDTrackMode::Mode2:
-    case CHDTrackMode::Mode2FormMix: return 8;
-    case CHDTrackMode::Mode2Raw:
-    case CHDTrackMode::Audio: break;
+        case CHDTrackMode::Mode1Raw:
+            return 16;
+        case CHDTrackMode::Mode1:
+        case CHDTrackMode::Mode2Form1:
+        case CHDTrackMode::Mode2Form2:
+            return 0;
+        case CHDTrackMode::Mode2:
+        case CHDTrackMode::Mode2FormMix:
+            return 8;
+        case CHDTrackMode::Mode2Raw:
+        case CHDTrackMode::Audio:
+            break;
     }
     return 24;
 }
@@ -232,4 +246,4 @@ bool chd_mode_is_raw(CHDTrackMode mode) {
 
 uint64_t chd_hunk_decode_count(const CHDState& state) { return chd_hunks_decoded(*state.file); }
 
-} // namespace PS1
+}  // namespace PS1

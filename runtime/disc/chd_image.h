@@ -56,4 +56,4 @@ bool chd_mode_is_raw(CHDTrackMode mode);
 // How many hunks have been decoded since the image was opened.
 uint64_t chd_hunk_decode_count(const CHDState& state);
 
-} // namespace PS1
+}  // namespace PS1

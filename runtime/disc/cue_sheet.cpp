@@ -15,13 +15,9 @@ namespace TessaryV4 {
 
 namespace {
 
-bool is_ws(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A tiny scanner over one line with scanf-like rules: a blank in the
 // pattern matches any run of white space, a number skips white space first.
@@ -108,8 +104,8 @@ bool exists_as_file(const std::filesystem::path& p) {
     return std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-void handle_file_line(const std::string& line, const std::string& upper,
-                      const std::filesystem::path& base, CueSheet& sheet) {
+void handle_file_line(const std::string& line, const std::string& upper, const std::filesystem::path& base,
+                      CueSheet& sheet) {
     std::size_t k = upper.find("FILE");
     if (k == std::string::npos) return;
     k += 4;
@@ -150,7 +146,7 @@ int32_t sector_size_of_mode(const std::string& mode, bool audio) {
     return (v == 2048 || v == 2336 || v == 2352) ? static_cast<int32_t>(v) : 0;
 }
 
-} // namespace
+}  // namespace
 
 CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base) {
     CueSheet sheet;
@@ -207,8 +203,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
             Scan sc{upper};
             int32_t frames = 0;
             if (sc.literal(" POSTGAP ") && msf(sc, frames)) {
-                if (last_track >= 0 && !sheet.tracks.empty() &&
-                    sheet.tracks.back().number == last_track) {
+                if (last_track >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last_track) {
                     sheet.tracks.back().postgap = frames;
                 }
                 continue;
@@ -289,8 +284,7 @@ bool disc_path_is_network(const std::string& text) {
     return text.size() >= 3 && sep(text[0]) && sep(text[1]) && !sep(text[2]);
 }
 
-std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir,
-                                                const std::string& name) {
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir, const std::string& name) {
     std::string fixed = name;
     for (char& c : fixed) {
         if (c == '\\') c = '/';
@@ -335,4 +329,4 @@ bool path_has_extension_ci(const std::filesystem::path& p, const char* ext) {
     return equals_ci(path_utf8(p.extension()), ext);
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -28,9 +28,9 @@ struct CueTrack {
     int32_t index1 = 0;          // frames from the start of the file
     int32_t index0 = 0;          // 0 when the track has no INDEX 00
     bool has_index0 = false;
-    int32_t pregap = 0;          // silence not stored in the file, frames
-    int32_t postgap = 0;         // silence after the track, frames
-    int32_t sector_size = 0;     // 2048, 2336 or 2352; 0 when unknown
+    int32_t pregap = 0;       // silence not stored in the file, frames
+    int32_t postgap = 0;      // silence after the track, frames
+    int32_t sector_size = 0;  // 2048, 2336 or 2352; 0 when unknown
 };
 
 struct CueSheet {
@@ -55,8 +55,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
 // '/', an absolute or network name is taken as is, and when the exact
 // spelling is missing the folder is searched for a name that differs only
 // in ASCII letter case.
-std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir,
-                                                const std::string& name);
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir, const std::string& name);
 
 // The path's extension equals ext (".cue", with the dot) ignoring ASCII case.
 bool path_has_extension_ci(const std::filesystem::path& p, const char* ext);
@@ -68,4 +67,4 @@ bool disc_path_is_network(const std::string& text);
 // The path as UTF-8 bytes.
 std::string path_utf8(const std::filesystem::path& p);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

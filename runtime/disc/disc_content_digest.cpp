@@ -3,11 +3,11 @@
 
 #include "disc/disc_content_digest.h"
 
+#include "base/psx_sha256.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
-#include "base/psx_sha256.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-} // namespace
+}  // namespace
 
 bool disc_content_sha256(const std::filesystem::path& disc, std::string& hex, std::string* error) {
     hex.clear();
@@ -88,28 +88,32 @@ bool required_disc_content_matches(const std::filesystem::path& disc,
             return false;
         }
         if (!contains(toc_fingerprints, disc_toc_fingerprint(reader))) {
-            set_error(error, "Unsupported disc layout. Use the original disc and track layout; apply "
-                             "changes through Mods.");
+            set_error(error,
+                      "Unsupported disc layout. Use the original disc and track layout; apply "
+                      "changes through Mods.");
             return false;
         }
         if (content_digests.empty()) return true;
     }
 
     if (disc.empty()) {
-        set_error(error, "Cannot verify the required original disc. Select the original supported disc image.");
+        set_error(error,
+                  "Cannot verify the required original disc. Select the original supported disc image.");
         return false;
     }
     std::string hex;
     std::string reason;
     if (!disc_content_sha256(disc, hex, &reason)) {
-        set_error(error, "Cannot verify the required original disc. " +
-                             (reason.empty() ? std::string("Select the original supported disc image.")
-                                             : reason));
+        set_error(error,
+                  "Cannot verify the required original disc. " +
+                      (reason.empty() ? std::string("Select the original supported disc image.") : reason));
         return false;
     }
     if (contains(content_digests, hex)) return true;
-    set_error(error, "Unsupported disc image. Use the verified original disc; apply changes through "
-                     "Mods. Disc SHA-256: " + hex);
+    set_error(error,
+              "Unsupported disc image. Use the verified original disc; apply changes through "
+              "Mods. Disc SHA-256: " +
+                  hex);
     return false;
 }
 
@@ -127,4 +131,4 @@ bool required_original_disc_matches(const std::filesystem::path& disc, std::stri
     return required_disc_content_matches(disc, required_disc_sha256(), error, required_disc_fps());
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -30,4 +30,4 @@ bool required_original_disc_matches(const std::filesystem::path& disc, std::stri
 std::vector<std::string>& required_disc_sha256();
 std::vector<std::string>& required_disc_fps();
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -4,10 +4,10 @@
 #include "disc/disc_identity.h"
 
 #include "base/crc32.h"
+#include "base/psx_sha256.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
-#include "base/psx_sha256.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,9 +28,7 @@ constexpr std::size_t kCrcBlock = 1u << 20;
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -51,8 +49,8 @@ void check_serial(DiscIdentity& id, const std::string& expected, const std::vect
     for (char& c : e) c = upper_ascii(c);
     std::string f;
     if (e.size() == 10 && e[4] == '-') f = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
-    id.serial_matches = contains(bytes, e) || (!f.empty() && contains(bytes, f)) ||
-                        (!id.serial.empty() && id.serial == e);
+    id.serial_matches =
+        contains(bytes, e) || (!f.empty() && contains(bytes, f)) || (!id.serial.empty() && id.serial == e);
 }
 
 bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, std::size_t len) {
@@ -125,8 +123,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
                    uint32_t expected_crc32, bool compute_crc, const NetplayDiscExpect* netplay_expect) {
     std::ifstream in(r.data_file, std::ios::binary | std::ios::ate);
     if (!in) {
-        id.error = !r.note.empty() ? r.note
-                                   : "Could not open the disc image or its CUE-referenced BIN file.";
+        id.error = !r.note.empty() ? r.note : "Could not open the disc image or its CUE-referenced BIN file.";
         if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
         return;
     }
@@ -179,7 +176,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
 }
 
-} // namespace
+}  // namespace
 
 bool is_primary_volume_descriptor(const uint8_t* sector) {
     return sector && sector[0] == 0x01 && std::memcmp(sector + 1, "CD001", 5) == 0 && sector[6] == 0x01;
@@ -286,9 +283,8 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
     }
 }
 
-DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_serial,
-                           uint32_t expected_crc32, bool verify_crc, bool compute_crc,
-                           const NetplayDiscExpect* netplay_expect) {
+DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_serial, uint32_t expected_crc32,
+                           bool verify_crc, bool compute_crc, const NetplayDiscExpect* netplay_expect) {
     DiscIdentity id;
     id.has_expected_serial = !expected_serial.empty();
     id.verify_crc = verify_crc;
@@ -302,8 +298,9 @@ DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_ser
         PS1::ISOReader reader;
         if (!reader.Open(path_utf8(r.resolved))) {
             id.toc_mounted = false;
-            id.error = "Could not mount the disc image for TOC inspection (missing track FILE or "
-                       "unreadable cue).";
+            id.error =
+                "Could not mount the disc image for TOC inspection (missing track FILE or "
+                "unreadable cue).";
         } else {
             id.toc_mounted = true;
             uint8_t sector[2048];
@@ -331,4 +328,4 @@ DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_ser
     return id;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

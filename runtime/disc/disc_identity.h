@@ -67,4 +67,4 @@ bool is_primary_volume_descriptor(const uint8_t* sector);
 std::string scan_boot_serial(const std::vector<uint8_t>& bytes);
 std::string region_from_serial(const std::string& serial);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -3,8 +3,8 @@
 
 #include "disc/disc_path_resolution.h"
 
-#include "disc/cue_sheet.h"
 #include "base/host_paths.h"
+#include "disc/cue_sheet.h"
 
 #include <system_error>
 
@@ -115,8 +115,7 @@ void resolve_cue(DiscPathResolution& r) {
     }
 
     fs::path payload;
-    if (data_index < sheet.files.size() && sheet.files[data_index].binary &&
-        sheet.files[data_index].exists) {
+    if (data_index < sheet.files.size() && sheet.files[data_index].binary && sheet.files[data_index].exists) {
         payload = sheet.files[data_index].path;
     } else {
         for (const auto& f : sheet.files) {
@@ -133,10 +132,9 @@ void resolve_cue(DiscPathResolution& r) {
         r.resolved = absolute_or_self(payload);
         r.data_file = r.resolved;
         r.fell_back = true;
-        r.note = "The cue sheet " + sheet_name +
-                 " does not resolve to a usable BINARY payload; falling back to " +
-                 quoted(file_name(r.resolved)) +
-                 ". CD audio tracks described by the cue will not be available.";
+        r.note =
+            "The cue sheet " + sheet_name + " does not resolve to a usable BINARY payload; falling back to " +
+            quoted(file_name(r.resolved)) + ". CD audio tracks described by the cue will not be available.";
         return;
     }
     if (!sheet.opened) {
@@ -154,8 +152,8 @@ void resolve_cue(DiscPathResolution& r) {
             if (!missing.empty()) missing += ", ";
             missing += quoted(f.name);
         }
-        r.note = "The cue sheet " + sheet_name + " references files that are not next to it: " +
-                 missing + ".";
+        r.note =
+            "The cue sheet " + sheet_name + " references files that are not next to it: " + missing + ".";
     }
 }
 
@@ -170,13 +168,12 @@ void resolve_track(DiscPathResolution& r) {
     r.promoted_to_cue = true;
     if (sheet.tracks.size() >= 2) {
         r.note = "Mounting " + quoted(file_name(r.resolved)) + " instead of " +
-                 quoted(file_name(r.requested)) + " so the disc's " +
-                 std::to_string(sheet.tracks.size()) +
+                 quoted(file_name(r.requested)) + " so the disc's " + std::to_string(sheet.tracks.size()) +
                  " tracks (including CD audio) are available.";
     }
 }
 
-} // namespace
+}  // namespace
 
 DiscPathResolution resolve_disc_path(const fs::path& chosen) {
     DiscPathResolution r;
@@ -194,4 +191,4 @@ DiscPathResolution resolve_disc_path(const fs::path& chosen) {
     return r;
 }
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

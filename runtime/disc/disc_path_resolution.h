@@ -24,4 +24,4 @@ struct DiscPathResolution {
 // never opens the image itself.
 DiscPathResolution resolve_disc_path(const std::filesystem::path& chosen);
 
-} // namespace TessaryV4
+}  // namespace TessaryV4

@@ -17,9 +17,7 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_upper(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -29,7 +27,7 @@ bool equal_upper(const std::string& a, const std::string& b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ISOReader::ParseVolumeDescriptor() {
     uint8_t sector[kUserDataSize];
@@ -156,4 +154,4 @@ uint32_t ISOReader::GetFileSize(const std::string& path) {
     return FindFile(path, entry) ? entry.size : 0;
 }
 
-} // namespace PS1
+}  // namespace PS1

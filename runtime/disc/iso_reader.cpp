@@ -11,8 +11,7 @@ namespace PS1 {
 
 namespace {
 
-constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // Highest LBA count a disc may reach; keeps LBA + 150 inside 32 bits.
 constexpr int64_t kMaxLba = int64_t{0xFFFFFFFF} - 150;
@@ -24,8 +23,8 @@ uint16_t crc16_ccitt_zero(const uint8_t* data, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) {
         crc ^= static_cast<uint16_t>(data[i]) << 8;
         for (int b = 0; b < 8; ++b) {
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
         }
     }
     return crc;
@@ -70,7 +69,7 @@ bool path_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::u8path(path), ec) && !ec;
 }
 
-} // namespace
+}  // namespace
 
 ISOReader::ISOReader() = default;
 
@@ -352,4 +351,4 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
     return true;
 }
 
-} // namespace PS1
+}  // namespace PS1

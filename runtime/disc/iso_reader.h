@@ -21,19 +21,19 @@
 namespace PS1 {
 
 struct CDTrack {
-    int32_t number = 0;      // 1-based
-    bool audio = false;      // CD-DA track
-    uint32_t start_lba = 0;  // INDEX 01 position
-    uint32_t pregap_lba = 0; // where the track's pregap begins (= start_lba without one)
+    int32_t number = 0;       // 1-based
+    bool audio = false;       // CD-DA track
+    uint32_t start_lba = 0;   // INDEX 01 position
+    uint32_t pregap_lba = 0;  // where the track's pregap begins (= start_lba without one)
 };
 
 // One open image file of a cue sheet or a single-file image.
 struct BinSegment {
     std::string path;
     std::ifstream stream;
-    uint32_t start_lba = 0;    // LBA reached when the segment's layout began
-    uint32_t sector_count = 0; // file size / sector size, rounded down
-    bool raw = false;          // 2352-byte sectors; false: 2048-byte sectors
+    uint32_t start_lba = 0;     // LBA reached when the segment's layout began
+    uint32_t sector_count = 0;  // file size / sector size, rounded down
+    bool raw = false;           // 2352-byte sectors; false: 2048-byte sectors
 };
 
 // A stretch of LBAs that maps to consecutive sectors of one segment, or a
@@ -121,4 +121,4 @@ private:
     std::unique_ptr<CHDState, CHDStateDeleter> chd;
 };
 
-} // namespace PS1
+}  // namespace PS1

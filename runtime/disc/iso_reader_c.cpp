@@ -27,7 +27,8 @@ uint16_t crc16_zero_init(const uint8_t *data, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) {
         crc ^= static_cast<uint16_t>(data[i] << 8);
         for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
     }
     return crc;
 }

@@ -17,8 +17,8 @@ void host_memory_init_or_exit(const char *bios_path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(bios_path ? bios_path : "", ec);
     if (!ec && size > PSX_BIOS_BYTES) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %ju bytes (expected %u)\n", bios_path, std::uintmax_t(size),
-                     PSX_BIOS_BYTES);
+        std::fprintf(stderr, "FATAL: BIOS file %s is %ju bytes (expected %u)\n", bios_path,
+                     std::uintmax_t(size), PSX_BIOS_BYTES);
         std::fflush(stderr);
         std::exit(1);
     }

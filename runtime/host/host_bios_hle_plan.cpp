@@ -18,6 +18,7 @@ void host_apply_bios_hle_plan(const HostConfig& cfg, bool game_entry_known) {
     psx_bios_hle_plan_input_apply_env(&in);
     BiosHlePlan plan{};
     psx_bios_hle_plan(&plan, &in);
-    const char* name = active && psx_bios_active_image.image_id ? psx_bios_active_image.image_id : "this BIOS";
+    const char* name =
+        active && psx_bios_active_image.image_id ? psx_bios_active_image.image_id : "this BIOS";
     psx_bios_hle_apply_plan(&plan, name);
 }

@@ -12,16 +12,16 @@
 #include <exception>
 #include <system_error>
 
+#include "base/host_paths.h"
 #include "config/user_settings.h"
-#include "disc/disc_path_resolution.h"
 #include "devices/sio.h"
+#include "disc/disc_path_resolution.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"
 #include "host/host_globals.h"
 #include "host/host_mod_sites.h"
-#include "base/host_paths.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
 
@@ -101,8 +101,7 @@ fs::path host_resolve_selected_disc(const std::vector<fs::path>& roster, int num
 }
 
 bool host_apply_direct_shortcut(const std::string& kind, const std::string& button) {
-    static const char* const kKinds[4] = {"rewind", "save_state_menu", "fast_forward",
-                                          "fast_forward_toggle"};
+    static const char* const kKinds[4] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
     std::int32_t* const codes[4] = {&g_hotkey_pad_rewind, &g_hotkey_pad_save_state_menu,
                                     &g_hotkey_pad_fast_forward, &g_hotkey_pad_fast_forward_toggle};
     int k = -1;
@@ -111,8 +110,9 @@ bool host_apply_direct_shortcut(const std::string& kind, const std::string& butt
     }
     const int b = host_sdl_gamepad_button_from_name(button.c_str());
     if (k < 0 || b < 0 || b >= 26) {
-        std::fprintf(stderr, "tessary: [controller] direct_shortcut '%s' / button '%s' not "
-                             "recognised; ignored\n",
+        std::fprintf(stderr,
+                     "tessary: [controller] direct_shortcut '%s' / button '%s' not "
+                     "recognised; ignored\n",
                      kind.c_str(), button.c_str());
         return false;
     }
@@ -143,10 +143,11 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
         const char* a = rc.has_turbo_loads ? "turbo_loads" : "";
         const char* sep = rc.has_turbo_loads && rc.has_offer_turbo_loads ? " / " : "";
         const char* b = rc.has_offer_turbo_loads ? "offer_turbo_loads" : "";
-        std::printf("tessary: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
-                    "acceleration is off unless the player enables the \"Fast Loading (host "
-                    "pacing)\" mod. Remove the key from game.toml.\n",
-                    a, sep, b);
+        std::printf(
+            "tessary: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
+            "acceleration is off unless the player enables the \"Fast Loading (host "
+            "pacing)\" mod. Remove the key from game.toml.\n",
+            a, sep, b);
     }
     if (rc.turbo_audio_sink) std::printf("tessary: turbo_audio_sink enabled (opt-in)\n");
     host_apply_idle_skip(rc);
@@ -180,7 +181,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     host_apply_guest_cycle_scale(rc);
     host_install_mod_code_sites(gc);
 
-    if (!rc.direct_shortcut.empty()) host_apply_direct_shortcut(rc.direct_shortcut, rc.direct_shortcut_button);
+    if (!rc.direct_shortcut.empty())
+        host_apply_direct_shortcut(rc.direct_shortcut, rc.direct_shortcut_button);
 
     if (rc.has_pad_modes) {
         cfg.pad_mode = {static_cast<int>(rc.p1_mode), static_cast<int>(rc.p2_mode)};
@@ -225,8 +227,9 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         } else {
             text += "The broken file was left at:\n" + path.string();
         }
-        text += "\n\nFix the syntax error and restore the file, or set your options again from the "
-                "launcher (a fresh settings.toml will be written).";
+        text +=
+            "\n\nFix the syntax error and restore the file, or set your options again from the "
+            "launcher (a fresh settings.toml will be written).";
         launcher_warning("Settings file ignored", text);
         return;
     }
@@ -237,8 +240,9 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         const bool offers_vulkan =
             cfg.has_game && (cfg.game.video_offer_vulkan || cfg.game.runtime.offer_vulkan);
         if (s.renderer == 2 && !offers_vulkan) {
-            std::printf("tessary: settings requested Vulkan, but this game does not offer Vulkan in "
-                        "the launcher; using OpenGL.\n");
+            std::printf(
+                "tessary: settings requested Vulkan, but this game does not offer Vulkan in "
+                "the launcher; using OpenGL.\n");
             g_video_renderer = 1;
         } else {
             g_video_renderer = s.renderer;
@@ -261,15 +265,15 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
             g_fov_scale = v;
         } else {
             std::fprintf(stderr,
-                         "tessary: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n",
-                         env);
+                         "tessary: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
         }
     }
     if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads) {
-        std::printf("tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
-                    "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is dropped "
-                    "on the next settings save.\n");
+        std::printf(
+            "tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
+            "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is dropped "
+            "on the next settings save.\n");
     }
     if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
     if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
@@ -334,8 +338,9 @@ void apply_mod_owned_options() {
         g_auto_skip_fmv = 0;
     }
     if (g_frame_interpolation || g_frame_interpolation_fps) {
-        std::printf("tessary: Frame interpolation is mod-owned for this title; ignoring the legacy "
-                    "Settings value\n");
+        std::printf(
+            "tessary: Frame interpolation is mod-owned for this title; ignoring the legacy "
+            "Settings value\n");
         g_frame_interpolation = 0;
         g_frame_interpolation_fps = 0;
     }

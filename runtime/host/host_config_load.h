@@ -43,14 +43,12 @@ struct HostConfig {
 
 // Finds a runtime file: the name as given when it exists, else beside the
 // executable, else in the executable's parent folders. Empty when none.
-std::filesystem::path host_find_runtime_file(const std::string& name,
-                                             const std::filesystem::path& exe_dir);
+std::filesystem::path host_find_runtime_file(const std::string& name, const std::filesystem::path& exe_dir);
 
 // The game description path of the run (`--game` resolved through the
 // runtime search when relative and found, else as given; without `--game`
 // the searched "game.toml", or empty).
-std::string host_locate_game_description(const LaunchOptions& opts,
-                                         const std::filesystem::path& exe_dir);
+std::string host_locate_game_description(const LaunchOptions& opts, const std::filesystem::path& exe_dir);
 
 // Reads and applies the game description. On a reader error prints
 // "tessary: failed to load --game ..." and returns false.
@@ -59,8 +57,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg);
 // Reads settings.toml from `exe_dir` and applies the settings it holds. A
 // file with a syntax error is renamed to "settings.toml.bad" (replacing an
 // older one) with a warning and the run continues on defaults.
-void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOptions& opts,
-                        HostConfig& cfg);
+void host_load_settings(const std::filesystem::path& exe_dir, const LaunchOptions& opts, HostConfig& cfg);
 
 // Settles the writable-state folder: `--memcard-dir` (relative to the
 // executable's folder) is created with its parents; false with
@@ -70,8 +67,7 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const std::filesystem::p
                              HostConfig& cfg);
 
 // The whole loading sequence; returns 0 to continue or the exit code.
-int host_load_configuration(const LaunchOptions& opts, const std::filesystem::path& exe_dir,
-                            HostConfig& cfg);
+int host_load_configuration(const LaunchOptions& opts, const std::filesystem::path& exe_dir, HostConfig& cfg);
 
 // The title's direct gamepad shortcut: the kind's shortcut code becomes
 // 1000 + (1 << button). An unknown kind or button name, or a button index
@@ -81,8 +77,8 @@ bool host_apply_direct_shortcut(const std::string& kind, const std::string& butt
 // Disc `number` (1-based) of a roster of two or more discs, except that
 // `current` is kept when its file stem equals that disc's stem (compared
 // in upper case); `current` for a smaller roster or a number outside it.
-std::filesystem::path host_resolve_selected_disc(const std::vector<std::filesystem::path>& roster,
-                                                 int number, const std::filesystem::path& current);
+std::filesystem::path host_resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int number,
+                                                 const std::filesystem::path& current);
 
 // Parses a "complete" decimal number (trailing spaces allowed).
 bool host_parse_complete_double(const char* text, double* out);

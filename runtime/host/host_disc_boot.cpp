@@ -122,8 +122,9 @@ bool host_disc_boot_check(const fs::path& image, std::uint32_t* entry) {
     *entry = 0;
     if (image.empty()) {
         if (!builtin_rom_active()) return true;
-        std::fprintf(stderr, "tessary: no disc to boot (give one with --disc); the built-in BIOS boots only "
-                             "from a disc\n");
+        std::fprintf(stderr,
+                     "tessary: no disc to boot (give one with --disc); the built-in BIOS boots only "
+                     "from a disc\n");
         std::fflush(stderr);
         return false;
     }

@@ -9,10 +9,10 @@
 #include <string>
 
 struct HostDiscBoot {
-    bool ok = false;         // the boot file was found and is a PS-X EXE
-    std::string boot_path;   // as SYSTEM.CNF names it, without "cdrom:" and ";1"
-    std::uint32_t entry = 0; // the EXE's entry point
-    std::string error;       // one line (without "tessary: ") when !ok
+    bool ok = false;          // the boot file was found and is a PS-X EXE
+    std::string boot_path;    // as SYSTEM.CNF names it, without "cdrom:" and ";1"
+    std::uint32_t entry = 0;  // the EXE's entry point
+    std::string error;        // one line (without "tessary: ") when !ok
 };
 
 // The BOOT path of SYSTEM.CNF text ("BOOT = cdrom:\NAME.EXE;1"): the path

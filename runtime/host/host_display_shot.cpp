@@ -5,10 +5,10 @@
 
 #include <fcntl.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "debug/debug_png.h"

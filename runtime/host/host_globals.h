@@ -11,7 +11,7 @@
 extern int g_main_argc;
 extern char** g_main_argv;
 
-extern std::int32_t g_offline_pad_count;      // [2]
+extern std::int32_t g_offline_pad_count;  // [2]
 // The output device rate, g_audio_host_rate, is the devices' (devices/audio_ring.h).
 
 // Gamepad shortcut codes (1000 plus a mask of gamepad buttons; 0 none)

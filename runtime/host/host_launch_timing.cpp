@@ -39,8 +39,8 @@ HostLaunchTimingRing& host_launch_timing_ring() {
     return ring;
 }
 
-HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* label,
-                                             const char* detail, HostLaunchTimingRing& ring)
+HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
+                                             HostLaunchTimingRing& ring)
     : ring_(&ring), prev_ring_(t_current.ring), prev_id_(t_current.id) {
     {
         std::lock_guard<std::mutex> lock(ring.mu);

@@ -83,9 +83,12 @@ void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetpla
         } else if (is("--renderer")) {
             if (!has_next) continue;
             const char* w = argv[++i];
-            if (std::strcmp(w, "software") == 0) opts.renderer = 0;
-            else if (std::strcmp(w, "opengl") == 0) opts.renderer = 1;
-            else if (std::strcmp(w, "vulkan") == 0) opts.renderer = 2;
+            if (std::strcmp(w, "software") == 0)
+                opts.renderer = 0;
+            else if (std::strcmp(w, "opengl") == 0)
+                opts.renderer = 1;
+            else if (std::strcmp(w, "vulkan") == 0)
+                opts.renderer = 2;
         } else if (is("--window-title")) {
             if (!has_next) continue;
             opts.window_title = argv[++i];
@@ -146,8 +149,7 @@ void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetpla
             opts.bios_given = true;
         } else {
             std::fprintf(stderr,
-                         "tessary: ignoring unexpected positional argument after BIOS selection: %s\n",
-                         a);
+                         "tessary: ignoring unexpected positional argument after BIOS selection: %s\n", a);
         }
     }
 }

@@ -16,7 +16,7 @@ struct LaunchOptions {
     std::optional<std::string> game_path;
     std::optional<std::string> disc_path;
     std::optional<std::string> memcard_dir;
-    int renderer = -1;  // -1 not given, 0 software, 1 OpenGL, 2 Vulkan
+    int renderer = -1;   // -1 not given, 0 software, 1 OpenGL, 2 Vulkan
     int debug_port = 0;  // > 0: start the loopback debug server on this port
     std::optional<std::string> window_title;
     std::optional<std::string> netplay_query_path;

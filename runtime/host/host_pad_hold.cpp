@@ -11,7 +11,7 @@
 
 namespace {
 
-int s_hold_count = -1; // -1 until the environment has been read
+int s_hold_count = -1;  // -1 until the environment has been read
 unsigned s_hold[2] = {0xFFFFu, 0xFFFFu};
 
 }  // namespace

@@ -10,17 +10,17 @@
 #include <system_error>
 
 #include "cpu_state.h"
-#include "disc/cdrom.h"
-#include "disc/disc_identity.h"
-#include "disc/disc_path_resolution.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
-#include "debug/crash_trace.h"
-#include "debug/debug_server.h"
+#include "disc/cdrom.h"
+#include "disc/disc_identity.h"
+#include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
@@ -45,8 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kBuildIdentity =
-    "1c748801bb9955a69f6bc4ec37df5f4da652bfd5e061da7e8a223bdffd5d7f7a";
+constexpr const char* kBuildIdentity = "1c748801bb9955a69f6bc4ec37df5f4da652bfd5e061da7e8a223bdffd5d7f7a";
 constexpr int kMaxLoadSlot = 11;
 
 bool regular_file(const fs::path& p) {
@@ -62,13 +61,12 @@ bool host_request_state_load(int slot) { return savestate_request_load(slot) != 
 void host_configure_save_states(const HostConfig& cfg) {
     if (!cfg.has_game || cfg.game.entry_pc == 0) return;
     savestate_set_disc_scope(cfg.discs.size() >= 2 ? cfg.selected_disc : 0);
-    const bool openbios = psx_bios_active && psx_bios_active->image &&
-                          psx_bios_active->image->image_id &&
+    const bool openbios = psx_bios_active && psx_bios_active->image && psx_bios_active->image->image_id &&
                           std::strcmp(psx_bios_active->image->image_id, "OPENBIOS") == 0;
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const std::uint32_t wordsum = bundled && bundled->image ? bundled->image->image_wordsum : 0u;
-    savestate_configure(cfg.writable_dir.string().c_str(), memory_get_bios_checksum(),
-                        cfg.game.entry_pc, openbios ? "openbios" : "scph1001", wordsum);
+    savestate_configure(cfg.writable_dir.string().c_str(), memory_get_bios_checksum(), cfg.game.entry_pc,
+                        openbios ? "openbios" : "scph1001", wordsum);
 }
 
 int s_emu_session;
@@ -77,8 +75,7 @@ bool s_game_entry_known;
 
 }  // namespace
 
-std::string host_resolve_bios(const LaunchOptions& opts, const HostConfig& cfg,
-                              const fs::path& exe_dir) {
+std::string host_resolve_bios(const LaunchOptions& opts, const HostConfig& cfg, const fs::path& exe_dir) {
     auto from = [&](const fs::path& p) -> std::string {
         if (p.empty()) return {};
         if (regular_file(p)) return p.string();
@@ -117,14 +114,14 @@ void host_apply_load_slot_request(bool netplay) {
     if (!text || !*text) return;
     int slot = -1;
     if (!host_parse_load_slot(text, &slot)) {
-        std::fprintf(stderr, "tessary: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,
-                     kMaxLoadSlot);
+        std::fprintf(stderr, "tessary: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text, kMaxLoadSlot);
         return;
     }
     if (netplay) {
-        std::printf("tessary: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay "
-                    "starts)\n",
-                    slot);
+        std::printf(
+            "tessary: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay "
+            "starts)\n",
+            slot);
         return;
     }
     if (host_request_state_load(slot)) {
@@ -199,8 +196,8 @@ void host_connect_pads(const HostConfig& cfg) {
 // Identity of the mounted disc: serial and region.
 TessaryV4::DiscIdentity host_disc_identity(const fs::path& disc, const HostConfig& cfg) {
     const bool crc = cfg.has_game && cfg.game.has_disc_crc;
-    return TessaryV4::identify_disc(disc, cfg.expected_serial, crc ? cfg.game.disc_crc : 0u, crc,
-                                    crc, nullptr);
+    return TessaryV4::identify_disc(disc, cfg.expected_serial, crc ? cfg.game.disc_crc : 0u, crc, crc,
+                                    nullptr);
 }
 
 // Stage D: devices, the disc and the front end.
@@ -232,14 +229,14 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
                 text += "\nMounted as:\n" + res.resolved.string();
             }
             if (!res.note.empty()) text += "\n\n" + res.note;
-            text += "\n\nIf this is a .cue, check that every FILE line it names exists next to "
-                    "it; selecting the .bin directly also works.";
+            text +=
+                "\n\nIf this is a .cue, check that every FILE line it names exists next to "
+                "it; selecting the .bin directly also works.";
             launcher_warning("Disc Could Not Be Mounted", text);
         } else {
             const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);
             if (!id.serial.empty()) {
-                std::printf("tessary: disc region %s (serial %s)\n", id.region.c_str(),
-                            id.serial.c_str());
+                std::printf("tessary: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
             }
             pal = id.region == "PAL" ? 1 : 0;
         }
@@ -272,8 +269,9 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
 // refused; a run asked to play online never continues offline.
 int host_netplay_start(const LaunchOptions& opts, const HostNetplayOptions& net) {
     if (!opts.disc_path) {
-        std::fprintf(stderr, "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint "
-                             "(mount the supported .cue dump)\n");
+        std::fprintf(stderr,
+                     "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint "
+                     "(mount the supported .cue dump)\n");
         return 1;
     }
     if (net.bind[0] == '\0') {
@@ -282,8 +280,7 @@ int host_netplay_start(const LaunchOptions& opts, const HostNetplayOptions& net)
                      net.bind, net.peer, net.session_id);
         return 1;
     }
-    std::fprintf(stderr,
-                 "tessary: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", -1,
+    std::fprintf(stderr, "tessary: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", -1,
                  "netplay is not available in this build", net.slot, net.bind, net.peer);
     return 1;
 }
@@ -330,8 +327,7 @@ int host_main(int argc, char** argv) {
     }
 
     session_reset_and_memory(bios);
-    if (const int rc = session_devices_and_front_end(cfg, host_session_disc(opts, cfg),
-                                                     net.enabled != 0);
+    if (const int rc = session_devices_and_front_end(cfg, host_session_disc(opts, cfg), net.enabled != 0);
         rc != 0) {
         host_front_end_stop();
         return rc;

@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "debug/debug_server.h"
 #include "base/fatal_halt.h"
+#include "debug/debug_server.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
 #include "gpu/present/present_globals.h"
@@ -40,8 +40,7 @@ bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t 
     for (int k = 0; k < 40; ++k) {
         const std::uint32_t addr = base + 4u * static_cast<std::uint32_t>(k);
         const std::uint32_t val = cpu->read32 ? cpu->read32(addr) : 0u;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
-                     k + 1 < 40 ? "," : "");
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, k + 1 < 40 ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
     std::fclose(f);
@@ -60,8 +59,7 @@ namespace {
 
 struct SliceDiag {
     unsigned long long fired = 0, irq_taken = 0, dirty_insns = 0;
-    std::uint32_t exit_pc = 0, reason = 0, iter = 0, dispatchable = 0, dirty = 0, in_text = 0,
-                  want = 0;
+    std::uint32_t exit_pc = 0, reason = 0, iter = 0, dispatchable = 0, dirty = 0, in_text = 0, want = 0;
 };
 
 // Time-slice diagnostics of the scheduler's last slice; the slicing itself
@@ -78,11 +76,12 @@ int host_normal_end(const CPUState* cpu) {
     }
     std::printf("tessary runtime: execution completed, PC=0x%08X\n", cpu->pc);
     const SliceDiag d = host_slice_diag();
-    std::printf("tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
-                "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
-                "in_text=%u want=%u\n",
-                d.fired, d.irq_taken, d.dirty_insns, d.exit_pc, d.reason, d.iter, d.dispatchable,
-                d.dirty, d.in_text, d.want);
+    std::printf(
+        "tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
+        "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
+        "in_text=%u want=%u\n",
+        d.fired, d.irq_taken, d.dirty_insns, d.exit_pc, d.reason, d.iter, d.dispatchable, d.dirty, d.in_text,
+        d.want);
     std::fflush(stdout);
     shutdown_runtime();
     g_gl_active = 0;

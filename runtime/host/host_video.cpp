@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/video_values.h"
+#include "debug/crash_trace.h"
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/spu.h"
-#include "debug/crash_trace.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
-#include "config/video_values.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -32,9 +32,7 @@
 
 namespace {
 
-const char* backend_name(int b) {
-    return b == GR_VULKAN ? "vulkan" : b == GR_OPENGL ? "opengl" : "software";
-}
+const char* backend_name(int b) { return b == GR_VULKAN ? "vulkan" : b == GR_OPENGL ? "opengl" : "software"; }
 
 // Hardware renderer contexts. The OpenGL and Vulkan renderers are not part
 // of this build yet, so a context request fails and the caller takes the
@@ -60,8 +58,7 @@ int host_drain_events() {
     return 1;
 }
 
-const PresentHostHooks kPresentHooks = {host_drain_events, nullptr, nullptr, nullptr,
-                                          host_prepare_exit};
+const PresentHostHooks kPresentHooks = {host_drain_events, nullptr, nullptr, nullptr, host_prepare_exit};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -106,8 +103,9 @@ int headless_front_end() {
         return 1;
     }
     g_gl_active = 1;
-    std::printf("tessary: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
-                "controllers=0)\n");
+    std::printf(
+        "tessary: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+        "controllers=0)\n");
     return 0;
 }
 
@@ -115,8 +113,7 @@ int windowed_front_end(const HostConfig& cfg);
 
 }  // namespace
 
-HostWindowSize host_game_window_size(bool have_bounds, int uw, int uh, int configured_w, int num,
-                                     int den) {
+HostWindowSize host_game_window_size(bool have_bounds, int uw, int uh, int configured_w, int num, int den) {
     HostWindowSize s;
     if (num <= 0 || den <= 0) {
         num = 4;
@@ -209,9 +206,10 @@ void host_apply_video_options() {
         if (psx_ir_parse(ir, &code)) {
             g_video_internal_res_env = code;
         } else {
-            std::printf("tessary: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, "
-                        "1440p, 4k, 5k, 8k, display, or lines)\n",
-                        ir);
+            std::printf(
+                "tessary: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, "
+                "1440p, 4k, 5k, 8k, display, or lines)\n",
+                ir);
         }
     }
     if (const char* ss = std::getenv("PSX_SUPERSAMPLE"); ss && *ss) {
@@ -223,10 +221,14 @@ void host_apply_video_options() {
         }
     }
     if (const char* aa = std::getenv("PSX_AA_MODE"); aa && *aa) {
-        if (std::strcmp(aa, "off") == 0) g_video_post_aa = 0;
-        else if (std::strcmp(aa, "fxaa") == 0) g_video_post_aa = 1;
-        else if (std::strcmp(aa, "fxaa_hq") == 0) g_video_post_aa = 2;
-        else std::printf("tessary: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", aa);
+        if (std::strcmp(aa, "off") == 0)
+            g_video_post_aa = 0;
+        else if (std::strcmp(aa, "fxaa") == 0)
+            g_video_post_aa = 1;
+        else if (std::strcmp(aa, "fxaa_hq") == 0)
+            g_video_post_aa = 2;
+        else
+            std::printf("tessary: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", aa);
     }
     const int display_lines = host_sdl_display_pixel_height();
     const bool ss_kept = g_video_ss_disable_at_lines < 1 || g_video_ss_disable_at_lines > display_lines;
@@ -255,9 +257,10 @@ void host_apply_video_options() {
     if (ir != 0) {
         const std::string label = host_internal_resolution_label(ir);
         if (ir == -1 && scale < 2) {
-            std::printf("tessary: internal resolution %s (reference %d lines): measured when the "
-                        "game window opens\n",
-                        label.c_str(), g_video_ref_lines);
+            std::printf(
+                "tessary: internal resolution %s (reference %d lines): measured when the "
+                "game window opens\n",
+                label.c_str(), g_video_ref_lines);
         } else {
             std::printf("tessary: internal resolution %s (reference %d lines): %dx requested\n",
                         label.c_str(), g_video_ref_lines, scale);
@@ -281,7 +284,6 @@ void host_front_end_stop() {
 namespace {
 
 int windowed_front_end(const HostConfig& cfg) {
-
     host_sdl_set_window_hints(g_video_aa != 0);
     std::string err;
     if (!host_sdl_init_video(&err)) {

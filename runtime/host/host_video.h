@@ -18,8 +18,7 @@ struct HostWindowSize {
     int w = 0;
     int h = 0;
 };
-HostWindowSize host_game_window_size(bool have_bounds, int uw, int uh, int configured_w, int num,
-                                     int den);
+HostWindowSize host_game_window_size(bool have_bounds, int uw, int uh, int configured_w, int num, int den);
 
 // PSX_SUPERSAMPLE text: digits, optional '.' and fraction digits (only
 // the first three count), optional trailing 'x'/'X'. True with the value

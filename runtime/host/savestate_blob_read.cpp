@@ -67,29 +67,52 @@ uint32_t spu_max_len() {
 // whose payload is ignored.
 uint64_t legal_max(uint32_t id) {
     switch (id) {
-        case BS_SEC_CPU: return BS_CPU_SECTION_BYTES;
-        case BS_SEC_RAM: return memory_get_ram_bytes();
-        case BS_SEC_SCRATCHPAD: return PSX_SCRATCHPAD_BYTES;
-        case BS_SEC_IRQ: return 12;
-        case BS_SEC_TIMERS: return TIMERS_SNAPSHOT_BYTES;
-        case BS_SEC_CYCLES: return 8;
-        case BS_SEC_GPU: return gpu_snapshot_bytes();
-        case BS_SEC_VRAM: return BOOT_STATE_VRAM_BYTES;
-        case BS_SEC_SPU: return spu_max_len();
-        case BS_SEC_SPU_RAM: return spu_get_ram_bytes();
-        case BS_SEC_CDROM: return cdrom_snapshot_bytes();
-        case BS_SEC_DMA: return uint64_t(dma_snapshot_bytes());
-        case BS_SEC_SIO: return sio_snapshot_bytes();
-        case BS_SEC_DIRTY_RAM: return 4u * uint64_t(dirty_ram_get_bitmap_word_count());
-        case BS_SEC_MDEC: return kMdecMaxPayload;
-        case BS_SEC_ICACHE: return 4096;
-        case BS_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_bytes();
-        case BS_SEC_GAME_STARTED: return 4;
-        case BS_SEC_CYCLE_SCALE: return 12;
-        case BS_SEC_CPU_TIMING: return BS_CPU_TIMING_SECTION_BYTES;
-        case BS_SEC_SPU_CD: return 4u + 4u * uint64_t(kSpuCdMaxFrames);
-        case BS_SEC_MOD_BLOCK: return kMaxSectionPayload;
-        default: return 0;
+        case BS_SEC_CPU:
+            return BS_CPU_SECTION_BYTES;
+        case BS_SEC_RAM:
+            return memory_get_ram_bytes();
+        case BS_SEC_SCRATCHPAD:
+            return PSX_SCRATCHPAD_BYTES;
+        case BS_SEC_IRQ:
+            return 12;
+        case BS_SEC_TIMERS:
+            return TIMERS_SNAPSHOT_BYTES;
+        case BS_SEC_CYCLES:
+            return 8;
+        case BS_SEC_GPU:
+            return gpu_snapshot_bytes();
+        case BS_SEC_VRAM:
+            return BOOT_STATE_VRAM_BYTES;
+        case BS_SEC_SPU:
+            return spu_max_len();
+        case BS_SEC_SPU_RAM:
+            return spu_get_ram_bytes();
+        case BS_SEC_CDROM:
+            return cdrom_snapshot_bytes();
+        case BS_SEC_DMA:
+            return uint64_t(dma_snapshot_bytes());
+        case BS_SEC_SIO:
+            return sio_snapshot_bytes();
+        case BS_SEC_DIRTY_RAM:
+            return 4u * uint64_t(dirty_ram_get_bitmap_word_count());
+        case BS_SEC_MDEC:
+            return kMdecMaxPayload;
+        case BS_SEC_ICACHE:
+            return 4096;
+        case BS_SEC_MOD_MEMORY:
+            return psx_mod_memory_snapshot_bytes();
+        case BS_SEC_GAME_STARTED:
+            return 4;
+        case BS_SEC_CYCLE_SCALE:
+            return 12;
+        case BS_SEC_CPU_TIMING:
+            return BS_CPU_TIMING_SECTION_BYTES;
+        case BS_SEC_SPU_CD:
+            return 4u + 4u * uint64_t(kSpuCdMaxFrames);
+        case BS_SEC_MOD_BLOCK:
+            return kMaxSectionPayload;
+        default:
+            return 0;
     }
 }
 
@@ -98,8 +121,8 @@ struct Section {
     uint32_t compressed;
     const uint8_t *stored;  // payload as stored (after the head)
     uint64_t stored_len;
-    uint64_t len;          // payload length once inflated
-    const uint8_t *data;   // payload to use (in place or in the inflate arena)
+    uint64_t len;         // payload length once inflated
+    const uint8_t *data;  // payload to use (in place or in the inflate arena)
 };
 
 double ms_since(uint64_t t0) { return double(plat_clock_now_ns() - t0) / 1e6; }
@@ -154,8 +177,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         const uint64_t max = legal_max(id);
         if (s.len > max) {
             char msg[96];
-            snprintf(msg, sizeof msg, "section %u claims %llu bytes (at most %llu)", id, (unsigned long long)s.len,
-                     (unsigned long long)max);
+            snprintf(msg, sizeof msg, "section %u claims %llu bytes (at most %llu)", id,
+                     (unsigned long long)s.len, (unsigned long long)max);
             return fail_msg(msg);
         }
         if (flag == 1) inflate_total += s.len;
@@ -168,18 +191,41 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         const Section &s = secs[i];
         bool ok = true;
         switch (s.id) {
-            case BS_SEC_CPU: case BS_SEC_RAM: case BS_SEC_SCRATCHPAD: case BS_SEC_TIMERS: case BS_SEC_CYCLES:
-            case BS_SEC_GPU: case BS_SEC_VRAM: case BS_SEC_SPU_RAM: case BS_SEC_DMA: case BS_SEC_ICACHE:
-            case BS_SEC_GAME_STARTED: case BS_SEC_CYCLE_SCALE: case BS_SEC_CPU_TIMING:
+            case BS_SEC_CPU:
+            case BS_SEC_RAM:
+            case BS_SEC_SCRATCHPAD:
+            case BS_SEC_TIMERS:
+            case BS_SEC_CYCLES:
+            case BS_SEC_GPU:
+            case BS_SEC_VRAM:
+            case BS_SEC_SPU_RAM:
+            case BS_SEC_DMA:
+            case BS_SEC_ICACHE:
+            case BS_SEC_GAME_STARTED:
+            case BS_SEC_CYCLE_SCALE:
+            case BS_SEC_CPU_TIMING:
                 ok = s.len == legal_max(s.id);
                 break;
-            case BS_SEC_IRQ: ok = s.len == 8 || s.len == 12; break;
-            case BS_SEC_SPU: ok = spu_snapshot_len_ok(uint32_t(s.len)) != 0; break;
-            case BS_SEC_DIRTY_RAM: ok = s.len % 4 == 0; break;
-            case BS_SEC_SPU_CD: ok = s.len >= 4 && s.len % 4 == 0; break;
-            case BS_SEC_MOD_BLOCK: ok = h.version == BOOT_STATE_VERSION_MODS; break;
-            case BS_SEC_MOD_MEMORY: ok = mod_mem_bytes != 0; break;
-            default: break;
+            case BS_SEC_IRQ:
+                ok = s.len == 8 || s.len == 12;
+                break;
+            case BS_SEC_SPU:
+                ok = spu_snapshot_len_ok(uint32_t(s.len)) != 0;
+                break;
+            case BS_SEC_DIRTY_RAM:
+                ok = s.len % 4 == 0;
+                break;
+            case BS_SEC_SPU_CD:
+                ok = s.len >= 4 && s.len % 4 == 0;
+                break;
+            case BS_SEC_MOD_BLOCK:
+                ok = h.version == BOOT_STATE_VERSION_MODS;
+                break;
+            case BS_SEC_MOD_MEMORY:
+                ok = mod_mem_bytes != 0;
+                break;
+            default:
+                break;
         }
         if (!ok) {
             char msg[64];
@@ -191,7 +237,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
     // Required sections.
     uint32_t need = 0xFFFEu;  // ids 1..15
     if (mod_mem_bytes) need |= 1u << BS_SEC_MOD_MEMORY;
-    if (psx_mod_snapshot_layout_cookie() || h.version == BOOT_STATE_VERSION_MODS) need |= 1u << BS_SEC_MOD_BLOCK;
+    if (psx_mod_snapshot_layout_cookie() || h.version == BOOT_STATE_VERSION_MODS)
+        need |= 1u << BS_SEC_MOD_BLOCK;
     if (h.version > 8) need |= 1u << BS_SEC_GAME_STARTED;
     if ((seen & need) != need) {
         char msg[64];
@@ -229,14 +276,29 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         const uint32_t n = uint32_t(s.len);
         bool ok = true;
         switch (s.id) {
-            case BS_SEC_CDROM: ok = cdrom_snapshot_validate(s.data, n); break;
-            case BS_SEC_SIO: ok = sio_snapshot_validate(s.data, n); break;
-            case BS_SEC_MDEC: ok = mdec_snapshot_validate(s.data, n); break;
-            case BS_SEC_DIRTY_RAM: ok = n / 4 <= bitmap_words && n / 4 <= 64; break;
-            case BS_SEC_MOD_MEMORY: ok = psx_mod_memory_snapshot_validate(s.data, n); break;
-            case BS_SEC_GAME_STARTED: ok = rd32(s.data) <= 1; break;
-            case BS_SEC_MOD_BLOCK: ok = psx_mod_snapshot_validate(s.data, n); break;
-            default: break;
+            case BS_SEC_CDROM:
+                ok = cdrom_snapshot_validate(s.data, n);
+                break;
+            case BS_SEC_SIO:
+                ok = sio_snapshot_validate(s.data, n);
+                break;
+            case BS_SEC_MDEC:
+                ok = mdec_snapshot_validate(s.data, n);
+                break;
+            case BS_SEC_DIRTY_RAM:
+                ok = n / 4 <= bitmap_words && n / 4 <= 64;
+                break;
+            case BS_SEC_MOD_MEMORY:
+                ok = psx_mod_memory_snapshot_validate(s.data, n);
+                break;
+            case BS_SEC_GAME_STARTED:
+                ok = rd32(s.data) <= 1;
+                break;
+            case BS_SEC_MOD_BLOCK:
+                ok = psx_mod_snapshot_validate(s.data, n);
+                break;
+            default:
+                break;
         }
         if (!ok) {
             free(arena);
@@ -258,7 +320,10 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         const uint32_t n = uint32_t(s.len);
         switch (s.id) {
             case BS_SEC_CPU:
-                if (!cpu) { ok = false; break; }
+                if (!cpu) {
+                    ok = false;
+                    break;
+                }
                 memcpy(cpu, d, BS_CPU_SECTION_BYTES);
                 gte_canonicalize_cpu_state(cpu);
                 break;
@@ -269,13 +334,17 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
                 ram_ms += ms_since(t);
                 break;
             }
-            case BS_SEC_SCRATCHPAD: memcpy(memory_get_scratchpad_ptr(), d, n); break;
+            case BS_SEC_SCRATCHPAD:
+                memcpy(memory_get_scratchpad_ptr(), d, n);
+                break;
             case BS_SEC_IRQ:
                 i_stat = rd32(d);
                 i_mask = rd32(d + 4);
                 interrupts_set_cycles_since_vblank(n == 12 ? rd32(d + 8) : 0);
                 break;
-            case BS_SEC_TIMERS: ok = timers_snapshot_read(d, n) != 0; break;
+            case BS_SEC_TIMERS:
+                ok = timers_snapshot_read(d, n) != 0;
+                break;
             case BS_SEC_CYCLES:
                 restored_cycles = rd64(d);
                 psx_cycle_count = restored_cycles;
@@ -283,7 +352,9 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
                 g_psx_cyc_batch_limit = 0;
                 g_psx_gcs_frac = 0;
                 break;
-            case BS_SEC_GPU: ok = gpu_snapshot_read(d, n) != 0; break;
+            case BS_SEC_GPU:
+                ok = gpu_snapshot_read(d, n) != 0;
+                break;
             case BS_SEC_VRAM: {
                 const uint64_t t = plat_clock_now_ns();
                 // Staged through the mirror (the payload may be unaligned);
@@ -299,26 +370,42 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
                 vram_ms += ms_since(t);
                 break;
             }
-            case BS_SEC_SPU: ok = spu_snapshot_read(d, n) != 0; break;
+            case BS_SEC_SPU:
+                ok = spu_snapshot_read(d, n) != 0;
+                break;
             case BS_SEC_SPU_RAM: {
                 const uint64_t t = plat_clock_now_ns();
                 memcpy(spu_get_ram_ptr(), d, n);
                 spuram_ms += ms_since(t);
                 break;
             }
-            case BS_SEC_CDROM: ok = cdrom_snapshot_read(d, n) != 0; break;
-            case BS_SEC_DMA: ok = dma_snapshot_read(d, int(n)) != 0; break;
-            case BS_SEC_SIO: ok = sio_snapshot_read(d, n) != 0; break;
+            case BS_SEC_CDROM:
+                ok = cdrom_snapshot_read(d, n) != 0;
+                break;
+            case BS_SEC_DMA:
+                ok = dma_snapshot_read(d, int(n)) != 0;
+                break;
+            case BS_SEC_SIO:
+                ok = sio_snapshot_read(d, n) != 0;
+                break;
             case BS_SEC_DIRTY_RAM: {
                 uint32_t words[64];
                 memcpy(words, d, n);
                 dirty_ram_set_bitmap_words(words, n / 4);
                 break;
             }
-            case BS_SEC_MDEC: ok = mdec_snapshot_read(d, n) != 0; break;
-            case BS_SEC_ICACHE: memcpy(g_psx_icache_tv, d, sizeof g_psx_icache_tv); break;
-            case BS_SEC_MOD_MEMORY: ok = psx_mod_memory_snapshot_read(d, n) != 0; break;
-            case BS_SEC_GAME_STARTED: fntrace_restore_game_started(int(rd32(d))); break;
+            case BS_SEC_MDEC:
+                ok = mdec_snapshot_read(d, n) != 0;
+                break;
+            case BS_SEC_ICACHE:
+                memcpy(g_psx_icache_tv, d, sizeof g_psx_icache_tv);
+                break;
+            case BS_SEC_MOD_MEMORY:
+                ok = psx_mod_memory_snapshot_read(d, n) != 0;
+                break;
+            case BS_SEC_GAME_STARTED:
+                fntrace_restore_game_started(int(rd32(d)));
+                break;
             case BS_SEC_CYCLE_SCALE: {
                 PsxGcsState rec;
                 memcpy(&rec, d, sizeof rec);
@@ -326,15 +413,23 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
                 break;
             }
             case BS_SEC_CPU_TIMING:
-                if (!cpu) { ok = false; break; }
+                if (!cpu) {
+                    ok = false;
+                    break;
+                }
                 cpu->gte_busy_until = restored_cycles + rd32(d);
                 cpu->hilo_ready_cycle = restored_cycles + rd32(d + 4);
                 memcpy(cpu->ld_credit, d + 8, 40);
                 g_boot_state_cpu_timing_restored = 1;
                 break;
-            case BS_SEC_SPU_CD: ok = spu_cd_snapshot_read(d, n) != 0; break;
-            case BS_SEC_MOD_BLOCK: mod_block = &s; break;
-            default: break;
+            case BS_SEC_SPU_CD:
+                ok = spu_cd_snapshot_read(d, n) != 0;
+                break;
+            case BS_SEC_MOD_BLOCK:
+                mod_block = &s;
+                break;
+            default:
+                break;
         }
         if (!ok) fprintf(stderr, "boot_state: section %u could not be applied\n", s.id);
     }
@@ -352,7 +447,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
     fprintf(stderr,
             "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
             "apply_other=%.1f total=%.1f ms (file=%zu)\n",
-            inflate_ms, ram_ms, vram_ms, spuram_ms, total - inflate_ms - ram_ms - vram_ms - spuram_ms, total, len);
+            inflate_ms, ram_ms, vram_ms, spuram_ms, total - inflate_ms - ram_ms - vram_ms - spuram_ms, total,
+            len);
     return 1;
 }
 
@@ -373,7 +469,8 @@ int load_file(const char *path, uint32_t bios_word, uint32_t entry_word, CPUStat
     uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size)));
     bool read_ok = buf && fread(buf, 1, size_t(size), f) == size_t(size);
     fclose(f);
-    int r = read_ok ? boot_state_load_buffer_impl(buf, size_t(size), bios_word, entry_word, cpu, pc_ok, false) : 0;
+    int r = read_ok ? boot_state_load_buffer_impl(buf, size_t(size), bios_word, entry_word, cpu, pc_ok, false)
+                    : 0;
     free(buf);
     return r;
 }
@@ -389,8 +486,8 @@ int boot_state_parse_header(const uint8_t *data, size_t len, BootStateHeader *he
     return 1;
 }
 
-int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word, char *reason,
-                            size_t reason_size) {
+int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
+                            char *reason, size_t reason_size) {
     if (reason && reason_size) reason[0] = 0;
     if (!data || len < BOOT_STATE_HEADER_BYTES) {
         append_reason(reason, reason_size, "missing_or_truncated");
@@ -413,19 +510,21 @@ int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word,
         ok = false;
     }
     const bool ram8 = psx_ram_8mb_active() != 0;
-    const uint32_t mod_cookie =
-        h.integrity ^ psx_mod_memory_layout_cookie() ^ (ram8 ? boot_state_ram8_tag : 0u) ^ boot_state_integrity_constant;
+    const uint32_t mod_cookie = h.integrity ^ psx_mod_memory_layout_cookie() ^
+                                (ram8 ? boot_state_ram8_tag : 0u) ^ boot_state_integrity_constant;
     if (!psx_mod_snapshot_layout_cookie_matches(mod_cookie)) {
         if ((h.integrity ^ boot_state_ram8_tag) == boot_state_integrity_word()) {
             snprintf(t, sizeof t, "main_ram=%uMiB(want %uMiB)", ram8 ? 2u : 8u, ram8 ? 8u : 2u);
             append_reason(reason, reason_size, t);
         } else {
-            append_reason(reason, reason_size, "enhancement_memory_layout_or_execution_profile_or_host_provider");
+            append_reason(reason, reason_size,
+                          "enhancement_memory_layout_or_execution_profile_or_host_provider");
         }
         return 0;
     }
     if (h.version < BOOT_STATE_VERSION_MIN || h.version > BOOT_STATE_VERSION_MAX) {
-        snprintf(t, sizeof t, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION_MIN, BOOT_STATE_VERSION_MAX);
+        snprintf(t, sizeof t, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION_MIN,
+                 BOOT_STATE_VERSION_MAX);
         append_reason(reason, reason_size, t);
         ok = false;
     }
@@ -457,7 +556,8 @@ int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word,
     return ok ? 1 : 0;
 }
 
-int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word, CPUState *cpu) {
+int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
+                           CPUState *cpu) {
     return boot_state_load_buffer_impl(data, len, bios_word, entry_word, cpu, nullptr, false);
 }
 int boot_state_load_buffer_checked(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "base/host_paths.h"
 #include "core/dirty_ram.h"
 #include "core/fntrace.h"
 #include "core/io_registers.h"
@@ -31,7 +32,6 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_vram_dirty.h"
-#include "base/host_paths.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_blob_internal.h"
 #include "host/savestate_neighbours.h"
@@ -198,7 +198,8 @@ bool write_vram_raw(BootStateStream &s) {
         } else {
             const uint64_t *mask = gpu_vram_dirty_mask();
             for (uint32_t row = 0; row < 512; ++row)
-                if ((mask[row >> 6] >> (row & 63)) & 1u) memcpy(s_vram_mirror + row * 1024, vram + row * 1024, 2048);
+                if ((mask[row >> 6] >> (row & 63)) & 1u)
+                    memcpy(s_vram_mirror + row * 1024, vram + row * 1024, 2048);
             incremental = 1;
         }
         s_last_vram_dirty_rows = n;
@@ -212,8 +213,9 @@ bool write_vram_raw(BootStateStream &s) {
             if ((reinterpret_cast<uintptr_t>(p) & 1u) == 0) {
                 gr_vram_transfer_out(0, 0, 1024, 512, tmp);
                 if (memcmp(tmp, s_vram_mirror, BOOT_STATE_VRAM_BYTES) != 0) {
-                    fprintf(stderr, "tessary: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n", n,
-                            incremental);
+                    fprintf(stderr,
+                            "tessary: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
+                            n, incremental);
                     memcpy(s_vram_mirror, tmp, BOOT_STATE_VRAM_BYTES);
                     s_last_vram_dirty_rows = 512;
                     s_last_vram_incremental = 0;
@@ -276,16 +278,16 @@ bool add(size_t *total, size_t payload) {
 // The exact size of a raw blob of this plan.
 bool raw_size(const Plan &p, size_t *out) {
     size_t t = BOOT_STATE_HEADER_BYTES;
-    bool ok = add(&t, BS_CPU_SECTION_BYTES) && add(&t, memory_get_ram_bytes()) && add(&t, PSX_SCRATCHPAD_BYTES) &&
-              (!p.mod_memory_bytes || add(&t, p.mod_memory_bytes)) && add(&t, 12) && add(&t, TIMERS_SNAPSHOT_BYTES) &&
-              add(&t, 8) && add(&t, gpu_snapshot_bytes()) && add(&t, BOOT_STATE_VRAM_BYTES) &&
-              add(&t, spu_snapshot_bytes()) && add(&t, spu_get_ram_bytes()) && add(&t, cdrom_snapshot_bytes()) &&
-              add(&t, size_t(dma_snapshot_bytes())) && add(&t, sio_snapshot_bytes()) &&
-              add(&t, mdec_snapshot_bytes()) && add(&t, sizeof g_psx_icache_tv) &&
-              add(&t, 4u * size_t(dirty_ram_get_bitmap_word_count())) && add(&t, 4) &&
-              add(&t, spu_cd_snapshot_bytes()) && add(&t, BS_CPU_TIMING_SECTION_BYTES) &&
-              (p.scale == 1 || add(&t, sizeof(PsxGcsState))) &&
-              (!p.mod_block_len || add(&t, p.mod_block_len));
+    bool ok =
+        add(&t, BS_CPU_SECTION_BYTES) && add(&t, memory_get_ram_bytes()) && add(&t, PSX_SCRATCHPAD_BYTES) &&
+        (!p.mod_memory_bytes || add(&t, p.mod_memory_bytes)) && add(&t, 12) &&
+        add(&t, TIMERS_SNAPSHOT_BYTES) && add(&t, 8) && add(&t, gpu_snapshot_bytes()) &&
+        add(&t, BOOT_STATE_VRAM_BYTES) && add(&t, spu_snapshot_bytes()) && add(&t, spu_get_ram_bytes()) &&
+        add(&t, cdrom_snapshot_bytes()) && add(&t, size_t(dma_snapshot_bytes())) &&
+        add(&t, sio_snapshot_bytes()) && add(&t, mdec_snapshot_bytes()) && add(&t, sizeof g_psx_icache_tv) &&
+        add(&t, 4u * size_t(dirty_ram_get_bitmap_word_count())) && add(&t, 4) &&
+        add(&t, spu_cd_snapshot_bytes()) && add(&t, BS_CPU_TIMING_SECTION_BYTES) &&
+        (p.scale == 1 || add(&t, sizeof(PsxGcsState))) && (!p.mod_block_len || add(&t, p.mod_block_len));
     if (ok) *out = t;
     return ok;
 }
@@ -300,8 +302,8 @@ bool write_sections(BootStateStream &s, const CPUState *cpu, const Plan &p) {
     const uint8_t *ram = memory_get_ram_ptr();
     if (!ram || !emit_bytes(s, BS_SEC_RAM, ram, memory_get_ram_bytes())) return false;
     if (!emit_bytes(s, BS_SEC_SCRATCHPAD, memory_get_scratchpad_ptr(), PSX_SCRATCHPAD_BYTES)) return false;
-    if (p.mod_memory_bytes &&
-        !emit_produced(s, BS_SEC_MOD_MEMORY, p.mod_memory_bytes, [](uint8_t *d) { psx_mod_memory_snapshot_write(d); }))
+    if (p.mod_memory_bytes && !emit_produced(s, BS_SEC_MOD_MEMORY, p.mod_memory_bytes,
+                                             [](uint8_t *d) { psx_mod_memory_snapshot_write(d); }))
         return false;
     if (!emit_produced(s, BS_SEC_IRQ, 12, [](uint8_t *d) {
             wr32(d, i_stat);
@@ -315,27 +317,34 @@ bool write_sections(BootStateStream &s, const CPUState *cpu, const Plan &p) {
     // the count.
     psx_cyc_batch_flush();
     if (!emit_produced(s, BS_SEC_CYCLES, 8, [](uint8_t *d) { wr64(d, psx_get_cycle_count()); })) return false;
-    if (!emit_produced(s, BS_SEC_GPU, gpu_snapshot_bytes(), [](uint8_t *d) { gpu_snapshot_write(d); })) return false;
+    if (!emit_produced(s, BS_SEC_GPU, gpu_snapshot_bytes(), [](uint8_t *d) { gpu_snapshot_write(d); }))
+        return false;
     if (!(s.raw ? write_vram_raw(s) : write_vram_compressed(s))) return false;
-    if (!emit_produced(s, BS_SEC_SPU, spu_snapshot_bytes(), [](uint8_t *d) { spu_snapshot_write(d); })) return false;
+    if (!emit_produced(s, BS_SEC_SPU, spu_snapshot_bytes(), [](uint8_t *d) { spu_snapshot_write(d); }))
+        return false;
     if (!emit_bytes(s, BS_SEC_SPU_RAM, spu_get_ram_ptr(), spu_get_ram_bytes())) return false;
     if (!emit_produced(s, BS_SEC_CDROM, cdrom_snapshot_bytes(), [](uint8_t *d) { cdrom_snapshot_write(d); }))
         return false;
-    if (!emit_produced(s, BS_SEC_DMA, size_t(dma_snapshot_bytes()), [](uint8_t *d) { dma_snapshot_write(d); }))
+    if (!emit_produced(s, BS_SEC_DMA, size_t(dma_snapshot_bytes()),
+                       [](uint8_t *d) { dma_snapshot_write(d); }))
         return false;
-    if (!emit_produced(s, BS_SEC_SIO, sio_snapshot_bytes(), [](uint8_t *d) { sio_snapshot_write(d); })) return false;
+    if (!emit_produced(s, BS_SEC_SIO, sio_snapshot_bytes(), [](uint8_t *d) { sio_snapshot_write(d); }))
+        return false;
     if (!emit_produced(s, BS_SEC_MDEC, mdec_snapshot_bytes(), [](uint8_t *d) { mdec_snapshot_write(d); }))
         return false;
-    if (!emit_bytes(s, BS_SEC_ICACHE, reinterpret_cast<const uint8_t *>(g_psx_icache_tv), sizeof g_psx_icache_tv))
+    if (!emit_bytes(s, BS_SEC_ICACHE, reinterpret_cast<const uint8_t *>(g_psx_icache_tv),
+                    sizeof g_psx_icache_tv))
         return false;
     const uint32_t words = dirty_ram_get_bitmap_word_count();
     if (!emit_produced(s, BS_SEC_DIRTY_RAM, 4u * size_t(words), [words](uint8_t *d) {
             for (uint32_t i = 0; i < words; ++i) wr32(d + 4 * i, dirty_ram_get_bitmap_word(i));
         }))
         return false;
-    if (!emit_produced(s, BS_SEC_GAME_STARTED, 4, [](uint8_t *d) { wr32(d, fntrace_is_game_started() ? 1u : 0u); }))
+    if (!emit_produced(s, BS_SEC_GAME_STARTED, 4,
+                       [](uint8_t *d) { wr32(d, fntrace_is_game_started() ? 1u : 0u); }))
         return false;
-    if (!emit_produced(s, BS_SEC_SPU_CD, spu_cd_snapshot_bytes(), [](uint8_t *d) { spu_cd_snapshot_write(d); }))
+    if (!emit_produced(s, BS_SEC_SPU_CD, spu_cd_snapshot_bytes(),
+                       [](uint8_t *d) { spu_cd_snapshot_write(d); }))
         return false;
     if (!emit_produced(s, BS_SEC_CPU_TIMING, BS_CPU_TIMING_SECTION_BYTES,
                        [cpu](uint8_t *d) { write_cpu_timing_section(d, cpu); }))
@@ -364,7 +373,8 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
     p.scale = psx_guest_cycle_scale_config();
     if (!psx_mod_snapshot_capture(&p.mod_block, &p.mod_block_len)) return false;
     if (!p.mod_block) p.mod_block_len = 0;
-    p.section_count = 19u + (p.mod_memory_bytes ? 1u : 0u) + (p.scale != 1 ? 1u : 0u) + (p.mod_block_len ? 1u : 0u);
+    p.section_count =
+        19u + (p.mod_memory_bytes ? 1u : 0u) + (p.scale != 1 ? 1u : 0u) + (p.mod_block_len ? 1u : 0u);
 
     bool ok = true;
     const size_t start = s.len;

@@ -21,7 +21,6 @@
 #include "psx_scheduler.h"
 #include "psx_traps.h"
 
-
 namespace {
 
 int s_save_pending = -1;
@@ -121,7 +120,8 @@ int inner_load_request(int slot) {
     if (!request_ok(1, slot)) return 0;
     if (!psx_hle_scheduler_enabled()) {
         fprintf(stderr,
-                "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+                "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
+                "states.\n");
         psx_frontend_on_savestate_refused(1, slot, "Cannot load: this run uses the legacy thread scheduler");
         return 0;
     }
@@ -146,9 +146,11 @@ void finish_save(int slot, bool ok, uint32_t pc) {
 }
 
 void deferral_fields(char *buf, size_t size, const CPUState *cpu, uint32_t hint, int safe) {
-    snprintf(buf, size, "hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d",
+    snprintf(buf, size,
+             "hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d",
              hint, cpu ? cpu->pc : 0u, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
-             psx_netplay_rb_sticky_bb_pc(), cpu ? cpu->gpr[31] : 0u, safe, int(psx_irq_resume_context_snapshot_site()));
+             psx_netplay_rb_sticky_bb_pc(), cpu ? cpu->gpr[31] : 0u, safe,
+             int(psx_irq_resume_context_snapshot_site()));
 }
 
 // Serves the queued save; false while it is still deferred.
@@ -175,7 +177,8 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
     }
     s_save_pending = -1;
     s_save_defer_slot = -1;
-    if (hint == 0) fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, r);
+    if (hint == 0)
+        fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, r);
     char path[600];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         finish_save(slot, false, 0);
@@ -229,8 +232,10 @@ void serve_load(CPUState *cpu, uint32_t hint) {
 
     bool ok;
     if (from_blob) {
-        ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu, savestate_resume_pc_ok);
-        if (!ok) fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, entry);
+        ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu,
+                                            savestate_resume_pc_ok);
+        if (!ok)
+            fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, entry);
         drop_blob();
     } else {
         char path[600];
@@ -257,9 +262,11 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     s_status_last_ok = 1;
     psx_frontend_on_savestate_loaded();
     const uint64_t t_done = s_now_ms();
-    fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-            slot, cpu->pc, double(t_restored - t0), double(t_done - t_restored), double(t_done - t0),
-            from_blob ? " [blob]" : "");
+    fprintf(
+        stderr,
+        "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+        slot, cpu->pc, double(t_restored - t0), double(t_done - t_restored), double(t_done - t0),
+        from_blob ? " [blob]" : "");
     psx_frontend_on_savestate_notify(1, slot, 1);
     s_resume(cpu->pc);
 }
@@ -341,11 +348,12 @@ void savestate_get_status(SavestateStatus *st) {
 
 void savestate_status_json(char *buf, size_t size) {
     if (!buf || !size) return;
-    snprintf(buf, size,
-             "\"generation\":%u,\"pending\":%u,\"last_ok\":%u,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
-             "\"wait\":\"%s\"",
-             s_status_generation, g_psx_savestate_pending, s_status_last_ok, s_status_last_load ? "load" : "save",
-             s_status_last_slot, s_status_polls, g_psx_savestate_pending ? s_status_wait : "");
+    snprintf(
+        buf, size,
+        "\"generation\":%u,\"pending\":%u,\"last_ok\":%u,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
+        "\"wait\":\"%s\"",
+        s_status_generation, g_psx_savestate_pending, s_status_last_ok, s_status_last_load ? "load" : "save",
+        s_status_last_slot, s_status_polls, g_psx_savestate_pending ? s_status_wait : "");
 }
 
 int savestate_take_load_completed(void) {
@@ -403,7 +411,9 @@ void savestate_poll(CPUState *cpu, uint32_t hint) {
 }
 
 void savestate_set_clock_for_tests(uint64_t (*now_ms)(void)) { s_now_ms = now_ms ? now_ms : clock_ms; }
-void savestate_set_resume_for_tests(void (*resume)(uint32_t)) { s_resume = resume ? resume : resume_scheduler; }
+void savestate_set_resume_for_tests(void (*resume)(uint32_t)) {
+    s_resume = resume ? resume : resume_scheduler;
+}
 
 void savestate_requests_reset_for_tests(void) {
     drop_blob();

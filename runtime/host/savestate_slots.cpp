@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "gpu/core/gpu_display.h"
 #include "base/host_paths.h"
+#include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
 #include "platform/paths.h"
@@ -37,9 +37,7 @@ char s_disc_token[16];
 char s_content_token[71];
 int s_content_scope_valid = 1;
 
-void copy_text(char *dst, size_t size, const char *src) {
-    snprintf(dst, size, "%s", src ? src : "");
-}
+void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -116,7 +114,8 @@ void migrate_legacy_pst_by_bios() {
                 memcpy(&version, head + 4, 4);
                 memcpy(&bios, head + 8, 4);
                 openbios = magic == BOOT_STATE_MAGIC && version >= BOOT_STATE_VERSION_MIN &&
-                           version <= BOOT_STATE_VERSION_MAX && s_openbios_wordsum != 0 && bios == s_openbios_wordsum;
+                           version <= BOOT_STATE_VERSION_MAX && s_openbios_wordsum != 0 &&
+                           bios == s_openbios_wordsum;
             }
             fclose(f);
         }
@@ -132,8 +131,8 @@ void migrate_legacy_pst_by_bios() {
     closedir(d);
     write_marker(s_root, matches ? moved : 0, matches ? skipped : 0);
     if (moved || skipped)
-        fprintf(stdout, "tessary: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
-                skipped, s_root);
+        fprintf(stdout, "tessary: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n",
+                moved, skipped, s_root);
 }
 
 // Names files in the slot folder that predate per-disc naming.
@@ -150,18 +149,22 @@ void note_unscoped_legacy_states() {
     closedir(d);
     if (count > 0)
         fprintf(stdout,
-                "tessary: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says which "
+                "tessary: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them "
+                "says which "
                 "disc they were taken on, so rename with the disc token to use one.\n",
                 count, s_dir);
 }
 
-bool slot_ok(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT && s_configured && s_content_scope_valid; }
+bool slot_ok(int slot) {
+    return slot >= 0 && slot < SAVESTATE_SLOT_COUNT && s_configured && s_content_scope_valid;
+}
 
 bool read_file(const char *path, std::string &out, size_t max) {
     FILE *f = fopen(path, "rb");
     if (!f) return false;
     struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max;
+    bool ok =
+        fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max;
     if (ok) {
         out.resize(size_t(st.st_size));
         ok = fread(out.data(), 1, out.size(), f) == out.size();
@@ -245,14 +248,16 @@ int savestate_slot_file_path(int slot, const char *ext, char *buf, size_t size) 
     if (buf && size) buf[0] = 0;
     if (!buf || !size || !slot_ok(slot) || !ext) return 0;
     char name[600];
-    int n = snprintf(name, sizeof name, "%s%sstate_%08X%s%s_slot%02d.%s", s_dir, s_dir[0] ? "/" : "", s_entry_pc,
-                     s_disc_token, s_content_token, slot, ext);
+    int n = snprintf(name, sizeof name, "%s%sstate_%08X%s%s_slot%02d.%s", s_dir, s_dir[0] ? "/" : "",
+                     s_entry_pc, s_disc_token, s_content_token, slot, ext);
     if (n < 0 || size_t(n) >= sizeof name || size_t(n) >= size) return 0;
     memcpy(buf, name, size_t(n) + 1);
     return 1;
 }
 
-int savestate_slot_path(int slot, char *buf, size_t size) { return savestate_slot_file_path(slot, "pst", buf, size); }
+int savestate_slot_path(int slot, char *buf, size_t size) {
+    return savestate_slot_file_path(slot, "pst", buf, size);
+}
 
 int savestate_slot_exists(int slot) {
     char path[600];
@@ -287,7 +292,8 @@ int savestate_capture_thumb(int slot) {
         for (int x = 0; x < SAVESTATE_THUMB_W; ++x, p += 4) {
             uint32_t argb = 0xFF000000u;
             if (!info.disabled)
-                argb = gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) | 0xFF000000u;
+                argb = gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) |
+                       0xFF000000u;
             memcpy(p, &argb, 4);
         }
     return psx::atomic_write_file(path, bytes) ? 1 : 0;
@@ -298,10 +304,12 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
     char path[600];
     if (!savestate_slot_file_path(slot, "thumb", path, sizeof path)) return 0;
     std::string bytes;
-    if (!read_file(path, bytes, SAVESTATE_THUMB_FILE_BYTES) || bytes.size() != SAVESTATE_THUMB_FILE_BYTES) return 0;
+    if (!read_file(path, bytes, SAVESTATE_THUMB_FILE_BYTES) || bytes.size() != SAVESTATE_THUMB_FILE_BYTES)
+        return 0;
     uint32_t head[3];
     memcpy(head, bytes.data(), 12);
-    if (head[0] != SAVESTATE_THUMB_MAGIC || head[1] != SAVESTATE_THUMB_W || head[2] != SAVESTATE_THUMB_H) return 0;
+    if (head[0] != SAVESTATE_THUMB_MAGIC || head[1] != SAVESTATE_THUMB_W || head[2] != SAVESTATE_THUMB_H)
+        return 0;
     memcpy(pixels, bytes.data() + 12, 4u * SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
     return 1;
 }
@@ -325,7 +333,8 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len) {
     if (!data || len == 0) return 0;
     char path[600];
     if (!savestate_slot_path(slot, path, sizeof path)) {
-        fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+        fprintf(stderr,
+                "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
                 s_dir, s_configured);
         return 0;
     }

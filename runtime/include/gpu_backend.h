@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 typedef struct GpuBackendOps {
-    const char *name; // "software", "opengl" or "vulkan"
+    const char *name;  // "software", "opengl" or "vulkan"
     void (*init)(uint16_t *vram);
     void (*set_scale)(int scale);
     int (*scale)(void);
@@ -26,27 +26,24 @@ typedef struct GpuBackendOps {
     void (*set_texture_window)(uint32_t value);
     void (*set_color_modulation)(int r, int g, int b, int raw);
     // Sub-pixel vertices in 16.16 fixed point, drawing offset included.
-    void (*set_precise_triangle)(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                 int32_t x2, int32_t y2);
+    void (*set_precise_triangle)(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                 int32_t y2);
     void (*set_perspective_triangle)(int enabled, float q0, float q1, float q2);
     void (*set_dither)(int enabled);
     void (*fill_rect)(int x, int y, int w, int h, uint16_t colour15);
     void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);
     void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour15);
-    void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                                  int y2, uint16_t c2);
-    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                                   int x2, int y2, int u2, int v2, int clut_x, int clut_y,
-                                   int page);
-    void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                          int y1, int u1, int v1, uint32_t c1, int x2, int y2,
-                                          int u2, int v2, uint32_t c2, int clut_x, int clut_y,
-                                          int page, int raw);
+    void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                  uint16_t c2);
+    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                   int y2, int u2, int v2, int clut_x, int clut_y, int page);
+    void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                          int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                          int clut_x, int clut_y, int page, int raw);
     void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t colour15);
-    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                               int page);
-    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                      int clut_x, int clut_y, int page);
+    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page);
+    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                      int clut_y, int page);
     void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t colour15);
     void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
     // Scan-out of a VRAM rectangle to 32-bit pixels; returns pixels written.
@@ -70,8 +67,8 @@ typedef struct GpuBackendOps {
     void (*set_depth_triangle)(int enabled, float z0, float z1, float z2);
     void (*hd_texture_note)(int kind, int a, int b, int c, int d, int e, int f);
     void (*vram_upload_open)(int open);
-    void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r,
-                               int g, int b, int raw, int blend_mode);
+    void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
+                               int b, int raw, int blend_mode);
 } GpuBackendOps;
 
 // The table is exactly a name and 44 operation pointers.

@@ -12,11 +12,11 @@
 extern "C" {
 #endif
 
-extern uint64_t psx_cycle_count;       // committed guest cycles
-extern uint32_t g_psx_cyc_batch;       // charged, not yet committed
-extern uint32_t g_psx_cyc_batch_limit; // bound of the open batch, 0 = none
-extern int32_t *g_psx_cyc_local_acc;   // optional accumulator of the running code
-extern int32_t g_psx_cyc_bb_defer;     // depth of translated bodies
+extern uint64_t psx_cycle_count;        // committed guest cycles
+extern uint32_t g_psx_cyc_batch;        // charged, not yet committed
+extern uint32_t g_psx_cyc_batch_limit;  // bound of the open batch, 0 = none
+extern int32_t *g_psx_cyc_local_acc;    // optional accumulator of the running code
+extern int32_t g_psx_cyc_bb_defer;      // depth of translated bodies
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern uint64_t s_devices_synced_cycle;
@@ -45,8 +45,8 @@ extern uint32_t psx_cycle_sample_period;
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
 void psx_advance_cycles_slow(uint32_t n);
-uint32_t psx_cyc_scale(uint32_t n);          // applies the scale, keeps the carry
-void psx_cyc_charge_slow(uint32_t n);        // batched charge off the fast path
+uint32_t psx_cyc_scale(uint32_t n);    // applies the scale, keeps the carry
+void psx_cyc_charge_slow(uint32_t n);  // batched charge off the fast path
 void psx_cyc_commit_overflow(uint32_t batch, uint32_t n);
 
 void psx_muldiv_set(CPUState *cpu, uint32_t latency);
@@ -172,9 +172,7 @@ static inline void psx_cyc_bb_defer_end(void) {
 }
 
 // MULT/MULTU latency: 7 cycles below 2^11, 10 below 2^20, else 14.
-static inline uint32_t psx_mult_latency_u(uint32_t rs) {
-    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)];
-}
+static inline uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
 static inline uint32_t psx_mult_latency_s(int32_t rs) {
     uint32_t v = (uint32_t)(rs ^ (rs >> 31));
     return PSX_MULT_TAB24[__builtin_clz(v | 0x400u)];

@@ -23,30 +23,30 @@ typedef void (*PsxTranslatedFn)(CPUState *cpu);
 
 // One entry per function entry or resume point of the game's translated text.
 typedef struct GameDispatchEntry {
-    uint32_t address;     // KSEG0 form (0x80010B90); lookups compare it exactly
-    uint32_t resume_pc;   // 0 for a function entry, else the entry's own address
-    uint32_t range_first; // first code range in the range table
-    uint32_t range_count; // number of code ranges; 0 makes the entry unusable
-    PsxTranslatedFn fn;   // body to call (for a resume point: the containing body)
+    uint32_t address;      // KSEG0 form (0x80010B90); lookups compare it exactly
+    uint32_t resume_pc;    // 0 for a function entry, else the entry's own address
+    uint32_t range_first;  // first code range in the range table
+    uint32_t range_count;  // number of code ranges; 0 makes the entry unusable
+    PsxTranslatedFn fn;    // body to call (for a resume point: the containing body)
 } GameDispatchEntry;
 
 // Guest bytes one translated function was translated from.
 typedef struct GameCodeRange {
     uint32_t address;
-    uint32_t length; // bytes
+    uint32_t length;  // bytes
 } GameCodeRange;
 
 // Everything the game's dispatch file provides. index has one u16 per guest
 // word from index_base (physical) on: 0 = none, else the 1-based entry number.
 typedef struct PsxGameDispatchTables {
     const uint16_t *index;
-    uint32_t index_base;  // physical address of index word 0
-    uint32_t index_words; // number of index words
+    uint32_t index_base;   // physical address of index word 0
+    uint32_t index_words;  // number of index words
     const GameDispatchEntry *entries;
     uint32_t entry_count;
     const GameCodeRange *ranges;
     uint32_t range_count;
-    uint32_t text_lo; // physical game text window, inclusive
+    uint32_t text_lo;  // physical game text window, inclusive
     uint32_t text_hi;
 } PsxGameDispatchTables;
 
@@ -71,16 +71,16 @@ typedef struct BiosDispatchEntry {
 // The BIOS table and the address windows the dispatcher folds (all physical,
 // inclusive bounds).
 typedef struct PsxBiosDispatchTable {
-    const BiosDispatchEntry *entries; // strictly ascending by key
+    const BiosDispatchEntry *entries;  // strictly ascending by key
     uint32_t count;
-    uint32_t kernel_ram_lo, kernel_ram_hi;         // kept as is (canonical form)
-    uint32_t kernel_rom_lo, kernel_rom_hi;         // minus kernel_rom_delta -> kernel RAM key
+    uint32_t kernel_ram_lo, kernel_ram_hi;  // kept as is (canonical form)
+    uint32_t kernel_rom_lo, kernel_rom_hi;  // minus kernel_rom_delta -> kernel RAM key
     uint32_t kernel_rom_delta;
-    uint32_t shell_ram_lo, shell_ram_hi;           // plus shell_ram_delta -> shell ROM key
+    uint32_t shell_ram_lo, shell_ram_hi;  // plus shell_ram_delta -> shell ROM key
     uint32_t shell_ram_delta;
-    uint32_t shell_rom_lo, shell_rom_hi;           // canonical form: plus shell_canon_delta
+    uint32_t shell_rom_lo, shell_rom_hi;  // canonical form: plus shell_canon_delta
     uint32_t shell_canon_delta;
-    uint32_t rom_lo, rom_hi;                       // canonical form: OR 0xA0000000
+    uint32_t rom_lo, rom_hi;  // canonical form: OR 0xA0000000
 } PsxBiosDispatchTable;
 
 // The OpenBIOS build's values.

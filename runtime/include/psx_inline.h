@@ -37,8 +37,7 @@ static inline int psx_native_span_ok(uint32_t address, uint32_t bytes) {
     uint32_t mask = g_psx_ram_mask;
     uint32_t off = address & mask & 0x1FFFFFFFu;
     return address <= 0xBFFFFFFFu &&
-           !(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
-             g_dma_exec_depth) &&
+           !(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) &&
            (address & 0x1F800000u) == 0 && off <= mask - (bytes - 1) && g_psx_ram != 0;
 }
 
@@ -68,8 +67,10 @@ static inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t address) {
 // Times one instruction executed outside translated code.
 static inline void psx_cyc_step(CPUState *cpu, uint32_t read_mask) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    if (*credit) --*credit;
-    else psx_cyc_charge(1);
+    if (*credit)
+        --*credit;
+    else
+        psx_cyc_charge(1);
     read_mask &= ~1u;
     while (read_mask) {
         cpu->ld_credit[__builtin_ctz(read_mask)] = 0;
@@ -85,8 +86,10 @@ static inline void psx_cyc_step(CPUState *cpu, uint32_t read_mask) {
 // Issue, retirement and cost of a timed RAM load into dest (fast path).
 static inline void psx_cyc_timed_load_issue(CPUState *cpu, uint32_t dest, uint32_t read_mask) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
-    if (*credit) --*credit;
-    else psx_cyc_charge(1);
+    if (*credit)
+        --*credit;
+    else
+        psx_cyc_charge(1);
     if (read_mask == 0) {
         cpu->ld_credit[32] = 0;
     } else {
@@ -113,14 +116,12 @@ static inline void psx_cyc_timed_load_issue(CPUState *cpu, uint32_t dest, uint32
 }
 
 static inline int psx_cyc_timed_fast_ok(uint32_t address) {
-    return address <= 0xBFFFFFFFu && !(g_ls_mode | g_ds_recording) &&
-           (address & 0x1F800000u) == 0 && (address & g_psx_ram_mask) <= g_psx_ram_mask - 3 &&
-           g_psx_ram != 0;
+    return address <= 0xBFFFFFFFu && !(g_ls_mode | g_ds_recording) && (address & 0x1F800000u) == 0 &&
+           (address & g_psx_ram_mask) <= g_psx_ram_mask - 3 && g_psx_ram != 0;
 }
 
 // Timed word load (LW in functions translated with load timing).
-static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t dest,
-                                         uint32_t read_mask) {
+static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t read_mask) {
     if (!psx_load_delay_on()) return psx_native_span_word(cpu, address);
     if (!psx_cyc_timed_fast_ok(address)) return psx_cyc_load_word_slow(cpu, address, dest, read_mask);
     psx_cyc_timed_load_issue(cpu, dest, read_mask);
@@ -132,10 +133,14 @@ static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t address, uint32
 // LWR: merges the aligned word into the old register value.
 static inline uint32_t psx_lwr_merge(uint32_t word, uint32_t old, uint32_t offset) {
     switch (offset & 3) {
-    case 0: return word;
-    case 1: return (word >> 8) | (old & 0xFF000000u);
-    case 2: return (word >> 16) | (old & 0xFFFF0000u);
-    default: return (old & 0xFFFFFF00u) | (word >> 24);
+        case 0:
+            return word;
+        case 1:
+            return (word >> 8) | (old & 0xFF000000u);
+        case 2:
+            return (word >> 16) | (old & 0xFFFF0000u);
+        default:
+            return (old & 0xFFFFFF00u) | (word >> 24);
     }
 }
 
@@ -150,10 +155,18 @@ static inline void psx_swl(CPUState *cpu, uint32_t address, uint32_t value) {
     uint32_t old = cpu->read32(aligned);
     uint32_t merged;
     switch (address & 3) {
-    case 0: merged = (value >> 24) | (old & 0xFFFFFF00u); break;
-    case 1: merged = (value >> 16) | (old & 0xFFFF0000u); break;
-    case 2: merged = (value >> 8) | (old & 0xFF000000u); break;
-    default: merged = value; break;
+        case 0:
+            merged = (value >> 24) | (old & 0xFFFFFF00u);
+            break;
+        case 1:
+            merged = (value >> 16) | (old & 0xFFFF0000u);
+            break;
+        case 2:
+            merged = (value >> 8) | (old & 0xFF000000u);
+            break;
+        default:
+            merged = value;
+            break;
     }
     cpu->write32(aligned, merged);
 }
@@ -163,10 +176,18 @@ static inline void psx_swr(CPUState *cpu, uint32_t address, uint32_t value) {
     uint32_t old = cpu->read32(aligned);
     uint32_t merged;
     switch (address & 3) {
-    case 0: merged = value; break;
-    case 1: merged = (value << 8) | (old & 0x000000FFu); break;
-    case 2: merged = (value << 16) | (old & 0x0000FFFFu); break;
-    default: merged = (value << 24) | (old & 0x00FFFFFFu); break;
+        case 0:
+            merged = value;
+            break;
+        case 1:
+            merged = (value << 8) | (old & 0x000000FFu);
+            break;
+        case 2:
+            merged = (value << 16) | (old & 0x0000FFFFu);
+            break;
+        default:
+            merged = (value << 24) | (old & 0x00FFFFFFu);
+            break;
     }
     cpu->write32(aligned, merged);
 }

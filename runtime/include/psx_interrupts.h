@@ -89,8 +89,7 @@ int psx_irq_resume_context_snapshot_safe(void);
 
 // ---- Diagnostics ----------------------------------------------------------
 void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint32_t *in_exception,
-                         uint64_t *cooldown_left, uint64_t *exception_entries,
-                         uint64_t *reentry_blocks);
+                         uint64_t *cooldown_left, uint64_t *exception_entries, uint64_t *reentry_blocks);
 // Deliveries: all, vblank, CD-ROM, entries, exits, restore escapes.
 void psx_interrupt_delivery_diag(uint64_t out[6]);
 // Check paths: entry, fast masked, fast nothing pending, evaluated, deferred

@@ -12,8 +12,8 @@ extern "C" {
 // Main RAM of the current boot (always 8 MiB of backing store; only
 // g_psx_ram_size bytes are addressable, mirrored through g_psx_ram_mask).
 extern uint8_t *g_psx_ram;
-extern uint32_t g_psx_ram_mask; // 0x1FFFFF (2 MiB) or 0x7FFFFF (8 MiB)
-extern uint32_t g_psx_ram_size; // 0x200000 or 0x800000
+extern uint32_t g_psx_ram_mask;  // 0x1FFFFF (2 MiB) or 0x7FFFFF (8 MiB)
+extern uint32_t g_psx_ram_size;  // 0x200000 or 0x800000
 
 #define PSX_RAM_BACKING_BYTES 0x800000u
 #define PSX_SCRATCHPAD_BYTES 0x400u
@@ -73,12 +73,12 @@ const char *memory_init_error(void);
 
 // Flags other components set and the accessors (and the inline RAM load
 // path of translated code) only read.
-extern int32_t g_ls_mode;          // load/store shadow: 0 off, 1 record, 2 replay
-extern int32_t g_ls_replay_active; // load/store replay running
+extern int32_t g_ls_mode;           // load/store shadow: 0 off, 1 record, 2 replay
+extern int32_t g_ls_replay_active;  // load/store replay running
 extern int32_t g_ls_suppress_record;
-extern int32_t g_ds_recording;          // data-shard recording on
-extern int32_t g_ram_read_watch_active; // debug RAM read watch on
-extern int32_t g_dma_exec_depth;        // > 0 while DMA moves data
+extern int32_t g_ds_recording;           // data-shard recording on
+extern int32_t g_ram_read_watch_active;  // debug RAM read watch on
+extern int32_t g_dma_exec_depth;         // > 0 while DMA moves data
 extern uint32_t g_dma_initiator_pc;
 extern int32_t g_psx_render_pass_active;
 extern void (*g_overlay_flush_pending_cycles)(void);
@@ -86,7 +86,7 @@ extern uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
 
 // Wrapper state read by the accessors.
-extern int32_t g_host_store_depth; // > 0 while a host store runs
+extern int32_t g_host_store_depth;  // > 0 while a host store runs
 extern int32_t g_psx_track_last_store;
 
 // Diagnostic counters (only grow).

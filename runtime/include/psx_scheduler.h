@@ -33,7 +33,13 @@ extern "C" {
 #define PSX_TCB_FREE 0x1000u
 
 // Why control came back to the scheduler loop.
-enum { PSX_SCHED_NONE = 0, PSX_SCHED_THREAD = 1, PSX_SCHED_RESUME = 2, PSX_SCHED_STOP = 3, PSX_SCHED_LOBBY = 4 };
+enum {
+    PSX_SCHED_NONE = 0,
+    PSX_SCHED_THREAD = 1,
+    PSX_SCHED_RESUME = 2,
+    PSX_SCHED_STOP = 3,
+    PSX_SCHED_LOBBY = 4
+};
 typedef struct PsxSchedEscape {
     uint32_t kind;
     uint32_t target_tcb;
@@ -108,7 +114,7 @@ typedef struct PsxSchedEscapeRecord {
 } PsxSchedEscapeRecord;
 typedef struct PsxThreadCtxRecord {
     uint32_t seq, frame;
-    uint8_t kind; // 0 save, 1 restore
+    uint8_t kind;  // 0 save, 1 restore
     uint32_t tcb, resume_pc, sp, ra, sr, epc;
 } PsxThreadCtxRecord;
 extern PsxSchedEscapeRecord g_sched_escape_ring[256];

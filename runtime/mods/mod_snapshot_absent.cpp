@@ -20,5 +20,4 @@ int psx_mod_snapshot_validate(const uint8_t *, size_t) { return 0; }
 int psx_mod_snapshot_read(const uint8_t *, size_t) { return 0; }
 void psx_mod_snapshot_notify_loaded(const uint8_t *, size_t) {}
 int psx_mod_netplay_savestates_supported(void) { return 1; }
-
 }

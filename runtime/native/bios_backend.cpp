@@ -27,7 +27,8 @@ void seed_if_needed() {
     if (n > PSX_BIOS_REGISTRY_MAX) n = PSX_BIOS_REGISTRY_MAX;
     for (uint32_t i = 0; i < n; ++i) {
         PsxBiosBackend *b = psx_bios_builtin_registry[i];
-        if (b && psx_bios_registry_count < PSX_BIOS_REGISTRY_MAX) psx_bios_registry[psx_bios_registry_count++] = b;
+        if (b && psx_bios_registry_count < PSX_BIOS_REGISTRY_MAX)
+            psx_bios_registry[psx_bios_registry_count++] = b;
     }
 }
 

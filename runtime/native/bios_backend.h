@@ -18,27 +18,27 @@ extern "C" {
 // Descriptor of one BIOS image (the translator emits it beside the
 // translated BIOS; a BIOS module exports its own).
 typedef struct PsxBiosImage {
-    uint32_t kbless_ram_lo;     // physical RAM window the BIOS copies its kernel into
-    uint32_t kbless_ram_hi;     // end of that window (exclusive)
-    uint32_t kbless_rom_off;    // image offset of the bytes copied to kbless_ram_lo
-    uint32_t shell_entry_phys;  // boot-skip entry into the shell; 0 = none
-    uint32_t deliver_event_ret; // return address for BIOS call emulation; 0 = none
-    uint32_t size;              // image size in bytes
-    uint32_t crc32;             // CRC-32 of the whole image
-    uint32_t image_wordsum;     // sum of the image's little-endian words
-    const char *sha256;         // 64 lower-case hexadecimal digits
-    const char *image_id;       // "OPENBIOS" for the built-in image
-    int32_t bundled;            // built into the program: no BIOS file needed
+    uint32_t kbless_ram_lo;      // physical RAM window the BIOS copies its kernel into
+    uint32_t kbless_ram_hi;      // end of that window (exclusive)
+    uint32_t kbless_rom_off;     // image offset of the bytes copied to kbless_ram_lo
+    uint32_t shell_entry_phys;   // boot-skip entry into the shell; 0 = none
+    uint32_t deliver_event_ret;  // return address for BIOS call emulation; 0 = none
+    uint32_t size;               // image size in bytes
+    uint32_t crc32;              // CRC-32 of the whole image
+    uint32_t image_wordsum;      // sum of the image's little-endian words
+    const char *sha256;          // 64 lower-case hexadecimal digits
+    const char *image_id;        // "OPENBIOS" for the built-in image
+    int32_t bundled;             // built into the program: no BIOS file needed
 } PsxBiosImage;
 
 // One backend: an image and the entries of the code translated from it.
 typedef struct PsxBiosBackend {
-    const PsxBiosImage *image;          // required
-    PsxBackendDispatchFn dispatch;      // enter guest code at an address
-    PsxBackendDispatchCallFn dispatch_call; // run a guest function until it returns
-    const PsxBiosKernelBody *kernel_bodies; // ascending by entry
+    const PsxBiosImage *image;               // required
+    PsxBackendDispatchFn dispatch;           // enter guest code at an address
+    PsxBackendDispatchCallFn dispatch_call;  // run a guest function until it returns
+    const PsxBiosKernelBody *kernel_bodies;  // ascending by entry
     uint32_t kernel_body_count;
-    const PsxKernelPatchRange *kernel_patch_ranges; // ascending
+    const PsxKernelPatchRange *kernel_patch_ranges;  // ascending
     uint32_t kernel_patch_range_count;
 } PsxBiosBackend;
 

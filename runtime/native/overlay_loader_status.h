@@ -18,9 +18,8 @@ uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);
 int overlay_loader_registered_count(void);
 void overlay_loader_get_status(int *active, int *valid_count, int *checked_total, char *cache_dir,
-                               int cache_dir_size, char *game_id, int game_id_size,
-                               uint32_t *checked, int max_checked, int *checked_count,
-                               uint32_t *last_crc, int *last_file_found);
+                               int cache_dir_size, char *game_id, int game_id_size, uint32_t *checked,
+                               int max_checked, int *checked_count, uint32_t *last_crc, int *last_file_found);
 
 #ifdef __cplusplus
 }

@@ -23,5 +23,4 @@ void overlay_loader_get_status(int *active, int *valid_count, int *checked_total
     if (last_crc) *last_crc = 0;
     if (last_file_found) *last_file_found = 0;
 }
-
 }

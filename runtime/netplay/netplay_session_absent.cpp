@@ -36,5 +36,4 @@ int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *rem
     if (remote_hash) *remote_hash = 0;
     return 0;
 }
-
 }

@@ -3,9 +3,9 @@
 
 #include "platform/clock.h"
 
+#include <immintrin.h>
 #include <cerrno>
 #include <ctime>
-#include <immintrin.h>
 
 namespace {
 
@@ -15,25 +15,25 @@ constexpr uint64_t kNsPerSec = 1000000000ull;
 constexpr uint64_t kSpinMarginNs = 200000;
 
 timespec to_timespec(uint64_t ns) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / kNsPerSec);
-  ts.tv_nsec = static_cast<long>(ns % kNsPerSec);
-  return ts;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / kNsPerSec);
+    ts.tv_nsec = static_cast<long>(ns % kNsPerSec);
+    return ts;
 }
 
 // Kernel sleep until the absolute monotonic time, resumed after signals.
 void sleep_until_kernel(uint64_t deadline_ns) {
-  const timespec ts = to_timespec(deadline_ns);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+    const timespec ts = to_timespec(deadline_ns);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
 }
 
 }  // namespace
 
 extern "C" uint64_t plat_clock_now_ns(void) {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * kNsPerSec + static_cast<uint64_t>(ts.tv_nsec);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kNsPerSec + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // The counter is the nanosecond clock itself: the resolution is already as
@@ -43,14 +43,14 @@ extern "C" uint64_t plat_clock_counter(void) { return plat_clock_now_ns(); }
 extern "C" uint64_t plat_clock_frequency(void) { return kNsPerSec; }
 
 extern "C" void plat_sleep_ms(uint32_t ms) {
-  sleep_until_kernel(plat_clock_now_ns() + static_cast<uint64_t>(ms) * 1000000ull);
+    sleep_until_kernel(plat_clock_now_ns() + static_cast<uint64_t>(ms) * 1000000ull);
 }
 
 extern "C" void plat_sleep_until_ns(uint64_t deadline_ns) {
-  uint64_t now = plat_clock_now_ns();
-  if (now >= deadline_ns) return;
-  if (deadline_ns - now > kSpinMarginNs) sleep_until_kernel(deadline_ns - kSpinMarginNs);
-  while (plat_clock_now_ns() < deadline_ns) _mm_pause();
+    uint64_t now = plat_clock_now_ns();
+    if (now >= deadline_ns) return;
+    if (deadline_ns - now > kSpinMarginNs) sleep_until_kernel(deadline_ns - kSpinMarginNs);
+    while (plat_clock_now_ns() < deadline_ns) _mm_pause();
 }
 
 extern "C" void plat_sleep_ns(uint64_t ns) { plat_sleep_until_ns(plat_clock_now_ns() + ns); }

@@ -22,24 +22,24 @@ constexpr int kSavedSp = 6;
 }
 
 extern "C" int plat_jump_note_owner(PlatJumpBuf *buf) {
-  buf->owner = plat_fiber_current();
-  return 0;
+    buf->owner = plat_fiber_current();
+    return 0;
 }
 
 extern "C" void plat_jump_to(const PlatJumpBuf *buf, int status) {
-  if (!buf || !buf->owner) psx_fatal_halt("nonlocal jump to a buffer that was never set");
-  const void *here = plat_fiber_current();
-  if (buf->owner != here) {
-    psx_fatal_haltf("nonlocal jump refused: buffer was set on fiber %p, running on fiber %p",
-                    buf->owner, here);
-  }
-  // Stacks grow down: a frame that is still live lies above the running one.
-  const uintptr_t sp_now = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (buf->regs[kSavedSp] < sp_now) {
-    psx_fatal_halt("nonlocal jump refused: the frame that set the buffer has returned");
-  }
+    if (!buf || !buf->owner) psx_fatal_halt("nonlocal jump to a buffer that was never set");
+    const void *here = plat_fiber_current();
+    if (buf->owner != here) {
+        psx_fatal_haltf("nonlocal jump refused: buffer was set on fiber %p, running on fiber %p", buf->owner,
+                        here);
+    }
+    // Stacks grow down: a frame that is still live lies above the running one.
+    const uintptr_t sp_now = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (buf->regs[kSavedSp] < sp_now) {
+        psx_fatal_halt("nonlocal jump refused: the frame that set the buffer has returned");
+    }
 #if defined(__SANITIZE_ADDRESS__)
-  __asan_handle_no_return();
+    __asan_handle_no_return();
 #endif
-  plat_jump_resume(buf, status);
+    plat_jump_resume(buf, status);
 }

@@ -22,8 +22,8 @@ extern "C" {
 
 // Plain data: may be a global, copied and restored by assignment.
 typedef struct PlatJumpBuf {
-  uint64_t regs[8];   // callee-saved registers, stack pointer, resume address
-  const void *owner;  // the fiber the buffer was set on; null when never set
+    uint64_t regs[8];   // callee-saved registers, stack pointer, resume address
+    const void *owner;  // the fiber the buffer was set on; null when never set
 } PlatJumpBuf;
 
 // Returns 0 when called directly, and the status given to plat_jump_to

@@ -2,10 +2,10 @@
 // and XXH3-64.
 
 #include "base/crc32.h"
+#include "base/fnv1a.h"
 #include "base/psx_sha256.h"
 #include "base/sha1.h"
 #include "base/xxh3.h"
-#include "base/fnv1a.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,7 @@ std::string hex(const uint8_t* d, size_t n) {
 }
 
 constexpr const char* kFips448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-constexpr const char* kSha256Empty =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 using test_common::TempDir;
 
@@ -60,7 +59,7 @@ void write_file(const fs::path& p, const void* data, size_t len) {
     ASSERT_TRUE(out.good());
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- CRC-32
 
@@ -106,11 +105,9 @@ TEST(Sha256, KnownAnswers) {
         {"", kSha256Empty},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {kFips448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sha256_hex(c.message), c.digest) << "length " << c.message.size();
+    for (const Case& c : cases) EXPECT_EQ(sha256_hex(c.message), c.digest) << "length " << c.message.size();
 }
 
 TEST(Sha256, PaddingAroundTheBlockEdge) {
@@ -151,7 +148,7 @@ TEST(Sha256File, DigestsAndResults) {
     const fs::path empty = dir.path() / "empty.bin";
     const fs::path big = dir.path() / "big.bin";
     write_file(empty, "", 0);
-    const auto m = pattern(2500000); // spans three 1 MiB reads
+    const auto m = pattern(2500000);  // spans three 1 MiB reads
     write_file(big, m.data(), m.size());
 
     uint8_t d[32];

@@ -28,9 +28,7 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-void write_plain(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void write_plain(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -38,11 +36,9 @@ std::set<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-std::string temp_name_for(const std::string& file) {
-    return file + "." + std::to_string(getpid()) + ".tmp";
-}
+std::string temp_name_for(const std::string& file) { return file + "." + std::to_string(getpid()) + ".tmp"; }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- path rules
 
@@ -52,18 +48,18 @@ TEST(HostPaths, AbsoluteRule) {
         bool absolute;
     };
     const Case cases[] = {
-        {"\\\\server\\share\\a.bin", true}, // network path, backslashes
-        {"//server/share/a.bin", true},     // network path, slashes
-        {"\\/server", true},                // mixed separators
-        {"\\\\\\x", false},                 // three separators: not a network path
-        {"///x", true},                     // not a network path, but rooted at '/'
-        {"//", true},                       // too short for a network path; rooted
-        {"\\\\", false},                    // too short, and no '/' root
+        {"\\\\server\\share\\a.bin", true},  // network path, backslashes
+        {"//server/share/a.bin", true},      // network path, slashes
+        {"\\/server", true},                 // mixed separators
+        {"\\\\\\x", false},                  // three separators: not a network path
+        {"///x", true},                      // not a network path, but rooted at '/'
+        {"//", true},                        // too short for a network path; rooted
+        {"\\\\", false},                     // too short, and no '/' root
         {"/a/b", true},
         {"a/b", false},
         {"", false},
-        {"\\a", false},      // no drive or '/' root here
-        {"C:\\games", false}, // drive forms are not roots on this host
+        {"\\a", false},        // no drive or '/' root here
+        {"C:\\games", false},  // drive forms are not roots on this host
     };
     for (const Case& c : cases) EXPECT_EQ(host_path_is_absolute(c.path), c.absolute) << c.path;
 }
@@ -88,8 +84,7 @@ TEST(HostPaths, ResolveAgainstAbsoluteBase) {
         {"//server/share", "sub/f.bin", "//server/share/sub/f.bin"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host_resolve(c.base, c.p).native(), c.expected.native())
-            << c.base << " + " << c.p;
+        EXPECT_EQ(host_resolve(c.base, c.p).native(), c.expected.native()) << c.base << " + " << c.p;
 }
 
 TEST(HostPaths, RelativeBaseIsAnchoredOnTheCurrentFolder) {
@@ -124,7 +119,7 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporary) {
     std::string error = "earlier text";
     ASSERT_TRUE(psx::atomic_write_file(dest, std::string_view("new\0bytes", 9), &error));
     EXPECT_EQ(read_file(dest), std::string("new\0bytes", 9));
-    EXPECT_EQ(error, "earlier text"); // success leaves the text alone
+    EXPECT_EQ(error, "earlier text");  // success leaves the text alone
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
 
     // A fresh destination, an empty payload and a null error pointer.
@@ -156,7 +151,7 @@ TEST(AtomicWrite, DestinationWithoutFileName) {
         EXPECT_EQ(error, "destination has no filename") << dest;
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
-    EXPECT_FALSE(psx::atomic_write_file(dir.path() / "sub/", "data")); // null error pointer
+    EXPECT_FALSE(psx::atomic_write_file(dir.path() / "sub/", "data"));  // null error pointer
 }
 
 TEST(AtomicWrite, MissingFolderFailsTheTemporaryWrite) {

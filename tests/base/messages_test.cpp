@@ -40,11 +40,10 @@ TEST(Messages, PrefixAndExactlyOneNewline) {
 }
 
 TEST(Messages, LongTextIsCutAndStillOneWholeLine) {
-    const std::string out = captured_stderr(
-        [] {
-            const std::string big(10000, 'x');
-            psx_message("%s", big.c_str());
-        });
+    const std::string out = captured_stderr([] {
+        const std::string big(10000, 'x');
+        psx_message("%s", big.c_str());
+    });
     ASSERT_EQ(out.size(), 2048u);
     EXPECT_EQ(out.compare(0, 9, "tessary: "), 0);
     EXPECT_EQ(out.back(), '\n');

@@ -33,7 +33,12 @@ inline uint64_t pattern(uint32_t offset) { return (uint64_t(offset) + 1) * 0x9E3
 template <typename T>
 Field field(const char *name, uint32_t offset, uint32_t width, T &member, uint64_t value) {
     using E = std::remove_all_extents_t<T>;
-    return {name, offset, width, uint32_t(sizeof(T) / sizeof(E)), value, reinterpret_cast<uint8_t *>(&member),
+    return {name,
+            offset,
+            width,
+            uint32_t(sizeof(T) / sizeof(E)),
+            value,
+            reinterpret_cast<uint8_t *>(&member),
             uint32_t(sizeof(E))};
 }
 template <typename T>

@@ -17,10 +17,11 @@ namespace {
 const char* kRecompiler = "\n[recompiler]\nseeds = \"seeds.txt\"\n";
 
 std::string program(const std::string& rom_key, const std::string& rom) {
-    return "[program]\nname = \"B\"\n" + rom_key + " = \"" + rom + "\"\nload_address = \"0xBFC00000\"\ntext_size = \"0x80000\"\n";
+    return "[program]\nname = \"B\"\n" + rom_key + " = \"" + rom +
+           "\"\nload_address = \"0xBFC00000\"\ntext_size = \"0x80000\"\n";
 }
 
-} // namespace
+}  // namespace
 
 TEST(BiosProfile, ProgramBlockAndDefaults) {
     ScratchDir dir;
@@ -155,8 +156,8 @@ TEST(GameOptions, WrongTypesAreTheTomlLibrarysErrors) {
     const char* cases[] = {
         "[[option]]\nname = \"a\"\naddr = \"0x800A0000\"\nsize = \"2\"\n",  // size as a string
         "[[option]]\nname = \"a\"\naddr = 2148139008\nsize = 2\n",          // addr as an integer
-        "option = 3\n",                                                       // not an array
-        "[[option]]\nname = \"a\"\nsize = 2\n",                               // addr missing
+        "option = 3\n",                                                     // not an array
+        "[[option]]\nname = \"a\"\nsize = 2\n",                             // addr missing
     };
     for (const char* text : cases) {
         write_file(dir / "o.toml", text);

@@ -80,7 +80,7 @@ std::string run_reader(const std::string& reader, const fs::path& file) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 TEST(ConfigMessages, EachFixtureProducesItsExactMessage) {
     const std::vector<fs::path> files = fixtures();
@@ -88,7 +88,8 @@ TEST(ConfigMessages, EachFixtureProducesItsExactMessage) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         const Expectation e = read_expectation(file);
-        ASSERT_TRUE(e.reader == "game" || e.reader == "runtime" || e.reader == "bios" || e.reader == "options");
+        ASSERT_TRUE(e.reader == "game" || e.reader == "runtime" || e.reader == "bios" ||
+                    e.reader == "options");
         ASSERT_FALSE(e.message.empty());
         const std::string got = run_reader(e.reader, file);
         if (e.prefix) {

@@ -51,4 +51,4 @@ inline std::filesystem::path fixture(const std::string& relative) {
     return std::filesystem::path(TESSARY_FIXTURE_DIR) / "config" / relative;
 }
 
-} // namespace config_test
+}  // namespace config_test

@@ -1,8 +1,8 @@
 // The game description reader's accepted values and the shared helpers
 // (hex words, project root, relative paths, image stem).
+#include "config/game_config.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
-#include "config/game_config.h"
 #include "config/parse_hex.h"
 #include "config_test_util.h"
 
@@ -53,17 +53,24 @@ void write_exe(const fs::path& p, std::uint32_t pc, std::uint32_t load, std::uin
     write_file(p, bytes);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ParseHex, AcceptsWholeHexTextsWithOptionalPrefixSignAndLeadingSpace) {
     const struct {
         const char* text;
         std::uint32_t word;
     } cases[] = {
-        {"80010000", 0x80010000u}, {"0x80010000", 0x80010000u}, {"  0X8001", 0x8001u},
-        {"\t1f", 0x1Fu},           {"+1F", 0x1Fu},               {"-1", 0xFFFFFFFFu},
-        {"-0x10", 0xFFFFFFF0u},    {"000000001", 1u},            {"FFFFFFFF", 0xFFFFFFFFu},
-        {"-FFFFFFFF", 1u},         {"0", 0u},
+        {"80010000", 0x80010000u},
+        {"0x80010000", 0x80010000u},
+        {"  0X8001", 0x8001u},
+        {"\t1f", 0x1Fu},
+        {"+1F", 0x1Fu},
+        {"-1", 0xFFFFFFFFu},
+        {"-0x10", 0xFFFFFFF0u},
+        {"000000001", 1u},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"-FFFFFFFF", 1u},
+        {"0", 0u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -80,7 +87,8 @@ TEST(ParseHex, RefusesPartialEmptyAndOversizedTexts) {
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()),
-                      std::string("config field 'game.load_address': expected hex string, got '") + text + "' (stoul)");
+                      std::string("config field 'game.load_address': expected hex string, got '") + text +
+                          "' (stoul)");
         }
     }
 }
@@ -89,8 +97,9 @@ TEST(ConfigPaths, DeriveOutStemDropsOneImageSuffixInAnyCase) {
     const struct {
         const char* name;
         const char* stem;
-    } cases[] = {{"GAME.EXE", "GAME"}, {"a.BiN", "a"},     {".exe", ""},         {"x.exe.exe", "x.exe"},
-                 {"exe", "exe"},       {"a.iso", "a.iso"}, {"SLUS_907.31", "SLUS_907.31"}};
+    } cases[] = {{"GAME.EXE", "GAME"},          {"a.BiN", "a"}, {".exe", ""},
+                 {"x.exe.exe", "x.exe"},        {"exe", "exe"}, {"a.iso", "a.iso"},
+                 {"SLUS_907.31", "SLUS_907.31"}};
     for (const auto& c : cases) EXPECT_EQ(TessaryV4::derive_out_stem(c.name), c.stem) << c.name;
 }
 
@@ -129,7 +138,8 @@ TEST(GameConfig, ReadsGameBlockWithPathsResolvedAgainstTheProjectRoot) {
               "id = \"SLUS-90731\"\nregion = \"NTSC-U\"\nplayers = 4294967298\n"
               "discs = [\"disc1.cue\", \"/abs/disc2.cue\"]\ndisc = \"ignored.cue\"\n"
               "disc_serials = [\"SLUS-90731\", \"\"]\ndisc_crc = \"0\"\ndisc_sha1 = \"ABCdef\"\n"
-              "required_disc_sha256 = [\"" + std::string(64, 'A') + "\"]\n" + kRecompiler);
+              "required_disc_sha256 = [\"" +
+              std::string(64, 'A') + "\"]\n" + kRecompiler);
     const GameConfig gc = p.load();
     EXPECT_EQ(gc.config_path, p.game_toml);
     EXPECT_EQ(gc.project_root, p.dir.path());
@@ -152,9 +162,11 @@ TEST(GameConfig, ReadsGameBlockWithPathsResolvedAgainstTheProjectRoot) {
 }
 
 TEST(GameConfig, ProgramBlockStandsInForGameAndExeWinsOverRom) {
-    Project p("[program]\nname = \"P\"\nexe = \"a.exe\"\nrom = \"b.bin\"\nload_address = \"80010000\"\n"
-              "entry_pc = \"80010000\"\ntext_size = \"1000\"\nstack_base = \"801FFFF0\"\n"
-              "disc = \"one.cue\"\n" + std::string(kRecompiler));
+    Project p(
+        "[program]\nname = \"P\"\nexe = \"a.exe\"\nrom = \"b.bin\"\nload_address = \"80010000\"\n"
+        "entry_pc = \"80010000\"\ntext_size = \"1000\"\nstack_base = \"801FFFF0\"\n"
+        "disc = \"one.cue\"\n" +
+        std::string(kRecompiler));
     const GameConfig gc = p.load();
     EXPECT_EQ(gc.name, "P");
     EXPECT_EQ(gc.exe_path, p.dir / "a.exe");
@@ -166,8 +178,10 @@ TEST(GameConfig, ProgramBlockStandsInForGameAndExeWinsOverRom) {
 }
 
 TEST(GameConfig, MissingEntryAndStackWordsFallBackWithoutAnExecutable) {
-    Project p("[game]\nname = \"T\"\nexe = \"absent.exe\"\nload_address = \"0x80020000\"\ntext_size = \"0x2000\"\n" +
-              std::string(kRecompiler));
+    Project p(
+        "[game]\nname = \"T\"\nexe = \"absent.exe\"\nload_address = \"0x80020000\"\ntext_size = "
+        "\"0x2000\"\n" +
+        std::string(kRecompiler));
     const GameConfig gc = p.load();
     EXPECT_EQ(gc.entry_pc, 0x80020000u);
     EXPECT_EQ(gc.stack_base, 0x801FFFF0u);
@@ -189,9 +203,10 @@ TEST(GameConfig, HeaderSuppliesMissingImageWordsWithTextSizeRoundedToPages) {
 }
 
 TEST(GameConfig, RecompilerDefaultsAndDerivedStem) {
-    Project p("[game]\nname = \"T\"\nexe = \"bin/GAME.EXE\"\nload_address = \"0\"\nentry_pc = \"0\"\n"
-              "text_size = \"0\"\nstack_base = \"0\"\n\n[recompiler]\nseeds = \"cfg/seeds.txt\"\n"
-              "bios_thunks = \"/abs/thunks.txt\"\n\n[data_shards]\n");
+    Project p(
+        "[game]\nname = \"T\"\nexe = \"bin/GAME.EXE\"\nload_address = \"0\"\nentry_pc = \"0\"\n"
+        "text_size = \"0\"\nstack_base = \"0\"\n\n[recompiler]\nseeds = \"cfg/seeds.txt\"\n"
+        "bios_thunks = \"/abs/thunks.txt\"\n\n[data_shards]\n");
     const GameConfig gc = p.load();
     EXPECT_EQ(gc.seeds_path, p.dir / "cfg/seeds.txt");
     EXPECT_EQ(gc.bios_thunks_path, fs::path("/abs/thunks.txt"));
@@ -214,7 +229,8 @@ TEST(GameConfig, RecompilerPatchesAndFunctionLists) {
               "load_charge_batch_funcs = []\n"
               "[[recompiler.patch]]\nid = \"Skip\"\naddress = \"0x80010000\"\nexpected = \"0x1\"\n"
               "replacement = \"0x1\"\nnote = \"same word\"\n"
-              "[[recompiler.patch]]\nid = \"skip\"\naddress = \"0x00010004\"\nexpected = \"0\"\nreplacement = \"0\"\n"
+              "[[recompiler.patch]]\nid = \"skip\"\naddress = \"0x00010004\"\nexpected = \"0\"\nreplacement "
+              "= \"0\"\n"
               "\n[data_shards]\nfuncs = [\"0x80040000\"]\n");
     const GameConfig gc = p.load();
     EXPECT_EQ(gc.out_stem, "");
@@ -237,12 +253,15 @@ TEST(GameConfig, NetplayRulesAndViewport) {
         std::snprintf(buf, sizeof buf, "%s\"0x%08X\"", i ? ", " : "", 0x80010000u + 4u * i);
         sites += buf;
     }
-    Project p(std::string(kGame) + kRecompiler +
-              "\n[netplay]\ncontent_negotiation = true\nrequire_cue = true\nrequired_tracks = 3\n"
-              "required_leadout_lba = 4294967297\nrequired_disc_fp = \"ABC\"\nrequired_disc_fps = [\"X\", \"\"]\n"
-              "local_viewport = \"Vertical_Split\"\nlocal_viewport_aspect = \"\"\n"
-              "local_viewport_renderer = \"Projection\"\nlocal_viewport_width_sites = [" + sites + "]\n"
-              "local_viewport_state_addr = \"0x80050001\"\nlocal_viewport_state_values = [\"1\", \"2\"]\n");
+    Project p(
+        std::string(kGame) + kRecompiler +
+        "\n[netplay]\ncontent_negotiation = true\nrequire_cue = true\nrequired_tracks = 3\n"
+        "required_leadout_lba = 4294967297\nrequired_disc_fp = \"ABC\"\nrequired_disc_fps = [\"X\", \"\"]\n"
+        "local_viewport = \"Vertical_Split\"\nlocal_viewport_aspect = \"\"\n"
+        "local_viewport_renderer = \"Projection\"\nlocal_viewport_width_sites = [" +
+        sites +
+        "]\n"
+        "local_viewport_state_addr = \"0x80050001\"\nlocal_viewport_state_values = [\"1\", \"2\"]\n");
     const GameConfig gc = p.load();
     EXPECT_TRUE(gc.netplay_content_negotiation);
     EXPECT_TRUE(gc.netplay_require_cue);
@@ -260,9 +279,10 @@ TEST(GameConfig, NetplayRulesAndViewport) {
 }
 
 TEST(GameConfig, VsyncQueryIsAllOrNothingAndOffersHaveDefaults) {
-    Project none(std::string(kGame) + kRecompiler +
-                 "\n[load_accel.vsync_query]\nevent_horizon_sites = [\"0x80010000\"]\nevent_horizon_any = true\n"
-                 "\n[video]\nrenderer = \"opengl\"\n");
+    Project none(
+        std::string(kGame) + kRecompiler +
+        "\n[load_accel.vsync_query]\nevent_horizon_sites = [\"0x80010000\"]\nevent_horizon_any = true\n"
+        "\n[video]\nrenderer = \"opengl\"\n");
     GameConfig gc = none.load();
     EXPECT_EQ(gc.vsync_query_func, 0u);
     EXPECT_TRUE(gc.event_horizon_sites.empty());

@@ -8,8 +8,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using config_test::ScratchDir;
 using config_test::read_file;
+using config_test::ScratchDir;
 using config_test::write_file;
 
 namespace {
@@ -44,12 +44,13 @@ protected:
 bool is_default(int player) {
     const PsxKeybinds& b = psx_keybinds_get()[player - 1];
     return b.up == 82 && b.down == 81 && b.left == 80 && b.right == 79 && b.cross == 27 && b.circle == 22 &&
-           b.square == 29 && b.triangle == 4 && b.l1 == 20 && b.r1 == 26 && b.l2 == 8 && b.r2 == 21 && b.l3 == 23 &&
-           b.r3 == 28 && b.start == 40 && b.select == 229 && b.ls_up == 82 && b.ls_down == 81 && b.ls_left == 80 &&
-           b.ls_right == 79 && b.rs_up == 0 && b.rs_down == 0 && b.rs_left == 0 && b.rs_right == 0;
+           b.square == 29 && b.triangle == 4 && b.l1 == 20 && b.r1 == 26 && b.l2 == 8 && b.r2 == 21 &&
+           b.l3 == 23 && b.r3 == 28 && b.start == 40 && b.select == 229 && b.ls_up == 82 && b.ls_down == 81 &&
+           b.ls_left == 80 && b.ls_right == 79 && b.rs_up == 0 && b.rs_down == 0 && b.rs_left == 0 &&
+           b.rs_right == 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Keybinds, MissingFileIsCreatedWithHeaderAndFiveDefaultSections) {
     testing::internal::CaptureStdout();
@@ -73,14 +74,16 @@ TEST_F(Keybinds, PathComesFromTheExecutableFolderOrAGivenFolder) {
     fs::create_directories(dir / "cfg");
     psx_keybinds_init((dir / "cfg").c_str());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Keybinds] Wrote " + dir.path().string() + "/keybinds.ini\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("[Keybinds] Loaded " + (dir / "keybinds.ini").string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Keybinds] Wrote " + dir.path().string() + "/keybinds.ini\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[Keybinds] Loaded " + (dir / "keybinds.ini").string() + "\n"), std::string::npos)
+        << out;
     EXPECT_TRUE(fs::exists(dir / "cfg" / "keybinds.ini"));
 }
 
 TEST_F(Keybinds, SectionRulesUnbindingAndDefaultsForEmptyPlayers) {
     const std::string out = load(
-        "cross = Q\n"                     // before any section: ignored
+        "cross = Q\n"  // before any section: ignored
         "[player2]\ncross = None\n"
         "[player 3]\n" +
         [] {
@@ -113,8 +116,9 @@ TEST_F(Keybinds, AlternateBindingsAfterACommaAndAKeyOnTwoControls) {
     testing::internal::CaptureStdout();
     ASSERT_NE(psx_keybinds_save(), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(read_file(dir / "keybinds.ini").find("[player1]\nup        = Up\ndown      = Down\nleft      = Left\n"
-                                                   "right     = Right\ncross     = X, Mouse1\n"),
+    EXPECT_NE(read_file(dir / "keybinds.ini")
+                  .find("[player1]\nup        = Up\ndown      = Down\nleft      = Left\n"
+                        "right     = Right\ncross     = X, Mouse1\n"),
               std::string::npos);
 }
 
@@ -122,13 +126,12 @@ TEST_F(Keybinds, NamesAndCodes) {
     const struct {
         const char* name;
         int code;
-    } cases[] = {{"LMB", 513},        {"Mouse Left", 513}, {"mouse left", 513},  {"mouse1", 513},
-                 {"MOUSE1", 513},     {"Mouse5", 517},     {"mouse6", 0},        {"mouse 1", 0},
-                 {"mmb", 514},        {"RMB", 515},        {"mouse x1", 516},    {"Mouse X2", 517},
-                 {"esc", 41},         {"Escape", 41},      {"enter", 40},        {"return", 40},
-                 {"Right Shift", 229}, {"rshift", 229},    {"lctrl", 224},       {"ralt", 230},
-                 {"x", 27},           {"F1", 58},          {"None", 0},          {"", 0},
-                 {"Bogus", 0}};
+    } cases[] = {
+        {"LMB", 513},      {"Mouse Left", 513},  {"mouse left", 513}, {"mouse1", 513}, {"MOUSE1", 513},
+        {"Mouse5", 517},   {"mouse6", 0},        {"mouse 1", 0},      {"mmb", 514},    {"RMB", 515},
+        {"mouse x1", 516}, {"Mouse X2", 517},    {"esc", 41},         {"Escape", 41},  {"enter", 40},
+        {"return", 40},    {"Right Shift", 229}, {"rshift", 229},     {"lctrl", 224},  {"ralt", 230},
+        {"x", 27},         {"F1", 58},           {"None", 0},         {"", 0},         {"Bogus", 0}};
     for (const auto& c : cases) EXPECT_EQ(psx_keybinds_name_to_code(c.name), c.code) << c.name;
     EXPECT_STREQ(psx_keybinds_code_name(0), "None");
     EXPECT_STREQ(psx_keybinds_code_name(513), "Mouse1");

@@ -29,7 +29,7 @@ std::string error_of(const std::string& text) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 TEST(RuntimeBlock, EmptyDocumentGivesTheDefaults) {
     const RuntimeConfig rc = parse("");
@@ -41,11 +41,11 @@ TEST(RuntimeBlock, EmptyDocumentGivesTheDefaults) {
     EXPECT_TRUE(rc.hle_scheduler);
     EXPECT_FALSE(rc.has_debug_port || rc.has_window_title || rc.has_controller || rc.has_memcard_dir ||
                  rc.has_disc_speed || rc.has_instant_max_per_frame || rc.has_turbo_loads ||
-                 rc.has_offer_turbo_loads || rc.has_overlay_autocompile_cmd || rc.has_overlay_autocompile_cmd_tcc ||
-                 rc.has_overlay_region_floor || rc.has_tamblo_timing || rc.has_pgxp_tolerance ||
-                 rc.has_pgxp_position_fallback || rc.has_pad_modes || rc.has_p1_device || rc.has_p2_device ||
-                 rc.has_deadzone || rc.has_multitap_port || rc.has_multitap_analog || rc.has_multitap ||
-                 rc.has_anti_deadzone);
+                 rc.has_offer_turbo_loads || rc.has_overlay_autocompile_cmd ||
+                 rc.has_overlay_autocompile_cmd_tcc || rc.has_overlay_region_floor || rc.has_tamblo_timing ||
+                 rc.has_pgxp_tolerance || rc.has_pgxp_position_fallback || rc.has_pad_modes ||
+                 rc.has_p1_device || rc.has_p2_device || rc.has_deadzone || rc.has_multitap_port ||
+                 rc.has_multitap_analog || rc.has_multitap || rc.has_anti_deadzone);
     EXPECT_EQ(rc.supersampling, 1u);
     EXPECT_EQ(rc.depth24_trailing_margin, 8u);
     EXPECT_EQ(rc.dynamic_resolution_min, 720);
@@ -67,8 +67,9 @@ TEST(RuntimeBlock, LanguagePrecedenceAndLanguageList) {
     EXPECT_EQ(rc.language, "de");
     rc = parse("[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"ja\"\n");
     EXPECT_EQ(rc.language, "ja");
-    rc = parse("[localization]\nlanguages = [{code = \"en\"}, {label = \"Orphan\"}, {code = \"\"},"
-               " {code = \"ja\", label = \"Japanese\"}]\n");
+    rc = parse(
+        "[localization]\nlanguages = [{code = \"en\"}, {label = \"Orphan\"}, {code = \"\"},"
+        " {code = \"ja\", label = \"Japanese\"}]\n");
     ASSERT_EQ(rc.languages.size(), 2u);
     EXPECT_EQ(rc.languages[0].code, "en");
     EXPECT_EQ(rc.languages[0].label, "en");
@@ -138,10 +139,11 @@ TEST(RuntimeBlock, TambloTimingAndCycleScaleGates) {
     RuntimeConfig rc = parse("[tamblo_timing]\n");
     EXPECT_TRUE(rc.has_tamblo_timing);
     EXPECT_EQ(rc.tamblo_mode, "stock");
-    rc = parse("[tamblo_timing]\nmode = \"Medium\"\nextra_late = 60\n"
-               "[timing]\nguest_cycle_scale = 64\n"
-               "[[timing.guest_cycle_scale_gate]]\naddr = 0x80010002\nsize = 2\nvalue = 7\n"
-               "[[timing.guest_cycle_scale_gate]]\naddr = 0x00010000\nvalue = 1\nmask = 0xFF\n");
+    rc = parse(
+        "[tamblo_timing]\nmode = \"Medium\"\nextra_late = 60\n"
+        "[timing]\nguest_cycle_scale = 64\n"
+        "[[timing.guest_cycle_scale_gate]]\naddr = 0x80010002\nsize = 2\nvalue = 7\n"
+        "[[timing.guest_cycle_scale_gate]]\naddr = 0x00010000\nvalue = 1\nmask = 0xFF\n");
     EXPECT_EQ(rc.tamblo_mode, "medium");
     EXPECT_EQ(rc.tamblo_extra_late, 60u);
     EXPECT_EQ(rc.guest_cycle_scale, 64u);
@@ -152,7 +154,8 @@ TEST(RuntimeBlock, TambloTimingAndCycleScaleGates) {
     EXPECT_EQ(rc.guest_cycle_scale_gates[0].value, 7u);
     EXPECT_EQ(rc.guest_cycle_scale_gates[1].size, 4u);
     EXPECT_EQ(rc.guest_cycle_scale_gates[1].mask, 0xFFu);
-    EXPECT_EQ(parse("[timing.guest_cycle_scale_gate]\naddr = 0x80010000\nvalue = 0\n").guest_cycle_scale_gates.size(),
+    EXPECT_EQ(parse("[timing.guest_cycle_scale_gate]\naddr = 0x80010000\nvalue = 0\n")
+                  .guest_cycle_scale_gates.size(),
               1u);
     EXPECT_TRUE(parse("[timing]\nguest_cycle_scale_gate = []\n").guest_cycle_scale_gates.empty());
 }
@@ -164,21 +167,24 @@ TEST(RuntimeBlock, VideoResolutionKeys) {
     } ok[] = {{"\"4K\"", 2160}, {"\"16x\"", -116}, {"\"Display\"", -1}, {"\"auto\"", -2},
               {"\"2\"", 2},     {"2", 2},          {"8640", 8640},      {"\"native\"", 1}};
     for (const auto& c : ok) {
-        EXPECT_EQ(parse(std::string("[video]\ninternal_resolution = ") + c.value + "\n").internal_resolution, c.code)
+        EXPECT_EQ(parse(std::string("[video]\ninternal_resolution = ") + c.value + "\n").internal_resolution,
+                  c.code)
             << c.value;
     }
     for (const char* bad : {"\"1\"", "1", "8641", "\"720p \"", "true"}) {
         EXPECT_NE(error_of(std::string("[video]\ninternal_resolution = ") + bad + "\n"), "") << bad;
     }
     EXPECT_EQ(parse("[video]\ndynamic_resolution_min = \"native\"\n").dynamic_resolution_min, 1);
-    EXPECT_EQ(parse("[video]\nmatch_display_max_lines = 0\nsupersample_disable_at_lines = 240\n").supersample_disable_at_lines,
+    EXPECT_EQ(parse("[video]\nmatch_display_max_lines = 0\nsupersample_disable_at_lines = 240\n")
+                  .supersample_disable_at_lines,
               240u);
 }
 
 TEST(RuntimeBlock, VideoNumbersAndNames) {
     const RuntimeConfig rc = parse(
         "[video]\nsupersample = 2.25\nbloom = 2\ntexture_filtering = \"xbr\"\nvsync = \"adaptive\"\n"
-        "scanline_strength = 1.7\ndithering = \"scaled\"\npgxp_tolerance = 3\npost_shader = \"shaders/crt.glsl\"\n"
+        "scanline_strength = 1.7\ndithering = \"scaled\"\npgxp_tolerance = 3\npost_shader = "
+        "\"shaders/crt.glsl\"\n"
         "fmv_skip_no_xa_hold = 4294967300\nfmv_skip_movie_id = 4294967297\naspect_ratio = \"21:9\"\n"
         "frame_interpolation_fps = 90\nrenderer = \"vulkan\"\ncrt_filter = \"trinitron\"\n");
     EXPECT_EQ(rc.supersample_permille, 2250);
@@ -210,9 +216,10 @@ TEST(RuntimeBlock, VideoNumbersAndNames) {
 }
 
 TEST(RuntimeBlock, ControllerPadModesDevicesAndShortcut) {
-    RuntimeConfig rc = parse("[controller]\ndefault_analog = true\np2_mode = \"digital\"\np1_device = \"\"\n"
-                             "p2_device = \"wheel\"\nmultitap = false\ndirect_shortcut = \"rewind\"\n"
-                             "direct_shortcut_button = \"back\"\ndeadzone = 32767\n");
+    RuntimeConfig rc = parse(
+        "[controller]\ndefault_analog = true\np2_mode = \"digital\"\np1_device = \"\"\n"
+        "p2_device = \"wheel\"\nmultitap = false\ndirect_shortcut = \"rewind\"\n"
+        "direct_shortcut_button = \"back\"\ndeadzone = 32767\n");
     EXPECT_TRUE(rc.has_pad_modes);
     EXPECT_EQ(rc.p1_mode, 1u);
     EXPECT_EQ(rc.p2_mode, 2u);
@@ -236,11 +243,11 @@ TEST(ResolutionText, PresetsAndLineCounts) {
         const char* text;
         bool ok;
         std::int32_t code;
-    } cases[] = {{"4K", true, 2160},     {"1x", true, -101},    {"32x", true, -132}, {"NATIVE", true, 1},
-                 {"display", true, -1},  {"Auto", true, -2},    {"1080p", true, 1080}, {"2", true, 2},
-                 {"8640", true, 8640},   {"0", false, 0},       {"1", false, 0},     {"8641", false, 0},
-                 {"12x3", false, 0},     {"33x", false, 0},     {"+5", false, 0},    {" 5", false, 0},
-                 {"", false, 0},         {"720p ", false, 0}};
+    } cases[] = {{"4K", true, 2160},    {"1x", true, -101}, {"32x", true, -132},   {"NATIVE", true, 1},
+                 {"display", true, -1}, {"Auto", true, -2}, {"1080p", true, 1080}, {"2", true, 2},
+                 {"8640", true, 8640},  {"0", false, 0},    {"1", false, 0},       {"8641", false, 0},
+                 {"12x3", false, 0},    {"33x", false, 0},  {"+5", false, 0},      {" 5", false, 0},
+                 {"", false, 0},        {"720p ", false, 0}};
     for (const auto& c : cases) {
         std::int32_t out = 12345;
         EXPECT_EQ(psx_ir_parse(c.text, &out), c.ok) << c.text;
@@ -256,10 +263,11 @@ TEST(AspectRatioText, AcceptsFourThirdsToThirtyTwoNinths) {
         const char* text;
         bool ok;
         std::int32_t w, h;
-    } cases[] = {{"16:9", true, 16, 9}, {"21:9", true, 21, 9}, {"32:9", true, 32, 9}, {"4:3", true, 4, 3},
-                 {"8:6", true, 8, 6},   {" 16:+9", true, 16, 9}, {"3:4", false, 0, 0}, {"33:9", false, 0, 0},
-                 {"100:40", false, 0, 0}, {"16:", false, 0, 0},  {":9", false, 0, 0},  {"16/9", false, 0, 0},
-                 {"16:9 ", false, 0, 0},  {"0:0", false, 0, 0},  {"-16:-9", false, 0, 0}, {"a:b", false, 0, 0}};
+    } cases[] = {
+        {"16:9", true, 16, 9},   {"21:9", true, 21, 9},   {"32:9", true, 32, 9},   {"4:3", true, 4, 3},
+        {"8:6", true, 8, 6},     {" 16:+9", true, 16, 9}, {"3:4", false, 0, 0},    {"33:9", false, 0, 0},
+        {"100:40", false, 0, 0}, {"16:", false, 0, 0},    {":9", false, 0, 0},     {"16/9", false, 0, 0},
+        {"16:9 ", false, 0, 0},  {"0:0", false, 0, 0},    {"-16:-9", false, 0, 0}, {"a:b", false, 0, 0}};
     for (const auto& c : cases) {
         std::int32_t w = -7;
         std::int32_t h = -7;

@@ -12,11 +12,13 @@ using TessaryV4::GameConfig;
 
 namespace {
 
-GameConfig load(const char* name) { return TessaryV4::load_game_config(config_test::fixture(std::string("sites/") + name)); }
+GameConfig load(const char* name) {
+    return TessaryV4::load_game_config(config_test::fixture(std::string("sites/") + name));
+}
 
 std::vector<std::uint32_t> words(std::initializer_list<std::uint32_t> l) { return l; }
 
-} // namespace
+}  // namespace
 
 TEST(SiteTables, DefaultsWithoutWidescreenTable) {
     const GameConfig c = load("minimal.toml");
@@ -156,7 +158,9 @@ TEST(OverlayConfigHash, ContentChangesCount) {
         changed.emplace_back(what, std::move(c));
     };
     add("repeated batch func", [](GameConfig& c) { c.load_charge_batch_funcs.push_back(0x80040000); });
-    add("immediate value order", [](GameConfig& c) { std::swap(c.mod_immediate_sites[0].values[0], c.mod_immediate_sites[0].values[1]); });
+    add("immediate value order", [](GameConfig& c) {
+        std::swap(c.mod_immediate_sites[0].values[0], c.mod_immediate_sites[0].values[1]);
+    });
     add("signed bound segment", [](GameConfig& c) { c.signed_x_bounds[0].address &= 0x1FFFFFFFu; });
     add("angle segment", [](GameConfig& c) { c.cull_angle_sites[0].address &= 0x1FFFFFFFu; });
     add("plain list segment", [](GameConfig& c) { c.slti_sites[0] &= 0x1FFFFFFFu; });
@@ -191,5 +195,6 @@ TEST(OverlayConfigHash, ContentChangesCount) {
     w320.screen_w_imms.clear();
     GameConfig explicit320 = w320;
     explicit320.clip_edge_width = 320;
-    EXPECT_EQ(TessaryV4::overlay_codegen_config_hash(w320), TessaryV4::overlay_codegen_config_hash(explicit320));
+    EXPECT_EQ(TessaryV4::overlay_codegen_config_hash(w320),
+              TessaryV4::overlay_codegen_config_hash(explicit320));
 }

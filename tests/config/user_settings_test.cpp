@@ -10,8 +10,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using config_test::ScratchDir;
 using config_test::read_file;
+using config_test::ScratchDir;
 using config_test::write_file;
 using TessaryV4::UserSettings;
 
@@ -78,7 +78,7 @@ UserSettings every_setting(const fs::path& folder) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UserSettings, MissingEmptyAndEmptyPathGiveDefaultsAndCreateNothing) {
     ScratchDir dir;
@@ -109,13 +109,14 @@ TEST(UserSettings, UnreadableFileIsAReadFailureNotABrokenFile) {
 
 TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredSilently) {
     ScratchDir dir;
-    UserSettings s = load_text(dir,
-                               "[video]\nwindow_width = 639\nfov_scale = \"wide\"\nrenderer = \"OpenGL\"\n"
-                               "vsync = \"ON\"\nframe_interpolation_fps = 60\naspect_ratio = \"3:4\"\n"
-                               "fast_boot = 1\n[hotkeys]\nfast_forward_speed = 5.01\nrewind_pad = 2098152\n"
-                               "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\n"
-                               "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
-                               "deadzone = -1\np2_device = \"\"\n");
+    UserSettings s =
+        load_text(dir,
+                  "[video]\nwindow_width = 639\nfov_scale = \"wide\"\nrenderer = \"OpenGL\"\n"
+                  "vsync = \"ON\"\nframe_interpolation_fps = 60\naspect_ratio = \"3:4\"\n"
+                  "fast_boot = 1\n[hotkeys]\nfast_forward_speed = 5.01\nrewind_pad = 2098152\n"
+                  "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\n"
+                  "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
+                  "deadzone = -1\np2_device = \"\"\n");
     EXPECT_EQ(s, UserSettings{});
 
     s = load_text(dir, "[video]\nwindow_width = \"1920\"\n[hotkeys]\nfast_forward_speed = 0.5\n");
@@ -126,12 +127,13 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredSilently) {
 
 TEST(UserSettings, AcceptedValuesAreStoredAndFlagged) {
     ScratchDir dir;
-    UserSettings s = load_text(dir,
-                               "[video]\nwindow_width = 7680\nfov_scale = 2\nfullscreen = true\nvsync = \"vsync\"\n"
-                               "frame_interpolation_fps = 90\n[hotkeys]\nfast_forward_speed = 2.34\n"
-                               "save_state_menu_pad = 2098151\n[disc]\nselected = -3\n"
-                               "[tamblo_timing]\nmode = \"Medium\"\n[controller]\np2_analog = false\n"
-                               "p2_mode = \"analog\"\np3_mode = \"hybrid\"\np4_mode = \"weird\"\np5_analog = false\n");
+    UserSettings s =
+        load_text(dir,
+                  "[video]\nwindow_width = 7680\nfov_scale = 2\nfullscreen = true\nvsync = \"vsync\"\n"
+                  "frame_interpolation_fps = 90\n[hotkeys]\nfast_forward_speed = 2.34\n"
+                  "save_state_menu_pad = 2098151\n[disc]\nselected = -3\n"
+                  "[tamblo_timing]\nmode = \"Medium\"\n[controller]\np2_analog = false\n"
+                  "p2_mode = \"analog\"\np3_mode = \"hybrid\"\np4_mode = \"weird\"\np5_analog = false\n");
     EXPECT_TRUE(s.has_window_width);
     EXPECT_EQ(s.window_width, 7680u);
     EXPECT_TRUE(s.has_fov_scale);
@@ -191,7 +193,7 @@ TEST(UserSettings, LoadOfSaveGivesBackEveryFlaggedSetting) {
     ScratchDir dir;
     UserSettings x = every_setting(dir.path());
     x.has_turbo_loads = false, x.turbo_loads = false;  // never written
-    x.bios_path = "bios/scph1001.bin";                  // paths are read back as written
+    x.bios_path = "bios/scph1001.bin";                 // paths are read back as written
     // The shared deadzone line carries player 1's deadzone, so a record
     // that round-trips has every player's deadzone and a matching shared one.
     for (int p = 0; p < 5; ++p) x.has_player_deadzone[p] = true, x.player_deadzone[p] = 100u * (p + 1);

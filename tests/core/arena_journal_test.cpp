@@ -168,9 +168,12 @@ TEST_F(ArenaTest, OtherStoresGoToTheTransactionAndDropsAreCounted) {
     std::memcpy(drops, g_render_pass_dropped_writes, sizeof drops);
     for (const Case &c : cases) {
         g_seen.result = c.result;
-        if (c.width == 4) psx_write_word(c.address, c.value);
-        else if (c.width == 2) psx_write_half(c.address, c.value);
-        else psx_write_byte(c.address, c.value);
+        if (c.width == 4)
+            psx_write_word(c.address, c.value);
+        else if (c.width == 2)
+            psx_write_half(c.address, c.value);
+        else
+            psx_write_byte(c.address, c.value);
         EXPECT_EQ(g_seen.address, c.address);
         EXPECT_EQ(g_seen.value, c.value);
         EXPECT_EQ(g_seen.width, c.width);

@@ -257,10 +257,11 @@ TEST(BiosHlePlan, TruthTableAndUnavailableMessages) {
     BiosHlePlan both{0, 0, 1, 1};
     testing::internal::CaptureStderr();
     psx_bios_hle_apply_plan(&both, "SCPH-TEST");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "tessary: bios_hle kernel-call tier unavailable on SCPH-TEST (no DeliverEvent anchor); kernel calls "
-              "stay LLE\n"
-              "tessary: BIOS boot-skip unavailable on SCPH-TEST (no shell entry anchor); playing the real intro\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "tessary: bios_hle kernel-call tier unavailable on SCPH-TEST (no DeliverEvent anchor); kernel calls "
+        "stay LLE\n"
+        "tessary: BIOS boot-skip unavailable on SCPH-TEST (no shell entry anchor); playing the real intro\n");
 
     BiosHlePlanInput in{1, 0, 0, 1, 1, 1};
     setenv("PSX_BIOS_HLE", "0", 1);

@@ -58,7 +58,8 @@ TEST(BiosImage, ChecksumIsWrappingSumOfLittleEndianWords) {
         std::vector<uint8_t> bytes(PSX_BIOS_BYTES, 0);
         c.fill(bytes);
         auto path = temp_dir() / (std::string("bios_sum_") + c.name + ".bin");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         ASSERT_EQ(memory_init(path.c_str()), 0) << c.name;
         EXPECT_EQ(memory_get_bios_checksum(), c.expected) << c.name;
     }

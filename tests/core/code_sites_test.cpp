@@ -65,7 +65,7 @@ TEST_F(ImmediateSites, SelectionReplacesTheLowHalfOnly) {
     ASSERT_EQ(select(3, 2), 1);
     EXPECT_EQ(g_psx_mod_immediate_live, 1);
     EXPECT_EQ(psx_mod_immediate_patch(0x80020000, kAddiu), 0x24622222u);
-    EXPECT_EQ(psx_mod_immediate_patch(0x00020000, kAddiu), 0x24622222u);  // any segment
+    EXPECT_EQ(psx_mod_immediate_patch(0x00020000, kAddiu), 0x24622222u);       // any segment
     EXPECT_EQ(psx_mod_immediate_patch(0x80020000, 0x24620006u), 0x24620006u);  // code changed
     EXPECT_EQ(psx_mod_immediate_patch(0x80020000, 0x8C620010u), 0x8C620010u);  // selection 2 > its one value
     ASSERT_EQ(select(3, 1), 1);
@@ -94,7 +94,7 @@ TEST_F(ImmediateSites, SelectionRulesOfTheSession) {
     EXPECT_EQ(select(5, 1), 0);  // refused online
     EXPECT_EQ(psx_mod_immediate_session_valid(), 0);
     EXPECT_EQ(psx_mod_immediate_select(5), 0);
-    EXPECT_EQ(select(5, 0), 1);  // zero is allowed online
+    EXPECT_EQ(select(5, 0), 1);                       // zero is allowed online
     EXPECT_EQ(psx_mod_immediate_session_valid(), 0);  // until the next session
     psx_mod_immediate_begin_session(0);
     EXPECT_EQ(psx_mod_immediate_session_valid(), 1);
@@ -127,7 +127,7 @@ struct DrawDistance : ::testing::Test {
 };
 
 TEST_F(DrawDistance, ClampsInsideTheTextWindowOnly) {
-    const uint32_t word = 0x24620001u;  // addiu v0, v1, 1
+    const uint32_t word = 0x24620001u;                 // addiu v0, v1, 1
     EXPECT_EQ(psx_mod_set_draw_distance_clamp(1), 0);  // no sites yet
     EXPECT_EQ(g_psx_draw_distance_clamp_live, 0);
     const DrawDistanceClampSite sites[] = {{0x80020000, word, 3, 100}, {0x00050000, word, 3, 100}};
@@ -147,8 +147,8 @@ TEST_F(DrawDistance, ClampsInsideTheTextWindowOnly) {
         {0x80020000, word, 250, 100},
         {0x80020000, word, uint32_t(-5), uint32_t(-5)},
         {0x80020000, word, 0x80000000u, 0x80000000u},
-        {0x80020000, word + 1, 250, 250},   // self-modified code
-        {0x80050000, word, 250, 250},       // found, but outside the text window
+        {0x80020000, word + 1, 250, 250},  // self-modified code
+        {0x80050000, word, 250, 250},      // found, but outside the text window
     };
     for (const Case& c : cases) {
         cpu.gpr[3] = c.before;
@@ -176,7 +176,7 @@ TEST_F(DrawDistance, OverlongTableIsCutWithAWarning) {
 // Guest code written into a private 2 MiB RAM.
 struct WsSites : ::testing::Test {
     std::vector<uint8_t> ram = std::vector<uint8_t>(0x200000);
-    uint8_t *saved_ram = nullptr;
+    uint8_t* saved_ram = nullptr;
     uint32_t saved_mask = 0, saved_size = 0;
     void SetUp() override {
         saved_ram = g_psx_ram;
@@ -207,16 +207,16 @@ struct WsSites : ::testing::Test {
 // offsets added to q.
 std::vector<uint32_t> parallax(uint32_t camera_offset, int16_t first, int16_t second) {
     return {
-        I(0x0F, 0, 8, 0x6666),                     // lui t0, 0x6666
-        I(0x0D, 8, 8, 0x6667),                     // ori t0, t0, 0x6667
-        I(0x0F, 0, 10, 0x1F80),                    // lui t2, 0x1F80
-        I(0x21, 10, 9, camera_offset),             // lh t1, off(t2)
-        R(9, 8, 0, 0, 0x18),                       // mult t1, t0
-        R(0, 0, 11, 0, 0x10),                      // mfhi t3
-        R(0, 11, 12, 5, 0x03),                     // sra t4, t3, 5
+        I(0x0F, 0, 8, 0x6666),                       // lui t0, 0x6666
+        I(0x0D, 8, 8, 0x6667),                       // ori t0, t0, 0x6667
+        I(0x0F, 0, 10, 0x1F80),                      // lui t2, 0x1F80
+        I(0x21, 10, 9, camera_offset),               // lh t1, off(t2)
+        R(9, 8, 0, 0, 0x18),                         // mult t1, t0
+        R(0, 0, 11, 0, 0x10),                        // mfhi t3
+        R(0, 11, 12, 5, 0x03),                       // sra t4, t3, 5
         I(0x09, 12, 4, uint32_t(uint16_t(first))),   // addiu a0, t4, first
         I(0x09, 12, 5, uint32_t(uint16_t(second))),  // addiu a1, t4, second
-        R(31, 0, 0, 0, 0x08),                      // jr ra
+        R(31, 0, 0, 0, 0x08),                        // jr ra
         0,
     };
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-uint64_t g_steps;      // device time stepped
-uint32_t g_services;   // scheduled-event services
+uint64_t g_steps;     // device time stepped
+uint32_t g_services;  // scheduled-event services
 
 const PsxDeviceClock kCounting = {
     [](uint32_t) {},
@@ -53,8 +53,8 @@ struct ScaleTest : ::testing::Test {
 TEST_F(ScaleTest, SetClampsAndFactors) {
     struct Case {
         uint32_t set, cfg, factor;
-    } cases[] = {{0, 1, 0x10000}, {1, 1, 0x10000}, {2, 2, 0x8000}, {3, 3, 0x5555}, {64, 64, 0x400},
-                 {100, 64, 0x400}};
+    } cases[] = {{0, 1, 0x10000}, {1, 1, 0x10000}, {2, 2, 0x8000},
+                 {3, 3, 0x5555},  {64, 64, 0x400}, {100, 64, 0x400}};
     for (const Case &c : cases) {
         psx_guest_cycle_scale_set(c.set);
         EXPECT_EQ(psx_guest_cycle_scale_config(), c.cfg) << c.set;
@@ -227,7 +227,7 @@ TEST_F(ScaleTest, UnchargedSpanWithinAndPastItsLimit) {
     ASSERT_EQ(psx_cycle_uncharged_begin(&st, 1000), 1);
     psx_cpu_charge(0x4000);  // reaches the deadline: the span thaws
     EXPECT_EQ(g_psx_guest_time_frozen, 0);
-    psx_cpu_charge(50);      // devices catch up
+    psx_cpu_charge(50);  // devices catch up
     EXPECT_GT(g_steps, steps);
     EXPECT_EQ(psx_cycle_uncharged_end(&st), 0);
     EXPECT_EQ(psx_get_cycle_count(), before + 0x4000 + 50);

@@ -40,9 +40,11 @@ void timers_step(uint32_t k) {
     s.steps.push_back(k);
     s.step_ends.push_back(psx_cycle_count);
     while (!s.events.empty() && s.events.front() <= psx_cycle_count) {
-        if (s.events.front() == psx_cycle_count) s.reached.push_back(psx_cycle_count);
-        else s.faults.push_back("stepped over event at " + std::to_string(s.events.front()) + " to " +
-                                std::to_string(psx_cycle_count));
+        if (s.events.front() == psx_cycle_count)
+            s.reached.push_back(psx_cycle_count);
+        else
+            s.faults.push_back("stepped over event at " + std::to_string(s.events.front()) + " to " +
+                               std::to_string(psx_cycle_count));
         s.events.pop_front();
     }
 }
@@ -155,8 +157,10 @@ TEST_F(Clock, BatchingNeverCrossesADeviceEvent) {
         while (charged < t + 100) {
             uint32_t kind = rng() % 10;
             uint32_t n = 1 + rng() % (kind < 6 ? 80 : 400);
-            if (kind < 6) psx_cyc_charge(n);
-            else if (kind < 9) psx_cpu_charge(n);
+            if (kind < 6)
+                psx_cyc_charge(n);
+            else if (kind < 9)
+                psx_cpu_charge(n);
             else {
                 psx_cyc_batch_flush();
                 n = 0;
@@ -226,10 +230,10 @@ TEST_F(Clock, MultiplyLatencyByOperandMagnitude) {
         {0x800, 10, 10},
         {0xFFFFF, 10, 10},
         {0x100000, 14, 14},
-        {0xFFFFFFFFu, 14, 7},      // -1
-        {0xFFFFF800u, 14, 7},      // -2048
-        {0xFFFFF7FFu, 14, 10},     // -2049
-        {0xFFF00000u, 14, 10},     // -2^20
+        {0xFFFFFFFFu, 14, 7},   // -1
+        {0xFFFFF800u, 14, 7},   // -2048
+        {0xFFFFF7FFu, 14, 10},  // -2049
+        {0xFFF00000u, 14, 10},  // -2^20
         {0x80000000u, 14, 14},
     };
     for (const Case &c : cases) {
@@ -240,10 +244,9 @@ TEST_F(Clock, MultiplyLatencyByOperandMagnitude) {
 
 TEST_F(Clock, GteCommandLatencies) {
     const std::pair<uint32_t, uint32_t> table[] = {
-        {0x00, 14}, {0x01, 14}, {0x06, 7},  {0x0C, 5},  {0x10, 7},  {0x11, 7},  {0x12, 7},
-        {0x13, 18}, {0x14, 12}, {0x16, 43}, {0x1A, 7},  {0x1B, 16}, {0x1C, 10}, {0x1E, 13},
-        {0x20, 29}, {0x28, 4},  {0x29, 7},  {0x2A, 16}, {0x2D, 4},  {0x2E, 4},  {0x30, 22},
-        {0x3D, 4},  {0x3E, 4},  {0x3F, 38},
+        {0x00, 14}, {0x01, 14}, {0x06, 7}, {0x0C, 5},  {0x10, 7},  {0x11, 7},  {0x12, 7},  {0x13, 18},
+        {0x14, 12}, {0x16, 43}, {0x1A, 7}, {0x1B, 16}, {0x1C, 10}, {0x1E, 13}, {0x20, 29}, {0x28, 4},
+        {0x29, 7},  {0x2A, 16}, {0x2D, 4}, {0x2E, 4},  {0x30, 22}, {0x3D, 4},  {0x3E, 4},  {0x3F, 38},
     };
     uint32_t nonzero = 0;
     for (uint32_t cmd = 0; cmd < 64; ++cmd) {

@@ -67,7 +67,9 @@ struct DirtyRamTest : testing::Test {
         m.run_dispatched(target);
         return m.cpu.gpr[2];
     }
-    static bool modified(uint32_t phys) { return (dirty_ram_text_modified_bitmap_word(phys >> 17) >> ((phys >> 12) & 31)) & 1u; }
+    static bool modified(uint32_t phys) {
+        return (dirty_ram_text_modified_bitmap_word(phys >> 17) >> ((phys >> 12) & 31)) & 1u;
+    }
 };
 
 TEST_F(DirtyRamTest, ChangedCodeNeverRunsItsStaleTranslatedBody) {

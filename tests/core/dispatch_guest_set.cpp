@@ -85,40 +85,40 @@ void func_80010C00(CPUState *c) {
     uint32_t r = c->pc;
     c->pc = 0;
     switch (r) {
-    case kFnB_R1:
-        note("func_80010C00", r);
-        psx_cpu_charge(2);
-        do_call(c, kStub, kFnB_R2);
-        break;
-    case kFnB_R2:
-        note("func_80010C00", r);
-        psx_cpu_charge(3);
-        c->gpr[9] = 0x39;
-        do_call(c, 0xA0, kFnB_R3);
-        break;
-    case kFnB_R3:
-        note("func_80010C00", r);
-        psx_cpu_charge(2);
-        do_call(c, 0xB0, kFnB_R4);
-        break;
-    case kFnB_R4:
-        note("func_80010C00", r);
-        psx_cpu_charge(2);
-        do_call(c, 0xC0, kFnB_R5);
-        break;
-    case kFnB_R5:
-        note("func_80010C00", r);
-        psx_cpu_charge(3);
-        pop_ra(c);
-        do_return(c);
-        break;
-    default:
-        g_psx_last_fn_entry = kFnB;
-        note("func_80010C00", 0);
-        psx_cpu_charge(4);
-        push_ra(c);
-        do_call(c, kAlias1, kFnB_R1);
-        break;
+        case kFnB_R1:
+            note("func_80010C00", r);
+            psx_cpu_charge(2);
+            do_call(c, kStub, kFnB_R2);
+            break;
+        case kFnB_R2:
+            note("func_80010C00", r);
+            psx_cpu_charge(3);
+            c->gpr[9] = 0x39;
+            do_call(c, 0xA0, kFnB_R3);
+            break;
+        case kFnB_R3:
+            note("func_80010C00", r);
+            psx_cpu_charge(2);
+            do_call(c, 0xB0, kFnB_R4);
+            break;
+        case kFnB_R4:
+            note("func_80010C00", r);
+            psx_cpu_charge(2);
+            do_call(c, 0xC0, kFnB_R5);
+            break;
+        case kFnB_R5:
+            note("func_80010C00", r);
+            psx_cpu_charge(3);
+            pop_ra(c);
+            do_return(c);
+            break;
+        default:
+            g_psx_last_fn_entry = kFnB;
+            note("func_80010C00", 0);
+            psx_cpu_charge(4);
+            push_ra(c);
+            do_call(c, kAlias1, kFnB_R1);
+            break;
     }
     psx_cyc_bb_defer_end();
 }
@@ -319,8 +319,8 @@ const GameDispatchEntry kEntries[] = {
 };
 
 const GameCodeRange kRanges[] = {
-    {kFnA, 0x70}, {kFnB, 0x40}, {kAlias1, 0x10}, {kStub, 4},       {kNest0, 0x40},
-    {kNest1, 0x20}, {kNest2, 0x20}, {kWild, 0x10}, {kBlock, 0x10}, {kSyscallFn, 0x10},
+    {kFnA, 0x70},   {kFnB, 0x40},   {kAlias1, 0x10}, {kStub, 4},     {kNest0, 0x40},
+    {kNest1, 0x20}, {kNest2, 0x20}, {kWild, 0x10},   {kBlock, 0x10}, {kSyscallFn, 0x10},
 };
 
 constexpr uint32_t kIndexWords = 0x100;
@@ -334,8 +334,15 @@ std::array<uint16_t, kIndexWords> make_index() {
 const std::array<uint16_t, kIndexWords> kIndex = make_index();
 
 const PsxGameDispatchTables kGame = {
-    kIndex.data(), PSX_GAME_INDEX_BASE, kIndexWords,      kEntries,       uint32_t(std::size(kEntries)),
-    kRanges,       uint32_t(std::size(kRanges)), PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI,
+    kIndex.data(),
+    PSX_GAME_INDEX_BASE,
+    kIndexWords,
+    kEntries,
+    uint32_t(std::size(kEntries)),
+    kRanges,
+    uint32_t(std::size(kRanges)),
+    PSX_GAME_TEXT_LO,
+    PSX_GAME_TEXT_HI,
 };
 
 const BiosDispatchEntry kBiosEntries[] = {
@@ -362,11 +369,21 @@ void install(CPUState *cpu) {
     psx_dispatch_register_bios_table(&kBios);
     const uint32_t words[][2] = {
         // BIOS call vectors: long stub at 0xA0 and 0xC0, short stub at 0xB0.
-        {0xA0, 0x3C080000}, {0xA4, 0x25080540}, {0xA8, 0x01000008}, {0xAC, 0},
-        {0xB0, 0x24080540}, {0xB4, 0x01000008}, {0xB8, 0}, {0xBC, 0},
-        {0xC0, 0x3C08BFC0}, {0xC4, 0x25080100}, {0xC8, 0x01000008}, {0xCC, 0},
+        {0xA0, 0x3C080000},
+        {0xA4, 0x25080540},
+        {0xA8, 0x01000008},
+        {0xAC, 0},
+        {0xB0, 0x24080540},
+        {0xB4, 0x01000008},
+        {0xB8, 0},
+        {0xBC, 0},
+        {0xC0, 0x3C08BFC0},
+        {0xC4, 0x25080100},
+        {0xC8, 0x01000008},
+        {0xCC, 0},
         // General exception vector: lui k0, 0x8001 / addiu k0, k0, -0x1000.
-        {0x80, 0x3C1A8001}, {0x84, 0x275AF000},
+        {0x80, 0x3C1A8001},
+        {0x84, 0x275AF000},
         // The untranslated stub's code: J 0x80010C48.
         {0x10C80, 0x08004312},
     };
@@ -387,8 +404,10 @@ std::vector<std::string> trace() {
     std::vector<std::string> out;
     for (int i = 0; i < s_trace_len; ++i) {
         char buf[80];
-        if (s_trace[i].pc) std::snprintf(buf, sizeof buf, "%s @%08X", s_trace[i].name, s_trace[i].pc);
-        else std::snprintf(buf, sizeof buf, "%s", s_trace[i].name);
+        if (s_trace[i].pc)
+            std::snprintf(buf, sizeof buf, "%s @%08X", s_trace[i].name, s_trace[i].pc);
+        else
+            std::snprintf(buf, sizeof buf, "%s", s_trace[i].name);
         out.emplace_back(buf);
     }
     return out;

@@ -121,7 +121,8 @@ TEST(DispatchMissLog, HomesCountsAndSummary) {
 // JR ra; ORI v0,zero,7.
 constexpr uint32_t kGuestFn = 0x80100000u;
 constexpr uint32_t kCounter = 0x80180000u;
-const uint32_t kGuestCode[] = {0x3C088018u, 0x8D090000u, 0u, 0x25290001u, 0xAD090000u, 0x03E00008u, 0x34020007u};
+const uint32_t kGuestCode[] = {0x3C088018u, 0x8D090000u, 0u,         0x25290001u,
+                               0xAD090000u, 0x03E00008u, 0x34020007u};
 
 int g_handler_calls;
 int g_handler_result;
@@ -129,8 +130,10 @@ bool g_handler_calls_original;
 
 int handler(CPUState *cpu) {
     ++g_handler_calls;
-    if (g_handler_calls_original) func_override_call_original(cpu);
-    else cpu->gpr[2] = 99;
+    if (g_handler_calls_original)
+        func_override_call_original(cpu);
+    else
+        cpu->gpr[2] = 99;
     return g_handler_result;
 }
 
@@ -156,14 +159,17 @@ struct OverrideTest : testing::Test {
 
 TEST_F(OverrideTest, RegistrationLimitsAndCodes) {
     EXPECT_EQ(func_override_add_package("a", 0x80012340u, handler, nullptr, 0, 0), 0);
-    EXPECT_EQ(func_override_add_package("b", 0xA0012340u, handler, nullptr, 0, 0), 3) << "same physical address";
+    EXPECT_EQ(func_override_add_package("b", 0xA0012340u, handler, nullptr, 0, 0), 3)
+        << "same physical address";
     EXPECT_EQ(func_override_add_package("c", 0x80000000u, handler, nullptr, 0, 0), 2) << "physical address 0";
     EXPECT_EQ(func_override_add_package("c", 0x80012344u, nullptr, nullptr, 0, 0), 2) << "no handler";
     EXPECT_EQ(func_override_add_package("c", 0x80012344u, handler, nullptr, 0, -2), 2) << "cycles below -1";
     uint32_t guard = 0;
     EXPECT_EQ(func_override_add_guarded("c", 0x80012344u, handler, &guard, 5, 0), 2) << "kind above 4";
     for (int i = 1; i < 128; ++i)
-        ASSERT_EQ(func_override_add_package("many", 0x80200000u + 4u * uint32_t(i), handler, nullptr, 0, 0), 0) << i;
+        ASSERT_EQ(func_override_add_package("many", 0x80200000u + 4u * uint32_t(i), handler, nullptr, 0, 0),
+                  0)
+            << i;
     EXPECT_EQ(func_override_count(), 128);
     EXPECT_EQ(func_override_add_package("x", 0x80300000u, handler, nullptr, 0, 0), 1) << "the 129th";
 

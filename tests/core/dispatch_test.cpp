@@ -67,9 +67,11 @@ TEST_F(ExecTest, ResumeAddressEntersItsBodyAndOtherSegmentsDoNotMatch) {
     struct Case {
         uint32_t address;
         int entry;
-    } cases[] = {{kFnB_R3, 1}, {kFnB, 1}, {kFnB + 4, 0}, {kFnB & 0x1FFFFFFFu, 0}, {kFnB | 0x20000000u, 0},
-                 {kFnB + 2, 0}, {0x80010B8C, 0}, {0x80040000, 0}};
-    for (const Case &c : cases) EXPECT_EQ(psx_game_is_function_entry(c.address), c.entry) << std::hex << c.address;
+    } cases[] = {
+        {kFnB_R3, 1},  {kFnB, 1},       {kFnB + 4, 0},  {kFnB & 0x1FFFFFFFu, 0}, {kFnB | 0x20000000u, 0},
+        {kFnB + 2, 0}, {0x80010B8C, 0}, {0x80040000, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(psx_game_is_function_entry(c.address), c.entry) << std::hex << c.address;
     EXPECT_EQ(psx_game_text_native_ok(kAlias2), 1);
     EXPECT_EQ(psx_game_text_native_ok(kAlias2 + 4), 0);
     EXPECT_EQ(psx_game_address_in_text(0x8003DFFCu), 1);
@@ -150,9 +152,9 @@ TEST_F(ExecTest, BiosTableKeysFoldTheWindows) {
     struct Case {
         uint32_t target, key;
     } cases[] = {
-        {0x80000540u, 0x540u},       {0xBFC1E514u, 0x540u},       {0x9FC1E4D4u, 0x500u},
-        {0x80040000u, 0x1FC1A500u},  {0x00030000u, 0x1FC0A500u},  {0x80043D44u, 0x43D44u},
-        {0xBFC00180u, 0x1FC00180u},  {0xBFC22B74u, 0x1FC22B74u},  {0x80200540u, 0x540u},
+        {0x80000540u, 0x540u},      {0xBFC1E514u, 0x540u},      {0x9FC1E4D4u, 0x500u},
+        {0x80040000u, 0x1FC1A500u}, {0x00030000u, 0x1FC0A500u}, {0x80043D44u, 0x43D44u},
+        {0xBFC00180u, 0x1FC00180u}, {0xBFC22B74u, 0x1FC22B74u}, {0x80200540u, 0x540u},
     };
     for (const Case &c : cases) EXPECT_EQ(psx_bios_table_key(c.target), c.key) << std::hex << c.target;
 }

@@ -211,7 +211,7 @@ FixtureRun run_vblank_fixture(bool skip) {
     const uint64_t insns = g_dirty_ram_insns_run, skips = g_idle_skip_count;
     m.run_dispatched(p.entry);
     const uint32_t st = p.symbol("vb_state");
-    FixtureRun r{core_test::ram_word(st), core_test::ram_word(st + 4), core_test::ram_word(st + 8),
+    FixtureRun r{core_test::ram_word(st),      core_test::ram_word(st + 4),   core_test::ram_word(st + 8),
                  core_test::ram_word(st + 12), g_dirty_ram_insns_run - insns, psx_get_cycle_count(),
                  g_idle_skip_count - skips};
     unsetenv("PSX_IDLE_SKIP");
@@ -234,8 +234,8 @@ TEST(IdleSkipFixture, VblankFixtureSameResultsFarFewerInstructions) {
     EXPECT_EQ(plain.cycles / frame, skipped.cycles / frame);
     RecordProperty("interpreted_plain", std::to_string(plain.insns));
     RecordProperty("interpreted_skipping", std::to_string(skipped.insns));
-    EXPECT_LT(skipped.insns * 10, plain.insns) << plain.insns << " interpreted without skipping, "
-                                               << skipped.insns << " with";
+    EXPECT_LT(skipped.insns * 10, plain.insns)
+        << plain.insns << " interpreted without skipping, " << skipped.insns << " with";
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::string python_json(const std::string &json, const std::string &script) {
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(json.data(), 1, json.size(), f);
     std::fclose(f);
-    std::string cmd = "python3 -c 'import json,sys; d=json.load(sys.stdin); " + script + "' < " + path.string() +
-                      " 2>/dev/null";
+    std::string cmd = "python3 -c 'import json,sys; d=json.load(sys.stdin); " + script + "' < " +
+                      path.string() + " 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[512];
@@ -72,8 +72,9 @@ TEST(InterpDiag, SiteRecordsAndTheirJson) {
     char buf[4096];
     int n = site_json(buf, sizeof buf, "s", &site);
     std::string member(buf, size_t(n));
-    EXPECT_EQ(python_json("{" + member + "\"end\": 0}", "print(d[\"s\"][\"cur_frame\"], d[\"s\"][\"history\"])"),
-              "4294967295 []\n")
+    EXPECT_EQ(
+        python_json("{" + member + "\"end\": 0}", "print(d[\"s\"][\"cur_frame\"], d[\"s\"][\"history\"])"),
+        "4294967295 []\n")
         << member;
 
     const uint64_t saved = s_frame_count;
@@ -142,12 +143,13 @@ TEST(InterpDiag, ProbeCountsCrossingsAndReportsJson) {
     std::string buf(1 << 20, '\0');
     int n = dirty_ram_xprobe_json(buf.data(), int(buf.size()));
     buf.resize(size_t(n));
-    EXPECT_EQ(python_json(buf,
-                          "print(\",\".join(list(d.keys())[:8])); s=d[\"summary\"]; "
-                          "print([(e[\"f\"], e[\"cr\"], e[\"a954\"]) for e in s[-2:]]); "
-                          "w=d[\"detail\"][-1]; print(w[\"op\"], w[\"site\"], w[\"src\"], w[\"tgt\"], w[\"ds\"])"),
-              "tripped,trip_frame,mixed_depth_now,first_depth_frame,first_depth_cycle,frame_trip,stk_kb_trip,"
-              "warmup\n[(40, 100, 100), (41, 1, 0)]\nRES 20 0x80010010 0x80020000 0x00001234\n")
+    EXPECT_EQ(
+        python_json(buf,
+                    "print(\",\".join(list(d.keys())[:8])); s=d[\"summary\"]; "
+                    "print([(e[\"f\"], e[\"cr\"], e[\"a954\"]) for e in s[-2:]]); "
+                    "w=d[\"detail\"][-1]; print(w[\"op\"], w[\"site\"], w[\"src\"], w[\"tgt\"], w[\"ds\"])"),
+        "tripped,trip_frame,mixed_depth_now,first_depth_frame,first_depth_cycle,frame_trip,stk_kb_trip,"
+        "warmup\n[(40, 100, 100), (41, 1, 0)]\nRES 20 0x80010010 0x80020000 0x00001234\n")
         << buf.substr(0, 2000);
     EXPECT_EQ(buf.substr(buf.size() - 4), "\n  }");
 
@@ -171,7 +173,8 @@ TEST(InterpDiagDeathTest, ProbeTripsOnTheFourthCrossingOfAFrame) {
             dirty_ram_xprobe_call_note(&cpu, 0x80020000u, 0, 0);
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "three crossings passed(.|\n)*xprobe: interp<->compiled boundary onset trip");
+        testing::ExitedWithCode(1),
+        "three crossings passed(.|\n)*xprobe: interp<->compiled boundary onset trip");
 }
 
 TEST(InterpDiag, LogMarkerUnlessFrozen) {

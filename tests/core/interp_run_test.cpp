@@ -61,10 +61,10 @@ TEST(InterpreterRun, RefusedInstructionsAreRecordedNotRaised) {
         uint32_t word;
         const char *reason;
     } cases[] = {
-        {0x44000000u, "primary opcode"},   // COP1
-        {0x04020000u, "REGIMM rt"},         // REGIMM rt 2
-        {0x42000001u, "COP0 op"},           // COP0 TLBR
-        {0x48A00000u, "COP2 op"},           // COP2 rs 5
+        {0x44000000u, "primary opcode"},  // COP1
+        {0x04020000u, "REGIMM rt"},       // REGIMM rt 2
+        {0x42000001u, "COP0 op"},         // COP0 TLBR
+        {0x48A00000u, "COP2 op"},         // COP2 rs 5
     };
     for (const Case &c : cases) {
         put_ram_word(0x80100000u, c.word);

@@ -103,7 +103,8 @@ TEST_F(InterpSites, ImmediateSelectionReplacesTheLowHalfOfTheExecutedWord) {
         select(0, c.selection);
         run();
         EXPECT_EQ(out(kImm), c.t0) << c.what;
-        EXPECT_EQ(core_test::ram_word(p.symbol("site_imm")), kImmWord) << "guest memory keeps the original word";
+        EXPECT_EQ(core_test::ram_word(p.symbol("site_imm")), kImmWord)
+            << "guest memory keeps the original word";
     }
 }
 
@@ -154,14 +155,14 @@ struct Sites {
 };
 Sites g_sites;
 struct Seen {
-    int calls;                // every entry point below counts here
-    int screen_cull_scans;    // psx_ws_func_has_screen_cull
-    uint32_t lui_imm;         // argument of cull_lui_hi
-    uint32_t lw_value;        // argument of local_viewport_width
-    uint16_t sh_value;        // argument of backdrop_x
+    int calls;              // every entry point below counts here
+    int screen_cull_scans;  // psx_ws_func_has_screen_cull
+    uint32_t lui_imm;       // argument of cull_lui_hi
+    uint32_t lw_value;      // argument of local_viewport_width
+    uint16_t sh_value;      // argument of backdrop_x
     uint32_t slti_x, slti_imm;
-    uint32_t bound_imm;       // argument of screen_x_bound
-    std::vector<uint32_t> bd;  // backdrop_value: source, second_kind, value per call
+    uint32_t bound_imm;          // argument of screen_x_bound
+    std::vector<uint32_t> bd;    // backdrop_value: source, second_kind, value per call
     std::vector<uint32_t> ring;  // backdrop_ring_note: pc, kind, value, count per call
 };
 Seen g_seen;
@@ -173,21 +174,48 @@ int site_is(uint32_t pc, uint32_t site) {
 
 const PsxWsEngine kRecordingEngine = [] {
     PsxWsEngine e{};
-    e.x_margin = [] { ++g_seen.calls; return 40; };
-    e.auto_cull_on = [] { ++g_seen.calls; return 1; };
-    e.backdrop_preload = [] { ++g_seen.calls; return 1; };
+    e.x_margin = [] {
+        ++g_seen.calls;
+        return 40;
+    };
+    e.auto_cull_on = [] {
+        ++g_seen.calls;
+        return 1;
+    };
+    e.backdrop_preload = [] {
+        ++g_seen.calls;
+        return 1;
+    };
     e.is_cull_negsub_site = [](uint32_t pc) { return site_is(pc, g_sites.negsub); };
     e.is_cull_screen_x_site = [](uint32_t pc) { return site_is(pc, g_sites.lui); };
-    e.cull_lui_hi = [](uint32_t imm) -> uint32_t { g_seen.lui_imm = imm; return (imm << 16) + 0x8000u; };
+    e.cull_lui_hi = [](uint32_t imm) -> uint32_t {
+        g_seen.lui_imm = imm;
+        return (imm << 16) + 0x8000u;
+    };
     e.is_cull_branch_keep_site = [](uint32_t pc) { return site_is(pc, g_sites.bltz); };
     e.is_local_viewport_width_site = [](uint32_t pc) { return site_is(pc, g_sites.lw); };
-    e.local_viewport_width = [](uint32_t v) -> uint32_t { g_seen.lw_value = v; return v + 107; };
+    e.local_viewport_width = [](uint32_t v) -> uint32_t {
+        g_seen.lw_value = v;
+        return v + 107;
+    };
     e.is_backdrop_site = [](uint32_t pc) { return site_is(pc, g_sites.sh); };
-    e.backdrop_x = [](uint16_t v) -> uint16_t { g_seen.sh_value = v; return uint16_t(v ^ 0xFFFFu); };
+    e.backdrop_x = [](uint16_t v) -> uint16_t {
+        g_seen.sh_value = v;
+        return uint16_t(v ^ 0xFFFFu);
+    };
     e.is_signed_x_bound_site = [](uint32_t pc, uint32_t) { return site_is(pc, g_sites.bound); };
-    e.screen_x_bound = [](uint32_t imm) -> uint32_t { g_seen.bound_imm = imm; return imm - 40u; };
-    e.is_cull_w_imm = [](uint32_t imm) { ++g_seen.calls; return imm == 320 ? 1 : 0; };
-    e.func_has_screen_cull = [](const uint32_t *, int) { ++g_seen.screen_cull_scans; return 1; };
+    e.screen_x_bound = [](uint32_t imm) -> uint32_t {
+        g_seen.bound_imm = imm;
+        return imm - 40u;
+    };
+    e.is_cull_w_imm = [](uint32_t imm) {
+        ++g_seen.calls;
+        return imm == 320 ? 1 : 0;
+    };
+    e.func_has_screen_cull = [](const uint32_t *, int) {
+        ++g_seen.screen_cull_scans;
+        return 1;
+    };
     e.cull_slti = [](uint32_t x, uint32_t imm) {
         g_seen.slti_x = x;
         g_seen.slti_imm = imm;
@@ -197,9 +225,10 @@ const PsxWsEngine kRecordingEngine = [] {
         g_seen.bd.insert(g_seen.bd.end(), {source, uint32_t(second_kind), uint32_t(value)});
         return source + 0x100u * uint32_t(second_kind + 1);
     };
-    e.backdrop_ring_note = [](uint32_t pc, int kind, int value, uint32_t, uint32_t, int16_t count, int16_t, uint8_t,
-                              uint32_t, uint32_t) {
-        g_seen.ring.insert(g_seen.ring.end(), {pc & 0x1FFFFFFFu, uint32_t(kind), uint32_t(value), uint32_t(count)});
+    e.backdrop_ring_note = [](uint32_t pc, int kind, int value, uint32_t, uint32_t, int16_t count, int16_t,
+                              uint8_t, uint32_t, uint32_t) {
+        g_seen.ring.insert(g_seen.ring.end(),
+                           {pc & 0x1FFFFFFFu, uint32_t(kind), uint32_t(value), uint32_t(count)});
     };
     return e;
 }();
@@ -207,9 +236,9 @@ const PsxWsEngine kRecordingEngine = [] {
 struct InterpWsSites : InterpSites {
     void SetUp() override {
         InterpSites::SetUp();
-        g_sites = {phys("site_negsub"), phys("site_lui"),  phys("site_bltz"), phys("site_lw"),
-                   phys("site_sh"),     phys("site_slti"), phys("site_bd1"),  phys("site_bd2"),
-                   phys("site_bound")};
+        g_sites = {phys("site_negsub"), phys("site_lui"), phys("site_bltz"),
+                   phys("site_lw"),     phys("site_sh"),  phys("site_slti"),
+                   phys("site_bd1"),    phys("site_bd2"), phys("site_bound")};
         g_seen = Seen{};
         g_ws_bd_from_interp = 0;
         g_ws_backdrop_lo = g_ws_backdrop_hi = 0;

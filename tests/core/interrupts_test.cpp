@@ -37,7 +37,7 @@ TEST_F(ExecTest, RaiseSetsStatusAndIp2FollowsTheMask) {
 TEST_F(ExecTest, DeliveryWithBevEntersTheRomHandlerAndRfeResumes) {
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | kIEcIM2;
     cpu.cop0[PSX_COP0_CAUSE] = 8u << 2;  // a stale exception code
-    psx_irq_raise(0, 0);  // masked until the function's first block enables it
+    psx_irq_raise(0, 0);                 // masked until the function's first block enables it
     cpu.gpr[4] = 1;
     g_handler.ack = 1;
     g_handler.rfe = 1;

@@ -55,7 +55,7 @@ TEST_F(IoRouting, ReadsReachTheRightDeviceForEachWidth) {
     for (const Case &c : cases) {
         recorder().calls.clear();
         const uint64_t openbus = g_io_openbus_reads;
-        uint32_t got = c.width == 4 ? psx_read_word(c.address)
+        uint32_t got = c.width == 4   ? psx_read_word(c.address)
                        : c.width == 2 ? psx_read_half(c.address)
                                       : psx_read_byte(c.address);
         EXPECT_EQ(got, c.value) << c.width << " " << hex(c.address);
@@ -97,9 +97,12 @@ TEST_F(IoRouting, WritesReachTheRightDeviceForEachWidth) {
     for (const Case &c : cases) {
         recorder().calls.clear();
         const uint64_t openbus = g_io_openbus_writes;
-        if (c.width == 4) psx_write_word(c.address, c.value);
-        else if (c.width == 2) psx_write_half(c.address, c.value);
-        else psx_write_byte(c.address, c.value);
+        if (c.width == 4)
+            psx_write_word(c.address, c.value);
+        else if (c.width == 2)
+            psx_write_half(c.address, c.value);
+        else
+            psx_write_byte(c.address, c.value);
         EXPECT_EQ(recorder().calls, c.calls) << c.width << " " << hex(c.address);
         EXPECT_EQ(g_io_openbus_writes, openbus + (c.openbus ? 1 : 0)) << c.width << " " << hex(c.address);
     }

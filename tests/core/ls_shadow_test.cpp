@@ -183,9 +183,10 @@ std::string report(int (*fn)(char *, int), int size = 8192) {
 TEST_F(ShadowTest, BlockReportParsesWithItsKeysInOrder) {
     ls_set_window(3, 9);
     std::string json = report(ls_get_diverge_json);
-    EXPECT_EQ(python_json(json, "print(\",\".join(d.keys())); print(d[\"kind\"], d[\"window\"])"),
-              "found,kind,frame,block,pc,addr,interp_expected,compiled_actual,reg,blocks_checked,window,div_idx,"
-              "trace\nnone [3, 9]\n")
+    EXPECT_EQ(
+        python_json(json, "print(\",\".join(d.keys())); print(d[\"kind\"], d[\"window\"])"),
+        "found,kind,frame,block,pc,addr,interp_expected,compiled_actual,reg,blocks_checked,window,div_idx,"
+        "trace\nnone [3, 9]\n")
         << json;
     EXPECT_EQ(json.find(' '), std::string::npos) << "no white space";
     ls_set_window(0, 0);
@@ -232,15 +233,16 @@ TEST_F(ShadowTest, FunctionCheckFindsAStoreValueDivergence) {
     EXPECT_EQ(c.checked, before.checked + 1);
 
     std::string json = report(ls_get_func_json);
-    EXPECT_EQ(python_json(json,
-                          "print(\",\".join(d.keys())); "
-                          "print(d[\"found\"], d[\"kind\"], d[\"entry\"], d[\"pc\"], d[\"addr\"], "
-                          "d[\"interp_expected\"], d[\"compiled_actual\"], d[\"trace\"], d[\"trace_ops\"], "
-                          "d[\"frame\"])"),
-              "found,kind,frame,entry,pc,addr,interp_expected,compiled_actual,reg,segments_checked,skipped_irq,"
-              "skipped_overflow,skipped_unhandled,skipped_conflict,skipped_disabled,window,trace_ops,replay_ops,"
-              "steps,div_idx,trace\n"
-              "1 write-val 0x80020000 0x80020004 0x80030000 0x00000007 0x00000008 ['W4:80030000=00000008'] 1 5\n")
+    EXPECT_EQ(
+        python_json(json,
+                    "print(\",\".join(d.keys())); "
+                    "print(d[\"found\"], d[\"kind\"], d[\"entry\"], d[\"pc\"], d[\"addr\"], "
+                    "d[\"interp_expected\"], d[\"compiled_actual\"], d[\"trace\"], d[\"trace_ops\"], "
+                    "d[\"frame\"])"),
+        "found,kind,frame,entry,pc,addr,interp_expected,compiled_actual,reg,segments_checked,skipped_irq,"
+        "skipped_overflow,skipped_unhandled,skipped_conflict,skipped_disabled,window,trace_ops,replay_ops,"
+        "steps,div_idx,trace\n"
+        "1 write-val 0x80020000 0x80020004 0x80030000 0x00000007 0x00000008 ['W4:80030000=00000008'] 1 5\n")
         << json;
 
     // A divergence is kept: later calls do not arm the check.

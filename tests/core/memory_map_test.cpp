@@ -29,9 +29,18 @@ struct CallbackCpu {
     CallbackCpu() {
         psx_cpu_state_reset(&cpu);
         seen.clear();
-        cpu.read32 = [](uint32_t a) { seen.push_back("read32 " + hex(a)); return psx_read_word(a); };
-        cpu.read16 = [](uint32_t a) { seen.push_back("read16 " + hex(a)); return psx_read_half(a); };
-        cpu.read8 = [](uint32_t a) { seen.push_back("read8 " + hex(a)); return psx_read_byte(a); };
+        cpu.read32 = [](uint32_t a) {
+            seen.push_back("read32 " + hex(a));
+            return psx_read_word(a);
+        };
+        cpu.read16 = [](uint32_t a) {
+            seen.push_back("read16 " + hex(a));
+            return psx_read_half(a);
+        };
+        cpu.read8 = [](uint32_t a) {
+            seen.push_back("read8 " + hex(a));
+            return psx_read_byte(a);
+        };
     }
 };
 
@@ -182,10 +191,9 @@ TEST_F(MemoryMap, SpanLoadsFallBackToCallbacksAtTheBoundaries) {
         uint32_t address;
         bool callback;
     } cases[] = {
-        {4, 0xA0001000u, false}, {4, 0x801FFFFCu, false}, {4, 0x801FFFFDu, true},
-        {4, 0x80201000u, false}, {2, 0x801FFFFEu, false}, {2, 0x801FFFFFu, true},
-        {1, 0x801FFFFFu, false}, {4, 0x1F800000u, true},  {4, 0xFFFE0130u, true},
-        {4, 0x1F801070u, true},  {2, 0x9F000000u, true},  {1, 0xBFC00000u, true},
+        {4, 0xA0001000u, false}, {4, 0x801FFFFCu, false}, {4, 0x801FFFFDu, true},  {4, 0x80201000u, false},
+        {2, 0x801FFFFEu, false}, {2, 0x801FFFFFu, true},  {1, 0x801FFFFFu, false}, {4, 0x1F800000u, true},
+        {4, 0xFFFE0130u, true},  {4, 0x1F801070u, true},  {2, 0x9F000000u, true},  {1, 0xBFC00000u, true},
         {4, 0x00800000u, true},
     };
     for (const Case &c : cases) {
@@ -193,7 +201,7 @@ TEST_F(MemoryMap, SpanLoadsFallBackToCallbacksAtTheBoundaries) {
         uint32_t got = c.width == 4   ? psx_native_span_word(&cc.cpu, c.address)
                        : c.width == 2 ? psx_native_span_half(&cc.cpu, c.address)
                                       : psx_native_span_byte(&cc.cpu, c.address);
-        uint32_t want = c.width == 4 ? psx_read_word(c.address)
+        uint32_t want = c.width == 4   ? psx_read_word(c.address)
                         : c.width == 2 ? psx_read_half(c.address)
                                        : psx_read_byte(c.address);
         EXPECT_EQ(!CallbackCpu::seen.empty(), c.callback) << c.width << " " << hex(c.address);
@@ -250,13 +258,10 @@ TEST_F(MemoryMap, LowBootScratchStoresAreDroppedAfterGameStart) {
         uint32_t address;
         bool dropped;
     } cases[] = {
-        {false, &retail, 0xBFC04E90u, 0x80000000u, false},
-        {true, &retail, 0xBFC04E90u, 0x80000000u, true},
+        {false, &retail, 0xBFC04E90u, 0x80000000u, false}, {true, &retail, 0xBFC04E90u, 0x80000000u, true},
         {true, &retail, 0x800125ACu, 0x00200000u, true},  // mirror of word 0
-        {true, &retail, 0xBFC04E90u, 0x80000004u, false},
-        {true, &retail, 0x80056EB4u, 0x80000000u, true},
-        {true, &other, 0x80056EB4u, 0x80000000u, false},
-        {true, &retail, 0x80010000u, 0x80000000u, false},
+        {true, &retail, 0xBFC04E90u, 0x80000004u, false},  {true, &retail, 0x80056EB4u, 0x80000000u, true},
+        {true, &other, 0x80056EB4u, 0x80000000u, false},   {true, &retail, 0x80010000u, 0x80000000u, false},
     };
     for (const Case &c : cases) {
         fntrace_restore_game_started(c.started);

@@ -42,16 +42,19 @@ struct TimingTest : testing::Test {
     uint64_t fresh_load_cycles(uint32_t address, uint32_t width) {
         psx_cpu_state_reset(&cpu);
         uint64_t before = psx_get_cycle_count();
-        if (width == 4) psx_cyc_load_word_slow(&cpu, address, 8, 0);
-        else if (width == 2) psx_cyc_load_half_slow(&cpu, address, 8, 0);
-        else psx_cyc_load_byte(&cpu, address, 8, 0);
+        if (width == 4)
+            psx_cyc_load_word_slow(&cpu, address, 8, 0);
+        else if (width == 2)
+            psx_cyc_load_half_slow(&cpu, address, 8, 0);
+        else
+            psx_cyc_load_byte(&cpu, address, 8, 0);
         return psx_get_cycle_count() - before;
     }
 };
 
 struct CostCase {
     uint32_t address;
-    uint32_t word, half, byte; // access cost with wait states on
+    uint32_t word, half, byte;  // access cost with wait states on
     const char *what;
 };
 

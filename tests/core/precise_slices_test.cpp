@@ -22,7 +22,7 @@ constexpr uint32_t kSpin = 0x80020100u;  // branch to itself
 struct SliceTest : ExecTest {
     void SetUp() override {
         ExecTest::SetUp();
-        for (int i = 0; i < 3; ++i) put(kCode + 4 * i, 0x25080001u);  // addiu t0, t0, 1
+        for (int i = 0; i < 3; ++i) put(kCode + 4 * i, 0x25080001u);            // addiu t0, t0, 1
         put(kCode + 12, 0x08000000u | ((guest_set::kFnA >> 2) & 0x03FFFFFFu));  // j kFnA
         put(kCode + 16, 0);
         put(kSpin, 0x1000FFFFu);  // beq zero, zero, kSpin

@@ -45,7 +45,8 @@ TEST(KernelPatchRanges, ComparisonSkipsPatchedBytes) {
     // The ROM image is addressed from the kernel window's offset.
     std::vector<uint8_t> rom2(0x400, 0xAA);
     rom2[0x100 + (0x150 - 0x40)] = 0;
-    EXPECT_EQ(psx_kernel_patch_cmp(nullptr, 0, ram.data(), rom2.data(), 0x40, 0x100, 0x140, 0x160, nullptr), 1);
+    EXPECT_EQ(psx_kernel_patch_cmp(nullptr, 0, ram.data(), rom2.data(), 0x40, 0x100, 0x140, 0x160, nullptr),
+              1);
     EXPECT_EQ(psx_kernel_patch_cmp(patch, 1, ram.data(), rom.data(), 0, 0, 0x200, 0x200, nullptr), 0);
 
     EXPECT_EQ(psx_kernel_patch_ends_at(around, 3, 0x190), 1);

@@ -133,10 +133,15 @@ std::array<uint16_t, 0x300> make_index() {
     return idx;
 }
 const std::array<uint16_t, 0x300> kIndex = make_index();
-const PsxGameDispatchTables kTables = {
-    kIndex.data(), PSX_GAME_INDEX_BASE, uint32_t(kIndex.size()), kEntries, uint32_t(std::size(kEntries)),
-    kRanges, uint32_t(std::size(kRanges)),
-    PSX_GAME_TEXT_LO, PSX_GAME_TEXT_HI};
+const PsxGameDispatchTables kTables = {kIndex.data(),
+                                       PSX_GAME_INDEX_BASE,
+                                       uint32_t(kIndex.size()),
+                                       kEntries,
+                                       uint32_t(std::size(kEntries)),
+                                       kRanges,
+                                       uint32_t(std::size(kRanges)),
+                                       PSX_GAME_TEXT_LO,
+                                       PSX_GAME_TEXT_HI};
 
 struct SchedulerTest : ExecTest {
     void SetUp() override {

@@ -49,7 +49,8 @@ TEST_F(ExecTest, ThreadChangeInsideAnOverrideStaysOnTheThread) {
     cpu.write32(kPcb, tcb(0));
 
     PsxDispatchHookFn saved_hook = g_psx_func_override_hook;
-    ASSERT_EQ(func_override_add_package("test", kOverridden, change_from_override, nullptr, 0, 0), FUNC_OVERRIDE_OK);
+    ASSERT_EQ(func_override_add_package("test", kOverridden, change_from_override, nullptr, 0, 0),
+              FUNC_OVERRIDE_OK);
     g_seen = {};
     EXPECT_EQ(func_override_hook(&cpu, kOverridden & 0x1FFFFFFFu), 1);
     EXPECT_EQ(g_seen.result, 1);

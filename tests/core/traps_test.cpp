@@ -70,7 +70,8 @@ TEST_F(ExecTest, FatalTrapsWriteTheirCrashText) {
         void (*run)(CPUState *);
         const char *text;
     } cases[] = {
-        {"break", [](CPUState *c) { psx_break(c, 0x400, 0x80010E20u); }, "BREAK @ PC=0x80010E20, code=0x00400"},
+        {"break", [](CPUState *c) { psx_break(c, 0x400, 0x80010E20u); },
+         "BREAK @ PC=0x80010E20, code=0x00400"},
         {"overflow",
          [](CPUState *c) {
              c->pc = 0x80010E24u;
@@ -150,7 +151,8 @@ TEST_F(ExecTest, UnknownTargetIsFatalUnlessSwitchedOff) {
             OpenBIOS_psx_dispatch(&cpu, kNowhere);
         },
         ::testing::ExitedWithCode(1),
-        "FAIL-FAST unknown dispatch: addr=0x9F000100 phys=0x1F000100 ra=0x80010BA0 a0=0x00000011 a1=0x00000022");
+        "FAIL-FAST unknown dispatch: addr=0x9F000100 phys=0x1F000100 ra=0x80010BA0 a0=0x00000011 "
+        "a1=0x00000022");
     std::string text = read_text(dir / "psx_crash.txt");
     EXPECT_EQ(text.rfind("FAIL-FAST unknown dispatch: addr=0x9F000100", 0), 0u) << text;
     EXPECT_NE(text.find("PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n"), std::string::npos);
@@ -179,8 +181,11 @@ TEST_F(ExecTest, TrampolinesAreFollowed) {
         {"LUI/ADDIU/JR", {0x3C088001u, 0x25082340u, 0x01000008u}, 0x80012340u},
         {"LUI/ADDIU negative", {0x3C088002u, 0x2508F000u, 0x01000008u}, 0x8001F000u},
         {"LUI/ORI/JR", {0x3C088001u, 0x3508F000u, 0x01000008u}, 0x8001F000u},
-        {"jump table", {0x3C088001u, 0x25083000u, 0x000A4880u, 0x01094021u, 0x8D080000u, 0x01000008u}, 0x80012468u},
-        {"jump table, nop", {0x3C088001u, 0x25083000u, 0x000A4880u, 0x01094021u, 0x8D080000u, 0, 0x01000008u},
+        {"jump table",
+         {0x3C088001u, 0x25083000u, 0x000A4880u, 0x01094021u, 0x8D080000u, 0x01000008u},
+         0x80012468u},
+        {"jump table, nop",
+         {0x3C088001u, 0x25083000u, 0x000A4880u, 0x01094021u, 0x8D080000u, 0, 0x01000008u},
          0x80012468u},
     };
     for (const Tramp &c : cases) {

@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/fatal_halt.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
-#include "base/fatal_halt.h"
 #include "debug_test_util.h"
 #include "psx_traps.h"
 
@@ -34,290 +34,296 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_text(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // A small JSON syntax check: one value, strings with escapes, numbers,
 // literals, nested objects and arrays, nothing after the value.
 struct JsonCheck {
-  const std::string &t;
-  size_t i = 0;
-  void ws() {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-  }
-  bool str() {
-    if (t[i] != '"') return false;
-    for (++i; i < t.size(); ++i) {
-      if (static_cast<unsigned char>(t[i]) < 32) return false;
-      if (t[i] == '\\') {
-        ++i;
-        continue;
-      }
-      if (t[i] == '"') {
-        ++i;
-        return true;
-      }
+    const std::string &t;
+    size_t i = 0;
+    void ws() {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
     }
-    return false;
-  }
-  bool value() {
-    ws();
-    if (i >= t.size()) return false;
-    if (t[i] == '{' || t[i] == '[') {
-      const char close = t[i] == '{' ? '}' : ']';
-      const bool obj = t[i] == '{';
-      ++i;
-      ws();
-      if (i < t.size() && t[i] == close) return ++i, true;
-      for (;;) {
-        if (obj) {
-          ws();
-          if (!str()) return false;
-          ws();
-          if (t[i++] != ':') return false;
+    bool str() {
+        if (t[i] != '"') return false;
+        for (++i; i < t.size(); ++i) {
+            if (static_cast<unsigned char>(t[i]) < 32) return false;
+            if (t[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (t[i] == '"') {
+                ++i;
+                return true;
+            }
         }
+        return false;
+    }
+    bool value() {
+        ws();
+        if (i >= t.size()) return false;
+        if (t[i] == '{' || t[i] == '[') {
+            const char close = t[i] == '{' ? '}' : ']';
+            const bool obj = t[i] == '{';
+            ++i;
+            ws();
+            if (i < t.size() && t[i] == close) return ++i, true;
+            for (;;) {
+                if (obj) {
+                    ws();
+                    if (!str()) return false;
+                    ws();
+                    if (t[i++] != ':') return false;
+                }
+                if (!value()) return false;
+                ws();
+                if (i < t.size() && t[i] == ',') {
+                    ++i;
+                    continue;
+                }
+                return i < t.size() && t[i++] == close;
+            }
+        }
+        if (t[i] == '"') return str();
+        const size_t start = i;
+        while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '.'))
+            ++i;
+        const std::string tok = t.substr(start, i - start);
+        if (tok == "true" || tok == "false" || tok == "null") return true;
+        return !tok.empty() && (std::isdigit(static_cast<unsigned char>(tok[0])) || tok[0] == '-') &&
+               tok.find_first_not_of("-0123456789") == std::string::npos;
+    }
+    bool document() {
         if (!value()) return false;
         ws();
-        if (i < t.size() && t[i] == ',') {
-          ++i;
-          continue;
-        }
-        return i < t.size() && t[i++] == close;
-      }
+        return i == t.size();
     }
-    if (t[i] == '"') return str();
-    const size_t start = i;
-    while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '.')) ++i;
-    const std::string tok = t.substr(start, i - start);
-    if (tok == "true" || tok == "false" || tok == "null") return true;
-    return !tok.empty() && (std::isdigit(static_cast<unsigned char>(tok[0])) || tok[0] == '-') &&
-           tok.find_first_not_of("-0123456789") == std::string::npos;
-  }
-  bool document() {
-    if (!value()) return false;
-    ws();
-    return i == t.size();
-  }
 };
 
 bool well_formed(const std::string &text) { return JsonCheck{text}.document(); }
 
 class CrashTraceDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    before_ = fs::current_path();
-    // The death-test child runs this again: it inherits the parent's
-    // process id through the environment, so both use one folder.
-    if (!std::getenv("TESSARY_CRASH_TEST_PID")) setenv("TESSARY_CRASH_TEST_PID", std::to_string(getpid()).c_str(), 1);
-    dir_ = fs::temp_directory_path() /
-           (std::string("tessary_crash_") + std::getenv("TESSARY_CRASH_TEST_PID") + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    // As at start-up: the machine reaches the crash capture through its table.
-    debug_attach_machine_hooks();
-  }
-  void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(dir_);
-  }
-  std::string report() const { return read_text(dir_ / "psx_last_run_report.json"); }
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        before_ = fs::current_path();
+        // The death-test child runs this again: it inherits the parent's
+        // process id through the environment, so both use one folder.
+        if (!std::getenv("TESSARY_CRASH_TEST_PID"))
+            setenv("TESSARY_CRASH_TEST_PID", std::to_string(getpid()).c_str(), 1);
+        dir_ = fs::temp_directory_path() /
+               (std::string("tessary_crash_") + std::getenv("TESSARY_CRASH_TEST_PID") + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        // As at start-up: the machine reaches the crash capture through its table.
+        debug_attach_machine_hooks();
+    }
+    void TearDown() override {
+        fs::current_path(before_);
+        fs::remove_all(dir_);
+    }
+    std::string report() const { return read_text(dir_ / "psx_last_run_report.json"); }
 
-  fs::path before_, dir_;
+    fs::path before_, dir_;
 };
 
 CPUState g_cpu;
 
 void bind_cpu_with_marks() {
-  psx_cpu_state_reset(&g_cpu);
-  g_cpu.gpr[4] = 0xA0A0A0A0u;
-  g_cpu.gpr[31] = 0x80012340u;
-  g_cpu.pc = 0x80045678u;
-  debug_server_set_cpu(&g_cpu);
+    psx_cpu_state_reset(&g_cpu);
+    g_cpu.gpr[4] = 0xA0A0A0A0u;
+    g_cpu.gpr[31] = 0x80012340u;
+    g_cpu.pc = 0x80045678u;
+    debug_server_set_cpu(&g_cpu);
 }
 
 TEST_F(CrashTraceDeathTest, SegfaultOnAHelperThreadLeavesTheSignalReport) {
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        bind_cpu_with_marks();
-        for (uint32_t i = 0; i < 60; ++i) psx_unknown_dispatch_record(0x80100000u + 4 * i, 0x100000u + 4 * i, 1, 2, 3);
-        std::thread([] {
-          volatile int *p = nullptr;
-          *p = 1;
-        }).join();
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
-  const std::string r = report();
-  EXPECT_NE(r.find("\"reason\": \"signal_11\""), std::string::npos) << r.substr(0, 400);
-  EXPECT_NE(r.find("\"name\": \"SIGSEGV\""), std::string::npos);
-  EXPECT_NE(r.find("\"pc\": \"0x80045678\""), std::string::npos);
-  EXPECT_NE(r.find("\"0xA0A0A0A0\""), std::string::npos);
-  EXPECT_NE(r.find("\"native_stack\": {"), std::string::npos);
-  // The 50 newest unknown dispatches, oldest first.
-  EXPECT_NE(r.find("\"unknown_dispatch_tail\": {\n    \"total\": 60,\n    \"count\": 50"), std::string::npos);
-  EXPECT_NE(r.find("{\"seq\":10,\"addr\":\"0x80100028\""), std::string::npos);
-  EXPECT_EQ(r.find("{\"seq\":9,"), std::string::npos);
-  EXPECT_EQ(r.substr(r.size() - 4), "}\n}\n");
-  EXPECT_TRUE(well_formed(r));
-  // No temporary file is left beside it.
-  for (const auto &e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".json") << e.path();
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            bind_cpu_with_marks();
+            for (uint32_t i = 0; i < 60; ++i)
+                psx_unknown_dispatch_record(0x80100000u + 4 * i, 0x100000u + 4 * i, 1, 2, 3);
+            std::thread([] {
+                volatile int *p = nullptr;
+                *p = 1;
+            }).join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string r = report();
+    EXPECT_NE(r.find("\"reason\": \"signal_11\""), std::string::npos) << r.substr(0, 400);
+    EXPECT_NE(r.find("\"name\": \"SIGSEGV\""), std::string::npos);
+    EXPECT_NE(r.find("\"pc\": \"0x80045678\""), std::string::npos);
+    EXPECT_NE(r.find("\"0xA0A0A0A0\""), std::string::npos);
+    EXPECT_NE(r.find("\"native_stack\": {"), std::string::npos);
+    // The 50 newest unknown dispatches, oldest first.
+    EXPECT_NE(r.find("\"unknown_dispatch_tail\": {\n    \"total\": 60,\n    \"count\": 50"),
+              std::string::npos);
+    EXPECT_NE(r.find("{\"seq\":10,\"addr\":\"0x80100028\""), std::string::npos);
+    EXPECT_EQ(r.find("{\"seq\":9,"), std::string::npos);
+    EXPECT_EQ(r.substr(r.size() - 4), "}\n}\n");
+    EXPECT_TRUE(well_formed(r));
+    // No temporary file is left beside it.
+    for (const auto &e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".json") << e.path();
 }
 
 TEST_F(CrashTraceDeathTest, GuestBreakWritesCrashTextAndFatalReport) {
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        bind_cpu_with_marks();
-        psx_break(&g_cpu, 0x1234, 0x80045670u);
-      },
-      ::testing::ExitedWithCode(1), "tessary: FATAL: ");
-  std::string text = read_text(dir_ / "psx_crash.txt");
-  ASSERT_FALSE(text.empty());
-  ASSERT_EQ(text.back(), '\n');
-  text.pop_back();
-  const std::string r = report();
-  // The at-exit handler left the fatal report alone.
-  EXPECT_EQ(r.find("\"reason\": \"atexit\""), std::string::npos);
-  std::string expected_reason;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 32) continue;
-    if (c == '"' || c == '\\') expected_reason += '\\';
-    expected_reason += c;
-  }
-  EXPECT_NE(r.find("\"reason\": \"" + expected_reason.substr(0, 100)), std::string::npos) << r.substr(0, 600);
-  EXPECT_NE(r.find("\"cpu\": {"), std::string::npos);
-  EXPECT_TRUE(well_formed(r));
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            bind_cpu_with_marks();
+            psx_break(&g_cpu, 0x1234, 0x80045670u);
+        },
+        ::testing::ExitedWithCode(1), "tessary: FATAL: ");
+    std::string text = read_text(dir_ / "psx_crash.txt");
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    const std::string r = report();
+    // The at-exit handler left the fatal report alone.
+    EXPECT_EQ(r.find("\"reason\": \"atexit\""), std::string::npos);
+    std::string expected_reason;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 32) continue;
+        if (c == '"' || c == '\\') expected_reason += '\\';
+        expected_reason += c;
+    }
+    EXPECT_NE(r.find("\"reason\": \"" + expected_reason.substr(0, 100)), std::string::npos)
+        << r.substr(0, 600);
+    EXPECT_NE(r.find("\"cpu\": {"), std::string::npos);
+    EXPECT_TRUE(well_formed(r));
 }
 
 TEST_F(CrashTraceDeathTest, FatalHaltReportKeepsItsReasonThroughExit) {
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        psx_fatal_halt_set_hook([](const char *reason) { std::fprintf(stderr, "hook saw [%s]\n", reason); });
-        psx_fatal_haltf("bad \"opcode\"\n0x%08X", 0xFC000000u);
-      },
-      ::testing::ExitedWithCode(1), "tessary: FATAL: bad \"opcode\"\n0xFC000000\nhook saw \\[bad");
-  const std::string r = report();
-  EXPECT_NE(r.find("\"reason\": \"bad \\\"opcode\\\"0xFC000000\""), std::string::npos) << r.substr(0, 300);
-  EXPECT_NE(r.find("\"exit_origin\": \"unknown\""), std::string::npos);
-  EXPECT_NE(r.find("\"cpu\": null"), std::string::npos);
-  EXPECT_TRUE(well_formed(r));
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_fatal_halt_set_hook(
+                [](const char *reason) { std::fprintf(stderr, "hook saw [%s]\n", reason); });
+            psx_fatal_haltf("bad \"opcode\"\n0x%08X", 0xFC000000u);
+        },
+        ::testing::ExitedWithCode(1), "tessary: FATAL: bad \"opcode\"\n0xFC000000\nhook saw \\[bad");
+    const std::string r = report();
+    EXPECT_NE(r.find("\"reason\": \"bad \\\"opcode\\\"0xFC000000\""), std::string::npos) << r.substr(0, 300);
+    EXPECT_NE(r.find("\"exit_origin\": \"unknown\""), std::string::npos);
+    EXPECT_NE(r.find("\"cpu\": null"), std::string::npos);
+    EXPECT_TRUE(well_formed(r));
 }
 
 TEST_F(CrashTraceDeathTest, SigtermEndsWithTheNormalExitAndItsOrigin) {
-  // No host loop asks for exit requests here, so the request is carried out
-  // by a plain exit from the helper thread, which runs the at-exit report.
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        std::atexit([] { std::fprintf(stderr, "normal exit path ran\n"); });
-        raise(SIGTERM);
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      },
-      ::testing::ExitedWithCode(0), "normal exit path ran");
-  const std::string r = report();
-  EXPECT_NE(r.find("\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigterm\""), std::string::npos)
-      << r.substr(0, 300);
+    // No host loop asks for exit requests here, so the request is carried out
+    // by a plain exit from the helper thread, which runs the at-exit report.
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::atexit([] { std::fprintf(stderr, "normal exit path ran\n"); });
+            raise(SIGTERM);
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        },
+        ::testing::ExitedWithCode(0), "normal exit path ran");
+    const std::string r = report();
+    EXPECT_NE(r.find("\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigterm\""), std::string::npos)
+        << r.substr(0, 300);
 }
 
 TEST_F(CrashTraceDeathTest, HostLoopHonoursTheExitRequest) {
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        EXPECT_EQ(psx_exit_requested(), 0);  // the host loop asks once per frame
-        raise(SIGINT);
-        for (int frame = 0;; ++frame) {
-          if (psx_exit_requested()) {
-            std::fprintf(stderr, "host shutdown at frame %d\n", frame);
-            std::exit(0);
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      },
-      ::testing::ExitedWithCode(0), "host shutdown at frame 0");
-  EXPECT_NE(report().find("\"exit_origin\": \"signal_sigint\""), std::string::npos);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            EXPECT_EQ(psx_exit_requested(), 0);  // the host loop asks once per frame
+            raise(SIGINT);
+            for (int frame = 0;; ++frame) {
+                if (psx_exit_requested()) {
+                    std::fprintf(stderr, "host shutdown at frame %d\n", frame);
+                    std::exit(0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        ::testing::ExitedWithCode(0), "host shutdown at frame 0");
+    EXPECT_NE(report().find("\"exit_origin\": \"signal_sigint\""), std::string::npos);
 }
 
 std::string g_quit_reply;
 std::thread g_quit_client;
 
 TEST_F(CrashTraceDeathTest, QuitRepliesThenTakesTheExitPath) {
-  EXPECT_EXIT(
-      {
-        psx_crash_trace_install_handlers();
-        // Runs last: the server has been shut down and the reply delivered.
-        std::atexit([] {
-          if (g_quit_client.joinable()) g_quit_client.join();
-          std::fprintf(stderr, "client got [%s]\n", g_quit_reply.c_str());
-        });
-        const int port = debug_test::free_loopback_port();
-        if (debug_server_init(port) != 0) std::abort();
-        g_quit_client = std::thread([port] {
-          debug_test::loopback_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", &g_quit_reply);
-        });
-        for (;;) {
-          debug_server_poll();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      },
-      ::testing::ExitedWithCode(0), "client got \\[\\{\"id\":9,\"ok\":true\\}\n\\]");
-  EXPECT_NE(report().find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            // Runs last: the server has been shut down and the reply delivered.
+            std::atexit([] {
+                if (g_quit_client.joinable()) g_quit_client.join();
+                std::fprintf(stderr, "client got [%s]\n", g_quit_reply.c_str());
+            });
+            const int port = debug_test::free_loopback_port();
+            if (debug_server_init(port) != 0) std::abort();
+            g_quit_client = std::thread([port] {
+                debug_test::loopback_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", &g_quit_reply);
+            });
+            for (;;) {
+                debug_server_poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        ::testing::ExitedWithCode(0), "client got \\[\\{\"id\":9,\"ok\":true\\}\n\\]");
+    EXPECT_NE(report().find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
 }
 
 TEST_F(CrashTraceDeathTest, TakenPortLeavesTheServerOffAndTheGameRunning) {
-  const int port = debug_test::free_loopback_port();
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = debug_test::loopback_addr(port);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-  EXPECT_EXIT(
-      {
-        const int rc = debug_server_init(port);
-        int up = 1;
-        int err = 0;
-        debug_server_get_status(&up, nullptr, &err);
-        debug_server_poll();  // returns at once
-        std::fprintf(stderr, "rc=%d up=%d inuse=%d\n", rc, up, err == EADDRINUSE);
-        std::fflush(nullptr);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "rc=-1 up=0 inuse=1");
-  close(holder);
+    const int port = debug_test::free_loopback_port();
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = debug_test::loopback_addr(port);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    EXPECT_EXIT(
+        {
+            const int rc = debug_server_init(port);
+            int up = 1;
+            int err = 0;
+            debug_server_get_status(&up, nullptr, &err);
+            debug_server_poll();  // returns at once
+            std::fprintf(stderr, "rc=%d up=%d inuse=%d\n", rc, up, err == EADDRINUSE);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "rc=-1 up=0 inuse=1");
+    close(holder);
 }
 
 // Several threads dumping at once while a reader watches the file: every
 // version ever published is one whole, well-formed report.
 TEST_F(CrashTraceDeathTest, ConcurrentDumpsNeverInterleave) {
-  static const char *const reasons[] = {"first", "second", "third", "fourth"};
-  std::atomic<int> writers{4};
-  std::atomic<int> reads{0}, bad{0};
-  std::thread reader([&] {
-    while (writers.load() > 0) {
-      const std::string r = report();
-      if (r.empty()) continue;
-      ++reads;
-      if (!well_formed(r)) ++bad;
-    }
-  });
-  std::vector<std::thread> threads;
-  for (const char *reason : reasons) {
-    threads.emplace_back([reason, &writers] {
-      for (int i = 0; i < 15; ++i) psx_crash_trace_dump(reason, nullptr);
-      --writers;
+    static const char *const reasons[] = {"first", "second", "third", "fourth"};
+    std::atomic<int> writers{4};
+    std::atomic<int> reads{0}, bad{0};
+    std::thread reader([&] {
+        while (writers.load() > 0) {
+            const std::string r = report();
+            if (r.empty()) continue;
+            ++reads;
+            if (!well_formed(r)) ++bad;
+        }
     });
-  }
-  for (std::thread &t : threads) t.join();
-  reader.join();
-  EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_TRUE(well_formed(report()));
-  for (const auto &e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".json") << e.path();
+    std::vector<std::thread> threads;
+    for (const char *reason : reasons) {
+        threads.emplace_back([reason, &writers] {
+            for (int i = 0; i < 15; ++i) psx_crash_trace_dump(reason, nullptr);
+            --writers;
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(well_formed(report()));
+    for (const auto &e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".json") << e.path();
 }
 
 }  // namespace

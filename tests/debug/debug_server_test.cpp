@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug_test_util.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
+#include "debug_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/present/present_globals.h"
@@ -38,9 +38,9 @@ using debug_test::free_loopback_port;
 
 // Sends one line and reads until the server closes the connection.
 std::string client(int port, const std::string &text) {
-  std::string out;
-  if (!debug_test::loopback_request(port, text, &out)) return "<connect failed>";
-  return out;
+    std::string out;
+    if (!debug_test::loopback_request(port, text, &out)) return "<connect failed>";
+    return out;
 }
 
 CPUState s_cpu;
@@ -48,387 +48,423 @@ int s_port;
 fs::path s_out;
 
 class DebugServer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    s_out = fs::temp_directory_path() / ("tessary_dbg_" + std::to_string(getpid()));
-    fs::create_directories(s_out);
-    const fs::path bios = s_out / "zero_bios.bin";
-    std::ofstream(bios, std::ios::binary).write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
-    ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
-    psx_cycles_reset_for_boot();
-    gpu_init();
-    psx_cpu_state_reset(&s_cpu);
-    debug_server_set_cpu(&s_cpu);
-    const fs::path before = fs::current_path();
-    fs::current_path(s_out);
-    setenv("PSX_READ_WATCH", "0x80004000,0x80004010", 1);
-    s_port = free_loopback_port();
-    ASSERT_EQ(debug_server_init(s_port), 0);
-    fs::current_path(before);
-  }
+protected:
+    static void SetUpTestSuite() {
+        static bool started = false;
+        if (started) return;
+        started = true;
+        s_out = fs::temp_directory_path() / ("tessary_dbg_" + std::to_string(getpid()));
+        fs::create_directories(s_out);
+        const fs::path bios = s_out / "zero_bios.bin";
+        std::ofstream(bios, std::ios::binary).write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
+        ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
+        psx_cycles_reset_for_boot();
+        gpu_init();
+        psx_cpu_state_reset(&s_cpu);
+        debug_server_set_cpu(&s_cpu);
+        const fs::path before = fs::current_path();
+        fs::current_path(s_out);
+        setenv("PSX_READ_WATCH", "0x80004000,0x80004010", 1);
+        s_port = free_loopback_port();
+        ASSERT_EQ(debug_server_init(s_port), 0);
+        fs::current_path(before);
+    }
 
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(s_out, ec);
-  }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(s_out, ec);
+    }
 
-  // A request answered while this thread polls like the emulation thread.
-  static std::string ask(const std::string &line) {
-    auto reply = std::async(std::launch::async, [line] { return client(s_port, line + "\n"); });
-    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
-    return reply.get();
-  }
+    // A request answered while this thread polls like the emulation thread.
+    static std::string ask(const std::string &line) {
+        auto reply = std::async(std::launch::async, [line] { return client(s_port, line + "\n"); });
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+        return reply.get();
+    }
 };
 
 // The listening socket in the kernel's table: state 0A (listen), bound to
 // 127.0.0.1 only.
 TEST_F(DebugServer, ListensOnLoopbackOnly) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  char port_hex[8];
-  std::snprintf(port_hex, sizeof port_hex, ":%04X", s_port);
-  int listening = 0;
-  while (std::getline(tcp, line)) {
-    std::istringstream in(line);
-    std::string sl, local, remote, state;
-    in >> sl >> local >> remote >> state;
-    if (local.size() < 5 || local.substr(local.size() - 5) != port_hex || state != "0A") continue;
-    ++listening;
-    EXPECT_EQ(local, std::string("0100007F") + port_hex);
-  }
-  EXPECT_EQ(listening, 1);
-  int up = 0, port = 0, err = -1;
-  debug_server_get_status(&up, &port, &err);
-  EXPECT_EQ(up, 1);
-  EXPECT_EQ(port, s_port);
-  EXPECT_EQ(err, 0);
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, ":%04X", s_port);
+    int listening = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream in(line);
+        std::string sl, local, remote, state;
+        in >> sl >> local >> remote >> state;
+        if (local.size() < 5 || local.substr(local.size() - 5) != port_hex || state != "0A") continue;
+        ++listening;
+        EXPECT_EQ(local, std::string("0100007F") + port_hex);
+    }
+    EXPECT_EQ(listening, 1);
+    int up = 0, port = 0, err = -1;
+    debug_server_get_status(&up, &port, &err);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(port, s_port);
+    EXPECT_EQ(err, 0);
 }
 
 TEST_F(DebugServer, PingFastPathAnswersWithoutTheEmulationThread) {
-  // Nothing polls: only the I/O thread can answer.
-  EXPECT_EQ(client(s_port, "{\"cmd\":\"ping\",\"id\":5}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-  // The word ping elsewhere in the line is not the fast path.
-  EXPECT_EQ(ask(R"({"cmd":"read_ram","note":"ping","id":4})"),
-            "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}\n");
-  // A bare ping runs the command on the emulation thread.
-  const std::string bare = ask("ping");
-  EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << bare;
-  EXPECT_NE(bare.find("\"segment_miss_total\":"), std::string::npos);
+    // Nothing polls: only the I/O thread can answer.
+    EXPECT_EQ(client(s_port, "{\"cmd\":\"ping\",\"id\":5}\n"),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // The word ping elsewhere in the line is not the fast path.
+    EXPECT_EQ(ask(R"({"cmd":"read_ram","note":"ping","id":4})"),
+              "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}\n");
+    // A bare ping runs the command on the emulation thread.
+    const std::string bare = ask("ping");
+    EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << bare;
+    EXPECT_NE(bare.find("\"segment_miss_total\":"), std::string::npos);
 }
 
 TEST_F(DebugServer, CommandWordsAndIds) {
-  struct Case {
-    std::string line, reply;
-  } cases[] = {
-      {R"({"id":3})", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {R"({"cmd":"Frame","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {"{\"cmd\":\"pause\",\"id\":\"12\"}\r",
-       "{\"id\":12,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
-       "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n"},
-      {"", ""},
-      {"\r", ""},
-      {R"({"cmd":"synth_recurse","id":1})", ""},
-      {R"({"cmd":"turbo","id":6,"enabled":true})", "{\"id\":6,\"ok\":false,\"error\":\"missing enabled\"}\n"},
-      {R"({"cmd":"turbo","id":6,"enabled":2})", "{\"id\":6,\"ok\":true,\"enabled\":1}\n"},
-      {R"({"cmd":"turbo","id":6,"on":0})", "{\"id\":6,\"ok\":true,\"enabled\":0}\n"},
-      {R"({"cmd":"savestate","op":"save"})", "{\"id\":0,\"ok\":false,\"error\":\"missing slot\"}\n"},
-      {R"({"cmd":"savestate","slot":12,"op":"save"})",
-       "{\"id\":0,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n"},
-      {R"({"cmd":"savestate","slot":1})", "{\"id\":0,\"ok\":false,\"error\":\"missing op\"}\n"},
-      {R"({"cmd":"savestate","slot":1,"op":"Save"})", "{\"id\":0,\"ok\":false,\"error\":\"op must be save|load\"}\n"},
-      {R"({"cmd":"debug_key","key":10})", "{\"id\":0,\"ok\":false,\"state\":\"\"}\n"},
-      {R"({"cmd":"debug_key","key":111})",
-       "{\"id\":0,\"ok\":false,\"state\":\"unavailable (debug tools not built)\"}\n"},
-      {R"({"cmd":"host_key","name":"NoSuchKey"})", "{\"id\":0,\"ok\":false}\n"},
-      {R"({"cmd":"rewind_status","id":4})",
-       "{\"id\":4,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0}\n\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(ask(c.line), c.reply) << c.line;
-  // A long word without a cmd key is cut to 63 characters and still unknown.
-  EXPECT_EQ(ask(std::string(100, 'z') + " \"id\":9"), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
+    struct Case {
+        std::string line, reply;
+    } cases[] = {
+        {R"({"id":3})", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"Frame","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"pause\",\"id\":\"12\"}\r",
+         "{\"id\":12,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, "
+         "wtrace_dump, "
+         "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n"},
+        {"", ""},
+        {"\r", ""},
+        {R"({"cmd":"synth_recurse","id":1})", ""},
+        {R"({"cmd":"turbo","id":6,"enabled":true})",
+         "{\"id\":6,\"ok\":false,\"error\":\"missing enabled\"}\n"},
+        {R"({"cmd":"turbo","id":6,"enabled":2})", "{\"id\":6,\"ok\":true,\"enabled\":1}\n"},
+        {R"({"cmd":"turbo","id":6,"on":0})", "{\"id\":6,\"ok\":true,\"enabled\":0}\n"},
+        {R"({"cmd":"savestate","op":"save"})", "{\"id\":0,\"ok\":false,\"error\":\"missing slot\"}\n"},
+        {R"({"cmd":"savestate","slot":12,"op":"save"})",
+         "{\"id\":0,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n"},
+        {R"({"cmd":"savestate","slot":1})", "{\"id\":0,\"ok\":false,\"error\":\"missing op\"}\n"},
+        {R"({"cmd":"savestate","slot":1,"op":"Save"})",
+         "{\"id\":0,\"ok\":false,\"error\":\"op must be save|load\"}\n"},
+        {R"({"cmd":"debug_key","key":10})", "{\"id\":0,\"ok\":false,\"state\":\"\"}\n"},
+        {R"({"cmd":"debug_key","key":111})",
+         "{\"id\":0,\"ok\":false,\"state\":\"unavailable (debug tools not built)\"}\n"},
+        {R"({"cmd":"host_key","name":"NoSuchKey"})", "{\"id\":0,\"ok\":false}\n"},
+        {R"({"cmd":"rewind_status","id":4})",
+         "{\"id\":4,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0}\n\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ask(c.line), c.reply) << c.line;
+    // A long word without a cmd key is cut to 63 characters and still unknown.
+    EXPECT_EQ(ask(std::string(100, 'z') + " \"id\":9"),
+              "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
 }
 
 TEST_F(DebugServer, TimedOutRequestIsCancelledAndRepliesGoToTheirOwnConnection) {
-  debug_server_set_request_timeout_ms(200);
-  // Unpolled: the client gets the busy text; the request must not run later.
-  EXPECT_EQ(client(s_port, "{\"cmd\":\"turbo\",\"enabled\":1,\"id\":1}\n"), "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
-  for (int i = 0; i < 5; ++i) debug_server_poll();
-  debug_server_set_request_timeout_ms(30000);
-  EXPECT_EQ(ask(R"({"cmd":"turbo_state","id":2})"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
-  EXPECT_EQ(debug_server_turbo_enabled(), 0);
+    debug_server_set_request_timeout_ms(200);
+    // Unpolled: the client gets the busy text; the request must not run later.
+    EXPECT_EQ(client(s_port, "{\"cmd\":\"turbo\",\"enabled\":1,\"id\":1}\n"),
+              "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    for (int i = 0; i < 5; ++i) debug_server_poll();
+    debug_server_set_request_timeout_ms(30000);
+    EXPECT_EQ(ask(R"({"cmd":"turbo_state","id":2})"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_server_turbo_enabled(), 0);
 }
 
 TEST_F(DebugServer, FrameHistoryRangesAndSnapshots) {
-  EXPECT_EQ(ask(R"({"cmd":"set_snapshot","slot":4,"addr":"0x80000000"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"invalid slot (0-3)\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"set_snapshot","slot":2,"addr":"80010000","id":1})"),
-            "{\"id\":1,\"ok\":true,\"slot\":2,\"addr\":\"0x80010000\"}\n");
-  const uint64_t base = s_frame_count;
-  for (uint32_t i = 0; i < 3; ++i) {
-    s_cpu.gpr[8] = 0x1000u + i;
-    s_cpu.cop0[12] = 0x40000000u | i;
-    for (uint32_t b = 0; b < 4; ++b) psx_write_byte(0x80010000u + b, 0xA0u + b + i);
-    debug_server_record_frame();
-  }
-  ASSERT_EQ(s_frame_count, base + 3);
-  const std::string f1 = ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(base + 1) + "}");
-  EXPECT_NE(f1.find("\"cop0_sr\":\"0x40000001\""), std::string::npos) << f1;
-  EXPECT_NE(f1.find("\"last_func\":\"(no tracking)\""), std::string::npos);
-  EXPECT_NE(f1.find("\"0x00001001\""), std::string::npos);
-  EXPECT_EQ(ask("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(base + 2) + ",\"addr\":\"0x80010001\",\"len\":3}"),
-            "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(base + 2) + ",\"addr\":\"0x80010001\",\"len\":3,\"hex\":\"a3a4a5\"}\n");
-  // Crossing the end of the slot's 128 bytes is refused.
-  EXPECT_NE(ask("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(base) + ",\"addr\":\"0x8001007F\",\"len\":2}")
-                .find("address not in any snapshot region"),
-            std::string::npos);
-  EXPECT_EQ(ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(base + 3) + "}"),
-            "{\"id\":0,\"ok\":false,\"error\":\"frame not in buffer\"}\n");
-  const std::string range = ask("{\"cmd\":\"frame_range\",\"start\":" + std::to_string(base + 1) +
-                                ",\"end\":" + std::to_string(base + 3) + "}");
-  EXPECT_NE(range.find("{\"frame\":" + std::to_string(base + 1) + ",\"verify\":-1,\"sr\":\"0x40000001\""), std::string::npos)
-      << range;
-  EXPECT_NE(range.find("{\"frame\":" + std::to_string(base + 3) + ",\"available\":false}"), std::string::npos);
-  const std::string series = ask("{\"cmd\":\"frame_timeseries\",\"start\":" + std::to_string(base + 2) +
-                                 ",\"end\":" + std::to_string(base + 3) + "}");
-  EXPECT_NE(series.find(",null]}"), std::string::npos) << series;
-  const std::string full = ask(R"({"cmd":"frame_range","start":0,"end":199})");
-  EXPECT_EQ(std::count(full.begin(), full.end(), '{'), 201);
-  EXPECT_EQ(ask(R"({"cmd":"frame_range","start":0,"end":200})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"max 200 frames per request\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"frame_range","start":0})"), "{\"id\":0,\"ok\":false,\"error\":\"missing start/end\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"history"})"), "{\"id\":0,\"ok\":true,\"count\":" + std::to_string(base + 3) +
-                                             ",\"oldest\":0,\"newest\":" + std::to_string(base + 2) + "}\n");
+    EXPECT_EQ(ask(R"({"cmd":"set_snapshot","slot":4,"addr":"0x80000000"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"invalid slot (0-3)\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"set_snapshot","slot":2,"addr":"80010000","id":1})"),
+              "{\"id\":1,\"ok\":true,\"slot\":2,\"addr\":\"0x80010000\"}\n");
+    const uint64_t base = s_frame_count;
+    for (uint32_t i = 0; i < 3; ++i) {
+        s_cpu.gpr[8] = 0x1000u + i;
+        s_cpu.cop0[12] = 0x40000000u | i;
+        for (uint32_t b = 0; b < 4; ++b) psx_write_byte(0x80010000u + b, 0xA0u + b + i);
+        debug_server_record_frame();
+    }
+    ASSERT_EQ(s_frame_count, base + 3);
+    const std::string f1 = ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(base + 1) + "}");
+    EXPECT_NE(f1.find("\"cop0_sr\":\"0x40000001\""), std::string::npos) << f1;
+    EXPECT_NE(f1.find("\"last_func\":\"(no tracking)\""), std::string::npos);
+    EXPECT_NE(f1.find("\"0x00001001\""), std::string::npos);
+    EXPECT_EQ(ask("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(base + 2) +
+                  ",\"addr\":\"0x80010001\",\"len\":3}"),
+              "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(base + 2) +
+                  ",\"addr\":\"0x80010001\",\"len\":3,\"hex\":\"a3a4a5\"}\n");
+    // Crossing the end of the slot's 128 bytes is refused.
+    EXPECT_NE(ask("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(base) +
+                  ",\"addr\":\"0x8001007F\",\"len\":2}")
+                  .find("address not in any snapshot region"),
+              std::string::npos);
+    EXPECT_EQ(ask("{\"cmd\":\"get_frame\",\"frame\":" + std::to_string(base + 3) + "}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"frame not in buffer\"}\n");
+    const std::string range = ask("{\"cmd\":\"frame_range\",\"start\":" + std::to_string(base + 1) +
+                                  ",\"end\":" + std::to_string(base + 3) + "}");
+    EXPECT_NE(range.find("{\"frame\":" + std::to_string(base + 1) + ",\"verify\":-1,\"sr\":\"0x40000001\""),
+              std::string::npos)
+        << range;
+    EXPECT_NE(range.find("{\"frame\":" + std::to_string(base + 3) + ",\"available\":false}"),
+              std::string::npos);
+    const std::string series = ask("{\"cmd\":\"frame_timeseries\",\"start\":" + std::to_string(base + 2) +
+                                   ",\"end\":" + std::to_string(base + 3) + "}");
+    EXPECT_NE(series.find(",null]}"), std::string::npos) << series;
+    const std::string full = ask(R"({"cmd":"frame_range","start":0,"end":199})");
+    EXPECT_EQ(std::count(full.begin(), full.end(), '{'), 201);
+    EXPECT_EQ(ask(R"({"cmd":"frame_range","start":0,"end":200})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"max 200 frames per request\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"frame_range","start":0})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"missing start/end\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"history"})"), "{\"id\":0,\"ok\":true,\"count\":" + std::to_string(base + 3) +
+                                               ",\"oldest\":0,\"newest\":" + std::to_string(base + 2) +
+                                               "}\n");
 }
 
 TEST_F(DebugServer, MemoryAndRegistersRoundTrip) {
-  EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1AB","id":7})"), "{\"id\":7,\"ok\":true}\n");
-  EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001001"})"), "{\"id\":0,\"ok\":false,\"error\":\"missing val\"}\n");
-  psx_write_byte(0x80001001u, 0xCD);
-  EXPECT_EQ(ask(R"({"cmd":"read_ram","addr":"80001000","len":2})"),
-            "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"len\":2,\"hex\":\"abcd\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"),
-            "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"len\":1,\"hex\":\"ab\"}\n");
-  const std::string all = ask(R"({"cmd":"read_ram","addr":"0x80000000","len":99999999})");
-  EXPECT_NE(all.find("\"len\":" + std::to_string(g_psx_ram_size)), std::string::npos);
-  psx_write_word(0x80001004u, 0xDEADBEEFu);
-  EXPECT_EQ(ask(R"({"cmd":"mem_words","addr":"0x80001000","count":2})"),
-            "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"words\":[\"0x0000CDAB\",\"0xDEADBEEF\"]}\n");
-  const std::string words = ask(R"({"cmd":"mem_words","addr":"0x80001000","count":1000})");
-  EXPECT_EQ(std::count(words.begin(), words.end(), 'x'), 257);  // "0x" per word plus the address
-  s_cpu.gpr[31] = 0x80012345u;
-  s_cpu.pc = 0x80020000u;
-  const std::string regs = ask(R"({"cmd":"get_registers","id":3})");
-  EXPECT_NE(regs.find("\"0x80012345\"]"), std::string::npos) << regs;
-  EXPECT_NE(regs.find("\"pc\":\"0x80020000\"}"), std::string::npos);
+    EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1AB","id":7})"),
+              "{\"id\":7,\"ok\":true}\n");
+    EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001001"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"missing val\"}\n");
+    psx_write_byte(0x80001001u, 0xCD);
+    EXPECT_EQ(ask(R"({"cmd":"read_ram","addr":"80001000","len":2})"),
+              "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"len\":2,\"hex\":\"abcd\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"),
+              "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"len\":1,\"hex\":\"ab\"}\n");
+    const std::string all = ask(R"({"cmd":"read_ram","addr":"0x80000000","len":99999999})");
+    EXPECT_NE(all.find("\"len\":" + std::to_string(g_psx_ram_size)), std::string::npos);
+    psx_write_word(0x80001004u, 0xDEADBEEFu);
+    EXPECT_EQ(ask(R"({"cmd":"mem_words","addr":"0x80001000","count":2})"),
+              "{\"id\":0,\"ok\":true,\"addr\":\"0x80001000\",\"words\":[\"0x0000CDAB\",\"0xDEADBEEF\"]}\n");
+    const std::string words = ask(R"({"cmd":"mem_words","addr":"0x80001000","count":1000})");
+    EXPECT_EQ(std::count(words.begin(), words.end(), 'x'), 257);  // "0x" per word plus the address
+    s_cpu.gpr[31] = 0x80012345u;
+    s_cpu.pc = 0x80020000u;
+    const std::string regs = ask(R"({"cmd":"get_registers","id":3})");
+    EXPECT_NE(regs.find("\"0x80012345\"]"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("\"pc\":\"0x80020000\"}"), std::string::npos);
 }
 
 TEST_F(DebugServer, WatchpointSlots) {
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(ask("{\"cmd\":\"watch\",\"addr\":\"0x8000200" + std::to_string(i % 4) + "\"}"),
-              "{\"id\":0,\"ok\":true,\"slot\":" + std::to_string(i) + ",\"addr\":\"0x8000200" + std::to_string(i % 4) +
-                  "\"}\n");
-  }
-  EXPECT_EQ(ask(R"({"cmd":"watch","addr":"0x80003000"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"all watchpoint slots full (max 8)\"}\n");
-  // The address held by slots 1 and 5: unwatch frees the lower one only.
-  EXPECT_EQ(ask(R"({"cmd":"unwatch","addr":"0x80002001"})"), "{\"id\":0,\"ok\":true}\n");
-  EXPECT_EQ(ask(R"({"cmd":"watch","addr":"0x80003000"})"), "{\"id\":0,\"ok\":true,\"slot\":1,\"addr\":\"0x80003000\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"unwatch","addr":"0x80004000"})"), "{\"id\":0,\"ok\":false,\"error\":\"watchpoint not found\"}\n");
-  // The dirty break: an empty range is refused and changes nothing.
-  EXPECT_EQ(ask(R"({"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80010000"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"invalid range\"}\n");
-  ask(R"({"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80020000"})");
-  s_cpu.gpr[4] = 0x44u;
-  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x8000FFFCu, &s_cpu), 0);
-  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &s_cpu), 1);
-  EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &s_cpu), 0);
-  const std::string st = ask(R"({"cmd":"dirty_break_state"})");
-  EXPECT_NE(st.find("\"active\":false"), std::string::npos) << st;
-  EXPECT_NE(st.find("\"hits\":1,\"target\":\"0x80010010\""), std::string::npos) << st;
-  EXPECT_NE(st.find("\"a0\":\"0x00000044\""), std::string::npos);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(ask("{\"cmd\":\"watch\",\"addr\":\"0x8000200" + std::to_string(i % 4) + "\"}"),
+                  "{\"id\":0,\"ok\":true,\"slot\":" + std::to_string(i) + ",\"addr\":\"0x8000200" +
+                      std::to_string(i % 4) + "\"}\n");
+    }
+    EXPECT_EQ(ask(R"({"cmd":"watch","addr":"0x80003000"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"all watchpoint slots full (max 8)\"}\n");
+    // The address held by slots 1 and 5: unwatch frees the lower one only.
+    EXPECT_EQ(ask(R"({"cmd":"unwatch","addr":"0x80002001"})"), "{\"id\":0,\"ok\":true}\n");
+    EXPECT_EQ(ask(R"({"cmd":"watch","addr":"0x80003000"})"),
+              "{\"id\":0,\"ok\":true,\"slot\":1,\"addr\":\"0x80003000\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"unwatch","addr":"0x80004000"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"watchpoint not found\"}\n");
+    // The dirty break: an empty range is refused and changes nothing.
+    EXPECT_EQ(ask(R"({"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80010000"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"invalid range\"}\n");
+    ask(R"({"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80020000"})");
+    s_cpu.gpr[4] = 0x44u;
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x8000FFFCu, &s_cpu), 0);
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &s_cpu), 1);
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &s_cpu), 0);
+    const std::string st = ask(R"({"cmd":"dirty_break_state"})");
+    EXPECT_NE(st.find("\"active\":false"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"hits\":1,\"target\":\"0x80010010\""), std::string::npos) << st;
+    EXPECT_NE(st.find("\"a0\":\"0x00000044\""), std::string::npos);
 }
 
 TEST_F(DebugServer, InputOverridesSayWhetherAnyoneReadsThem) {
-  // No pad reader has asked yet: the command says the override is not effective.
-  EXPECT_NE(ask(R"({"cmd":"press","buttons":"0xFFFE","frames":1})").find("\"effective\":false"), std::string::npos);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFEu);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
-  EXPECT_EQ(ask(R"({"cmd":"press","buttons":"0xFFFD","frames":0})"), "{\"id\":0,\"ok\":true,\"effective\":true}\n");
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFDu);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFDu);
-  ask(R"({"cmd":"clear_input"})");
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
-  EXPECT_EQ(ask(R"({"cmd":"input_route_append","frames":1,"buttons":65536})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"buttons must be a 16-bit pad word\"}\n");
-  EXPECT_EQ(ask(R"({"cmd":"input_route_start","at_frame":5,"after_load":1})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"input route is empty\"}\n");
-  ask(R"({"cmd":"input_route_append","frames":2,"buttons":"0xFFF0"})");
-  ask(R"({"cmd":"input_route_append","frames":1,"buttons":"0xFF0F"})");
-  EXPECT_EQ(ask(R"({"cmd":"input_route_start","at_frame":5,"after_load":1})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"after_load must be 0 or 1 and cannot combine with at_frame\"}\n");
-  ask(R"({"cmd":"input_route_start"})");
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFF0u);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFF0u);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFF0Fu);
-  EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
-  ask(R"({"cmd":"input_route_clear"})");
+    // No pad reader has asked yet: the command says the override is not effective.
+    EXPECT_NE(ask(R"({"cmd":"press","buttons":"0xFFFE","frames":1})").find("\"effective\":false"),
+              std::string::npos);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFEu);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
+    EXPECT_EQ(ask(R"({"cmd":"press","buttons":"0xFFFD","frames":0})"),
+              "{\"id\":0,\"ok\":true,\"effective\":true}\n");
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFDu);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFDu);
+    ask(R"({"cmd":"clear_input"})");
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
+    EXPECT_EQ(ask(R"({"cmd":"input_route_append","frames":1,"buttons":65536})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"buttons must be a 16-bit pad word\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"input_route_start","at_frame":5,"after_load":1})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"input route is empty\"}\n");
+    ask(R"({"cmd":"input_route_append","frames":2,"buttons":"0xFFF0"})");
+    ask(R"({"cmd":"input_route_append","frames":1,"buttons":"0xFF0F"})");
+    EXPECT_EQ(
+        ask(R"({"cmd":"input_route_start","at_frame":5,"after_load":1})"),
+        "{\"id\":0,\"ok\":false,\"error\":\"after_load must be 0 or 1 and cannot combine with at_frame\"}\n");
+    ask(R"({"cmd":"input_route_start"})");
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFF0u);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFF0u);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFF0Fu);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFFFFFFu);
+    ask(R"({"cmd":"input_route_clear"})");
 }
 
 TEST_F(DebugServer, ScreenshotOfTheDisplayedFrameDecodesToItsPixels) {
-  gpu_write_gp1(0x03000000u);                            // display on
-  gpu_write_gp1(0x08000001u);                            // 320 wide, NTSC, 15-bit
-  gpu_write_gp1(0x05000000u | 16u | (8u << 10));         // display start (16, 8)
-  GpuDisplayInfo d{};
-  gpu_get_display_info(&d);
-  ASSERT_FALSE(d.disabled);
-  ASSERT_GT(d.width, 0);
-  ASSERT_GT(d.height, 0);
-  uint16_t *v = gpu_get_vram();
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 1024; ++x) v[y * 1024 + x] = uint16_t((x * 31 + y * 977) & 0x7FFF);
-  const std::string r = ask(R"({"cmd":"screenshot_file","path":"shots_shot.png","id":8})");
-  ASSERT_EQ(r, "{\"id\":8,\"ok\":true,\"path\":\"shots_shot.png\",\"width\":" + std::to_string(d.width) +
-                   ",\"height\":" + std::to_string(d.height) + "}\n");
-  std::ifstream in(s_out / "shots_shot.png", std::ios::binary);
-  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(png.size(), 8u + 25u + 12u);
-  // IDAT starts after the signature and IHDR.
-  const size_t idat = 8 + 25;
-  const uint32_t len = uint32_t(png[idat]) << 24 | uint32_t(png[idat + 1]) << 16 | uint32_t(png[idat + 2]) << 8 | png[idat + 3];
-  ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
-  const size_t w = size_t(d.width), h = size_t(d.height);
-  std::vector<uint8_t> raw(h * (w * 3 + 1));
-  uLongf raw_len = uLongf(raw.size());
-  ASSERT_EQ(uncompress(raw.data(), &raw_len, &png[idat + 8], len), Z_OK);
-  ASSERT_EQ(raw_len, raw.size());
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      uint8_t e[3];
-      gpu_display_pixel_rgb(&d, int(x), int(y), &e[0], &e[1], &e[2]);
-      const uint8_t *p = &raw[y * (w * 3 + 1) + 1 + x * 3];
-      ASSERT_TRUE(p[0] == e[0] && p[1] == e[1] && p[2] == e[2]) << x << "," << y;
+    gpu_write_gp1(0x03000000u);                     // display on
+    gpu_write_gp1(0x08000001u);                     // 320 wide, NTSC, 15-bit
+    gpu_write_gp1(0x05000000u | 16u | (8u << 10));  // display start (16, 8)
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    ASSERT_FALSE(d.disabled);
+    ASSERT_GT(d.width, 0);
+    ASSERT_GT(d.height, 0);
+    uint16_t *v = gpu_get_vram();
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) v[y * 1024 + x] = uint16_t((x * 31 + y * 977) & 0x7FFF);
+    const std::string r = ask(R"({"cmd":"screenshot_file","path":"shots_shot.png","id":8})");
+    ASSERT_EQ(r, "{\"id\":8,\"ok\":true,\"path\":\"shots_shot.png\",\"width\":" + std::to_string(d.width) +
+                     ",\"height\":" + std::to_string(d.height) + "}\n");
+    std::ifstream in(s_out / "shots_shot.png", std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 8u + 25u + 12u);
+    // IDAT starts after the signature and IHDR.
+    const size_t idat = 8 + 25;
+    const uint32_t len = uint32_t(png[idat]) << 24 | uint32_t(png[idat + 1]) << 16 |
+                         uint32_t(png[idat + 2]) << 8 | png[idat + 3];
+    ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
+    const size_t w = size_t(d.width), h = size_t(d.height);
+    std::vector<uint8_t> raw(h * (w * 3 + 1));
+    uLongf raw_len = uLongf(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &raw_len, &png[idat + 8], len), Z_OK);
+    ASSERT_EQ(raw_len, raw.size());
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t e[3];
+            gpu_display_pixel_rgb(&d, int(x), int(y), &e[0], &e[1], &e[2]);
+            const uint8_t *p = &raw[y * (w * 3 + 1) + 1 + x * 3];
+            ASSERT_TRUE(p[0] == e[0] && p[1] == e[1] && p[2] == e[2]) << x << "," << y;
+        }
     }
-  }
 }
 
 TEST_F(DebugServer, OversizedReplyIsMarkedTruncated) {
-  debug_server_set_reply_cap(4096);
-  const std::string r = ask(R"({"cmd":"read_ram","addr":"0x80000000","len":4000,"id":5})");
-  debug_server_set_reply_cap(0);
-  EXPECT_EQ(r, "{\"id\":5,\"ok\":false,\"error\":\"reply truncated: over the 4096-byte limit\"}\n");
+    debug_server_set_reply_cap(4096);
+    const std::string r = ask(R"({"cmd":"read_ram","addr":"0x80000000","len":4000,"id":5})");
+    debug_server_set_reply_cap(0);
+    EXPECT_EQ(r, "{\"id\":5,\"ok\":false,\"error\":\"reply truncated: over the 4096-byte limit\"}\n");
 }
 
 TEST_F(DebugServer, ReadRecorderAndCallReturnWindow) {
-  EXPECT_EQ(g_ram_read_watch_active, 1);
-  const std::string armed = ask("{\"cmd\":\"record_frame\",\"frame\":" + std::to_string(s_frame_count) + "}");
-  EXPECT_NE(armed.find("\"armed_frame\":" + std::to_string(s_frame_count)), std::string::npos) << armed;
-  debug_server_trace_ram_read_watch(0x80004004u, 0x11223344u);
-  debug_server_trace_ram_read_watch(0x80004010u, 1);  // outside [lo, hi)
-  const std::string dump = ask(R"({"cmd":"record_frame_dump"})");
-  EXPECT_NE(dump.find("\"total\":1,\"overflow\":0,\"offset\":0,\"entries\":[{\"i\":0,\"kind\":\"ramr\",\"addr\":\"0x80004004\","
-                      "\"val\":\"0x11223344\""),
-            std::string::npos)
-      << dump;
-  // Only I/O reads are listed by the reads dump.
-  EXPECT_NE(ask(R"({"cmd":"record_reads_dump"})").find("\"entries\":[]}"), std::string::npos);
-  ask(R"({"cmd":"record_frame"})");
+    EXPECT_EQ(g_ram_read_watch_active, 1);
+    const std::string armed =
+        ask("{\"cmd\":\"record_frame\",\"frame\":" + std::to_string(s_frame_count) + "}");
+    EXPECT_NE(armed.find("\"armed_frame\":" + std::to_string(s_frame_count)), std::string::npos) << armed;
+    debug_server_trace_ram_read_watch(0x80004004u, 0x11223344u);
+    debug_server_trace_ram_read_watch(0x80004010u, 1);  // outside [lo, hi)
+    const std::string dump = ask(R"({"cmd":"record_frame_dump"})");
+    EXPECT_NE(dump.find("\"total\":1,\"overflow\":0,\"offset\":0,\"entries\":[{\"i\":0,\"kind\":\"ramr\","
+                        "\"addr\":\"0x80004004\","
+                        "\"val\":\"0x11223344\""),
+              std::string::npos)
+        << dump;
+    // Only I/O reads are listed by the reads dump.
+    EXPECT_NE(ask(R"({"cmd":"record_reads_dump"})").find("\"entries\":[]}"), std::string::npos);
+    ask(R"({"cmd":"record_frame"})");
 
-  struct Case {
-    const char *line, *reply;
-  } cases[] = {
-      {R"({"cmd":"callret_watch","lo":"0x80010000","hi":"0x80020000"})",
-       "{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"armed\":true}\n\n"},
-      {R"({"cmd":"callret_watch","lo":"0x80010000"})",
-       "{\"id\":0,\"ok\":false,\"error\":\"lo without hi\",\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","
-       "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n\n"},
-      {R"({"cmd":"callret_watch"})",
-       "{\"id\":0,\"ok\":true,\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"total\":0,\"entries\":[]}\n"},
-      {R"({"cmd":"callret_watch","lo":0})",
-       "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-       "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n\n"},
-      {R"({"cmd":"callret_watch","lo":"0x80020000","hi":"0x80010000"})",
-       "{\"id\":0,\"ok\":true,\"lo\":\"0x80020000\",\"hi\":\"0x80010000\",\"armed\":false,"
-       "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n"},
-      {R"({"cmd":"callret_watch","disarm":true})",
-       "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(ask(c.line), c.reply) << c.line;
+    struct Case {
+        const char *line, *reply;
+    } cases[] = {
+        {R"({"cmd":"callret_watch","lo":"0x80010000","hi":"0x80020000"})",
+         "{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"armed\":true}\n\n"},
+        {R"({"cmd":"callret_watch","lo":"0x80010000"})",
+         "{\"id\":0,\"ok\":false,\"error\":\"lo without "
+         "hi\",\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\","
+         "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left "
+         "unchanged\"}\n\n"},
+        {R"({"cmd":"callret_watch"})",
+         "{\"id\":0,\"ok\":true,\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"total\":0,"
+         "\"entries\":[]}\n"},
+        {R"({"cmd":"callret_watch","lo":0})",
+         "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
+         "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n\n"},
+        {R"({"cmd":"callret_watch","lo":"0x80020000","hi":"0x80010000"})",
+         "{\"id\":0,\"ok\":true,\"lo\":\"0x80020000\",\"hi\":\"0x80010000\",\"armed\":false,"
+         "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n"},
+        {R"({"cmd":"callret_watch","disarm":true})",
+         "{\"id\":0,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ask(c.line), c.reply) << c.line;
 }
 
 TEST_F(DebugServer, OtherCapturesOnTheSoftwareRenderer) {
-  gpu_write_gp1(0x03000000u);
-  gpu_write_gp1(0x08000001u);
-  GpuDisplayInfo d{};
-  gpu_get_display_info(&d);
-  // One-to-one scale: the native-size picture, reported with scale 1.
-  EXPECT_EQ(ask(R"({"cmd":"screenshot_hires","path":"hires.png"})"),
-            "{\"id\":0,\"ok\":true,\"path\":\"hires.png\",\"width\":" + std::to_string(d.width) +
-                ",\"height\":" + std::to_string(d.height) + ",\"scale\":1}\n");
-  EXPECT_TRUE(fs::exists(s_out / "hires.png"));
-  // Headless: nothing presents, so nothing can be staged.
-  g_headless = 1;
-  EXPECT_EQ(ask(R"({"cmd":"present_shot"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no "
-            "present readback)\"}\n");
-  g_headless = 0;
-  // With a presenter the request is staged under the default name for the
-  // next present to take.
-  EXPECT_EQ(ask(R"({"cmd":"present_shot"})"),
-            "{\"id\":0,\"ok\":true,\"path\":\"psx_present_shot.png\",\"staged\":true,\"seq\":" +
-                std::to_string(present_shot_seq()) + "}\n");
-  char staged[64] = {};
-  EXPECT_EQ(present_shot_take(staged, int(sizeof staged)), 1);
-  EXPECT_STREQ(staged, "psx_present_shot.png");
-  EXPECT_NE(ask(R"({"cmd":"present_shot","path":"/tmp/p.png"})").find("path refused"), std::string::npos);
-  EXPECT_EQ(ask(R"({"cmd":"host_osd_shot"})"), "{\"id\":0,\"ok\":false,\"error\":\"need path\"}\n");
-  // The display ring after three recorded frames: the newest is readable.
-  for (int i = 0; i < 3; ++i) debug_server_record_frame();
-  const uint64_t newest = s_frame_count - 1;
-  const std::string stats = ask(R"({"cmd":"display_ring_stats"})");
-  EXPECT_NE(stats.find("\"newest_frame\":" + std::to_string(uint32_t(newest))), std::string::npos) << stats;
-  EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\"}"),
-            "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\",\"width\":" +
-                std::to_string(d.width) + ",\"height\":" + std::to_string(d.height) + ",\"depth24\":0}\n");
-  EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest + 64) + ",\"path\":\"x.png\"}"),
-            "{\"id\":0,\"ok\":false,\"error\":\"frame not in display ring\"}\n");
-  EXPECT_EQ(ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.raw\"}"),
-            "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.raw\",\"vram_words\":524288}\n");
-  EXPECT_EQ(fs::file_size(s_out / "ring.raw"), 1048576u);
-  // A capture mark freezes the display ring until it is released.
-  EXPECT_EQ(ask(R"({"cmd":"capture_mark","op":"Mark"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"op must be status|mark|release\"}\n");
-  const std::string mark = ask(R"({"cmd":"capture_mark","op":"mark"})");
-  EXPECT_NE(mark.find("\"frozen\":1,\"mark_frame\":" + std::to_string(s_frame_count)), std::string::npos) << mark;
-  debug_server_record_frame();
-  EXPECT_NE(ask(R"({"cmd":"display_ring_stats"})").find("\"newest_frame\":" + std::to_string(uint32_t(newest))),
-            std::string::npos);
-  EXPECT_NE(ask(R"({"cmd":"capture_mark","op":"release"})").find("\"frozen\":0"), std::string::npos);
-  debug_server_record_frame();
-  EXPECT_NE(ask(R"({"cmd":"display_ring_stats"})").find("\"newest_frame\":" + std::to_string(uint32_t(s_frame_count - 1))),
-            std::string::npos);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    // One-to-one scale: the native-size picture, reported with scale 1.
+    EXPECT_EQ(ask(R"({"cmd":"screenshot_hires","path":"hires.png"})"),
+              "{\"id\":0,\"ok\":true,\"path\":\"hires.png\",\"width\":" + std::to_string(d.width) +
+                  ",\"height\":" + std::to_string(d.height) + ",\"scale\":1}\n");
+    EXPECT_TRUE(fs::exists(s_out / "hires.png"));
+    // Headless: nothing presents, so nothing can be staged.
+    g_headless = 1;
+    EXPECT_EQ(ask(R"({"cmd":"present_shot"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"present_shot unavailable (headless, or the Vulkan backend "
+              "which has no "
+              "present readback)\"}\n");
+    g_headless = 0;
+    // With a presenter the request is staged under the default name for the
+    // next present to take.
+    EXPECT_EQ(ask(R"({"cmd":"present_shot"})"),
+              "{\"id\":0,\"ok\":true,\"path\":\"psx_present_shot.png\",\"staged\":true,\"seq\":" +
+                  std::to_string(present_shot_seq()) + "}\n");
+    char staged[64] = {};
+    EXPECT_EQ(present_shot_take(staged, int(sizeof staged)), 1);
+    EXPECT_STREQ(staged, "psx_present_shot.png");
+    EXPECT_NE(ask(R"({"cmd":"present_shot","path":"/tmp/p.png"})").find("path refused"), std::string::npos);
+    EXPECT_EQ(ask(R"({"cmd":"host_osd_shot"})"), "{\"id\":0,\"ok\":false,\"error\":\"need path\"}\n");
+    // The display ring after three recorded frames: the newest is readable.
+    for (int i = 0; i < 3; ++i) debug_server_record_frame();
+    const uint64_t newest = s_frame_count - 1;
+    const std::string stats = ask(R"({"cmd":"display_ring_stats"})");
+    EXPECT_NE(stats.find("\"newest_frame\":" + std::to_string(uint32_t(newest))), std::string::npos) << stats;
+    EXPECT_EQ(
+        ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\"}"),
+        "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\",\"width\":" +
+            std::to_string(d.width) + ",\"height\":" + std::to_string(d.height) + ",\"depth24\":0}\n");
+    EXPECT_EQ(ask("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(newest + 64) +
+                  ",\"path\":\"x.png\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"frame not in display ring\"}\n");
+    EXPECT_EQ(
+        ask("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.raw\"}"),
+        "{\"id\":0,\"ok\":true,\"frame\":" + std::to_string(newest) +
+            ",\"path\":\"ring.raw\",\"vram_words\":524288}\n");
+    EXPECT_EQ(fs::file_size(s_out / "ring.raw"), 1048576u);
+    // A capture mark freezes the display ring until it is released.
+    EXPECT_EQ(ask(R"({"cmd":"capture_mark","op":"Mark"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"op must be status|mark|release\"}\n");
+    const std::string mark = ask(R"({"cmd":"capture_mark","op":"mark"})");
+    EXPECT_NE(mark.find("\"frozen\":1,\"mark_frame\":" + std::to_string(s_frame_count)), std::string::npos)
+        << mark;
+    debug_server_record_frame();
+    EXPECT_NE(
+        ask(R"({"cmd":"display_ring_stats"})").find("\"newest_frame\":" + std::to_string(uint32_t(newest))),
+        std::string::npos);
+    EXPECT_NE(ask(R"({"cmd":"capture_mark","op":"release"})").find("\"frozen\":0"), std::string::npos);
+    debug_server_record_frame();
+    EXPECT_NE(ask(R"({"cmd":"display_ring_stats"})")
+                  .find("\"newest_frame\":" + std::to_string(uint32_t(s_frame_count - 1))),
+              std::string::npos);
 }
 
 TEST_F(DebugServer, FileCommandsStayInsideTheOutputFolder) {
-  gpu_write_gp1(0x03000000u);  // a displayed picture to write
-  gpu_write_gp1(0x08000001u);
-  fs::create_directories(s_out / "sub");
-  fs::remove(s_out / "link");
-  fs::create_symlink(fs::temp_directory_path(), s_out / "link");
-  const std::string refused =
-      "{\"id\":0,\"ok\":false,\"error\":\"path refused: give a relative name inside the output folder (no '..', no "
-      "absolute path)\"}\n";
-  for (const char *p : {"../escape.png", "/tmp/escape.png", "sub/../../escape.png", "./x.png", "sub//x.png"}) {
-    EXPECT_EQ(ask(std::string("{\"cmd\":\"screenshot_file\",\"path\":\"") + p + "\"}"), refused) << p;
-  }
-  EXPECT_EQ(ask(R"({"cmd":"screenshot_file","path":"link/escape.png"})"),
-            "{\"id\":0,\"ok\":false,\"error\":\"cannot open file\"}\n");
-  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escape.png"));
-  EXPECT_EQ(ask(R"({"cmd":"dump_buffer","path":"sub/band.png","y":4})"),
-            "{\"id\":0,\"ok\":true,\"path\":\"sub/band.png\",\"y\":4}\n");
-  EXPECT_TRUE(fs::exists(s_out / "sub" / "band.png"));
+    gpu_write_gp1(0x03000000u);  // a displayed picture to write
+    gpu_write_gp1(0x08000001u);
+    fs::create_directories(s_out / "sub");
+    fs::remove(s_out / "link");
+    fs::create_symlink(fs::temp_directory_path(), s_out / "link");
+    const std::string refused =
+        "{\"id\":0,\"ok\":false,\"error\":\"path refused: give a relative name inside the output folder (no "
+        "'..', no "
+        "absolute path)\"}\n";
+    for (const char *p :
+         {"../escape.png", "/tmp/escape.png", "sub/../../escape.png", "./x.png", "sub//x.png"}) {
+        EXPECT_EQ(ask(std::string("{\"cmd\":\"screenshot_file\",\"path\":\"") + p + "\"}"), refused) << p;
+    }
+    EXPECT_EQ(ask(R"({"cmd":"screenshot_file","path":"link/escape.png"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"cannot open file\"}\n");
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escape.png"));
+    EXPECT_EQ(ask(R"({"cmd":"dump_buffer","path":"sub/band.png","y":4})"),
+              "{\"id\":0,\"ok\":true,\"path\":\"sub/band.png\",\"y\":4}\n");
+    EXPECT_TRUE(fs::exists(s_out / "sub" / "band.png"));
 }
 
 }  // namespace

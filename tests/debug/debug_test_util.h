@@ -13,42 +13,42 @@
 namespace debug_test {
 
 inline sockaddr_in loopback_addr(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
 }
 
 // A port the system just handed out on 127.0.0.1 and released again.
 inline int free_loopback_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_addr(0);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback_addr(0);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 // Sends text to the server on port and appends the reply, read until the
 // server closes the connection, to *out. False when no connection was made.
 inline bool loopback_request(int port, const std::string &text, std::string *out) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in a = loopback_addr(port);
-  if (connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopback_addr(port);
+    if (connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        close(s);
+        return false;
+    }
+    send(s, text.data(), text.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out->append(buf, size_t(n));
+    }
     close(s);
-    return false;
-  }
-  send(s, text.data(), text.size(), MSG_NOSIGNAL);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = recv(s, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out->append(buf, size_t(n));
-  }
-  close(s);
-  return true;
+    return true;
 }
 
 }  // namespace debug_test

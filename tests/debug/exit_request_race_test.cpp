@@ -68,7 +68,8 @@ TEST_F(ExitRequestDeathTest, HostLoopStandsAsideWhileTheHelperEndsTheProcess) {
     std::ifstream in(dir_ / "psx_last_run_report.json", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_NE(ss.str().find("\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigterm\""), std::string::npos)
+    EXPECT_NE(ss.str().find("\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigterm\""),
+              std::string::npos)
         << ss.str().substr(0, 300);
     for (const auto &e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".json") << e.path();
 }

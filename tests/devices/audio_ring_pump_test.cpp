@@ -32,7 +32,7 @@ void stamp_frames(int16_t *frames, uint64_t count) {
 }
 
 class AudioPump : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("TESSARY_AUDIO_LEGACY");

@@ -65,7 +65,8 @@ TEST(AudioRingRab, DefaultsAndInitialisationResults) {
         {"phases 8", [](RabConfig &c) { c.phases = 8; }, RAB_ERR_PHASES},
         {"input rate 0", [](RabConfig &c) { c.in_rate = 0; }, RAB_ERR_RATE},
         {"output rate negative", [](RabConfig &c) { c.out_rate = -1; }, RAB_ERR_RATE},
-        {"kernel too large", [](RabConfig &c) { c.taps = 1 << 20, c.phases = 1 << 20; }, RAB_ERR_KERNEL_ALLOC},
+        {"kernel too large", [](RabConfig &c) { c.taps = 1 << 20, c.phases = 1 << 20; },
+         RAB_ERR_KERNEL_ALLOC},
         {"ring too large", [](RabConfig &c) { c.max_ms = 1e30; }, RAB_ERR_RING_ALLOC},
         {"mono", [](RabConfig &c) { c.channels = 1; }, RAB_OK},
     };

@@ -179,7 +179,8 @@ TEST_F(ShadowProcessTest, ProvenShadowReplacesOutputUntilItDegradesOnce) {
     EXPECT_EQ(info.reverts, 1u);
     EXPECT_EQ(last_out, loud);
     EXPECT_NE(std::string(info.reason).find("level ratio 0.30"), std::string::npos) << info.reason;
-    const std::string line = "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 shadow/canon correlation";
+    const std::string line =
+        "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 shadow/canon correlation";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line));
 }

@@ -10,27 +10,27 @@
 namespace devices_test {
 
 struct IrqRaise {
-  uint32_t bit;
-  uint32_t tag;
-  uint64_t cycle;
+    uint32_t bit;
+    uint32_t tag;
+    uint64_t cycle;
 };
 
 struct IrqLog {
-  std::vector<IrqRaise> raises;
-  uint64_t now = 0;  // the cycle the test has advanced the device to
-  int count(uint32_t bit) const {
-    int n = 0;
-    for (const auto &r : raises) n += r.bit == bit;
-    return n;
-  }
+    std::vector<IrqRaise> raises;
+    uint64_t now = 0;  // the cycle the test has advanced the device to
+    int count(uint32_t bit) const {
+        int n = 0;
+        for (const auto &r : raises) n += r.bit == bit;
+        return n;
+    }
 };
 
 IrqLog &irq_log();
 
 // Routes the devices' interrupt line into irq_log() for the object's life.
 struct IrqRecorder {
-  IrqRecorder();
-  ~IrqRecorder();
+    IrqRecorder();
+    ~IrqRecorder();
 };
 
 }  // namespace devices_test
@@ -43,8 +43,8 @@ constexpr uint32_t kSioData = 0x1F801040u, kSioStat = 0x1F801044u, kSioCtrl = 0x
 
 // One byte of a serial transfer as the guest sees it.
 struct SioByte {
-  uint8_t rx;
-  bool ack;  // the device acknowledged (the serial interrupt was raised)
+    uint8_t rx;
+    bool ack;  // the device acknowledged (the serial interrupt was raised)
 };
 
 // Runs a whole transfer on a port with transmit, select and acknowledge

@@ -12,120 +12,120 @@
 namespace {
 
 struct Recorder {
-  std::map<uint32_t, uint32_t> mem;
-  std::vector<std::pair<uint32_t, uint32_t>> emitted;  // (address, word)
-  std::vector<std::pair<uint32_t, uint32_t>> begun;    // (node, words)
-  int completes = 0;
-  int aborted = -1;
-  int refuse_emit = 0;
+    std::map<uint32_t, uint32_t> mem;
+    std::vector<std::pair<uint32_t, uint32_t>> emitted;  // (address, word)
+    std::vector<std::pair<uint32_t, uint32_t>> begun;    // (node, words)
+    int completes = 0;
+    int aborted = -1;
+    int refuse_emit = 0;
 };
 
 Recorder *g_rec;
 
 uint32_t rd(uint64_t, uint32_t a) { return g_rec->mem.count(a) ? g_rec->mem[a] : 0; }
 int begin(uint64_t, uint32_t node, uint32_t words) {
-  g_rec->begun.push_back({node, words});
-  return g_rec->refuse_emit ? 0 : 1;
+    g_rec->begun.push_back({node, words});
+    return g_rec->refuse_emit ? 0 : 1;
 }
 void emit(uint64_t, uint32_t a, uint32_t w) { g_rec->emitted.push_back({a, w}); }
 void done(uint64_t, int aborted) {
-  ++g_rec->completes;
-  g_rec->aborted = aborted;
+    ++g_rec->completes;
+    g_rec->aborted = aborted;
 }
 uint32_t mask24(uint64_t, uint32_t a) { return a & 0xFFFFFCu; }
 
 const GpuLinkedListOps kOps = {mask24, rd, nullptr, begin, emit, done};
 
 struct WalkTest : ::testing::Test {
-  Recorder rec;
-  GpuLinkedListWalk walk{};
-  void SetUp() override { g_rec = &rec; }
-  // Advances one cycle at a time; returns the cycle at which the walk ended.
-  int run_to_end(int limit = 100000) {
-    for (int c = 1; c <= limit; ++c) {
-      dma_gpu_ll_advance(&walk, 1, &kOps, 0);
-      if (!walk.active) return c;
+    Recorder rec;
+    GpuLinkedListWalk walk{};
+    void SetUp() override { g_rec = &rec; }
+    // Advances one cycle at a time; returns the cycle at which the walk ended.
+    int run_to_end(int limit = 100000) {
+        for (int c = 1; c <= limit; ++c) {
+            dma_gpu_ll_advance(&walk, 1, &kOps, 0);
+            if (!walk.active) return c;
+        }
+        return -1;
     }
-    return -1;
-  }
 };
 
 TEST_F(WalkTest, TerminatorOnlyEndsAfterOneCycle) {
-  rec.mem[0x100] = 0x00FFFFFFu;
-  dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
-  EXPECT_EQ(dma_gpu_ll_cycles_to_event(&walk), 1u);
-  EXPECT_EQ(run_to_end(), 1);
-  EXPECT_EQ(walk.ot_slot, 0);
-  EXPECT_EQ(rec.completes, 1);
-  EXPECT_EQ(rec.aborted, 0);
-  EXPECT_EQ(dma_gpu_ll_cycles_to_event(&walk), 0xFFFFFFFFu);
+    rec.mem[0x100] = 0x00FFFFFFu;
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&walk), 1u);
+    EXPECT_EQ(run_to_end(), 1);
+    EXPECT_EQ(walk.ot_slot, 0);
+    EXPECT_EQ(rec.completes, 1);
+    EXPECT_EQ(rec.aborted, 0);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&walk), 0xFFFFFFFFu);
 }
 
 TEST_F(WalkTest, PacketWordsReachTheEmitterWithTheirAddresses) {
-  rec.mem[0x200] = 0x02FFFFFFu;
-  rec.mem[0x204] = 0xAAAA0001u;
-  rec.mem[0x208] = 0xBBBB0002u;
-  dma_gpu_ll_start(&walk, 0x200, GPU_LL_NODE_LIMIT);
-  EXPECT_EQ(run_to_end(), 3);
-  ASSERT_EQ(rec.emitted.size(), 2u);
-  EXPECT_EQ(rec.emitted[0], std::make_pair(0x204u, 0xAAAA0001u));
-  EXPECT_EQ(rec.emitted[1], std::make_pair(0x208u, 0xBBBB0002u));
-  ASSERT_EQ(rec.begun.size(), 1u);
-  EXPECT_EQ(rec.begun[0], std::make_pair(0x200u, 2u));
-  EXPECT_EQ(walk.steps, 3u);
-  EXPECT_EQ(walk.ot_slot, -1);
+    rec.mem[0x200] = 0x02FFFFFFu;
+    rec.mem[0x204] = 0xAAAA0001u;
+    rec.mem[0x208] = 0xBBBB0002u;
+    dma_gpu_ll_start(&walk, 0x200, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(run_to_end(), 3);
+    ASSERT_EQ(rec.emitted.size(), 2u);
+    EXPECT_EQ(rec.emitted[0], std::make_pair(0x204u, 0xAAAA0001u));
+    EXPECT_EQ(rec.emitted[1], std::make_pair(0x208u, 0xBBBB0002u));
+    ASSERT_EQ(rec.begun.size(), 1u);
+    EXPECT_EQ(rec.begun[0], std::make_pair(0x200u, 2u));
+    EXPECT_EQ(walk.steps, 3u);
+    EXPECT_EQ(walk.ot_slot, -1);
 }
 
 TEST_F(WalkTest, ChainTimingIsNodesPlusWordsWhateverTheBudget) {
-  // Three nodes: empty, 1 word, empty end: 3 + 1 cycles.
-  rec.mem[0x300] = 0x00000310u;
-  rec.mem[0x310] = 0x01000320u;
-  rec.mem[0x314] = 0x12345678u;
-  rec.mem[0x320] = 0x00FFFFFFu;
-  dma_gpu_ll_start(&walk, 0x300, GPU_LL_NODE_LIMIT);
-  EXPECT_EQ(run_to_end(), 4);
-  EXPECT_EQ(walk.ot_slot, 1);
-  for (uint32_t budget : {3u, 4u, 1000u}) {
-    rec = Recorder{};
-    rec.mem = {{0x300, 0x00000310u}, {0x310, 0x01000320u}, {0x314, 0x12345678u}, {0x320, 0x00FFFFFFu}};
+    // Three nodes: empty, 1 word, empty end: 3 + 1 cycles.
+    rec.mem[0x300] = 0x00000310u;
+    rec.mem[0x310] = 0x01000320u;
+    rec.mem[0x314] = 0x12345678u;
+    rec.mem[0x320] = 0x00FFFFFFu;
     dma_gpu_ll_start(&walk, 0x300, GPU_LL_NODE_LIMIT);
-    dma_gpu_ll_advance(&walk, budget, &kOps, 0);
-    EXPECT_EQ(walk.active, budget < 4 ? 1 : 0) << budget;
-  }
+    EXPECT_EQ(run_to_end(), 4);
+    EXPECT_EQ(walk.ot_slot, 1);
+    for (uint32_t budget : {3u, 4u, 1000u}) {
+        rec = Recorder{};
+        rec.mem = {{0x300, 0x00000310u}, {0x310, 0x01000320u}, {0x314, 0x12345678u}, {0x320, 0x00FFFFFFu}};
+        dma_gpu_ll_start(&walk, 0x300, GPU_LL_NODE_LIMIT);
+        dma_gpu_ll_advance(&walk, budget, &kOps, 0);
+        EXPECT_EQ(walk.active, budget < 4 ? 1 : 0) << budget;
+    }
 }
 
 TEST_F(WalkTest, RefusedNodeIsWalkedButNotEmitted) {
-  rec.refuse_emit = 1;
-  rec.mem[0x200] = 0x02FFFFFFu;
-  dma_gpu_ll_start(&walk, 0x200, GPU_LL_NODE_LIMIT);
-  EXPECT_EQ(run_to_end(), 3);
-  EXPECT_TRUE(rec.emitted.empty());
+    rec.refuse_emit = 1;
+    rec.mem[0x200] = 0x02FFFFFFu;
+    dma_gpu_ll_start(&walk, 0x200, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(run_to_end(), 3);
+    EXPECT_TRUE(rec.emitted.empty());
 }
 
 TEST_F(WalkTest, SelfLoopAbortsAtTheNodeLimit) {
-  rec.mem[0x400] = 0x00000400u;
-  dma_gpu_ll_start(&walk, 0x400, GPU_LL_NODE_LIMIT);
-  dma_gpu_ll_advance(&walk, 0xFFFFFFFFu, &kOps, 0);
-  EXPECT_EQ(walk.active, 0);
-  EXPECT_EQ(walk.error, 1);
-  EXPECT_EQ(walk.nodes, GPU_LL_NODE_LIMIT);
-  EXPECT_EQ(walk.node, 0x400u);
-  EXPECT_EQ(rec.aborted, 1);
+    rec.mem[0x400] = 0x00000400u;
+    dma_gpu_ll_start(&walk, 0x400, GPU_LL_NODE_LIMIT);
+    dma_gpu_ll_advance(&walk, 0xFFFFFFFFu, &kOps, 0);
+    EXPECT_EQ(walk.active, 0);
+    EXPECT_EQ(walk.error, 1);
+    EXPECT_EQ(walk.nodes, GPU_LL_NODE_LIMIT);
+    EXPECT_EQ(walk.node, 0x400u);
+    EXPECT_EQ(rec.aborted, 1);
 }
 
 TEST_F(WalkTest, NothingHappensWithoutBudgetOrReader) {
-  rec.mem[0x100] = 0x00FFFFFFu;
-  dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
-  dma_gpu_ll_advance(&walk, 0, &kOps, 0);
-  GpuLinkedListOps no_read = kOps;
-  no_read.read = nullptr;
-  dma_gpu_ll_advance(&walk, 10, &no_read, 0);
-  dma_gpu_ll_advance(&walk, 10, nullptr, 0);
-  EXPECT_EQ(walk.active, 1);
-  EXPECT_EQ(walk.nodes, 0u);
-  dma_gpu_ll_cancel(&walk);
-  EXPECT_EQ(walk.active, 0);
-  EXPECT_EQ(rec.completes, 0);
+    rec.mem[0x100] = 0x00FFFFFFu;
+    dma_gpu_ll_start(&walk, 0x100, GPU_LL_NODE_LIMIT);
+    dma_gpu_ll_advance(&walk, 0, &kOps, 0);
+    GpuLinkedListOps no_read = kOps;
+    no_read.read = nullptr;
+    dma_gpu_ll_advance(&walk, 10, &no_read, 0);
+    dma_gpu_ll_advance(&walk, 10, nullptr, 0);
+    EXPECT_EQ(walk.active, 1);
+    EXPECT_EQ(walk.nodes, 0u);
+    dma_gpu_ll_cancel(&walk);
+    EXPECT_EQ(walk.active, 0);
+    EXPECT_EQ(rec.completes, 0);
 }
 
 }  // namespace

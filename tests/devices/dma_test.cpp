@@ -33,392 +33,392 @@ uint32_t bcr(int ch) { return madr(ch) + 4; }
 uint32_t chcr(int ch) { return madr(ch) + 8; }
 
 void boot_memory() {
-  static const std::string bios = [] {
-    auto p = std::filesystem::temp_directory_path() / ("tessary_dma_bios_" + std::to_string(::getpid()));
-    std::vector<char> zeros(PSX_BIOS_BYTES, 0);
-    std::ofstream(p, std::ios::binary).write(zeros.data(), std::streamsize(zeros.size()));
-    return p.string();
-  }();
-  ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
-  psx_cycles_reset_for_boot();
+    static const std::string bios = [] {
+        auto p = std::filesystem::temp_directory_path() / ("tessary_dma_bios_" + std::to_string(::getpid()));
+        std::vector<char> zeros(PSX_BIOS_BYTES, 0);
+        std::ofstream(p, std::ios::binary).write(zeros.data(), std::streamsize(zeros.size()));
+        return p.string();
+    }();
+    ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
+    psx_cycles_reset_for_boot();
 }
 
 uint32_t ram_word(uint32_t a) {
-  uint32_t v;
-  std::memcpy(&v, memory_get_ram_ptr() + a, 4);
-  return v;
+    uint32_t v;
+    std::memcpy(&v, memory_get_ram_ptr() + a, 4);
+    return v;
 }
 void set_ram_word(uint32_t a, uint32_t v) { std::memcpy(memory_get_ram_ptr() + a, &v, 4); }
 
 void advance(uint32_t n) {
-  irq_log().now += n;
-  dma_advance(n);
+    irq_log().now += n;
+    dma_advance(n);
 }
 
 struct DmaTest : ::testing::Test {
-  IrqRecorder rec;
-  void SetUp() override {
-    boot_memory();
-    dma_init();
-    dma_write(kDpcr, 0x0FFFFFFFu);  // every channel enabled
-  }
+    IrqRecorder rec;
+    void SetUp() override {
+        boot_memory();
+        dma_init();
+        dma_write(kDpcr, 0x0FFFFFFFu);  // every channel enabled
+    }
 };
 
 TEST_F(DmaTest, ResetValues) {
-  dma_init();
-  EXPECT_EQ(dma_read(kDpcr), 0x07654321u);
-  EXPECT_EQ(dma_read(kDicr), 0u);
-  EXPECT_EQ(dma_read(madr(3) + 12), 0u);
-  EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
+    dma_init();
+    EXPECT_EQ(dma_read(kDpcr), 0x07654321u);
+    EXPECT_EQ(dma_read(kDicr), 0u);
+    EXPECT_EQ(dma_read(madr(3) + 12), 0u);
+    EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
 }
 
 TEST_F(DmaTest, CompletionFlagMasterBitAndAcknowledge) {
-  dma_write(kDicr, 0x00810000u);  // master enable, channel 0... used on channel 6 below
-  dma_write(kDicr, 0x00C00000u);  // master enable, channel 6
-  dma_write(madr(6), 0x1000);
-  dma_write(bcr(6), 4);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u);
-  EXPECT_EQ(dma_read(kDicr), 0x80C00000u | 0x40000000u);
-  EXPECT_EQ(irq_log().count(3), 1);
-  // A second completion while the flag is set raises nothing new.
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(irq_log().count(3), 1);
-  // Writing 1 to the flag clears it and the master bit.
-  dma_write(kDicr, 0x40C00000u);
-  EXPECT_EQ(dma_read(kDicr), 0x00C00000u);
-  // Force bit: the master flag rises once.
-  dma_write(kDicr, 0x00C08000u);
-  EXPECT_EQ(irq_log().count(3), 2);
-  EXPECT_TRUE(dma_read(kDicr) & 0x80000000u);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(irq_log().count(3), 2);
-  // Bits 7-14 are never stored.
-  dma_write(kDicr, 0x00007F80u);
-  EXPECT_EQ(dma_read(kDicr) & 0x7F80u, 0u);
+    dma_write(kDicr, 0x00810000u);  // master enable, channel 0... used on channel 6 below
+    dma_write(kDicr, 0x00C00000u);  // master enable, channel 6
+    dma_write(madr(6), 0x1000);
+    dma_write(bcr(6), 4);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u);
+    EXPECT_EQ(dma_read(kDicr), 0x80C00000u | 0x40000000u);
+    EXPECT_EQ(irq_log().count(3), 1);
+    // A second completion while the flag is set raises nothing new.
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(irq_log().count(3), 1);
+    // Writing 1 to the flag clears it and the master bit.
+    dma_write(kDicr, 0x40C00000u);
+    EXPECT_EQ(dma_read(kDicr), 0x00C00000u);
+    // Force bit: the master flag rises once.
+    dma_write(kDicr, 0x00C08000u);
+    EXPECT_EQ(irq_log().count(3), 2);
+    EXPECT_TRUE(dma_read(kDicr) & 0x80000000u);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(irq_log().count(3), 2);
+    // Bits 7-14 are never stored.
+    dma_write(kDicr, 0x00007F80u);
+    EXPECT_EQ(dma_read(kDicr) & 0x7F80u, 0u);
 }
 
 TEST_F(DmaTest, TraceRecordsDicrWritesStartsAndCompletions) {
-  dma_debug_clear_trace();
-  dma_write(kDicr, 0x00C00000u);
-  dma_write(madr(6), 0x1000);
-  dma_write(bcr(6), 3);
-  dma_write(chcr(6), 0x11000002u);
-  const DmaTraceEntry *ring = nullptr;
-  ASSERT_EQ(dma_debug_get_trace(&ring), 3u);
-  EXPECT_EQ(ring[0].kind, uint32_t('W'));
-  EXPECT_EQ(ring[0].channel, -1);
-  EXPECT_EQ(ring[0].reg_addr, kDicr);
-  EXPECT_EQ(ring[0].dicr_after, 0x00C00000u);
-  EXPECT_EQ(ring[1].kind, uint32_t('S'));
-  EXPECT_EQ(ring[1].channel, 6);
-  EXPECT_EQ(ring[1].words, 3u);
-  EXPECT_EQ(ring[2].kind, uint32_t('C'));
-  EXPECT_EQ(ring[2].dicr_before, 0x00C00000u);
-  EXPECT_EQ(ring[2].dicr_after, 0xC0C00000u);
-  EXPECT_EQ(ring[2].seq, 2u);
+    dma_debug_clear_trace();
+    dma_write(kDicr, 0x00C00000u);
+    dma_write(madr(6), 0x1000);
+    dma_write(bcr(6), 3);
+    dma_write(chcr(6), 0x11000002u);
+    const DmaTraceEntry *ring = nullptr;
+    ASSERT_EQ(dma_debug_get_trace(&ring), 3u);
+    EXPECT_EQ(ring[0].kind, uint32_t('W'));
+    EXPECT_EQ(ring[0].channel, -1);
+    EXPECT_EQ(ring[0].reg_addr, kDicr);
+    EXPECT_EQ(ring[0].dicr_after, 0x00C00000u);
+    EXPECT_EQ(ring[1].kind, uint32_t('S'));
+    EXPECT_EQ(ring[1].channel, 6);
+    EXPECT_EQ(ring[1].words, 3u);
+    EXPECT_EQ(ring[2].kind, uint32_t('C'));
+    EXPECT_EQ(ring[2].dicr_before, 0x00C00000u);
+    EXPECT_EQ(ring[2].dicr_after, 0xC0C00000u);
+    EXPECT_EQ(ring[2].seq, 2u);
 }
 
 TEST_F(DmaTest, CompletionWithoutMasterEnableSetsNoFlag) {
-  dma_write(kDicr, 0x00400000u);  // channel 6 enabled, master off
-  dma_write(madr(6), 0x1000);
-  dma_write(bcr(6), 1);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(dma_read(kDicr), 0x00400000u);
-  EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u);
-  EXPECT_EQ(irq_log().count(3), 0);
+    dma_write(kDicr, 0x00400000u);  // channel 6 enabled, master off
+    dma_write(madr(6), 0x1000);
+    dma_write(bcr(6), 1);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(dma_read(kDicr), 0x00400000u);
+    EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u);
+    EXPECT_EQ(irq_log().count(3), 0);
 }
 
 TEST_F(DmaTest, DisabledChannelWaitsAndDpcrDoesNotStartIt) {
-  dma_write(kDpcr, 0x07654321u & ~0x08000000u);  // channel 6 off
-  dma_write(madr(6), 0x100);
-  dma_write(bcr(6), 4);
-  set_ram_word(0x100, 0xAAAAAAAAu);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_TRUE(dma_read(chcr(6)) & 0x01000000u);
-  dma_write(kDpcr, 0x0FFFFFFFu);
-  EXPECT_TRUE(dma_read(chcr(6)) & 0x01000000u);
-  EXPECT_EQ(ram_word(0x100), 0xAAAAAAAAu);
+    dma_write(kDpcr, 0x07654321u & ~0x08000000u);  // channel 6 off
+    dma_write(madr(6), 0x100);
+    dma_write(bcr(6), 4);
+    set_ram_word(0x100, 0xAAAAAAAAu);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_TRUE(dma_read(chcr(6)) & 0x01000000u);
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    EXPECT_TRUE(dma_read(chcr(6)) & 0x01000000u);
+    EXPECT_EQ(ram_word(0x100), 0xAAAAAAAAu);
 }
 
 TEST_F(DmaTest, ByteStoreToChcrNeverStartsOrCancels) {
-  dma_write(madr(6), 0x100);
-  dma_write(bcr(6), 4);
-  set_ram_word(0x100, 0xAAAAAAAAu);
-  dma_write_masked(chcr(6), 0x01000002u, 0x000000FFu);
-  EXPECT_EQ(dma_read(chcr(6)), 0x00000002u);
-  EXPECT_EQ(ram_word(0x100), 0xAAAAAAAAu);
-  dma_write_masked(chcr(6), 0x01000000u, 0xFF000000u);
-  EXPECT_EQ(ram_word(0x100), 0xFCu);
+    dma_write(madr(6), 0x100);
+    dma_write(bcr(6), 4);
+    set_ram_word(0x100, 0xAAAAAAAAu);
+    dma_write_masked(chcr(6), 0x01000002u, 0x000000FFu);
+    EXPECT_EQ(dma_read(chcr(6)), 0x00000002u);
+    EXPECT_EQ(ram_word(0x100), 0xAAAAAAAAu);
+    dma_write_masked(chcr(6), 0x01000000u, 0xFF000000u);
+    EXPECT_EQ(ram_word(0x100), 0xFCu);
 }
 
 TEST_F(DmaTest, OrderingTableClear) {
-  dma_write(madr(6), 0x100);
-  dma_write(bcr(6), 4);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(ram_word(0x100), 0xFCu);
-  EXPECT_EQ(ram_word(0xFC), 0xF8u);
-  EXPECT_EQ(ram_word(0xF8), 0xF4u);
-  EXPECT_EQ(ram_word(0xF4), 0xFFFFFFu);
-  EXPECT_EQ(dma_read(madr(6)), 0x100u);
-  // BS = 0 is 65,536 words.
-  set_ram_word(0x40000, 0x12345678u);
-  dma_write(madr(6), 0x80000);
-  dma_write(bcr(6), 0);
-  dma_write(chcr(6), 0x11000002u);
-  EXPECT_EQ(ram_word(0x80000), 0x7FFFCu);
-  EXPECT_EQ(ram_word(0x40008), 0x40004u);
-  EXPECT_EQ(ram_word(0x40004), 0xFFFFFFu);
-  EXPECT_EQ(ram_word(0x40000), 0x12345678u);
+    dma_write(madr(6), 0x100);
+    dma_write(bcr(6), 4);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(ram_word(0x100), 0xFCu);
+    EXPECT_EQ(ram_word(0xFC), 0xF8u);
+    EXPECT_EQ(ram_word(0xF8), 0xF4u);
+    EXPECT_EQ(ram_word(0xF4), 0xFFFFFFu);
+    EXPECT_EQ(dma_read(madr(6)), 0x100u);
+    // BS = 0 is 65,536 words.
+    set_ram_word(0x40000, 0x12345678u);
+    dma_write(madr(6), 0x80000);
+    dma_write(bcr(6), 0);
+    dma_write(chcr(6), 0x11000002u);
+    EXPECT_EQ(ram_word(0x80000), 0x7FFFCu);
+    EXPECT_EQ(ram_word(0x40008), 0x40004u);
+    EXPECT_EQ(ram_word(0x40004), 0xFFFFFFu);
+    EXPECT_EQ(ram_word(0x40000), 0x12345678u);
 }
 
 TEST_F(DmaTest, GpuBlockTransfersRoundTripThroughVramAndCompleteAfterOneCyclePerWord) {
-  gpu_init();
-  dma_write(kDicr, 0x00840000u);
-  const uint32_t upload[] = {0xA0000000u, 0x00000000u, 0x00010002u, 0xCAFEBABEu};
-  for (int i = 0; i < 4; ++i) set_ram_word(0x2000 + 4 * i, upload[i]);
-  dma_write(madr(2), 0x2000);
-  dma_write(bcr(2), 0x00010004u);
-  dma_write(chcr(2), 0x01000201u);
-  EXPECT_EQ(dma_read(madr(2)), 0x2010u);
-  EXPECT_EQ(dma_cycles_to_irq(0x8u), 4u);
-  advance(3);
-  EXPECT_TRUE(dma_read(chcr(2)) & 0x01000000u);
-  advance(1);
-  EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
-  EXPECT_EQ(irq_log().count(3), 1);
-  EXPECT_EQ(irq_log().raises[0].cycle, 4u);
+    gpu_init();
+    dma_write(kDicr, 0x00840000u);
+    const uint32_t upload[] = {0xA0000000u, 0x00000000u, 0x00010002u, 0xCAFEBABEu};
+    for (int i = 0; i < 4; ++i) set_ram_word(0x2000 + 4 * i, upload[i]);
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 0x00010004u);
+    dma_write(chcr(2), 0x01000201u);
+    EXPECT_EQ(dma_read(madr(2)), 0x2010u);
+    EXPECT_EQ(dma_cycles_to_irq(0x8u), 4u);
+    advance(3);
+    EXPECT_TRUE(dma_read(chcr(2)) & 0x01000000u);
+    advance(1);
+    EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
+    EXPECT_EQ(irq_log().count(3), 1);
+    EXPECT_EQ(irq_log().raises[0].cycle, 4u);
 
-  // Read the rectangle back with GPUREAD through a GPU-to-RAM transfer.
-  const uint32_t read_cmd[] = {0xC0000000u, 0x00000000u, 0x00010002u};
-  for (int i = 0; i < 3; ++i) set_ram_word(0x3000 + 4 * i, read_cmd[i]);
-  dma_write(madr(2), 0x3000);
-  dma_write(bcr(2), 0x00010003u);
-  dma_write(chcr(2), 0x01000201u);
-  advance(3);
-  dma_write(madr(2), 0x4000);
-  dma_write(bcr(2), 0x00010001u);
-  dma_write(chcr(2), 0x01000200u);
-  EXPECT_EQ(ram_word(0x4000), 0xCAFEBABEu);
+    // Read the rectangle back with GPUREAD through a GPU-to-RAM transfer.
+    const uint32_t read_cmd[] = {0xC0000000u, 0x00000000u, 0x00010002u};
+    for (int i = 0; i < 3; ++i) set_ram_word(0x3000 + 4 * i, read_cmd[i]);
+    dma_write(madr(2), 0x3000);
+    dma_write(bcr(2), 0x00010003u);
+    dma_write(chcr(2), 0x01000201u);
+    advance(3);
+    dma_write(madr(2), 0x4000);
+    dma_write(bcr(2), 0x00010001u);
+    dma_write(chcr(2), 0x01000200u);
+    EXPECT_EQ(ram_word(0x4000), 0xCAFEBABEu);
 }
 
 TEST_F(DmaTest, GpuSyncOneWithZeroCountCompletesAtOnce) {
-  dma_write(madr(2), 0x2000);
-  dma_write(bcr(2), 0x00010000u);
-  dma_write(chcr(2), 0x01000201u);
-  EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
-  EXPECT_EQ(dma_read(madr(2)), 0x2000u);
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 0x00010000u);
+    dma_write(chcr(2), 0x01000201u);
+    EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
+    EXPECT_EQ(dma_read(madr(2)), 0x2000u);
 }
 
 TEST_F(DmaTest, SpuTransferCompletes768CyclesLaterOrAtOnceInARenderPass) {
-  spu_init();
-  dma_write(madr(4), 0x5000);
-  dma_write(bcr(4), 0x00010010u);
-  dma_write(chcr(4), 0x01000201u);
-  EXPECT_EQ(dma_read(madr(4)), 0x5040u);
-  EXPECT_EQ(dma_cycles_to_irq(0x8u), 768u);
-  EXPECT_EQ(dma_cycles_to_irq(0x7u), 0xFFFFFFFFu);
-  EXPECT_EQ(dma_cycles_to_deliverable_irq(0x8u), 0xFFFFFFFFu);  // DICR does not enable it
-  dma_write(kDicr, 0x00900000u);
-  EXPECT_EQ(dma_cycles_to_deliverable_irq(0x8u), 768u);
-  advance(767);
-  EXPECT_TRUE(dma_read(chcr(4)) & 0x01000000u);
-  advance(1);
-  EXPECT_FALSE(dma_read(chcr(4)) & 0x01000000u);
-  g_psx_render_pass_active = 1;
-  dma_write(chcr(4), 0x01000201u);
-  g_psx_render_pass_active = 0;
-  EXPECT_FALSE(dma_read(chcr(4)) & 0x01000000u);
+    spu_init();
+    dma_write(madr(4), 0x5000);
+    dma_write(bcr(4), 0x00010010u);
+    dma_write(chcr(4), 0x01000201u);
+    EXPECT_EQ(dma_read(madr(4)), 0x5040u);
+    EXPECT_EQ(dma_cycles_to_irq(0x8u), 768u);
+    EXPECT_EQ(dma_cycles_to_irq(0x7u), 0xFFFFFFFFu);
+    EXPECT_EQ(dma_cycles_to_deliverable_irq(0x8u), 0xFFFFFFFFu);  // DICR does not enable it
+    dma_write(kDicr, 0x00900000u);
+    EXPECT_EQ(dma_cycles_to_deliverable_irq(0x8u), 768u);
+    advance(767);
+    EXPECT_TRUE(dma_read(chcr(4)) & 0x01000000u);
+    advance(1);
+    EXPECT_FALSE(dma_read(chcr(4)) & 0x01000000u);
+    g_psx_render_pass_active = 1;
+    dma_write(chcr(4), 0x01000201u);
+    g_psx_render_pass_active = 0;
+    EXPECT_FALSE(dma_read(chcr(4)) & 0x01000000u);
 }
 
 TEST_F(DmaTest, PioChannelStoresZerosAndCompletes) {
-  set_ram_word(0x6000, 0x11111111u);
-  set_ram_word(0x6004, 0x22222222u);
-  dma_write(madr(5), 0x6000);
-  dma_write(bcr(5), 2);
-  dma_write(chcr(5), 0x01000000u);
-  EXPECT_EQ(ram_word(0x6000), 0u);
-  EXPECT_EQ(ram_word(0x6004), 0u);
-  EXPECT_EQ(dma_read(madr(5)), 0x6008u);
-  EXPECT_FALSE(dma_read(chcr(5)) & 0x01000000u);
+    set_ram_word(0x6000, 0x11111111u);
+    set_ram_word(0x6004, 0x22222222u);
+    dma_write(madr(5), 0x6000);
+    dma_write(bcr(5), 2);
+    dma_write(chcr(5), 0x01000000u);
+    EXPECT_EQ(ram_word(0x6000), 0u);
+    EXPECT_EQ(ram_word(0x6004), 0u);
+    EXPECT_EQ(dma_read(madr(5)), 0x6008u);
+    EXPECT_FALSE(dma_read(chcr(5)) & 0x01000000u);
 }
 
 TEST_F(DmaTest, MdecInputMovesInChunksOf32Words) {
-  mdec_init();
-  dma_write(madr(0), 0x8000);
-  dma_write(bcr(0), 0x00010000u | 1000u);
-  dma_write(chcr(0), 0x01000201u);
-  DmaDebugState st;
-  advance(31);
-  dma_debug_get_state(&st);
-  EXPECT_EQ(st.ch[0].remaining_words, 1000u);
-  EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
-  advance(1);
-  dma_debug_get_state(&st);
-  EXPECT_LT(st.ch[0].remaining_words, 1000u);
-  EXPECT_GE(st.ch[0].remaining_words, 968u);
+    mdec_init();
+    dma_write(madr(0), 0x8000);
+    dma_write(bcr(0), 0x00010000u | 1000u);
+    dma_write(chcr(0), 0x01000201u);
+    DmaDebugState st;
+    advance(31);
+    dma_debug_get_state(&st);
+    EXPECT_EQ(st.ch[0].remaining_words, 1000u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+    advance(1);
+    dma_debug_get_state(&st);
+    EXPECT_LT(st.ch[0].remaining_words, 1000u);
+    EXPECT_GE(st.ch[0].remaining_words, 968u);
 }
 
 TEST_F(DmaTest, HostCdromWrite) {
-  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(dma_host_cdrom_write(0x102, bytes, 8, 5), 0);
-  EXPECT_EQ(dma_host_cdrom_write(0x100, bytes, 6, 5), 0);
-  EXPECT_EQ(dma_host_cdrom_write(0x100, nullptr, 8, 5), 0);
-  EXPECT_EQ(dma_host_cdrom_write(g_psx_ram_size - 4, bytes, 8, 5), 0);
-  EXPECT_EQ(dma_host_cdrom_write(0x100, nullptr, 0, 5), 1);
-  const uint32_t total = cd_dma_log_get_total();
-  EXPECT_EQ(dma_host_cdrom_write(0x100, bytes, 8, 77), 1);
-  EXPECT_EQ(ram_word(0x100), 0x04030201u);
-  EXPECT_EQ(ram_word(0x104), 0x08070605u);
-  ASSERT_EQ(cd_dma_log_get_total(), total + 1);
-  int32_t lba = 0;
-  uint32_t dest = 0, size = 0;
-  cd_dma_log_get_entry(total, &lba, &dest, &size);
-  EXPECT_EQ(lba, 77);
-  EXPECT_EQ(dest, 0x100u);
-  EXPECT_EQ(size, 8u);
-  // The reserved range is written but not logged.
-  EXPECT_EQ(dma_host_cdrom_write(0x1C0000, bytes, 8, 78), 1);
-  EXPECT_EQ(cd_dma_log_get_total(), total + 1);
-  EXPECT_EQ(dma_read(kDicr), 0u);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(dma_host_cdrom_write(0x102, bytes, 8, 5), 0);
+    EXPECT_EQ(dma_host_cdrom_write(0x100, bytes, 6, 5), 0);
+    EXPECT_EQ(dma_host_cdrom_write(0x100, nullptr, 8, 5), 0);
+    EXPECT_EQ(dma_host_cdrom_write(g_psx_ram_size - 4, bytes, 8, 5), 0);
+    EXPECT_EQ(dma_host_cdrom_write(0x100, nullptr, 0, 5), 1);
+    const uint32_t total = cd_dma_log_get_total();
+    EXPECT_EQ(dma_host_cdrom_write(0x100, bytes, 8, 77), 1);
+    EXPECT_EQ(ram_word(0x100), 0x04030201u);
+    EXPECT_EQ(ram_word(0x104), 0x08070605u);
+    ASSERT_EQ(cd_dma_log_get_total(), total + 1);
+    int32_t lba = 0;
+    uint32_t dest = 0, size = 0;
+    cd_dma_log_get_entry(total, &lba, &dest, &size);
+    EXPECT_EQ(lba, 77);
+    EXPECT_EQ(dest, 0x100u);
+    EXPECT_EQ(size, 8u);
+    // The reserved range is written but not logged.
+    EXPECT_EQ(dma_host_cdrom_write(0x1C0000, bytes, 8, 78), 1);
+    EXPECT_EQ(cd_dma_log_get_total(), total + 1);
+    EXPECT_EQ(dma_read(kDicr), 0u);
 }
 
 TEST_F(DmaTest, InsaneLengthHalts) {
-  dma_write(madr(5), 0x1000);
-  dma_write(bcr(5), 0x00811000u);
-  EXPECT_EXIT(dma_write(chcr(5), 0x01000200u), ::testing::ExitedWithCode(1),
-              "DMA ch5 insane transfer length 0x81000 words \\(MADR=0x00001000 BCR=0x00811000 "
-              "CHCR=0x01000200\\)");
+    dma_write(madr(5), 0x1000);
+    dma_write(bcr(5), 0x00811000u);
+    EXPECT_EXIT(dma_write(chcr(5), 0x01000200u), ::testing::ExitedWithCode(1),
+                "DMA ch5 insane transfer length 0x81000 words \\(MADR=0x00001000 BCR=0x00811000 "
+                "CHCR=0x01000200\\)");
 }
 
 // ---- GPU linked lists through the controller ----
 
 struct LinkedListTest : DmaTest {
-  void start_list(uint32_t head) {
-    dma_write(madr(2), head);
-    dma_write(bcr(2), 0);
-    dma_write(chcr(2), 0x01000401u);
-  }
+    void start_list(uint32_t head) {
+        dma_write(madr(2), head);
+        dma_write(bcr(2), 0);
+        dma_write(chcr(2), 0x01000401u);
+    }
 };
 
 TEST_F(LinkedListTest, TerminatorOnlyListEndsOneCycleAfterItsStart) {
-  dma_write(kDicr, 0x00840000u);
-  set_ram_word(0x1000, 0x00FFFFFFu);
-  const uint64_t before = psx_get_cycle_count();
-  start_list(0x1000);  // the CPU is held while the list is walked
-  EXPECT_EQ(psx_get_cycle_count() - before, 1u);
-  EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
-  EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
-  EXPECT_EQ(dma_read(kDicr), 0x84840000u);
-  EXPECT_EQ(irq_log().count(3), 1);
-  GpuHoldStats hold;
-  dma_debug_get_gpu_hold(&hold, nullptr);
-  EXPECT_GE(hold.count, 1u);
+    dma_write(kDicr, 0x00840000u);
+    set_ram_word(0x1000, 0x00FFFFFFu);
+    const uint64_t before = psx_get_cycle_count();
+    start_list(0x1000);  // the CPU is held while the list is walked
+    EXPECT_EQ(psx_get_cycle_count() - before, 1u);
+    EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
+    EXPECT_FALSE(dma_read(chcr(2)) & 0x01000000u);
+    EXPECT_EQ(dma_read(kDicr), 0x84840000u);
+    EXPECT_EQ(irq_log().count(3), 1);
+    GpuHoldStats hold;
+    dma_debug_get_gpu_hold(&hold, nullptr);
+    EXPECT_GE(hold.count, 1u);
 }
 
 TEST_F(LinkedListTest, ListWithPacketsTakesNodesPlusWordsCycles) {
-  gpu_init();
-  // Two nodes: a fill-rectangle packet of 3 words, then an empty slot.
-  set_ram_word(0x1000, 0x03001100u);
-  set_ram_word(0x1004, 0x02FF0000u);
-  set_ram_word(0x1008, 0x00000000u);
-  set_ram_word(0x100C, 0x00010010u);
-  set_ram_word(0x1100, 0x00FFFFFFu);
-  const uint64_t before = psx_get_cycle_count();
-  start_list(0x1000);
-  EXPECT_EQ(psx_get_cycle_count() - before, 2u + 3u);
-  GpuOtStats st;
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.nodes_last, 2u);
-  EXPECT_EQ(st.words_last, 5u);
-  EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+    gpu_init();
+    // Two nodes: a fill-rectangle packet of 3 words, then an empty slot.
+    set_ram_word(0x1000, 0x03001100u);
+    set_ram_word(0x1004, 0x02FF0000u);
+    set_ram_word(0x1008, 0x00000000u);
+    set_ram_word(0x100C, 0x00010010u);
+    set_ram_word(0x1100, 0x00FFFFFFu);
+    const uint64_t before = psx_get_cycle_count();
+    start_list(0x1000);
+    EXPECT_EQ(psx_get_cycle_count() - before, 2u + 3u);
+    GpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.nodes_last, 2u);
+    EXPECT_EQ(st.words_last, 5u);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
 }
 
 TEST_F(LinkedListTest, SelfLoopAbortsAfterTheHeaderLimit) {
-  dma_write(kDicr, 0x00840000u);
-  set_ram_word(0x2000, 0x00002000u);  // empty node pointing at itself
-  start_list(0x2000);
-  GpuOtStats st;
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.nodes_last, 262144u);
-  EXPECT_EQ(dma_read(madr(2)), 0x2000u);
-  EXPECT_TRUE(dma_read(kDicr) & 0x04000000u);
-  EXPECT_EQ(irq_log().count(3), 1);
+    dma_write(kDicr, 0x00840000u);
+    set_ram_word(0x2000, 0x00002000u);  // empty node pointing at itself
+    start_list(0x2000);
+    GpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.nodes_last, 262144u);
+    EXPECT_EQ(dma_read(madr(2)), 0x2000u);
+    EXPECT_TRUE(dma_read(kDicr) & 0x04000000u);
+    EXPECT_EQ(irq_log().count(3), 1);
 }
 
 TEST_F(LinkedListTest, DroppedStartAndCancelWithoutInterrupt) {
-  dma_write(kDicr, 0x00840000u);
-  set_ram_word(0x2000, 0x00002000u);
-  GpuOtStats base;  // the statistics outlive dma_init
-  dma_debug_get_gpu_ot_stats(&base);
-  g_psx_guest_time_frozen = 1;  // leave the walk to the device clock
-  start_list(0x2000);
-  EXPECT_EQ(dma_gpu_linked_list_active(), 1);
-  advance(10);
-  start_list(0x3000);
-  GpuOtStats st;
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.starts_dropped, base.starts_dropped + 1);
-  advance(10);
-  dma_write(chcr(2), 0x00000401u);  // cancel
-  g_psx_guest_time_frozen = 0;
-  EXPECT_EQ(dma_gpu_linked_list_active(), 0);
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.cancels, base.cancels + 1);
-  EXPECT_EQ(st.nodes_last, 20u);
-  EXPECT_EQ(dma_read(madr(2)), 0x3000u);  // as the dropped start wrote it
-  EXPECT_EQ(irq_log().count(3), 0);
-  EXPECT_EQ(dma_read(kDicr), 0x00840000u);
+    dma_write(kDicr, 0x00840000u);
+    set_ram_word(0x2000, 0x00002000u);
+    GpuOtStats base;  // the statistics outlive dma_init
+    dma_debug_get_gpu_ot_stats(&base);
+    g_psx_guest_time_frozen = 1;  // leave the walk to the device clock
+    start_list(0x2000);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 1);
+    advance(10);
+    start_list(0x3000);
+    GpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.starts_dropped, base.starts_dropped + 1);
+    advance(10);
+    dma_write(chcr(2), 0x00000401u);  // cancel
+    g_psx_guest_time_frozen = 0;
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.cancels, base.cancels + 1);
+    EXPECT_EQ(st.nodes_last, 20u);
+    EXPECT_EQ(dma_read(madr(2)), 0x3000u);  // as the dropped start wrote it
+    EXPECT_EQ(irq_log().count(3), 0);
+    EXPECT_EQ(dma_read(kDicr), 0x00840000u);
 }
 
 TEST_F(LinkedListTest, ClearingDpcrPausesTheWalk) {
-  set_ram_word(0x2000, 0x00002000u);
-  g_psx_guest_time_frozen = 1;
-  start_list(0x2000);
-  g_psx_guest_time_frozen = 0;
-  advance(5);
-  dma_write(kDpcr, 0x0FFFF7FFu);
-  advance(100);
-  GpuOtStats st;
-  dma_write(kDpcr, 0x0FFFFFFFu);
-  advance(5);
-  dma_write(chcr(2), 0x00000401u);
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.nodes_last, 10u);
+    set_ram_word(0x2000, 0x00002000u);
+    g_psx_guest_time_frozen = 1;
+    start_list(0x2000);
+    g_psx_guest_time_frozen = 0;
+    advance(5);
+    dma_write(kDpcr, 0x0FFFF7FFu);
+    advance(100);
+    GpuOtStats st;
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    advance(5);
+    dma_write(chcr(2), 0x00000401u);
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.nodes_last, 10u);
 }
 
 TEST_F(LinkedListTest, SnapshotSizeStateChecksAndResume) {
-  set_ram_word(0x2000, 0x00002000u);
-  g_psx_guest_time_frozen = 1;
-  start_list(0x2000);
-  g_psx_guest_time_frozen = 0;
-  advance(7);
-  ASSERT_EQ(dma_snapshot_bytes(), 253);
-  std::vector<uint8_t> a(253);
-  dma_snapshot_write(a.data());
-  EXPECT_EQ(a[146], 1);  // walker active
-  EXPECT_EQ(a[147], 1);  // reading headers
-  EXPECT_EQ(dma_snapshot_read(a.data(), 252), 0);
-  EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
-  std::vector<uint8_t> bad = a;
-  bad[147] = 4;
-  EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
-  bad = a;
-  bad[150 + 12] = 2;  // node words
-  bad[150 + 16] = 3;  // words done past them
-  EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    set_ram_word(0x2000, 0x00002000u);
+    g_psx_guest_time_frozen = 1;
+    start_list(0x2000);
+    g_psx_guest_time_frozen = 0;
+    advance(7);
+    ASSERT_EQ(dma_snapshot_bytes(), 253);
+    std::vector<uint8_t> a(253);
+    dma_snapshot_write(a.data());
+    EXPECT_EQ(a[146], 1);  // walker active
+    EXPECT_EQ(a[147], 1);  // reading headers
+    EXPECT_EQ(dma_snapshot_read(a.data(), 252), 0);
+    EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
+    std::vector<uint8_t> bad = a;
+    bad[147] = 4;
+    EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    bad = a;
+    bad[150 + 12] = 2;  // node words
+    bad[150 + 16] = 3;  // words done past them
+    EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
 
-  dma_init();
-  ASSERT_EQ(dma_snapshot_read(a.data(), 253), 1);
-  std::vector<uint8_t> b(253);
-  dma_snapshot_write(b.data());
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(dma_gpu_linked_list_active(), 1);
-  advance(3);
-  dma_write(chcr(2), 0x00000401u);
-  GpuOtStats st;
-  dma_debug_get_gpu_ot_stats(&st);
-  EXPECT_EQ(st.nodes_last, 10u);
+    dma_init();
+    ASSERT_EQ(dma_snapshot_read(a.data(), 253), 1);
+    std::vector<uint8_t> b(253);
+    dma_snapshot_write(b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 1);
+    advance(3);
+    dma_write(chcr(2), 0x00000401u);
+    GpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.nodes_last, 10u);
 }
 
 }  // namespace

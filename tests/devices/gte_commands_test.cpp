@@ -2,8 +2,8 @@
 // register slots (FLAG included) computed by gte_reference.py from the
 // console's documented arithmetic, plus hand-worked cases for the quirks.
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
@@ -76,7 +76,7 @@ TEST(GteCommandTable, EnhancementsSwitchedOffChangeNothing) {
     const uint32_t sites[2] = {0x80012345u, 0x00054320u};
     gte_ws_configure_dome_sites(sites, 2);
     GteRenderPose pose = {};
-    pose.rotation[0] = 1234; // ignored while disabled
+    pose.rotation[0] = 1234;  // ignored while disabled
     gte_render_pose_set(&pose);
     gte_dome_probe(1, 1);
     gte_postfx_projection_enable(1);
@@ -90,14 +90,14 @@ TEST(GteCommandTable, TimedExecutionChargesTheCommandLatency) {
     CPUState cpu = {};
     const uint64_t start = psx_get_cycle_count();
     cpu.gte_busy_until = start;
-    gte_execute(&cpu, 0x00080030u); // RTPT: 22 cycles
+    gte_execute(&cpu, 0x00080030u);  // RTPT: 22 cycles
     EXPECT_EQ(cpu.gte_busy_until, psx_cycle_count + 22);
     const uint64_t rtpt_end = cpu.gte_busy_until;
-    gte_execute(&cpu, 0x00000006u); // NCLIP waits for RTPT, then 7 cycles
+    gte_execute(&cpu, 0x00000006u);  // NCLIP waits for RTPT, then 7 cycles
     EXPECT_GE(psx_cycle_count, rtpt_end);
     EXPECT_EQ(cpu.gte_busy_until, psx_cycle_count + 7);
     const uint64_t busy = cpu.gte_busy_until;
-    psx_hle_gte_execute(&cpu, 0x00080030u); // untimed
+    psx_hle_gte_execute(&cpu, 0x00080030u);  // untimed
     EXPECT_EQ(cpu.gte_busy_until, busy);
 }
 
@@ -118,7 +118,7 @@ CPUState matrix_scene() {
     gte_write_ctrl(&cpu, 5, 0x100);
     gte_write_ctrl(&cpu, 6, uint32_t(-0x80));
     gte_write_ctrl(&cpu, 7, 0x900);
-    gte_write_ctrl(&cpu, 21, 0x7FFFFFFFu); // far colour large enough to overflow
+    gte_write_ctrl(&cpu, 21, 0x7FFFFFFFu);  // far colour large enough to overflow
     gte_write_ctrl(&cpu, 22, 0x80000000u);
     gte_write_ctrl(&cpu, 23, 0x12345);
     gte_write_data(&cpu, 0, 0x01A0FE30u);
@@ -138,7 +138,7 @@ TEST(GteMatrixCommands, FarColourTranslationDropsTheFirstColumn) {
     CPUState far = matrix_scene();
     psx_hle_gte_execute(&far, 0x00080012u | (2u << 13));
     CPUState none = matrix_scene();
-    for (uint32_t w : {0u, 1u, 3u}) { // zero RT11, RT21 (high half of word 1), RT31
+    for (uint32_t w : {0u, 1u, 3u}) {  // zero RT11, RT21 (high half of word 1), RT31
         const uint32_t v = none.gte_ctrl[w];
         gte_write_ctrl(&none, w, w == 1 ? (v & 0x0000FFFFu) : (v & 0xFFFF0000u));
     }

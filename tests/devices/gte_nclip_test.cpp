@@ -1,8 +1,8 @@
 // NCLIP's corrections and the sign queries widescreen culling asks after it,
 // with precise-vertex tracking played by small fakes.
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
@@ -41,7 +41,7 @@ protected:
         gte_nclip_exact_set_enabled(1);
         std::memset(&g_precise, 0, sizeof g_precise);
         std::memset(&cpu_, 0, sizeof cpu_);
-        gte_write_ctrl(&cpu_, 26, 100); // H
+        gte_write_ctrl(&cpu_, 26, 100);  // H
         for (uint32_t i = 17; i <= 19; ++i) gte_write_data(&cpu_, i, 200);
     }
     void TearDown() override {
@@ -127,7 +127,7 @@ TEST_F(GteNclip, PreciseSignDecidesCollinearIntegerTriangles) {
     gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
     EXPECT_EQ(hits, 3u);
     EXPECT_EQ(fallbacks, 0u);
-    EXPECT_EQ(disagreements, 3u); // every precise area disagreed with MAC0 = 0
+    EXPECT_EQ(disagreements, 3u);  // every precise area disagreed with MAC0 = 0
 }
 
 TEST_F(GteNclip, UntrustworthyPreciseVerticesKeepTheZero) {
@@ -180,12 +180,12 @@ TEST_F(GteNclip, GeometryCorrectionReplacesADisagreeingArea) {
     g_gte_hooks.pgxp_culling = [] { return culling; };
     g_gte_hooks.pgxp_note_nclip = [](int, int) { ++notes; };
     g_gte_hooks.pgxp_nclip_precise = [](const uint32_t *, int64_t *area) {
-        *area = -(int64_t(7) << 31); // -3.5 in 32.32
+        *area = -(int64_t(7) << 31);  // -3.5 in 32.32
         return 1;
     };
     const int ccw[3][2] = {{0, 0}, {10, 0}, {0, 10}};
     const double same[3][2] = {{0, 0}, {10, 0}, {0, 10}};
-    EXPECT_EQ(nclip(ccw, same), -4); // -(3.5 rounded half up)
+    EXPECT_EQ(nclip(ccw, same), -4);  // -(3.5 rounded half up)
     EXPECT_EQ(notes, 1);
     culling = 0;
     EXPECT_EQ(nclip(ccw, same), 100);
@@ -212,7 +212,7 @@ TEST_F(GteNclip, ProjectiveWindingOverridesTheSign) {
     const double same[3][2] = {{0, 0}, {10, 0}, {0, 10}};
     EXPECT_EQ(nclip(ccw, same), -1);
     const int cw[3][2] = {{0, 0}, {0, 10}, {10, 0}};
-    EXPECT_EQ(nclip(cw, same), -100); // same sign: left alone
+    EXPECT_EQ(nclip(cw, same), -100);  // same sign: left alone
 }
 
 TEST_F(GteNclip, StatisticsTableIsBounded) {

@@ -1,11 +1,11 @@
 // The [video] fov_scale reader: accepted values, refused values with their
 // message, and files it cannot use.
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "devices/gte_projection_scale.h"
@@ -39,7 +39,8 @@ protected:
     fs::path dir_;
 };
 
-const std::string kRange = "tessary: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n";
+const std::string kRange =
+    "tessary: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n";
 const std::string kType = "tessary: [video] fov_scale ignored (must be a number); using 1.0 (faithful)\n";
 
 }  // namespace
@@ -49,12 +50,10 @@ TEST_F(ProjectionScaleFile, AcceptedValues) {
         const char *text;
         double value;
     } cases[] = {
-        {"[video]\nfov_scale = 1.25\n", 1.25},
-        {"[video]\nfov_scale = 2\n", 2.0},
-        {"[video]\nfov_scale = 8\n", 8.0},
-        {"[video]\nfov_scale = 0.5\n", 0.5},
-        {"[game]\nname = \"x\"\n", 1.0},               // no [video]
-        {"[video]\nrenderer = \"opengl\"\n", 1.0},     // no fov_scale
+        {"[video]\nfov_scale = 1.25\n", 1.25},     {"[video]\nfov_scale = 2\n", 2.0},
+        {"[video]\nfov_scale = 8\n", 8.0},         {"[video]\nfov_scale = 0.5\n", 0.5},
+        {"[game]\nname = \"x\"\n", 1.0},            // no [video]
+        {"[video]\nrenderer = \"opengl\"\n", 1.0},  // no fov_scale
     };
     for (const auto &c : cases) {
         const auto [v, err] = load(write(c.text));
@@ -68,12 +67,9 @@ TEST_F(ProjectionScaleFile, RefusedValuesGiveOneAndTheMessage) {
         const char *text;
         const std::string *message;
     } cases[] = {
-        {"[video]\nfov_scale = 0\n", &kRange},
-        {"[video]\nfov_scale = -1\n", &kRange},
-        {"[video]\nfov_scale = 8.5\n", &kRange},
-        {"[video]\nfov_scale = inf\n", &kRange},
-        {"[video]\nfov_scale = nan\n", &kRange},
-        {"[video]\nfov_scale = \"wide\"\n", &kType},
+        {"[video]\nfov_scale = 0\n", &kRange},   {"[video]\nfov_scale = -1\n", &kRange},
+        {"[video]\nfov_scale = 8.5\n", &kRange}, {"[video]\nfov_scale = inf\n", &kRange},
+        {"[video]\nfov_scale = nan\n", &kRange}, {"[video]\nfov_scale = \"wide\"\n", &kType},
         {"[video]\nfov_scale = true\n", &kType},
     };
     for (const auto &c : cases) {
@@ -87,12 +83,13 @@ TEST_F(ProjectionScaleFile, UnusableFilesGiveOneWithTheParserText) {
     const fs::path missing = dir_ / "absent.toml";
     const fs::path not_table = write("video = 3\n");
     const std::string syntax_text = "[video\nfov_scale = 1.5\n";
-    for (const auto &[path, what] : {std::pair{missing, "missing"}, std::pair{not_table, "video not a table"}}) {
+    for (const auto &[path, what] :
+         {std::pair{missing, "missing"}, std::pair{not_table, "video not a table"}}) {
         const auto [v, err] = load(path);
         EXPECT_EQ(v, 1.0) << what;
         EXPECT_EQ(err.rfind("tessary: [video] fov_scale ignored (", 0), 0u) << what << ": " << err;
         EXPECT_NE(err.find("); using 1.0 (faithful)\n"), std::string::npos) << what;
-        EXPECT_GT(err.size(), kRange.size() - 20) << what; // carries the parser's text
+        EXPECT_GT(err.size(), kRange.size() - 20) << what;  // carries the parser's text
     }
     const auto [v, err] = load(write(syntax_text));
     EXPECT_EQ(v, 1.0);

@@ -1,8 +1,8 @@
 // Projection enhancements: their settings and what each does to a projected
 // vertex (and nothing else).
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
@@ -145,8 +145,8 @@ TEST_F(GteProjection, SuppressionExemptsFarGeometryAndCountsDepths) {
     gte_set_display_aspect(16, 9);
     gte_ws_set_suppress(1);
     gte_ws_set_far_threshold(900);
-    EXPECT_EQ(sx(project(camera(0x100, 0, 800, 800))), 0xC0);   // near: squeezed
-    EXPECT_EQ(sx(project(camera(0x100, 0, 1000, 1000))), 0x100); // far: left alone
+    EXPECT_EQ(sx(project(camera(0x100, 0, 800, 800))), 0xC0);     // near: squeezed
+    EXPECT_EQ(sx(project(camera(0x100, 0, 1000, 1000))), 0x100);  // far: left alone
     int32_t mn, mx;
     uint32_t n, far;
     gte_ws_get_sz_stats(&mn, &mx, &n, &far);
@@ -157,8 +157,8 @@ TEST_F(GteProjection, SuppressionExemptsFarGeometryAndCountsDepths) {
 
     // Far geometry under suppression takes the dome factor when dome is on.
     gte_ws_set_dome_expand(1, 16, 9);
-    EXPECT_EQ(sx(project(camera(0x300, 0, 1000, 1000))), 0x3FF); // 0x400 after 48/36, clamped
-    EXPECT_EQ(sx(project(camera(0x90, 0, 1000, 1000))), 0xC0); // 0x90 x 48 / 36
+    EXPECT_EQ(sx(project(camera(0x300, 0, 1000, 1000))), 0x3FF);  // 0x400 after 48/36, clamped
+    EXPECT_EQ(sx(project(camera(0x90, 0, 1000, 1000))), 0xC0);    // 0x90 x 48 / 36
     // Each of those far vertices is counted once, not once per test it passes.
     gte_ws_get_sz_stats(&mn, &mx, &n, &far);
     EXPECT_EQ(n, 2u);
@@ -166,7 +166,7 @@ TEST_F(GteProjection, SuppressionExemptsFarGeometryAndCountsDepths) {
 }
 
 TEST_F(GteProjection, DomeExpansionWidensFarGeometryOnly) {
-    gte_ws_set_dome_expand(1, 16, 9); // 48/36, no squeeze
+    gte_ws_set_dome_expand(1, 16, 9);  // 48/36, no squeeze
     gte_ws_set_far_threshold(900);
     // Far: 0x01000000 x 48 / 36 = 0x01555555 -> SX 0x155.
     const CPUState far = project(camera(0x100, 0, 1000, 1000));
@@ -174,7 +174,7 @@ TEST_F(GteProjection, DomeExpansionWidensFarGeometryOnly) {
     reset_settings();
     expect_same_except_sxy2(project(camera(0x100, 0, 1000, 1000)), far);
     gte_ws_set_dome_expand(1, 16, 9);
-    EXPECT_EQ(sx(project(camera(0x100, 0, 800, 800))), 0x100); // near
+    EXPECT_EQ(sx(project(camera(0x100, 0, 800, 800))), 0x100);  // near
 }
 
 TEST_F(GteProjection, DomeProbeFilesFarVerticesByCallSite) {
@@ -182,7 +182,7 @@ TEST_F(GteProjection, DomeProbeFilesFarVerticesByCallSite) {
     gte_set_caller_ra(0x80041238u);
     project(camera(0, 0, 1000, 100));
     project(camera(0, 0, 1200, 100));
-    project(camera(0, 0, 900, 100)); // below the threshold
+    project(camera(0, 0, 900, 100));  // below the threshold
     gte_set_caller_ra(0x80041300u);
     project(camera(0, 0, 2000, 100));
     uint32_t addr[4], hits[4], maxz[4];
@@ -198,7 +198,7 @@ TEST_F(GteProjection, DomeProbeFilesFarVerticesByCallSite) {
     project(camera(0, 0, 3000, 100));
     ASSERT_EQ(gte_dome_probe_dump(addr, hits, maxz, 4), 2);
     EXPECT_EQ(hits[1], 1u);
-    gte_dome_probe(1, 0); // switching on clears
+    gte_dome_probe(1, 0);  // switching on clears
     EXPECT_EQ(gte_dome_probe_dump(addr, hits, maxz, 4), 0);
 }
 
@@ -208,7 +208,7 @@ TEST_F(GteProjection, FieldOfViewScalesH) {
     gte_set_fov_scale(1000, 1250);
     const CPUState scaled = project(camera(0x100, 0, 800, 1000));
     EXPECT_EQ(sx(scaled), 0x100);
-    EXPECT_EQ(scaled.gte_ctrl[26], 1000u); // the register keeps its value
+    EXPECT_EQ(scaled.gte_ctrl[26], 1000u);  // the register keeps its value
     // Depth cue follows the scaled division: MAC0 = DQA x 0x10000 + DQB.
     EXPECT_EQ(scaled.gte_data[24], 0x40u * 0x10000u + 0x2000u);
 
@@ -275,11 +275,11 @@ TEST_F(GteProjection, ProjectivePoseIntegerAndExactForms) {
     pose.focal_y = 500 << 16;
     pose.screen_offset_x = 5 << 16;
     gte_render_pose_set(&pose);
-    gte_set_display_aspect(16, 9); // discarded by the pose
+    gte_set_display_aspect(16, 9);  // discarded by the pose
     CPUState cpu = project(camera(0x100, 0x40, 1000, 1000));
     EXPECT_EQ(sx(cpu), 0x105);
     EXPECT_EQ(sy(cpu), 0x20);
-    pose.reference_h = 500; // focal values hold at H = 500; H is 1000
+    pose.reference_h = 500;  // focal values hold at H = 500; H is 1000
     gte_render_pose_set(&pose);
     cpu = project(camera(0x100, 0x40, 1000, 1000));
     EXPECT_EQ(sx(cpu), 0x205);
@@ -293,9 +293,9 @@ TEST_F(GteProjection, ProjectivePoseIntegerAndExactForms) {
     cpu = camera(0, 0, 1000, 1000);
     gte_write_ctrl(&cpu, 0, 0x800);
     gte_write_data(&cpu, 0, 1);
-    EXPECT_EQ(sx(project(cpu)), 0); // integer form: IR1 = 0
+    EXPECT_EQ(sx(project(cpu)), 0);  // integer form: IR1 = 0
     g_gte_hooks.projective_enabled = [] { return 1; };
-    EXPECT_EQ(sx(project(cpu)), 8); // 2^30 x 0x800 / 0x3E8000 = 0x80000
+    EXPECT_EQ(sx(project(cpu)), 8);  // 2^30 x 0x800 / 0x3E8000 = 0x80000
     // sf = 0: integer form again, now with IR1 = MAC1 = 0x800 (SX clamps).
     EXPECT_EQ(sx(project(cpu, 0x00000001u)), 0x3FF);
 
@@ -308,18 +308,18 @@ TEST_F(GteProjection, ProjectivePoseIntegerAndExactForms) {
     pose.view_offset[0] = 100;
     gte_render_pose_set(&pose);
     cpu = project(camera(0x10, 0, 1000, 1000));
-    EXPECT_EQ(cpu.gte_data[25], 0x11u); // (0x10 x 4096 + 6144) >> 12
+    EXPECT_EQ(cpu.gte_data[25], 0x11u);  // (0x10 x 4096 + 6144) >> 12
 }
 
 TEST_F(GteProjection, PostEffectsPublication) {
     int32_t out[3] = {0, 0, 0};
-    EXPECT_EQ(gte_postfx_projection_read(out), 0); // capture off
+    EXPECT_EQ(gte_postfx_projection_read(out), 0);  // capture off
     EXPECT_EQ(gte_postfx_projection_enable(1) & 1u, 0u);
-    EXPECT_EQ(gte_postfx_projection_read(out), 0); // nothing published yet
+    EXPECT_EQ(gte_postfx_projection_read(out), 0);  // nothing published yet
     CPUState cpu = camera(0, 0, 1000, 321);
     gte_write_ctrl(&cpu, 24, 0x00A00000u);
     gte_write_ctrl(&cpu, 25, 0x00780000u);
-    gte_set_fov_scale(1, 2); // the published H is the register, not H'
+    gte_set_fov_scale(1, 2);  // the published H is the register, not H'
     project(cpu);
     ASSERT_EQ(gte_postfx_projection_read(out), 1);
     EXPECT_EQ(out[0], 321);

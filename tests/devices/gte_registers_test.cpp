@@ -1,8 +1,8 @@
 // GTE register file: transfer rules, canonical slot forms and the
 // dispatcher's contract around commands.
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
@@ -26,7 +26,7 @@ TEST(GteRegisters, ScreenFifoPushThroughSxyp) {
     gte_write_data(&cpu, 12, 0x00010001u);
     gte_write_data(&cpu, 13, 0x00020002u);
     gte_write_data(&cpu, 14, 0x00030003u);
-    EXPECT_EQ(gte_read_data(&cpu, 15), 0x00030003u); // SXY2 write mirrors into SXYP
+    EXPECT_EQ(gte_read_data(&cpu, 15), 0x00030003u);  // SXY2 write mirrors into SXYP
     gte_write_data(&cpu, 15, 0x12345678u);
     EXPECT_EQ(gte_read_data(&cpu, 12), 0x00020002u);
     EXPECT_EQ(gte_read_data(&cpu, 13), 0x00030003u);
@@ -60,14 +60,13 @@ TEST(GteRegisters, IrgbAndOrgbConversion) {
 TEST(GteRegisters, LeadingBitCount) {
     const struct {
         uint32_t lzcs, lzcr;
-    } cases[] = {{0, 32},           {0xFFFFFFFFu, 32}, {0x0000FFFFu, 16}, {0xFFFF0000u, 16},
-                 {0x40000000u, 1},  {0x80000000u, 1},  {0x00000001u, 31}, {0xFFFFFFFEu, 31},
-                 {0xC0000000u, 2},  {0x7FFFFFFFu, 1}};
+    } cases[] = {{0, 32},          {0xFFFFFFFFu, 32}, {0x0000FFFFu, 16}, {0xFFFF0000u, 16}, {0x40000000u, 1},
+                 {0x80000000u, 1}, {0x00000001u, 31}, {0xFFFFFFFEu, 31}, {0xC0000000u, 2},  {0x7FFFFFFFu, 1}};
     for (const auto &c : cases) {
         CPUState cpu = fresh();
         gte_write_data(&cpu, 30, c.lzcs);
         EXPECT_EQ(gte_read_data(&cpu, 31), c.lzcr) << std::hex << c.lzcs;
-        gte_write_data(&cpu, 31, 7); // read-only
+        gte_write_data(&cpu, 31, 7);  // read-only
         EXPECT_EQ(gte_read_data(&cpu, 31), c.lzcr);
         EXPECT_EQ(cpu.gte_data[31], c.lzcr);
     }
@@ -84,7 +83,7 @@ TEST(GteRegisters, SignAndZeroExtension) {
     EXPECT_EQ(gte_read_data(&cpu, 8), 0xFFFFF000u);
     gte_write_data(&cpu, 19, 0xFFFFFFFFu);
     EXPECT_EQ(gte_read_data(&cpu, 19), 0xFFFFu);
-    gte_write_data(&cpu, 0, 0x80007FFFu); // VXY words keep both halves
+    gte_write_data(&cpu, 0, 0x80007FFFu);  // VXY words keep both halves
     EXPECT_EQ(gte_read_data(&cpu, 0), 0x80007FFFu);
 
     const uint32_t half_ctrl[] = {4, 12, 20, 26, 27, 29, 30};
@@ -92,7 +91,7 @@ TEST(GteRegisters, SignAndZeroExtension) {
         gte_write_ctrl(&cpu, i, 0x00008000u);
         EXPECT_EQ(gte_read_ctrl(&cpu, i), 0xFFFF8000u) << i;
     }
-    gte_write_ctrl(&cpu, 24, 0x00008000u); // OFX is a full word
+    gte_write_ctrl(&cpu, 24, 0x00008000u);  // OFX is a full word
     EXPECT_EQ(gte_read_ctrl(&cpu, 24), 0x00008000u);
 }
 
@@ -122,9 +121,9 @@ TEST(GteRegisters, FlagWriteKeepsBits12To30AndSummarises) {
         {1u << 12, 1u << 12},
         {1u << 13, (1u << 13) | (1u << 31)},
         {0x00000FFFu, 0},
-        {0x80000000u, 0},                       // the summary alone does not stick
-        {(1u << 19) | (1u << 20), (1u << 19) | (1u << 20)}, // colour bits are not summarised
-        {1u << 22, 1u << 22},                   // nor is IR3's bit
+        {0x80000000u, 0},                                    // the summary alone does not stick
+        {(1u << 19) | (1u << 20), (1u << 19) | (1u << 20)},  // colour bits are not summarised
+        {1u << 22, 1u << 22},                                // nor is IR3's bit
         {1u << 23, (1u << 23) | (1u << 31)},
         {1u << 17, (1u << 17) | (1u << 31)},
     };
@@ -148,15 +147,15 @@ TEST(GteRegisters, OutOfRangeIndicesReadZeroAndIgnoreWrites) {
 
 TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
     CPUState cpu = fresh();
-    cpu.gte_data[1] = 0x12348001u;  // VZ0
-    cpu.gte_data[7] = 0xFFFF0005u;  // OTZ
-    cpu.gte_data[9] = 0x00010100u;  // IR1
-    cpu.gte_data[14] = 0xAAAA5555u; // SXY2
+    cpu.gte_data[1] = 0x12348001u;   // VZ0
+    cpu.gte_data[7] = 0xFFFF0005u;   // OTZ
+    cpu.gte_data[9] = 0x00010100u;   // IR1
+    cpu.gte_data[14] = 0xAAAA5555u;  // SXY2
     cpu.gte_data[15] = 0;
-    cpu.gte_data[18] = 0x00017777u; // SZ2
-    cpu.gte_data[28] = 0x7FFF;      // stale IRGB
+    cpu.gte_data[18] = 0x00017777u;  // SZ2
+    cpu.gte_data[28] = 0x7FFF;       // stale IRGB
     cpu.gte_data[30] = 0x00F00000u;
-    cpu.gte_ctrl[26] = 0x00018000u; // H
+    cpu.gte_ctrl[26] = 0x00018000u;  // H
     cpu.gte_ctrl[31] = 0x80000FFFu;
     static int invalidations;
     invalidations = 0;
@@ -179,13 +178,13 @@ TEST(GteRegisters, CanonicaliseRewritesRawSlots) {
 TEST(GteRegisters, UnpackedAccessors) {
     GTEState s;
     std::memset(&s, 0, sizeof s);
-    gte_mtc2(s, 256 + 9, 0x00000123u); // index taken modulo 256
+    gte_mtc2(s, 256 + 9, 0x00000123u);  // index taken modulo 256
     EXPECT_EQ(gte_mfc2(s, 9), 0x123u);
     gte_mtc2(s, 28, 0x7FFF);
     EXPECT_EQ(s.ir[1], 0xF80);
     EXPECT_EQ(gte_mfc2(s, 28), 0x7FFFu);
-    gte_mtc2(s, 29, 0);       // ignored
-    gte_mtc2(s, 31, 5);       // ignored
+    gte_mtc2(s, 29, 0);  // ignored
+    gte_mtc2(s, 31, 5);  // ignored
     EXPECT_EQ(gte_mfc2(s, 29), 0x7FFFu);
     gte_mtc2(s, 30, 0x0000FFFFu);
     EXPECT_EQ(gte_mfc2(s, 31), 16u);
@@ -222,14 +221,14 @@ TEST(GteDispatch, ProjectionHookMayRewriteAndRestoreTheMatrix) {
         hook_command = command;
         hook_timed = timed;
         for (int i = 0; i < 8; ++i) cpu->gte_ctrl[i] = 0;
-        cpu->gte_ctrl[0] = 0x1000; // RT11 only
-        cpu->gte_ctrl[5] = 7;      // TRX
-        cpu->gte_ctrl[7] = 0x100;  // TRZ
+        cpu->gte_ctrl[0] = 0x1000;  // RT11 only
+        cpu->gte_ctrl[5] = 7;       // TRX
+        cpu->gte_ctrl[7] = 0x100;   // TRZ
         return 1;
     };
     CPUState cpu = fresh();
     const uint32_t original[8] = {0x11112222u, 0x33334444u, 0x55556666u, 0x77778888u,
-                                  0xFFFF9999u, 0xAu, 0xBu, 0xCu};
+                                  0xFFFF9999u, 0xAu,        0xBu,        0xCu};
     for (uint32_t i = 0; i < 8; ++i) gte_write_ctrl(&cpu, i, original[i]);
     psx_hle_gte_execute(&cpu, 0x00080001u);
     EXPECT_EQ(hook_command, 0x00080001u);

@@ -2,8 +2,8 @@
 // saturation with their FLAG bits, and RTPT's per-vertex behaviour. Values
 // are worked by hand from the console's documented formulas.
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
@@ -14,7 +14,7 @@ using namespace Tessary::GTE;
 
 namespace {
 
-constexpr uint32_t kRtps = 0x00080001u;   // sf = 1
+constexpr uint32_t kRtps = 0x00080001u;  // sf = 1
 constexpr uint32_t kRtpsSf0 = 0x00000001u;
 constexpr uint32_t kRtpt = 0x00080030u;
 constexpr uint32_t kLm = 1u << 10;
@@ -38,8 +38,8 @@ CPUState camera(int32_t tx, int32_t ty, int32_t tz, uint32_t h) {
 TEST(GteDivision, WorkedExamples) {
     const struct {
         uint32_t h, sz3, q;
-    } cases[] = {{256, 512, 0x8000},   {1000, 1000, 0x10000}, {1000, 501, 130811},
-                 {320, 3000, 6990},    {0xFFFF, 0x8000, 131070}, {1, 0xFFFF, 1}, {3, 2, 0x18000}};
+    } cases[] = {{256, 512, 0x8000},       {1000, 1000, 0x10000}, {1000, 501, 130811}, {320, 3000, 6990},
+                 {0xFFFF, 0x8000, 131070}, {1, 0xFFFF, 1},        {3, 2, 0x18000}};
     for (const auto &c : cases) EXPECT_EQ(gte_divide(c.h, c.sz3), c.q) << c.h << "/" << c.sz3;
     EXPECT_EQ(s_gte_div_table[0], 0xFF);
     EXPECT_EQ(s_gte_div_table[1], 253);
@@ -56,8 +56,8 @@ TEST(GteRtps, DivisionOverflowWhenHIsAtLeastTwiceSz3) {
     psx_hle_gte_execute(&cpu, kRtps);
     EXPECT_EQ(gte_read_data(&cpu, 19), 500u);
     EXPECT_EQ(gte_read_ctrl(&cpu, 31), 0x80020000u);
-    EXPECT_EQ(gte_read_data(&cpu, 24), 0x1FFFFu);           // MAC0 = DQA * q
-    EXPECT_EQ(gte_read_data(&cpu, 14), 0x00000001u);        // SX = (1 * 0x1FFFF) >> 16
+    EXPECT_EQ(gte_read_data(&cpu, 24), 0x1FFFFu);     // MAC0 = DQA * q
+    EXPECT_EQ(gte_read_data(&cpu, 14), 0x00000001u);  // SX = (1 * 0x1FFFF) >> 16
 
     // SZ3 = 0 always overflows, even with H = 0.
     cpu = camera(0, 0, 0, 0);
@@ -103,11 +103,11 @@ TEST(GteRtps, ScreenSaturation) {
         uint32_t sxy2, flag;
     };
     const Case cases[] = {
-        {0x3FF, -0x400, 0, 0xFC0003FFu, 0},                    // both on the limit
-        {0x400, 5, 0, 0x000503FFu, 0x80004000u},              // SX clamped, bit 14
-        {-0x401, 0x400, 0, 0x03FFFC00u, 0x80006000u},         // SX and SY clamped
-        {0x7FFF, 0, 0x10000, 0x000003FFu, 0x80014000u},       // sx = 2^31: bits 16 and 14
-        {-0x8000, 0, -1, 0x0000FC00u, 0x8000C000u},           // sx < -2^31: bits 15 and 14
+        {0x3FF, -0x400, 0, 0xFC0003FFu, 0},              // both on the limit
+        {0x400, 5, 0, 0x000503FFu, 0x80004000u},         // SX clamped, bit 14
+        {-0x401, 0x400, 0, 0x03FFFC00u, 0x80006000u},    // SX and SY clamped
+        {0x7FFF, 0, 0x10000, 0x000003FFu, 0x80014000u},  // sx = 2^31: bits 16 and 14
+        {-0x8000, 0, -1, 0x0000FC00u, 0x8000C000u},      // sx < -2^31: bits 15 and 14
     };
     for (const Case &c : cases) {
         CPUState cpu = camera(c.tx, c.ty, 1000, 1000);

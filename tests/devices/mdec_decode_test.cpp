@@ -115,7 +115,7 @@ TEST(MdecIdct, ClampsAfterNineBitWrap) {
 // Uniform blocks: quantisation 0 (DC = 32 v) and T[j][0] = -4096 make every
 // value of a block floor((v + 1) / 2).
 class MdecOutput : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         mdec_init();
         uint8_t zero[64] = {};
@@ -141,8 +141,8 @@ TEST_F(MdecOutput, FifteenAndTwentyFourBitPixels) {
     struct {
         const char *name;
         int vy, vcr, vcb;
-        uint8_t r, g, b;    // 24-bit unsigned
-        uint16_t px15;      // 15-bit unsigned
+        uint8_t r, g, b;  // 24-bit unsigned
+        uint16_t px15;    // 15-bit unsigned
     } const cases[] = {
         {"u 252", 248, 0, 0, 252, 252, 252, 0x7FFF},  // (252 + 4) >> 3 = 32 -> 31
         {"u 251", 246, 0, 0, 251, 251, 251, 0x7FFF},  // 255 >> 3 = 31
@@ -182,7 +182,8 @@ TEST_F(MdecOutput, MacroblockLayoutOfTheFourLumaBlocks) {
     ASSERT_EQ(o.size(), 768u);
     const uint8_t expect[4] = {78, 118, 158, 198};
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(o[3 * (16 * y + x)], expect[(y >= 8) * 2 + (x >= 8)]) << y << "," << x;
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(o[3 * (16 * y + x)], expect[(y >= 8) * 2 + (x >= 8)]) << y << "," << x;
 }
 
 TEST_F(MdecOutput, MonochromeBlocksAndTrailingFiller) {

@@ -39,7 +39,7 @@ std::vector<uint16_t> encode_frame() {
 }
 
 class MdecFrame : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         mdec_init();
         set_quant(kFrameLuma, kFrameChroma);

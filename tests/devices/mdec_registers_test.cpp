@@ -15,7 +15,7 @@ using namespace mdec_test;
 namespace {
 
 class MdecRegisters : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { mdec_init(); }
 };
 

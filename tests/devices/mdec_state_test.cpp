@@ -90,8 +90,7 @@ TEST(MdecState, MalformedSectionsAreRefusedWithoutChange) {
     } const cases[] = {
         {"short header", [](std::vector<uint8_t> &b) { b.resize(339); }},
         {"version 3", [](std::vector<uint8_t> &b) { put32(b, 0, 3); }},
-        {"output smaller than its read position",
-         [](std::vector<uint8_t> &b) { put32(b, 48, 800); }},
+        {"output smaller than its read position", [](std::vector<uint8_t> &b) { put32(b, 48, 800); }},
         {"too many parameters", [](std::vector<uint8_t> &b) { put32(b, 324, 0x400001); }},
         {"too much output", [](std::vector<uint8_t> &b) { put32(b, 328, 0x800001); }},
         {"truncated data", [](std::vector<uint8_t> &b) { b.pop_back(); }},
@@ -143,7 +142,7 @@ TEST(MdecState, ColourAgeOnLoad) {
         uint64_t now;
         bool never;
     } const cases[] = {
-        {2, -1, 5000, true},  {2, 6000, 5000, true}, {2, 1000, 5000, false},
+        {2, -1, 5000, true},   {2, 6000, 5000, true}, {2, 1000, 5000, false},
         {1, 1000, 5000, true}, {1, 999, 5000, false},
     };
     for (const auto &c : cases) {

@@ -147,7 +147,7 @@ std::vector<Field> dma_fields() {
     }
     f.push_back(bytes("DPCR", 84, 4));
     f.push_back(bytes("DICR", 88, 4, 0x1F000043u));  // flags and enables, no master flag
-    for (uint32_t at : {92u, 110u, 128u}) {        // MDEC in, MDEC out, CD-ROM
+    for (uint32_t at : {92u, 110u, 128u}) {          // MDEC in, MDEC out, CD-ROM
         f.push_back(bytes("transfer active", at, 1, 1));
         f.push_back(bytes("transfer started", at + 1, 1, 1));
         f.push_back(bytes("total words", at + 2, 4));
@@ -305,7 +305,7 @@ std::vector<Field> sio_fields() {
         bytes("rumble large", 555, 1, 0xC0, 2),
         bytes("wheel position", 557, 1, 0x21, 2),
         bytes("motor command", 559, 1, 0x35, 2),
-        bytes("mode lock", 561, 1, 0, 2),  // 0, 1
+        bytes("mode lock", 561, 1, 0, 2),      // 0, 1
         bytes("analog device", 563, 1, 1, 2),  // 1, 2
     };
     f.insert(f.end(), rest.begin(), rest.end());

@@ -14,20 +14,20 @@ class SpuRegsTest : public SpuTest {};
 
 TEST_F(SpuRegsTest, IrqFiresOnceUntilAcknowledged) {
     devices_test::IrqRecorder rec;
-    reg(0x1A6, 0x100);      // transfer address 0x800
-    reg(0x1AA, 0x0040);     // IRQ enable
-    reg(0x1A4, 0x100);      // IRQ address = transfer address / 8: fires at once
+    reg(0x1A6, 0x100);   // transfer address 0x800
+    reg(0x1AA, 0x0040);  // IRQ enable
+    reg(0x1A4, 0x100);   // IRQ address = transfer address / 8: fires at once
     EXPECT_EQ(devices_test::irq_log().count(9), 1);
     EXPECT_EQ(rd(0x1AE) & 0x40u, 0x40u);
-    reg(0x1A4, 0x100);      // still flagged: nothing more
-    reg(0x1A8, 0x1234);     // FIFO write at the matching unit
+    reg(0x1A4, 0x100);   // still flagged: nothing more
+    reg(0x1A8, 0x1234);  // FIFO write at the matching unit
     EXPECT_EQ(devices_test::irq_log().count(9), 1);
     EXPECT_EQ(count_events(SPU_EVENT_IRQ), 1);
 
-    reg(0x1AA, 0x0000);     // acknowledge
+    reg(0x1AA, 0x0000);  // acknowledge
     EXPECT_EQ(rd(0x1AE) & 0x40u, 0u);
     reg(0x1A6, 0x100);
-    reg(0x1AA, 0x0040);     // re-enabling tests the transfer address again
+    reg(0x1AA, 0x0040);  // re-enabling tests the transfer address again
     EXPECT_EQ(devices_test::irq_log().count(9), 2);
     SpuEvent ev[4];
     const uint32_t n = spu_event_get(ev, 4);
@@ -80,7 +80,7 @@ TEST_F(SpuRegsTest, DmaAndFifoWrapAtTheEndOfSoundRam) {
     reg(0x1A6, 0xFFFF);  // 0x7FFF8
     reg(0x1A8, 0x1111);
     reg(0x1A8, 0x2222);
-    reg(0x1A8, 0x3333);  // 0x7FFFC; now at 0x7FFFE
+    reg(0x1A8, 0x3333);          // 0x7FFFC; now at 0x7FFFE
     spu_dma_write(0xAABBCCDDu);  // would pass the end: dropped, address wraps to 2
     spu_dma_write(0x44332211u);
     EXPECT_EQ(ram[0x7FFF8], 0x11);
@@ -107,7 +107,7 @@ TEST_F(SpuRegsTest, DmaAndFifoWrapAtTheEndOfSoundRam) {
 TEST_F(SpuRegsTest, WindowEdgesAndNarrowStores) {
     reg(0x1A0, 0xBEEF);
     EXPECT_EQ(rd(0x1A0), 0xBEEFu);  // stored only
-    spu_write(0x1F801E10, 0x1234);   // beyond the register file: ignored
+    spu_write(0x1F801E10, 0x1234);  // beyond the register file: ignored
     EXPECT_EQ(spu_read(0x1F801E10), 0u);
     EXPECT_EQ(spu_read(0x1F801E60), 0u);
     EXPECT_EQ(spu_read(0x1F801FFE), 0u);

@@ -34,10 +34,10 @@ Bytes xa_payload(uint32_t sectors, uint32_t seed) {
 std::vector<int16_t> reference(const std::string &image, uint32_t first, uint32_t n) {
     const std::string script = std::string(TESSARY_SOURCE_DIR) + "/tests/disc/xa_reference.py";
     int rc = 0;
-    const std::string out = disc_test::run("python3 " + disc_test::shell_quote(script) + " " +
-                                               disc_test::shell_quote(image) + " " + std::to_string(first) + " " +
-                                               std::to_string(n),
-                                           &rc);
+    const std::string out =
+        disc_test::run("python3 " + disc_test::shell_quote(script) + " " + disc_test::shell_quote(image) +
+                           " " + std::to_string(first) + " " + std::to_string(n),
+                       &rc);
     EXPECT_EQ(rc, 0) << out;
     std::vector<int16_t> v;
     std::istringstream in(out);
@@ -51,8 +51,8 @@ testing::AssertionResult same_samples(const std::vector<int16_t> &got, const std
     const size_t n = std::min(got.size(), want.size());
     for (size_t i = 0; i < n; ++i) {
         if (got[i] != want[i])
-            return testing::AssertionFailure() << "sample " << i << " (frame " << i / 2 << "): " << got[i]
-                                               << " != " << want[i];
+            return testing::AssertionFailure()
+                   << "sample " << i << " (frame " << i / 2 << "): " << got[i] << " != " << want[i];
     }
     if (got.size() != want.size())
         return testing::AssertionFailure() << got.size() << " samples, expected " << want.size();
@@ -88,7 +88,8 @@ protected:
 
 TEST_F(CdromAudio, XaSectorsOfAFixtureDiscDecodeToTheReferenceSamples) {
     mkdisc::DiscSpec spec;
-    spec.files.push_back({"SYSTEM.CNF", disc_test::text_bytes(mkdisc::default_system_cnf("SLUS_000.01")), false});
+    spec.files.push_back(
+        {"SYSTEM.CNF", disc_test::text_bytes(mkdisc::default_system_cnf("SLUS_000.01")), false});
     spec.files.push_back({"MUSIC.XA", xa_payload(4, 7), true});
     mkdisc::WrittenDisc disc;
     std::string error;
@@ -114,9 +115,10 @@ protected:
         const Bytes payload = xa_payload(8, 11);
         Bytes image(8 * 2352);
         for (uint32_t i = 0; i < 8; ++i) {
-            const uint8_t sub = mkdisc::kSubmodeAudio | mkdisc::kSubmodeRealTime | (i == 7 ? mkdisc::kSubmodeEndOfFile : 0);
-            mkdisc::encode_mode2_form2(image.data() + i * 2352, i, payload.data() + i * mkdisc::kForm2Data, sub,
-                                       codings[i]);
+            const uint8_t sub =
+                mkdisc::kSubmodeAudio | mkdisc::kSubmodeRealTime | (i == 7 ? mkdisc::kSubmodeEndOfFile : 0);
+            mkdisc::encode_mode2_form2(image.data() + i * 2352, i, payload.data() + i * mkdisc::kForm2Data,
+                                       sub, codings[i]);
             image[i * 2352 + 16] = image[i * 2352 + 20] = 1;  // file 1
             image[i * 2352 + 17] = image[i * 2352 + 21] = 2;  // channel 2
         }
@@ -174,7 +176,8 @@ TEST_F(CdromCdda, PlayedTrackGoesThroughTheVolumeMatrixAndEndsWithInt4) {
         uint8_t ll, lr, rl, rr;
     } cases[] = {{0x80, 0, 0, 0x80}, {0x80, 0x80, 0x80, 0x80}, {0x40, 0x00, 0x20, 0x60}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.ll) << "," << int(c.lr) << "," << int(c.rl) << "," << int(c.rr));
+        SCOPED_TRACE(testing::Message()
+                     << int(c.ll) << "," << int(c.lr) << "," << int(c.rl) << "," << int(c.rr));
         set_volumes(c.ll, c.lr, c.rl, c.rr);
         uint32_t type = 0;
         EXPECT_EQ(exchange(0x03, {0x02}, &type), Bytes{0x82});
@@ -221,7 +224,8 @@ TEST_F(CdromCdda, ReportModeGivesPositionReportsEveryTenFrames) {
         const uint32_t f = (lba + 150) % 75;
         if (f % 10 != 0) continue;
         int32_t peak = 0;
-        for (size_t i = 0; i < 588; ++i) peak = std::max(peak, std::abs(int32_t(sample((lba - track2) * 1176 + 2 * i))));
+        for (size_t i = 0; i < 588; ++i)
+            peak = std::max(peak, std::abs(int32_t(sample((lba - track2) * 1176 + 2 * i))));
         peak = std::min(peak, 0x7FFF);
         Bytes b = {0x82, 0x02, 0x01};
         if ((f / 10) % 2 == 0) {

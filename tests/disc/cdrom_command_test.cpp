@@ -23,7 +23,7 @@ protected:
 TEST_F(CdromCommands, ImmediateCommandsAnswerWithTheirBytesAndInt3) {
     mount(fx.disc.cue_path);
     const uint32_t end = fx.disc.data_sectors + fx.disc.cdda_sectors + 150;  // lead-out, absolute frames
-    const uint32_t t2 = fx.disc.data_sectors + 150 + 150;                   // track 2 INDEX 01, absolute
+    const uint32_t t2 = fx.disc.data_sectors + 150 + 150;                    // track 2 INDEX 01, absolute
     struct Case {
         const char *name;
         uint8_t cmd;
@@ -79,8 +79,8 @@ TEST_F(CdromCommands, SetlocIsDecodedFromBcdAndGetlocReportsTheTarget) {
     EXPECT_EQ(second_response(&type), Bytes{0x22});
     EXPECT_EQ(type, 2u);
     const uint32_t rel = (1 * 60 + 23) * 75 + 45 - 150;
-    EXPECT_EQ(exchange(0x11), (Bytes{0x01, 0x01, bcd(rel / 4500), bcd(rel / 75 % 60), bcd(rel % 75), 0x01, 0x23,
-                                     0x45}));
+    EXPECT_EQ(exchange(0x11),
+              (Bytes{0x01, 0x01, bcd(rel / 4500), bcd(rel / 75 % 60), bcd(rel % 75), 0x01, 0x23, 0x45}));
 }
 
 TEST_F(CdromCommands, CommandsThatNeedTheDiscAnswerErrorsWithoutOne) {
@@ -90,14 +90,10 @@ TEST_F(CdromCommands, CommandsThatNeedTheDiscAnswerErrorsWithoutOne) {
         Bytes params;
         Bytes expect;
     } cases[] = {
-        {"Getstat", 0x01, {}, {0x10}},
-        {"ReadN", 0x06, {}, {0x11}},
-        {"ReadS", 0x1B, {}, {0x11}},
-        {"Play", 0x03, {}, {0x11}},
-        {"SeekL", 0x15, {}, {0x15}},
-        {"SeekP", 0x16, {}, {0x15}},
-        {"GetTD", 0x14, {0x01}, {0x11, 0x80}},
-        {"GetTN", 0x13, {}, {0x10, 0x01, 0x01}},
+        {"Getstat", 0x01, {}, {0x10}},         {"ReadN", 0x06, {}, {0x11}},
+        {"ReadS", 0x1B, {}, {0x11}},           {"Play", 0x03, {}, {0x11}},
+        {"SeekL", 0x15, {}, {0x15}},           {"SeekP", 0x16, {}, {0x15}},
+        {"GetTD", 0x14, {0x01}, {0x11, 0x80}}, {"GetTN", 0x13, {}, {0x10, 0x01, 0x01}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

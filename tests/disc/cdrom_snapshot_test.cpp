@@ -39,7 +39,7 @@ protected:
         cdrom_write(kPort0, 0);
         cdrom_write(kPort3, 0x80);
         for (int i = 0; i < 100; ++i) cdrom_read(kPort2);
-        run(225792 * 3 + 1000);  // INT1 set again; more sectors held
+        run(225792 * 3 + 1000);             // INT1 set again; more sectors held
         command(0x02, {0x00, 0x03, 0x00});  // queued behind the INT1
         cdrom_write(kPort2, 0x42);          // a parameter byte left over
         step(777);
@@ -162,8 +162,10 @@ TEST_F(CdromSnapshot, EveryOutOfRangeCountIsRefusedWithoutChange) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bad = good;
-        if (c.width == 1) bad[c.off] = static_cast<uint8_t>(c.value);
-        else put32(bad, c.off, c.value);
+        if (c.width == 1)
+            bad[c.off] = static_cast<uint8_t>(c.value);
+        else
+            put32(bad, c.off, c.value);
         EXPECT_FALSE(cdrom_snapshot_validate(bad.data(), kFull));
         EXPECT_FALSE(cdrom_snapshot_read(bad.data(), kFull));
         EXPECT_EQ(section(), good);

@@ -141,7 +141,8 @@ protected:
     }
     // Issues a command, waits for its first interrupt, reads the response
     // and acknowledges it.
-    static std::vector<uint8_t> exchange(uint8_t cmd, std::vector<uint8_t> params = {}, uint32_t *type = nullptr) {
+    static std::vector<uint8_t> exchange(uint8_t cmd, std::vector<uint8_t> params = {},
+                                         uint32_t *type = nullptr) {
         command(cmd, params);
         const uint32_t t = run_to_raise();
         if (type) *type = t;

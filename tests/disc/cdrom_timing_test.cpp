@@ -125,10 +125,12 @@ TEST_F(CdromTiming, WarmRouteReadsAtItsRateAndWaitsForTheGuest) {
     char json[512];
     cdrom_warm_route_stats_json(json, sizeof json);
     const std::string j = json;
-    EXPECT_NE(j.find("\"configured\":1,\"enabled\":1,\"armed\":0,\"active\":1,\"routes\":1,\"active_route\":0,"
-                     "\"arm_lba\":18,\"route_entries\":2,\"next_entry\":1,\"rate\":8,\"matches\":1,\"mismatches\":0,"
-                     "\"sectors\":1,"),
-              std::string::npos)
+    EXPECT_NE(
+        j.find(
+            "\"configured\":1,\"enabled\":1,\"armed\":0,\"active\":1,\"routes\":1,\"active_route\":0,"
+            "\"arm_lba\":18,\"route_entries\":2,\"next_entry\":1,\"rate\":8,\"matches\":1,\"mismatches\":0,"
+            "\"sectors\":1,"),
+        std::string::npos)
         << j;
     ack();
     ASSERT_EQ(run_to_raise(), 1u);

@@ -1,9 +1,9 @@
 // .chd disc images: fixtures are converted from mkdisc's cue/bin sets by
 // chdman with each compression it offers for CDs, then read back through
 // the reader and compared with the cue/bin reader and the .bin files.
+#include "disc/chd_image.h"
 #include "disc/cd_ecc.h"
 #include "disc/chd_codecs.h"
-#include "disc/chd_image.h"
 #include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
 #include "disc_test_util.h"
@@ -22,15 +22,16 @@ using PS1::ISOReader;
 
 bool have_chdman() { return std::system("command -v chdman >/dev/null 2>&1") == 0; }
 
-#define REQUIRE_CHDMAN()                                                            \
-    do {                                                                            \
+#define REQUIRE_CHDMAN()                                                              \
+    do {                                                                              \
         if (!have_chdman()) GTEST_SKIP() << "chdman (package mame-tools) is missing"; \
     } while (0)
 
 // Converts with chdman, and has chdman check its own output: for some very
 // small discs this chdman writes maps that it cannot read back itself.
 bool make_chd(const fs::path& cue, const fs::path& out, const std::string& codecs, uint32_t hunk_bytes = 0) {
-    std::string cmd = "chdman createcd -f -i " + shell_quote(cue.string()) + " -o " + shell_quote(out.string());
+    std::string cmd =
+        "chdman createcd -f -i " + shell_quote(cue.string()) + " -o " + shell_quote(out.string());
     if (!codecs.empty()) cmd += " -c " + codecs;
     if (hunk_bytes) cmd += " -hs " + std::to_string(hunk_bytes);
     if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return false;
@@ -44,7 +45,8 @@ uint64_t be(const std::vector<uint8_t>& b, std::size_t at, int n) {
 }
 
 void put_be(std::vector<uint8_t>& b, std::size_t at, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    for (int i = 0; i < n; ++i)
+        b.at(at + static_cast<std::size_t>(i)) = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
 std::string bcd(uint32_t v) { return std::string(1, static_cast<char>((v / 10) * 16 + v % 10)); }
@@ -76,8 +78,8 @@ std::vector<uint8_t> mode1_track(const std::vector<uint8_t>& cooked) {
 struct ChdFixtures {
     fs::path dir;
     Fixture disc;
-    fs::path cue;       // pregap stored
-    fs::path cut_cue;   // PREGAP, not stored
+    fs::path cue;      // pregap stored
+    fs::path cut_cue;  // PREGAP, not stored
     fs::path mode1_cue;
     fs::path cooked_cue;
     std::vector<uint8_t> audio_file;  // "game (Track 2).bin"
@@ -113,8 +115,9 @@ ChdFixtures make_fixtures(const fs::path& dir) {
     std::vector<uint8_t> cut(f.audio_file.begin() + 150 * 2352, f.audio_file.end());
     write_file(f.dir / "cut.bin", cut);
     f.cut_cue = f.dir / "cut.cue";
-    write_file(f.cut_cue, "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-                          "FILE \"cut.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    write_file(f.cut_cue,
+               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+               "FILE \"cut.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
 
     write_file(f.dir / "m1.bin", mode1_track(read_file(f.iso_path)));
     f.mode1_cue = f.dir / "m1.cue";
@@ -152,7 +155,8 @@ void expect_same_disc(const ChdFixtures& f, const fs::path& cue, const fs::path&
         uint8_t x[2352], y[2352];
         ASSERT_TRUE(a.ReadRawSector(lba, x));
         ASSERT_TRUE(b.ReadRawSector(lba, y)) << "lba " << lba;
-        if (std::memcmp(x, y, sizeof x) != 0 && raw_diffs++ == 0) ADD_FAILURE() << "raw sector differs at " << lba;
+        if (std::memcmp(x, y, sizeof x) != 0 && raw_diffs++ == 0)
+            ADD_FAILURE() << "raw sector differs at " << lba;
         const bool audio = lba >= a.TrackPregapLBA(2) && a.TrackCount() > 1;
         if (!audio) {
             uint8_t u[2048];
@@ -164,7 +168,8 @@ void expect_same_disc(const ChdFixtures& f, const fs::path& cue, const fs::path&
         bool va = false, vb = false;
         ASSERT_TRUE(a.ReadSubChannelQ(lba, qa, &va));
         ASSERT_TRUE(b.ReadSubChannelQ(lba, qb, &vb));
-        if (std::memcmp(qa, qb, sizeof qa) != 0 && q_diffs++ == 0) ADD_FAILURE() << "Q record differs at " << lba;
+        if (std::memcmp(qa, qb, sizeof qa) != 0 && q_diffs++ == 0)
+            ADD_FAILURE() << "Q record differs at " << lba;
     }
     EXPECT_EQ(raw_diffs + user_diffs + q_diffs, 0);
     EXPECT_FALSE(b.ReadRawSector(a.GetSectorCount(), nullptr));
@@ -187,11 +192,11 @@ TEST(ChdImage, EveryCompressionReadsLikeTheCueSheet) {
     // the file's frames after it matters for every sector of track 2.
     ASSERT_NE(f.disc.disc.data_sectors % 4, 0u);
     const CodecCase cases[] = {
-        {"none", 0, "none", 0},          {"cdlz", 0, "cdlz", 0},       {"cdzl", 0, "cdzl", 0},
-        {"cdfl", 0, "cdfl", 0},          {"default", 0, "", 0},        {"zlib", 0, "zlib", 0},
-        {"lzma", 0, "lzma", 0},          {"huff", 0, "huff", 0},       {"flac", 0, "flac", 0},
-        {"cut-default", 1, "", 0},       {"cut-none", 1, "none", 0},   {"big-hunk", 0, "cdlz,cdzl,cdfl", 73440},
-        {"mode1-cdlz", 2, "cdlz", 0},    {"mode1-cdzl", 2, "cdzl", 0},
+        {"none", 0, "none", 0},       {"cdlz", 0, "cdlz", 0},       {"cdzl", 0, "cdzl", 0},
+        {"cdfl", 0, "cdfl", 0},       {"default", 0, "", 0},        {"zlib", 0, "zlib", 0},
+        {"lzma", 0, "lzma", 0},       {"huff", 0, "huff", 0},       {"flac", 0, "flac", 0},
+        {"cut-default", 1, "", 0},    {"cut-none", 1, "none", 0},   {"big-hunk", 0, "cdlz,cdzl,cdfl", 73440},
+        {"mode1-cdlz", 2, "cdlz", 0}, {"mode1-cdzl", 2, "cdzl", 0},
     };
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +245,9 @@ TEST(ChdImage, OlderTrackMetadataHasNoPregap) {
     // TYPE, SUBTYPE and FRAMES: the stored pregap is then part of track 2.
     std::vector<uint8_t> bytes = read_file(chd);
     for (uint64_t at = be(bytes, 48, 8); at != 0; at = be(bytes, at + 8, 8)) {
-        ASSERT_EQ(std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4), "CHT2");
+        ASSERT_EQ(
+            std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4),
+            "CHT2");
         bytes[at + 3] = 'R';
     }
     write_file(chd, bytes);
@@ -305,7 +312,8 @@ TEST(ChdImage, IdentityMatchesTheCueSheetAndNetplayRulesApply) {
     ISOReader r;
     ASSERT_TRUE(r.Open(f.cue.string()));
     std::vector<uint8_t> all(std::size_t{r.GetSectorCount()} * 2352);
-    for (uint32_t lba = 0; lba < r.GetSectorCount(); ++lba) ASSERT_TRUE(r.ReadRawSector(lba, &all[std::size_t{lba} * 2352]));
+    for (uint32_t lba = 0; lba < r.GetSectorCount(); ++lba)
+        ASSERT_TRUE(r.ReadRawSector(lba, &all[std::size_t{lba} * 2352]));
     write_file(f.dir / "all-raw.bin", all);
     const auto digest = checker("digest", f.dir / "all-raw.bin");
     ASSERT_EQ(digest.count("crc32"), 1u);
@@ -327,10 +335,13 @@ TEST(ChdImage, IdentityMatchesTheCueSheetAndNetplayRulesApply) {
     const NetCase cases[] = {
         {any, true, ""},
         {fingerprint_ok, true, ""},
-        {full_cue, false, "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
-        {three_tracks, false, "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
-        {leadout, false, "Disc lead-out LBA " + std::to_string(from_cue.leadout_lba) + " != required " +
-                             std::to_string(from_cue.leadout_lba + 1) + "."},
+        {full_cue, false,
+         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
+        {three_tracks, false,
+         "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
+        {leadout, false,
+         "Disc lead-out LBA " + std::to_string(from_cue.leadout_lba) + " != required " +
+             std::to_string(from_cue.leadout_lba + 1) + "."},
     };
     for (const NetCase& c : cases) {
         const auto id = identify_disc(chd, "", 0, false, false, &c.expect);
@@ -386,7 +397,8 @@ struct BitWriter {
 uint16_t crc16_ccitt(const uint8_t* p, std::size_t n, uint16_t crc = 0xFFFF) {
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= static_cast<uint16_t>(p[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     return crc;
 }
@@ -417,13 +429,19 @@ void transcode_to_zstd(const fs::path& plain, const fs::path& out, uint16_t map_
     for (uint64_t at = be(src, 48, 8); at != 0; at = be(src, at + 8, 8)) {
         const std::size_t len = static_cast<std::size_t>(be(src, at + 5, 3));
         const std::size_t here = file.size();
-        file.insert(file.end(), src.begin() + static_cast<long>(at), src.begin() + static_cast<long>(at + 16 + len));
+        file.insert(file.end(), src.begin() + static_cast<long>(at),
+                    src.begin() + static_cast<long>(at + 16 + len));
         put_be(file, here + 8, be(src, at + 8, 8) ? file.size() : 0, 8);
     }
     const uint64_t first = file.size();
     BitWriter map;
     for (int i = 0; i < 16; ++i) map.put(4, 4);
-    struct Entry { uint8_t type; uint32_t length; uint64_t offset; uint16_t crc; };
+    struct Entry {
+        uint8_t type;
+        uint32_t length;
+        uint64_t offset;
+        uint16_t crc;
+    };
     std::vector<Entry> entries;
     std::vector<std::vector<uint8_t>> seen;
     *self_refs = 0;
@@ -541,18 +559,26 @@ TEST(ChdImage, DamagedFilesFailWithAMessage) {
         {"hunk size not whole units", [](auto& b) { put_be(b, 56, 3000, 4); }, false, "unit size"},
         {"huge hunk size", [](auto& b) { put_be(b, 56, 0xFFFFFFFF, 4); }, false, "out of range"},
         {"huge data size", [](auto& b) { put_be(b, 32, ~uint64_t{0}, 8); }, false, "data size"},
-        {"truncated map", [map_at](auto& b) { b.resize(static_cast<std::size_t>(map_at) + 20); }, false, "truncated"},
+        {"truncated map", [map_at](auto& b) { b.resize(static_cast<std::size_t>(map_at) + 20); }, false,
+         "truncated"},
         {"map length past end", [map_at](auto& b) { put_be(b, map_at, 0xFFFFFF, 4); }, false, "truncated"},
         {"bad map CRC", [map_at](auto& b) { b[map_at + 10] ^= 0x5A; }, false, "CRC"},
-        {"bad map bits", [map_at](auto& b) { for (std::size_t i = map_at + 16; i < b.size(); ++i) b[i] = 0xFF; }, false,
-         "map"},
+        {"bad map bits",
+         [map_at](auto& b) {
+             for (std::size_t i = map_at + 16; i < b.size(); ++i) b[i] = 0xFF;
+         },
+         false, "map"},
         {"not a CHD", [](auto& b) { b[0] = 'X'; }, false, "CHD tag"},
         {"version 4", [](auto& b) { put_be(b, 12, 4, 4); }, false, "version 4"},
         {"needs a parent", [](auto& b) { b[110] = 1; }, false, "parent"},
         {"unknown codec", [](auto& b) { put_be(b, 28, 0x41424344, 4); }, false, "ABCD"},
         {"short file", [](auto& b) { b.resize(100); }, false, "shorter"},
-        {"bad track metadata", [](auto& b) { const uint64_t m = be(b, 48, 8); b[m + 16 + 6] = '7'; }, false,
-         "metadata"},
+        {"bad track metadata",
+         [](auto& b) {
+             const uint64_t m = be(b, 48, 8);
+             b[m + 16 + 6] = '7';
+         },
+         false, "metadata"},
         {"metadata loop",
          [](auto& b) {
              const uint64_t m = be(b, 48, 8);
@@ -560,8 +586,11 @@ TEST(ChdImage, DamagedFilesFailWithAMessage) {
              put_be(b, m + 8, m, 8);
          },
          false, "loops"},
-        {"bad codec data", [first_hunk](auto& b) { for (int i = 8; i < 40; ++i) b[first_hunk + i] ^= 0xA5; }, true,
-         "hunk 0"},
+        {"bad codec data",
+         [first_hunk](auto& b) {
+             for (int i = 8; i < 40; ++i) b[first_hunk + i] ^= 0xA5;
+         },
+         true, "hunk 0"},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
@@ -601,4 +630,4 @@ TEST(ChdImage, ParityRegenerationMatchesTheEncoder) {
     }
 }
 
-} // namespace
+}  // namespace

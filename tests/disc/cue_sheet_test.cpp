@@ -90,10 +90,7 @@ const CueCase kCases[] = {
      "TRACK -3 MODE2/2352\nINDEX 01 00:00:00\n",
      {{"a.bin", true, true}},
      {}},
-    {"INDEX 01 before any FILE is ignored",
-     "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
-     {},
-     {}},
+    {"INDEX 01 before any FILE is ignored", "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", {}, {}},
     {"index and gap arithmetic",
      "FILE \"a.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
      "TRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 00 10:00:00\nINDEX 01 10:02:00\n",
@@ -209,4 +206,4 @@ TEST(CueSheet, ExtensionTestIgnoresAsciiCase) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -34,7 +34,8 @@ TEST(DiscContentDigest, GateChecksLayoutThenContent) {
     Fixture f = build_fixture(dir.path(), true, false);
     const std::string sha = checker("digest", f.disc.bin_path)["sha256"];
     ASSERT_EQ(sha.size(), 64u);
-    const std::string fp = TessaryV4::identify_disc(f.disc.cue_path, "", 0, false, false, nullptr).toc_fingerprint;
+    const std::string fp =
+        TessaryV4::identify_disc(f.disc.cue_path, "", 0, false, false, nullptr).toc_fingerprint;
     write_file(dir / "audio.bin", std::vector<uint8_t>(2352 * 40, 0));
     const std::string wrong(64, '0');
 
@@ -49,19 +50,48 @@ TEST(DiscContentDigest, GateChecksLayoutThenContent) {
         {"no lists admit anything, even nothing", "", {}, {}, true, "untouched"},
         {"no lists admit a missing file", dir / "gone.bin", {}, {}, true, "untouched"},
         {"matching digest", f.disc.cue_path, {wrong, sha}, {}, true, "untouched"},
-        {"digest mismatch names the disc's digest", f.disc.cue_path, {wrong}, {}, false,
-         "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + sha},
-        {"no disc with a digest list", "", {sha}, {}, false,
+        {"digest mismatch names the disc's digest",
+         f.disc.cue_path,
+         {wrong},
+         {},
+         false,
+         "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc "
+         "SHA-256: " +
+             sha},
+        {"no disc with a digest list",
+         "",
+         {sha},
+         {},
+         false,
          "Cannot verify the required original disc. Select the original supported disc image."},
-        {"missing disc with a digest list", dir / "gone.bin", {sha}, {}, false,
-         "Cannot verify the required original disc. cannot fingerprint image: " + (dir / "gone.bin").string()},
-        {"layout only, audio-only image", dir / "audio.bin", {}, {fp}, false,
+        {"missing disc with a digest list",
+         dir / "gone.bin",
+         {sha},
+         {},
+         false,
+         "Cannot verify the required original disc. cannot fingerprint image: " +
+             (dir / "gone.bin").string()},
+        {"layout only, audio-only image",
+         dir / "audio.bin",
+         {},
+         {fp},
+         false,
          "Cannot verify the required original disc layout. Select the original supported disc image."},
         {"layout only, matching", f.disc.bin_path, {}, {fp}, true, "untouched"},
-        {"layout mismatch is told before content", f.disc.cue_path, {wrong}, {wrong}, false,
+        {"layout mismatch is told before content",
+         f.disc.cue_path,
+         {wrong},
+         {wrong},
+         false,
          "Unsupported disc layout. Use the original disc and track layout; apply changes through Mods."},
-        {"layout matches, content does not", f.disc.cue_path, {wrong}, {fp}, false,
-         "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + sha},
+        {"layout matches, content does not",
+         f.disc.cue_path,
+         {wrong},
+         {fp},
+         false,
+         "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc "
+         "SHA-256: " +
+             sha},
         {"both match", f.disc.cue_path, {sha}, {fp}, true, "untouched"},
     };
     for (const Case& c : cases) {
@@ -81,4 +111,4 @@ TEST(DiscContentDigest, GateChecksLayoutThenContent) {
     TessaryV4::required_disc_sha256().clear();
 }
 
-} // namespace
+}  // namespace

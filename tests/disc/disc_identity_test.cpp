@@ -122,9 +122,9 @@ TEST(DiscIdentity, SerialRulesAndCrcRequests) {
         bool matches;
         const char* region;
     } cases[] = {
-        {"scus-12345", true, "NTSC-U"},  // lower case, found in file-name form
-        {"SCUS12345", false, "NTSC-U"},  // nine characters: only its own form is searched
-        {"SLPS-99999", false, "NTSC-J"}, // absent; the region still follows it
+        {"scus-12345", true, "NTSC-U"},   // lower case, found in file-name form
+        {"SCUS12345", false, "NTSC-U"},   // nine characters: only its own form is searched
+        {"SLPS-99999", false, "NTSC-J"},  // absent; the region still follows it
         {"", false, ""},
     };
     for (const Case& c : cases) {
@@ -155,7 +155,7 @@ TEST(DiscIdentity, DescriptorIsProbedOnlyWhereTheFileIsLargeEnough) {
         {"cooked_only.bin", 39703, 32768, true},  // too short for the raw location
         {"raw_only.bin", 39703, 37656, false},    // the raw location is not probed
         {"raw.bin", 39704, 37656, true},
-        {"short.bin", 34815, 32768, false},       // neither location is probed
+        {"short.bin", 34815, 32768, false},  // neither location is probed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,8 +185,9 @@ TEST(DiscIdentity, NetplayRequirements) {
 
     // A cue set that falls back to its first track file.
     Fixture f = build_fixture(dir.path(), true, false);
-    write_file(dir / "broken.cue", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
-                                   "FILE \"gone.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    write_file(dir / "broken.cue",
+               "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE \"gone.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     NetplayDiscExpect full;
     full.require_full_cue = true;
     id = identify_disc(dir / "broken.cue", "", 0, false, false, &full);
@@ -203,10 +204,14 @@ TEST(DiscIdentity, NetplayRequirements) {
         std::string message;
     } cases[] = {
         {{false, 0, false, 0, ""}, true, ""},
-        {{false, 3, false, 0, ""}, false,
+        {{false, 3, false, 0, ""},
+         false,
          "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
-        {{false, 2, true, 7, ""}, false, "Disc lead-out LBA " + std::to_string(id.leadout_lba) + " != required 7."},
-        {{true, 2, true, id.leadout_lba, std::string(64, 'a')}, false,
+        {{false, 2, true, 7, ""},
+         false,
+         "Disc lead-out LBA " + std::to_string(id.leadout_lba) + " != required 7."},
+        {{true, 2, true, id.leadout_lba, std::string(64, 'a')},
+         false,
          "Disc TOC fingerprint does not match this build's required dump."},
         {{true, 2, true, id.leadout_lba, id.toc_fingerprint}, true, ""},
     };
@@ -242,11 +247,11 @@ TEST(DiscIdentity, BootSerialScanAndRegions) {
         const char* region;
     } regions[] = {
         {"SCUS-94900", "NTSC-U"}, {"slus", "NTSC-U"}, {"LSP9-00000", "NTSC-U"}, {"SCES-00001", "PAL"},
-        {"SLES", "PAL"},          {"SCED-1", "PAL"},   {"SLED", "PAL"},         {"SCPS", "NTSC-J"},
-        {"SLPS", "NTSC-J"},       {"SLPM", "NTSC-J"},  {"SCPM", "NTSC-J"},      {"ESPM", "NTSC-J"},
+        {"SLES", "PAL"},          {"SCED-1", "PAL"},  {"SLED", "PAL"},          {"SCPS", "NTSC-J"},
+        {"SLPS", "NTSC-J"},       {"SLPM", "NTSC-J"}, {"SCPM", "NTSC-J"},       {"ESPM", "NTSC-J"},
         {"ABCD-12345", ""},       {"SCU", ""},
     };
     for (const Region& r : regions) EXPECT_EQ(TessaryV4::region_from_serial(r.serial), r.region) << r.serial;
 }
 
-} // namespace
+}  // namespace

@@ -65,8 +65,9 @@ TEST(DiscPathResolution, PromotesATrackFileToTheSheetThatOwnsIt) {
     EXPECT_TRUE(r.promoted_to_cue);
     EXPECT_FALSE(r.fell_back);
     EXPECT_EQ(r.data_file, dir / "track1.bin");
-    EXPECT_EQ(r.note, "Mounting \"game.cue\" instead of \"track1.bin\" so the disc's 2 tracks "
-                      "(including CD audio) are available.");
+    EXPECT_EQ(r.note,
+              "Mounting \"game.cue\" instead of \"track1.bin\" so the disc's 2 tracks "
+              "(including CD audio) are available.");
 
     // Choosing the audio track gives the same sheet and data file.
     const DiscPathResolution audio = resolve_disc_path(dir / "track2.bin");
@@ -103,8 +104,9 @@ TEST(DiscPathResolution, DoesNotPromoteWithoutAUsableOwner) {
     // A sheet whose audio is a WAVE file is not usable and owns nothing.
     write_file(dir / "t1.bin", "x");
     write_file(dir / "t2.wav", "x");
-    write_file(dir / "wave.cue", "FILE \"t1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
-                                 "FILE \"t2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    write_file(dir / "wave.cue",
+               "FILE \"t1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE \"t2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     expect_unchanged(resolve_disc_path(dir / "t1.bin"), dir / "t1.bin");
 
     // A sheet with another name in the folder does own it.
@@ -116,14 +118,14 @@ TEST(DiscPathResolution, DoesNotPromoteWithoutAUsableOwner) {
 
 TEST(DiscPathResolution, UnusableSheetFallsBackOrExplains) {
     ScratchDir dir;
-    const std::string fallback_note_tail =
-        " does not resolve to a usable BINARY payload; falling back to ";
+    const std::string fallback_note_tail = " does not resolve to a usable BINARY payload; falling back to ";
 
     // A WAVE track: the present BINARY data file is taken.
     write_file(dir / "track1.bin", "x");
     write_file(dir / "track2.wav", "x");
-    write_file(dir / "wave.cue", "FILE \"track1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
-                                 "FILE \"track2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    write_file(dir / "wave.cue",
+               "FILE \"track1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE \"track2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     DiscPathResolution r = resolve_disc_path(dir / "wave.cue");
     EXPECT_EQ(r.resolved, dir / "track1.bin");
     EXPECT_EQ(r.data_file, dir / "track1.bin");
@@ -134,7 +136,8 @@ TEST(DiscPathResolution, UnusableSheetFallsBackOrExplains) {
 
     // A missing file with sibling images: .bin before .iso.
     fs::create_directories(dir / "s");
-    write_file(dir / "s" / "game.cue", "FILE \"track1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+    write_file(dir / "s" / "game.cue",
+               "FILE \"track1.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
     write_file(dir / "s" / "game.iso", "x");
     r = resolve_disc_path(dir / "s" / "game.cue");
     EXPECT_EQ(r.resolved, dir / "s" / "game.iso");
@@ -168,4 +171,4 @@ TEST(DiscPathResolution, UnusableSheetFallsBackOrExplains) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -84,7 +84,9 @@ inline std::vector<uint8_t> tiny_exe() {
     return exe;
 }
 
-inline std::vector<uint8_t> text_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+inline std::vector<uint8_t> text_bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Bytes with a recognisable pattern, so that misplaced sectors show.
 inline std::vector<uint8_t> pattern(std::size_t n, uint32_t seed) {
@@ -158,7 +160,8 @@ inline std::map<std::string, std::string> checker(const std::string& cmd, const 
                                                   int* status = nullptr) {
     const std::string script = std::string(TESSARY_SOURCE_DIR) + "/tests/disc/disc_check.py";
     int rc = 0;
-    const std::string out = run("python3 " + shell_quote(script) + " " + cmd + " " + shell_quote(file.string()) + " 2>&1", &rc);
+    const std::string out =
+        run("python3 " + shell_quote(script) + " " + cmd + " " + shell_quote(file.string()) + " 2>&1", &rc);
     if (status) *status = rc;
     std::map<std::string, std::string> values;
     std::istringstream in(out);
@@ -168,4 +171,4 @@ inline std::map<std::string, std::string> checker(const std::string& cmd, const 
     return values;
 }
 
-} // namespace disc_test
+}  // namespace disc_test

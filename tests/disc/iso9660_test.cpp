@@ -39,10 +39,18 @@ TEST_F(Iso9660Fixture, LooksUpFilesByCaseAndVersionRules) {
         bool found;
         uint32_t size;
     } cases[] = {
-        {"system.cnf", true, 0},       {"SYSTEM.CNF", true, 0},      {"SYSTEM.CNF;1", false, 0},
-        {"/SYSTEM.CNF", true, 0},      {"\\SYSTEM.CNF", true, 0},    {"DATA/NESTED.BIN", true, 2048},
-        {"data\\nested.bin", true, 2048}, {"A/B/C", false, 0},       {"DATA/X/NESTED.BIN", false, 0},
-        {"README.TXT", true, 12000},   {"MISSING.TXT", false, 0},    {"NESTED.BIN", false, 0},
+        {"system.cnf", true, 0},
+        {"SYSTEM.CNF", true, 0},
+        {"SYSTEM.CNF;1", false, 0},
+        {"/SYSTEM.CNF", true, 0},
+        {"\\SYSTEM.CNF", true, 0},
+        {"DATA/NESTED.BIN", true, 2048},
+        {"data\\nested.bin", true, 2048},
+        {"A/B/C", false, 0},
+        {"DATA/X/NESTED.BIN", false, 0},
+        {"README.TXT", true, 12000},
+        {"MISSING.TXT", false, 0},
+        {"NESTED.BIN", false, 0},
         {"DATA", true, 2048},
     };
     for (const Case& c : cases) {
@@ -104,14 +112,16 @@ TEST_F(Iso9660Fixture, ListsDirectoriesWithoutDotEntries) {
 
 TEST_F(Iso9660Fixture, AgreesWithIsoinfo) {
     int status = 0;
-    const std::string listing = run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -l 2>/dev/null", &status);
+    const std::string listing =
+        run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -l 2>/dev/null", &status);
     if (status != 0 || listing.empty()) GTEST_SKIP() << "isoinfo is not installed";
     for (const char* n : {"SYSTEM.CNF;1", "SCES_000.01;1", "README.TXT;1", "NESTED.BIN;1", "DATA"}) {
         EXPECT_NE(listing.find(n), std::string::npos) << n;
     }
     const std::string cnf = run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -x '/SYSTEM.CNF;1'");
     EXPECT_EQ(cnf, fixture.system_cnf);
-    const std::string readme = run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -x '/README.TXT;1'");
+    const std::string readme =
+        run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -x '/README.TXT;1'");
     EXPECT_EQ(text_bytes(readme), fixture.readme);
 }
 
@@ -199,9 +209,11 @@ TEST(Iso9660Malformed, RefusesBadDirectoriesWithoutCrashing) {
          },
          {"ONE", "TWO"}},
         {"a root extent larger than the disc is refused",
-         [](HandImage& im) { im.descriptor(18, 0xFFFFFFFFu); }, {}},
+         [](HandImage& im) { im.descriptor(18, 0xFFFFFFFFu); },
+         {}},
         {"a root extent past the end of the disc is refused",
-         [](HandImage& im) { im.descriptor(0x7FFFFFF0u, 2048); }, {}},
+         [](HandImage& im) { im.descriptor(0x7FFFFFF0u, 2048); },
+         {}},
         {"a root at LBA 0 lists nothing", [](HandImage& im) { im.descriptor(0, 2048); }, {}},
     };
     for (const Case& c : cases) {
@@ -248,4 +260,4 @@ TEST(Iso9660Malformed, ImageWithoutVolumeDescriptorStillOpens) {
     EXPECT_FALSE(r.FindFile("SYSTEM.CNF", e));
 }
 
-} // namespace
+}  // namespace

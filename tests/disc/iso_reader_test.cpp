@@ -81,8 +81,8 @@ TEST(ISOReader, SizesSingleFilesBySyncOrLength) {
         uint32_t sectors;
         bool raw;
     } cases[] = {
-        {"plain.img", 1000000, false, 488, false},    // cooked; the remainder is ignored
-        {"synced.bin", 2352 * 3 + 100, true, 3, true}, // sync decides raw
+        {"plain.img", 1000000, false, 488, false},      // cooked; the remainder is ignored
+        {"synced.bin", 2352 * 3 + 100, true, 3, true},  // sync decides raw
         // A multiple of 2352 without sync: 12 bytes were read, so the
         // first bytes alone decide, and it is cooked.
         {"nosync.car", 4704, false, 2, false},
@@ -123,8 +123,9 @@ TEST(ISOReader, RefusesImagesThatCannotBeLaidOut) {
         {"two sizes in one file",
          "FILE \"data.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
          "TRACK 02 MODE2/2352\nINDEX 01 00:00:01\n"},
-        {"a WAVE track", "FILE \"data.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
-                         "FILE \"music.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"},
+        {"a WAVE track",
+         "FILE \"data.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+         "FILE \"music.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"},
         {"a missing file", "FILE \"gone.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"},
         {"an empty file", "FILE \"empty.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"},
         {"no FILE at all", "TRACK 01 MODE2/2352\n"},
@@ -281,4 +282,4 @@ TEST(ISOReader, SubChannelQBeforeTheFirstTrackStartIsRelativeZero) {
     EXPECT_EQ(q[8], 0x10);  // absolute frame 160 -> 00:02:10
 }
 
-} // namespace
+}  // namespace

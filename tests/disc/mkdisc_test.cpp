@@ -91,12 +91,13 @@ TEST(Mkdisc, CommandLineBuildsABootableDisc) {
     const std::string stem = (dir / "demo").string();
     int status = 0;
     const std::string tool = shell_quote(MKDISC_EXE);
-    run(tool + " --out " + shell_quote(stem) + " --volume-id DEMO --exe SLUS_999.99=" +
-            shell_quote((dir / "boot.exe").string()) + " --file DOCS/NOTES.TXT=" +
-            shell_quote((dir / "notes.txt").string()) + " --cdda-seconds 1 --iso",
+    run(tool + " --out " + shell_quote(stem) +
+            " --volume-id DEMO --exe SLUS_999.99=" + shell_quote((dir / "boot.exe").string()) +
+            " --file DOCS/NOTES.TXT=" + shell_quote((dir / "notes.txt").string()) + " --cdda-seconds 1 --iso",
         &status);
     ASSERT_EQ(status, 0);
-    for (const char* ext : {".bin", ".cue", ".iso", " (Track 2).bin"}) EXPECT_TRUE(fs::exists(stem + ext)) << ext;
+    for (const char* ext : {".bin", ".cue", ".iso", " (Track 2).bin"})
+        EXPECT_TRUE(fs::exists(stem + ext)) << ext;
 
     const auto id_expect = checker("sectors", stem + ".bin");
     EXPECT_EQ(id_expect.count("error"), 0u);
@@ -125,4 +126,4 @@ TEST(Mkdisc, CommandLineBuildsABootableDisc) {
 }
 #endif
 
-} // namespace
+}  // namespace

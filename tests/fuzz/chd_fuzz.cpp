@@ -28,7 +28,7 @@ const fs::path& image_path() {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     {

@@ -36,7 +36,8 @@ fs::path scratch() {
             raw[s * 2352] = 0;
             std::memset(&raw[s * 2352 + 1], 0xFF, 10);
         }
-        std::ofstream(d / "a.bin", std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+        std::ofstream(d / "a.bin", std::ios::binary)
+            .write(raw.data(), static_cast<std::streamsize>(raw.size()));
         std::ofstream(d / "B.BIN", std::ios::binary).write(raw.data(), 2048 * 7);
         std::ofstream(d / "c.iso", std::ios::binary).write(raw.data(), 100);
         return d;
@@ -135,7 +136,7 @@ void fuzz_iso(uint8_t flags, const uint8_t* data, std::size_t size) {
     if (size >= 34 && data[0] <= size) r.ParseDirectoryRecord(data, found);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

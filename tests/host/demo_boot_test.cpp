@@ -25,8 +25,8 @@
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
 #include "host/host_session.h"
-#include "native/bios_backend.h"
 #include "host_test_util.h"
+#include "native/bios_backend.h"
 #include "psx_memory.h"
 
 namespace {
@@ -75,13 +75,15 @@ struct DemoRun {
 
 // Runs the program's entry in a child with `args` and extra environment.
 DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std::string> args,
-                 const std::vector<std::pair<std::string, std::string>>& env, const std::string& program = "demo") {
+                 const std::vector<std::pair<std::string, std::string>>& env,
+                 const std::string& program = "demo") {
     DemoRun r;
     r.shot = dir / (tag + ".png");
     const fs::path result = dir / (tag + ".result");
     const fs::path log = dir / (tag + ".log");
     std::string error;
-    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / (program + ".elf")).string(), error);
+    auto elf =
+        tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / (program + ".elf")).string(), error);
     EXPECT_TRUE(elf) << error;
     const uint32_t result_addr = elf && elf->symbol("result") ? *elf->symbol("result") : 0;
     std::fflush(nullptr);
@@ -137,7 +139,8 @@ std::vector<uint8_t> png_pixels(const fs::path& p, uint32_t* w, uint32_t* h) {
     }
     std::vector<uint8_t> out(size_t(*h) * (size_t(*w) * 3 + 1));
     uLongf n = out.size();
-    if (out.empty() || uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+    if (out.empty() ||
+        uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
         n != out.size())
         out.clear();
     return out;
@@ -161,9 +164,11 @@ std::string make_disc(const ScratchDir& dir, const std::string& stem, const std:
 TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    DemoRun run = run_demo(dir, "translated", {"--headless", "--bios", kRom.string(), "--disc", kCue.string()}, {});
+    DemoRun run =
+        run_demo(dir, "translated", {"--headless", "--bios", kRom.string(), "--disc", kCue.string()}, {});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("tessary runtime: executing from PC=0xBFC00000"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tessary runtime: executing from PC=0xBFC00000"), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("[BENCH] window=60:140 frames=80"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[BENCH] self_exit=normal frame=140"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FATAL"), std::string::npos) << run.output;
@@ -173,15 +178,16 @@ TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
     std::vector<uint32_t> w;
     std::string first;
     std::getline(words, first);
-    EXPECT_EQ(first, "started=1 kernel=1") << "the demo's entry must be dispatched as the game's start, and the "
-                                              "kernel window must still hold the image's kernel";
+    EXPECT_EQ(first, "started=1 kernel=1")
+        << "the demo's entry must be dispatched as the game's start, and the "
+           "kernel window must still hold the image's kernel";
     for (std::string line; std::getline(words, line);) w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
     ASSERT_GE(w.size(), 10u) << run.result;
     EXPECT_EQ(w[0], 0xDE30C0BEu);
     EXPECT_GT(w[1], 60u);
     EXPECT_LE(w[1], uint32_t(kLastFrame));
     EXPECT_GE(w[7], 1u);
-    EXPECT_LE(w[7], 3u); // a convex cube shows one to three faces
+    EXPECT_LE(w[7], 3u);  // a convex cube shows one to three faces
     EXPECT_GT(w[9], 0u);  // the tone's envelope is up
 
     uint32_t gw = 0, gh = 0, sw = 0, sh = 0;
@@ -189,7 +195,8 @@ TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
     const std::vector<uint8_t> shot = png_pixels(run.shot, &sw, &sh);
     ASSERT_FALSE(shot.empty());
     // A differing picture is kept beside the build for review.
-    if (shot != golden) fs::copy_file(run.shot, kBinary / "demo_frame_actual.png", fs::copy_options::overwrite_existing);
+    if (shot != golden)
+        fs::copy_file(run.shot, kBinary / "demo_frame_actual.png", fs::copy_options::overwrite_existing);
     ASSERT_FALSE(golden.empty()) << "golden picture missing: " << kGolden;
     EXPECT_EQ(sw, gw);
     EXPECT_EQ(sh, gh);
@@ -212,7 +219,7 @@ std::vector<uint32_t> result_words(const std::string& text) {
     std::istringstream in(text);
     std::vector<uint32_t> w;
     std::string line;
-    std::getline(in, line); // started=
+    std::getline(in, line);  // started=
     while (std::getline(in, line)) w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
     return w;
 }
@@ -252,14 +259,14 @@ TEST(DemoBoot, HeldPadMovesTheCube) {
     ASSERT_GE(i.size(), 9u);
     ASSERT_GE(r.size(), 9u);
     ASSERT_GE(c.size(), 9u);
-    EXPECT_EQ(i[2], 0u);        // no button
-    EXPECT_EQ(i[3], 0u);        // cube centred
-    EXPECT_EQ(r[2], 0x0020u);   // right
-    EXPECT_EQ(r[3], 480u);      // moved right to its limit
-    EXPECT_EQ(r[5], i[5]);      // still turning as without the pad
-    EXPECT_EQ(c[2], 0x4000u);   // cross
+    EXPECT_EQ(i[2], 0u);       // no button
+    EXPECT_EQ(i[3], 0u);       // cube centred
+    EXPECT_EQ(r[2], 0x0020u);  // right
+    EXPECT_EQ(r[3], 480u);     // moved right to its limit
+    EXPECT_EQ(r[5], i[5]);     // still turning as without the pad
+    EXPECT_EQ(c[2], 0x4000u);  // cross
     EXPECT_EQ(c[3], 0u);
-    EXPECT_EQ(c[5], 0u);        // no rotation
+    EXPECT_EQ(c[5], 0u);  // no rotation
     EXPECT_FALSE(host_test::read_file(idle.shot) == host_test::read_file(right.shot));
     EXPECT_FALSE(host_test::read_file(idle.shot) == host_test::read_file(cross.shot));
 }
@@ -301,20 +308,24 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
 TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    make_disc(dir, "kernel", {"--exe", "KERNEL.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_calls.exe").string()});
-    const uint32_t want[24] = {0x4B45524Eu, 0xF1000000u, 0x1000u, 1u, 0x2000u, 0x4000u, 1u, 0x2000u,
-                               0u, 1u, 0x1000u, 0xF1000001u, 1u, 0x2000u, 13u, 0xFFFFFFFFu,
-                               1u, 0u, 7u, 0x5A5A1234u, 448u, 0u, 0u, 0x1000u};
+    make_disc(dir, "kernel",
+              {"--exe", "KERNEL.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_calls.exe").string()});
+    const uint32_t want[24] = {0x4B45524Eu, 0xF1000000u, 0x1000u, 1u,          0x2000u, 0x4000u,
+                               1u,          0x2000u,     0u,      1u,          0x1000u, 0xF1000001u,
+                               1u,          0x2000u,     13u,     0xFFFFFFFFu, 1u,      0u,
+                               7u,          0x5A5A1234u, 448u,    0u,          0u,      0x1000u};
     // The kernel's own code (PSX_BIOS_HLE=0), and the host serving the event
     // calls on the same blocks: the same results.
     for (const char* hle : {"0", "1"}) {
-        DemoRun run = run_demo(dir, std::string("kernel") + hle,
-                               {"--headless", "--bios", kRom.string(), "--disc", (dir / "kernel.cue").string()},
-                               {{"PSX_BENCH_WINDOW", "30:60"}, {"PSX_BIOS_HLE", hle}}, "kernel_calls");
+        DemoRun run =
+            run_demo(dir, std::string("kernel") + hle,
+                     {"--headless", "--bios", kRom.string(), "--disc", (dir / "kernel.cue").string()},
+                     {{"PSX_BENCH_WINDOW", "30:60"}, {"PSX_BIOS_HLE", hle}}, "kernel_calls");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<uint32_t> w = result_words(run.result);
         ASSERT_GE(w.size(), 24u);
-        for (int i = 0; i < 24; ++i) EXPECT_EQ(w[size_t(i)], want[i]) << "PSX_BIOS_HLE=" << hle << " result[" << i << "]";
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(w[size_t(i)], want[i]) << "PSX_BIOS_HLE=" << hle << " result[" << i << "]";
     }
 }
 
@@ -323,9 +334,12 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
     const std::string exe = (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string();
-    auto make = [&](const std::string& stem, const std::vector<std::string>& args) { return make_disc(dir, stem, args); };
+    auto make = [&](const std::string& stem, const std::vector<std::string>& args) {
+        return make_disc(dir, stem, args);
+    };
     host_test::write_file(dir / "junk.bin", std::string(300000, '\x5A'));
-    host_test::write_file(dir / "junk.cue", "FILE \"junk.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_file(dir / "junk.cue",
+                          "FILE \"junk.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     host_test::write_file(dir / "long.bin", std::string(600000, '\0'));
     struct Case {
         std::string name;
@@ -333,15 +347,27 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string line;
     } cases[] = {
         {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "tessary: disc image not found: "},
-        {"corrupt disc", {"--disc", (dir / "junk.cue").string()}, "has no ISO 9660 volume, so it cannot be booted"},
-        {"no SYSTEM.CNF", {"--disc", make("bare", {"--file", "README.TXT=" + exe})}, "has no SYSTEM.CNF, so it cannot be booted"},
-        {"no BOOT line", {"--disc", make("noboot", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "TCB = 4"})}, "names no boot file"},
-        {"boot file absent", {"--disc", make("absent", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "BOOT = cdrom:\\GONE.EXE;1"})},
+        {"corrupt disc",
+         {"--disc", (dir / "junk.cue").string()},
+         "has no ISO 9660 volume, so it cannot be booted"},
+        {"no SYSTEM.CNF",
+         {"--disc", make("bare", {"--file", "README.TXT=" + exe})},
+         "has no SYSTEM.CNF, so it cannot be booted"},
+        {"no BOOT line",
+         {"--disc", make("noboot", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "TCB = 4"})},
+         "names no boot file"},
+        {"boot file absent",
+         {"--disc",
+          make("absent", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "BOOT = cdrom:\\GONE.EXE;1"})},
          "the boot file GONE.EXE named by SYSTEM.CNF is not on"},
-        {"boot file not an EXE", {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf", "BOOT = cdrom:\\DEMO.EXE;1"})},
+        {"boot file not an EXE",
+         {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf",
+                                    "BOOT = cdrom:\\DEMO.EXE;1"})},
          "the boot file DEMO.EXE on"},
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
-        {"BIOS file too long", {"--disc", kCue.string(), "--bios-override"}, "is 600000 bytes (expected 524288)"},
+        {"BIOS file too long",
+         {"--disc", kCue.string(), "--bios-override"},
+         "is 600000 bytes (expected 524288)"},
         {"BIOS file too short", {"--disc", kCue.string(), "--bios-short"}, "is 1000 bytes (expected 524288)"},
     };
     host_test::write_file(dir / "short.bin", std::string(1000, '\0'));
@@ -349,9 +375,12 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string bios = kRom.string();
         std::vector<std::string> args{"--headless"};
         for (const auto& a : c.args) {
-            if (a == "--bios-override") bios = (dir / "long.bin").string();
-            else if (a == "--bios-short") bios = (dir / "short.bin").string();
-            else args.push_back(a);
+            if (a == "--bios-override")
+                bios = (dir / "long.bin").string();
+            else if (a == "--bios-short")
+                bios = (dir / "short.bin").string();
+            else
+                args.push_back(a);
         }
         args.push_back("--bios");
         args.push_back(bios);

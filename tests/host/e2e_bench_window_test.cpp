@@ -21,8 +21,14 @@ using host_test::ScratchDir;
 bool have_demo() { return fs::exists(e2e::kDemoCue) && fs::exists(e2e::kBootRom); }
 
 std::vector<std::string> demo_args(const ScratchDir& dir) {
-    return {(dir / "tessary").string(), "--headless", "--bios", e2e::kBootRom.string(), "--disc",
-            e2e::kDemoCue.string(),     "--memcard-dir", (dir / "cards").string()};
+    return {(dir / "tessary").string(),
+            "--headless",
+            "--bios",
+            e2e::kBootRom.string(),
+            "--disc",
+            e2e::kDemoCue.string(),
+            "--memcard-dir",
+            (dir / "cards").string()};
 }
 
 TEST(E2eBenchWindow, WindowReportsItsFramesAndEndsTheRunNormally) {
@@ -30,8 +36,9 @@ TEST(E2eBenchWindow, WindowReportsItsFramesAndEndsTheRunNormally) {
     ScratchDir dir;
     install_program(dir.path());
     e2e::Child run;
-    ASSERT_TRUE(run.start(demo_args(dir), dir.path(),
-                          {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "100:200"}, {"PSX_BENCH_EXIT", "1"}}));
+    ASSERT_TRUE(run.start(
+        demo_args(dir), dir.path(),
+        {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "100:200"}, {"PSX_BENCH_EXIT", "1"}}));
     ASSERT_TRUE(run.wait_exit()) << "the run did not end by itself\n" << run.output();
     const std::string& out = run.output();
     EXPECT_EQ(run.exit_code(), 0) << out;
@@ -72,8 +79,9 @@ TEST(E2eBenchWindow, WithoutTheExitSwitchTheRunGoesOnAfterTheReport) {
     for (const char* exit_value : {"", "01", "true"}) {
         SCOPED_TRACE(std::string("PSX_BENCH_EXIT='") + exit_value + "'");
         e2e::Child run;
-        ASSERT_TRUE(run.start(demo_args(dir), dir.path(),
-                              {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "3:6"}, {"PSX_BENCH_EXIT", exit_value}}));
+        ASSERT_TRUE(run.start(
+            demo_args(dir), dir.path(),
+            {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "3:6"}, {"PSX_BENCH_EXIT", exit_value}}));
         ASSERT_TRUE(run.wait_for("[BENCH] window=3:6 frames=3 ")) << run.output();
         run.signal(SIGTERM);
         ASSERT_TRUE(run.wait_exit()) << run.output();
@@ -91,13 +99,15 @@ TEST(E2eBenchWindow, InvalidWindowIsRefusedAndTheRunGoesOn) {
     for (const char* value : {"5:5", "0:10", "5", "", "10:5", "1:2x", "-1:5"}) {
         SCOPED_TRACE(std::string("PSX_BENCH_WINDOW='") + value + "'");
         e2e::Child run;
-        ASSERT_TRUE(run.start(demo_args(dir), dir.path(),
-                              {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", value}, {"PSX_BENCH_EXIT", "1"}}));
+        ASSERT_TRUE(run.start(
+            demo_args(dir), dir.path(),
+            {{"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", value}, {"PSX_BENCH_EXIT", "1"}}));
         const std::string refusal = std::string("tessary: ignoring invalid PSX_BENCH_WINDOW='") + value +
                                     "' (expected start:end, start >= 1, end > start)\n";
         // The diagnostics start on the first frame; without a window they
         // report no bench and the run does not end by itself.
-        ASSERT_TRUE(run.wait_for("tessary: runtime perf diagnostics enabled: interval=5000 ms\n")) << run.output();
+        ASSERT_TRUE(run.wait_for("tessary: runtime perf diagnostics enabled: interval=5000 ms\n"))
+            << run.output();
         EXPECT_NE(run.output().find(refusal), std::string::npos) << run.output();
         run.signal(SIGTERM);
         ASSERT_TRUE(run.wait_exit()) << run.output();

@@ -28,8 +28,8 @@ using host_test::ScratchDir;
 bool have_demo() { return fs::exists(e2e::kDemoCue) && fs::exists(e2e::kBootRom); }
 
 std::vector<std::string> demo_args(const fs::path& program, const fs::path& cards) {
-    return {program.string(), "--headless",           "--bios", e2e::kBootRom.string(), "--disc",
-            e2e::kDemoCue.string(), "--memcard-dir", cards.string()};
+    return {program.string(), "--headless",           "--bios",        e2e::kBootRom.string(),
+            "--disc",         e2e::kDemoCue.string(), "--memcard-dir", cards.string()};
 }
 
 // The value of an integer member of a one-line JSON reply, or -1.
@@ -68,7 +68,8 @@ int start_with_server(std::unique_ptr<e2e::Child>& run, const fs::path& program,
         args.push_back(std::to_string(port));
         run = std::make_unique<e2e::Child>();
         if (!run->start(args, cwd, {})) return 0;
-        const std::string listening = "tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n";
+        const std::string listening =
+            "tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n";
         if (run->wait_for(listening)) return port;
         if (run->output().find("bind(" + std::to_string(port) + ") FAILED") == std::string::npos) return 0;
     }
@@ -109,7 +110,8 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
     // ping is answered with its fixed bytes meanwhile.
     char addr[16];
     std::snprintf(addr, sizeof addr, "0x%08X", result_addr);
-    const std::string marker_req = std::string(R"({"cmd":"read_ram","id":3,"addr":")") + addr + R"(","len":4})";
+    const std::string marker_req =
+        std::string(R"({"cmd":"read_ram","id":3,"addr":")") + addr + R"(","len":4})";
     const std::string marker_reply =
         std::string(R"({"id":3,"ok":true,"addr":")") + addr + R"(","len":4,"hex":"bec030de"})" + "\n";
     const long long first_frame = server_frame(port);
@@ -134,9 +136,10 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
     for (int i = 3; i >= 0; --i) text_addr = (text_addr << 8) | uint8_t(exe[0x18 + i]);
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", text_addr);
-    EXPECT_EQ(e2e::request(port, std::string(R"({"cmd":"read_ram","id":4,"addr":")") + text + R"(","len":64})"),
-              std::string(R"({"id":4,"ok":true,"addr":")") + text + R"(","len":64,"hex":")" +
-                  hex_of(exe.substr(0x800, 64)) + "\"}\n");
+    EXPECT_EQ(
+        e2e::request(port, std::string(R"({"cmd":"read_ram","id":4,"addr":")") + text + R"(","len":64})"),
+        std::string(R"({"id":4,"ok":true,"addr":")") + text + R"(","len":64,"hex":")" +
+            hex_of(exe.substr(0x800, 64)) + "\"}\n");
     // A byte written far above the demo's program reads back.
     EXPECT_EQ(e2e::request(port, R"({"cmd":"write_ram","id":5,"addr":"0x80100001","val":"0xA5"})"),
               "{\"id\":5,\"ok\":true}\n");
@@ -165,7 +168,8 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
     long long shot_from = -1, shot_to = -1;
     for (int attempt = 0; attempt < 20 && (shot_from < 0 || shot_to - shot_from > 8); ++attempt) {
         shot_from = server_frame(port);
-        const std::string reply = e2e::request(port, R"({"cmd":"screenshot_file","id":11,"path":"frame.png"})");
+        const std::string reply =
+            e2e::request(port, R"({"cmd":"screenshot_file","id":11,"path":"frame.png"})");
         shot_to = server_frame(port);
         ASSERT_EQ(reply, "{\"id\":11,\"ok\":true,\"path\":\"frame.png\",\"width\":320,\"height\":240}\n");
     }
@@ -173,7 +177,8 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
     ASSERT_LE(shot_to - shot_from, 8) << "the frame counter ran too far during every screenshot";
     ASSERT_TRUE(fs::exists(work / "frame.png"));
     EXPECT_FALSE(fs::exists(dir / "frame.png"));
-    const std::string refused = e2e::request(port, R"({"cmd":"screenshot_file","id":12,"path":"../escape.png"})");
+    const std::string refused =
+        e2e::request(port, R"({"cmd":"screenshot_file","id":12,"path":"../escape.png"})");
     EXPECT_EQ(refused.rfind("{\"id\":12,\"ok\":false,\"error\":\"", 0), 0u) << refused;
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
 
@@ -195,7 +200,8 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
     // frame-shot tool, must be the same.
     std::string shot_rgb, err;
     int w = 0, h = 0;
-    ASSERT_TRUE(presenttest::png_decode_python((work / "frame.png").string(), &shot_rgb, &w, &h, &err)) << err;
+    ASSERT_TRUE(presenttest::png_decode_python((work / "frame.png").string(), &shot_rgb, &w, &h, &err))
+        << err;
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 240);
     const fs::path ref_dir = dir / "ref";
@@ -282,8 +288,9 @@ TEST(E2eShutdown, SignalEndsAHeadlessRunThroughTheNormalShutdown) {
         EXPECT_TRUE(e2e::slurp(cards / "card1.mcd") == card1) << "card 1 changed";
         expect_blank_card(e2e::slurp(cards / "card2.mcd"));
         const std::string report = e2e::slurp(dir / "psx_last_run_report.json");
-        EXPECT_NE(report.find(std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\","),
-                  std::string::npos)
+        EXPECT_NE(
+            report.find(std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\","),
+            std::string::npos)
             << report.substr(0, 200);
         // Published whole: no temporary file is left beside it.
         for (const auto& e : fs::directory_iterator(dir.path()))

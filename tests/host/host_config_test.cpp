@@ -36,8 +36,7 @@ TEST(HostSettings, BrokenSettingsAreSetAsideAndDefaultsUsed) {
     // The broken file replaces the older ".bad" copy; nothing is left under
     // the original name and no setting from it was applied.
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-    EXPECT_EQ(read_file(dir / "settings.toml.bad"),
-              std::string(kBrokenToml) + "window_width = 999\n");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), std::string(kBrokenToml) + "window_width = 999\n");
     EXPECT_EQ(g_video_win_w, 0);
     const std::string bad = (dir / "settings.toml.bad").string();
     EXPECT_EQ(err,
@@ -103,9 +102,8 @@ TEST(HostSettings, FovScaleEnvironmentMustBeACompleteNumberInRange) {
         const char* text;
         bool ok;
     };
-    for (const Case c : {Case{"1.5", true}, Case{"1.5 ", true}, Case{"8", true},
-                         Case{"1.5x", false}, Case{"9", false}, Case{"0", false},
-                         Case{"", false}, Case{"abc", false}}) {
+    for (const Case c : {Case{"1.5", true}, Case{"1.5 ", true}, Case{"8", true}, Case{"1.5x", false},
+                         Case{"9", false}, Case{"0", false}, Case{"", false}, Case{"abc", false}}) {
         SCOPED_TRACE(c.text);
         double v = 0;
         const bool parsed = host_parse_complete_double(c.text, &v);
@@ -120,8 +118,7 @@ TEST(HostSettings, GameDescriptionErrorsEndTheRun) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(host_load_game_description((dir / "game.toml").string(), cfg));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("tessary: failed to load --game " + (dir / "game.toml").string() + ": ", 0),
-              0u)
+    EXPECT_EQ(err.rfind("tessary: failed to load --game " + (dir / "game.toml").string() + ": ", 0), 0u)
         << err;
     EXPECT_FALSE(cfg.has_game);
 }
@@ -191,8 +188,7 @@ TEST(HostSettings, DirectShortcutCodes) {
         {"rewind", "leftshoulder", true, &g_hotkey_pad_rewind, 1000 + 512, 0, 9},
         {"save_state_menu", "back", true, &g_hotkey_pad_save_state_menu, 1000 + 16, 1, 4},
         {"fast_forward", "a", true, &g_hotkey_pad_fast_forward, 1001, 2, 0},
-        {"fast_forward_toggle", "dpup", true, &g_hotkey_pad_fast_forward_toggle, 1000 + 2048, 3,
-         11},
+        {"fast_forward_toggle", "dpup", true, &g_hotkey_pad_fast_forward_toggle, 1000 + 2048, 3, 11},
         {"rewind", "nosuchbutton", false, nullptr, 0, 0, 0},
         {"turbo", "a", false, nullptr, 0, 0, 0},
     };
@@ -213,8 +209,8 @@ TEST(HostSettings, DirectShortcutCodes) {
             EXPECT_EQ(g_title_direct_button, c.button_index);
             EXPECT_EQ(err, "");
         } else {
-            EXPECT_EQ(err, std::string("tessary: [controller] direct_shortcut '") + c.kind +
-                               "' / button '" + c.button + "' not recognised; ignored\n");
+            EXPECT_EQ(err, std::string("tessary: [controller] direct_shortcut '") + c.kind + "' / button '" +
+                               c.button + "' not recognised; ignored\n");
             EXPECT_EQ(g_title_direct_shortcut, -1);
             EXPECT_EQ(g_hotkey_pad_rewind, 1272);
         }

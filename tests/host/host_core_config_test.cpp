@@ -23,8 +23,8 @@ const char kGame[] =
     "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
     "[recompiler]\nseeds = \"seeds.txt\"\n";
 
-const char* const kVars[] = {"PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT", "PSX_PRECISE_SLICE",
-                             "PSX_GCS_BATCH", "PSX_GUEST_CYCLE_SCALE"};
+const char* const kVars[] = {"PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT", "PSX_PRECISE_SLICE", "PSX_GCS_BATCH",
+                             "PSX_GUEST_CYCLE_SCALE"};
 
 struct Loaded {
     std::string out, err;

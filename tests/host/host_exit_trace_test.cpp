@@ -23,8 +23,8 @@ std::vector<HostTraceEntry> make_ring(std::size_t n) {
     std::vector<HostTraceEntry> ring(n);
     for (std::size_t i = 0; i < n; ++i) {
         const uint32_t k = static_cast<uint32_t>(i);
-        ring[i] = HostTraceEntry{k, 0x80010000u + 4 * k, 0x80020000u + k, 0xA0u + k, 0xA1u + k,
-                                 0, 0, 0, 0x801FFF00u - k};
+        ring[i] = HostTraceEntry{k, 0x80010000u + 4 * k, 0x80020000u + k, 0xA0u + k, 0xA1u + k, 0, 0,
+                                 0, 0x801FFF00u - k};
     }
     return ring;
 }
@@ -64,8 +64,8 @@ TEST(HostExitTrace, TailHoldsTheLast128EntriesOldestFirst) {
     for (int k = 0; k < 40; ++k) {
         char buf[96];
         const uint32_t a = base + 4u * k;
-        std::snprintf(buf, sizeof buf, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", a,
-                      a ^ 0xA5A50000u, k == 39 ? "" : ",");
+        std::snprintf(buf, sizeof buf, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", a, a ^ 0xA5A50000u,
+                      k == 39 ? "" : ",");
         want += buf;
     }
     want += "  ]\n}\n";
@@ -104,8 +104,7 @@ TEST(HostExitTrace, UnopenableFileIsNotAnError) {
     std::filesystem::create_directories(dir / "trace.json");
     const std::vector<HostTraceEntry> ring = make_ring(4);
     const CPUState cpu = make_cpu();
-    EXPECT_FALSE(
-        host_write_exit_trace((dir / "trace.json").string().c_str(), &cpu, 1, ring.data(), 4));
+    EXPECT_FALSE(host_write_exit_trace((dir / "trace.json").string().c_str(), &cpu, 1, ring.data(), 4));
 }
 
 }  // namespace

@@ -19,9 +19,7 @@ TEST(HostLaunchTiming, NestedScopesRecordParentsAndFinishInnerFirst) {
     auto ring = std::make_unique<HostLaunchTimingRing>();
     {
         HostLaunchTimingScope outer(HostLaunchStage::commit, "outer", "", *ring);
-        {
-            HostLaunchTimingScope inner(HostLaunchStage::disc_hash, "inner", "d", *ring);
-        }
+        { HostLaunchTimingScope inner(HostLaunchStage::disc_hash, "inner", "d", *ring); }
         // A scope on another ring does not count as a parent.
         auto other = std::make_unique<HostLaunchTimingRing>();
         HostLaunchTimingScope foreign(HostLaunchStage::resolve, "foreign", "", *other);
@@ -46,8 +44,7 @@ TEST(HostLaunchTiming, NestedScopesRecordParentsAndFinishInnerFirst) {
 
     // Scopes on another thread have their own nesting.
     HostLaunchTimingScope held(HostLaunchStage::commit, "held", "", *ring);
-    std::thread([&] { HostLaunchTimingScope t(HostLaunchStage::overlay_worker, "t", "", *ring); })
-        .join();
+    std::thread([&] { HostLaunchTimingScope t(HostLaunchStage::overlay_worker, "t", "", *ring); }).join();
     EXPECT_EQ(ring->slots[3].parent_id, 0u);
 }
 

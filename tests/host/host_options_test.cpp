@@ -44,7 +44,7 @@ struct ArgCase {
     std::vector<std::string> args;
     std::string bios;  // expected bios_path ("@" = scratch folder)
     bool bios_given;
-    std::string disc;  // expected disc_path, "" = none
+    std::string disc;     // expected disc_path, "" = none
     std::string warning;  // expected stderr text ("" = nothing)
 };
 
@@ -57,29 +57,50 @@ TEST(HostArguments, ArgumentLoopCases) {
     write_file(dir / "solo.bin", "x");
     write_file(dir / "name --x", "x");
 
-    const std::string pos_warn =
-        "tessary: ignoring unexpected positional argument after BIOS selection: ";
+    const std::string pos_warn = "tessary: ignoring unexpected positional argument after BIOS selection: ";
     const std::vector<ArgCase> cases = {
         {"no arguments", {}, "bios/openbios.bin", false, "", ""},
         {"bios as last argument is ignored", {"--bios"}, "bios/openbios.bin", false, "", ""},
         {"first positional selects the BIOS", {"x.bin"}, "x.bin", true, "", ""},
-        {"second positional is reported", {"x.bin", "y.bin"}, "x.bin", true, "",
-         pos_warn + "y.bin\n"},
-        {"positional after --bios is reported", {"--bios", "b.bin", "y.bin"}, "b.bin", true, "",
+        {"second positional is reported", {"x.bin", "y.bin"}, "x.bin", true, "", pos_warn + "y.bin\n"},
+        {"positional after --bios is reported",
+         {"--bios", "b.bin", "y.bin"},
+         "b.bin",
+         true,
+         "",
          pos_warn + "y.bin\n"},
         {"--bios replaces a positional BIOS", {"x.bin", "--bios", "b.bin"}, "b.bin", true, "", ""},
-        {"split disc path joined when the file exists", {"--disc", "@/my", "disc.cue"},
-         "bios/openbios.bin", false, "@/my disc.cue", ""},
-        {"three tokens joined", {"--disc", "@/a", "b", "c.bin"}, "bios/openbios.bin", false,
-         "@/a b c.bin", ""},
+        {"split disc path joined when the file exists",
+         {"--disc", "@/my", "disc.cue"},
+         "bios/openbios.bin",
+         false,
+         "@/my disc.cue",
+         ""},
+        {"three tokens joined",
+         {"--disc", "@/a", "b", "c.bin"},
+         "bios/openbios.bin",
+         false,
+         "@/a b c.bin",
+         ""},
         {"split path not joined when the file is missing: the rest is positional",
-         {"--disc", "@/other", "half.cue"}, "half.cue", true, "@/other", ""},
+         {"--disc", "@/other", "half.cue"},
+         "half.cue",
+         true,
+         "@/other",
+         ""},
         {"joining stops at an argument beginning with --",
-         {"--disc", "@/name", "--x"}, "bios/openbios.bin", false, "@/name", ""},
+         {"--disc", "@/name", "--x"},
+         "bios/openbios.bin",
+         false,
+         "@/name",
+         ""},
         {"longest existing join wins, the rest stays positional",
-         {"--disc", "@/solo.bin", "extra"}, "extra", true, "@/solo.bin", ""},
-        {"unknown options are ignored silently", {"--frobnicate", "-v"}, "bios/openbios.bin",
-         false, "", ""},
+         {"--disc", "@/solo.bin", "extra"},
+         "extra",
+         true,
+         "@/solo.bin",
+         ""},
+        {"unknown options are ignored silently", {"--frobnicate", "-v"}, "bios/openbios.bin", false, "", ""},
     };
     for (const ArgCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +124,8 @@ TEST(HostArguments, ArgumentLoopCases) {
 TEST(HostArguments, OptionValuesAndFlags) {
     ScratchDir dir;
     const std::string long_bind(100, 'b');
-    const Parsed p = parse({"--renderer", "metal", "--window-title", "My Game", "--headless",
-                            "--net-bind", long_bind, "--net-slot", "1", "--net-session-id",
-                            "4000000000", "--game-mode"},
+    const Parsed p = parse({"--renderer", "metal", "--window-title", "My Game", "--headless", "--net-bind",
+                            long_bind, "--net-slot", "1", "--net-session-id", "4000000000", "--game-mode"},
                            dir.path().string());
     // An unknown renderer word is consumed and leaves the renderer unset.
     EXPECT_EQ(p.opts.renderer, -1);
@@ -121,8 +141,8 @@ TEST(HostArguments, OptionValuesAndFlags) {
     EXPECT_EQ(p.net.enabled, 1);
     EXPECT_EQ(p.opts.game_mode, 1);
 
-    const Parsed q = parse({"--renderer", "vulkan", "--headless-opengl", "--hidden-window",
-                            "--netplay-query", "q.json", "--no-game-mode"},
+    const Parsed q = parse({"--renderer", "vulkan", "--headless-opengl", "--hidden-window", "--netplay-query",
+                            "q.json", "--no-game-mode"},
                            dir.path().string());
     EXPECT_EQ(q.opts.renderer, 2);
     EXPECT_TRUE(q.opts.headless && q.opts.headless_opengl && q.opts.hidden_window);
@@ -182,8 +202,7 @@ TEST(HostArguments, GameModeDetection) {
         {"PSX_GAME_MODE 0 disables", {"0", "gamescope", nullptr, nullptr, -1}, 0, "PSX_GAME_MODE"},
         {"PSX_GAME_MODE 00 enables", {"00", nullptr, nullptr, nullptr, -1}, 1, "PSX_GAME_MODE"},
         {"gamescope desktop", {"", "KDE:gamescope", nullptr, nullptr, -1}, 1, "gamescope session"},
-        {"gamescope display", {nullptr, "GNOME", "gamescope-0", nullptr, -1}, 1,
-         "gamescope session"},
+        {"gamescope display", {nullptr, "GNOME", "gamescope-0", nullptr, -1}, 1, "gamescope session"},
         {"Steam gamepad UI", {nullptr, nullptr, "", "1", -1}, 1, "Steam gamepad session"},
         {"Steam gamepad UI must be exactly 1", {nullptr, nullptr, nullptr, "10", -1}, 0, "desktop"},
         {"nothing set", {}, 0, "desktop"},

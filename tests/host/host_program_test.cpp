@@ -21,9 +21,7 @@ using host_test::write_blank_bios;
 using host_test::write_file;
 
 // Output lines that start with "tessary" (the program's own diagnostics).
-std::vector<std::string> tessary_lines(const std::string& out) {
-    return lines_with_prefix(out, "tessary");
-}
+std::vector<std::string> tessary_lines(const std::string& out) { return lines_with_prefix(out, "tessary"); }
 
 // Index of the first line equal to `line` (or starting with it when
 // `prefix` is set), -1 when absent.
@@ -77,8 +75,7 @@ TEST(HostProgram, NoBiosEndsTheRunWithAnError) {
         const auto r = run_program(dir.path(), args);
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_GE(find_line(tessary_lines(r.output), "tessary: no BIOS selected; exiting."), 0)
-            << r.output;
+        EXPECT_GE(find_line(tessary_lines(r.output), "tessary: no BIOS selected; exiting."), 0) << r.output;
         EXPECT_LT(find_line(tessary_lines(r.output), "tessary runtime: loading BIOS from", true), 0);
     }
 }
@@ -98,8 +95,8 @@ TEST(HostProgram, LoadSlotOutsideTheRangeIsIgnored) {
                          Case{"11", "tessary: PSX_LOAD_SLOT=11 could not be staged"}}) {
         SCOPED_TRACE(c.value);
         // The BIOS path arrives split at its space and is joined again.
-        const auto r = run_program(dir.path(), {"--headless", "--bios", "my", "bios.bin"},
-                                   {{"PSX_LOAD_SLOT", c.value}});
+        const auto r =
+            run_program(dir.path(), {"--headless", "--bios", "my", "bios.bin"}, {{"PSX_LOAD_SLOT", c.value}});
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_GE(find_line(tessary_lines(r.output), c.line), 0) << r.output;
@@ -130,8 +127,8 @@ TEST(HostProgram, MemcardDirIsCreatedOrRefused) {
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(fs::is_directory(dir / "saves" / "cards"));
-    EXPECT_GE(find_line(tessary_lines(r.output), "tessary: CLI writable-state directory = " +
-                                                     (dir / "saves" / "cards").string()),
+    EXPECT_GE(find_line(tessary_lines(r.output),
+                        "tessary: CLI writable-state directory = " + (dir / "saves" / "cards").string()),
               0)
         << r.output;
 
@@ -152,8 +149,7 @@ TEST(HostProgram, MemcardDirIsCreatedOrRefused) {
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_GE(find_line(tessary_lines(r.output),
-                        "tessary: cannot create --memcard-dir " +
-                            (dir / "blocker" / "cards").string() + ": ",
+                        "tessary: cannot create --memcard-dir " + (dir / "blocker" / "cards").string() + ": ",
                         true),
               0)
         << r.output;
@@ -173,14 +169,22 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"software window", {"--no-launcher", "--renderer", "software"}, {},
+        {"software window",
+         {"--no-launcher", "--renderer", "software"},
+         {},
          "tessary: renderer backend requested: software"},
-        {"OpenGL falls back to the software present", {"--no-launcher", "--renderer", "opengl"}, {},
+        {"OpenGL falls back to the software present",
+         {"--no-launcher", "--renderer", "opengl"},
+         {},
          "tessary: renderer backend requested: opengl"},
-        {"hidden window", {"--hidden-window", "--renderer", "software"}, {},
+        {"hidden window",
+         {"--hidden-window", "--renderer", "software"},
+         {},
          "tessary: renderer backend requested: software"},
-        {"game mode with a disc set up", {"--disc", (dir / "game.cue").string()},
-         {{"PSX_GAME_MODE", "1"}}, "tessary: game mode (PSX_GAME_MODE): fullscreen, no launcher"},
+        {"game mode with a disc set up",
+         {"--disc", (dir / "game.cue").string()},
+         {{"PSX_GAME_MODE", "1"}},
+         "tessary: game mode (PSX_GAME_MODE): fullscreen, no launcher"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,17 +213,19 @@ TEST(HostProgram, FrontEndFailuresEndTheRun) {
         std::string failure;      // expected failure line (prefix)
     };
     const std::vector<Case> cases = {
-        {"window without a display", {"--no-launcher", "--renderer", "software"},
-         "tessary: renderer backend requested: software", "SDL_Init failed: "},
-        {"hidden OpenGL validation without a display", {"--headless-opengl"},
+        {"window without a display",
+         {"--no-launcher", "--renderer", "software"},
+         "tessary: renderer backend requested: software",
+         "SDL_Init failed: "},
+        {"hidden OpenGL validation without a display",
+         {"--headless-opengl"},
          "tessary: renderer backend requested: opengl (hidden context)",
          "tessary: hidden OpenGL SDL init failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = run_program(dir.path(), c.args,
-                                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                    {"SDL_VIDEODRIVER", "x11"}});
+                                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 1) << r.output;
         const auto lines = lines_with_prefix(r.output, "");
@@ -258,8 +264,7 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
         {{"--headless", "--netplay"},
          "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the "
          "supported .cue dump)"},
-        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--disc",
-          (dir / "game.bin").string()},
+        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--disc", (dir / "game.bin").string()},
          "tessary: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=77)"},
     };
     for (const Case& c : cases) {
@@ -285,18 +290,17 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
                "[runtime]\nturbo_loads = true\noffer_turbo_loads = false\n");
     // With a game description save states are configured, so a load slot
     // is staged (the missing slot file then fails the load itself).
-    auto r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml"},
-                         {{"PSX_LOAD_SLOT", "3"}});
+    auto r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml"}, {{"PSX_LOAD_SLOT", "3"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const auto lines = tessary_lines(r.output);
     EXPECT_GE(find_line(lines, "tessary: PSX_LOAD_SLOT=3 staged"), 0) << r.output;
     // A relative path that exists from the working folder is used as given.
-    EXPECT_GE(find_line(lines, "tessary: loaded game config proj/game.toml (Skyrend, SLUS-00001)"),
-              0)
+    EXPECT_GE(find_line(lines, "tessary: loaded game config proj/game.toml (Skyrend, SLUS-00001)"), 0)
         << r.output;
-    EXPECT_GE(find_line(lines, "tessary: game.toml [runtime] turbo_loads / offer_turbo_loads is "
-                               "DEPRECATED and ignored;",
+    EXPECT_GE(find_line(lines,
+                        "tessary: game.toml [runtime] turbo_loads / offer_turbo_loads is "
+                        "DEPRECATED and ignored;",
                         true),
               0)
         << r.output;
@@ -305,10 +309,7 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
     r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_GE(find_line(tessary_lines(r.output),
-                        "tessary: failed to load --game proj/game.toml: ",
-                        true),
-              0)
+    EXPECT_GE(find_line(tessary_lines(r.output), "tessary: failed to load --game proj/game.toml: ", true), 0)
         << r.output;
 }
 
@@ -329,8 +330,7 @@ TEST(HostProgram, DiscRegionSelectsThePowerOnVideoMode) {
     write_blank_bios(dir / "bios" / "openbios.bin");
     ASSERT_TRUE(make_disc(dir / "my game", "SLES_123.45"));
     // The cue path arrives split at its space.
-    const auto r = run_program(dir.path(), {"--headless", "--disc", (dir / "my").string(),
-                                            "game.cue"});
+    const auto r = run_program(dir.path(), {"--headless", "--disc", (dir / "my").string(), "game.cue"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const auto lines = tessary_lines(r.output);
@@ -342,8 +342,9 @@ TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
     ScratchDir dir;
     install_program(dir.path());
     write_blank_bios(dir / "bios" / "openbios.bin");
-    write_file(dir / "broken.cue", "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                                   "    INDEX 01 00:00:00\n");
+    write_file(dir / "broken.cue",
+               "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+               "    INDEX 01 00:00:00\n");
     const auto r = run_program(dir.path(), {"--headless", "--disc", (dir / "broken.cue").string()});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -359,8 +360,7 @@ TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
                             "to it; selecting the .bin directly also works.\n"),
               std::string::npos)
         << r.output;
-    EXPECT_GE(find_line(tessary_lines(r.output), "tessary runtime: execution completed, PC=", true),
-              0);
+    EXPECT_GE(find_line(tessary_lines(r.output), "tessary runtime: execution completed, PC=", true), 0);
 }
 
 TEST(HostRelaunch, FailureToStartTheNewProcessIsAFailure) {

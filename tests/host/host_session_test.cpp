@@ -123,9 +123,9 @@ TEST(HostBios, LoadSlotText) {
         bool ok;
         int slot;
     };
-    for (const Case c : {Case{"0", true, 0}, Case{"11", true, 11}, Case{"007", true, 7},
-                         Case{"12", false, 0}, Case{"-1", false, 0}, Case{"3x", false, 0},
-                         Case{"", false, 0}, Case{" 3", false, 0}, Case{"99999999999", false, 0}}) {
+    for (const Case c : {Case{"0", true, 0}, Case{"11", true, 11}, Case{"007", true, 7}, Case{"12", false, 0},
+                         Case{"-1", false, 0}, Case{"3x", false, 0}, Case{"", false, 0}, Case{" 3", false, 0},
+                         Case{"99999999999", false, 0}}) {
         SCOPED_TRACE(c.text);
         int slot = -1;
         EXPECT_EQ(host_parse_load_slot(c.text, &slot), c.ok);

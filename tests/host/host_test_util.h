@@ -3,10 +3,10 @@
 // virtual X server for windowed runs.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +111,7 @@ inline RunResult run_program(const fs::path& dir, const std::vector<std::string>
 }
 
 // Lines of `text` that begin with `prefix`, in order.
-inline std::vector<std::string> lines_with_prefix(const std::string& text,
-                                                  const std::string& prefix) {
+inline std::vector<std::string> lines_with_prefix(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
-#include "gpu/present/present_settings.h"
 #include "host/host_sdl.h"
 #include "host_test_util.h"
 
@@ -32,18 +32,15 @@ TEST(HostWindow, SizeFollowsTheDisplayAndTheAspect) {
         {"short display keeps k = 2", true, 1024, 600, 0, 4, 3, 640, 480},
         {"height limit with integer division", true, 1920, 700, 1600, 4, 3, 933, 699},
         {"configured width below 640 is raised", true, 1920, 1080, 500, 4, 3, 640, 480},
-        {"configured width is limited by the display width", true, 1000, 1080, 1600, 4, 3, 1000,
-         750},
-        {"configured width is limited by the display height", true, 1920, 600, 1600, 4, 3, 800,
-         600},
+        {"configured width is limited by the display width", true, 1000, 1080, 1600, 4, 3, 1000, 750},
+        {"configured width is limited by the display height", true, 1920, 600, 1600, 4, 3, 800, 600},
         {"no bounds: 480 lines", false, 0, 0, 0, 4, 3, 640, 480},
         {"no bounds 16:9", false, 0, 0, 0, 16, 9, 853, 479},
         {"no bounds, configured", false, 0, 0, 1024, 4, 3, 1024, 768},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostWindowSize s =
-            host_game_window_size(c.bounds, c.uw, c.uh, c.configured, c.num, c.den);
+        const HostWindowSize s = host_game_window_size(c.bounds, c.uw, c.uh, c.configured, c.num, c.den);
         EXPECT_EQ(s.w, c.w);
         EXPECT_EQ(s.h, c.h);
     }
@@ -55,10 +52,10 @@ TEST(HostWindow, SupersampleText) {
         bool ok;
         int milli;
     };
-    for (const Case c : {Case{"2.5x", true, 2500}, Case{"4.0001", true, 4000},
-                         Case{"1", true, 1000}, Case{"3.25X", true, 3250}, Case{"0.5", false, 0},
-                         Case{"5", false, 0}, Case{"2.5xx", false, 0}, Case{"", false, 0},
-                         Case{".5", false, 0}, Case{"4.001", false, 0}}) {
+    for (const Case c :
+         {Case{"2.5x", true, 2500}, Case{"4.0001", true, 4000}, Case{"1", true, 1000},
+          Case{"3.25X", true, 3250}, Case{"0.5", false, 0}, Case{"5", false, 0}, Case{"2.5xx", false, 0},
+          Case{"", false, 0}, Case{".5", false, 0}, Case{"4.001", false, 0}}) {
         SCOPED_TRACE(c.text);
         int milli = -1;
         EXPECT_EQ(host_parse_supersample(c.text, &milli), c.ok);
@@ -142,8 +139,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     struct Case {
         int num, den, renderer, w, h;
     };
-    for (const Case c : {Case{4, 3, 0, 960, 720}, Case{16, 9, 0, 1280, 720},
-                         Case{4, 3, 1, 960, 720}}) {
+    for (const Case c : {Case{4, 3, 0, 960, 720}, Case{16, 9, 0, 1280, 720}, Case{4, 3, 1, 960, 720}}) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " renderer " +
                      std::to_string(c.renderer));
         g_video_aspect_num = c.num;

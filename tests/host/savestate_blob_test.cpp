@@ -61,12 +61,12 @@ struct BlobTest : ::testing::Test {
         std::memset(spu_get_ram_ptr() + 0x1000, 0x33, 256);
         i_mask = 0x7Fu;
         g_psx_icache_tv[5] ^= 0x80000000u;
-        timers_write(0x1F801108u, 0x0123u);    // counter 0 target
-        timers_write(0x1F801114u, 0x0058u);    // counter 1 mode
-        dma_write(0x1F8010F0u, 0x07654321u);   // DPCR
-        dma_write(0x1F8010A0u, 0x00123450u);   // channel 2 base address
-        spu_write(0x1F801D80u, 0x3FFFu);       // main volume left
-        gpu_write_gp1(0x08000001u);            // display mode
+        timers_write(0x1F801108u, 0x0123u);              // counter 0 target
+        timers_write(0x1F801114u, 0x0058u);              // counter 1 mode
+        dma_write(0x1F8010F0u, 0x07654321u);             // DPCR
+        dma_write(0x1F8010A0u, 0x00123450u);             // channel 2 base address
+        spu_write(0x1F801D80u, 0x3FFFu);                 // main volume left
+        gpu_write_gp1(0x08000001u);                      // display mode
         gpu_write_gp1(0x05000000u | (17u << 10) | 40u);  // display start
     }
 
@@ -94,7 +94,8 @@ TEST_F(BlobTest, GuestProgramResumesFromARestoreWithEveryByteBack) {
         const std::vector<uint8_t> raw_after = capture(m.cpu, true);
         ASSERT_EQ(raw_after.size(), raw_before.size());
         for (auto &s : sections(raw_before))
-            EXPECT_EQ(0, std::memcmp(raw_before.data() + s.payload, raw_after.data() + s.payload, size_t(s.length)))
+            EXPECT_EQ(
+                0, std::memcmp(raw_before.data() + s.payload, raw_after.data() + s.payload, size_t(s.length)))
                 << "section " << s.id << " differs after the restore";
     }
 
@@ -103,7 +104,8 @@ TEST_F(BlobTest, GuestProgramResumesFromARestoreWithEveryByteBack) {
     ASSERT_EQ(run(pc, 50000000), 0u);
     const uint32_t result = prog.symbol("result");
     const uint32_t want[9] = {0x600DC0DEu, 5050u, 3628800u, 142857u, 1u, 747u, 42u, 0u, 6765u};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
 }
 
 TEST_F(BlobTest, IndependentReaderAcceptsTheLayoutOfBothForms) {
@@ -135,7 +137,8 @@ TEST_F(BlobTest, FileSaveIsReadByTheFileLoader) {
     write_bytes(dir / "short.pst", std::vector<uint8_t>(blob.begin(), blob.begin() + 20));
     testing::internal::CaptureStderr();
     EXPECT_EQ(boot_state_load((dir / "short.pst").c_str(), kBios, kEntry, &m.cpu), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("boot_state: reject — bad size 20 for"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("boot_state: reject — bad size 20 for"),
+              std::string::npos);
 }
 
 std::string reasons(const std::vector<uint8_t> &b, uint32_t bios, uint32_t entry, int *result) {
@@ -165,13 +168,14 @@ TEST_F(BlobTest, CheckerNamesEveryReason) {
     std::vector<uint8_t> wrong_integrity = blob;
     wr32(wrong_integrity, 32, rd32(blob, 32) ^ 0x00F00000u);
     char bios_entry[128];
-    std::snprintf(bios_entry, sizeof bios_entry, "bios=%08X(want %08X),entry=%08X(want %08X)", kBios, 0xCAFEu, kEntry,
-                  0x80020000u);
+    std::snprintf(bios_entry, sizeof bios_entry, "bios=%08X(want %08X),entry=%08X(want %08X)", kBios, 0xCAFEu,
+                  kEntry, 0x80020000u);
     char hash[64];
     std::snprintf(hash, sizeof hash, "codegen_hash=%08X(want %08X)", boot_state_codegen_hash ^ 1u,
                   boot_state_codegen_hash);
     const std::vector<Case> cases = {
-        {"truncated", std::vector<uint8_t>(blob.begin(), blob.begin() + 35), kBios, kEntry, "missing_or_truncated"},
+        {"truncated", std::vector<uint8_t>(blob.begin(), blob.begin() + 35), kBios, kEntry,
+         "missing_or_truncated"},
         {"oversize", std::vector<uint8_t>(BOOT_STATE_MAX_BYTES + 1u, 0), kBios, kEntry, "too_large"},
         {"bios and entry", blob, 0xCAFEu, 0x80020000u, bios_entry},
         {"version", wrong_version, kBios, kEntry, "version=11(want 7..10)"},
@@ -184,11 +188,13 @@ TEST_F(BlobTest, CheckerNamesEveryReason) {
     for (const Case &c : cases) {
         EXPECT_EQ(reasons(c.data, c.bios, c.entry, &r), c.want) << c.name;
         EXPECT_EQ(r, 0) << c.name;
-        EXPECT_EQ(boot_state_check_buffer(c.data.data(), c.data.size(), c.bios, c.entry, nullptr, 0), 0) << c.name;
+        EXPECT_EQ(boot_state_check_buffer(c.data.data(), c.data.size(), c.bios, c.entry, nullptr, 0), 0)
+            << c.name;
     }
     // A reason that does not fit the buffer is dropped, not cut.
     char tiny[8] = "x";
-    EXPECT_EQ(boot_state_check_buffer(wrong_abi.data(), wrong_abi.size(), kBios, kEntry, tiny, sizeof tiny), 0);
+    EXPECT_EQ(boot_state_check_buffer(wrong_abi.data(), wrong_abi.size(), kBios, kEntry, tiny, sizeof tiny),
+              0);
     EXPECT_STREQ(tiny, "");
 }
 
@@ -237,14 +243,17 @@ TEST_F(ReaderRefusals, MalformedBlobsChangeNothing) {
     {
         auto b = blob;
         uint32_t one = 1;
-        insert_section(b, 17, 18, std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&one), reinterpret_cast<uint8_t *>(&one) + 4));
+        insert_section(
+            b, 17, 18,
+            std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&one), reinterpret_cast<uint8_t *>(&one) + 4));
         cases.push_back({"second game-started section", b, "duplicate section 18"});
     }
     {
         auto b = blob;
         auto s = find_section(b, 3);
-        insert_section(b, 5, 3, std::vector<uint8_t>(b.begin() + std::ptrdiff_t(s.payload),
-                                                     b.begin() + std::ptrdiff_t(s.payload + s.length)));
+        insert_section(b, 5, 3,
+                       std::vector<uint8_t>(b.begin() + std::ptrdiff_t(s.payload),
+                                            b.begin() + std::ptrdiff_t(s.payload + s.length)));
         cases.push_back({"second scratchpad section", b, "duplicate section 3"});
     }
     {
@@ -316,7 +325,8 @@ TEST_F(ReaderRefusals, RefusingDeviceReaderLeavesEarlierSectionsApplied) {
 
 TEST_F(ReaderRefusals, ShortInterruptSectionLoadsWithNoVblankDistance) {
     auto s = find_section(blob, 4);
-    std::vector<uint8_t> eight(blob.begin() + std::ptrdiff_t(s.payload), blob.begin() + std::ptrdiff_t(s.payload + 8));
+    std::vector<uint8_t> eight(blob.begin() + std::ptrdiff_t(s.payload),
+                               blob.begin() + std::ptrdiff_t(s.payload + 8));
     auto b = blob;
     b.erase(b.begin() + std::ptrdiff_t(s.head), b.begin() + std::ptrdiff_t(s.payload + s.length));
     wr32(b, 28, rd32(b, 28) - 1);

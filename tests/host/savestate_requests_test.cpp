@@ -74,9 +74,10 @@ TEST_F(RequestsTest, SaveWithoutResumePcDefersThenFails) {
         << err;
     char json[256];
     savestate_status_json(json, sizeof json);
-    EXPECT_NE(std::string(json).find("\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3,\"polls\":1,"
-                                     "\"wait\":\"resume_pc\""),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(json).find("\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3,\"polls\":1,"
+                               "\"wait\":\"resume_pc\""),
+        std::string::npos)
         << json;
     g_now_ms += 1999;
     EXPECT_EQ(poll(0), "");  // still waiting, no second deferral line
@@ -134,7 +135,8 @@ TEST_F(RequestsTest, SlotOfAnotherBiosIsRefusedAndNothingChanges) {
     // leading-bit count and comes back in its canonical form.
     for (size_t w = 0; w < BS_CPU_SECTION_BYTES / 4; ++w) {
         if (w == 35 + 32 + 31) continue;
-        EXPECT_EQ(reinterpret_cast<const uint32_t *>(&before)[w], reinterpret_cast<const uint32_t *>(&m.cpu)[w])
+        EXPECT_EQ(reinterpret_cast<const uint32_t *>(&before)[w],
+                  reinterpret_cast<const uint32_t *>(&m.cpu)[w])
             << "word " << w;
     }
     EXPECT_TRUE(g_resumed.empty());
@@ -178,7 +180,8 @@ TEST_F(RequestsTest, ReceivedBlobLoadsAsSlotZeroAndBlockingCancels) {
     EXPECT_EQ(g_psx_savestate_pending, 0u);
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_request_save(0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "savestate: Save states are unavailable in this game mode\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: Save states are unavailable in this game mode\n");
     savestate_set_title_blocked(0);
 
     savestate_slots_reset_for_tests();
@@ -194,7 +197,8 @@ TEST_F(RequestsTest, LoadNeedsTheDeterministicScheduler) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_request_load(0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+              "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
+              "states.\n");
     unsetenv("PSX_HLE_SCHEDULER");
     psx_hle_scheduler_set_default(1);
     psx_scheduler_reset_for_tests();

@@ -42,7 +42,8 @@ TEST_F(SlotsTest, NamesCarryEntryDiscAndModScope) {
     savestate_set_disc_scope(2);
     EXPECT_EQ(savestate_set_content_scope(kDigest.c_str()), 1);
     EXPECT_EQ(path(3), root.string() + "/openbios/state_80012345_disc2_mods_" + kDigest + "_slot03.pst");
-    EXPECT_EQ(path(3, "hdres"), root.string() + "/openbios/state_80012345_disc2_mods_" + kDigest + "_slot03.hdres");
+    EXPECT_EQ(path(3, "hdres"),
+              root.string() + "/openbios/state_80012345_disc2_mods_" + kDigest + "_slot03.hdres");
 
     // An upper-case digest is no plan digest: every slot operation fails
     // until a valid scope is set.
@@ -97,14 +98,15 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     write_bytes(root / "state_0001_slot00.pst", ours);
     write_bytes(root / "state_80010000_slot01.pst", retail);
     write_bytes(root / "state_80010000_slot02.pst", std::vector<uint8_t>(5, 'x'));  // not a blob
-    write_bytes(root / "state_80010000_disc1_slot00.pst", ours);                   // scoped: stays
+    write_bytes(root / "state_80010000_disc1_slot00.pst", ours);                    // scoped: stays
     std::filesystem::create_directories(root / "scph1001");
-    write_bytes(root / "scph1001" / "state_80010000_slot01.pst", ours);             // target taken
+    write_bytes(root / "scph1001" / "state_80010000_slot01.pst", ours);  // target taken
 
     testing::internal::CaptureStdout();
     savestate_configure(root.c_str(), kBios, kEntry, "openbios", openbios_sum);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 2 legacy .pst (skipped 1) under " + root.string()),
+    EXPECT_NE(out.find("tessary: savestate BIOS isolate — migrated 2 legacy .pst (skipped 1) under " +
+                       root.string()),
               std::string::npos)
         << out;
     EXPECT_TRUE(std::filesystem::exists(root / "openbios" / "state_0001_slot00.pst"));
@@ -112,7 +114,8 @@ TEST_F(SlotsTest, LegacyFilesMoveIntoBiosFoldersOnce) {
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_slot01.pst"));  // skipped
     EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_disc1_slot00.pst"));
     auto marker = read_bytes(root / ".pst_bios_isolated");
-    EXPECT_EQ(std::string(marker.begin(), marker.end()), "tessary-pst-bios-isolated-v1\nmoved=2\nskipped=1\n");
+    EXPECT_EQ(std::string(marker.begin(), marker.end()),
+              "tessary-pst-bios-isolated-v1\nmoved=2\nskipped=1\n");
 
     // Done once: a second configuration moves nothing.
     write_bytes(root / "state_0002_slot00.pst", ours);
@@ -132,7 +135,8 @@ TEST_F(SlotsTest, DiscScopeNamesOlderUnscopedFiles) {
     savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "tessary: 1 savestate(s) in " + (root / "openbios").string() +
-                  " predate per-disc naming and are not listed; nothing in them says which disc they were taken on, "
+                  " predate per-disc naming and are not listed; nothing in them says which disc they were "
+                  "taken on, "
                   "so rename with the disc token to use one.\n");
 }
 
@@ -164,7 +168,9 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     EXPECT_EQ(savestate_slot_compatible(6, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "missing");
     EXPECT_EQ(savestate_slot_compatible(5, reason, sizeof reason), 0);
-    EXPECT_STREQ(reason, "magic=11111111(want 50535842),enhancement_memory_layout_or_execution_profile_or_host_provider");
+    EXPECT_STREQ(
+        reason,
+        "magic=11111111(want 50535842),enhancement_memory_layout_or_execution_profile_or_host_provider");
 }
 
 }  // namespace

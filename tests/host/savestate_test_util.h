@@ -33,8 +33,8 @@
 namespace savestate_test {
 
 inline std::filesystem::path scratch(const std::string &name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("tessary_savestate_" + std::to_string(::getpid())) / name;
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tessary_savestate_" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -46,7 +46,8 @@ inline std::vector<uint8_t> read_bytes(const std::filesystem::path &p) {
 }
 
 inline void write_bytes(const std::filesystem::path &p, const std::vector<uint8_t> &b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
 constexpr uint32_t kBios = 0x1234ABCDu;
@@ -79,9 +80,9 @@ inline void wr32(std::vector<uint8_t> &b, size_t at, uint32_t v) { std::memcpy(b
 
 struct SectionRef {
     uint32_t id;
-    size_t head;     // offset of the head
-    size_t payload;  // offset of the payload
-    uint64_t length; // stored length
+    size_t head;      // offset of the head
+    size_t payload;   // offset of the payload
+    uint64_t length;  // stored length
 };
 
 inline std::vector<SectionRef> sections(const std::vector<uint8_t> &b) {
@@ -104,7 +105,8 @@ inline SectionRef find_section(const std::vector<uint8_t> &b, uint32_t id) {
 }
 
 // Inserts a section (flag 0) after the section at index `after` (-1: first).
-inline void insert_section(std::vector<uint8_t> &b, int after, uint32_t id, const std::vector<uint8_t> &payload) {
+inline void insert_section(std::vector<uint8_t> &b, int after, uint32_t id,
+                           const std::vector<uint8_t> &payload) {
     auto secs = sections(b);
     size_t at = after < 0 ? 36 : secs[size_t(after)].payload + size_t(secs[size_t(after)].length);
     std::vector<uint8_t> head(16, 0);
@@ -128,7 +130,8 @@ inline std::vector<uint8_t> capture(const CPUState &cpu, bool raw) {
 }
 
 // Runs the independent reader; returns its output (first line) and sets ok.
-inline std::string python_check(const std::filesystem::path &blob, const std::string &ids, bool raw, bool *ok) {
+inline std::string python_check(const std::filesystem::path &blob, const std::string &ids, bool raw,
+                                bool *ok) {
     std::string cmd = "python3 " + std::string(TESSARY_SOURCE_DIR) + "/tests/host/savestate_blob_check.py '" +
                       blob.string() + "' " + ids + " " + (raw ? "1" : "0") + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");

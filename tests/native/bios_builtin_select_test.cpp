@@ -31,7 +31,8 @@ TEST_F(SelectTest, ActivatesTheBackendWhoseImageMatchesSizeAndCrc) {
     image.size = 524288;
     image.crc32 = crc32_compute(rom.data(), rom.size());
     image.image_id = "TEST";
-    static PsxBiosBackend backend{&image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call, nullptr, 0, nullptr, 0};
+    static PsxBiosBackend backend{
+        &image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call, nullptr, 0, nullptr, 0};
     ASSERT_EQ(psx_bios_register(&backend), 1);
 
     EXPECT_EQ(psx_bios_select_for_image(rom.data(), uint32_t(rom.size())), 1);

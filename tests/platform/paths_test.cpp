@@ -15,72 +15,72 @@ namespace {
 
 // Sets or clears environment variables for one test and puts them back.
 class EnvGuard {
- public:
-  void set(const char *name, const char *value) {
-    remember(name);
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (auto &[name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
+public:
+    void set(const char *name, const char *value) {
+        remember(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
-  }
+    ~EnvGuard() {
+        for (auto &[name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
 
- private:
-  void remember(const char *name) {
-    for (auto &s : saved_)
-      if (s.first == name) return;
-    const char *v = std::getenv(name);
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+private:
+    void remember(const char *name) {
+        for (auto &s : saved_)
+            if (s.first == name) return;
+        const char *v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(Paths, ExecutablePathAndFolder) {
-  const std::string exe = plat_executable_path();
-  EXPECT_EQ(exe, std::filesystem::canonical("/proc/self/exe").string());
-  EXPECT_EQ(std::filesystem::path(exe).filename(),
-            std::filesystem::path(program_invocation_name).filename());
-  EXPECT_EQ(plat_executable_dir(), std::filesystem::path(exe).parent_path().string());
+    const std::string exe = plat_executable_path();
+    EXPECT_EQ(exe, std::filesystem::canonical("/proc/self/exe").string());
+    EXPECT_EQ(std::filesystem::path(exe).filename(),
+              std::filesystem::path(program_invocation_name).filename());
+    EXPECT_EQ(plat_executable_dir(), std::filesystem::path(exe).parent_path().string());
 }
 
 TEST(Paths, LocalAppDataFollowsXdgThenHome) {
-  struct Case {
-    const char *xdg;
-    const char *home;
-    const char *expect;
-  };
-  const Case cases[] = {
-      {"/data/xdg", "/home/u", "/data/xdg"},
-      {"/data/xdg//", "/home/u", "/data/xdg"},
-      {nullptr, "/home/u", "/home/u/.local/share"},
-      {"", "/home/u/", "/home/u/.local/share"},
-      {"relative/xdg", "/home/u", "/home/u/.local/share"},  // relative values are ignored
-      {nullptr, "/", "/.local/share"},
-  };
-  EnvGuard env;
-  for (const Case &c : cases) {
-    env.set("XDG_DATA_HOME", c.xdg);
-    env.set("HOME", c.home);
-    EXPECT_EQ(plat_local_appdata_dir(), c.expect)
-        << "XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << c.home;
-  }
+    struct Case {
+        const char *xdg;
+        const char *home;
+        const char *expect;
+    };
+    const Case cases[] = {
+        {"/data/xdg", "/home/u", "/data/xdg"},
+        {"/data/xdg//", "/home/u", "/data/xdg"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {"", "/home/u/", "/home/u/.local/share"},
+        {"relative/xdg", "/home/u", "/home/u/.local/share"},  // relative values are ignored
+        {nullptr, "/", "/.local/share"},
+    };
+    EnvGuard env;
+    for (const Case &c : cases) {
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(plat_local_appdata_dir(), c.expect)
+            << "XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << c.home;
+    }
 }
 
 TEST(Paths, LocalAppDataWithoutHomeUsesTheUserDatabase) {
-  EnvGuard env;
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("HOME", nullptr);
-  const std::string dir = plat_local_appdata_dir();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.front(), '/');
-  EXPECT_TRUE(dir.ends_with("/.local/share")) << dir;
+    EnvGuard env;
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("HOME", nullptr);
+    const std::string dir = plat_local_appdata_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.front(), '/');
+    EXPECT_TRUE(dir.ends_with("/.local/share")) << dir;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
-#include "core/memory_timing.h"
 #include "core/guest_runner.h"
+#include "core/memory_timing.h"
 #include "interp_ops_tables.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -100,7 +100,8 @@ TEST(TranslatedFixtures, InstructionFixtureLeavesTheInterpretersResults) {
         EXPECT_EQ(g_dirty_ram_insns_run - interpreted, 12u + 4u * 4u);
         EXPECT_EQ(g_unsupported_seen, 0);
         translated = words_at(r.p.symbol("ops_out"), 128);
-        EXPECT_TRUE(interpreted_any(0x8000E000u, 0x8000E004u)) << "the kernel-area copy is not translated text";
+        EXPECT_TRUE(interpreted_any(0x8000E000u, 0x8000E004u))
+            << "the kernel-area copy is not translated text";
     }
     for (int i = 0; i < 128; ++i) EXPECT_EQ(translated[i], interpreted[i]) << "ops_out[" << i << "]";
 }
@@ -137,7 +138,8 @@ TEST(TranslatedFixtures, ModifiedTextIsInterpretedAndStaysRight) {
     r.m.run_dispatched(r.p.entry);
     EXPECT_EQ(ram_word(out + 16), 2u) << "the modified code ran, not its stale translation";
     EXPECT_EQ(ram_word(out + 12), 500500u);
-    EXPECT_EQ(g_dirty_ram_insns_run - interpreted, 2u) << "only value_fn (jr and its delay slot) was interpreted";
+    EXPECT_EQ(g_dirty_ram_insns_run - interpreted, 2u)
+        << "only value_fn (jr and its delay slot) was interpreted";
     EXPECT_NE(psx_game_text_native_ok(sum_loop), 0) << "intact functions stay translated";
 }
 
@@ -193,7 +195,7 @@ TEST(TranslatedTables, GameTablesDescribeEntriesResumePointsAliasesAndStubs) {
     EXPECT_EQ(main_e->resume_pc, 0u);
     const GameCodeRange main_range = t.ranges[main_e->range_first];
     EXPECT_EQ(main_range.address, sym("main"));
-    const uint32_t first_return = sym("main") + 24; // jal alias_fn at +16 returns to +24
+    const uint32_t first_return = sym("main") + 24;  // jal alias_fn at +16 returns to +24
     const GameDispatchEntry *resume = find_entry(t, first_return);
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->resume_pc, first_return);
@@ -330,8 +332,8 @@ TEST(TranslatorTool, RefusesWhatItCannotTranslateByAddress) {
     auto elf = tessary_test::read_guest_elf(elf_path, error);
     ASSERT_TRUE(elf) << error;
     const std::string out_dir = std::string(TESSARY_BINARY_DIR) + "/xlate_refuse_out";
-    const std::string cmd = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate " + elf_path + " " +
-                            out_dir + " --name refused 2>&1";
+    const std::string cmd = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate " + elf_path +
+                            " " + out_dir + " --name refused 2>&1";
     FILE *pipe = popen(cmd.c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string text;

@@ -15,8 +15,8 @@
  *   [8] sum of the last frame's screen coordinates
  *   [9] voice 0's current envelope volume (non-zero while the tone plays)
  */
-#include "guest.h"
 #include "gte.h"
+#include "guest.h"
 
 #define I_STAT GUEST_REG32(0x1F801070)
 #define GP0 GUEST_REG32(0x1F801810)
@@ -38,11 +38,10 @@
 
 /* sin(i * 2 pi / 256) * 4096 for a quarter turn. */
 static const int16_t k_sin_quarter[65] = {
-    0,    101,  201,  301,  401,  501,  601,  700,  799,  897,  995,  1092, 1189,
-    1285, 1380, 1474, 1567, 1660, 1751, 1842, 1931, 2019, 2106, 2191, 2276, 2359,
-    2440, 2520, 2598, 2675, 2751, 2824, 2896, 2967, 3035, 3102, 3166, 3229, 3290,
-    3349, 3406, 3461, 3513, 3564, 3612, 3659, 3703, 3745, 3784, 3822, 3857, 3889,
-    3920, 3948, 3973, 3996, 4017, 4036, 4052, 4065, 4076, 4085, 4091, 4095, 4096};
+    0,    101,  201,  301,  401,  501,  601,  700,  799,  897,  995,  1092, 1189, 1285, 1380, 1474, 1567,
+    1660, 1751, 1842, 1931, 2019, 2106, 2191, 2276, 2359, 2440, 2520, 2598, 2675, 2751, 2824, 2896, 2967,
+    3035, 3102, 3166, 3229, 3290, 3349, 3406, 3461, 3513, 3564, 3612, 3659, 3703, 3745, 3784, 3822, 3857,
+    3889, 3920, 3948, 3973, 3996, 4017, 4036, 4052, 4065, 4076, 4085, 4091, 4095, 4096};
 
 static int32_t isin(uint32_t a) {
     a &= 255u;
@@ -118,8 +117,7 @@ static void begin_frame(int buffer, uint32_t frame) {
 
 #define S 128
 static const int16_t k_vertex[8][3] = {
-    {-S, -S, -S}, {S, -S, -S}, {-S, S, -S}, {S, S, -S},
-    {-S, -S, S},  {S, -S, S},  {-S, S, S},  {S, S, S},
+    {-S, -S, -S}, {S, -S, -S}, {-S, S, -S}, {S, S, -S}, {-S, -S, S}, {S, -S, S}, {-S, S, S}, {S, S, S},
 };
 /* Faces as quads in GPU order (top-left, top-right, bottom-left,
  * bottom-right when seen from outside) with their outward normals. */

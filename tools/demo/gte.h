@@ -6,11 +6,11 @@
 
 #define GTE_SET_CTRL(reg, value) __asm__ volatile("ctc2 %0, $" #reg ::"r"((uint32_t)(value)))
 #define GTE_SET_DATA(reg, value) __asm__ volatile("mtc2 %0, $" #reg ::"r"((uint32_t)(value)))
-#define GTE_GET_DATA(reg)                                                   \
-    ({                                                                      \
-        uint32_t gte_v_;                                                    \
-        __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(gte_v_));       \
-        gte_v_;                                                             \
+#define GTE_GET_DATA(reg)                                             \
+    ({                                                                \
+        uint32_t gte_v_;                                              \
+        __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(gte_v_)); \
+        gte_v_;                                                       \
     })
 /* Two instructions between the last register write and a command. */
 #define GTE_COMMAND(word) __asm__ volatile("nop\n\tnop\n\t.word " #word ::: "memory")

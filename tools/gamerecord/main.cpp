@@ -28,7 +28,8 @@ int fail(const std::string& msg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return fail("usage: gamerecord <program.exe> <out.cpp> <tables-header> <tables-namespace>");
+    if (argc != 5)
+        return fail("usage: gamerecord <program.exe> <out.cpp> <tables-header> <tables-namespace>");
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) return fail(std::string("cannot open ") + argv[1]);
     std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

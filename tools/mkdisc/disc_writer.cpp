@@ -15,8 +15,7 @@ namespace mkdisc {
 
 namespace {
 
-constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // Fixed layout of the volume's first sectors.
 constexpr uint32_t kPvdLba = 16;
@@ -153,16 +152,16 @@ std::vector<uint8_t> directory_record(const std::vector<uint8_t>& id, uint32_t l
 std::vector<uint8_t> id_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 struct Node {
-    std::string name;         // identifier without version
+    std::string name;  // identifier without version
     const DiscFile* file = nullptr;
     uint32_t lba = 0;
-    uint32_t size = 0;        // bytes as listed in the directory record
+    uint32_t size = 0;  // bytes as listed in the directory record
     uint32_t sectors = 0;
 };
 
 struct Dir {
-    std::string name;                  // empty for the root
-    std::map<std::string, Node> files; // sorted by identifier
+    std::string name;                   // empty for the root
+    std::map<std::string, Node> files;  // sorted by identifier
     uint32_t lba = 0;
     uint32_t sectors = 0;
 };
@@ -262,7 +261,7 @@ bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t edc_compute(const uint8_t* data, std::size_t len) {
     static const EdcTable table;
@@ -276,14 +275,16 @@ void ecc_generate(uint8_t* sector) {
         // P parity: 43 columns of 24 words (26, 24 code).
         for (int np = 0; np < 43; ++np) {
             uint8_t p0 = 0, p1 = 0;
-            rs_parity(sector, plane, 24, [np](int mp) { return 43 * mp + np; }, p0, p1);
+            rs_parity(
+                sector, plane, 24, [np](int mp) { return 43 * mp + np; }, p0, p1);
             sector[12 + 2 * (43 * 24 + np) + plane] = p0;
             sector[12 + 2 * (43 * 25 + np) + plane] = p1;
         }
         // Q parity: 26 diagonals of 43 words over data and P parity (45, 43 code).
         for (int nq = 0; nq < 26; ++nq) {
             uint8_t p0 = 0, p1 = 0;
-            rs_parity(sector, plane, 43, [nq](int mq) { return (44 * mq + 43 * nq) % 1118; }, p0, p1);
+            rs_parity(
+                sector, plane, 43, [nq](int mq) { return (44 * mq + 43 * nq) % 1118; }, p0, p1);
             sector[12 + 2 * (1118 + nq) + plane] = p0;
             sector[12 + 2 * (1144 + nq) + plane] = p1;
         }
@@ -307,8 +308,7 @@ void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint
     std::memcpy(sector + 12, header, 4);
 }
 
-void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode,
-                        uint8_t coding) {
+void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding) {
     std::memset(sector, 0, kRawSector);
     write_sync_header(sector, lba, 2);
     uint8_t sub[4] = {0, 1, static_cast<uint8_t>(submode | kSubmodeForm2), coding};
@@ -450,7 +450,8 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
 
     const uint8_t dir_end = kSubmodeData | kSubmodeEndOfRecord | kSubmodeEndOfFile;
     add_extent(sectors, directory_bytes(root, root, subdirs, true), dir_end);
-    for (const auto& [name, sub] : subdirs) add_extent(sectors, directory_bytes(sub, root, subdirs, false), dir_end);
+    for (const auto& [name, sub] : subdirs)
+        add_extent(sectors, directory_bytes(sub, root, subdirs, false), dir_end);
 
     auto emit_files = [&](const Dir& dir) {
         for (const auto& [name, node] : dir.files) {
@@ -471,7 +472,8 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
                     const std::size_t off = static_cast<std::size_t>(i) * kForm1Data;
                     std::copy_n(f.data.begin() + off, std::min<std::size_t>(kForm1Data, f.data.size() - off),
                                 s.data.begin());
-                    s.submode = last ? (kSubmodeData | kSubmodeEndOfRecord | kSubmodeEndOfFile) : kSubmodeData;
+                    s.submode =
+                        last ? (kSubmodeData | kSubmodeEndOfRecord | kSubmodeEndOfFile) : kSubmodeData;
                 }
                 sectors.push_back(std::move(s));
             }
@@ -508,7 +510,8 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
     if (!write_bytes(out.bin_path, bin, error)) return false;
 
     const std::string bin_name = std::filesystem::path(out.bin_path).filename().string();
-    std::string cue = "FILE \"" + bin_name + "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    std::string cue =
+        "FILE \"" + bin_name + "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
 
     if (!spec.cdda_pcm.empty()) {
         const std::size_t audio = (spec.cdda_pcm.size() + kRawSector - 1) / kRawSector;
@@ -518,7 +521,8 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
         out.cdda_path = stem + " (Track 2).bin";
         if (!write_bytes(out.cdda_path, pcm, error)) return false;
         const std::string name = std::filesystem::path(out.cdda_path).filename().string();
-        cue += "FILE \"" + name + "\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n";
+        cue += "FILE \"" + name +
+               "\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n";
     }
     if (!write_bytes(out.cue_path, std::vector<uint8_t>(cue.begin(), cue.end()), error)) return false;
 
@@ -532,4 +536,4 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
     return true;
 }
 
-} // namespace mkdisc
+}  // namespace mkdisc

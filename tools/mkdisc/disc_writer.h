@@ -34,13 +34,12 @@ void ecc_generate(uint8_t* sector);
 
 // Complete raw sectors at lba (absolute time lba + 150).
 void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode);
-void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode,
-                        uint8_t coding);
+void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding);
 
 struct DiscFile {
-    std::string disc_path;       // "NAME.EXT" or "DIR/NAME.EXT", ISO d-characters
+    std::string disc_path;  // "NAME.EXT" or "DIR/NAME.EXT", ISO d-characters
     std::vector<uint8_t> data;
-    bool xa_audio = false;       // written as Form 2 sectors of 2324 bytes
+    bool xa_audio = false;  // written as Form 2 sectors of 2324 bytes
 };
 
 struct DiscSpec {
@@ -51,10 +50,10 @@ struct DiscSpec {
 };
 
 struct WrittenDisc {
-    std::string bin_path;    // raw data track
+    std::string bin_path;  // raw data track
     std::string cue_path;
-    std::string cdda_path;   // empty without a CD-DA track
-    std::string iso_path;    // empty unless asked for
+    std::string cdda_path;  // empty without a CD-DA track
+    std::string iso_path;   // empty unless asked for
     uint32_t data_sectors = 0;
     uint32_t cdda_sectors = 0;  // audio sectors in the CD-DA file, its 2-second pregap included
 };
@@ -78,4 +77,4 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
 // Default SYSTEM.CNF text that boots the named root executable.
 std::string default_system_cnf(const std::string& boot_name);
 
-} // namespace mkdisc
+}  // namespace mkdisc

@@ -67,7 +67,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     mkdisc::DiscSpec spec;

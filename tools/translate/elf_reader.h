@@ -16,13 +16,13 @@ namespace xlate {
 struct ElfSection {
     std::string name;
     uint32_t type = 0, flags = 0, addr = 0, size = 0;
-    std::vector<uint8_t> bytes; // empty for NOBITS
+    std::vector<uint8_t> bytes;  // empty for NOBITS
 };
 
 struct ElfSymbol {
     std::string name;
     uint32_t value = 0, size = 0;
-    uint8_t type = 0, bind = 0; // STT_*, STB_*
+    uint8_t type = 0, bind = 0;  // STT_*, STB_*
     uint16_t shndx = 0;
 };
 
@@ -50,8 +50,12 @@ inline std::optional<Elf> read_elf(const std::string &path, std::string &error) 
         std::memcpy(&v, b.data() + at, 4);
         return v;
     };
-    if (b.size() < 52 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0 || b[4] != 1 || b[5] != 1 ||
-        u16(18) != 8) {
+    if (b.size() < 52 ||
+        std::memcmp(b.data(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        b[4] != 1 || b[5] != 1 || u16(18) != 8) {
         error = path + ": not a little-endian MIPS ELF32 file";
         return std::nullopt;
     }
@@ -68,7 +72,8 @@ inline std::optional<Elf> read_elf(const std::string &path, std::string &error) 
     std::vector<Raw> raw(shnum);
     for (uint32_t i = 0; i < shnum; ++i) {
         size_t h = shoff + size_t(i) * shentsize;
-        raw[i] = {u32(h), u32(h + 4), u32(h + 8), u32(h + 12), u32(h + 16), u32(h + 20), u32(h + 24), u32(h + 36)};
+        raw[i] = {u32(h),      u32(h + 4),  u32(h + 8),  u32(h + 12),
+                  u32(h + 16), u32(h + 20), u32(h + 24), u32(h + 36)};
         if (raw[i].type != kShtNobits && raw[i].type != 0 && !fits(raw[i].off, raw[i].size)) {
             error = path + ": section outside the file";
             return std::nullopt;
@@ -76,7 +81,8 @@ inline std::optional<Elf> read_elf(const std::string &path, std::string &error) 
     }
     auto cstr = [&](const Raw &table, uint32_t at) {
         std::string s;
-        for (size_t p = size_t(table.off) + at; p < size_t(table.off) + table.size && b[p]; ++p) s += char(b[p]);
+        for (size_t p = size_t(table.off) + at; p < size_t(table.off) + table.size && b[p]; ++p)
+            s += char(b[p]);
         return s;
     };
     for (uint32_t i = 0; i < shnum; ++i) {
@@ -112,4 +118,4 @@ inline std::optional<Elf> read_elf(const std::string &path, std::string &error) 
     return elf;
 }
 
-} // namespace xlate
+}  // namespace xlate

@@ -56,20 +56,20 @@ std::string lit(uint32_t v) { return "0x" + hex8(v) + "u"; }
 
 // One stretch of guest code translated as one host body.
 struct Stretch {
-    uint32_t start = 0, end = 0;     // [start, end)
-    std::vector<uint32_t> entries;   // ascending, entries[0] == start
-    std::set<uint32_t> leaders;      // block starts
-    std::vector<uint32_t> resumes;   // leaders that are not entries
+    uint32_t start = 0, end = 0;    // [start, end)
+    std::vector<uint32_t> entries;  // ascending, entries[0] == start
+    std::set<uint32_t> leaders;     // block starts
+    std::vector<uint32_t> resumes;  // leaders that are not entries
     bool stub = false;
 };
 
 struct Program {
     Options opt;
     Elf elf;
-    std::map<uint32_t, uint32_t> words; // guest address -> instruction word (code sections)
+    std::map<uint32_t, uint32_t> words;  // guest address -> instruction word (code sections)
     uint32_t text_lo = 0xFFFFFFFFu, text_hi = 0;
     std::vector<Stretch> stretches;
-    std::map<uint32_t, std::string> entry_fn; // every function entry -> host function name
+    std::map<uint32_t, std::string> entry_fn;  // every function entry -> host function name
 };
 
 // ---- decoding -------------------------------------------------------------
@@ -102,7 +102,7 @@ bool is_load(uint32_t i) {
 
 bool is_syscall_or_break(uint32_t i) { return op_of(i) == 0 && (fn_of(i) == 0x0C || fn_of(i) == 0x0D); }
 
-bool writes_status(uint32_t i) { // MTC0 to SR or Cause
+bool writes_status(uint32_t i) {  // MTC0 to SR or Cause
     return op_of(i) == 0x10 && (rs_of(i) == 4 || rs_of(i) == 6) && (rd_of(i) == 12 || rd_of(i) == 13);
 }
 
@@ -138,7 +138,8 @@ struct Emitter {
     // Transfer to a guest address at a block end: a block of this stretch
     // continues inside the body; any other address leaves through pc.
     std::string transfer(const Stretch &s, uint32_t target) {
-        if (target >= s.start && target < s.end && s.leaders.count(target)) return "goto L_" + hex8(target) + ";";
+        if (target >= s.start && target < s.end && s.leaders.count(target))
+            return "goto L_" + hex8(target) + ";";
         return "{ cpu->pc = " + lit(target) + "; goto out; }";
     }
 
@@ -169,11 +170,11 @@ struct Emitter {
     // target is an address error in both.
     void misaligned(uint32_t pc, const std::string &addr, uint32_t mask, uint32_t code, bool jump = false) {
         if (p.opt.bios && !jump)
-            out << "    if (" << addr << " & " << mask << "u) { psx_unaligned_access(cpu, " << addr << ", " << lit(pc)
-                << "); goto out; }\n";
+            out << "    if (" << addr << " & " << mask << "u) { psx_unaligned_access(cpu, " << addr << ", "
+                << lit(pc) << "); goto out; }\n";
         else
-            out << "    if (" << addr << " & " << mask << "u) { raise_address_error(cpu, " << lit(pc) << ", " << addr
-                << ", " << code << "); goto out; }\n";
+            out << "    if (" << addr << " & " << mask << "u) { raise_address_error(cpu, " << lit(pc) << ", "
+                << addr << ", " << code << "); goto out; }\n";
     }
 
     // BIOS code sees the load delay slot; a load whose next instruction
@@ -188,7 +189,7 @@ struct Emitter {
         }
         uint32_t next = word(pc + 4);
         uint32_t nop = op_of(next);
-        if ((nop == 0x22 || nop == 0x26) && rt_of(next) == rt) return; // LWL/LWR merge with it
+        if ((nop == 0x22 || nop == 0x26) && rt_of(next) == rt) return;  // LWL/LWR merge with it
         if (reads_mask(next) & (1u << rt)) refuse(pc, "load delay slot reads the loaded register");
     }
 
@@ -206,180 +207,290 @@ struct Emitter {
         check_load_delay(s, pc, insn, in_delay_slot);
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
         switch (op) {
-        case 0x00:
-            switch (fn) {
-            case 0x00: set(rd, R(rt) + " << " + std::to_string(sa)); return;
-            case 0x02: set(rd, R(rt) + " >> " + std::to_string(sa)); return;
-            case 0x03: set(rd, "uint32_t(int32_t(" + R(rt) + ") >> " + std::to_string(sa) + ")"); return;
-            case 0x04: set(rd, R(rt) + " << (" + R(rs) + " & 31u)"); return;
-            case 0x06: set(rd, R(rt) + " >> (" + R(rs) + " & 31u)"); return;
-            case 0x07: set(rd, "uint32_t(int32_t(" + R(rt) + ") >> (" + R(rs) + " & 31u))"); return;
-            case 0x0C:
-                if (in_delay_slot) return refuse(pc, "SYSCALL in a branch delay slot");
-                // EPC is the SYSCALL's own address, as the interpreter reports it.
-                out << "    cpu->pc = " << lit(pc) << ";\n    if (psx_syscall(cpu, 0)) goto out;\n    cpu->pc = 0;\n";
-                return;
-            case 0x0D:
-                if (in_delay_slot) return refuse(pc, "BREAK in a branch delay slot");
-                out << "    psx_break(cpu, " << ((insn >> 6) & 0xFFFFFu) << "u, " << lit(pc) << ");\n";
-                return;
-            case 0x10: out << "    psx_muldiv_stall(cpu);\n"; set(rd, "cpu->hi"); return;
-            case 0x11: out << "    cpu->hi = " << R(rs) << ";\n"; return;
-            case 0x12: out << "    psx_muldiv_stall(cpu);\n"; set(rd, "cpu->lo"); return;
-            case 0x13: out << "    cpu->lo = " << R(rs) << ";\n"; return;
-            case 0x18:
-                out << "    { const uint32_t a_ = " << R(rs) << "; const int64_t p_ = int64_t(int32_t(a_)) * int64_t(int32_t("
-                    << R(rt) << "));\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(uint64_t(p_) >> 32);\n"
-                    << "      psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(a_))); }\n";
-                return;
-            case 0x19:
-                out << "    { const uint32_t a_ = " << R(rs) << "; const uint64_t p_ = uint64_t(a_) * uint64_t(" << R(rt)
-                    << ");\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(p_ >> 32);\n"
-                    << "      psx_muldiv_set(cpu, psx_mult_latency_u(a_)); }\n";
-                return;
-            case 0x1A:
-                out << "    { const int32_t n_ = int32_t(" << R(rs) << "), d_ = int32_t(" << R(rt) << ");\n"
-                    << "      if (d_ == 0) { cpu->lo = n_ < 0 ? 1u : 0xFFFFFFFFu; cpu->hi = uint32_t(n_); }\n"
-                    << "      else if (uint32_t(n_) == 0x80000000u && d_ == -1) { cpu->lo = 0x80000000u; cpu->hi = 0; }\n"
-                    << "      else { cpu->lo = uint32_t(n_ / d_); cpu->hi = uint32_t(n_ % d_); }\n"
-                    << "      psx_muldiv_set(cpu, 37); }\n";
-                return;
-            case 0x1B:
-                out << "    { const uint32_t n_ = " << R(rs) << ", d_ = " << R(rt) << ";\n"
-                    << "      if (d_ == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n_; }\n"
-                    << "      else { cpu->lo = n_ / d_; cpu->hi = n_ % d_; }\n"
-                    << "      psx_muldiv_set(cpu, 37); }\n";
-                return;
-            case 0x20:
-            case 0x22:
+            case 0x00:
+                switch (fn) {
+                    case 0x00:
+                        set(rd, R(rt) + " << " + std::to_string(sa));
+                        return;
+                    case 0x02:
+                        set(rd, R(rt) + " >> " + std::to_string(sa));
+                        return;
+                    case 0x03:
+                        set(rd, "uint32_t(int32_t(" + R(rt) + ") >> " + std::to_string(sa) + ")");
+                        return;
+                    case 0x04:
+                        set(rd, R(rt) + " << (" + R(rs) + " & 31u)");
+                        return;
+                    case 0x06:
+                        set(rd, R(rt) + " >> (" + R(rs) + " & 31u)");
+                        return;
+                    case 0x07:
+                        set(rd, "uint32_t(int32_t(" + R(rt) + ") >> (" + R(rs) + " & 31u))");
+                        return;
+                    case 0x0C:
+                        if (in_delay_slot) return refuse(pc, "SYSCALL in a branch delay slot");
+                        // EPC is the SYSCALL's own address, as the interpreter reports it.
+                        out << "    cpu->pc = " << lit(pc)
+                            << ";\n    if (psx_syscall(cpu, 0)) goto out;\n    cpu->pc = 0;\n";
+                        return;
+                    case 0x0D:
+                        if (in_delay_slot) return refuse(pc, "BREAK in a branch delay slot");
+                        out << "    psx_break(cpu, " << ((insn >> 6) & 0xFFFFFu) << "u, " << lit(pc)
+                            << ");\n";
+                        return;
+                    case 0x10:
+                        out << "    psx_muldiv_stall(cpu);\n";
+                        set(rd, "cpu->hi");
+                        return;
+                    case 0x11:
+                        out << "    cpu->hi = " << R(rs) << ";\n";
+                        return;
+                    case 0x12:
+                        out << "    psx_muldiv_stall(cpu);\n";
+                        set(rd, "cpu->lo");
+                        return;
+                    case 0x13:
+                        out << "    cpu->lo = " << R(rs) << ";\n";
+                        return;
+                    case 0x18:
+                        out << "    { const uint32_t a_ = " << R(rs)
+                            << "; const int64_t p_ = int64_t(int32_t(a_)) * int64_t(int32_t(" << R(rt)
+                            << "));\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(uint64_t(p_) >> 32);\n"
+                            << "      psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(a_))); }\n";
+                        return;
+                    case 0x19:
+                        out << "    { const uint32_t a_ = " << R(rs)
+                            << "; const uint64_t p_ = uint64_t(a_) * uint64_t(" << R(rt)
+                            << ");\n      cpu->lo = uint32_t(p_); cpu->hi = uint32_t(p_ >> 32);\n"
+                            << "      psx_muldiv_set(cpu, psx_mult_latency_u(a_)); }\n";
+                        return;
+                    case 0x1A:
+                        out << "    { const int32_t n_ = int32_t(" << R(rs) << "), d_ = int32_t(" << R(rt)
+                            << ");\n"
+                            << "      if (d_ == 0) { cpu->lo = n_ < 0 ? 1u : 0xFFFFFFFFu; cpu->hi = "
+                               "uint32_t(n_); }\n"
+                            << "      else if (uint32_t(n_) == 0x80000000u && d_ == -1) { cpu->lo = "
+                               "0x80000000u; cpu->hi = 0; }\n"
+                            << "      else { cpu->lo = uint32_t(n_ / d_); cpu->hi = uint32_t(n_ % d_); }\n"
+                            << "      psx_muldiv_set(cpu, 37); }\n";
+                        return;
+                    case 0x1B:
+                        out << "    { const uint32_t n_ = " << R(rs) << ", d_ = " << R(rt) << ";\n"
+                            << "      if (d_ == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n_; }\n"
+                            << "      else { cpu->lo = n_ / d_; cpu->hi = n_ % d_; }\n"
+                            << "      psx_muldiv_set(cpu, 37); }\n";
+                        return;
+                    case 0x20:
+                    case 0x22:
+                        if (p.opt.bios) {
+                            const char *o = fn == 0x20 ? "add" : "sub";
+                            out << "    { int32_t s_; if (__builtin_" << o << "_overflow(int32_t(" << R(rs)
+                                << "), int32_t(" << R(rt)
+                                << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
+                            if (rd) out << "      r[" << rd << "] = uint32_t(s_);\n";
+                            out << "    }\n";
+                            return;
+                        }
+                        // Game code: signed adds wrap, as the interpreter does.
+                        set(rd, R(rs) + (fn == 0x20 ? " + " : " - ") + R(rt));
+                        return;
+                    case 0x21:
+                        set(rd, R(rs) + " + " + R(rt));
+                        return;
+                    case 0x23:
+                        set(rd, R(rs) + " - " + R(rt));
+                        return;
+                    case 0x24:
+                        set(rd, R(rs) + " & " + R(rt));
+                        return;
+                    case 0x25:
+                        set(rd, R(rs) + " | " + R(rt));
+                        return;
+                    case 0x26:
+                        set(rd, R(rs) + " ^ " + R(rt));
+                        return;
+                    case 0x27:
+                        set(rd, "~(" + R(rs) + " | " + R(rt) + ")");
+                        return;
+                    case 0x2A:
+                        set(rd, "int32_t(" + R(rs) + ") < int32_t(" + R(rt) + ") ? 1u : 0u");
+                        return;
+                    case 0x2B:
+                        set(rd, R(rs) + " < " + R(rt) + " ? 1u : 0u");
+                        return;
+                    default:
+                        out << "    // undefined function: no effect\n";
+                        return;
+                }
+            case 0x08:
                 if (p.opt.bios) {
-                    const char *o = fn == 0x20 ? "add" : "sub";
-                    out << "    { int32_t s_; if (__builtin_" << o << "_overflow(int32_t(" << R(rs) << "), int32_t("
-                        << R(rt) << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
-                    if (rd) out << "      r[" << rd << "] = uint32_t(s_);\n";
+                    out << "    { int32_t s_; if (__builtin_add_overflow(int32_t(" << R(rs) << "), int32_t("
+                        << simm << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
+                    if (rt) out << "      r[" << rt << "] = uint32_t(s_);\n";
                     out << "    }\n";
                     return;
                 }
-                // Game code: signed adds wrap, as the interpreter does.
-                set(rd, R(rs) + (fn == 0x20 ? " + " : " - ") + R(rt));
+                [[fallthrough]];
+            case 0x09:
+                set(rt, R(rs) + " + " + imm);
                 return;
-            case 0x21: set(rd, R(rs) + " + " + R(rt)); return;
-            case 0x23: set(rd, R(rs) + " - " + R(rt)); return;
-            case 0x24: set(rd, R(rs) + " & " + R(rt)); return;
-            case 0x25: set(rd, R(rs) + " | " + R(rt)); return;
-            case 0x26: set(rd, R(rs) + " ^ " + R(rt)); return;
-            case 0x27: set(rd, "~(" + R(rs) + " | " + R(rt) + ")"); return;
-            case 0x2A: set(rd, "int32_t(" + R(rs) + ") < int32_t(" + R(rt) + ") ? 1u : 0u"); return;
-            case 0x2B: set(rd, R(rs) + " < " + R(rt) + " ? 1u : 0u"); return;
-            default: out << "    // undefined function: no effect\n"; return;
-            }
-        case 0x08:
-            if (p.opt.bios) {
-                out << "    { int32_t s_; if (__builtin_add_overflow(int32_t(" << R(rs) << "), int32_t(" << simm
-                    << "), &s_)) { psx_arith_overflow(cpu); goto out; }\n";
-                if (rt) out << "      r[" << rt << "] = uint32_t(s_);\n";
+            case 0x0A:
+                set(rt, "int32_t(" + R(rs) + ") < " + std::to_string(simm) + " ? 1u : 0u");
+                return;
+            case 0x0B:
+                set(rt, R(rs) + " < " + imm + " ? 1u : 0u");
+                return;
+            case 0x0C:
+                set(rt, R(rs) + " & " + lit(uimm));
+                return;
+            case 0x0D:
+                set(rt, R(rs) + " | " + lit(uimm));
+                return;
+            case 0x0E:
+                set(rt, R(rs) + " ^ " + lit(uimm));
+                return;
+            case 0x0F:
+                set(rt, lit(uimm << 16));
+                return;
+            case 0x10:
+                if (rs & 0x10u) {
+                    if (fn != 0x10) return refuse(pc, "COP0 operation other than RFE");
+                    out << "    { const uint32_t sr_ = cpu->cop0[12]; cpu->cop0[12] = (sr_ & ~0xFu) | ((sr_ "
+                           ">> 2) & 0xFu); }\n"
+                        << "    psx_rfe_mark_escape();\n";
+                    return;
+                }
+                if (rs == 0 || rs == 2) return set(rt, "cpu->cop0[" + std::to_string(rd) + "]");
+                if (rs == 4 || rs == 6) {
+                    if (rd == 13)
+                        out << "    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (" << R(rt)
+                            << " & 0x300u);\n";
+                    else
+                        out << "    cpu->cop0[" << rd << "] = " << R(rt) << ";\n";
+                    return;
+                }
+                return refuse(pc, "COP0 transfer form");
+            case 0x12:
+                if (rs & 0x10u) {
+                    out << "    gte_execute(cpu, " << lit(insn & 0x1FFFFFFu) << ");\n";
+                    return;
+                }
+                switch (rs) {
+                    case 0x00:
+                        out << "    psx_gte_read(cpu, " << rt << "u);\n";
+                        if (rt)
+                            out << "    r[" << rt << "] = gte_read_data(cpu, " << rd << "u);\n";
+                        else
+                            out << "    (void)gte_read_data(cpu, " << rd << "u);\n";
+                        return;
+                    case 0x02:
+                        out << "    psx_gte_read(cpu, " << rt << "u);\n";
+                        if (rt)
+                            out << "    r[" << rt << "] = gte_read_ctrl(cpu, " << rd << "u);\n";
+                        else
+                            out << "    (void)gte_read_ctrl(cpu, " << rd << "u);\n";
+                        return;
+                    case 0x04:
+                        out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rd << "u, " << R(rt)
+                            << ");\n";
+                        return;
+                    case 0x06:
+                        out << "    psx_gte_stall(cpu);\n    gte_write_ctrl(cpu, " << rd << "u, " << R(rt)
+                            << ");\n";
+                        return;
+                    default:
+                        return refuse(pc, "COP2 transfer form");
+                }
+            case 0x20:
+            case 0x21:
+            case 0x23:
+            case 0x24:
+            case 0x25:
+            case 0x22:
+            case 0x26: {
+                out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                if (op == 0x21 || op == 0x25) misaligned(pc, "a_", 1, 4);
+                if (op == 0x23) misaligned(pc, "a_", 3, 4);
+                std::string v;
+                switch (op) {
+                    case 0x20:
+                        v = "uint32_t(int32_t(int8_t(psx_native_span_byte(cpu, a_))))";
+                        break;
+                    case 0x24:
+                        v = "psx_native_span_byte(cpu, a_)";
+                        break;
+                    case 0x21:
+                        v = "uint32_t(int32_t(int16_t(psx_native_span_half(cpu, a_))))";
+                        break;
+                    case 0x25:
+                        v = "psx_native_span_half(cpu, a_)";
+                        break;
+                    case 0x23:
+                        v = "psx_native_span_word(cpu, a_)";
+                        break;
+                    case 0x22:
+                        out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n"
+                            << "    const uint32_t sh_ = (3u - (a_ & 3u)) * 8u;\n"
+                            << "    const uint32_t keep_ = sh_ ? (0xFFFFFFFFu >> (32u - sh_)) : 0u;\n";
+                        v = "(" + R(rt) + " & keep_) | (w_ << sh_)";
+                        break;
+                    case 0x26:
+                        out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n";
+                        v = "psx_lwr_merge(w_, " + R(rt) + ", a_)";
+                        break;
+                }
+                if (rt)
+                    out << "    r[" << rt << "] = " << v << ";\n";
+                else
+                    out << "    (void)(" << v << ");\n";
                 out << "    }\n";
                 return;
             }
-            [[fallthrough]];
-        case 0x09: set(rt, R(rs) + " + " + imm); return;
-        case 0x0A: set(rt, "int32_t(" + R(rs) + ") < " + std::to_string(simm) + " ? 1u : 0u"); return;
-        case 0x0B: set(rt, R(rs) + " < " + imm + " ? 1u : 0u"); return;
-        case 0x0C: set(rt, R(rs) + " & " + lit(uimm)); return;
-        case 0x0D: set(rt, R(rs) + " | " + lit(uimm)); return;
-        case 0x0E: set(rt, R(rs) + " ^ " + lit(uimm)); return;
-        case 0x0F: set(rt, lit(uimm << 16)); return;
-        case 0x10:
-            if (rs & 0x10u) {
-                if (fn != 0x10) return refuse(pc, "COP0 operation other than RFE");
-                out << "    { const uint32_t sr_ = cpu->cop0[12]; cpu->cop0[12] = (sr_ & ~0xFu) | ((sr_ >> 2) & 0xFu); }\n"
-                    << "    psx_rfe_mark_escape();\n";
+            case 0x28:
+            case 0x29:
+            case 0x2B:
+            case 0x2A:
+            case 0x2E: {
+                out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                if (op == 0x29) misaligned(pc, "a_", 1, 5);
+                if (op == 0x2B) misaligned(pc, "a_", 3, 5);
+                out << "    g_debug_last_store_pc = " << lit(pc) << ";\n";
+                switch (op) {
+                    case 0x28:
+                        out << "    cpu->write8(a_, " << R(rt) << " & 0xFFu);\n";
+                        break;
+                    case 0x29:
+                        out << "    cpu->write16(a_, " << R(rt) << " & 0xFFFFu);\n";
+                        break;
+                    case 0x2B:
+                        out << "    cpu->write32(a_, " << R(rt) << ");\n";
+                        break;
+                    case 0x2A:
+                        out << "    psx_swl(cpu, a_, " << R(rt) << ");\n";
+                        break;
+                    case 0x2E:
+                        out << "    psx_swr(cpu, a_, " << R(rt) << ");\n";
+                        break;
+                }
+                out << "    }\n";
                 return;
             }
-            if (rs == 0 || rs == 2) return set(rt, "cpu->cop0[" + std::to_string(rd) + "]");
-            if (rs == 4 || rs == 6) {
-                if (rd == 13)
-                    out << "    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (" << R(rt) << " & 0x300u);\n";
-                else
-                    out << "    cpu->cop0[" << rd << "] = " << R(rt) << ";\n";
+            case 0x32:
+                out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                misaligned(pc, "a_", 3, 4);
+                out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rt
+                    << "u, psx_native_span_word(cpu, a_));\n    }\n";
                 return;
-            }
-            return refuse(pc, "COP0 transfer form");
-        case 0x12:
-            if (rs & 0x10u) {
-                out << "    gte_execute(cpu, " << lit(insn & 0x1FFFFFFu) << ");\n";
+            case 0x3A:
+                out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
+                misaligned(pc, "a_", 3, 5);
+                out << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
+                    << "    g_debug_last_store_pc = " << lit(pc) << ";\n    cpu->write32(a_, v_);\n"
+                    << "    gte_precision_store_word(a_, " << rt << "u);\n    }\n";
                 return;
-            }
-            switch (rs) {
-            case 0x00:
-                out << "    psx_gte_read(cpu, " << rt << "u);\n";
-                if (rt) out << "    r[" << rt << "] = gte_read_data(cpu, " << rd << "u);\n";
-                else out << "    (void)gte_read_data(cpu, " << rd << "u);\n";
-                return;
-            case 0x02:
-                out << "    psx_gte_read(cpu, " << rt << "u);\n";
-                if (rt) out << "    r[" << rt << "] = gte_read_ctrl(cpu, " << rd << "u);\n";
-                else out << "    (void)gte_read_ctrl(cpu, " << rd << "u);\n";
-                return;
-            case 0x04: out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rd << "u, " << R(rt) << ");\n"; return;
-            case 0x06: out << "    psx_gte_stall(cpu);\n    gte_write_ctrl(cpu, " << rd << "u, " << R(rt) << ");\n"; return;
-            default: return refuse(pc, "COP2 transfer form");
-            }
-        case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: case 0x22: case 0x26: {
-            out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
-            if (op == 0x21 || op == 0x25) misaligned(pc, "a_", 1, 4);
-            if (op == 0x23) misaligned(pc, "a_", 3, 4);
-            std::string v;
-            switch (op) {
-            case 0x20: v = "uint32_t(int32_t(int8_t(psx_native_span_byte(cpu, a_))))"; break;
-            case 0x24: v = "psx_native_span_byte(cpu, a_)"; break;
-            case 0x21: v = "uint32_t(int32_t(int16_t(psx_native_span_half(cpu, a_))))"; break;
-            case 0x25: v = "psx_native_span_half(cpu, a_)"; break;
-            case 0x23: v = "psx_native_span_word(cpu, a_)"; break;
-            case 0x22:
-                out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n"
-                    << "    const uint32_t sh_ = (3u - (a_ & 3u)) * 8u;\n"
-                    << "    const uint32_t keep_ = sh_ ? (0xFFFFFFFFu >> (32u - sh_)) : 0u;\n";
-                v = "(" + R(rt) + " & keep_) | (w_ << sh_)";
-                break;
-            case 0x26:
-                out << "    const uint32_t w_ = psx_native_span_word(cpu, a_ & ~3u);\n";
-                v = "psx_lwr_merge(w_, " + R(rt) + ", a_)";
-                break;
-            }
-            if (rt) out << "    r[" << rt << "] = " << v << ";\n";
-            else out << "    (void)(" << v << ");\n";
-            out << "    }\n";
-            return;
-        }
-        case 0x28: case 0x29: case 0x2B: case 0x2A: case 0x2E: {
-            out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
-            if (op == 0x29) misaligned(pc, "a_", 1, 5);
-            if (op == 0x2B) misaligned(pc, "a_", 3, 5);
-            out << "    g_debug_last_store_pc = " << lit(pc) << ";\n";
-            switch (op) {
-            case 0x28: out << "    cpu->write8(a_, " << R(rt) << " & 0xFFu);\n"; break;
-            case 0x29: out << "    cpu->write16(a_, " << R(rt) << " & 0xFFFFu);\n"; break;
-            case 0x2B: out << "    cpu->write32(a_, " << R(rt) << ");\n"; break;
-            case 0x2A: out << "    psx_swl(cpu, a_, " << R(rt) << ");\n"; break;
-            case 0x2E: out << "    psx_swr(cpu, a_, " << R(rt) << ");\n"; break;
-            }
-            out << "    }\n";
-            return;
-        }
-        case 0x32:
-            out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
-            misaligned(pc, "a_", 3, 4);
-            out << "    psx_gte_stall(cpu);\n    gte_write_data(cpu, " << rt << "u, psx_native_span_word(cpu, a_));\n    }\n";
-            return;
-        case 0x3A:
-            out << "    {\n    const uint32_t a_ = " << R(rs) << " + " << imm << ";\n";
-            misaligned(pc, "a_", 3, 5);
-            out << "    psx_gte_stall(cpu);\n    const uint32_t v_ = gte_read_data(cpu, " << rt << "u);\n"
-                << "    g_debug_last_store_pc = " << lit(pc) << ";\n    cpu->write32(a_, v_);\n"
-                << "    gte_precision_store_word(a_, " << rt << "u);\n    }\n";
-            return;
-        default: return refuse(pc, "instruction the R3000A translation does not cover (opcode " + std::to_string(op) + ")");
+            default:
+                return refuse(pc, "instruction the R3000A translation does not cover (opcode " +
+                                      std::to_string(op) + ")");
         }
     }
 
@@ -394,52 +505,65 @@ struct Emitter {
         const uint32_t ret = pc + 8;
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
         switch (f) {
-        case Flow::Cond:
-        case Flow::CondLink: {
-            const uint32_t target = branch_target(pc, insn);
-            std::string cond;
-            switch (op_of(insn)) {
-            case 1: cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0"; break;
-            case 4: cond = R(rs) + " == " + R(rt); break;
-            case 5: cond = R(rs) + " != " + R(rt); break;
-            case 6: cond = "int32_t(" + R(rs) + ") <= 0"; break;
-            case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
+            case Flow::Cond:
+            case Flow::CondLink: {
+                const uint32_t target = branch_target(pc, insn);
+                std::string cond;
+                switch (op_of(insn)) {
+                    case 1:
+                        cond = (rt & 1u) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0";
+                        break;
+                    case 4:
+                        cond = R(rs) + " == " + R(rt);
+                        break;
+                    case 5:
+                        cond = R(rs) + " != " + R(rt);
+                        break;
+                    case 6:
+                        cond = "int32_t(" + R(rs) + ") <= 0";
+                        break;
+                    case 7:
+                        cond = "int32_t(" + R(rs) + ") > 0";
+                        break;
+                }
+                if (op_of(insn) == 1 && (rt & 0x0Eu))
+                    return refuse(pc, "REGIMM form the R3000A does not have");
+                out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
+                if (f == Flow::CondLink) out << "    r[31] = " << lit(ret) << ";\n";
+                simple(s, pc + 4, slot, true);
+                out << block_end("c_ ? " + lit(target) + " : " + lit(ret));
+                out << "    if (c_) " << transfer(s, target) << "\n    " << transfer(s, ret) << "\n";
+                return;
             }
-            if (op_of(insn) == 1 && (rt & 0x0Eu)) return refuse(pc, "REGIMM form the R3000A does not have");
-            out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
-            if (f == Flow::CondLink) out << "    r[31] = " << lit(ret) << ";\n";
-            simple(s, pc + 4, slot, true);
-            out << block_end("c_ ? " + lit(target) + " : " + lit(ret));
-            out << "    if (c_) " << transfer(s, target) << "\n    " << transfer(s, ret) << "\n";
-            return;
-        }
-        case Flow::J: {
-            const uint32_t target = branch_target(pc, insn);
-            simple(s, pc + 4, slot, true);
-            out << block_end(lit(target)) << "    " << transfer(s, target) << "\n";
-            return;
-        }
-        case Flow::Jal: {
-            const uint32_t target = branch_target(pc, insn);
-            out << "    r[31] = " << lit(ret) << ";\n";
-            simple(s, pc + 4, slot, true);
-            out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n    goto out;\n";
-            return;
-        }
-        case Flow::Jr:
-        case Flow::Jalr:
-            out << "    t_ = " << R(rs) << ";\n";
-            misaligned(pc, "t_", 3, 4, true);
-            if (f == Flow::Jalr && rd) out << "    r[" << rd << "] = " << lit(ret) << ";\n";
-            simple(s, pc + 4, slot, true);
-            out << block_end("t_") << "    cpu->pc = t_;\n    goto out;\n";
-            return;
-        case Flow::None: break;
+            case Flow::J: {
+                const uint32_t target = branch_target(pc, insn);
+                simple(s, pc + 4, slot, true);
+                out << block_end(lit(target)) << "    " << transfer(s, target) << "\n";
+                return;
+            }
+            case Flow::Jal: {
+                const uint32_t target = branch_target(pc, insn);
+                out << "    r[31] = " << lit(ret) << ";\n";
+                simple(s, pc + 4, slot, true);
+                out << block_end(lit(target)) << "    cpu->pc = " << lit(target) << ";\n    goto out;\n";
+                return;
+            }
+            case Flow::Jr:
+            case Flow::Jalr:
+                out << "    t_ = " << R(rs) << ";\n";
+                misaligned(pc, "t_", 3, 4, true);
+                if (f == Flow::Jalr && rd) out << "    r[" << rd << "] = " << lit(ret) << ";\n";
+                simple(s, pc + 4, slot, true);
+                out << block_end("t_") << "    cpu->pc = t_;\n    goto out;\n";
+                return;
+            case Flow::None:
+                break;
         }
     }
 
     void body(const Stretch &s, bool alias) {
-        out << "    uint32_t *const r = cpu->gpr;\n    uint32_t c_ = 0, t_ = 0;\n    (void)r; (void)c_; (void)t_;\n";
+        out << "    uint32_t *const r = cpu->gpr;\n    uint32_t c_ = 0, t_ = 0;\n    (void)r; (void)c_; "
+               "(void)t_;\n";
         if (p.opt.bios) out << "    g_psx_last_fn_entry = " << lit(s.start & 0x1FFFFFFFu) << ";\n";
         out << "    {\n        const uint32_t at_ = cpu->pc;\n        cpu->pc = 0;\n        switch (at_) {\n";
         for (uint32_t rp : s.resumes) out << "        case " << lit(rp) << ": goto L_" << hex8(rp) << ";\n";
@@ -452,7 +576,7 @@ struct Emitter {
         } else if (!p.opt.bios) {
             out << "    g_psx_last_fn_entry = " << lit(s.start) << ";\n";
         }
-        bool open = false; // the straight line falls into the next instruction
+        bool open = false;  // the straight line falls into the next instruction
         for (uint32_t pc = s.start; pc < s.end; pc += 4) {
             const uint32_t insn = word(pc);
             if (s.leaders.count(pc)) {
@@ -460,7 +584,7 @@ struct Emitter {
                 out << "L_" << hex8(pc) << ":\n    psx_cpu_charge(" << block_cost(s, pc) << "u);\n";
                 open = true;
             } else if (!open) {
-                continue; // the delay slot of the branch just emitted
+                continue;  // the delay slot of the branch just emitted
             }
             if (flow_of(insn) != Flow::None) {
                 control(s, pc, insn);
@@ -468,7 +592,7 @@ struct Emitter {
                 continue;
             }
             simple(s, pc, insn, false);
-            if (op_of(insn) == 0 && fn_of(insn) == 0x0D) open = false; // BREAK does not return
+            if (op_of(insn) == 0 && fn_of(insn) == 0x0D) open = false;  // BREAK does not return
         }
         if (open) {
             // Runs on into the next function without a jump: no flush, no check.
@@ -487,9 +611,10 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
     auto elf = read_elf(p.opt.input, error);
     if (!elf) return false;
     p.elf = std::move(*elf);
-    std::vector<std::pair<uint32_t, uint32_t>> code; // [lo, hi) of code sections
+    std::vector<std::pair<uint32_t, uint32_t>> code;  // [lo, hi) of code sections
     for (const auto &sec : p.elf.sections) {
-        if ((sec.flags & (kShfAlloc | kShfExec)) != (kShfAlloc | kShfExec) || sec.type != kShtProgbits) continue;
+        if ((sec.flags & (kShfAlloc | kShfExec)) != (kShfAlloc | kShfExec) || sec.type != kShtProgbits)
+            continue;
         if ((sec.addr & 3u) || (sec.size & 3u)) {
             error = "code section " + sec.name + " is not word-aligned";
             return false;
@@ -541,8 +666,10 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
         if (!(sec.flags & kShfExec) || (s.value & 3u) || !section_end(s.value)) continue;
         auto it = syms.find(s.value);
         bool func = s.type == kSttFunc && s.size > 0;
-        if (it == syms.end()) syms[s.value] = Sym{s.value, func ? s.size : 0, func, s.name};
-        else if (func && !it->second.func) it->second = Sym{s.value, s.size, true, s.name};
+        if (it == syms.end())
+            syms[s.value] = Sym{s.value, func ? s.size : 0, func, s.name};
+        else if (func && !it->second.func)
+            it->second = Sym{s.value, s.size, true, s.name};
     }
     if (syms.empty()) {
         error = p.opt.input + ": no code symbols";
@@ -554,7 +681,7 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
     for (size_t i = 0; i < list.size(); ++i) {
         const Sym &sym = list[i];
         if (!p.stretches.empty() && sym.addr < p.stretches.back().end) {
-            p.stretches.back().entries.push_back(sym.addr); // inside a sized function: another entry
+            p.stretches.back().entries.push_back(sym.addr);  // inside a sized function: another entry
             if (p.opt.stubs.count(sym.name)) stub_seen.insert(sym.name), p.stretches.back().stub = true;
             continue;
         }
@@ -608,8 +735,12 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
 
 // ---- files ----------------------------------------------------------------
 
-std::string ns_open(const Options &o) { return o.ns.empty() ? "extern \"C\" {\n" : "namespace " + o.ns + " {\n"; }
-std::string ns_close(const Options &o) { return o.ns.empty() ? "}  // extern \"C\"\n" : "}  // namespace " + o.ns + "\n"; }
+std::string ns_open(const Options &o) {
+    return o.ns.empty() ? "extern \"C\" {\n" : "namespace " + o.ns + " {\n";
+}
+std::string ns_close(const Options &o) {
+    return o.ns.empty() ? "}  // extern \"C\"\n" : "}  // namespace " + o.ns + "\n";
+}
 
 std::string banner(const Options &o) {
     return "// Generated by psx-translate from " + std::filesystem::path(o.input).filename().string() +
@@ -628,7 +759,8 @@ std::string declarations(const Program &p) {
         for (uint32_t e : s.entries) d << "void " << p.entry_fn.at(e) << "(CPUState *cpu);\n";
         if (p.opt.bios)
             for (uint32_t rp : s.resumes) d << "void " << cont_name(p, s, rp) << "(CPUState *cpu);\n";
-        if (!s.stub && s.entries.size() > 1) d << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry);\n";
+        if (!s.stub && s.entries.size() > 1)
+            d << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry);\n";
     }
     return d.str();
 }
@@ -637,25 +769,28 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     Emitter em{p, {}, refusals};
     auto &o = em.out;
     o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
-      << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include \"psx_traps.h\"\n\n";
+      << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
+         "\"psx_traps.h\"\n\n";
     o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
-          << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
-          << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
-          << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
-          << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
-          << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
+      << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
+      << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
+      << "    cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu);\n"
+      << "    cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (code << 2);\n"
+      << "    cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;\n}\n}  // namespace\n\n";
     o << ns_open(p.opt) << declarations(p) << "\n";
     for (const auto &s : p.stretches) {
         if (s.stub) {
             for (uint32_t e : s.entries)
                 o << "// Untranslated: the fallback decides what runs here.\nvoid " << p.entry_fn.at(e)
-                  << "(CPUState *cpu) {\n    psx_unknown_dispatch(cpu, " << lit(e) << ", " << lit(e & 0x1FFFFFFFu)
-                  << ");\n}\n\n";
+                  << "(CPUState *cpu) {\n    psx_unknown_dispatch(cpu, " << lit(e) << ", "
+                  << lit(e & 0x1FFFFFFFu) << ");\n}\n\n";
             continue;
         }
         const bool alias = s.entries.size() > 1;
-        if (alias) o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
-        else o << "void " << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    ++g_psx_cyc_bb_defer;\n";
+        if (alias)
+            o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
+        else
+            o << "void " << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    ++g_psx_cyc_bb_defer;\n";
         em.body(s, alias);
         o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
         if (alias)
@@ -664,8 +799,9 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
                   << alias_name(s) << "(cpu, " << lit(e) << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
         if (p.opt.bios)
             for (uint32_t rp : s.resumes)
-                o << "void " << cont_name(p, s, rp) << "(CPUState *cpu) {\n    cpu->pc = " << lit(rp | 0xA0000000u)
-                  << ";\n    " << p.entry_fn.at(s.start) << "(cpu);\n}\n\n";
+                o << "void " << cont_name(p, s, rp)
+                  << "(CPUState *cpu) {\n    cpu->pc = " << lit(rp | 0xA0000000u) << ";\n    "
+                  << p.entry_fn.at(s.start) << "(cpu);\n}\n\n";
     }
     o << ns_close(p.opt);
     return o.str();
@@ -683,22 +819,26 @@ std::string game_dispatch_file(const Program &p, std::string &header) {
         const uint32_t first_range = uint32_t(ranges.size());
         for (uint32_t e : s.entries) {
             rows.push_back({e, 0, uint32_t(ranges.size()), p.entry_fn.at(e)});
-            ranges.push_back({s.start, s.end - s.start}); // entries of one body share the range value
+            ranges.push_back({s.start, s.end - s.start});  // entries of one body share the range value
         }
         for (uint32_t rp : s.resumes) rows.push_back({rp, rp, first_range, p.entry_fn.at(s.start)});
     }
-    std::sort(rows.begin(), rows.end(), [](const GameRow &a, const GameRow &b) { return a.address < b.address; });
+    std::sort(rows.begin(), rows.end(),
+              [](const GameRow &a, const GameRow &b) { return a.address < b.address; });
     const uint32_t base = rows.front().address & 0x1FFFFFFFu;
     const uint32_t words = (((rows.back().address & 0x1FFFFFFFu) - base) >> 2) + 1;
     std::vector<uint32_t> index(words, 0);
-    for (size_t i = 0; i < rows.size(); ++i) index[((rows[i].address & 0x1FFFFFFFu) - base) >> 2] = uint32_t(i + 1);
+    for (size_t i = 0; i < rows.size(); ++i)
+        index[((rows[i].address & 0x1FFFFFFFu) - base) >> 2] = uint32_t(i + 1);
     std::ostringstream o;
-    o << banner(p.opt) << "#include \"" << p.opt.name << "_tables.h\"\n\n" << ns_open(p.opt) << declarations(p) << "\n";
+    o << banner(p.opt) << "#include \"" << p.opt.name << "_tables.h\"\n\n"
+      << ns_open(p.opt) << declarations(p) << "\n";
     o << "const uint16_t k_psx_game_dispatch_index[" << words << "] = {";
     for (uint32_t i = 0; i < words; ++i) o << (i % 16 ? " " : "\n    ") << index[i] << ",";
     o << "\n};\n\nconst GameDispatchEntry k_psx_game_dispatch[" << rows.size() << "] = {\n";
     for (const auto &r : rows)
-        o << "    {" << lit(r.address) << ", " << lit(r.resume) << ", " << r.range << "u, 1u, " << r.fn << "},\n";
+        o << "    {" << lit(r.address) << ", " << lit(r.resume) << ", " << r.range << "u, 1u, " << r.fn
+          << "},\n";
     o << "};\n\nconst GameCodeRange k_psx_game_code_ranges[" << ranges.size() << "] = {\n";
     for (const auto &r : ranges) o << "    {" << lit(r.first) << ", " << lit(r.second) << "},\n";
     o << "};\n\nconst PsxGameDispatchTables kPsxGameTables = {\n"
@@ -707,12 +847,14 @@ std::string game_dispatch_file(const Program &p, std::string &header) {
       << "    k_psx_game_code_ranges, kGameCodeRangeCount,\n"
       << "    kGameTextLo, kGameTextHi,\n};\n\n"
       << "void psx_generated_register(void) {\n    psx_cps_mark_game_ctor();\n"
-      << "    psx_dispatch_register_game_tables(&kPsxGameTables);\n}\n\n" << ns_close(p.opt) << "\n"
+      << "    psx_dispatch_register_game_tables(&kPsxGameTables);\n}\n\n"
+      << ns_close(p.opt) << "\n"
       << "namespace {\n// Static initialiser: the code is in continuation form"
       << (p.opt.register_at_start ? "; the tables are registered at start-up" : "") << ".\n"
       << "struct CpsMark {\n    CpsMark() { "
-      << (p.opt.register_at_start ? (p.opt.ns.empty() ? "psx_generated_register();" : p.opt.ns + "::psx_generated_register();")
-                                  : "psx_cps_mark_game_ctor();")
+      << (p.opt.register_at_start
+              ? (p.opt.ns.empty() ? "psx_generated_register();" : p.opt.ns + "::psx_generated_register();")
+              : "psx_cps_mark_game_ctor();")
       << " }\n} s_cps_mark;\n}  // namespace\n";
     std::ostringstream h;
     h << banner(p.opt) << "#pragma once\n#include <stdint.h>\n\n#include \"psx_dispatch.h\"\n\n"
@@ -729,7 +871,8 @@ std::string game_dispatch_file(const Program &p, std::string &header) {
       << "extern const GameCodeRange k_psx_game_code_ranges[" << ranges.size() << "];\n"
       << "extern const PsxGameDispatchTables kPsxGameTables;\n"
       << "// Marks continuation form and registers the game tables with the dispatcher.\n"
-      << "void psx_generated_register(void);\n" << ns_close(p.opt);
+      << "void psx_generated_register(void);\n"
+      << ns_close(p.opt);
     header = h.str();
     return o.str();
 }
@@ -743,19 +886,23 @@ std::string bios_dispatch_file(const Program &p, std::string &header) {
     }
     std::sort(rows.begin(), rows.end());
     std::ostringstream o;
-    o << banner(p.opt) << "#include \"" << p.opt.name << "_tables.h\"\n\n" << ns_open(p.opt) << declarations(p) << "\n";
+    o << banner(p.opt) << "#include \"" << p.opt.name << "_tables.h\"\n\n"
+      << ns_open(p.opt) << declarations(p) << "\n";
     o << "const BiosDispatchEntry dispatch_table[" << rows.size() << "] = {\n";
     for (const auto &r : rows) o << "    {" << lit(r.first) << ", 0u, " << r.second << "},\n";
-    o << "};\n\nstatic PsxBiosDispatchTable make_bios_table() {\n    PsxBiosDispatchTable t = kPsxDefaultBiosTable;\n"
+    o << "};\n\nstatic PsxBiosDispatchTable make_bios_table() {\n    PsxBiosDispatchTable t = "
+         "kPsxDefaultBiosTable;\n"
       << "    t.entries = dispatch_table;\n    t.count = kBiosDispatchCount;\n    return t;\n}\n"
       << "const PsxBiosDispatchTable kPsxBiosTable = make_bios_table();\n\n"
       << "void psx_generated_register(void) {\n    psx_cps_mark_bios_ctor();\n"
-      << "    psx_dispatch_register_bios_table(&kPsxBiosTable);\n}\n\n" << ns_close(p.opt) << "\n"
+      << "    psx_dispatch_register_bios_table(&kPsxBiosTable);\n}\n\n"
+      << ns_close(p.opt) << "\n"
       << "namespace {\n// Static initialiser: the code is in continuation form"
       << (p.opt.register_at_start ? "; the table is registered at start-up" : "") << ".\n"
       << "struct CpsMark {\n    CpsMark() { "
-      << (p.opt.register_at_start ? (p.opt.ns.empty() ? "psx_generated_register();" : p.opt.ns + "::psx_generated_register();")
-                                  : "psx_cps_mark_bios_ctor();")
+      << (p.opt.register_at_start
+              ? (p.opt.ns.empty() ? "psx_generated_register();" : p.opt.ns + "::psx_generated_register();")
+              : "psx_cps_mark_bios_ctor();")
       << " }\n} s_cps_mark;\n}  // namespace\n";
     std::ostringstream h;
     h << banner(p.opt) << "#pragma once\n#include <stdint.h>\n\n#include \"psx_dispatch.h\"\n\n"
@@ -765,7 +912,8 @@ std::string bios_dispatch_file(const Program &p, std::string &header) {
       << ns_open(p.opt) << "extern const BiosDispatchEntry dispatch_table[" << rows.size() << "];\n"
       << "extern const PsxBiosDispatchTable kPsxBiosTable;\n"
       << "// Marks continuation form and registers the BIOS table with the dispatcher.\n"
-      << "void psx_generated_register(void);\n" << ns_close(p.opt);
+      << "void psx_generated_register(void);\n"
+      << ns_close(p.opt);
     header = h.str();
     return o.str();
 }
@@ -792,24 +940,30 @@ int usage() {
 bool valid_identifier(const std::string &s, bool allow_colons) {
     if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
     for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (allow_colons && c == ':'))) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (allow_colons && c == ':')))
+            return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     Options opt;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--bios") opt.bios = true;
-        else if (a == "--register") opt.register_at_start = true;
+        if (a == "--bios")
+            opt.bios = true;
+        else if (a == "--register")
+            opt.register_at_start = true;
         else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
             std::string v = argv[++i];
-            if (a == "--name") opt.name = v;
-            else if (a == "--namespace") opt.ns = v;
-            else opt.stubs.insert(v);
+            if (a == "--name")
+                opt.name = v;
+            else if (a == "--namespace")
+                opt.ns = v;
+            else
+                opt.stubs.insert(v);
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {
@@ -834,9 +988,11 @@ int main(int argc, char **argv) {
     }
     std::string functions = functions_file(p, refusals);
     if (!refusals.empty()) {
-        std::sort(refusals.begin(), refusals.end(), [](const Refusal &a, const Refusal &b) { return a.address < b.address; });
+        std::sort(refusals.begin(), refusals.end(),
+                  [](const Refusal &a, const Refusal &b) { return a.address < b.address; });
         for (const auto &r : refusals)
-            std::fprintf(stderr, "tessary: psx-translate: cannot translate 0x%08X: %s\n", r.address, r.why.c_str());
+            std::fprintf(stderr, "tessary: psx-translate: cannot translate 0x%08X: %s\n", r.address,
+                         r.why.c_str());
         return 1;
     }
     std::string header;

@@ -11,8 +11,7 @@
 #include "gpu/core/gpu_ws.h"
 
 uint32_t gp0_opcode_count[256];
-uint64_t gp0_nop_count = 0, gp0_fill_count = 0, gp0_copy_count = 0, gp0_env_count = 0,
-         gp0_draw_count = 0;
+uint64_t gp0_nop_count = 0, gp0_fill_count = 0, gp0_copy_count = 0, gp0_env_count = 0, gp0_draw_count = 0;
 
 int32_t g_doff_min_this = 0x7FFFFFFF;
 int32_t g_doff_max_this = -0x7FFFFFFF - 1;
@@ -39,249 +38,279 @@ inline int sign_extend11(uint32_t v) { return int32_t(v << 21) >> 21; }
 // Known frame buffer: the draw area starts at a display-start X the guest
 // has used.
 bool is_frame_base(uint32_t x) {
-  for (int i = 0; i < ws_frame_base_count && i < 4; ++i)
-    if (ws_frame_bases[i] == x) return true;
-  return false;
+    for (int i = 0; i < ws_frame_base_count && i < 4; ++i)
+        if (ws_frame_bases[i] == x) return true;
+    return false;
 }
 
 void exec_fill() {
-  const uint32_t *w = g_gpu.gp0_cmd_buf;
-  const uint16_t colour = gpu_colour15(w[0]);
-  const int x = int(w[1] & 0x3F0);
-  const int y = int((w[1] >> 16) & 0x1FF);
-  const int width = int(((w[2] & 0x3FF) + 15) & ~15u);
-  const int height = int((w[2] >> 16) & 0x1FF);
-  gr_fill_rect(x, y, width, height, colour);
-  g_core_debug_hooks.gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
-  if (ws_mode == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
-    gr_wide_clear(x, y, height, colour);
+    const uint32_t *w = g_gpu.gp0_cmd_buf;
+    const uint16_t colour = gpu_colour15(w[0]);
+    const int x = int(w[1] & 0x3F0);
+    const int y = int((w[1] >> 16) & 0x1FF);
+    const int width = int(((w[2] & 0x3FF) + 15) & ~15u);
+    const int height = int((w[2] >> 16) & 0x1FF);
+    gr_fill_rect(x, y, width, height, colour);
+    g_core_debug_hooks.gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
+    if (ws_mode == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
+        gr_wide_clear(x, y, height, colour);
 }
 
 void decode_rect(uint32_t pos, uint32_t size, int *x, int *y, int *w, int *h) {
-  *x = int(pos & 0x3FF);
-  *y = int((pos >> 16) & 0x1FF);
-  *w = int(size & 0x3FF);
-  *h = int((size >> 16) & 0x1FF);
-  if (*w == 0) *w = 1024;
-  if (*h == 0) *h = 512;
+    *x = int(pos & 0x3FF);
+    *y = int((pos >> 16) & 0x1FF);
+    *w = int(size & 0x3FF);
+    *h = int((size >> 16) & 0x1FF);
+    if (*w == 0) *w = 1024;
+    if (*h == 0) *h = 512;
 }
 
 void exec_copy() {
-  const uint32_t *w = g_gpu.gp0_cmd_buf;
-  int sx, sy, cw, ch;
-  decode_rect(w[1], w[3], &sx, &sy, &cw, &ch);
-  const int dx = int(w[2] & 0x3FF), dy = int((w[2] >> 16) & 0x1FF);
-  gr_copy_rect(sx, sy, dx, dy, cw, ch);
+    const uint32_t *w = g_gpu.gp0_cmd_buf;
+    int sx, sy, cw, ch;
+    decode_rect(w[1], w[3], &sx, &sy, &cw, &ch);
+    const int dx = int(w[2] & 0x3FF), dy = int((w[2] >> 16) & 0x1FF);
+    gr_copy_rect(sx, sy, dx, dy, cw, ch);
 }
 
 void exec_upload_start() {
-  GpuState &g = g_gpu;
-  int x, y, w, h;
-  decode_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2], &x, &y, &w, &h);
-  g.vram_write_x = uint16_t(x);
-  g.vram_write_y = uint16_t(y);
-  g.vram_write_w = uint16_t(w);
-  g.vram_write_h = uint16_t(h);
-  gr_vram_upload_begin(x, y, w, h);
-  g.vram_write_col = 0;
-  g.vram_write_row = 0;
-  g.vram_write_remaining = uint32_t(w * h + 1) >> 1;
-  g.gp0_state = GP0_CPU_TO_VRAM;
+    GpuState &g = g_gpu;
+    int x, y, w, h;
+    decode_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2], &x, &y, &w, &h);
+    g.vram_write_x = uint16_t(x);
+    g.vram_write_y = uint16_t(y);
+    g.vram_write_w = uint16_t(w);
+    g.vram_write_h = uint16_t(h);
+    gr_vram_upload_begin(x, y, w, h);
+    g.vram_write_col = 0;
+    g.vram_write_row = 0;
+    g.vram_write_remaining = uint32_t(w * h + 1) >> 1;
+    g.gp0_state = GP0_CPU_TO_VRAM;
 }
 
 void exec_download_start() {
-  GpuState &g = g_gpu;
-  int x, y, w, h;
-  decode_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2], &x, &y, &w, &h);
-  g.vram_read_x = uint16_t(x);
-  g.vram_read_y = uint16_t(y);
-  g.vram_read_w = uint16_t(w);
-  g.vram_read_h = uint16_t(h);
-  g.vram_read_row = 0;
-  g.vram_read_col = 0;
-  g.vram_read_active = 1;
+    GpuState &g = g_gpu;
+    int x, y, w, h;
+    decode_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2], &x, &y, &w, &h);
+    g.vram_read_x = uint16_t(x);
+    g.vram_read_y = uint16_t(y);
+    g.vram_read_w = uint16_t(w);
+    g.vram_read_h = uint16_t(h);
+    g.vram_read_row = 0;
+    g.vram_read_col = 0;
+    g.vram_read_active = 1;
 }
 
 void exec_setting(uint8_t op, uint32_t word) {
-  GpuState &g = g_gpu;
-  switch (op) {
-    case 0xE1:
-      g.texpage_x = word & 0xF;
-      g.texpage_y = (word >> 4) & 1;
-      g.semi_transparency = (word >> 5) & 3;
-      g.texpage_colors = (word >> 7) & 3;
-      g.dither_enabled = (word >> 9) & 1;
-      gr_set_dither(int(g.dither_enabled));
-      g.draw_to_display = (word >> 10) & 1;
-      g.texture_disable = (word >> 11) & 1;
-      break;
-    case 0xE2:
-      g.texture_window_value = word & 0xFFFFF;
-      gr_set_texture_window(g.texture_window_value);
-      break;
-    case 0xE3:
-      g.draw_area_left = word & 0x3FF;
-      g.draw_area_top = (word >> 10) & 0x3FF;
-      gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
-                       int(g.draw_area_bottom));
-      g_core_debug_hooks.gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
-      break;
-    case 0xE4:
-      g.draw_area_right = word & 0x3FF;
-      g.draw_area_bottom = (word >> 10) & 0x3FF;
-      gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
-                       int(g.draw_area_bottom));
-      break;
-    case 0xE5:
-      g.draw_offset_x = sign_extend11(word & 0x7FF);
-      g.draw_offset_y = sign_extend11((word >> 11) & 0x7FF);
-      if (g.draw_offset_y < g_doff_min_this) g_doff_min_this = g.draw_offset_y;
-      if (g.draw_offset_y > g_doff_max_this) g_doff_max_this = g.draw_offset_y;
-      g_doff_cnt_this += 1;
-      gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
-      break;
-    case 0xE6:
-      g.set_mask_bit = word & 1;
-      g.check_mask_bit = (word >> 1) & 1;
-      gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
-      break;
-    default: break;
-  }
+    GpuState &g = g_gpu;
+    switch (op) {
+        case 0xE1:
+            g.texpage_x = word & 0xF;
+            g.texpage_y = (word >> 4) & 1;
+            g.semi_transparency = (word >> 5) & 3;
+            g.texpage_colors = (word >> 7) & 3;
+            g.dither_enabled = (word >> 9) & 1;
+            gr_set_dither(int(g.dither_enabled));
+            g.draw_to_display = (word >> 10) & 1;
+            g.texture_disable = (word >> 11) & 1;
+            break;
+        case 0xE2:
+            g.texture_window_value = word & 0xFFFFF;
+            gr_set_texture_window(g.texture_window_value);
+            break;
+        case 0xE3:
+            g.draw_area_left = word & 0x3FF;
+            g.draw_area_top = (word >> 10) & 0x3FF;
+            gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
+                             int(g.draw_area_bottom));
+            g_core_debug_hooks.gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
+            break;
+        case 0xE4:
+            g.draw_area_right = word & 0x3FF;
+            g.draw_area_bottom = (word >> 10) & 0x3FF;
+            gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
+                             int(g.draw_area_bottom));
+            break;
+        case 0xE5:
+            g.draw_offset_x = sign_extend11(word & 0x7FF);
+            g.draw_offset_y = sign_extend11((word >> 11) & 0x7FF);
+            if (g.draw_offset_y < g_doff_min_this) g_doff_min_this = g.draw_offset_y;
+            if (g.draw_offset_y > g_doff_max_this) g_doff_max_this = g.draw_offset_y;
+            g_doff_cnt_this += 1;
+            gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
+            break;
+        case 0xE6:
+            g.set_mask_bit = word & 1;
+            g.check_mask_bit = (word >> 1) & 1;
+            gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
+            break;
+        default:
+            break;
+    }
 }
 
 void note_overhang(uint8_t op) {
-  if (psx_ws_prim_is_tagged()) return;
-  const int n = (op & 0x08) ? 4 : 3;
-  const int stride = 1 + ((op >> 4) & 1) + ((op >> 2) & 1);
-  int minx = 0, maxx = 0;
-  for (int k = 0; k < n; ++k) {
-    int x, y;
-    parse_vertex(g_gpu.gp0_cmd_buf[1 + k * stride], &x, &y);
-    if (k == 0 || x < minx) minx = x;
-    if (k == 0 || x > maxx) maxx = x;
-  }
-  if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
-  const uint32_t frame = uint32_t(s_frame_count);
-  if (ws_ovh_frame != frame) {
-    ws_ovh_prev = (ws_ovh_frame == frame - 1) ? ws_ovh_count : 0;
-    ws_ovh_count = 1;
-    ws_ovh_frame = frame;
-    return;
-  }
-  ws_ovh_count += 1;
-  if (ws_ovh_count > 3 && ws_last_ovh_stamp != frame) {
-    if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
-    ws_last_ovh_stamp = frame;
-  }
+    if (psx_ws_prim_is_tagged()) return;
+    const int n = (op & 0x08) ? 4 : 3;
+    const int stride = 1 + ((op >> 4) & 1) + ((op >> 2) & 1);
+    int minx = 0, maxx = 0;
+    for (int k = 0; k < n; ++k) {
+        int x, y;
+        parse_vertex(g_gpu.gp0_cmd_buf[1 + k * stride], &x, &y);
+        if (k == 0 || x < minx) minx = x;
+        if (k == 0 || x > maxx) maxx = x;
+    }
+    if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
+    const uint32_t frame = uint32_t(s_frame_count);
+    if (ws_ovh_frame != frame) {
+        ws_ovh_prev = (ws_ovh_frame == frame - 1) ? ws_ovh_count : 0;
+        ws_ovh_count = 1;
+        ws_ovh_frame = frame;
+        return;
+    }
+    ws_ovh_count += 1;
+    if (ws_ovh_count > 3 && ws_last_ovh_stamp != frame) {
+        if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
+        ws_last_ovh_stamp = frame;
+    }
 }
 
 [[noreturn]] void halt_unimplemented(uint8_t op, uint32_t word) {
-  char reason[96];
-  std::snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op,
-                word);
-  psx_fatal_halt(reason);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, word);
+    psx_fatal_halt(reason);
 }
 
 }  // namespace
 
 extern "C" void gp0_execute_command(void) {
-  const uint8_t op = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
-  gp0_opcode_count[op] += 1;
+    const uint8_t op = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
+    gp0_opcode_count[op] += 1;
 
-  if (s_frame_count != s_bg_phase_frame) {
-    s_bg_phase_frame = s_frame_count;
-    s_bg_phase_over = 0;
-  }
-  if (op >= 0x30 && op <= 0x3F) {
-    s_bg_phase_over = 1;
-    ws_last_3d_stamp = s_frame_count;
-  }
+    if (s_frame_count != s_bg_phase_frame) {
+        s_bg_phase_frame = s_frame_count;
+        s_bg_phase_over = 0;
+    }
+    if (op >= 0x30 && op <= 0x3F) {
+        s_bg_phase_over = 1;
+        ws_last_3d_stamp = s_frame_count;
+    }
 
-  if (op >= 0x20 && op <= 0x3F) note_overhang(op);
+    if (op >= 0x20 && op <= 0x3F) note_overhang(op);
 
-  if (op >= 0x20 && op <= 0x7F) {
-    gp0_draw_count += 1;
-  } else if (op <= 0x01) {
-    gp0_nop_count += 1;
-  } else if (op == 0x02) {
-    gp0_fill_count += 1;
-  } else if (op >= 0x80 && op <= 0xDF) {
-    gp0_copy_count += 1;
-  } else if (op >= 0xE1 && op <= 0xE6) {
-    gp0_env_count += 1;
-  }
-  gp0_dispatch_command(op);
+    if (op >= 0x20 && op <= 0x7F) {
+        gp0_draw_count += 1;
+    } else if (op <= 0x01) {
+        gp0_nop_count += 1;
+    } else if (op == 0x02) {
+        gp0_fill_count += 1;
+    } else if (op >= 0x80 && op <= 0xDF) {
+        gp0_copy_count += 1;
+    } else if (op >= 0xE1 && op <= 0xE6) {
+        gp0_env_count += 1;
+    }
+    gp0_dispatch_command(op);
 }
 
 void gpu_reset_overhang_evidence(void) {
-  const uint32_t frame = uint32_t(s_frame_count);
-  ws_ovh_frame = 0xFFFFFFFFu;
-  ws_ovh_count = 0;
-  ws_ovh_prev = 0;
-  ws_last_ovh_stamp = frame - 1000;
-  ws_sust_ovh_stamp = frame - 1000;
+    const uint32_t frame = uint32_t(s_frame_count);
+    ws_ovh_frame = 0xFFFFFFFFu;
+    ws_ovh_count = 0;
+    ws_ovh_prev = 0;
+    ws_last_ovh_stamp = frame - 1000;
+    ws_sust_ovh_stamp = frame - 1000;
 }
 
 extern "C" void gp0_dispatch_command(uint8_t op) {
-  const uint32_t word = g_gpu.gp0_cmd_buf[0];
-  switch (op >> 5) {
-    case 0:  // 0x00-0x1F
-      if (op == 0x02) exec_fill();
-      else if (op == 0x1F) halt_unimplemented(op, word);
-      return;
-    case 1:  // polygons 0x20-0x3F
-      switch ((op >> 2) & 7) {
-        case 0: gp0_exec_flat_triangle(); return;
-        case 1: gp0_exec_textured_triangle(); return;
-        case 2: gp0_exec_mono_quad(); return;
-        case 3: gp0_exec_textured_quad(); return;
-        case 4: gp0_exec_gouraud_triangle(); return;
-        case 5: gp0_exec_shaded_textured_tri(); return;
-        case 6: gp0_exec_gouraud_quad(); return;
-        default: gp0_exec_shaded_textured_quad(); return;
-      }
-    case 2:  // lines 0x40-0x5F; poly-lines are drawn by the port
-      if (op & 0x08) halt_unimplemented(op, word);
-      if (op & 0x10) gp0_exec_gouraud_line();
-      else gp0_exec_line();
-      return;
-    case 3:  // rectangles 0x60-0x7F
-      if (((op >> 3) & 3) == 0) {
-        if (op & 0x04) gp0_exec_textured_rect();
-        else gp0_exec_flat_rect();
-      } else {
-        gp0_exec_fixed_rect(op);
-      }
-      return;
-    case 4: exec_copy(); return;
-    case 5: exec_upload_start(); return;
-    case 6: exec_download_start(); return;
-    default:  // 0xE0-0xFF
-      if (op >= 0xE1 && op <= 0xE6) exec_setting(op, word);
-      else if (op >= 0xF0 && op <= 0xFE) halt_unimplemented(op, word);
-      return;
-  }
+    const uint32_t word = g_gpu.gp0_cmd_buf[0];
+    switch (op >> 5) {
+        case 0:  // 0x00-0x1F
+            if (op == 0x02)
+                exec_fill();
+            else if (op == 0x1F)
+                halt_unimplemented(op, word);
+            return;
+        case 1:  // polygons 0x20-0x3F
+            switch ((op >> 2) & 7) {
+                case 0:
+                    gp0_exec_flat_triangle();
+                    return;
+                case 1:
+                    gp0_exec_textured_triangle();
+                    return;
+                case 2:
+                    gp0_exec_mono_quad();
+                    return;
+                case 3:
+                    gp0_exec_textured_quad();
+                    return;
+                case 4:
+                    gp0_exec_gouraud_triangle();
+                    return;
+                case 5:
+                    gp0_exec_shaded_textured_tri();
+                    return;
+                case 6:
+                    gp0_exec_gouraud_quad();
+                    return;
+                default:
+                    gp0_exec_shaded_textured_quad();
+                    return;
+            }
+        case 2:  // lines 0x40-0x5F; poly-lines are drawn by the port
+            if (op & 0x08) halt_unimplemented(op, word);
+            if (op & 0x10)
+                gp0_exec_gouraud_line();
+            else
+                gp0_exec_line();
+            return;
+        case 3:  // rectangles 0x60-0x7F
+            if (((op >> 3) & 3) == 0) {
+                if (op & 0x04)
+                    gp0_exec_textured_rect();
+                else
+                    gp0_exec_flat_rect();
+            } else {
+                gp0_exec_fixed_rect(op);
+            }
+            return;
+        case 4:
+            exec_copy();
+            return;
+        case 5:
+            exec_upload_start();
+            return;
+        case 6:
+            exec_download_start();
+            return;
+        default:  // 0xE0-0xFF
+            if (op >= 0xE1 && op <= 0xE6)
+                exec_setting(op, word);
+            else if (op >= 0xF0 && op <= 0xFE)
+                halt_unimplemented(op, word);
+            return;
+    }
 }
 
 int gpu_display_height_or_default(void) {
-  const GpuState &g = g_gpu;
-  const uint32_t y1 = g.v_display_y1, y2 = g.v_display_y2;
-  if (y1 >= y2) return 240;
-  const bool pal = g.video_mode & 1;
-  const uint32_t first = pal ? 20 : 16, last = pal ? 308 : 256;
-  const uint32_t frame = pal ? 288 : 240, iframe = pal ? 576 : 480;
-  const uint32_t a = y1 < first ? first : (y1 > last ? last : y1);
-  const uint32_t b = y2 < first ? first : (y2 > last ? last : y2);
-  if (a >= b) return 240;
-  const uint32_t v = b - a;
-  const uint32_t top = a - first;
-  uint32_t h;
-  if (!(g.display_depth & 1)) {
-    h = g.vres ? (2 * v < 512 ? 2 * v : 512) : v;
-  } else if (!g.vres) {
-    h = top >= frame ? 0 : (v < frame - top ? v : frame - top);
-  } else {
-    h = 2 * top >= iframe ? 0 : (2 * v < iframe - 2 * top ? 2 * v : iframe - 2 * top);
-  }
-  return h == 0 ? 240 : int(h);
+    const GpuState &g = g_gpu;
+    const uint32_t y1 = g.v_display_y1, y2 = g.v_display_y2;
+    if (y1 >= y2) return 240;
+    const bool pal = g.video_mode & 1;
+    const uint32_t first = pal ? 20 : 16, last = pal ? 308 : 256;
+    const uint32_t frame = pal ? 288 : 240, iframe = pal ? 576 : 480;
+    const uint32_t a = y1 < first ? first : (y1 > last ? last : y1);
+    const uint32_t b = y2 < first ? first : (y2 > last ? last : y2);
+    if (a >= b) return 240;
+    const uint32_t v = b - a;
+    const uint32_t top = a - first;
+    uint32_t h;
+    if (!(g.display_depth & 1)) {
+        h = g.vres ? (2 * v < 512 ? 2 * v : 512) : v;
+    } else if (!g.vres) {
+        h = top >= frame ? 0 : (v < frame - top ? v : frame - top);
+    } else {
+        h = 2 * top >= iframe ? 0 : (2 * v < iframe - 2 * top ? 2 * v : iframe - 2 * top);
+    }
+    return h == 0 ? 240 : int(h);
 }

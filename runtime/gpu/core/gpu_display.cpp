@@ -16,211 +16,207 @@ int32_t s_screen_lut_init = 0;
 ColorLut *s_screen_lut = nullptr;
 
 int32_t display_width(const GpuState &g) {
-  const uint32_t x1 = g.h_display_x1, x2 = g.h_display_x2;
-  uint32_t w;
-  if (g.hres2) {
-    w = x1 < x2 ? ((x2 - x1) / 7 + 2) & ~3u : 368;
-  } else {
-    static constexpr uint32_t kDiv[4] = {10, 8, 5, 4};
-    static constexpr uint32_t kPlain[4] = {256, 320, 512, 640};
-    w = x1 < x2 ? ((x2 - x1) / kDiv[g.hres1 & 3] + 2) & ~3u : kPlain[g.hres1 & 3];
-  }
-  if (w > 640) w = 640;
-  if (w == 0) w = 4;
-  return int32_t(w);
+    const uint32_t x1 = g.h_display_x1, x2 = g.h_display_x2;
+    uint32_t w;
+    if (g.hres2) {
+        w = x1 < x2 ? ((x2 - x1) / 7 + 2) & ~3u : 368;
+    } else {
+        static constexpr uint32_t kDiv[4] = {10, 8, 5, 4};
+        static constexpr uint32_t kPlain[4] = {256, 320, 512, 640};
+        w = x1 < x2 ? ((x2 - x1) / kDiv[g.hres1 & 3] + 2) & ~3u : kPlain[g.hres1 & 3];
+    }
+    if (w > 640) w = 640;
+    if (w == 0) w = 4;
+    return int32_t(w);
 }
 
 // Establishes the colour table after a kind change: the configured kind,
 // or the one PSX_SCREEN names. A pass-through table is not kept.
 void ensure_screen_lut() {
-  if (s_screen_lut_init) return;
-  s_screen_lut_init = 1;
-  color_lut_destroy(s_screen_lut);
-  s_screen_lut = nullptr;
-  int kind = s_screen_kind_cfg;
-  screen_kind_from_name(std::getenv("PSX_SCREEN"), &kind);
-  if (kind == 0) return;
-  const ColorLutParams params = {kind, -1.0, 0};
-  s_screen_lut = color_lut_create(&params);
-  if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
+    if (s_screen_lut_init) return;
+    s_screen_lut_init = 1;
     color_lut_destroy(s_screen_lut);
     s_screen_lut = nullptr;
-  }
+    int kind = s_screen_kind_cfg;
+    screen_kind_from_name(std::getenv("PSX_SCREEN"), &kind);
+    if (kind == 0) return;
+    const ColorLutParams params = {kind, -1.0, 0};
+    s_screen_lut = color_lut_create(&params);
+    if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
+        color_lut_destroy(s_screen_lut);
+        s_screen_lut = nullptr;
+    }
 }
 
-inline uint8_t row_byte(const uint16_t *row, int k) {
-  return uint8_t(row[k >> 1] >> (8 * (k & 1)));
-}
+inline uint8_t row_byte(const uint16_t *row, int k) { return uint8_t(row[k >> 1] >> (8 * (k & 1))); }
 
 // Pixel (x, y) of the picture in the given VRAM image; false for a 24-bit
 // pixel beyond its row (black).
-bool pixel_rgb(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, uint8_t *r,
-               uint8_t *g, uint8_t *b) {
-  if (info->depth24) {
-    const uint16_t *row = image + (((info->display_y + y) & 0x1FF) << 10);
-    const int o = (info->display_x & 0x3FF) * 2 + 3 * x;
-    if (o < 0 || o + 2 > 2047) {
-      *r = *g = *b = 0;
-      return false;
+bool pixel_rgb(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
+               uint8_t *b) {
+    if (info->depth24) {
+        const uint16_t *row = image + (((info->display_y + y) & 0x1FF) << 10);
+        const int o = (info->display_x & 0x3FF) * 2 + 3 * x;
+        if (o < 0 || o + 2 > 2047) {
+            *r = *g = *b = 0;
+            return false;
+        }
+        *r = row_byte(row, o);
+        *g = row_byte(row, o + 1);
+        *b = row_byte(row, o + 2);
+        return true;
     }
-    *r = row_byte(row, o);
-    *g = row_byte(row, o + 1);
-    *b = row_byte(row, o + 2);
+    const uint16_t p = image[(((info->display_y + y) & 0x1FF) << 10) + ((info->display_x + x) & 0x3FF)];
+    ensure_screen_lut();
+    if (s_screen_lut) {
+        color_lut_map555(s_screen_lut, p, r, g, b);
+    } else {
+        *r = uint8_t((p & 31) * 8);
+        *g = uint8_t(((p >> 5) & 31) * 8);
+        *b = uint8_t(((p >> 10) & 31) * 8);
+    }
     return true;
-  }
-  const uint16_t p =
-      image[(((info->display_y + y) & 0x1FF) << 10) + ((info->display_x + x) & 0x3FF)];
-  ensure_screen_lut();
-  if (s_screen_lut) {
-    color_lut_map555(s_screen_lut, p, r, g, b);
-  } else {
-    *r = uint8_t((p & 31) * 8);
-    *g = uint8_t(((p >> 5) & 31) * 8);
-    *b = uint8_t(((p >> 10) & 31) * 8);
-  }
-  return true;
 }
 
 inline uint32_t argb(uint8_t r, uint8_t g, uint8_t b) {
-  return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
 
 }  // namespace
 
 extern "C" void gpu_get_display_info(GpuDisplayInfo *info) {
-  const GpuState &g = g_gpu;
-  GpuDisplayInfo d{};
-  d.display_x = int32_t(g.display_area_x);
-  d.display_y = int32_t(g.display_area_y);
-  d.width = display_width(g);
-  d.depth24 = int32_t(g.display_depth & 1);
-  d.disabled = int32_t(g.display_disabled);
-  const int32_t y1 = int32_t(g.v_display_y1), y2 = int32_t(g.v_display_y2);
-  const bool pal = g.video_mode & 1, vres = g.vres & 1;
-  if (y1 >= y2) {
-    d.height = d.frame_height = vres ? 480 : 240;
-  } else {
-    const int32_t first = pal ? 20 : 16, last = pal ? 308 : 256, centre = pal ? 326 : 272;
-    const int32_t frame = pal ? 288 : 240, frame_i = pal ? 576 : 480;
-    const int32_t a = y1 < first ? first : (y1 > last ? last : y1);
-    const int32_t b = y2 < first ? first : (y2 > last ? last : y2);
-    if (a >= b) {
-      d.height = 0;
-      d.frame_height = d.depth24 ? (vres ? frame_i : frame) : 0;
+    const GpuState &g = g_gpu;
+    GpuDisplayInfo d{};
+    d.display_x = int32_t(g.display_area_x);
+    d.display_y = int32_t(g.display_area_y);
+    d.width = display_width(g);
+    d.depth24 = int32_t(g.display_depth & 1);
+    d.disabled = int32_t(g.display_disabled);
+    const int32_t y1 = int32_t(g.v_display_y1), y2 = int32_t(g.v_display_y2);
+    const bool pal = g.video_mode & 1, vres = g.vres & 1;
+    if (y1 >= y2) {
+        d.height = d.frame_height = vres ? 480 : 240;
     } else {
-      const int32_t v = b - a, t = a - first, s = y1 < first ? first - y1 : 0;
-      const int32_t o = (a + b - centre) / 2;
-      if (!d.depth24) {
-        d.height = vres ? (2 * v < 512 ? 2 * v : 512) : v;
-        d.frame_height = d.height;
-        d.screen_offset_y = vres ? 2 * o : o;
-      } else if (!vres) {
-        d.height = t >= frame ? 0 : (v < frame - t ? v : frame - t);
-        d.frame_height = frame;
-        d.picture_top = t < frame ? t : frame;
-        d.source_top = s;
-        d.screen_offset_y = o;
-      } else {
-        d.height = 2 * t >= frame_i ? 0 : (2 * v < frame_i - 2 * t ? 2 * v : frame_i - 2 * t);
-        d.frame_height = frame_i;
-        d.picture_top = 2 * t < frame_i ? 2 * t : frame_i;
-        d.source_top = 2 * s;
-        d.screen_offset_y = 2 * o;
-      }
+        const int32_t first = pal ? 20 : 16, last = pal ? 308 : 256, centre = pal ? 326 : 272;
+        const int32_t frame = pal ? 288 : 240, frame_i = pal ? 576 : 480;
+        const int32_t a = y1 < first ? first : (y1 > last ? last : y1);
+        const int32_t b = y2 < first ? first : (y2 > last ? last : y2);
+        if (a >= b) {
+            d.height = 0;
+            d.frame_height = d.depth24 ? (vres ? frame_i : frame) : 0;
+        } else {
+            const int32_t v = b - a, t = a - first, s = y1 < first ? first - y1 : 0;
+            const int32_t o = (a + b - centre) / 2;
+            if (!d.depth24) {
+                d.height = vres ? (2 * v < 512 ? 2 * v : 512) : v;
+                d.frame_height = d.height;
+                d.screen_offset_y = vres ? 2 * o : o;
+            } else if (!vres) {
+                d.height = t >= frame ? 0 : (v < frame - t ? v : frame - t);
+                d.frame_height = frame;
+                d.picture_top = t < frame ? t : frame;
+                d.source_top = s;
+                d.screen_offset_y = o;
+            } else {
+                d.height = 2 * t >= frame_i ? 0 : (2 * v < frame_i - 2 * t ? 2 * v : frame_i - 2 * t);
+                d.frame_height = frame_i;
+                d.picture_top = 2 * t < frame_i ? 2 * t : frame_i;
+                d.source_top = 2 * s;
+                d.screen_offset_y = 2 * o;
+            }
+        }
     }
-  }
-  *info = d;
+    *info = d;
 }
 
-extern "C" void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r,
-                                      uint8_t *g, uint8_t *b) {
-  pixel_rgb(vram, info, x, y, r, g, b);
+extern "C" void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
+                                      uint8_t *b) {
+    pixel_rgb(vram, info, x, y, r, g, b);
 }
 
 extern "C" uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y) {
-  uint8_t r, g, b;
-  pixel_rgb(vram, info, x, y, &r, &g, &b);
-  return argb(r, g, b);
+    uint8_t r, g, b;
+    pixel_rgb(vram, info, x, y, &r, &g, &b);
+    return argb(r, g, b);
 }
 
-extern "C" void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x,
-                                         int y, uint8_t *r, uint8_t *g, uint8_t *b) {
-  pixel_rgb(image, info, x, y, r, g, b);
+extern "C" void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x, int y,
+                                         uint8_t *r, uint8_t *g, uint8_t *b) {
+    pixel_rgb(image, info, x, y, r, g, b);
 }
 
 extern "C" void gpu_set_screen_kind(int kind) {
-  const int32_t k = kind >= 0 && kind < 4 ? kind : 0;
-  if (k != s_screen_kind_cfg) {
-    s_screen_kind_cfg = k;
-    s_screen_lut_init = 0;
-  }
+    const int32_t k = kind >= 0 && kind < 4 ? kind : 0;
+    if (k != s_screen_kind_cfg) {
+        s_screen_kind_cfg = k;
+        s_screen_lut_init = 0;
+    }
 }
 
 extern "C" int screen_kind_from_name(const char *name, int *kind) {
-  if (!name || !kind) return 0;
-  static const char *const kNames[4] = {"raw", "crt", "composite", "trinitron"};
-  for (int i = 0; i < 4; ++i)
-    if (std::strcmp(name, kNames[i]) == 0) {
-      *kind = i;
-      return 1;
-    }
-  return 0;
+    if (!name || !kind) return 0;
+    static const char *const kNames[4] = {"raw", "crt", "composite", "trinitron"};
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(name, kNames[i]) == 0) {
+            *kind = i;
+            return 1;
+        }
+    return 0;
 }
 
-extern "C" void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *out,
-                                        int out_width) {
-  const int h = info->display_x & 0x3FF;
-  const uint16_t *src = vram + (((info->display_y + row) & 0x1FF) << 10);
-  int n = 0;
-  if (h != 1023) {
-    n = (2045 - 2 * h) / 3 + 1;
-    if (n > out_width) n = out_width;
-    for (int i = 0; i < n; ++i) {
-      const int o = 2 * h + 3 * i;
-      out[i] = argb(row_byte(src, o), row_byte(src, o + 1), row_byte(src, o + 2));
+extern "C" void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *out, int out_width) {
+    const int h = info->display_x & 0x3FF;
+    const uint16_t *src = vram + (((info->display_y + row) & 0x1FF) << 10);
+    int n = 0;
+    if (h != 1023) {
+        n = (2045 - 2 * h) / 3 + 1;
+        if (n > out_width) n = out_width;
+        for (int i = 0; i < n; ++i) {
+            const int o = 2 * h + 3 * i;
+            out[i] = argb(row_byte(src, o), row_byte(src, o + 1), row_byte(src, o + 2));
+        }
     }
-  }
-  for (int i = n; i < out_width; ++i) out[i] = 0xFF000000u;
+    for (int i = n; i < out_width; ++i) out[i] = 0xFF000000u;
 }
 
 extern "C" int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int out_width,
                                          int right_blank) {
-  if (!out || out_width <= 0 || !info || info->frame_height <= 0) return 0;
-  const size_t total = size_t(out_width) * size_t(info->frame_height);
-  for (size_t i = 0; i < total; ++i) out[i] = 0xFF000000u;
-  if (info->picture_top >= info->frame_height) return 0;
-  int n = info->frame_height - info->picture_top;
-  if (info->height < n) n = info->height;
-  if (n < 0) n = 0;
-  for (int i = 0; i < n; ++i)
-    gpu_depth24_present_row(info, info->source_top + i,
-                            out + size_t(info->picture_top + i) * size_t(out_width), out_width);
-  if (out_width > 7 && right_blank > 0 && right_blank < out_width) {
-    int k = out_width - right_blank;
-    if (info->depth24) {
-      const int h = info->display_x & 0x3FF;
-      const int s = int(g_gpu.s_d24_upload_x1);
-      if (h < s && (s - h) * 2 > 3) {
-        const int m = (s - h) * 2 / 3;
-        if (m < out_width && m < k) k = m;
-      }
+    if (!out || out_width <= 0 || !info || info->frame_height <= 0) return 0;
+    const size_t total = size_t(out_width) * size_t(info->frame_height);
+    for (size_t i = 0; i < total; ++i) out[i] = 0xFF000000u;
+    if (info->picture_top >= info->frame_height) return 0;
+    int n = info->frame_height - info->picture_top;
+    if (info->height < n) n = info->height;
+    if (n < 0) n = 0;
+    for (int i = 0; i < n; ++i)
+        gpu_depth24_present_row(info, info->source_top + i,
+                                out + size_t(info->picture_top + i) * size_t(out_width), out_width);
+    if (out_width > 7 && right_blank > 0 && right_blank < out_width) {
+        int k = out_width - right_blank;
+        if (info->depth24) {
+            const int h = info->display_x & 0x3FF;
+            const int s = int(g_gpu.s_d24_upload_x1);
+            if (h < s && (s - h) * 2 > 3) {
+                const int m = (s - h) * 2 / 3;
+                if (m < out_width && m < k) k = m;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t *row = out + size_t(info->picture_top + i) * size_t(out_width);
+            for (int x = k; x < out_width; ++x) row[x] = 0xFF000000u;
+        }
     }
-    for (int i = 0; i < n; ++i) {
-      uint32_t *row = out + size_t(info->picture_top + i) * size_t(out_width);
-      for (int x = k; x < out_width; ++x) row[x] = 0xFF000000u;
-    }
-  }
-  return n;
+    return n;
 }
 
 extern "C" int gpu_depth24_rgb_limit(int x, int count) {
-  if (!(g_gpu.display_depth & 1) || count == 0) return count;
-  const int s = int(g_gpu.s_d24_upload_x1), h = x & 0x3FF;
-  if (h < s && (s - h) * 2 > 3) {
-    const int d = (s - h) * 2;
-    return d / 3 < count ? d / 3 : count;
-  }
-  return 0;
+    if (!(g_gpu.display_depth & 1) || count == 0) return count;
+    const int s = int(g_gpu.s_d24_upload_x1), h = x & 0x3FF;
+    if (h < s && (s - h) * 2 > 3) {
+        const int d = (s - h) * 2;
+        return d / 3 < count ? d / 3 : count;
+    }
+    return 0;
 }
 
 extern "C" void gpu_depth24_upload_span_reset(void) { g_gpu.s_d24_upload_x1 = 0; }

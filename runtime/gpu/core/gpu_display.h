@@ -25,19 +25,17 @@ typedef struct GpuDisplayInfo {
 
 void gpu_get_display_info(GpuDisplayInfo *info);
 
-void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
-                           uint8_t *b);
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
-void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x, int y,
-                              uint8_t *r, uint8_t *g, uint8_t *b);
+void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, uint8_t *r,
+                              uint8_t *g, uint8_t *b);
 
 // Screen colour kind: 0 raw, 1 crt, 2 composite, 3 trinitron (4 and above: raw).
 void gpu_set_screen_kind(int kind);
 // "raw", "crt", "composite", "trinitron"; false (kind untouched) otherwise.
 int screen_kind_from_name(const char *name, int *kind);
 
-int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int out_width,
-                              int right_blank);
+int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *out, int out_width, int right_blank);
 void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *out, int out_width);
 int gpu_depth24_rgb_limit(int x, int count);
 void gpu_depth24_upload_span_reset(void);

@@ -45,6 +45,5 @@ void gpu_reset_overhang_evidence(void);
 int gpu_display_height_or_default(void);
 
 inline uint16_t gpu_colour15(uint32_t word) {
-  return uint16_t(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
-                  (((word >> 19) & 0x1F) << 10));
+    return uint16_t(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) | (((word >> 19) & 0x1F) << 10));
 }

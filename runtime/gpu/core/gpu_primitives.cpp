@@ -21,71 +21,71 @@ inline int raw_bit() { return int((cmd()[0] >> 24) & 1); }
 inline void vertex(int word_index, int *x, int *y) { parse_vertex(cmd()[word_index], x, y); }
 
 inline void add_offset(int *xs, int *ys, int n) {
-  for (int i = 0; i < n; ++i) {
-    xs[i] += g_gpu.draw_offset_x;
-    ys[i] += g_gpu.draw_offset_y;
-  }
+    for (int i = 0; i < n; ++i) {
+        xs[i] += g_gpu.draw_offset_x;
+        ys[i] += g_gpu.draw_offset_y;
+    }
 }
 
 // True when the box of n vertices lies wholly outside the drawing area.
 bool bbox_outside(const int *xs, const int *ys, int n) {
-  int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
-  for (int i = 1; i < n; ++i) {
-    minx = std::min(minx, xs[i]);
-    maxx = std::max(maxx, xs[i]);
-    miny = std::min(miny, ys[i]);
-    maxy = std::max(maxy, ys[i]);
-  }
-  const GpuState &g = g_gpu;
-  return maxx < int(g.draw_area_left) || int(g.draw_area_right) < minx ||
-         maxy < int(g.draw_area_top) || int(g.draw_area_bottom) < miny;
+    int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
+    for (int i = 1; i < n; ++i) {
+        minx = std::min(minx, xs[i]);
+        maxx = std::max(maxx, xs[i]);
+        miny = std::min(miny, ys[i]);
+        maxy = std::max(maxy, ys[i]);
+    }
+    const GpuState &g = g_gpu;
+    return maxx < int(g.draw_area_left) || int(g.draw_area_right) < minx || maxy < int(g.draw_area_top) ||
+           int(g.draw_area_bottom) < miny;
 }
 
 // A quad's common start: each half judged against the size limits, the
 // drawing offset applied, and the whole box tested against the drawing
 // area. False when nothing of the quad can be drawn.
 bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b) {
-  *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
-  *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
-  if (*rej_a && *rej_b) return false;
-  add_offset(xs, ys, 4);
-  return !bbox_outside(xs, ys, 4);
+    *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
+    *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
+    if (*rej_a && *rej_b) return false;
+    add_offset(xs, ys, 4);
+    return !bbox_outside(xs, ys, 4);
 }
 
 // True when the rectangle is empty or lies wholly outside the drawing area.
 bool rect_outside(int x, int y, int w, int h) {
-  if (w <= 0 || h <= 0) return true;
-  const GpuState &g = g_gpu;
-  return !(int(g.draw_area_left) < x + w && int(g.draw_area_right) >= x &&
-           int(g.draw_area_top) < y + h && int(g.draw_area_bottom) >= y);
+    if (w <= 0 || h <= 0) return true;
+    const GpuState &g = g_gpu;
+    return !(int(g.draw_area_left) < x + w && int(g.draw_area_right) >= x && int(g.draw_area_top) < y + h &&
+             int(g.draw_area_bottom) >= y);
 }
 
 // A textured polygon's page word sets the texture page state, as E1 would
 // (dither, draw-to-display and texture-disable are left alone).
 int apply_polygon_page(uint32_t word) {
-  const uint32_t page = (word >> 16) & 0x1FF;
-  GpuState &g = g_gpu;
-  g.texpage_x = page & 0xF;
-  g.texpage_y = (page >> 4) & 1;
-  g.semi_transparency = (page >> 5) & 3;
-  g.texpage_colors = (page >> 7) & 3;
-  return int(page);
+    const uint32_t page = (word >> 16) & 0x1FF;
+    GpuState &g = g_gpu;
+    g.texpage_x = page & 0xF;
+    g.texpage_y = (page >> 4) & 1;
+    g.semi_transparency = (page >> 5) & 3;
+    g.texpage_colors = (page >> 7) & 3;
+    return int(page);
 }
 
 inline int rect_page() {
-  const GpuState &g = g_gpu;
-  return int(g.texpage_x | (g.texpage_y << 4) | (g.semi_transparency << 5) | (g.texpage_colors << 7));
+    const GpuState &g = g_gpu;
+    return int(g.texpage_x | (g.texpage_y << 4) | (g.semi_transparency << 5) | (g.texpage_colors << 7));
 }
 
 inline void texcoord(uint32_t word, int *u, int *v) {
-  *u = int(word & 0xFF);
-  *v = int((word >> 8) & 0xFF);
+    *u = int(word & 0xFF);
+    *v = int((word >> 8) & 0xFF);
 }
 
 inline void clut(uint32_t word, int *cx, int *cy) {
-  const uint32_t field = word >> 16;
-  *cx = int((field & 0x3F) * 16);
-  *cy = int((field >> 6) & 0x1FF);
+    const uint32_t field = word >> 16;
+    *cx = int((field & 0x3F) * 16);
+    *cy = int((field >> 6) & 0x1FF);
 }
 
 inline void set_semi() { gr_set_semi_transparency(semi_bit(), int(g_gpu.semi_transparency)); }
@@ -95,365 +95,365 @@ inline void set_textured() { setup_textured_draw(cmd()[0], semi_bit(), raw_bit()
 
 // Vertices a, b, c of the decoded arrays as a triangle.
 struct Tri {
-  int x[3], y[3];
+    int x[3], y[3];
 };
 inline Tri pick(const int *xs, const int *ys, int a, int b, int c) {
-  return Tri{{xs[a], xs[b], xs[c]}, {ys[a], ys[b], ys[c]}};
+    return Tri{{xs[a], xs[b], xs[c]}, {ys[a], ys[b], ys[c]}};
 }
 
 }  // namespace
 
 int parse_vertex(uint32_t word, int *x, int *y) {
-  const int vx = int32_t(word << 21) >> 21;
-  const int vy = int32_t((word >> 16) << 21) >> 21;
-  *x = vx;
-  *y = vy;
-  return vx;
+    const int vx = int32_t(word << 21) >> 21;
+    const int vy = int32_t((word >> 16) << 21) >> 21;
+    *x = vx;
+    *y = vy;
+    return vx;
 }
 
 int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j) {
-  const int ax[3] = {xs[i], xs[1], xs[j]};
-  const int ay[3] = {ys[i], ys[1], ys[j]};
-  const int w = std::max({ax[0], ax[1], ax[2]}) - std::min({ax[0], ax[1], ax[2]});
-  const int h = std::max({ay[0], ay[1], ay[2]}) - std::min({ay[0], ay[1], ay[2]});
-  return (w > 1023 || h > 511) ? 1 : 0;
+    const int ax[3] = {xs[i], xs[1], xs[j]};
+    const int ay[3] = {ys[i], ys[1], ys[j]};
+    const int w = std::max({ax[0], ax[1], ax[2]}) - std::min({ax[0], ax[1], ax[2]});
+    const int h = std::max({ay[0], ay[1], ay[2]}) - std::min({ay[0], ay[1], ay[2]});
+    return (w > 1023 || h > 511) ? 1 : 0;
 }
 
 void setup_textured_draw(uint32_t colour_word, int semi, int raw) {
-  gr_set_color_modulation(int(colour_word & 0xFF), int((colour_word >> 8) & 0xFF),
-                          int((colour_word >> 16) & 0xFF), raw);
-  gr_set_semi_transparency(semi, int(g_gpu.semi_transparency));
+    gr_set_color_modulation(int(colour_word & 0xFF), int((colour_word >> 8) & 0xFF),
+                            int((colour_word >> 16) & 0xFF), raw);
+    gr_set_semi_transparency(semi, int(g_gpu.semi_transparency));
 }
 
 void gp0_exec_flat_triangle(void) {
-  int xs[3], ys[3];
-  for (int k = 0; k < 3; ++k) vertex(1 + k, &xs[k], &ys[k]);
-  if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-  add_offset(xs, ys, 3);
-  if (bbox_outside(xs, ys, 3)) return;
-  set_semi();
-  prepare_precise_triangle(1, 2, 3, xs, ys);
-  gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], gpu_colour15(cmd()[0]));
+    int xs[3], ys[3];
+    for (int k = 0; k < 3; ++k) vertex(1 + k, &xs[k], &ys[k]);
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    add_offset(xs, ys, 3);
+    if (bbox_outside(xs, ys, 3)) return;
+    set_semi();
+    prepare_precise_triangle(1, 2, 3, xs, ys);
+    gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], gpu_colour15(cmd()[0]));
 }
 
 void gp0_exec_textured_triangle(void) {
-  const uint32_t *w = cmd();
-  int xs[3], ys[3];
-  for (int k = 0; k < 3; ++k) vertex(1 + 2 * k, &xs[k], &ys[k]);
-  const int page = apply_polygon_page(w[4]);
-  if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-  add_offset(xs, ys, 3);
-  if (bbox_outside(xs, ys, 3)) return;
-  set_textured();
-  int us[3], vs[3], cx, cy;
-  for (int k = 0; k < 3; ++k) texcoord(w[2 + 2 * k], &us[k], &vs[k]);
-  clut(w[2], &cx, &cy);
-  prepare_precise_triangle(1, 3, 5, xs, ys);
-  prepare_texture_triangle(1, 3, 5);
-  gr_draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2],
-                            us[2], vs[2], cx, cy, page);
+    const uint32_t *w = cmd();
+    int xs[3], ys[3];
+    for (int k = 0; k < 3; ++k) vertex(1 + 2 * k, &xs[k], &ys[k]);
+    const int page = apply_polygon_page(w[4]);
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    add_offset(xs, ys, 3);
+    if (bbox_outside(xs, ys, 3)) return;
+    set_textured();
+    int us[3], vs[3], cx, cy;
+    for (int k = 0; k < 3; ++k) texcoord(w[2 + 2 * k], &us[k], &vs[k]);
+    clut(w[2], &cx, &cy);
+    prepare_precise_triangle(1, 3, 5, xs, ys);
+    prepare_texture_triangle(1, 3, 5);
+    gr_draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2], us[2],
+                              vs[2], cx, cy, page);
 }
 
 void gp0_exec_mono_quad(void) {
-  const uint32_t *w = cmd();
-  const uint16_t colour = gpu_colour15(w[0]);
-  int xs[4], ys[4];
-  for (int k = 0; k < 4; ++k) vertex(1 + k, &xs[k], &ys[k]);
-  const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
-  const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
-  if (rej_a && rej_b) return;
+    const uint32_t *w = cmd();
+    const uint16_t colour = gpu_colour15(w[0]);
+    int xs[4], ys[4];
+    for (int k = 0; k < 4; ++k) vertex(1 + k, &xs[k], &ys[k]);
+    const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
+    const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
+    if (rej_a && rej_b) return;
 
-  // A quad laid out as a rectangle covering the whole screen is drawn as
-  // one rectangle.
-  if (xs[0] == xs[2] && xs[0] <= 0 && xs[1] == xs[3] && xs[1] >= ws_disp_w() && ys[0] == ys[1] &&
-      ys[0] <= 0 && ys[2] == ys[3] && ys[2] >= gpu_display_height_or_default() && xs[0] < xs[1] &&
-      ys[0] < ys[2]) {
+    // A quad laid out as a rectangle covering the whole screen is drawn as
+    // one rectangle.
+    if (xs[0] == xs[2] && xs[0] <= 0 && xs[1] == xs[3] && xs[1] >= ws_disp_w() && ys[0] == ys[1] &&
+        ys[0] <= 0 && ys[2] == ys[3] && ys[2] >= gpu_display_height_or_default() && xs[0] < xs[1] &&
+        ys[0] < ys[2]) {
+        set_semi();
+        gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0],
+                          ys[2] - ys[0], colour);
+        return;
+    }
+
+    add_offset(xs, ys, 4);
+    if (bbox_outside(xs, ys, 4)) return;
     set_semi();
-    gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0],
-                      ys[2] - ys[0], colour);
-    return;
-  }
-
-  add_offset(xs, ys, 4);
-  if (bbox_outside(xs, ys, 4)) return;
-  set_semi();
-  if (semi_bit() && ws_axis_aligned_quad(xs, ys)) {
-    const int minx = std::min({xs[0], xs[1], xs[2], xs[3]});
-    const int maxx = std::max({xs[0], xs[1], xs[2], xs[3]});
-    const int miny = std::min({ys[0], ys[1], ys[2], ys[3]});
-    const int maxy = std::max({ys[0], ys[1], ys[2], ys[3]});
-    gr_draw_flat_rect(minx, miny, maxx - minx, maxy - miny, colour);
-    return;
-  }
-  if (!rej_a) {
-    Tri t = pick(xs, ys, 0, 1, 2);
-    prepare_precise_triangle(1, 2, 3, t.x, t.y);
-    gr_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], colour);
-  }
-  if (!rej_b) {
-    Tri t = pick(xs, ys, 2, 1, 3);
-    prepare_precise_triangle(3, 2, 4, t.x, t.y);
-    gr_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], colour);
-  }
+    if (semi_bit() && ws_axis_aligned_quad(xs, ys)) {
+        const int minx = std::min({xs[0], xs[1], xs[2], xs[3]});
+        const int maxx = std::max({xs[0], xs[1], xs[2], xs[3]});
+        const int miny = std::min({ys[0], ys[1], ys[2], ys[3]});
+        const int maxy = std::max({ys[0], ys[1], ys[2], ys[3]});
+        gr_draw_flat_rect(minx, miny, maxx - minx, maxy - miny, colour);
+        return;
+    }
+    if (!rej_a) {
+        Tri t = pick(xs, ys, 0, 1, 2);
+        prepare_precise_triangle(1, 2, 3, t.x, t.y);
+        gr_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], colour);
+    }
+    if (!rej_b) {
+        Tri t = pick(xs, ys, 2, 1, 3);
+        prepare_precise_triangle(3, 2, 4, t.x, t.y);
+        gr_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], colour);
+    }
 }
 
 void gp0_exec_textured_quad(void) {
-  const uint32_t *w = cmd();
-  int xs[4], ys[4], us[4], vs[4], cx, cy;
-  for (int k = 0; k < 4; ++k) {
-    vertex(1 + 2 * k, &xs[k], &ys[k]);
-    texcoord(w[2 + 2 * k], &us[k], &vs[k]);
-  }
-  const int page = apply_polygon_page(w[4]);
-  clut(w[2], &cx, &cy);
-  bool rej_a, rej_b;
-  if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
-  set_textured();
-
-  // An axis-aligned quad whose texture runs along its edges is a sprite:
-  // drawn as a rectangle, scaled when the texels do not match the size one
-  // to one (mirrored or stretched sprites).
-  const bool sprite = ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] && xs[1] == xs[3] &&
-                      us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3];
-  if (sprite) {
-    const int rw = std::abs(xs[1] - xs[0]);
-    const int rh = std::abs(ys[2] - ys[0]);
-    if (rw != 0 && rh != 0) {
-      const bool left0 = xs[0] < xs[1];
-      const bool top0 = ys[0] < ys[2];
-      const int ua = left0 ? us[0] : us[1], ub = left0 ? us[1] : us[0];
-      const int va = top0 ? vs[0] : vs[2], vb = top0 ? vs[2] : vs[0];
-      const int x = std::min(xs[0], xs[1]), y = std::min(ys[0], ys[2]);
-      if (ub - ua == rw && vb - va == rh)
-        gr_draw_textured_rect(x, y, rw, rh, ua, va, cx, cy, page);
-      else
-        gr_draw_textured_rect_scaled(x, y, rw, rh, ua, va, ub, vb, cx, cy, page);
-      return;
+    const uint32_t *w = cmd();
+    int xs[4], ys[4], us[4], vs[4], cx, cy;
+    for (int k = 0; k < 4; ++k) {
+        vertex(1 + 2 * k, &xs[k], &ys[k]);
+        texcoord(w[2 + 2 * k], &us[k], &vs[k]);
     }
-  }
-  if (!rej_a) {
-    Tri t = pick(xs, ys, 0, 1, 2);
-    prepare_precise_triangle(1, 3, 5, t.x, t.y);
-    prepare_texture_triangle(1, 3, 5);
-    gr_draw_textured_triangle(t.x[0], t.y[0], us[0], vs[0], t.x[1], t.y[1], us[1], vs[1], t.x[2],
-                              t.y[2], us[2], vs[2], cx, cy, page);
-  }
-  if (!rej_b) {
-    Tri t = pick(xs, ys, 2, 1, 3);
-    prepare_precise_triangle(5, 3, 7, t.x, t.y);
-    prepare_texture_triangle(5, 3, 7);
-    gr_draw_textured_triangle(t.x[0], t.y[0], us[2], vs[2], t.x[1], t.y[1], us[1], vs[1], t.x[2],
-                              t.y[2], us[3], vs[3], cx, cy, page);
-  }
+    const int page = apply_polygon_page(w[4]);
+    clut(w[2], &cx, &cy);
+    bool rej_a, rej_b;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    set_textured();
+
+    // An axis-aligned quad whose texture runs along its edges is a sprite:
+    // drawn as a rectangle, scaled when the texels do not match the size one
+    // to one (mirrored or stretched sprites).
+    const bool sprite = ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] && xs[1] == xs[3] &&
+                        us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3];
+    if (sprite) {
+        const int rw = std::abs(xs[1] - xs[0]);
+        const int rh = std::abs(ys[2] - ys[0]);
+        if (rw != 0 && rh != 0) {
+            const bool left0 = xs[0] < xs[1];
+            const bool top0 = ys[0] < ys[2];
+            const int ua = left0 ? us[0] : us[1], ub = left0 ? us[1] : us[0];
+            const int va = top0 ? vs[0] : vs[2], vb = top0 ? vs[2] : vs[0];
+            const int x = std::min(xs[0], xs[1]), y = std::min(ys[0], ys[2]);
+            if (ub - ua == rw && vb - va == rh)
+                gr_draw_textured_rect(x, y, rw, rh, ua, va, cx, cy, page);
+            else
+                gr_draw_textured_rect_scaled(x, y, rw, rh, ua, va, ub, vb, cx, cy, page);
+            return;
+        }
+    }
+    if (!rej_a) {
+        Tri t = pick(xs, ys, 0, 1, 2);
+        prepare_precise_triangle(1, 3, 5, t.x, t.y);
+        prepare_texture_triangle(1, 3, 5);
+        gr_draw_textured_triangle(t.x[0], t.y[0], us[0], vs[0], t.x[1], t.y[1], us[1], vs[1], t.x[2], t.y[2],
+                                  us[2], vs[2], cx, cy, page);
+    }
+    if (!rej_b) {
+        Tri t = pick(xs, ys, 2, 1, 3);
+        prepare_precise_triangle(5, 3, 7, t.x, t.y);
+        prepare_texture_triangle(5, 3, 7);
+        gr_draw_textured_triangle(t.x[0], t.y[0], us[2], vs[2], t.x[1], t.y[1], us[1], vs[1], t.x[2], t.y[2],
+                                  us[3], vs[3], cx, cy, page);
+    }
 }
 
 void gp0_exec_gouraud_triangle(void) {
-  const uint32_t *w = cmd();
-  int xs[3], ys[3];
-  uint16_t cs[3];
-  for (int k = 0; k < 3; ++k) {
-    cs[k] = gpu_colour15(w[2 * k]);
-    vertex(1 + 2 * k, &xs[k], &ys[k]);
-  }
-  if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-  add_offset(xs, ys, 3);
-  if (bbox_outside(xs, ys, 3)) return;
-  set_semi();
-  prepare_precise_triangle(1, 3, 5, xs, ys);
-  gr_draw_gouraud_triangle(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
+    const uint32_t *w = cmd();
+    int xs[3], ys[3];
+    uint16_t cs[3];
+    for (int k = 0; k < 3; ++k) {
+        cs[k] = gpu_colour15(w[2 * k]);
+        vertex(1 + 2 * k, &xs[k], &ys[k]);
+    }
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    add_offset(xs, ys, 3);
+    if (bbox_outside(xs, ys, 3)) return;
+    set_semi();
+    prepare_precise_triangle(1, 3, 5, xs, ys);
+    gr_draw_gouraud_triangle(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
 }
 
 void gp0_exec_shaded_textured_tri(void) {
-  const uint32_t *w = cmd();
-  int xs[3], ys[3], us[3], vs[3], cx, cy;
-  for (int k = 0; k < 3; ++k) {
-    vertex(1 + 3 * k, &xs[k], &ys[k]);
-    texcoord(w[2 + 3 * k], &us[k], &vs[k]);
-  }
-  const int page = apply_polygon_page(w[5]);
-  if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-  add_offset(xs, ys, 3);
-  if (bbox_outside(xs, ys, 3)) return;
-  clut(w[2], &cx, &cy);
-  // A mod may bind a texture bank to the packet; banked primitives exist
-  // only on the OpenGL renderer.
-  const uint32_t bank = g_gpu_service_hooks.mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, w, 9) & 0xFFFF;
-  if (bank != 0) {
-    if (gr_backend() != GR_OPENGL || !g_gpu_renderer_hooks.gl_renderer_select_texture_bank(int(bank))) return;
-  }
-  set_semi();
-  prepare_precise_triangle(1, 4, 7, xs, ys);
-  prepare_texture_triangle(1, 4, 7);
-  gr_draw_shaded_textured_triangle(xs[0], ys[0], us[0], vs[0], w[0] & 0xFFFFFF, xs[1], ys[1], us[1],
-                                   vs[1], w[3] & 0xFFFFFF, xs[2], ys[2], us[2], vs[2],
-                                   w[6] & 0xFFFFFF, cx, cy, page, raw_bit());
-  if (bank != 0) g_gpu_renderer_hooks.gl_renderer_select_texture_bank(0);
+    const uint32_t *w = cmd();
+    int xs[3], ys[3], us[3], vs[3], cx, cy;
+    for (int k = 0; k < 3; ++k) {
+        vertex(1 + 3 * k, &xs[k], &ys[k]);
+        texcoord(w[2 + 3 * k], &us[k], &vs[k]);
+    }
+    const int page = apply_polygon_page(w[5]);
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    add_offset(xs, ys, 3);
+    if (bbox_outside(xs, ys, 3)) return;
+    clut(w[2], &cx, &cy);
+    // A mod may bind a texture bank to the packet; banked primitives exist
+    // only on the OpenGL renderer.
+    const uint32_t bank =
+        g_gpu_service_hooks.mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, w, 9) & 0xFFFF;
+    if (bank != 0) {
+        if (gr_backend() != GR_OPENGL || !g_gpu_renderer_hooks.gl_renderer_select_texture_bank(int(bank)))
+            return;
+    }
+    set_semi();
+    prepare_precise_triangle(1, 4, 7, xs, ys);
+    prepare_texture_triangle(1, 4, 7);
+    gr_draw_shaded_textured_triangle(xs[0], ys[0], us[0], vs[0], w[0] & 0xFFFFFF, xs[1], ys[1], us[1], vs[1],
+                                     w[3] & 0xFFFFFF, xs[2], ys[2], us[2], vs[2], w[6] & 0xFFFFFF, cx, cy,
+                                     page, raw_bit());
+    if (bank != 0) g_gpu_renderer_hooks.gl_renderer_select_texture_bank(0);
 }
 
 void gp0_exec_gouraud_quad(void) {
-  const uint32_t *w = cmd();
-  int xs[4], ys[4];
-  uint16_t cs[4];
-  for (int k = 0; k < 4; ++k) {
-    cs[k] = gpu_colour15(w[2 * k]);
-    vertex(1 + 2 * k, &xs[k], &ys[k]);
-  }
-  bool rej_a, rej_b;
-  if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
-  set_semi();
-  if (!rej_a) {
-    Tri t = pick(xs, ys, 0, 1, 2);
-    prepare_precise_triangle(1, 3, 5, t.x, t.y);
-    gr_draw_gouraud_triangle(t.x[0], t.y[0], cs[0], t.x[1], t.y[1], cs[1], t.x[2], t.y[2], cs[2]);
-  }
-  if (!rej_b) {
-    Tri t = pick(xs, ys, 2, 1, 3);
-    prepare_precise_triangle(5, 3, 7, t.x, t.y);
-    gr_draw_gouraud_triangle(t.x[0], t.y[0], cs[2], t.x[1], t.y[1], cs[1], t.x[2], t.y[2], cs[3]);
-  }
+    const uint32_t *w = cmd();
+    int xs[4], ys[4];
+    uint16_t cs[4];
+    for (int k = 0; k < 4; ++k) {
+        cs[k] = gpu_colour15(w[2 * k]);
+        vertex(1 + 2 * k, &xs[k], &ys[k]);
+    }
+    bool rej_a, rej_b;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    set_semi();
+    if (!rej_a) {
+        Tri t = pick(xs, ys, 0, 1, 2);
+        prepare_precise_triangle(1, 3, 5, t.x, t.y);
+        gr_draw_gouraud_triangle(t.x[0], t.y[0], cs[0], t.x[1], t.y[1], cs[1], t.x[2], t.y[2], cs[2]);
+    }
+    if (!rej_b) {
+        Tri t = pick(xs, ys, 2, 1, 3);
+        prepare_precise_triangle(5, 3, 7, t.x, t.y);
+        gr_draw_gouraud_triangle(t.x[0], t.y[0], cs[2], t.x[1], t.y[1], cs[1], t.x[2], t.y[2], cs[3]);
+    }
 }
 
 void gp0_exec_shaded_textured_quad(void) {
-  const uint32_t *w = cmd();
-  int xs[4], ys[4], us[4], vs[4], cx, cy;
-  uint32_t cs[4];
-  for (int k = 0; k < 4; ++k) {
-    cs[k] = w[3 * k] & 0xFFFFFF;
-    vertex(1 + 3 * k, &xs[k], &ys[k]);
-    texcoord(w[2 + 3 * k], &us[k], &vs[k]);
-  }
-  const int page = apply_polygon_page(w[5]);
-  clut(w[2], &cx, &cy);
-  bool rej_a, rej_b;
-  if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
-  set_semi();
-  const int raw = raw_bit();
-  if (!rej_a) {
-    Tri t = pick(xs, ys, 0, 1, 2);
-    prepare_precise_triangle(1, 4, 7, t.x, t.y);
-    prepare_texture_triangle(1, 4, 7);
-    gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[0], vs[0], cs[0], t.x[1], t.y[1], us[1],
-                                     vs[1], cs[1], t.x[2], t.y[2], us[2], vs[2], cs[2], cx, cy,
-                                     page, raw);
-  }
-  if (!rej_b) {
-    Tri t = pick(xs, ys, 2, 1, 3);
-    prepare_precise_triangle(7, 4, 10, t.x, t.y);
-    prepare_texture_triangle(7, 4, 10);
-    gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[2], vs[2], cs[2], t.x[1], t.y[1], us[1],
-                                     vs[1], cs[1], t.x[2], t.y[2], us[3], vs[3], cs[3], cx, cy,
-                                     page, raw);
-  }
+    const uint32_t *w = cmd();
+    int xs[4], ys[4], us[4], vs[4], cx, cy;
+    uint32_t cs[4];
+    for (int k = 0; k < 4; ++k) {
+        cs[k] = w[3 * k] & 0xFFFFFF;
+        vertex(1 + 3 * k, &xs[k], &ys[k]);
+        texcoord(w[2 + 3 * k], &us[k], &vs[k]);
+    }
+    const int page = apply_polygon_page(w[5]);
+    clut(w[2], &cx, &cy);
+    bool rej_a, rej_b;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    set_semi();
+    const int raw = raw_bit();
+    if (!rej_a) {
+        Tri t = pick(xs, ys, 0, 1, 2);
+        prepare_precise_triangle(1, 4, 7, t.x, t.y);
+        prepare_texture_triangle(1, 4, 7);
+        gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[0], vs[0], cs[0], t.x[1], t.y[1], us[1], vs[1],
+                                         cs[1], t.x[2], t.y[2], us[2], vs[2], cs[2], cx, cy, page, raw);
+    }
+    if (!rej_b) {
+        Tri t = pick(xs, ys, 2, 1, 3);
+        prepare_precise_triangle(7, 4, 10, t.x, t.y);
+        prepare_texture_triangle(7, 4, 10);
+        gr_draw_shaded_textured_triangle(t.x[0], t.y[0], us[2], vs[2], cs[2], t.x[1], t.y[1], us[1], vs[1],
+                                         cs[1], t.x[2], t.y[2], us[3], vs[3], cs[3], cx, cy, page, raw);
+    }
 }
 
 namespace {
 // Shared tail of both line kinds; false when the line is not drawn.
 bool line_prepare(int *xs, int *ys) {
-  if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return false;
-  add_offset(xs, ys, 2);
-  if (bbox_outside(xs, ys, 2)) return false;
-  set_semi();
-  return true;
+    if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return false;
+    add_offset(xs, ys, 2);
+    if (bbox_outside(xs, ys, 2)) return false;
+    set_semi();
+    return true;
 }
 }  // namespace
 
 void gp0_exec_line(void) {
-  int xs[2], ys[2];
-  vertex(1, &xs[0], &ys[0]);
-  vertex(2, &xs[1], &ys[1]);
-  if (!line_prepare(xs, ys)) return;
-  gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_colour15(cmd()[0]));
+    int xs[2], ys[2];
+    vertex(1, &xs[0], &ys[0]);
+    vertex(2, &xs[1], &ys[1]);
+    if (!line_prepare(xs, ys)) return;
+    gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_colour15(cmd()[0]));
 }
 
 void gp0_exec_gouraud_line(void) {
-  int xs[2], ys[2];
-  vertex(1, &xs[0], &ys[0]);
-  vertex(3, &xs[1], &ys[1]);
-  if (!line_prepare(xs, ys)) return;
-  gr_draw_shaded_line(xs[0], ys[0], gpu_colour15(cmd()[0]), xs[1], ys[1], gpu_colour15(cmd()[2]));
+    int xs[2], ys[2];
+    vertex(1, &xs[0], &ys[0]);
+    vertex(3, &xs[1], &ys[1]);
+    if (!line_prepare(xs, ys)) return;
+    gr_draw_shaded_line(xs[0], ys[0], gpu_colour15(cmd()[0]), xs[1], ys[1], gpu_colour15(cmd()[2]));
 }
 
 void gp0_exec_flat_rect(void) {
-  const uint32_t *w = cmd();
-  int x, y;
-  vertex(1, &x, &y);
-  const uint32_t size = w[2];
-  const int rw = (size & 0xFC00) ? 1023 : int(size & 0xFFFF);
-  const int rh = std::min(int(size >> 16), 511);
-  x += g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  if (rect_outside(x, y, rw, rh)) return;
-  set_semi();
-  gr_draw_flat_rect(x, y, rw, rh, gpu_colour15(w[0]));
+    const uint32_t *w = cmd();
+    int x, y;
+    vertex(1, &x, &y);
+    const uint32_t size = w[2];
+    const int rw = (size & 0xFC00) ? 1023 : int(size & 0xFFFF);
+    const int rh = std::min(int(size >> 16), 511);
+    x += g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (rect_outside(x, y, rw, rh)) return;
+    set_semi();
+    gr_draw_flat_rect(x, y, rw, rh, gpu_colour15(w[0]));
 }
 
 void gp0_exec_textured_rect(void) {
-  const uint32_t *w = cmd();
-  int x, y, u, v, cx, cy;
-  vertex(1, &x, &y);
-  texcoord(w[2], &u, &v);
-  clut(w[2], &cx, &cy);
-  const int rw = int(w[3] & 0x3FF);
-  const int rh = int((w[3] >> 16) & 0x1FF);
-  if (rw == 0 || rh == 0) return;
-  x += g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  const GpuState &g = g_gpu;
-  if (int(g.draw_area_left) >= x + rw || int(g.draw_area_right) < x ||
-      int(g.draw_area_top) >= y + rh || int(g.draw_area_bottom) < y)
-    return;
-  set_textured();
-  gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
+    const uint32_t *w = cmd();
+    int x, y, u, v, cx, cy;
+    vertex(1, &x, &y);
+    texcoord(w[2], &u, &v);
+    clut(w[2], &cx, &cy);
+    const int rw = int(w[3] & 0x3FF);
+    const int rh = int((w[3] >> 16) & 0x1FF);
+    if (rw == 0 || rh == 0) return;
+    x += g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    const GpuState &g = g_gpu;
+    if (int(g.draw_area_left) >= x + rw || int(g.draw_area_right) < x || int(g.draw_area_top) >= y + rh ||
+        int(g.draw_area_bottom) < y)
+        return;
+    set_textured();
+    gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
 }
 
 void gp0_exec_fixed_rect(uint8_t op) {
-  const uint32_t *w = cmd();
-  const int sizes[4] = {0, 1, 8, 16};
-  const int size = sizes[(op >> 3) & 3];
-  const bool textured = op & 0x04;
-  int x, y;
-  vertex(1, &x, &y);
-  x += g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  const uint16_t colour = gpu_colour15(w[0]);
-  int u = 0, v = 0, cx = 0, cy = 0;
-  if (textured) {
-    texcoord(w[2], &u, &v);
-    clut(w[2], &cx, &cy);
-  }
-  const GpuState &g = g_gpu;
-  switch (size) {
-    case 1:
-      if (!textured) {
-        if (x < int(g.draw_area_left) || x > int(g.draw_area_right) || y < int(g.draw_area_top) ||
-            y > int(g.draw_area_bottom))
-          return;
-        set_semi();
-        gr_draw_flat_rect(x, y, 1, 1, colour);
-      } else {
-        set_textured();
-        gr_draw_textured_rect(x, y, 1, 1, u, v, cx, cy, rect_page());
-      }
-      return;
-    case 8:
-      if (rect_outside(x, y, 8, 8)) return;
-      if (textured) {
-        set_textured();
-        gr_draw_textured_rect(x, y, 8, 8, u, v, cx, cy, rect_page());
-      } else {
-        set_semi();
-        gr_draw_flat_rect(x, y, 8, 8, colour);
-      }
-      return;
-    default:  // 16 x 16
-      if (!textured) {
-        set_semi();
-        gr_draw_flat_rect(x, y, 16, 16, colour);
-        return;
-      }
-      if (rect_outside(x, y, 16, 16)) return;
-      set_textured();
-      gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, rect_page());
-      return;
-  }
+    const uint32_t *w = cmd();
+    const int sizes[4] = {0, 1, 8, 16};
+    const int size = sizes[(op >> 3) & 3];
+    const bool textured = op & 0x04;
+    int x, y;
+    vertex(1, &x, &y);
+    x += g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    const uint16_t colour = gpu_colour15(w[0]);
+    int u = 0, v = 0, cx = 0, cy = 0;
+    if (textured) {
+        texcoord(w[2], &u, &v);
+        clut(w[2], &cx, &cy);
+    }
+    const GpuState &g = g_gpu;
+    switch (size) {
+        case 1:
+            if (!textured) {
+                if (x < int(g.draw_area_left) || x > int(g.draw_area_right) || y < int(g.draw_area_top) ||
+                    y > int(g.draw_area_bottom))
+                    return;
+                set_semi();
+                gr_draw_flat_rect(x, y, 1, 1, colour);
+            } else {
+                set_textured();
+                gr_draw_textured_rect(x, y, 1, 1, u, v, cx, cy, rect_page());
+            }
+            return;
+        case 8:
+            if (rect_outside(x, y, 8, 8)) return;
+            if (textured) {
+                set_textured();
+                gr_draw_textured_rect(x, y, 8, 8, u, v, cx, cy, rect_page());
+            } else {
+                set_semi();
+                gr_draw_flat_rect(x, y, 8, 8, colour);
+            }
+            return;
+        default:  // 16 x 16
+            if (!textured) {
+                set_semi();
+                gr_draw_flat_rect(x, y, 16, 16, colour);
+                return;
+            }
+            if (rect_outside(x, y, 16, 16)) return;
+            set_textured();
+            gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, rect_page());
+            return;
+    }
 }

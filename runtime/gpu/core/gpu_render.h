@@ -39,8 +39,8 @@ void gr_set_semi_transparency(int enabled, int mode);
 void gr_set_mask_bits(int set_mask, int check_mask);
 void gr_set_texture_window(uint32_t value);
 void gr_set_color_modulation(int r, int g, int b, int raw);
-void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
+void gr_set_precise_triangle(int enabled, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
 void gr_set_perspective_triangle(int enabled, float q0, float q1, float q2);
 void gr_set_depth_triangle(int enabled, float z0, float z1, float z2);
 void gr_set_dither(int enabled);
@@ -48,18 +48,17 @@ void gr_set_dither(int enabled);
 void gr_fill_rect(int x, int y, int w, int h, uint32_t colour15);
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour15);
-void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2);
-void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page);
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, int clut_x, int clut_y, int page, int raw);
+void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                              uint16_t c2);
+void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, int clut_x, int clut_y, int page);
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                      int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                      int clut_x, int clut_y, int page, int raw);
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t colour15);
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                           int page);
-void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  int clut_x, int clut_y, int page);
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page);
+void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                  int clut_y, int page);
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t colour15);
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 
@@ -87,8 +86,8 @@ void gr_wide_clear_margins(int x, int top, int height, uint32_t colour, int flag
 int gr_render_wide_display(uint32_t *out, int pitch_bytes, int base, int y, int h);
 int gr_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int base);
 int gr_wide_supported(void);
-void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r,
-                           int g, int b, int raw, int blend_mode);
+void gr_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,
+                           int raw, int blend_mode);
 
 #ifdef __cplusplus
 }

@@ -89,18 +89,18 @@ static_assert(kRecordBytes == 288);
 // The hold count (bits 0-7), the skip flag (bit 8), and bit 9 marking a
 // record that stores the skip flag.
 uint32_t present_word_of(const GpuState &g) {
-  return (uint32_t(g.s_d24_present_hold) & 0xFF) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u;
+    return (uint32_t(g.s_d24_present_hold) & 0xFF) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u;
 }
 
 // Writes the record into buffer when it holds capacity >= 288 bytes; with
 // no buffer only the size is given.
 int write_record(uint8_t *buffer, uint32_t capacity, uint32_t *written) {
-  if (written) *written = kRecordBytes;
-  if (!buffer) return 1;
-  if (capacity < kRecordBytes) return 0;
-  uint32_t word = present_word_of(g_gpu);
-  section_fields::write(kRecord, {&g_gpu, &word}, buffer);
-  return 1;
+    if (written) *written = kRecordBytes;
+    if (!buffer) return 1;
+    if (capacity < kRecordBytes) return 0;
+    uint32_t word = present_word_of(g_gpu);
+    section_fields::write(kRecord, {&g_gpu, &word}, buffer);
+    return 1;
 }
 
 // Render-pass checkpoint.
@@ -116,8 +116,8 @@ GpuSplitTrace s_pass_split_this = {0, 0, 0, 0};
 extern "C" uint32_t gpu_snapshot_bytes(void) { return kRecordBytes; }
 
 extern "C" int gpu_snapshot_write(uint8_t *buffer) {
-  const uint32_t n = gpu_snapshot_bytes();
-  return write_record(buffer, n, nullptr);
+    const uint32_t n = gpu_snapshot_bytes();
+    return write_record(buffer, n, nullptr);
 }
 
 extern "C" uint32_t gpu_cosim_snapshot_bytes(void) { return gpu_snapshot_bytes(); }
@@ -128,70 +128,70 @@ namespace {
 // Reads the record back into the live state; false when the buffer is
 // shorter than the record.
 bool read_record(const uint8_t *buffer, uint32_t size) {
-  if (size < kRecordBytes) return false;
-  GpuState &g = g_gpu;
-  uint32_t word = 0;
-  section_fields::read(kRecord, {&g, &word}, buffer);
-  if (word & 0x200u)
-    g.s_d24_present_skip = (word >> 8) & 1;
-  else
-    g.s_d24_present_skip = (word & 0x1FFu) != 0 ? 1 : 0;
-  g.s_d24_present_hold = int32_t(word & 0xFF);
-  return true;
+    if (size < kRecordBytes) return false;
+    GpuState &g = g_gpu;
+    uint32_t word = 0;
+    section_fields::read(kRecord, {&g, &word}, buffer);
+    if (word & 0x200u)
+        g.s_d24_present_skip = (word >> 8) & 1;
+    else
+        g.s_d24_present_skip = (word & 0x1FFu) != 0 ? 1 : 0;
+    g.s_d24_present_hold = int32_t(word & 0xFF);
+    return true;
 }
 
 }  // namespace
 
 extern "C" int gpu_snapshot_read(const uint8_t *buffer, uint32_t size) {
-  if (!buffer || size != gpu_snapshot_bytes()) return 0;
-  if (!read_record(buffer, size)) return 0;
-  const GpuState &g = g_gpu;
-  psx_video_timing_set_pal(int(g.video_mode & 1));
-  gpu_reset_overhang_evidence();
-  gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
-                   int(g.draw_area_bottom));
-  gr_set_dither(int(g.dither_enabled));
-  gr_vram_upload_set_open(g.gp0_state == GP0_CPU_TO_VRAM ? 1 : 0);
-  return 1;
+    if (!buffer || size != gpu_snapshot_bytes()) return 0;
+    if (!read_record(buffer, size)) return 0;
+    const GpuState &g = g_gpu;
+    psx_video_timing_set_pal(int(g.video_mode & 1));
+    gpu_reset_overhang_evidence();
+    gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
+                     int(g.draw_area_bottom));
+    gr_set_dither(int(g.dither_enabled));
+    gr_vram_upload_set_open(g.gp0_state == GP0_CPU_TO_VRAM ? 1 : 0);
+    return 1;
 }
 
 extern "C" int gpu_pass_checkpoint_save(void) {
-  const uint32_t n = gpu_snapshot_bytes();
-  if (n > sizeof s_pass_regs) return 0;
-  if (!write_record(s_pass_regs, n, nullptr)) return 0;
-  s_pass_regs_len = n;
-  s_pass_poll_count = g_gpu.gpustat_poll_count;
-  s_pass_doff_min = g_doff_min_this;
-  s_pass_doff_max = g_doff_max_this;
-  s_pass_doff_cnt = g_doff_cnt_this;
-  s_pass_split_this = split_trace_this;
-  return 1;
+    const uint32_t n = gpu_snapshot_bytes();
+    if (n > sizeof s_pass_regs) return 0;
+    if (!write_record(s_pass_regs, n, nullptr)) return 0;
+    s_pass_regs_len = n;
+    s_pass_poll_count = g_gpu.gpustat_poll_count;
+    s_pass_doff_min = g_doff_min_this;
+    s_pass_doff_max = g_doff_max_this;
+    s_pass_doff_cnt = g_doff_cnt_this;
+    s_pass_split_this = split_trace_this;
+    return 1;
 }
 
 extern "C" int gpu_pass_checkpoint_restore(void) {
-  if (s_pass_regs_len == 0) return 0;
-  read_record(s_pass_regs, s_pass_regs_len);
-  GpuState &g = g_gpu;
-  g.gpustat_poll_count = s_pass_poll_count;
-  g_doff_min_this = s_pass_doff_min;
-  g_doff_max_this = s_pass_doff_max;
-  g_doff_cnt_this = s_pass_doff_cnt;
-  split_trace_this = s_pass_split_this;
-  gr_set_texture_window(g.texture_window_value);
-  gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
-                   int(g.draw_area_bottom));
-  gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
-  gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
-  gr_set_dither(int(g.dither_enabled));
-  s_pass_regs_len = 0;
-  return 1;
+    if (s_pass_regs_len == 0) return 0;
+    read_record(s_pass_regs, s_pass_regs_len);
+    GpuState &g = g_gpu;
+    g.gpustat_poll_count = s_pass_poll_count;
+    g_doff_min_this = s_pass_doff_min;
+    g_doff_max_this = s_pass_doff_max;
+    g_doff_cnt_this = s_pass_doff_cnt;
+    split_trace_this = s_pass_split_this;
+    gr_set_texture_window(g.texture_window_value);
+    gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
+                     int(g.draw_area_bottom));
+    gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
+    gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
+    gr_set_dither(int(g.dither_enabled));
+    s_pass_regs_len = 0;
+    return 1;
 }
 
 extern "C" uint64_t gpu_pass_state_hash(void) {
-  uint8_t buf[512];
-  const uint32_t n = gpu_snapshot_bytes();
-  if (n > sizeof buf || !write_record(buf, n, nullptr)) return 0;
-  uint64_t h = 0x14650FB0739D0383ull;
-  for (uint32_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 0x100000001B3ull;
-  return (h ^ g_gpu.gpustat_poll_count) * 0x100000001B3ull;
+    uint8_t buf[512];
+    const uint32_t n = gpu_snapshot_bytes();
+    if (n > sizeof buf || !write_record(buf, n, nullptr)) return 0;
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (uint32_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 0x100000001B3ull;
+    return (h ^ g_gpu.gpustat_poll_count) * 0x100000001B3ull;
 }

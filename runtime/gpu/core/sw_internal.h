@@ -34,11 +34,11 @@ extern int32_t g_uv_lim[4];
 
 // One surface a pass draws into.
 struct SwTarget {
-  uint16_t *pixels;
-  int32_t width;
-  int32_t height;
-  int32_t scale;  // only for the bilinear sample offset
-  int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+    uint16_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t scale;  // only for the bilinear sample offset
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
 };
 
 // The native pass: VRAM with the draw area.
@@ -49,19 +49,19 @@ bool hires_target(SwTarget *t);
 // Bilinear sample offset of a target: half a target pixel in texels, less
 // 1/64.
 inline float sample_offset(const SwTarget &t) {
-  const int s = t.scale < 1 ? 1 : t.scale;
-  return 0.5f / float(s) - 1.0f / 64.0f;
+    const int s = t.scale < 1 ? 1 : t.scale;
+    return 0.5f / float(s) - 1.0f / 64.0f;
 }
 
 // Texture source of one primitive, decoded once.
 struct TexSource {
-  const uint16_t *vram;
-  const uint16_t *clut;  // row of the CLUT; index added to clut_x and wrapped
-  int32_t clut_x;
-  int32_t x_base;
-  int32_t row_base;                  // 0 or 256
-  int32_t depth;                     // 0 4-bit, 1 8-bit, 2 15-bit
-  int32_t and_u, or_u, and_v, or_v;  // texture window
+    const uint16_t *vram;
+    const uint16_t *clut;  // row of the CLUT; index added to clut_x and wrapped
+    int32_t clut_x;
+    int32_t x_base;
+    int32_t row_base;                  // 0 or 256
+    int32_t depth;                     // 0 4-bit, 1 8-bit, 2 15-bit
+    int32_t and_u, or_u, and_v, or_v;  // texture window
 };
 
 TexSource tex_source(int page, int clut_x, int clut_y);
@@ -69,50 +69,51 @@ TexSource tex_source(int page, int clut_x, int clut_y);
 // Raw texel at integer coordinates (0..255 before the window); 0 is
 // transparent.
 inline uint16_t texel_fetch(const TexSource &ts, int u, int v) {
-  u = (u & ts.and_u) | ts.or_u;
-  v = (v & ts.and_v) | ts.or_v;
-  const uint16_t *row = ts.vram + (((v + ts.row_base) & 511) << 10);
-  switch (ts.depth) {
-    case 0: {
-      const uint16_t w = row[(ts.x_base + u / 4) & 1023];
-      const int idx = (w >> ((u & 3) * 4)) & 0xF;
-      return ts.clut[(ts.clut_x + idx) & 1023];
+    u = (u & ts.and_u) | ts.or_u;
+    v = (v & ts.and_v) | ts.or_v;
+    const uint16_t *row = ts.vram + (((v + ts.row_base) & 511) << 10);
+    switch (ts.depth) {
+        case 0: {
+            const uint16_t w = row[(ts.x_base + u / 4) & 1023];
+            const int idx = (w >> ((u & 3) * 4)) & 0xF;
+            return ts.clut[(ts.clut_x + idx) & 1023];
+        }
+        case 1: {
+            const uint16_t w = row[(ts.x_base + u / 2) & 1023];
+            const int idx = (w >> ((u & 1) * 8)) & 0xFF;
+            return ts.clut[(ts.clut_x + idx) & 1023];
+        }
+        default:
+            return row[(ts.x_base + u) & 1023];
     }
-    case 1: {
-      const uint16_t w = row[(ts.x_base + u / 2) & 1023];
-      const int idx = (w >> ((u & 1) * 8)) & 0xFF;
-      return ts.clut[(ts.clut_x + idx) & 1023];
-    }
-    default: return row[(ts.x_base + u) & 1023];
-  }
 }
 
 // Fetch for a depth known at compile time (0 4-bit, 1 8-bit, 2 15-bit) at
 // coordinates with the texture window already applied (0..255).
 template <int Depth>
 inline uint16_t texel_fetch_w(const TexSource &ts, unsigned uu, unsigned vv) {
-  const uint16_t *row = ts.vram + (((vv + unsigned(ts.row_base)) & 511u) << 10);
-  if (Depth == 0) {
-    const uint16_t w = row[(unsigned(ts.x_base) + uu / 4) & 1023u];
-    return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 3) * 4)) & 0xFu)) & 1023u];
-  } else if (Depth == 1) {
-    const uint16_t w = row[(unsigned(ts.x_base) + uu / 2) & 1023u];
-    return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 1) * 8)) & 0xFFu)) & 1023u];
-  } else {
-    return row[(unsigned(ts.x_base) + uu) & 1023u];
-  }
+    const uint16_t *row = ts.vram + (((vv + unsigned(ts.row_base)) & 511u) << 10);
+    if (Depth == 0) {
+        const uint16_t w = row[(unsigned(ts.x_base) + uu / 4) & 1023u];
+        return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 3) * 4)) & 0xFu)) & 1023u];
+    } else if (Depth == 1) {
+        const uint16_t w = row[(unsigned(ts.x_base) + uu / 2) & 1023u];
+        return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 1) * 8)) & 0xFFu)) & 1023u];
+    } else {
+        return row[(unsigned(ts.x_base) + uu) & 1023u];
+    }
 }
 
 // Span parameter s = (x - left) / div for eight consecutive pixels starting
 // at offset first = x - left, each lane rounded exactly as the scalar
 // division.
 inline void span_params8(int first, float div, float out[8]) {
-  const __m128 d = _mm_set1_ps(div);
-  const __m128i base = _mm_set1_epi32(first);
-  const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(0, 1, 2, 3)));
-  const __m128 b = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(4, 5, 6, 7)));
-  _mm_storeu_ps(out, _mm_div_ps(a, d));
-  _mm_storeu_ps(out + 4, _mm_div_ps(b, d));
+    const __m128 d = _mm_set1_ps(div);
+    const __m128i base = _mm_set1_epi32(first);
+    const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 b = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(4, 5, 6, 7)));
+    _mm_storeu_ps(out, _mm_div_ps(a, d));
+    _mm_storeu_ps(out + 4, _mm_div_ps(b, d));
 }
 
 // Bilinear texel at texel-space position (u, v); 0 is transparent.
@@ -120,8 +121,8 @@ uint16_t texel_fetch_bilinear(const TexSource &ts, float u, float v);
 
 // Texel for a sample position: nearest (truncated toward zero) or filtered.
 inline uint16_t sample(const TexSource &ts, float u, float v, bool filter, float off) {
-  if (filter) return texel_fetch_bilinear(ts, u + off, v + off);
-  return texel_fetch(ts, int(u) & 0xFF, int(v) & 0xFF);
+    if (filter) return texel_fetch_bilinear(ts, u + off, v + off);
+    return texel_fetch(ts, int(u) & 0xFF, int(v) & 0xFF);
 }
 
 // Clamp window from a per-axis minimum and maximum: the low bytes when both
@@ -129,106 +130,107 @@ inline uint16_t sample(const TexSource &ts, float u, float v, bool filter, float
 void set_uv_limits(int umin, int umax, int vmin, int vmax);
 
 inline uint16_t blend(uint16_t b, uint16_t f, int mode) {
-  const int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
-  int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
-  switch (mode) {
-    case 0:
-      fr = (br + fr) >> 1;
-      fg = (bg + fg) >> 1;
-      fb = (bb + fb) >> 1;
-      break;
-    case 1:
-      fr = br + fr > 31 ? 31 : br + fr;
-      fg = bg + fg > 31 ? 31 : bg + fg;
-      fb = bb + fb > 31 ? 31 : bb + fb;
-      break;
-    case 2:
-      fr = br - fr < 0 ? 0 : br - fr;
-      fg = bg - fg < 0 ? 0 : bg - fg;
-      fb = bb - fb < 0 ? 0 : bb - fb;
-      break;
-    case 3:
-      fr = br + (fr >> 2) > 31 ? 31 : br + (fr >> 2);
-      fg = bg + (fg >> 2) > 31 ? 31 : bg + (fg >> 2);
-      fb = bb + (fb >> 2) > 31 ? 31 : bb + (fb >> 2);
-      break;
-    default: break;
-  }
-  return uint16_t(fr | (fg << 5) | (fb << 10));
+    const int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+    int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+    switch (mode) {
+        case 0:
+            fr = (br + fr) >> 1;
+            fg = (bg + fg) >> 1;
+            fb = (bb + fb) >> 1;
+            break;
+        case 1:
+            fr = br + fr > 31 ? 31 : br + fr;
+            fg = bg + fg > 31 ? 31 : bg + fg;
+            fb = bb + fb > 31 ? 31 : bb + fb;
+            break;
+        case 2:
+            fr = br - fr < 0 ? 0 : br - fr;
+            fg = bg - fg < 0 ? 0 : bg - fg;
+            fb = bb - fb < 0 ? 0 : bb - fb;
+            break;
+        case 3:
+            fr = br + (fr >> 2) > 31 ? 31 : br + (fr >> 2);
+            fg = bg + (fg >> 2) > 31 ? 31 : bg + (fg >> 2);
+            fb = bb + (fb >> 2) > 31 ? 31 : bb + (fb >> 2);
+            break;
+        default:
+            break;
+    }
+    return uint16_t(fr | (fg << 5) | (fb << 10));
 }
 
 // Modulates a texel's colour by 5-bit factors where 16 leaves it unchanged.
 inline uint16_t modulate(uint16_t t, int mr, int mg, int mb) {
-  int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
-  if (r > 31) r = 31;
-  if (g > 31) g = 31;
-  if (b > 31) b = 31;
-  return uint16_t(r | (g << 5) | (b << 10));
+    int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
+    if (r > 31) r = 31;
+    if (g > 31) g = 31;
+    if (b > 31) b = 31;
+    return uint16_t(r | (g << 5) | (b << 10));
 }
 
 // The colour a texel is drawn with: raw texels as they are, others
 // modulated.
 inline uint16_t tint(uint16_t texel, bool raw, int mr, int mg, int mb) {
-  return raw ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+    return raw ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
 }
 
 // The drawing state a store depends on, read once per primitive.
 struct PixelMode {
-  bool check;
-  bool semi;
-  int mode;
-  uint16_t set;
+    bool check;
+    bool semi;
+    int mode;
+    uint16_t set;
 };
 
 inline PixelMode pixel_mode() {
-  return PixelMode{g_mask_check_bit != 0, g_semi_trans_enabled != 0, g_semi_trans_mode,
-                   uint16_t(g_mask_set_bit ? 0x8000 : 0)};
+    return PixelMode{g_mask_check_bit != 0, g_semi_trans_enabled != 0, g_semi_trans_mode,
+                     uint16_t(g_mask_set_bit ? 0x8000 : 0)};
 }
 
 // Untextured store: mask check, blend, mask set. True when stored.
 inline bool put_plain_m(const PixelMode &m, uint16_t *p, uint16_t c) {
-  const uint16_t d = *p;
-  if (m.check && (d & 0x8000)) return false;
-  if (m.semi) c = blend(d, c, m.mode);
-  *p = uint16_t(c | m.set);
-  return true;
+    const uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return false;
+    if (m.semi) c = blend(d, c, m.mode);
+    *p = uint16_t(c | m.set);
+    return true;
 }
 
 // Textured store of a non-zero texel whose colour (modulated or raw) is
 // given: mask check, blend for texels with bit 15, the texel's bit 15, mask
 // set. True when stored.
 inline bool put_texel_m(const PixelMode &m, uint16_t *p, uint16_t texel, uint16_t colour) {
-  const uint16_t d = *p;
-  if (m.check && (d & 0x8000)) return false;
-  if (m.semi && (texel & 0x8000)) colour = blend(d, colour, m.mode);
-  *p = uint16_t((colour & 0x7FFF) | (texel & 0x8000) | m.set);
-  return true;
+    const uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return false;
+    if (m.semi && (texel & 0x8000)) colour = blend(d, colour, m.mode);
+    *p = uint16_t((colour & 0x7FFF) | (texel & 0x8000) | m.set);
+    return true;
 }
 
 // Textured store, with the mask check and blending known to be off when
 // Simple is true.
 template <bool Simple>
 inline bool put_texel_t(const PixelMode &m, uint16_t *p, uint16_t texel, uint16_t colour) {
-  if (Simple) {
-    *p = uint16_t((colour & 0x7FFF) | (texel & 0x8000) | m.set);
-    return true;
-  }
-  return put_texel_m(m, p, texel, colour);
+    if (Simple) {
+        *p = uint16_t((colour & 0x7FFF) | (texel & 0x8000) | m.set);
+        return true;
+    }
+    return put_texel_m(m, p, texel, colour);
 }
 
 // Marks a native-pass row dirty after something was stored in it.
 inline void note_row(const SwTarget &t, int y) {
-  if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
 }
 
 // Clears the one-shot precise and perspective data (end of each triangle).
 inline void clear_one_shot() {
-  g_precise_valid = 0;
-  g_perspective_valid = 0;
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
 }
 
 // Texture-rectangle sampling shared by sprites and stretched rectangles.
-void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0,
-                                 int u1, int v1, const TexSource &ts);
+void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0, int u1,
+                                 int v1, const TexSource &ts);
 
 }  // namespace sw_detail

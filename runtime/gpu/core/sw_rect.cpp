@@ -15,168 +15,173 @@ namespace {
 // Flat rectangle of target pixels [cx0, cx1] x [ry0, ry1] (inclusive),
 // clipped to the target's clip and size.
 void raster_flat_block(const SwTarget &t, int cx0, int ry0, int cx1, int ry1, uint16_t colour) {
-  cx0 = std::max({cx0, t.clip_x1, 0});
-  cx1 = std::min({cx1, t.clip_x2, t.width - 1});
-  ry0 = std::max({ry0, t.clip_y1, 0});
-  ry1 = std::min({ry1, t.clip_y2, t.height - 1});
-  if (cx0 > cx1) return;
-  const bool fast = !g_mask_check_bit && !g_semi_trans_enabled;
-  const uint16_t store = uint16_t(g_mask_set_bit ? (colour | 0x8000) : colour);
-  const PixelMode m = pixel_mode();
-  for (int y = ry0; y <= ry1; ++y) {
-    uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-    if (fast) {
-      std::fill(row + cx0, row + cx1 + 1, store);
-      note_row(t, y);
-    } else {
-      bool any = false;
-      for (int x = cx0; x <= cx1; ++x) any |= put_plain_m(m, row + x, colour);
-      if (any) note_row(t, y);
+    cx0 = std::max({cx0, t.clip_x1, 0});
+    cx1 = std::min({cx1, t.clip_x2, t.width - 1});
+    ry0 = std::max({ry0, t.clip_y1, 0});
+    ry1 = std::min({ry1, t.clip_y2, t.height - 1});
+    if (cx0 > cx1) return;
+    const bool fast = !g_mask_check_bit && !g_semi_trans_enabled;
+    const uint16_t store = uint16_t(g_mask_set_bit ? (colour | 0x8000) : colour);
+    const PixelMode m = pixel_mode();
+    for (int y = ry0; y <= ry1; ++y) {
+        uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+        if (fast) {
+            std::fill(row + cx0, row + cx1 + 1, store);
+            note_row(t, y);
+        } else {
+            bool any = false;
+            for (int x = cx0; x <= cx1; ++x) any |= put_plain_m(m, row + x, colour);
+            if (any) note_row(t, y);
+        }
     }
-  }
 }
 
 // Nearest-texel sprite rows with the depth fixed at compile time; the
 // texel column advances every s target pixels.
 template <int Depth, bool Simple>
-void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int lx1, int jy0,
-                 int jy1, int s, const TexSource &ts) {
-  const PixelMode m = pixel_mode();
-  const bool raw = g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
-  const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-  // Every row samples the same texel columns: window them once.
-  uint8_t cols[4096];
-  for (int l = lx0, tu = u + lx0 / s, sub = lx0 % s; l < lx1; ++l) {
-    cols[l - lx0] = uint8_t((tu & ts.and_u) | ts.or_u);
-    if (++sub == s) {
-      sub = 0;
-      ++tu;
+void sprite_rows(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int lx1, int jy0, int jy1, int s,
+                 const TexSource &ts) {
+    const PixelMode m = pixel_mode();
+    const bool raw = g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    // Every row samples the same texel columns: window them once.
+    uint8_t cols[4096];
+    for (int l = lx0, tu = u + lx0 / s, sub = lx0 % s; l < lx1; ++l) {
+        cols[l - lx0] = uint8_t((tu & ts.and_u) | ts.or_u);
+        if (++sub == s) {
+            sub = 0;
+            ++tu;
+        }
     }
-  }
-  for (int j = jy0; j < jy1; ++j) {
-    uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width) + dx + lx0;
-    const unsigned tv = unsigned(((v + j / s) & ts.and_v) | ts.or_v) & 0xFF;
-    bool any = false;
-    for (int i = 0, n = lx1 - lx0; i < n; ++i) {
-      const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
-      if (texel == 0) continue;
-      const uint16_t colour = tint(texel, raw, mr, mg, mb);
-      any |= put_texel_t<Simple>(m, row + i, texel, colour);
+    for (int j = jy0; j < jy1; ++j) {
+        uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width) + dx + lx0;
+        const unsigned tv = unsigned(((v + j / s) & ts.and_v) | ts.or_v) & 0xFF;
+        bool any = false;
+        for (int i = 0, n = lx1 - lx0; i < n; ++i) {
+            const uint16_t texel = texel_fetch_w<Depth>(ts, cols[i], tv);
+            if (texel == 0) continue;
+            const uint16_t colour = tint(texel, raw, mr, mg, mb);
+            any |= put_texel_t<Simple>(m, row + i, texel, colour);
+        }
+        if (any) note_row(t, dy + j);
     }
-    if (any) note_row(t, dy + j);
-  }
 }
 
 template <int Depth>
-void sprite_rows_any(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int lx1, int jy0,
-                     int jy1, int s, const TexSource &ts) {
-  if (!g_mask_check_bit && !g_semi_trans_enabled)
-    sprite_rows<Depth, true>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
-  else
-    sprite_rows<Depth, false>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
+void sprite_rows_any(const SwTarget &t, int dx, int dy, int u, int v, int lx0, int lx1, int jy0, int jy1,
+                     int s, const TexSource &ts) {
+    if (!g_mask_check_bit && !g_semi_trans_enabled)
+        sprite_rows<Depth, true>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
+    else
+        sprite_rows<Depth, false>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
 }
 
 // Sprite pass: the target pixel (dx + l, dy + j) samples texel
 // (u + l / s, v + j / s), l < w * s, j < h * s.
-void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v,
-                   const TexSource &ts) {
-  const int s = t.scale < 1 ? 1 : t.scale;
-  const int sw = w * s, sh = h * s;
-  if (sw <= 0 || sh <= 0) return;
-  const int lx0 = std::max({0, t.clip_x1 - dx, -dx});
-  const int lx1 = std::min({sw, t.clip_x2 + 1 - dx, t.width - dx});  // exclusive
-  const int jy0 = std::max({0, t.clip_y1 - dy, -dy});
-  const int jy1 = std::min({sh, t.clip_y2 + 1 - dy, t.height - dy});
-  if (lx0 >= lx1) return;
-  if (!g_texture_filter) {
-    switch (ts.depth) {
-      case 0: sprite_rows_any<0>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts); break;
-      case 1: sprite_rows_any<1>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts); break;
-      default: sprite_rows_any<2>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts); break;
+void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v, const TexSource &ts) {
+    const int s = t.scale < 1 ? 1 : t.scale;
+    const int sw = w * s, sh = h * s;
+    if (sw <= 0 || sh <= 0) return;
+    const int lx0 = std::max({0, t.clip_x1 - dx, -dx});
+    const int lx1 = std::min({sw, t.clip_x2 + 1 - dx, t.width - dx});  // exclusive
+    const int jy0 = std::max({0, t.clip_y1 - dy, -dy});
+    const int jy1 = std::min({sh, t.clip_y2 + 1 - dy, t.height - dy});
+    if (lx0 >= lx1) return;
+    if (!g_texture_filter) {
+        switch (ts.depth) {
+            case 0:
+                sprite_rows_any<0>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
+                break;
+            case 1:
+                sprite_rows_any<1>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
+                break;
+            default:
+                sprite_rows_any<2>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
+                break;
+        }
+        return;
     }
-    return;
-  }
-  const float off = sample_offset(t);
-  const PixelMode m = pixel_mode();
-  const bool raw = g_raw_texture != 0;
-  const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-  for (int j = jy0; j < jy1; ++j) {
-    uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width);
-    bool any = false;
-    for (int l = lx0; l < lx1; ++l) {
-      const uint16_t texel = texel_fetch_bilinear(ts, float(l) / float(s) + float(u) + off,
-                                                  float(j) / float(s) + float(v) + off);
-      if (texel == 0) continue;
-      any |= put_texel_m(m, row + dx + l, texel, tint(texel, raw, mr, mg, mb));
+    const float off = sample_offset(t);
+    const PixelMode m = pixel_mode();
+    const bool raw = g_raw_texture != 0;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    for (int j = jy0; j < jy1; ++j) {
+        uint16_t *row = t.pixels + size_t(dy + j) * size_t(t.width);
+        bool any = false;
+        for (int l = lx0; l < lx1; ++l) {
+            const uint16_t texel = texel_fetch_bilinear(ts, float(l) / float(s) + float(u) + off,
+                                                        float(j) / float(s) + float(v) + off);
+            if (texel == 0) continue;
+            any |= put_texel_m(m, row + dx + l, texel, tint(texel, raw, mr, mg, mb));
+        }
+        if (any) note_row(t, dy + j);
     }
-    if (any) note_row(t, dy + j);
-  }
 }
 
 // Clamp window of a rectangle axis running from a for d texels.
 void rect_axis_limits(int a, int d, int *lo, int *hi) {
-  const int b = a + d;
-  *lo = std::min(a, b);
-  *hi = std::max(a, b);
-  if (d > 0 && *lo < *hi)
-    *hi -= 1;
-  else if (d < 0 && *lo < *hi)
-    *lo += 1;
+    const int b = a + d;
+    *lo = std::min(a, b);
+    *hi = std::max(a, b);
+    if (d > 0 && *lo < *hi)
+        *hi -= 1;
+    else if (d < 0 && *lo < *hi)
+        *lo += 1;
 }
 
 // One line point: the pixel in the native pass, an s x s block in the
 // enlarged one (clip and size checks of the target).
 inline void plot(const SwTarget &t, const PixelMode &m, int x, int y, uint16_t colour) {
-  const int s = t.scale;
-  for (int b = 0; b < s; ++b) {
-    const int py = s * y + b;
-    if (py < t.clip_y1 || py > t.clip_y2 || py < 0 || py >= t.height) continue;
-    uint16_t *row = t.pixels + size_t(py) * size_t(t.width);
-    bool any = false;
-    for (int a = 0; a < s; ++a) {
-      const int px = s * x + a;
-      if (px < t.clip_x1 || px > t.clip_x2 || px < 0 || px >= t.width) continue;
-      any |= put_plain_m(m, row + px, colour);
+    const int s = t.scale;
+    for (int b = 0; b < s; ++b) {
+        const int py = s * y + b;
+        if (py < t.clip_y1 || py > t.clip_y2 || py < 0 || py >= t.height) continue;
+        uint16_t *row = t.pixels + size_t(py) * size_t(t.width);
+        bool any = false;
+        for (int a = 0; a < s; ++a) {
+            const int px = s * x + a;
+            if (px < t.clip_x1 || px > t.clip_x2 || px < 0 || px >= t.width) continue;
+            any |= put_plain_m(m, row + px, colour);
+        }
+        if (any) note_row(t, py);
     }
-    if (any) note_row(t, py);
-  }
 }
 
 // Bresenham walk over all octants, both end points drawn. The callback
 // gets the point and its step index k.
 template <typename F>
 void walk_line(int x0, int y0, int x1, int y1, F &&point) {
-  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  int x = x0, y = y0;
-  for (int k = 0;; ++k) {
-    point(x, y, k);
-    if (x == x1 && y == y1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    int x = x0, y = y0;
+    for (int k = 0;; ++k) {
+        point(x, y, k);
+        if (x == x1 && y == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
 }
 
 template <typename F>
 void line_passes(int x0, int y0, int x1, int y1, F &&colour_at) {
-  if (!g_vram) return;
-  const SwTarget nt = native_target();
-  SwTarget hr;
-  const bool have_hr = hires_target(&hr);
-  const PixelMode m = pixel_mode();
-  walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
-    const uint16_t c = colour_at(k);
-    plot(nt, m, x, y, c);
-    if (have_hr) plot(hr, m, x, y, c);
-  });
+    if (!g_vram) return;
+    const SwTarget nt = native_target();
+    SwTarget hr;
+    const bool have_hr = hires_target(&hr);
+    const PixelMode m = pixel_mode();
+    walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
+        const uint16_t c = colour_at(k);
+        plot(nt, m, x, y, c);
+        if (have_hr) plot(hr, m, x, y, c);
+    });
 }
 
 // Copy row buffers: one VRAM row and the s rows of an enlarged block row.
@@ -185,35 +190,35 @@ uint16_t s_copy_hr[4 * 4 * 1024];
 
 }  // namespace
 
-void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0,
-                                 int u1, int v1, const TexSource &ts) {
-  if (dw <= 0 || dh <= 0) return;
-  const bool filter = g_texture_filter != 0;
-  const float off = sample_offset(t);
-  const PixelMode m = pixel_mode();
-  const bool raw = g_raw_texture != 0;
-  const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-  for (int i = 0; i < dh; ++i) {
-    const int y = dy + i;
-    if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
-    uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-    const int tv = int((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF);
-    bool any = false;
-    for (int j = 0; j < dw; ++j) {
-      const int x = dx + j;
-      if (x < t.clip_x1 || x > t.clip_x2 || x < 0 || x >= t.width) continue;
-      uint16_t texel;
-      if (filter) {
-        texel = texel_fetch_bilinear(ts, float(u1 - u0) * float(j) / float(dw) + float(u0) + off,
-                                     float(v1 - v0) * float(i) / float(dh) + float(v0) + off);
-      } else {
-        texel = texel_fetch(ts, int((u0 + int64_t(u1 - u0) * j / dw) & 0xFF), tv);
-      }
-      if (texel == 0) continue;
-      any |= put_texel_m(m, row + x, texel, tint(texel, raw, mr, mg, mb));
+void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0, int u1,
+                                 int v1, const TexSource &ts) {
+    if (dw <= 0 || dh <= 0) return;
+    const bool filter = g_texture_filter != 0;
+    const float off = sample_offset(t);
+    const PixelMode m = pixel_mode();
+    const bool raw = g_raw_texture != 0;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    for (int i = 0; i < dh; ++i) {
+        const int y = dy + i;
+        if (y < t.clip_y1 || y > t.clip_y2 || y < 0 || y >= t.height) continue;
+        uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+        const int tv = int((v0 + int64_t(i) * (v1 - v0) / dh) & 0xFF);
+        bool any = false;
+        for (int j = 0; j < dw; ++j) {
+            const int x = dx + j;
+            if (x < t.clip_x1 || x > t.clip_x2 || x < 0 || x >= t.width) continue;
+            uint16_t texel;
+            if (filter) {
+                texel = texel_fetch_bilinear(ts, float(u1 - u0) * float(j) / float(dw) + float(u0) + off,
+                                             float(v1 - v0) * float(i) / float(dh) + float(v0) + off);
+            } else {
+                texel = texel_fetch(ts, int((u0 + int64_t(u1 - u0) * j / dw) & 0xFF), tv);
+            }
+            if (texel == 0) continue;
+            any |= put_texel_m(m, row + x, texel, tint(texel, raw, mr, mg, mb));
+        }
+        if (any) note_row(t, y);
     }
-    if (any) note_row(t, y);
-  }
 }
 
 }  // namespace sw_detail
@@ -221,119 +226,119 @@ void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int 
 using namespace sw_detail;
 
 extern "C" void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-  if (!g_vram || h <= 0) return;
-  raster_flat_block(native_target(), x, y, x + w - 1, y + h - 1, colour);
-  SwTarget hr;
-  if (hires_target(&hr)) {
-    const int s = g_scale;
-    raster_flat_block(hr, s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, colour);
-  }
+    if (!g_vram || h <= 0) return;
+    raster_flat_block(native_target(), x, y, x + w - 1, y + h - 1, colour);
+    SwTarget hr;
+    if (hires_target(&hr)) {
+        const int s = g_scale;
+        raster_flat_block(hr, s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, colour);
+    }
 }
 
-extern "C" void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
-                                      int clut_y, int page) {
-  if (!g_vram) return;
-  if (g_texture_filter) {
-    int ul, uh, vl, vh;
-    rect_axis_limits(u, w, &ul, &uh);
-    rect_axis_limits(v, h, &vl, &vh);
-    set_uv_limits(ul, uh, vl, vh);
-  }
-  if (h <= 0) return;
-  const TexSource ts = tex_source(page, clut_x, clut_y);
-  raster_sprite(native_target(), x, y, w, h, u, v, ts);
-  SwTarget hr;
-  if (hires_target(&hr)) raster_sprite(hr, g_scale * x, g_scale * y, w, h, u, v, ts);
+extern "C" void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                                      int page) {
+    if (!g_vram) return;
+    if (g_texture_filter) {
+        int ul, uh, vl, vh;
+        rect_axis_limits(u, w, &ul, &uh);
+        rect_axis_limits(v, h, &vl, &vh);
+        set_uv_limits(ul, uh, vl, vh);
+    }
+    if (h <= 0) return;
+    const TexSource ts = tex_source(page, clut_x, clut_y);
+    raster_sprite(native_target(), x, y, w, h, u, v, ts);
+    SwTarget hr;
+    if (hires_target(&hr)) raster_sprite(hr, g_scale * x, g_scale * y, w, h, u, v, ts);
 }
 
-extern "C" void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1,
-                                             int v1, int clut_x, int clut_y, int page) {
-  if (!g_vram || w <= 0 || h <= 0) return;
-  if (g_texture_filter) {
-    int ul, uh, vl, vh;
-    rect_axis_limits(u0, u1 - u0, &ul, &uh);
-    rect_axis_limits(v0, v1 - v0, &vl, &vh);
-    set_uv_limits(ul, uh, vl, vh);
-  }
-  const TexSource ts = tex_source(page, clut_x, clut_y);
-  raster_textured_rect_scaled(native_target(), x, y, w, h, u0, v0, u1, v1, ts);
-  SwTarget hr;
-  if (hires_target(&hr)) {
-    const int s = g_scale;
-    raster_textured_rect_scaled(hr, s * x, s * y, s * w, s * h, u0, v0, u1, v1, ts);
-  }
+extern "C" void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                             int clut_x, int clut_y, int page) {
+    if (!g_vram || w <= 0 || h <= 0) return;
+    if (g_texture_filter) {
+        int ul, uh, vl, vh;
+        rect_axis_limits(u0, u1 - u0, &ul, &uh);
+        rect_axis_limits(v0, v1 - v0, &vl, &vh);
+        set_uv_limits(ul, uh, vl, vh);
+    }
+    const TexSource ts = tex_source(page, clut_x, clut_y);
+    raster_textured_rect_scaled(native_target(), x, y, w, h, u0, v0, u1, v1, ts);
+    SwTarget hr;
+    if (hires_target(&hr)) {
+        const int s = g_scale;
+        raster_textured_rect_scaled(hr, s * x, s * y, s * w, s * h, u0, v0, u1, v1, ts);
+    }
 }
 
 extern "C" void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-  line_passes(x0, y0, x1, y1, [colour](int) { return colour; });
+    line_passes(x0, y0, x1, y1, [colour](int) { return colour; });
 }
 
 extern "C" void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-  const int n = std::max({1, std::abs(x1 - x0), std::abs(y1 - y0)});
-  const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-  const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-  line_passes(x0, y0, x1, y1, [=](int k) {
-    return uint16_t((r0 + k * dr / n) | ((g0 + k * dg / n) << 5) | ((b0 + k * db / n) << 10));
-  });
+    const int n = std::max({1, std::abs(x1 - x0), std::abs(y1 - y0)});
+    const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
+    const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
+    line_passes(x0, y0, x1, y1, [=](int k) {
+        return uint16_t((r0 + k * dr / n) | ((g0 + k * dg / n) << 5) | ((b0 + k * db / n) << 10));
+    });
 }
 
 extern "C" void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-  if (!g_vram) return;
-  x &= 1023;
-  y &= 511;
-  if (w > 0 && h > 0) {
-    for (int j = 0; j < h; ++j) {
-      uint16_t *row = g_vram + (((y + j) & 511) << 10);
-      if (x + w <= 1024) {
-        std::fill(row + x, row + x + w, colour);
-      } else {
-        for (int i = 0; i < w; ++i) row[(x + i) & 1023] = colour;
-      }
+    if (!g_vram) return;
+    x &= 1023;
+    y &= 511;
+    if (w > 0 && h > 0) {
+        for (int j = 0; j < h; ++j) {
+            uint16_t *row = g_vram + (((y + j) & 511) << 10);
+            if (x + w <= 1024) {
+                std::fill(row + x, row + x + w, colour);
+            } else {
+                for (int i = 0; i < w; ++i) row[(x + i) & 1023] = colour;
+            }
+        }
     }
-  }
-  gpu_vram_dirty_mark_rect(x, y, w, h);
-  const int s = g_scale;
-  if (g_hr && s * w > 0 && s * h > 0) {
-    for (int j = s * y; j < s * (y + h); ++j) {
-      uint16_t *row = g_hr + size_t(j % g_hr_h) * size_t(g_hr_w);
-      for (int i = s * x; i < s * (x + w); ++i) row[i % g_hr_w] = colour;
+    gpu_vram_dirty_mark_rect(x, y, w, h);
+    const int s = g_scale;
+    if (g_hr && s * w > 0 && s * h > 0) {
+        for (int j = s * y; j < s * (y + h); ++j) {
+            uint16_t *row = g_hr + size_t(j % g_hr_h) * size_t(g_hr_w);
+            for (int i = s * x; i < s * (x + w); ++i) row[i % g_hr_w] = colour;
+        }
     }
-  }
 }
 
 extern "C" void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-  if (!g_vram || h <= 0) return;
-  if (w > 1024) w = 1024;  // the row buffer holds one VRAM row
-  const int s = g_scale;
-  uint16_t *hr = g_hr;
-  for (int n = 0; n < h; ++n) {
-    const int srow = (sy + n) & 511, drow = (dy + n) & 511;
-    const uint16_t *src = g_vram + (srow << 10);
-    for (int i = 0; i < w; ++i) s_copy_row[i] = src[(sx + i) & 1023];
-    if (hr) {
-      for (int b = 0; b < s; ++b) {
-        const uint16_t *hsrc = hr + size_t((s * srow + b) % g_hr_h) * size_t(g_hr_w);
-        uint16_t *buf = s_copy_hr + size_t(b) * size_t(s * w);
-        for (int i = 0; i < w; ++i)
-          for (int a = 0; a < s; ++a) buf[i * s + a] = hsrc[(s * ((sx + i) & 1023) + a) % g_hr_w];
-      }
-    }
-    uint16_t *dst = g_vram + (drow << 10);
-    for (int i = 0; i < w; ++i) {
-      const int dc = (dx + i) & 1023;
-      if (g_mask_check_bit && (dst[dc] & 0x8000)) continue;
-      dst[dc] = g_mask_set_bit ? uint16_t(s_copy_row[i] | 0x8000) : s_copy_row[i];
-      if (hr) {
-        for (int b = 0; b < s; ++b) {
-          uint16_t *hdst = hr + size_t((s * drow + b) % g_hr_h) * size_t(g_hr_w);
-          const uint16_t *buf = s_copy_hr + size_t(b) * size_t(s * w);
-          for (int a = 0; a < s; ++a) {
-            const uint16_t p = buf[i * s + a];
-            hdst[(s * dc + a) % g_hr_w] = g_mask_set_bit ? uint16_t(p | 0x8000) : p;
-          }
+    if (!g_vram || h <= 0) return;
+    if (w > 1024) w = 1024;  // the row buffer holds one VRAM row
+    const int s = g_scale;
+    uint16_t *hr = g_hr;
+    for (int n = 0; n < h; ++n) {
+        const int srow = (sy + n) & 511, drow = (dy + n) & 511;
+        const uint16_t *src = g_vram + (srow << 10);
+        for (int i = 0; i < w; ++i) s_copy_row[i] = src[(sx + i) & 1023];
+        if (hr) {
+            for (int b = 0; b < s; ++b) {
+                const uint16_t *hsrc = hr + size_t((s * srow + b) % g_hr_h) * size_t(g_hr_w);
+                uint16_t *buf = s_copy_hr + size_t(b) * size_t(s * w);
+                for (int i = 0; i < w; ++i)
+                    for (int a = 0; a < s; ++a) buf[i * s + a] = hsrc[(s * ((sx + i) & 1023) + a) % g_hr_w];
+            }
         }
-      }
+        uint16_t *dst = g_vram + (drow << 10);
+        for (int i = 0; i < w; ++i) {
+            const int dc = (dx + i) & 1023;
+            if (g_mask_check_bit && (dst[dc] & 0x8000)) continue;
+            dst[dc] = g_mask_set_bit ? uint16_t(s_copy_row[i] | 0x8000) : s_copy_row[i];
+            if (hr) {
+                for (int b = 0; b < s; ++b) {
+                    uint16_t *hdst = hr + size_t((s * drow + b) % g_hr_h) * size_t(g_hr_w);
+                    const uint16_t *buf = s_copy_hr + size_t(b) * size_t(s * w);
+                    for (int a = 0; a < s; ++a) {
+                        const uint16_t p = buf[i * s + a];
+                        hdst[(s * dc + a) % g_hr_w] = g_mask_set_bit ? uint16_t(p | 0x8000) : p;
+                    }
+                }
+            }
+        }
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(drow));
     }
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(drow));
-  }
 }

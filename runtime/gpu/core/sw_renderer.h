@@ -40,20 +40,19 @@ void sw_uv_limits(int out[4]);
 
 // Triangles (colours of the first three: 15-bit; shaded textured: 24-bit).
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2);
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page);
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, int clut_x, int clut_y, int page, int raw);
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                              uint16_t c2);
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, int clut_x, int clut_y, int page);
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                      int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                      int clut_x, int clut_y, int page, int raw);
 
 // Rectangles, lines, fills and copies.
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                           int page);
-void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  int clut_x, int clut_y, int page);
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page);
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                  int clut_y, int page);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour);

@@ -29,103 +29,102 @@ int32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
 SwTarget native_target() {
-  return SwTarget{g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+    return SwTarget{g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
 }
 
 bool hires_target(SwTarget *t) {
-  if (!g_hr) return false;
-  const int s = g_scale;
-  *t = SwTarget{g_hr,
-                g_hr_w,
-                g_hr_h,
-                s,
-                s * g_clip_x1,
-                s * g_clip_y1,
-                s * (g_clip_x2 + 1) - 1,
-                s * (g_clip_y2 + 1) - 1};
-  return true;
+    if (!g_hr) return false;
+    const int s = g_scale;
+    *t = SwTarget{g_hr,
+                  g_hr_w,
+                  g_hr_h,
+                  s,
+                  s * g_clip_x1,
+                  s * g_clip_y1,
+                  s * (g_clip_x2 + 1) - 1,
+                  s * (g_clip_y2 + 1) - 1};
+    return true;
 }
 
 TexSource tex_source(int page, int clut_x, int clut_y) {
-  TexSource ts;
-  ts.vram = g_vram;
-  ts.clut = g_vram + ((clut_y & 511) << 10);
-  ts.clut_x = clut_x;
-  ts.x_base = (page & 0xF) * 64;
-  ts.row_base = ((page >> 4) & 1) * 256;
-  const int depth = (page >> 7) & 3;
-  ts.depth = depth > 2 ? 2 : depth;
-  // The window replaces the masked bits (units of 8 texels) by the offset;
-  // with both masks 0 these are the identity.
-  ts.and_u = ~(g_tw_mask_x * 8);
-  ts.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
-  ts.and_v = ~(g_tw_mask_y * 8);
-  ts.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
-  return ts;
+    TexSource ts;
+    ts.vram = g_vram;
+    ts.clut = g_vram + ((clut_y & 511) << 10);
+    ts.clut_x = clut_x;
+    ts.x_base = (page & 0xF) * 64;
+    ts.row_base = ((page >> 4) & 1) * 256;
+    const int depth = (page >> 7) & 3;
+    ts.depth = depth > 2 ? 2 : depth;
+    // The window replaces the masked bits (units of 8 texels) by the offset;
+    // with both masks 0 these are the identity.
+    ts.and_u = ~(g_tw_mask_x * 8);
+    ts.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
+    ts.and_v = ~(g_tw_mask_y * 8);
+    ts.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    return ts;
 }
 
 uint16_t texel_fetch_bilinear(const TexSource &ts, float u, float v) {
-  const int iu = int(std::floor(u)), iv = int(std::floor(v));
-  const int fu = int((u - float(iu)) * 256.0f), fv = int((v - float(iv)) * 256.0f);
-  int du, wu, dv, wv;
-  if (fu < 128) {
-    du = -1;
-    wu = 128 - fu;
-  } else {
-    du = 1;
-    wu = fu - 128;
-  }
-  if (fv < 128) {
-    dv = -1;
-    wv = 128 - fv;
-  } else {
-    dv = 1;
-    wv = fv - 128;
-  }
-  if (wu > 128) wu = 128;
-  if (wv > 128) wv = 128;
-  int bu = iu & 0xFF, bv = iv & 0xFF, nu = (iu + du) & 0xFF, nv = (iv + dv) & 0xFF;
-  if (g_tw_mask_x == 0 && g_tw_mask_y == 0) {
-    auto clamp = [](int c, int lo, int hi) { return c < lo ? lo : (c > hi ? hi : c); };
-    bu = clamp(bu, g_uv_lim[0], g_uv_lim[2]);
-    nu = clamp(nu, g_uv_lim[0], g_uv_lim[2]);
-    bv = clamp(bv, g_uv_lim[1], g_uv_lim[3]);
-    nv = clamp(nv, g_uv_lim[1], g_uv_lim[3]);
-  }
-  const uint16_t t0 = texel_fetch(ts, bu, bv);
-  if (t0 == 0) return 0;
-  const uint16_t t[4] = {t0, texel_fetch(ts, nu, bv), texel_fetch(ts, bu, nv),
-                         texel_fetch(ts, nu, nv)};
-  int w[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
-  int n = 0, r = 0, g = 0, b = 0, m = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (t[i] == 0) w[i] = 0;
-    n += w[i];
-    r += w[i] * (t[i] & 31);
-    g += w[i] * ((t[i] >> 5) & 31);
-    b += w[i] * ((t[i] >> 10) & 31);
-    if (t[i] & 0x8000) m += w[i];
-  }
-  uint16_t out = uint16_t((r / n) | ((g / n) << 5) | ((b / n) << 10));
-  if (2 * m >= n) out |= 0x8000;
-  return out;
+    const int iu = int(std::floor(u)), iv = int(std::floor(v));
+    const int fu = int((u - float(iu)) * 256.0f), fv = int((v - float(iv)) * 256.0f);
+    int du, wu, dv, wv;
+    if (fu < 128) {
+        du = -1;
+        wu = 128 - fu;
+    } else {
+        du = 1;
+        wu = fu - 128;
+    }
+    if (fv < 128) {
+        dv = -1;
+        wv = 128 - fv;
+    } else {
+        dv = 1;
+        wv = fv - 128;
+    }
+    if (wu > 128) wu = 128;
+    if (wv > 128) wv = 128;
+    int bu = iu & 0xFF, bv = iv & 0xFF, nu = (iu + du) & 0xFF, nv = (iv + dv) & 0xFF;
+    if (g_tw_mask_x == 0 && g_tw_mask_y == 0) {
+        auto clamp = [](int c, int lo, int hi) { return c < lo ? lo : (c > hi ? hi : c); };
+        bu = clamp(bu, g_uv_lim[0], g_uv_lim[2]);
+        nu = clamp(nu, g_uv_lim[0], g_uv_lim[2]);
+        bv = clamp(bv, g_uv_lim[1], g_uv_lim[3]);
+        nv = clamp(nv, g_uv_lim[1], g_uv_lim[3]);
+    }
+    const uint16_t t0 = texel_fetch(ts, bu, bv);
+    if (t0 == 0) return 0;
+    const uint16_t t[4] = {t0, texel_fetch(ts, nu, bv), texel_fetch(ts, bu, nv), texel_fetch(ts, nu, nv)};
+    int w[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
+    int n = 0, r = 0, g = 0, b = 0, m = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (t[i] == 0) w[i] = 0;
+        n += w[i];
+        r += w[i] * (t[i] & 31);
+        g += w[i] * ((t[i] >> 5) & 31);
+        b += w[i] * ((t[i] >> 10) & 31);
+        if (t[i] & 0x8000) m += w[i];
+    }
+    uint16_t out = uint16_t((r / n) | ((g / n) << 5) | ((b / n) << 10));
+    if (2 * m >= n) out |= 0x8000;
+    return out;
 }
 
 void set_uv_limits(int umin, int umax, int vmin, int vmax) {
-  if ((umin >> 8) == (umax >> 8)) {
-    g_uv_lim[0] = umin & 0xFF;
-    g_uv_lim[2] = umax & 0xFF;
-  } else {
-    g_uv_lim[0] = 0;
-    g_uv_lim[2] = 255;
-  }
-  if ((vmin >> 8) == (vmax >> 8)) {
-    g_uv_lim[1] = vmin & 0xFF;
-    g_uv_lim[3] = vmax & 0xFF;
-  } else {
-    g_uv_lim[1] = 0;
-    g_uv_lim[3] = 255;
-  }
+    if ((umin >> 8) == (umax >> 8)) {
+        g_uv_lim[0] = umin & 0xFF;
+        g_uv_lim[2] = umax & 0xFF;
+    } else {
+        g_uv_lim[0] = 0;
+        g_uv_lim[2] = 255;
+    }
+    if ((vmin >> 8) == (vmax >> 8)) {
+        g_uv_lim[1] = vmin & 0xFF;
+        g_uv_lim[3] = vmax & 0xFF;
+    } else {
+        g_uv_lim[1] = 0;
+        g_uv_lim[3] = 255;
+    }
 }
 
 }  // namespace sw_detail
@@ -133,135 +132,135 @@ void set_uv_limits(int umin, int umax, int vmin, int vmax) {
 using namespace sw_detail;
 
 extern "C" void sw_renderer_init(uint16_t *vram) {
-  g_vram = vram;
-  g_clip_x1 = 0;
-  g_clip_y1 = 0;
-  g_clip_x2 = 1023;
-  g_clip_y2 = 511;
-  g_semi_trans_enabled = 0;
-  g_semi_trans_mode = 0;
-  g_mask_set_bit = 0;
-  g_mask_check_bit = 0;
-  g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
-  g_mod_r = g_mod_g = g_mod_b = 16;
-  g_raw_texture = 0;
-  g_texture_filter_req = 0;
-  g_texture_filter = 0;
+    g_vram = vram;
+    g_clip_x1 = 0;
+    g_clip_y1 = 0;
+    g_clip_x2 = 1023;
+    g_clip_y2 = 511;
+    g_semi_trans_enabled = 0;
+    g_semi_trans_mode = 0;
+    g_mask_set_bit = 0;
+    g_mask_check_bit = 0;
+    g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
+    g_mod_r = g_mod_g = g_mod_b = 16;
+    g_raw_texture = 0;
+    g_texture_filter_req = 0;
+    g_texture_filter = 0;
 }
 
 extern "C" void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }
 
 extern "C" void sw_renderer_set_scale(int scale) {
-  std::free(g_hr);
-  g_hr = nullptr;
-  g_scale = scale < 1 ? 1 : (scale > 4 ? 4 : scale);
-  g_hr_w = 1024;
-  g_hr_h = 512;
-  if (g_scale > 1) {
-    g_hr = static_cast<uint16_t *>(std::calloc(size_t(1024 * g_scale) * size_t(512 * g_scale), 2));
-    if (g_hr) {
-      g_hr_w = 1024 * g_scale;
-      g_hr_h = 512 * g_scale;
-    } else {
-      g_scale = 1;
+    std::free(g_hr);
+    g_hr = nullptr;
+    g_scale = scale < 1 ? 1 : (scale > 4 ? 4 : scale);
+    g_hr_w = 1024;
+    g_hr_h = 512;
+    if (g_scale > 1) {
+        g_hr = static_cast<uint16_t *>(std::calloc(size_t(1024 * g_scale) * size_t(512 * g_scale), 2));
+        if (g_hr) {
+            g_hr_w = 1024 * g_scale;
+            g_hr_h = 512 * g_scale;
+        } else {
+            g_scale = 1;
+        }
     }
-  }
 }
 
 extern "C" int sw_renderer_scale(void) { return g_scale; }
 
 extern "C" const uint16_t *sw_hires_surface(int *width, int *height) {
-  if (width) *width = g_hr_w;
-  if (height) *height = g_hr_h;
-  return g_hr;
+    if (width) *width = g_hr_w;
+    if (height) *height = g_hr_h;
+    return g_hr;
 }
 
 extern "C" void sw_set_faithful_authority(int on) {
-  g_faithful_authority = on != 0;
-  if (g_faithful_authority) {
-    g_precise_valid = 0;
-    g_perspective_valid = 0;
-    g_texture_filter = 0;
-  } else {
-    g_texture_filter = g_texture_filter_req;
-  }
+    g_faithful_authority = on != 0;
+    if (g_faithful_authority) {
+        g_precise_valid = 0;
+        g_perspective_valid = 0;
+        g_texture_filter = 0;
+    } else {
+        g_texture_filter = g_texture_filter_req;
+    }
 }
 
 extern "C" int sw_faithful_authority(void) { return g_faithful_authority; }
 
-extern "C" void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                        int32_t x2, int32_t y2) {
-  g_precise_x16[0] = x0;
-  g_precise_y16[0] = y0;
-  g_precise_x16[1] = x1;
-  g_precise_y16[1] = y1;
-  g_precise_x16[2] = x2;
-  g_precise_y16[2] = y2;
-  g_precise_valid = valid != 0 && !g_faithful_authority;
+extern "C" void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                        int32_t y2) {
+    g_precise_x16[0] = x0;
+    g_precise_y16[0] = y0;
+    g_precise_x16[1] = x1;
+    g_precise_y16[1] = y1;
+    g_precise_x16[2] = x2;
+    g_precise_y16[2] = y2;
+    g_precise_valid = valid != 0 && !g_faithful_authority;
 }
 
 extern "C" void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
-  g_perspective_q[0] = q0;
-  g_perspective_q[1] = q1;
-  g_perspective_q[2] = q2;
-  if (valid != 0 && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) {
-    g_perspective_triangles += 1;
-    g_perspective_valid = g_faithful_authority ? 0 : 1;
-  } else {
-    g_perspective_valid = 0;
-  }
+    g_perspective_q[0] = q0;
+    g_perspective_q[1] = q1;
+    g_perspective_q[2] = q2;
+    if (valid != 0 && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) {
+        g_perspective_triangles += 1;
+        g_perspective_valid = g_faithful_authority ? 0 : 1;
+    } else {
+        g_perspective_valid = 0;
+    }
 }
 
 extern "C" int sw_perspective_triangle_count(void) { return g_perspective_triangles; }
 
 extern "C" void sw_set_texture_filter(int on) {
-  g_texture_filter_req = on != 0;
-  g_texture_filter = g_texture_filter_req && !g_faithful_authority;
+    g_texture_filter_req = on != 0;
+    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
 }
 
 extern "C" int sw_texture_filter(void) { return g_texture_filter; }
 
 extern "C" void sw_set_semi_transparency(int enabled, int mode) {
-  g_semi_trans_enabled = enabled;
-  g_semi_trans_mode = mode & 3;
+    g_semi_trans_enabled = enabled;
+    g_semi_trans_mode = mode & 3;
 }
 
 extern "C" void sw_set_mask_bits(int set, int check) {
-  g_mask_set_bit = set;
-  g_mask_check_bit = check;
+    g_mask_set_bit = set;
+    g_mask_check_bit = check;
 }
 
 extern "C" void sw_set_texture_window(uint32_t word) {
-  g_tw_mask_x = uint8_t(word & 0x1F);
-  g_tw_mask_y = uint8_t((word >> 5) & 0x1F);
-  g_tw_off_x = uint8_t((word >> 10) & 0x1F);
-  g_tw_off_y = uint8_t((word >> 15) & 0x1F);
+    g_tw_mask_x = uint8_t(word & 0x1F);
+    g_tw_mask_y = uint8_t((word >> 5) & 0x1F);
+    g_tw_off_x = uint8_t((word >> 10) & 0x1F);
+    g_tw_off_y = uint8_t((word >> 15) & 0x1F);
 }
 
 extern "C" void sw_set_color_modulation(int r, int g, int b, int raw) {
-  g_mod_r = uint8_t((r & 0xFF) >> 3);
-  g_mod_g = uint8_t((g & 0xFF) >> 3);
-  g_mod_b = uint8_t((b & 0xFF) >> 3);
-  g_raw_texture = raw;
+    g_mod_r = uint8_t((r & 0xFF) >> 3);
+    g_mod_g = uint8_t((g & 0xFF) >> 3);
+    g_mod_b = uint8_t((b & 0xFF) >> 3);
+    g_raw_texture = raw;
 }
 
 extern "C" void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-  auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
-  g_clip_x1 = clamp(x1, 1023);
-  g_clip_y1 = clamp(y1, 511);
-  g_clip_x2 = clamp(x2, 1023);
-  g_clip_y2 = clamp(y2, 511);
+    auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+    g_clip_x1 = clamp(x1, 1023);
+    g_clip_y1 = clamp(y1, 511);
+    g_clip_x2 = clamp(x2, 1023);
+    g_clip_y2 = clamp(y2, 511);
 }
 
 extern "C" void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
-  if (x1) *x1 = g_clip_x1;
-  if (y1) *y1 = g_clip_y1;
-  if (x2) *x2 = g_clip_x2;
-  if (y2) *y2 = g_clip_y2;
+    if (x1) *x1 = g_clip_x1;
+    if (y1) *y1 = g_clip_y1;
+    if (x2) *x2 = g_clip_x2;
+    if (y2) *y2 = g_clip_y2;
 }
 
 extern "C" void sw_set_draw_offset(int, int) {}
 
 extern "C" void sw_uv_limits(int out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = g_uv_lim[i];
+    for (int i = 0; i < 4; ++i) out[i] = g_uv_lim[i];
 }

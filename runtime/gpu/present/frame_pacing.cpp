@@ -12,9 +12,9 @@
 #include "devices/video_timing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
-#include "gpu/present/present_neighbours.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ void present_cadence_apply_refresh(double current) {
                     current, 0.0);
     } else if (std::fabs(current - rate) <= 0.02 * rate) {
         g_frame_period_ms = 1000.0 / current;
-        std::printf("tessary: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n",
-                    current, g_frame_period_ms);
+        std::printf("tessary: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", current,
+                    g_frame_period_ms);
     } else {
         std::printf("tessary: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
                     current, rate);
@@ -91,9 +91,8 @@ void refresh_host_display_cadence(int force_apply, int ignore_rate_limit) {
     SDL_Window* window = present_window();
     std::uint64_t now = psx_host_mono_ms();
     const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
-    if (!ignore_rate_limit && display == g_host_refresh_display_idx &&
-        g_host_refresh_last_probe_ms != 0 && g_host_refresh_last_probe_ms <= now &&
-        now - g_host_refresh_last_probe_ms < 1000) {
+    if (!ignore_rate_limit && display == g_host_refresh_display_idx && g_host_refresh_last_probe_ms != 0 &&
+        g_host_refresh_last_probe_ms <= now && now - g_host_refresh_last_probe_ms < 1000) {
         return;
     }
     g_host_refresh_last_probe_ms = now ? now : 1;
@@ -134,8 +133,8 @@ int host_driver_vsync_unreliable() {
 }
 
 int present_effective_swap_interval() {
-    if (g_netplay_vsync_forced_off || interpolation_on() || g_present_vsync_disabled ||
-        netplay_running() || host_driver_vsync_unreliable()) {
+    if (g_netplay_vsync_forced_off || interpolation_on() || g_present_vsync_disabled || netplay_running() ||
+        host_driver_vsync_unreliable()) {
         return 0;
     }
     if (g_frame_period_ms <= 0) return 0;
@@ -171,26 +170,31 @@ void log_present_cadence() {
             std::printf("%swall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n", prefix, p,
                         "Windows GL, NVIDIA render thread: DWM composes");
         } else if (present_effective_swap_interval() != 0) {
-            std::printf("%swall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
-                        prefix, p, g_host_refresh_hz);
+            std::printf("%swall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n", prefix,
+                        p, g_host_refresh_hz);
         } else if (g_host_refresh_hz > 0) {
-            std::printf("%swall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                        prefix, p, g_host_refresh_hz);
+            std::printf("%swall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n", prefix, p,
+                        g_host_refresh_hz);
         } else {
             std::printf("%swall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
                         prefix, p);
         }
     };
     if (g_video_vsync == 0 || g_video_vsync == 2) {
-        if (p <= 0) uncapped();
-        else if (g_video_vsync == 0) std::printf("%swall-clock pacer (%.4f ms/frame)\n", prefix, p);
-        else pacer_lines();
+        if (p <= 0)
+            uncapped();
+        else if (g_video_vsync == 0)
+            std::printf("%swall-clock pacer (%.4f ms/frame)\n", prefix, p);
+        else
+            pacer_lines();
     } else if (g_present_vsync_disabled) {
-        if (p <= 0) uncapped();
-        else pacer_lines();
+        if (p <= 0)
+            uncapped();
+        else
+            pacer_lines();
     } else {
-        if (!host_driver_vsync_unreliable() && p > 0 && !interpolation_on() &&
-            !g_netplay_vsync_forced_off && !netplay_running() && refresh_matches_guest()) {
+        if (!host_driver_vsync_unreliable() && p > 0 && !interpolation_on() && !g_netplay_vsync_forced_off &&
+            !netplay_running() && refresh_matches_guest()) {
             std::printf("%sdriver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", prefix,
                         g_host_refresh_hz, p);
         } else if (p <= 0) {
@@ -209,9 +213,9 @@ int psx_display_timing_json(char* buf, int size) {
         buf, std::size_t(size),
         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d",
-        pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0,
-        g_host_refresh_hz, g_video_vsync, present_effective_swap_interval(),
-        psx_present_vsync_owns_cadence(), s_presentation_fast_forward);
+        pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
+        g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
+        s_presentation_fast_forward);
 }
 
 std::uint64_t frame_pacer_wait(std::uint64_t* deadline, double period_ms) {

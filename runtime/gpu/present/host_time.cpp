@@ -47,8 +47,7 @@ void psx_host_sleep_ms(unsigned ms) {
     }
 }
 
-std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency,
-                                  std::uint64_t max_wait) {
+std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency, std::uint64_t max_wait) {
     if (frequency == 0 || max_wait == 0 || deadline == 0) return 0;
     const std::uint64_t start = psx_host_counter();
     if (start >= deadline) return 0;

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct PresentClockOps {
-    std::uint64_t (*counter)();       // ticks, monotonic
-    std::uint64_t (*frequency)();     // ticks per second, 0 when unknown
+    std::uint64_t (*counter)();    // ticks, monotonic
+    std::uint64_t (*frequency)();  // ticks per second, 0 when unknown
     void (*sleep_micros)(unsigned us);
 };
 
@@ -34,5 +34,4 @@ void psx_host_sleep_ms(unsigned ms);
 // deadline more than max_wait ahead is pulled in to now + max_wait. Sleeps
 // in steps of at most a second, leaves the last 200 us (and any remainder
 // of at most 300 us) to a spin. Returns the ticks from entry to the end.
-std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency,
-                                  std::uint64_t max_wait);
+std::uint64_t psx_host_wait_until(std::uint64_t deadline, std::uint64_t frequency, std::uint64_t max_wait);

@@ -36,9 +36,9 @@ extern std::int32_t g_auto_skip_fmv;
 extern std::int32_t g_render_thread;
 extern std::int32_t g_present_thread;
 extern std::int32_t g_frame_generation;
-extern double g_frame_period_ms;              // [1000 / 59.94]
-extern double g_guest_frame_period_ms;        // [1000 / 59.94]
-extern std::int32_t g_gl_fbo_present;         // [1]
+extern double g_frame_period_ms;        // [1000 / 59.94]
+extern double g_guest_frame_period_ms;  // [1000 / 59.94]
+extern std::int32_t g_gl_fbo_present;   // [1]
 
 // The renderer that presents (set once its context is up).
 extern std::int32_t g_gl_active;

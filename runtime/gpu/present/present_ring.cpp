@@ -87,16 +87,21 @@ int present_ring_get(std::uint64_t seq, PresentRingEntry* out) {
 
 const char* present_mode_name(std::uint8_t mode) {
     switch (mode) {
-        case PRESENT_MODE_BLANK: return "blank";
-        case PRESENT_MODE_NATIVE43: return "native43";
-        case PRESENT_MODE_WIDE: return "wide";
-        case PRESENT_MODE_CANONICAL: return "canonical";
-        default: return "?";
+        case PRESENT_MODE_BLANK:
+            return "blank";
+        case PRESENT_MODE_NATIVE43:
+            return "native43";
+        case PRESENT_MODE_WIDE:
+            return "wide";
+        case PRESENT_MODE_CANONICAL:
+            return "canonical";
+        default:
+            return "?";
     }
 }
 
-int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint32_t load_run,
-                         int cd_read, int loading, int turbo) {
+int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint32_t load_run, int cd_read,
+                         int loading, int turbo) {
     cd_read = cd_read ? 1 : 0;
     loading = loading ? 1 : 0;
     turbo = turbo ? 1 : 0;
@@ -116,9 +121,7 @@ int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint3
     return 1;
 }
 
-std::uint64_t load_transition_total() {
-    return s_load_transition_total.load(std::memory_order_relaxed);
-}
+std::uint64_t load_transition_total() { return s_load_transition_total.load(std::memory_order_relaxed); }
 
 int load_transition_get(std::uint64_t seq, LoadTransitionEntry* out) {
     const std::uint64_t total = load_transition_total();
@@ -209,8 +212,7 @@ std::uint64_t netplay_note_present_at(std::uint64_t now, int recording) {
 }
 
 std::uint64_t netplay_note_present() {
-    return netplay_note_present_at(psx_host_mono_ms(),
-                                   psx_netplay_active() && netplay_timing_enabled());
+    return netplay_note_present_at(psx_host_mono_ms(), psx_netplay_active() && netplay_timing_enabled());
 }
 
 int present_gaps_count() { return s_present_gaps_n; }

@@ -57,8 +57,8 @@ struct LoadTransitionEntry {
 constexpr unsigned kLoadTransitionSize = 512;
 // Appends an entry when any of the three flags differs from the previous
 // call (the first call always appends). Returns 1 when it appended.
-int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint32_t load_run,
-                         int cd_read, int loading, int turbo);
+int load_transition_note(std::uint32_t frame, std::uint32_t ticks_ms, std::uint32_t load_run, int cd_read,
+                         int loading, int turbo);
 std::uint64_t load_transition_total();
 int load_transition_get(std::uint64_t seq, LoadTransitionEntry* out);
 

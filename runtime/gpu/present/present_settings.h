@@ -9,15 +9,15 @@
 #include <cstdint>
 
 // Host panel and pacing.
-extern double g_host_refresh_hz;               // current panel refresh, 0 unknown
-extern double g_host_refresh_max_hz;           // highest refresh at the current size
-extern int g_host_refresh_display_idx;         // display measured, -2 none
+extern double g_host_refresh_hz;        // current panel refresh, 0 unknown
+extern double g_host_refresh_max_hz;    // highest refresh at the current size
+extern int g_host_refresh_display_idx;  // display measured, -2 none
 extern std::uint64_t g_host_refresh_last_probe_ms;
 extern int g_video_timing_generation_seen;
-extern int g_mod_native_vblank_rate;           // a mod fixed the vblank rate
-extern int g_present_vsync_disabled;           // set after three slow presents
+extern int g_mod_native_vblank_rate;  // a mod fixed the vblank rate
+extern int g_present_vsync_disabled;  // set after three slow presents
 extern int g_netplay_vsync_forced_off;
-extern std::uint64_t s_frame_pacer;            // next deadline in counter ticks, 0 unanchored
+extern std::uint64_t s_frame_pacer;  // next deadline in counter ticks, 0 unanchored
 
 // Internal-resolution requests (codes as psx_ir_parse gives them).
 extern std::int32_t g_video_internal_res;      // [0]
@@ -38,24 +38,24 @@ extern std::int32_t g_video_res_applied_ir;
 extern std::int32_t g_video_res_applied_ss;
 
 // Widescreen projection.
-extern int g_ws_engaged;                       // [1]
-extern int g_ws_native_wide;                   // [1]
-extern int g_ws_projection_mode;               // [-1] none handed out
-extern int g_ws_projection_num;                // [4]
-extern int g_ws_projection_den;                // [3]
-extern int g_ws_adaptive_view;                 // [0]
-extern int g_ws_adaptive_max_num;              // [0] none
-extern int g_ws_adaptive_max_den;              // [0]
+extern int g_ws_engaged;           // [1]
+extern int g_ws_native_wide;       // [1]
+extern int g_ws_projection_mode;   // [-1] none handed out
+extern int g_ws_projection_num;    // [4]
+extern int g_ws_projection_den;    // [3]
+extern int g_ws_adaptive_view;     // [0]
+extern int g_ws_adaptive_max_num;  // [0] none
+extern int g_ws_adaptive_max_den;  // [0]
 extern std::uint32_t g_ws_anchor_addr;
 extern std::uint8_t g_ws_hud_sprt;
 
 // Software present and frame skipping.
-extern int g_smooth_60fps;                     // [0]
-extern int g_video_depth24_trailing_margin;    // [8]
-extern int g_turbo_loads_enabled;              // [0]
-extern int g_turbo_load_release_frames;        // [6]
-extern int g_turbo_load_wall_multiplier;       // [0]
-extern int g_turbo_audio_sink_enabled;         // [0]
+extern int g_smooth_60fps;                   // [0]
+extern int g_video_depth24_trailing_margin;  // [8]
+extern int g_turbo_loads_enabled;            // [0]
+extern int g_turbo_load_release_frames;      // [6]
+extern int g_turbo_load_wall_multiplier;     // [0]
+extern int g_turbo_audio_sink_enabled;       // [0]
 extern std::uint64_t g_turbo_loads_frames;
 
 // Netplay CPU-present flags: any of them keeps the CPU present path at

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/present/png_write.h"
 #include "base/host_paths.h"
+#include "gpu/present/png_write.h"
 #include "gpu/present/present_globals.h"
 
 namespace {
@@ -30,8 +30,8 @@ int shot_request(const char* path) {
     const std::size_t len = std::strlen(path);
     if (len > std::size_t(kPresentShotPathMax)) {
         // A cut path would name some other file; refuse instead.
-        std::fprintf(stderr, "tessary: screenshot path too long (%zu characters, at most %d)\n",
-                     len, kPresentShotPathMax);
+        std::fprintf(stderr, "tessary: screenshot path too long (%zu characters, at most %d)\n", len,
+                     kPresentShotPathMax);
         return 0;
     }
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
@@ -104,8 +104,8 @@ void software_present_capture(SDL_Renderer* renderer) {
             int lw = 0, lh = 0;
             SDL_RenderGetLogicalSize(renderer, &lw, &lh);
             if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, 0, 0);
-            const int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
-                                                px.data(), w * 4);
+            const int rc =
+                SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4);
             if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
             if (rc == 0) {
                 ok = screenshot_write_argb(path, px.data(), w, h, w) ? 1 : 0;

@@ -110,8 +110,7 @@ int ensure_sw_sdl_present() {
         SDL_RenderSetLogicalSize(s_renderer, g_logical_w, 480 * s);
     }
     if (!s_texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
-        std::fprintf(stderr, "tessary: netplay SW present: SDL_CreateTexture failed: %s\n",
-                     SDL_GetError());
+        std::fprintf(stderr, "tessary: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
         return -1;
     }
     if (s_pixel_buf.empty()) {
@@ -164,8 +163,7 @@ void sdl_present_texture_size(int* w, int* h) {
 }
 
 void depth24_stage_scanout(const GpuDisplayInfo* info, std::uint32_t* pixels, int stride) {
-    const int rows =
-        gpu_depth24_stage_scanout(info, pixels, stride, g_video_depth24_trailing_margin);
+    const int rows = gpu_depth24_stage_scanout(info, pixels, stride, g_video_depth24_trailing_margin);
     if (rows > 0 && stride >= 8 && s_d24_cutover_blank > 0) {
         s_d24_cutover_blank -= 1;
         const std::size_t n = std::size_t(stride) * std::size_t(std::max(0, info->frame_height));
@@ -253,8 +251,7 @@ void smooth_60_present(std::uint32_t* px, int w, int h, bool eligible) {
     }
 }
 
-void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src,
-                         const PresentRect* dst) {
+void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src, const PresentRect* dst) {
     if (!r || !t) return;
     SDL_Rect s{}, d{};
     if (src) s = to_sdl(*src);

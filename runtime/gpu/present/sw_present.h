@@ -39,8 +39,7 @@ void smooth_60_present(std::uint32_t* pixels, int w, int h, bool eligible);
 int psx_smooth_60fps_set(int on);
 void smooth_60_reset();
 
-void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src,
-                         const PresentRect* dst);
+void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src, const PresentRect* dst);
 // Writes a pending screenshot, presents and notes slow presents.
 void software_present_with_telemetry(SDL_Renderer* r);
 

@@ -58,8 +58,7 @@ int s_force_present_after_load = 0;
 std::vector<std::uint32_t> prev_buf;
 std::size_t prev_px = 0;
 
-std::atomic<std::uint64_t> s_stat_vblanks{0}, s_stat_presents{0}, s_stat_black{0},
-    s_stat_skipped{0};
+std::atomic<std::uint64_t> s_stat_vblanks{0}, s_stat_presents{0}, s_stat_black{0}, s_stat_skipped{0};
 
 void stat_add(std::atomic<std::uint64_t>& c) { c.fetch_add(1, std::memory_order_relaxed); }
 
@@ -101,9 +100,7 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     return s;
 }
 
-void perf_add(std::atomic<std::uint64_t>& c, std::uint64_t v) {
-    c.fetch_add(v, std::memory_order_relaxed);
-}
+void perf_add(std::atomic<std::uint64_t>& c, std::uint64_t v) { c.fetch_add(v, std::memory_order_relaxed); }
 
 double ticks_ms(std::uint64_t t) { return double(t) * 1000.0 / double(g_runtime_perf.freq); }
 
@@ -123,17 +120,18 @@ void runtime_perf_tick() {
         const PerfSnapshot& s = p.start;
         // Counters of neighbours that are not part of this build yet (dirty
         // RAM, overlays, captures) read zero.
-        std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
-                    "pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu "
-                    "dirty_dispatches=+%llu overlay_native=+%llu overlay_interp=+%llu "
-                    "overlay_loads=+%u overlay_invalidations=+%u overlay_unregistered=+%u "
-                    "overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                    "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-                    (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
-                    (unsigned long long)(e.vblank - s.vblank), ticks_ms(e.counter - s.counter),
-                    ticks_ms(e.guest_work - s.guest_work), ticks_ms(e.pacer - s.pacer),
-                    ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider),
-                    0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+        std::printf(
+            "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
+            "pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu "
+            "dirty_dispatches=+%llu overlay_native=+%llu overlay_interp=+%llu "
+            "overlay_loads=+%u overlay_invalidations=+%u overlay_unregistered=+%u "
+            "overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+            "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+            (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
+            (unsigned long long)(e.vblank - s.vblank), ticks_ms(e.counter - s.counter),
+            ticks_ms(e.guest_work - s.guest_work), ticks_ms(e.pacer - s.pacer),
+            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider), 0ull, 0ull, 0ull,
+            0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {
@@ -185,10 +183,11 @@ void frame_report_tick() {
     const double since_first = double(now - r.first_ms) / 1000.0;
     const double fps = since_last > 0 ? double(s_frame_count - r.last_frames) / since_last : 0;
     const double avg = since_first > 0 ? double(s_frame_count) / since_first : 0;
-    std::printf("tessary: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% "
-                "render_busy=%.1f%% dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-                (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg,
-                emu_busy, 0.0, 0, 0.0, 0.0, 0.0);
+    std::printf(
+        "tessary: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% "
+        "render_busy=%.1f%% dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+        (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy, 0.0, 0,
+        0.0, 0.0, 0.0);
     std::fflush(stdout);
     r.last_ms = now;
     r.last_frames = s_frame_count;
@@ -240,8 +239,7 @@ void stack_profile_tick() {
 
 int hook_loading() {
     if (s_hooks && s_hooks->loading) return s_hooks->loading();
-    return fntrace_is_game_started() &&
-           (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
+    return fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
 }
 
 int turbo_load_step(int loading) {
@@ -319,8 +317,7 @@ void present_decision() {
 
     if (info.disabled || info.width <= 0 || info.height <= 0) {
         smooth_60_present(nullptr, 0, 0, false);
-        present_ring_commit(PRESENT_MODE_BLANK, std::uint16_t(info.width),
-                            std::uint16_t(info.height), 0);
+        present_ring_commit(PRESENT_MODE_BLANK, std::uint16_t(info.width), std::uint16_t(info.height), 0);
         if (!s_disabled_frame_presented || s_force_present_after_load) {
             s_disabled_frame_presented = 1;
             s_force_present_after_load = 0;
@@ -347,8 +344,8 @@ void present_decision() {
     if (!ensure_sdl_pixel_buf_capacity(factor * std::size_t(pw) * std::size_t(std::max(height, ph)))) {
         return;
     }
-    present_ring_commit(native43 ? PRESENT_MODE_NATIVE43 : PRESENT_MODE_CANONICAL,
-                        std::uint16_t(width), std::uint16_t(ph), std::uint16_t(pw));
+    present_ring_commit(native43 ? PRESENT_MODE_NATIVE43 : PRESENT_MODE_CANONICAL, std::uint16_t(width),
+                        std::uint16_t(ph), std::uint16_t(pw));
 
     std::uint32_t* buf = sdl_pixel_buf();
     int w = pw, h = height, k = 1;
@@ -364,8 +361,8 @@ void present_decision() {
         const int hk = std::min(gr_scale(), 4);
         const std::size_t want = std::size_t(hk) * hk * std::size_t(pw) * std::size_t(height);
         if (!np_native && g_video_scale >= 2 && hk >= 2 && want <= sdl_pixel_buf_capacity() &&
-            std::size_t(gr_render_display_hires(buf, pw * hk * 4, info.display_x, info.display_y,
-                                                pw, height)) == want) {
+            std::size_t(gr_render_display_hires(buf, pw * hk * 4, info.display_x, info.display_y, pw,
+                                                height)) == want) {
             k = hk;
         } else {
             for (int y = 0; y < height; ++y) {
@@ -504,8 +501,7 @@ void runtime_perf_configure_from_env() {
     std::fflush(stderr);
     std::printf("tessary: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
     if (p.bench) {
-        std::printf(", bench=%llu:%llu", (unsigned long long)p.bench_start,
-                    (unsigned long long)p.bench_end);
+        std::printf(", bench=%llu:%llu", (unsigned long long)p.bench_start, (unsigned long long)p.bench_end);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -514,10 +510,8 @@ void runtime_perf_configure_from_env() {
 int runtime_perf_enabled() { return g_runtime_perf.enabled; }
 
 VblankPresentStats vblank_present_stats() {
-    return {s_stat_vblanks.load(std::memory_order_relaxed),
-            s_stat_presents.load(std::memory_order_relaxed),
-            s_stat_black.load(std::memory_order_relaxed),
-            s_stat_skipped.load(std::memory_order_relaxed)};
+    return {s_stat_vblanks.load(std::memory_order_relaxed), s_stat_presents.load(std::memory_order_relaxed),
+            s_stat_black.load(std::memory_order_relaxed), s_stat_skipped.load(std::memory_order_relaxed)};
 }
 
 VblankPresentResult sdl_vblank_present_body() {
@@ -555,8 +549,10 @@ VblankPresentResult sdl_vblank_present_body() {
 
     // Audio: a mute while a movie is skipped; the sink while fast.
     int sink = 0;
-    if (psx_audio_sync_enabled() && ff_held && ff_mult != 1.0) sink = 1;
-    else if (turbo) sink = g_turbo_audio_sink_enabled;
+    if (psx_audio_sync_enabled() && ff_held && ff_mult != 1.0)
+        sink = 1;
+    else if (turbo)
+        sink = g_turbo_audio_sink_enabled;
     psx_audio_present_step(std::uint32_t(s_frame_count), fmv_skip, sink);
 
     s_presentation_fast_forward = (fmv_skip || turbo) ? 1 : 0;
@@ -626,8 +622,9 @@ void sdl_vblank_present() {
     static bool s_render_thread_tried = false;
     if (g_render_thread && !s_render_thread_tried) {
         s_render_thread_tried = true;
-        std::printf("tessary: render thread requested but not started (needs the OpenGL backend "
-                    "without netplay, frame interpolation or a 24-bit display)\n");
+        std::printf(
+            "tessary: render thread requested but not started (needs the OpenGL backend "
+            "without netplay, frame interpolation or a 24-bit display)\n");
         if (g_frame_generation) {
             std::printf("tessary: Smooth motion (frame generation) needs the render thread; off\n");
         }

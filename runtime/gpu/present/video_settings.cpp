@@ -12,8 +12,8 @@
 #include <mutex>
 #include <numeric>
 
-#include "devices/gte_projection.h"
 #include "core/neighbour_services.h"
+#include "devices/gte_projection.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -111,8 +111,8 @@ void apply_internal_resolution(int display_lines) {
     if (g_video_ss_disable_at_lines > 0 && primary_display_lines() >= g_video_ss_disable_at_lines) {
         ss = 1000;
     }
-    g_video_scale = psx_resolve_internal_scale_ss_cap(request, g_video_ref_lines, display_lines,
-                                                      max_scale, ss, g_video_match_max_lines);
+    g_video_scale = psx_resolve_internal_scale_ss_cap(request, g_video_ref_lines, display_lines, max_scale,
+                                                      ss, g_video_match_max_lines);
 }
 
 int video_resolution_apply_live(int code, int dynres, int ss_milli) {
@@ -187,17 +187,22 @@ void refresh_widescreen_projection() {
     if (!g_ws_engaged) return;
     const int num = g_video_aspect_num, den = g_video_aspect_den;
     int mode;
-    if (num * 3 == den * 4) mode = 0;
-    else if (g_ws_native_wide) mode = 2;
-    else mode = 1;
+    if (num * 3 == den * 4)
+        mode = 0;
+    else if (g_ws_native_wide)
+        mode = 2;
+    else
+        mode = 1;
     if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) {
         return;
     }
     g_ws_projection_mode = mode;
     g_ws_projection_num = num;
     g_ws_projection_den = den;
-    if (mode == 1) gte_set_display_aspect(num, den);
-    else gte_set_display_aspect(4, 3);
+    if (mode == 1)
+        gte_set_display_aspect(num, den);
+    else
+        gte_set_display_aspect(4, 3);
 }
 
 int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) {
@@ -238,8 +243,8 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
             if (asked >= 30.0 && asked <= 1000.0) {
                 SDL_DisplayMode want = desk, got;
                 want.refresh_rate = int(asked + 0.5);
-                if (SDL_GetClosestDisplayMode(idx, &want, &got) && got.w == desk.w &&
-                    got.h == desk.h && std::abs(got.refresh_rate - asked) <= asked * 0.002) {
+                if (SDL_GetClosestDisplayMode(idx, &want, &got) && got.w == desk.w && got.h == desk.h &&
+                    std::abs(got.refresh_rate - asked) <= asked * 0.002) {
                     chosen = got;
                 }
             }

@@ -8,9 +8,9 @@
 #define BOOTROM_SHELL_STACK 0x8000FF00
 
 /* Kernel words in low RAM that programs and the host read. */
-#define KWORD_TCB_POINTER 0x80000108   /* address of the word holding the current thread record */
-#define KWORD_EVENT_TABLE 0x80000120   /* address of the event control blocks */
-#define KWORD_EVENT_SIZE 0x80000124    /* their size in bytes */
+#define KWORD_TCB_POINTER 0x80000108 /* address of the word holding the current thread record */
+#define KWORD_EVENT_TABLE 0x80000120 /* address of the event control blocks */
+#define KWORD_EVENT_SIZE 0x80000124  /* their size in bytes */
 
 /* Event control blocks: 28 bytes each. */
 #define EVENT_BLOCKS 16
@@ -30,12 +30,12 @@
  * built-in ROM these are left for failures it cannot see beforehand (a
  * drive that stops reading).
  */
-#define BOOT_FAIL_NO_DISC 0x1D001       /* no disc in the drive, or it cannot be read */
-#define BOOT_FAIL_NOT_ISO 0x1D002       /* the disc has no ISO 9660 volume */
-#define BOOT_FAIL_NO_SYSTEM_CNF 0x1D003 /* no SYSTEM.CNF in the root directory */
+#define BOOT_FAIL_NO_DISC 0x1D001        /* no disc in the drive, or it cannot be read */
+#define BOOT_FAIL_NOT_ISO 0x1D002        /* the disc has no ISO 9660 volume */
+#define BOOT_FAIL_NO_SYSTEM_CNF 0x1D003  /* no SYSTEM.CNF in the root directory */
 #define BOOT_FAIL_BAD_SYSTEM_CNF 0x1D004 /* SYSTEM.CNF has no usable BOOT line */
-#define BOOT_FAIL_NO_EXE 0x1D005        /* the boot file named by SYSTEM.CNF is missing */
-#define BOOT_FAIL_BAD_EXE 0x1D006       /* the boot file is not a loadable PS-X EXE */
-#define BOOT_FAIL_READ 0x1D007          /* a sector read failed */
+#define BOOT_FAIL_NO_EXE 0x1D005         /* the boot file named by SYSTEM.CNF is missing */
+#define BOOT_FAIL_BAD_EXE 0x1D006        /* the boot file is not a loadable PS-X EXE */
+#define BOOT_FAIL_READ 0x1D007           /* a sector read failed */
 
 #endif

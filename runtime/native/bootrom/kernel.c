@@ -118,22 +118,15 @@ static KTEXT int k_disable_event(uint32_t h) {
 #define KTABLE __attribute__((section(".kernel.rodata"), used))
 
 KTABLE const void *const kernel_table_a0[0x40] = {
-    [0x1B] = (const void *)k_strlen,
-    [0x2A] = (const void *)k_memcpy,
-    [0x2B] = (const void *)k_memset,
-    [0x3C] = (const void *)k_putchar,
-    [0x3E] = (const void *)k_puts,
+    [0x1B] = (const void *)k_strlen,  [0x2A] = (const void *)k_memcpy, [0x2B] = (const void *)k_memset,
+    [0x3C] = (const void *)k_putchar, [0x3E] = (const void *)k_puts,
 };
 
 KTABLE const void *const kernel_table_b0[0x40] = {
-    [0x07] = (const void *)k_deliver_event,
-    [0x08] = (const void *)k_open_event,
-    [0x09] = (const void *)k_close_event,
-    [0x0B] = (const void *)k_test_event,
-    [0x0C] = (const void *)k_enable_event,
-    [0x0D] = (const void *)k_disable_event,
-    [0x3D] = (const void *)k_putchar,
-    [0x3F] = (const void *)k_puts,
+    [0x07] = (const void *)k_deliver_event, [0x08] = (const void *)k_open_event,
+    [0x09] = (const void *)k_close_event,   [0x0B] = (const void *)k_test_event,
+    [0x0C] = (const void *)k_enable_event,  [0x0D] = (const void *)k_disable_event,
+    [0x3D] = (const void *)k_putchar,       [0x3F] = (const void *)k_puts,
 };
 
 KTABLE const void *const kernel_table_c0[0x20] = {0};

@@ -15,11 +15,11 @@
 #include "hw.h"
 #include "kernel.h"
 
-#define FAIL(code)                                                                      \
-    do {                                                                                \
-        __asm__ volatile("break %0, %1" ::"i"((code) >> 10), "i"((code) & 0x3FF));      \
-        for (;;) {                                                                      \
-        }                                                                               \
+#define FAIL(code)                                                               \
+    do {                                                                         \
+        __asm__ volatile("break %0, %1" ::"i"((code) >> 10), "i"((code)&0x3FF)); \
+        for (;;) {                                                               \
+        }                                                                        \
     } while (0)
 
 void shell_exec(uint32_t pc, uint32_t gp, uint32_t sp) __attribute__((noreturn));
@@ -293,8 +293,8 @@ static void boot_disc(void) {
     uint32_t baddr = le32(s_sector + 0x28), bsize = le32(s_sector + 0x2C);
     uint32_t saddr = le32(s_sector + 0x30), ssize = le32(s_sector + 0x34);
     uint32_t tphys = taddr & 0x1FFFFFFFu;
-    if ((taddr & 3u) || (tsize % SECTOR) != 0 || tsize == 0 || tsize > size - SECTOR ||
-        tphys < 0x10000u || tphys > 0x200000u || tsize > 0x200000u - tphys || (pc & 3u))
+    if ((taddr & 3u) || (tsize % SECTOR) != 0 || tsize == 0 || tsize > size - SECTOR || tphys < 0x10000u ||
+        tphys > 0x200000u || tsize > 0x200000u - tphys || (pc & 3u))
         FAIL(BOOT_FAIL_BAD_EXE);
     if (!cd_read(lba + 1, tsize / SECTOR, (void *)(0x80000000u | tphys))) FAIL(BOOT_FAIL_READ);
     if (bsize != 0 && !(baddr & 3u)) {

@@ -15,132 +15,132 @@ uint16_t px(int x, int y) { return vram[(y & 511) * 1024 + (x & 1023)]; }
 uint32_t pos(int x, int y) { return uint32_t(x) | (uint32_t(y) << 16); }
 
 TEST(GpuUpload, SizeZeroMeansWholeVram) {
-  reset_with_recorder();
-  gp0({0xA0000000u, pos(0, 0), 0});
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
-  EXPECT_EQ(g_gpu.vram_write_remaining, 262144u);
-  for (uint32_t i = 0; i < 262143; ++i) gpu_write_gp0(0x00010001u);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
-  gpu_write_gp0(0x00030002u);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
-  EXPECT_EQ(px(1022, 511), 2);
-  EXPECT_EQ(px(1023, 511), 3);
-  const auto in = named("vram_transfer_in");
-  ASSERT_EQ(in.size(), 1u);
-  EXPECT_EQ(in[0], (Call{"vram_transfer_in", {0, 0, 1024, 512, 1, 3}}));
+    reset_with_recorder();
+    gp0({0xA0000000u, pos(0, 0), 0});
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
+    EXPECT_EQ(g_gpu.vram_write_remaining, 262144u);
+    for (uint32_t i = 0; i < 262143; ++i) gpu_write_gp0(0x00010001u);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
+    gpu_write_gp0(0x00030002u);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+    EXPECT_EQ(px(1022, 511), 2);
+    EXPECT_EQ(px(1023, 511), 3);
+    const auto in = named("vram_transfer_in");
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], (Call{"vram_transfer_in", {0, 0, 1024, 512, 1, 3}}));
 }
 
 TEST(GpuUpload, OddSizesIgnoreTheSpareHalfWord) {
-  // 1 x 1: one data word; its upper half is not a pixel.
-  reset_with_recorder();
-  gp0({0xA0000000u, pos(10, 20), pos(1, 1)});
-  EXPECT_EQ(g_gpu.vram_write_remaining, 1u);
-  gp0({0xBEEF1234u});
-  EXPECT_EQ(px(10, 20), 0x1234);
-  EXPECT_EQ(px(11, 20), 0);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+    // 1 x 1: one data word; its upper half is not a pixel.
+    reset_with_recorder();
+    gp0({0xA0000000u, pos(10, 20), pos(1, 1)});
+    EXPECT_EQ(g_gpu.vram_write_remaining, 1u);
+    gp0({0xBEEF1234u});
+    EXPECT_EQ(px(10, 20), 0x1234);
+    EXPECT_EQ(px(11, 20), 0);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
 
-  // 3 x 3 expects five words.
-  gp0({0xA0000000u, pos(0, 0), pos(3, 3)});
-  EXPECT_EQ(g_gpu.vram_write_remaining, 5u);
-  for (int i = 0; i < 4; ++i) gpu_write_gp0(0x00050005u);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
-  gpu_write_gp0(0x00050005u);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+    // 3 x 3 expects five words.
+    gp0({0xA0000000u, pos(0, 0), pos(3, 3)});
+    EXPECT_EQ(g_gpu.vram_write_remaining, 5u);
+    for (int i = 0; i < 4; ++i) gpu_write_gp0(0x00050005u);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
+    gpu_write_gp0(0x00050005u);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
 }
 
 TEST(GpuUpload, WrapsAtTheRightEdge) {
-  reset_with_recorder();
-  gp0({0xA0000000u, pos(1023, 7), pos(3, 1), 0x00220011u, 0x99990033u});
-  EXPECT_EQ(px(1023, 7), 0x11);
-  EXPECT_EQ(px(0, 7), 0x22);
-  EXPECT_EQ(px(1, 7), 0x33);
-  EXPECT_EQ(px(2, 7), 0);
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
-  // The committed rectangle is gathered with the same wrap.
-  EXPECT_EQ(named("vram_transfer_in").at(0), (Call{"vram_transfer_in", {1023, 7, 3, 1, 0x11, 0x33}}));
+    reset_with_recorder();
+    gp0({0xA0000000u, pos(1023, 7), pos(3, 1), 0x00220011u, 0x99990033u});
+    EXPECT_EQ(px(1023, 7), 0x11);
+    EXPECT_EQ(px(0, 7), 0x22);
+    EXPECT_EQ(px(1, 7), 0x33);
+    EXPECT_EQ(px(2, 7), 0);
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
+    // The committed rectangle is gathered with the same wrap.
+    EXPECT_EQ(named("vram_transfer_in").at(0), (Call{"vram_transfer_in", {1023, 7, 3, 1, 0x11, 0x33}}));
 }
 
 TEST(GpuUpload, MaskBitsGuardAndMarkPixels) {
-  reset_with_recorder();
-  vram[5 * 1024 + 0] = 0x8001;  // protected
-  vram[5 * 1024 + 1] = 0x0002;  // writable
-  gp0({0xE6000002u});           // check mask
-  gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x11112222u});
-  EXPECT_EQ(px(0, 5), 0x8001);
-  EXPECT_EQ(px(1, 5), 0x1111);  // the cursor still advanced past the guarded pixel
+    reset_with_recorder();
+    vram[5 * 1024 + 0] = 0x8001;  // protected
+    vram[5 * 1024 + 1] = 0x0002;  // writable
+    gp0({0xE6000002u});           // check mask
+    gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x11112222u});
+    EXPECT_EQ(px(0, 5), 0x8001);
+    EXPECT_EQ(px(1, 5), 0x1111);  // the cursor still advanced past the guarded pixel
 
-  gp0({0xE6000001u});  // set mask, no check
-  gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x00030004u});
-  EXPECT_EQ(px(0, 5), 0x8004);
-  EXPECT_EQ(px(1, 5), 0x8003);
+    gp0({0xE6000001u});  // set mask, no check
+    gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x00030004u});
+    EXPECT_EQ(px(0, 5), 0x8004);
+    EXPECT_EQ(px(1, 5), 0x8003);
 }
 
 TEST(GpuUpload, BracketsTheBackendUploadWindow) {
-  reset_with_recorder();
-  gp0({0xA0000000u, pos(4, 4), pos(2, 1), 0x00020001u});
-  std::vector<std::string> ops;
-  for (const Call &c : calls()) ops.push_back(c.op);
-  EXPECT_EQ(ops, (std::vector<std::string>{"vram_upload_open", "vram_transfer_in", "vram_upload_open"}));
-  EXPECT_EQ(calls()[0].a[0], 1);
-  EXPECT_EQ(calls()[2].a[0], 0);
+    reset_with_recorder();
+    gp0({0xA0000000u, pos(4, 4), pos(2, 1), 0x00020001u});
+    std::vector<std::string> ops;
+    for (const Call &c : calls()) ops.push_back(c.op);
+    EXPECT_EQ(ops, (std::vector<std::string>{"vram_upload_open", "vram_transfer_in", "vram_upload_open"}));
+    EXPECT_EQ(calls()[0].a[0], 1);
+    EXPECT_EQ(calls()[2].a[0], 0);
 }
 
 TEST(GpuUpload, CommandResetAbandonsUpload) {
-  reset_with_recorder();
-  gp0({0xA0000000u, pos(0, 9), pos(4, 1), 0x00020001u});
-  gpu_write_gp1(0x01000000u);
-  EXPECT_EQ(px(0, 9), 1);  // pixels already stored stay
-  EXPECT_EQ(named("vram_transfer_in").size(), 0u);
-  ASSERT_EQ(named("vram_upload_open").size(), 2u);
-  EXPECT_EQ(named("vram_upload_open")[1].a[0], 0);
-  // The next word is a command again.
-  gp0({0x02000000u | 0x0000FF, pos(0, 0), pos(16, 1)});
-  EXPECT_EQ(named("fill_rect").size(), 1u);
-  EXPECT_EQ(px(2, 9), 0);
+    reset_with_recorder();
+    gp0({0xA0000000u, pos(0, 9), pos(4, 1), 0x00020001u});
+    gpu_write_gp1(0x01000000u);
+    EXPECT_EQ(px(0, 9), 1);  // pixels already stored stay
+    EXPECT_EQ(named("vram_transfer_in").size(), 0u);
+    ASSERT_EQ(named("vram_upload_open").size(), 2u);
+    EXPECT_EQ(named("vram_upload_open")[1].a[0], 0);
+    // The next word is a command again.
+    gp0({0x02000000u | 0x0000FF, pos(0, 0), pos(16, 1)});
+    EXPECT_EQ(named("fill_rect").size(), 1u);
+    EXPECT_EQ(px(2, 9), 0);
 }
 
 TEST(GpuUpload, MarksDirtyRowsWithWrap) {
-  reset_with_recorder();
-  gpu_vram_dirty_set_tracking(1);
-  gpu_vram_dirty_clear();
-  gp0({0xA0000000u, pos(0, 511), pos(1, 2), 0x00020001u});  // one word, two rows
-  EXPECT_EQ(px(0, 511), 1);
-  EXPECT_EQ(px(0, 0), 2);
-  EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
-  const uint64_t *m = gpu_vram_dirty_mask();
-  EXPECT_EQ(m[0], 1u);
-  EXPECT_EQ(m[7], uint64_t(1) << 63);
-  gpu_vram_dirty_set_tracking(0);
+    reset_with_recorder();
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    gp0({0xA0000000u, pos(0, 511), pos(1, 2), 0x00020001u});  // one word, two rows
+    EXPECT_EQ(px(0, 511), 1);
+    EXPECT_EQ(px(0, 0), 2);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
+    const uint64_t *m = gpu_vram_dirty_mask();
+    EXPECT_EQ(m[0], 1u);
+    EXPECT_EQ(m[7], uint64_t(1) << 63);
+    gpu_vram_dirty_set_tracking(0);
 }
 
 TEST(GpuRead, StreamsPixelsThenRepeatsLastWord) {
-  reset_with_recorder();
-  vram[3 * 1024 + 1023] = 0x1111;
-  vram[3 * 1024 + 0] = 0x2222;
-  vram[3 * 1024 + 1] = 0x3333;
-  gpu_write_gp1(0x10000007u);
-  EXPECT_EQ(gpu_read_gpuread(), 2u);  // latch while no read is active
-  gp0({0xC0000000u, pos(1023, 3), pos(3, 1)});
-  EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));  // port accepts commands during a read
-  EXPECT_EQ((gpu_read_gpustat() >> 27) & 1, 1u);
-  EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
-  EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);  // odd length: upper half 0
-  EXPECT_EQ((gpu_read_gpustat() >> 27) & 1, 0u);
-  EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
-  gpu_write_gp1(0x10000008u);
-  EXPECT_EQ(gpu_read_gpuread(), 0u);
+    reset_with_recorder();
+    vram[3 * 1024 + 1023] = 0x1111;
+    vram[3 * 1024 + 0] = 0x2222;
+    vram[3 * 1024 + 1] = 0x3333;
+    gpu_write_gp1(0x10000007u);
+    EXPECT_EQ(gpu_read_gpuread(), 2u);  // latch while no read is active
+    gp0({0xC0000000u, pos(1023, 3), pos(3, 1)});
+    EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));  // port accepts commands during a read
+    EXPECT_EQ((gpu_read_gpustat() >> 27) & 1, 1u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);  // odd length: upper half 0
+    EXPECT_EQ((gpu_read_gpustat() >> 27) & 1, 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
+    gpu_write_gp1(0x10000008u);
+    EXPECT_EQ(gpu_read_gpuread(), 0u);
 }
 
 TEST(GpuRead, SizeZeroReadsWholeVram) {
-  reset_with_recorder();
-  gp0({0xC0000000u, pos(0, 0), 0});
-  EXPECT_EQ(g_gpu.vram_read_w, 1024);
-  EXPECT_EQ(g_gpu.vram_read_h, 512);
-  for (int i = 0; i < 262143; ++i) gpu_read_gpuread();
-  EXPECT_EQ(g_gpu.vram_read_active, 1u);
-  gpu_read_gpuread();
-  EXPECT_EQ(g_gpu.vram_read_active, 0u);
+    reset_with_recorder();
+    gp0({0xC0000000u, pos(0, 0), 0});
+    EXPECT_EQ(g_gpu.vram_read_w, 1024);
+    EXPECT_EQ(g_gpu.vram_read_h, 512);
+    for (int i = 0; i < 262143; ++i) gpu_read_gpuread();
+    EXPECT_EQ(g_gpu.vram_read_active, 1u);
+    gpu_read_gpuread();
+    EXPECT_EQ(g_gpu.vram_read_active, 0u);
 }
 
 }  // namespace

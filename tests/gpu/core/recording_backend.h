@@ -14,15 +14,15 @@
 namespace gputest {
 
 struct Call {
-  std::string op;
-  std::vector<int64_t> a;
-  bool operator==(const Call &o) const { return op == o.op && a == o.a; }
+    std::string op;
+    std::vector<int64_t> a;
+    bool operator==(const Call &o) const { return op == o.op && a == o.a; }
 };
 
 inline std::ostream &operator<<(std::ostream &os, const Call &c) {
-  os << c.op << "(";
-  for (size_t i = 0; i < c.a.size(); ++i) os << (i ? ", " : "") << c.a[i];
-  return os << ")";
+    os << c.op << "(";
+    for (size_t i = 0; i < c.a.size(); ++i) os << (i ? ", " : "") << c.a[i];
+    return os << ")";
 }
 
 std::vector<Call> &calls();

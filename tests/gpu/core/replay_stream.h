@@ -15,36 +15,38 @@
 namespace replay {
 
 struct PortWrite {
-  bool gp1;
-  uint32_t word;
+    bool gp1;
+    uint32_t word;
 };
 
 inline std::vector<PortWrite> load(const std::string &path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::vector<PortWrite> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream ls(line);
-    std::string port;
-    if (!(ls >> port)) continue;
-    if (port != "gp0" && port != "gp1") {
-      ADD_FAILURE() << "unknown port '" << port << "' in " << path;
-      continue;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::vector<PortWrite> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream ls(line);
+        std::string port;
+        if (!(ls >> port)) continue;
+        if (port != "gp0" && port != "gp1") {
+            ADD_FAILURE() << "unknown port '" << port << "' in " << path;
+            continue;
+        }
+        std::string word;
+        while (ls >> word) out.push_back({port == "gp1", uint32_t(std::stoul(word, nullptr, 16))});
     }
-    std::string word;
-    while (ls >> word) out.push_back({port == "gp1", uint32_t(std::stoul(word, nullptr, 16))});
-  }
-  return out;
+    return out;
 }
 
 inline void run(const std::vector<PortWrite> &stream) {
-  for (const PortWrite &w : stream) {
-    if (w.gp1) gpu_write_gp1(w.word);
-    else gpu_write_gp0(w.word);
-  }
+    for (const PortWrite &w : stream) {
+        if (w.gp1)
+            gpu_write_gp1(w.word);
+        else
+            gpu_write_gp0(w.word);
+    }
 }
 
 }  // namespace replay

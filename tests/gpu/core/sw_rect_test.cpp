@@ -10,197 +10,194 @@ namespace {
 using SwRect = SwRaster;
 
 TEST_F(SwRect, RectanglesStopAtTheEdgeWhileFillsWrap) {
-  sw_draw_flat_rect(1020, 5, 10, 1, 0x1111);
-  for (int x = 1020; x < 1024; ++x) EXPECT_EQ(at(x, 5), 0x1111);
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 5), 0) << x;
-  sw_fill_rect(1020, 510, 10, 4, 0x2222);
-  for (int y : {510, 511, 0, 1})
-    for (int x : {1020, 1023, 0, 5}) EXPECT_EQ(at(x, y), 0x2222) << x << "," << y;
-  EXPECT_EQ(at(6, 0), 0);
-  EXPECT_EQ(at(0, 2), 0);
+    sw_draw_flat_rect(1020, 5, 10, 1, 0x1111);
+    for (int x = 1020; x < 1024; ++x) EXPECT_EQ(at(x, 5), 0x1111);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 5), 0) << x;
+    sw_fill_rect(1020, 510, 10, 4, 0x2222);
+    for (int y : {510, 511, 0, 1})
+        for (int x : {1020, 1023, 0, 5}) EXPECT_EQ(at(x, y), 0x2222) << x << "," << y;
+    EXPECT_EQ(at(6, 0), 0);
+    EXPECT_EQ(at(0, 2), 0);
 }
 
 TEST_F(SwRect, FillIgnoresMaskBitsBlendingAndTheDrawArea) {
-  at(3, 3) = 0x8001;
-  sw_set_mask_bits(1, 1);
-  sw_set_semi_transparency(1, 1);
-  sw_set_draw_area(100, 100, 200, 200);
-  sw_fill_rect(2, 2, 2, 2, 0x0123);
-  EXPECT_EQ(at(3, 3), 0x0123);
-  EXPECT_EQ(at(2, 2), 0x0123);
+    at(3, 3) = 0x8001;
+    sw_set_mask_bits(1, 1);
+    sw_set_semi_transparency(1, 1);
+    sw_set_draw_area(100, 100, 200, 200);
+    sw_fill_rect(2, 2, 2, 2, 0x0123);
+    EXPECT_EQ(at(3, 3), 0x0123);
+    EXPECT_EQ(at(2, 2), 0x0123);
 }
 
 TEST_F(SwRect, TexturedRectangleCoordinatesWrapAt256) {
-  for (int u = 0; u < 256; ++u) at(u, 0) = uint16_t(u + 1);
-  sw_set_texture_filter(1);
-  sw_draw_textured_rect(0, 10, 16, 1, 250, 0, 0, 0, 2 << 7);
-  int lim[4];
-  sw_uv_limits(lim);
-  EXPECT_EQ(lim[0], 0);  // 250 and 265 lie in different 256-blocks
-  EXPECT_EQ(lim[2], 255);
-  sw_set_texture_filter(0);
-  sw_draw_textured_rect(0, 11, 16, 1, 250, 0, 0, 0, 2 << 7);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(at(i, 11), ((250 + i) & 255) + 1) << i;
+    for (int u = 0; u < 256; ++u) at(u, 0) = uint16_t(u + 1);
+    sw_set_texture_filter(1);
+    sw_draw_textured_rect(0, 10, 16, 1, 250, 0, 0, 0, 2 << 7);
+    int lim[4];
+    sw_uv_limits(lim);
+    EXPECT_EQ(lim[0], 0);  // 250 and 265 lie in different 256-blocks
+    EXPECT_EQ(lim[2], 255);
+    sw_set_texture_filter(0);
+    sw_draw_textured_rect(0, 11, 16, 1, 250, 0, 0, 0, 2 << 7);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(at(i, 11), ((250 + i) & 255) + 1) << i;
 }
 
 TEST_F(SwRect, StretchedRectangleMirrorsAndScales) {
-  for (int u = 0; u < 8; ++u) at(832 + u, 0) = uint16_t(u + 1);
-  // 4 texels onto 8 pixels: each texel twice.
-  sw_draw_textured_rect_scaled(0, 20, 8, 1, 0, 0, 4, 1, 0, 0, 13 | (2 << 7));
-  const uint16_t twice[8] = {1, 1, 2, 2, 3, 3, 4, 4};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(at(i, 20), twice[i]) << i;
-  // Mirrored 8..0 onto 4 pixels: u = 8 - 8 * j / 4 = 8, 6, 4, 2.
-  sw_draw_textured_rect_scaled(0, 21, 4, 1, 8, 0, 0, 1, 0, 0, 13 | (2 << 7));
-  const uint16_t mirrored[4] = {0, 7, 5, 3};  // texel 8 is 0 here: transparent
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 21), mirrored[i]) << i;
+    for (int u = 0; u < 8; ++u) at(832 + u, 0) = uint16_t(u + 1);
+    // 4 texels onto 8 pixels: each texel twice.
+    sw_draw_textured_rect_scaled(0, 20, 8, 1, 0, 0, 4, 1, 0, 0, 13 | (2 << 7));
+    const uint16_t twice[8] = {1, 1, 2, 2, 3, 3, 4, 4};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(at(i, 20), twice[i]) << i;
+    // Mirrored 8..0 onto 4 pixels: u = 8 - 8 * j / 4 = 8, 6, 4, 2.
+    sw_draw_textured_rect_scaled(0, 21, 4, 1, 8, 0, 0, 1, 0, 0, 13 | (2 << 7));
+    const uint16_t mirrored[4] = {0, 7, 5, 3};  // texel 8 is 0 here: transparent
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 21), mirrored[i]) << i;
 }
 
 TEST_F(SwRect, LinesPlotBothEndsAlongBresenham) {
-  sw_draw_line(0, 0, 3, 1, 1);
-  EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
-  std::fill(v.begin(), v.end(), 0);
-  sw_draw_line(7, 7, 7, 7, 1);
-  EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{7, 7}}));
-  // Steep and reversed: (2, 4) to (0, 0).
-  std::fill(v.begin(), v.end(), 0);
-  sw_draw_line(2, 4, 0, 0, 1);
-  EXPECT_EQ(written(),
-            (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
+    sw_draw_line(0, 0, 3, 1, 1);
+    EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+    std::fill(v.begin(), v.end(), 0);
+    sw_draw_line(7, 7, 7, 7, 1);
+    EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{7, 7}}));
+    // Steep and reversed: (2, 4) to (0, 0).
+    std::fill(v.begin(), v.end(), 0);
+    sw_draw_line(2, 4, 0, 0, 1);
+    EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
 }
 
 TEST_F(SwRect, ShadedLineInterpolatesPerStep) {
-  sw_draw_shaded_line(0, 0, rgb15(0, 31, 0), 3, 0, rgb15(31, 0, 0));
-  const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 21, 0), rgb15(20, 11, 0),
-                            rgb15(31, 0, 0)};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 0), want[i]) << i;
+    sw_draw_shaded_line(0, 0, rgb15(0, 31, 0), 3, 0, rgb15(31, 0, 0));
+    const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 21, 0), rgb15(20, 11, 0), rgb15(31, 0, 0)};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 0), want[i]) << i;
 }
 
 TEST_F(SwRect, CopiesBufferEachRowAndRunTopToBottom) {
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) at(x, y) = uint16_t(0x100 * (y + 1) + x);
-  // One row down onto itself: every destination row gets the first row.
-  sw_copy_rect(0, 0, 0, 1, 4, 4);
-  for (int y = 1; y < 5; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), 0x100 + x) << x << "," << y;
-  // Overlap within a row copies exactly (one pixel right).
-  for (int x = 0; x < 4; ++x) at(x, 10) = uint16_t(x + 1);
-  sw_copy_rect(0, 10, 1, 10, 4, 1);
-  EXPECT_EQ(at(0, 10), 1);
-  for (int x = 1; x < 5; ++x) EXPECT_EQ(at(x, 10), x);
-  // Wraps at the right edge and respects the mask bits.
-  at(1023, 20) = 0x0005;
-  at(1, 21) = 0x8000;
-  at(0, 20) = 0x0006;
-  sw_set_mask_bits(1, 1);
-  sw_copy_rect(1023, 20, 0, 21, 2, 1);
-  EXPECT_EQ(at(0, 21), 0x8005);
-  EXPECT_EQ(at(1, 21), 0x8000);  // protected
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) at(x, y) = uint16_t(0x100 * (y + 1) + x);
+    // One row down onto itself: every destination row gets the first row.
+    sw_copy_rect(0, 0, 0, 1, 4, 4);
+    for (int y = 1; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), 0x100 + x) << x << "," << y;
+    // Overlap within a row copies exactly (one pixel right).
+    for (int x = 0; x < 4; ++x) at(x, 10) = uint16_t(x + 1);
+    sw_copy_rect(0, 10, 1, 10, 4, 1);
+    EXPECT_EQ(at(0, 10), 1);
+    for (int x = 1; x < 5; ++x) EXPECT_EQ(at(x, 10), x);
+    // Wraps at the right edge and respects the mask bits.
+    at(1023, 20) = 0x0005;
+    at(1, 21) = 0x8000;
+    at(0, 20) = 0x0006;
+    sw_set_mask_bits(1, 1);
+    sw_copy_rect(1023, 20, 0, 21, 2, 1);
+    EXPECT_EQ(at(0, 21), 0x8005);
+    EXPECT_EQ(at(1, 21), 0x8000);  // protected
 }
 
 TEST_F(SwRect, TransfersWrapAndReadBack) {
-  const uint16_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  sw_vram_transfer_in(1020, 3, 8, 1, in);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(at(1020 + i, 3), in[i]);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 3), in[4 + i]);
-  uint16_t out[8] = {};
-  sw_vram_transfer_out(1020, 3, 8, 1, out);
-  EXPECT_EQ(std::vector<uint16_t>(out, out + 8), std::vector<uint16_t>(in, in + 8));
-  // Transfers ignore the mask bits.
-  sw_set_mask_bits(1, 1);
-  at(5, 5) = 0x8000;
-  sw_vram_transfer_in(5, 5, 1, 1, in);
-  EXPECT_EQ(at(5, 5), 1);
-  sw_vram_write(1030, 515, 0x7777);
-  EXPECT_EQ(at(6, 3), 0x7777);
-  EXPECT_EQ(sw_vram_read(6 + 1024, 3 - 512), 0x7777);
+    const uint16_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sw_vram_transfer_in(1020, 3, 8, 1, in);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(1020 + i, 3), in[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 3), in[4 + i]);
+    uint16_t out[8] = {};
+    sw_vram_transfer_out(1020, 3, 8, 1, out);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 8), std::vector<uint16_t>(in, in + 8));
+    // Transfers ignore the mask bits.
+    sw_set_mask_bits(1, 1);
+    at(5, 5) = 0x8000;
+    sw_vram_transfer_in(5, 5, 1, 1, in);
+    EXPECT_EQ(at(5, 5), 1);
+    sw_vram_write(1030, 515, 0x7777);
+    EXPECT_EQ(at(6, 3), 0x7777);
+    EXPECT_EQ(sw_vram_read(6 + 1024, 3 - 512), 0x7777);
 }
 
 TEST_F(SwRect, ScanOutWidensChannels) {
-  at(0, 0) = 0x7FFF;
-  at(1, 0) = 0x0001;
-  at(2, 0) = 0x8000;
-  at(3, 0) = rgb15(16, 8, 31);
-  uint32_t out[8] = {};
-  EXPECT_EQ(sw_render_display(out, 16, 0, 0, 4, 1), 4);
-  EXPECT_EQ(out[0], 0xFFFFFFFFu);
-  EXPECT_EQ(out[1], 0xFF080000u);
-  EXPECT_EQ(out[2], 0xFF000000u);
-  EXPECT_EQ(out[3], 0xFF8442FFu);
-  // Wraps at x 1023; rows sit pitch bytes apart.
-  at(1023, 1) = 0x001F;
-  at(0, 2) = 0x03E0;
-  uint32_t two[8] = {};
-  EXPECT_EQ(sw_render_display(two, 16, 1023, 1, 2, 2), 4);
-  EXPECT_EQ(two[0], 0xFFFF0000u);
-  EXPECT_EQ(two[1], 0xFF000000u);  // pixel (0, 1)
-  EXPECT_EQ(two[5], 0xFF00FF00u);
-  EXPECT_EQ(sw_render_display(two, 16, 0, 0, 0, 1), 0);
-  // At scale 1 the enlarged scan-out is the plain one.
-  uint32_t a[8] = {}, b[8] = {};
-  EXPECT_EQ(sw_render_display_hires(a, 16, 1023, 0, 4, 2), sw_render_display(b, 16, 1023, 0, 4, 2));
-  EXPECT_EQ(std::vector<uint32_t>(a, a + 8), std::vector<uint32_t>(b, b + 8));
+    at(0, 0) = 0x7FFF;
+    at(1, 0) = 0x0001;
+    at(2, 0) = 0x8000;
+    at(3, 0) = rgb15(16, 8, 31);
+    uint32_t out[8] = {};
+    EXPECT_EQ(sw_render_display(out, 16, 0, 0, 4, 1), 4);
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+    EXPECT_EQ(out[1], 0xFF080000u);
+    EXPECT_EQ(out[2], 0xFF000000u);
+    EXPECT_EQ(out[3], 0xFF8442FFu);
+    // Wraps at x 1023; rows sit pitch bytes apart.
+    at(1023, 1) = 0x001F;
+    at(0, 2) = 0x03E0;
+    uint32_t two[8] = {};
+    EXPECT_EQ(sw_render_display(two, 16, 1023, 1, 2, 2), 4);
+    EXPECT_EQ(two[0], 0xFFFF0000u);
+    EXPECT_EQ(two[1], 0xFF000000u);  // pixel (0, 1)
+    EXPECT_EQ(two[5], 0xFF00FF00u);
+    EXPECT_EQ(sw_render_display(two, 16, 0, 0, 0, 1), 0);
+    // At scale 1 the enlarged scan-out is the plain one.
+    uint32_t a[8] = {}, b[8] = {};
+    EXPECT_EQ(sw_render_display_hires(a, 16, 1023, 0, 4, 2), sw_render_display(b, 16, 1023, 0, 4, 2));
+    EXPECT_EQ(std::vector<uint32_t>(a, a + 8), std::vector<uint32_t>(b, b + 8));
 }
 
 // The enlarged surface follows every VRAM change as s x s blocks.
 TEST_F(SwRect, EnlargedSurfaceTracksWritesFillsCopiesAndPrimitives) {
-  int w, h;
-  sw_renderer_set_scale(2);
-  const uint16_t *hr = sw_hires_surface(&w, &h);
-  ASSERT_NE(hr, nullptr);
-  sw_vram_write(5, 7, 0x1234);
-  for (int y : {14, 15})
-    for (int x : {10, 11}) EXPECT_EQ(hr[y * w + x], 0x1234);
-  EXPECT_EQ(hr[14 * w + 12], 0);
-  sw_fill_rect(100, 100, 2, 1, 0x0042);
-  EXPECT_EQ(hr[201 * w + 203], 0x0042);
-  sw_set_mask_bits(0, 1);
-  sw_vram_write(201, 100, 0x8000);
-  sw_copy_rect(100, 100, 200, 100, 2, 1);
-  EXPECT_EQ(hr[200 * w + 400], 0x0042);
-  EXPECT_EQ(hr[201 * w + 403], 0x8000);  // the protected block is left alone
-  sw_set_mask_bits(0, 0);
-  sw_draw_flat_rect(300, 300, 1, 1, 0x0555);
-  EXPECT_EQ(hr[601 * w + 601], 0x0555);
-  EXPECT_EQ(hr[602 * w + 602], 0);
-  sw_draw_line(310, 300, 310, 300, 0x0666);
-  EXPECT_EQ(hr[601 * w + 621], 0x0666);
-  // A sprite's texels become 2 x 2 blocks.
-  at(832, 0) = 0x0011;
-  at(833, 0) = 0x0022;
-  sw_draw_textured_rect(10, 10, 2, 1, 0, 0, 0, 0, 13 | (2 << 7));
-  for (int y : {20, 21}) {
-    EXPECT_EQ(hr[y * w + 20], 0x0011);
-    EXPECT_EQ(hr[y * w + 21], 0x0011);
-    EXPECT_EQ(hr[y * w + 22], 0x0022);
-    EXPECT_EQ(hr[y * w + 23], 0x0022);
-    EXPECT_EQ(hr[y * w + 24], 0);
-  }
-  // A textured triangle whose edges meet whole pixels at every row samples
-  // the enlarged pixel (2x, 2y) where the native pass sampled (x, y): the
-  // edge and span parameters are the same quotients doubled.
-  for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 64; ++j) at(896 + i, 64 + j) = uint16_t(1 + i + 64 * j);
-  sw_draw_textured_triangle(400, 400, 0, 64, 464, 400, 50, 70, 400, 464, 10, 127, 0, 0,
-                            14 | (2 << 7));
-  int covered = 0;
-  for (int y = 400; y < 470; ++y)
-    for (int x = 400; x < 470; ++x)
-      if (at(x, y)) {
-        ++covered;
-        ASSERT_EQ(hr[2 * y * w + 2 * x], at(x, y)) << x << "," << y;
-      }
-  EXPECT_GT(covered, 1000);
-  // Whole-VRAM upload at scale 3 rebuilds the surface by enlargement.
-  sw_renderer_set_scale(3);
-  hr = sw_hires_surface(&w, &h);
-  std::vector<uint16_t> img(1024 * 512);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 2654435761u >> 16);
-  sw_vram_transfer_in(0, 0, 1024, 512, img.data());
-  for (int y = 0; y < h; y += 7)
-    for (int x = 0; x < w; x += 5) ASSERT_EQ(hr[y * w + x], img[(y / 3) * 1024 + x / 3]);
-  uint32_t out[6 * 3] = {};
-  EXPECT_EQ(sw_render_display_hires(out, 24, 0, 0, 2, 1), 18);
-  EXPECT_EQ(out[4], out[5]);
+    int w, h;
+    sw_renderer_set_scale(2);
+    const uint16_t *hr = sw_hires_surface(&w, &h);
+    ASSERT_NE(hr, nullptr);
+    sw_vram_write(5, 7, 0x1234);
+    for (int y : {14, 15})
+        for (int x : {10, 11}) EXPECT_EQ(hr[y * w + x], 0x1234);
+    EXPECT_EQ(hr[14 * w + 12], 0);
+    sw_fill_rect(100, 100, 2, 1, 0x0042);
+    EXPECT_EQ(hr[201 * w + 203], 0x0042);
+    sw_set_mask_bits(0, 1);
+    sw_vram_write(201, 100, 0x8000);
+    sw_copy_rect(100, 100, 200, 100, 2, 1);
+    EXPECT_EQ(hr[200 * w + 400], 0x0042);
+    EXPECT_EQ(hr[201 * w + 403], 0x8000);  // the protected block is left alone
+    sw_set_mask_bits(0, 0);
+    sw_draw_flat_rect(300, 300, 1, 1, 0x0555);
+    EXPECT_EQ(hr[601 * w + 601], 0x0555);
+    EXPECT_EQ(hr[602 * w + 602], 0);
+    sw_draw_line(310, 300, 310, 300, 0x0666);
+    EXPECT_EQ(hr[601 * w + 621], 0x0666);
+    // A sprite's texels become 2 x 2 blocks.
+    at(832, 0) = 0x0011;
+    at(833, 0) = 0x0022;
+    sw_draw_textured_rect(10, 10, 2, 1, 0, 0, 0, 0, 13 | (2 << 7));
+    for (int y : {20, 21}) {
+        EXPECT_EQ(hr[y * w + 20], 0x0011);
+        EXPECT_EQ(hr[y * w + 21], 0x0011);
+        EXPECT_EQ(hr[y * w + 22], 0x0022);
+        EXPECT_EQ(hr[y * w + 23], 0x0022);
+        EXPECT_EQ(hr[y * w + 24], 0);
+    }
+    // A textured triangle whose edges meet whole pixels at every row samples
+    // the enlarged pixel (2x, 2y) where the native pass sampled (x, y): the
+    // edge and span parameters are the same quotients doubled.
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j) at(896 + i, 64 + j) = uint16_t(1 + i + 64 * j);
+    sw_draw_textured_triangle(400, 400, 0, 64, 464, 400, 50, 70, 400, 464, 10, 127, 0, 0, 14 | (2 << 7));
+    int covered = 0;
+    for (int y = 400; y < 470; ++y)
+        for (int x = 400; x < 470; ++x)
+            if (at(x, y)) {
+                ++covered;
+                ASSERT_EQ(hr[2 * y * w + 2 * x], at(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(covered, 1000);
+    // Whole-VRAM upload at scale 3 rebuilds the surface by enlargement.
+    sw_renderer_set_scale(3);
+    hr = sw_hires_surface(&w, &h);
+    std::vector<uint16_t> img(1024 * 512);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 2654435761u >> 16);
+    sw_vram_transfer_in(0, 0, 1024, 512, img.data());
+    for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 5) ASSERT_EQ(hr[y * w + x], img[(y / 3) * 1024 + x / 3]);
+    uint32_t out[6 * 3] = {};
+    EXPECT_EQ(sw_render_display_hires(out, 24, 0, 0, 2, 1), 18);
+    EXPECT_EQ(out[4], out[5]);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ using presenttest::FakeClock;
 namespace {
 
 class FramePacing : public ::testing::Test {
- protected:
-  void SetUp() override { FakeClock::install(); }
-  void TearDown() override { FakeClock::remove(); }
+protected:
+    void SetUp() override { FakeClock::install(); }
+    void TearDown() override { FakeClock::remove(); }
 };
 
 // 10 ms period at 1 MHz = 10000 ticks.
@@ -28,130 +28,131 @@ constexpr double kPeriodMs = 10.0;
 constexpr std::uint64_t kPeriod = 10000;
 
 TEST_F(FramePacing, UnanchoredDeadlineAnchorsWithoutWaiting) {
-  std::uint64_t deadline = 0;
-  const std::uint64_t start = FakeClock::now;
-  EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
-  EXPECT_EQ(deadline, start + kPeriod);
-  EXPECT_EQ(FakeClock::sleeps, 0);
+    std::uint64_t deadline = 0;
+    const std::uint64_t start = FakeClock::now;
+    EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
+    EXPECT_EQ(deadline, start + kPeriod);
+    EXPECT_EQ(FakeClock::sleeps, 0);
 }
 
 TEST_F(FramePacing, FutureDeadlineIsWaitedForThenAdvancedByOnePeriod) {
-  std::uint64_t deadline = FakeClock::now + 4000;
-  const std::uint64_t target = deadline;
-  const std::uint64_t waited = frame_pacer_wait(&deadline, kPeriodMs);
-  EXPECT_GE(FakeClock::now, target);
-  EXPECT_GE(waited, 3990u);  // less the counter reads before the wait
-  EXPECT_LE(waited, 4300u);  // the last stretch is a spin on the counter
-  EXPECT_EQ(deadline, target + kPeriod);
+    std::uint64_t deadline = FakeClock::now + 4000;
+    const std::uint64_t target = deadline;
+    const std::uint64_t waited = frame_pacer_wait(&deadline, kPeriodMs);
+    EXPECT_GE(FakeClock::now, target);
+    EXPECT_GE(waited, 3990u);  // less the counter reads before the wait
+    EXPECT_LE(waited, 4300u);  // the last stretch is a spin on the counter
+    EXPECT_EQ(deadline, target + kPeriod);
 }
 
 TEST_F(FramePacing, LateDeadlinesAdvanceUntilTwelvePeriodsThenReAnchor) {
-  struct Case {
-    std::uint64_t late_periods;
-    bool reanchors;
-  } cases[] = {{1, false}, {11, false}, {12, true}, {40, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.late_periods);
-    const std::uint64_t start = FakeClock::now;
-    std::uint64_t deadline = start - c.late_periods * kPeriod;
-    EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
-    EXPECT_EQ(FakeClock::sleeps, 0);
-    if (c.reanchors) {
-      EXPECT_EQ(deadline, start + kPeriod);
-    } else {
-      EXPECT_EQ(deadline, start - (c.late_periods - 1) * kPeriod);
+    struct Case {
+        std::uint64_t late_periods;
+        bool reanchors;
+    } cases[] = {{1, false}, {11, false}, {12, true}, {40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late_periods);
+        const std::uint64_t start = FakeClock::now;
+        std::uint64_t deadline = start - c.late_periods * kPeriod;
+        EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
+        EXPECT_EQ(FakeClock::sleeps, 0);
+        if (c.reanchors) {
+            EXPECT_EQ(deadline, start + kPeriod);
+        } else {
+            EXPECT_EQ(deadline, start - (c.late_periods - 1) * kPeriod);
+        }
     }
-  }
 }
 
 TEST_F(FramePacing, ALateScheduleCatchesUpWithoutWaitingThenWaitsAgain) {
-  const std::uint64_t start = FakeClock::now;
-  std::uint64_t deadline = start - 3 * kPeriod;
-  for (int i = 0; i < 4; ++i) frame_pacer_wait(&deadline, kPeriodMs);
-  EXPECT_EQ(FakeClock::sleeps, 0);
-  EXPECT_EQ(deadline, start + kPeriod);
-  frame_pacer_wait(&deadline, kPeriodMs);
-  EXPECT_GT(FakeClock::sleeps, 0);
-  EXPECT_GE(FakeClock::now, start + kPeriod);
-  EXPECT_EQ(deadline, start + 2 * kPeriod);
+    const std::uint64_t start = FakeClock::now;
+    std::uint64_t deadline = start - 3 * kPeriod;
+    for (int i = 0; i < 4; ++i) frame_pacer_wait(&deadline, kPeriodMs);
+    EXPECT_EQ(FakeClock::sleeps, 0);
+    EXPECT_EQ(deadline, start + kPeriod);
+    frame_pacer_wait(&deadline, kPeriodMs);
+    EXPECT_GT(FakeClock::sleeps, 0);
+    EXPECT_GE(FakeClock::now, start + kPeriod);
+    EXPECT_EQ(deadline, start + 2 * kPeriod);
 }
 
 TEST_F(FramePacing, SessionResetMakesTheNextPacerCallReAnchor) {
-  s_frame_pacer = FakeClock::now + 5 * kPeriod;  // stale deadline far ahead
-  present_session_reset();
-  EXPECT_EQ(s_frame_pacer, 0u);
-  const std::uint64_t start = FakeClock::now;
-  frame_pacer_wait(&s_frame_pacer, kPeriodMs);
-  EXPECT_EQ(FakeClock::sleeps, 0);
-  EXPECT_EQ(s_frame_pacer, start + kPeriod);
+    s_frame_pacer = FakeClock::now + 5 * kPeriod;  // stale deadline far ahead
+    present_session_reset();
+    EXPECT_EQ(s_frame_pacer, 0u);
+    const std::uint64_t start = FakeClock::now;
+    frame_pacer_wait(&s_frame_pacer, kPeriodMs);
+    EXPECT_EQ(FakeClock::sleeps, 0);
+    EXPECT_EQ(s_frame_pacer, start + kPeriod);
 }
 
 TEST_F(FramePacing, WaitIsLimitedToMaxWaitAndIgnoresPastOrZeroDeadlines) {
-  const std::uint64_t f = FakeClock::frequency();
-  const std::uint64_t frame = f / 60;
-  const std::uint64_t start = FakeClock::now;
-  const std::uint64_t waited = psx_host_wait_until(start + 3 * f, f, frame);
-  EXPECT_GE(waited, frame);
-  EXPECT_LT(waited, frame + 1000);  // within the spin margin of one frame
-  EXPECT_EQ(psx_host_wait_until(FakeClock::now - 1, f, frame), 0u);
-  EXPECT_EQ(psx_host_wait_until(0, f, frame), 0u);
-  EXPECT_EQ(psx_host_wait_until(FakeClock::now + 10, 0, frame), 0u);
-  EXPECT_EQ(psx_host_wait_until(FakeClock::now + 10, f, 0), 0u);
+    const std::uint64_t f = FakeClock::frequency();
+    const std::uint64_t frame = f / 60;
+    const std::uint64_t start = FakeClock::now;
+    const std::uint64_t waited = psx_host_wait_until(start + 3 * f, f, frame);
+    EXPECT_GE(waited, frame);
+    EXPECT_LT(waited, frame + 1000);  // within the spin margin of one frame
+    EXPECT_EQ(psx_host_wait_until(FakeClock::now - 1, f, frame), 0u);
+    EXPECT_EQ(psx_host_wait_until(0, f, frame), 0u);
+    EXPECT_EQ(psx_host_wait_until(FakeClock::now + 10, 0, frame), 0u);
+    EXPECT_EQ(psx_host_wait_until(FakeClock::now + 10, f, 0), 0u);
 }
 
 TEST_F(FramePacing, LongSleepsAreCappedAtOneMillionMilliseconds) {
-  psx_host_sleep_ms(2000000);
-  EXPECT_EQ(FakeClock::slept_us, 1000000ull * 1000ull);
+    psx_host_sleep_ms(2000000);
+    EXPECT_EQ(FakeClock::slept_us, 1000000ull * 1000ull);
 }
 
 // Cadence from a panel refresh: within 2 % of the guest rate the pacer
 // follows the panel, otherwise it keeps the guest's period.
 TEST(PresentCadence, PanelRefreshWithinTwoPercentPacesAtThePanelRate) {
-  struct Case {
-    double guest_period, panel;
-    double want_period;
-    const char* line;
-  } cases[] = {
-      {1000.0 / 59.94, 60.0, 1000.0 / 60.0, "sync-to-host-refresh: pacing to 60.0 Hz panel"},
-      {1000.0 / 59.94, 144.0, 1000.0 / 59.94, "host panel 144.0 Hz does not match guest cadence; keeping 59.94 Hz pacing"},
-      {20.0, 50.0, 20.0, "sync-to-host-refresh: pacing to 50.0 Hz panel"},
-      {20.0, 0.0, 20.0, "host refresh unknown; keeping 50.00 Hz pacing"},
-  };
-  const double keep_guest = g_guest_frame_period_ms, keep_frame = g_frame_period_ms;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.panel);
-    g_guest_frame_period_ms = c.guest_period;
-    testing::internal::CaptureStdout();
-    present_cadence_apply_refresh(c.panel);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(g_frame_period_ms, c.want_period, 1e-9);
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
-  }
-  g_guest_frame_period_ms = keep_guest;
-  g_frame_period_ms = keep_frame;
-  g_host_refresh_hz = 0;
+    struct Case {
+        double guest_period, panel;
+        double want_period;
+        const char* line;
+    } cases[] = {
+        {1000.0 / 59.94, 60.0, 1000.0 / 60.0, "sync-to-host-refresh: pacing to 60.0 Hz panel"},
+        {1000.0 / 59.94, 144.0, 1000.0 / 59.94,
+         "host panel 144.0 Hz does not match guest cadence; keeping 59.94 Hz pacing"},
+        {20.0, 50.0, 20.0, "sync-to-host-refresh: pacing to 50.0 Hz panel"},
+        {20.0, 0.0, 20.0, "host refresh unknown; keeping 50.00 Hz pacing"},
+    };
+    const double keep_guest = g_guest_frame_period_ms, keep_frame = g_frame_period_ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel);
+        g_guest_frame_period_ms = c.guest_period;
+        testing::internal::CaptureStdout();
+        present_cadence_apply_refresh(c.panel);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(g_frame_period_ms, c.want_period, 1e-9);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+    g_guest_frame_period_ms = keep_guest;
+    g_frame_period_ms = keep_frame;
+    g_host_refresh_hz = 0;
 }
 
 TEST(PresentCadence, DriverVsyncNeedsAPanelAtLeast98PercentOfThePacerRate) {
-  const double keep = g_frame_period_ms;
-  const int keep_vsync = g_video_vsync;
-  g_frame_period_ms = 20.0;  // 50 Hz pacer
-  g_video_vsync = 1;
-  g_host_refresh_hz = 49.0;  // exactly 0.98 x 50
-  EXPECT_EQ(present_effective_swap_interval(), 1);
-  g_host_refresh_hz = 48.99;
-  EXPECT_EQ(present_effective_swap_interval(), 0);
-  g_host_refresh_hz = 60.0;
-  g_video_vsync = 2;  // variable refresh: the pacer alone
-  EXPECT_EQ(present_effective_swap_interval(), 0);
-  g_video_vsync = -1;
-  EXPECT_EQ(present_effective_swap_interval(), -1);
-  g_frame_period_ms = 0;
-  EXPECT_EQ(present_effective_swap_interval(), 0);
-  EXPECT_EQ(present_should_wall_pace(), 0);
-  g_frame_period_ms = keep;
-  g_video_vsync = keep_vsync;
-  g_host_refresh_hz = 0;
+    const double keep = g_frame_period_ms;
+    const int keep_vsync = g_video_vsync;
+    g_frame_period_ms = 20.0;  // 50 Hz pacer
+    g_video_vsync = 1;
+    g_host_refresh_hz = 49.0;  // exactly 0.98 x 50
+    EXPECT_EQ(present_effective_swap_interval(), 1);
+    g_host_refresh_hz = 48.99;
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    g_host_refresh_hz = 60.0;
+    g_video_vsync = 2;  // variable refresh: the pacer alone
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    g_video_vsync = -1;
+    EXPECT_EQ(present_effective_swap_interval(), -1);
+    g_frame_period_ms = 0;
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    EXPECT_EQ(present_should_wall_pace(), 0);
+    g_frame_period_ms = keep;
+    g_video_vsync = keep_vsync;
+    g_host_refresh_hz = 0;
 }
 
 }  // namespace

@@ -39,32 +39,28 @@ print(w, h)
 )PY";
 
 // Returns false with the reason in *error when Python rejects the file.
-inline bool png_decode_python(const std::string& png, std::string* rgb, int* w, int* h,
-                              std::string* error) {
-  const std::string script = png + ".py", out = png + ".rgb", dims = png + ".dims";
-  {
-    std::ofstream(script) << kPngDecodePy;
-  }
-  const std::string cmd = "python3 '" + script + "' '" + png + "' '" + out + "' > '" + dims +
-                          "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream d(dims);
-  std::string text((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-  std::remove(script.c_str());
-  std::remove(dims.c_str());
-  if (rc != 0) {
-    *error = text;
+inline bool png_decode_python(const std::string& png, std::string* rgb, int* w, int* h, std::string* error) {
+    const std::string script = png + ".py", out = png + ".rgb", dims = png + ".dims";
+    { std::ofstream(script) << kPngDecodePy; }
+    const std::string cmd = "python3 '" + script + "' '" + png + "' '" + out + "' > '" + dims + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream d(dims);
+    std::string text((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    std::remove(script.c_str());
+    std::remove(dims.c_str());
+    if (rc != 0) {
+        *error = text;
+        std::remove(out.c_str());
+        return false;
+    }
+    if (std::sscanf(text.c_str(), "%d %d", w, h) != 2) {
+        *error = text;
+        return false;
+    }
+    std::ifstream f(out, std::ios::binary);
+    rgb->assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::remove(out.c_str());
-    return false;
-  }
-  if (std::sscanf(text.c_str(), "%d %d", w, h) != 2) {
-    *error = text;
-    return false;
-  }
-  std::ifstream f(out, std::ios::binary);
-  rgb->assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::remove(out.c_str());
-  return true;
+    return true;
 }
 
 }  // namespace presenttest

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
@@ -23,7 +24,6 @@
 #include "gpu/present/screenshot.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
-#include "fake_clock.h"
 #include "png_decode.h"
 
 namespace fs = std::filesystem;
@@ -31,213 +31,214 @@ namespace fs = std::filesystem;
 namespace {
 
 class SoftwarePresentWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    xvfb_ = std::make_unique<test_common::Xvfb>("1024x768x24");
-    if (!xvfb_->ok()) {
-      skip_ = "Xvfb could not be started";
-      return;
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = std::make_unique<test_common::Xvfb>("1024x768x24");
+        if (!xvfb_->ok()) {
+            skip_ = "Xvfb could not be started";
+            return;
+        }
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            skip_ = std::string("SDL video under Xvfb failed: ") + SDL_GetError();
+            return;
+        }
+        window_ = SDL_CreateWindow("tessary present test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   640, 480, 0);
+        if (!window_) skip_ = std::string("no window: ") + SDL_GetError();
     }
-    setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      skip_ = std::string("SDL video under Xvfb failed: ") + SDL_GetError();
-      return;
+    static void TearDownTestSuite() {
+        present_attach_window(nullptr);
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        xvfb_.reset();
     }
-    window_ = SDL_CreateWindow("tessary present test", SDL_WINDOWPOS_UNDEFINED,
-                               SDL_WINDOWPOS_UNDEFINED, 640, 480, 0);
-    if (!window_) skip_ = std::string("no window: ") + SDL_GetError();
-  }
-  static void TearDownTestSuite() {
-    present_attach_window(nullptr);
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    xvfb_.reset();
-  }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    const std::int32_t now[5] = {g_headless, g_video_aa, g_video_scale, g_gl_active, g_vk_active};
-    std::copy(now, now + 5, keep_);
-    g_headless = 0;
-    g_video_aa = 0;  // nearest scaling: every staged pixel becomes a 2x2 block
-    g_video_scale = 1;
-    g_gl_active = 0;
-    g_vk_active = 0;
-    present_attach_window(window_);
-    gr_set_backend(0);
-    gpu_init();
-    gpu_write_gp1(0x08000001);                       // 320 wide, NTSC
-    gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
-    gpu_write_gp1(0x03000000);                       // display on
-    present_session_reset();
-  }
-  void TearDown() override {
-    if (!skip_.empty()) return;
-    g_headless = keep_[0];
-    g_video_aa = keep_[1];
-    g_video_scale = keep_[2];
-    g_gl_active = keep_[3];
-    g_vk_active = keep_[4];
-  }
-  static inline std::unique_ptr<test_common::Xvfb> xvfb_;
-  static inline SDL_Window* window_ = nullptr;
-  static inline std::string skip_;
-  std::int32_t keep_[5] = {};
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        const std::int32_t now[5] = {g_headless, g_video_aa, g_video_scale, g_gl_active, g_vk_active};
+        std::copy(now, now + 5, keep_);
+        g_headless = 0;
+        g_video_aa = 0;  // nearest scaling: every staged pixel becomes a 2x2 block
+        g_video_scale = 1;
+        g_gl_active = 0;
+        g_vk_active = 0;
+        present_attach_window(window_);
+        gr_set_backend(0);
+        gpu_init();
+        gpu_write_gp1(0x08000001);                       // 320 wide, NTSC
+        gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
+        gpu_write_gp1(0x03000000);                       // display on
+        present_session_reset();
+    }
+    void TearDown() override {
+        if (!skip_.empty()) return;
+        g_headless = keep_[0];
+        g_video_aa = keep_[1];
+        g_video_scale = keep_[2];
+        g_gl_active = keep_[3];
+        g_vk_active = keep_[4];
+    }
+    static inline std::unique_ptr<test_common::Xvfb> xvfb_;
+    static inline SDL_Window* window_ = nullptr;
+    static inline std::string skip_;
+    std::int32_t keep_[5] = {};
 };
 
 void stage_pattern(const GpuDisplayInfo& info) {
-  std::uint16_t* vram = gpu_get_vram();
-  for (int y = 0; y < info.height; ++y) {
-    for (int x = 0; x < info.width; ++x) {
-      const std::uint16_t r = std::uint16_t(x & 31), g = std::uint16_t(y & 31),
-                          b = std::uint16_t((x ^ y) & 31);
-      vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] =
-          std::uint16_t(r | (g << 5) | (b << 10));
+    std::uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < info.height; ++y) {
+        for (int x = 0; x < info.width; ++x) {
+            const std::uint16_t r = std::uint16_t(x & 31), g = std::uint16_t(y & 31),
+                                b = std::uint16_t((x ^ y) & 31);
+            vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] =
+                std::uint16_t(r | (g << 5) | (b << 10));
+        }
     }
-  }
 }
 
 TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  ASSERT_EQ(info.width, 320);
-  ASSERT_EQ(info.height, 240);
-  stage_pattern(info);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.height, 240);
+    stage_pattern(info);
 
-  const fs::path dir = fs::temp_directory_path() / ("tessary_present_window_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path shot = dir / "shot.png";
-  fs::remove(shot);
-  const std::uint32_t seq = present_shot_seq();
-  ASSERT_EQ(present_shot_request(shot.c_str()), 1);
-  sdl_vblank_present();
-  ASSERT_EQ(present_shot_seq(), seq + 1);
-  ASSERT_EQ(present_shot_ok(), 1);
-  ASSERT_NE(present_renderer(), nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("tessary_present_window_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path shot = dir / "shot.png";
+    fs::remove(shot);
+    const std::uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+    ASSERT_NE(present_renderer(), nullptr);
 
-  // The staged frame: the present path's own staging buffer, 320 x 240.
-  const std::uint32_t* staged = sdl_pixel_buf();
-  ASSERT_NE(staged, nullptr);
-  for (int x = 0; x < 320; ++x) {
-    ASSERT_EQ(staged[x], gpu_display_pixel_argb(&info, x, 0)) << x;
-  }
-
-  std::string rgb, err;
-  int w = 0, h = 0;
-  ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
-  ASSERT_EQ(w, 640);
-  ASSERT_EQ(h, 480);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t want = staged[std::size_t(y / 2) * 320 + std::size_t(x / 2)];
-      const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-      ASSERT_EQ(std::uint8_t(rgb[i]), std::uint8_t(want >> 16)) << x << "," << y;
-      ASSERT_EQ(std::uint8_t(rgb[i + 1]), std::uint8_t(want >> 8)) << x << "," << y;
-      ASSERT_EQ(std::uint8_t(rgb[i + 2]), std::uint8_t(want)) << x << "," << y;
+    // The staged frame: the present path's own staging buffer, 320 x 240.
+    const std::uint32_t* staged = sdl_pixel_buf();
+    ASSERT_NE(staged, nullptr);
+    for (int x = 0; x < 320; ++x) {
+        ASSERT_EQ(staged[x], gpu_display_pixel_argb(&info, x, 0)) << x;
     }
-  }
-  fs::remove_all(dir);
+
+    std::string rgb, err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t want = staged[std::size_t(y / 2) * 320 + std::size_t(x / 2)];
+            const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+            ASSERT_EQ(std::uint8_t(rgb[i]), std::uint8_t(want >> 16)) << x << "," << y;
+            ASSERT_EQ(std::uint8_t(rgb[i + 1]), std::uint8_t(want >> 8)) << x << "," << y;
+            ASSERT_EQ(std::uint8_t(rgb[i + 2]), std::uint8_t(want)) << x << "," << y;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
-  // 224 lines: drawn 448 high, 16 lines of black above and below.
-  gpu_write_gp1(0x07000000 | 24u | (248u << 10));
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  ASSERT_EQ(info.height, 224);
-  std::uint16_t* vram = gpu_get_vram();
-  for (int y = 0; y < info.height; ++y) {
-    for (int x = 0; x < info.width; ++x) {
-      vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] = 0x7FFF;
+    // 224 lines: drawn 448 high, 16 lines of black above and below.
+    gpu_write_gp1(0x07000000 | 24u | (248u << 10));
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.height, 224);
+    std::uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < info.height; ++y) {
+        for (int x = 0; x < info.width; ++x) {
+            vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] = 0x7FFF;
+        }
     }
-  }
-  const fs::path shot = fs::temp_directory_path() / ("tessary_present_letterbox_" + std::to_string(getpid()) + ".png");
-  ASSERT_EQ(present_shot_request(shot.c_str()), 1);
-  sdl_vblank_present();
-  ASSERT_EQ(present_shot_ok(), 1);
-  std::string rgb, err;
-  int w = 0, h = 0;
-  ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
-  ASSERT_EQ(h, 480);
-  auto px = [&](int x, int y) {
-    const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-    return (std::uint32_t(std::uint8_t(rgb[i])) << 16) |
-           (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) | std::uint8_t(rgb[i + 2]);
-  };
-  const std::uint32_t white = sdl_pixel_buf()[0] & 0xFFFFFFu;
-  EXPECT_NE(white, 0u);
-  EXPECT_EQ(px(320, 15), 0u);
-  EXPECT_EQ(px(320, 16), white);
-  EXPECT_EQ(px(320, 463), white);
-  EXPECT_EQ(px(320, 464), 0u);
-  fs::remove(shot);
+    const fs::path shot =
+        fs::temp_directory_path() / ("tessary_present_letterbox_" + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_ok(), 1);
+    std::string rgb, err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_EQ(h, 480);
+    auto px = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+        return (std::uint32_t(std::uint8_t(rgb[i])) << 16) | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) |
+               std::uint8_t(rgb[i + 2]);
+    };
+    const std::uint32_t white = sdl_pixel_buf()[0] & 0xFFFFFFu;
+    EXPECT_NE(white, 0u);
+    EXPECT_EQ(px(320, 15), 0u);
+    EXPECT_EQ(px(320, 16), white);
+    EXPECT_EQ(px(320, 463), white);
+    EXPECT_EQ(px(320, 464), 0u);
+    fs::remove(shot);
 }
 
 TEST_F(SoftwarePresentWindow, ScaledFramesStayWithinTheStagingBuffer) {
-  // A requested scale of 8 with a software backend that renders at most 4x:
-  // the frame is staged at the backend's 4x, never at 8x.
-  gr_set_scale(4);
-  g_video_scale = 8;
-  ASSERT_EQ(gr_scale(), 4);
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  gpu_write_gp0(0x020000FF);  // fill: red
-  gpu_write_gp0(std::uint32_t(info.display_y) << 16 | std::uint32_t(info.display_x));
-  gpu_write_gp0(std::uint32_t(info.height) << 16 | std::uint32_t(info.width));
-  sdl_vblank_present();
-  gr_set_scale(1);
+    // A requested scale of 8 with a software backend that renders at most 4x:
+    // the frame is staged at the backend's 4x, never at 8x.
+    gr_set_scale(4);
+    g_video_scale = 8;
+    ASSERT_EQ(gr_scale(), 4);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    gpu_write_gp0(0x020000FF);  // fill: red
+    gpu_write_gp0(std::uint32_t(info.display_y) << 16 | std::uint32_t(info.display_x));
+    gpu_write_gp0(std::uint32_t(info.height) << 16 | std::uint32_t(info.width));
+    sdl_vblank_present();
+    gr_set_scale(1);
 
-  int tw = 0, th = 0;
-  sdl_present_texture_size(&tw, &th);
-  EXPECT_GE(tw, 1280);
-  EXPECT_GE(th, 960);
-  ASSERT_GE(sdl_pixel_buf_capacity(), std::size_t(1280) * 960);
-  const std::uint32_t* staged = sdl_pixel_buf();
-  EXPECT_EQ(staged[0] & 0xFFFFFFu, 0xFF0000u);
-  for (std::size_t i = 0; i < std::size_t(1280) * 960; ++i) {
-    ASSERT_EQ(staged[i], staged[0]) << i;
-  }
+    int tw = 0, th = 0;
+    sdl_present_texture_size(&tw, &th);
+    EXPECT_GE(tw, 1280);
+    EXPECT_GE(th, 960);
+    ASSERT_GE(sdl_pixel_buf_capacity(), std::size_t(1280) * 960);
+    const std::uint32_t* staged = sdl_pixel_buf();
+    EXPECT_EQ(staged[0] & 0xFFFFFFu, 0xFF0000u);
+    for (std::size_t i = 0; i < std::size_t(1280) * 960; ++i) {
+        ASSERT_EQ(staged[i], staged[0]) << i;
+    }
 }
 
 TEST_F(SoftwarePresentWindow, NetplayHoldRePresentsAtMostOncePerClampedFramePeriod) {
-  presenttest::FakeClock::install();
-  const double keep = g_frame_period_ms;
-  sdl_vblank_present();  // a frame to hold
-  struct Case {
-    double period_ms;
-    int interval_ms;
-  } cases[] = {{50.0, 33}, {4.0, 8}, {20.0, 20}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.period_ms);
-    g_frame_period_ms = c.period_ms;
-    presenttest::FakeClock::now += 100000;  // well past any earlier hold
-    EXPECT_EQ(netplay_hold_last_present_tick(), 1);
-    presenttest::FakeClock::now += std::uint64_t(c.interval_ms - 1) * 1000;
-    EXPECT_EQ(netplay_hold_last_present_tick(), 0);
-    presenttest::FakeClock::now += 1000;
-    EXPECT_EQ(netplay_hold_last_present_tick(), 1);
-  }
-  g_frame_period_ms = keep;
-  presenttest::FakeClock::remove();
+    presenttest::FakeClock::install();
+    const double keep = g_frame_period_ms;
+    sdl_vblank_present();  // a frame to hold
+    struct Case {
+        double period_ms;
+        int interval_ms;
+    } cases[] = {{50.0, 33}, {4.0, 8}, {20.0, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period_ms);
+        g_frame_period_ms = c.period_ms;
+        presenttest::FakeClock::now += 100000;  // well past any earlier hold
+        EXPECT_EQ(netplay_hold_last_present_tick(), 1);
+        presenttest::FakeClock::now += std::uint64_t(c.interval_ms - 1) * 1000;
+        EXPECT_EQ(netplay_hold_last_present_tick(), 0);
+        presenttest::FakeClock::now += 1000;
+        EXPECT_EQ(netplay_hold_last_present_tick(), 1);
+    }
+    g_frame_period_ms = keep;
+    presenttest::FakeClock::remove();
 }
 
 TEST_F(SoftwarePresentWindow, TheStreamingTextureOnlyGrows) {
-  sdl_vblank_present();  // creates the renderer and a 640 x 576 texture
-  int w = 0, h = 0;
-  sdl_present_texture_size(&w, &h);
-  ASSERT_GE(w, 640);
-  ASSERT_GE(h, 576);
-  ASSERT_EQ(ensure_sdl_present_texture(w + 160, h + 24), 0);
-  sdl_present_texture_size(&w, &h);
-  const int grown_w = w, grown_h = h;
-  ASSERT_EQ(ensure_sdl_present_texture(grown_w - 100, grown_h + 10), 0);
-  sdl_present_texture_size(&w, &h);
-  EXPECT_EQ(w, grown_w);
-  EXPECT_EQ(h, grown_h + 10);
-  ASSERT_EQ(ensure_sdl_present_texture(64, 64), 0);
-  sdl_present_texture_size(&w, &h);
-  EXPECT_EQ(w, grown_w);
-  EXPECT_EQ(h, grown_h + 10);
+    sdl_vblank_present();  // creates the renderer and a 640 x 576 texture
+    int w = 0, h = 0;
+    sdl_present_texture_size(&w, &h);
+    ASSERT_GE(w, 640);
+    ASSERT_GE(h, 576);
+    ASSERT_EQ(ensure_sdl_present_texture(w + 160, h + 24), 0);
+    sdl_present_texture_size(&w, &h);
+    const int grown_w = w, grown_h = h;
+    ASSERT_EQ(ensure_sdl_present_texture(grown_w - 100, grown_h + 10), 0);
+    sdl_present_texture_size(&w, &h);
+    EXPECT_EQ(w, grown_w);
+    EXPECT_EQ(h, grown_h + 10);
+    ASSERT_EQ(ensure_sdl_present_texture(64, 64), 0);
+    sdl_present_texture_size(&w, &h);
+    EXPECT_EQ(w, grown_w);
+    EXPECT_EQ(h, grown_h + 10);
 }
 
 }  // namespace

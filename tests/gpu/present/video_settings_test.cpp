@@ -14,136 +14,137 @@
 namespace {
 
 TEST(InternalResolutionNames, KeysInAnyCaseAndLineCounts) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::int32_t code;
-  } cases[] = {
-      {"1x", true, -101},     {"32x", true, -132},   {"native", true, 1},
-      {"AUTO", true, -2},     {"Display", true, -1}, {"1080P", true, 1080},
-      {"4k", true, 2160},     {"8K", true, 4320},    {"720", true, 720},
-      {"8640", true, 8640},   {"2", true, 2},        {"1", false, 0},
-      {"0", false, 0},        {"8641", false, 0},    {"", false, 0},
-      {"720p ", false, 0},    {"33x", false, 0},     {"-5", false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::int32_t out = 12345;
-    EXPECT_EQ(psx_ir_parse(c.text, &out), c.ok);
-    EXPECT_EQ(out, c.ok ? c.code : 12345);
-  }
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int32_t code;
+    } cases[] = {
+        {"1x", true, -101},    {"32x", true, -132},   {"native", true, 1}, {"AUTO", true, -2},
+        {"Display", true, -1}, {"1080P", true, 1080}, {"4k", true, 2160},  {"8K", true, 4320},
+        {"720", true, 720},    {"8640", true, 8640},  {"2", true, 2},      {"1", false, 0},
+        {"0", false, 0},       {"8641", false, 0},    {"", false, 0},      {"720p ", false, 0},
+        {"33x", false, 0},     {"-5", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t out = 12345;
+        EXPECT_EQ(psx_ir_parse(c.text, &out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.code : 12345);
+    }
 }
 
 TEST(InternalScale, RequestsResolveToTheDocumentedScales) {
-  auto named = [](const char* name) {
-    std::int32_t code = 0;
-    EXPECT_TRUE(psx_ir_parse(name, &code)) << name;
-    return code;
-  };
-  struct Case {
-    const char* name;
-    int display_lines, ss_milli, match_cap, want;
-  } cases[] = {
-      {"1080p", 0, 1000, 0, 5},    {"4k", 0, 1000, 0, 9},       {"720p", 0, 1000, 0, 3},
-      {"display", 1440, 1000, 0, 6}, {"display", 1440, 1000, 1080, 5},
-      {"1080p", 0, 2000, 0, 9},    {"display", 1080, 1500, 0, 7}, {"241", 0, 1000, 0, 2},
-      {"240", 0, 1000, 0, 1},      {"native", 1080, 1000, 0, 1}, {"display", 0, 1000, 0, 1},
-      {"16x", 0, 4000, 0, 16},     {"8k", 0, 1000, 0, 18},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.display_lines));
-    EXPECT_EQ(psx_resolve_internal_scale_ss_cap(named(c.name), 240, c.display_lines, 32, c.ss_milli,
-                                                c.match_cap),
-              c.want);
-  }
-  // "auto" applies exactly like "display"; a fixed scale ignores the cap.
-  EXPECT_EQ(psx_resolve_internal_scale_ss_cap(-1, 0, 2160, 32, 1000, 0), 9);
-  EXPECT_EQ(psx_resolve_internal_scale_ss_cap(-116, 240, 0, 4, 1000, 0), 4);
-  EXPECT_EQ(psx_resolve_internal_scale_ss_cap(2160, 240, 0, 4, 1000, 0), 4);
+    auto named = [](const char* name) {
+        std::int32_t code = 0;
+        EXPECT_TRUE(psx_ir_parse(name, &code)) << name;
+        return code;
+    };
+    struct Case {
+        const char* name;
+        int display_lines, ss_milli, match_cap, want;
+    } cases[] = {
+        {"1080p", 0, 1000, 0, 5},         {"4k", 0, 1000, 0, 9},
+        {"720p", 0, 1000, 0, 3},          {"display", 1440, 1000, 0, 6},
+        {"display", 1440, 1000, 1080, 5}, {"1080p", 0, 2000, 0, 9},
+        {"display", 1080, 1500, 0, 7},    {"241", 0, 1000, 0, 2},
+        {"240", 0, 1000, 0, 1},           {"native", 1080, 1000, 0, 1},
+        {"display", 0, 1000, 0, 1},       {"16x", 0, 4000, 0, 16},
+        {"8k", 0, 1000, 0, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.display_lines));
+        EXPECT_EQ(psx_resolve_internal_scale_ss_cap(named(c.name), 240, c.display_lines, 32, c.ss_milli,
+                                                    c.match_cap),
+                  c.want);
+    }
+    // "auto" applies exactly like "display"; a fixed scale ignores the cap.
+    EXPECT_EQ(psx_resolve_internal_scale_ss_cap(-1, 0, 2160, 32, 1000, 0), 9);
+    EXPECT_EQ(psx_resolve_internal_scale_ss_cap(-116, 240, 0, 4, 1000, 0), 4);
+    EXPECT_EQ(psx_resolve_internal_scale_ss_cap(2160, 240, 0, 4, 1000, 0), 4);
 }
 
 TEST(InternalScale, DisplayLinesRoundThePixelHeight) {
-  EXPECT_EQ(video_display_lines(1080, 1.0f), 1080);
-  EXPECT_EQ(video_display_lines(1080, 0.0f), 1080);
-  EXPECT_EQ(video_display_lines(1080, 1.5f), 1620);
-  EXPECT_EQ(video_display_lines(0, 2.0f), 0);
+    EXPECT_EQ(video_display_lines(1080, 1.0f), 1080);
+    EXPECT_EQ(video_display_lines(1080, 0.0f), 1080);
+    EXPECT_EQ(video_display_lines(1080, 1.5f), 1620);
+    EXPECT_EQ(video_display_lines(0, 2.0f), 0);
 }
 
 struct VideoGlobals {
-  std::int32_t res = g_video_internal_res, env = g_video_internal_res_env,
-               renderer = g_video_renderer, scale = g_video_scale, ss = g_video_ss_milli;
-  int dynres = g_video_dynres;
-  ~VideoGlobals() {
-    g_video_internal_res = res;
-    g_video_internal_res_env = env;
-    g_video_renderer = renderer;
-    g_video_scale = scale;
-    g_video_ss_milli = ss;
-    g_video_dynres = dynres;
-  }
+    std::int32_t res = g_video_internal_res, env = g_video_internal_res_env, renderer = g_video_renderer,
+                 scale = g_video_scale, ss = g_video_ss_milli;
+    int dynres = g_video_dynres;
+    ~VideoGlobals() {
+        g_video_internal_res = res;
+        g_video_internal_res_env = env;
+        g_video_renderer = renderer;
+        g_video_scale = scale;
+        g_video_ss_milli = ss;
+        g_video_dynres = dynres;
+    }
 };
 
 TEST(ApplyInternalResolution, RendererLimitsTheScaleAndNoRequestChangesNothing) {
-  VideoGlobals keep;
-  g_video_internal_res_env = 0;
-  g_video_internal_res = 0;
-  g_video_scale = 3;
-  apply_internal_resolution(1080);
-  EXPECT_EQ(g_video_scale, 3);
+    VideoGlobals keep;
+    g_video_internal_res_env = 0;
+    g_video_internal_res = 0;
+    g_video_scale = 3;
+    apply_internal_resolution(1080);
+    EXPECT_EQ(g_video_scale, 3);
 
-  g_video_internal_res = -116;  // 16x
-  g_video_renderer = 1;
-  apply_internal_resolution(1080);
-  EXPECT_EQ(g_video_scale, 16);
-  g_video_renderer = 0;
-  apply_internal_resolution(1080);
-  EXPECT_EQ(g_video_scale, 4);
+    g_video_internal_res = -116;  // 16x
+    g_video_renderer = 1;
+    apply_internal_resolution(1080);
+    EXPECT_EQ(g_video_scale, 16);
+    g_video_renderer = 0;
+    apply_internal_resolution(1080);
+    EXPECT_EQ(g_video_scale, 4);
 
-  // The environment's request comes first; auto resolves like display.
-  g_video_internal_res_env = -2;
-  g_video_renderer = 1;
-  apply_internal_resolution(1440);
-  EXPECT_EQ(g_video_scale, 6);
-  EXPECT_EQ(effective_internal_resolution(), -1);
+    // The environment's request comes first; auto resolves like display.
+    g_video_internal_res_env = -2;
+    g_video_renderer = 1;
+    apply_internal_resolution(1440);
+    EXPECT_EQ(g_video_scale, 6);
+    EXPECT_EQ(effective_internal_resolution(), -1);
 }
 
 TEST(LiveResolution, WithoutALiveCapableRendererTheChangeWaitsForARelaunch) {
-  VideoGlobals keep;
-  g_video_scale = 2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(video_resolution_apply_live(1080, 0, 2000), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "tessary: internal resolution change needs a relaunch (live change unavailable)\n");
-  EXPECT_EQ(g_video_scale, 2);
-  EXPECT_EQ(g_video_internal_res, 1080);
-  EXPECT_EQ(g_video_ss_milli, 2000);
-  int capable = -1, failed = -1;
-  psx_video_resolution_applied(nullptr, nullptr, &capable, &failed);
-  EXPECT_EQ(capable, 0);
-  EXPECT_EQ(failed, 1);
-  // Dynamic resolution is requested by the flag; a supersampling value
-  // outside 1000..4000 leaves the stored one.
-  testing::internal::CaptureStdout();
-  video_resolution_apply_live(-1, 1, 5000);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g_video_dynres, 1);
-  EXPECT_EQ(g_video_ss_milli, 2000);
+    VideoGlobals keep;
+    g_video_scale = 2;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(video_resolution_apply_live(1080, 0, 2000), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "tessary: internal resolution change needs a relaunch (live change unavailable)\n");
+    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_video_internal_res, 1080);
+    EXPECT_EQ(g_video_ss_milli, 2000);
+    int capable = -1, failed = -1;
+    psx_video_resolution_applied(nullptr, nullptr, &capable, &failed);
+    EXPECT_EQ(capable, 0);
+    EXPECT_EQ(failed, 1);
+    // Dynamic resolution is requested by the flag; a supersampling value
+    // outside 1000..4000 leaves the stored one.
+    testing::internal::CaptureStdout();
+    video_resolution_apply_live(-1, 1, 5000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_video_dynres, 1);
+    EXPECT_EQ(g_video_ss_milli, 2000);
 }
 
 TEST(Scanlines, StrengthOutsideZeroToOneKeepsTheOldValue) {
-  psx_video_set_scanlines(1, 0.25f);
-  float s = 0;
-  EXPECT_EQ(psx_video_get_scanlines(&s), 1);
-  EXPECT_FLOAT_EQ(s, 0.25f);
-  psx_video_set_scanlines(0, 1.5f);
-  EXPECT_EQ(psx_video_get_scanlines(&s), 0);
-  EXPECT_FLOAT_EQ(s, 0.25f);
+    psx_video_set_scanlines(1, 0.25f);
+    float s = 0;
+    EXPECT_EQ(psx_video_get_scanlines(&s), 1);
+    EXPECT_FLOAT_EQ(s, 0.25f);
+    psx_video_set_scanlines(0, 1.5f);
+    EXPECT_EQ(psx_video_get_scanlines(&s), 0);
+    EXPECT_FLOAT_EQ(s, 0.25f);
 }
 
 TEST(Fullscreen, RefusesModesOutsideTheRangeAndANullWindow) {
-  PsxWindowFullscreen st{};
-  EXPECT_EQ(psx_window_fullscreen_set(nullptr, &st, 1), -1);
-  EXPECT_EQ(psx_debug_window_size(800, 600), 0);  // no window attached
+    PsxWindowFullscreen st{};
+    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &st, 1), -1);
+    EXPECT_EQ(psx_debug_window_size(800, 600), 0);  // no window attached
 }
 
 }  // namespace

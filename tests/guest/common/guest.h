@@ -27,8 +27,11 @@ extern volatile uint32_t result[GUEST_RESULT_WORDS];
 
 /* Keeps the compiler from folding a value known at compile time, so the
  * guest really computes with it. */
-#define GUEST_OPAQUE(v) ({ __typeof__(v) guest_opaque_v_ = (v); \
-                           __asm__ volatile("" : "+r"(guest_opaque_v_)); \
-                           guest_opaque_v_; })
+#define GUEST_OPAQUE(v)                               \
+    ({                                                \
+        __typeof__(v) guest_opaque_v_ = (v);          \
+        __asm__ volatile("" : "+r"(guest_opaque_v_)); \
+        guest_opaque_v_;                              \
+    })
 
 #endif

@@ -22,28 +22,28 @@ static volatile uint32_t zeroed;
 static uint32_t fib(uint32_t n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 int main(void) {
-  result[0] = 0x600DC0DEu;
+    result[0] = 0x600DC0DEu;
 
-  uint32_t sum = 0;
-  for (uint32_t i = 1; i <= GUEST_OPAQUE(100u); ++i) sum += i;
-  result[1] = sum;
+    uint32_t sum = 0;
+    for (uint32_t i = 1; i <= GUEST_OPAQUE(100u); ++i) sum += i;
+    result[1] = sum;
 
-  uint32_t fact = 1;
-  for (uint32_t i = 2; i <= GUEST_OPAQUE(10u); ++i) fact *= i;
-  result[2] = fact;
+    uint32_t fact = 1;
+    for (uint32_t i = 2; i <= GUEST_OPAQUE(10u); ++i) fact *= i;
+    result[2] = fact;
 
-  uint32_t n = GUEST_OPAQUE(1000000u);
-  uint32_t d = GUEST_OPAQUE(7u);
-  result[3] = n / d;
-  result[4] = n % d;
+    uint32_t n = GUEST_OPAQUE(1000000u);
+    uint32_t d = GUEST_OPAQUE(7u);
+    result[3] = n / d;
+    result[4] = n % d;
 
-  uint32_t bytes = 0;
-  for (const volatile char *p = k_name; *p; ++p) bytes += (uint8_t)*p;
-  result[5] = bytes;
+    uint32_t bytes = 0;
+    for (const volatile char *p = k_name; *p; ++p) bytes += (uint8_t)*p;
+    result[5] = bytes;
 
-  counter = counter + 1;
-  result[6] = counter;
-  result[7] = zeroed;
-  result[8] = fib(GUEST_OPAQUE(20u));
-  return 0;
+    counter = counter + 1;
+    result[6] = counter;
+    result[7] = zeroed;
+    result[8] = fib(GUEST_OPAQUE(20u));
+    return 0;
 }
