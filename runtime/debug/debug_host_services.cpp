@@ -85,16 +85,34 @@ const DebugHostServices kNeutral = {
     .host_osd_image = osd_image_none,
 };
 
-#define DEBUG_HOST_SERVICE_MEMBERS(X)                                                                        \
-    X(savestate_request_save)                                                                                \
-    X(savestate_request_load) X(savestate_status_json) X(psx_rewind_enabled) X(psx_rewind_is_open)           \
-        X(psx_rewind_title_blocked) X(psx_rewind_snap_count) X(psx_debug_push_host_key)                      \
-            X(psx_debug_push_host_button) X(psx_debug_push_host_mouse) X(psx_host_pause_push)                \
-                X(psx_host_pause_pop) X(psx_host_pause_depth) X(psx_debug_toggle_key)                        \
-                    X(psx_debug_menu_host_json) X(psx_runtime_menu_open) X(psx_runtime_menu_close)           \
-                        X(psx_runtime_menu_select_disc) X(psx_runtime_menu_insert) X(psx_runtime_menu_input) \
-                            X(psx_runtime_menu_is_open) X(psx_runtime_menu_selected_disc)                    \
-                                X(psx_disc_tray_log) X(psx_disc_tray_mounted_disc) X(host_osd_image)
+// clang-format off
+#define DEBUG_HOST_SERVICE_MEMBERS(X) \
+    X(savestate_request_save) \
+    X(savestate_request_load) \
+    X(savestate_status_json) \
+    X(psx_rewind_enabled) \
+    X(psx_rewind_is_open) \
+    X(psx_rewind_title_blocked) \
+    X(psx_rewind_snap_count) \
+    X(psx_debug_push_host_key) \
+    X(psx_debug_push_host_button) \
+    X(psx_debug_push_host_mouse) \
+    X(psx_host_pause_push) \
+    X(psx_host_pause_pop) \
+    X(psx_host_pause_depth) \
+    X(psx_debug_toggle_key) \
+    X(psx_debug_menu_host_json) \
+    X(psx_runtime_menu_open) \
+    X(psx_runtime_menu_close) \
+    X(psx_runtime_menu_select_disc) \
+    X(psx_runtime_menu_insert) \
+    X(psx_runtime_menu_input) \
+    X(psx_runtime_menu_is_open) \
+    X(psx_runtime_menu_selected_disc) \
+    X(psx_disc_tray_log) \
+    X(psx_disc_tray_mounted_disc) \
+    X(host_osd_image)
+// clang-format on
 
 #define COUNT_MEMBER(m) +1
 // Every member is a pointer and every one is listed above.
