@@ -329,6 +329,76 @@ TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
     }
 }
 
+// The kernel's console services the way SDK-built programs use them, from
+// a disc with pad 1 holding Cross: printf and putchar lines reach the host
+// whole and in order under the guest TTY's line rules, calls the kernel
+// lacks are named once each, chained interrupt handlers run once per
+// vblank, and the pad service fills its buffers and the button word from
+// the first vblank on.
+TEST(DemoBoot, KernelConsoleServicesForSdkPrograms) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    make_disc(dir, "services",
+              {"--exe", "SERVICES.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_services.exe").string()});
+    DemoRun run = run_demo(dir, "services",
+                           {"--headless", "--bios", kRom.string(), "--disc", (dir / "services.cue").string()},
+                           {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::string letters;
+    for (int i = 0; i < 300; ++i) letters += char('a' + i % 26);
+    const std::vector<std::string> want = {
+        "d=42 i=-7 u=3000000000 min=-2147483648",
+        "x=beef X=BEEF p=80010000 o=17 #x=0xff #o=017",
+        "[   42][42   ][00042][+42][ 42][-0042][0x002a]",
+        "[T][Tessary][    boot][rom     ][ker][     7][7     ]%",
+        "<NULL>",
+        "putchar A and B",
+        "puts line",
+        letters.substr(0, 256),
+        letters.substr(256),
+        "tessary: boot ROM: unimplemented A(70h)",
+        "tessary: boot ROM: unimplemented A(1FFh)",
+        "tessary: boot ROM: unimplemented B(4Fh)",
+        "tessary: boot ROM: unimplemented C(1Fh)",
+        "done",
+    };
+    std::vector<std::string> tty;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tty: ", 0) == 0) tty.push_back(line.substr(5));
+    EXPECT_EQ(tty, want) << run.output;
+
+    const std::vector<uint32_t> w = result_words(run.result);
+    ASSERT_GE(w.size(), 23u) << run.result;
+    EXPECT_EQ(w[0], 0x5E41CE5Du) << "the program did not finish";
+    EXPECT_EQ(w[1], 39u);  // characters of the first printf
+    EXPECT_EQ(w[2], 0u);   // unknown calls return 0
+    EXPECT_EQ(w[3], 1u);   // ChangeClearRCnt: the kernel acknowledged the vblank
+    EXPECT_EQ(w[4], 0u);
+    EXPECT_EQ(w[5], 1u);  // ChangeClearPad
+    EXPECT_EQ(w[6], 2u);
+    // 60 handler calls took 60 frames (263 scanlines each).
+    EXPECT_EQ(w[7], 60u);
+    EXPECT_NEAR(double(w[8]), 60.0 * 263, 263 / 2.0);
+    EXPECT_GE(w[9], 60u);  // the element enqueued last runs first and sees the vblank
+    EXPECT_EQ(w[10], 0x1234u);
+    EXPECT_GE(w[11], 1u);
+    EXPECT_LE(w[11], 2u);
+    EXPECT_EQ(w[12], 0xBFFF7300u);  // status 00, ID 73 (analog), buttons FF BF (Cross)
+    EXPECT_EQ(w[13], 0u);
+    EXPECT_EQ(w[14], 2u);
+    EXPECT_GE(w[15], 1u);  // the button word changed within two frames
+    EXPECT_LE(w[15], 2u);
+    EXPECT_EQ(w[16], 0xFFFFFFBFu);  // pad 1: bytes FF BF, first in bits 8-15; pad 2: nothing pressed
+    EXPECT_EQ(w[17], w[16]);
+    EXPECT_EQ(w[18], 0u);  // no updates after StopPad
+    EXPECT_EQ(w[19], 1u);
+    EXPECT_EQ(w[20], 0u);
+    EXPECT_EQ(w[21], 0u);  // out of its chain, the handler is not called
+    EXPECT_EQ(w[22], 3u);
+}
+
 // Discs and BIOS files the built-in ROM cannot boot: one line, exit 1.
 TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
