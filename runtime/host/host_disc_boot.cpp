@@ -1,5 +1,6 @@
-// The disc boot probe: SYSTEM.CNF's BOOT line, the boot file's PS-X EXE entry point, and the
-// check that stops a built-in BIOS run with no bootable disc.
+// The disc boot probe: SYSTEM.CNF's BOOT line, the boot file's PS-X EXE entry point and text, the
+// choice of the translated game made from that text, and the check that stops a built-in BIOS run
+// with no bootable disc.
 
 #include "host/host_disc_boot.h"
 
@@ -12,6 +13,7 @@
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
 #include "native/bios_backend.h"
+#include "psx_dispatch.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::size_t kSystemCnfMax = 2048;
 constexpr std::size_t kExeHeader = 2048;
+constexpr std::uint32_t kTextMax = 2u << 20;  // no more than guest RAM
 
 bool starts_with_nocase(const std::string& s, std::size_t at, const char* word) {
     for (std::size_t i = 0; word[i]; ++i) {
@@ -114,6 +117,14 @@ HostDiscBoot host_disc_boot_probe(const fs::path& image) {
         return r;
     }
     r.entry = le32(head.data() + 0x10);
+    r.text_addr = le32(head.data() + 0x18);
+    const std::uint32_t text_size = le32(head.data() + 0x1C);
+    if (text_size > 0 && text_size <= kTextMax && entry.size >= kExeHeader &&
+        entry.size - kExeHeader >= text_size) {
+        std::vector<std::uint8_t> exe(kExeHeader + text_size);
+        if (reader.ReadFile(r.boot_path, exe.data(), exe.size()) == exe.size())
+            r.text.assign(exe.begin() + kExeHeader, exe.end());
+    }
     r.ok = true;
     return r;
 }
@@ -131,6 +142,9 @@ bool host_disc_boot_check(const fs::path& image, std::uint32_t* entry) {
     const HostDiscBoot boot = host_disc_boot_probe(image);
     if (boot.ok) {
         *entry = boot.entry;
+        if (!boot.text.empty())
+            psx_dispatch_choose_game(boot.text_addr & 0x1FFFFFFFu, boot.text.data(),
+                                     static_cast<std::uint32_t>(boot.text.size()));
         return true;
     }
     if (!builtin_rom_active()) return true;
