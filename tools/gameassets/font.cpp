@@ -62,6 +62,7 @@ struct Kana {
 const char* const kSu = ".#####. .....#. ....#.. ...#... ..#.#.. .#...#. #.....#";
 const char* const kHo = "...#... ####### ...#... .#.#.#. #..#..# ...#... ..##...";
 const char* const kFu = "####### ......# .....#. ....#.. ...#... ..#.... ##.....";
+const char* const kShi = "#...... .#....# ......# #....#. .#..#.. ...#... ##.....";
 const char* const kTsu = "....... ....... .####.. #....#. .....#. ....#.. ..##...";
 
 const Kana kKana[] = {
@@ -86,6 +87,11 @@ const Kana kKana[] = {
     {0x82C3, kTsu, kVoiced},                                                      // dzu (hiragana)
     {0x82AF, "#...#.. #..#### #...#.. #...#.. #...#.. #..#... .##....", kPlain},  // ke (hiragana)
     {0x82E9, ".####.. ....#.. ...#... ..####. .#....# ..##..# ..##.#.", kPlain},  // ru (hiragana)
+    {0x8365, ".#####. ....... ####### ...#... ...#... ..#.... .#.....", kPlain},  // te
+    {0x8356, kShi, kPlain},                                                       // shi
+    {0x8357, kShi, kVoiced},                                                      // ji
+    {0x8250, "...#... ..##... ...#... ...#... ...#... ...#... ..###..", kPlain},  // full-width 1
+    {0x8251, "..###.. .#...#. .....#. ....#.. ...#... ..#.... .#####.", kPlain},  // full-width 2
 };
 
 void put_rows(FontGlyph& g, const char* rows, int width, int left) {
