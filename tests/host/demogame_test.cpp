@@ -50,7 +50,8 @@ constexpr uint32_t kNone = 0xFFFF, kStart = 0xFFF7, kCross = 0xBFFF, kCircle = 0
                    kUpRight = 0xFFCF, kUp = 0xFFEF, kSelect = 0xFFFE;
 
 // The game's timeline with no input: the intro plays from about frame 35
-// to 215, the title is shown from about frame 235.
+// to 215, the title is shown from about frame 235 and, after four seconds
+// without a button, the attract demo plays from about frame 480.
 constexpr int kRouteFrame = 320;  // pads are scripted from here, on the title
 
 // Result block words (tools/demogame/main.c).
@@ -79,7 +80,8 @@ enum Word {
     kEffects = 23,
     kPolys = 24,
     kCdErrors = 25,
-    kPictures = 28
+    kPictures = 28,
+    kAttract = 29
 };
 enum State { kIntro = 1, kTitle = 2, kPlay = 3, kPause = 4 };
 constexpr uint32_t kCardPresent = 1, kCardFormatted = 2, kCardLoaded = 4, kCardSaved = 8;
@@ -392,15 +394,19 @@ TEST(DemoGame, BestScoreSavedToABlankCardAndLoadedNextRun) {
     for (char c : data) x ^= uint8_t(c);
     EXPECT_EQ(x, 0) << "data frame checksum";
 
-    // A second run finds the score (no format) and shows it.
+    // A second run finds the score (no format) and shows it. Left alone on
+    // the title, it then plays its attract demo, which saves nothing.
     Script load;
     load.cards = cards.string();
-    load.last_frame = 300;
+    load.last_frame = 560;
     const GameRun b = run_game(dir, "load", load);
     EXPECT_EQ(b.word(kBestLoaded), 10u);
     EXPECT_EQ(b.word(kBest), 10u);
     EXPECT_EQ(b.word(kCard), uint64_t(kCardPresent | kCardLoaded));
     EXPECT_EQ(b.word(kCardWrites), 0u);
+    EXPECT_EQ(b.word(kState), uint64_t(kPlay));
+    EXPECT_EQ(b.word(kAttract), 1u);
+    EXPECT_EQ(b.word(kLevel), 1u);
     EXPECT_NE(b.output.find("tty: game: best score 10 loaded from the memory card"), std::string::npos)
         << b.output;
 }

@@ -4,7 +4,9 @@
  * and a Shift-JIS menu, and plays levels loaded from the disc as code
  * modules: a 3D scene with a HUD, two players (pads 1 and 2), sound effects
  * and XA music streamed from the disc; Start pauses, Circle saves the best
- * score to the memory card, Select loads the next level.
+ * score to the memory card, Select loads the next level. Left alone on the
+ * title for four seconds, the game plays itself (an attract demo with a
+ * scripted pad) until a button is pressed.
  *
  * Everything is polled; the game runs on a console as written (the geometry
  * coprocessor is switched on first, the instruction cache flushed after a
@@ -22,6 +24,7 @@
  *   [21] CD-DA plays started  [22] XA music starts  [23] effects played
  *   [24] polygons of the last play frame  [25] CD-ROM errors
  *   [26] coins  [27] packet words of the last frame  [28] pictures decoded
+ *   [29] 1 while the attract demo plays
  */
 #include "cd.h"
 #include "game_assets.h"
@@ -60,6 +63,20 @@ static CdFile s_music;
 static int s_music_restart, s_cdda_restart;
 static int s_level_id = 1;
 static int s_saved_flash;
+static int s_title_idle;
+static int s_attract;
+static uint32_t s_attract_step, s_attract_left, s_attract_prev;
+
+/* The attract demo's pad 1: a walk round the first level, a jump or two. */
+typedef struct AttractStep {
+    uint16_t frames, buttons;
+} AttractStep;
+static const AttractStep kAttract[] = {
+    {20, 0},        {16, PAD_RIGHT},         {24, PAD_UP},
+    {2, PAD_CROSS}, {30, PAD_UP | PAD_LEFT}, {20, PAD_LEFT},
+    {2, PAD_CROSS}, {30, PAD_DOWN},          {24, PAD_RIGHT | PAD_DOWN},
+    {10, 0},        {2, PAD_SQUARE},         {20, PAD_RIGHT},
+};
 
 /* ---- Input -------------------------------------------------------------- */
 
@@ -178,13 +195,16 @@ static void title_enter(void) {
     cdda_start();
     s_title_cursor = 0;
     s_title_show_best = 0;
+    s_title_idle = 0;
     kprintf("game: title\n");
 }
 
-/* Returns 1 when play starts. */
+/* Returns 1 when play starts, 2 when the attract demo does. */
 static int title_frame(void) {
     read_pads();
     const uint32_t pr = s_pressed[0];
+    s_title_idle = pr ? 0 : s_title_idle + 1;
+    if (s_title_idle >= 240) return 2;
     if (pr & (PAD_UP | PAD_DOWN)) {
         s_title_cursor ^= 1;
         spu_play_effect(SFX_SELECT);
@@ -245,8 +265,12 @@ static int level_load(int id) {
     return 1;
 }
 
-static void play_enter(void) {
+static void play_enter(int attract) {
     result[2] = ST_PLAY;
+    s_attract = attract;
+    s_attract_step = 0xFFFFFFFFu; /* the first frame moves to step 0 */
+    s_attract_left = s_attract_prev = 0;
+    result[29] = (uint32_t)attract;
     s_world.score = 0;
     s_world.coins = 0;
     s_players[0] = (Player){-300, 600, 0, 0, 1};
@@ -318,9 +342,26 @@ static void draw_play_scene(void) {
     result[24] = scene_draw(&s_world, s_players, s_frames);
 }
 
+/* The attract demo's buttons for this frame in place of pad 1's. */
+static void attract_pad(void) {
+    if (s_attract_left == 0) {
+        s_attract_step = (s_attract_step + 1) % (sizeof kAttract / sizeof kAttract[0]);
+        s_attract_left = kAttract[s_attract_step].frames;
+    }
+    --s_attract_left;
+    const uint32_t b = kAttract[s_attract_step].buttons;
+    s_pressed[0] = b & ~s_attract_prev;
+    s_held[0] = b;
+    s_attract_prev = b;
+}
+
 /* Returns the next state. */
 static int play_frame(void) {
     read_pads();
+    if (s_attract) {
+        if (s_pressed[0] | s_pressed[1]) return ST_TITLE;
+        attract_pad();
+    }
     s_players[1].active = s_pad2;
     s_world.players = s_pad2 ? 2 : 1;
     if (s_pressed[0] & PAD_START) {
@@ -328,7 +369,7 @@ static int play_frame(void) {
         return ST_PAUSE;
     }
     if (s_pressed[0] & PAD_SELECT) level_load(s_level_id == 1 ? 2 : 1);
-    if (s_pressed[0] & PAD_CIRCLE) save_best();
+    if ((s_pressed[0] & PAD_CIRCLE) && !s_attract) save_best();
     move_player(0);
     if (s_pad2) move_player(1);
     if (s_music_restart) music_start();
@@ -336,12 +377,14 @@ static int play_frame(void) {
     ++s_world.frame;
     if (s_level) s_level->update(&s_world, &kServices);
     ++result[13];
-    if (s_world.score > s_best) s_best = s_world.score;
+    if (s_world.score > s_best && !s_attract) s_best = s_world.score;
     if (s_saved_flash > 0) --s_saved_flash;
 
     gpu_begin(s_buffer);
     draw_play_scene();
     draw_hud(OT_HUD);
+    if (s_attract && (s_frames & 32))
+        text_draw("DEMO PLAY", SCREEN_W / 2 - 36, 60, TEXT_STYLE(TEXT_GOLD, OT_HUD));
     frame_end(0);
     return ST_PLAY;
 }
@@ -419,12 +462,17 @@ int main(void) {
     int state = ST_TITLE;
     for (;;) {
         if (state == ST_TITLE) {
-            if (title_frame()) {
-                play_enter();
+            const int start = title_frame();
+            if (start) {
+                play_enter(start == 2);
                 state = ST_PLAY;
             }
         } else if (state == ST_PLAY) {
             state = play_frame();
+            if (state == ST_TITLE) {
+                cd_stop();
+                title_enter();
+            }
             if (state == ST_PAUSE) {
                 s_pause_cursor = 0;
                 result[2] = ST_PAUSE;
