@@ -2,8 +2,9 @@
 // the boot ROM and the game plays its intro (MDEC frames with XA sound),
 // its title (CD-DA music, Shift-JIS menu, a label written into VRAM), a
 // level loaded from the disc as code (3D scene, HUD, two pads, XA music,
-// sound effects) and its pause menu. Pads are scripted through the debug
-// server's input route from a fixed frame. Each run happens in a child
+// sound effects) and its pause menu; each disc built into the program runs
+// the translation made from its own EXE. Pads are scripted through the
+// debug server's input route from a fixed frame. Each run happens in a child
 // process that calls the host's entry; when the run ends the child writes
 // the displayed picture and what the test checks (the game's result block,
 // a checksum of RAM, the MDEC's decode count, the audio taps, the CD-ROM's
@@ -117,11 +118,14 @@ struct Step {
 };
 
 struct Script {
-    std::vector<Step> pad1;  // from kRouteFrame on
-    int pad2 = -1;           // held on port 2 from the start (connected), or -1 for none
-    int last_frame = 400;    // the run ends here
-    bool interpret = false;  // PSX_FORCE_INTERP
-    std::string cards;       // memory-card folder ("" for the run's own)
+    std::string disc = "game";         // build/demo/<disc>.cue
+    std::string program = "demogame";  // its program, guest/<program>.elf
+    int route_frame = kRouteFrame;     // pad 1's steps start here
+    std::vector<Step> pad1;            // from route_frame on
+    int pad2 = -1;                     // held on port 2 from the start (connected), or -1 for none
+    int last_frame = 400;              // the run ends here
+    bool interpret = false;            // PSX_FORCE_INTERP
+    std::string cards;                 // memory-card folder ("" for the run's own)
 };
 
 struct GameRun {
@@ -160,8 +164,8 @@ bool send_route(int port, const Script& s) {
     if (s.pad1.empty()) return true;
     const std::string r =
         e2e::request(port, "{\"cmd\":\"input_route_start\",\"id\":3,\"port\":1,\"at_frame\":" +
-                               std::to_string(kRouteFrame) + "}");
-    return r.find("\"start_frame\":" + std::to_string(kRouteFrame) + ",") != std::string::npos;
+                               std::to_string(s.route_frame) + "}");
+    return r.find("\"start_frame\":" + std::to_string(s.route_frame) + ",") != std::string::npos;
 }
 
 GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s, bool* route_missed) {
@@ -169,7 +173,8 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
     r.shot = dir / (tag + ".png");
     const fs::path report = dir / (tag + ".report"), log = dir / (tag + ".log");
     std::string error;
-    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demogame.elf").string(), error);
+    auto elf =
+        tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / (s.program + ".elf")).string(), error);
     EXPECT_TRUE(elf && elf->symbol("result")) << error;
     const uint32_t result_addr = elf && elf->symbol("result") ? *elf->symbol("result") : 0;
     const bool scripted = !s.pad1.empty() || s.pad2 >= 0;
@@ -301,6 +306,43 @@ TEST(DemoGame, IntroMovieDecodesEveryFrameWithItsSound) {
     EXPECT_GT(title.at("cd_in"), intro.at("cd_in"));
     EXPECT_EQ(title.word(kCdErrors), 0u);
     expect_golden(title, "title_300");
+}
+
+// Start during the intro skips the rest of it.
+TEST(DemoGame, StartSkipsTheIntro) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    Script s;
+    s.route_frame = 100;
+    s.pad1 = {{3, kStart}, {100, kNone}};
+    s.last_frame = 180;
+    const GameRun r = run_game(dir, "skip", s);
+    EXPECT_EQ(r.word(kState), uint64_t(kTitle));
+    EXPECT_GT(r.word(kIntroShown), 5u);
+    EXPECT_LT(r.word(kIntroShown), 30u);
+    EXPECT_EQ(r.word(kIntroShown), r.word(kIntroDecoded));
+    EXPECT_EQ(r.word(kCdErrors), 0u);
+}
+
+// With both programs' translations in the program, each disc runs its own:
+// translated, the cube demo and the game interpret only a small part of
+// what they interpret when everything is interpreted.
+TEST(DemoGame, EachDiscRunsTheTranslationMadeFromItsExe) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    for (const char* disc : {"demo", "game"}) {
+        SCOPED_TRACE(disc);
+        Script s;
+        s.disc = disc;
+        s.program = std::string(disc) == "demo" ? "demo" : "demogame";
+        s.last_frame = 120;
+        const GameRun t = run_game(dir, std::string(disc) + "-translated", s);
+        s.interpret = true;
+        const GameRun i = run_game(dir, std::string(disc) + "-interpreted", s);
+        EXPECT_GT(i.at("interpreted"), 100000u);
+        EXPECT_LT(t.at("interpreted") * 4, i.at("interpreted"));
+        EXPECT_TRUE(host_test::read_file(t.shot) == host_test::read_file(i.shot));
+    }
 }
 
 TEST(DemoGame, PlayFrameEqualInTranslatedAndInterpretedRuns) {
