@@ -8,6 +8,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
+#include "gpu/gl/gl_renderer.h"
 #include "host/savestate_machine_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
@@ -18,6 +19,7 @@ void host_core_attach_services() {
     debug_attach_machine_hooks();
     savestate_attach_machine_hooks();
     netplay_attach_machine_hooks();
+    gl_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }
