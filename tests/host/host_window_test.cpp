@@ -142,14 +142,20 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 
     struct Case {
         int num, den, renderer, scale, w, h;
+        const char* max_dim;  // PSX_GL_MAX_DIM
+        int gl_scale;
     };
-    for (const Case c :
-         {Case{4, 3, 0, 1, 960, 720}, Case{16, 9, 0, 1, 1280, 720}, Case{4, 3, 1, 4, 960, 720}}) {
+    for (const Case c : {Case{4, 3, 0, 1, 960, 720, nullptr, 0}, Case{16, 9, 0, 1, 1280, 720, nullptr, 0},
+                         Case{4, 3, 1, 4, 960, 720, nullptr, 4}, Case{4, 3, 1, 4, 960, 720, "2048", 2}}) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " renderer " +
                      std::to_string(c.renderer));
         g_video_aspect_num = c.num;
         g_video_aspect_den = c.den;
         g_title_scale = c.scale;
+        if (c.max_dim)
+            setenv("PSX_GL_MAX_DIM", c.max_dim, 1);
+        else
+            unsetenv("PSX_GL_MAX_DIM");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         host_select_renderer(c.renderer);
@@ -165,12 +171,17 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         if (c.renderer == 1) {
             EXPECT_EQ(g_gl_active, 1);
             EXPECT_EQ(gr_backend(), GR_OPENGL);
-            EXPECT_EQ(gr_scale(), 4);
-            EXPECT_EQ(g_video_scale, 4);
+            EXPECT_EQ(gr_scale(), c.gl_scale);
+            EXPECT_EQ(g_video_scale, c.gl_scale);
             EXPECT_NE(out.find("tessary: OpenGL context created ("), std::string::npos) << out;
-            EXPECT_NE(out.find("tessary: GL GPU pipeline ready (internal scale 4x, mask-bit stencil, texture "
-                               "window, GPU copy/upload)\ntessary: GL textured batching = HLE\n"),
-                      std::string::npos)
+            const std::string ready = "tessary: GL GPU pipeline ready (internal scale " +
+                                      std::to_string(c.gl_scale) +
+                                      "x, mask-bit stencil, texture window, GPU copy/upload)\ntessary: GL "
+                                      "textured batching = HLE\n";
+            EXPECT_NE(out.find(ready), std::string::npos) << out;
+            EXPECT_EQ(out.find("tessary: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture "
+                               "2048, budget 2048 MiB)\n") != std::string::npos,
+                      c.max_dim != nullptr)
                 << out;
         } else {
             EXPECT_EQ(g_gl_active, 0);
@@ -183,6 +194,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_title_scale = 1;
+    unsetenv("PSX_GL_MAX_DIM");
     testing::internal::CaptureStdout();
     host_select_renderer(0);
     testing::internal::GetCapturedStdout();
