@@ -26,6 +26,7 @@
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
 #include "host/host_bios_hle_plan.h"
+#include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
@@ -214,11 +215,12 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     int pal = 0;
     std::uint32_t disc_entry = 0;
     if (!host_disc_boot_check(disc, &disc_entry)) return 1;
+    fs::path mounted;
     if (disc.empty()) {
         cdrom_init(nullptr);
     } else {
         const TessaryV4::DiscPathResolution res = TessaryV4::resolve_disc_path(disc);
-        const fs::path mounted = res.resolved.empty() ? disc : res.resolved;
+        mounted = res.resolved.empty() ? disc : res.resolved;
         cdrom_init(mounted.string().c_str());
         if (!cdrom_has_disc()) {
             std::string text =
@@ -233,15 +235,18 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
                 "\n\nIf this is a .cue, check that every FILE line it names exists next to "
                 "it; selecting the .bin directly also works.";
             launcher_warning("Disc Could Not Be Mounted", text);
-        } else {
-            const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);
-            if (!id.serial.empty()) {
-                std::printf("tessary: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
-            }
-            pal = id.region == "PAL" ? 1 : 0;
+            mounted.clear();
         }
     }
+    host_arm_warm_routes(cfg);
+    if (!mounted.empty()) {
+        const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);
+        if (!id.serial.empty())
+            std::printf("tessary: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+        pal = id.region == "PAL" ? 1 : 0;
+    }
     gpu_set_power_on_video_mode(pal);
+    host_apply_disc_speed(cfg);
 
     // Memory cards: the configured card files, or the default names in the
     // writable-state folder.
