@@ -14,6 +14,7 @@
 
 #include "base/host_paths.h"
 #include "config/user_settings.h"
+#include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/present/present_globals.h"
@@ -177,6 +178,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    // The description's field-of-view scale; the settings and the
+    // environment may replace it.
+    g_fov_scale = psx_projection_scale_load_config(path);
 
     host_apply_guest_cycle_scale(rc);
     host_install_mod_code_sites(gc);
@@ -198,7 +202,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     if (rc.has_multitap_analog) cfg.multitap_analog = rc.multitap_analog;
     if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2 ? 1 : 0);
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
-    sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
+    cfg.legacy_pad_config = rc.legacy_pad_config;
+    sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     cfg.fast_boot = rc.fast_boot;
     cfg.bios_hle = rc.bios_hle;
     cfg.hle_scheduler = rc.hle_scheduler;

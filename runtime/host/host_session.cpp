@@ -208,6 +208,10 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     timers_init();
     host_core_interrupts_init();
     sio_init();
+    // The serial port's reset clears the pad preferences the configuration
+    // set; they hold for the whole session.
+    sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
+    sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     psx_event_step_conservative_env_init();
     if (!netplay) host_connect_pads(cfg);
     spu_init();
