@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -446,6 +447,39 @@ TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {
         else
             EXPECT_EQ(r.output.find("disc speed divisor="), std::string::npos) << r.output;
     }
+}
+
+// A run that crashes after presenting frames leaves the host stack profile
+// the present path recorded in its report: the stack in use now, the most,
+// and the sample taken every 128th frame.
+TEST(BringUpCrash, CrashReportHoldsTheStackProfile) {
+    const fs::path exe = fs::path(TESSARY_GUEST_DIR) / "late_break.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "not built";
+    ScratchDir dir;
+    host_test::install_program(dir.path());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    PlatProcessOptions o;
+    o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(), "--out",
+              (dir / "late").string(), "--exe", "LATE.EXE=" + exe.string()};
+    PlatProcessResult made;
+    plat_process_run(o, &made);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const auto r = host_test::run_program(dir.path(), {"--headless", "--disc", (dir / "late.cue").string()});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("tessary: FATAL: BREAK @ PC="), std::string::npos) << r.output;
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"reason\": \"BREAK @ PC="), std::string::npos) << report.substr(0, 400);
+    std::smatch m;
+    const std::regex profile(
+        "\"stack_profile\": \\{\"now\":\\{\"f\":(\\d+),\"kb\":(\\d+)\\},\"max_kb\":(\\d+),\"stride\":128,"
+        "\"count\":(\\d+),\"samples\":\\[\\{\"f\":128,\"kb\":(\\d+)\\}");
+    ASSERT_TRUE(std::regex_search(report, m, profile)) << report.substr(0, 2000);
+    EXPECT_GE(std::stoul(m[1]), 140u);  // the frame of the crash
+    EXPECT_GT(std::stoul(m[2]), 0u);
+    EXPECT_GE(std::stoul(m[3]), std::stoul(m[2]));
+    EXPECT_EQ(std::stoul(m[4]), 1u);
+    EXPECT_GT(std::stoul(m[5]), 0u);
 }
 
 }  // namespace
