@@ -4,6 +4,7 @@
 #include "config/user_settings.h"
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/config_values.h"
@@ -536,7 +537,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     const std::string text = render(settings, path.parent_path());
     std::string error;
     if (!psx::atomic_write_file(path, text, &error)) {
-        std::fprintf(stderr, "tessary: could not write %s: %s\n", path.string().c_str(), error.c_str());
+        psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
         return false;
     }
     return true;

@@ -35,8 +35,7 @@ bool bind_path(int slot, const char *path) {
     MemcardSlot &c = s_cards[slot];
     const size_t n = std::strlen(path);
     if (n >= MEMCARD_PATH_MAX) {
-        std::fprintf(stderr, "tessary: memory card %d: path too long (%zu bytes); card not bound\n", slot + 1,
-                     n);
+        psx_message("memory card %d: path too long (%zu bytes); card not bound", slot + 1, n);
         c.path[0] = '\0';
         return false;
     }
@@ -76,7 +75,7 @@ int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uin
     if (ext_len) bytes.append(reinterpret_cast<const char *>(ext), ext_len);
     std::string error;
     if (!psx::atomic_write_file(path, bytes, &error)) {
-        std::fprintf(stderr, "tessary: memory card %s: %s\n", path, error.c_str());
+        psx_message("memory card %s: %s", path, error.c_str());
         return -1;
     }
     return 0;

@@ -50,6 +50,10 @@ TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
 
+    // Standard output and error share one pipe here: every diagnostic line
+    // arrives whole, never inside another line.
+    for (const std::string& line : lines_with_prefix(r.output, ""))
+        EXPECT_TRUE(line.find("tessary") == std::string::npos || line.rfind("tessary", 0) == 0) << line;
     const auto lines = tessary_lines(r.output);
     const std::string bios = (dir / "bios" / "openbios.bin").string();
     const int a = find_line(lines, "tessary runtime: loading BIOS from " + bios);
