@@ -161,7 +161,8 @@ const std::vector<Field> kApplied = {
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
-// window, the audio device, gamepads); the windowed tests run them.
+// window's title, the audio device, gamepads): the headless run reads them
+// without reaching their consumers.
 const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
     {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
