@@ -411,10 +411,31 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     host_test::write_file(dir / "junk.cue",
                           "FILE \"junk.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     host_test::write_file(dir / "long.bin", std::string(600000, '\0'));
+    host_test::write_file(dir / "short.bin", std::string(1000, '\0'));
+    host_test::write_file(dir / "zero.bin", std::string(512 * 1024, '\0'));
+    std::string noise(512 * 1024, '\0');
+    uint32_t x = 0x2545F491u;
+    for (char& ch : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = char(x);
+    }
+    host_test::write_file(dir / "noise.bin", noise);
+    // The demo's EXE with one header word changed, booted from a disc whose
+    // SYSTEM.CNF names it (added as a plain file, so the disc tool takes it
+    // as it is).
+    const std::string exe_bytes = host_test::read_file(exe);
+    auto patched = [&](const std::string& stem, uint32_t offset, uint32_t value) {
+        std::string bytes = exe_bytes;
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
+        host_test::write_file(dir / (stem + ".exe"), bytes);
+        return make("exe_" + stem, {"--file", "DEMO.EXE=" + (dir / (stem + ".exe")).string(), "--system-cnf",
+                                    "BOOT = cdrom:\\DEMO.EXE;1"});
+    };
     struct Case {
         std::string name;
         std::vector<std::string> args;
         std::string line;
+        fs::path bios = kRom;
     } cases[] = {
         {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "tessary: disc image not found: "},
         {"corrupt disc",
@@ -434,26 +455,49 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf",
                                     "BOOT = cdrom:\\DEMO.EXE;1"})},
          "the boot file DEMO.EXE on"},
+        {"text past the end of RAM",
+         {"--disc", patched("high", 0x18, 0x801FF800u)},
+         "DEMO.EXE on " + (dir / "exe_high.cue").string() +
+             " puts its text at 0x801FF800..0x802007FF, outside RAM (the boot ROM loads into physical "
+             "0x00010000..0x001FFFFF)"},
+        {"text size not whole sectors",
+         {"--disc", patched("odd", 0x1C, 0x0FFCu)},
+         "declares 4092 bytes of text, not a non-zero multiple of 2048"},
+        {"text longer than the file",
+         {"--disc", patched("long", 0x1C, 0x2000u)},
+         "declares 8192 bytes of text, but the file holds only 4096 after its header"},
+        {"entry point not aligned",
+         {"--disc", patched("pc", 0x10, 0x80010002u)},
+         "starts at 0x80010002, which is not word-aligned"},
+        {"BSS of 4 GB",
+         {"--disc", patched("bss", 0x2C, 0xFFFFFFFCu)},
+         "has 4294967292 bytes of BSS at 0x80010FE0, outside RAM"},
+        {"BSS past the end of RAM",
+         {"--disc", patched("bsshigh", 0x28, 0x801FFF80u)},
+         "has 256 bytes of BSS at 0x801FFF80, outside RAM"},
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
         {"BIOS file too long",
-         {"--disc", kCue.string(), "--bios-override"},
-         "is 600000 bytes (expected 524288)"},
-        {"BIOS file too short", {"--disc", kCue.string(), "--bios-short"}, "is 1000 bytes (expected 524288)"},
+         {"--disc", kCue.string()},
+         "is 600000 bytes (expected 524288)",
+         dir / "long.bin"},
+        {"BIOS file too short",
+         {"--disc", kCue.string()},
+         "is 1000 bytes (expected 524288)",
+         dir / "short.bin"},
+        {"BIOS image of zeros",
+         {"--disc", kCue.string()},
+         "tessary: BIOS activate failed for " + (dir / "zero.bin").string() + ": no backend runs this image",
+         dir / "zero.bin"},
+        {"BIOS image of noise",
+         {"--disc", kCue.string()},
+         "tessary: BIOS activate failed for " + (dir / "noise.bin").string() + ": no backend runs this image",
+         dir / "noise.bin"},
     };
-    host_test::write_file(dir / "short.bin", std::string(1000, '\0'));
     for (auto& c : cases) {
-        std::string bios = kRom.string();
         std::vector<std::string> args{"--headless"};
-        for (const auto& a : c.args) {
-            if (a == "--bios-override")
-                bios = (dir / "long.bin").string();
-            else if (a == "--bios-short")
-                bios = (dir / "short.bin").string();
-            else
-                args.push_back(a);
-        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("--bios");
-        args.push_back(bios);
+        args.push_back(c.bios.string());
         DemoRun run = run_demo(dir, "case", args, {});
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << c.name << "\n" << run.output;
@@ -465,6 +509,25 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
             if (line.find(c.line) != std::string::npos) ++failure_lines;
         EXPECT_EQ(failure_lines, 1u) << c.name;
     }
+}
+
+// The boot ROM walks folders to any depth, and so does the host's check of
+// the disc: a boot file two folders down boots the demo.
+TEST(DemoBoot, BootFileInNestedFoldersBoots) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    const std::string exe = (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string();
+    const std::string cue = make_disc(dir, "nested",
+                                      {"--file", "GAME/DATA/DEMO.EXE=" + exe, "--system-cnf",
+                                       "BOOT = cdrom:\\GAME\\DATA\\DEMO.EXE;1\r\nTCB = 4\r\n"});
+    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kRom.string(), "--disc", cue},
+                           {{"PSX_BENCH_WINDOW", "30:60"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;
+    const std::vector<uint32_t> w = result_words(run.result);
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0], 0xDE30C0BEu);
+    EXPECT_GT(w[1], 0u);
 }
 
 TEST(DemoBoot, SystemCnfBootPath) {
