@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "config/video_values.h"
 #include "debug/crash_trace.h"
 #include "devices/audio_ring.h"
@@ -97,31 +98,29 @@ void headless_audio_start() {
 int headless_front_end() {
     headless_audio_start();
     if (!g_headless_opengl) {
-        std::printf("tessary: headless frontend enabled\n");
+        psx_message_out("headless frontend enabled");
         return 0;
     }
     std::string err;
     if (!host_sdl_init_video_only(&err)) {
-        std::fprintf(stderr, "tessary: hidden OpenGL SDL init failed: %s\n", err.c_str());
+        psx_message("hidden OpenGL SDL init failed: %s", err.c_str());
         return 1;
     }
     configure_core_gl_context_attributes();
     if (!host_sdl_create_window("tessary hidden OpenGL validation", 640, 480,
                                 HOST_WIN_OPENGL | HOST_WIN_HIDDEN, &err)) {
-        std::fprintf(stderr, "tessary: hidden OpenGL window failed: %s\n", err.c_str());
+        psx_message("hidden OpenGL window failed: %s", err.c_str());
         return 1;
     }
     if (!host_gl_context_init()) {
         gl_renderer_shutdown();
         host_sdl_destroy_window();
-        std::fprintf(stderr, "tessary: hidden OpenGL validation unavailable; refusing fallback\n");
+        psx_message("hidden OpenGL validation unavailable; refusing fallback");
         return 1;
     }
     g_gl_active = 1;
     g_video_scale = gr_scale();
-    std::printf(
-        "tessary: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
-        "controllers=0)\n");
+    psx_message_out("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)");
     return 0;
 }
 
@@ -200,7 +199,7 @@ void host_select_renderer(int configured) {
     } else {
         backend = configured == 2 ? GR_VULKAN : configured == 1 ? GR_OPENGL : GR_SOFTWARE;
     }
-    std::printf("tessary: renderer backend requested: %s%s\n", backend_name(backend), suffix);
+    psx_message_out("renderer backend requested: %s%s", backend_name(backend), suffix);
     std::fflush(stdout);
     gr_set_backend(backend);
     gpu_init();
@@ -222,9 +221,9 @@ void host_apply_video_options() {
         if (psx_ir_parse(ir, &code)) {
             g_video_internal_res_env = code;
         } else {
-            std::printf(
-                "tessary: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, "
-                "1440p, 4k, 5k, 8k, display, or lines)\n",
+            psx_message_out(
+                "PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+                "or lines)",
                 ir);
         }
     }
@@ -233,7 +232,7 @@ void host_apply_video_options() {
         if (host_parse_supersample(ss, &milli)) {
             g_video_ss_milli = milli;
         } else {
-            std::printf("tessary: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", ss);
+            psx_message_out("PSX_SUPERSAMPLE=%s not understood (1.0..4.0)", ss);
         }
     }
     if (const char* aa = std::getenv("PSX_AA_MODE"); aa && *aa) {
@@ -244,13 +243,12 @@ void host_apply_video_options() {
         else if (std::strcmp(aa, "fxaa_hq") == 0)
             g_video_post_aa = 2;
         else
-            std::printf("tessary: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", aa);
+            psx_message_out("PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)", aa);
     }
     const int display_lines = host_sdl_display_pixel_height();
     const bool ss_kept = g_video_ss_disable_at_lines < 1 || g_video_ss_disable_at_lines > display_lines;
     if (ss_kept && g_video_ss_milli != 1000) {
-        std::printf("tessary: supersample %.3gx on the internal-resolution target\n",
-                    g_video_ss_milli / 1000.0);
+        psx_message_out("supersample %.3gx on the internal-resolution target", g_video_ss_milli / 1000.0);
     }
     int lines = display_lines;
     if (g_video_match_max_lines >= 1 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
@@ -260,8 +258,7 @@ void host_apply_video_options() {
     const int active = gr_backend();
     const int limit = active == GR_OPENGL ? 32 : 4;
     if (scale > limit) {
-        std::printf("tessary: supersampling %dx clamped to %dx (%s maximum)\n", scale, limit,
-                    backend_name(active));
+        psx_message_out("supersampling %dx clamped to %dx (%s maximum)", scale, limit, backend_name(active));
         scale = limit;
     }
     g_video_requested_scale = scale;
@@ -273,13 +270,12 @@ void host_apply_video_options() {
     if (ir != 0) {
         const std::string label = host_internal_resolution_label(ir);
         if (ir == -1 && scale < 2) {
-            std::printf(
-                "tessary: internal resolution %s (reference %d lines): measured when the "
-                "game window opens\n",
+            psx_message_out(
+                "internal resolution %s (reference %d lines): measured when the game window opens",
                 label.c_str(), g_video_ref_lines);
         } else {
-            std::printf("tessary: internal resolution %s (reference %d lines): %dx requested\n",
-                        label.c_str(), g_video_ref_lines, scale);
+            psx_message_out("internal resolution %s (reference %d lines): %dx requested", label.c_str(),
+                            g_video_ref_lines, scale);
         }
     }
 }
