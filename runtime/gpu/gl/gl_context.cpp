@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/messages.h"
 #include "devices/gte_projection.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
@@ -85,7 +86,7 @@ void destroy_context() {
 }
 
 int fail_pipeline() {
-    gl_out("tessary: GL pipeline init failed \xE2\x80\x94 falling back to software renderer");
+    psx_message_out("GL pipeline init failed \xE2\x80\x94 falling back to software renderer");
     destroy_context();
     std::free(s_conv);
     s_conv = nullptr;
@@ -250,12 +251,12 @@ int gl_renderer_init_context(SDL_Window *window) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     s_ctx = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!s_ctx) {
-        gl_out("tessary: GL context creation failed (%s)", window ? SDL_GetError() : "no window");
+        psx_message_out("GL context creation failed (%s)", window ? SDL_GetError() : "no window");
         s_raster_ok = 0;
         return 0;
     }
     if (SDL_GL_MakeCurrent(window, s_ctx) != 0) {
-        gl_out("tessary: MakeCurrent failed (%s)", SDL_GetError());
+        psx_message_out("MakeCurrent failed (%s)", SDL_GetError());
         destroy_context();
         s_raster_ok = 0;
         return 0;
@@ -271,7 +272,7 @@ int gl_renderer_init_context(SDL_Window *window) {
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     const char *vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));
-    gl_out("tessary: OpenGL context created (%s; %s)", version ? version : "?", renderer ? renderer : "?");
+    psx_message_out("OpenGL context created (%s; %s)", version ? version : "?", renderer ? renderer : "?");
     s_vendor_nvidia = (vendor && std::strstr(vendor, "NVIDIA")) ? 1 : 0;
 
     if (!glapi_load(nullptr)) return fail_pipeline();
@@ -308,9 +309,9 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_scale_clamp_reason = plan.full_reason;
     s_hiw = 0;
     if (s_out_scale != s_req_scale) {
-        gl_out("%s", gl_scale_clamp_message(s_req_scale, s_out_scale, s_scale_clamp_reason, s_gl_max_dim,
-                                            s_vram_budget)
-                         .c_str());
+        psx_message_out("%s", gl_scale_clamp_message(s_req_scale, s_out_scale, s_scale_clamp_reason,
+                                                     s_gl_max_dim, s_vram_budget)
+                                  .c_str());
     }
 
     s_scale_alloc_retries = 0;
@@ -347,8 +348,8 @@ int gl_renderer_init_context(SDL_Window *window) {
         if (make_surfaces(n)) break;
         delete_surfaces();
         if (n < 2) return fail_pipeline();
-        gl_out("tessary: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx", 1024 * n, 512 * n, n,
-               n - 1);
+        psx_message_out("GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx", 1024 * n, 512 * n, n,
+                        n - 1);
         ++s_scale_alloc_retries;
         s_hr_scale = s_out_scale = n - 1;
     }
@@ -380,17 +381,17 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_raster_ok = 1;
 
     if (s_cpu_auth_dual) {
-        gl_out(
-            "tessary: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
+        psx_message_out(
+            "GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
             "readback)",
             s_out_scale, s_hiw ? " windowed" : "");
     } else {
-        gl_out(
-            "tessary: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
+        psx_message_out(
+            "GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
             "copy/upload)",
             s_out_scale, s_hiw ? " windowed" : "");
     }
-    gl_out("tessary: GL textured batching = %s", gl_batch_policy_name());
+    psx_message_out("GL textured batching = %s", gl_batch_policy_name());
     return 1;
 }
 

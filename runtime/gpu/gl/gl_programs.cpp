@@ -3,23 +3,10 @@
 // level-of-detail, accurate-blending and dithering settings into the
 // drawing programs.
 
-#include <cstdarg>
-#include <cstdio>
-
+#include "base/messages.h"
 #include "gpu/gl/gl_state.h"
 
 namespace gl_detail {
-
-void gl_out(const char *fmt, ...) {
-    char line[1200];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 GLuint compile_shader(GLenum type, const char *source) {
     const GLuint shader = p_glCreateShader(type);
@@ -31,7 +18,7 @@ GLuint compile_shader(GLenum type, const char *source) {
     if (!ok) {
         char log[1024] = {0};
         p_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        gl_out("tessary: GL shader compile failed: %s", log);
+        psx_message_out("GL shader compile failed: %s", log);
         p_glDeleteShader(shader);
         return 0;
     }
@@ -61,7 +48,7 @@ GLuint build_program_ex(const char *vertex_source, const char *fragment_source, 
     if (!ok) {
         char log[1024] = {0};
         p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        gl_out("tessary: GL program link failed: %s", log);
+        psx_message_out("GL program link failed: %s", log);
         if (p_glDeleteProgram) p_glDeleteProgram(prog);
         return 0;
     }
@@ -79,7 +66,7 @@ int make_fbo(GLuint *fbo, GLuint colour_texture, GLuint depth_stencil_rb) {
     s_last_fbo_status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (s_last_fbo_status != GL_FRAMEBUFFER_COMPLETE) {
-        gl_out("tessary: GL FBO incomplete (0x%X)", unsigned(s_last_fbo_status));
+        psx_message_out("GL FBO incomplete (0x%X)", unsigned(s_last_fbo_status));
         return 0;
     }
     return 1;

@@ -96,12 +96,11 @@ GlScalePlan gl_scale_plan(const GlScaleInput &in) {
 
 std::string gl_scale_clamp_message(int req_scale, int out_scale, int reason, int max_dim, uint64_t budget) {
     char buf[256];
-    std::snprintf(
-        buf, sizeof buf,
-        "tessary: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)",
-        req_scale, out_scale, (reason & GL_CLAMP_TEXTURE_LIMIT) ? "texture limit " : "",
-        (reason & GL_CLAMP_MEMORY_BUDGET) ? "memory budget " : "",
-        (reason & GL_CLAMP_CEILING) ? "ceiling " : "", max_dim,
-        static_cast<unsigned long long>(budget / 1048576ull));
+    std::snprintf(buf, sizeof buf,
+                  "GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)",
+                  req_scale, out_scale, (reason & GL_CLAMP_TEXTURE_LIMIT) ? "texture limit " : "",
+                  (reason & GL_CLAMP_MEMORY_BUDGET) ? "memory budget " : "",
+                  (reason & GL_CLAMP_CEILING) ? "ceiling " : "", max_dim,
+                  static_cast<unsigned long long>(budget / 1048576ull));
     return buf;
 }

@@ -52,5 +52,6 @@ struct GlScalePlan {
 
 GlScalePlan gl_scale_plan(const GlScaleInput &in);
 
-// "GL internal scale %dx clamped to %dx (...; GPU max texture %d, budget %llu MiB)".
+// The clamp message without its "tessary: " prefix: "GL internal scale %dx
+// clamped to %dx (...; GPU max texture %d, budget %llu MiB)".
 std::string gl_scale_clamp_message(int req_scale, int out_scale, int reason, int max_dim, uint64_t budget);

@@ -86,9 +86,6 @@ extern GLint s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uSh
 extern GLint s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uShift, s_tex_uZbias,
     s_tex_uBcls;
 
-// One line to standard output, flushed.
-void gl_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // Programs and framebuffers (gl_programs.cpp).
 GLuint compile_shader(GLenum type, const char *source);
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);

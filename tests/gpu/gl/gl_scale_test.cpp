@@ -60,10 +60,10 @@ TEST(GlScale, WorkedExampleOf32xOnA16384Driver) {
     EXPECT_EQ(p.full_reason, GL_CLAMP_TEXTURE_LIMIT | GL_CLAMP_MEMORY_BUDGET);
     EXPECT_EQ(p.window_scale, 32);
     EXPECT_EQ(gl_scale_clamp_message(32, p.full_scale, p.full_reason, 16384, kGlDefaultVramBudget),
-              "tessary: GL internal scale 32x clamped to 16x (texture limit memory budget ; GPU max texture "
+              "GL internal scale 32x clamped to 16x (texture limit memory budget ; GPU max texture "
               "16384, budget 2048 MiB)");
     EXPECT_EQ(gl_scale_clamp_message(40, 32, GL_CLAMP_CEILING, 0, 0),
-              "tessary: GL internal scale 40x clamped to 32x (ceiling ; GPU max texture 0, budget 0 MiB)");
+              "GL internal scale 40x clamped to 32x (ceiling ; GPU max texture 0, budget 0 MiB)");
 }
 
 TEST(GlScale, BudgetText) {
