@@ -467,6 +467,12 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     // SYSTEM.CNF names it (added as a plain file, so the disc tool takes it
     // as it is).
     const std::string exe_bytes = host_test::read_file(exe);
+    // The demo's own BSS address (header word 0x28), for the case that only
+    // grows the BSS.
+    char bss_at[16];
+    std::snprintf(bss_at, sizeof bss_at, "0x%08X",
+                  uint32_t(uint8_t(exe_bytes[0x28])) | uint32_t(uint8_t(exe_bytes[0x29])) << 8 |
+                      uint32_t(uint8_t(exe_bytes[0x2A])) << 16 | uint32_t(uint8_t(exe_bytes[0x2B])) << 24);
     auto patched = [&](const std::string& stem, uint32_t offset, uint32_t value) {
         std::string bytes = exe_bytes;
         for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
@@ -514,7 +520,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          "starts at 0x80010002, which is not word-aligned"},
         {"BSS of 4 GB",
          {"--disc", patched("bss", 0x2C, 0xFFFFFFFCu)},
-         "has 4294967292 bytes of BSS at 0x80010FE0, outside RAM"},
+         "has 4294967292 bytes of BSS at " + std::string(bss_at) + ", outside RAM"},
         {"BSS past the end of RAM",
          {"--disc", patched("bsshigh", 0x28, 0x801FFF80u)},
          "has 256 bytes of BSS at 0x801FFF80, outside RAM"},
