@@ -191,8 +191,30 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         EXPECT_EQ(g_gl_active, 0);
         EXPECT_EQ(gl_renderer_ready(), 0);
     }
+
+    // A driver without OpenGL 3.3: the session goes on with the software
+    // rasteriser at the requested scale (4x, its limit) and its present path.
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
+    g_title_scale = 4;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    host_select_renderer(1);
+    host_apply_video_options();
+    const int rc = host_front_end_start(cfg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_NE(out.find("tessary: GL context creation failed ("), std::string::npos) << out;
+    EXPECT_EQ(g_gl_active, 0);
+    EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+    EXPECT_EQ(gr_scale(), 4);
+    EXPECT_EQ(g_logical_w, 4 * 640);
+    EXPECT_EQ(gl_renderer_get_swap_interval(), -2);
+    host_front_end_stop();
+
     g_title_scale = 1;
     unsetenv("PSX_GL_MAX_DIM");
     testing::internal::CaptureStdout();
