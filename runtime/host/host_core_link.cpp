@@ -10,6 +10,7 @@
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "devices/gte_hooks.h"
+#include "gpu/gl/gl_renderer.h"
 #include "host/savestate_machine_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
@@ -31,6 +32,7 @@ void host_core_attach_services() {
     netplay_attach_machine_hooks();
     Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
     Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;
+    gl_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

@@ -11,6 +11,7 @@
 #include "debug/debug_server.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_options.h"
 #include "host/host_sdl.h"
@@ -52,6 +53,8 @@ void shutdown_runtime() {
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();
+    // The OpenGL renderer returns its resources while the window exists.
+    gl_renderer_shutdown();
     // The players' gamepads are not part of this build yet.
     debug_server_shutdown();
 }

@@ -18,6 +18,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -35,11 +36,23 @@ namespace {
 
 const char* backend_name(int b) { return b == GR_VULKAN ? "vulkan" : b == GR_OPENGL ? "opengl" : "software"; }
 
-// Hardware renderer contexts. The OpenGL and Vulkan renderers are not part
-// of this build yet, so a context request fails and the caller takes the
-// software present path.
-bool host_gl_context_init() { return false; }
+// The OpenGL renderer on the game window, with the configured swap
+// interval. The Vulkan renderer is not part of this build yet, so its
+// context request fails and the caller takes the software present path.
+bool host_gl_context_init() {
+    gl_renderer_set_swap_interval(g_video_vsync != 0 ? 1 : 0);
+    return gl_renderer_init_context(host_sdl_window()) != 0;
+}
 bool host_vk_context_init() { return false; }
+
+// After a failed OpenGL bring-up the software rasteriser draws, at the
+// requested scale within its own limit.
+void host_gl_fall_back_to_software() {
+    gr_set_backend(GR_SOFTWARE);
+    g_gl_fbo_present = 0;
+    gr_set_scale(std::min<int>(std::max<int>(g_video_requested_scale, 1), 4));
+    g_video_scale = gr_scale();
+}
 
 // Before an exit from inside a frame: the exit's origin for the last-run
 // report, then the shutdown path (the renderer and SDL are left to the
@@ -93,17 +106,20 @@ int headless_front_end() {
         psx_message("hidden OpenGL SDL init failed: %s", err.c_str());
         return 1;
     }
+    configure_core_gl_context_attributes();
     if (!host_sdl_create_window("tessary hidden OpenGL validation", 640, 480,
                                 HOST_WIN_OPENGL | HOST_WIN_HIDDEN, &err)) {
         psx_message("hidden OpenGL window failed: %s", err.c_str());
         return 1;
     }
     if (!host_gl_context_init()) {
+        gl_renderer_shutdown();
         host_sdl_destroy_window();
         psx_message("hidden OpenGL validation unavailable; refusing fallback");
         return 1;
     }
     g_gl_active = 1;
+    g_video_scale = gr_scale();
     psx_message_out("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)");
     return 0;
 }
@@ -273,6 +289,8 @@ int host_front_end_start(const HostConfig& cfg) {
 }
 
 void host_front_end_stop() {
+    gl_renderer_shutdown();
+    g_gl_active = 0;
     present_attach_window(nullptr);
     host_sdl_quit();
 }
@@ -293,6 +311,7 @@ int windowed_front_end(const HostConfig& cfg) {
     const int backend = gr_backend();
     unsigned flags = HOST_WIN_RESIZABLE;
     if (backend == GR_OPENGL) {
+        configure_core_gl_context_attributes();
         flags |= HOST_WIN_OPENGL;
         if (g_video_scale_applies && g_video_requested_scale >= 2) flags |= HOST_WIN_HIGH_DPI;
     } else if (backend == GR_VULKAN) {
@@ -322,9 +341,9 @@ int windowed_front_end(const HostConfig& cfg) {
     if (backend == GR_OPENGL) {
         if (host_gl_context_init()) {
             g_gl_active = 1;
+            g_video_scale = gr_scale();
         } else {
-            gr_set_backend(GR_SOFTWARE);
-            g_gl_fbo_present = 0;
+            host_gl_fall_back_to_software();
         }
     } else if (backend == GR_VULKAN) {
         if (host_vk_context_init()) {

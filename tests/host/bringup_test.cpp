@@ -252,7 +252,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value
-// each.
+// each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB and PSX_GL_HIRES_WINDOW act in
+// a window (see the OpenGL case below).
 const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {
     {"PSX_AA_MODE", "fxaa"}, {"PSX_DYNRES", "1"}, {"PSX_LOW_LATENCY_INPUT", "0"}};
 
@@ -448,6 +449,33 @@ TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {
         else
             EXPECT_EQ(r.output.find("disc speed divisor="), std::string::npos) << r.output;
     }
+}
+
+// In a window the OpenGL renderer comes up with the scale the game asks
+// for, within the size limit, memory budget and window-mode choice the
+// environment sets, and the session ends normally.
+TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_GL_MAX_DIM", "4096"},
+                                                   {"PSX_GL_VRAM_BUDGET_MB", "40"},
+                                                   {"PSX_GL_HIRES_WINDOW", "0"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // 4096 pixels allow 4x; 40 MiB allow 3x (36 MiB of colour and depth).
+    for (const char* line :
+         {"tessary: renderer = opengl (opengl)\n", "tessary: OpenGL context created (",
+          "tessary: GL internal scale 8x clamped to 3x (texture limit memory budget ; GPU max texture 4096, "
+          "budget 40 MiB)\n",
+          "tessary: GL GPU pipeline ready (internal scale 3x, mask-bit stencil, texture window, GPU "
+          "copy/upload)\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
 }
 
 // A run that crashes after presenting frames leaves the host stack profile

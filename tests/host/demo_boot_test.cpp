@@ -21,6 +21,7 @@
 
 #include "../guest/guest_elf.h"
 #include "core/fntrace.h"
+#include "gpu/core/gpu_render.h"
 #include "host/host_disc_boot.h"
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
@@ -40,12 +41,17 @@ const fs::path kRom = kBinary / "bios" / "openbios.bin";
 const fs::path kGolden = fs::path(TESSARY_FIXTURE_DIR) / "demo" / "demo_frame_140.png";
 constexpr int kLastFrame = 140;
 
-// Where the child's exit hook writes its picture and result block.
-std::string g_shot_path, g_result_path;
+// Where the child's exit hook writes its picture, result block and the
+// front door's backend.
+std::string g_shot_path, g_result_path, g_backend_path;
 uint32_t g_result_addr;
 
 void write_display_and_result() {
     host_write_display_png(g_shot_path.c_str());
+    if (FILE* f = std::fopen(g_backend_path.c_str(), "w")) {
+        std::fprintf(f, "%d\n", gr_backend());
+        std::fclose(f);
+    }
     if (FILE* f = std::fopen(g_result_path.c_str(), "w")) {
         // The kernel window in RAM still equals the image bytes it was
         // copied from (what kernel blessing compares).
@@ -71,6 +77,7 @@ struct DemoRun {
     std::string output;
     fs::path shot;
     std::string result;
+    std::string backend;
 };
 
 // Runs the program's entry in a child with `args` and extra environment.
@@ -104,6 +111,7 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         g_shot_path = r.shot.string();
         g_result_path = result.string();
+        g_backend_path = (dir / (tag + ".backend")).string();
         g_result_addr = result_addr;
         std::atexit(write_display_and_result);
         args.insert(args.begin(), "tessary");
@@ -117,6 +125,7 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.output = host_test::read_file(log);
     r.result = host_test::read_file(result);
+    r.backend = host_test::read_file(dir / (tag + ".backend"));
     return r;
 }
 
@@ -301,6 +310,40 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
     ASSERT_FALSE(pa.empty());
     ASSERT_FALSE(pb.empty());
     EXPECT_NE(pa, pb);
+}
+
+// With the OpenGL renderer asked for, the demo runs in a window with the
+// OpenGL pipeline up (Mesa's software driver), the front door reports the
+// OpenGL backend to the end, and the run shuts down normally.
+TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    DemoRun run =
+        run_demo(dir, "opengl",
+                 {"--no-launcher", "--renderer", "opengl", "--bios", kRom.string(), "--disc", kCue.string()},
+                 {{"DISPLAY", x.display()},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"SDL_AUDIODRIVER", "dummy"},
+                  {"PSX_BENCH_WINDOW", "60:80"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string& out = run.output;
+    const size_t chosen = out.find("tessary: renderer = opengl (opengl)\n");
+    const size_t created = out.find("tessary: OpenGL context created (");
+    const size_t ready = out.find(
+        "tessary: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU "
+        "copy/upload)\ntessary: GL textured batching = HLE\n");
+    ASSERT_NE(chosen, std::string::npos) << out;
+    ASSERT_NE(created, std::string::npos) << out;
+    ASSERT_NE(ready, std::string::npos) << out;
+    EXPECT_LT(chosen, created);
+    EXPECT_LT(created, ready);
+    EXPECT_NE(out.find("llvmpipe", created), std::string::npos) << out;
+    EXPECT_EQ(out.find("falling back to software"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BENCH] self_exit=normal frame=80"), std::string::npos) << out;
+    EXPECT_EQ(run.backend, "1\n");
+    EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;
 }
 
 // The kernel's call tables and event services, used by a program that the

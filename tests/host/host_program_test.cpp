@@ -271,14 +271,19 @@ TEST(HostProgram, HiddenOpenGlValidationRefusesTheSoftwareFallback) {
     install_program(dir.path());
     install_boot_rom(dir / "bios" / "openbios.bin");
     const fs::path disc = make_quick_disc(dir.path());
+    // A driver held to OpenGL 3.0 cannot give the 3.3 core context.
     const auto r = run_program(dir.path(), {"--headless-opengl", "--disc", disc.string()},
-                               {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}});
+                               {{"DISPLAY", x.display()},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                {"MESA_GL_VERSION_OVERRIDE", "3.0"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_GE(find_line(tessary_lines(r.output),
-                        "tessary: hidden OpenGL validation unavailable; refusing fallback"),
-              0)
-        << r.output;
+    const auto lines = tessary_lines(r.output);
+    const int failed = find_line(lines, "tessary: GL context creation failed (", true);
+    const int refused = find_line(lines, "tessary: hidden OpenGL validation unavailable; refusing fallback");
+    EXPECT_GE(failed, 0) << r.output;
+    EXPECT_GT(refused, failed) << r.output;
 }
 
 TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {

@@ -21,6 +21,7 @@
 #include "devices/gte_hooks.h"
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "gpu/gl/gl_backend.h"
 #include "host/host_core_link.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
@@ -65,7 +66,7 @@ TEST(MachineServices, EveryEntryIsSetBeforeAndAfterStartUpAttachesTheServices) {
     expect_all_tables_filled("after start-up");
 }
 
-TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesAndNetplay) {
+TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplayAndOpenGl) {
     host_core_attach_services();
     EXPECT_EQ(g_core_debug_hooks.debug_server_poll, &debug_server_poll);
     EXPECT_EQ(g_core_debug_hooks.debug_server_wait_if_paused, &debug_server_wait_if_paused);
@@ -81,6 +82,7 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesAndNetp
     EXPECT_EQ(g_core_netplay_hooks.psx_netplay_active, &psx_netplay_active);
     EXPECT_EQ(g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc, &psx_netplay_rb_sticky_bb_pc);
     EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
+    EXPECT_EQ(g_gpu_renderer_hooks.gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
 }
 
