@@ -1,8 +1,9 @@
 #pragma once
-// What the disc in the drive boots: SYSTEM.CNF's BOOT file and the entry
-// point of that PS-X EXE, read from the image on the host before the guest
-// runs. The built-in boot ROM boots nothing else, so with it a disc that
-// cannot boot ends the run with one line instead of a guest that stops.
+// What the disc in the drive boots: SYSTEM.CNF's BOOT file (at any depth)
+// and the entry point of that PS-X EXE, read from the image on the host
+// before the guest runs and checked by the rules the built-in boot ROM
+// loads it by. The built-in boot ROM boots nothing else, so with it a disc
+// that cannot boot ends the run with one line instead of a guest that stops.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,12 @@ struct HostDiscBoot {
 // The BOOT path of SYSTEM.CNF text ("BOOT = cdrom:\NAME.EXE;1"): the path
 // without device and version, or empty when there is no usable BOOT line.
 std::string host_system_cnf_boot_path(const std::string& text);
+
+// Why the built-in boot ROM would refuse a PS-X EXE with this 2048-byte
+// header in a file of `file_size` bytes (its text size and placement, its
+// entry point, its BSS), as the end of a sentence about the file; empty
+// when the ROM loads it.
+std::string host_boot_exe_refusal(const std::uint8_t* header, std::uint32_t file_size);
 
 // Reads the disc image (any form the drive mounts).
 HostDiscBoot host_disc_boot_probe(const std::filesystem::path& image);

@@ -1,6 +1,6 @@
 // Writes PlayStation-style fixture discs: an ISO 9660 file system (with
-// SYSTEM.CNF, a boot executable and any other files, in the root or one
-// directory below it) on raw 2352-byte Mode 2 sectors with their sync,
+// SYSTEM.CNF, a boot executable and any other files, in the root or in
+// directories up to seven levels below it) on raw 2352-byte Mode 2 sectors with their sync,
 // header, subheader, EDC and ECC, plus a cue sheet; optionally XA audio
 // files in Mode 2 Form 2 sectors, stream files whose every sector carries
 // its own subheader (Form 1 and Form 2 sectors interleaved, as movies and
@@ -45,7 +45,7 @@ void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint
                         uint8_t file = 0, uint8_t channel = 1);
 
 struct DiscFile {
-    std::string disc_path;  // "NAME.EXT" or "DIR/NAME.EXT", ISO d-characters
+    std::string disc_path;  // "NAME.EXT" or "DIR/.../NAME.EXT", ISO d-characters
     std::vector<uint8_t> data;
     bool xa_audio = false;  // written as Form 2 sectors of 2324 bytes
     bool stream = false;    // data is kStreamRecord records, one a sector
