@@ -128,6 +128,11 @@ bool RegularFile::read_at(std::uint64_t offset, void* out, std::size_t len) cons
     return read_some_at(offset, out, len) == static_cast<long long>(len);
 }
 
+int RegularFile::release() {
+    size_ = 0;
+    return std::exchange(fd_, -1);
+}
+
 std::FILE* RegularFile::release_to_stdio() {
     if (fd_ < 0) return nullptr;
     const int fd = std::exchange(fd_, -1);

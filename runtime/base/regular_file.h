@@ -58,6 +58,10 @@ public:
     // Reads up to len bytes at offset; the count, or -1 on an error.
     long long read_some_at(std::uint64_t offset, void* out, std::size_t len) const;
 
+    // Hands the descriptor over to the caller, who closes it; the record is
+    // closed afterwards. -1 when nothing is open.
+    int release();
+
     // Hands the descriptor over as a stdio stream for binary reading, at
     // offset 0; the record is closed afterwards. Null when nothing is open
     // or the stream cannot be made (the descriptor is closed then).
