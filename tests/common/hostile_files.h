@@ -20,31 +20,37 @@ namespace test_common {
 inline bool make_fifo(const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }
 
 // Runs f on a thread of its own. When it has not returned after `limit`,
-// every FIFO given is opened for writing and closed again, which ends a
-// reader waiting in open() or read() on it; the call is then joined and
-// the result is false. True when f returned in time. SIGPIPE is ignored
-// from the first call on.
-template <class F>
-bool returns_within(std::chrono::milliseconds limit, F&& f,
-                    std::initializer_list<std::filesystem::path> fifos = {}) {
-    // A writer let through a FIFO this way finds no reader: that must be an
-    // error return, not the end of the test program.
+// unblock() is called every 50 ms until it does (it should end whatever f
+// waits on); the call is then joined and the result is false. True when f
+// returned in time. SIGPIPE is ignored from the first call on: a writer let
+// through this way may find no reader, and that must be an error return,
+// not the end of the test program.
+template <class F, class U>
+bool returns_within_or_unblock(std::chrono::milliseconds limit, F&& f, U&& unblock) {
     ::signal(SIGPIPE, SIG_IGN);
     std::packaged_task<void()> task(std::forward<F>(f));
     std::future<void> done = task.get_future();
     std::thread runner(std::move(task));
     const bool in_time = done.wait_for(limit) == std::future_status::ready;
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) unblock();
+    runner.join();
+    done.get();
+    return in_time;
+}
+
+// As above; a reader or writer stuck on one of the FIFOs given is let go
+// by opening the FIFO from the other end and closing it again.
+template <class F>
+bool returns_within(std::chrono::milliseconds limit, F&& f,
+                    std::initializer_list<std::filesystem::path> fifos = {}) {
+    return returns_within_or_unblock(limit, std::forward<F>(f), [&] {
         for (const std::filesystem::path& p : fifos) {
             const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
             const int rd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
             if (rd >= 0) ::close(rd);
         }
-    }
-    runner.join();
-    done.get();
-    return in_time;
+    });
 }
 
 // `depth` opening brackets after "key = ", then as many closing ones; each
