@@ -150,6 +150,15 @@ TEST(HostileConfig, FifosAndFoldersAreRefusedWithoutWaiting) {
         EXPECT_EQ(err, "tessary: " + p.string() + ": not a regular file (" + kind + "); settings not read\n");
     }
     EXPECT_EQ(listing(dir.path()), before);
+
+    // The executable a game description names is read for its header: a
+    // FIFO there is no header, found at once.
+    const fs::path exe = dir / "game.exe";
+    ASSERT_TRUE(test_common::make_fifo(exe));
+    write_file(dir / "game.toml", "[game]\nname = \"x\"\nexe = \"game.exe\"\n");
+    std::string got;
+    ASSERT_TRUE(returns_within(kLimit, [&] { got = outcome("game", dir / "game.toml"); }, {exe}));
+    EXPECT_EQ(got, "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
 }
 
 // Just inside every cap the file is parsed as usual; one step past it, it
