@@ -178,29 +178,71 @@ private:
     int top_ = 0;
 };
 
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
+// there are not one (a stray continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF or a sequence cut short).
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 bool config_text_within_limits(std::string_view text, std::string& reason) {
-    // The fault that comes first in the file is the one reported.
-    std::string long_line;
-    std::size_t long_line_at = 0;
+    // The fault that comes first in the file is the one reported. TOML is
+    // UTF-8 text; the parser reads past the end of its buffer on some
+    // malformed sequences, so they are refused before it sees them.
+    std::string line_fault;
+    std::size_t line_fault_at = 0;
     std::size_t line = 1;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size() && long_line_at == 0; ++i) {
-        if (i < text.size() && text[i] != '\n') continue;
+    for (std::size_t i = 0; i <= text.size() && line_fault_at == 0;) {
+        if (i < text.size() && text[i] != '\n') {
+            const std::size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                line_fault_at = line;
+                line_fault = "invalid UTF-8 at line " + std::to_string(line);
+            }
+            i += n ? n : 1;
+            continue;
+        }
         if (i - start > kConfigMaxLineBytes) {
-            long_line_at = line;
-            long_line = "line " + std::to_string(line) + " is " + std::to_string(i - start) +
-                        " bytes long, over the " + std::to_string(kConfigMaxLineBytes) +
-                        "-byte limit (split long arrays over several lines)";
+            line_fault_at = line;
+            line_fault = "line " + std::to_string(line) + " is " + std::to_string(i - start) +
+                         " bytes long, over the " + std::to_string(kConfigMaxLineBytes) +
+                         "-byte limit (split long arrays over several lines)";
         }
         ++line;
         start = i + 1;
+        ++i;
     }
     std::size_t deep_at = 0;
-    if (!DepthScan(text).run(reason, deep_at) && (long_line_at == 0 || deep_at <= long_line_at)) return false;
-    if (long_line_at == 0) return true;
-    reason = long_line;
+    if (!DepthScan(text).run(reason, deep_at) && (line_fault_at == 0 || deep_at <= line_fault_at))
+        return false;
+    if (line_fault_at == 0) return true;
+    reason = line_fault;
     return false;
 }
 

@@ -103,6 +103,9 @@ TEST(HostileConfig, NestingAndSizeCapsAreSyntaxErrorsInEveryReader) {
          deep + "3"},
         // The 20 KB line of the first report: the nesting is what is named.
         {"arrays 10000 deep on one line", test_common::nested_array(10000), deep + "1"},
+        // The parser read past its buffer on this (found by the fuzz target).
+        {"malformed UTF-8 in a string", "a = 1\nb = '\xda'\n", "invalid UTF-8 at line 2"},
+        {"UTF-8 cut short at the end", "a = '\xe2\x82", "invalid UTF-8 at line 1"},
         {"one-line array of 100 KB", one_line_array(102400), "line 1 is 102399" + long_line},
         {"one-line array of 1.1 MB", one_line_array(1100000), big},
     };
@@ -186,6 +189,7 @@ TEST(HostileConfig, CapsAreExactBoundaries) {
         {"file one byte over", at_size + "\n", true},
         {"line at the length cap", at_line, false},
         {"line one byte over", "x" + at_line, true},
+        {"well-formed UTF-8", "a = \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"\n", false},
         {"brackets inside strings do not nest",
          "a = \"" + std::string(100, '[') + "\"\nb = '''\n" + std::string(100, '{') + "\n'''\n", false},
     };
