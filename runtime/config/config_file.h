@@ -12,8 +12,10 @@
 
 namespace TessaryV4 {
 
+// At these two caps the slowest shape of file for the parser (lines of small
+// inline tables) takes about 0.4 s; every real file takes milliseconds.
 inline constexpr std::size_t kConfigMaxBytes = 131072;
-inline constexpr std::size_t kConfigMaxLineBytes = 4096;
+inline constexpr std::size_t kConfigMaxLineBytes = 2048;
 // Levels of tables, arrays and inline tables, counting every part of a
 // dotted key as one level.
 inline constexpr int kConfigMaxDepth = 32;

@@ -84,7 +84,7 @@ std::string syntax(const fs::path& p, const std::string& why) {
 TEST(HostileConfig, NestingAndSizeCapsAreSyntaxErrorsInEveryReader) {
     const std::string deep = "nesting deeper than 32 levels at line ";
     const std::string long_line =
-        " bytes long, over the 4096-byte limit (split long arrays over several lines)";
+        " bytes long, over the 2048-byte limit (split long arrays over several lines)";
     const std::string big = "1100000 bytes, over the 131072-byte limit for configuration files";
     struct Case {
         const char* name;
