@@ -11,6 +11,7 @@
 #include <climits>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace TessaryV4 {
 
@@ -106,22 +107,28 @@ bool exists_as_file(const std::filesystem::path& p) {
 }
 
 // Folder listings made while one sheet is parsed: each folder is listed
-// once, however many FILE lines look for a name in it.
-using FolderListings = std::map<std::filesystem::path, std::vector<std::filesystem::path>>;
+// once, however many FILE lines look for a name in it, and is kept as its
+// entries' names by their ASCII upper-case form (the first entry of each
+// form, in listing order).
+using FolderListing = std::unordered_map<std::string, std::string>;
+using FolderListings = std::map<std::filesystem::path, FolderListing>;
 
-const std::vector<std::filesystem::path>& listing_of(const std::filesystem::path& dir,
-                                                     FolderListings& cache) {
+const FolderListing& listing_of(const std::filesystem::path& dir, FolderListings& cache) {
     auto found = cache.find(dir);
     if (found != cache.end()) return found->second;
-    std::vector<std::filesystem::path>& entries = cache[dir];
+    FolderListing& names = cache[dir];
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return entries;
+    if (ec) return names;
+    std::string upper;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        entries.push_back(it->path());
+        std::string name = path_utf8(it->path().filename());
+        upper.assign(name);
+        for (char& c : upper) c = upper_ascii(c);
+        names.try_emplace(upper, std::move(name));
     }
-    return entries;
+    return names;
 }
 
 std::filesystem::path resolve_file(const std::filesystem::path& dir, const std::string& name,
@@ -146,20 +153,12 @@ std::filesystem::path resolve_file(const std::filesystem::path& dir, const std::
     std::filesystem::path parent = candidate.parent_path();
     if (!std::filesystem::is_directory(parent, ec) || ec) return candidate;
 
-    const std::string want = path_utf8(candidate.filename());
-    for (const std::filesystem::path& entry : listing_of(parent, cache)) {
-        const std::string have = path_utf8(entry.filename());
-        if (have.size() != want.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < have.size(); ++i) {
-            if (upper_ascii(have[i]) != upper_ascii(want[i])) {
-                same = false;
-                break;
-            }
-        }
-        if (same) return entry;
-    }
-    return candidate;
+    std::string want = path_utf8(candidate.filename());
+    for (char& c : want) c = upper_ascii(c);
+    const FolderListing& names = listing_of(parent, cache);
+    const auto match = names.find(want);
+    if (match == names.end()) return candidate;
+    return parent / std::filesystem::u8path(match->second);
 }
 
 void handle_file_line(const std::string& line, const std::string& upper, const std::filesystem::path& base,
