@@ -149,8 +149,8 @@ void close_connection(Connection &c) {
         s_tcp_send_stall_ms.fetch_add(now_ms() - c.send_start);
         note_delivered(c.seq);
     }
-    if (c.fd >= 0) close(c.fd);
     if (s_client.load() == c.fd) s_client.store(-1);
+    if (c.fd >= 0) close(c.fd);
     c.fd = -1;
     c.state = Connection::kFree;
     c.seq = 0;
