@@ -155,7 +155,8 @@ TEST_F(CrashTraceDeathTest, SegfaultOnAHelperThreadLeavesTheSignalReport) {
                 // An address in the unmapped first page, not null, so that
                 // a build with the undefined-behaviour checker also faults
                 // in hardware rather than stopping at its own check.
-                volatile int *p = reinterpret_cast<volatile int *>(std::uintptr_t{16});
+                volatile std::uintptr_t where = 16;
+                volatile int *p = reinterpret_cast<volatile int *>(std::uintptr_t{where});
                 *p = 1;
             }).join();
         },
