@@ -65,6 +65,31 @@ TEST(HostSettings, BrokenSettingsLeftInPlaceWhenTheyCannotBeMoved) {
         << err;
 }
 
+// Settings nested too deep crashed every start; now they are set aside as
+// a broken file is, with one line that names the limit.
+TEST(HostSettings, OverDeepSettingsAreSetAsideLikeASyntaxError) {
+    ScratchDir dir;
+    std::string deep = "[video]\nwindow_width = 999\nx = ";
+    for (int i = 0; i < 10000; ++i) deep += "[";
+    deep += std::string(10000, ']') + "\n";
+    write_file(dir / "settings.toml", deep);
+    g_video_win_w = 0;
+    HostConfig cfg;
+    LaunchOptions opts;
+    testing::internal::CaptureStderr();
+    host_load_settings(dir.path(), opts, cfg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), deep);
+    EXPECT_EQ(g_video_win_w, 0);
+    EXPECT_EQ(err.rfind("tessary: " + (dir / "settings.toml").string() +
+                            ": nesting deeper than 32 levels at line 3; read as a syntax error\n"
+                            "Settings file ignored: settings.toml has a TOML syntax error",
+                        0),
+              0u)
+        << err;
+}
+
 TEST(HostSettings, SettingsOverrideTheDescriptionAndAreChecked) {
     ScratchDir dir;
     write_file(dir / "settings.toml",
