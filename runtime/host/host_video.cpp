@@ -26,8 +26,10 @@
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_config_load.h"
+#include "host/host_globals.h"
 #include "host/host_pad_debug.h"
-#include "host/host_pad_hold.h"
+#include "host/host_pad_delivery.h"
+#include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "psx_interrupts.h"
@@ -62,13 +64,15 @@ void host_prepare_exit(const char* origin) {
     shutdown_runtime();
 }
 
-// Host events between frames: a close request ends the process.
+// Host events between frames: a close request ends the process; gamepads
+// that come and go are rescanned, and a player's lost gamepad recovered.
 int host_drain_events() {
-    if (host_sdl_pump_events()) {
+    if (host_sdl_pump_events(host_input_gamepad_event)) {
         host_prepare_exit("sdl_window_close");
         std::fflush(nullptr);
         std::exit(0);
     }
+    recover_disconnected_controllers();
     return 1;
 }
 
@@ -83,9 +87,11 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
-    host_pads_deliver_offline(g_headless != 0);
-    host_pads_apply_debug_overrides();
+    const bool headless = g_headless != 0;
+    if (host_pads_frame_begin(headless)) host_pads_apply_debug_overrides();
     sdl_vblank_present();
+    // Input sampled as late as possible: once more after the frame is shown.
+    if (host_pads_frame_late(headless)) host_pads_reapply_debug_overrides();
 }
 
 // Audio without a device: the trace runs and the SPU's output is drained.
@@ -304,6 +310,8 @@ int windowed_front_end(const HostConfig& cfg) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", err.c_str());
         return 1;
     }
+
+    host_input_front_end_start(g_main_argv ? g_main_argv[0] : nullptr, cfg.global_deadzone);
 
     // A device that cannot be opened leaves the game silent.
     psx_audio_session_start(cfg.audio_target_ms);
