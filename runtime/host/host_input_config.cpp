@@ -287,10 +287,14 @@ const std::string& input_config_default_text() {
     return text;
 }
 
-void load_input_config_in(const fs::path& dir) {
+void input_config_reset_defaults() {
     for (PsxButtonMap& e : controller_map) e.sources.clear();
     for (const ControlSpec& c : kControls) apply_sources_to_map(c.name, c.default_sources);
     controller_maps_by_guid.clear();
+}
+
+void load_input_config_in(const fs::path& dir) {
+    input_config_reset_defaults();
 
     const fs::path path = dir / "input.ini";
     std::error_code ec;

@@ -20,6 +20,7 @@ inline constexpr int kPadControls = 24;
 struct GamepadSource {
     std::int32_t kind;   // 1 button, 2 axis positive, 3 axis negative
     std::int32_t index;  // SDL gamepad button or axis number
+    friend bool operator==(const GamepadSource&, const GamepadSource&) = default;
 };
 inline constexpr std::int32_t kSourceButton = 1;
 inline constexpr std::int32_t kSourceAxisPos = 2;
@@ -91,6 +92,10 @@ void load_input_config_in(const std::filesystem::path& dir);
 std::vector<GamepadSource> parse_source_list(std::string_view text);
 // Replaces the sources of the control called `name` (unknown: nothing).
 void apply_sources_to_map(const char* name, std::string_view text);
+
+// The default map with its default sources, and no device maps (the first
+// step of every load).
+void input_config_reset_defaults();
 
 // The default file, byte for byte.
 const std::string& input_config_default_text();

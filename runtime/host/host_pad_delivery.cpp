@@ -14,6 +14,7 @@
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host/host_overlay.h"
+#include "host/host_pad_debug.h"
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
 #include "netplay/netplay_session.h"
@@ -100,6 +101,7 @@ void set_source(PlayerInput& p, const std::string& text) {
 }
 
 std::uint32_t s_p1_claim_latched;
+std::uint64_t s_late_deliveries;
 
 }  // namespace
 
@@ -402,5 +404,15 @@ bool host_pads_frame_late(bool headless) {
     host_sdl_refresh_input();
     sample_pad_into_sio();
     env_pad_hold_apply();
+    ++s_late_deliveries;
     return true;
+}
+
+std::uint64_t host_pads_late_deliveries() { return s_late_deliveries; }
+
+void host_pads_vblank(bool headless, void (*present)()) {
+    if (host_pads_frame_begin(headless)) host_pads_apply_debug_overrides();
+    if (present) present();
+    // Input sampled as late as possible: once more after the frame is shown.
+    if (host_pads_frame_late(headless)) host_pads_reapply_debug_overrides();
 }

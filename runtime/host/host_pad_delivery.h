@@ -79,3 +79,9 @@ bool host_pads_frame_begin(bool headless);
 // With low-latency input, the late delivery after the frame is presented;
 // false when it did not run.
 bool host_pads_frame_late(bool headless);
+// Late deliveries made so far (diagnostics).
+std::uint64_t host_pads_late_deliveries();
+// One emulated frame's input around `present`: the delivery and the debug
+// server's overrides (asked once) before it, and with low-latency input
+// the late delivery with the same overrides after it.
+void host_pads_vblank(bool headless, void (*present)());

@@ -27,7 +27,6 @@
 #include "gpu/present/video_settings.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
-#include "host/host_pad_debug.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
@@ -87,11 +86,7 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
-    const bool headless = g_headless != 0;
-    if (host_pads_frame_begin(headless)) host_pads_apply_debug_overrides();
-    sdl_vblank_present();
-    // Input sampled as late as possible: once more after the frame is shown.
-    if (host_pads_frame_late(headless)) host_pads_reapply_debug_overrides();
+    host_pads_vblank(g_headless != 0, sdl_vblank_present);
 }
 
 // Audio without a device: the trace runs and the SPU's output is drained.
