@@ -293,6 +293,9 @@ void host_front_end_stop() {
     gl_renderer_shutdown();
     g_gl_active = 0;
     present_attach_window(nullptr);
+    // The gamepads are SDL's: closed while it still runs.
+    close_player(g_players[0]);
+    close_player(g_players[1]);
     host_sdl_quit();
 }
 
