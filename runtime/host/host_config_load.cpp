@@ -23,6 +23,7 @@
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"
 #include "host/host_globals.h"
+#include "host/host_input_config.h"
 #include "host/host_mod_sites.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
@@ -197,6 +198,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
         cfg.global_deadzone = clamp_deadzone(rc.deadzone);
         cfg.deadzone = {cfg.global_deadzone, cfg.global_deadzone};
     }
+    if (rc.has_anti_deadzone) controller_anti_deadzone = static_cast<std::int32_t>(rc.anti_deadzone);
     if (rc.has_multitap_analog) cfg.multitap_analog = rc.multitap_analog;
     if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2 ? 1 : 0);
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);

@@ -32,6 +32,7 @@
 #include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
 #include "host/host_globals.h"
+#include "host/host_pad_delivery.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
@@ -168,29 +169,6 @@ void session_reset_and_memory(const std::string& bios) {
     host_apply_video_options();
 }
 
-// Input source of a player's configuration text: 0 none, 1 keyboard,
-// 2 gamepad (any other text names a particular device).
-int host_input_source(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    std::string t = text.substr(b, e - b);
-    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (t.empty() || t == "none") return 0;
-    if (t == "keyboard") return 1;
-    return 2;
-}
-
-// Ports 0 and 1 as the players' sources and pad modes set them up.
-void host_connect_pads(const HostConfig& cfg) {
-    for (int port = 0; port < 2; ++port) {
-        const bool connected = host_input_source(cfg.player_source[port]) != 0;
-        sio_set_pad_connected(port, connected ? 1 : 0);
-        sio_set_pad_analog(port, cfg.pad_mode[port] == 1 ? 1 : 0, 128, 128, 128, 128);
-        sio_set_pad_config_capable(port, cfg.pad_mode[port] != 2 ? 1 : 0);
-    }
-}
-
 // Identity of the mounted disc: serial and region.
 TessaryV4::DiscIdentity host_disc_identity(const fs::path& disc, const HostConfig& cfg) {
     const bool crc = cfg.has_game && cfg.game.has_disc_crc;
@@ -210,7 +188,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     psx_event_step_conservative_env_init();
-    if (!netplay) host_connect_pads(cfg);
+    host_input_players_setup(cfg.player_source, cfg.pad_mode, cfg.deadzone, netplay);
     spu_init();
 
     int pal = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "host/host_input_config.h"
 #include "host_test_util.h"
 
 namespace {
@@ -139,6 +140,7 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[controller]", "legacy_pad_config = true", {"sio.legacy_cfg=1"}, {}},
     {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
     {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
+    {"game.toml", "[controller]", "anti_deadzone = 500", {"input.anti_deadzone=500"}, {}},
 
     {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
     {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
@@ -161,14 +163,17 @@ const std::vector<Field> kApplied = {
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
-// window's title, the audio device, gamepads): the headless run reads them
-// without reaching their consumers.
+// window's title, the audio device, gamepads, the late pad delivery): the
+// headless run reads them without reaching their consumers (the input ones
+// are checked in a window below).
 const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
     {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
     {"game.toml", "[controller]", "deadzone = 1000", {}, {}},
+    {"game.toml", "[video]", "low_latency_input = false", {}, {}},
     {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
     {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
+    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -223,7 +228,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[video]", "fmv_skip_end_total = 200", {}, {}},
     {"game.toml", "[video]", "fmv_skip_no_xa = true", {}, {}},
     {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
-    {"game.toml", "[video]", "low_latency_input = false", {}, {}},  // input latency mode
     {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
     {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
     {"game.toml", "[video]", "frame_generation_method = \"reprojection\"", {}, {}},
@@ -235,10 +239,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
-    {"game.toml", "[controller]", "anti_deadzone = 500", {}, {}},
     // Also waiting: the [widescreen] tables (the widescreen engine) and
     // [netplay] (the netplay session).
-    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
@@ -254,8 +256,8 @@ const std::vector<Field> kWaitingForConsumer = {
 // Environment switches that are read but not acted on yet, with a value
 // each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB and PSX_GL_HIRES_WINDOW act in
 // a window (see the OpenGL case below).
-const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {
-    {"PSX_AA_MODE", "fxaa"}, {"PSX_DYNRES", "1"}, {"PSX_LOW_LATENCY_INPUT", "0"}};
+const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {{"PSX_AA_MODE", "fxaa"},
+                                                                           {"PSX_DYNRES", "1"}};
 
 // The text of one file from the field lists, table by table.
 std::string file_text(const char* file, const std::string& head) {
@@ -476,6 +478,39 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
           "copy/upload)\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
+}
+
+// In a window the players' input comes up: input.ini is created beside the
+// program with its default text, the dead zones of the files reach the
+// players (the global one follows player 1's), and with low-latency input
+// (settings over the game description, the environment over both) the pads
+// are delivered a second time in every frame, without it never.
+TEST_F(BringUp, InputSettingsReachAWindowedSession) {
+    const std::vector<std::pair<std::string, std::string>> window = {{"SDL_VIDEODRIVER", "dummy"},
+                                                                     {"SDL_AUDIODRIVER", "dummy"}};
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    write_file(dir / "settings.toml",
+               media + "[controller]\np1_deadzone = 2000\n[video]\nlow_latency_input = true\n");
+    const std::string software = "[video]\nrenderer = \"software\"\n";
+    write_file(dir / "game.toml",
+               game_head + "[controller]\ndeadzone = 1000\n" + software + "low_latency_input = false\n");
+    RunOutcome r = run({"--hidden-window"}, window);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(dir / "input.ini"), input_config_default_text());
+    EXPECT_EQ(r.state.at("input.p1_deadzone"), "2000");
+    EXPECT_EQ(r.state.at("input.p2_deadzone"), "1000");
+    EXPECT_EQ(r.state.at("input.deadzone"), "2000");
+    EXPECT_NE(r.state.at("frames"), "0");
+    EXPECT_EQ(r.state.at("pads.late"), r.state.at("frames"));
+
+    write_file(dir / "settings.toml", media);
+    write_file(dir / "game.toml", game_head + software);
+    auto quiet = window;
+    quiet.emplace_back("PSX_LOW_LATENCY_INPUT", "0");
+    r = run({"--hidden-window"}, quiet);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.state.at("frames"), "0");
+    EXPECT_EQ(r.state.at("pads.late"), "0");
 }
 
 // A run that crashes after presenting frames leaves the host stack profile
