@@ -189,7 +189,10 @@ void pump_ice(ZNetSession* s, uint64_t now) {
         if (s->state != 3) relay_fallback_check(s, now);
         znet_ice_agent_poll(s->agent);
         if (znet_ice_agent_state(s->agent) == kZNetIceCompleted) {
-            if (!znet_ice_agent_has_turn(s->agent) || s->last_rx_ms != 0) znet_ice_agent_freeze(s->agent);
+            // With TURN the agent stays open to a relay restart until the
+            // peer was heard over it.
+            if (s->state == 3 || !znet_ice_agent_has_turn(s->agent) || s->last_rx_ms != 0)
+                znet_ice_agent_freeze(s->agent);
             if (s->state == 0) {
                 s->state = 1;
                 if (!s->ice_connected_ms) s->ice_connected_ms = now;

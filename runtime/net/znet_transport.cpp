@@ -245,7 +245,7 @@ int transport_recv_raw(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, i
 
 int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* src, int* src_present) {
     if (src_present) *src_present = 0;
-    if (!t || !buf || cap <= 0) return -1;
+    if (!t || !buf || cap <= 0 || t->kind == kZNetTransportNone) return -1;
     if (t->kind == kZNetTransportIceHub) return transport_recv_raw(t, buf, cap, src, src_present);
     if (!t->netsim_init) {
         t->netsim = znet_netsim_create();

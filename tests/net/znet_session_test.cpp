@@ -574,3 +574,31 @@ TEST(ZNetSession, RefusedCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Until this build has ICE agents, every ICE start fails with one line and
+// leaves the session without a transport.
+TEST(ZNetSession, IceStartsFailWithoutAgents) {
+    Peer p;
+    net_test::make(p, config(2, 0), nullptr);
+    ZNetIceConfig ice{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(znet_session_start_ice(p.s, &ice), -1);
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 1), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("znet_ice: ICE is not available in this build"), std::string::npos) << err;
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 0), -1);
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 0), -1);  // seat 0 is the host
+    EXPECT_EQ(znet_session_adopt_ice_agent(p.s, nullptr), -1);
+    ZNetHubAgentEntry none{1, nullptr};
+    EXPECT_EQ(znet_session_start_ice_hub_adopt(p.s, &none, 1), -1);
+    EXPECT_EQ(znet_session_push_signal_from(p.s, 1, nullptr), -1);
+    EXPECT_EQ(znet_session_ice_state(p.s), 0u);
+    EXPECT_EQ(p.s->transport.kind, kZNetTransportNone);
+    EXPECT_EQ(znet_session_send_bye(p.s), -1);
+    EXPECT_STREQ(znet_ice_state_name(4), "completed");
+    EXPECT_STREQ(znet_ice_state_name(9), "unknown");
+}
+
+}  // namespace
