@@ -426,7 +426,6 @@ TEST(ZNetSession, HubOfThreeWithObserver) {
     EXPECT_GE(st.rx_age_ms[2], 0);  // heard through the hub
 
     // A stranger's BYE claiming seat 1 does not end guest 1 at the hub.
-    net_test::Relay spoof(free_port(po), free_port(po + 1), ph, ph);
     uint8_t bye[32];
     const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSid, 1);
     int64_t s = znet_os_socket_create_dgram();
@@ -523,8 +522,6 @@ TEST(ZNetSession, HelloChecks) {
     Injector h2(port2);
     n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, 3);
     b[13] = 3;
-    net_test::Relay* none = nullptr;
-    (void)none;
     std::vector<uint8_t> v3(b, b + n);
     net_test::reseal(v3);
     testing::internal::CaptureStderr();
