@@ -17,8 +17,8 @@ void check(bool ok) {
 }
 
 uint32_t magic_of(const uint8_t* d) {
-    return static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8) | (static_cast<uint32_t>(d[2]) << 16) |
-           (static_cast<uint32_t>(d[3]) << 24);
+    return static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 8) |
+           (static_cast<uint32_t>(d[2]) << 16) | (static_cast<uint32_t>(d[3]) << 24);
 }
 
 void decoded(const uint8_t* d, int len, uint32_t magic) {
@@ -31,9 +31,9 @@ void decoded(const uint8_t* d, int len, uint32_t magic) {
             check(m.frame_count >= 1 && m.frame_count <= kZNetMaxInputFrames);
             check(m.ack_count == 0 || (m.ack_count >= 3 && m.ack_count <= 8));
             for (int i = 0; i < m.frame_count; ++i) check(m.frames[i].len <= kZNetMaxPayload);
-            const int n = m.ack_count ? znet_proto_encode_input_acks(out, sizeof out, magic, m.session_id, m.seat,
-                                                                     m.epoch, m.ack_tick, m.frames, m.frame_count,
-                                                                     m.acks, m.ack_count)
+            const int n = m.ack_count ? znet_proto_encode_input_acks(out, sizeof out, magic, m.session_id,
+                                                                     m.seat, m.epoch, m.ack_tick, m.frames,
+                                                                     m.frame_count, m.acks, m.ack_count)
                                       : znet_proto_encode_input(out, sizeof out, magic, m.session_id, m.seat,
                                                                 m.epoch, m.ack_tick, m.frames, m.frame_count);
             check(n == len && memcmp(out, d, static_cast<size_t>(len)) == 0);
@@ -53,7 +53,8 @@ void decoded(const uint8_t* d, int len, uint32_t magic) {
             break;
         case kZNetRbResolved: {
             // Plain or tagged, the tag survives a re-tag of the plain form.
-            const int n = znet_proto_encode_rb_resolved(out, sizeof out, magic, m.session_id, m.seat, m.resolved_tick);
+            const int n =
+                znet_proto_encode_rb_resolved(out, sizeof out, magic, m.session_id, m.seat, m.resolved_tick);
             const int t = znet_proto_tag_rb_epoch(out, n, sizeof out, m.epoch_tag);
             ZNetMsg again;
             check(t == n + 2 && znet_proto_decode(out, t, magic, &again) == 0);
