@@ -146,3 +146,7 @@ int host_sdl_gamepad_button_from_name(const char* name) {
 void host_sdl_show_warning_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
+
+void host_sdl_show_info_box(const char* title, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}

@@ -63,5 +63,7 @@ void host_sdl_quit();
 // Index of a gamepad button by SDL's name for it, or -1.
 int host_sdl_gamepad_button_from_name(const char* name);
 
-// Warning message box without a parent window; blocks until closed.
+// Warning and information message boxes without a parent window; they
+// block until closed.
 void host_sdl_show_warning_box(const char* title, const char* text);
+void host_sdl_show_info_box(const char* title, const char* text);
