@@ -5,7 +5,6 @@
 #include "disc/disc_choice.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
