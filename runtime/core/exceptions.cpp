@@ -92,6 +92,20 @@ void run_polls(CPUState *cpu, uint32_t pc) {
 
 inline bool hw_pending() { return (i_stat & i_mask & PSX_IRQ_SOURCES_MASK) != 0; }
 
+// The gate bits this file keeps: a handler running, a deferred switch, a
+// netplay session (asked again at every full check).
+inline void gate_refresh() {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_HANDLER, g.in_exception != 0);
+    psx_irq_check_gate_set(PSX_IRQ_GATE_DEFERRED, g.defer_pending != 0);
+}
+
+// One more check that found nothing pending (the inline path counts the
+// same way without coming here).
+inline bool quiet_check_maintenance_due() {
+    ++g.quiet_in_full;
+    return (++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending;
+}
+
 uint32_t current_tcb(CPUState *cpu) {
     uint32_t pcb = cpu->read32(PSX_KERNEL_PCB_PTR);
     return pcb ? cpu->read32(pcb) : 0;
@@ -114,6 +128,7 @@ void carry_out_deferred_switch(CPUState *cpu) {
         psx_is_dispatchable(pc)) {
         if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return;
         g.defer_pending = 0;
+        gate_refresh();
         ++g.defer_done;
         psx_sched_save_context(cpu, from, pc);
         psx_sched_set_current_tcb(cpu, target);
@@ -123,6 +138,7 @@ void carry_out_deferred_switch(CPUState *cpu) {
         psx_scheduler_escape(PSX_SCHED_THREAD, target, 0);
     }
     g.defer_pending = 0;
+    gate_refresh();
     ++g.defer_dropped;
     g_core_debug_hooks.debug_server_log_thread_event(0x21, cpu, from, target, pc);
 }
@@ -248,6 +264,7 @@ void thread_switch_detection(CPUState *cpu, const DeliverySave &s) {
         g.defer_from = s.entry_tcb;
         g.defer_target = now_tcb;
         g.defer_pending = 1;
+        gate_refresh();
         g.compiled_resume_pc = 0;
         g_core_debug_hooks.debug_server_log_thread_event(0x1F, cpu, s.entry_tcb, now_tcb, E);
         return;
@@ -318,6 +335,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     s.resume_at_entry = resume;
     s.cycle_entry = psx_get_cycle_count();
     g.in_exception = 1;
+    gate_refresh();
     ++g.exception_nest_depth;
     ++g.entries;
 
@@ -425,6 +443,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     if (!(cpu->cop0[kSR] & PSX_SR_IEC)) cpu->cop0[kSR] = sr_pop(cpu->cop0[kSR]);
 
     g.in_exception = s.in_exception;
+    gate_refresh();
     if (g.exception_nest_depth > 0) --g.exception_nest_depth;
     ++g.exits;
 
@@ -457,7 +476,7 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
     return 1;
 }
 
-void psx_check_interrupts(CPUState *cpu) {
+void psx_check_interrupts_full(CPUState *cpu) {
     if (g_psx_guest_time_frozen) return;
     ++g.total_checks;
     ++g.path_entry;
@@ -466,6 +485,7 @@ void psx_check_interrupts(CPUState *cpu) {
     bool suppressed = false;
     bool from_handler = false;
     const bool netplay = g_core_netplay_hooks.psx_netplay_active() != 0;
+    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, netplay);
     if (netplay) {
         uint32_t r = resume_address();
         if (r) g.last_check_pc = r;
@@ -493,7 +513,7 @@ void psx_check_interrupts(CPUState *cpu) {
         bool enabled = (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2);
         if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
             ++g.path_masked;
-            if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+            if (quiet_check_maintenance_due()) {
                 run_polls(cpu, g.compiled_resume_pc);
                 g_core_debug_hooks.debug_server_poll();
             }
@@ -511,7 +531,7 @@ void psx_check_interrupts(CPUState *cpu) {
                 }
             }
             ++g.path_nothing;
-            if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+            if (quiet_check_maintenance_due()) {
                 run_polls(cpu, g.compiled_resume_pc);
                 g_core_debug_hooks.debug_server_poll();
             }
@@ -580,10 +600,10 @@ finish:
     if (suppressed && g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 
-void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc) {
+void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {
     uint32_t saved = g.compiled_resume_pc;
     g.compiled_resume_pc = resume_pc;
-    psx_check_interrupts(cpu);
+    psx_check_interrupts_full(cpu);
     g.compiled_resume_pc = saved;
 }
 
@@ -612,8 +632,10 @@ void psx_irq_clear_resume_latches(void) {
 uint32_t psx_compiled_irq_resume_pc(void) { return g.compiled_resume_pc; }
 uint32_t psx_last_irq_check_pc(void) { return g.last_check_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return g.last_check_cycle; }
-uint64_t psx_interrupt_total_checks(void) { return g.total_checks; }
-uint64_t psx_interrupt_fast_maintenance(void) { return g.fast_maintenance; }
+// Quiet checks counted inline never reach the full check's counters.
+static uint64_t inline_quiet_checks() { return g_psx_irq_quiet_checks - g.quiet_in_full; }
+uint64_t psx_interrupt_total_checks(void) { return g.total_checks + inline_quiet_checks(); }
+uint64_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
 uint64_t psx_exception_setjmp_epoch(void) { return g.setjmp_epoch; }
 
 uint32_t psx_rfe_mark_escape(void) {
@@ -685,12 +707,15 @@ void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    g.fast_maintenance = 0;
+    g_psx_irq_quiet_checks = 0;
+    g.quiet_in_full = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
     irq_detail::apply_cause();
+    gate_refresh();
+    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, g_core_netplay_hooks.psx_netplay_active() != 0);
 }
 
 void interrupts_resync_after_restore(void) {
@@ -710,15 +735,17 @@ void interrupts_resync_after_restore(void) {
     g.last_check_pc = 0;
     g.last_check_cycle = ~0ull;
     g.total_checks = 0;
+    g.quiet_in_full = g_psx_irq_quiet_checks;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
+    gate_refresh();
 }
 
 void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint32_t *in_exception,
                          uint64_t *cooldown_left, uint64_t *exception_entries, uint64_t *reentry_blocks) {
     uint64_t now = psx_get_cycle_count();
-    if (total_checks) *total_checks = g.total_checks;
+    if (total_checks) *total_checks = g.total_checks + inline_quiet_checks();
     if (dispatch_count) *dispatch_count = g.dispatch_count;
     if (in_exception) *in_exception = g.in_exception;
     if (cooldown_left) *cooldown_left = g.cooldown_until > now ? g.cooldown_until - now : 0;
@@ -735,8 +762,9 @@ void psx_interrupt_delivery_diag(uint64_t out[6]) {
 
 void psx_interrupt_check_path_diag(uint64_t out[6]) {
     if (!out) return;
-    const uint64_t v[6] = {g.path_entry,     g.path_masked, g.path_nothing,
-                           g.path_evaluated, g.defer_done,  g.defer_dropped};
+    const uint64_t quiet = inline_quiet_checks();
+    const uint64_t v[6] = {g.path_entry + quiet, g.path_masked, g.path_nothing + quiet,
+                           g.path_evaluated,     g.defer_done,  g.defer_dropped};
     std::memcpy(out, v, sizeof v);
 }
 

@@ -85,6 +85,16 @@ using irq_detail::g;
 
 extern "C" {
 
+uint32_t g_psx_irq_check_gate;
+uint64_t g_psx_irq_quiet_checks;
+
+void psx_irq_check_gate_set(uint32_t bits, int on) {
+    if (on)
+        g_psx_irq_check_gate |= bits;
+    else
+        g_psx_irq_check_gate &= ~bits;
+}
+
 void psx_irq_raise(uint32_t source, uint32_t aux) {
     i_stat |= 1u << (source & 31);
     irq_detail::apply_cause();

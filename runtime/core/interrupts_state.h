@@ -38,7 +38,8 @@ struct IrqState {
     uint32_t host_call_depth;
 
     // Diagnostics.
-    uint64_t total_checks, fast_maintenance;
+    uint64_t total_checks;
+    uint64_t quiet_in_full;  // quiet checks counted by the full check (g_psx_irq_quiet_checks)
     uint64_t path_entry, path_masked, path_nothing, path_evaluated, defer_done, defer_dropped;
     uint64_t deliveries, deliveries_vblank, deliveries_cdrom, entries, exits, restore_escapes;
     uint64_t reentry_blocks, call_bail_anomalies, vblank_raises, spu_sample_events;
