@@ -314,6 +314,10 @@ void psx_devices_mmio_sync_timers(void) {
     s_timers_ahead = uint32_t(psx_cycle_count - s_devices_synced_cycle);
 }
 
+uint64_t psx_devices_next_event_cycle(void) {
+    return s_devices_synced_cycle + cycles_to_next_event(g_psx_device_clock);
+}
+
 void psx_devices_reschedule(void) {
     if (g_psx_guest_time_frozen || psx_in_device_service) return;
     if (s_devices_synced_cycle != psx_cycle_count) return;

@@ -63,6 +63,9 @@ typedef struct PsxDeviceClock {
 //   a read that pops a FIFO) the deadline is searched again.
 void psx_devices_mmio_sync_timers(void);
 void psx_devices_reschedule(void);
+// The cycle of the next event of any device, not bounded by the service
+// interval (meaningful once the devices are at the current count).
+uint64_t psx_devices_next_event_cycle(void);
 
 extern const PsxIoDevices kPsxIoDevices;
 extern const PsxDeviceClock kPsxDeviceClock;
