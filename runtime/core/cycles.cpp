@@ -9,6 +9,8 @@
 #include "core/core_savestate_hooks.h"
 #include "core/device_bus.h"
 #include "core/idle_skip.h"
+#include "core/interp_blocks.h"
+#include "core/memory_timing.h"
 #include "core/neighbour_services.h"
 
 extern "C" {
@@ -439,6 +441,9 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_reset();
+    // RAM and the cache tags came from the restored state.
+    ++g_psx_icache_stamp;
+    interp_blocks_forget();
     if (cpu && !g_boot_state_cpu_timing_restored) {
         cpu->hilo_ready_cycle = psx_cycle_count;
         cpu->gte_busy_until = psx_cycle_count;

@@ -76,6 +76,7 @@ uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len, g_text_exact_l
 uint32_t overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_dirty_ram_exec_page_gen[2048];
 alignas(64) uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
@@ -317,6 +318,7 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
             zero_page_words(g_dirty_ram_dispatch_pc_bitmap + first);
             for (auto &plane : g_dirty_ram_dispatch_seg_bitmap) zero_page_words(plane + first);
             bit_clear(g_dirty_ram_exec_page_bitmap, page);
+            ++g_dirty_ram_exec_page_gen[page & 2047];
         }
         if (bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page & 2047];

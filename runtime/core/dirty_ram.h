@@ -33,6 +33,9 @@ extern uint32_t overlay_page_gen[2048];
 // instruction word (word index = physical address >> 7, bit (pc >> 2) & 31).
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+// Per page: how many times a store cleared its execution evidence (the
+// interpreter's decoded blocks of the page are stale after it).
+extern uint32_t g_dirty_ram_exec_page_gen[2048];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 

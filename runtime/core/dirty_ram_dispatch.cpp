@@ -15,6 +15,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
 #include "core/fntrace.h"
+#include "core/interp_blocks.h"
 #include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/interpreter_step.h"
@@ -73,16 +74,29 @@ int run_compiled(CPUState *cpu, uint32_t addr) {
     return ran;
 }
 
-// Interrupt check from interpreted code at a safe resume address.
-void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+__attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t site) {
     uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
     g_cosim_dirty_pump_site = site;
-    cpu->pc = pc;
-    psx_check_interrupts(cpu);
+    psx_check_interrupts_full(cpu);
     g_dirty_safe_resume_pc = saved_pc;
     g_cosim_dirty_pump_site = saved_site;
+}
+
+// Interrupt check from interpreted code at a safe resume address. A check
+// with nothing to do reads neither the resume address nor the site, so
+// they are set only for the whole check.
+inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    cpu->pc = pc;
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
+    }
+    pump_full(cpu, pc, site);
 }
 
 // Activity flag and phase, restored on every exit of a dispatch.
@@ -450,10 +464,23 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     uint64_t n = 0;
     for (;;) {
         uint32_t next;
-        uint32_t insn = psx_interp_fetch(pc);
-        int r = interp_detail::exec_one(cpu, pc, insn, &next);
-        ++g_dirty_ram_insns_run;
-        ++n;
+        int r;
+        uint32_t ran = 0;
+        // A cached block when nothing needs the instruction step; it ends
+        // where the checks below could act (control transfers, page ends,
+        // function entries, the return address, the instruction guard).
+        if (__builtin_expect(interp_blocks_usable(cpu), 1))
+            r = interp_block_run(cpu, pc, ret, DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - start), &next,
+                                 &ran);
+        else
+            r = INTERP_BLOCK_NOT_RUN;
+        if (r == INTERP_BLOCK_NOT_RUN) {
+            uint32_t insn = psx_interp_fetch(pc);
+            r = interp_detail::exec_one(cpu, pc, insn, &next);
+            ++g_dirty_ram_insns_run;
+            ran = 1;
+        }
+        n += ran;
         if (__builtin_expect(g_unsupported_seen, 0)) {
             if (n == 1) {
                 fp_log.interpreted = false;
@@ -483,10 +510,13 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
             const CoreNativeHooks &native = g_core_native_hooks;
-            if ((native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
+            if ((native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
+                 native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
                 (segment_miss && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
-                g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target)) {
+                (g_core_mod_hooks.psx_mod_try_function_replacement !=
+                     kCoreModHookDefaults.psx_mod_try_function_replacement &&
+                 g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target))) {
                 ++g_dirty_native_handoffs;
                 return finish_run(cpu);
             }

@@ -79,8 +79,8 @@ inline uint32_t resume_address() {
 }
 
 inline void latch_resume() {
-    g.last_check_pc = resume_address();
-    g.last_check_cycle = psx_get_cycle_count();
+    g_psx_irq_last_check_pc = resume_address();
+    g_psx_irq_last_check_cycle = psx_get_cycle_count();
 }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
@@ -123,7 +123,7 @@ int source_slot(uint32_t pending) { return pending ? __builtin_ctz(pending) : 11
 // A thread switch a handler made, deferred to a later check: carried out now
 // at the last check address, or dropped when that is not a safe place.
 void carry_out_deferred_switch(CPUState *cpu) {
-    uint32_t from = g.defer_from, target = g.defer_target, pc = g.last_check_pc;
+    uint32_t from = g.defer_from, target = g.defer_target, pc = g_psx_irq_last_check_pc;
     if (from && target && current_tcb(cpu) == from && pc && !(pc & 3u) && !g_cosim_dirty_pump_site &&
         psx_is_dispatchable(pc)) {
         if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return;
@@ -235,8 +235,8 @@ void register_restore_rule(CPUState *cpu, const DeliverySave &s, bool outermost,
         if (psx_scheduler_top_level_resume_active()) {
             if (g.compiled_resume_pc)
                 cpu->pc = g.compiled_resume_pc;
-            else if (g.last_check_pc)
-                cpu->pc = g.last_check_pc;
+            else if (g_psx_irq_last_check_pc)
+                cpu->pc = g_psx_irq_last_check_pc;
         } else {
             cpu->pc = 0;
         }
@@ -488,7 +488,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
     psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, netplay);
     if (netplay) {
         uint32_t r = resume_address();
-        if (r) g.last_check_pc = r;
+        if (r) g_psx_irq_last_check_pc = r;
         if (!g.in_exception && !g.defer_pending) {
             gpu_vblank_flush_present();
             present = psx_interrupt_delivery_needed(cpu) != 0;
@@ -499,7 +499,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
         goto full;
     }
     if (netplay && (i_stat & i_mask) == 1u &&
-        (g.last_check_pc == 0x8006CD54u || g.last_check_pc == 0x800768C8u))
+        (g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u))
         goto finish;
     if (g_psx_savestate_pending) {
         g_core_savestate_hooks.savestate_poll(cpu, resume_address());
@@ -524,7 +524,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
         if (!hw && !sw && !g.defer_pending) {
             if (psx_idle_skip_is_enabled()) {
                 latch_resume();
-                psx_idle_note_check(cpu, g.last_check_pc);
+                psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
                 if (hw_pending() && enabled) {
                     if (g.in_exception || g.defer_pending) goto full;
                     goto hardware;
@@ -544,7 +544,7 @@ hardware:
     ++g_ls_suppress_record;
     suppressed = true;
     if ((++g.path_evaluated & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        run_polls(cpu, g.last_check_pc);
+        run_polls(cpu, g_psx_irq_last_check_pc);
         g_core_debug_hooks.debug_server_poll();
     }
     goto decide;
@@ -556,9 +556,9 @@ full:
     if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
     irq_detail::note_sio_progress();
     if (!g.in_exception) irq_detail::vblank_service();
-    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g.last_check_pc);
+    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
     if (!g.in_exception) {
-        run_polls(cpu, g.last_check_pc);
+        run_polls(cpu, g_psx_irq_last_check_pc);
         if (g.defer_pending && psx_hle_scheduler_enabled()) carry_out_deferred_switch(cpu);
         ++g.dispatch_count;
     }
@@ -607,10 +607,6 @@ void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {
     g.compiled_resume_pc = saved;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g.last_check_cycle == psx_get_cycle_count() && ((g.last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
-}
-
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
@@ -619,19 +615,19 @@ void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc && !(pc & 3u)) {
         g.compiled_resume_pc = pc;
-        g.last_check_pc = pc;
+        g_psx_irq_last_check_pc = pc;
     }
 }
 
 void psx_irq_clear_resume_latches(void) {
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
 }
 
 uint32_t psx_compiled_irq_resume_pc(void) { return g.compiled_resume_pc; }
-uint32_t psx_last_irq_check_pc(void) { return g.last_check_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return g.last_check_cycle; }
+uint32_t psx_last_irq_check_pc(void) { return g_psx_irq_last_check_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return g_psx_irq_last_check_cycle; }
 // Quiet checks counted inline never reach the full check's counters.
 static uint64_t inline_quiet_checks() { return g_psx_irq_quiet_checks - g.quiet_in_full; }
 uint64_t psx_interrupt_total_checks(void) { return g.total_checks + inline_quiet_checks(); }
@@ -701,8 +697,8 @@ void interrupts_init(void) {
     g.vblank_raises = 0;
     g.defer_pending = g.defer_from = g.defer_target = 0;
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
@@ -732,8 +728,8 @@ void interrupts_resync_after_restore(void) {
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
     g.total_checks = 0;
     g.quiet_in_full = g_psx_irq_quiet_checks;
     g.last_sio_seq_seen = sio_get_seq();

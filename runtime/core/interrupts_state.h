@@ -32,8 +32,6 @@ struct IrqState {
 
     // Resume latches.
     uint32_t compiled_resume_pc;
-    uint32_t last_check_pc;
-    uint64_t last_check_cycle;
 
     uint32_t host_call_depth;
 

@@ -109,7 +109,7 @@ static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
 
 // Batched charge: fine-grained costs gathered until the batch limit, the
 // device deadline, or the end of the running block.
-static inline void psx_cyc_charge(uint32_t n) {
+static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
     if (__builtin_expect((g_psx_gcs_recip_q16 != 0x10000u) | (g_ls_replay_active != 0) |
                              (g_event_step_conservative != 0) | (psx_in_device_service != 0) |
                              (g_psx_cyc_local_acc != 0),

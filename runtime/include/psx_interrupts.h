@@ -102,7 +102,15 @@ static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUSta
     psx_check_interrupts_at_full(cpu, resume_pc);
 }
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The resume address and cycle of the last check that looked at the
+// resume point (checks with nothing to do, idle skipping off, do not).
+extern uint32_t g_psx_irq_last_check_pc;
+extern uint64_t g_psx_irq_last_check_cycle;
+// Whether such a check already ran at the current cycle for this address.
+static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return g_psx_irq_last_check_cycle == psx_get_cycle_count() &&
+           ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
 int psx_interrupt_delivery_needed(const CPUState *cpu);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
