@@ -292,6 +292,11 @@ bool decode_op(uint32_t w, Op &o) {
             return false;  // calls, coprocessors, refused opcodes
     }
     set_clears(o, role, rs, rt, rd);
+    // An operation whose only result goes to r0 changes nothing but time:
+    // the block never writes r0, so it never has to put it back.
+    const bool writes_rd = o.kind >= kSll && o.kind <= kSltu;
+    const bool writes_rt = o.kind >= kAddi && o.kind <= kLui;
+    if ((writes_rd && rd == 0) || (writes_rt && rt == 0)) o.kind = kNop;
     return true;
 }
 
@@ -790,7 +795,6 @@ int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insn
                 // have moved the deadline.
                 if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer &&
                     i + 1 < count) {
-                    r[0] = 0;
                     ++i;
                     at += 4;
                     goto straight;
@@ -837,7 +841,6 @@ int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insn
                 break;
             }
         }
-        r[0] = 0;
         ++i;
         at += 4;
         continue;

@@ -258,7 +258,9 @@ inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     else
         psx_devices_mmio_sync();
     note_access();
-    g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
+    if (g_core_debug_hooks.debug_server_trace_mmio_write !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_write)
+        g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
     route_write(p, value, bytes);
     // The store may have started or moved a device's next event.
     if (!gp0) psx_devices_reschedule();
@@ -271,6 +273,19 @@ extern "C" {
 uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     if (g_psx_render_pass_active && !g_psx_io_devices->render_pass_mmio_read_allowed(address, int(bytes)))
         return 0;
+    // The interrupt status word, which polling loops read over and over:
+    // the general path below, without its searches.
+    if (address == 0x1F801070u && bytes == 4) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+        note_access();
+        if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
+        const uint32_t v = i_stat;
+        if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+            kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+            g_core_debug_hooks.debug_server_trace_mmio_read(address, v, 4);
+        return v;
+    }
     const ReadSync sync = read_sync(address);
     if (sync == ReadSync::kCommit) {
         psx_cyc_batch_flush();
@@ -284,7 +299,9 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     uint32_t v = route_read(address, bytes);
     // Popping a FIFO may let the device schedule its next event.
     if (sync == ReadSync::kDevices) psx_devices_reschedule();
-    g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
+    if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+        g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
     return v;
 }
 
