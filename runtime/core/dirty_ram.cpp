@@ -84,6 +84,7 @@ alignas(64) uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 void dirty_ram_switches_forget(void) {
     s_force_interp = -1;
     s_shellwin_interp = -1;
+    ++g_dirty_ram_code_gen;
 }
 
 int dirty_ram_is_dirty(uint32_t address) {
@@ -174,6 +175,7 @@ void dirty_ram_clear_image_baseline(void) {
     uint32_t lo = g_text_image_lo > 0x10000u ? g_text_image_lo : 0x10000u;
     uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
     for (uint32_t pg = lo >> 12; (pg << 12) < hi; ++pg) bit_clear(dirty_ram_bitmap, pg);
+    ++g_dirty_ram_code_gen;
 }
 
 void dirty_ram_text_bless(uint32_t lo, const uint8_t *bytes, uint32_t len) {

@@ -99,6 +99,22 @@ inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
     pump_full(cpu, pc, site);
 }
 
+// The dirty-RAM answer for the targets a run keeps branching to: it
+// depends on the dirty bitmap, which changes only with g_dirty_ram_code_gen,
+// and on layout values fixed at bring-up.
+struct DirtyMemo {
+    uint32_t target, gen;
+};
+
+inline bool target_dirty(DirtyMemo *memo, uint32_t target) {
+    DirtyMemo &m = memo[(target >> 2) & 3];
+    if (m.target == target && m.gen == g_dirty_ram_code_gen && target) return true;
+    if (!dirty_ram_is_dirty(target)) return false;
+    m.target = target;
+    m.gen = g_dirty_ram_code_gen;
+    return true;
+}
+
 // Activity flag and phase, restored on every exit of a dispatch.
 struct InterpScope {
     int32_t active, phase;
@@ -462,6 +478,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     uint32_t page = ram_of(pc) >> 12;
     const uint64_t start = g_dirty_ram_insns_run;
     uint64_t n = 0;
+    DirtyMemo dirty_memo[4] = {};
     for (;;) {
         uint32_t next;
         int r;
@@ -505,7 +522,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             }
             cpu->pc = target;
             uint32_t tram = ram_of(target);
-            if ((ret && target == ret) || one_block || tram < 0x10000u || !dirty_ram_is_dirty(target))
+            if ((ret && target == ret) || one_block || tram < 0x10000u || !target_dirty(dirty_memo, target))
                 return finish_run(cpu);
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);

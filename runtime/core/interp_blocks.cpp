@@ -17,11 +17,13 @@
 // the device deadline. A block instead adds its cycles up locally and hands
 // them to the clock before anything that can look at the time (a store or
 // load through the bus, a byte load, an out-of-line timing call, the block's
-// end). That is exact only while the block cannot reach the deadline:
-// before a run of instructions whose worst-case cost reaches the deadline,
-// and whenever the guest cycle scale, conservative stepping or a local
-// accumulator is in force, every instruction charges as it runs, as the
-// step does.
+// end). That is exact only while the block cannot reach the deadline, so a
+// block is entered only when the worst-case cost of all its instructions
+// stays short of it, and after a bus access (which may move the deadline)
+// the block stops where the rest no longer fits. Near the deadline, and
+// whenever the guest cycle scale, conservative stepping or a local
+// accumulator is in force, the instruction step runs those instructions and
+// charges each one as it goes.
 
 #include "core/interp_blocks.h"
 
@@ -397,7 +399,14 @@ inline uint32_t page_gen_of(uint32_t pc) {
 
 // The block at pc (decoded again when RAM no longer holds its words); *mark
 // is set when its execution evidence must be set as it runs.
-Block *find_block(uint32_t pc, bool *mark) {
+// A block decoded under the current generations whose evidence is known to
+// be set (the common case, tested inline by the caller first).
+inline bool block_current(const Block &b, uint32_t pc) {
+    return b.pc == pc && b.evidence_ok && b.gen == s_gen && b.code_gen == g_dirty_ram_code_gen &&
+           b.page_gen == g_dirty_ram_exec_page_gen[b.page];
+}
+
+__attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
     Block &b = s_blocks[(pc >> 2) & (kSlots - 1)];
     if (b.pc == pc && b.gen == s_gen) {
         // Evidence once set stays set until a store to the page or a boot,
@@ -468,23 +477,21 @@ inline bool clock_plain() {
 // one before). Written back before anything outside the block runs.
 struct Charger {
     uint32_t acc = 0;
-    bool local = false;
     uint32_t slot, last, pending, value;
-    __attribute__((always_inline)) void add(uint32_t n) {
-        if (local)
-            acc += n;
-        else
-            psx_cyc_charge(n);
-    }
-    // Hands the local count to the clock (before anything looks at the time).
+    __attribute__((always_inline)) void add(uint32_t n) { acc += n; }
+    // Hands the local count to the clock (before anything looks at the
+    // time), committed with the open batch: the deadline lies beyond it (see
+    // fits), so no device is serviced and when the cycles are committed is
+    // not seen by anything.
     __attribute__((always_inline)) void sync() {
         if (acc) {
-            psx_cyc_charge(acc);
+            psx_advance_cycles(acc);
             acc = 0;
         }
     }
-    // Whether the rest of the block (worst case `rest`) may be counted locally.
-    __attribute__((always_inline)) void decide(uint32_t rest) { local = clock_plain() && rest < room(); }
+    // Whether the rest of the block (worst case `rest`) may be counted
+    // locally; if not, what remains runs through the instruction step.
+    __attribute__((always_inline)) static bool fits(uint32_t rest) { return clock_plain() && rest < room(); }
     __attribute__((always_inline)) void take(const CPUState *cpu) {
         slot = cpu->ld_slot;
         last = cpu->ld_last_reg;
@@ -505,7 +512,12 @@ struct Charger {
     }
 };
 
-// The instruction step for everything but the loads.
+// The instruction step for everything but the loads. Its cost stays per
+// instruction, counted into the block's local total: while a RAM load is
+// outstanding, the instructions that follow it are paid for out of its
+// overlap credit, and that credit arrives from whichever load ran last (in
+// this block or the one before it), so no block has one fixed cost. Loads
+// through the bus and byte loads go out to the clock's own timing calls.
 __attribute__((always_inline)) inline void step(CPUState *cpu, const Op &o, Charger &ch) {
     uint8_t *c = cpu->ld_credit;
     const uint32_t slot = ch.slot;
@@ -603,259 +615,243 @@ void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks)
     if (fallbacks) *fallbacks = s_fallbacks;
 }
 
-int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
-                     uint32_t *ran) {
-    *ran = 0;
-    bool mark = false;
-    Block *bp = find_block(pc, &mark);
-    if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp)) {
-        ++s_fallbacks;
-        return INTERP_BLOCK_NOT_RUN;
-    }
-    const Block &b = *bp;
-    const bool marking = mark;
-    ++s_runs;
+}  // extern "C"
+
+namespace {
+
+// The block's run; kMark: its execution evidence is set as it goes. Each
+// operation's handler ends in its own jump to the next one (an indirect
+// jump per handler predicts far better than one shared by all of them).
+template <bool kMark>
+int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32_t *ran) {
+    static const void *const kHandlers[] = {
+        &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
+        &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
+        &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
+        &&op_lui,    &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,     &&op_lwl,
+        &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_branch,
+        &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
+        &&op_branch, &&op_branch,
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJr + 1, "one handler per operation kind");
     Charger ch;
     ch.take(cpu);
-    ch.decide(b.ops[0].rest);
     uint32_t *const r = cpu->gpr;
     const uint32_t count = b.count;
-    uint32_t i = 0, at = pc, target = 0;
+    uint32_t i = 0, at = pc, target = 0, s, t;
     bool transfer = false, taken = false;
-    do {
-        const Op &o = b.ops[i];
-        if (__builtin_expect(marking, 0)) mark_evidence(at);
-        const uint32_t s = r[o.rs], t = r[o.rt];
-        switch (o.kind) {
-            case kNop:
-                step(cpu, o, ch);
-                break;
-            case kSll:
-                step(cpu, o, ch);
-                r[o.rd] = t << o.imm;
-                break;
-            case kSrl:
-                step(cpu, o, ch);
-                r[o.rd] = t >> o.imm;
-                break;
-            case kSra:
-                step(cpu, o, ch);
-                r[o.rd] = uint32_t(int32_t(t) >> o.imm);
-                break;
-            case kSllv:
-                step(cpu, o, ch);
-                r[o.rd] = t << (s & 31u);
-                break;
-            case kSrlv:
-                step(cpu, o, ch);
-                r[o.rd] = t >> (s & 31u);
-                break;
-            case kSrav:
-                step(cpu, o, ch);
-                r[o.rd] = uint32_t(int32_t(t) >> (s & 31u));
-                break;
-            case kAdd:
-                step(cpu, o, ch);
-                r[o.rd] = s + t;
-                break;
-            case kSub:
-                step(cpu, o, ch);
-                r[o.rd] = s - t;
-                break;
-            case kAnd:
-                step(cpu, o, ch);
-                r[o.rd] = s & t;
-                break;
-            case kOr:
-                step(cpu, o, ch);
-                r[o.rd] = s | t;
-                break;
-            case kXor:
-                step(cpu, o, ch);
-                r[o.rd] = s ^ t;
-                break;
-            case kNor:
-                step(cpu, o, ch);
-                r[o.rd] = ~(s | t);
-                break;
-            case kSlt:
-                step(cpu, o, ch);
-                r[o.rd] = int32_t(s) < int32_t(t) ? 1u : 0u;
-                break;
-            case kSltu:
-                step(cpu, o, ch);
-                r[o.rd] = s < t ? 1u : 0u;
-                break;
-            case kAddi:
-                step(cpu, o, ch);
-                r[o.rt] = s + o.imm;
-                break;
-            case kSlti:
-                step(cpu, o, ch);
-                r[o.rt] = int32_t(s) < int32_t(o.imm) ? 1u : 0u;
-                break;
-            case kSltiu:
-                step(cpu, o, ch);
-                r[o.rt] = s < o.imm ? 1u : 0u;
-                break;
-            case kAndi:
-                step(cpu, o, ch);
-                r[o.rt] = s & o.imm;
-                break;
-            case kOri:
-                step(cpu, o, ch);
-                r[o.rt] = s | o.imm;
-                break;
-            case kXori:
-                step(cpu, o, ch);
-                r[o.rt] = s ^ o.imm;
-                break;
-            case kLui:
-                step(cpu, o, ch);
-                r[o.rt] = o.imm;
-                break;
-            case kLb:
-            case kLbu: {
-                ch.hand_over(cpu);
-                const uint32_t v = psx_cyc_load_byte(cpu, s + o.imm, o.rt, 1u << o.rs);
-                ch.take(cpu);
-                if (o.rt) r[o.rt] = o.kind == kLb ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
-                ch.decide(o.rest);
-                break;
-            }
-            case kLh:
-            case kLhu: {
-                const uint32_t a = s + o.imm;
-                if (a & 1u) goto step_it;  // address error
-                bool bus = false;
-                uint32_t v = block_load<2>(cpu, a, o, ch, &bus);
-                if (o.rt) r[o.rt] = o.kind == kLh ? uint32_t(int32_t(int16_t(v))) : v;
-                if (bus) ch.decide(o.rest);
-                break;
-            }
-            case kLw: {
-                const uint32_t a = s + o.imm;
-                if (a & 3u) goto step_it;  // address error
-                bool bus = false;
-                const uint32_t v = block_load<4>(cpu, a, o, ch, &bus);
-                if (o.rt) r[o.rt] = v;
-                if (bus) ch.decide(o.rest);
-                break;
-            }
-            case kLwl: {
-                const uint32_t a = s + o.imm;
-                bool bus = false;
-                const uint32_t w = block_load<4>(cpu, a & ~3u, o, ch, &bus);
-                const uint32_t sh = (3u - (a & 3u)) * 8u;
-                const uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
-                if (o.rt) r[o.rt] = (r[o.rt] & keep) | (w << sh);
-                if (bus) ch.decide(o.rest);
-                break;
-            }
-            case kLwr: {
-                const uint32_t a = s + o.imm;
-                bool bus = false;
-                const uint32_t w = block_load<4>(cpu, a & ~3u, o, ch, &bus);
-                if (o.rt) r[o.rt] = psx_lwr_merge(w, r[o.rt], a);
-                if (bus) ch.decide(o.rest);
-                break;
-            }
-            case kSb:
-            case kSh:
-            case kSw:
-            case kSwl:
-            case kSwr: {
-                const uint32_t a = s + o.imm;
-                if ((o.kind == kSh && (a & 1u)) || (o.kind == kSw && (a & 3u)))
-                    goto step_it;  // address error
-                step(cpu, o, ch);
-                ch.hand_over(cpu);
-                const uint64_t deadline = psx_next_service_cycle;
-                g_debug_last_store_pc = at;
-                switch (o.kind) {
-                    case kSb:
-                        cpu->write8(a, t & 0xFFu);
-                        break;
-                    case kSh:
-                        cpu->write16(a, t & 0xFFFFu);
-                        break;
-                    case kSw:
-                        cpu->write32(a, t);
-                        break;
-                    case kSwl:
-                        psx_swl(cpu, a, t);
-                        break;
-                    default:
-                        psx_swr(cpu, a, t);
-                        break;
-                }
-                ch.take(cpu);
-                // A store into this page (or a DMA it started) may have
-                // rewritten the rest of the block; one into a device may
-                // have moved the deadline.
-                if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer &&
-                    i + 1 < count) {
-                    ++i;
-                    at += 4;
-                    goto straight;
-                }
-                if (psx_next_service_cycle != deadline) ch.decide(o.rest);
-                break;
-            }
-            default: {
-                // A branch or jump: its condition or target before the delay
-                // slot (the next and last op), then the pending pc.
-                target = at + 4 + (o.imm << 2);
-                switch (o.kind) {
-                    case kBeq:
-                        taken = s == t;
-                        break;
-                    case kBne:
-                        taken = s != t;
-                        break;
-                    case kBlez:
-                        taken = int32_t(s) <= 0;
-                        break;
-                    case kBgtz:
-                        taken = int32_t(s) > 0;
-                        break;
-                    case kBltz:
-                    case kBltzal:
-                        taken = int32_t(s) < 0;
-                        break;
-                    case kBgez:
-                    case kBgezal:
-                        taken = int32_t(s) >= 0;
-                        break;
-                    case kJ:
-                        taken = true, target = ((at + 4) & 0xF0000000u) | o.imm;
-                        break;
-                    default:                       // JR
-                        if (s & 3u) goto step_it;  // address error
-                        taken = true, target = s;
-                        break;
-                }
-                step(cpu, o, ch);
-                if (o.kind == kBltzal || o.kind == kBgezal) r[31] = at + 8;
-                transfer = true;
-                break;
-            }
-        }
+    const Op *o;
+
+// Decodes nothing: loads the operation's registers and jumps to its handler.
+#define INTERP_BLOCK_DISPATCH()       \
+    do {                              \
+        o = &b.ops[i];                \
+        if (kMark) mark_evidence(at); \
+        s = r[o->rs];                 \
+        t = r[o->rt];                 \
+        goto *kHandlers[o->kind];     \
+    } while (0)
+// The next operation, or the block's end.
+#define INTERP_BLOCK_NEXT()                     \
+    do {                                        \
+        ++i;                                    \
+        at += 4;                                \
+        if (i < count) INTERP_BLOCK_DISPATCH(); \
+        goto done;                              \
+    } while (0)
+// After a bus access (which may have moved the deadline): too near the
+// deadline to count locally, the rest runs through the instruction step,
+// which charges every cycle as it goes (the service must come on the exact
+// instruction). A delay slot is the block's last operation.
+#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                     \
+    do {                                                                                  \
+        ++i;                                                                              \
+        at += 4;                                                                          \
+        if (i < count) {                                                                  \
+            if (__builtin_expect(!Charger::fits(o->rest), 0) && !transfer) goto straight; \
+            INTERP_BLOCK_DISPATCH();                                                      \
+        }                                                                                 \
+        goto done;                                                                        \
+    } while (0)
+// An ALU operation writing `reg`.
+#define INTERP_BLOCK_ALU(reg, value) \
+    do {                             \
+        step(cpu, *o, ch);           \
+        r[reg] = (value);            \
+        INTERP_BLOCK_NEXT();         \
+    } while (0)
+
+    INTERP_BLOCK_DISPATCH();
+op_nop:
+    step(cpu, *o, ch);
+    INTERP_BLOCK_NEXT();
+op_sll:
+    INTERP_BLOCK_ALU(o->rd, t << o->imm);
+op_srl:
+    INTERP_BLOCK_ALU(o->rd, t >> o->imm);
+op_sra:
+    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> o->imm));
+op_sllv:
+    INTERP_BLOCK_ALU(o->rd, t << (s & 31u));
+op_srlv:
+    INTERP_BLOCK_ALU(o->rd, t >> (s & 31u));
+op_srav:
+    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> (s & 31u)));
+op_add:
+    INTERP_BLOCK_ALU(o->rd, s + t);
+op_sub:
+    INTERP_BLOCK_ALU(o->rd, s - t);
+op_and:
+    INTERP_BLOCK_ALU(o->rd, s & t);
+op_or:
+    INTERP_BLOCK_ALU(o->rd, s | t);
+op_xor:
+    INTERP_BLOCK_ALU(o->rd, s ^ t);
+op_nor:
+    INTERP_BLOCK_ALU(o->rd, ~(s | t));
+op_slt:
+    INTERP_BLOCK_ALU(o->rd, int32_t(s) < int32_t(t) ? 1u : 0u);
+op_sltu:
+    INTERP_BLOCK_ALU(o->rd, s < t ? 1u : 0u);
+op_addi:
+    INTERP_BLOCK_ALU(o->rt, s + o->imm);
+op_slti:
+    INTERP_BLOCK_ALU(o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u);
+op_sltiu:
+    INTERP_BLOCK_ALU(o->rt, s < o->imm ? 1u : 0u);
+op_andi:
+    INTERP_BLOCK_ALU(o->rt, s & o->imm);
+op_ori:
+    INTERP_BLOCK_ALU(o->rt, s | o->imm);
+op_xori:
+    INTERP_BLOCK_ALU(o->rt, s ^ o->imm);
+op_lui:
+    INTERP_BLOCK_ALU(o->rt, o->imm);
+op_lb : {
+    ch.hand_over(cpu);
+    const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
+    ch.take(cpu);
+    if (o->rt) r[o->rt] = o->kind == kLb ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
+    INTERP_BLOCK_NEXT_AFTER_BUS();
+}
+op_lh : {
+    const uint32_t a = s + o->imm;
+    if (a & 1u) goto step_it;  // address error
+    bool bus = false;
+    const uint32_t v = block_load<2>(cpu, a, *o, ch, &bus);
+    if (o->rt) r[o->rt] = o->kind == kLh ? uint32_t(int32_t(int16_t(v))) : v;
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lw : {
+    const uint32_t a = s + o->imm;
+    if (a & 3u) goto step_it;  // address error
+    bool bus = false;
+    const uint32_t v = block_load<4>(cpu, a, *o, ch, &bus);
+    if (o->rt) r[o->rt] = v;
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lwl : {
+    const uint32_t a = s + o->imm;
+    bool bus = false;
+    const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
+    const uint32_t sh = (3u - (a & 3u)) * 8u;
+    const uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
+    if (o->rt) r[o->rt] = (r[o->rt] & keep) | (w << sh);
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lwr : {
+    const uint32_t a = s + o->imm;
+    bool bus = false;
+    const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
+    if (o->rt) r[o->rt] = psx_lwr_merge(w, r[o->rt], a);
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_sb : {
+    const uint32_t a = s + o->imm;
+    if ((o->kind == kSh && (a & 1u)) || (o->kind == kSw && (a & 3u))) goto step_it;  // address error
+    step(cpu, *o, ch);
+    ch.hand_over(cpu);
+    g_debug_last_store_pc = at;
+    switch (o->kind) {
+        case kSb:
+            cpu->write8(a, t & 0xFFu);
+            break;
+        case kSh:
+            cpu->write16(a, t & 0xFFFFu);
+            break;
+        case kSw:
+            cpu->write32(a, t);
+            break;
+        case kSwl:
+            psx_swl(cpu, a, t);
+            break;
+        default:
+            psx_swr(cpu, a, t);
+            break;
+    }
+    ch.take(cpu);
+    // A store into this page (or a DMA it started) may have rewritten the
+    // rest of the block: its words go back through the decoder.
+    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
         ++i;
         at += 4;
-        continue;
-    step_it:
-        ch.hand_over(cpu);
-        if (!transfer) return one_step(cpu, b, i, at, next, ran);
-        {
-            // The delay slot: the step runs it as exec_delay_slot would.
-            uint32_t unused;
-            exec_one(cpu, at, b.words[i], &unused);
-            ch.take(cpu);
-        }
-        ++i;
-        at += 4;
-    } while (i < count);
+        goto straight;
+    }
+    INTERP_BLOCK_NEXT_AFTER_BUS();
+}
+op_branch:
+    // A branch or jump: its condition or target before the delay slot (the
+    // next and last op), then the pending pc.
+    target = at + 4 + (o->imm << 2);
+    switch (o->kind) {
+        case kBeq:
+            taken = s == t;
+            break;
+        case kBne:
+            taken = s != t;
+            break;
+        case kBlez:
+            taken = int32_t(s) <= 0;
+            break;
+        case kBgtz:
+            taken = int32_t(s) > 0;
+            break;
+        case kBltz:
+        case kBltzal:
+            taken = int32_t(s) < 0;
+            break;
+        case kBgez:
+        case kBgezal:
+            taken = int32_t(s) >= 0;
+            break;
+        case kJ:
+            taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+            break;
+        default:                       // JR
+            if (s & 3u) goto step_it;  // address error
+            taken = true, target = s;
+            break;
+    }
+    step(cpu, *o, ch);
+    if (o->kind == kBltzal || o->kind == kBgezal) r[31] = at + 8;
+    transfer = true;
+    INTERP_BLOCK_NEXT();
+step_it:
+    ch.hand_over(cpu);
+    if (!transfer) return one_step(cpu, b, i, at, next, ran);
+    {
+        // The delay slot: the step runs it as exec_delay_slot would.
+        uint32_t unused;
+        exec_one(cpu, at, b.words[i], &unused);
+        ch.take(cpu);
+    }
+    ++i;
+    at += 4;
+done:
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = i;
@@ -866,13 +862,36 @@ int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insn
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
 straight:
-    // The store changed the words that follow: they go back through the
-    // decoder.
+    // The rest of the block is not run here: a store changed its words
+    // (they go back through the decoder), or the deadline is too near.
     ch.hand_over(cpu);
     g_dirty_ram_insns_run += i;
     *ran = i;
     *next = at;
     return INTERP_BLOCK_STRAIGHT;
+#undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_NEXT_AFTER_BUS
+#undef INTERP_BLOCK_NEXT
+#undef INTERP_BLOCK_DISPATCH
+}
+
+}  // namespace
+
+extern "C" {
+
+int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
+                     uint32_t *ran) {
+    *ran = 0;
+    bool mark = false;
+    Block *bp = &s_blocks[(pc >> 2) & (kSlots - 1)];
+    if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
+    if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp) ||
+        !Charger::fits(bp->ops[0].rest)) {
+        ++s_fallbacks;
+        return INTERP_BLOCK_NOT_RUN;
+    }
+    ++s_runs;
+    return mark ? run_block<true>(cpu, *bp, pc, next, ran) : run_block<false>(cpu, *bp, pc, next, ran);
 }
 
 }  // extern "C"
