@@ -87,6 +87,8 @@ void dirty_ram_switches_forget(void) {
     ++g_dirty_ram_code_gen;
 }
 
+int dirty_ram_force_interp(void) { return force_interp(); }
+
 int dirty_ram_is_dirty(uint32_t address) {
     if (address & 0x1F800000u) return 0;
     uint32_t p = address & 0x1FFFFFFFu & g_psx_ram_mask;

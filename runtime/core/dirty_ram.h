@@ -87,6 +87,8 @@ void dirty_ram_reset_for_boot(void);
 // Forgets the cached PSX_FORCE_INTERP / PSX_SHELLWIN_INTERP switches so the
 // next use reads the environment again.
 void dirty_ram_switches_forget(void);
+// PSX_FORCE_INTERP: no game text passes as native, so none runs translated.
+int dirty_ram_force_interp(void);
 
 int psx_kernel_bless_dispatchable(uint32_t phys);
 void psx_kernel_bless_note_range(uint32_t lo, uint32_t len);

@@ -479,6 +479,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     const uint64_t start = g_dirty_ram_insns_run;
     uint64_t n = 0;
     DirtyMemo dirty_memo[4] = {};
+    // Whether the run may hand over to translated code at a branch target or
+    // a block's end (never while every game function is forced through the
+    // interpreter: the text check would say no each time).
+    const bool reentry = segment_miss && !dirty_ram_force_interp();
     for (;;) {
         uint32_t next;
         int r;
@@ -529,7 +533,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             const CoreNativeHooks &native = g_core_native_hooks;
             if ((native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
                  native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
-                (segment_miss && interp_enter_compiled(cpu, target)) ||
+                (reentry && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
                 (g_core_mod_hooks.psx_mod_try_function_replacement !=
                      kCoreModHookDefaults.psx_mod_try_function_replacement &&
@@ -549,7 +553,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             continue;
         }
         pc = next;
-        if (segment_miss && psx_game_text_native_ok_full(pc)) {
+        if (reentry && psx_game_text_native_ok_full(pc)) {
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
             if (interp_enter_compiled(cpu, pc)) return finish_run(cpu);
