@@ -1,10 +1,11 @@
-// The built-in demo's frame rate as a whole process: the headless command
-// of scripts/demo (frameshot over build/demo/demo.cue with the benchmark
-// window of frames 60 to 600 and its self-exit), run translated and
-// interpreted, each with idle skipping off and on. Every iteration starts
-// the program afresh; the time is the program's own window (wall clock of
-// frames 60..600, start-up excluded), reported as frames per second and as
-// a multiple of the console's 60 frames per second.
+// The cube demo's frame rate as a whole process: the headless command of
+// scripts/demo with TESSARY_DEMO_DISC=demo (frameshot over
+// build/demo/demo.cue with the benchmark window of frames 60 to 600 and its
+// self-exit), run translated and interpreted, each with idle skipping off
+// and on. Every iteration starts the program afresh; the time is the
+// program's own window (wall clock of frames 60..600, start-up excluded),
+// reported as frames per second and as a multiple of the console's 60
+// frames per second.
 
 #include <benchmark/benchmark.h>
 

@@ -23,24 +23,42 @@ void write_all(int fd, const char *p, size_t n) {
         n -= size_t(w);
     }
 }
-}  // namespace
 
-extern "C" void psx_message_v(const char *fmt, va_list ap) {
+// Formats one line (with the prefix when given) and writes it to fd in one
+// write, after flushing both buffered streams.
+void write_line(int fd, bool prefixed, const char *fmt, va_list ap) {
     char line[kLineMax + 1];
-    constexpr size_t prefix_len = sizeof kPrefix - 1;
+    const size_t prefix_len = prefixed ? sizeof kPrefix - 1 : 0;
     std::memcpy(line, kPrefix, prefix_len);
     const int n = std::vsnprintf(line + prefix_len, kLineMax - prefix_len, fmt ? fmt : "", ap);
     size_t len = prefix_len;
     if (n > 0) len += size_t(n) < kLineMax - prefix_len ? size_t(n) : kLineMax - prefix_len - 1;
-    if (line[len - 1] != '\n') line[len++] = '\n';
+    if (len == 0 || line[len - 1] != '\n') line[len++] = '\n';
     std::fflush(stdout);
     std::fflush(stderr);
-    write_all(STDERR_FILENO, line, len);
+    write_all(fd, line, len);
 }
+}  // namespace
+
+extern "C" void psx_message_v(const char *fmt, va_list ap) { write_line(STDERR_FILENO, true, fmt, ap); }
 
 extern "C" void psx_message(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     psx_message_v(fmt, ap);
+    va_end(ap);
+}
+
+extern "C" void psx_message_out(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(STDOUT_FILENO, true, fmt, ap);
+    va_end(ap);
+}
+
+extern "C" void psx_line_out(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(STDOUT_FILENO, false, fmt, ap);
     va_end(ap);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One-line messages for the player and the maintainer: "tessary: " and the
-// text, written to standard error as one whole line.
+// text, written to standard error as one whole line; the standard-output
+// forms serve the lines that a driving script reads there.
 
 #include <stdarg.h>
 
@@ -15,6 +16,13 @@ extern "C" {
 // Text beyond 2 KiB is cut.
 void psx_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void psx_message_v(const char *fmt, va_list ap);
+
+// The same line on standard output.
+void psx_message_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A whole line on standard output exactly as formatted, without the prefix
+// (for lines with a prefix of their own, such as "tessary runtime: ").
+void psx_line_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include "base/host_paths.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
+#include "config/config_values.h"
 #include "config/parse_hex.h"
 #include "config/ps1_exe.h"
 
@@ -98,7 +99,14 @@ void read_game_block(const Reader& r, const toml::value& game, GameConfig& gc, s
     gc.name = game.at("name").as_string().str;
     if (game.contains("id")) gc.id = game.at("id").as_string().str;
     if (game.contains("region")) gc.region = game.at("region").as_string().str;
-    if (game.contains("players")) gc.players = static_cast<std::int32_t>(game.at("players").as_integer());
+    if (game.contains("players")) {
+        const std::int64_t n = game.at("players").as_integer();
+        gc.players = static_cast<std::int32_t>(n);
+        if (n != gc.players)
+            config_detail::warn_value(
+                game.at("players"), "[game] players",
+                "does not fit in 32 bits; its low 32 bits give " + std::to_string(gc.players));
+    }
 
     if (game.contains("exe")) {
         raw_exe = game.at("exe").as_string().str;
@@ -375,6 +383,7 @@ GameConfig load_game_config(const fs::path& path) {
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }
+    config_detail::warn_capped_integers(root);
     const Reader r{root, gc, path_text};
 
     const toml::value* game = nullptr;

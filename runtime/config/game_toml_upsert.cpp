@@ -2,6 +2,7 @@
 #include "config/game_toml_upsert.h"
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,14 +44,14 @@ bool read_existing(const fs::path& path, std::string& text) {
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return true;
     if (ec || st.type() == fs::file_type::directory) {
-        std::fprintf(stderr, "tessary: cannot read %s; [controller] not updated\n", path.string().c_str());
+        psx_message("cannot read %s; [controller] not updated", path.string().c_str());
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     if (in.is_open()) s << in.rdbuf();
     if (!in.is_open() || in.bad()) {
-        std::fprintf(stderr, "tessary: cannot read %s; [controller] not updated\n", path.string().c_str());
+        psx_message("cannot read %s; [controller] not updated", path.string().c_str());
         return false;
     }
     text = s.str();

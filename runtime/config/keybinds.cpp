@@ -4,6 +4,7 @@
 #include "config/keybinds.h"
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "config/sdl_names.h"
 
 #include <cctype>
@@ -166,7 +167,7 @@ int write_ini(const std::string& path) {
     }
     std::string error;
     if (!psx::atomic_write_file(path, text, &error)) {
-        std::fprintf(stderr, "tessary: could not write %s: %s\n", path.c_str(), error.c_str());
+        psx_message("could not write %s: %s", path.c_str(), error.c_str());
         return 0;
     }
     std::printf("[Keybinds] Wrote %s\n", path.c_str());
@@ -259,7 +260,7 @@ void psx_keybinds_init(const char* exe_path) {
     if (!read_ok) {
         // The file is there but cannot be read right now: never replace the
         // player's bindings (in memory or on disk) because of that.
-        std::fprintf(stderr, "tessary: cannot read %s; keeping the current key bindings\n", path.c_str());
+        psx_message("cannot read %s; keeping the current key bindings", path.c_str());
         return;
     }
     int player = 0;  // 0: no valid section yet

@@ -1,6 +1,7 @@
 // The frame of the runtime-block reader and its [localization], [runtime],
 // [tamblo_timing] and [timing] tables.
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
 
@@ -166,9 +167,7 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
         rc.has_instant_max_per_frame = true;
     }
     if (t.contains("warm_cd_route")) {
-        std::fputs(
-            "tessary: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
-            stderr);
+        psx_message("warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]");
         read_route(t.at("warm_cd_route"), "[runtime.warm_cd_route]", rc);
     }
     if (t.contains("warm_cd_routes")) {

@@ -2,6 +2,7 @@
 // block, read in the order the keys are listed here.
 #include "base/host_paths.h"
 #include "config/config_toml.h"
+#include "config/config_values.h"
 #include "config/video_values.h"
 
 #include <fmt/format.h>
@@ -52,9 +53,20 @@ bool get_ranged(const toml::value& t, const char* key, std::uint64_t lo, std::ui
     return true;
 }
 
+// Warns when an unsigned 32-bit field keeps the low 32 bits of a number
+// outside 0..4294967295.
+void note_low32(const toml::value& v, const std::string& key, std::uint32_t kept) {
+    const std::int64_t n = v.as_integer();
+    if (n >= 0 && n <= 0xFFFFFFFFll) return;
+    config_detail::warn_value(
+        v, key, "does not fit in 32 bits; its low 32 bits " + std::to_string(kept) + " are used");
+}
+
 // An integer key without a range: the low 32 bits are kept.
 void get_low32(const toml::value& t, const char* key, std::uint32_t& out) {
-    if (t.contains(key)) out = static_cast<std::uint32_t>(t.at(key).as_integer());
+    if (!t.contains(key)) return;
+    out = static_cast<std::uint32_t>(t.at(key).as_integer());
+    note_low32(t.at(key), std::string("[video] ") + key, out);
 }
 
 // A text key from a fixed, case-sensitive list of names.
@@ -180,6 +192,9 @@ void read_video_table(const toml::value& t, const std::filesystem::path& project
     if (t.contains("scanline_strength")) {
         const double v = toml_number(t, "scanline_strength");
         rc.scanline_strength = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+        if (rc.scanline_strength != v)
+            config_detail::warn_value(t.at("scanline_strength"), "[video] scanline_strength",
+                                      fmt::format("is outside 0.0..1.0; {} is used", rc.scanline_strength));
     }
     get_bool(t, "auto_skip_fmv", rc.auto_skip_fmv);
     get_bool(t, "offer_skip_fmv", rc.offer_skip_fmv);
@@ -189,6 +204,7 @@ void read_video_table(const toml::value& t, const std::filesystem::path& project
     get_bool(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
     if (t.contains("fmv_skip_no_xa_hold")) {
         const auto v = static_cast<std::uint32_t>(t.at("fmv_skip_no_xa_hold").as_integer());
+        note_low32(t.at("fmv_skip_no_xa_hold"), "[video] fmv_skip_no_xa_hold", v);
         if (v < 4 || v > 3600) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
         rc.fmv_skip_no_xa_hold = v;
     }
@@ -242,8 +258,12 @@ void read_controller_table(const toml::value& t, RuntimeConfig& rc) {
     };
     auto mode = [&](const char* key, bool p1, bool p2) {
         if (!t.contains(key)) return;
-        const auto m =
-            static_cast<std::uint32_t>(pad_mode_from_string(t.at(key).as_string().str, kPadModeAnalog));
+        auto m = static_cast<std::uint32_t>(pad_mode_from_string(t.at(key).as_string().str, 0));
+        if (m == 0) {
+            config_detail::warn_value(t.at(key), std::string("[controller] ") + key,
+                                      "is not \"analog\" or \"digital\"; analog is used");
+            m = kPadModeAnalog;
+        }
         if (p1) rc.p1_mode = m;
         if (p2) rc.p2_mode = m;
         rc.has_pad_modes = true;

@@ -4,8 +4,10 @@
 #include "config/user_settings.h"
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
+#include "config/config_values.h"
 #include "config/video_values.h"
 
 #include <cmath>
@@ -40,19 +42,45 @@ namespace {
 constexpr std::int64_t kMaxHotkeyCode = 2098151;  // 1000 plus a 21-bit button mask
 constexpr std::int64_t kMaxDeadzone = 32767;
 
-// Typed look-ups that answer "nothing" for an absent key or a wrong type.
+// The table being read, named in the warnings.
+const char* s_table = "";
+
+// A key present with a value the reader does not take: one warning line
+// naming the file, the key and its value; the field keeps what the game
+// description or the defaults give.
+void ignored(const toml::value& t, const char* key, const std::string& why) {
+    config_detail::warn_value(t.at(key), std::string("[") + s_table + "] " + key,
+                              why + "; ignored, the game description's value or the default stays");
+}
+// A key taken with another value than written: the warning names the value used.
+void replaced(const toml::value& t, const char* key, const std::string& why) {
+    config_detail::warn_value(t.at(key), std::string("[") + s_table + "] " + key, why);
+}
+
+// Typed look-ups that answer "nothing" for an absent key or a wrong type
+// (a wrong type is reported).
 std::optional<bool> get_bool(const toml::value& t, const char* key) {
-    if (!t.contains(key) || !t.at(key).is_boolean()) return std::nullopt;
+    if (!t.contains(key)) return std::nullopt;
+    if (!t.at(key).is_boolean()) {
+        ignored(t, key, "is not true or false");
+        return std::nullopt;
+    }
     return t.at(key).as_boolean();
 }
 std::optional<std::int64_t> get_int(const toml::value& t, const char* key) {
-    if (!t.contains(key) || !t.at(key).is_integer()) return std::nullopt;
+    if (!t.contains(key)) return std::nullopt;
+    if (!t.at(key).is_integer()) {
+        ignored(t, key, "is not a whole number");
+        return std::nullopt;
+    }
     return t.at(key).as_integer();
 }
 std::optional<std::int32_t> get_int32(const toml::value& t, const char* key) {
     const std::optional<std::int64_t> v = get_int(t, key);
-    if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
-        *v > std::numeric_limits<std::int32_t>::max()) {
+    if (!v) return std::nullopt;
+    if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max() ||
+        config_detail::integer_overflowed(t.at(key))) {
+        ignored(t, key, "does not fit in 32 bits");
         return std::nullopt;
     }
     return static_cast<std::int32_t>(*v);
@@ -62,10 +90,15 @@ std::optional<double> get_number(const toml::value& t, const char* key) {
     const toml::value& v = t.at(key);
     if (v.is_integer()) return static_cast<double>(v.as_integer());
     if (v.is_floating()) return v.as_floating();
+    ignored(t, key, "is not a number");
     return std::nullopt;
 }
 std::optional<std::string> get_string(const toml::value& t, const char* key) {
-    if (!t.contains(key) || !t.at(key).is_string()) return std::nullopt;
+    if (!t.contains(key)) return std::nullopt;
+    if (!t.at(key).is_string()) {
+        ignored(t, key, "is not a quoted text");
+        return std::nullopt;
+    }
     return t.at(key).as_string().str;
 }
 std::optional<std::string> get_nonempty(const toml::value& t, const char* key) {
@@ -82,9 +115,14 @@ void take(const std::optional<V>& v, bool& flag, T& field) {
 }
 
 template <typename T>
-void take_ranged(const std::optional<std::int64_t>& v, std::int64_t lo, std::int64_t hi, bool& flag,
+void take_ranged(const toml::value& t, const char* key, std::int64_t lo, std::int64_t hi, bool& flag,
                  T& field) {
-    if (!v || *v < lo || *v > hi) return;
+    const std::optional<std::int64_t> v = get_int(t, key);
+    if (!v) return;
+    if (*v < lo || *v > hi || config_detail::integer_overflowed(t.at(key))) {
+        ignored(t, key, "is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+        return;
+    }
     field = static_cast<T>(*v);
     flag = true;
 }
@@ -99,18 +137,25 @@ void read_video(const toml::value& t, UserSettings& s) {
             s.renderer = 1, s.has_renderer = true;
         else if (*r == "vulkan")
             s.renderer = 2, s.has_renderer = true;
+        else
+            ignored(t, "renderer", "is not \"software\", \"opengl\" or \"vulkan\"");
     }
-    take_ranged(get_int(t, "window_width"), 640, 7680, s.has_window_width, s.window_width);
+    take_ranged(t, "window_width", 640, 7680, s.has_window_width, s.window_width);
     take(get_number(t, "fov_scale"), s.has_fov_scale, s.fov_scale);
     take(get_bool(t, "auto_skip_fmv"), s.has_auto_skip_fmv, s.auto_skip_fmv);
     take(get_bool(t, "turbo_loads"), s.has_turbo_loads, s.turbo_loads);
     take(get_bool(t, "fast_boot"), s.has_fast_boot, s.fast_boot);
     take(get_bool(t, "bios_hle"), s.has_bios_hle, s.bios_hle);
-    std::optional<std::int32_t> fullscreen = get_int32(t, "fullscreen");
-    if (!fullscreen) {
-        if (std::optional<bool> b = get_bool(t, "fullscreen")) fullscreen = *b ? 1 : 0;
-    }
+    std::optional<std::int32_t> fullscreen;
+    if (t.contains("fullscreen") && t.at("fullscreen").is_boolean())
+        fullscreen = t.at("fullscreen").as_boolean() ? 1 : 0;
+    else if (t.contains("fullscreen") && !t.at("fullscreen").is_integer())
+        ignored(t, "fullscreen", "is not 0, 1, 2, true or false");
+    else
+        fullscreen = get_int32(t, "fullscreen");
     if (fullscreen) {
+        if (static_cast<std::uint32_t>(*fullscreen) > 2)
+            replaced(t, "fullscreen", "is outside 0..2; 0 (windowed) is used");
         s.fullscreen = static_cast<std::uint32_t>(*fullscreen) <= 2 ? *fullscreen : 0;
         s.has_fullscreen = true;
     }
@@ -128,37 +173,48 @@ void read_video(const toml::value& t, UserSettings& s) {
             mode = -1;
         else if (*v == "vrr")
             mode = 2;
+        else
+            ignored(t, "vsync", "is not \"on\", \"vsync\", \"off\", \"immediate\", \"adaptive\" or \"vrr\"");
         take(mode, s.has_vsync, s.vsync);
     }
     take(get_bool(t, "frame_interpolation"), s.has_frame_interpolation, s.frame_interpolation);
     if (std::optional<std::int32_t> fps = get_int32(t, "frame_interpolation_fps")) {
-        if (*fps == 0 || *fps >= 90) take(fps, s.has_frame_interpolation_fps, s.frame_interpolation_fps);
+        if (*fps == 0 || *fps >= 90)
+            take(fps, s.has_frame_interpolation_fps, s.frame_interpolation_fps);
+        else
+            ignored(t, "frame_interpolation_fps", "is neither 0 nor 90 or more");
     }
     if (std::optional<std::string> ar = get_string(t, "aspect_ratio")) {
-        if (parse_aspect_ratio(*ar, s.aspect_ratio_w, s.aspect_ratio_h)) s.has_aspect_ratio = true;
+        if (parse_aspect_ratio(*ar, s.aspect_ratio_w, s.aspect_ratio_h))
+            s.has_aspect_ratio = true;
+        else
+            ignored(t, "aspect_ratio", "is not a ratio \"W:H\" from 4:3 to 32:9");
     }
     take(get_bool(t, "adaptive_view"), s.has_adaptive_view, s.adaptive_view);
 }
 
 void read_hotkeys(const toml::value& t, UserSettings& s) {
-    take_ranged(get_int(t, "rewind_pad"), 0, kMaxHotkeyCode, s.has_rewind_pad, s.rewind_pad);
-    take_ranged(get_int(t, "save_state_menu_pad"), 0, kMaxHotkeyCode, s.has_save_state_menu_pad,
+    take_ranged(t, "rewind_pad", 0, kMaxHotkeyCode, s.has_rewind_pad, s.rewind_pad);
+    take_ranged(t, "save_state_menu_pad", 0, kMaxHotkeyCode, s.has_save_state_menu_pad,
                 s.save_state_menu_pad);
     if (std::optional<double> v = get_number(t, "fast_forward_speed")) {
         if (std::isfinite(*v) && *v >= 1.0 && *v <= 5.0) {
             s.fast_forward_speed = round_one_decimal(*v);
             s.has_fast_forward_speed = true;
+        } else {
+            ignored(t, "fast_forward_speed", "is outside 1.0..5.0");
         }
     }
     if (std::optional<std::string> m = get_string(t, "fast_forward_mode")) {
         if (*m == "hold" || *m == "toggle") {
             s.fast_forward_mode = *m == "toggle";
             s.has_fast_forward_mode = true;
+        } else {
+            ignored(t, "fast_forward_mode", "is not \"hold\" or \"toggle\"");
         }
     }
-    take_ranged(get_int(t, "fast_forward_pad"), 0, kMaxHotkeyCode, s.has_fast_forward_pad,
-                s.fast_forward_pad);
-    take_ranged(get_int(t, "fast_forward_toggle_pad"), 0, kMaxHotkeyCode, s.has_fast_forward_toggle_pad,
+    take_ranged(t, "fast_forward_pad", 0, kMaxHotkeyCode, s.has_fast_forward_pad, s.fast_forward_pad);
+    take_ranged(t, "fast_forward_toggle_pad", 0, kMaxHotkeyCode, s.has_fast_forward_toggle_pad,
                 s.fast_forward_toggle_pad);
 }
 
@@ -170,15 +226,19 @@ void read_controller(const toml::value& t, UserSettings& s) {
             s.has_pad_mode[p] = true;
         }
         if (std::optional<std::string> mode = get_string(t, kModeKeys[p])) {
-            s.pad_mode[p] = pad_mode_from_settings_string(*mode, kPadModeAnalog);
+            s.pad_mode[p] = pad_mode_from_settings_string(*mode, 0);
+            if (s.pad_mode[p] == 0) {
+                replaced(t, kModeKeys[p], "is not \"analog\", \"digital\" or \"hybrid\"; analog is used");
+                s.pad_mode[p] = kPadModeAnalog;
+            }
             s.has_pad_mode[p] = true;
         }
-        take_ranged(get_int(t, kDzKeys[p]), 0, kMaxDeadzone, s.has_player_deadzone[p], s.player_deadzone[p]);
+        take_ranged(t, kDzKeys[p], 0, kMaxDeadzone, s.has_player_deadzone[p], s.player_deadzone[p]);
     }
     take(get_bool(t, "multitap"), s.has_multitap, s.multitap);
     take(get_bool(t, "multitap_analog"), s.has_multitap_analog, s.multitap_analog);
     take(get_bool(t, "jogcon_force_feedback"), s.has_jogcon_force_feedback, s.jogcon_force_feedback);
-    take_ranged(get_int(t, "deadzone"), 0, kMaxDeadzone, s.has_deadzone, s.deadzone);
+    take_ranged(t, "deadzone", 0, kMaxDeadzone, s.has_deadzone, s.deadzone);
     if (s.has_deadzone) {
         for (int p = 0; p < kSettingsPlayers; ++p) {
             if (s.has_player_deadzone[p]) continue;
@@ -189,7 +249,9 @@ void read_controller(const toml::value& t, UserSettings& s) {
 }
 
 void read_all(const toml::value& root, UserSettings& s) {
+    // Each table names itself in the warnings of its keys.
     auto table = [&](const char* name) -> const toml::value* {
+        s_table = name;
         if (!root.contains(name) || !root.at(name).is_table()) return nullptr;
         return &root.at(name);
     };
@@ -205,6 +267,7 @@ void read_all(const toml::value& root, UserSettings& s) {
     if (const toml::value* t = table("disc")) {
         take(get_nonempty(*t, "path"), s.has_disc_path, s.disc_path);
         if (std::optional<std::int32_t> sel = get_int32(*t, "selected")) {
+            if (*sel < 1) replaced(*t, "selected", "is below 1; disc 1 is used");
             s.disc_selected = *sel < 1 ? 1 : *sel;
             s.has_disc_selected = true;
         }
@@ -227,9 +290,11 @@ void read_all(const toml::value& root, UserSettings& s) {
                     s.has_tamblo_mode = true;
                 }
             }
+            if (!s.has_tamblo_mode)
+                ignored(*t, "mode", "is not stock, off, medium, permissive, easy or custom");
         }
-        take_ranged(get_int(*t, "extra_early"), 0, 60, s.has_tamblo_extra_early, s.tamblo_extra_early);
-        take_ranged(get_int(*t, "extra_late"), 0, 60, s.has_tamblo_extra_late, s.tamblo_extra_late);
+        take_ranged(*t, "extra_early", 0, 60, s.has_tamblo_extra_early, s.tamblo_extra_early);
+        take_ranged(*t, "extra_late", 0, 60, s.has_tamblo_extra_late, s.tamblo_extra_late);
     }
     if (const toml::value* t = table("controller")) read_controller(*t, s);
 }
@@ -472,7 +537,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     const std::string text = render(settings, path.parent_path());
     std::string error;
     if (!psx::atomic_write_file(path, text, &error)) {
-        std::fprintf(stderr, "tessary: could not write %s: %s\n", path.string().c_str(), error.c_str());
+        psx_message("could not write %s: %s", path.string().c_str(), error.c_str());
         return false;
     }
     return true;

@@ -1,10 +1,12 @@
 // Kernel event functions answered on the host and the one-shot shell skip.
 
 #include "core/bios_hle.h"
+#include "base/messages.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/messages.h"
 #include "core/dispatch_neighbours.h"
 #include "core/neighbour_services.h"
 #include "psx_cycles.h"
@@ -236,16 +238,11 @@ void psx_bios_hle_apply_plan(const BiosHlePlan *plan, const char *image_name) {
     if (!plan) return;
     const char *name = image_name ? image_name : "?";
     if (plan->call_hle_unavailable)
-        std::fprintf(
-            stderr,
-            "tessary: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
-            "stay LLE\n",
+        psx_message(
+            "bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE",
             name);
     if (plan->boot_skip_unavailable)
-        std::fprintf(
-            stderr,
-            "tessary: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-            name);
+        psx_message("BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro", name);
     psx_bios_hle_configure(int(plan->call_hle), int(plan->boot_skip));
 }
 

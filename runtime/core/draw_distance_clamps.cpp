@@ -1,6 +1,7 @@
 // Draw-distance clamp sites and the mod switch.
 #include "core/draw_distance_clamps.h"
 
+#include "base/messages.h"
 #include "psx_dispatch.h"
 
 #include <algorithm>
@@ -26,8 +27,7 @@ void recompute_live() {
 extern "C" int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite *sites, int32_t count) {
     if (sites == nullptr || count < 0) count = 0;
     if (count > kMaxSites) {
-        std::fprintf(stderr, "tessary: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n", count,
-                     kMaxSites);
+        psx_message("[[draw_distance.clamp]] lists %d sites; keeping the first %d", count, kMaxSites);
         count = kMaxSites;
     }
     for (int32_t i = 0; i < count; ++i) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/messages.h"
+
 int32_t g_psx_mod_immediate_live = 0;
 
 namespace {
@@ -33,8 +35,7 @@ void clear_selections() {
 extern "C" int32_t psx_mod_immediate_set_sites(const PSXModImmediateSite *sites, int32_t count) {
     if (sites == nullptr || count < 0) count = 0;
     if (count > kMaxSites) {
-        std::fprintf(stderr, "tessary: [[mod_immediate.sites]] lists %d sites; keeping the first %d\n", count,
-                     kMaxSites);
+        psx_message("[[mod_immediate.sites]] lists %d sites; keeping the first %d", count, kMaxSites);
         count = kMaxSites;
     }
     int32_t kept = 0;

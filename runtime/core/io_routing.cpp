@@ -7,6 +7,7 @@
 #include "core/device_bus.h"
 #include "core/mod_arenas.h"
 #include "core/neighbour_services.h"
+#include "core/ram_geometry.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
@@ -37,6 +38,7 @@ uint32_t s_imask_bit7_clear_count;
 // Published CRC-32 of the retail SCPH-1001 BIOS image.
 constexpr uint32_t kScph1001Crc32 = 0x37157331u;
 constexpr uint32_t kGp0Port = 0x1F801810u;
+constexpr uint32_t kTtyTransmit = 0x1F802023u;
 
 inline uint32_t openbus_read() {
     ++g_io_openbus_reads;
@@ -222,6 +224,9 @@ void route_write(uint32_t p, uint32_t value, uint32_t bytes) {
         d->spu_write(p, bytes == 2 ? value & 0xFFFFu : value);
         return;
     }
+    // The expansion-2 serial port's transmit register carries the guest's
+    // debug text; the rest of the window is dropped.
+    if (p == kTtyTransmit && bytes == 1) return psx_guest_tty_putchar(int(value));
     if (p >= 0x1F802000u && p < 0x1F803000u) {
         if (bytes == 2) openbus_write();
         return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
@@ -432,7 +433,7 @@ void debug_input_env_at_start(void) {
     char *end = nullptr;
     const long t = std::strtol(v, &end, 0);
     if (*end != '\0' || t < 0 || t > 2) {
-        std::fprintf(stderr, "tessary: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", v);
+        psx_message("invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)", v);
         return;
     }
     s_pad_type_override = int32_t(t);
@@ -440,7 +441,7 @@ void debug_input_env_at_start(void) {
     s_input_frames = 0;
     s_axis_override = 1;
     for (uint8_t &a : s_axis_st) a = 0x80;
-    std::printf("tessary: debug cold-boot pad type=%ld\n", t);
+    psx_message_out("debug cold-boot pad type=%ld", t);
 }
 
 extern "C" uint32_t debug_server_get_input_override(void) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "base/messages.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
@@ -242,7 +243,7 @@ extern "C" int debug_server_init(int port) {
     s_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s_listen < 0) {
         s_listen_err = errno;
-        std::printf("tessary: debug server socket() FAILED\n");
+        psx_message_out("debug server socket() FAILED");
         std::fflush(stdout);
         return -1;
     }
@@ -254,7 +255,7 @@ extern "C" int debug_server_init(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(s_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         s_listen_err = errno;
-        std::printf("tessary: debug server bind(%d) FAILED\n", s_port);
+        psx_message_out("debug server bind(%d) FAILED", s_port);
         std::fflush(stdout);
         close(s_listen);
         s_listen = -1;
@@ -268,7 +269,7 @@ extern "C" int debug_server_init(int port) {
         s_listen = -1;
         return -1;
     }
-    std::printf("tessary: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    psx_message_out("debug server LISTENING on 127.0.0.1:%d", s_port);
     std::fflush(stdout);
     s_started = true;
     debug_session_reset_at_start();

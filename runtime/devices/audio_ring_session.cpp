@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "base/messages.h"
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/psx_sdl_audio.h"
@@ -38,7 +39,7 @@ int psx_audio_session_start(int buffer_ms) {
                 if (rc == RAB_OK)
                     __atomic_store_n(&s_drc_ready, 1, __ATOMIC_RELEASE);
                 else
-                    fprintf(stderr, "tessary: audio ring set-up failed (code %d); audio is silent\n", rc);
+                    psx_message("audio ring set-up failed (code %d); audio is silent", rc);
             }
             audio_trace_set_tap_rate(AUDIO_TRACE_TAP_HOST, g_audio_host_rate);
             psx_sdl_audio_resume(sdl_audio_device);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "base/messages.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection.h"
 #include "devices/gte_projection_state.h"
@@ -55,7 +56,7 @@ uint32_t gte_h_scaled(const GTEState &s) {
     if (g_gte_hooks.netplay_active && g_gte_hooks.netplay_active()) {
         if (!s_fov_netplay_warned) {
             s_fov_netplay_warned = true;
-            std::fputs("tessary: fov_scale ignored while netplay is active\n", stderr);
+            psx_message("fov_scale ignored while netplay is active");
         }
         return s.h;
     }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <toml.hpp>
 
+#include "base/messages.h"
+
 double psx_projection_scale_load_config(const std::filesystem::path &path) {
     try {
         const toml::value root = toml::parse(path.string());
@@ -25,7 +27,7 @@ double psx_projection_scale_load_config(const std::filesystem::path &path) {
             throw std::runtime_error("must be > 0 and <= 8");
         return scale;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "tessary: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());
+        psx_message("[video] fov_scale ignored (%s); using 1.0 (faithful)", e.what());
         return 1.0;
     }
 }

@@ -239,7 +239,13 @@ void mdec_rle_block(const uint16_t *in, uint32_t *pos_io, uint32_t end, const ui
     uint32_t h = in[pos++];
     int32_t qscale = int32_t(h >> 10);
     int32_t v = sign10(h);
-    int32_t dc = q[0] == 0 ? v * 32 : v * q[0] * 16 + (v > 0 ? -8 : (v < 0 ? 8 : 0));
+    // The console keeps a block with quantisation scale 0 as it comes:
+    // coefficient k at linear position k (row k / 8, column k % 8 of its
+    // block, which this decoder holds transposed) without the zigzag
+    // reorder, and every value, DC included, times 2 with no quantisation
+    // table.
+    const bool as_stored = qscale == 0;
+    int32_t dc = as_stored || q[0] == 0 ? v * 32 : v * q[0] * 16 + (v > 0 ? -8 : (v < 0 ? 8 : 0));
     block[0] = int16_t(clamp_coef(dc));
     uint32_t k = 0;
     while (pos < end) {
@@ -250,7 +256,7 @@ void mdec_rle_block(const uint16_t *in, uint32_t *pos_io, uint32_t end, const ui
         v = sign10(h);
         int32_t m = int32_t(q[k]) * qscale;
         int32_t c = m == 0 ? v * 32 : ((v * m) >> 3) * 16 + (v > 0 ? -8 : (v < 0 ? 8 : 0));
-        block[zigzag_to_linear[k]] = int16_t(clamp_coef(c));
+        block[as_stored ? 8 * (k & 7) + (k >> 3) : zigzag_to_linear[k]] = int16_t(clamp_coef(c));
         if (k == 63) break;
     }
     *pos_io = pos;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ bool bind_path(int slot, const char *path) {
     MemcardSlot &c = s_cards[slot];
     const size_t n = std::strlen(path);
     if (n >= MEMCARD_PATH_MAX) {
-        std::fprintf(stderr, "tessary: memory card %d: path too long (%zu bytes); card not bound\n", slot + 1,
-                     n);
+        psx_message("memory card %d: path too long (%zu bytes); card not bound", slot + 1, n);
         c.path[0] = '\0';
         return false;
     }
@@ -75,7 +75,7 @@ int publish_card(const char *path, const uint8_t *image, const uint8_t *ext, uin
     if (ext_len) bytes.append(reinterpret_cast<const char *>(ext), ext_len);
     std::string error;
     if (!psx::atomic_write_file(path, bytes, &error)) {
-        std::fprintf(stderr, "tessary: memory card %s: %s\n", path, error.c_str());
+        psx_message("memory card %s: %s", path, error.c_str());
         return -1;
     }
     return 0;
@@ -159,17 +159,40 @@ void flush_slot(int slot) {
     }
 }
 
+// The size of a regular card file, for the player's message; -1 otherwise.
+long long card_file_size(const char *path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return -1;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<long long>(n);
+}
+
 void set_up_slot(int slot) {
     MemcardSlot &c = s_cards[slot];
     if (load_bound(slot)) {
         c.present = 1;
+        // More trailing bytes than a card carries: usable, never saved.
+        const long long n = card_file_size(c.path);
+        if (c.read_error && n > 2LL * MEMCARD_BYTES)
+            psx_message(
+                "memory card %s is %lld bytes, more than a %u-byte card and its %u extension bytes; slot %d "
+                "uses its card but never saves it",
+                c.path, n, MEMCARD_BYTES, MEMCARD_BYTES, slot + 1);
         return;
     }
     // Only a card file that does not exist is created; one that exists but
     // could not be read (too short, not a file) is left as it is.
     std::error_code ec;
     const auto st = std::filesystem::symlink_status(c.path, ec);
-    if (ec ? ec != std::errc::no_such_file_or_directory : std::filesystem::exists(st)) return;
+    if (ec ? ec != std::errc::no_such_file_or_directory : std::filesystem::exists(st)) {
+        const long long n = card_file_size(c.path);
+        if (n >= 0 && n < MEMCARD_BYTES)
+            psx_message(
+                "memory card %s is %lld bytes, shorter than a %u-byte card; slot %d is left empty and the "
+                "file unchanged",
+                c.path, n, MEMCARD_BYTES, slot + 1);
+        return;
+    }
     memcard_format(c.image);
     if (publish_card(c.path, c.image, nullptr, 0) != 0) return;
     c.present = 1;

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/messages.h"
+
 namespace {
 
 SDL_AudioDeviceID s_device;
@@ -33,7 +35,7 @@ extern "C" {
 
 int psx_sdl_audio_init_subsystem(void) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return 1;
-    fprintf(stderr, "tessary: audio unavailable: %s\n", SDL_GetError());
+    psx_message("audio unavailable: %s", SDL_GetError());
     return 0;
 }
 
@@ -56,7 +58,7 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obt
     // No allowed changes: SDL converts to and from the requested format.
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        fprintf(stderr, "tessary: audio device could not be opened: %s\n", SDL_GetError());
+        psx_message("audio device could not be opened: %s", SDL_GetError());
         s_audio_callback = nullptr;
         s_audio_userdata = nullptr;
         return 0;

@@ -3,6 +3,7 @@
 // and frame reads through a one-hunk cache.
 #include "disc/chd_image.h"
 
+#include "base/messages.h"
 #include "disc/chd_codecs.h"
 #include "disc/chd_file.h"
 #include "disc/iso_reader.h"
@@ -51,7 +52,7 @@ bool mode_from_text(const char* text, CHDTrackMode& mode) {
 }
 
 void report(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "tessary: cannot read the CHD image %s: %s\n", path.c_str(), why.c_str());
+    psx_message("cannot read the CHD image %s: %s", path.c_str(), why.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The BIOS call emulation plan: its inputs gathered from the configuration, the environment and
-// the active image, then planned and applied.
+// the active image, then planned, applied and reported in the backend line.
 
 #include "host/host_bios_hle_plan.h"
 
+#include "base/messages.h"
 #include "core/bios_hle.h"
 #include "native/bios_backend.h"
 
@@ -21,4 +22,7 @@ void host_apply_bios_hle_plan(const HostConfig& cfg, bool game_entry_known) {
     const char* name =
         active && psx_bios_active_image.image_id ? psx_bios_active_image.image_id : "this BIOS";
     psx_bios_hle_apply_plan(&plan, name);
+    psx_message_out("bios_backend=%s  bios_boot=%s  image=%s", psx_bios_hle_backend_name(),
+                    psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
+                    active && psx_bios_active_image.image_id ? psx_bios_active_image.image_id : "?");
 }

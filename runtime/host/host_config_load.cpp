@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "config/user_settings.h"
+#include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/present/present_globals.h"
@@ -110,10 +112,8 @@ bool host_apply_direct_shortcut(const std::string& kind, const std::string& butt
     }
     const int b = host_sdl_gamepad_button_from_name(button.c_str());
     if (k < 0 || b < 0 || b >= 26) {
-        std::fprintf(stderr,
-                     "tessary: [controller] direct_shortcut '%s' / button '%s' not "
-                     "recognised; ignored\n",
-                     kind.c_str(), button.c_str());
+        psx_message("[controller] direct_shortcut '%s' / button '%s' not recognised; ignored", kind.c_str(),
+                    button.c_str());
         return false;
     }
     *codes[k] = 1000 + (1 << b);
@@ -127,7 +127,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     try {
         gc = TessaryV4::load_game_config(path);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessary: failed to load --game %s: %s\n", path.c_str(), e.what());
+        psx_message("failed to load --game %s: %s", path.c_str(), e.what());
         return false;
     }
     const TessaryV4::RuntimeConfig& rc = gc.runtime;
@@ -143,13 +143,12 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
         const char* a = rc.has_turbo_loads ? "turbo_loads" : "";
         const char* sep = rc.has_turbo_loads && rc.has_offer_turbo_loads ? " / " : "";
         const char* b = rc.has_offer_turbo_loads ? "offer_turbo_loads" : "";
-        std::printf(
-            "tessary: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
-            "acceleration is off unless the player enables the \"Fast Loading (host "
-            "pacing)\" mod. Remove the key from game.toml.\n",
+        psx_message_out(
+            "game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
+            "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.",
             a, sep, b);
     }
-    if (rc.turbo_audio_sink) std::printf("tessary: turbo_audio_sink enabled (opt-in)\n");
+    if (rc.turbo_audio_sink) psx_message_out("turbo_audio_sink enabled (opt-in)");
     host_apply_idle_skip(rc);
     host_apply_precise_slicing();
 
@@ -177,6 +176,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    // The description's field-of-view scale; the settings and the
+    // environment may replace it.
+    g_fov_scale = psx_projection_scale_load_config(path);
 
     host_apply_guest_cycle_scale(rc);
     host_install_mod_code_sites(gc);
@@ -198,15 +200,16 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     if (rc.has_multitap_analog) cfg.multitap_analog = rc.multitap_analog;
     if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2 ? 1 : 0);
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
-    sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
+    cfg.legacy_pad_config = rc.legacy_pad_config;
+    sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     cfg.fast_boot = rc.fast_boot;
     cfg.bios_hle = rc.bios_hle;
     cfg.hle_scheduler = rc.hle_scheduler;
 
     cfg.game = std::move(gc);
     cfg.has_game = true;
-    std::printf("tessary: loaded game config %s (%s, %s)\n", path.c_str(), cfg.game_name.c_str(),
-                cfg.expected_serial.c_str());
+    psx_message_out("loaded game config %s (%s, %s)", path.c_str(), cfg.game_name.c_str(),
+                    cfg.expected_serial.c_str());
     return true;
 }
 
@@ -240,9 +243,9 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         const bool offers_vulkan =
             cfg.has_game && (cfg.game.video_offer_vulkan || cfg.game.runtime.offer_vulkan);
         if (s.renderer == 2 && !offers_vulkan) {
-            std::printf(
-                "tessary: settings requested Vulkan, but this game does not offer Vulkan in "
-                "the launcher; using OpenGL.\n");
+            psx_message_out(
+                "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
+                "OpenGL.");
             g_video_renderer = 1;
         } else {
             g_video_renderer = s.renderer;
@@ -254,9 +257,7 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         if (s.fov_scale > 0.0 && s.fov_scale <= 8.0) {
             g_fov_scale = s.fov_scale;
         } else {
-            std::fprintf(stderr,
-                         "tessary: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
-                         s.fov_scale);
+            psx_message("settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)", s.fov_scale);
         }
     }
     if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) {
@@ -264,16 +265,14 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         if (host_parse_complete_double(env, &v) && v > 0.0 && v <= 8.0) {
             g_fov_scale = v;
         } else {
-            std::fprintf(stderr,
-                         "tessary: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
+            psx_message("PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)", env);
         }
     }
     if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads) {
-        std::printf(
-            "tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
-            "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is dropped "
-            "on the next settings save.\n");
+        psx_message_out(
+            "settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
+            "(host pacing)\" mod instead. The stale key is dropped on the next settings save.");
     }
     if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
     if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
@@ -334,19 +333,18 @@ void apply_fixed_pad_modes(HostConfig& cfg) {
 
 void apply_mod_owned_options() {
     if (g_auto_skip_fmv) {
-        std::printf("tessary: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        psx_message_out("Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value");
         g_auto_skip_fmv = 0;
     }
     if (g_frame_interpolation || g_frame_interpolation_fps) {
-        std::printf(
-            "tessary: Frame interpolation is mod-owned for this title; ignoring the legacy "
-            "Settings value\n");
+        psx_message_out(
+            "Frame interpolation is mod-owned for this title; ignoring the legacy Settings value");
         g_frame_interpolation = 0;
         g_frame_interpolation_fps = 0;
     }
     if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
-        std::printf("tessary: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-                    g_video_aspect_num, g_video_aspect_den);
+        psx_message_out("widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3",
+                        g_video_aspect_num, g_video_aspect_den);
         g_video_aspect_num = 4;
         g_video_aspect_den = 3;
     }
@@ -384,12 +382,11 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir,
     fs::create_directories(dir, ec);
     if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        std::fprintf(stderr, "tessary: cannot create --memcard-dir %s: %s\n", dir.string().c_str(),
-                     ec.message().c_str());
+        psx_message("cannot create --memcard-dir %s: %s", dir.string().c_str(), ec.message().c_str());
         return false;
     }
     cfg.writable_dir = dir;
-    std::printf("tessary: CLI writable-state directory = %s\n", dir.string().c_str());
+    psx_message_out("CLI writable-state directory = %s", dir.string().c_str());
     return true;
 }
 

@@ -34,6 +34,7 @@ struct HostConfig {
     bool skip_launcher = false;
     bool force_digital_pads = false;
     bool multitap_analog = true;
+    bool legacy_pad_config = false;
     bool fast_boot = false;
     bool bios_hle = true;
     bool hle_scheduler = true;

@@ -1,23 +1,38 @@
-// One-line forwards from the host to the core's session services: hook attachment, interrupts,
-// the CPU binding, the HLE scheduler and the guest run.
+// One-line forwards from the host to the core's session services: hook attachment (with the GTE's
+// frame and store counters), interrupts, the CPU binding, the HLE scheduler and the guest run.
 
 #include "host/host_core_link.h"
 
+#include "core/core_debug_hooks.h"
 #include "core/fntrace.h"
 #include "core/memory_timing.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
+#include "devices/gte_hooks.h"
+#include "gpu/gl/gl_renderer.h"
 #include "host/savestate_machine_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
+namespace {
+
+// The machine's own counters as the GTE's statistics read them: the
+// presented-frame count and the guest address of the latest store.
+uint32_t gte_frame_count() { return static_cast<uint32_t>(s_frame_count); }
+uint32_t gte_last_store_pc() { return g_debug_last_store_pc; }
+
+}  // namespace
+
 void host_core_attach_services() {
     debug_attach_machine_hooks();
     savestate_attach_machine_hooks();
     netplay_attach_machine_hooks();
+    Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
+    Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;
+    gl_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

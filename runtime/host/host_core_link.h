@@ -8,7 +8,8 @@
 #include "cpu_state.h"
 
 // Fills the machine's service tables with the services built above it: the
-// debug server and crash capture, save states and netplay. Called once, as
+// debug server and crash capture, save states and netplay, and the GTE's
+// view of the frame counter and the last store's guest address. Called once, as
 // early as the crash handlers are installed and before any guest code runs.
 void host_core_attach_services();
 // Resets the interrupt controller (status, mask, vblank phase).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "debug/debug_png.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
@@ -19,7 +20,7 @@ bool host_write_display_png(const char* path) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.height <= 0) {
-        std::fprintf(stderr, "tessary: no picture for %s (the display is off)\n", path);
+        psx_message("no picture for %s (the display is off)", path);
         return false;
     }
     const uint32_t w = uint32_t(d.width > 640 ? 640 : d.width);
@@ -41,7 +42,7 @@ bool host_write_display_png(const char* path) {
     if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
     if (!ok) {
         std::remove(tmp.c_str());
-        std::fprintf(stderr, "tessary: cannot write %s\n", path);
+        psx_message("cannot write %s", path);
     }
     return ok;
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/messages.h"
+
 namespace {
 
 bool path_exists(const std::string& text) {
@@ -148,8 +150,7 @@ void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetpla
             opts.bios_path = a;
             opts.bios_given = true;
         } else {
-            std::fprintf(stderr,
-                         "tessary: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+            psx_message("ignoring unexpected positional argument after BIOS selection: %s", a);
         }
     }
 }

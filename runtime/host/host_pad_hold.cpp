@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/messages.h"
 #include "devices/sio.h"
 
 namespace {
@@ -35,7 +36,7 @@ void host_pads_deliver_offline(bool headless) {
     if (s_hold_count < 0) {
         s_hold_count = host_pad_hold_parse(std::getenv("PSX_HOLD_PADS"), s_hold);
         if (s_hold_count > 0) {
-            std::printf("tessary: PSX_HOLD_PADS %d port(s)\n", s_hold_count);
+            psx_message_out("PSX_HOLD_PADS %d port(s)", s_hold_count);
             std::fflush(stdout);
         }
     }

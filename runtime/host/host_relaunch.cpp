@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/messages.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -47,7 +48,7 @@ int host_relaunch_report(const std::string& exe, int argc, char** argv) {
     } else {
         host_relaunch_exec(exe, argc, argv);
     }
-    std::fprintf(stderr, "tessary: relaunch failed (%s)\n", std::strerror(errno));
+    psx_message("relaunch failed (%s)", std::strerror(errno));
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/messages.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -26,6 +27,7 @@
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
 #include "host/host_bios_hle_plan.h"
+#include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
@@ -114,20 +116,17 @@ void host_apply_load_slot_request(bool netplay) {
     if (!text || !*text) return;
     int slot = -1;
     if (!host_parse_load_slot(text, &slot)) {
-        std::fprintf(stderr, "tessary: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text, kMaxLoadSlot);
+        psx_message("PSX_LOAD_SLOT=%s ignored (expected 0..%d)", text, kMaxLoadSlot);
         return;
     }
     if (netplay) {
-        std::printf(
-            "tessary: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay "
-            "starts)\n",
-            slot);
+        psx_message_out("PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)", slot);
         return;
     }
     if (host_request_state_load(slot)) {
-        std::printf("tessary: PSX_LOAD_SLOT=%d staged\n", slot);
+        psx_message_out("PSX_LOAD_SLOT=%d staged", slot);
     } else {
-        std::fprintf(stderr, "tessary: PSX_LOAD_SLOT=%d could not be staged\n", slot);
+        psx_message("PSX_LOAD_SLOT=%d could not be staged", slot);
     }
 }
 
@@ -145,10 +144,9 @@ void host_apply_game_mode(LaunchOptions& opts, const HostConfig& cfg) {
     if (disc_set_up && !opts.force_launcher) opts.no_launcher = true;
     if (opts.no_launcher) {
         g_fullscreen = 1;
-        std::printf("tessary: game mode (%s): fullscreen, %s\n", label, "no launcher");
+        psx_message_out("game mode (%s): fullscreen, %s", label, "no launcher");
     } else {
-        std::printf("tessary: game mode (%s): fullscreen, %s\n", label,
-                    "launcher first (no disc set up yet)");
+        psx_message_out("game mode (%s): fullscreen, %s", label, "launcher first (no disc set up yet)");
     }
 }
 
@@ -157,8 +155,8 @@ namespace {
 // Stage C: per-session reset, BIOS, guest memory, renderer and GPU.
 void session_reset_and_memory(const std::string& bios) {
     ++s_emu_session;
-    std::printf("tessary runtime: loading BIOS from %s%s\n", bios.c_str(),
-                s_emu_session >= 2 ? " (rematch)" : "");
+    psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
+                 s_emu_session >= 2 ? " (rematch)" : "");
     std::fflush(stdout);
     psx_cycles_reset_for_boot();
     present_session_reset();
@@ -207,6 +205,10 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     timers_init();
     host_core_interrupts_init();
     sio_init();
+    // The serial port's reset clears the pad preferences the configuration
+    // set; they hold for the whole session.
+    sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
+    sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     psx_event_step_conservative_env_init();
     if (!netplay) host_connect_pads(cfg);
     spu_init();
@@ -214,11 +216,12 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     int pal = 0;
     std::uint32_t disc_entry = 0;
     if (!host_disc_boot_check(disc, &disc_entry)) return 1;
+    fs::path mounted;
     if (disc.empty()) {
         cdrom_init(nullptr);
     } else {
         const TessaryV4::DiscPathResolution res = TessaryV4::resolve_disc_path(disc);
-        const fs::path mounted = res.resolved.empty() ? disc : res.resolved;
+        mounted = res.resolved.empty() ? disc : res.resolved;
         cdrom_init(mounted.string().c_str());
         if (!cdrom_has_disc()) {
             std::string text =
@@ -233,15 +236,18 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
                 "\n\nIf this is a .cue, check that every FILE line it names exists next to "
                 "it; selecting the .bin directly also works.";
             launcher_warning("Disc Could Not Be Mounted", text);
-        } else {
-            const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);
-            if (!id.serial.empty()) {
-                std::printf("tessary: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
-            }
-            pal = id.region == "PAL" ? 1 : 0;
+            mounted.clear();
         }
     }
+    host_arm_warm_routes(cfg);
+    if (!mounted.empty()) {
+        const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);
+        if (!id.serial.empty())
+            psx_message_out("disc region %s (serial %s)", id.region.c_str(), id.serial.c_str());
+        pal = id.region == "PAL" ? 1 : 0;
+    }
     gpu_set_power_on_video_mode(pal);
+    host_apply_disc_speed(cfg);
 
     // Memory cards: the configured card files, or the default names in the
     // writable-state folder.
@@ -269,19 +275,17 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
 // refused; a run asked to play online never continues offline.
 int host_netplay_start(const LaunchOptions& opts, const HostNetplayOptions& net) {
     if (!opts.disc_path) {
-        std::fprintf(stderr,
-                     "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint "
-                     "(mount the supported .cue dump)\n");
+        psx_message(
+            "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)");
         return 1;
     }
     if (net.bind[0] == '\0') {
-        std::fprintf(stderr,
-                     "tessary: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
-                     net.bind, net.peer, net.session_id);
+        psx_message("netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)", net.bind,
+                    net.peer, net.session_id);
         return 1;
     }
-    std::fprintf(stderr, "tessary: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", -1,
-                 "netplay is not available in this build", net.slot, net.bind, net.peer);
+    psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", -1,
+                "netplay is not available in this build", net.slot, net.bind, net.peer);
     return 1;
 }
 
@@ -295,8 +299,8 @@ int host_main(int argc, char** argv) {
     // Unattended runs (tests, scripts) can forbid blocking message boxes.
     g_host_message_boxes_allowed = host_env_switch("TESSARY_NO_MESSAGE_BOXES") ? 0 : 1;
 
-    std::fprintf(stderr, "tessary: main() entered\n");
-    std::fprintf(stderr, "tessary: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
+    psx_message("main() entered");
+    psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
     host_debug_link_install();
@@ -322,7 +326,7 @@ int host_main(int argc, char** argv) {
     if (opts.window_title) cfg.window_title = *opts.window_title;
     const std::string bios = host_resolve_bios(opts, cfg, exe_dir);
     if (bios.empty()) {
-        std::fprintf(stderr, "tessary: no BIOS selected; exiting.\n");
+        psx_message("no BIOS selected; exiting.");
         return 1;
     }
 
@@ -346,11 +350,11 @@ int host_main(int argc, char** argv) {
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);
     if (opts.debug_port > 0 && debug_server_init(opts.debug_port) != 0) {
-        std::fprintf(stderr, "tessary: debug server could not listen on 127.0.0.1:%d\n", opts.debug_port);
+        psx_message("debug server could not listen on 127.0.0.1:%d", opts.debug_port);
     }
-    std::printf("tessary runtime: executing from PC=0x%08X\n", cpu.pc);
-    std::printf("tessary: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                host_core_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    psx_line_out("tessary runtime: executing from PC=0x%08X", cpu.pc);
+    psx_message_out("thread scheduler = %s (PSX_HLE_SCHEDULER)",
+                    host_core_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     host_core_run(&cpu);
     return host_normal_end(&cpu);

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "base/fatal_halt.h"
+#include "base/messages.h"
 #include "debug/debug_server.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_options.h"
 #include "host/host_sdl.h"
@@ -51,6 +53,8 @@ void shutdown_runtime() {
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();
+    // The OpenGL renderer returns its resources while the window exists.
+    gl_renderer_shutdown();
     // The players' gamepads are not part of this build yet.
     debug_server_shutdown();
 }
@@ -74,12 +78,11 @@ int host_normal_end(const CPUState* cpu) {
     if (host_env_switch("PSX_EXIT_HALT")) {
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     }
-    std::printf("tessary runtime: execution completed, PC=0x%08X\n", cpu->pc);
+    psx_line_out("tessary runtime: execution completed, PC=0x%08X", cpu->pc);
     const SliceDiag d = host_slice_diag();
-    std::printf(
-        "tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
-        "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
-        "in_text=%u want=%u\n",
+    psx_line_out(
+        "tessary runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+        "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u",
         d.fired, d.irq_taken, d.dirty_insns, d.exit_pc, d.reason, d.iter, d.dispatchable, d.dirty, d.in_text,
         d.want);
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "config/video_values.h"
 #include "debug/crash_trace.h"
 #include "devices/audio_ring.h"
@@ -17,6 +18,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -34,11 +36,23 @@ namespace {
 
 const char* backend_name(int b) { return b == GR_VULKAN ? "vulkan" : b == GR_OPENGL ? "opengl" : "software"; }
 
-// Hardware renderer contexts. The OpenGL and Vulkan renderers are not part
-// of this build yet, so a context request fails and the caller takes the
-// software present path.
-bool host_gl_context_init() { return false; }
+// The OpenGL renderer on the game window, with the configured swap
+// interval. The Vulkan renderer is not part of this build yet, so its
+// context request fails and the caller takes the software present path.
+bool host_gl_context_init() {
+    gl_renderer_set_swap_interval(g_video_vsync != 0 ? 1 : 0);
+    return gl_renderer_init_context(host_sdl_window()) != 0;
+}
 bool host_vk_context_init() { return false; }
+
+// After a failed OpenGL bring-up the software rasteriser draws, at the
+// requested scale within its own limit.
+void host_gl_fall_back_to_software() {
+    gr_set_backend(GR_SOFTWARE);
+    g_gl_fbo_present = 0;
+    gr_set_scale(std::min<int>(std::max<int>(g_video_requested_scale, 1), 4));
+    g_video_scale = gr_scale();
+}
 
 // Before an exit from inside a frame: the exit's origin for the last-run
 // report, then the shutdown path (the renderer and SDL are left to the
@@ -84,28 +98,29 @@ void headless_audio_start() {
 int headless_front_end() {
     headless_audio_start();
     if (!g_headless_opengl) {
-        std::printf("tessary: headless frontend enabled\n");
+        psx_message_out("headless frontend enabled");
         return 0;
     }
     std::string err;
     if (!host_sdl_init_video_only(&err)) {
-        std::fprintf(stderr, "tessary: hidden OpenGL SDL init failed: %s\n", err.c_str());
+        psx_message("hidden OpenGL SDL init failed: %s", err.c_str());
         return 1;
     }
+    configure_core_gl_context_attributes();
     if (!host_sdl_create_window("tessary hidden OpenGL validation", 640, 480,
                                 HOST_WIN_OPENGL | HOST_WIN_HIDDEN, &err)) {
-        std::fprintf(stderr, "tessary: hidden OpenGL window failed: %s\n", err.c_str());
+        psx_message("hidden OpenGL window failed: %s", err.c_str());
         return 1;
     }
     if (!host_gl_context_init()) {
+        gl_renderer_shutdown();
         host_sdl_destroy_window();
-        std::fprintf(stderr, "tessary: hidden OpenGL validation unavailable; refusing fallback\n");
+        psx_message("hidden OpenGL validation unavailable; refusing fallback");
         return 1;
     }
     g_gl_active = 1;
-    std::printf(
-        "tessary: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
-        "controllers=0)\n");
+    g_video_scale = gr_scale();
+    psx_message_out("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)");
     return 0;
 }
 
@@ -184,7 +199,7 @@ void host_select_renderer(int configured) {
     } else {
         backend = configured == 2 ? GR_VULKAN : configured == 1 ? GR_OPENGL : GR_SOFTWARE;
     }
-    std::printf("tessary: renderer backend requested: %s%s\n", backend_name(backend), suffix);
+    psx_message_out("renderer backend requested: %s%s", backend_name(backend), suffix);
     std::fflush(stdout);
     gr_set_backend(backend);
     gpu_init();
@@ -206,9 +221,9 @@ void host_apply_video_options() {
         if (psx_ir_parse(ir, &code)) {
             g_video_internal_res_env = code;
         } else {
-            std::printf(
-                "tessary: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, "
-                "1440p, 4k, 5k, 8k, display, or lines)\n",
+            psx_message_out(
+                "PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+                "or lines)",
                 ir);
         }
     }
@@ -217,7 +232,7 @@ void host_apply_video_options() {
         if (host_parse_supersample(ss, &milli)) {
             g_video_ss_milli = milli;
         } else {
-            std::printf("tessary: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", ss);
+            psx_message_out("PSX_SUPERSAMPLE=%s not understood (1.0..4.0)", ss);
         }
     }
     if (const char* aa = std::getenv("PSX_AA_MODE"); aa && *aa) {
@@ -228,13 +243,12 @@ void host_apply_video_options() {
         else if (std::strcmp(aa, "fxaa_hq") == 0)
             g_video_post_aa = 2;
         else
-            std::printf("tessary: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", aa);
+            psx_message_out("PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)", aa);
     }
     const int display_lines = host_sdl_display_pixel_height();
     const bool ss_kept = g_video_ss_disable_at_lines < 1 || g_video_ss_disable_at_lines > display_lines;
     if (ss_kept && g_video_ss_milli != 1000) {
-        std::printf("tessary: supersample %.3gx on the internal-resolution target\n",
-                    g_video_ss_milli / 1000.0);
+        psx_message_out("supersample %.3gx on the internal-resolution target", g_video_ss_milli / 1000.0);
     }
     int lines = display_lines;
     if (g_video_match_max_lines >= 1 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
@@ -244,8 +258,7 @@ void host_apply_video_options() {
     const int active = gr_backend();
     const int limit = active == GR_OPENGL ? 32 : 4;
     if (scale > limit) {
-        std::printf("tessary: supersampling %dx clamped to %dx (%s maximum)\n", scale, limit,
-                    backend_name(active));
+        psx_message_out("supersampling %dx clamped to %dx (%s maximum)", scale, limit, backend_name(active));
         scale = limit;
     }
     g_video_requested_scale = scale;
@@ -257,13 +270,12 @@ void host_apply_video_options() {
     if (ir != 0) {
         const std::string label = host_internal_resolution_label(ir);
         if (ir == -1 && scale < 2) {
-            std::printf(
-                "tessary: internal resolution %s (reference %d lines): measured when the "
-                "game window opens\n",
+            psx_message_out(
+                "internal resolution %s (reference %d lines): measured when the game window opens",
                 label.c_str(), g_video_ref_lines);
         } else {
-            std::printf("tessary: internal resolution %s (reference %d lines): %dx requested\n",
-                        label.c_str(), g_video_ref_lines, scale);
+            psx_message_out("internal resolution %s (reference %d lines): %dx requested", label.c_str(),
+                            g_video_ref_lines, scale);
         }
     }
 }
@@ -277,6 +289,8 @@ int host_front_end_start(const HostConfig& cfg) {
 }
 
 void host_front_end_stop() {
+    gl_renderer_shutdown();
+    g_gl_active = 0;
     present_attach_window(nullptr);
     host_sdl_quit();
 }
@@ -297,6 +311,7 @@ int windowed_front_end(const HostConfig& cfg) {
     const int backend = gr_backend();
     unsigned flags = HOST_WIN_RESIZABLE;
     if (backend == GR_OPENGL) {
+        configure_core_gl_context_attributes();
         flags |= HOST_WIN_OPENGL;
         if (g_video_scale_applies && g_video_requested_scale >= 2) flags |= HOST_WIN_HIGH_DPI;
     } else if (backend == GR_VULKAN) {
@@ -326,9 +341,9 @@ int windowed_front_end(const HostConfig& cfg) {
     if (backend == GR_OPENGL) {
         if (host_gl_context_init()) {
             g_gl_active = 1;
+            g_video_scale = gr_scale();
         } else {
-            gr_set_backend(GR_SOFTWARE);
-            g_gl_fbo_present = 0;
+            host_gl_fall_back_to_software();
         }
     } else if (backend == GR_VULKAN) {
         if (host_vk_context_init()) {

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "core/dirty_ram.h"
 #include "core/fntrace.h"
 #include "core/io_registers.h"
@@ -213,9 +214,8 @@ bool write_vram_raw(BootStateStream &s) {
             if ((reinterpret_cast<uintptr_t>(p) & 1u) == 0) {
                 gr_vram_transfer_out(0, 0, 1024, 512, tmp);
                 if (memcmp(tmp, s_vram_mirror, BOOT_STATE_VRAM_BYTES) != 0) {
-                    fprintf(stderr,
-                            "tessary: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
-                            n, incremental);
+                    psx_message("VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror", n,
+                                incremental);
                     memcpy(s_vram_mirror, tmp, BOOT_STATE_VRAM_BYTES);
                     s_last_vram_dirty_rows = 512;
                     s_last_vram_incremental = 0;
@@ -440,7 +440,7 @@ int boot_state_save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word
     std::string err;
     bool ok = psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char *>(data), len), &err);
     free(data);
-    if (!ok) fprintf(stderr, "tessary: state save to %s failed: %s\n", path, err.c_str());
+    if (!ok) psx_message("state save to %s failed: %s", path, err.c_str());
     return ok ? 1 : 0;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
@@ -131,8 +132,8 @@ void migrate_legacy_pst_by_bios() {
     closedir(d);
     write_marker(s_root, matches ? moved : 0, matches ? skipped : 0);
     if (moved || skipped)
-        fprintf(stdout, "tessary: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n",
-                moved, skipped, s_root);
+        psx_message_out("savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s", moved,
+                        skipped, s_root);
 }
 
 // Names files in the slot folder that predate per-disc naming.
@@ -148,11 +149,10 @@ void note_unscoped_legacy_states() {
     }
     closedir(d);
     if (count > 0)
-        fprintf(stdout,
-                "tessary: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them "
-                "says which "
-                "disc they were taken on, so rename with the disc token to use one.\n",
-                count, s_dir);
+        psx_message_out(
+            "%d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says which "
+            "disc they were taken on, so rename with the disc token to use one.",
+            count, s_dir);
 }
 
 bool slot_ok(int slot) {

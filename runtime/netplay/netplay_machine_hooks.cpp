@@ -1,15 +1,18 @@
 // Netplay's entries in the machine's tables: whether a session runs (the
-// core), the rollback driver's sticky pc (the GPU's present hold) and
-// whether frames are being re-simulated (the host audio path).
+// core and the GTE's projection settings), the rollback driver's sticky pc
+// (the GPU's present hold) and whether frames are being re-simulated (the
+// host audio path).
 
 #include "netplay/netplay_machine_hooks.h"
 
 #include "core/core_session_hooks.h"
 #include "devices/device_hooks.h"
+#include "devices/gte_hooks.h"
 #include "gpu/core/gpu_hooks.h"
 
 extern "C" void netplay_attach_machine_hooks(void) {
     g_core_netplay_hooks.psx_netplay_active = psx_netplay_active;
+    Tessary::GTE::g_gte_hooks.netplay_active = psx_netplay_active;
     g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc = psx_netplay_rb_sticky_bb_pc;
     g_device_hooks.psx_netplay_is_resimulating = psx_netplay_is_resimulating;
 }

@@ -5,13 +5,15 @@
 #include <dlfcn.h>
 #include <cstdio>
 
+#include "base/messages.h"
+
 namespace {
 
 void report(std::string *error, const std::string &text) {
     if (error)
         *error = text;
     else
-        std::fprintf(stderr, "tessary: %s\n", text.c_str());
+        psx_message("%s", text.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/fiber.h"
 
 #include "base/fatal_halt.h"
+#include "base/messages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -97,13 +98,13 @@ extern "C" PlatFiber *plat_fiber_convert_thread(void) {
 
 extern "C" PlatFiber *plat_fiber_create(size_t stack_bytes, PlatFiberEntry entry, void *arg) {
     if (!entry) {
-        std::fprintf(stderr, "tessary: plat_fiber_create: no entry function\n");
+        psx_message("plat_fiber_create: no entry function");
         return nullptr;
     }
     const size_t page = page_size();
     if (stack_bytes == 0) stack_bytes = PLAT_FIBER_DEFAULT_STACK_BYTES;
     if (stack_bytes > SIZE_MAX / 2) {
-        std::fprintf(stderr, "tessary: plat_fiber_create: stack size %zu too large\n", stack_bytes);
+        psx_message("plat_fiber_create: stack size %zu too large", stack_bytes);
         return nullptr;
     }
     stack_bytes = (stack_bytes + page - 1) / page * page;
@@ -111,20 +112,18 @@ extern "C" PlatFiber *plat_fiber_create(size_t stack_bytes, PlatFiberEntry entry
 
     auto *fiber = new (std::nothrow) PlatFiber{};
     if (!fiber) {
-        std::fprintf(stderr, "tessary: plat_fiber_create: out of memory\n");
+        psx_message("plat_fiber_create: out of memory");
         return nullptr;
     }
     void *base = mmap(nullptr, map_size, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (base == MAP_FAILED) {
-        std::fprintf(stderr, "tessary: plat_fiber_create: cannot map a %zu-byte stack: %s\n", stack_bytes,
-                     std::strerror(errno));
+        psx_message("plat_fiber_create: cannot map a %zu-byte stack: %s", stack_bytes, std::strerror(errno));
         delete fiber;
         return nullptr;
     }
     if (mprotect(base, kGuardBytes, PROT_NONE) != 0) {
-        std::fprintf(stderr, "tessary: plat_fiber_create: cannot protect the stack guard: %s\n",
-                     std::strerror(errno));
+        psx_message("plat_fiber_create: cannot protect the stack guard: %s", std::strerror(errno));
         munmap(base, map_size);
         delete fiber;
         return nullptr;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/messages.h"
+
 namespace {
 
 bool is_absolute(const char *p) { return p && p[0] == '/'; }
@@ -41,7 +43,7 @@ std::string plat_executable_path() {
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) {
-            std::fprintf(stderr, "tessary: cannot read /proc/self/exe: %s\n", std::strerror(errno));
+            psx_message("cannot read /proc/self/exe: %s", std::strerror(errno));
             return {};
         }
         if (static_cast<size_t>(n) < buf.size()) {
@@ -77,7 +79,7 @@ std::string plat_local_appdata_dir() {
     const char *home_env = std::getenv("HOME");
     std::string home = is_absolute(home_env) ? std::string(home_env) : home_from_user_database();
     if (home.empty()) {
-        std::fprintf(stderr, "tessary: no home folder for the application data folder\n");
+        psx_message("no home folder for the application data folder");
         return {};
     }
     home = drop_trailing_slashes(home);

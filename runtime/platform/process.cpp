@@ -3,6 +3,7 @@
 
 #include "platform/process.h"
 
+#include "base/messages.h"
 #include "platform/clock.h"
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ struct SpawnActions {
 
 bool fail(PlatProcessResult *result, std::string text) {
     result->error = std::move(text);
-    std::fprintf(stderr, "tessary: %s\n", result->error.c_str());
+    psx_message("%s", result->error.c_str());
     return false;
 }
 
@@ -235,7 +236,7 @@ bool plat_process_run(const PlatProcessOptions &options, PlatProcessResult *resu
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             result->error = std::string("waitpid: ") + std::strerror(errno);
-            std::fprintf(stderr, "tessary: %s: %s\n", program.c_str(), result->error.c_str());
+            psx_message("%s: %s", program.c_str(), result->error.c_str());
             return false;
         }
     }
@@ -245,7 +246,7 @@ bool plat_process_run(const PlatProcessOptions &options, PlatProcessResult *resu
         result->term_signal = WTERMSIG(status);
     }
     if (!result->error.empty()) {
-        std::fprintf(stderr, "tessary: %s: %s\n", program.c_str(), result->error.c_str());
+        psx_message("%s: %s", program.c_str(), result->error.c_str());
         return false;
     }
     return !result->timed_out && result->exit_code == 0;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/messages.h"
+
 extern "C" int plat_random_bytes(void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);
     // The kernel may return fewer bytes than asked (large requests, signals).
@@ -14,7 +16,7 @@ extern "C" int plat_random_bytes(void *buf, size_t n) {
         const ssize_t got = getrandom(p, n, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            std::fprintf(stderr, "tessary: getrandom: %s\n", std::strerror(errno));
+            psx_message("getrandom: %s", std::strerror(errno));
             return 0;
         }
         p += got;

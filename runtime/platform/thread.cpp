@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+#include "base/messages.h"
+
 struct PlatThread {
     pthread_t handle;
     PlatThreadEntry entry;
@@ -39,7 +41,7 @@ void *thread_main(void *p) {
 extern "C" PlatThread *plat_thread_start(const char *name, PlatThreadEntry entry, void *arg) {
     auto *t = new (std::nothrow) PlatThread{};
     if (!t) {
-        std::fprintf(stderr, "tessary: cannot start thread %s: out of memory\n", name ? name : "");
+        psx_message("cannot start thread %s: out of memory", name ? name : "");
         return nullptr;
     }
     t->entry = entry;
@@ -47,7 +49,7 @@ extern "C" PlatThread *plat_thread_start(const char *name, PlatThreadEntry entry
     if (name) std::snprintf(t->name, sizeof t->name, "%s", name);
     const int err = pthread_create(&t->handle, nullptr, thread_main, t);
     if (err != 0) {
-        std::fprintf(stderr, "tessary: cannot start thread %s: %s\n", t->name, std::strerror(err));
+        psx_message("cannot start thread %s: %s", t->name, std::strerror(err));
         delete t;
         return nullptr;
     }
@@ -80,7 +82,7 @@ extern "C" size_t plat_thread_stack_in_use(void) {
 extern "C" PlatEvent *plat_event_create(int manual_reset, int initially_set) {
     auto *ev = new (std::nothrow) PlatEvent;
     if (!ev) {
-        std::fprintf(stderr, "tessary: cannot create event: out of memory\n");
+        psx_message("cannot create event: out of memory");
         return nullptr;
     }
     ev->manual = manual_reset != 0;

@@ -320,3 +320,44 @@ TEST(GameConfig, WrongTomlTypesRaiseTheLibraryError) {
     Project nameless("[game]\nexe = \"a\"\n" + std::string(kRecompiler));
     EXPECT_THROW((void)nameless.load(), std::out_of_range);
 }
+
+namespace {
+
+// Values the game description keeps in another form than written are
+// reported in one line each, naming the file, the key, the value as written
+// and what is used: a number beyond 64 bits, the low 32 bits of a larger
+// number, a clamped strength and an unknown pad mode.
+TEST(GameConfig, ValuesKeptInAnotherFormAreReported) {
+    Project p(std::string(kGame) + "players = 4294967298\n" + kRecompiler +
+              "[video]\nfmv_skip_total_table = 99999999999999999999\nfmv_skip_movie_id = 4294967301\n"
+              "scanline_strength = 1.5\n[controller]\np1_mode = \"turbo\"\n");
+    testing::internal::CaptureStderr();
+    const GameConfig gc = p.load();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gc.players, 2);
+    EXPECT_EQ(gc.runtime.fmv_skip_total_table, 0xFFFFFFFFu);
+    EXPECT_EQ(gc.runtime.fmv_skip_movie_id, 5u);
+    EXPECT_DOUBLE_EQ(gc.runtime.scanline_strength, 1.0);
+    EXPECT_EQ(gc.runtime.p1_mode, 1u);
+    const std::string file = "tessary: " + p.game_toml.string() + ": ";
+    EXPECT_EQ(err,
+              file +
+                  "[video] fmv_skip_total_table = 99999999999999999999 does not fit in 64 bits; it reads as "
+                  "9223372036854775807\n" +
+                  file + "[game] players = 4294967298 does not fit in 32 bits; its low 32 bits give 2\n" +
+                  file + "[video] scanline_strength = 1.5 is outside 0.0..1.0; 1 is used\n" + file +
+                  "[video] fmv_skip_total_table = 99999999999999999999 does not fit in 32 bits; its low 32 "
+                  "bits 4294967295 are used\n" +
+                  file +
+                  "[video] fmv_skip_movie_id = 4294967301 does not fit in 32 bits; its low 32 bits 5 are "
+                  "used\n" +
+                  file +
+                  "[controller] p1_mode = \"turbo\" is not \"analog\" or \"digital\"; analog is used\n");
+    // A clean description reports nothing.
+    Project clean(std::string(kGame) + kRecompiler + "[video]\nscanline_strength = 0.5\n");
+    testing::internal::CaptureStderr();
+    clean.load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

@@ -107,8 +107,12 @@ TEST(UserSettings, UnreadableFileIsAReadFailureNotABrokenFile) {
     EXPECT_EQ(s, defaults);
 }
 
-TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredSilently) {
+// A value outside its set or of the wrong type is ignored (its field keeps
+// the default, unflagged) and reported in one line naming the file, the key
+// and the value as written.
+TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
     ScratchDir dir;
+    testing::internal::CaptureStderr();
     UserSettings s =
         load_text(dir,
                   "[video]\nwindow_width = 639\nfov_scale = \"wide\"\nrenderer = \"OpenGL\"\n"
@@ -117,12 +121,59 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredSilently) {
                   "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\n"
                   "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
                   "deadzone = -1\np2_device = \"\"\n");
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s, UserSettings{});
+    const std::string file = "tessary: " + (dir / "settings.toml").string() + ": ";
+    const std::string stays = "; ignored, the game description's value or the default stays\n";
+    EXPECT_EQ(err,
+              file + "[video] renderer = \"OpenGL\" is not \"software\", \"opengl\" or \"vulkan\"" + stays +
+                  file + "[video] window_width = 639 is outside 640..7680" + stays + file +
+                  "[video] fov_scale = \"wide\" is not a number" + stays + file +
+                  "[video] fast_boot = 1 is not true or false" + stays + file +
+                  "[video] vsync = \"ON\" is not \"on\", \"vsync\", \"off\", \"immediate\", \"adaptive\" "
+                  "or \"vrr\"" +
+                  stays + file + "[video] frame_interpolation_fps = 60 is neither 0 nor 90 or more" + stays +
+                  file + "[video] aspect_ratio = \"3:4\" is not a ratio \"W:H\" from 4:3 to 32:9" + stays +
+                  file + "[hotkeys] rewind_pad = 2098152 is outside 0..2098151" + stays + file +
+                  "[hotkeys] fast_forward_speed = 5.01 is outside 1.0..5.0" + stays + file +
+                  "[hotkeys] fast_forward_mode = \"Toggle\" is not \"hold\" or \"toggle\"" + stays + file +
+                  "[tamblo_timing] mode = \"hard\" is not stock, off, medium, permissive, easy or custom" +
+                  stays + file + "[tamblo_timing] extra_late = 61 is outside 0..60" + stays + file +
+                  "[controller] p1_deadzone = 32768 is outside 0..32767" + stays + file +
+                  "[controller] deadzone = -1 is outside 0..32767" + stays);
 
     s = load_text(dir, "[video]\nwindow_width = \"1920\"\n[hotkeys]\nfast_forward_speed = 0.5\n");
     EXPECT_EQ(s, UserSettings{});
     // A table name bound to a plain value is skipped.
     EXPECT_EQ(load_text(dir, "video = 3\n"), UserSettings{});
+}
+
+// Values the reader takes in another form are reported with the value
+// used; a number beyond 64 bits is shown as written, not as the TOML
+// library's capped value.
+TEST(UserSettings, ReplacedAndOverflowingValuesNameWhatIsUsed) {
+    ScratchDir dir;
+    testing::internal::CaptureStderr();
+    const UserSettings s = load_text(dir,
+                                     "[video]\nwindow_width = 99_999_999_999_999_999_999\nfullscreen = 7\n"
+                                     "[disc]\nselected = -3\n[controller]\np3_mode = \"turbo\"\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(s.has_window_width);
+    EXPECT_TRUE(s.has_fullscreen);
+    EXPECT_EQ(s.fullscreen, 0);
+    EXPECT_TRUE(s.has_disc_selected);
+    EXPECT_EQ(s.disc_selected, 1);
+    EXPECT_TRUE(s.has_pad_mode[2]);
+    EXPECT_EQ(s.pad_mode[2], 1);
+    const std::string file = "tessary: " + (dir / "settings.toml").string() + ": ";
+    EXPECT_EQ(err,
+              file +
+                  "[video] window_width = 99_999_999_999_999_999_999 is outside 640..7680; ignored, "
+                  "the game description's value or the default stays\n" +
+                  file + "[video] fullscreen = 7 is outside 0..2; 0 (windowed) is used\n" + file +
+                  "[disc] selected = -3 is below 1; disc 1 is used\n" + file +
+                  "[controller] p3_mode = \"turbo\" is not \"analog\", \"digital\" or \"hybrid\"; analog is "
+                  "used\n");
 }
 
 TEST(UserSettings, AcceptedValuesAreStoredAndFlagged) {

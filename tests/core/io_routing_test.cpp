@@ -108,6 +108,40 @@ TEST_F(IoRouting, WritesReachTheRightDeviceForEachWidth) {
     }
 }
 
+// A byte written to the expansion-2 serial port's transmit register is a
+// character of the guest's debug text; every other access of that window
+// stays dropped (and only 16-bit ones counted).
+TEST_F(IoRouting, ExpansionTwoTransmitByteReachesTheGuestText) {
+    psx_guest_tty_reset();
+    struct {
+        int width;
+        uint32_t address;
+        uint32_t value;
+        bool openbus;
+    } const cases[] = {
+        {1, 0x1F802023u, 'O', false}, {1, 0x1F802022u, 'x', false}, {1, 0x1F802024u, 'y', false},
+        {4, 0x1F802020u, 'z', false}, {2, 0x1F802022u, 'w', true},  {1, 0x1F802023u, 'K', false},
+    };
+    for (const auto &c : cases) {
+        recorder().calls.clear();
+        const uint64_t openbus = g_io_openbus_writes;
+        if (c.width == 4)
+            psx_write_word(c.address, c.value);
+        else if (c.width == 2)
+            psx_write_half(c.address, c.value);
+        else
+            psx_write_byte(c.address, c.value);
+        EXPECT_TRUE(recorder().calls.empty()) << c.width << " " << hex(c.address);
+        EXPECT_EQ(g_io_openbus_writes, openbus + (c.openbus ? 1 : 0)) << c.width << " " << hex(c.address);
+    }
+    char text[8] = {};
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(text, sizeof text, &total), 2u);
+    EXPECT_EQ(total, 2u);
+    EXPECT_EQ(std::string(text, 2), "OK");
+    psx_guest_tty_reset();
+}
+
 TEST_F(IoRouting, KeptRegistersStoreAndMergeByLane) {
     psx_write_word(0x1F801008u, 0x00132C00u);
     psx_write_byte(0x1F80100Au, 0x77);

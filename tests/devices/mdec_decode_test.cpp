@@ -15,6 +15,8 @@ using namespace mdec_test;
 
 namespace {
 
+#include "mdec_scale0_case.inc"
+
 struct RleCase {
     const char *name;
     uint8_t q0, q1, q3;  // quantisation entries used (others 1)
@@ -26,11 +28,13 @@ struct RleCase {
 
 TEST(MdecRle, DcAndAcRules) {
     const RleCase cases[] = {
-        {"dc q2 v3", 2, 1, 1, {0x0003, 0xFE00}, 0, 88, 2},
-        {"dc q2 v-3", 2, 1, 1, {0x03FD, 0xFE00}, 0, -88, 2},
-        {"dc q2 v0", 2, 1, 1, {0x0000, 0xFE00}, 0, 0, 2},
-        {"dc q0 v3", 0, 1, 1, {0x0003, 0xFE00}, 0, 96, 2},
-        {"dc clamps", 255, 1, 1, {0x01FF, 0xFE00}, 0, 16383, 2},
+        // Headers with quantisation scale 1 (bits 10-15): the DC rule does
+        // not use the scale, but scale 0 has a rule of its own (below).
+        {"dc q2 v3", 2, 1, 1, {0x0403, 0xFE00}, 0, 88, 2},
+        {"dc q2 v-3", 2, 1, 1, {0x07FD, 0xFE00}, 0, -88, 2},
+        {"dc q2 v0", 2, 1, 1, {0x0400, 0xFE00}, 0, 0, 2},
+        {"dc q0 v3", 0, 1, 1, {0x0403, 0xFE00}, 0, 96, 2},
+        {"dc clamps", 255, 1, 1, {0x05FF, 0xFE00}, 0, 16383, 2},
         // AC at k = 1 (block position 8), qscale 1, q = 1: (1 >> 3) * 16 - 8.
         {"ac v1 m1", 1, 1, 1, {0x0400, 0x0001, 0xFE00}, 8, -8, 3},
         // qscale 3, q = 4: m = 12; (5 * 12) >> 3 = 7 -> 112 - 8.
@@ -46,7 +50,16 @@ TEST(MdecRle, DcAndAcRules) {
         // Only filler left: the last 0xFE00 is the header (qscale 63, -512).
         {"filler header", 1, 1, 1, {0xFE00, 0xFE00, 0xFE00}, 0, -8184, 3},
         // Leading filler is skipped.
-        {"leading filler", 2, 1, 1, {0xFE00, 0x0003, 0xFE00}, 0, 88, 3},
+        {"leading filler", 2, 1, 1, {0xFE00, 0x0403, 0xFE00}, 0, 88, 3},
+        // Quantisation scale 0: every value times 32 (2 in the console's
+        // units) without the table, at its linear position k, which is
+        // (k % 8) * 8 + k / 8 in this decoder's transposed block.
+        {"scale 0 dc", 2, 1, 1, {0x0003, 0xFE00}, 0, 96, 2},
+        {"scale 0 dc -3", 2, 1, 1, {0x03FD, 0xFE00}, 0, -96, 2},
+        {"scale 0 dc no clamp", 255, 1, 1, {0x01FF, 0xFE00}, 0, 16352, 2},
+        {"scale 0 k1", 1, 4, 1, {0x0000, 0x0005, 0xFE00}, 8, 160, 3},
+        {"scale 0 k3", 1, 1, 5, {0x0000, 0x0805, 0xFE00}, 24, 160, 3},
+        {"scale 0 k10", 1, 1, 1, {0x0000, 0x2401, 0xFE00}, 17, 32, 3},
     };
     for (const RleCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +90,25 @@ TEST(MdecRle, BlockEndsAfterPosition63) {
     EXPECT_EQ(pos, 64u);
     EXPECT_EQ(block[63], 32);
     EXPECT_EQ(block[1], 32);
+}
+
+// A hand-built block with quantisation scale 0 and coefficients at linear
+// positions 2, 9 and 63, through the standard matrix and quantisation
+// tables that would change every value if they were applied; the expected
+// pixels come from mdec_scale0_reference.py, a model of the console's rule
+// in its own block orientation.
+TEST(MdecRle, QuantisationScaleZeroBlockDecodesAsTheConsoleDoes) {
+    mdec_init();
+    uint8_t q[64];
+    for (int i = 0; i < 64; ++i) q[i] = uint8_t(7 + i);
+    set_quant(q, q);
+    send(0x60000000u, std::vector<uint16_t>(kScale0Matrix, kScale0Matrix + 64));
+    const std::vector<uint16_t> s(kScale0Stream, kScale0Stream + 4);
+    send(decode_cmd(1, false, false, s.size()), s);
+    const std::vector<uint8_t> out = drain();
+    ASSERT_EQ(out.size(), 64u);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[size_t(i)], kScale0Mono8[i]) << "pixel " << i;
+    EXPECT_EQ(mdec.decode_blocks, 1u);
 }
 
 // With T = 4096 on the diagonal, pass 1 gives floor((x + 4) / 8) and pass 2

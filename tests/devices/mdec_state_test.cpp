@@ -164,6 +164,19 @@ void broken_idct(int16_t block[64], const MdecIdctTable *t) {
     mdec_idct_fast(block, t);
     block[5] ^= 1;
 }
+// Wrong only for a block with an empty row and a coefficient besides DC,
+// which the sparse quantisation-scale-0 blocks of the check provide.
+void broken_sparse(int16_t block[64], const MdecIdctTable *t) {
+    bool empty_row = false, ac = false;
+    for (int r = 0; r < 8; ++r) {
+        bool zero = true;
+        for (int c = 0; c < 8; ++c) zero = zero && block[8 * r + c] == 0;
+        empty_row = empty_row || zero;
+    }
+    for (int i = 1; i < 64; ++i) ac = ac || block[i] != 0;
+    mdec_idct_fast(block, t);
+    if (empty_row && ac) block[5] ^= 1;
+}
 void broken_row(uint8_t out[24], const int16_t y[8], const int16_t cr[4], const int16_t cb[4], int sgn) {
     mdec_color_row_fast(out, y, cr, cb, sgn);
     if (sgn) out[7] ^= 1;
@@ -177,6 +190,10 @@ TEST(MdecSelfCheck, TheRealPathsAgreeAndMismatchesAreNamed) {
     const MdecFastPaths bad_idct = {broken_idct, mdec_color_row_fast};
     EXPECT_EQ(mdec_selfcheck(&bad_idct, why, sizeof why), 0);
     EXPECT_NE(std::strstr(why, "IDCT differs at iteration 0, value 5"), nullptr) << why;
+
+    const MdecFastPaths bad_sparse = {broken_sparse, mdec_color_row_fast};
+    EXPECT_EQ(mdec_selfcheck(&bad_sparse, why, sizeof why), 0);
+    EXPECT_NE(std::strstr(why, "IDCT differs on quantisation-scale-0 block"), nullptr) << why;
 
     const MdecFastPaths bad_row = {mdec_idct_fast, broken_row};
     EXPECT_EQ(mdec_selfcheck(&bad_row, why, sizeof why), 0);

@@ -211,7 +211,12 @@ TEST_F(MemcardTest, OversizeFileLoadsButIsNeverRewritten) {
     Bytes img = patterned_card();
     img.resize(MEMCARD_BYTES + MEMCARD_BYTES + 1, 0x5E);
     write_file(card(1), img);
+    testing::internal::CaptureStderr();
     ASSERT_EQ(memcard_init(dir.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: memory card " + card(1).string() +
+                  " is 262145 bytes, more than a 131072-byte card and its 131072 extension bytes; slot 1 "
+                  "uses its card but never saves it\n");
     EXPECT_EQ(memcard_is_present(0), 1);
     const Bytes data(128, 0x11);
     EXPECT_EQ(rx_of(write_sector(0, 9, data, good_checksum(9, data))).back(), 'N');
@@ -225,7 +230,12 @@ TEST_F(MemcardTest, ShortFileLeavesTheSlotEmptyAndTheFileUntouched) {
     fs::create_directories(dir);
     const Bytes odd(1000, 0x33);
     write_file(card(2), odd);
+    testing::internal::CaptureStderr();
     ASSERT_EQ(memcard_init(dir.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: memory card " + card(2).string() +
+                  " is 1000 bytes, shorter than a 131072-byte card; slot 2 is left empty and the file "
+                  "unchanged\n");
     EXPECT_EQ(memcard_is_present(1), 0);
     EXPECT_EQ(read_file(card(2)), odd);
     EXPECT_EQ(memcard_is_present(0), 1);

@@ -21,6 +21,7 @@
 
 #include "../guest/guest_elf.h"
 #include "core/fntrace.h"
+#include "gpu/core/gpu_render.h"
 #include "host/host_disc_boot.h"
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
@@ -40,12 +41,17 @@ const fs::path kRom = kBinary / "bios" / "openbios.bin";
 const fs::path kGolden = fs::path(TESSARY_FIXTURE_DIR) / "demo" / "demo_frame_140.png";
 constexpr int kLastFrame = 140;
 
-// Where the child's exit hook writes its picture and result block.
-std::string g_shot_path, g_result_path;
+// Where the child's exit hook writes its picture, result block and the
+// front door's backend.
+std::string g_shot_path, g_result_path, g_backend_path;
 uint32_t g_result_addr;
 
 void write_display_and_result() {
     host_write_display_png(g_shot_path.c_str());
+    if (FILE* f = std::fopen(g_backend_path.c_str(), "w")) {
+        std::fprintf(f, "%d\n", gr_backend());
+        std::fclose(f);
+    }
     if (FILE* f = std::fopen(g_result_path.c_str(), "w")) {
         // The kernel window in RAM still equals the image bytes it was
         // copied from (what kernel blessing compares).
@@ -71,6 +77,7 @@ struct DemoRun {
     std::string output;
     fs::path shot;
     std::string result;
+    std::string backend;
 };
 
 // Runs the program's entry in a child with `args` and extra environment.
@@ -104,6 +111,7 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         g_shot_path = r.shot.string();
         g_result_path = result.string();
+        g_backend_path = (dir / (tag + ".backend")).string();
         g_result_addr = result_addr;
         std::atexit(write_display_and_result);
         args.insert(args.begin(), "tessary");
@@ -117,6 +125,7 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.output = host_test::read_file(log);
     r.result = host_test::read_file(result);
+    r.backend = host_test::read_file(dir / (tag + ".backend"));
     return r;
 }
 
@@ -303,6 +312,40 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
     EXPECT_NE(pa, pb);
 }
 
+// With the OpenGL renderer asked for, the demo runs in a window with the
+// OpenGL pipeline up (Mesa's software driver), the front door reports the
+// OpenGL backend to the end, and the run shuts down normally.
+TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    DemoRun run =
+        run_demo(dir, "opengl",
+                 {"--no-launcher", "--renderer", "opengl", "--bios", kRom.string(), "--disc", kCue.string()},
+                 {{"DISPLAY", x.display()},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"SDL_AUDIODRIVER", "dummy"},
+                  {"PSX_BENCH_WINDOW", "60:80"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string& out = run.output;
+    const size_t chosen = out.find("tessary: renderer = opengl (opengl)\n");
+    const size_t created = out.find("tessary: OpenGL context created (");
+    const size_t ready = out.find(
+        "tessary: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU "
+        "copy/upload)\ntessary: GL textured batching = HLE\n");
+    ASSERT_NE(chosen, std::string::npos) << out;
+    ASSERT_NE(created, std::string::npos) << out;
+    ASSERT_NE(ready, std::string::npos) << out;
+    EXPECT_LT(chosen, created);
+    EXPECT_LT(created, ready);
+    EXPECT_NE(out.find("llvmpipe", created), std::string::npos) << out;
+    EXPECT_EQ(out.find("falling back to software"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BENCH] self_exit=normal frame=80"), std::string::npos) << out;
+    EXPECT_EQ(run.backend, "1\n");
+    EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;
+}
+
 // The kernel's call tables and event services, used by a program that the
 // ROM booted from a disc, behave as the kernel's event rules say.
 TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
@@ -329,6 +372,76 @@ TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
     }
 }
 
+// The kernel's console services the way SDK-built programs use them, from
+// a disc with pad 1 holding Cross: printf and putchar lines reach the host
+// whole and in order under the guest TTY's line rules, calls the kernel
+// lacks are named once each, chained interrupt handlers run once per
+// vblank, and the pad service fills its buffers and the button word from
+// the first vblank on.
+TEST(DemoBoot, KernelConsoleServicesForSdkPrograms) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    make_disc(dir, "services",
+              {"--exe", "SERVICES.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_services.exe").string()});
+    DemoRun run = run_demo(dir, "services",
+                           {"--headless", "--bios", kRom.string(), "--disc", (dir / "services.cue").string()},
+                           {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::string letters;
+    for (int i = 0; i < 300; ++i) letters += char('a' + i % 26);
+    const std::vector<std::string> want = {
+        "d=42 i=-7 u=3000000000 min=-2147483648",
+        "x=beef X=BEEF p=80010000 o=17 #x=0xff #o=017",
+        "[   42][42   ][00042][+42][ 42][-0042][0x002a]",
+        "[T][Tessary][    boot][rom     ][ker][     7][7     ]%",
+        "<NULL>",
+        "putchar A and B",
+        "puts line",
+        letters.substr(0, 256),
+        letters.substr(256),
+        "tessary: boot ROM: unimplemented A(70h)",
+        "tessary: boot ROM: unimplemented A(1FFh)",
+        "tessary: boot ROM: unimplemented B(4Fh)",
+        "tessary: boot ROM: unimplemented C(1Fh)",
+        "done",
+    };
+    std::vector<std::string> tty;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tty: ", 0) == 0) tty.push_back(line.substr(5));
+    EXPECT_EQ(tty, want) << run.output;
+
+    const std::vector<uint32_t> w = result_words(run.result);
+    ASSERT_GE(w.size(), 23u) << run.result;
+    EXPECT_EQ(w[0], 0x5E41CE5Du) << "the program did not finish";
+    EXPECT_EQ(w[1], 39u);  // characters of the first printf
+    EXPECT_EQ(w[2], 0u);   // unknown calls return 0
+    EXPECT_EQ(w[3], 1u);   // ChangeClearRCnt: the kernel acknowledged the vblank
+    EXPECT_EQ(w[4], 0u);
+    EXPECT_EQ(w[5], 1u);  // ChangeClearPad
+    EXPECT_EQ(w[6], 2u);
+    // 60 handler calls took 60 frames (263 scanlines each).
+    EXPECT_EQ(w[7], 60u);
+    EXPECT_NEAR(double(w[8]), 60.0 * 263, 263 / 2.0);
+    EXPECT_GE(w[9], 60u);  // the element enqueued last runs first and sees the vblank
+    EXPECT_EQ(w[10], 0x1234u);
+    EXPECT_GE(w[11], 1u);
+    EXPECT_LE(w[11], 2u);
+    EXPECT_EQ(w[12], 0xBFFF7300u);  // status 00, ID 73 (analog), buttons FF BF (Cross)
+    EXPECT_EQ(w[13], 0u);
+    EXPECT_EQ(w[14], 2u);
+    EXPECT_GE(w[15], 1u);  // the button word changed within two frames
+    EXPECT_LE(w[15], 2u);
+    EXPECT_EQ(w[16], 0xFFFFFFBFu);  // pad 1: bytes FF BF, first in bits 8-15; pad 2: nothing pressed
+    EXPECT_EQ(w[17], w[16]);
+    EXPECT_EQ(w[18], 0u);  // no updates after StopPad
+    EXPECT_EQ(w[19], 1u);
+    EXPECT_EQ(w[20], 0u);
+    EXPECT_EQ(w[21], 0u);  // out of its chain, the handler is not called
+    EXPECT_EQ(w[22], 3u);
+}
+
 // Discs and BIOS files the built-in ROM cannot boot: one line, exit 1.
 TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
@@ -341,10 +454,37 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
     host_test::write_file(dir / "junk.cue",
                           "FILE \"junk.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     host_test::write_file(dir / "long.bin", std::string(600000, '\0'));
+    host_test::write_file(dir / "short.bin", std::string(1000, '\0'));
+    host_test::write_file(dir / "zero.bin", std::string(512 * 1024, '\0'));
+    std::string noise(512 * 1024, '\0');
+    uint32_t x = 0x2545F491u;
+    for (char& ch : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = char(x);
+    }
+    host_test::write_file(dir / "noise.bin", noise);
+    // The demo's EXE with one header word changed, booted from a disc whose
+    // SYSTEM.CNF names it (added as a plain file, so the disc tool takes it
+    // as it is).
+    const std::string exe_bytes = host_test::read_file(exe);
+    // The demo's own BSS address (header word 0x28), for the case that only
+    // grows the BSS.
+    char bss_at[16];
+    std::snprintf(bss_at, sizeof bss_at, "0x%08X",
+                  uint32_t(uint8_t(exe_bytes[0x28])) | uint32_t(uint8_t(exe_bytes[0x29])) << 8 |
+                      uint32_t(uint8_t(exe_bytes[0x2A])) << 16 | uint32_t(uint8_t(exe_bytes[0x2B])) << 24);
+    auto patched = [&](const std::string& stem, uint32_t offset, uint32_t value) {
+        std::string bytes = exe_bytes;
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (8 * i));
+        host_test::write_file(dir / (stem + ".exe"), bytes);
+        return make("exe_" + stem, {"--file", "DEMO.EXE=" + (dir / (stem + ".exe")).string(), "--system-cnf",
+                                    "BOOT = cdrom:\\DEMO.EXE;1"});
+    };
     struct Case {
         std::string name;
         std::vector<std::string> args;
         std::string line;
+        fs::path bios = kRom;
     } cases[] = {
         {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "tessary: disc image not found: "},
         {"corrupt disc",
@@ -364,26 +504,49 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf",
                                     "BOOT = cdrom:\\DEMO.EXE;1"})},
          "the boot file DEMO.EXE on"},
+        {"text past the end of RAM",
+         {"--disc", patched("high", 0x18, 0x801FF800u)},
+         "DEMO.EXE on " + (dir / "exe_high.cue").string() +
+             " puts its text at 0x801FF800..0x802007FF, outside RAM (the boot ROM loads into physical "
+             "0x00010000..0x001FFFFF)"},
+        {"text size not whole sectors",
+         {"--disc", patched("odd", 0x1C, 0x0FFCu)},
+         "declares 4092 bytes of text, not a non-zero multiple of 2048"},
+        {"text longer than the file",
+         {"--disc", patched("long", 0x1C, 0x2000u)},
+         "declares 8192 bytes of text, but the file holds only 4096 after its header"},
+        {"entry point not aligned",
+         {"--disc", patched("pc", 0x10, 0x80010002u)},
+         "starts at 0x80010002, which is not word-aligned"},
+        {"BSS of 4 GB",
+         {"--disc", patched("bss", 0x2C, 0xFFFFFFFCu)},
+         "has 4294967292 bytes of BSS at " + std::string(bss_at) + ", outside RAM"},
+        {"BSS past the end of RAM",
+         {"--disc", patched("bsshigh", 0x28, 0x801FFF80u)},
+         "has 256 bytes of BSS at 0x801FFF80, outside RAM"},
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
         {"BIOS file too long",
-         {"--disc", kCue.string(), "--bios-override"},
-         "is 600000 bytes (expected 524288)"},
-        {"BIOS file too short", {"--disc", kCue.string(), "--bios-short"}, "is 1000 bytes (expected 524288)"},
+         {"--disc", kCue.string()},
+         "is 600000 bytes (expected 524288)",
+         dir / "long.bin"},
+        {"BIOS file too short",
+         {"--disc", kCue.string()},
+         "is 1000 bytes (expected 524288)",
+         dir / "short.bin"},
+        {"BIOS image of zeros",
+         {"--disc", kCue.string()},
+         "tessary: BIOS activate failed for " + (dir / "zero.bin").string() + ": no backend runs this image",
+         dir / "zero.bin"},
+        {"BIOS image of noise",
+         {"--disc", kCue.string()},
+         "tessary: BIOS activate failed for " + (dir / "noise.bin").string() + ": no backend runs this image",
+         dir / "noise.bin"},
     };
-    host_test::write_file(dir / "short.bin", std::string(1000, '\0'));
     for (auto& c : cases) {
-        std::string bios = kRom.string();
         std::vector<std::string> args{"--headless"};
-        for (const auto& a : c.args) {
-            if (a == "--bios-override")
-                bios = (dir / "long.bin").string();
-            else if (a == "--bios-short")
-                bios = (dir / "short.bin").string();
-            else
-                args.push_back(a);
-        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("--bios");
-        args.push_back(bios);
+        args.push_back(c.bios.string());
         DemoRun run = run_demo(dir, "case", args, {});
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << c.name << "\n" << run.output;
@@ -395,6 +558,25 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
             if (line.find(c.line) != std::string::npos) ++failure_lines;
         EXPECT_EQ(failure_lines, 1u) << c.name;
     }
+}
+
+// The boot ROM walks folders to any depth, and so does the host's check of
+// the disc: a boot file two folders down boots the demo.
+TEST(DemoBoot, BootFileInNestedFoldersBoots) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    const std::string exe = (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string();
+    const std::string cue = make_disc(dir, "nested",
+                                      {"--file", "GAME/DATA/DEMO.EXE=" + exe, "--system-cnf",
+                                       "BOOT = cdrom:\\GAME\\DATA\\DEMO.EXE;1\r\nTCB = 4\r\n"});
+    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kRom.string(), "--disc", cue},
+                           {{"PSX_BENCH_WINDOW", "30:60"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;
+    const std::vector<uint32_t> w = result_words(run.result);
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0], 0xDE30C0BEu);
+    EXPECT_GT(w[1], 0u);
 }
 
 TEST(DemoBoot, SystemCnfBootPath) {

@@ -6,18 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
+#include "cpu_state.h"
 #include "host/host_relaunch.h"
+#include "host/host_session.h"
 #include "host_test_util.h"
+#include "native/bios_backend.h"
+#include "psx_memory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using host_test::install_boot_rom;
 using host_test::install_program;
 using host_test::lines_with_prefix;
+using host_test::make_quick_disc;
 using host_test::read_file;
 using host_test::run_program;
 using host_test::ScratchDir;
-using host_test::write_blank_bios;
 using host_test::write_file;
 
 // Output lines that start with "tessary" (the program's own diagnostics).
@@ -35,32 +41,47 @@ int find_line(const std::vector<std::string>& lines, const std::string& line, bo
 TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
-    // Every dispatch is traced, so the exit trace's tail holds the reset vector.
-    const auto r = run_program(dir.path(), {"--headless"}, {{"PSX_FNTRACE_ALL", "1"}});
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    const fs::path disc = make_quick_disc(dir.path());
+    // Every dispatch is traced, so the exit trace's tail holds the program's
+    // last guest calls.
+    const auto r =
+        run_program(dir.path(), {"--headless", "--disc", disc.string()}, {{"PSX_FNTRACE_ALL", "1"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
 
+    // Standard output and error share one pipe here: every diagnostic line
+    // arrives whole, never inside another line.
+    for (const std::string& line : lines_with_prefix(r.output, ""))
+        EXPECT_TRUE(line.find("tessary") == std::string::npos || line.rfind("tessary", 0) == 0) << line;
     const auto lines = tessary_lines(r.output);
     const std::string bios = (dir / "bios" / "openbios.bin").string();
     const int a = find_line(lines, "tessary runtime: loading BIOS from " + bios);
     const int b = find_line(lines, "tessary: renderer backend requested: software (headless)");
     const int c = find_line(lines, "tessary: headless frontend enabled");
+    const int be = find_line(lines,
+                             "tessary: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  "
+                             "image=OPENBIOS");
     const int d = find_line(lines, "tessary runtime: executing from PC=0xBFC00000");
     const int e = find_line(lines, "tessary runtime: execution completed, PC=0x", true);
     ASSERT_GE(a, 0) << r.output;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
-    EXPECT_LT(c, d);
+    EXPECT_LT(c, be);
+    EXPECT_LT(be, d);
     EXPECT_LT(d, e);
 
     // The exit trace lands in the working folder.
     const std::string trace = read_file(dir / "psx_cps_exit_trace.json");
     EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x", 0), 0u) << trace;
-    EXPECT_NE(trace.find("  \"fntrace_seq\": 1,\n  \"tail\": [\n    {\"seq\":0,\"frame\":0,"
-                         "\"target\":\"0xBFC00000\","),
-              std::string::npos)
-        << trace;
+    EXPECT_EQ(trace.find("  \"fntrace_seq\": 0,"), std::string::npos) << trace;
+    // The newest traced call is one of the booted program's (its text is
+    // at 0x80010000).
+    const std::size_t tail_end = trace.find("\n  ],\n  \"stack\"");
+    ASSERT_NE(tail_end, std::string::npos) << trace;
+    const std::size_t last = trace.rfind("\"target\":\"0x", tail_end);
+    ASSERT_NE(last, std::string::npos) << trace;
+    EXPECT_EQ(trace.compare(last, 16, "\"target\":\"0x8001"), 0) << trace.substr(last, 40);
     EXPECT_NE(trace.find("  \"stack\": [\n"), std::string::npos);
     EXPECT_EQ(trace.substr(trace.size() - 6), "  ]\n}\n");
 }
@@ -83,7 +104,8 @@ TEST(HostProgram, NoBiosEndsTheRunWithAnError) {
 TEST(HostProgram, LoadSlotOutsideTheRangeIsIgnored) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "my bios.bin");
+    install_boot_rom(dir / "my bios.bin");
+    const fs::path disc = make_quick_disc(dir.path());
     struct Case {
         const char* value;
         const char* line;
@@ -96,7 +118,8 @@ TEST(HostProgram, LoadSlotOutsideTheRangeIsIgnored) {
         SCOPED_TRACE(c.value);
         // The BIOS path arrives split at its space and is joined again.
         const auto r =
-            run_program(dir.path(), {"--headless", "--bios", "my", "bios.bin"}, {{"PSX_LOAD_SLOT", c.value}});
+            run_program(dir.path(), {"--headless", "--bios", "my", "bios.bin", "--disc", disc.string()},
+                        {{"PSX_LOAD_SLOT", c.value}});
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_GE(find_line(tessary_lines(r.output), c.line), 0) << r.output;
@@ -106,9 +129,10 @@ TEST(HostProgram, LoadSlotOutsideTheRangeIsIgnored) {
 TEST(HostProgram, BrokenSettingsAreSetAsideAndTheRunContinues) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
+    install_boot_rom(dir / "bios" / "openbios.bin");
     write_file(dir / "settings.toml", "[video\n");
-    const auto r = run_program(dir.path(), {"--headless"});
+    const fs::path disc = make_quick_disc(dir.path());
+    const auto r = run_program(dir.path(), {"--headless", "--disc", disc.string()});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
@@ -121,9 +145,10 @@ TEST(HostProgram, BrokenSettingsAreSetAsideAndTheRunContinues) {
 TEST(HostProgram, MemcardDirIsCreatedOrRefused) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
+    install_boot_rom(dir / "bios" / "openbios.bin");
 
-    auto r = run_program(dir.path(), {"--headless", "--memcard-dir", "saves/cards"});
+    const std::string disc = make_quick_disc(dir.path()).string();
+    auto r = run_program(dir.path(), {"--headless", "--disc", disc, "--memcard-dir", "saves/cards"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(fs::is_directory(dir / "saves" / "cards"));
@@ -138,14 +163,14 @@ TEST(HostProgram, MemcardDirIsCreatedOrRefused) {
 
     // A slot switched off in the settings gets no card file.
     write_file(dir / "settings.toml", "[memcard]\nenable2 = false\n");
-    r = run_program(dir.path(), {"--headless", "--memcard-dir", "other"});
+    r = run_program(dir.path(), {"--headless", "--disc", disc, "--memcard-dir", "other"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(fs::exists(dir / "other" / "card1.mcd"));
     EXPECT_FALSE(fs::exists(dir / "other" / "card2.mcd"));
 
     write_file(dir / "blocker", "x");
-    r = run_program(dir.path(), {"--headless", "--memcard-dir", "blocker/cards"});
+    r = run_program(dir.path(), {"--headless", "--disc", disc, "--memcard-dir", "blocker/cards"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_GE(find_line(tessary_lines(r.output),
@@ -160,8 +185,8 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
-    write_file(dir / "game.cue", "x");
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    const std::string disc = make_quick_disc(dir.path()).string();
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -170,19 +195,19 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
     };
     const std::vector<Case> cases = {
         {"software window",
-         {"--no-launcher", "--renderer", "software"},
+         {"--no-launcher", "--renderer", "software", "--disc", disc},
          {},
          "tessary: renderer backend requested: software"},
         {"OpenGL falls back to the software present",
-         {"--no-launcher", "--renderer", "opengl"},
+         {"--no-launcher", "--renderer", "opengl", "--disc", disc},
          {},
          "tessary: renderer backend requested: opengl"},
         {"hidden window",
-         {"--hidden-window", "--renderer", "software"},
+         {"--hidden-window", "--renderer", "software", "--disc", disc},
          {},
          "tessary: renderer backend requested: software"},
         {"game mode with a disc set up",
-         {"--disc", (dir / "game.cue").string()},
+         {"--disc", disc},
          {{"PSX_GAME_MODE", "1"}},
          "tessary: game mode (PSX_GAME_MODE): fullscreen, no launcher"},
     };
@@ -205,7 +230,8 @@ TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
 TEST(HostProgram, FrontEndFailuresEndTheRun) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    const std::string disc = make_quick_disc(dir.path()).string();
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -224,7 +250,10 @@ TEST(HostProgram, FrontEndFailuresEndTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = run_program(dir.path(), c.args,
+        std::vector<std::string> args = c.args;
+        args.push_back("--disc");
+        args.push_back(disc);
+        const auto r = run_program(dir.path(), args,
                                    {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 1) << r.output;
@@ -240,22 +269,30 @@ TEST(HostProgram, HiddenOpenGlValidationRefusesTheSoftwareFallback) {
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
-    const auto r = run_program(dir.path(), {"--headless-opengl"},
-                               {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}});
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    const fs::path disc = make_quick_disc(dir.path());
+    // A driver held to OpenGL 3.0 cannot give the 3.3 core context.
+    const auto r = run_program(dir.path(), {"--headless-opengl", "--disc", disc.string()},
+                               {{"DISPLAY", x.display()},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                {"MESA_GL_VERSION_OVERRIDE", "3.0"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_GE(find_line(tessary_lines(r.output),
-                        "tessary: hidden OpenGL validation unavailable; refusing fallback"),
-              0)
-        << r.output;
+    const auto lines = tessary_lines(r.output);
+    const int failed = find_line(lines, "tessary: GL context creation failed (", true);
+    const int refused = find_line(lines, "tessary: hidden OpenGL validation unavailable; refusing fallback");
+    EXPECT_GE(failed, 0) << r.output;
+    EXPECT_GT(refused, failed) << r.output;
 }
 
 TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
-    write_file(dir / "game.bin", std::string(2352 * 20, '\0'));
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    // The first case finds its disc in the settings, not on the command line.
+    const std::string disc = make_quick_disc(dir.path()).string();
+    write_file(dir / "settings.toml", "[disc]\npath = \"quick.cue\"\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -264,7 +301,7 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
         {{"--headless", "--netplay"},
          "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the "
          "supported .cue dump)"},
-        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--disc", (dir / "game.bin").string()},
+        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--disc", disc},
          "tessary: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=77)"},
     };
     for (const Case& c : cases) {
@@ -280,7 +317,7 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
 TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
+    install_boot_rom(dir / "bios" / "openbios.bin");
     write_file(dir / "proj" / ".git", "");
     write_file(dir / "proj" / "game.toml",
                "[game]\nname = \"Skyrend\"\nid = \"SLUS-00001\"\nexe = \"GAME.EXE\"\n"
@@ -290,7 +327,9 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
                "[runtime]\nturbo_loads = true\noffer_turbo_loads = false\n");
     // With a game description save states are configured, so a load slot
     // is staged (the missing slot file then fails the load itself).
-    auto r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml"}, {{"PSX_LOAD_SLOT", "3"}});
+    const std::string disc = make_quick_disc(dir.path()).string();
+    auto r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml", "--disc", disc},
+                         {{"PSX_LOAD_SLOT", "3"}});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const auto lines = tessary_lines(r.output);
@@ -313,22 +352,11 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
         << r.output;
 }
 
-// Builds a fixture disc whose SYSTEM.CNF boots `serial_file`; false when
-// the disc builder is not available.
-bool make_disc(const fs::path& stem, const std::string& serial_file) {
-    const fs::path tool = fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc";
-    PlatProcessOptions o;
-    o.argv = {tool.string(), "--out", stem.string(), "--system-cnf",
-              "BOOT = cdrom:\\" + serial_file + ";1\r\n"};
-    PlatProcessResult r;
-    return plat_process_run(o, &r);
-}
-
 TEST(HostProgram, DiscRegionSelectsThePowerOnVideoMode) {
     ScratchDir dir;
     install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
-    ASSERT_TRUE(make_disc(dir / "my game", "SLES_123.45"));
+    install_boot_rom(dir / "bios" / "openbios.bin");
+    ASSERT_FALSE(make_quick_disc(dir.path(), "my game", "SLES_123.45").empty());
     // The cue path arrives split at its space.
     const auto r = run_program(dir.path(), {"--headless", "--disc", (dir / "my").string(), "game.cue"});
     ASSERT_TRUE(r.ran);
@@ -338,14 +366,64 @@ TEST(HostProgram, DiscRegionSelectsThePowerOnVideoMode) {
     EXPECT_EQ(find_line(lines, "tessary: ignoring unexpected positional argument", true), -1);
 }
 
+// A BIOS other than the built-in one, for the one path only such a BIOS
+// reaches: an all-zero image whose code returns at once, registered only in
+// the child that runs the host's entry.
+int inert_dispatch(CPUState* cpu, uint32_t) {
+    cpu->pc = 0;
+    return 0;
+}
+int inert_dispatch_call(CPUState* cpu, uint32_t, uint32_t) {
+    cpu->pc = 0;
+    return 0;
+}
+
+// Runs host_main in a child (working folder `dir`) with the inert BIOS
+// registered; returns the exit status and the output.
+host_test::RunResult run_with_inert_bios(const fs::path& dir, std::vector<std::string> args) {
+    static const std::string zeros(PSX_BIOS_BYTES, '\0');
+    static PsxBiosImage image{};
+    image.size = PSX_BIOS_BYTES;
+    image.crc32 = crc32_compute(zeros.data(), zeros.size());
+    image.image_id = "INERT";
+    static PsxBiosBackend backend{};
+    backend.image = &image;
+    backend.dispatch = inert_dispatch;
+    backend.dispatch_call = inert_dispatch_call;
+    write_file(dir / "inert.bin", zeros);
+    args.insert(args.begin(), {"tessary", "--bios", (dir / "inert.bin").string()});
+    const fs::path log = dir / "inert.log";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) _exit(120);
+        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+        psx_bios_register(&backend);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::exit(host_main(int(args.size()), argv.data()));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    host_test::RunResult r;
+    r.ran = WIFEXITED(status);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = read_file(log);
+    return r;
+}
+
+// The built-in ROM refuses a disc it cannot boot before the drive mounts
+// it; with another BIOS the drive's own refusal shows.
 TEST(HostProgram, UnmountableDiscWarnsAndBootsWithAnEmptyDrive) {
     ScratchDir dir;
-    install_program(dir.path());
-    write_blank_bios(dir / "bios" / "openbios.bin");
     write_file(dir / "broken.cue",
                "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
                "    INDEX 01 00:00:00\n");
-    const auto r = run_program(dir.path(), {"--headless", "--disc", (dir / "broken.cue").string()});
+    const auto r = run_with_inert_bios(dir.path(), {"--headless", "--disc", (dir / "broken.cue").string()});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("Disc Could Not Be Mounted: The disc image was found and verified, but "

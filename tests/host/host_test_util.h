@@ -65,8 +65,29 @@ inline std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// A BIOS image of the size the memory map accepts (512 KiB), all zero.
-inline void write_blank_bios(const fs::path& p) { write_file(p, std::string(512 * 1024, '\0')); }
+// The built-in boot ROM copied to `p`: the one BIOS image this build runs.
+inline void install_boot_rom(const fs::path& p) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    fs::copy_file(fs::path(TESSARY_BINARY_DIR) / "bios" / "openbios.bin", p,
+                  fs::copy_options::overwrite_existing);
+}
+
+// A disc <stem>.cue/.bin in `dir` that boots a program returning at once
+// (the guest "hello", named `boot_name` on the disc), so a run with it ends
+// as soon as the guest has started. Returns the cue path, empty when the
+// disc tool failed.
+inline fs::path make_quick_disc(const fs::path& dir, const std::string& stem = "quick",
+                                const std::string& boot_name = "HELLO.EXE") {
+    PlatProcessOptions o;
+    o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(), "--out",
+              (dir / stem).string(), "--exe",
+              boot_name + "=" + (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string()};
+    o.timeout_ms = 60000;
+    PlatProcessResult r;
+    plat_process_run(o, &r);
+    EXPECT_TRUE(r.started && !r.timed_out && r.exit_code == 0) << r.output;
+    return r.exit_code == 0 ? dir / (stem + ".cue") : fs::path();
+}
 
 // The program, linked (or copied) into `dir`, so that it finds its
 // settings and default BIOS there.
@@ -95,10 +116,8 @@ inline RunResult run_program(const fs::path& dir, const std::vector<std::string>
     o.argv.push_back((dir / "tessary").string());
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.working_dir = dir.string();
-    // A message box would wait for a user who is not there. The test BIOS
-    // has no translated code: the dispatcher is told to return instead of
-    // halting, so the scheduler returns and the run ends normally.
-    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0"}};
+    // A message box would wait for a user who is not there.
+    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"}};
     o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     o.timeout_ms = 120000;
     PlatProcessResult r;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_config_load.h"
@@ -118,8 +120,8 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
 }
 
 // Opens the game window on a 1920x1080 virtual screen and checks its size
-// for both aspects; a requested OpenGL context that is unavailable falls
-// back to the software present path.
+// for both aspects; with the OpenGL renderer the window gets the OpenGL
+// context at the requested scale and the front door reports OpenGL.
 TEST(HostWindow, GameWindowOnAVirtualScreen) {
     host_test::Xvfb x("1920x1080x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -127,6 +129,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 
     g_headless = 0;
     g_hidden_window = 0;
@@ -135,33 +138,89 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     g_host_message_boxes_allowed = 0;
     HostConfig cfg;
     cfg.window_title = "window test";
+    gl_attach_machine_hooks();
 
     struct Case {
-        int num, den, renderer, w, h;
+        int num, den, renderer, scale, w, h;
+        const char* max_dim;  // PSX_GL_MAX_DIM
+        int gl_scale;
     };
-    for (const Case c : {Case{4, 3, 0, 960, 720}, Case{16, 9, 0, 1280, 720}, Case{4, 3, 1, 960, 720}}) {
+    for (const Case c : {Case{4, 3, 0, 1, 960, 720, nullptr, 0}, Case{16, 9, 0, 1, 1280, 720, nullptr, 0},
+                         Case{4, 3, 1, 4, 960, 720, nullptr, 4}, Case{4, 3, 1, 4, 960, 720, "2048", 2}}) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " renderer " +
                      std::to_string(c.renderer));
         g_video_aspect_num = c.num;
         g_video_aspect_den = c.den;
+        g_title_scale = c.scale;
+        if (c.max_dim)
+            setenv("PSX_GL_MAX_DIM", c.max_dim, 1);
+        else
+            unsetenv("PSX_GL_MAX_DIM");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         host_select_renderer(c.renderer);
         host_apply_video_options();
         const int rc = host_front_end_start(cfg);
         const std::string err = testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(rc, 0) << err;
         int w = 0, h = 0;
         ASSERT_TRUE(host_sdl_window_size(&w, &h));
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
-        EXPECT_EQ(g_gl_active, 0);
-        EXPECT_EQ(g_logical_w, c.num * 480 / c.den);
+        if (c.renderer == 1) {
+            EXPECT_EQ(g_gl_active, 1);
+            EXPECT_EQ(gr_backend(), GR_OPENGL);
+            EXPECT_EQ(gr_scale(), c.gl_scale);
+            EXPECT_EQ(g_video_scale, c.gl_scale);
+            EXPECT_NE(out.find("tessary: OpenGL context created ("), std::string::npos) << out;
+            const std::string ready = "tessary: GL GPU pipeline ready (internal scale " +
+                                      std::to_string(c.gl_scale) +
+                                      "x, mask-bit stencil, texture window, GPU copy/upload)\ntessary: GL "
+                                      "textured batching = HLE\n";
+            EXPECT_NE(out.find(ready), std::string::npos) << out;
+            EXPECT_EQ(out.find("tessary: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture "
+                               "2048, budget 2048 MiB)\n") != std::string::npos,
+                      c.max_dim != nullptr)
+                << out;
+        } else {
+            EXPECT_EQ(g_gl_active, 0);
+            EXPECT_EQ(g_logical_w, c.num * 480 / c.den);
+        }
         host_front_end_stop();
+        EXPECT_EQ(g_gl_active, 0);
+        EXPECT_EQ(gl_renderer_ready(), 0);
     }
+
+    // A driver without OpenGL 3.3: the session goes on with the software
+    // rasteriser at the requested scale (4x, its limit) and its present path.
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
+    g_title_scale = 4;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    host_select_renderer(1);
+    host_apply_video_options();
+    const int rc = host_front_end_start(cfg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_NE(out.find("tessary: GL context creation failed ("), std::string::npos) << out;
+    EXPECT_EQ(g_gl_active, 0);
+    EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+    EXPECT_EQ(gr_scale(), 4);
+    EXPECT_EQ(g_logical_w, 4 * 640);
+    EXPECT_EQ(gl_renderer_get_swap_interval(), -2);
+    host_front_end_stop();
+
+    g_title_scale = 1;
+    unsetenv("PSX_GL_MAX_DIM");
+    testing::internal::CaptureStdout();
+    host_select_renderer(0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 }  // namespace

@@ -18,13 +18,16 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "devices/device_hooks.h"
+#include "devices/gte_hooks.h"
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "gpu/gl/gl_backend.h"
 #include "host/host_core_link.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
 #include "netplay/netplay_machine_hooks.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ TEST(MachineServices, EveryEntryIsSetBeforeAndAfterStartUpAttachesTheServices) {
     expect_all_tables_filled("after start-up");
 }
 
-TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesAndNetplay) {
+TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplayAndOpenGl) {
     host_core_attach_services();
     EXPECT_EQ(g_core_debug_hooks.debug_server_poll, &debug_server_poll);
     EXPECT_EQ(g_core_debug_hooks.debug_server_wait_if_paused, &debug_server_wait_if_paused);
@@ -79,6 +82,26 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesAndNetp
     EXPECT_EQ(g_core_netplay_hooks.psx_netplay_active, &psx_netplay_active);
     EXPECT_EQ(g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc, &psx_netplay_rb_sticky_bb_pc);
     EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
+    EXPECT_EQ(g_gpu_renderer_hooks.gl_backend_get(), &GL_BACKEND);
+    EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
+}
+
+// The GTE's statistics read the machine's own counters once start-up has
+// attached them: the presented-frame count (low 32 bits) and the guest
+// address of the latest store.
+TEST(MachineServices, StartUpGivesTheGteTheFrameAndStoreCounters) {
+    host_core_attach_services();
+    const Tessary::GTE::GteHooks &h = Tessary::GTE::g_gte_hooks;
+    ASSERT_NE(h.frame_count, nullptr);
+    ASSERT_NE(h.last_store_pc, nullptr);
+    const uint64_t frames = s_frame_count;
+    const uint32_t store = g_debug_last_store_pc;
+    s_frame_count = 0x100000007ull;
+    g_debug_last_store_pc = 0x80012344u;
+    EXPECT_EQ(h.frame_count(), 7u);
+    EXPECT_EQ(h.last_store_pc(), 0x80012344u);
+    s_frame_count = frames;
+    g_debug_last_store_pc = store;
 }
 
 }  // namespace

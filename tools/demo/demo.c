@@ -3,9 +3,11 @@
  * background, with a steady tone from the sound processor. The D-pad of
  * pad 1 moves the cube; holding Cross stops its rotation.
  *
- * Everything is polled (no interrupts): the frame loop waits for the
- * vertical blank in the interrupt status register, shows the frame drawn
- * last and draws the next one into the other half of a double buffer.
+ * The start-up turns the geometry coprocessor on (SR bit 30), as the
+ * console requires before its first use. Everything is polled (no
+ * interrupts): the frame loop waits for the vertical blank in the interrupt
+ * status register, shows the frame drawn last and draws the next one into
+ * the other half of a double buffer.
  *
  * Result block (the program's `result` words, read by tests after a run):
  *   [0] 0xDE30C0BE once running    [1] frames drawn
@@ -324,6 +326,7 @@ static void wait_vblank(void) {
 }
 
 int main(void) {
+    gte_enable();
     result[0] = 0xDE30C0BEu;
     display_init();
     tone_start();

@@ -12,6 +12,14 @@
         __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(gte_v_)); \
         gte_v_;                                                       \
     })
+/* The console runs coprocessor 2 instructions only while SR bit 30 (CU2)
+ * is set; without it each one traps as Coprocessor Unusable. */
+static inline void gte_enable(void) {
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12\n\tnop" ::"r"(sr | 0x40000000u));
+}
+
 /* Two instructions between the last register write and a command. */
 #define GTE_COMMAND(word) __asm__ volatile("nop\n\tnop\n\t.word " #word ::: "memory")
 

@@ -1,5 +1,6 @@
 // Fixture-disc writer: the ISO 9660 layout (directory records, path tables, descriptors), Mode 2
-// Form 1 and Form 2 sectors with EDC and ECC, the cue sheet, a CD-DA track and an .iso copy.
+// Form 1 and Form 2 sectors with EDC and ECC, stream files with a subheader per sector, the cue
+// sheet, a CD-DA track and an .iso copy.
 
 #include "disc_writer.h"
 
@@ -160,24 +161,30 @@ struct Node {
 };
 
 struct Dir {
-    std::string name;                   // empty for the root
+    std::string name;                   // identifier; empty for the root
+    std::string parent;                 // full path of the parent ("" for the root and its children)
     std::map<std::string, Node> files;  // sorted by identifier
+    std::vector<std::string> children;  // full paths of the subdirectories
+    int level = 1;                      // 1 for the root
     uint32_t lba = 0;
     uint32_t sectors = 0;
 };
 
+// Directories by full path ("" is the root, "A/B" a directory two levels
+// down).
+using DirTree = std::map<std::string, Dir>;
+
 // Directory contents in sectors; records never straddle a sector.
-std::vector<uint8_t> directory_bytes(const Dir& dir, const Dir& parent,
-                                     const std::map<std::string, Dir>& subdirs, bool is_root) {
+std::vector<uint8_t> directory_bytes(const Dir& dir, const DirTree& tree) {
+    const Dir& parent = tree.at(dir.parent);
     std::vector<std::vector<uint8_t>> records;
     records.push_back(directory_record({0}, dir.lba, dir.sectors * kForm1Data, true));
     records.push_back(directory_record({1}, parent.lba, parent.sectors * kForm1Data, true));
     // Identifiers in byte order, directories and files together.
     std::map<std::string, std::vector<uint8_t>> sorted;
-    if (is_root) {
-        for (const auto& [name, sub] : subdirs) {
-            sorted[name] = directory_record(id_bytes(name), sub.lba, sub.sectors * kForm1Data, true);
-        }
+    for (const std::string& path : dir.children) {
+        const Dir& sub = tree.at(path);
+        sorted[sub.name] = directory_record(id_bytes(sub.name), sub.lba, sub.sectors * kForm1Data, true);
     }
     for (const auto& [name, node] : dir.files) {
         sorted[name + ";1"] = directory_record(id_bytes(name + ";1"), node.lba, node.size, false);
@@ -199,36 +206,50 @@ std::vector<uint8_t> directory_bytes(const Dir& dir, const Dir& parent,
     return out;
 }
 
-uint32_t directory_sectors(const Dir& dir, const std::map<std::string, Dir>& subdirs, bool is_root) {
-    Dir probe = dir;
-    return static_cast<uint32_t>(directory_bytes(probe, probe, subdirs, is_root).size() / kForm1Data);
+// The directories in path-table order: by level, then by the number of the
+// parent, then by identifier.
+std::vector<std::string> path_table_order(const DirTree& tree) {
+    std::vector<std::string> order{""};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::vector<std::string> kids = tree.at(order[i]).children;
+        std::sort(kids.begin(), kids.end(), [&](const std::string& a, const std::string& b) {
+            return tree.at(a).name < tree.at(b).name;
+        });
+        order.insert(order.end(), kids.begin(), kids.end());
+    }
+    // Breadth-first from sorted children already lists each level in parent
+    // order; a stable sort by level keeps that order.
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        return tree.at(a).level < tree.at(b).level;
+    });
+    return order;
 }
 
-std::vector<uint8_t> path_table(const Dir& root, const std::map<std::string, Dir>& subdirs, bool big_endian) {
+std::vector<uint8_t> path_table(const DirTree& tree, const std::vector<std::string>& order, bool big_endian) {
     std::vector<uint8_t> t;
-    auto add = [&](const std::vector<uint8_t>& id, uint32_t lba) {
+    std::map<std::string, uint16_t> number;
+    for (std::size_t i = 0; i < order.size(); ++i) number[order[i]] = static_cast<uint16_t>(i + 1);
+    for (const std::string& path : order) {
+        const Dir& d = tree.at(path);
+        const std::vector<uint8_t> id = path.empty() ? std::vector<uint8_t>{0} : id_bytes(d.name);
+        const uint16_t parent = number[d.parent];
         t.push_back(static_cast<uint8_t>(id.size()));
         t.push_back(0);
         uint8_t extent[4];
         if (big_endian) {
-            put_be32(extent, lba);
+            put_be32(extent, d.lba);
+            t.insert(t.end(), extent, extent + 4);
+            t.push_back(static_cast<uint8_t>(parent >> 8));
+            t.push_back(static_cast<uint8_t>(parent));
         } else {
-            put_le32(extent, lba);
-        }
-        t.insert(t.end(), extent, extent + 4);
-        // Every directory's parent is the root, directory number 1.
-        if (big_endian) {
-            t.push_back(0);
-            t.push_back(1);
-        } else {
-            t.push_back(1);
-            t.push_back(0);
+            put_le32(extent, d.lba);
+            t.insert(t.end(), extent, extent + 4);
+            t.push_back(static_cast<uint8_t>(parent));
+            t.push_back(static_cast<uint8_t>(parent >> 8));
         }
         t.insert(t.end(), id.begin(), id.end());
         if (id.size() % 2) t.push_back(0);
-    };
-    add({0}, root.lba);
-    for (const auto& [name, sub] : subdirs) add(id_bytes(name), sub.lba);
+    }
     return t;
 }
 
@@ -291,10 +312,11 @@ void ecc_generate(uint8_t* sector) {
     }
 }
 
-void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode) {
+void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t file,
+                        uint8_t channel) {
     std::memset(sector, 0, kRawSector);
     write_sync_header(sector, lba, 2);
-    uint8_t sub[4] = {0, 0, submode, 0};
+    uint8_t sub[4] = {file, channel, submode, 0};
     std::memcpy(sector + 16, sub, 4);
     std::memcpy(sector + 20, sub, 4);
     std::memcpy(sector + 24, data, kForm1Data);
@@ -308,10 +330,11 @@ void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint
     std::memcpy(sector + 12, header, 4);
 }
 
-void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding) {
+void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding,
+                        uint8_t file, uint8_t channel) {
     std::memset(sector, 0, kRawSector);
     write_sync_header(sector, lba, 2);
-    uint8_t sub[4] = {0, 1, static_cast<uint8_t>(submode | kSubmodeForm2), coding};
+    uint8_t sub[4] = {file, channel, static_cast<uint8_t>(submode | kSubmodeForm2), coding};
     std::memcpy(sector + 16, sub, 4);
     std::memcpy(sector + 20, sub, 4);
     std::memcpy(sector + 24, data, kForm2Data);
@@ -328,75 +351,94 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
         error = "volume identifier longer than 32 characters";
         return false;
     }
-    Dir root;
-    std::map<std::string, Dir> subdirs;
+    DirTree tree;
+    tree[""];  // the root, its own parent
     for (const DiscFile& f : spec.files) {
         const std::string path = upper(f.disc_path);
-        const std::size_t slash = path.find('/');
-        std::string dir_name;
-        std::string name = path;
-        if (slash != std::string::npos) {
-            dir_name = path.substr(0, slash);
-            name = path.substr(slash + 1);
-            if (name.find('/') != std::string::npos || dir_name.find('.') != std::string::npos ||
-                !valid_d_name(dir_name)) {
-                error = "disc path '" + f.disc_path + "' must be NAME or DIR/NAME (one directory level)";
+        const std::size_t slash = path.rfind('/');
+        const std::string dir_path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // Every directory on the way, created as needed.
+        std::string at;
+        int level = 1;
+        for (std::size_t from = 0; !dir_path.empty() && from <= dir_path.size();) {
+            std::size_t to = dir_path.find('/', from);
+            if (to == std::string::npos) to = dir_path.size();
+            const std::string part = dir_path.substr(from, to - from);
+            if (part.find('.') != std::string::npos || !valid_d_name(part) || ++level > 8) {
+                error = "disc path '" + f.disc_path +
+                        "' must be NAME or DIR/.../NAME (at most 7 directory levels)";
                 return false;
             }
+            const std::string next_path = at.empty() ? part : at + "/" + part;
+            if (!tree.count(next_path)) {
+                Dir& d = tree[next_path];
+                d.name = part;
+                d.parent = at;
+                d.level = level;
+                tree[at].children.push_back(next_path);
+            }
+            at = next_path;
+            from = to + 1;
         }
         if (!valid_d_name(name)) {
             error = "disc name '" + f.disc_path + "' must use A-Z, 0-9, '_' and at most one '.'";
             return false;
         }
-        Dir& dir = dir_name.empty() ? root : subdirs[dir_name];
-        dir.name = dir_name;
-        if (dir.files.count(name) || (dir_name.empty() && subdirs.count(name))) {
+        Dir& dir = tree[dir_path];
+        const std::string as_dir = dir_path.empty() ? name : dir_path + "/" + name;
+        if (dir.files.count(name) || tree.count(as_dir)) {
             error = "disc path '" + f.disc_path + "' given twice";
             return false;
         }
         Node node;
         node.name = name;
         node.file = &f;
-        const uint32_t unit = f.xa_audio ? kForm2Data : kForm1Data;
+        const uint32_t unit = f.stream ? kStreamRecord : f.xa_audio ? kForm2Data : kForm1Data;
         if (f.data.size() > uint64_t{200000} * unit) {
             error = "file '" + f.disc_path + "' does not fit on a disc";
             return false;
         }
+        if (f.stream && (f.data.empty() || f.data.size() % kStreamRecord != 0)) {
+            error = "stream file '" + f.disc_path + "' is not a whole number of " +
+                    std::to_string(kStreamRecord) + "-byte sector records";
+            return false;
+        }
         node.sectors = static_cast<uint32_t>((f.data.size() + unit - 1) / unit);
-        // XA audio files are listed with 2048 bytes per sector, as on
-        // pressed discs.
-        node.size = f.xa_audio ? node.sectors * kForm1Data : static_cast<uint32_t>(f.data.size());
+        // XA audio and stream files are listed with 2048 bytes per sector,
+        // as on pressed discs.
+        node.size = f.xa_audio || f.stream ? node.sectors * kForm1Data : static_cast<uint32_t>(f.data.size());
         dir.files[name] = node;
     }
-    for (const auto& [name, sub] : subdirs) {
-        if (root.files.count(name)) {
-            error = "'" + name + "' is both a file and a directory";
+    for (const auto& [path, d] : tree) {
+        if (path.empty()) continue;
+        if (tree.at(d.parent).files.count(d.name)) {
+            error = "'" + path + "' is both a file and a directory";
             return false;
         }
     }
 
-    // Directory extents first, then the files in directory order.
+    // Directory extents first, in path-table order, then the files in
+    // directory order.
+    const std::vector<std::string> order = path_table_order(tree);
     uint32_t next = kFirstDirectoryLba;
-    root.sectors = directory_sectors(root, subdirs, true);
-    root.lba = next;
-    next += root.sectors;
-    for (auto& [name, sub] : subdirs) {
-        sub.sectors = directory_sectors(sub, subdirs, false);
-        sub.lba = next;
-        next += sub.sectors;
+    for (const std::string& path : order) {
+        Dir& d = tree[path];
+        d.sectors = static_cast<uint32_t>(directory_bytes(d, tree).size() / kForm1Data);
+        d.lba = next;
+        next += d.sectors;
     }
-    auto place = [&](Dir& dir) {
-        for (auto& [name, node] : dir.files) {
+    for (const std::string& path : order) {
+        for (auto& [name, node] : tree[path].files) {
             node.lba = next;
             next += node.sectors;
         }
-    };
-    place(root);
-    for (auto& [name, sub] : subdirs) place(sub);
+    }
+    const Dir& root = tree.at("");
     const uint32_t volume_sectors = next;
 
-    const std::vector<uint8_t> table_l = path_table(root, subdirs, false);
-    const std::vector<uint8_t> table_m = path_table(root, subdirs, true);
+    const std::vector<uint8_t> table_l = path_table(tree, order, false);
+    const std::vector<uint8_t> table_m = path_table(tree, order, true);
     if (table_l.size() > kForm1Data) {
         error = "too many directories for one path table sector";
         return false;
@@ -449,9 +491,7 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
     add_sector(sectors, tm.data(), kSubmodeData | kSubmodeEndOfRecord | kSubmodeEndOfFile);
 
     const uint8_t dir_end = kSubmodeData | kSubmodeEndOfRecord | kSubmodeEndOfFile;
-    add_extent(sectors, directory_bytes(root, root, subdirs, true), dir_end);
-    for (const auto& [name, sub] : subdirs)
-        add_extent(sectors, directory_bytes(sub, root, subdirs, false), dir_end);
+    for (const std::string& path : order) add_extent(sectors, directory_bytes(tree.at(path), tree), dir_end);
 
     auto emit_files = [&](const Dir& dir) {
         for (const auto& [name, node] : dir.files) {
@@ -459,7 +499,15 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
             for (uint32_t i = 0; i < node.sectors; ++i) {
                 const bool last = i + 1 == node.sectors;
                 LaidSector s;
-                if (f.xa_audio) {
+                if (f.stream) {
+                    const uint8_t* rec = f.data.data() + static_cast<std::size_t>(i) * kStreamRecord;
+                    s.file = rec[0];
+                    s.channel = rec[1];
+                    s.submode = rec[2];
+                    s.coding = rec[3];
+                    s.form2 = (rec[2] & kSubmodeForm2) != 0;
+                    s.data.assign(rec + 4, rec + 4 + (s.form2 ? kForm2Data : kForm1Data));
+                } else if (f.xa_audio) {
                     s.form2 = true;
                     s.data.assign(kForm2Data, 0);
                     const std::size_t off = static_cast<std::size_t>(i) * kForm2Data;
@@ -467,6 +515,7 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
                                 s.data.begin());
                     s.submode = kSubmodeAudio | kSubmodeRealTime | (last ? kSubmodeEndOfFile : 0);
                     s.coding = 0x01;  // stereo, 37.8 kHz, 4-bit ADPCM
+                    s.channel = 1;
                 } else {
                     s.data.assign(kForm1Data, 0);
                     const std::size_t off = static_cast<std::size_t>(i) * kForm1Data;
@@ -479,8 +528,7 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
             }
         }
     };
-    emit_files(root);
-    for (const auto& [name, sub] : subdirs) emit_files(sub);
+    for (const std::string& path : order) emit_files(tree.at(path));
     return true;
 }
 
@@ -490,7 +538,7 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
     if (!layout_volume(spec, laid, error)) return false;
     const bool has_xa = std::any_of(laid.begin(), laid.end(), [](const LaidSector& s) { return s.form2; });
     if (spec.write_iso && has_xa) {
-        error = "an .iso holds only 2048-byte sectors and cannot carry XA audio files";
+        error = "an .iso holds only 2048-byte sectors and cannot carry Form 2 sectors";
         return false;
     }
 
@@ -499,9 +547,10 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
         uint8_t* sector = bin.data() + i * kRawSector;
         const LaidSector& s = laid[i];
         if (s.form2) {
-            encode_mode2_form2(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.coding);
+            encode_mode2_form2(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.coding, s.file,
+                               s.channel);
         } else {
-            encode_mode2_form1(sector, static_cast<uint32_t>(i), s.data.data(), s.submode);
+            encode_mode2_form1(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.file, s.channel);
         }
     }
     out.data_sectors = static_cast<uint32_t>(laid.size());

@@ -1,9 +1,10 @@
 // The GPU core's tables of services above the machine, with their
 // defaults: no HD texture session, no OpenGL or Vulkan renderer, no text
 // translation, no mod runtime and no netplay rollback.
-// netplay_attach_machine_hooks fills the rollback pc; the HD texture
-// session, the renderers, text translation and the mod runtime replace
-// theirs when they are built.
+// netplay_attach_machine_hooks fills the rollback pc and
+// gl_attach_machine_hooks the OpenGL backend table; the HD texture session,
+// the Vulkan renderer, text translation and the mod runtime replace theirs
+// when they are built.
 
 #include "gpu/core/gpu_hooks.h"
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/messages.h"
 #include "gpu/core/gpu_hd_texels.h"
 #include "gpu/core/gpu_neighbours.h"
 
@@ -179,11 +180,10 @@ extern "C" void gr_set_backend(int choice) {
         if (ops) {
             g_b = ops;
             g_effective = choice;
-            std::printf("tessary: renderer = %s (%s)\n", what, ops->name ? ops->name : "");
+            psx_message_out("renderer = %s (%s)", what, ops->name ? ops->name : "");
         } else {
-            std::printf(
-                "tessary: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
-                what);
+            psx_message_out("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software",
+                            what);
             use_software();
         }
         std::fflush(stdout);

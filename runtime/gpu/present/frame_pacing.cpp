@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/messages.h"
 #include "devices/video_timing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr double kNtscPeriodMs = 1000.0 / 59.94;
-
-bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && *v != '0';
-}
 
 // Positive decimal override of a refresh rate, 0 when absent or invalid.
 double env_refresh(const char* name) {
@@ -57,8 +53,7 @@ void sync_guest_cadence_to_video_standard() {
     if (period == g_guest_frame_period_ms) return;
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;
-    std::printf("tessary: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
-                pal ? 50.0 : 59.94);
+    psx_message_out("guest video standard %s: pacing %.2f Hz", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
     std::fflush(stdout);
     if (present_window()) {
         refresh_host_display_cadence(1, 1);
@@ -71,17 +66,17 @@ void present_cadence_apply_refresh(double current) {
     g_frame_period_ms = g_guest_frame_period_ms;
     const double rate = guest_rate();
     if (current <= 0) {
-        std::printf("tessary: host refresh unknown; keeping %.2f Hz pacing\n", rate);
+        psx_message_out("host refresh unknown; keeping %.2f Hz pacing", rate);
     } else if (g_guest_frame_period_ms <= 0) {
-        std::printf("tessary: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
-                    current, 0.0);
+        psx_message_out("host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing", current,
+                        0.0);
     } else if (std::fabs(current - rate) <= 0.02 * rate) {
         g_frame_period_ms = 1000.0 / current;
-        std::printf("tessary: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", current,
-                    g_frame_period_ms);
+        psx_message_out("sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)", current,
+                        g_frame_period_ms);
     } else {
-        std::printf("tessary: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
-                    current, rate);
+        psx_message_out("host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing", current,
+                        rate);
     }
     std::fflush(stdout);
     apply_present_cadence();

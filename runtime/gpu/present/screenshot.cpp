@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/host_paths.h"
+#include "base/messages.h"
 #include "gpu/present/png_write.h"
 #include "gpu/present/present_globals.h"
 
@@ -30,8 +31,7 @@ int shot_request(const char* path) {
     const std::size_t len = std::strlen(path);
     if (len > std::size_t(kPresentShotPathMax)) {
         // A cut path would name some other file; refuse instead.
-        std::fprintf(stderr, "tessary: screenshot path too long (%zu characters, at most %d)\n", len,
-                     kPresentShotPathMax);
+        psx_message("screenshot path too long (%zu characters, at most %d)", len, kPresentShotPathMax);
         return 0;
     }
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
@@ -85,7 +85,7 @@ bool screenshot_write_argb(const char* path, const std::uint32_t* px, int w, int
     }
     std::string err;
     if (!psx::atomic_write_file(path, png, &err)) {
-        std::fprintf(stderr, "tessary: screenshot %s not written: %s\n", path, err.c_str());
+        psx_message("screenshot %s not written: %s", path, err.c_str());
         return false;
     }
     return true;
@@ -110,7 +110,7 @@ void software_present_capture(SDL_Renderer* renderer) {
             if (rc == 0) {
                 ok = screenshot_write_argb(path, px.data(), w, h, w) ? 1 : 0;
             } else {
-                std::fprintf(stderr, "tessary: screenshot read-back failed: %s\n", SDL_GetError());
+                psx_message("screenshot read-back failed: %s", SDL_GetError());
             }
         } catch (const std::bad_alloc&) {
             ok = 0;

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "base/messages.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
@@ -100,8 +101,7 @@ int ensure_sw_sdl_present() {
                 s_renderer = SDL_CreateRenderer(s_window, -1, 0);
             }
             if (!s_renderer) {
-                std::fprintf(stderr, "tessary: netplay SW present: SDL_CreateRenderer failed: %s\n",
-                             SDL_GetError());
+                psx_message("netplay SW present: SDL_CreateRenderer failed: %s", SDL_GetError());
                 return -1;
             }
             s_renderer_owned = true;
@@ -110,7 +110,7 @@ int ensure_sw_sdl_present() {
         SDL_RenderSetLogicalSize(s_renderer, g_logical_w, 480 * s);
     }
     if (!s_texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
-        std::fprintf(stderr, "tessary: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        psx_message("netplay SW present: SDL_CreateTexture failed: %s", SDL_GetError());
         return -1;
     }
     if (s_pixel_buf.empty()) {
@@ -118,7 +118,7 @@ int ensure_sw_sdl_present() {
                           ? 1
                           : std::min(std::max(1, int(g_video_scale)), 4);
         if (!ensure_sdl_pixel_buf_capacity(std::size_t(368640) * std::size_t(k * k))) {
-            std::fprintf(stderr, "tessary: netplay SW present: staging alloc failed\n");
+            psx_message("netplay SW present: staging alloc failed");
             return -1;
         }
     }
@@ -132,7 +132,7 @@ int ensure_sdl_present_texture(int w, int h) {
     SDL_Texture* t =
         SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
     if (!t) {
-        std::fprintf(stderr, "tessary: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
+        psx_message("SDL_CreateTexture %dx%d failed: %s", w, h, SDL_GetError());
         return -1;
     }
     SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -149,7 +149,7 @@ int ensure_sdl_pixel_buf_capacity(std::size_t n) {
     try {
         s_pixel_buf.resize(n, 0u);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tessary: failed to allocate %zu present pixels\n", n);
+        psx_message("failed to allocate %zu present pixels", n);
         return 0;
     }
     return 1;
@@ -241,7 +241,7 @@ void smooth_60_present(std::uint32_t* px, int w, int h, bool eligible) {
     s.fingerprint = fp;
     if (!s.announced) {
         s.announced = true;
-        std::printf("tessary: 60 FPS smoothing active (guest timing preserved)\n");
+        psx_message_out("60 FPS smoothing active (guest timing preserved)");
         std::fflush(stdout);
     }
     for (std::size_t i = 0; i < n; ++i) {

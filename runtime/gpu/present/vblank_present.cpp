@@ -14,6 +14,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/messages.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
 #include "devices/mdec.h"
@@ -166,7 +167,7 @@ void frame_report_tick() {
         r.last_frames = s_frame_count;
         r.last_counter = psx_host_counter();
         if (r.interval_ms > 0) {
-            std::printf("tessary: frame report every %d ms\n", r.interval_ms);
+            psx_message_out("frame report every %d ms", r.interval_ms);
             std::fflush(stdout);
         }
         return;
@@ -183,9 +184,9 @@ void frame_report_tick() {
     const double since_first = double(now - r.first_ms) / 1000.0;
     const double fps = since_last > 0 ? double(s_frame_count - r.last_frames) / since_last : 0;
     const double avg = since_first > 0 ? double(s_frame_count) / since_first : 0;
-    std::printf(
-        "tessary: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% "
-        "render_busy=%.1f%% dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+    psx_message_out(
+        "frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
+        "load=%.2f gen_fps=%.1f real_fps=%.1f",
         (unsigned long long)s_frame_count, (unsigned long long)(now - r.first_ms), fps, avg, emu_busy, 0.0, 0,
         0.0, 0.0, 0.0);
     std::fflush(stdout);
@@ -483,28 +484,24 @@ void runtime_perf_configure_from_env() {
         if (runtime_perf_parse_interval(v, &ms)) {
             p.interval_ms = ms;
         } else {
-            std::fprintf(stderr, "tessary: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+            psx_message("ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'", v);
         }
     }
     if (const char* v = std::getenv("PSX_BENCH_WINDOW")) {
         if (runtime_perf_parse_bench_window(v, &p.bench_start, &p.bench_end)) {
             p.bench = 1;
         } else {
-            std::fprintf(stderr,
-                         "tessary: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start "
-                         ">= 1, end > start)\n",
-                         v);
+            psx_message(
+                "ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)", v);
         }
     }
     const char* ex = std::getenv("PSX_BENCH_EXIT");
     p.bench_exit = (ex && std::strcmp(ex, "1") == 0) ? 1 : 0;
-    std::fflush(stderr);
-    std::printf("tessary: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
-    if (p.bench) {
-        std::printf(", bench=%llu:%llu", (unsigned long long)p.bench_start, (unsigned long long)p.bench_end);
-    }
-    std::printf("\n");
-    std::fflush(stdout);
+    char bench[64] = "";
+    if (p.bench)
+        std::snprintf(bench, sizeof bench, ", bench=%llu:%llu", (unsigned long long)p.bench_start,
+                      (unsigned long long)p.bench_end);
+    psx_message_out("runtime perf diagnostics enabled: interval=%u ms%s", p.interval_ms, bench);
 }
 
 int runtime_perf_enabled() { return g_runtime_perf.enabled; }
@@ -622,11 +619,11 @@ void sdl_vblank_present() {
     static bool s_render_thread_tried = false;
     if (g_render_thread && !s_render_thread_tried) {
         s_render_thread_tried = true;
-        std::printf(
-            "tessary: render thread requested but not started (needs the OpenGL backend "
-            "without netplay, frame interpolation or a 24-bit display)\n");
+        psx_message_out(
+            "render thread requested but not started (needs the OpenGL backend without netplay, frame "
+            "interpolation or a 24-bit display)");
         if (g_frame_generation) {
-            std::printf("tessary: Smooth motion (frame generation) needs the render thread; off\n");
+            psx_message_out("Smooth motion (frame generation) needs the render thread; off");
         }
         std::fflush(stdout);
     }

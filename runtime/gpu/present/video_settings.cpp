@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "base/messages.h"
 #include "core/neighbour_services.h"
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_render.h"
@@ -126,7 +127,7 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
         if (g_video_internal_res_env == 0 && g_video_internal_res == 0) g_video_scale = g_title_scale;
         apply_internal_resolution(window_display_lines());
         const int s = g_video_scale;
-        std::printf("tessary: internal scale %dx (live)\n", s);
+        psx_message_out("internal scale %dx (live)", s);
         std::fflush(stdout);
         {
             std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
@@ -138,7 +139,7 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
     }
     g_video_scale = kept_scale;
     g_video_res_live_failed.exchange(1);
-    std::printf("tessary: internal resolution change needs a relaunch (live change unavailable)\n");
+    psx_message_out("internal resolution change needs a relaunch (live change unavailable)");
     std::fflush(stdout);
     return 0;
 }

@@ -37,5 +37,14 @@
 #define BOOT_FAIL_NO_EXE 0x1D005         /* the boot file named by SYSTEM.CNF is missing */
 #define BOOT_FAIL_BAD_EXE 0x1D006        /* the boot file is not a loadable PS-X EXE */
 #define BOOT_FAIL_READ 0x1D007           /* a sector read failed */
+#define BOOT_FAIL_BAD_BSS 0x1D008        /* the boot file's BSS lies outside the program RAM */
+
+/*
+ * The RAM a boot file may occupy (physical addresses): its text and its BSS
+ * each lie inside [BOOTROM_EXE_RAM_LO, BOOTROM_EXE_RAM_HI), above the
+ * kernel's low RAM. The host checks a disc's boot file by the same rules.
+ */
+#define BOOTROM_EXE_RAM_LO 0x10000u
+#define BOOTROM_EXE_RAM_HI 0x200000u
 
 #endif

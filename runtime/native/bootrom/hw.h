@@ -1,4 +1,4 @@
-/* Device registers and small helpers used by the shell. */
+/* Device registers used by the shell and the kernel. */
 #ifndef TESSARY_BOOTROM_HW_H
 #define TESSARY_BOOTROM_HW_H
 
@@ -35,5 +35,15 @@
 #define SPU_CTRL REG16(0x1F801DAA)
 
 #define TIMER_MODE(n) REG32(0x1F801104 + 0x10 * (n))
+
+/* Serial port 0: pads and memory cards. */
+#define JOY_DATA REG8(0x1F801040)
+#define JOY_STAT REG32(0x1F801044)
+#define JOY_MODE REG16(0x1F801048)
+#define JOY_CTRL REG16(0x1F80104A)
+#define JOY_BAUD REG16(0x1F80104E)
+
+/* Expansion 2: the debug serial port's transmit register (guest TTY). */
+#define TTY_TX REG8(0x1F802023)
 
 #endif

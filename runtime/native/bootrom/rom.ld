@@ -6,7 +6,8 @@
  *   ROM 0xBFC04000  kernel image, copied to RAM 0x80000500 at reset and run
  *                   from there (exception handler and call tables)
  *   ROM 0xBFC10000  the shell, run from ROM; its intro routine sits first
- *   RAM 0x80006000  kernel variables (event control blocks, thread record)
+ *   RAM 0x80006000  kernel variables (event control blocks, thread record,
+ *                   interrupt chains, pad buffers, the 4 KiB exception stack)
  *   RAM 0x80008000  shell variables; the shell's stack ends at 0x8000FF00
  *
  * Kernel code is marked with the section names .kernel.text/.kernel.rodata;

@@ -293,12 +293,19 @@ static void boot_disc(void) {
     uint32_t baddr = le32(s_sector + 0x28), bsize = le32(s_sector + 0x2C);
     uint32_t saddr = le32(s_sector + 0x30), ssize = le32(s_sector + 0x34);
     uint32_t tphys = taddr & 0x1FFFFFFFu;
-    if ((taddr & 3u) || (tsize % SECTOR) != 0 || tsize == 0 || tsize > size - SECTOR || tphys < 0x10000u ||
-        tphys > 0x200000u || tsize > 0x200000u - tphys || (pc & 3u))
+    if ((taddr & 3u) || (tsize % SECTOR) != 0 || tsize == 0 || tsize > size - SECTOR ||
+        tphys < BOOTROM_EXE_RAM_LO || tphys > BOOTROM_EXE_RAM_HI || tsize > BOOTROM_EXE_RAM_HI - tphys ||
+        (pc & 3u))
         FAIL(BOOT_FAIL_BAD_EXE);
+    /* The BSS is cleared like the text is loaded: word-aligned, inside the
+     * program RAM, without wrapping, through KSEG0. */
+    uint32_t bphys = baddr & 0x1FFFFFFFu;
+    if (bsize != 0 && ((baddr & 3u) || bphys < BOOTROM_EXE_RAM_LO || bphys > BOOTROM_EXE_RAM_HI ||
+                       bsize > BOOTROM_EXE_RAM_HI - bphys))
+        FAIL(BOOT_FAIL_BAD_BSS);
     if (!cd_read(lba + 1, tsize / SECTOR, (void *)(0x80000000u | tphys))) FAIL(BOOT_FAIL_READ);
-    if (bsize != 0 && !(baddr & 3u)) {
-        volatile uint32_t *b = (volatile uint32_t *)baddr;
+    if (bsize != 0) {
+        volatile uint32_t *b = (volatile uint32_t *)(0x80000000u | bphys);
         for (uint32_t i = 0; i < bsize / 4u; ++i) b[i] = 0;
     }
     uint32_t sp = saddr ? saddr + ssize : 0x801FFF00u;

@@ -1,0 +1,113 @@
+// OpenGL renderer on Mesa's software driver (llvmpipe, on a private virtual
+// X server): context bring-up until the pipeline is ready, and a pack of the
+// whole full-VRAM surface into 16-bit pixels with its read-back, at internal
+// scales 1x and 4x.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../tests/common/xvfb.h"
+#include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_utils.h"
+
+namespace {
+
+std::vector<uint16_t> &bench_vram() {
+    static std::vector<uint16_t> v = [] {
+        std::vector<uint16_t> img(1024 * 512);
+        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
+        return img;
+    }();
+    return v;
+}
+
+SDL_Window *window() {
+    static test_common::Xvfb *server = nullptr;
+    static SDL_Window *win = nullptr;
+    if (!server) {
+        server = new test_common::Xvfb("1280x1024x24");
+        if (!server->ok()) return nullptr;
+        setenv("DISPLAY", server->display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+        configure_core_gl_context_attributes();
+        win = SDL_CreateWindow("gl bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
+    return win;
+}
+
+// The renderer's readiness lines stay out of the benchmark's report.
+struct QuietStdout {
+    QuietStdout() {
+        std::fflush(stdout);
+        saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    int saved;
+};
+
+void BM_BringUpToPipelineReady(benchmark::State &state) {
+    SDL_Window *win = window();
+    if (!win) {
+        state.SkipWithError("no virtual X server or window");
+        return;
+    }
+    glb_init(bench_vram().data());
+    glb_set_scale(int(state.range(0)));
+    QuietStdout quiet;
+    for (auto _ : state) {
+        if (!gl_renderer_init_context(win)) {
+            state.SkipWithError("bring-up failed");
+            break;
+        }
+        state.PauseTiming();
+        gl_renderer_shutdown();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BringUpToPipelineReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_PackAndReadBackFullVram(benchmark::State &state) {
+    SDL_Window *win = window();
+    if (!win) {
+        state.SkipWithError("no virtual X server or window");
+        return;
+    }
+    glb_init(bench_vram().data());
+    glb_set_scale(int(state.range(0)));
+    {
+        QuietStdout quiet;
+        if (!gl_renderer_init_context(win)) {
+            state.SkipWithError("bring-up failed");
+            return;
+        }
+    }
+    gl_detail::flush_cpu_upload();
+    std::vector<uint16_t> out(1024 * 512);
+    for (auto _ : state) {
+        gl_vram_pack_rect(0, 0, 1024, 512);
+        gl_vram_read_raw(0, 0, 1024, 512, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != bench_vram()) state.SkipWithError("read-back differs from VRAM");
+    gl_renderer_shutdown();
+}
+BENCHMARK(BM_PackAndReadBackFullVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,22 @@
+# Writes the GLSL sources given in SOURCES (a ;-list of files) into OUTPUT
+# as C++ string constants: shaders/vram_copy.frag becomes kGlslVramCopyFrag.
+# Run at build time by the OpenGL renderer's library (cmake -P).
+set(text "// Generated from runtime/gpu/gl/shaders: the renderer's GLSL sources.\n\n")
+foreach(src ${SOURCES})
+  get_filename_component(stem ${src} NAME_WE)
+  get_filename_component(ext ${src} LAST_EXT)
+  string(SUBSTRING ${ext} 1 -1 ext)
+  string(REPLACE "_" ";" parts "${stem};${ext}")
+  set(name "kGlsl")
+  foreach(part ${parts})
+    string(SUBSTRING ${part} 0 1 first)
+    string(SUBSTRING ${part} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    string(APPEND name "${first}${rest}")
+  endforeach()
+  file(READ ${src} body)
+  string(APPEND text "extern const char ${name}[];\nconst char ${name}[] = R\"glsl(${body})glsl\";\n\n")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

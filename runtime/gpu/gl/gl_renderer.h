@@ -1,0 +1,35 @@
+// The OpenGL renderer's public face: context bring-up on the game window
+// and its shutdown, the swap interval, the vendor check, and the attach
+// function that hands the GPU core the renderer's backend table. No GL
+// header is needed to use it.
+#pragma once
+
+struct SDL_Window;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Asks SDL for an OpenGL 3.3 core, double-buffered context with an 8-bit
+// stencil; called before the window is created.
+void configure_core_gl_context_attributes(void);
+// Brings the renderer up on the window: non-zero when ready, 0 when OpenGL
+// is not available for this session (a message has said why).
+int gl_renderer_init_context(SDL_Window *window);
+// Returns every GL resource and makes the CPU copy of VRAM authoritative;
+// harmless when bring-up failed or already shut down.
+void gl_renderer_shutdown(void);
+// 1 once the pipeline is ready.
+int gl_renderer_ready(void);
+
+void gl_renderer_set_swap_interval(int interval);
+// -2 without a context.
+int gl_renderer_get_swap_interval(void);
+int gl_renderer_vendor_is_nvidia(void);
+
+// Fills the GPU core's renderer table with the OpenGL backend.
+void gl_attach_machine_hooks(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,108 @@
+// The OpenGL renderer's module state shared by its files: the context and
+// its scales, the drawing state the backend's setters keep, the GL objects
+// made at bring-up and the uniform locations kept for them. Owned by the
+// thread that holds the GL context.
+#pragma once
+
+#include <stdint.h>
+
+#include "gpu/gl/gl_api.h"
+
+struct SDL_Window;
+typedef void *SDL_GLContext;
+
+namespace gl_detail {
+
+// Context and scales.
+extern SDL_Window *s_win;
+extern SDL_GLContext s_ctx;
+extern int s_raster_ok;
+extern int s_vendor_nvidia;
+extern int s_swap_interval;
+extern int s_pt_interval_gen;
+extern int s_req_scale;
+extern int s_out_scale;
+extern int s_hr_scale;
+extern int s_hr_alloc;
+extern int s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_scale_clamp_reason;
+extern int s_scale_alloc_retries;
+extern int s_hiw;
+extern int s_cpu_auth_dual;
+extern float s_shift_hr, s_shift_hi;
+extern uint32_t *s_conv;  // 1024 x 512 RGBA8 staging for uploads
+extern int s_present_w, s_present_h;
+extern int s_stencil_valid;
+
+// Drawing state of the backend's setters.
+extern uint16_t *s_vram;
+extern int s_tex_filter, s_tex_lod, s_tex_aniso;
+extern int s_semi_en, s_semi_mode;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mask_set, s_mask_check;
+extern int s_dither_bit, s_dither_mode, s_accurate_blend;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+extern int s_off_x, s_off_y;
+extern int s_pc_valid;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_pq_valid;
+extern float s_pq[3];
+extern int s_pz_valid;
+extern float s_pz[3];
+
+// GL objects.
+extern GLuint s_present_tex, s_interp_tex[3];
+extern GLuint s_up_tex, s_raw_tex, s_raw_fbo;
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h;
+extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog;
+extern GLuint s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_present_vao, s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
+extern GLenum s_last_fbo_status;
+
+// Uniform locations (-1 = absent or not looked up yet).
+struct PresentUniforms {
+    GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scanline_strength,
+        scanline_lines, scanline_scale;
+};
+struct InterpUniforms {
+    GLint scanline, scanline_strength, scanline_lines, scanline_scale, prev, curr, alpha, uv_rect, blend_mode,
+        gamma;
+};
+struct CopyUniforms {
+    GLint src, stp_pass, maskset, src_div, src_off, shift, xoff, xhalf;
+};
+extern PresentUniforms s_present_u;
+extern InterpUniforms s_interp_u;
+extern CopyUniforms s_blit_u, s_blit_hi_u;
+extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
+extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uMaskset, s_uSemimode, s_uSemipass;
+extern GLint s_uAniso, s_uAccurate, s_geo_uAccurate, s_tex_uDither, s_geo_uDither;
+extern GLint s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uShift, s_geo_uZbias,
+    s_geo_uBcls, s_geo_uBadd;
+extern GLint s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uShift, s_tex_uZbias,
+    s_tex_uBcls;
+
+// Programs and framebuffers (gl_programs.cpp).
+GLuint compile_shader(GLenum type, const char *source);
+GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);
+int make_fbo(GLuint *fbo, GLuint colour_texture, GLuint depth_stencil_rb);
+void apply_psx_blend(int mode);
+void bind_textured_resources(GLuint vram_texture, GLuint palette_texture, GLuint hd_texture);
+void lod_apply_uniforms(void);
+void accurate_apply_uniforms(void);
+void dither_apply_uniforms(void);
+
+// Both primitive batches drawn before a state change they depend on.
+void flush_batches(void);
+
+// The CPU-written VRAM regions waiting for upload (gl_vram_utils.cpp).
+void up_add(int x0, int y0, int x1, int y1);
+void up_clear(void);
+int up_pending(void);
+void flush_cpu_upload(void);
+
+}  // namespace gl_detail

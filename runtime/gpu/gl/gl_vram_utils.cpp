@@ -1,0 +1,219 @@
+// Drivers of the VRAM utility programs and the queue of CPU-written VRAM
+// rectangles waiting for upload onto the full-VRAM surface.
+
+#include "gpu/gl/gl_vram_utils.h"
+
+#include <algorithm>
+
+#include "gpu/gl/gl_state.h"
+
+using namespace gl_detail;
+
+namespace {
+
+constexpr int kMaxUploadRects = 64;
+
+struct UpRect {
+    int x0, y0, x1, y1;  // inclusive
+};
+
+UpRect s_up[kMaxUploadRects];
+int s_up_count = 0;
+
+bool touches(const UpRect &a, const UpRect &b) {
+    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
+}
+
+void merge_into(UpRect &a, const UpRect &b) {
+    a.x0 = std::min(a.x0, b.x0);
+    a.y0 = std::min(a.y0, b.y0);
+    a.x1 = std::max(a.x1, b.x1);
+    a.y1 = std::max(a.y1, b.y1);
+}
+
+// Draws the native rectangle with the current program and vertex array.
+void draw_rect(int x, int y, int w, int h) {
+    float v[12];
+    gl_vram_rect_vertices(x, y, w, h, v);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+}  // namespace
+
+void gl_vram_encode_rgba8(const uint16_t *src, int src_stride, int w, int h, uint32_t *out) {
+    for (int y = 0; y < h; ++y) {
+        const uint16_t *row = src + size_t(y) * size_t(src_stride);
+        uint32_t *o = out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = row[x];
+            o[x] = ((p & 31u) << 3) | (((p >> 5) & 31u) << 11) | (((p >> 10) & 31u) << 19) |
+                   ((p & 0x8000u) ? 0xFF000000u : 0u);
+        }
+    }
+}
+
+void gl_vram_rect_vertices(int x, int y, int w, int h, float out[12]) {
+    const float x0 = float(x), y0 = float(y), x1 = float(x + w), y1 = float(y + h);
+    const float v[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1};
+    std::copy(v, v + 12, out);
+}
+
+void gl_vram_upload_rect(int x, int y, int w, int h) {
+    if (!s_raster_ok || !s_vram || w <= 0 || h <= 0) return;
+    const int n = s_hr_scale;
+    gl_vram_encode_rgba8(s_vram + size_t(y) * 1024 + size_t(x), 1024, w, h, s_conv);
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
+
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, 1024 * n, 512 * n);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    p_glUniform1i(s_blit_u.src, 0);
+    p_glUniform1i(s_blit_u.maskset, 0);
+    p_glUniform1i(s_blit_u.src_div, n);
+    p_glUniform2i(s_blit_u.src_off, 0, 0);
+    p_glUniform1f(s_blit_u.shift, s_shift_hr);
+    p_glBindVertexArray(s_blit_vao);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    // Pass 1 writes the texels without the mask bit (stencil 0), pass 2
+    // those with it (stencil 1).
+    for (int pass = 1; pass <= 2; ++pass) {
+        glStencilFunc(GL_ALWAYS, pass == 2 ? 1 : 0, 1);
+        p_glUniform1i(s_blit_u.stp_pass, pass);
+        draw_rect(x, y, w, h);
+    }
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_vram_pack_rect(int x, int y, int w, int h) {
+    if (!s_raster_ok || w <= 0 || h <= 0) return;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glUseProgram(s_pack_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    p_glUniform1i(s_pack_uHr, 0);
+    p_glUniform1i(s_pack_uScale, s_hr_scale);
+    p_glBindVertexArray(s_empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_vram_read_raw(int x, int y, int w, int h, uint16_t *out) {
+    if (!s_raster_ok || w <= 0 || h <= 0) return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
+    if (!s_raster_ok || !fbo || !s_scratch_fbo || s_scratch_w <= 0 || s_scratch_h <= 0) return;
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    for (int ty = 0; ty < h; ty += s_scratch_h) {
+        for (int tx = 0; tx < w; tx += s_scratch_w) {
+            const int tw = std::min(s_scratch_w, w - tx), th = std::min(s_scratch_h, h - ty);
+            glDisable(GL_SCISSOR_TEST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glBlitFramebuffer(tx, ty, tx + tw, ty + th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+            p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(0, 0, w, h);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(tx, ty, tw, th);
+            glStencilMask(1);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            p_glUseProgram(s_stencil_prog);
+            p_glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+            p_glUniform1i(s_stencil_uSrc, 0);
+            p_glUniform2i(s_stencil_uOff, tx, ty);
+            p_glBindVertexArray(s_empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    p_glUniform2i(s_stencil_uOff, 0, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (fbo == s_hr_fbo) s_stencil_valid = 1;
+}
+
+namespace gl_detail {
+
+void up_add(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, 1023);
+    y1 = std::min(y1, 511);
+    if (x1 < x0 || y1 < y0) return;
+    UpRect r{x0, y0, x1, y1};
+    for (int i = 0; i < s_up_count; ++i) {
+        if (touches(s_up[i], r)) {
+            merge_into(s_up[i], r);
+            return;
+        }
+    }
+    if (s_up_count == kMaxUploadRects) {
+        // Full: one rectangle around everything.
+        for (int i = 1; i < s_up_count; ++i) merge_into(s_up[0], s_up[i]);
+        merge_into(s_up[0], r);
+        s_up_count = 1;
+        return;
+    }
+    s_up[s_up_count++] = r;
+}
+
+void up_clear(void) { s_up_count = 0; }
+
+int up_pending(void) { return s_up_count; }
+
+void flush_cpu_upload(void) {
+    if (s_up_count == 0) return;
+    flush_batches();
+    for (int i = 0; i < s_up_count; ++i) {
+        const UpRect &r = s_up[i];
+        gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+    }
+    s_up_count = 0;
+}
+
+}  // namespace gl_detail

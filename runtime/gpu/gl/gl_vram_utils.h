@@ -1,0 +1,31 @@
+// Drivers of the VRAM utility programs: CPU VRAM rectangles uploaded onto
+// the full-VRAM surface (mask bit kept in alpha and stencil), the surface
+// packed back into 16-bit pixels and read into memory, and the mask-bit
+// stencil plane rebuilt from a surface's colour.
+#pragma once
+
+#include <stdint.h>
+
+#include "gpu/gl/gl_api.h"
+
+// The RGBA8 form of 16-bit VRAM pixels: each 5-bit channel times 8, alpha
+// 255 for the mask bit. `src_stride` in pixels; `out` holds w x h words.
+void gl_vram_encode_rgba8(const uint16_t *src, int src_stride, int w, int h, uint32_t *out);
+
+// The six corners (two triangles) of the native rectangle x..x+w, y..y+h.
+void gl_vram_rect_vertices(int x, int y, int w, int h, float out[12]);
+
+// Uploads the rectangle of the CPU VRAM copy onto the full-VRAM surface
+// through the copy program, in two passes so that stencil bit 0 ends equal
+// to each pixel's mask bit.
+void gl_vram_upload_rect(int x, int y, int w, int h);
+
+// Packs the rectangle of the full-VRAM surface into the native 16-bit VRAM
+// texture, and reads the native texture's rectangle into `out` (w x h).
+void gl_vram_pack_rect(int x, int y, int w, int h);
+void gl_vram_read_raw(int x, int y, int w, int h, uint16_t *out);
+
+// Rebuilds stencil bit 0 of the framebuffer `fbo` (colour attachment of
+// w x h surface pixels) from the mask bit in its alpha, in tiles of at
+// most the scratch texture's size.
+void gl_vram_stencil_from_mask(GLuint fbo, int w, int h);

@@ -1,0 +1,58 @@
+// A hidden SDL window on a private virtual X server with Mesa's software
+// OpenGL, for the renderer's tests. One server per test program; each test
+// opens its own window and brings the renderer up on it.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/xvfb.h"
+#include "gpu/gl/gl_renderer.h"
+
+namespace gl_test {
+
+inline test_common::Xvfb *server() {
+    static std::unique_ptr<test_common::Xvfb> s;
+    if (!s) {
+        s = std::make_unique<test_common::Xvfb>("1280x1024x24");
+        if (s->ok()) {
+            setenv("DISPLAY", s->display().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        }
+    }
+    return s.get();
+}
+
+class GlWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        configure_core_gl_context_attributes();
+        window_ = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+    }
+    void TearDown() override {
+        gl_renderer_shutdown();
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        if (server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // Brings the renderer up and returns its result with what it printed.
+    int bring_up(std::string *out = nullptr) {
+        testing::internal::CaptureStdout();
+        const int rc = gl_renderer_init_context(window_);
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out) *out = text;
+        return rc;
+    }
+    SDL_Window *window_ = nullptr;
+};
+
+}  // namespace gl_test

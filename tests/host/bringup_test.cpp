@@ -1,0 +1,514 @@
+// Bring-up: the real program runs headless on a disc of ours with a
+// game.toml and a settings.toml that set every field whose consumer is
+// built, and the state it leaves (read back by its entry's report, see
+// child/bringup_child.cpp) is compared with the files. The disc's program
+// reads sectors the way a game loads and measures the time, so the disc
+// speed, the instant budget and a warm route show in the load time.
+//
+// kWaitingForConsumer names, in one place, the fields that are read and
+// checked but whose consumers are not built yet; a field leaves that list
+// (and gains a check in kApplied) when its consumer lands.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "host_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::read_file;
+using host_test::ScratchDir;
+using host_test::write_file;
+
+// One field written into a file, with what the run must show for it: lines
+// of the report ("key=value") and lines of the program's output, in any
+// order.
+struct Field {
+    const char* file;   // "game.toml" or "settings.toml"
+    const char* table;  // "[runtime]", or "" for a line that carries its own table
+    const char* line;   // the key and its value
+    std::vector<std::string> state;
+    std::vector<std::string> output;
+};
+
+// Fields whose consumers are built and reached in a headless run.
+const std::vector<Field> kApplied = {
+    {"game.toml", "[game]", "id = \"SLUS-99999\"", {}, {"tessary: loaded game config "}},
+    {"game.toml", "[game]", "players = 1", {"pads.offline=1"}, {}},
+    {"game.toml",
+     "[runtime]",
+     "disc_speed = \"2x\"",
+     {"cd.divisor=2"},
+     {"tessary: disc speed divisor=2 (applied post-BIOS, instant budget 64/frame)"}},
+    {"game.toml", "[runtime]", "instant_max_per_frame = 64", {"cd.instant_rate=64"}, {}},
+    {"game.toml",
+     "",
+     "[[runtime.warm_cd_routes]]\narm_lba = 23\nlbas = [24, 40]\ninstant_max_per_frame = 8",
+     {},
+     {"tessary: warm CD route armed at LBA 23 (2 entries, 8 sectors/frame)"}},
+    {"game.toml", "[runtime]", "fast_boot = true", {}, {}},  // replaced by the settings below
+    {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
+    {"game.toml", "[runtime]", "bios_hle_keep_intro = true", {"bios.boot_skip=0"}, {}},
+    {"game.toml",
+     "[runtime]",
+     "hle_scheduler = false",
+     {"scheduler.hle=0"},
+     {"tessary: thread scheduler = LLE (host fibers) (PSX_HLE_SCHEDULER)"}},
+    {"game.toml",
+     "[runtime]",
+     "turbo_loads = true",
+     {},
+     {"tessary: game.toml [runtime] turbo_loads / offer_turbo_loads is DEPRECATED and ignored;"}},
+    {"game.toml", "[runtime]", "offer_turbo_loads = true", {}, {}},
+    {"game.toml", "[runtime]", "turbo_audio_sink = true", {}, {"tessary: turbo_audio_sink enabled (opt-in)"}},
+    {"game.toml", "[runtime]", "idle_skip = true", {"idle_skip=1"}, {"tessary: idle_skip enabled"}},
+    {"game.toml", "[runtime]", "idle_skip_store_counters = true", {}, {}},
+    {"game.toml",
+     "[runtime]",
+     "idle_skip_store_counter_sites = [\"0x80010100\"]",
+     {},
+     {"tessary: idle_skip store-counter loops on, 1 audited site(s)"}},
+    {"game.toml",
+     "[timing]",
+     "guest_cycle_scale = 2",
+     {"cycle_scale=2"},
+     {"[timing] guest_cycle_scale 2, RAM gate (instructions charge 1/2"}},
+    {"game.toml", "[timing]", "guest_cycle_scale_batch = true", {}, {}},
+    {"game.toml", "[timing]", "guest_cycle_scale_gate = { addr = 0x80000000, value = 0, mask = 0 }", {}, {}},
+    {"game.toml", "[video]", "fov_scale = 1.25", {"gte.fov=1000/1250"}, {}},
+    {"game.toml", "[video]", "supersampling = 2", {"video.scale=2"}, {}},
+    {"game.toml",
+     "[video]",
+     "supersample = 1.5",
+     {"video.ss_milli=1500"},
+     {"tessary: supersample 1.5x on the internal-resolution target"}},
+    {"game.toml", "[video]", "internal_resolution = \"1080p\"", {"video.internal_res=1080"}, {}},
+    {"game.toml", "[video]", "dynamic_resolution = true", {"video.dynres=1"}, {}},
+    {"game.toml",
+     "[video]",
+     "resolution_reference_lines = 480",
+     {"video.ref_lines=480"},
+     {"tessary: internal resolution 1080p (reference 480 lines)"}},
+    {"game.toml", "[video]", "match_display_max_lines = 720", {"video.match_max_lines=720"}, {}},
+    {"game.toml", "[video]", "supersample_disable_at_lines = 960", {"video.ss_disable_at_lines=960"}, {}},
+    {"game.toml", "[video]", "antialiasing = false", {"video.aa=0"}, {}},
+    {"game.toml", "[video]", "antialiasing_mode = \"fxaa\"", {"video.post_aa=1"}, {}},
+    {"game.toml", "[video]", "renderer = \"opengl\"", {}, {}},  // replaced by the settings below
+    {"game.toml", "[video]", "offer_vulkan = true", {"video.renderer=2"}, {}},
+    {"game.toml",
+     "[video]",
+     "render_thread = true",
+     {"video.render_thread=1"},
+     {"tessary: render thread requested but not started"}},
+    {"game.toml", "[video]", "present_thread = true", {}, {}},  // replaced by the settings below
+    {"game.toml",
+     "[video]",
+     "frame_generation = true",
+     {"video.frame_generation=1"},
+     {"tessary: Smooth motion (frame generation) needs the render thread; off"}},
+    {"game.toml",
+     "[video]",
+     "auto_skip_fmv = true",
+     {"video.auto_skip_fmv=0"},
+     {"tessary: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value"}},
+    {"game.toml",
+     "[video]",
+     "frame_interpolation = true",
+     {"video.frame_interpolation=0"},
+     {"tessary: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value"}},
+    {"game.toml", "[video]", "frame_interpolation_fps = 120", {"video.frame_interpolation_fps=0"}, {}},
+    {"game.toml",
+     "[video]",
+     "aspect_ratio = \"16:9\"",
+     {"video.aspect=4:3"},
+     {"tessary: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3"}},
+    {"game.toml", "[video]", "window_width = 1600", {}, {}},  // replaced by the settings below
+    {"game.toml", "[video]", "vsync = \"off\"", {}, {}},      // replaced by the settings below
+    {"game.toml", "[controller]", "p1_mode = \"digital\"", {"pad1.connected=1", "pad1.analog=0"}, {}},
+    {"game.toml", "[controller]", "p2_device = \"keyboard\"", {"pad2.connected=1"}, {}},
+    {"game.toml", "[controller]", "multitap_analog = false", {}, {}},  // replaced by the settings below
+    {"game.toml", "[controller]", "legacy_pad_config = true", {"sio.legacy_cfg=1"}, {}},
+    {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
+    {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
+
+    {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
+    {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
+    {"settings.toml", "[memcard]", "card1 = \"cards/one.mcd\"", {"card1.present=1"}, {}},
+    {"settings.toml", "[memcard]", "card2 = \"cards/two.mcd\"", {}, {}},
+    {"settings.toml", "[memcard]", "enable2 = false", {"card2.present=0"}, {}},
+    {"settings.toml", "[video]", "renderer = \"vulkan\"", {"video.renderer=2"}, {}},
+    {"settings.toml", "[video]", "window_width = 1920", {"video.window_width=1920"}, {}},
+    {"settings.toml", "[video]", "vsync = \"adaptive\"", {"video.vsync=-1"}, {}},
+    {"settings.toml", "[video]", "fullscreen = 1", {"video.fullscreen=1"}, {}},
+    {"settings.toml", "[video]", "present_thread = false", {"video.present_thread=0"}, {}},
+    {"settings.toml",
+     "[video]",
+     "fast_boot = false",
+     {"bios.boot_skip=0"},
+     {"tessary: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS"}},
+    {"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}},
+    {"settings.toml", "[controller]", "p2_mode = \"digital\"", {"pad2.analog=0"}, {}},
+    {"settings.toml", "[controller]", "multitap_analog = true", {"sio.multitap_analog=1"}, {}},
+};
+
+// Fields whose consumers are built but reached only with a window (the SDL
+// window's title, the audio device, gamepads): the headless run reads them
+// without reaching their consumers.
+const std::vector<Field> kReachedInAWindow = {
+    {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
+    {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
+    {"game.toml", "[controller]", "deadzone = 1000", {}, {}},
+    {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
+    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
+};
+
+// Fields (and switches) that are read but whose consumers are not built
+// yet. Each is written into the files so that the run shows they are read
+// without harm.
+const std::vector<Field> kWaitingForConsumer = {
+    {"game.toml", "[localization]", "language = \"fr\"", {}, {}},  // text translation
+    {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},       // the debug server's start-up option
+    {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
+    {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
+    {"game.toml", "[runtime]", "openbios = false", {}, {}},                 // BIOS choice for a run
+    {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
+    {"game.toml", "[runtime]", "overlay_cache = true", {}, {}},             // the overlay loader
+    {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
+    {"game.toml", "[runtime]", "overlay_capture_persist_dir = \"captures\"", {}, {}},
+    {"game.toml", "[runtime]", "overlay_autocompile_cmd = \"make overlays\"", {}, {}},
+    {"game.toml", "[runtime]", "overlay_autocompile_cmd_tcc = \"tcc overlays\"", {}, {}},
+    {"game.toml", "[runtime]", "overlay_backend = \"tcc\"", {}, {}},
+    {"game.toml", "[runtime]", "overlay_region_floor = \"0x80020000\"", {}, {}},
+    {"game.toml", "[runtime]", "overlay_native_block = [\"0x80030000\"]", {}, {}},
+    {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
+    {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
+    {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},
+    {"game.toml", "[video]", "depth24_trailing_margin = 4", {}, {}},  // the OpenGL renderer
+    {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {}, {}},
+    {"game.toml", "[video]", "bloom = 0.5", {}, {}},
+    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
+    {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
+    {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
+    {"game.toml", "[video]", "geometry_correction = true", {}, {}},  // PGXP
+    {"game.toml", "[video]", "perspective_texturing = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {}, {}},
+    {"game.toml", "[video]", "pgxp_position_fallback = false", {}, {}},
+    {"game.toml", "[video]", "pgxp_preserve_projection = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_depth_buffer = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_color_correction = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {}, {}},
+    {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
+    {"game.toml", "[video]", "pgxp_mod_only = true", {}, {}},
+    {"game.toml", "[video]", "fmv_chroma_smoothing = true", {}, {}},
+    {"game.toml", "[video]", "texture_lod = \"mipmap\"", {}, {}},
+    {"game.toml", "[video]", "anisotropic_filtering = 8", {}, {}},
+    {"game.toml", "[video]", "accurate_blending = false", {}, {}},
+    {"game.toml", "[video]", "dithering = \"fine\"", {}, {}},
+    {"game.toml", "[video]", "crt_filter = \"crt\"", {}, {}},  // post effects
+    {"game.toml", "[video]", "scanlines = true", {}, {}},
+    {"game.toml", "[video]", "scanline_strength = 0.25", {}, {}},
+    {"game.toml", "[video]", "offer_skip_fmv = false", {}, {}},  // the launcher and movie skipping
+    {"game.toml", "[video]", "fmv_skip_total_table = 100", {}, {}},
+    {"game.toml", "[video]", "fmv_skip_movie_id = 3", {}, {}},
+    {"game.toml", "[video]", "fmv_skip_end_total = 200", {}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa = true", {}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
+    {"game.toml", "[video]", "low_latency_input = false", {}, {}},  // input latency mode
+    {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
+    {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
+    {"game.toml", "[video]", "frame_generation_method = \"reprojection\"", {}, {}},
+    {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},
+    {"game.toml", "[launcher]", "quick_controls = true", {}, {}},  // the launcher
+    {"game.toml", "[audio]", "spu_hq = true", {}, {}},
+    {"game.toml", "[controller]", "lock_device = true", {}, {}},
+    {"game.toml", "[controller]", "multitap = false", {}, {}},  // no multitap is emulated
+    {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
+    {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
+    {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
+    {"game.toml", "[controller]", "anti_deadzone = 500", {}, {}},
+    // Also waiting: the [widescreen] tables (the widescreen engine) and
+    // [netplay] (the netplay session).
+    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
+    {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
+    {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
+    {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
+    {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {}, {}},
+    {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
+    {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
+    {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
+    {"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {}},
+    {"settings.toml", "[controller]", "jogcon_force_feedback = true", {}, {}},
+    {"settings.toml", "[localization]", "language = \"de\"", {}, {}},
+    {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
+};
+// Environment switches that are read but not acted on yet, with a value
+// each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB and PSX_GL_HIRES_WINDOW act in
+// a window (see the OpenGL case below).
+const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {
+    {"PSX_AA_MODE", "fxaa"}, {"PSX_DYNRES", "1"}, {"PSX_LOW_LATENCY_INPUT", "0"}};
+
+// The text of one file from the field lists, table by table.
+std::string file_text(const char* file, const std::string& head) {
+    std::vector<std::string> order;
+    std::map<std::string, std::string> tables;
+    std::string loose;
+    for (const auto* list : {&kApplied, &kReachedInAWindow, &kWaitingForConsumer}) {
+        for (const Field& f : *list) {
+            if (std::string(f.file) != file) continue;
+            if (!*f.table) {
+                loose += std::string(f.line) + "\n";
+                continue;
+            }
+            if (!tables.count(f.table)) order.push_back(f.table);
+            tables[f.table] += std::string(f.line) + "\n";
+        }
+    }
+    std::string text = head;
+    for (const std::string& t : order) {
+        if (t == "[game]") continue;
+        text += t + "\n" + tables[t];
+    }
+    return text + loose;
+}
+
+// Guest cycles from the CD-ROM's timing rules: a sector at double speed,
+// the first sector's delay in that mode, and one video frame.
+constexpr int64_t kSectorDouble = 225792;
+constexpr int64_t kFirstSectorDouble = 451584;
+constexpr int64_t kVideoFrame = 564480;
+constexpr int64_t kSectors = 16;
+
+struct RunOutcome {
+    int status = -1;
+    std::string output;
+    std::map<std::string, std::string> state;
+    int64_t plain_cycles = 0;  // the program's plain read
+    int64_t route_cycles = 0;  // its read along the warm route
+};
+
+// A folder with the program (its entry with the report) and the boot ROM
+// under rom/, and the disc: the timing program and enough sectors to read.
+class BringUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path child = fs::path(TESSARY_BINARY_DIR) / "tests" / "bringup_child";
+        const fs::path rom = fs::path(TESSARY_BINARY_DIR) / "bios" / "openbios.bin";
+        const fs::path exe = fs::path(TESSARY_GUEST_DIR) / "cd_timing.exe";
+        if (!fs::exists(child) || !fs::exists(rom) || !fs::exists(exe)) GTEST_SKIP() << "not built";
+        std::error_code ec;
+        fs::create_hard_link(child, dir / "tessary", ec);
+        if (ec) fs::copy_file(child, dir / "tessary");
+        host_test::install_boot_rom(dir / "rom" / "boot.bin");
+        write_file(dir / "pad.bin", std::string(2048 * 40, '\0'));
+        PlatProcessOptions o;
+        o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(),
+                  "--out",
+                  (dir / "cdtime").string(),
+                  "--exe",
+                  "CDTIME.EXE=" + exe.string(),
+                  "--file",
+                  "PAD.BIN=" + (dir / "pad.bin").string()};
+        PlatProcessResult r;
+        plat_process_run(o, &r);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::string error;
+        auto elf =
+            tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "cd_timing.elf").string(), error);
+        ASSERT_TRUE(elf && elf->symbol("result")) << error;
+        result_addr = *elf->symbol("result");
+        game_head = "[game]\nname = \"Bring-up\"\nexe = \"" + exe.string() + "\"\n";
+        for (const Field& f : kApplied)
+            if (std::string(f.file) == "game.toml" && std::string(f.table) == "[game]")
+                game_head += std::string(f.line) + "\n";
+        game_head += "[recompiler]\nseeds = \"seeds.txt\"\n";
+        fs::create_directories(dir / "cards");
+    }
+
+    RunOutcome run(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env) {
+        RunOutcome out;
+        PlatProcessOptions o;
+        o.argv = {(dir / "tessary").string()};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.working_dir = dir.path().string();
+        o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
+                       {"TESSARY_BRINGUP_STATE", (dir / "state.txt").string()},
+                       {"TESSARY_BRINGUP_RESULT", std::to_string(result_addr)}};
+        o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+        o.timeout_ms = 120000;
+        std::error_code ec;
+        fs::remove(dir / "state.txt", ec);
+        PlatProcessResult r;
+        plat_process_run(o, &r);
+        out.status = r.started && !r.timed_out ? r.exit_code : -1;
+        out.output = r.output;
+        std::istringstream in(read_file(dir / "state.txt"));
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t eq = line.find('=');
+            if (eq != std::string::npos) out.state[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        EXPECT_EQ(out.state["result0"], "0xCD71AE00") << out.output;
+        EXPECT_EQ(out.state["result3"], "0x00000000") << "a command or sector of the program failed";
+        out.plain_cycles = 8 * int64_t(std::stoul(out.state["result1"], nullptr, 16));
+        out.route_cycles = 8 * int64_t(std::stoul(out.state["result2"], nullptr, 16));
+        return out;
+    }
+
+    ScratchDir dir;
+    uint32_t result_addr = 0;
+    std::string game_head;
+};
+
+// The measured load time against the controller's timing rules; what the
+// guest adds (commands, polling) stays far below one sector.
+void expect_load_time(int64_t measured, int64_t expected, const char* what) {
+    EXPECT_GE(measured, expected - 2048) << what;
+    EXPECT_LE(measured, expected + 8192) << what;
+}
+
+TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
+    write_file(dir / "game.toml", file_text("game.toml", game_head));
+    write_file(dir / "settings.toml", file_text("settings.toml", ""));
+    // No --game, --bios or --disc: the game description beside the program
+    // and the settings' BIOS and disc are the run's.
+    const RunOutcome r = run({"--headless"}, kWaitingSwitches);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    for (const Field& f : kApplied) {
+        for (const std::string& kv : f.state) {
+            const std::size_t eq = kv.find('=');
+            const std::string key = kv.substr(0, eq);
+            ASSERT_TRUE(r.state.count(key)) << key;
+            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1)) << f.file << " " << f.table << " " << f.line;
+        }
+        for (const std::string& line : f.output)
+            EXPECT_NE(r.output.find(line), std::string::npos) << f.file << " " << f.line << "\n" << r.output;
+    }
+    EXPECT_NE(r.output.find("tessary runtime: loading BIOS from " + (dir / "rom" / "boot.bin").string()),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.state.at("card1.path"), (dir / "cards" / "one.mcd").string());
+    EXPECT_EQ(fs::file_size(dir / "cards" / "one.mcd"), 131072u);
+    EXPECT_FALSE(fs::exists(dir / "cards" / "two.mcd"));
+
+    // The warm route was followed: armed by the program's first Setloc,
+    // matched by its second, 16 sectors delivered along it.
+    const std::string& routes = r.state.at("cd.warm_routes");
+    for (const char* part : {"\"configured\":1", "\"routes\":1", "\"arm_lba\":23", "\"route_entries\":2",
+                             "\"rate\":8", "\"matches\":1", "\"mismatches\":0", "\"sectors\":16"})
+        EXPECT_NE(routes.find(part), std::string::npos) << part << " in " << routes;
+
+    // Double speed divided by 2 after the BIOS; the warm route at 8 sectors
+    // per video frame.
+    expect_load_time(r.plain_cycles, kFirstSectorDouble / 2 + (kSectors - 1) * (kSectorDouble / 2), "2x");
+    expect_load_time(r.route_cycles, kSectors * (kVideoFrame / 8), "warm route");
+
+    // The GTE reads the machine's frame and store counters.
+    EXPECT_NE(r.state.at("frames"), "0");
+    EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
+    EXPECT_NE(r.state.at("last_store_pc"), "0x00000000");
+    EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
+}
+
+// The disc speed the game description names and its instant budget set the
+// load time of the game's reads; the BIOS boot always reads at normal speed.
+TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    struct Case {
+        const char* runtime;
+        int64_t cycles;
+        const char* line;  // nullptr: no disc speed line
+    } cases[] = {
+        {"", kFirstSectorDouble + (kSectors - 1) * kSectorDouble, nullptr},
+        {"disc_speed = \"4x\"\n", kFirstSectorDouble / 4 + (kSectors - 1) * (kSectorDouble / 4),
+         "tessary: disc speed divisor=4 (applied post-BIOS, instant budget 32/frame)"},
+        {"disc_speed = \"instant\"\ninstant_max_per_frame = 64\n", kSectors * (kVideoFrame / 64),
+         "tessary: disc speed divisor=0 (applied post-BIOS, instant budget 64/frame)"},
+        {"disc_speed = \"8x\"\n", kFirstSectorDouble + (kSectors - 1) * kSectorDouble, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        write_file(dir / "game.toml", game_head + "[runtime]\n" + c.runtime);
+        const RunOutcome r = run({"--headless"}, {});
+        ASSERT_EQ(r.status, 0) << r.output;
+        expect_load_time(r.plain_cycles, c.cycles, c.runtime);
+        // Without a route the second read times like the first.
+        expect_load_time(r.route_cycles, c.cycles, c.runtime);
+        if (c.line)
+            EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        else
+            EXPECT_EQ(r.output.find("disc speed divisor="), std::string::npos) << r.output;
+    }
+}
+
+// In a window the OpenGL renderer comes up with the scale the game asks
+// for, within the size limit, memory budget and window-mode choice the
+// environment sets, and the session ends normally.
+TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_GL_MAX_DIM", "4096"},
+                                                   {"PSX_GL_VRAM_BUDGET_MB", "40"},
+                                                   {"PSX_GL_HIRES_WINDOW", "0"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // 4096 pixels allow 4x; 40 MiB allow 3x (36 MiB of colour and depth).
+    for (const char* line :
+         {"tessary: renderer = opengl (opengl)\n", "tessary: OpenGL context created (",
+          "tessary: GL internal scale 8x clamped to 3x (texture limit memory budget ; GPU max texture 4096, "
+          "budget 40 MiB)\n",
+          "tessary: GL GPU pipeline ready (internal scale 3x, mask-bit stencil, texture window, GPU "
+          "copy/upload)\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
+}
+
+// A run that crashes after presenting frames leaves the host stack profile
+// the present path recorded in its report: the stack in use now, the most,
+// and the sample taken every 128th frame.
+TEST(BringUpCrash, CrashReportHoldsTheStackProfile) {
+    const fs::path exe = fs::path(TESSARY_GUEST_DIR) / "late_break.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "not built";
+    ScratchDir dir;
+    host_test::install_program(dir.path());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    PlatProcessOptions o;
+    o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(), "--out",
+              (dir / "late").string(), "--exe", "LATE.EXE=" + exe.string()};
+    PlatProcessResult made;
+    plat_process_run(o, &made);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const auto r = host_test::run_program(dir.path(), {"--headless", "--disc", (dir / "late.cue").string()});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("tessary: FATAL: BREAK @ PC="), std::string::npos) << r.output;
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"reason\": \"BREAK @ PC="), std::string::npos) << report.substr(0, 400);
+    std::smatch m;
+    const std::regex profile(
+        "\"stack_profile\": \\{\"now\":\\{\"f\":(\\d+),\"kb\":(\\d+)\\},\"max_kb\":(\\d+),\"stride\":128,"
+        "\"count\":(\\d+),\"samples\":\\[\\{\"f\":128,\"kb\":(\\d+)\\}");
+    ASSERT_TRUE(std::regex_search(report, m, profile)) << report.substr(0, 2000);
+    EXPECT_GE(std::stoul(m[1]), 140u);  // the frame of the crash
+    EXPECT_GT(std::stoul(m[2]), 0u);
+    EXPECT_GE(std::stoul(m[3]), std::stoul(m[2]));
+    EXPECT_EQ(std::stoul(m[4]), 1u);
+    EXPECT_GT(std::stoul(m[5]), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The program's entry with a report of what bring-up applied: runs the
+// host's entry and, when the run ends, writes the device and host state that
+// the game description and the settings set to the file named by
+// TESSARY_BRINGUP_STATE, one "key=value" line each. The bring-up test links
+// this program into a folder of its own, where it finds its settings.toml.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bios_hle.h"
+#include "core/core_debug_hooks.h"
+#include "core/cycle_scale.h"
+#include "core/fntrace.h"
+#include "core/idle_skip.h"
+#include "devices/gte_hooks.h"
+#include "devices/gte_projection_state.h"
+#include "devices/memcard.h"
+#include "devices/sio.h"
+#include "disc/cdrom.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+#include "host/host_globals.h"
+#include "host/host_session.h"
+#include "psx_memory.h"
+#include "psx_scheduler.h"
+
+namespace {
+
+const char* s_state_path;
+uint32_t s_result_addr;
+
+void write_state() {
+    std::FILE* f = std::fopen(s_state_path, "w");
+    if (!f) return;
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    char routes[512] = "";
+    cdrom_warm_route_stats_json(routes, sizeof routes);
+    std::fprintf(f, "cd.divisor=%d\ncd.instant_rate=%d\ncd.warm_routes=%s\n", cd.disc_speed_divisor,
+                 cdrom_get_instant_rate(), routes);
+    std::fprintf(f, "game.started=%d\n", fntrace_is_game_started());
+    std::fprintf(f, "bios.call_hle=%d\nbios.boot_skip=%d\nscheduler.hle=%d\n", psx_bios_hle_enabled(),
+                 psx_bios_hle_boot_skip_enabled(), psx_hle_scheduler_enabled());
+    std::fprintf(f, "idle_skip=%d\ncycle_scale=%u\n", psx_idle_skip_is_enabled(),
+                 psx_guest_cycle_scale_config());
+    std::fprintf(f, "video.renderer=%d\nvideo.window_width=%d\nvideo.vsync=%d\nvideo.post_aa=%d\n",
+                 g_video_renderer, g_video_win_w, g_video_vsync, g_video_post_aa);
+    std::fprintf(f, "video.render_thread=%d\nvideo.present_thread=%d\nvideo.frame_generation=%d\n",
+                 g_render_thread, g_present_thread, g_frame_generation);
+    std::fprintf(f,
+                 "video.fov_scale=%g\nvideo.fullscreen=%d\nvideo.aa=%d\nvideo.scale=%d\nvideo.ss_milli=%d\n",
+                 g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);
+    std::fprintf(f, "video.ref_lines=%d\nvideo.match_max_lines=%d\nvideo.ss_disable_at_lines=%d\n",
+                 g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
+    std::fprintf(f, "video.internal_res=%d\nvideo.dynres=%d\nvideo.aspect=%d:%d\n", g_video_internal_res,
+                 g_video_dynres, g_video_aspect_num, g_video_aspect_den);
+    std::fprintf(f,
+                 "video.auto_skip_fmv=%d\nvideo.frame_interpolation=%d\nvideo.frame_interpolation_fps=%d\n",
+                 g_auto_skip_fmv, g_frame_interpolation, g_frame_interpolation_fps);
+    std::fprintf(f, "pads.offline=%d\nshortcut.kind=%d\nshortcut.button=%d\n", g_offline_pad_count,
+                 g_title_direct_shortcut, g_title_direct_button);
+    for (int p = 0; p < 2; ++p)
+        std::fprintf(f, "pad%d.connected=%d\npad%d.analog=%d\n", p + 1, sio_get_pad_connected(p), p + 1,
+                     sio_get_pad_analog(p));
+    std::fprintf(f, "sio.multitap_port=%d\nsio.multitap_analog=%d\nsio.legacy_cfg=%d\n",
+                 sio_get_multitap_port(), sio_get_multitap_analog(), sio_get_legacy_cfg());
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = nullptr;
+        uint8_t head[2] = {0, 0};
+        int present = 0, dirty = 0;
+        memcard_debug_info(slot, &path, head, &present, &dirty);
+        std::fprintf(f, "card%d.present=%d\ncard%d.path=%s\n", slot + 1, present, slot + 1, path ? path : "");
+    }
+    std::fprintf(f, "gte.fov=%d/%d\n", Tessary::GTE::s_h_scale_num, Tessary::GTE::s_h_scale_den);
+    const Tessary::GTE::GteHooks& gte = Tessary::GTE::g_gte_hooks;
+    std::fprintf(f, "frames=%llu\ngte.frame_count=%u\nlast_store_pc=0x%08X\ngte.last_store_pc=0x%08X\n",
+                 static_cast<unsigned long long>(s_frame_count), gte.frame_count ? gte.frame_count() : 0u,
+                 g_debug_last_store_pc, gte.last_store_pc ? gte.last_store_pc() : 0u);
+    const uint8_t* ram = memory_get_ram_ptr();
+    for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
+        uint32_t w;
+        std::memcpy(&w, ram + ((s_result_addr & 0x1FFFFFu) + 4u * i), 4);
+        std::fprintf(f, "result%d=0x%08X\n", i, w);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    s_state_path = std::getenv("TESSARY_BRINGUP_STATE");
+    if (const char* a = std::getenv("TESSARY_BRINGUP_RESULT"))
+        s_result_addr = uint32_t(std::strtoul(a, nullptr, 0));
+    if (s_state_path) std::atexit(write_state);
+    return host_main(argc, argv);
+}
