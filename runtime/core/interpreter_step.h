@@ -83,8 +83,10 @@ inline uint32_t credit_index(uint32_t reg) { return reg | (uint32_t(reg == 0) <<
 
 // The instruction step: overlap credit or one cycle, the credits of the
 // registers the instruction names are cleared, then the previous load
-// retires and leaves its credit.
-inline void insn_step(CPUState *cpu, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
+// retires and leaves its credit. Always inline: every instruction runs it,
+// and the inlined batched charge makes it look too big to the compiler.
+__attribute__((always_inline)) inline void insn_step(CPUState *cpu, uint32_t role, uint32_t rs, uint32_t rt,
+                                                     uint32_t rd) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
     if (*credit)
         --*credit;
