@@ -85,8 +85,9 @@ __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t si
 
 // Interrupt check from interpreted code at a safe resume address. A check
 // with nothing to do reads neither the resume address nor the site, so
-// they are set only for the whole check.
-inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
+// they are set only for the whole check. Always inline: the interpreter's
+// runs make it at every control transfer.
+__attribute__((always_inline)) inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     cpu->pc = pc;
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {

@@ -93,7 +93,7 @@ inline bool is_transfer_kind(uint8_t k) { return k >= kBeq; }
 
 struct Op {
     uint8_t kind, rs, rt, rd;
-    uint8_t clear[4];  // credit entries the step clears (the instruction's registers)
+    uint8_t clear[3];  // credit entries the step clears (the instruction's registers)
     uint32_t imm;      // sign-extended, or zero-extended for logic, or shift amount
     uint16_t rest;     // worst-case locally charged cycles from here to the block's end
 };
@@ -119,11 +119,12 @@ uint64_t s_runs, s_decodes, s_fallbacks;
 inline uint32_t credit_of(uint32_t reg) { return reg ? reg : kSink; }
 
 // The credit entries the step clears for an instruction with these roles.
+// No instruction names both rd and the link register r31 (the links of the
+// block's kinds are BLTZAL and BGEZAL), so three entries hold them all.
 void set_clears(Op &o, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
     o.clear[0] = uint8_t((role & kRoleRs) ? credit_of(rs) : kSink);
     o.clear[1] = uint8_t((role & kRoleRt) ? credit_of(rt) : kSink);
-    o.clear[2] = uint8_t((role & kRoleRd) ? credit_of(rd) : kSink);
-    o.clear[3] = uint8_t((role & kRoleRa) ? 31 : kSink);
+    o.clear[2] = uint8_t((role & kRoleRd) ? credit_of(rd) : (role & kRoleRa) ? 31 : kSink);
 }
 
 // Decodes one word into a simple operation; false for everything the block
@@ -293,6 +294,7 @@ bool decode_op(uint32_t w, Op &o) {
         default:
             return false;  // calls, coprocessors, refused opcodes
     }
+    if ((role & kRoleRd) && (role & kRoleRa)) return false;
     set_clears(o, role, rs, rt, rd);
     // An operation whose only result goes to r0 changes nothing but time:
     // the block never writes r0, so it never has to put it back.
@@ -529,7 +531,6 @@ __attribute__((always_inline)) inline void step(CPUState *cpu, const Op &o, Char
     c[o.clear[0]] = 0;
     c[o.clear[1]] = 0;
     c[o.clear[2]] = 0;
-    c[o.clear[3]] = 0;
     const uint32_t pending = ch.pending;
     c[pending] = uint8_t(ch.value);
     ch.last = pending;
