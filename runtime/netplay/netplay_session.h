@@ -29,6 +29,9 @@ void psx_netplay_admit_wait_info(char *stall, size_t n, int *tick, int *remote_l
 uint32_t psx_netplay_resolved_through(void);
 int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *remote_hash);
 
+// The session's current simulation tick (0 without a session).
+uint32_t psx_netplay_sim_tick(void);
+
 // The rollback driver's sticky basic-block PC (save-state diagnostics).
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
