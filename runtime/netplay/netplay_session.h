@@ -39,6 +39,9 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void);
 // player; 0 without a session) and this machine's seat (-1 without one).
 int psx_netplay_input_player(void);
 int psx_netplay_local_slot(void);
+// The pad port this machine's seat drives: -1 without a session, for a
+// spectator, or for a seat above 2.
+int psx_netplay_local_port(void);
 
 // The determinism self-check: a pseudo-random word while it records (1,
 // with the word written), the pads it notes per port, and whether it holds

@@ -34,6 +34,7 @@ uint32_t psx_netplay_resolved_through(void) { return 0; }
 
 int psx_netplay_input_player(void) { return 0; }
 int psx_netplay_local_slot(void) { return -1; }
+int psx_netplay_local_port(void) { return -1; }
 int psx_selfcheck_mash_override(uint16_t *) { return 0; }
 void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
 int psx_selfcheck_input_locked(void) { return 0; }

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "devices/sio.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
 
 namespace {
@@ -132,6 +134,38 @@ TEST(NetplaySeatPorts, SeatsDrivePorts) {
     EXPECT_EQ(psx_netplay_seat_port(&m, 1), -1);
     EXPECT_EQ(psx_netplay_seat_port(&m, 2), 0);
     EXPECT_EQ(psx_netplay_seat_port(nullptr, 0), -1);
+}
+
+// A seat's pad lands on the port the mapping gives it; releasing puts both
+// ports back to connected pads with nothing pressed and centred sticks.
+TEST(NetplaySeatPorts, SeatPadsReachTheirPorts) {
+    sio_init();
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.host_spectates = 1;
+    PsxNetplaySeatPorts m;
+    psx_netplay_seat_ports_from_config(&c, &m);
+    psx_netplay_reassert_ports();
+    const PsxNetPad pad{0xFFF7, 0x10, 0x20, 0x30, 0x40, 1, 1};
+    psx_netplay_apply_seat_pad(&m, 1, &pad);
+    psx_netplay_apply_seat_pad(&m, 0, &pad);  // the spectating host drives nothing
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFF7);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    uint8_t st[4];
+    sio_get_pad_sticks(0, st);
+    EXPECT_EQ(st[0], 0x10);
+    EXPECT_EQ(st[3], 0x40);
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+
+    psx_netplay_release_pads();
+    for (int port = 0; port < 2; ++port) {
+        EXPECT_EQ(sio_get_pad_buttons_slot(port), 0xFFFF);
+        EXPECT_EQ(sio_get_pad_connected(port), 1);
+        sio_get_pad_sticks(port, st);
+        EXPECT_EQ(st[0], 0x80);
+        EXPECT_EQ(st[3], 0x80);
+    }
+    EXPECT_EQ(psx_netplay_local_port(), -1);  // no session runs
 }
 
 bool same_pad(const PsxNetPad& a, const PsxNetPad& b) {
