@@ -560,6 +560,29 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     }
 }
 
+// A load staged at start with the load trace on: the digests are printed
+// before the load is applied (here the slot file is missing, so the load
+// then fails and the run goes on), with the SPU digest over its registers
+// only when asked.
+TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r =
+        run({"--headless"},
+            {{"PSX_LOAD_SLOT", "3"}, {"PSX_NETPLAY_LOAD_TRACE", "1"}, {"PSX_RB_SPU_DIG_REGS_ONLY", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t trace =
+        r.output.find("savestate: load_trace gen=1 stage=before_apply source=file slot=3 sim=0 pc=");
+    ASSERT_NE(trace, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" ram=", trace), std::string::npos);
+    EXPECT_NE(r.output.find("savestate: LOAD FAILED slot 3 ", trace), std::string::npos) << r.output;
+    EXPECT_NE(
+        r.output.find("tessary: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU "
+                      "RAM in spu/aux)"),
+        std::string::npos)
+        << r.output;
+}
+
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, and the session ends normally.
