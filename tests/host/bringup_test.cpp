@@ -496,6 +496,93 @@ TEST_F(BringUp, OpenBiosRefusedAsksForThePlayersBios) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
+// The netplay start record of a real run: its defaults, the environment
+// over them and the command line over both. This build cannot start a
+// session, so the run names the record's seat and addresses in its refusal
+// and ends without playing offline.
+TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
+    // Netplay takes only the disc a game id names; the test disc has none.
+    std::string game = game_head;
+    game.erase(game.find("id = \"SLUS-99999\"\n"), 19);
+    write_file(dir / "game.toml", game);
+    write_file(dir / "settings.toml", "[bios]\npath = \"rom/boot.bin\"\n");
+    PlatProcessOptions o;
+    o.argv = {(dir / "tessary").string(),
+              "--headless",
+              "--disc",
+              (dir / "cdtime.cue").string(),
+              "--net-slot",
+              "1",
+              "--net-bind",
+              "127.0.0.1:7001"};
+    o.working_dir = dir.path().string();
+    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
+                   {"TESSARY_BRINGUP_STATE", (dir / "state.txt").string()},
+                   {"PSX_NETPLAY", "1"},
+                   {"PSX_NET_SLOT", "0"},
+                   {"PSX_NET_SLOTS", "3"},
+                   {"PSX_NET_DELAY", "6"},
+                   {"PSX_NET_MODE", "rb"},
+                   {"PSX_NET_TRANSPORT", "lan"},
+                   {"PSX_NET_SESSION_ID", "4242"},
+                   {"PSX_NET_BIND", "0.0.0.0:9999"},
+                   {"PSX_NET_PEER", "127.0.0.1:7002"}};
+    o.timeout_ms = 120000;
+    PlatProcessResult r;
+    plat_process_run(o, &r);
+    ASSERT_TRUE(r.started && !r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(
+        r.output.find("tessary: netplay start failed (-1) \xE2\x80\x94 netplay is not available in this "
+                      "build (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
+        std::string::npos)
+        << r.output;
+    std::map<std::string, std::string> state;
+    std::istringstream in(read_file(dir / "state.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const std::pair<const char*, const char*> want[] = {
+        {"net.enabled", "1"},
+        {"net.slot", "1"},
+        {"net.seats", "3"},
+        {"net.delay", "6"},
+        {"net.mode", "1"},
+        {"net.transport", "2"},
+        {"net.session_id", "4242"},
+        {"net.bind", "127.0.0.1:7001"},
+        {"net.peer", "127.0.0.1:7002"},
+    };
+    for (const auto& [key, value] : want) {
+        ASSERT_TRUE(state.count(key)) << key << "\n" << r.output;
+        EXPECT_EQ(state.at(key), value) << key;
+    }
+}
+
+// A load staged at start with the load trace on: the digests are printed
+// before the load is applied (here the slot file is missing, so the load
+// then fails and the run goes on), with the SPU digest over its registers
+// only when asked.
+TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r =
+        run({"--headless"},
+            {{"PSX_LOAD_SLOT", "3"}, {"PSX_NETPLAY_LOAD_TRACE", "1"}, {"PSX_RB_SPU_DIG_REGS_ONLY", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t trace =
+        r.output.find("savestate: load_trace gen=1 stage=before_apply source=file slot=3 sim=0 pc=");
+    ASSERT_NE(trace, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" ram=", trace), std::string::npos);
+    EXPECT_NE(r.output.find("savestate: LOAD FAILED slot 3 ", trace), std::string::npos) << r.output;
+    EXPECT_NE(
+        r.output.find("tessary: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU "
+                      "RAM in spu/aux)"),
+        std::string::npos)
+        << r.output;
+}
+
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, and the session ends normally.

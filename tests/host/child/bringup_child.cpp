@@ -23,6 +23,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_session.h"
 #include "psx_memory.h"
@@ -83,6 +84,11 @@ void write_state() {
     std::fprintf(f, "frames=%llu\ngte.frame_count=%u\nlast_store_pc=0x%08X\ngte.last_store_pc=0x%08X\n",
                  static_cast<unsigned long long>(s_frame_count), gte.frame_count ? gte.frame_count() : 0u,
                  g_debug_last_store_pc, gte.last_store_pc ? gte.last_store_pc() : 0u);
+    const PsxNetplayConfig& net = host_netplay_config();
+    std::fprintf(f,
+                 "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",
+                 net.enabled, net.local_slot, net.seat_count, net.delay, net.mode, net.transport);
+    std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
