@@ -52,6 +52,9 @@ bool build_huffman(const std::vector<std::uint8_t>& lengths, DeflateHuffman& tab
 
 // Decodes one symbol; false when the input ends inside a code, no code is
 // complete within 15 bits, or the code lies outside an incomplete table.
+// It may load input bytes ahead into bit_buffer (up to 64 bits), so a
+// byte-aligned read (a stored block) must first take the whole bytes still
+// held there.
 bool decode_symbol(DeflateBits& bits, const DeflateHuffman& table, std::uint16_t& symbol);
 
 // A relative name that stays inside its root: at most 512 bytes, no control
