@@ -35,7 +35,20 @@ uint32_t s_exact_entry_bitmap[(0x800000u / 4u) / 32u];
 char s_loaded_paths[OVERLAY_CACHE_IDX_CAP][768];
 int s_nloaded_paths;
 
-inline uint32_t bucket_of(uint32_t address) { return (address * 0x9E3779B1u) & 0xFFFFu; }
+// The bucket of an address: the segment bits never change it. The high half
+// of the product is used, since its low half depends only on the address's
+// low 16 bits and would pile every 64 KiB alias of an address into one
+// chain.
+inline uint32_t bucket_of(uint32_t address) { return ((address & 0x1FFFFFFFu) * 0x9E3779B1u) >> 16; }
+
+// The address walk's view of each record: its physical address and the
+// next record of its bucket, packed so a chain walk stays in few cache
+// lines instead of touching whole records.
+struct BucketLink {
+    uint32_t physical;
+    int32_t next;
+};
+BucketLink s_lazy_bucket_links[OVERLAY_LAZY_MAN_CAP];
 
 // Links a record to every page its ranges touch, once per page; false when
 // the link table is full.
@@ -119,6 +132,7 @@ void rebuild_lazy_manifest_index(void) {
             s_lazy_bundle_head[ci] = r;
             uint32_t b = bucket_of(e.address);
             rec.next_in_bucket = s_lazy_entry_head[b];
+            s_lazy_bucket_links[r] = {e.address & 0x1FFFFFFFu, s_lazy_entry_head[b]};
             if (s_lazy_entry_head[b] < 0) s_lazy_entry_tail[b] = r;
             s_lazy_entry_head[b] = r;
             ++ce->indexed_count;
@@ -141,8 +155,8 @@ int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_man_overflow; }
 int overlay_lazy_bucket_head(uint32_t address) { return s_lazy_entry_head[bucket_of(address)]; }
 
 int overlay_lazy_find(uint32_t physical) {
-    for (int r = s_lazy_entry_head[bucket_of(physical)]; r >= 0; r = s_lazy_man[r].next_in_bucket)
-        if ((s_lazy_man[r].entry.address & 0x1FFFFFFFu) == physical) return r;
+    for (int r = s_lazy_entry_head[bucket_of(physical)]; r >= 0; r = s_lazy_bucket_links[r].next)
+        if (s_lazy_bucket_links[r].physical == physical) return r;
     return -1;
 }
 
