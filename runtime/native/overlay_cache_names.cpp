@@ -3,11 +3,11 @@
 
 #include "native/overlay_cache_names.h"
 
-#include <limits.h>
+#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,14 +86,25 @@ uint32_t overlay_cache_dir_segment(const char *module_path) {
 }
 
 int overlay_path_canonicalize(const char *path, char *out, size_t size) {
-    if (!path || !out || size <= 1) return 0;
-    char *real = realpath(path, nullptr);
-    if (!real) return 0;
-    size_t n = strlen(real);
-    int ok = n + 1 <= size;
-    if (ok) memcpy(out, real, n + 1);
-    free(real);
+    if (!path) return 0;
+    // Opened for no access, so folders open too; links are followed.
+    int fd = open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int ok = overlay_path_canonicalize_handle(fd, out, size);
+    close(fd);
     return ok;
+}
+
+int overlay_path_canonicalize_handle(int fd, char *out, size_t size) {
+    if (fd < 0 || !out || size <= 1) return 0;
+    char link[64], buf[1024];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, buf, sizeof buf);
+    if (n < 1 || n > 1023 || buf[0] != '/') return 0;
+    if (size_t(n) + 1 > size) return 0;
+    memcpy(out, buf, size_t(n));
+    out[n] = 0;
+    return 1;
 }
 
 int cache_path_equal(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }

@@ -47,6 +47,10 @@ uint32_t overlay_cache_dir_segment(const char *module_path);
 // Canonical absolute path of an existing file or directory, links
 // resolved; 1 on success, 0 when it does not exist or does not fit size.
 int overlay_path_canonicalize(const char *path, char *out, size_t size);
+// The same for an open descriptor (the path the system holds for it, at
+// most 1023 characters); 0 for a negative descriptor, a null output or a
+// size of 1 or less.
+int overlay_path_canonicalize_handle(int fd, char *out, size_t size);
 
 // Exact path comparison (this host's file names are case-sensitive).
 int cache_path_equal(const char *a, const char *b);

@@ -1,7 +1,9 @@
 // Module file names, directory segments, tag directories and the cache
 // path helpers of the overlay module cache.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -71,6 +73,16 @@ TEST(OverlayCacheNames, PathHelpersCompareExactly) {
     EXPECT_EQ(std::string(out), std::filesystem::canonical("/tmp").string());
     EXPECT_EQ(overlay_path_canonicalize("/no/such/path/here", out, sizeof out), 0);
     EXPECT_EQ(overlay_path_canonicalize("/tmp", out, 2), 0);
+    const std::string tmp = std::filesystem::canonical("/tmp").string();
+    EXPECT_EQ(overlay_path_canonicalize("/tmp", out, tmp.size()), 0);
+    EXPECT_EQ(overlay_path_canonicalize("/tmp", out, tmp.size() + 1), 1);
+    int fd = open("/tmp/.", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(overlay_path_canonicalize_handle(fd, out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), tmp);
+    close(fd);
+    EXPECT_EQ(overlay_path_canonicalize_handle(-1, out, sizeof out), 0);
+    EXPECT_EQ(overlay_path_canonicalize_handle(0, nullptr, sizeof out), 0);
 }
 
 }  // namespace
