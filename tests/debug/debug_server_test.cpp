@@ -28,6 +28,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/present/present_globals.h"
+#include "native/data_shards.h"
 #include "gpu/present/screenshot.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -174,6 +175,21 @@ TEST_F(DebugServer, TimedOutRequestIsCancelledAndRepliesGoToTheirOwnConnection) 
     debug_server_set_request_timeout_ms(30000);
     EXPECT_EQ(ask(R"({"cmd":"turbo_state","id":2})"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(debug_server_turbo_enabled(), 0);
+}
+
+TEST_F(DebugServer, DataShardsSwitchAndStatistics) {
+    ds_reset_for_tests();
+    const std::string tail =
+        "\"enters\":0,\"replays\":0,\"captures_armed\":0,\"captures_ok\":0,\"captures_poisoned\":0,"
+        "\"verify_fail\":0,\"shards\":0,\"bytes_replayed\":0,\"cyc_credited\":0,\"recording\":0,"
+        "\"last_key\":\"0x00000000\",\"last_poison_key\":\"0x00000000\",\"poison_mmio\":0,\"poison_dma\":0,"
+        "\"poison_thread\":0,\"poison_budget\":0,\"poison_stale\":0}\n";
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":1,"id":3})"), "{\"id\":3,\"ok\":true,\"enabled\":1," + tail);
+    EXPECT_EQ(ds_enabled(), 1);
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":7,"id":4})"), "{\"id\":4,\"ok\":true,\"enabled\":1," + tail);
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":0,"id":5})"), "{\"id\":5,\"ok\":true,\"enabled\":0," + tail);
+    EXPECT_EQ(ds_enabled(), 0);
+    ds_reset_for_tests();
 }
 
 TEST_F(DebugServer, FrameHistoryRangesAndSnapshots) {
