@@ -65,7 +65,8 @@ void build(Scene& sc, bool shared) {
     std::uint32_t unique = 1;
     for (int y = 0; y + 1 < kGrid; ++y) {
         for (int x = 0; x + 1 < kGrid; ++x) {
-            const int corners[2][3][2] = {{{x, y}, {x + 1, y}, {x, y + 1}}, {{x + 1, y}, {x + 1, y + 1}, {x, y + 1}}};
+            const int corners[2][3][2] = {{{x, y}, {x + 1, y}, {x, y + 1}},
+                                          {{x + 1, y}, {x + 1, y + 1}, {x, y + 1}}};
             for (const auto& tri : corners) {
                 FgPrim pa{}, pb{};
                 pa.view_key = pb.view_key = 1;

@@ -72,7 +72,8 @@ std::uint64_t* sort_keys(const FgSourcePoint* pts, std::uint64_t* a, std::uint64
 // Points of one view in one list, sorted and without repeats. When
 // vertex_point is given, each of the view's vertices gets the index of its
 // point there. Returns the count, or -1 when allocation failed.
-std::int64_t gather(const FgPrimList* list, std::uint32_t key, FgSourcePoint** out, std::uint32_t* vertex_point) {
+std::int64_t gather(const FgPrimList* list, std::uint32_t key, FgSourcePoint** out,
+                    std::uint32_t* vertex_point) {
     *out = nullptr;
     std::size_t n = 0;
     for (std::uint32_t i = 0; i < list->count; ++i) {
@@ -185,7 +186,8 @@ void pair_points(const FgSourcePoint* pa, std::size_t na, const FgSourcePoint* p
 // Counts the pairs that are inliers of m: |R a + t - b| below the pair's
 // tolerance. With flags, also writes each pair's verdict.
 __attribute__((target_clones("avx2", "default"))) std::uint32_t score_lanes(const float* r, const float* t,
-                                                                            const PairSet& ps, std::uint8_t* flags) {
+                                                                            const PairSet& ps,
+                                                                            std::uint8_t* flags) {
     I8 acc = {};
     for (std::size_t i = 0; i < ps.padded; i += kLanes) {
         F8 ax, ay, az, bx, by, bz, thr2;
@@ -334,8 +336,8 @@ double median_depth(const FgSourcePoint* pts, std::size_t n) {
 struct ViewWork {
     FgSourcePoint* pa = nullptr;
     FgSourcePoint* pb = nullptr;
-    float* lanes = nullptr;            // the PairSet's seven arrays
-    std::uint32_t* b_point = nullptr;  // per pair: its second-frame point
+    float* lanes = nullptr;                 // the PairSet's seven arrays
+    std::uint32_t* b_point = nullptr;       // per pair: its second-frame point
     std::int32_t* pair_of_point = nullptr;  // per second-frame point: its pair or -1
     std::uint8_t* inlier = nullptr;
     std::uint32_t* idx = nullptr;
@@ -384,8 +386,13 @@ void fit_view(const FgPrimList* first, const FgPrimList* second, std::uint32_t k
             vf->message = "out of memory";
             return;
         }
-        float* const arrays[7] = {w.lanes,          w.lanes + padded,     w.lanes + 2 * padded, w.lanes + 3 * padded,
-                                  w.lanes + 4 * padded, w.lanes + 5 * padded, w.lanes + 6 * padded};
+        float* const arrays[7] = {w.lanes,
+                                  w.lanes + padded,
+                                  w.lanes + 2 * padded,
+                                  w.lanes + 3 * padded,
+                                  w.lanes + 4 * padded,
+                                  w.lanes + 5 * padded,
+                                  w.lanes + 6 * padded};
         w.ps.ax = arrays[0], w.ps.ay = arrays[1], w.ps.az = arrays[2];
         w.ps.bx = arrays[3], w.ps.by = arrays[4], w.ps.bz = arrays[5], w.ps.thr2 = arrays[6];
         pair_points(w.pa, static_cast<std::size_t>(na), w.pb, cap, prm.inlier_px, w.ps, w.b_point,
@@ -491,7 +498,8 @@ void mark_neighbours(const FgPrimList* second, FgPlacement* pl) {
                 if (o[v].kind == kFgByCamera && !o[v].exact) o[v].kind = kFgByNeighbour;
             }
         }
-        const int zeros = (o[0].kind == kFgUnchanged) + (o[1].kind == kFgUnchanged) + (o[2].kind == kFgUnchanged);
+        const int zeros =
+            (o[0].kind == kFgUnchanged) + (o[1].kind == kFgUnchanged) + (o[2].kind == kFgUnchanged);
         if (zeros != 1 && zeros != 2) continue;
         const std::int8_t view = o[2].view >= 0 ? o[2].view : o[1].view >= 0 ? o[1].view : o[0].view;
         for (int v = 0; v < 3; ++v) {
@@ -585,10 +593,18 @@ std::int32_t fg_cam_fit(const FgPrimList* first, const FgPrimList* second, const
     mark_neighbours(second, placements);
     for (std::size_t i = 0; i < nverts; ++i) {
         switch (placements[i].kind) {
-            case kFgByCamera: fit->by_camera += 1; break;
-            case kFgByObject: fit->by_object += 1; break;
-            case kFgByNeighbour: fit->by_neighbour += 1; break;
-            default: fit->unchanged += 1; break;
+            case kFgByCamera:
+                fit->by_camera += 1;
+                break;
+            case kFgByObject:
+                fit->by_object += 1;
+                break;
+            case kFgByNeighbour:
+                fit->by_neighbour += 1;
+                break;
+            default:
+                fit->unchanged += 1;
+                break;
         }
     }
     return 1;

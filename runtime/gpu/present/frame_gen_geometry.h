@@ -15,16 +15,16 @@
 
 // One recorded triangle: 31 consecutive 32-bit fields.
 struct FgPrim {
-    std::uint32_t cmd_index;   // index of the drawing command in the frame's list
-    std::uint32_t content_key; // fg_hash of kind, non-positional words and the relative area
-    std::uint32_t view_key;    // fg_hash of the relative drawing area
-    float area[4];             // relative drawing area x1, y1, x2, y2
-    std::uint32_t src_id[3];   // projected-vertex identity per vertex, 0 = none
-    float sx[3];               // screen x relative to the displayed area, guest pixels
-    float sy[3];               // screen y
-    float vpos[3][3];          // view-space x, y, z per vertex
-    float proj_h[3];           // projection distance H per vertex
-    float depth[3];            // precise depth, 0 when absent or below 1
+    std::uint32_t cmd_index;    // index of the drawing command in the frame's list
+    std::uint32_t content_key;  // fg_hash of kind, non-positional words and the relative area
+    std::uint32_t view_key;     // fg_hash of the relative drawing area
+    float area[4];              // relative drawing area x1, y1, x2, y2
+    std::uint32_t src_id[3];    // projected-vertex identity per vertex, 0 = none
+    float sx[3];                // screen x relative to the displayed area, guest pixels
+    float sy[3];                // screen y
+    float vpos[3][3];           // view-space x, y, z per vertex
+    float proj_h[3];            // projection distance H per vertex
+    float depth[3];             // precise depth, 0 when absent or below 1
 };
 static_assert(sizeof(FgPrim) == 31 * 4, "FgPrim is 31 words");
 
@@ -35,15 +35,15 @@ struct FgPrimList {
 };
 
 struct FgCamParams {
-    std::int32_t iterations;  // random samples per view
-    float inlier_px;          // inlier tolerance, screen pixels
-    float min_inlier_share;   // smallest share of pairs that must be inliers
-    std::int32_t min_pairs;   // fewest pairs (and inliers) a view needs
-    float max_turn;           // largest rotation angle, radians
-    float max_shift;          // largest translation as a multiple of the median depth
-    float object_tol;         // outlier moved less than |z| x this + 1: placed by its own motion
-    std::int32_t allow_partial; // keep fitted views when another fails
-    std::int32_t reproject;   // reprojection mode (small-view rule in placement)
+    std::int32_t iterations;     // random samples per view
+    float inlier_px;             // inlier tolerance, screen pixels
+    float min_inlier_share;      // smallest share of pairs that must be inliers
+    std::int32_t min_pairs;      // fewest pairs (and inliers) a view needs
+    float max_turn;              // largest rotation angle, radians
+    float max_shift;             // largest translation as a multiple of the median depth
+    float object_tol;            // outlier moved less than |z| x this + 1: placed by its own motion
+    std::int32_t allow_partial;  // keep fitted views when another fails
+    std::int32_t reproject;      // reprojection mode (small-view rule in placement)
 };
 
 // Work item of the gather step: a projected vertex of one frame.
@@ -59,9 +59,9 @@ struct FgViewFit {
     std::uint32_t pairs;
     std::uint32_t inliers;
     std::int32_t ok;
-    float area[4];          // of the first primitive of the second list with this key
-    double q[4];            // rotation quaternion w, x, y, z (w >= 0)
-    double t[3];            // translation
+    float area[4];  // of the first primitive of the second list with this key
+    double q[4];    // rotation quaternion w, x, y, z (w >= 0)
+    double t[3];    // translation
     const char* message;
 };
 
@@ -89,10 +89,10 @@ enum : std::uint8_t {
 
 // One per vertex of the second list.
 struct FgPlacement {
-    std::uint8_t kind;  // kFgUnchanged .. kFgByNeighbour
-    std::int8_t view;   // index into the fit's views, -1 none
-    std::uint8_t exact; // 1 when among the second-frame points of the fit's pairs
-    float first[3];     // position in the first frame (object-placed vertices)
+    std::uint8_t kind;   // kFgUnchanged .. kFgByNeighbour
+    std::int8_t view;    // index into the fit's views, -1 none
+    std::uint8_t exact;  // 1 when among the second-frame points of the fit's pairs
+    float first[3];      // position in the first frame (object-placed vertices)
 };
 
 // How far displaced geometry uncovers each edge of a view's area, pixels.

@@ -13,8 +13,8 @@ using namespace fg_detail;
 
 namespace {
 
-constexpr int kMaxMisses = 8;        // flat primitives passed over before a scan gives up
-constexpr float kSmallExtent = 48.0f; // largest x and y extent of a flagged primitive
+constexpr int kMaxMisses = 8;          // flat primitives passed over before a scan gives up
+constexpr float kSmallExtent = 48.0f;  // largest x and y extent of a flagged primitive
 
 bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
 

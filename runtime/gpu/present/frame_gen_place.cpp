@@ -101,7 +101,8 @@ bool placed(std::uint8_t kind) { return kind == kFgByCamera || kind == kFgByObje
 
 // Neighbour vertices lying along an edge between two placed vertices move
 // with the edge at their position along it.
-void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, float* dy, std::uint8_t* attached) {
+void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, float* dy,
+                     std::uint8_t* attached) {
     const std::size_t n = static_cast<std::size_t>(list->count) * 3;
     std::size_t n3 = 0;
     for (std::size_t i = 0; i < n; ++i) n3 += pl[i].kind == kFgByNeighbour;
@@ -114,7 +115,8 @@ void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, f
             gy0 = std::min(gy0, cy), gy1 = std::max(gy1, cy);
         }
     }
-    const std::size_t gw = static_cast<std::size_t>(gx1 - gx0 + 1), gh = static_cast<std::size_t>(gy1 - gy0 + 1);
+    const std::size_t gw = static_cast<std::size_t>(gx1 - gx0 + 1),
+                      gh = static_cast<std::size_t>(gy1 - gy0 + 1);
     const std::size_t ncells = gw * gh;
     WorkArray<std::uint32_t> start(ncells + 1), items(n3), cell(n3);
     WorkArray<float> best(n);
@@ -126,8 +128,10 @@ void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, f
         best[i] = kEdgeReach;
         if (pl[i].kind != kFgByNeighbour) continue;
         const FgPrim& p = list->prims[i / 3];
-        const int cx = std::clamp(cell_of(p.sx[i % 3]), gx0, gx1), cy = std::clamp(cell_of(p.sy[i % 3]), gy0, gy1);
-        cell[k] = static_cast<std::uint32_t>(static_cast<std::size_t>(cy - gy0) * gw + static_cast<std::size_t>(cx - gx0));
+        const int cx = std::clamp(cell_of(p.sx[i % 3]), gx0, gx1),
+                  cy = std::clamp(cell_of(p.sy[i % 3]), gy0, gy1);
+        cell[k] = static_cast<std::uint32_t>(static_cast<std::size_t>(cy - gy0) * gw +
+                                             static_cast<std::size_t>(cx - gx0));
         start[cell[k] + 1] += 1;
         items[k++] = static_cast<std::uint32_t>(i);
     }
@@ -143,7 +147,8 @@ void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, f
     for (std::uint32_t i = 0; i < list->count; ++i) {
         const FgPrim& p = list->prims[i];
         for (const auto& e : kEdge) {
-            const std::size_t a = 3 * static_cast<std::size_t>(i) + e[0], b = 3 * static_cast<std::size_t>(i) + e[1];
+            const std::size_t a = 3 * static_cast<std::size_t>(i) + e[0],
+                              b = 3 * static_cast<std::size_t>(i) + e[1];
             if (!placed(pl[a].kind) || !placed(pl[b].kind)) continue;
             const double sxa = p.sx[e[0]], sya = p.sy[e[0]];
             const double ex = p.sx[e[1]] - sxa, ey = p.sy[e[1]] - sya;
@@ -151,14 +156,21 @@ void attach_to_edges(const FgPrimList* list, const FgPlacement* pl, float* dx, f
             if (!(len2 >= 1.0)) continue;
             // The edge's box, widened by the reach so a vertex just across a
             // cell border from the edge is still seen.
-            const int cx0 = std::clamp(cell_of(static_cast<float>(std::fmin(sxa, sxa + ex) - kEdgeReach)), gx0, gx1);
-            const int cx1 = std::clamp(cell_of(static_cast<float>(std::fmax(sxa, sxa + ex) + kEdgeReach)), gx0, gx1);
-            const int cy0 = std::clamp(cell_of(static_cast<float>(std::fmin(sya, sya + ey) - kEdgeReach)), gy0, gy1);
-            const int cy1 = std::clamp(cell_of(static_cast<float>(std::fmax(sya, sya + ey) + kEdgeReach)), gy0, gy1);
-            if (static_cast<std::size_t>(cx1 - cx0 + 1) * static_cast<std::size_t>(cy1 - cy0 + 1) > kMaxEdgeCells) continue;
+            const int cx0 =
+                std::clamp(cell_of(static_cast<float>(std::fmin(sxa, sxa + ex) - kEdgeReach)), gx0, gx1);
+            const int cx1 =
+                std::clamp(cell_of(static_cast<float>(std::fmax(sxa, sxa + ex) + kEdgeReach)), gx0, gx1);
+            const int cy0 =
+                std::clamp(cell_of(static_cast<float>(std::fmin(sya, sya + ey) - kEdgeReach)), gy0, gy1);
+            const int cy1 =
+                std::clamp(cell_of(static_cast<float>(std::fmax(sya, sya + ey) + kEdgeReach)), gy0, gy1);
+            if (static_cast<std::size_t>(cx1 - cx0 + 1) * static_cast<std::size_t>(cy1 - cy0 + 1) >
+                kMaxEdgeCells)
+                continue;
             for (int cy = cy0; cy <= cy1; ++cy) {
                 for (int cx = cx0; cx <= cx1; ++cx) {
-                    const std::size_t c = static_cast<std::size_t>(cy - gy0) * gw + static_cast<std::size_t>(cx - gx0);
+                    const std::size_t c =
+                        static_cast<std::size_t>(cy - gy0) * gw + static_cast<std::size_t>(cx - gx0);
                     for (std::uint32_t j = start[c]; j < start[c + 1]; ++j) {
                         const std::uint32_t v = items[j];
                         const FgPrim& q = list->prims[v / 3];
@@ -199,7 +211,8 @@ std::uint32_t borrow_primitive_means(const FgPrimList* list, const FgPlacement* 
         int cnt = 0;
         for (int v = 0; v < 3; ++v) {
             const std::size_t k = base + v;
-            if (placed(pl[k].kind) && !std::isnan(dx[k]) && !std::isnan(dy[k])) mx += dx[k], my += dy[k], ++cnt;
+            if (placed(pl[k].kind) && !std::isnan(dx[k]) && !std::isnan(dy[k]))
+                mx += dx[k], my += dy[k], ++cnt;
         }
         if (cnt == 0) continue;
         mx /= cnt, my /= cnt;
@@ -237,7 +250,8 @@ void weld(const FgPrimList* list, const FgPlacement* pl, float* dx, float* dy) {
     if (!table.ok()) return;
     auto key_x = [&](std::size_t k) {
         const std::uint32_t view = static_cast<std::uint32_t>(static_cast<std::int32_t>(pl[k].view));
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(key16(list->prims[k / 3].sx[k % 3])) ^ (view << 24));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(key16(list->prims[k / 3].sx[k % 3])) ^
+                                         (view << 24));
     };
     for (std::size_t k = 0; k < n; ++k) {
         if (pl[k].kind == kFgUnchanged) continue;
@@ -257,8 +271,8 @@ bool view_index_ok(const FgCamFit* fit, std::int32_t view) {
 
 }  // namespace
 
-void fg_cam_place(const FgPrimList* list, FgCamFit* fit, const FgPlacement* pl, double f, float* xs, float* ys,
-                  FgMargin* margins) {
+void fg_cam_place(const FgPrimList* list, FgCamFit* fit, const FgPlacement* pl, double f, float* xs,
+                  float* ys, FgMargin* margins) {
     if (margins) std::memset(margins, 0, 4 * sizeof(FgMargin));
     const std::size_t n = static_cast<std::size_t>(list->count) * 3;
     for (std::size_t k = 0; k < n; ++k) {

@@ -12,30 +12,30 @@
 
 // Estimator of the cost of one generated frame.
 struct FgCost {
-    double ema;                // smoothed cost, 0 = no estimate yet
-    std::int32_t samples;      // samples accepted
-    std::int32_t cold_dropped; // samples discarded while cold
-    std::int32_t probes;       // estimates given up for a fresh measurement
-    std::int32_t cold_left;    // samples still to discard
-    std::int32_t probe_pending; // next accepted sample replaces ema
-    double over_since;         // first seen above budget in this stretch, -1 when not above
-    double probe_at;           // when the last fresh measurement was asked for
-    double hold;               // time above budget before a probe starts
+    double ema;                  // smoothed cost, 0 = no estimate yet
+    std::int32_t samples;        // samples accepted
+    std::int32_t cold_dropped;   // samples discarded while cold
+    std::int32_t probes;         // estimates given up for a fresh measurement
+    std::int32_t cold_left;      // samples still to discard
+    std::int32_t probe_pending;  // next accepted sample replaces ema
+    double over_since;           // first seen above budget in this stretch, -1 when not above
+    double probe_at;             // when the last fresh measurement was asked for
+    double hold;                 // time above budget before a probe starts
     double hold_base;
     double hold_cap;
-    std::int32_t clamp_outliers; // limit an accepted sample to 4 x ema
+    std::int32_t clamp_outliers;  // limit an accepted sample to 4 x ema
 };
 
 // Circuit breaker that pauses generation after trouble.
 struct FgBreaker {
-    double blocked_until; // allowed when now >= this
-    double backoff;       // pause of the last trip
-    double backoff_end;   // end of the last pause
-    double base;          // first pause
-    double cap;           // largest pause
-    double window;        // a trip this soon after a pause ends is a repeat
-    std::int32_t trips;   // trip calls, including those while blocked
-    const char* reason;   // reason of the last trip (not owned)
+    double blocked_until;  // allowed when now >= this
+    double backoff;        // pause of the last trip
+    double backoff_end;    // end of the last pause
+    double base;           // first pause
+    double cap;            // largest pause
+    double window;         // a trip this soon after a pause ends is a repeat
+    std::int32_t trips;    // trip calls, including those while blocked
+    const char* reason;    // reason of the last trip (not owned)
 };
 
 // Ceiling on in-between frames per guest frame; drops on trouble and climbs
@@ -43,7 +43,7 @@ struct FgBreaker {
 struct FgCeiling {
     std::int32_t current;
     std::int32_t max;
-    double last_step; // -1e30 = never
+    double last_step;  // -1e30 = never
     double recover;
 };
 

@@ -41,7 +41,8 @@ std::uint32_t fg_hash(std::uint32_t start, const std::uint32_t* words, std::uint
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t w = words[i];
         const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                                       static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+                                       static_cast<std::uint8_t>(w >> 16),
+                                       static_cast<std::uint8_t>(w >> 24)};
         h = fnv1a32_update(h, bytes, 4);
     }
     return h;

@@ -109,7 +109,7 @@ TEST(FrameGenPlace, NearDepthIsClampedAndCounted) {
     Placed p;
     ASSERT_EQ(p.fit_lists(a, b), 1) << p.fit.message;
     p.place(b, 0.0);
-    EXPECT_EQ(p.fit.clamped, 3u);  // point 0 is a vertex of three primitives
+    EXPECT_EQ(p.fit.clamped, 3u);                // point 0 is a vertex of three primitives
     EXPECT_NEAR(p.xs[0], 10 * kH / 57.5, 1e-3);  // held at a quarter of 230
     EXPECT_NEAR(p.ys[0], 5 * kH / 57.5, 1e-3);
 }
@@ -126,9 +126,11 @@ TEST(FrameGenPlace, NeighbourVerticesRideOnEdgesOrPrimitiveMeans) {
     strip(a, b, pts, move_all(pts, m), 40);
     const Vec3 e[4] = {{800, 0, 1000}, {1400, 70, 1400}, {720, 160, 800}, {1200, 300, 1200}};
     for (const auto& ids : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{1, 2, 3}}) {
-        const Vert va[3] = {{300u + ids[0], e[ids[0]] - m.t}, {300u + ids[1], e[ids[1]] - m.t},
+        const Vert va[3] = {{300u + ids[0], e[ids[0]] - m.t},
+                            {300u + ids[1], e[ids[1]] - m.t},
                             {300u + ids[2], e[ids[2]] - m.t}};
-        const Vert vb[3] = {{300u + ids[0], e[ids[0]]}, {300u + ids[1], e[ids[1]]}, {300u + ids[2], e[ids[2]]}};
+        const Vert vb[3] = {
+            {300u + ids[0], e[ids[0]]}, {300u + ids[1], e[ids[1]]}, {300u + ids[2], e[ids[2]]}};
         a.add(make_prim(1, va));
         b.add(make_prim(1, vb));
     }
@@ -235,7 +237,7 @@ TEST(FrameGenHud, MatchedFlatPrimitivesMoveWithinTolerance) {
     List older, newer;
     const float tri[6] = {100, 100, 110, 100, 100, 110};
     const float big[6] = {0, 0, 100, 0, 0, 100};
-    auto shifted = [](const float (&xy)[6], float dx) {
+    auto shifted = [](const float(&xy)[6], float dx) {
         std::vector<float> v(xy, xy + 6);
         for (int i = 0; i < 6; i += 2) v[i] += dx;
         return v;
@@ -243,7 +245,7 @@ TEST(FrameGenHud, MatchedFlatPrimitivesMoveWithinTolerance) {
     const float shifts[4] = {10, 30, 0, 10};
     const Vert proj[3] = {{7, {0, 0, 500}}, {8, {5, 0, 500}}, {9, {0, 5, 500}}};
     for (std::uint32_t key = 1; key <= 4; ++key) {
-        const float (&base)[6] = key == 4 ? big : tri;
+        const float(&base)[6] = key == 4 ? big : tri;
         newer.add(make_flat(3, key, base));
         const auto moved = shifted(base, shifts[key - 1]);
         float m6[6];
@@ -252,7 +254,8 @@ TEST(FrameGenHud, MatchedFlatPrimitivesMoveWithinTolerance) {
         older.add(make_flat(3, key, m6));
     }
     std::vector<float> xs(12), ys(12);
-    for (std::size_t k = 0; k < 12; ++k) xs[k] = newer->prims[k / 3].sx[k % 3], ys[k] = newer->prims[k / 3].sy[k % 3];
+    for (std::size_t k = 0; k < 12; ++k)
+        xs[k] = newer->prims[k / 3].sx[k % 3], ys[k] = newer->prims[k / 3].sy[k % 3];
     fg_hud_lerp(newer, older, 0.25, xs.data(), ys.data(), 24.0f);
     EXPECT_FLOAT_EQ(xs[0], 102.5f);
     EXPECT_FLOAT_EQ(xs[1], 112.5f);

@@ -16,13 +16,14 @@ TEST(FrameGenPlan, SlotsPerGuestFrame) {
         std::int32_t slots;
     };
     const Case cases[] = {
-        {1.0 / 60, 60, 1},    {1.0 / 60, 120, 2}, {1.0 / 60, 144, 3}, {1.0 / 60, 165, 3},
+        {1.0 / 60, 60, 1},    {1.0 / 60, 120, 2},   {1.0 / 60, 144, 3},   {1.0 / 60, 165, 3},
         {1.0 / 60, 240, 4},   {1.0 / 60, 121.8, 2}, {1.0 / 60, 121.9, 3}, {1.0 / 50, 60, 2},
-        {1.0 / 60, 4000, 64}, {0, 120, 0},        {1.0 / 60, 0, 0},   {-1, 120, 0},
+        {1.0 / 60, 4000, 64}, {0, 120, 0},          {1.0 / 60, 0, 0},     {-1, 120, 0},
         {1.0 / 60, -60, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fg_slots(c.frame_s, c.refresh_hz), c.slots) << c.frame_s << " s at " << c.refresh_hz << " Hz";
+        EXPECT_EQ(fg_slots(c.frame_s, c.refresh_hz), c.slots)
+            << c.frame_s << " s at " << c.refresh_hz << " Hz";
     }
     EXPECT_DOUBLE_EQ(fg_plan_hz(1.0 / 60, 144), 180.0);
     EXPECT_DOUBLE_EQ(fg_plan_hz(1.0 / 60, 4000), 64 * 60.0);
@@ -36,16 +37,16 @@ TEST(FrameGenPlan, InBetweenFramesThatFit) {
         std::int32_t ceiling, plan;
     };
     const Case cases[] = {
-        {180, 0.005, 0.002, 15, 2},   // room for 4, only 2 slots between real frames
-        {180, 0.005, 0.0, 15, 1},     // unknown cost: try one
-        {180, 0.011, 0.0, 15, 0},     // unknown cost, room below a third of the budget
-        {180, 0.005, 0.002, 0, 0},    // no ceiling
-        {60, 0.0, 0.001, 15, 0},      // one slot: nothing between real frames
-        {600, 0.005, 0.002, 15, 4},   // ten slots, room for 4
-        {600, 0.005, 0.002, 3, 3},    // ceiling limits
-        {600, 0.015, 0.002, 15, 0},   // real frame eats the budget
-        {600, 0.005, 0.02, 15, 0},    // one generated frame costs more than the room
-        {600, -1.0, 0.004, 15, 3},    // a negative real cost counts as 0
+        {180, 0.005, 0.002, 15, 2},  // room for 4, only 2 slots between real frames
+        {180, 0.005, 0.0, 15, 1},    // unknown cost: try one
+        {180, 0.011, 0.0, 15, 0},    // unknown cost, room below a third of the budget
+        {180, 0.005, 0.002, 0, 0},   // no ceiling
+        {60, 0.0, 0.001, 15, 0},     // one slot: nothing between real frames
+        {600, 0.005, 0.002, 15, 4},  // ten slots, room for 4
+        {600, 0.005, 0.002, 3, 3},   // ceiling limits
+        {600, 0.015, 0.002, 15, 0},  // real frame eats the budget
+        {600, 0.005, 0.02, 15, 0},   // one generated frame costs more than the room
+        {600, -1.0, 0.004, 15, 3},   // a negative real cost counts as 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fg_plan(1.0 / 60, c.plan_hz, c.real, c.gen, 0.85, c.ceiling), c.plan)
