@@ -34,7 +34,10 @@ bool same_point(const FgSourcePoint& a, const FgSourcePoint& b) {
 std::uint64_t* sort_keys(const FgSourcePoint* pts, std::uint64_t* a, std::uint64_t* tmp, std::size_t n) {
     constexpr int kBits = 11;
     constexpr std::uint32_t kMask = (1u << kBits) - 1;
-    for (int shift = 32; shift < 64; shift += kBits) {
+    // Ids usually arrive in projection order, which is often already sorted.
+    bool in_order = true;
+    for (std::size_t i = 1; i < n && in_order; ++i) in_order = (a[i - 1] >> 32) <= (a[i] >> 32);
+    for (int shift = 32; shift < 64 && !in_order; shift += kBits) {
         std::uint32_t count[kMask + 2] = {};
         for (std::size_t i = 0; i < n; ++i) count[((a[i] >> shift) & kMask) + 1] += 1;
         if (count[((a[0] >> shift) & kMask) + 1] == n) continue;
