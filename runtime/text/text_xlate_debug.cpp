@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_session_hooks.h"
 #include "text/text_xlate.h"
 #include "text/text_xlate_debug.h"
 #include "text/text_xlate_detail.h"
@@ -136,7 +137,9 @@ int stats(Out &o) {
 }
 
 int vpatch(Out &o) {
-    const int now = g_apply_armed.load() ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
+    // VRAM is shared state during netplay: nothing is written then.
+    const bool writes = g_apply_armed.load() && !g_core_netplay_hooks.psx_netplay_active();
+    const int now = writes ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
     const std::string head = format("{\"applied_now\":%d,\"patches\":[", now);
     if (!o.add(head, 2)) return o.finish(head + "]}");
     bool first = true;

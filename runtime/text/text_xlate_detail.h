@@ -91,7 +91,9 @@ extern std::vector<uint64_t> g_inv_order;  // keys in order of first sighting
 extern std::atomic<uint64_t> g_calls, g_hits;
 extern uint32_t g_scratch_ring[kRingSlots];  // emulation thread only
 extern std::atomic<uint32_t> g_scratch_pos;
-extern uint32_t g_ring_base;  // guest address of slot 0; 0 = no ring yet (under g_mtx)
+extern uint32_t g_ring_base;        // guest address of slot 0; 0 = no ring (under g_mtx)
+extern uint32_t g_ring_generation;  // the arena generation it was taken in
+extern bool g_ring_tried;
 
 // Guest RAM: an address is in the window when bits 23..28 are clear; its
 // byte lives at (address & RAM mirror mask & 0x1FFFFFFF).
@@ -118,6 +120,9 @@ void reset_env_choices_for_test();
 // emptied (tests only).
 void reset_for_test();
 void load_tables_locked();
+// Takes room for the copy ring when replacement is armed and it has none
+// in the arena's current generation.
+void ensure_copy_ring_locked();
 
 // Run-time strings.
 bool sj_first_byte_textish(uint8_t b);

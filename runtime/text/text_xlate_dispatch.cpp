@@ -11,6 +11,7 @@
 #include "base/messages.h"
 #include "core/core_debug_hooks.h"
 #include "core/core_session_hooks.h"
+#include "core/mod_arenas.h"
 #include "psx_memory.h"
 #include "text/text_xlate.h"
 #include "text/text_xlate_detail.h"
@@ -143,6 +144,7 @@ void replace(CPUState *cpu, int reg, const uint8_t *b, uint32_t len, Term t, uin
         const auto it = g_table.find(key);
         if (it == g_table.end()) return;
         entry = it->second;
+        if (g_ring_generation != mod_memory_generation) ensure_copy_ring_locked();
         ring_base = g_ring_base;
     }
     if (t != kTermFfff && !allow_nul() && has_foreign_controls(b, len)) return;

@@ -34,12 +34,13 @@ std::vector<MsgSep> g_msg_seps;
 std::atomic<int32_t> g_glyph_pending{0}, g_msg_inplace_pending{0}, g_msg_sep_pending{0}, g_vram_patch_n{0};
 std::atomic<uint64_t> g_content_digest{0};
 uint32_t g_ring_base = 0;
+uint32_t g_ring_generation = 0;
+bool g_ring_tried = false;
 
 namespace {
 
 // A table file larger than this is skipped like one that does not parse.
 constexpr std::uintmax_t kTableMaxBytes = 16u << 20;
-constexpr uint32_t kModMemoryGuestBase = 0x9F000000u;
 
 std::atomic<int> s_le{-1};  // PSX_XLATE_LE: -1 not read yet
 
@@ -281,26 +282,29 @@ uint64_t content_digest_locked() {
     return h;
 }
 
+}  // namespace
+
+uint32_t ram_index(uint32_t addr) { return addr & g_psx_ram_mask & 0x1FFFFFFFu; }
+
 // The replacement copies live in the mod RAM arena, where the guest reads
 // them through the memory map like RAM and no guest stack can reach them.
-// The room is taken once, when a load first arms string replacement, and
-// taken again only when the arena was emptied under it.
+// The room is taken when a load first arms string replacement, and taken
+// again after the arena was reset under it; a failed attempt is not
+// repeated until the arena is reset.
 void ensure_copy_ring_locked() {
     if (!g_apply_armed.load() || g_table.empty()) return;
+    if (g_ring_base != 0 && g_ring_generation == mod_memory_generation) return;
+    if (g_ring_base == 0 && g_ring_tried && g_ring_generation == mod_memory_generation) return;
     const uint32_t bytes = kRingSlots * kSlotBytes;
-    if (g_ring_base != 0 && mod_memory_used >= g_ring_base - kModMemoryGuestBase + bytes) return;
     g_ring_base = psx_mod_memory_alloc(bytes, 8);
-    for (uint32_t &s : g_scratch_ring) s = 0;
+    g_ring_generation = mod_memory_generation;
+    g_ring_tried = true;
     if (g_ring_base == 0)
         psx_message(
             "text translation: no room for %u bytes of string copies in the mod memory arena; "
             "strings passed to guest functions stay untranslated",
             bytes);
 }
-
-}  // namespace
-
-uint32_t ram_index(uint32_t addr) { return addr & g_psx_ram_mask & 0x1FFFFFFFu; }
 
 std::vector<uint8_t> hex_to_bytes(const std::string &s) {
     std::vector<uint8_t> out;

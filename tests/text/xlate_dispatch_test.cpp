@@ -105,6 +105,14 @@ TEST_F(XlateDispatch, TableStringIsReplacedByACopyInTheModArena) {
     EXPECT_EQ(cpu_.gpr[4], copy);
     EXPECT_EQ(xd::g_hits.load(), 2u);
 
+    // The arena is reset under the ring: the next copy takes room again.
+    ASSERT_EQ(psx_mod_memory_reset_session(), 1);
+    cpu_.gpr[4] = kStr;
+    dispatch();
+    ASSERT_TRUE(in_ring(cpu_.gpr[4]));
+    EXPECT_EQ(guest_bytes(cpu_.gpr[4], 5), (Bytes{0x82, 0x60, 0x82, 0x61, 0x00}));
+    EXPECT_GE(mod_memory_used, xd::kRingSlots * xd::kSlotBytes);
+
     // A stack far below the kernel's: nothing is replaced.
     cpu_.gpr[4] = kStr;
     cpu_.gpr[29] = 0x80000FF0u;
