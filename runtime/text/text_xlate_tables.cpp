@@ -39,8 +39,11 @@ bool g_ring_tried = false;
 
 namespace {
 
-// A table file larger than this is skipped like one that does not parse.
+// A table file larger than this, or with a longer line, is skipped like one
+// that does not parse. A line holds the hex pixels of a VRAM patch of up to
+// 128 x 128 pixels.
 constexpr std::uintmax_t kTableMaxBytes = 16u << 20;
+constexpr size_t kTableMaxLineBytes = 72u << 10;
 
 std::atomic<int> s_le{-1};  // PSX_XLATE_LE: -1 not read yet
 
@@ -223,12 +226,13 @@ void load_msg_seps(const toml::value &root) {
 }
 
 // Parses one table file; false when it cannot be read or parsed (it is then
-// skipped silently). The text passes the configuration files' UTF-8 and
-// nesting checks first, which keep malformed input away from the parser.
+// skipped silently). The text passes the configuration files' UTF-8,
+// nesting and line checks first, which keep malformed input away from the
+// parser.
 bool parse_table_file(const std::filesystem::path &path, toml::value &root) {
     std::string text, reason;
     if (!psx::read_regular_file(path, kTableMaxBytes, text, &reason, nullptr)) return false;
-    if (!TessaryV4::config_text_within_limits(text, reason)) return false;
+    if (!TessaryV4::config_text_within_limits(text, reason, kTableMaxLineBytes)) return false;
     try {
         std::istringstream in(text);
         root = toml::parse(in, path.string());

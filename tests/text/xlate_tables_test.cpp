@@ -206,8 +206,12 @@ TEST_F(XlateTables, LaterFilesReplaceAndBrokenFilesAreSkipped) {
     write_table("c.toml", "[[entry]\nthis is not toml");
     write_table("d.txt", "[[entry]]\nsrc_hex = \"82a482a6\"\nen = \"not a table file\"\n");
     std::filesystem::create_directories(tables() / "sub.toml");
+    write_table("e.toml", "[[entry]]\nsrc_hex = \"82a482a6\"\nen = \"bad \xC3\x28 UTF-8\"\n");
+    // A 64 x 64 patch has its 16 KiB of hex on one line.
+    write_table("f.toml", "[[vram_patch]]\nx = 0\ny = 0\nw = 64\nh = 64\nsrc_hex = \"" + pixels(4096, 1) +
+                              "\"\nen_hex = \"" + pixels(4096, 2) + "\"\n");
     const std::string log = init("en");
-    EXPECT_NE(log.find("loaded 2 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 2 file(s)"),
+    EXPECT_NE(log.find("loaded 2 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from 3 file(s)"),
               std::string::npos)
         << log;
     ASSERT_EQ(xd::g_table.size(), 1u);
