@@ -16,6 +16,7 @@
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+#include "text/text_xlate.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void host_core_attach_services() {
     Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
     Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;
     gl_attach_machine_hooks();
+    text_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

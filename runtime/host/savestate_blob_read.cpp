@@ -445,6 +445,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
     if (ok && mod_block) ok = psx_mod_snapshot_read(mod_block->data, size_t(mod_block->len)) != 0;
     free(arena);
     overlay_watch_invalidate_after_ram_restore();
+    // RAM holds the state's bytes again: the fixed text patches apply anew.
+    text_xlate_after_restore();
     if (!ok) return 0;
 
     if (pc_ok && (!cpu || !pc_ok(cpu->pc))) {

@@ -32,6 +32,8 @@
 #include "gpu/present/screenshot.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "text/text_xlate.h"
+#include "text/text_xlate_detail.h"
 
 namespace fs = std::filesystem;
 
@@ -667,6 +669,57 @@ TEST_F(DebugServer, DumpBufferRowIsTakenInsideVram) {
                   "{\"id\":0,\"ok\":true,\"path\":\"band.png\",\"y\":" + std::to_string(c.row) + "}\n")
             << c.y;
     }
+}
+
+// Every "xlate" reply is JSON that Python's json module reads back, with
+// the texts of the tables (quotes, backslashes, control characters and all)
+// coming out exactly as written.
+TEST_F(DebugServer, XlateRepliesParseAsJsonWithTheirTextsIntact) {
+    const fs::path game = s_out / "xlate_game";
+    fs::create_directories(game / "translations");
+    std::ofstream(game / "translations" / "a.toml") << R"([[glyph_label]]
+addr = 0x80030000
+src_hex = "889f"
+en = "say \"hi\" \\ back\tslash"
+[[entry]]
+src_hex = "82a082a2"
+en = "AB"
+[[vram_patch]]
+src_hex = "0100"
+x = 1
+y = 2
+w = 1
+h = 1
+en_hex = "0200"
+)";
+    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    text_xlate_init(game.c_str(), "en");
+    unsetenv("PSX_XLATE_CAPTURE");
+    const uint8_t strings[] = {0, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0};
+    for (size_t i = 0; i < sizeof strings; ++i) psx_write_byte(0x80050000u + uint32_t(i), strings[i]);
+    CPUState cpu{};
+    cpu.gpr[4] = 0x80050001u;
+    cpu.gpr[29] = 0x801FFF00u;
+    text_xlate_on_dispatch(&cpu, 0x80010000u);
+
+    std::string replies;
+    for (const char *sub : {"stats", "glyph", "vpatch", "todo", "all", "reload"})
+        replies += ask(std::string(R"({"cmd":"xlate","id":3,"sub":")") + sub + "\"}");
+    const fs::path file = s_out / "xlate_replies.jsonl";
+    std::ofstream(file, std::ios::binary) << replies;
+    const fs::path check = s_out / "xlate_check.py";
+    std::ofstream(check) << R"(import json, sys
+replies = [json.loads(line)["xlate"] for line in open(sys.argv[1], encoding="utf-8")]
+stats, glyph, vpatch, todo, every, reload = replies
+assert stats["lang"] == "en" and stats["table_entries"] == 1 and stats["distinct_captured"] == 1, stats
+assert glyph[0]["en"] == 'say "hi" \\ back\tslash', glyph
+assert vpatch["patches"][0] == {"x": 1, "y": 2, "w": 1, "h": 1, "applied": 0}, vpatch
+assert todo[0]["hex"] == "82a482a682a8" and every == todo, todo
+assert reload == {"reloaded": True, "entries": 1}, reload
+)";
+    const std::string cmd = "python3 " + check.string() + " " + file.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << replies;
+    text_xlate_detail::reset_for_test();
 }
 
 }  // namespace
