@@ -3,7 +3,6 @@
 // GTE projection counts that tell the per-frame activation how much 3D
 // geometry each frame projects.
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 

@@ -3,7 +3,6 @@
 // call, the native-wide offset and x margin every widened test uses, the
 // scene-state reset and checkpoint copies, and the diagnostic record.
 
-#include <cstdlib>
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"

@@ -123,6 +123,14 @@ TEST_F(Widescreen, MarginsByAspectWidthGuardAndOverride) {
         EXPECT_EQ(ws_x_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode << " display "
                                            << c.display << " guard " << c.guard;
     }
+    // Margins in the units of a 320-pixel screen.
+    gpu_ws_set_cull_guard_pixels(0);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    display_mode(1);
+    EXPECT_EQ(ws_x_margin_320(), 53);
+    display_mode(0);
+    EXPECT_EQ(ws_x_margin_320(), (43 * 160 + 64) / 128);
     // A manual view doubles the native-wide margin before the guard.
     gpu_ws_set_margin_override(-1);
     gpu_ws_configure(16, 9, 0, 0, 2);
@@ -185,6 +193,15 @@ TEST_F(Widescreen, NativeWideOffsets) {
         EXPECT_EQ(ws_nw_configured_offset(), c.offset) << c.num << ":" << c.den << " display " << c.display;
         EXPECT_EQ(ws_nw_offset(), c.offset);
     }
+    // The debug record: the extra columns and the view anchor.
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    display_mode(1);
+    EXPECT_EQ(debug().nw_extra, 106);
+    EXPECT_EQ(debug().view_anchor, 0);
+    ws_view_manual = 1;
+    EXPECT_EQ(debug().view_anchor, 1);
+    display_mode(3);  // 640 wide: no anchor
+    EXPECT_EQ(debug().view_anchor, 0);
     // In projection mode there is no native-wide offset.
     gpu_ws_configure(16, 9, 0, 0, 1);
     EXPECT_EQ(ws_nw_configured_offset(), 0);
