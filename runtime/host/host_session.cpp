@@ -41,6 +41,7 @@
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/host_widescreen.h"
 #include "host/host_warning.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
@@ -234,6 +235,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
+    host_apply_widescreen(cfg);
 
     // Memory cards: the configured card files, or the default names in the
     // writable-state folder.

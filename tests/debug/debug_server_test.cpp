@@ -23,10 +23,12 @@
 #include "common/hostile_files.h"
 #include "cpu_state.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/present_globals.h"
 #include "native/data_shards.h"
 #include "gpu/present/screenshot.h"
@@ -492,6 +494,38 @@ TEST_F(DebugServer, FileCommandsStayInsideTheOutputFolder) {
     EXPECT_EQ(ask(R"({"cmd":"dump_buffer","path":"sub/band.png","y":4})"),
               "{\"id\":0,\"ok\":true,\"path\":\"sub/band.png\",\"y\":4}\n");
     EXPECT_TRUE(fs::exists(s_out / "sub" / "band.png"));
+}
+
+// The draw census: switched on by request, its CSV written only inside the
+// output folder and published under its name.
+TEST_F(DebugServer, CensusDumpStaysInsideTheOutputFolder) {
+    debug_attach_machine_hooks();
+    EXPECT_EQ(ask(R"({"cmd":"ws_census","start":0})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"missing start/end (or action on|off)\"}\n");
+    const std::string on = ask(R"({"cmd":"ws_census","action":"on"})");
+    EXPECT_EQ(on.rfind("{\"id\":0,\"ok\":true,\"on\":1,\"seq\":", 0), 0u) << on;
+    const uint64_t seq = gpu_ws_census_seq();
+    for (uint32_t w : {0x20000000u, 0x00000000u, 0x00000010u, 0x00100000u}) gpu_write_gp0(w);
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 1);
+    fs::create_directories(s_out / "sub");
+    for (const char *p : {"../census.csv", "/tmp/census.csv", "sub/../../census.csv", "link/census.csv"}) {
+        EXPECT_EQ(ask(std::string(R"({"cmd":"ws_census","start":0,"end":4294967295,"out":")") + p + "\"}"),
+                  "{\"id\":0,\"ok\":false,\"error\":\"census dump: cannot open file\"}\n")
+            << p;
+    }
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "census.csv"));
+    const std::string frame = std::to_string(uint32_t(s_frame_count));
+    const std::string r =
+        ask(R"({"cmd":"ws_census","start":)" + frame + R"(,"end":)" + frame + R"(,"out":"sub/census.csv"})");
+    EXPECT_EQ(r.rfind("{\"id\":0,\"ok\":true,\"rows\":", 0), 0u) << r;
+    EXPECT_NE(r.find("\"path\":\"sub/census.csv\""), std::string::npos) << r;
+    EXPECT_EQ(config_text(s_out / "sub" / "census.csv")
+                  .rfind("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n" + frame + ",", 0),
+              0u);
+    EXPECT_NE(ask(R"({"cmd":"ws_census","start":0,"end":0})").find("\"path\":\"psx_census.csv\""),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(s_out / "psx_census.csv"));
+    EXPECT_EQ(ask(R"({"cmd":"ws_census","action":"off"})").rfind("{\"id\":0,\"ok\":true,\"on\":0,", 0), 0u);
 }
 
 // A connected socket that has sent nothing yet.

@@ -141,6 +141,19 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
     {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
     {"game.toml", "[controller]", "anti_deadzone = 500", {"input.anti_deadzone=500"}, {}},
+    {"game.toml",
+     "[widescreen]",
+     "sprite_anchor_addr = \"0x80012340\"",
+     {"ws.anchor=0x80012340", "ws.mode=0"},
+     {}},
+    {"game.toml", "[widescreen]", "hud_sprt_squash = true", {"ws.hud_sprt=1"}, {}},
+    {"game.toml", "[widescreen]", "full_2d = true", {"ws.full_2d=1"}, {}},
+    {"game.toml", "[widescreen]", "gte_game_mode = true", {"ws.gte_game_mode=1", "ws.gte_hooks=1"}, {}},
+    {"game.toml", "[widescreen]", "precise_nclip = true", {"ws.precise_nclip=1"}, {}},
+    {"game.toml", "[widescreen]", "gameplay_state_addr = \"0x800F0000\"", {"ws.gate=0x800F0000:3,5"}, {}},
+    {"game.toml", "[widescreen]", "gameplay_state_values = [\"0x3\", \"0x5\"]", {}, {}},
+    {"game.toml", "[widescreen.cull]", "guard_pixels = 8", {"ws.guard=8"}, {}},
+    {"game.toml", "[widescreen.cull]", "activation_guard_pixels = 12", {"ws.activation_guard=12"}, {}},
     // With the built-in BIOS refused, the settings' BIOS below is still the
     // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
     {"game.toml", "[runtime]", "openbios = false", {}, {}},
@@ -241,8 +254,9 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
-    // Also waiting: the [widescreen] tables (the widescreen engine) and
-    // [netplay] (the netplay session).
+    // Also waiting: the [widescreen] site tables, backdrops and native-wide
+    // keys (the rest of the widescreen engine) and [netplay] (the netplay
+    // session).
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
@@ -463,8 +477,12 @@ TEST_F(BringUp, RememberedDiscAndTheBuiltInBios) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "disc.cfg", "cdtime.cue\n");
     write_file(dir / "bios.cfg", "pad.bin\n");
-    const RunOutcome r = run({"--headless"}, {});
+    // Without [widescreen] keys, the environment alone makes every frame a
+    // game frame.
+    const RunOutcome r = run({"--headless"}, {{"PSX_WS_FORCE_2D", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("ws.game_mode"), "1");
+    EXPECT_EQ(r.state.at("ws.full_2d"), "0");
     EXPECT_NE(r.output.find("tessary runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
               std::string::npos)
         << r.output;
