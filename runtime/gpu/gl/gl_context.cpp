@@ -12,6 +12,9 @@
 #include "base/messages.h"
 #include "devices/gte_projection.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
@@ -76,6 +79,13 @@ void forget_gl_objects() {
         -1;
     up_clear();
     s_stencil_valid = 0;
+    // Batches and cached replacement textures went with the context.
+    s_fb_n = s_tb_n = s_fbl_n = 0;
+    s_fb_semi = s_tb_semi = -2;
+    s_tb_hd_tex = 0;
+    hd_gl_cache_forget();
+    s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
+    s_gpu_dirty = 0;
 }
 
 void destroy_context() {
@@ -377,6 +387,10 @@ int gl_renderer_init_context(SDL_Window *window) {
 
     up_clear();
     up_add(0, 0, 1023, 511);
+    s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
+    s_gpu_dirty = 0;
+    for (uint64_t &row : s_present_dirty) row = ~uint64_t(0);
+    hd_gl_cache_budget_mib();
     s_stencil_valid = 1;
     s_raster_ok = 1;
 
@@ -398,10 +412,11 @@ int gl_renderer_init_context(SDL_Window *window) {
 void gl_renderer_shutdown(void) {
     // The render and present threads, the HD movie module, OpenXR, stereo,
     // render passes and texture banks hold nothing while they are not part
-    // of this build; the context goes next. The drawing path keeps the CPU
-    // copy of VRAM current, so it is authoritative as it stands.
+    // of this build. GL drawing is read back so that the CPU copy of VRAM
+    // is authoritative, then the context goes.
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
+        ensure_cpu();
         destroy_context();
     }
     std::free(s_conv);
