@@ -428,6 +428,10 @@ void gl_renderer_shutdown(void) {
 
 int gl_renderer_ready(void) { return s_raster_ok; }
 
+void gl_renderer_make_current(void) {
+    if (s_ctx && s_win && SDL_GL_GetCurrentContext() != s_ctx) SDL_GL_MakeCurrent(s_win, s_ctx);
+}
+
 void gl_renderer_set_swap_interval(int interval) {
     s_swap_interval = interval;
     ++s_pt_interval_gen;
