@@ -27,10 +27,11 @@ int hd_gl_cache_mib_from(const char *value) {
     return int(std::clamp<long>(mib, 64, 16384));
 }
 
+int s_hd_gl_cache_mib = -1;
+
 int hd_gl_cache_budget_mib(void) {
-    static int mib = -1;
-    if (mib < 0) mib = hd_gl_cache_mib_from(std::getenv("PSX_HD_GL_CACHE_MIB"));
-    return mib;
+    if (s_hd_gl_cache_mib < 0) s_hd_gl_cache_mib = hd_gl_cache_mib_from(std::getenv("PSX_HD_GL_CACHE_MIB"));
+    return s_hd_gl_cache_mib;
 }
 
 uint32_t hd_gl_hash(uint64_t key_a, uint64_t key_b) {

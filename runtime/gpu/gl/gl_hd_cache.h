@@ -34,6 +34,8 @@ int hd_gl_cache_mib_from(const char *value);
 // Reads `PSX_HD_GL_CACHE_MIB` the first time (bring-up) and returns the
 // budget in MiB.
 int hd_gl_cache_budget_mib(void);
+// The budget read, -1 until then.
+extern int s_hd_gl_cache_mib;
 
 // The hint slot of a key.
 uint32_t hd_gl_hash(uint64_t key_a, uint64_t key_b);

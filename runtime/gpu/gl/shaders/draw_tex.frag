@@ -300,6 +300,9 @@ bool hd_indexed(vec2 uv, vec2 dx, vec2 dy, out vec3 c, out bool stp) {
 
 vec3 to_basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }
 
+// An image colour (0..1) in 5-bit units, so that it is written as it is.
+vec3 from_rgb(vec3 rgb) { return u_accurate != 0 ? rgb * (255.0 / 8.0) : rgb * 31.0; }
+
 vec3 dither_k(vec3 v8) {
     ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos))) & 3;
     return clamp(floor((v8 + kDither[p.y * 4 + p.x] + 0.001) / 8.0), 0.0, 31.0);
@@ -318,7 +321,7 @@ void main() {
         if (!hd_indexed(uv, dx, dy, c, stp)) discard;
     } else if (v_hd_mode != 0) {
         vec4 h = fmode != 0 ? hd_texel_filtered(uv, dx, dy) : hd_texel(uv);
-        c = h.rgb * 31.0;
+        c = from_rgb(h.rgb);
         if (v_hd_mode == 1) {
             if (h.a == 0.0) discard;
             uint t = fetch_texel(ivec2(floor(uv)));
