@@ -40,6 +40,7 @@ int s_tb_b3d = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
 GLuint s_tb_hd_tex = 0;
+int s_tb_features = 0;
 
 uint64_t s_batch_total = 0;
 uint64_t s_batch_reason[8];
@@ -322,6 +323,7 @@ void flush_tex_batch_impl(void) {
     const GLuint palette = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
     bind_textured_resources(vram, palette, s_tb_hd_tex);
     p_glUniform1i(s_uMaskset, s_tb_mask);
+    p_glUniform1i(s_tex_uFeatures, s_tb_features);
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * GLsizeiptr(sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);

@@ -44,6 +44,9 @@ extern int s_tb_b3d;
 extern GLuint s_tb_bank_tex;
 extern int s_tb_bank_live_clut;
 extern GLuint s_tb_hd_tex;
+// What the batch's primitives use (the program's u_features): bit 0 a
+// filter or level-of-detail sampling, bit 1 a replacement image.
+extern int s_tb_features;
 
 // Statistics: textured flushes, textured batch breaks by reason (0 texture
 // or isolation, 1 semi code, 2 mask-set flag, 3 filter word, 4 backdrop

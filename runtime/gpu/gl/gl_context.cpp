@@ -76,13 +76,14 @@ void forget_gl_objects() {
     s_geo_uXoff = s_geo_uXhalf = s_geo_uXscale = s_geo_uXcenter = s_geo_uShift = s_geo_uZbias = s_geo_uBcls =
         s_geo_uBadd = -1;
     s_tex_uXoff = s_tex_uXhalf = s_tex_uXscale = s_tex_uXcenter = s_tex_uShift = s_tex_uZbias = s_tex_uBcls =
-        -1;
+        s_tex_uFeatures = -1;
     up_clear();
     s_stencil_valid = 0;
     // Batches and cached replacement textures went with the context.
     s_fb_n = s_tb_n = s_fbl_n = 0;
     s_fb_semi = s_tb_semi = -2;
     s_tb_hd_tex = 0;
+    s_tb_features = 0;
     hd_gl_cache_forget();
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
     s_gpu_dirty = 0;
@@ -202,6 +203,7 @@ void lookup_pipeline_uniforms() {
     s_uMaskset = loc(s_tex_prog, "u_maskset");
     s_uHdTexture = loc(s_tex_prog, "u_hd_texture");
     s_tex_uBcls = loc(s_tex_prog, "u_bcls");
+    s_tex_uFeatures = loc(s_tex_prog, "u_features");
     s_tex_uXoff = loc(s_tex_prog, "u_xoff");
     s_tex_uXhalf = loc(s_tex_prog, "u_xhalf");
     s_tex_uXscale = loc(s_tex_prog, "u_xscale");

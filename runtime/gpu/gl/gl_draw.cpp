@@ -187,10 +187,15 @@ struct HdDraw {
 
 }  // namespace
 
-void gpu_textured_triangle(const float xs[3], const float ys[3], const int us_in[3], const int vs_in[3],
+void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3], const int vs_in[3],
                            const float cols[3][3], int texpage, int clut_x, int clut_y, int raw, int semi,
                            const UvLimits *given, bool records, const GpuHdTextureImage *image_in) {
     const bool precise = records && s_pc_valid;
+    float xs[3], ys[3];
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = precise ? s_pc_x[i] : float(xi[i]);
+        ys[i] = precise ? s_pc_y[i] : float(yi[i]);
+    }
     const bool persp = records && s_pq_valid;
     const bool projected = records && s_projected_uv_valid;
     const int dither = (s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect) ? 1 : 0;
@@ -212,10 +217,8 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us_in
     if (given) {
         lim = *given;
     } else {
-        const int ix[3] = {int(std::lround(xs[0])), int(std::lround(xs[1])), int(std::lround(xs[2]))};
-        const int iy[3] = {int(std::lround(ys[0])), int(std::lround(ys[1])), int(std::lround(ys[2]))};
         int bump[2];
-        lim = triangle_uv_limits(ix, iy, us_in, vs_in, persp, bump);
+        lim = triangle_uv_limits(xi, yi, us_in, vs_in, persp, bump);
         for (int i = 0; i < 3; ++i) {
             u[i] += float(bump[0]);
             v[i] += float(bump[1]);
@@ -289,7 +292,9 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us_in
         s_tb_bank_tex = GLuint(bank);
         s_tb_bank_live_clut = 0;
         s_tb_hd_tex = hd.tex;
+        s_tb_features = 0;
     }
+    s_tb_features |= (filter != 0 ? 1 : 0) | (image ? 2 : 0);
 
     TexVertex *tv = s_tb + s_tb_n;
     const float semi_field = float(semi + 1 + 8 * dither);
@@ -347,12 +352,12 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
         ++v0;
         ++v1;
     }
-    const float x0 = float(x), x1 = float(x + w), y0 = float(y), y1 = float(y + h);
-    const float ax[3] = {x0, x1, x0}, ay[3] = {y0, y0, y1};
+    const int x0 = x, x1 = x + w, y0 = y, y1 = y + h;
+    const int ax[3] = {x0, x1, x0}, ay[3] = {y0, y0, y1};
     const int au[3] = {u0, u1, u0}, av[3] = {v0, v0, v1};
     gpu_textured_triangle(ax, ay, au, av, cols, texpage, clut_x, clut_y, s_mod_raw, semi, &lim, false,
                           nullptr);
-    const float bx[3] = {x1, x0, x1}, by[3] = {y0, y1, y1};
+    const int bx[3] = {x1, x0, x1}, by[3] = {y0, y1, y1};
     const int bu[3] = {u1, u0, u1}, bv[3] = {v0, v1, v1};
     gpu_textured_triangle(bx, by, bu, bv, cols, texpage, clut_x, clut_y, s_mod_raw, semi, &lim, false,
                           nullptr);
@@ -416,9 +421,7 @@ void textured_triangle(const int x[3], const int y[3], const int u[3], const int
         }
     }
     const auto gl = [&] {
-        float fx[3], fy[3];
-        triangle_positions(x, y, fx, fy);
-        gpu_textured_triangle(fx, fy, u, v, cols, page, clut_x, clut_y, raw, current_semi(), nullptr, true,
+        gpu_textured_triangle(x, y, u, v, cols, page, clut_x, clut_y, raw, current_semi(), nullptr, true,
                               nullptr);
     };
     const auto cpu = [&] {

@@ -95,6 +95,6 @@ GLint s_uAniso = -1, s_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1,
 GLint s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1, s_geo_uShift = -1,
       s_geo_uZbias = -1, s_geo_uBcls = -1, s_geo_uBadd = -1;
 GLint s_tex_uXoff = -1, s_tex_uXhalf = -1, s_tex_uXscale = -1, s_tex_uXcenter = -1, s_tex_uShift = -1,
-      s_tex_uZbias = -1, s_tex_uBcls = -1;
+      s_tex_uZbias = -1, s_tex_uBcls = -1, s_tex_uFeatures = -1;
 
 }  // namespace gl_detail

@@ -132,7 +132,7 @@ extern GLint s_uAniso, s_uAccurate, s_geo_uAccurate, s_tex_uDither, s_geo_uDithe
 extern GLint s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uShift, s_geo_uZbias,
     s_geo_uBcls, s_geo_uBadd;
 extern GLint s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uShift, s_tex_uZbias,
-    s_tex_uBcls;
+    s_tex_uBcls, s_tex_uFeatures;
 
 // Programs and framebuffers (gl_programs.cpp).
 GLuint compile_shader(GLenum type, const char *source);

@@ -486,9 +486,15 @@ TEST_F(GlDraw, WhoDrawsInEachAuthorityMode) {
                 draws[i]();
                 EXPECT_GT(s_scene_prims, before);  // GL drew
                 EXPECT_EQ(g_spy.calls, want == kGl ? 0 : 1);
-                if (want == kCpuThenGl) EXPECT_EQ(g_spy.gl_prims_before, before);
-                if (want == kGlThenCpu) EXPECT_GT(g_spy.gl_prims_before, before);
-                if (want != kGl) EXPECT_EQ(g_spy.faithful_seen, r.hd);
+                if (want == kCpuThenGl) {
+                    EXPECT_EQ(g_spy.gl_prims_before, before);
+                }
+                if (want == kGlThenCpu) {
+                    EXPECT_GT(g_spy.gl_prims_before, before);
+                }
+                if (want != kGl) {
+                    EXPECT_EQ(g_spy.faithful_seen, r.hd);
+                }
                 EXPECT_EQ(g_faithful, 0);  // restored
             }
         }

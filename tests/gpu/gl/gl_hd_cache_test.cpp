@@ -126,10 +126,10 @@ TEST_F(HdGlCacheGl, ReplacementImageIsDrawnInPlaceOfTheTexels) {
         }
     const float cols[3][3] = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
     const UvLimits lim{0, 0, 15, 15};
-    const float ax[3] = {100, 116, 100}, ay[3] = {50, 50, 66};
+    const int ax[3] = {100, 116, 100}, ay[3] = {50, 50, 66};
     const int au[3] = {0, 16, 0}, av[3] = {0, 0, 16};
     gpu_textured_triangle(ax, ay, au, av, cols, 2 << 7, 0, 0, 1, -1, &lim, false, &img.image);
-    const float bx[3] = {116, 100, 116}, by[3] = {50, 66, 66};
+    const int bx[3] = {116, 100, 116}, by[3] = {50, 66, 66};
     const int bu[3] = {16, 0, 16}, bv[3] = {0, 16, 16};
     gpu_textured_triangle(bx, by, bu, bv, cols, 2 << 7, 0, 0, 1, -1, &lim, false, &img.image);
     const gl_parity::Image v = gl_parity::read_gl_vram();

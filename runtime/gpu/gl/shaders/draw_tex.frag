@@ -16,6 +16,9 @@ uniform int u_dither;
 uniform int u_accurate;
 uniform int u_bcls;
 uniform int u_aniso;
+// What the batch's primitives use: bit 0 a filter or level-of-detail
+// sampling, bit 1 a replacement image.
+uniform int u_features;
 uniform float u_shift;
 noperspective in vec2 v_uv;
 smooth in vec2 v_uv_p;
@@ -313,57 +316,73 @@ void main() {
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     int fmode = v_filter & 15;
 
-    // The texel colour in 5-bit units and its STP bit.
-    vec3 c;
-    bool stp;
+    // The texel colour in 5-bit units and its STP bit. The batch's
+    // features (u_features) say which paths any of its primitives takes,
+    // so that the others are not evaluated at all.
+    vec3 c = vec3(0.0);
+    bool stp = false;
     bool exact = false;
-    if (v_hd_mode == 5) {
-        if (!hd_indexed(uv, dx, dy, c, stp)) discard;
-    } else if (v_hd_mode != 0) {
-        vec4 h = fmode != 0 ? hd_texel_filtered(uv, dx, dy) : hd_texel(uv);
-        c = from_rgb(h.rgb);
-        if (v_hd_mode == 1) {
-            if (h.a == 0.0) discard;
-            uint t = fetch_texel(ivec2(floor(uv)));
-            if (t == 0u) discard;
-            stp = stp_of(t);
-        } else if (v_hd_mode == 2) {
-            if (h.a < 128.0 / 255.0) discard;
-            stp = false;
-        } else if (v_hd_mode == 4) {
-            if (h.a == 0.0) discard;
-            stp = h.a < 1.0;
-        } else {
-            stp = h.a <= 242.0 / 255.0;
-            if (h == vec4(0.0) || (!stp && h.rgb == vec3(0.0))) discard;
+    bool replaced = false;
+    if ((u_features & 2) != 0) {
+        if (v_hd_mode == 5) {
+            if (!hd_indexed(uv, dx, dy, c, stp)) discard;
+            replaced = true;
+        } else if (v_hd_mode != 0) {
+            vec4 h = fmode != 0 ? hd_texel_filtered(uv, dx, dy) : hd_texel(uv);
+            c = from_rgb(h.rgb);
+            if (v_hd_mode == 1) {
+                if (h.a == 0.0) discard;
+                uint t = fetch_texel(ivec2(floor(uv)));
+                if (t == 0u) discard;
+                stp = stp_of(t);
+            } else if (v_hd_mode == 2) {
+                if (h.a < 128.0 / 255.0) discard;
+                stp = false;
+            } else if (v_hd_mode == 4) {
+                if (h.a == 0.0) discard;
+                stp = h.a < 1.0;
+            } else {
+                stp = h.a <= 242.0 / 255.0;
+                if (h == vec4(0.0) || (!stp && h.rgb == vec3(0.0))) discard;
+            }
+            replaced = true;
         }
-    } else {
-        // The texel that decides cut-out and STP: the nearest one, shifted
-        // by u_shift for the bilinear and stable filters.
-        uint base;
-        if (fmode == 1)
-            base = fetch_texel(ivec2(floor(uv + u_shift)));
-        else if (fmode == 2)
-            base = stable_texel(ivec2(floor(uv + u_shift)));
-        else if (fmode == 3)
-            base = stable_texel(ivec2(floor(uv)));
-        else
-            base = fetch_texel(ivec2(floor(uv)));
-        if (base == 0u) discard;
-        stp = stp_of(base);
-        if (fmode == 1) {
-            c = filter_bilinear(uv, base, stp);
-        } else if (fmode == 2) {
-            c = filter_stable(uv, dx, dy, base, stp);
-        } else if (fmode == 3) {
-            c = filter_xbr(uv, dx, dy, base);
+    }
+    if (!replaced) {
+        if ((u_features & 1) != 0) {
+            // The texel that decides cut-out and STP: the nearest one,
+            // shifted by u_shift for the bilinear and stable filters.
+            uint base;
+            if (fmode == 1)
+                base = fetch_texel(ivec2(floor(uv + u_shift)));
+            else if (fmode == 2)
+                base = stable_texel(ivec2(floor(uv + u_shift)));
+            else if (fmode == 3)
+                base = stable_texel(ivec2(floor(uv)));
+            else
+                base = fetch_texel(ivec2(floor(uv)));
+            if (base == 0u) discard;
+            stp = stp_of(base);
+            if (fmode == 1) {
+                c = filter_bilinear(uv, base, stp);
+            } else if (fmode == 2) {
+                c = filter_stable(uv, dx, dy, base, stp);
+            } else if (fmode == 3) {
+                c = filter_xbr(uv, dx, dy, base);
+            } else {
+                c = col5(base);
+                exact = true;
+            }
+            if ((v_filter & 16) != 0) {
+                c = lod_supersample(uv, dx, dy, c, stp);
+                exact = false;
+            }
         } else {
+            uint base = fetch_texel(ivec2(floor(uv)));
+            if (base == 0u) discard;
+            stp = stp_of(base);
             c = col5(base);
             exact = true;
-        }
-        if ((v_filter & 16) != 0) {
-            c = lod_supersample(uv, dx, dy, c, stp);
-            exact = false;
         }
     }
 
