@@ -21,13 +21,14 @@ add_custom_target(guest_programs ALL)
 
 # tessary_guest_program(<name> SOURCES <files...> [LOAD_ADDR <hex>]
 #                       [STACK <hex>] [GUARD <bytes>] [INCLUDES <dirs...>]
-#                       [CFLAGS <flags...>])
+#                       [CFLAGS <flags...>] [DEPENDS <files or targets...>])
 # Produces guest/<name>.elf and guest/<name>.exe. Programs normally list
 # ../common/crt0.S first among their sources and include "guest.h" (see
 # there for the start-up and the result block). LOAD_ADDR is also the entry
 # point, STACK the initial stack pointer, GUARD the guard extension's count.
+# DEPENDS names generated inputs (headers made at build time).
 function(tessary_guest_program name)
-  cmake_parse_arguments(ARG "" "LOAD_ADDR;STACK;GUARD" "SOURCES;INCLUDES;CFLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOAD_ADDR;STACK;GUARD" "SOURCES;INCLUDES;CFLAGS;DEPENDS" ${ARGN})
   if(NOT ARG_LOAD_ADDR)
     set(ARG_LOAD_ADDR 0x80010000)
   endif()
@@ -65,7 +66,7 @@ function(tessary_guest_program name)
   add_custom_command(OUTPUT ${elf}
     COMMAND ${GUEST_CC} ${GUEST_CFLAGS} ${ARG_CFLAGS} ${incs}
             ${GUEST_LDFLAGS} -T ${ld} -o ${elf} ${srcs}
-    DEPENDS ${srcs} ${hdrs} ${ld}
+    DEPENDS ${srcs} ${hdrs} ${ld} ${ARG_DEPENDS}
     COMMENT "Guest program ${name}" VERBATIM)
   add_custom_command(OUTPUT ${exe}
     COMMAND $<TARGET_FILE:mkpsexe> ${elf} ${exe} --sp ${ARG_STACK} ${guard}

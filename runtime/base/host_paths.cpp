@@ -3,9 +3,14 @@
 
 #include "base/host_paths.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 namespace fs = std::filesystem;
 
@@ -55,6 +60,23 @@ void set_error(std::string* error, const char* text) {
     if (error) *error = text;
 }
 
+enum { kAnonymousLinked = 0, kAnonymousFailed = 1, kAnonymousUnsupported = 2 };
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
 // Writes all bytes to a fresh temporary file and forces them to the disk.
 bool write_temporary(const fs::path& temp, std::string_view bytes) {
     // A stale temporary of the same name (left by a crashed writer with a
@@ -63,22 +85,35 @@ bool write_temporary(const fs::path& temp, std::string_view bytes) {
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
+    bool ok = write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+// Writes the bytes into an unnamed file in the folder, syncs it and links
+// it in under the temporary name. kAnonymousUnsupported when the folder's
+// filesystem (or the kernel) has no unnamed files, so the caller writes the
+// named temporary instead.
+int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? kAnonymousUnsupported
+                                                                           : kAnonymousFailed;
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        ::close(fd);
+        return kAnonymousFailed;
+    }
+    // A stale temporary of the same name (left by a crashed writer with a
+    // recycled pid) gives way.
+    ::unlink(temp.c_str());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linked) linked = ::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!linked) return kAnonymousUnsupported;
+    return closed ? kAnonymousLinked : kAnonymousFailed;
 }
 
 // Makes the rename itself durable: the new directory entry reaches the disk
@@ -103,7 +138,13 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
 
-    if (!write_temporary(temp, bytes)) {
+    // Where the filesystem allows, the bytes go into a file without a name
+    // that receives the temporary name only once it is complete: a writer
+    // killed before that leaves nothing behind.
+    int state = write_anonymous(dest.parent_path(), temp, bytes);
+    if (state == kAnonymousUnsupported)
+        state = write_temporary(temp, bytes) ? kAnonymousLinked : kAnonymousFailed;
+    if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");
         return false;
@@ -115,6 +156,40 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
     }
     sync_folder(dest.parent_path());
     return true;
+}
+
+int remove_stale_temporaries(const fs::path& folder, std::string_view name_prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    const int dfd = ::dirfd(dir);
+    const long self = long(::getpid());
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        // "<name>.<pid>.tmp": the pid is all digits, the name not empty.
+        constexpr std::string_view kSuffix = ".tmp";
+        if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) continue;
+        const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+        const std::size_t dot = stem.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size() || stem.size() - dot > 11)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (char c : stem.substr(dot + 1)) {
+            if (c < '0' || c > '9') digits = false;
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid > INT_MAX || pid == self) continue;
+        if (stem.substr(0, dot).substr(0, name_prefix.size()) != name_prefix) continue;
+        // Only a writer that no longer runs leaves a stale file; a pid taken
+        // by another process keeps its file (it may be that writer's).
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace psx

@@ -29,12 +29,22 @@ std::filesystem::path host_absolute(const std::filesystem::path& p, std::error_c
 namespace psx {
 
 // Writes bytes to "<dest>.<pid>.tmp" in the destination's folder, syncs it,
-// renames it over dest and syncs the folder. Returns false with one of
+// renames it over dest and syncs the folder. Where the filesystem has
+// unnamed files, the bytes are written and synced in one first and it is
+// linked in under the temporary name only when complete, so a writer killed
+// during the write leaves no temporary behind. Returns false with one of
 // "destination has no filename", "temporary write failed" or
 // "atomic replace failed" in *error (when error is not null); the old
 // destination is then unchanged and the temporary file removed. On success
 // *error is left as it was. Prints nothing.
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes,
                        std::string* error = nullptr);
+
+// Removes from `folder` the temporaries of atomic_write_file that a killed
+// writer left: regular files named "<name>.<pid>.tmp" whose <name> starts
+// with name_prefix and whose process no longer runs (a pid now taken by
+// another process, or this process, keeps its file). Called when a folder
+// that receives published files is opened. Returns how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name_prefix);
 
 }  // namespace psx

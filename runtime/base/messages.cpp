@@ -62,3 +62,10 @@ extern "C" void psx_line_out(const char *fmt, ...) {
     write_line(STDOUT_FILENO, false, fmt, ap);
     va_end(ap);
 }
+
+extern "C" void psx_line_err(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(STDERR_FILENO, false, fmt, ap);
+    va_end(ap);
+}

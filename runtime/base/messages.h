@@ -23,6 +23,8 @@ void psx_message_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)))
 // A whole line on standard output exactly as formatted, without the prefix
 // (for lines with a prefix of their own, such as "tessary runtime: ").
 void psx_line_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same on standard error.
+void psx_line_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #ifdef __cplusplus
 }

@@ -2,33 +2,36 @@
 // this platform, so the file is hashed with our own context.
 #include "base/psx_sha256.h"
 
-#include <fstream>
+#include "base/regular_file.h"
+
 #include <memory>
 
 namespace {
 
-constexpr size_t kBlock = 1u << 20;  // read size and stream buffer size
+constexpr size_t kBlock = 1u << 20;  // read size
 
 }  // namespace
 
 PsxFileHashResult psx_sha256_file(const std::filesystem::path& file, uint8_t out[32]) {
-    std::unique_ptr<char[]> stream_buffer(new char[kBlock]);
-    std::ifstream in;
-    // The stream buffer must be installed before the file is opened.
-    in.rdbuf()->pubsetbuf(stream_buffer.get(), kBlock);
-    in.open(file, std::ios::in | std::ios::binary);
-    if (!in) return PSX_FILE_HASH_OPEN_FAILED;
+    // Only a regular file is hashed: a FIFO or a device would never end. A
+    // folder or any other such entry opens but cannot be read as a file.
+    psx::RegularFile in;
+    if (!in.open(file)) {
+        return in.refusal() == psx::FileRefusal::kNotRegular ? PSX_FILE_HASH_READ_ERROR
+                                                             : PSX_FILE_HASH_OPEN_FAILED;
+    }
 
     std::unique_ptr<char[]> buffer(new char[kBlock]);
     psx_sha256_ctx ctx;
     psx_sha256_init(&ctx);
-    while (in) {
-        in.read(buffer.get(), kBlock);
-        const std::streamsize got = in.gcount();
-        if (got > 0) psx_sha256_update(&ctx, buffer.get(), size_t(got));
+    uint64_t offset = 0;
+    for (;;) {
+        const long long got = in.read_some_at(offset, buffer.get(), kBlock);
+        if (got < 0) return PSX_FILE_HASH_READ_ERROR;
+        if (got == 0) break;
+        psx_sha256_update(&ctx, buffer.get(), size_t(got));
+        offset += uint64_t(got);
     }
-    // A clean finish stops at end of file; a hard error sets badbit.
-    if (!in.eof() || in.bad()) return PSX_FILE_HASH_READ_ERROR;
     psx_sha256_final(&ctx, out);
     return PSX_FILE_HASH_OK;
 }

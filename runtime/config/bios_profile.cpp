@@ -5,9 +5,10 @@
 #include "config/bios_profile.h"
 
 #include "base/host_paths.h"
-#include "config/bios_rom_scan.h"
 #include "config/config_paths.h"
+#include "config/config_toml.h"
 #include "config/parse_hex.h"
+#include "disc/bios_rom_scan.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>
@@ -134,9 +135,11 @@ BiosProfile load_bios_config(const fs::path& path) {
     p.project_root = find_project_root(p.config_path);
     const std::string path_text = p.config_path.string();
 
+    const std::string text = config_detail::read_config_text(
+        p.config_path, path_text, fmt::format("config file not found: {}", path_text));
     toml::value root;
     try {
-        root = toml::parse(path_text);
+        root = config_detail::parse_config_text(text, path_text);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }

@@ -68,7 +68,8 @@ struct BiosProfile {
 };
 
 // Reads the profile at `path`. Throws std::runtime_error (or the TOML
-// library's own key and type errors) at the first fault.
+// library's own key and type errors) at the first fault; the file is read
+// within the caps of config/config_file.h, as the game description is.
 BiosProfile load_bios_config(const std::filesystem::path& path);
 
 }  // namespace TessaryV4

@@ -42,6 +42,18 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
 
 namespace config_detail {
 
+// The text of a configuration file, read within the caps of
+// config/config_file.h, for toml::parse. Throws std::runtime_error:
+// `missing_message` when nothing is at the path, "{path}: {reason}" when it
+// is not a regular file or cannot be read, and "TOML syntax error in
+// {path}: {reason}" when it breaks a cap, as for any other syntax error.
+std::string read_config_text(const std::filesystem::path& path, const std::string& path_text,
+                             const std::string& missing_message);
+
+// toml::parse over text already read, with path_text naming the source in
+// the parser's messages.
+toml::value parse_config_text(const std::string& text, const std::string& path_text);
+
 // [widescreen]'s own keys and [[widescreen.signed_x_bound]] (no-op without
 // [widescreen]).
 void read_widescreen_keys(const toml::value& root, const std::string& path_text, GameConfig& gc);

@@ -377,9 +377,11 @@ GameConfig load_game_config(const fs::path& path) {
     gc.project_root = find_project_root(gc.config_path);
     const std::string path_text = gc.config_path.string();
 
+    const std::string text = config_detail::read_config_text(
+        gc.config_path, path_text, fmt::format("game config not found: {}", path_text));
     toml::value root;
     try {
-        root = toml::parse(path_text);
+        root = config_detail::parse_config_text(text, path_text);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }

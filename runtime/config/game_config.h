@@ -273,7 +273,9 @@ struct GameConfig {
 // Reads and validates the game description at `path`. Throws
 // std::runtime_error naming the file and the offending key at the first
 // fault (the TOML library's own errors for missing required keys and wrong
-// types pass through); returns a complete record or nothing.
+// types pass through); returns a complete record or nothing. A file that is
+// not a regular file, or breaks a cap of config/config_file.h (reported as
+// a TOML syntax error), is refused before it is parsed.
 GameConfig load_game_config(const std::filesystem::path& path);
 
 // Whether `instruction` is an ALU instruction that reads register `reg`

@@ -1,10 +1,10 @@
 // Reads game_options.toml into GameOption records.
 #include "config/game_options.h"
 
+#include "config/config_toml.h"
 #include "config/parse_hex.h"
 
 #include <fmt/format.h>
-#include <toml.hpp>
 
 #include <stdexcept>
 #include <system_error>
@@ -17,7 +17,11 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(st)) return out;
-    const toml::value root = toml::parse(path.string());
+    const std::string path_text = path.string();
+    const toml::value root = config_detail::parse_config_text(
+        config_detail::read_config_text(path, path_text,
+                                        fmt::format("game options not found: {}", path_text)),
+        path_text);
     if (!root.contains("option")) return out;
     for (const toml::value& e : root.at("option").as_array()) {
         GameOption o;

@@ -21,8 +21,10 @@ struct GameOption {
 
 // The [[option]] tables of the file at `path`, in file order. An empty
 // path or a missing file gives an empty list. Throws std::runtime_error
-// for a bad size or range (and lets the TOML library's own parse, key and
-// type errors through); never returns a partial list.
+// for a bad size or range, a file that is not a regular file or one that
+// breaks a cap of config/config_file.h ("TOML syntax error in ..."), and
+// lets the TOML library's own parse, key and type errors through; never
+// returns a partial list.
 std::vector<GameOption> load_game_options(const std::filesystem::path& path);
 
 }  // namespace TessaryV4

@@ -5,6 +5,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
 #include "config/sdl_names.h"
 
 #include <cctype>
@@ -75,6 +76,8 @@ constexpr PsxKeybinds s_default_binds = {82, 81, 80, 79,  27, 22, 29, 4,  20, 26
 constexpr int kMouseFirst = 513;
 constexpr int kMouseLast = 517;
 constexpr std::size_t kMaxPath = 1023;
+// A bindings file is a few kilobytes; anything far larger is not one.
+constexpr std::uint64_t kKeybindsMaxBytes = 65536;
 const char* const mouse_names[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
 PsxKeybinds s_binds[kPsxKeybindsPlayers] = {s_default_binds, s_default_binds, s_default_binds,
@@ -239,12 +242,18 @@ const char* psx_keybinds_code_name(int code) {
 void psx_keybinds_init(const char* exe_path) {
     s_ini_path = derive_ini_path(exe_path);
     const std::string& path = s_ini_path;
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::string why;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    std::FILE* f = psx::fopen_regular_file(path, kKeybindsMaxBytes, &why, &refusal);
     if (f == nullptr) {
         std::error_code ec;
         const auto st = std::filesystem::symlink_status(path, ec);
         if (st.type() == std::filesystem::file_type::not_found) {
             write_ini(path);
+            return;
+        }
+        if (refusal == psx::FileRefusal::kNotRegular || refusal == psx::FileRefusal::kTooLarge) {
+            psx_message("cannot read %s: %s; keeping the current key bindings", path.c_str(), why.c_str());
             return;
         }
     }

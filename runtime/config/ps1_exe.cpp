@@ -3,11 +3,12 @@
 
 #include "config/ps1_exe.h"
 
+#include "base/regular_file.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace Tessary {
@@ -202,29 +203,25 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<std::u
 }
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
-    // A directory opens like a file on Linux but cannot be read as one.
-    std::error_code ec;
-    const bool directory = std::filesystem::is_directory(path, ec);
-    std::ifstream in;
-    if (!directory) in.open(path, std::ios::binary | std::ios::ate);
-    const std::streamoff end = in.is_open() && in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (!in || end < 0) {
+    // Only a regular file is read: a folder cannot be, and a FIFO or a
+    // device would make the open or the read wait.
+    psx::RegularFile in;
+    if (!in.open(path)) {
         error = fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;
     }
-    const auto size = static_cast<std::uint64_t>(end);
+    const std::uint64_t size = in.size();
     if (size < kMinimumFileSize) {
         error = fmt::format("File too small: {} bytes (minimum 2052 bytes)", size);
         return std::nullopt;
     }
-    in.seekg(0);
 
     // No valid image is larger than the header plus the 8 MiB RAM window.
     // A larger file gets the same verdict as the whole file would, judged
     // from its header alone, without reading it all into memory.
     if (size > PS1ExeHeader::kSize + kMainRamSize) {
         PS1ExeHeader header;
-        if (!in.read(reinterpret_cast<char*>(header.bytes.data()), PS1ExeHeader::kSize)) {
+        if (!in.read_at(0, header.bytes.data(), PS1ExeHeader::kSize)) {
             error = "Failed to read file";
             return std::nullopt;
         }
@@ -236,7 +233,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     }
 
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
-    if (!in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size))) {
+    if (!in.read_at(0, buffer.data(), static_cast<std::size_t>(size))) {
         error = "Failed to read file";
         return std::nullopt;
     }

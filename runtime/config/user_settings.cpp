@@ -5,6 +5,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "config/config_file.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/config_values.h"
@@ -299,20 +300,6 @@ void read_all(const toml::value& root, UserSettings& s) {
     if (const toml::value* t = table("controller")) read_controller(*t, s);
 }
 
-// The whole file as bytes, or nothing when it cannot be read.
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        out.write(buf, in.gcount());
-        if (!in) break;
-    }
-    if (in.bad() || !in.eof()) return std::nullopt;
-    return out.str();
-}
-
 // ---- writing ----
 
 std::string toml_quoted(const std::string& text) {
@@ -514,15 +501,25 @@ UserSettings load_user_settings(const fs::path& path) {
         s.read_failed = true;
         return s;
     }
-    const std::optional<std::string> bytes = read_file(path);
-    if (!bytes) {
-        s.read_failed = true;
-        return s;
+    std::string bytes;
+    std::string reason;
+    switch (read_config_file(path, bytes, reason)) {
+        case ConfigFileRead::kOk:
+            break;
+        case ConfigFileRead::kMissing:
+            return s;
+        case ConfigFileRead::kUnreadable:
+            psx_message("%s: %s; settings not read", path.string().c_str(), reason.c_str());
+            s.read_failed = true;
+            return s;
+        case ConfigFileRead::kOverLimit:
+            psx_message("%s: %s; read as a syntax error", path.string().c_str(), reason.c_str());
+            s.parse_failed = true;
+            return s;
     }
     toml::value root;
     try {
-        std::istringstream in(*bytes);
-        root = toml::parse(in, path.string());
+        root = config_detail::parse_config_text(bytes, path.string());
     } catch (const std::exception&) {
         s.parse_failed = true;
         return s;

@@ -136,8 +136,11 @@ struct UserSettings {
 
 // Reads the file. Never fails: a missing file (or an empty path) gives the
 // defaults; a file that cannot be read sets read_failed, one that does not
-// parse sets parse_failed. Keys of the wrong type or outside their
-// accepted values are ignored silently. Creates nothing.
+// parse sets parse_failed. A file that is not a regular file (read_failed)
+// or breaks a cap of config/config_file.h (parse_failed, as a syntax error)
+// is refused with one "tessary: " line that names it and the reason. Keys
+// of the wrong type or outside their accepted values are ignored silently.
+// Creates nothing.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes the whole file from the record, published atomically (the old file

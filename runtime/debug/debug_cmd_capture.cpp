@@ -41,6 +41,11 @@ uint64_t s_capture_mark_frame;
 int s_capture_wide_ok;
 char s_capture_wide_path[512];
 
+// Coordinates a client sends are taken inside VRAM, so that no arithmetic
+// on them can overflow.
+int vram_x(int x) { return x < 0 ? 0 : (x > GPU_VRAM_WIDTH - 1 ? GPU_VRAM_WIDTH - 1 : x); }
+int vram_y(int y) { return y < 0 ? 0 : (y > GPU_VRAM_HEIGHT - 1 ? GPU_VRAM_HEIGHT - 1 : y); }
+
 // Converts the displayed picture (width capped at 640, height at 512) to
 // RGB rows, from the live VRAM (image null) or a copy.
 std::vector<uint8_t> display_rgb(const GpuDisplayInfo &d, const uint16_t *image, uint32_t *w, uint32_t *h) {
@@ -66,7 +71,7 @@ const char *write_png(const char *path, const std::vector<uint8_t> &rgb, uint32_
     FILE *f = debug_out_open(path, &err);
     if (!f) return err;
     const int ok = png_write_channels(f, rgb.data(), w, h);
-    const bool closed = std::fclose(f) == 0;
+    const bool closed = debug_out_close(f, ok) != 0;
     return ok && closed ? nullptr : "png encode failed";
 }
 
@@ -98,7 +103,8 @@ void cmd_screenshot_file(int id, const char *line) {
 void cmd_dump_buffer(int id, const char *line) {
     char path[512];
     path_field(line, path, sizeof path, "psx_buffer.png");
-    const int y = json_get_int(line, "y", 0);
+    // Any row a client names is taken inside VRAM (the band wraps there).
+    const int y = vram_y(json_get_int(line, "y", 0));
     const char *err = nullptr;
     FILE *f = debug_out_open(path, &err);
     if (!f) return debug_reply_error(id, err);
@@ -112,7 +118,7 @@ void cmd_dump_buffer(int id, const char *line) {
     uint32_t w, h;
     const std::vector<uint8_t> rgb = display_rgb(d, nullptr, &w, &h);
     const int ok = png_write_channels(f, rgb.data(), w, h);
-    const bool closed = std::fclose(f) == 0;
+    const bool closed = debug_out_close(f, ok) != 0;
     if (!ok || !closed) return debug_reply_error(id, "png encode failed");
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
@@ -177,7 +183,7 @@ void cmd_display_ring_aux(int id, const char *line) {
     if (!out) return debug_reply_error(id, err);
     const uint16_t *image = ring_image(f);
     const size_t words = std::fwrite(image, sizeof(uint16_t), kVramWords, out);
-    std::fclose(out);
+    debug_out_close(out, words == kVramWords);
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, f,
@@ -310,7 +316,7 @@ void cmd_screenshot(int id, const char *line) {
 void cmd_wide_full(int id, const char *line) {
     char path[512];
     path_field(line, path, sizeof path, "psx_wide_full.png");
-    const int base = json_get_int(line, "base_x", 0);
+    const int base = vram_x(json_get_int(line, "base_x", 0));
     const bool alpha = json_get_int(line, "alpha", 0) != 0;
     gl_renderer_sync_cpu();
     std::vector<uint32_t> px(size_t(4194304));
@@ -329,7 +335,7 @@ void cmd_screenshot_wide_hires(int id, const char *line) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.height <= 0) return debug_reply_error(id, "display disabled");
-    const int base = json_get_int(line, "base_x", d.display_x);
+    const int base = vram_x(json_get_int(line, "base_x", d.display_x));
     const int scale = gr_scale() < 1 ? 1 : gr_scale();
     const int present_width = ws_nw_present_width();
     const uint64_t need = uint64_t(scale) * uint64_t(present_width > 0 ? present_width : 0) *
@@ -383,6 +389,7 @@ void cmd_present_shot(int id, const char *line) {
         return debug_reply_error(
             id, "path refused: give a relative name inside the output folder (no '..', no absolute path)");
     }
+    if (!debug_out_path_stays_inside(path)) return debug_reply_error(id, "cannot open file");
     if (!present_shot_request(path)) {
         return debug_reply_error(
             id,

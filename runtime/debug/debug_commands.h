@@ -41,8 +41,17 @@ void debug_server_request_quit_after_reply(void);
 
 // Opens a file for writing inside the server's output folder: path must be
 // relative, without "." or ".." components, and no link is followed on the
-// way. Returns null and fills err (a reply error text) on refusal or failure.
+// way. The bytes go to a fresh temporary in the file's folder, which
+// debug_out_close puts in place under the name, so whatever was at the name
+// (a hard link to a file elsewhere, say) is replaced, never written
+// through. A name held by anything but a regular file is refused. Returns
+// null and fills err (a reply error text) on refusal or failure. One file
+// at a time.
 FILE *debug_out_open(const char *path, const char **err);
+// Closes the file debug_out_open gave. With keep, and when every write and
+// the close succeeded, the file takes its name (1); otherwise the temporary
+// is removed and the name is left as it was (0).
+int debug_out_close(FILE *f, int keep);
 
 // Parses an address field of a request (quoted hex with optional 0x, or a
 // bare decimal number which the reader turns into 0x text). Returns 0 when
@@ -60,5 +69,8 @@ void debug_input_env_at_start(void);
 // Request time-out of the I/O thread, in milliseconds (30 000 unless
 // changed); a test seam.
 void debug_server_set_request_timeout_ms(int ms);
+// Time a connection has to send its whole request line, in milliseconds
+// (5 000 unless changed); a test seam.
+void debug_server_set_read_deadline_ms(int ms);
 // Reply size limit in bytes (64 MiB unless changed; 0 restores it); a test seam.
 void debug_server_set_reply_cap(size_t bytes);

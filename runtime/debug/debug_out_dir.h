@@ -11,3 +11,8 @@ void debug_out_dir_open(void);
 // 1 when path is a relative name made of plain components (no empty, "."
 // or ".." component, no leading '/'), else 0.
 int debug_out_path_allowed(const char *path);
+
+// 1 when path is allowed and every folder on its way exists inside the
+// output folder as a real folder (not a link), else 0. For files that
+// another part of the program writes by name.
+int debug_out_path_stays_inside(const char *path);

@@ -54,7 +54,7 @@ int png_write_channels(FILE *file, const uint8_t *rgb, uint32_t width, uint32_t 
     if (!raw) return 0;
     for (uint32_t y = 0; y < height; ++y) {
         raw[y * (row + 1)] = 0;
-        std::memcpy(raw + y * (row + 1) + 1, rgb + y * row, row);
+        if (row) std::memcpy(raw + y * (row + 1) + 1, rgb + y * row, row);  // rgb may be null when empty
     }
     const size_t blocks = raw_len ? (raw_len + 65534) / 65535 : 1;
     const size_t z_len = raw_len + 5 * blocks + 6;

@@ -14,6 +14,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
 
 namespace {
 
@@ -116,11 +117,20 @@ int load_file(int slot, std::FILE *f) {
     return 0;
 }
 
-// Loads the bound file; 1 when the card is usable.
+// Loads the bound file; 1 when the card is usable. Only a regular file is
+// read: a FIFO or a device in its place is refused with one line (opening
+// it would wait for a writer), and the slot stays empty.
 bool load_bound(int slot) {
     MemcardSlot &c = s_cards[slot];
-    std::FILE *f = std::fopen(c.path, "rb");
-    if (!f) return false;
+    std::string why;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    std::FILE *f = psx::fopen_regular_file(c.path, psx::kAnySize, &why, &refusal);
+    if (!f) {
+        if (refusal == psx::FileRefusal::kNotRegular) {
+            psx_message("memory card %d: %s: %s; card not inserted", slot + 1, c.path, why.c_str());
+        }
+        return false;
+    }
     const int r = load_file(slot, f);
     std::fclose(f);
     return r == 0;
@@ -169,6 +179,9 @@ long long card_file_size(const char *path) {
 
 void set_up_slot(int slot) {
     MemcardSlot &c = s_cards[slot];
+    // A flush cut short by a kill leaves its temporary beside the card.
+    const std::filesystem::path card(c.path);
+    psx::remove_stale_temporaries(card.parent_path(), card.filename().string());
     if (load_bound(slot)) {
         c.present = 1;
         // More trailing bytes than a card carries: usable, never saved.
@@ -305,8 +318,13 @@ int memcard_summary_path(const char *path, MemcardSummary *out) {
     std::memset(out, 0, sizeof *out);
     out->entry_count = MEMCARD_DIR_ENTRIES;
     if (!path || !path[0]) return 0;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) return 0;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    std::FILE *f = psx::fopen_regular_file(path, psx::kAnySize, nullptr, &refusal);
+    if (!f) {
+        // Something other than a file is there: it exists, but is no card.
+        if (refusal == psx::FileRefusal::kNotRegular) out->exists = 1;
+        return 0;
+    }
     out->exists = 1;
     auto *buf = static_cast<uint8_t *>(std::malloc(MEMCARD_BYTES));
     size_t got = 0;

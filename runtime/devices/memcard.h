@@ -46,6 +46,10 @@ typedef struct MemcardSummary {
     int64_t size;
 } MemcardSummary;
 
+// Binds, loads or creates both cards. Temporaries that a killed flush left
+// beside a card are removed first; a card path held by anything but a
+// regular file (a FIFO, a device, a folder) is refused with one line and
+// its slot stays empty.
 int memcard_init_slots(const char *dir, const MemcardSlotConfig *slots);
 int memcard_init(const char *dir);
 int memcard_is_present(int slot);

@@ -6,6 +6,8 @@
 #include "disc/chd_codecs.h"
 #include "disc/chd_huffman.h"
 
+#include "base/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,12 +306,15 @@ ChdError chd_open(const std::string& path, ChdFilePtr& out, std::string* detail)
     ChdFilePtr f;
     try {
         f.reset(new ChdFile);
-        f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (f->fd < 0) return fail(detail, ChdError::FileNotFound, "it cannot be opened");
-        struct stat st {};
-        if (::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return fail(detail, ChdError::FileNotFound, "it is not a readable file");
-        f->file_size = static_cast<uint64_t>(st.st_size);
+        // Opened without waiting, so a FIFO or a device is refused at once.
+        psx::RegularFile file;
+        if (!file.open(path)) {
+            if (file.refusal() == psx::FileRefusal::kNotRegular)
+                return fail(detail, ChdError::FileNotFound, "it is not a readable file: " + file.reason());
+            return fail(detail, ChdError::FileNotFound, "it cannot be opened");
+        }
+        f->file_size = file.size();
+        f->fd = file.release();
 
         uint8_t raw[kHeaderBytes];
         if (f->file_size < kHeaderBytes || !f->read_at(0, raw, sizeof raw))

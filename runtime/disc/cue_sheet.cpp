@@ -4,12 +4,14 @@
 #include "disc/cue_sheet.h"
 
 #include "base/host_paths.h"
+#include "base/messages.h"
+#include "base/regular_file.h"
 
 #include <cctype>
 #include <climits>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace TessaryV4 {
 
@@ -104,8 +106,63 @@ bool exists_as_file(const std::filesystem::path& p) {
     return std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
+// Folder listings made while one sheet is parsed: each folder is listed
+// once, however many FILE lines look for a name in it, and is kept as its
+// entries' names by their ASCII upper-case form (the first entry of each
+// form, in listing order).
+using FolderListing = std::unordered_map<std::string, std::string>;
+using FolderListings = std::map<std::filesystem::path, FolderListing>;
+
+const FolderListing& listing_of(const std::filesystem::path& dir, FolderListings& cache) {
+    auto found = cache.find(dir);
+    if (found != cache.end()) return found->second;
+    FolderListing& names = cache[dir];
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return names;
+    std::string upper;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = path_utf8(it->path().filename());
+        upper.assign(name);
+        for (char& c : upper) c = upper_ascii(c);
+        names.try_emplace(upper, std::move(name));
+    }
+    return names;
+}
+
+std::filesystem::path resolve_file(const std::filesystem::path& dir, const std::string& name,
+                                   FolderListings& cache) {
+    std::string fixed = name;
+    for (char& c : fixed) {
+        if (c == '\\') c = '/';
+    }
+    std::filesystem::path named(fixed);
+    std::filesystem::path candidate;
+    if (disc_path_is_network(fixed) || host_path_is_absolute(named)) {
+        candidate = named;
+    } else {
+        candidate = dir / named;
+    }
+
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)) && !ec) {
+        return candidate;
+    }
+    ec.clear();
+    std::filesystem::path parent = candidate.parent_path();
+    if (!std::filesystem::is_directory(parent, ec) || ec) return candidate;
+
+    std::string want = path_utf8(candidate.filename());
+    for (char& c : want) c = upper_ascii(c);
+    const FolderListing& names = listing_of(parent, cache);
+    const auto match = names.find(want);
+    if (match == names.end()) return candidate;
+    return parent / std::filesystem::u8path(match->second);
+}
+
 void handle_file_line(const std::string& line, const std::string& upper, const std::filesystem::path& base,
-                      CueSheet& sheet) {
+                      CueSheet& sheet, FolderListings& folders) {
     std::size_t k = upper.find("FILE");
     if (k == std::string::npos) return;
     k += 4;
@@ -127,7 +184,7 @@ void handle_file_line(const std::string& line, const std::string& upper, const s
     CueFileRef ref;
     ref.name = name;
     ref.binary = equals_ci(type, "BINARY");
-    ref.path = resolve_cue_relative_file(base, name);
+    ref.path = resolve_file(base, name, folders);
     ref.exists = exists_as_file(ref.path);
     sheet.files.push_back(std::move(ref));
 }
@@ -148,9 +205,11 @@ int32_t sector_size_of_mode(const std::string& mode, bool audio) {
 
 }  // namespace
 
-CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base) {
+CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base, std::string* refusal) {
     CueSheet sheet;
     sheet.opened = true;
+    if (refusal) refusal->clear();
+    FolderListings folders;
 
     int32_t cur_track = -1;   // track whose INDEX lines are awaited
     int32_t last_track = -1;  // track completed last (for POSTGAP)
@@ -160,15 +219,25 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
     bool audio = false;
     int32_t sector_size = 0;
 
-    std::istringstream in(text);
+    // One line and its upper-cased copy, reused for every line.
     std::string line;
-    while (std::getline(in, line)) {
+    std::string upper;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line.assign(text, at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string upper(line);
+        upper.assign(line);
         for (char& c : upper) c = upper_ascii(c);
 
         if (upper.find("FILE") != std::string::npos) {
-            handle_file_line(line, upper, base, sheet);
+            if (sheet.files.size() == kCueMaxEntries) {
+                if (refusal) *refusal = "more than " + std::to_string(kCueMaxEntries) + " FILE entries";
+                return CueSheet{};
+            }
+            handle_file_line(line, upper, base, sheet, folders);
             has_index0 = false;
             index0 = 0;
             cur_track = -1;
@@ -219,6 +288,10 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
                     has_index0 = true;
                     index0 = frames;
                 } else if (index == 1) {
+                    if (sheet.tracks.size() == kCueMaxEntries) {
+                        if (refusal) *refusal = "more than " + std::to_string(kCueMaxEntries) + " tracks";
+                        return CueSheet{};
+                    }
                     CueTrack t;
                     t.number = cur_track;
                     t.audio = audio;
@@ -240,16 +313,18 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
 }
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue) {
-    std::ifstream in(cue, std::ios::binary);
-    if (!in) return CueSheet{};
-    // Cue sheets are a few kilobytes; anything far larger is not a sheet
-    // and is read only up to this bound.
-    constexpr std::size_t kMaxSheetBytes = 1u << 20;
     std::string text;
-    text.resize(kMaxSheetBytes);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return parse_cue_text(text, cue.parent_path());
+    std::string why;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (!psx::read_regular_file(cue, kCueMaxBytes, text, &why, &refusal)) {
+        if (refusal != psx::FileRefusal::kMissing) {
+            psx_message("cue sheet %s: %s; refused", path_utf8(cue).c_str(), why.c_str());
+        }
+        return CueSheet{};
+    }
+    CueSheet sheet = parse_cue_text(text, cue.parent_path(), &why);
+    if (!sheet.opened) psx_message("cue sheet %s: %s; refused", path_utf8(cue).c_str(), why.c_str());
+    return sheet;
 }
 
 bool CueSheet::usable() const {
@@ -285,43 +360,8 @@ bool disc_path_is_network(const std::string& text) {
 }
 
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir, const std::string& name) {
-    std::string fixed = name;
-    for (char& c : fixed) {
-        if (c == '\\') c = '/';
-    }
-    std::filesystem::path named(fixed);
-    std::filesystem::path candidate;
-    if (disc_path_is_network(fixed) || host_path_is_absolute(named)) {
-        candidate = named;
-    } else {
-        candidate = dir / named;
-    }
-
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)) && !ec) {
-        return candidate;
-    }
-    ec.clear();
-    std::filesystem::path parent = candidate.parent_path();
-    if (!std::filesystem::is_directory(parent, ec) || ec) return candidate;
-
-    const std::string want = path_utf8(candidate.filename());
-    std::filesystem::directory_iterator it(parent, ec);
-    if (ec) return candidate;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string have = path_utf8(it->path().filename());
-        if (have.size() != want.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < have.size(); ++i) {
-            if (upper_ascii(have[i]) != upper_ascii(want[i])) {
-                same = false;
-                break;
-            }
-        }
-        if (same) return it->path();
-    }
-    return candidate;
+    FolderListings folders;
+    return resolve_file(dir, name, folders);
 }
 
 bool path_has_extension_ci(const std::filesystem::path& p, const char* ext) {

@@ -45,11 +45,24 @@ struct CueSheet {
     std::size_t data_file_index() const;
 };
 
+// A disc has at most 99 tracks, so a sheet names at most 99 files and
+// completes at most 99 tracks; one that goes further is refused whole. A
+// sheet is a few kilobytes; a file above kCueMaxBytes is not read.
+inline constexpr std::size_t kCueMaxEntries = 99;
+inline constexpr std::uint64_t kCueMaxBytes = 1u << 20;
+
+// Reads the sheet (a regular file of at most kCueMaxBytes). A sheet that is
+// not a regular file, is too large or has too many entries is refused: the
+// result is the empty sheet with `opened` false, and one "tessary: " line
+// names the sheet and the reason. A missing sheet prints nothing.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue);
 
 // The same parse over sheet text already in memory; file names are
-// resolved against base.
-CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base);
+// resolved against base, each folder listed at most once. A sheet with
+// more than kCueMaxEntries files or tracks gives the empty sheet with
+// `opened` false and the reason in *refusal (when given; else cleared).
+CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& base,
+                        std::string* refusal = nullptr);
 
 // Finds a FILE name relative to the sheet's folder: backslashes become
 // '/', an absolute or network name is taken as is, and when the exact

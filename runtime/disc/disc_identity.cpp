@@ -4,7 +4,9 @@
 #include "disc/disc_identity.h"
 
 #include "base/crc32.h"
+#include "base/messages.h"
 #include "base/psx_sha256.h"
+#include "base/regular_file.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace TessaryV4 {
 
@@ -53,17 +54,8 @@ void check_serial(DiscIdentity& id, const std::string& expected, const std::vect
         contains(bytes, e) || (!f.empty() && contains(bytes, f)) || (!id.serial.empty() && id.serial == e);
 }
 
-bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, std::size_t len) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) {
-        in.clear();
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(len));
-    const bool ok = in.gcount() == static_cast<std::streamsize>(len);
-    in.clear();
-    return ok;
+bool read_at(const psx::RegularFile& in, uint64_t offset, uint8_t* out, std::size_t len) {
+    return in.read_at(offset, out, len);
 }
 
 void finish_region(DiscIdentity& id, const std::string& expected_serial) {
@@ -121,15 +113,17 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& r, const std::stri
 
 void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::string& expected_serial,
                    uint32_t expected_crc32, bool compute_crc, const NetplayDiscExpect* netplay_expect) {
-    std::ifstream in(r.data_file, std::ios::binary | std::ios::ate);
-    if (!in) {
+    psx::RegularFile in;
+    if (!in.open(r.data_file)) {
         id.error = !r.note.empty() ? r.note : "Could not open the disc image or its CUE-referenced BIN file.";
+        if (in.refusal() == psx::FileRefusal::kNotRegular) {
+            psx_message("disc image %s: %s; refused", path_utf8(r.data_file).c_str(), in.reason().c_str());
+        }
         if (netplay_expect) apply_netplay_disc_expect(id, *netplay_expect);
         return;
     }
     id.opened = true;
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    const uint64_t size = in.size();
 
     uint8_t sector[2048];
     bool found = false;
@@ -162,12 +156,12 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& r, const std::str
     if (compute_crc) {
         std::vector<char> block(kCrcBlock);
         uint32_t crc = 0xFFFFFFFFu;
-        in.clear();
-        in.seekg(0);
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const std::streamsize got = in.gcount();
-            if (got > 0) crc = crc32_update(crc, block.data(), static_cast<std::size_t>(got));
+        uint64_t offset = 0;
+        for (;;) {
+            const long long got = in.read_some_at(offset, block.data(), block.size());
+            if (got <= 0) break;
+            crc = crc32_update(crc, block.data(), static_cast<std::size_t>(got));
+            offset += static_cast<uint64_t>(got);
         }
         id.crc32 = ~crc;
         id.crc_computed = true;

@@ -2,6 +2,8 @@
 // synthesised sub-channel Q record.
 #include "disc/iso_reader.h"
 
+#include "base/messages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -44,24 +46,20 @@ int32_t sheet_sector_size(const std::vector<TessaryV4::CueTrack>& tracks, std::s
 }
 
 // Decides raw or cooked from the first bytes and the size of an open file.
-bool probe_raw(std::ifstream& in, uint64_t size) {
+bool probe_raw(const psx::RegularFile& in) {
     uint8_t head[12] = {};
-    in.clear();
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::streamsize got = in.gcount();
-    in.clear();
-    if (got == 12) return std::memcmp(head, kSync, 12) == 0;
-    return size % 2352 == 0;
+    if (in.read_some_at(0, head, sizeof head) == 12) return std::memcmp(head, kSync, 12) == 0;
+    return in.size() % 2352 == 0;
 }
 
-bool file_size_of(std::ifstream& in, uint64_t& size) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.clear();
-    if (end < 0) return false;
-    size = static_cast<uint64_t>(end);
-    return true;
+// Opens one image file; a file that exists but is not a regular file is
+// refused with one line.
+bool open_image_file(const std::string& path, psx::RegularFile& file) {
+    if (file.open(std::filesystem::u8path(path))) return true;
+    if (file.refusal() != psx::FileRefusal::kMissing) {
+        psx_message("disc image %s: %s; refused", path.c_str(), file.reason().c_str());
+    }
+    return false;
 }
 
 bool path_exists(const std::string& path) {
@@ -77,9 +75,6 @@ ISOReader::~ISOReader() { Close(); }
 
 void ISOReader::Close() {
     chd.reset();
-    for (auto& s : segments) {
-        if (s.stream.is_open()) s.stream.close();
-    }
     segments.clear();
     spans.clear();
     tracks.clear();
@@ -125,16 +120,15 @@ bool ISOReader::OpenFiles(const std::vector<std::string>& files,
     for (std::size_t k = 0; k < files.size(); ++k) {
         BinSegment seg;
         seg.path = files[k];
-        seg.stream.open(std::filesystem::u8path(files[k]), std::ios::binary);
-        if (!seg.stream) return false;
-        uint64_t size = 0;
-        if (!file_size_of(seg.stream, size) || size == 0) return false;
+        if (!open_image_file(files[k], seg.file)) return false;
+        const uint64_t size = seg.file.size();
+        if (size == 0) return false;
         const int32_t declared = sheet_sector_size(sheet_tracks, k);
         if (declared < 0) return false;
         if (declared != 0) {
             seg.raw = declared == 2352;
         } else {
-            seg.raw = probe_raw(seg.stream, size);
+            seg.raw = probe_raw(seg.file);
         }
         const uint64_t count = size / (seg.raw ? 2352 : 2048);
         seg.sector_count = static_cast<uint32_t>(std::min<uint64_t>(count, kMaxLba));
@@ -245,12 +239,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     BinSegment& seg = segments[static_cast<std::size_t>(span->segment)];
     if (!seg.raw) return false;
     const uint64_t sector = uint64_t{lba - span->lba} + span->file_sector;
-    seg.stream.clear();
-    seg.stream.seekg(static_cast<std::streamoff>(sector * kRawSectorSize));
-    seg.stream.read(reinterpret_cast<char*>(out), kRawSectorSize);
-    const bool ok = seg.stream.gcount() == static_cast<std::streamsize>(kRawSectorSize);
-    seg.stream.clear();
-    return ok;
+    return seg.file.read_at(sector * kRawSectorSize, out, kRawSectorSize);
 }
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
@@ -271,12 +260,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     BinSegment& seg = segments[static_cast<std::size_t>(span->segment)];
     const uint64_t sector = uint64_t{lba - span->lba} + span->file_sector;
     const uint64_t offset = seg.raw ? sector * kRawSectorSize + kRawUserDataOffset : sector * kUserDataSize;
-    seg.stream.clear();
-    seg.stream.seekg(static_cast<std::streamoff>(offset));
-    seg.stream.read(reinterpret_cast<char*>(out), kUserDataSize);
-    const bool ok = seg.stream.gcount() == static_cast<std::streamsize>(kUserDataSize);
-    seg.stream.clear();
-    return ok;
+    return seg.file.read_at(offset, out, kUserDataSize);
 }
 
 const CDTrack* ISOReader::TrackByNumber(int track_number) const {
@@ -343,11 +327,9 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
         declared = sheet_sector_size(sheet.tracks, 0);
         if (declared < 0) return false;
     }
-    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
-    if (!in) return false;
-    uint64_t size = 0;
-    if (!file_size_of(in, size) || size == 0) return false;
-    *raw = declared != 0 ? declared == 2352 : probe_raw(in, size);
+    psx::RegularFile in;
+    if (!open_image_file(file, in) || in.size() == 0) return false;
+    *raw = declared != 0 ? declared == 2352 : probe_raw(in);
     return true;
 }
 

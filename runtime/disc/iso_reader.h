@@ -6,13 +6,14 @@
 //
 // Addressing: LBA 0 is the first sector of the data area, absolute time
 // 00:02:00, so absolute MSF = LBA + 150. Methods return false on failure
-// and print nothing.
+// and print nothing, except that an image or track file that is not a
+// regular file (a FIFO, a device, a folder) is refused with one line.
 #pragma once
 
+#include "base/regular_file.h"
 #include "disc/chd_image.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ struct CDTrack {
 // One open image file of a cue sheet or a single-file image.
 struct BinSegment {
     std::string path;
-    std::ifstream stream;
+    psx::RegularFile file;      // open for the reader's life
     uint32_t start_lba = 0;     // LBA reached when the segment's layout began
     uint32_t sector_count = 0;  // file size / sector size, rounded down
     bool raw = false;           // 2352-byte sectors; false: 2048-byte sectors

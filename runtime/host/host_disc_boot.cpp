@@ -1,6 +1,6 @@
 // The disc boot probe: SYSTEM.CNF's BOOT line, the boot file found at any depth and its PS-X EXE
-// header checked by the built-in boot ROM's rules, and the check that stops a built-in BIOS run
-// with no bootable disc.
+// header checked by the built-in boot ROM's rules, the EXE's text and the choice of the translated
+// game made from it, and the check that stops a built-in BIOS run with no bootable disc.
 
 #include "host/host_disc_boot.h"
 
@@ -15,6 +15,7 @@
 #include "disc/iso_reader.h"
 #include "native/bios_backend.h"
 #include "native/bootrom/bootrom.h"
+#include "psx_dispatch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::size_t kSystemCnfMax = 2048;
 constexpr std::size_t kExeHeader = 2048;
+constexpr std::uint32_t kTextMax = 2u << 20;  // no more than guest RAM
 
 bool starts_with_nocase(const std::string& s, std::size_t at, const char* word) {
     for (std::size_t i = 0; word[i]; ++i) {
@@ -172,6 +174,18 @@ HostDiscBoot host_disc_boot_probe(const fs::path& image) {
         return r;
     }
     r.entry = le32(head.data() + 0x10);
+    r.text_addr = le32(head.data() + 0x18);
+    const std::uint32_t text_size = le32(head.data() + 0x1C);
+    if (text_size > 0 && text_size <= kTextMax && text_size % kExeHeader == 0 &&
+        entry.size - kExeHeader >= text_size) {
+        r.text.resize(text_size);
+        for (std::uint32_t i = 0; i < text_size / kExeHeader; ++i) {
+            if (!reader.ReadSector(entry.lba + 1 + i, r.text.data() + std::size_t(i) * kExeHeader)) {
+                r.text.clear();
+                break;
+            }
+        }
+    }
     r.ok = true;
     return r;
 }
@@ -211,6 +225,9 @@ bool host_disc_boot_check(const fs::path& image, std::uint32_t* entry) {
     const HostDiscBoot boot = host_disc_boot_probe(image);
     if (boot.ok) {
         *entry = boot.entry;
+        if (!boot.text.empty())
+            psx_dispatch_choose_game(boot.text_addr & 0x1FFFFFFFu, boot.text.data(),
+                                     static_cast<std::uint32_t>(boot.text.size()));
         return true;
     }
     if (!builtin_rom_active()) return true;

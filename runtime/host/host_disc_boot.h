@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct HostDiscBoot {
     bool ok = false;          // the boot file was found and is a PS-X EXE
     std::string boot_path;    // as SYSTEM.CNF names it, without "cdrom:" and ";1"
     std::uint32_t entry = 0;  // the EXE's entry point
     std::string error;        // one line (without "tessary: ") when !ok
+
+    // The EXE's text and its load address (text empty when the file is cut short).
+    std::uint32_t text_addr = 0;
+    std::vector<std::uint8_t> text;
 };
 
 // The BOOT path of SYSTEM.CNF text ("BOOT = cdrom:\NAME.EXE;1"): the path
@@ -32,5 +37,7 @@ HostDiscBoot host_disc_boot_probe(const std::filesystem::path& image);
 // Session check: sets *entry to the boot EXE's entry point (0 when it is not
 // known). With the built-in ROM active, a missing disc or one that cannot
 // boot prints its line to standard error and returns false; with any other
-// BIOS it never fails.
+// BIOS it never fails. A disc that boots also chooses, among the translated
+// games built into the program, the one made from the boot EXE's text
+// (psx_dispatch_choose_game).
 bool host_disc_boot_check(const std::filesystem::path& image, std::uint32_t* entry);

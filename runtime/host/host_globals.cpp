@@ -13,6 +13,7 @@ std::int32_t g_hotkey_pad_fast_forward = 1528;
 std::int32_t g_hotkey_pad_fast_forward_toggle = 0;
 std::int32_t g_title_direct_shortcut = -1;
 std::int32_t g_title_direct_button = -1;
+std::uint32_t g_direct_shortcut_allowed;
 
 std::string g_active_config_path;
 

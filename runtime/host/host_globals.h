@@ -23,6 +23,9 @@ extern std::int32_t g_hotkey_pad_fast_forward;         // [1528]
 extern std::int32_t g_hotkey_pad_fast_forward_toggle;  // [0]
 extern std::int32_t g_title_direct_shortcut;           // [-1]
 extern std::int32_t g_title_direct_button;             // [-1]
+// Bit k: the shortcut of kind k fires from its single button without Back
+// (a mod's permission; every session starts without one).
+extern std::uint32_t g_direct_shortcut_allowed;  // [0]
 
 // The configuration path in use (game.toml), empty when none.
 extern std::string g_active_config_path;

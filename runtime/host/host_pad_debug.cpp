@@ -68,28 +68,48 @@ void set_type(int type) {
     }
 }
 
+// The overrides as the server answered them this frame.
+struct Answer {
+    bool host = false;
+    std::uint16_t host_buttons = 0xFFFF;
+    std::uint8_t host_axes[4] = {0x80, 0x80, 0x80, 0x80};
+    int connected[2] = {-1, -1};
+    int type = -1;
+    std::uint32_t p1 = 0xFFFFFFFFu;
+    std::uint32_t p2 = 0xFFFFFFFFu;
+    bool axes = false;
+    std::uint8_t axis[4] = {0x80, 0x80, 0x80, 0x80};
+};
+Answer s_answer;
+
+void apply(const Answer& a) {
+    // The host layer stands in for the player's port-1 input.
+    if (a.host) sio_set_pad_sticks(0, a.host_axes[0], a.host_axes[1], a.host_axes[2], a.host_axes[3]);
+    set_connected(0, a.connected[0]);
+    set_connected(1, a.connected[1]);
+    set_type(a.type);
+    if (a.p1 != 0xFFFFFFFFu) {
+        set_buttons(0, a.p1, true);
+    } else {
+        set_buttons(0, a.host_buttons, a.host);
+    }
+    set_buttons(1, a.p2, a.p2 != 0xFFFFFFFFu);
+    if (a.axes) sio_set_pad_sticks(0, a.axis[0], a.axis[1], a.axis[2], a.axis[3]);
+}
+
 }  // namespace
 
 void host_pads_apply_debug_overrides() {
-    // The host layer stands in for the player's port-1 input.
-    std::uint16_t host_buttons = 0xFFFF;
-    std::uint8_t host_axes[4];
-    const bool host = debug_server_get_host_pad(&host_buttons, host_axes, nullptr, nullptr) != 0;
-    if (host) sio_set_pad_sticks(0, host_axes[0], host_axes[1], host_axes[2], host_axes[3]);
-
-    set_connected(0, debug_server_get_pad_connected_override(0));
-    set_connected(1, debug_server_get_pad_connected_override(1));
-    set_type(debug_server_get_pad_type_override());
-
-    const std::uint32_t p1 = debug_server_get_input_override();
-    if (p1 != 0xFFFFFFFFu) {
-        set_buttons(0, p1, true);
-    } else {
-        set_buttons(0, host_buttons, host);
-    }
-    const std::uint32_t p2 = debug_server_get_input_override_port2();
-    set_buttons(1, p2, p2 != 0xFFFFFFFFu);
-
-    std::uint8_t axes[4];
-    if (debug_server_get_axis_override(axes)) sio_set_pad_sticks(0, axes[0], axes[1], axes[2], axes[3]);
+    Answer a;
+    a.host = debug_server_get_host_pad(&a.host_buttons, a.host_axes, nullptr, nullptr) != 0;
+    a.connected[0] = debug_server_get_pad_connected_override(0);
+    a.connected[1] = debug_server_get_pad_connected_override(1);
+    a.type = debug_server_get_pad_type_override();
+    a.p1 = debug_server_get_input_override();
+    a.p2 = debug_server_get_input_override_port2();
+    a.axes = debug_server_get_axis_override(a.axis) != 0;
+    s_answer = a;
+    apply(s_answer);
 }
+
+void host_pads_reapply_debug_overrides() { apply(s_answer); }

@@ -1,5 +1,4 @@
-// Offline pad delivery: released pads for headless runs, and the PSX_HOLD_PADS words with their
-// parser.
+// Held pads: the PSX_HOLD_PADS words with their parser.
 
 #include "host/host_pad_hold.h"
 
@@ -28,11 +27,7 @@ int host_pad_hold_parse(const char* text, unsigned words[2]) {
     return n;
 }
 
-void host_pads_deliver_offline(bool headless) {
-    if (headless) {
-        sio_set_pad_state_slot(0, 0xFFFFu);
-        sio_set_pad_state_slot(1, 0xFFFFu);
-    }
+void env_pad_hold_apply() {
     if (s_hold_count < 0) {
         s_hold_count = host_pad_hold_parse(std::getenv("PSX_HOLD_PADS"), s_hold);
         if (s_hold_count > 0) {

@@ -1,9 +1,11 @@
 // The host's SDL layer: hints, video start-up, display queries, the window and renderer, event
-// pumping, gamepad button names and warning boxes.
+// pumping, gamepads and the keyboard state, and warning boxes.
 
 #include "host/host_sdl.h"
 
 #include <SDL.h>
+
+#include <cstring>
 
 namespace {
 
@@ -114,15 +116,22 @@ SDL_Window* host_sdl_window() { return sdl_window; }
 
 std::string host_sdl_last_error() { return SDL_GetError(); }
 
-bool host_sdl_pump_events() {
+bool host_sdl_pump_events(HostGamepadEventFn on_gamepad) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     bool quit = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT) quit = true;
         if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+        if (on_gamepad && ev.type == SDL_CONTROLLERDEVICEADDED) on_gamepad(true, ev.cdevice.which);
+        if (on_gamepad && ev.type == SDL_CONTROLLERDEVICEREMOVED) on_gamepad(false, ev.cdevice.which);
     }
     return quit;
+}
+
+void host_sdl_refresh_input() {
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
 }
 
 void host_sdl_destroy_window() {
@@ -140,9 +149,120 @@ void host_sdl_quit() {
 int host_sdl_gamepad_button_from_name(const char* name) {
     if (!name || !*name) return -1;
     const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
-    return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : static_cast<int>(b);
+    if (b != SDL_CONTROLLER_BUTTON_INVALID) return static_cast<int>(b);
+    // The five further buttons of newer gamepads, after the touchpad.
+    static const char* const kMore[] = {"misc2", "misc3", "misc4", "misc5", "misc6"};
+    for (int i = 0; i < 5; ++i) {
+        if (SDL_strcasecmp(name, kMore[i]) == 0) return SDL_CONTROLLER_BUTTON_MAX + i;
+    }
+    return -1;
 }
+
+int host_sdl_gamepad_axis_from_name(const char* name) {
+    if (!name || !*name) return -1;
+    const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
+    return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : static_cast<int>(a);
+}
+
+int host_sdl_joystick_count() {
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return 0;
+    const int n = SDL_NumJoysticks();
+    return n < 0 ? 0 : n;
+}
+
+std::int32_t host_sdl_joystick_id(int position) {
+    if (position < 0 || position >= host_sdl_joystick_count()) return -1;
+    return SDL_JoystickGetDeviceInstanceID(position);
+}
+
+bool host_sdl_joystick_is_gamepad(int position) {
+    if (position < 0 || position >= host_sdl_joystick_count()) return false;
+    return SDL_IsGameController(position) == SDL_TRUE;
+}
+
+namespace {
+
+void guid_text(SDL_JoystickGUID guid, char out[40]) {
+    SDL_JoystickGetGUIDString(guid, out, 40);
+    for (char* p = out; *p; ++p) *p = static_cast<char>(SDL_tolower(static_cast<unsigned char>(*p)));
+}
+
+bool guid_empty(const SDL_JoystickGUID& guid) {
+    static const SDL_JoystickGUID zero{};
+    return std::memcmp(&guid, &zero, sizeof guid) == 0;
+}
+
+}  // namespace
+
+void host_sdl_joystick_guid(int position, char out[40]) {
+    out[0] = '\0';
+    if (position < 0 || position >= host_sdl_joystick_count()) return;
+    const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(position);
+    if (!guid_empty(guid)) guid_text(guid, out);
+}
+
+SDL_GameController* host_sdl_gamepad_open(int position) {
+    if (position < 0 || position >= host_sdl_joystick_count()) return nullptr;
+    return SDL_GameControllerOpen(position);
+}
+
+SDL_GameController* host_sdl_gamepad_from_id(std::int32_t id) {
+    if (id < 0 || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return nullptr;
+    return SDL_GameControllerFromInstanceID(id);
+}
+
+void host_sdl_gamepad_close(SDL_GameController* pad) {
+    if (pad) SDL_GameControllerClose(pad);
+}
+
+bool host_sdl_gamepad_connected(SDL_GameController* pad) {
+    return pad && SDL_GameControllerGetAttached(pad) == SDL_TRUE;
+}
+
+std::int32_t host_sdl_gamepad_id(SDL_GameController* pad) {
+    SDL_Joystick* js = pad ? SDL_GameControllerGetJoystick(pad) : nullptr;
+    return js ? SDL_JoystickInstanceID(js) : -1;
+}
+
+bool host_sdl_gamepad_guid(SDL_GameController* pad, char out[40]) {
+    out[0] = '\0';
+    SDL_Joystick* js = pad ? SDL_GameControllerGetJoystick(pad) : nullptr;
+    if (!js) return false;
+    const SDL_JoystickGUID guid = SDL_JoystickGetGUID(js);
+    if (!guid_empty(guid)) guid_text(guid, out);
+    return true;
+}
+
+const char* host_sdl_gamepad_name(SDL_GameController* pad) {
+    return pad ? SDL_GameControllerName(pad) : nullptr;
+}
+
+bool host_sdl_gamepad_button(SDL_GameController* pad, int button) {
+    if (!pad || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+    return SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(button)) != 0;
+}
+
+std::int16_t host_sdl_gamepad_axis(SDL_GameController* pad, int axis) {
+    if (!pad || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+    return SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(axis));
+}
+
+bool host_sdl_gamepad_rumble(SDL_GameController* pad, std::uint16_t low, std::uint16_t high,
+                             std::uint32_t ms) {
+    return pad && SDL_GameControllerRumble(pad, low, high, ms) == 0;
+}
+
+const bool* host_sdl_keyboard_state() {
+    static_assert(sizeof(bool) == sizeof(Uint8), "the keyboard state is read as bools");
+    return reinterpret_cast<const bool*>(SDL_GetKeyboardState(nullptr));
+}
+
+std::uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
 
 void host_sdl_show_warning_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+}
+
+void host_sdl_show_info_box(const char* title, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }

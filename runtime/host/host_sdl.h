@@ -7,6 +7,8 @@
 #include <string>
 
 struct SDL_Window;
+// SDL's gamepad handle, declared as SDL declares it.
+typedef struct _SDL_GameController SDL_GameController;
 
 // Window flag bits for host_sdl_create_window.
 enum : unsigned {
@@ -54,14 +56,57 @@ SDL_Window* host_sdl_window();
 std::string host_sdl_last_error();
 
 // Drains pending events; true when the player asked to close the window.
-bool host_sdl_pump_events();
+// Gamepads that come and go are reported to on_gamepad (when given): added
+// with the joystick's position, removed with its instance id.
+using HostGamepadEventFn = void (*)(bool added, std::int32_t which);
+bool host_sdl_pump_events(HostGamepadEventFn on_gamepad = nullptr);
+// Lets SDL read its devices without draining the event queue, and brings
+// the gamepads' state up to date.
+void host_sdl_refresh_input();
 
 // Destroys the renderer and the window (when present).
 void host_sdl_destroy_window();
 void host_sdl_quit();
 
-// Index of a gamepad button by SDL's name for it, or -1.
+// Index of a gamepad button by SDL's name for it, or -1. SDL2 names
+// buttons 0..20; "misc2".."misc6" stand for buttons 21..25, which SDL2
+// gamepads do not have.
 int host_sdl_gamepad_button_from_name(const char* name);
+// Index of a gamepad axis by SDL's name for it, or -1.
+int host_sdl_gamepad_axis_from_name(const char* name);
 
-// Warning message box without a parent window; blocks until closed.
+// Gamepads. Positions are SDL's joystick list (0..count-1), read anew at
+// every call; instance ids are SDL2's (0 and up; -1 for none). A GUID text
+// is SDL's 32 lower-case hexadecimal digits.
+inline constexpr int kHostGamepadButtons = 26;  // button numbers the host names
+int host_sdl_joystick_count();
+std::int32_t host_sdl_joystick_id(int position);
+bool host_sdl_joystick_is_gamepad(int position);
+// Empty text when there is no joystick at the position.
+void host_sdl_joystick_guid(int position, char out[40]);
+SDL_GameController* host_sdl_gamepad_open(int position);
+// The open handle of an instance, or null.
+SDL_GameController* host_sdl_gamepad_from_id(std::int32_t id);
+void host_sdl_gamepad_close(SDL_GameController* pad);
+bool host_sdl_gamepad_connected(SDL_GameController* pad);
+// -1 when the gamepad has no joystick.
+std::int32_t host_sdl_gamepad_id(SDL_GameController* pad);
+// False (and empty text) when the gamepad has no joystick.
+bool host_sdl_gamepad_guid(SDL_GameController* pad, char out[40]);
+// Null when SDL has no name.
+const char* host_sdl_gamepad_name(SDL_GameController* pad);
+// Buttons 21..25 never read as pressed: SDL2 gamepads have 21 buttons.
+bool host_sdl_gamepad_button(SDL_GameController* pad, int button);
+std::int16_t host_sdl_gamepad_axis(SDL_GameController* pad, int axis);
+bool host_sdl_gamepad_rumble(SDL_GameController* pad, std::uint16_t low, std::uint16_t high,
+                             std::uint32_t ms);
+
+// SDL's keyboard state, one entry per scancode (512), 1 for a held key.
+const bool* host_sdl_keyboard_state();
+// Milliseconds on SDL's tick clock.
+std::uint64_t host_sdl_ticks_ms();
+
+// Warning and information message boxes without a parent window; they
+// block until closed.
 void host_sdl_show_warning_box(const char* title, const char* text);
+void host_sdl_show_info_box(const char* title, const char* text);

@@ -20,18 +20,23 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "disc/cdrom.h"
+#include "disc/disc_choice.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
+#include "host/host_bios_choice.h"
 #include "host/host_bios_hle_plan.h"
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
+#include "host/host_disc_choice.h"
 #include "host/host_globals.h"
+#include "host/host_pad_delivery.h"
+#include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
@@ -39,7 +44,6 @@
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
 #include "native/bios_backend.h"
-#include "platform/paths.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
@@ -71,33 +75,33 @@ void host_configure_save_states(const HostConfig& cfg) {
                         openbios ? "openbios" : "scph1001", wordsum);
 }
 
+// The disc of the run: asked for when the command line, the game
+// description or the settings name one. A disc of the game's roster
+// becomes the selected roster slot.
+fs::path host_choose_disc(const LaunchOptions& opts, HostConfig& cfg, const char* argv0, bool netplay) {
+    host_disc_choice_configure(cfg.game, netplay);
+    if (!opts.disc_path && !cfg.has_game && cfg.default_disc.empty()) return {};
+    const fs::path disc = resolve_disc_for_runtime(
+        cfg.default_disc, opts.disc_path ? opts.disc_path->c_str() : nullptr, cfg.expected_serial, argv0);
+    if (const int r = roster_index_for_disc(cfg.discs, disc); r >= 0) cfg.selected_disc = r + 1;
+    return disc;
+}
+
+// The BIOS of the run: the command line's, else the settings' (both count
+// as the player's choice), else what the BIOS choice finds.
+fs::path host_choose_bios(const LaunchOptions& opts, const HostConfig& cfg, const char* argv0) {
+    s_openbios_allowed = !cfg.has_game || cfg.game.runtime.openbios;
+    if (opts.bios_given) return resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, true);
+    if (!cfg.settings_bios_path.empty())
+        return resolve_bios_for_runtime(cfg.settings_bios_path.string().c_str(), argv0, true);
+    return resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, false);
+}
+
 int s_emu_session;
 // Whether the game's entry is known this session (game description or disc).
 bool s_game_entry_known;
 
 }  // namespace
-
-std::string host_resolve_bios(const LaunchOptions& opts, const HostConfig& cfg, const fs::path& exe_dir) {
-    auto from = [&](const fs::path& p) -> std::string {
-        if (p.empty()) return {};
-        if (regular_file(p)) return p.string();
-        if (!p.is_absolute() && !exe_dir.empty() && regular_file(exe_dir / p)) {
-            return (exe_dir / p).string();
-        }
-        return {};
-    };
-    if (opts.bios_given) return from(opts.bios_path);
-    if (std::string s = from(cfg.settings_bios_path); !s.empty()) return s;
-    if (exe_dir.empty()) return {};
-    const fs::path def = exe_dir / kDefaultBiosPath;
-    return regular_file(def) ? def.string() : std::string();
-}
-
-fs::path host_session_disc(const LaunchOptions& opts, const HostConfig& cfg) {
-    if (opts.disc_path && !opts.disc_path->empty()) return fs::path(*opts.disc_path);
-    if (regular_file(cfg.default_disc)) return cfg.default_disc;
-    return {};
-}
 
 bool host_parse_load_slot(const char* text, int* slot) {
     if (!text || !*text) return false;
@@ -168,29 +172,6 @@ void session_reset_and_memory(const std::string& bios) {
     host_apply_video_options();
 }
 
-// Input source of a player's configuration text: 0 none, 1 keyboard,
-// 2 gamepad (any other text names a particular device).
-int host_input_source(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    std::string t = text.substr(b, e - b);
-    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (t.empty() || t == "none") return 0;
-    if (t == "keyboard") return 1;
-    return 2;
-}
-
-// Ports 0 and 1 as the players' sources and pad modes set them up.
-void host_connect_pads(const HostConfig& cfg) {
-    for (int port = 0; port < 2; ++port) {
-        const bool connected = host_input_source(cfg.player_source[port]) != 0;
-        sio_set_pad_connected(port, connected ? 1 : 0);
-        sio_set_pad_analog(port, cfg.pad_mode[port] == 1 ? 1 : 0, 128, 128, 128, 128);
-        sio_set_pad_config_capable(port, cfg.pad_mode[port] != 2 ? 1 : 0);
-    }
-}
-
 // Identity of the mounted disc: serial and region.
 TessaryV4::DiscIdentity host_disc_identity(const fs::path& disc, const HostConfig& cfg) {
     const bool crc = cfg.has_game && cfg.game.has_disc_crc;
@@ -210,7 +191,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(cfg.legacy_pad_config ? 1 : 0);
     psx_event_step_conservative_env_init();
-    if (!netplay) host_connect_pads(cfg);
+    host_input_players_setup(cfg.player_source, cfg.pad_mode, cfg.deadzone, netplay);
     spu_init();
 
     int pal = 0;
@@ -221,7 +202,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         cdrom_init(nullptr);
     } else {
         const TessaryV4::DiscPathResolution res = TessaryV4::resolve_disc_path(disc);
-        mounted = res.resolved.empty() ? disc : res.resolved;
+        mounted = session_disc_path(res.resolved.empty() ? disc : res.resolved);
         cdrom_init(mounted.string().c_str());
         if (!cdrom_has_disc()) {
             std::string text =
@@ -246,6 +227,10 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
             psx_message_out("disc region %s (serial %s)", id.region.c_str(), id.serial.c_str());
         pal = id.region == "PAL" ? 1 : 0;
     }
+    // The game's code as the game description names it guards native
+    // dispatch of game code.
+    if (cfg.has_game)
+        arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
 
@@ -314,7 +299,8 @@ int host_main(int argc, char** argv) {
     g_headless_opengl = opts.headless_opengl ? 1 : 0;
     g_hidden_window = opts.hidden_window ? 1 : 0;
 
-    const fs::path exe_dir = plat_executable_dir();
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_active_config_path = host_locate_game_description(opts, exe_dir);
 
     HostConfig cfg;
@@ -324,15 +310,20 @@ int host_main(int argc, char** argv) {
     // Session start: the command line overrides the configuration.
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
-    const std::string bios = host_resolve_bios(opts, cfg, exe_dir);
+
+    const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
+    if (cfg.has_game && disc.empty()) {
+        psx_message("no disc image selected; exiting.");
+        return 1;
+    }
+    const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {
         psx_message("no BIOS selected; exiting.");
         return 1;
     }
 
     session_reset_and_memory(bios);
-    if (const int rc = session_devices_and_front_end(cfg, host_session_disc(opts, cfg), net.enabled != 0);
-        rc != 0) {
+    if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }

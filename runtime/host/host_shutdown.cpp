@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_options.h"
+#include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"
 
@@ -55,7 +56,8 @@ void shutdown_runtime() {
     psx_audio_session_shutdown();
     // The OpenGL renderer returns its resources while the window exists.
     gl_renderer_shutdown();
-    // The players' gamepads are not part of this build yet.
+    close_player(g_players[0]);
+    close_player(g_players[1]);
     debug_server_shutdown();
 }
 

@@ -26,8 +26,9 @@
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "host/host_config_load.h"
-#include "host/host_pad_debug.h"
-#include "host/host_pad_hold.h"
+#include "host/host_globals.h"
+#include "host/host_pad_delivery.h"
+#include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "psx_interrupts.h"
@@ -62,13 +63,15 @@ void host_prepare_exit(const char* origin) {
     shutdown_runtime();
 }
 
-// Host events between frames: a close request ends the process.
+// Host events between frames: a close request ends the process; gamepads
+// that come and go are rescanned, and a player's lost gamepad recovered.
 int host_drain_events() {
-    if (host_sdl_pump_events()) {
+    if (host_sdl_pump_events(host_input_gamepad_event)) {
         host_prepare_exit("sdl_window_close");
         std::fflush(nullptr);
         std::exit(0);
     }
+    recover_disconnected_controllers();
     return 1;
 }
 
@@ -83,9 +86,7 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
-    host_pads_deliver_offline(g_headless != 0);
-    host_pads_apply_debug_overrides();
-    sdl_vblank_present();
+    host_pads_vblank(g_headless != 0, sdl_vblank_present);
 }
 
 // Audio without a device: the trace runs and the SPU's output is drained.
@@ -292,6 +293,9 @@ void host_front_end_stop() {
     gl_renderer_shutdown();
     g_gl_active = 0;
     present_attach_window(nullptr);
+    // The gamepads are SDL's: closed while it still runs.
+    close_player(g_players[0]);
+    close_player(g_players[1]);
     host_sdl_quit();
 }
 
@@ -304,6 +308,8 @@ int windowed_front_end(const HostConfig& cfg) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", err.c_str());
         return 1;
     }
+
+    host_input_front_end_start(g_main_argv ? g_main_argv[0] : nullptr, cfg.global_deadzone);
 
     // A device that cannot be opened leaves the game silent.
     psx_audio_session_start(cfg.audio_target_ms);

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "base/messages.h"
+#include "base/regular_file.h"
 #include "core/dirty_ram.h"
 #include "core/fntrace.h"
 #include "core/io_registers.h"
@@ -183,6 +185,13 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         }
         if (flag == 1) inflate_total += s.len;
         secs[nsec++] = s;
+    }
+    // A blob ends with its last section; anything after it is not a blob
+    // this writer made.
+    if (off != len) {
+        char msg[80];
+        snprintf(msg, sizeof msg, "%llu bytes after the last section", (unsigned long long)(len - off));
+        return fail_msg(msg);
     }
 
     // Lengths that are fixed, checked before inflating.
@@ -453,22 +462,23 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
 }
 
 int load_file(const char *path, uint32_t bios_word, uint32_t entry_word, CPUState *cpu, BootStatePcOk pc_ok) {
-    FILE *f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
-        fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+    psx::RegularFile f;
+    if (!path || !f.open(path)) {
+        if (path && f.refusal() == psx::FileRefusal::kNotRegular) {
+            psx_message("save state %s: %s; refused", path, f.reason().c_str());
+        } else {
+            fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        }
         return 0;
     }
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < long(BOOT_STATE_HEADER_BYTES) || size > long(BOOT_STATE_MAX_BYTES)) {
-        fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
-        fclose(f);
+    const uint64_t size = f.size();
+    if (size < BOOT_STATE_HEADER_BYTES || size > BOOT_STATE_MAX_BYTES) {
+        fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", long(size), path);
         return 0;
     }
-    rewind(f);
     uint8_t *buf = static_cast<uint8_t *>(malloc(size_t(size)));
-    bool read_ok = buf && fread(buf, 1, size_t(size), f) == size_t(size);
-    fclose(f);
+    const bool read_ok = buf && f.read_at(0, buf, size_t(size));
+    f.close();
     int r = read_ok ? boot_state_load_buffer_impl(buf, size_t(size), bios_word, entry_word, cpu, pc_ok, false)
                     : 0;
     free(buf);

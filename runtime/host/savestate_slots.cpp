@@ -20,6 +20,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
 #include "gpu/core/gpu_display.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
@@ -108,8 +109,9 @@ void migrate_legacy_pst_by_bios() {
         if (stat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !legacy_name(e->d_name)) continue;
         unsigned char head[12] = {0};
         bool openbios = false;
-        if (FILE *f = fopen(src.c_str(), "rb")) {
-            if (fread(head, 1, 12, f) == 12) {
+        psx::RegularFile legacy;
+        if (legacy.open(src)) {
+            if (legacy.read_at(0, head, 12)) {
                 uint32_t magic, version, bios;
                 memcpy(&magic, head, 4);
                 memcpy(&version, head + 4, 4);
@@ -118,7 +120,6 @@ void migrate_legacy_pst_by_bios() {
                            version <= BOOT_STATE_VERSION_MAX && s_openbios_wordsum != 0 &&
                            bios == s_openbios_wordsum;
             }
-            fclose(f);
         }
         std::string dir = std::string(s_root) + "/" + (openbios ? "openbios" : "scph1001");
         ensure_dir(dir.c_str());
@@ -159,18 +160,10 @@ bool slot_ok(int slot) {
     return slot >= 0 && slot < SAVESTATE_SLOT_COUNT && s_configured && s_content_scope_valid;
 }
 
+// A slot file of 1 to max bytes, read only when it is a regular file (a
+// FIFO in its place would wait for a writer).
 bool read_file(const char *path, std::string &out, size_t max) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    bool ok =
-        fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max;
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        ok = fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    fclose(f);
-    return ok;
+    return psx::read_regular_file(path, max, out) && !out.empty();
 }
 
 }  // namespace
@@ -201,6 +194,8 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
         copy_text(s_dir, sizeof s_dir, root);
         if (s_dir[0]) ensure_dir(s_dir);
     }
+    // Saves cut short by a kill leave their temporaries in the folder.
+    psx::remove_stale_temporaries(s_dir[0] ? s_dir : ".", "state_");
 }
 
 void savestate_set_disc_scope(int disc) {

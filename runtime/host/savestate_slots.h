@@ -20,6 +20,8 @@ extern "C" {
 #define SAVESTATE_READ_SLOT_MAX 16777216u
 #define SAVESTATE_MIGRATION_MARKER ".pst_bios_isolated"
 
+// Sets the folder and identity words of the slots; opening the slot folder
+// removes the temporaries of saves whose writer was killed.
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum);
 void savestate_set_disc_scope(int disc);

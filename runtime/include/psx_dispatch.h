@@ -111,6 +111,26 @@ const PsxBiosDispatchTable *psx_dispatch_bios_table(void);
 // there. The image must outlive its registration; a new one replaces it.
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t size);
 
+// Several translated games may be built into one program, each made from
+// the text of one PS-X EXE. Each offers itself at start-up; the first offer
+// is registered at once (tables and text image), later ones wait until the
+// host names the EXE that boots, and psx_dispatch_choose_game then registers
+// the game made from exactly that text. A choice that matches no offer
+// changes nothing (the registered game's text check keeps its code from
+// running for another program). Offers must outlive the process; at most
+// PSX_GAME_OFFERS_MAX are kept.
+#define PSX_GAME_OFFERS_MAX 8u
+typedef struct PsxGameOffer {
+    const PsxGameDispatchTables *tables;
+    uint32_t text_lo;  // physical address of the text
+    const uint8_t *text;
+    uint32_t text_size;  // bytes
+} PsxGameOffer;
+void psx_dispatch_offer_game(const PsxGameOffer *offer);
+// 1 when an offer matched (and is now registered), else 0.
+int psx_dispatch_choose_game(uint32_t text_lo, const uint8_t *text, uint32_t text_size);
+uint32_t psx_dispatch_game_offer_count(void);
+
 // The empty defaults, carrying this build's window constants.
 extern const PsxGameDispatchTables kPsxDefaultGameTables;
 extern const PsxBiosDispatchTable kPsxDefaultBiosTable;

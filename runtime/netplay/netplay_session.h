@@ -32,6 +32,19 @@ int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *rem
 // The rollback driver's sticky basic-block PC (save-state diagnostics).
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
+// The local player whose controller feeds this seat (1: the second local
+// player; 0 without a session) and this machine's seat (-1 without one).
+int psx_netplay_input_player(void);
+int psx_netplay_local_slot(void);
+
+// The determinism self-check: a pseudo-random word while it records (1,
+// with the word written), the pads it notes per port, and whether it holds
+// the input still.
+int psx_selfcheck_mash_override(uint16_t *word);
+void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            uint8_t type);
+int psx_selfcheck_input_locked(void);
+
 #ifdef __cplusplus
 }
 #endif

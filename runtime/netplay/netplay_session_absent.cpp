@@ -1,7 +1,8 @@
 // The session's answers while no netplay session is part of this build: none
 // runs, no seat hosts, the rollback driver has no sticky pc, nothing rolls
-// back or re-simulates, every request is refused and the diagnostics read
-// "off". The netplay session replaces this file.
+// back or re-simulates, every request is refused, the diagnostics read
+// "off" and the self-check neither records nor holds input. The netplay
+// session replaces this file.
 
 #include "netplay/netplay_session.h"
 
@@ -29,6 +30,12 @@ void psx_netplay_admit_wait_info(char *stall, size_t n, int *tick, int *remote_l
 }
 
 uint32_t psx_netplay_resolved_through(void) { return 0; }
+
+int psx_netplay_input_player(void) { return 0; }
+int psx_netplay_local_slot(void) { return -1; }
+int psx_selfcheck_mash_override(uint16_t *) { return 0; }
+void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+int psx_selfcheck_input_locked(void) { return 0; }
 
 int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *remote_hash) {
     if (tick) *tick = 0;

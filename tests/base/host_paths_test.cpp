@@ -5,6 +5,8 @@
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -190,4 +192,32 @@ TEST(AtomicWrite, ReplaceFailureRemovesTheTemporary) {
     EXPECT_EQ(error, "atomic replace failed");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state.bin"});
     EXPECT_EQ(read_file(dest / "keep.txt"), "kept");
+}
+
+// kill -9 during a save left "<dest>.<pid>.tmp" behind (5 kills of 50).
+// Writers killed at random points leave the destination whole (one
+// complete version), and whatever temporary a kill still left is removed
+// when the folder is next opened, as its writer no longer runs.
+TEST(AtomicWrite, KilledWritersLeaveAWholeFileAndNoTemporaryOnceTheFolderIsOpened) {
+    TempDir dir("tessary-paths");
+    const fs::path dest = dir.path() / "state_slot00.pst";
+    constexpr std::size_t kSize = 4u << 20;
+    ASSERT_TRUE(psx::atomic_write_file(dest, std::string(kSize, 'z')));
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (char v = 'a';; v = v == 'z' ? 'a' : char(v + 1)) {
+                psx::atomic_write_file(dest, std::string(kSize, v));
+            }
+        }
+        usleep(useconds_t(2000 + round * 1500));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    psx::remove_stale_temporaries(dir.path(), "state_");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state_slot00.pst"});
+    const std::string got = read_file(dest);
+    ASSERT_EQ(got.size(), kSize);
+    EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
 }

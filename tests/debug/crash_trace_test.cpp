@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,7 +152,11 @@ TEST_F(CrashTraceDeathTest, SegfaultOnAHelperThreadLeavesTheSignalReport) {
             for (uint32_t i = 0; i < 60; ++i)
                 psx_unknown_dispatch_record(0x80100000u + 4 * i, 0x100000u + 4 * i, 1, 2, 3);
             std::thread([] {
-                volatile int *p = nullptr;
+                // An address in the unmapped first page, not null, so that
+                // a build with the undefined-behaviour checker also faults
+                // in hardware rather than stopping at its own check.
+                volatile std::uintptr_t where = 16;
+                volatile int *p = reinterpret_cast<volatile int *>(std::uintptr_t{where});
                 *p = 1;
             }).join();
         },

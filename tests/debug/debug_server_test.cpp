@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hostile_files.h"
 #include "cpu_state.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
@@ -35,6 +37,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using debug_test::free_loopback_port;
+
+std::string config_text(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 // Sends one line and reads until the server closes the connection.
 std::string client(int port, const std::string &text) {
@@ -465,6 +474,183 @@ TEST_F(DebugServer, FileCommandsStayInsideTheOutputFolder) {
     EXPECT_EQ(ask(R"({"cmd":"dump_buffer","path":"sub/band.png","y":4})"),
               "{\"id\":0,\"ok\":true,\"path\":\"sub/band.png\",\"y\":4}\n");
     EXPECT_TRUE(fs::exists(s_out / "sub" / "band.png"));
+}
+
+// A connected socket that has sent nothing yet.
+int idle_client(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = debug_test::loopback_addr(port);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server has closed fd (end of stream) within the limit.
+bool closed_by_server(int fd, int limit_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, limit_ms) <= 0) return false;
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// One client that connected and sent nothing stalled every other client.
+// Now an idle connection is held only until its read deadline, and meanwhile
+// the others are served: the bounds below are generous for a loaded
+// machine, yet far inside the deadline the idle client holds.
+TEST_F(DebugServer, IdleClientBlocksNobodyAndIsClosedAtItsReadDeadline) {
+    constexpr int kDeadlineMs = 3000;
+    debug_server_set_read_deadline_ms(kDeadlineMs);
+    const auto start = std::chrono::steady_clock::now();
+    const int idle = idle_client(s_port);
+    ASSERT_GE(idle, 0);
+    const int idle_too = idle_client(s_port);
+    ASSERT_GE(idle_too, 0);
+    send(idle_too, "{\"cmd\":\"ping\"", 14, MSG_NOSIGNAL);  // half a line
+
+    // Should the server wait for the idle clients after all, they are shut
+    // down from here after a while, so that the test fails instead of hanging.
+    const auto let_go = [&] {
+        shutdown(idle, SHUT_RDWR);
+        shutdown(idle_too, SHUT_RDWR);
+    };
+    const auto ping_start = std::chrono::steady_clock::now();
+    std::string pong;
+    test_common::returns_within_or_unblock(
+        std::chrono::milliseconds(kDeadlineMs * 2),
+        [&] { pong = client(s_port, "{\"cmd\":\"ping\",\"id\":1}\n"); }, let_go);
+    const int64_t ping_ms = elapsed_ms(ping_start);
+    EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_LT(ping_ms, kDeadlineMs / 3) << "a ping waited for the idle client";
+
+    psx_write_word(0x80001000u, 0x11223344u);
+    const auto read_start = std::chrono::steady_clock::now();
+    std::string read;
+    test_common::returns_within_or_unblock(
+        std::chrono::milliseconds(kDeadlineMs * 2),
+        [&] { read = ask(R"({"cmd":"read_ram","addr":"0x80001000","len":4,"id":2})"); }, let_go);
+    EXPECT_EQ(read, "{\"id\":2,\"ok\":true,\"addr\":\"0x80001000\",\"len\":4,\"hex\":\"44332211\"}\n");
+    const int64_t read_ms = elapsed_ms(read_start);
+    EXPECT_LT(read_ms, kDeadlineMs / 3) << "a request waited for the idle client";
+    // Both idle connections were still open while the others were served.
+    EXPECT_LT(elapsed_ms(start), kDeadlineMs) << "too slow to tell; ping " << ping_ms << " ms";
+    EXPECT_FALSE(closed_by_server(idle, 0));
+
+    // At the deadline both are closed without a reply.
+    EXPECT_TRUE(closed_by_server(idle, kDeadlineMs * 3));
+    EXPECT_TRUE(closed_by_server(idle_too, kDeadlineMs * 3));
+    EXPECT_GE(elapsed_ms(start), kDeadlineMs - 100);
+    close(idle);
+    close(idle_too);
+    debug_server_set_read_deadline_ms(5000);
+}
+
+// 1,000 bare connect/close took 57 s, served one after another behind
+// whatever connection came first. Now, with an idle client holding a
+// connection all along, they are dropped at once and a ping after them is
+// answered.
+TEST_F(DebugServer, BareConnectionsAreDroppedAtOnce) {
+    const int idle = idle_client(s_port);
+    ASSERT_GE(idle, 0);
+    bool ping_ok = false;
+    const bool in_time = test_common::returns_within_or_unblock(
+        std::chrono::seconds(20),
+        [&] {
+            for (int i = 0; i < 1000; ++i) {
+                const int fd = idle_client(s_port);
+                if (fd >= 0) close(fd);
+            }
+            ping_ok = client(s_port, "{\"cmd\":\"ping\"}\n") ==
+                      "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+        },
+        [&] { shutdown(idle, SHUT_RDWR); });
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(ping_ok);
+    close(idle);
+}
+
+// A request line over 8,191 bytes ran its first 8,191 bytes as a command.
+// Now it is answered "line too long" and nothing runs.
+TEST_F(DebugServer, OverlongRequestLineRunsNothing) {
+    EXPECT_EQ(ask(R"({"cmd":"turbo","on":0})"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+    const std::string head = R"({"cmd":"turbo","on":1,"id":7,"pad":")";
+    for (const size_t len : {size_t(8191), size_t(20000)}) {
+        const std::string line = head + std::string(len - head.size(), 'x') + "\"}\n";
+        EXPECT_EQ(ask(line), "{\"id\":7,\"ok\":false,\"error\":\"line too long\"}\n") << len;
+        EXPECT_EQ(debug_server_turbo_enabled(), 0) << len;
+    }
+    // One byte shorter is a whole line and runs.
+    const std::string fits = head + std::string(8190 - head.size() - 3, 'x') + "\"}\n";
+    ASSERT_EQ(fits.size(), 8190u);
+    EXPECT_EQ(ask(fits), "{\"id\":7,\"ok\":true,\"enabled\":1}\n");
+    EXPECT_EQ(ask(R"({"cmd":"turbo","on":0})"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+}
+
+// A file command wrote through a hard link inside the output folder into a
+// file outside it, and a FIFO at the name froze the emulation thread. The
+// file is now written beside the name and renamed over it: the link is
+// replaced, the outside file keeps its bytes; a FIFO is refused.
+TEST_F(DebugServer, FileCommandsNeitherWriteThroughLinksNorWaitOnFifos) {
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);
+    const fs::path outside = fs::temp_directory_path() / ("tessary_dbg_outside_" + std::to_string(getpid()));
+    std::ofstream(outside, std::ios::binary) << "outside the output folder";
+    fs::remove(s_out / "linked.png");
+    fs::create_hard_link(outside, s_out / "linked.png");
+    for (const char *cmd : {"screenshot_file", "dump_buffer"}) {
+        EXPECT_EQ(ask(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"linked.png\"}").find("\"ok\":true"),
+                  8u)
+            << cmd;
+        EXPECT_EQ(config_text(outside), "outside the output folder") << cmd;
+        EXPECT_EQ(fs::hard_link_count(outside), 1u) << cmd;
+        EXPECT_EQ(config_text(s_out / "linked.png").substr(1, 3), "PNG") << cmd;
+        fs::remove(s_out / "linked.png");
+        fs::create_hard_link(outside, s_out / "linked.png");
+    }
+    fs::remove(s_out / "linked.png");
+    fs::remove(outside);
+
+    const fs::path fifo = s_out / "fifo.png";
+    fs::remove(fifo);
+    ASSERT_TRUE(test_common::make_fifo(fifo));
+    std::string reply;
+    ASSERT_TRUE(test_common::returns_within(
+        std::chrono::seconds(10), [&] { reply = ask(R"({"cmd":"screenshot_file","path":"fifo.png"})"); },
+        {fifo}));
+    EXPECT_EQ(reply,
+              "{\"id\":0,\"ok\":false,\"error\":\"path refused: the name is held by something other than a "
+              "regular file\"}\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(fifo);
+    // No temporary is left in the folder.
+    for (const auto &e : fs::directory_iterator(s_out)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    // The presenter writes by name: a folder that is a link is refused there.
+    fs::remove(s_out / "link");
+    fs::create_symlink(fs::temp_directory_path(), s_out / "link");
+    EXPECT_EQ(ask(R"({"cmd":"present_shot","path":"link/escape.png"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"cannot open file\"}\n");
+}
+
+// dump_buffer with y = 2^31 - 1 or -2^31 overflowed in the display read; any
+// row is now taken inside VRAM first.
+TEST_F(DebugServer, DumpBufferRowIsTakenInsideVram) {
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);
+    const struct {
+        const char *y;
+        int row;
+    } cases[] = {{"2147483647", 511}, {"-2147483648", 0}, {"600", 511}, {"-1", 0}, {"17", 17}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ask(std::string(R"({"cmd":"dump_buffer","path":"band.png","y":)") + c.y + "}"),
+                  "{\"id\":0,\"ok\":true,\"path\":\"band.png\",\"y\":" + std::to_string(c.row) + "}\n")
+            << c.y;
+    }
 }
 
 }  // namespace

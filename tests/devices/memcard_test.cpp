@@ -3,7 +3,10 @@
 // and ID sequences on the serial port.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hostile_files.h"
 #include "device_test_util.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
@@ -269,6 +273,50 @@ TEST_F(MemcardTest, BlankCardIsNotCreatedWhenItCannotBePublished) {
     EXPECT_EQ(memcard_is_present(0), 0);
     EXPECT_FALSE(fs::exists(card(1)));
     EXPECT_EQ(memcard_is_present(1), 1);
+}
+
+// A FIFO at a card path made start-up wait for a writer forever. The card
+// is refused with one line, the slot stays empty and the FIFO is left as it
+// is (no blank card is published over it); a summary calls it no card.
+TEST_F(MemcardTest, FifoInPlaceOfACardIsRefusedAtOnce) {
+    fs::create_directories(dir);
+    ASSERT_TRUE(test_common::make_fifo(card(1)));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(
+        test_common::returns_within(std::chrono::seconds(10), [&] { memcard_init(dir.c_str()); }, {card(1)}));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "tessary: memory card 1: " + card(1).string() + ": not a regular file (a FIFO); card not inserted\n");
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_is_present(1), 1);
+    EXPECT_TRUE(fs::is_fifo(card(1)));
+    MemcardSummary sum{};
+    ASSERT_TRUE(test_common::returns_within(std::chrono::seconds(10),
+                                            [&] { memcard_summary_path(card(1).c_str(), &sum); }, {card(1)}));
+    EXPECT_EQ(sum.exists, 1);
+    EXPECT_EQ(sum.valid, 0);
+    testing::internal::CaptureStderr();
+    memcard_reload_bound();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0);
+}
+
+// A flush killed before its rename leaves "card1.mcd.<pid>.tmp"; opening
+// the card again removes it when that writer no longer runs.
+TEST_F(MemcardTest, StaleTemporaryOfADeadWriterIsRemovedAtStart) {
+    fs::create_directories(dir);
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const fs::path stale = card(1).string() + "." + std::to_string(dead) + ".tmp";
+    const fs::path live = card(2).string() + "." + std::to_string(getppid()) + ".tmp";
+    write_file(stale, Bytes(10, 1));
+    write_file(live, Bytes(10, 2));
+    ASSERT_EQ(memcard_init(dir.c_str()), 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(memcard_is_present(0), 1);
 }
 
 TEST_F(MemcardTest, SummaryCountsUsedEntries) {

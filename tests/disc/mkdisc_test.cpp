@@ -58,6 +58,57 @@ TEST(Mkdisc, RawSectorsCarryValidHeadersEdcAndParity) {
     EXPECT_TRUE(r.TrackIsAudio(2));
 }
 
+// A stream file: each sector carries the subheader of its record, Form 1
+// and Form 2 sectors interleaved, with valid EDC and parity; the file is
+// listed with 2048 bytes a sector.
+TEST(Mkdisc, StreamFileSectorsCarryTheirOwnSubheaders) {
+    ScratchDir dir;
+    struct Rec {
+        uint8_t file, channel, submode, coding;
+    } const recs[] = {
+        {1, 1, 0x48, 0x00},                      // real-time data (Form 1)
+        {1, 1, 0x64, 0x01},                      // real-time audio, Form 2, stereo 37.8 kHz
+        {1, 2, 0x64, 0x05},                      // another channel, 18.9 kHz
+        {1, 1, 0x48, 0x00}, {1, 1, 0xC9, 0x00},  // end of record and of file
+    };
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < std::size(recs); ++i) {
+        const Rec& r = recs[i];
+        stream.insert(stream.end(), {r.file, r.channel, r.submode, r.coding});
+        const std::vector<uint8_t> data = pattern(mkdisc::kForm2Data, int(i) + 3);
+        stream.insert(stream.end(), data.begin(), data.end());
+    }
+    mkdisc::DiscSpec spec;
+    spec.files.push_back({"MOVIE.STR", stream, false, true});
+    mkdisc::WrittenDisc disc;
+    std::string error;
+    ASSERT_TRUE(mkdisc::write_disc(spec, (dir / "s").string(), disc, error)) << error;
+    auto counts = checker("sectors", disc.bin_path);
+    ASSERT_EQ(counts.count("error"), 0u) << counts["error"];
+    EXPECT_EQ(counts["form2"], "2");
+
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open(disc.cue_path));
+    PS1::ISOFileEntry e;
+    ASSERT_TRUE(r.FindFile("MOVIE.STR", e));
+    EXPECT_EQ(e.size, 5u * 2048);
+    for (uint32_t i = 0; i < std::size(recs); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> raw(2352);
+        ASSERT_TRUE(r.ReadRawSector(e.lba + i, raw.data()));
+        const Rec& rec = recs[i];
+        const bool form2 = rec.submode & 0x20;
+        for (int copy = 0; copy < 2; ++copy) {
+            EXPECT_EQ(raw[16 + 4 * copy], rec.file);
+            EXPECT_EQ(raw[17 + 4 * copy], rec.channel);
+            EXPECT_EQ(raw[18 + 4 * copy], rec.submode);
+            EXPECT_EQ(raw[19 + 4 * copy], form2 ? rec.coding : 0);
+        }
+        const uint8_t* data = stream.data() + i * mkdisc::kStreamRecord + 4;
+        EXPECT_TRUE(std::equal(raw.begin() + 24, raw.begin() + 24 + (form2 ? 2324 : 2048), data));
+    }
+}
+
 // Directories several levels deep: each listed in its parent, the path
 // table naming every directory's parent, isoinfo reading the deepest file.
 TEST(Mkdisc, NestedDirectories) {
@@ -124,6 +175,10 @@ TEST(Mkdisc, RefusesWhatItCannotWrite) {
         {"the same path twice", {{"X.TXT", {1}, false}, {"x.txt", {2}, false}}, false},
         {"a file and a directory of one name", {{"D", {1}, false}, {"D/E.TXT", {2}, false}}, false},
         {"XA audio in a cooked image", {{"S.XA", {1}, true}}, true},
+        {"a stream of part of a record",
+         {{"S.STR", std::vector<uint8_t>(mkdisc::kStreamRecord + 7, 0), false, true}},
+         false},
+        {"an empty stream", {{"S.STR", {}, false, true}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a disc fuzz target for a fixed short time from a fresh corpus.
+# Runs a fuzz target for a fixed short time from a fresh corpus.
 # Usage: run_fuzz.sh FUZZER WORKDIR SOURCEDIR SECONDS [SEED_SCRIPT DICT MAX_LEN]
 # (defaults: make_seeds.py, disc.dict, 65536). The target's own stderr
 # lines are dropped; sanitizer and crash reports still show.

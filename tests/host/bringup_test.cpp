@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "host/host_input_config.h"
 #include "host_test_util.h"
 
 namespace {
@@ -139,6 +140,10 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[controller]", "legacy_pad_config = true", {"sio.legacy_cfg=1"}, {}},
     {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
     {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
+    {"game.toml", "[controller]", "anti_deadzone = 500", {"input.anti_deadzone=500"}, {}},
+    // With the built-in BIOS refused, the settings' BIOS below is still the
+    // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
+    {"game.toml", "[runtime]", "openbios = false", {}, {}},
 
     {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
     {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
@@ -161,14 +166,17 @@ const std::vector<Field> kApplied = {
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
-// window's title, the audio device, gamepads): the headless run reads them
-// without reaching their consumers.
+// window's title, the audio device, gamepads, the late pad delivery): the
+// headless run reads them without reaching their consumers (the input ones
+// are checked in a window below).
 const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
     {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
     {"game.toml", "[controller]", "deadzone = 1000", {}, {}},
+    {"game.toml", "[video]", "low_latency_input = false", {}, {}},
     {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
     {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
+    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -179,7 +187,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},       // the debug server's start-up option
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
-    {"game.toml", "[runtime]", "openbios = false", {}, {}},                 // BIOS choice for a run
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
     {"game.toml", "[runtime]", "overlay_cache = true", {}, {}},             // the overlay loader
     {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
@@ -223,7 +230,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[video]", "fmv_skip_end_total = 200", {}, {}},
     {"game.toml", "[video]", "fmv_skip_no_xa = true", {}, {}},
     {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
-    {"game.toml", "[video]", "low_latency_input = false", {}, {}},  // input latency mode
     {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
     {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
     {"game.toml", "[video]", "frame_generation_method = \"reprojection\"", {}, {}},
@@ -235,10 +241,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
-    {"game.toml", "[controller]", "anti_deadzone = 500", {}, {}},
     // Also waiting: the [widescreen] tables (the widescreen engine) and
     // [netplay] (the netplay session).
-    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
@@ -254,8 +258,8 @@ const std::vector<Field> kWaitingForConsumer = {
 // Environment switches that are read but not acted on yet, with a value
 // each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB, PSX_GL_HIRES_WINDOW and
 // PSX_HD_GL_CACHE_MIB act in a window (see the OpenGL case below).
-const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {
-    {"PSX_AA_MODE", "fxaa"}, {"PSX_DYNRES", "1"}, {"PSX_LOW_LATENCY_INPUT", "0"}};
+const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {{"PSX_AA_MODE", "fxaa"},
+                                                                           {"PSX_DYNRES", "1"}};
 
 // The text of one file from the field lists, table by table.
 std::string file_text(const char* file, const std::string& head) {
@@ -451,6 +455,47 @@ TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {
     }
 }
 
+// The sidecar files beside the program: disc.cfg names the remembered disc
+// (relative to the program's folder); a build that runs only its built-in
+// BIOS uses the image beside it and never reads bios.cfg.
+TEST_F(BringUp, RememberedDiscAndTheBuiltInBios) {
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "disc.cfg", "cdtime.cue\n");
+    write_file(dir / "bios.cfg", "pad.bin\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("game.started"), "1");
+}
+
+// A game description that refuses the built-in BIOS: with no BIOS of the
+// player's the run asks for one (a headless run only says which option to
+// pass) and ends.
+TEST_F(BringUp, OpenBiosRefusedAsksForThePlayersBios) {
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    write_file(dir / "game.toml", game_head + "[runtime]\nopenbios = false\n");
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n");
+    const auto r = host_test::run_program(dir.path(), {"--headless"});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 1);
+    for (const std::string line :
+         {"Bring-up \xE2\x80\x94 PlayStation BIOS needed: Bring-up requires a PlayStation BIOS.\n\nStep 1 of "
+          "2 "
+          "\xE2\x80\x94 PlayStation BIOS\n\nIn the next window, select your PlayStation BIOS dump. This "
+          "build "
+          "requires the exact image it was compiled from: OPENBIOS (512 KB). Usually named .BIN and exactly "
+          "512 "
+          "KB.",
+          "tessary: headless \xE2\x80\x94 cannot prompt for 'Bring-up \xE2\x80\x94 Step 1 of 2: select "
+          "PlayStation BIOS (OPENBIOS (512 KB))'.\n  Supply it on the command line:  --bios <path>",
+          "tessary: no BIOS selected; exiting.\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its
@@ -479,6 +524,39 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
+}
+
+// In a window the players' input comes up: input.ini is created beside the
+// program with its default text, the dead zones of the files reach the
+// players (the global one follows player 1's), and with low-latency input
+// (settings over the game description, the environment over both) the pads
+// are delivered a second time in every frame, without it never.
+TEST_F(BringUp, InputSettingsReachAWindowedSession) {
+    const std::vector<std::pair<std::string, std::string>> window = {{"SDL_VIDEODRIVER", "dummy"},
+                                                                     {"SDL_AUDIODRIVER", "dummy"}};
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    write_file(dir / "settings.toml",
+               media + "[controller]\np1_deadzone = 2000\n[video]\nlow_latency_input = true\n");
+    const std::string software = "[video]\nrenderer = \"software\"\n";
+    write_file(dir / "game.toml",
+               game_head + "[controller]\ndeadzone = 1000\n" + software + "low_latency_input = false\n");
+    RunOutcome r = run({"--hidden-window"}, window);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(dir / "input.ini"), input_config_default_text());
+    EXPECT_EQ(r.state.at("input.p1_deadzone"), "2000");
+    EXPECT_EQ(r.state.at("input.p2_deadzone"), "1000");
+    EXPECT_EQ(r.state.at("input.deadzone"), "2000");
+    EXPECT_NE(r.state.at("frames"), "0");
+    EXPECT_EQ(r.state.at("pads.late"), r.state.at("frames"));
+
+    write_file(dir / "settings.toml", media);
+    write_file(dir / "game.toml", game_head + software);
+    auto quiet = window;
+    quiet.emplace_back("PSX_LOW_LATENCY_INPUT", "0");
+    r = run({"--hidden-window"}, quiet);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.state.at("frames"), "0");
+    EXPECT_EQ(r.state.at("pads.late"), "0");
 }
 
 // A run that crashes after presenting frames leaves the host stack profile

@@ -65,6 +65,31 @@ TEST(HostSettings, BrokenSettingsLeftInPlaceWhenTheyCannotBeMoved) {
         << err;
 }
 
+// Settings nested too deep crashed every start; now they are set aside as
+// a broken file is, with one line that names the limit.
+TEST(HostSettings, OverDeepSettingsAreSetAsideLikeASyntaxError) {
+    ScratchDir dir;
+    std::string deep = "[video]\nwindow_width = 999\nx = ";
+    for (int i = 0; i < 10000; ++i) deep += "[";
+    deep += std::string(10000, ']') + "\n";
+    write_file(dir / "settings.toml", deep);
+    g_video_win_w = 0;
+    HostConfig cfg;
+    LaunchOptions opts;
+    testing::internal::CaptureStderr();
+    host_load_settings(dir.path(), opts, cfg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), deep);
+    EXPECT_EQ(g_video_win_w, 0);
+    EXPECT_EQ(err.rfind("tessary: " + (dir / "settings.toml").string() +
+                            ": nesting deeper than 32 levels at line 3; read as a syntax error\n"
+                            "Settings file ignored: settings.toml has a TOML syntax error",
+                        0),
+              0u)
+        << err;
+}
+
 TEST(HostSettings, SettingsOverrideTheDescriptionAndAreChecked) {
     ScratchDir dir;
     write_file(dir / "settings.toml",
@@ -214,33 +239,6 @@ TEST(HostSettings, DirectShortcutCodes) {
             EXPECT_EQ(g_title_direct_shortcut, -1);
             EXPECT_EQ(g_hotkey_pad_rewind, 1272);
         }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(HostSettings, SelectedDiscOfAMultiDiscGame) {
-    const std::vector<fs::path> roster = {"/g/GAME1.cue", "/g/GAME2.cue"};
-    struct Case {
-        const char* name;
-        std::vector<fs::path> roster;
-        int number;
-        fs::path current;
-        fs::path want;
-    };
-    const std::vector<Case> cases = {
-        {"second disc", roster, 2, "/g/GAME1.cue", "/g/GAME2.cue"},
-        {"same stem in another folder is kept", roster, 2, "/other/game2.bin", "/other/game2.bin"},
-        {"number outside the roster", roster, 3, "/g/GAME1.cue", "/g/GAME1.cue"},
-        {"number 0", roster, 0, "/g/GAME1.cue", "/g/GAME1.cue"},
-        {"single-disc game", {"/g/GAME1.cue"}, 1, "/x/other.cue", "/x/other.cue"},
-        {"no current disc", roster, 1, "", "/g/GAME1.cue"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(host_resolve_selected_disc(c.roster, c.number, c.current), c.want);
     }
 }
 

@@ -300,6 +300,15 @@ TEST_F(ReaderRefusals, MalformedBlobsChangeNothing) {
         insert_section(b, 18, 22, std::vector<uint8_t>(16, 1));
         cases.push_back({"mod block in a version-9 blob", b, "section 22 length 16"});
     }
+    {
+        // 5 KB of junk after the last section used to load as good.
+        auto b = blob;
+        b.insert(b.end(), 5120, 0x5A);
+        cases.push_back({"junk after the last section", b, "5120 bytes after the last section"});
+        auto one = blob;
+        one.push_back(0);
+        cases.push_back({"one byte after the last section", one, "1 bytes after the last section"});
+    }
     for (const Case &c : cases) {
         std::string err;
         EXPECT_EQ(load(c.data, &err), 0) << c.name;

@@ -5,7 +5,12 @@
 #include "savestate_test_util.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <set>
+
+#include "common/hostile_files.h"
 #include "gpu/core/gpu_display.h"
 
 using namespace savestate_test;
@@ -171,6 +176,72 @@ TEST_F(SlotsTest, FailedSlotWriteKeepsThePreviousFile) {
     EXPECT_STREQ(
         reason,
         "magic=11111111(want 50535842),enhancement_memory_layout_or_execution_profile_or_host_provider");
+}
+
+// A FIFO in place of a slot's blob or thumbnail made every reader of the
+// slot wait for a writer; it is now no slot at all.
+TEST_F(SlotsTest, FifoInPlaceOfASlotFileIsRefusedAtOnce) {
+    savestate_configure(root.c_str(), kBios, kEntry, nullptr, 0);
+    ASSERT_TRUE(test_common::make_fifo(path(2)));
+    ASSERT_TRUE(test_common::make_fifo(path(2, "thumb")));
+    const auto fifos = {std::filesystem::path(path(2)), std::filesystem::path(path(2, "thumb"))};
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    int read = -1, thumb = -1, exists = -1, compatible = -1, loaded = -1;
+    std::vector<uint32_t> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    char reason[64];
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(test_common::returns_within(
+        std::chrono::seconds(10),
+        [&] {
+            read = savestate_read_slot(2, &data, &len);
+            thumb = savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+            exists = savestate_slot_exists(2);
+            compatible = savestate_slot_compatible(2, reason, sizeof reason);
+            loaded = boot_state_load(path(2).c_str(), kBios, kEntry, nullptr);
+        },
+        fifos));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: save state " + path(2) + ": not a regular file (a FIFO); refused\n");
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(thumb, 0);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(compatible, 0);
+    EXPECT_STREQ(reason, "missing");
+    EXPECT_EQ(loaded, 0);
+    for (const auto &p : fifos) EXPECT_TRUE(std::filesystem::is_fifo(p)) << p;
+}
+
+// A save killed before its rename left "<slot file>.<pid>.tmp" behind for
+// good. Opening the slot folder removes those whose writer no longer runs;
+// a live writer's file, our own and files of other names stay.
+TEST_F(SlotsTest, OpeningTheFolderRemovesTemporariesOfDeadWriters) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::filesystem::path dir = root / "openbios";
+    std::filesystem::create_directories(dir);
+    const std::string d = std::to_string(dead), live = std::to_string(getppid()),
+                      self = std::to_string(getpid());
+    const char *const stale[] = {"state_80010000_slot00.pst.", "state_80010000_slot03.thumb."};
+    for (const char *name : stale) write_bytes(dir / (name + d + ".tmp"), {1, 2, 3});
+    const std::vector<std::string> kept = {
+        "state_80010000_slot01.pst." + live + ".tmp",  // its writer still runs
+        "state_80010000_slot02.pst." + self + ".tmp",  // this process
+        "other.pst." + d + ".tmp",                     // not a slot file
+        "state_80010000_slot04.pst.x" + d + ".tmp",    // not a pid
+        "state_80010000_slot05.pst",
+    };
+    for (const std::string &name : kept) write_bytes(dir / name, {4});
+    std::filesystem::create_directories(dir / ("state_folder." + d + ".tmp"));  // not a file
+    savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0);
+    std::set<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+    std::set<std::string> want(kept.begin(), kept.end());
+    want.insert("state_folder." + d + ".tmp");
+    EXPECT_EQ(left, want);
 }
 
 }  // namespace

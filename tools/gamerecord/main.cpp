@@ -1,8 +1,9 @@
-// gamerecord: writes the start-up registration of a translated game built
-// into the program: its dispatch tables and the text image the translation
-// was made from (the PS-X EXE's text), against which the dispatcher checks
-// guest RAM before it runs translated code, so a different program loaded
-// at the same addresses is interpreted instead.
+// gamerecord: writes the start-up offer of a translated game built into the
+// program: its dispatch tables and the text image the translation was made
+// from (the PS-X EXE's text). The host chooses among the offers by the text
+// of the EXE that boots, and the dispatcher checks guest RAM against the
+// chosen image before it runs translated code, so a different program
+// loaded at the same addresses is interpreted instead.
 //
 //   gamerecord <program.exe> <out.cpp> <tables-header> <tables-namespace>
 #include <cstdint>
@@ -50,12 +51,12 @@ int main(int argc, char** argv) {
         o << ' ' << unsigned(exe[2048 + i]) << ',';
     }
     o << "\n};\n\n"
-      << "struct RegisterGame {\n"
-      << "    RegisterGame() {\n"
-      << "        psx_cps_mark_game_ctor();\n"
-      << "        psx_dispatch_register_game_tables(&" << ns << "::kPsxGameTables);\n"
-      << "        dirty_ram_register_text_image(" << lo << "u, kText, " << tsize << "u);\n"
-      << "    }\n} s_register_game;\n\n"
+      << "struct OfferGame {\n"
+      << "    OfferGame() {\n"
+      << "        const PsxGameOffer offer = {&" << ns << "::kPsxGameTables, " << lo << "u, kText, " << tsize
+      << "u};\n"
+      << "        psx_dispatch_offer_game(&offer);\n"
+      << "    }\n} s_offer_game;\n\n"
       << "}  // namespace\n";
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << o.str();

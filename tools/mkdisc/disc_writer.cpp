@@ -1,5 +1,6 @@
 // Fixture-disc writer: the ISO 9660 layout (directory records, path tables, descriptors), Mode 2
-// Form 1 and Form 2 sectors with EDC and ECC, the cue sheet, a CD-DA track and an .iso copy.
+// Form 1 and Form 2 sectors with EDC and ECC, stream files with a subheader per sector, the cue
+// sheet, a CD-DA track and an .iso copy.
 
 #include "disc_writer.h"
 
@@ -311,10 +312,11 @@ void ecc_generate(uint8_t* sector) {
     }
 }
 
-void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode) {
+void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t file,
+                        uint8_t channel) {
     std::memset(sector, 0, kRawSector);
     write_sync_header(sector, lba, 2);
-    uint8_t sub[4] = {0, 0, submode, 0};
+    uint8_t sub[4] = {file, channel, submode, 0};
     std::memcpy(sector + 16, sub, 4);
     std::memcpy(sector + 20, sub, 4);
     std::memcpy(sector + 24, data, kForm1Data);
@@ -328,10 +330,11 @@ void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint
     std::memcpy(sector + 12, header, 4);
 }
 
-void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding) {
+void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding,
+                        uint8_t file, uint8_t channel) {
     std::memset(sector, 0, kRawSector);
     write_sync_header(sector, lba, 2);
-    uint8_t sub[4] = {0, 1, static_cast<uint8_t>(submode | kSubmodeForm2), coding};
+    uint8_t sub[4] = {file, channel, static_cast<uint8_t>(submode | kSubmodeForm2), coding};
     std::memcpy(sector + 16, sub, 4);
     std::memcpy(sector + 20, sub, 4);
     std::memcpy(sector + 24, data, kForm2Data);
@@ -391,15 +394,20 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
         Node node;
         node.name = name;
         node.file = &f;
-        const uint32_t unit = f.xa_audio ? kForm2Data : kForm1Data;
+        const uint32_t unit = f.stream ? kStreamRecord : f.xa_audio ? kForm2Data : kForm1Data;
         if (f.data.size() > uint64_t{200000} * unit) {
             error = "file '" + f.disc_path + "' does not fit on a disc";
             return false;
         }
+        if (f.stream && (f.data.empty() || f.data.size() % kStreamRecord != 0)) {
+            error = "stream file '" + f.disc_path + "' is not a whole number of " +
+                    std::to_string(kStreamRecord) + "-byte sector records";
+            return false;
+        }
         node.sectors = static_cast<uint32_t>((f.data.size() + unit - 1) / unit);
-        // XA audio files are listed with 2048 bytes per sector, as on
-        // pressed discs.
-        node.size = f.xa_audio ? node.sectors * kForm1Data : static_cast<uint32_t>(f.data.size());
+        // XA audio and stream files are listed with 2048 bytes per sector,
+        // as on pressed discs.
+        node.size = f.xa_audio || f.stream ? node.sectors * kForm1Data : static_cast<uint32_t>(f.data.size());
         dir.files[name] = node;
     }
     for (const auto& [path, d] : tree) {
@@ -491,7 +499,15 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
             for (uint32_t i = 0; i < node.sectors; ++i) {
                 const bool last = i + 1 == node.sectors;
                 LaidSector s;
-                if (f.xa_audio) {
+                if (f.stream) {
+                    const uint8_t* rec = f.data.data() + static_cast<std::size_t>(i) * kStreamRecord;
+                    s.file = rec[0];
+                    s.channel = rec[1];
+                    s.submode = rec[2];
+                    s.coding = rec[3];
+                    s.form2 = (rec[2] & kSubmodeForm2) != 0;
+                    s.data.assign(rec + 4, rec + 4 + (s.form2 ? kForm2Data : kForm1Data));
+                } else if (f.xa_audio) {
                     s.form2 = true;
                     s.data.assign(kForm2Data, 0);
                     const std::size_t off = static_cast<std::size_t>(i) * kForm2Data;
@@ -499,6 +515,7 @@ bool layout_volume(const DiscSpec& spec, std::vector<LaidSector>& sectors, std::
                                 s.data.begin());
                     s.submode = kSubmodeAudio | kSubmodeRealTime | (last ? kSubmodeEndOfFile : 0);
                     s.coding = 0x01;  // stereo, 37.8 kHz, 4-bit ADPCM
+                    s.channel = 1;
                 } else {
                     s.data.assign(kForm1Data, 0);
                     const std::size_t off = static_cast<std::size_t>(i) * kForm1Data;
@@ -521,7 +538,7 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
     if (!layout_volume(spec, laid, error)) return false;
     const bool has_xa = std::any_of(laid.begin(), laid.end(), [](const LaidSector& s) { return s.form2; });
     if (spec.write_iso && has_xa) {
-        error = "an .iso holds only 2048-byte sectors and cannot carry XA audio files";
+        error = "an .iso holds only 2048-byte sectors and cannot carry Form 2 sectors";
         return false;
     }
 
@@ -530,9 +547,10 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
         uint8_t* sector = bin.data() + i * kRawSector;
         const LaidSector& s = laid[i];
         if (s.form2) {
-            encode_mode2_form2(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.coding);
+            encode_mode2_form2(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.coding, s.file,
+                               s.channel);
         } else {
-            encode_mode2_form1(sector, static_cast<uint32_t>(i), s.data.data(), s.submode);
+            encode_mode2_form1(sector, static_cast<uint32_t>(i), s.data.data(), s.submode, s.file, s.channel);
         }
     }
     out.data_sectors = static_cast<uint32_t>(laid.size());

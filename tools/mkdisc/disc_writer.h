@@ -2,7 +2,9 @@
 // SYSTEM.CNF, a boot executable and any other files, in the root or in
 // directories up to seven levels below it) on raw 2352-byte Mode 2 sectors with their sync,
 // header, subheader, EDC and ECC, plus a cue sheet; optionally XA audio
-// files in Mode 2 Form 2 sectors, a CD-DA track in its own file, and a
+// files in Mode 2 Form 2 sectors, stream files whose every sector carries
+// its own subheader (Form 1 and Form 2 sectors interleaved, as movies and
+// multi-channel music are laid out), a CD-DA track in its own file, and a
 // cooked 2048-byte .iso copy of the data track.
 #pragma once
 
@@ -15,6 +17,10 @@ namespace mkdisc {
 constexpr uint32_t kRawSector = 2352;
 constexpr uint32_t kForm1Data = 2048;
 constexpr uint32_t kForm2Data = 2324;
+// A stream file's record: the subheader (file, channel, submode, coding) and
+// the sector's data area; a Form 1 sector (submode without kSubmodeForm2)
+// uses the first 2048 data bytes.
+constexpr uint32_t kStreamRecord = 4 + kForm2Data;
 
 // Subheader submode bits.
 constexpr uint8_t kSubmodeEndOfRecord = 0x01;
@@ -33,13 +39,16 @@ uint32_t edc_compute(const uint8_t* data, std::size_t len);
 void ecc_generate(uint8_t* sector);
 
 // Complete raw sectors at lba (absolute time lba + 150).
-void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode);
-void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding);
+void encode_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t file = 0,
+                        uint8_t channel = 0);
+void encode_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t* data, uint8_t submode, uint8_t coding,
+                        uint8_t file = 0, uint8_t channel = 1);
 
 struct DiscFile {
     std::string disc_path;  // "NAME.EXT" or "DIR/.../NAME.EXT", ISO d-characters
     std::vector<uint8_t> data;
     bool xa_audio = false;  // written as Form 2 sectors of 2324 bytes
+    bool stream = false;    // data is kStreamRecord records, one a sector
 };
 
 struct DiscSpec {
@@ -64,6 +73,8 @@ struct LaidSector {
     uint8_t submode = kSubmodeData;
     uint8_t coding = 0;
     bool form2 = false;
+    uint8_t file = 0;
+    uint8_t channel = 0;
 };
 
 // Lays out the ISO 9660 volume. False with a reason for names that cannot

@@ -3,12 +3,15 @@
 //   mkdisc --out STEM [--volume-id ID] [--exe [NAME=]PATH]
 //          [--system-cnf TEXT | --system-cnf-file PATH]
 //          [--file DISCPATH=PATH]... [--xa DISCPATH=PATH]...
+//          [--stream DISCPATH=PATH]...
 //          [--cdda PATH | --cdda-seconds N] [--iso]
 //
 // Writes STEM.bin (raw Mode 2 sectors) and STEM.cue; "STEM (Track 2).bin"
 // with a CD-DA track; STEM.iso (cooked sectors) with --iso. The boot
 // executable goes into the root (as PSX.EXE unless NAME is given) and
-// SYSTEM.CNF boots it unless its text is given.
+// SYSTEM.CNF boots it unless its text is given. A --stream file holds one
+// record per sector: four subheader bytes (file, channel, submode, coding)
+// and 2324 data bytes, of which a Form 1 sector uses the first 2048.
 #include "disc_writer.h"
 
 #include "config/ps1_exe.h"
@@ -58,6 +61,7 @@ int usage() {
                  "usage: mkdisc --out STEM [--volume-id ID] [--exe [NAME=]PATH]\n"
                  "              [--system-cnf TEXT | --system-cnf-file PATH]\n"
                  "              [--file DISCPATH=PATH]... [--xa DISCPATH=PATH]...\n"
+                 "              [--stream DISCPATH=PATH]...\n"
                  "              [--cdda PATH | --cdda-seconds N] [--iso]\n");
     return 2;
 }
@@ -101,12 +105,13 @@ int main(int argc, char** argv) {
             if (!read_all(v, bytes, error)) return fail(error);
             cnf_text.assign(bytes.begin(), bytes.end());
             have_cnf = true;
-        } else if ((opt == "--file" || opt == "--xa") && value(v)) {
+        } else if ((opt == "--file" || opt == "--xa" || opt == "--stream") && value(v)) {
             mkdisc::DiscFile f;
             std::string path;
             if (!split_pair(v, f.disc_path, path)) return fail(opt + " takes DISCPATH=PATH");
             if (!read_all(path, f.data, error)) return fail(error);
             f.xa_audio = opt == "--xa";
+            f.stream = opt == "--stream";
             spec.files.push_back(std::move(f));
         } else if (opt == "--cdda" && value(v)) {
             if (!read_all(v, spec.cdda_pcm, error)) return fail(error);

@@ -21,11 +21,6 @@ namespace {
 
 constexpr double kNtscPeriodMs = 1000.0 / 59.94;
 
-bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && *v != '0';
-}
-
 // Positive decimal override of a refresh rate, 0 when absent or invalid.
 double env_refresh(const char* name) {
     const char* v = std::getenv(name);

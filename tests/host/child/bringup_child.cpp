@@ -23,6 +23,8 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
+#include "host/host_input_config.h"
+#include "host/host_pad_delivery.h"
 #include "host/host_session.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
@@ -66,6 +68,9 @@ void write_state() {
     for (int p = 0; p < 2; ++p)
         std::fprintf(f, "pad%d.connected=%d\npad%d.analog=%d\n", p + 1, sio_get_pad_connected(p), p + 1,
                      sio_get_pad_analog(p));
+    std::fprintf(f, "input.deadzone=%d\ninput.anti_deadzone=%d\ninput.p1_deadzone=%d\ninput.p2_deadzone=%d\n",
+                 controller_deadzone, controller_anti_deadzone, g_players[0].deadzone, g_players[1].deadzone);
+    std::fprintf(f, "pads.late=%llu\n", static_cast<unsigned long long>(host_pads_late_deliveries()));
     std::fprintf(f, "sio.multitap_port=%d\nsio.multitap_analog=%d\nsio.legacy_cfg=%d\n",
                  sio_get_multitap_port(), sio_get_multitap_analog(), sio_get_legacy_cfg());
     for (int slot = 0; slot < 2; ++slot) {

@@ -1,0 +1,292 @@
+// Reading a configuration file within its caps: the regular-file read with the size limit, and a
+// lexical pass over the text that measures each line and the nesting depth without parsing TOML.
+
+#include "config/config_file.h"
+
+#include "base/regular_file.h"
+#include "config/config_toml.h"
+
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+
+namespace TessaryV4 {
+
+namespace {
+
+enum class Mode { kLineStart, kHeader, kKey, kValue, kRestOfLine };
+
+struct Frame {
+    bool inline_table = false;  // else an array
+    int depth = 0;              // level of the container itself
+    int value_depth = 0;        // inline table: level of the member's value
+};
+
+class DepthScan {
+public:
+    explicit DepthScan(std::string_view text) : s_(text) {}
+
+    bool run(std::string& reason, std::size_t& line) {
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
+            if (c == '\n') {
+                ++line_;
+                ++i_;
+                if (top_ == 0) mode_ = Mode::kLineStart;
+                continue;
+            }
+            if (c == '#') {
+                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                skip_string(c);
+                continue;
+            }
+            if (!step(c)) {
+                reason = "nesting deeper than " + std::to_string(kConfigMaxDepth) + " levels at line " +
+                         std::to_string(line_);
+                line = line_;
+                return false;
+            }
+            ++i_;
+        }
+        return true;
+    }
+
+private:
+    // A basic or literal string, one line or three quotes long; escapes
+    // count only in basic strings. An unclosed one-line string ends at the
+    // line's end (the parser reports it).
+    void skip_string(char q) {
+        const bool triple = i_ + 2 < s_.size() && s_[i_ + 1] == q && s_[i_ + 2] == q;
+        i_ += triple ? 3 : 1;
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
+            if (c == '\\' && q == '"') {
+                if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') ++line_;
+                i_ += 2;
+                continue;
+            }
+            if (c == '\n') {
+                if (!triple) return;
+                ++line_;
+            } else if (c == q) {
+                if (!triple) {
+                    ++i_;
+                    return;
+                }
+                if (i_ + 2 < s_.size() && s_[i_ + 1] == q && s_[i_ + 2] == q) {
+                    i_ += 3;
+                    return;
+                }
+            }
+            ++i_;
+        }
+    }
+
+    int value_depth() const {
+        if (top_ == 0) return top_value_depth_;
+        const Frame& f = stack_[top_ - 1];
+        return f.inline_table ? f.value_depth : f.depth;
+    }
+
+    bool push(bool inline_table) {
+        const int depth = value_depth() + 1;
+        if (depth > kConfigMaxDepth) return false;
+        stack_[top_++] = Frame{inline_table, depth, depth};
+        return true;
+    }
+
+    void pop() {
+        if (top_ > 0) --top_;
+        mode_ = Mode::kValue;
+    }
+
+    bool start_key() {
+        mode_ = Mode::kKey;
+        key_parts_ = 1;
+        return true;
+    }
+
+    bool step(char c) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r';
+        switch (mode_) {
+            case Mode::kLineStart:
+                if (blank) return true;
+                if (c == '[') {
+                    mode_ = Mode::kHeader;
+                    key_parts_ = 1;
+                    header_array_ = i_ + 1 < s_.size() && s_[i_ + 1] == '[';
+                    if (header_array_) ++i_;
+                    return true;
+                }
+                start_key();
+                return step(c);
+            case Mode::kHeader:
+                if (c == '.') {
+                    ++key_parts_;
+                } else if (c == ']') {
+                    base_depth_ = key_parts_ + (header_array_ ? 1 : 0);
+                    mode_ = Mode::kRestOfLine;
+                    if (base_depth_ > kConfigMaxDepth) return false;
+                }
+                return true;
+            case Mode::kKey:
+                if (c == '.') {
+                    ++key_parts_;
+                } else if (c == '=') {
+                    const int depth = (top_ == 0 ? base_depth_ : stack_[top_ - 1].depth) + key_parts_;
+                    if (depth > kConfigMaxDepth) return false;
+                    if (top_ == 0) {
+                        top_value_depth_ = depth;
+                    } else {
+                        stack_[top_ - 1].value_depth = depth;
+                    }
+                    mode_ = Mode::kValue;
+                } else if (c == '}' && top_ > 0 && stack_[top_ - 1].inline_table) {
+                    pop();  // an empty inline table, or a trailing comma
+                }
+                return true;
+            case Mode::kValue:
+                if (c == '[') return push(false);
+                if (c == '{') {
+                    if (!push(true)) return false;
+                    return start_key();
+                }
+                if (c == ']' || c == '}') {
+                    pop();
+                } else if (c == ',' && top_ > 0 && stack_[top_ - 1].inline_table) {
+                    start_key();
+                }
+                return true;
+            case Mode::kRestOfLine:
+                return true;
+        }
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    std::size_t line_ = 1;
+    Mode mode_ = Mode::kLineStart;
+    int base_depth_ = 0;       // level of the last table header
+    int top_value_depth_ = 0;  // level of the top-level value now read
+    int key_parts_ = 1;
+    bool header_array_ = false;
+    Frame stack_[kConfigMaxDepth + 1];
+    int top_ = 0;
+};
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
+// there are not one (a stray continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF or a sequence cut short).
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool config_text_within_limits(std::string_view text, std::string& reason) {
+    // The fault that comes first in the file is the one reported. TOML is
+    // UTF-8 text; the parser reads past the end of its buffer on some
+    // malformed sequences, so they are refused before it sees them.
+    std::string line_fault;
+    std::size_t line_fault_at = 0;
+    std::size_t line = 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size() && line_fault_at == 0;) {
+        if (i < text.size() && text[i] != '\n') {
+            const std::size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                line_fault_at = line;
+                line_fault = "invalid UTF-8 at line " + std::to_string(line);
+            }
+            i += n ? n : 1;
+            continue;
+        }
+        if (i - start > kConfigMaxLineBytes) {
+            line_fault_at = line;
+            line_fault = "line " + std::to_string(line) + " is " + std::to_string(i - start) +
+                         " bytes long, over the " + std::to_string(kConfigMaxLineBytes) +
+                         "-byte limit (split long arrays over several lines)";
+        }
+        ++line;
+        start = i + 1;
+        ++i;
+    }
+    std::size_t deep_at = 0;
+    if (!DepthScan(text).run(reason, deep_at) && (line_fault_at == 0 || deep_at <= line_fault_at))
+        return false;
+    if (line_fault_at == 0) return true;
+    reason = line_fault;
+    return false;
+}
+
+ConfigFileRead read_config_file(const std::filesystem::path& path, std::string& text, std::string& reason) {
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (!psx::read_regular_file(path, kConfigMaxBytes, text, &reason, &refusal)) {
+        switch (refusal) {
+            case psx::FileRefusal::kMissing:
+                return ConfigFileRead::kMissing;
+            case psx::FileRefusal::kTooLarge:
+                reason += " for configuration files";
+                return ConfigFileRead::kOverLimit;
+            default:
+                return ConfigFileRead::kUnreadable;
+        }
+    }
+    if (!config_text_within_limits(text, reason)) return ConfigFileRead::kOverLimit;
+    return ConfigFileRead::kOk;
+}
+
+namespace config_detail {
+
+std::string read_config_text(const std::filesystem::path& path, const std::string& path_text,
+                             const std::string& missing_message) {
+    std::string text;
+    std::string reason;
+    switch (read_config_file(path, text, reason)) {
+        case ConfigFileRead::kOk:
+            return text;
+        case ConfigFileRead::kMissing:
+            throw std::runtime_error(missing_message);
+        case ConfigFileRead::kUnreadable:
+            throw std::runtime_error(path_text + ": " + reason);
+        case ConfigFileRead::kOverLimit:
+            break;
+    }
+    throw std::runtime_error("TOML syntax error in " + path_text + ": " + reason);
+}
+
+toml::value parse_config_text(const std::string& text, const std::string& path_text) {
+    std::istringstream in(text);
+    return toml::parse(in, path_text);
+}
+
+}  // namespace config_detail
+
+}  // namespace TessaryV4

@@ -1,0 +1,164 @@
+// The link simulator: received datagrams are held for a configured delay
+// with jitter, or dropped at a configured rate, from one allocation of 256
+// slots; its settings come from the environment.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "net/znet_log.h"
+#include "net/znet_os.h"
+#include "net/znet_transport.h"
+
+namespace {
+
+constexpr uint32_t kMaxLatencyMs = 2000;
+constexpr uint32_t kMaxLossPct = 90;
+constexpr uint32_t kDefaultSeed = 0x5EED1234u;
+constexpr uint64_t kBannerEveryMs = 10000;
+
+uint32_t draw(ZNetNetsim* sim) {
+    uint32_t x = sim->rng;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    sim->rng = x;
+    return x;
+}
+
+void banner(const ZNetNetsim* sim) {
+    znet_log(
+        "znet: *** LINK SIMULATOR ENGAGED *** +%ums recv delay, +/-%ums jitter, %u%% loss (this side only; "
+        "peer adds its own). held=%llu dropped=%llu overflow=%llu queue=%u/%u\n",
+        sim->latency_ms, sim->jitter_ms, sim->loss_pct, static_cast<unsigned long long>(sim->held),
+        static_cast<unsigned long long>(sim->dropped), static_cast<unsigned long long>(sim->overflow),
+        sim->peak_queue, static_cast<unsigned>(kZNetNetsimSlots));
+}
+
+}  // namespace
+
+ZNetNetsim* znet_netsim_create() {
+    uint32_t latency = 0;
+    uint32_t loss = 0;
+    const bool have_latency = znet_env_u32("ZNET_SIM_LATENCY_MS", &latency);
+    const bool have_loss = znet_env_u32("ZNET_SIM_LOSS_PCT", &loss);
+    if (!have_latency && !have_loss) return nullptr;
+    if (latency == 0 && loss == 0) return nullptr;
+    if (loss > kMaxLossPct) {
+        znet_log(
+            "znet: ZNET_SIM_LOSS_PCT=%u clamped to 90 — above that the handshakes never complete and the run "
+            "measures nothing\n",
+            loss);
+        loss = kMaxLossPct;
+    }
+    if (latency > kMaxLatencyMs) {
+        znet_log(
+            "znet: ZNET_SIM_LATENCY_MS=%u exceeds the %u ms ceiling — refusing to engage (a hold that long "
+            "is "
+            "indistinguishable from a hung link)\n",
+            latency, kMaxLatencyMs);
+        return nullptr;
+    }
+    uint32_t jitter = 0;
+    znet_env_u32("ZNET_SIM_JITTER_MS", &jitter);
+    if (jitter > latency) {
+        znet_log(
+            "znet: ZNET_SIM_JITTER_MS=%u clamped to the %u ms latency (a wider spread would need negative "
+            "delay)\n",
+            jitter, latency);
+        jitter = latency;
+    }
+    uint32_t seed = 0;
+    if (!znet_env_u32("ZNET_SIM_SEED", &seed) || seed == 0) seed = kDefaultSeed;
+
+    auto* sim = static_cast<ZNetNetsim*>(calloc(1, sizeof(ZNetNetsim)));
+    if (!sim) return nullptr;
+    sim->latency_ms = latency;
+    sim->jitter_ms = jitter;
+    sim->loss_pct = loss;
+    sim->rng = seed;
+    banner(sim);
+    sim->next_banner_ms = znet_os_monotonic_ms() + kBannerEveryMs;
+    return sim;
+}
+
+void znet_netsim_destroy(ZNetNetsim* sim) {
+    if (!sim) return;
+    znet_log("znet: link simulator released — held=%llu dropped=%llu overflow=%llu peak queue=%u\n",
+             static_cast<unsigned long long>(sim->held), static_cast<unsigned long long>(sim->dropped),
+             static_cast<unsigned long long>(sim->overflow), sim->peak_queue);
+    free(sim);
+}
+
+int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src) {
+    if (!sim || !data || len < 1 || len > static_cast<int>(sizeof sim->slots[0].data)) return 0;
+    if (sim->loss_pct && draw(sim) % 100 < sim->loss_pct) {
+        ++sim->dropped;
+        return 1;
+    }
+    int free_slot = -1;
+    for (int i = 0; i < kZNetNetsimSlots; ++i) {
+        if (!sim->slots[i].used) {
+            free_slot = i;
+            break;
+        }
+    }
+    if (free_slot < 0) {
+        ++sim->overflow;
+        znet_log(
+            "znet: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed (total %llu). "
+            "Timings "
+            "in this run are NOT the configured ones.\n",
+            static_cast<unsigned>(kZNetNetsimSlots), static_cast<unsigned long long>(sim->overflow));
+        return 0;
+    }
+    int64_t delay = sim->latency_ms;
+    if (sim->jitter_ms) {
+        const uint32_t span = 2 * sim->jitter_ms + 1;
+        delay += static_cast<int64_t>(draw(sim) % span) - static_cast<int64_t>(sim->jitter_ms);
+    }
+    ZNetNetsimSlot& s = sim->slots[free_slot];
+    memcpy(s.data, data, static_cast<size_t>(len));
+    s.len = len;
+    s.due_ms = znet_os_monotonic_ms() + static_cast<uint64_t>(delay < 0 ? 0 : delay);
+    if (src)
+        s.src = *src;
+    else
+        memset(&s.src, 0, sizeof s.src);
+    s.used = 1;
+    ++sim->held;
+    ++sim->queue;
+    if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
+    return 1;
+}
+
+int znet_netsim_due(ZNetNetsim* sim, void* buf, int cap, sockaddr_in* src) {
+    if (!sim) return 0;
+    const uint64_t now = znet_os_monotonic_ms();
+    int best = -1;
+    for (int i = 0; i < kZNetNetsimSlots; ++i) {
+        const ZNetNetsimSlot& s = sim->slots[i];
+        if (s.used && s.due_ms <= now && (best < 0 || s.due_ms < sim->slots[best].due_ms)) best = i;
+    }
+    if (best < 0) return 0;
+    ZNetNetsimSlot& s = sim->slots[best];
+    s.used = 0;
+    --sim->queue;
+    if (!buf || cap < s.len) {
+        znet_log(
+            "znet: link simulator dropping a %u-byte datagram into a %u-byte buffer — this is a caller bug, "
+            "not simulated loss\n",
+            static_cast<unsigned>(s.len), static_cast<unsigned>(cap < 0 ? 0 : cap));
+        return 0;
+    }
+    memcpy(buf, s.data, static_cast<size_t>(s.len));
+    if (src) *src = s.src;
+    return s.len;
+}
+
+void znet_netsim_heartbeat(ZNetNetsim* sim) {
+    if (!sim) return;
+    const uint64_t now = znet_os_monotonic_ms();
+    if (now < sim->next_banner_ms) return;
+    banner(sim);
+    sim->next_banner_ms = now + kBannerEveryMs;
+}

@@ -1,0 +1,165 @@
+// A netplay session as one machine sees it: 2 to 8 seats (the host is seat 0;
+// an observer has none), the handshake to a common start tick, per-seat input
+// rings with redundant sending, input confirmations, lockstep admission of
+// ticks, agreed delay changes, liveness and statistics.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "net/znet_ice.h"
+#include "net/znet_proto.h"
+
+struct ZNetSession;
+
+struct ZNetSessionConfig {
+    uint8_t seat_count;   // 2..8
+    uint8_t local_seat;   // 0..seat_count-1, or seat_count for an observer
+    uint8_t relay_slot;   // nonzero: the wire seat used instead of the local seat
+    uint8_t input_delay;  // initial delay in ticks, 0..20
+    uint8_t input_slack;  // extra ticks of redundancy and window (the emulator passes 3)
+    uint32_t session_id;
+    uint32_t magic;
+    uint32_t occupied_mask;  // bit per played seat; 0 means every seat
+};
+
+typedef void (*ZNetSampleInputFn)(uint32_t tick, ZNetWireFrame* frame, void* user);
+typedef void (*ZNetPublishInputsFn)(uint32_t tick, const ZNetWireFrame* frames, int seat_count, void* user);
+typedef uint64_t (*ZNetClockFn)(void* user);
+typedef void (*ZNetSignalOutFn)(const ZNetSignal* signal, void* user);
+
+struct ZNetSessionCallbacks {
+    ZNetSampleInputFn sample_local_input;  // required
+    ZNetPublishInputsFn publish_inputs;    // required
+    ZNetClockFn clock;                     // optional: milliseconds; the monotonic clock otherwise
+    ZNetSignalOutFn signal_out;            // optional: ICE signalling messages
+    void* user;
+};
+
+// 128 frames indexed by tick modulo 128.
+inline constexpr int kZNetRingSlots = 128;
+
+struct ZNetInputRing {
+    ZNetWireFrame slots[kZNetRingSlots];
+};
+
+void znet_ring_clear(ZNetInputRing* ring);
+void znet_ring_store(ZNetInputRing* ring, const ZNetWireFrame* frame);
+bool znet_ring_get(const ZNetInputRing* ring, uint32_t tick, ZNetWireFrame* out);
+uint32_t znet_ring_highest_valid(const ZNetInputRing* ring);
+
+// Admission statuses (znet_admit_stall_name).
+enum ZNetAdmitStatus : uint32_t {
+    kZNetAdmitOk = 0,
+    kZNetAdmitNotRunning = 1,
+    kZNetAdmitStateXfer = 2,
+    kZNetAdmitSimMismatch = 3,
+    kZNetAdmitDesync = 4,
+    kZNetAdmitWaitLocal = 5,
+    kZNetAdmitWaitRemote = 6,
+    kZNetAdmitWaitConfirm = 7,
+};
+
+struct ZNetSessionStats {
+    uint32_t sim_tick;
+    uint8_t input_delay;
+    uint8_t local_seat;
+    uint8_t seat_count;
+    uint32_t running;
+    uint32_t bye_received;
+    uint64_t ms_since_last_recv;
+    uint32_t highest_remote_tip;
+    int32_t remote_lead;
+    uint32_t admit_status;
+    uint32_t consecutive_stalls;
+    uint32_t admitted_ticks;
+    uint32_t stall_episodes;
+    uint32_t current_stall_ms;
+    uint32_t longest_stall_ms;
+    uint32_t desync;
+    uint32_t desync_tick;
+    uint32_t desync_local_check;
+    uint32_t desync_remote_check;
+    uint32_t ice_state;
+    char path_kind[16];
+    char local_address[96];
+    char remote_address[96];
+    uint32_t ice_recv_drops;
+    uint32_t state_busy;
+    uint8_t transfer_operation;
+    uint32_t transfer_outgoing;
+    uint32_t transfer_size;
+    uint32_t transfer_done;
+    uint32_t datagrams_accepted;
+    uint32_t bundles_sent;
+    uint32_t receiver_mask;
+    uint32_t receivers_done;
+    uint32_t inbound_mask;
+    uint32_t probe_expected;
+    uint32_t probe_replied;
+    uint32_t gone_mask;
+    int64_t rx_age_ms[8];
+};
+
+// Creation, start and destruction.
+ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSessionCallbacks* callbacks);
+void znet_session_destroy(ZNetSession* s);
+int znet_session_start_lan(ZNetSession* s, const char* bind, const char* peer);
+int znet_session_start_lan_hub(ZNetSession* s, const char* bind);
+int znet_session_start_ice(ZNetSession* s, const ZNetIceConfig* config);
+int znet_session_start_ice_hub(ZNetSession* s, const ZNetIceConfig* config, uint32_t guest_seat_mask);
+struct ZNetHubAgentEntry {
+    int seat;  // 1..7
+    ZNetIceAgent* agent;
+};
+int znet_session_start_ice_hub_adopt(ZNetSession* s, const ZNetHubAgentEntry* entries, int count);
+int znet_session_adopt_ice_agent(ZNetSession* s, ZNetIceAgent* agent);
+void znet_session_push_signal(ZNetSession* s, const ZNetSignal* signal);
+int znet_session_push_signal_from(ZNetSession* s, int seat, const ZNetSignal* signal);
+
+// The periodic work: receive and dispatch, handshake, bundles, delay resends.
+void znet_session_pump(ZNetSession* s);
+// 1 when a datagram is waiting (polls the UDP socket up to ms); other
+// transports sleep ms and answer 0.
+int znet_session_wait_recv(ZNetSession* s, int ms);
+int znet_session_send_bye(ZNetSession* s);
+
+// Liveness (timeouts in ms).
+bool znet_session_peer_disconnected(ZNetSession* s, uint32_t timeout_ms);
+bool znet_session_peer_slot_disconnected(ZNetSession* s, int seat, uint32_t timeout_ms);
+uint32_t znet_session_disconnected_peers(ZNetSession* s, uint32_t timeout_ms);
+bool znet_session_peer_gone(ZNetSession* s, int seat);
+uint32_t znet_session_peer_gone_mask(ZNetSession* s);
+int64_t znet_session_peer_rx_age_ms(ZNetSession* s, int seat);
+void znet_session_touch_peer_liveness(ZNetSession* s);
+
+// Accessors.
+int znet_session_local_slot(const ZNetSession* s);
+bool znet_session_is_observer(const ZNetSession* s);
+uint32_t znet_session_sim_tick(const ZNetSession* s);
+bool znet_session_is_running(const ZNetSession* s);
+int znet_session_peer_wire_version_mismatch(const ZNetSession* s);
+
+// Inputs and admission.
+int znet_session_try_admit(ZNetSession* s, uint32_t tick);
+void znet_session_advance(ZNetSession* s);
+void znet_session_set_sim_tick(ZNetSession* s, uint32_t tick);
+int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick);
+int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
+int znet_session_peek_remote_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
+int znet_session_remote_tip(ZNetSession* s, int seat, uint32_t* tick);
+int64_t znet_session_remote_arrival_age_ms(ZNetSession* s, int seat, uint32_t tick);
+void znet_session_clear_remote_inputs(ZNetSession* s);
+int znet_session_committed_delay(const ZNetSession* s);
+int znet_session_request_delay_change(ZNetSession* s, int delay);
+int znet_session_input_desync(const ZNetSession* s, uint32_t* tick, uint32_t* local_check,
+                              uint32_t* remote_check);
+void znet_session_set_input_send_suppress(ZNetSession* s, int on);
+void znet_session_hard_resync(ZNetSession* s);
+void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int len);
+
+// Statistics and diagnostics.
+void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out);
+uint32_t znet_session_ice_state(ZNetSession* s);
+const char* znet_admit_stall_name(uint32_t status);
+const char* znet_version_string();

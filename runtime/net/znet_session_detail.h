@@ -1,0 +1,139 @@
+// The session record and what the session's files share of it: one
+// fixed-size allocation holding every ring and window.
+#pragma once
+
+#include <stdint.h>
+
+#include "net/znet_proto.h"
+#include "net/znet_session.h"
+#include "net/znet_transport.h"
+
+namespace znet_detail {
+
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr int kWindow = 128;
+
+struct HubBridge {
+    ZNetSession* session;
+    int seat;
+};
+
+struct ConfirmEntry {
+    uint32_t tick;
+    uint32_t check;
+    uint8_t valid;
+};
+
+struct SentStamp {
+    uint32_t tick;
+    uint64_t ms;  // 0: never sent
+};
+
+struct Arrival {
+    uint32_t tick;
+    uint64_t ms;  // 0: not recorded
+};
+
+}  // namespace znet_detail
+
+struct ZNetSession {
+    // identity
+    ZNetSessionConfig cfg;
+    uint32_t occupied;
+    uint8_t wire_seat;
+    bool observer;
+    bool starter;
+
+    ZNetSessionCallbacks cb;
+
+    // links
+    ZNetTransport transport;
+    ZNetIceAgent* agent;
+    ZNetIceAgent* hub_agents[8];
+    znet_detail::HubBridge hub_bridge[8];
+    uint32_t hub_mask;
+    uint64_t ice_start_ms;
+    uint64_t ice_connected_ms;
+
+    // handshake
+    int state;  // 0 idle, 1 hello, 2 ready, 3 running
+    uint8_t ready[8];
+    bool first_ready_sent;
+    bool start_sent;
+    uint64_t last_hello_ms;
+    uint64_t last_ready_ms;
+    uint8_t peer_version_seen;  // 0 none, 255 for a peer that reported 0
+    bool version_reported;
+
+    // ticks and delay
+    uint32_t sim_tick;
+    uint8_t delay;
+    bool pending_delay;
+    uint8_t pending_delay_value;
+    uint32_t pending_apply_tick;
+    uint64_t last_delay_sync_ms;
+
+    // inputs
+    ZNetInputRing local;
+    ZNetInputRing remote[8];
+    uint64_t bundle_ms;
+    uint32_t bundle_tip;
+    bool bundle_valid;  // the last bundle carried the frame of its tip
+    uint32_t peer_ack;
+    uint32_t contiguous[8];
+    uint32_t acked_by[8];
+    uint8_t acked_by_present[8];
+    znet_detail::ConfirmEntry local_confirm[znet_detail::kWindow];
+    znet_detail::ConfirmEntry peer_confirm[znet_detail::kWindow][8];
+    znet_detail::SentStamp confirm_sent[znet_detail::kWindow];
+    bool desync;
+    uint32_t desync_tick;
+    uint32_t desync_local;
+    uint32_t desync_remote;
+    znet_detail::Arrival arrival[8][znet_detail::kWindow];
+    bool suppress;
+    // A state transfer or probe in progress; none exists in this library yet.
+    bool xfer_busy;
+
+    // liveness
+    uint64_t last_rx_ms;
+    uint64_t created_ms;
+    bool bye_received;
+    uint64_t seat_rx_ms[8];
+    uint32_t gone_mask;
+
+    uint16_t resync_epoch;
+
+    // statistics
+    uint32_t admit_status;
+    uint32_t consecutive_stalls;
+    uint32_t admitted_ticks;
+    uint32_t stall_episodes;
+    uint64_t stall_start_ms;
+    uint32_t current_stall_ms;
+    uint32_t longest_stall_ms;
+    uint32_t datagrams_accepted;
+    uint32_t bundles_sent;
+    uint32_t ignored_commands;  // START, BYE or DELAY_SYNC not from the bound peer
+
+    // receive scratch (kept here so the pump uses no stack-heavy records)
+    uint8_t rx_buf[kZNetMaxDatagram];
+    ZNetMsg rx_msg;
+};
+
+namespace znet_detail {
+
+uint64_t now_ms(const ZNetSession* s);
+bool seat_occupied(const ZNetSession* s, int seat);
+// The send path for everything but BYE: rollback control types are tagged
+// with the resync epoch.
+void send_raw(ZNetSession* s, const uint8_t* data, int len);
+void send_input_bundle(ZNetSession* s);
+void store_neutral_start_frames(ZNetSession* s);
+void on_input(ZNetSession* s, const ZNetMsg& m);
+void on_input_confirm(ZNetSession* s, const ZNetMsg& m);
+void on_delay_sync(ZNetSession* s, const ZNetMsg& m);
+void emit_delay_sync(ZNetSession* s, uint8_t delay, uint32_t apply_tick);
+uint32_t ice_state(const ZNetSession* s);
+
+}  // namespace znet_detail

@@ -1,0 +1,540 @@
+// The lockstep core of a session: local input sampled ahead by the input
+// delay, redundant input bundles with acknowledgements, the acceptance
+// window for remote frames, input confirmations, tick admission, agreed
+// delay changes and the hard resynchronisation after a shared load.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/fnv1a.h"
+#include "net/znet_session_detail.h"
+
+using namespace znet_detail;
+
+namespace {
+
+constexpr uint64_t kBundleRepeatMs = 8;
+constexpr uint64_t kConfirmRepeatMs = 4;
+constexpr uint32_t kMaxResend = 64;
+constexpr int kMinDelay = 2;
+constexpr int kMaxDelay = 20;
+
+bool xfer_active(const ZNetSession* s) { return s->xfer_busy; }
+
+void cut_payload(ZNetWireFrame* f) {
+    if (f->len > kZNetMaxPayload) f->len = kZNetMaxPayload;
+}
+
+// The frame a seat holds for a tick: the local ring for the local seat, the
+// seat's remote ring otherwise.
+bool frame_of(const ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out) {
+    if (!s->observer && seat == s->cfg.local_seat) return znet_ring_get(&s->local, tick, out);
+    return znet_ring_get(&s->remote[seat], tick, out);
+}
+
+// Every occupied seat's frame for the tick is held.
+bool row_complete(const ZNetSession* s, uint32_t tick) {
+    for (int i = 0; i < s->cfg.seat_count; ++i)
+        if (seat_occupied(s, i) && !frame_of(s, i, tick, nullptr)) return false;
+    return true;
+}
+
+// FNV-1a 32 over u32 tick, then per seat: u8 length, u8 0, the payload.
+uint32_t input_check(const ZNetSession* s, uint32_t tick) {
+    uint8_t head[4] = {static_cast<uint8_t>(tick), static_cast<uint8_t>(tick >> 8),
+                       static_cast<uint8_t>(tick >> 16), static_cast<uint8_t>(tick >> 24)};
+    uint32_t h = fnv1a32_update(kFnv1a32Offset, head, sizeof head);
+    for (int i = 0; i < s->cfg.seat_count; ++i) {
+        ZNetWireFrame f{};
+        if (seat_occupied(s, i)) frame_of(s, i, tick, &f);
+        const uint8_t len = static_cast<uint8_t>(std::min<int>(f.len, kZNetMaxPayload));
+        const uint8_t pre[2] = {len, 0};
+        h = fnv1a32_update(h, pre, 2);
+        h = fnv1a32_update(h, f.payload, len);
+    }
+    return h;
+}
+
+void record_desync(ZNetSession* s, uint32_t tick, uint32_t local, uint32_t remote) {
+    if (s->desync) return;
+    s->desync = true;
+    s->desync_tick = tick;
+    s->desync_local = local;
+    s->desync_remote = remote;
+}
+
+void send_confirm(ZNetSession* s, uint32_t tick, uint32_t check, uint64_t now) {
+    uint8_t buf[32];
+    const int n = znet_proto_encode_input_confirm(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
+                                                  s->wire_seat, s->resync_epoch, tick, check);
+    if (n > 0) send_raw(s, buf, n);
+    SentStamp& st = s->confirm_sent[tick % kWindow];
+    st.tick = tick;
+    st.ms = now ? now : 1;
+}
+
+bool confirm_sent_recently(const ZNetSession* s, uint32_t tick, uint64_t now) {
+    const SentStamp& st = s->confirm_sent[tick % kWindow];
+    return st.ms != 0 && st.tick == tick && now - st.ms < kConfirmRepeatMs;
+}
+
+// Computes and stores the local check of a tick, compares it with the peers'
+// and sends it: 1 when a confirmation stands, 0 when inputs are missing or a
+// desync was found.
+int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
+    if (!row_complete(s, tick)) return 0;
+    const uint32_t check = input_check(s, tick);
+    ConfirmEntry& mine = s->local_confirm[tick % kWindow];
+    mine.tick = tick;
+    mine.check = check;
+    mine.valid = 1;
+    for (int i = 0; i < s->cfg.seat_count; ++i) {
+        if (!seat_occupied(s, i) || (!s->observer && i == s->cfg.local_seat)) continue;
+        const ConfirmEntry& peer = s->peer_confirm[tick % kWindow][i];
+        if (peer.valid && peer.tick == tick && peer.check != check) {
+            record_desync(s, tick, check, peer.check);
+            return 0;
+        }
+    }
+    const uint64_t now = now_ms(s);
+    if (!confirm_sent_recently(s, tick, now)) send_confirm(s, tick, check, now);
+    return 1;
+}
+
+void note_stall(ZNetSession* s, uint32_t status) {
+    const uint64_t now = now_ms(s);
+    s->admit_status = status;
+    if (s->consecutive_stalls == 0) ++s->stall_episodes;
+    ++s->consecutive_stalls;
+    if (!s->stall_start_ms) s->stall_start_ms = now ? now : 1;
+    s->current_stall_ms = static_cast<uint32_t>(now > s->stall_start_ms ? now - s->stall_start_ms : 0);
+    s->longest_stall_ms = std::max(s->longest_stall_ms, s->current_stall_ms);
+}
+
+void commit_due_delay_change(ZNetSession* s) {
+    if (s->pending_delay && s->sim_tick >= s->pending_apply_tick) {
+        s->delay = s->pending_delay_value;
+        s->cfg.input_delay = s->pending_delay_value;
+        s->pending_delay = false;
+    }
+}
+
+// Samples the local input at tick T and stores it for tick T + delay. After
+// the delay grew, the ticks between the old tip and the new one were never
+// sampled; they get the same input, or admission would wait for them for
+// ever.
+void store_sampled_tip(ZNetSession* s, uint32_t T) {
+    ZNetWireFrame f{};
+    s->cb.sample_local_input(T, &f, s->cb.user);
+    f.valid = 1;
+    cut_payload(&f);
+    for (uint32_t t = s->delay ? T + 1 : T; t <= T + s->delay; ++t) {
+        if (znet_ring_get(&s->local, t, nullptr)) continue;
+        f.tick = t;
+        znet_ring_store(&s->local, &f);
+    }
+}
+
+}  // namespace
+
+namespace znet_detail {
+
+void send_input_bundle(ZNetSession* s) {
+    if (s->observer || s->state != 3 || xfer_active(s) || s->suppress) return;
+    const uint64_t now = now_ms(s);
+    const uint32_t tip = s->sim_tick + s->delay;
+    // A bundle that already carried the frame of this tip is not repeated
+    // within 8 ms; one sent before that frame was sampled does not count.
+    const bool tip_held = znet_ring_get(&s->local, tip, nullptr);
+    if (s->bundle_valid && s->bundle_tip == tip && now - s->bundle_ms < kBundleRepeatMs) return;
+
+    const uint32_t m = s->cfg.input_slack ? s->cfg.input_slack : 1;
+    const uint32_t window = s->delay >= m ? s->delay + 1u : m;
+    uint32_t first = tip + 1 >= window ? tip + 1 - window : 0;
+
+    uint32_t candidate = tip + 1;
+    if (s->cfg.seat_count == 2) {
+        if (s->peer_ack < tip) candidate = s->peer_ack + 1;
+    } else {
+        for (int i = 0; i < s->cfg.seat_count; ++i) {
+            if (i == s->cfg.local_seat || !seat_occupied(s, i)) continue;
+            candidate = s->acked_by[i] == kNone ? 0 : std::min(candidate, s->acked_by[i] + 1);
+            if (candidate == 0) break;
+        }
+    }
+    if (tip + 1 > kMaxResend) candidate = std::max(candidate, tip + 1 - kMaxResend);
+    first = std::min(first, candidate);
+
+    const int n = s->cfg.seat_count;
+    const uint32_t ack_tick = znet_ring_highest_valid(&s->remote[(s->cfg.local_seat + 1) % n]);
+    ZNetWireFrame frames[kZNetMaxInputFrames];
+    uint8_t buf[kZNetMaxDatagram];
+    int sent = 0;
+    uint32_t t = first;
+    while (t <= tip) {
+        int count = 0;
+        for (; t <= tip && count < kZNetMaxInputFrames; ++t)
+            if (znet_ring_get(&s->local, t, &frames[count])) ++count;
+        if (count == 0) break;
+        const int len =
+            n >= 3
+                ? znet_proto_encode_input_acks(buf, sizeof buf, s->cfg.magic, s->cfg.session_id, s->wire_seat,
+                                               s->resync_epoch, ack_tick, frames, count, s->contiguous, n)
+                : znet_proto_encode_input(buf, sizeof buf, s->cfg.magic, s->cfg.session_id, s->wire_seat,
+                                          s->resync_epoch, ack_tick, frames, count);
+        if (len <= 0) break;
+        send_raw(s, buf, len);
+        ++sent;
+    }
+    if (sent) {
+        s->bundle_ms = now;
+        s->bundle_tip = tip;
+        s->bundle_valid = tip_held;
+        s->bundles_sent += static_cast<uint32_t>(sent);
+    }
+}
+
+void on_input(ZNetSession* s, const ZNetMsg& m) {
+    if (m.epoch != s->resync_epoch) return;
+    const int n = s->cfg.seat_count;
+    const int seat = m.seat;
+    if (seat < n && (s->observer || seat != s->cfg.local_seat)) {
+        const uint32_t slack = s->cfg.input_slack;
+        const uint32_t behind = slack + 8;
+        const uint32_t lo = s->sim_tick > behind ? s->sim_tick - behind : 0;
+        const uint32_t hi = s->sim_tick + s->delay + slack + 8;
+        ZNetInputRing& ring = s->remote[seat];
+        const uint64_t now = now_ms(s);
+        for (int i = 0; i < m.frame_count; ++i) {
+            const ZNetWireFrame& in = m.frames[i];
+            if (s->state == 3) {
+                if (in.tick > hi) continue;
+                if (in.tick < lo) {
+                    const bool newer = in.tick > znet_ring_highest_valid(&ring);
+                    const bool recent = s->sim_tick <= kMaxResend || in.tick + kMaxResend >= s->sim_tick;
+                    if (!newer || !recent) continue;
+                }
+            }
+            if (znet_ring_get(&ring, in.tick, nullptr)) continue;
+            ZNetWireFrame f{};
+            f.tick = in.tick;
+            f.len = std::min<uint16_t>(in.len, kZNetMaxPayload);
+            memcpy(f.payload, in.payload, f.len);
+            f.valid = 1;
+            znet_ring_store(&ring, &f);
+            if (n >= 3) {
+                uint32_t c = s->contiguous[seat];
+                while (znet_ring_get(&ring, c + 1, nullptr)) ++c;  // kNone + 1 wraps to tick 0
+                s->contiguous[seat] = c;
+            }
+            Arrival& a = s->arrival[seat][in.tick % kWindow];
+            a.tick = in.tick;
+            a.ms = now ? now : 1;
+        }
+    }
+    if (n >= 3) {
+        if (seat <= 7 && seat_occupied(s, seat) && m.ack_count == n && s->cfg.local_seat < n) {
+            const uint32_t v = m.acks[s->cfg.local_seat];
+            if (!s->acked_by_present[seat] ||
+                (v != kNone && (s->acked_by[seat] == kNone || s->acked_by[seat] < v))) {
+                s->acked_by[seat] = v;
+                s->acked_by_present[seat] = 1;
+            }
+        }
+    } else {
+        s->peer_ack = std::max(s->peer_ack, m.ack_tick);
+    }
+}
+
+void on_input_confirm(ZNetSession* s, const ZNetMsg& m) {
+    if (m.epoch != s->resync_epoch || m.seat >= s->cfg.seat_count) return;
+    ConfirmEntry& e = s->peer_confirm[m.tick % kWindow][m.seat];
+    e.tick = m.tick;
+    e.check = m.check;
+    e.valid = 1;
+    const ConfirmEntry& mine = s->local_confirm[m.tick % kWindow];
+    if (mine.valid && mine.tick == m.tick && mine.check != m.check)
+        record_desync(s, m.tick, mine.check, m.check);
+}
+
+void emit_delay_sync(ZNetSession* s, uint8_t delay, uint32_t apply_tick) {
+    uint8_t buf[32];
+    const int n =
+        znet_proto_encode_delay_sync(buf, sizeof buf, s->cfg.magic, s->cfg.session_id, delay, apply_tick);
+    if (n > 0) send_raw(s, buf, n);
+    const uint64_t now = now_ms(s);
+    s->last_delay_sync_ms = now ? now : 1;
+}
+
+void on_delay_sync(ZNetSession* s, const ZNetMsg& m) {
+    // A delay outside what a request may ask for is never taken from the wire.
+    if (m.new_delay < kMinDelay || m.new_delay > kMaxDelay) {
+        ++s->ignored_commands;
+        return;
+    }
+    if (s->state == 3 && s->sim_tick < m.apply_tick) {
+        s->pending_delay = true;
+        s->pending_delay_value = m.new_delay;
+        s->pending_apply_tick = m.apply_tick;
+        return;
+    }
+    s->delay = m.new_delay;
+    s->cfg.input_delay = m.new_delay;
+    s->pending_delay = false;
+}
+
+}  // namespace znet_detail
+
+int znet_session_try_admit(ZNetSession* s, uint32_t T) {
+    if (!s) return 0;
+    if (s->state != 3) {
+        note_stall(s, kZNetAdmitNotRunning);
+        return 0;
+    }
+    if (xfer_active(s)) {
+        note_stall(s, kZNetAdmitStateXfer);
+        return 0;
+    }
+    if (T != s->sim_tick) {
+        note_stall(s, kZNetAdmitSimMismatch);
+        return 0;
+    }
+    if (s->desync) {
+        note_stall(s, kZNetAdmitDesync);
+        return 0;
+    }
+    if (!s->observer) {
+        if (!znet_ring_get(&s->local, T + s->delay, nullptr)) store_sampled_tip(s, T);
+        send_input_bundle(s);
+    }
+
+    const uint32_t h = std::clamp<uint32_t>(s->delay + s->cfg.input_slack + 8u, 16u, 64u);
+    const uint64_t now = now_ms(s);
+    for (uint32_t t = T > h ? T - h : 0; t <= T + s->delay; ++t) {
+        const ConfirmEntry& mine = s->local_confirm[t % kWindow];
+        if (mine.valid && mine.tick == t) {
+            if (!confirm_sent_recently(s, t, now)) send_confirm(s, t, mine.check, now);
+        } else {
+            prepare_wire_confirm(s, t);
+        }
+    }
+
+    if (!s->observer && !znet_ring_get(&s->local, T, nullptr)) {
+        send_input_bundle(s);
+        note_stall(s, kZNetAdmitWaitLocal);
+        return 0;
+    }
+    const int n = s->cfg.seat_count;
+    for (int i = 0; i < n; ++i) {
+        if (!seat_occupied(s, i) || (!s->observer && i == s->cfg.local_seat)) continue;
+        if (!znet_ring_get(&s->remote[i], T, nullptr)) {
+            send_input_bundle(s);
+            note_stall(s, kZNetAdmitWaitRemote);
+            return 0;
+        }
+    }
+
+    ZNetWireFrame row[8];
+    for (int i = 0; i < n; ++i) {
+        row[i] = ZNetWireFrame{};
+        if (!seat_occupied(s, i) || !frame_of(s, i, T, &row[i])) {
+            row[i] = ZNetWireFrame{};
+            row[i].valid = 1;
+        }
+        row[i].tick = T;
+    }
+    const uint32_t check = input_check(s, T);
+    if (!prepare_wire_confirm(s, T)) {
+        note_stall(s, s->desync ? kZNetAdmitDesync : kZNetAdmitWaitConfirm);
+        return 0;
+    }
+    const ConfirmEntry& mine = s->local_confirm[T % kWindow];
+    if (mine.check != check) {
+        record_desync(s, T, mine.check, check);
+        note_stall(s, kZNetAdmitDesync);
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!seat_occupied(s, i) || (!s->observer && i == s->cfg.local_seat)) continue;
+        const ConfirmEntry& peer = s->peer_confirm[T % kWindow][i];
+        if (!peer.valid || peer.tick != T || peer.check != check) {
+            prepare_wire_confirm(s, T);
+            send_input_bundle(s);
+            note_stall(s, kZNetAdmitWaitConfirm);
+            return 0;
+        }
+    }
+
+    s->cb.publish_inputs(T, row, n, s->cb.user);
+    const uint64_t end = now_ms(s);
+    if (s->stall_start_ms) {
+        s->current_stall_ms = static_cast<uint32_t>(end > s->stall_start_ms ? end - s->stall_start_ms : 0);
+        s->longest_stall_ms = std::max(s->longest_stall_ms, s->current_stall_ms);
+        s->stall_start_ms = 0;
+    } else {
+        s->current_stall_ms = 0;
+    }
+    ++s->admitted_ticks;
+    s->admit_status = kZNetAdmitOk;
+    s->consecutive_stalls = 0;
+    return 1;
+}
+
+void znet_session_advance(ZNetSession* s) {
+    if (!s) return;
+    ++s->sim_tick;
+    commit_due_delay_change(s);
+}
+
+void znet_session_set_sim_tick(ZNetSession* s, uint32_t tick) {
+    if (!s) return;
+    s->sim_tick = tick;
+    commit_due_delay_change(s);
+}
+
+int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick) {
+    if (!s || s->state != 3 || tick != s->sim_tick) return 0;
+    bool sampled = false;
+    ZNetWireFrame f{};
+    for (uint32_t t = tick; t <= tick + s->delay; ++t) {
+        if (znet_ring_get(&s->local, t, nullptr)) continue;
+        if (!sampled) {
+            s->cb.sample_local_input(s->sim_tick, &f, s->cb.user);
+            cut_payload(&f);
+            f.valid = 1;
+            sampled = true;
+        }
+        f.tick = t;
+        znet_ring_store(&s->local, &f);
+    }
+    send_input_bundle(s);
+    return 1;
+}
+
+int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out) {
+    if (!s || seat < 0 || seat >= s->cfg.seat_count) return 0;
+    return frame_of(s, seat, tick, out) ? 1 : 0;
+}
+
+int znet_session_peek_remote_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out) {
+    if (!s || seat < 0 || seat >= s->cfg.seat_count || seat == s->cfg.local_seat) return 0;
+    if (!seat_occupied(s, seat)) {
+        if (out) {
+            *out = ZNetWireFrame{};
+            out->tick = tick;
+            out->valid = 1;
+        }
+        return 1;
+    }
+    return znet_ring_get(&s->remote[seat], tick, out) ? 1 : 0;
+}
+
+int znet_session_remote_tip(ZNetSession* s, int seat, uint32_t* tick) {
+    if (!s || seat < 0 || seat >= s->cfg.seat_count || seat == s->cfg.local_seat || !seat_occupied(s, seat))
+        return 0;
+    bool any = false;
+    for (const ZNetWireFrame& f : s->remote[seat].slots) any = any || f.valid;
+    if (!any) return 0;
+    if (tick) *tick = znet_ring_highest_valid(&s->remote[seat]);
+    return 1;
+}
+
+int64_t znet_session_remote_arrival_age_ms(ZNetSession* s, int seat, uint32_t tick) {
+    if (!s || seat < 0 || seat >= s->cfg.seat_count || seat == s->cfg.local_seat) return -1;
+    const Arrival& a = s->arrival[seat][tick % kWindow];
+    if (!a.ms || a.tick != tick) return -1;
+    const uint64_t now = now_ms(s);
+    return static_cast<int64_t>(now > a.ms ? now - a.ms : 0);
+}
+
+void znet_session_clear_remote_inputs(ZNetSession* s) {
+    if (!s) return;
+    for (int i = 0; i < 8; ++i) {
+        if (!s->observer && i == s->cfg.local_seat) continue;
+        znet_ring_clear(&s->remote[i]);
+    }
+    s->peer_ack = 0;
+    for (int i = 0; i < 8; ++i) {
+        s->contiguous[i] = kNone;
+        s->acked_by[i] = kNone;
+    }
+}
+
+int znet_session_committed_delay(const ZNetSession* s) { return s ? s->delay : 0; }
+
+int znet_session_request_delay_change(ZNetSession* s, int delay) {
+    if (!s || s->state != 3) return 0;
+    const uint8_t want = static_cast<uint8_t>(std::clamp(delay, kMinDelay, kMaxDelay));
+    const uint32_t apply = s->sim_tick + 2u * s->delay + 8u;
+    if (want == s->delay && !s->pending_delay) return 0;
+    if (!s->pending_delay) {
+        s->pending_delay = true;
+        s->pending_delay_value = want;
+        s->pending_apply_tick = apply;
+        emit_delay_sync(s, want, apply);
+        return 1;
+    }
+    if (!(s->sim_tick < s->pending_apply_tick && s->pending_delay_value == want)) {
+        s->pending_delay_value = want;
+        s->pending_apply_tick = apply;
+    }
+    emit_delay_sync(s, s->pending_delay_value, s->pending_apply_tick);
+    return 1;
+}
+
+int znet_session_input_desync(const ZNetSession* s, uint32_t* tick, uint32_t* local_check,
+                              uint32_t* remote_check) {
+    if (!s || !s->desync) return 0;
+    if (tick) *tick = s->desync_tick;
+    if (local_check) *local_check = s->desync_local;
+    if (remote_check) *remote_check = s->desync_remote;
+    return 1;
+}
+
+void znet_session_set_input_send_suppress(ZNetSession* s, int on) {
+    if (s) s->suppress = on != 0;
+}
+
+void znet_session_hard_resync(ZNetSession* s) {
+    if (!s) return;
+    znet_ring_clear(&s->local);
+    for (ZNetInputRing& r : s->remote) znet_ring_clear(&r);
+    memset(s->local_confirm, 0, sizeof s->local_confirm);
+    memset(s->peer_confirm, 0, sizeof s->peer_confirm);
+    memset(s->confirm_sent, 0, sizeof s->confirm_sent);
+    for (int i = 0; i < 8; ++i) {
+        s->contiguous[i] = kNone;
+        s->acked_by[i] = kNone;
+        s->acked_by_present[i] = 0;
+    }
+    ++s->resync_epoch;
+    s->desync = false;
+    s->desync_tick = s->desync_local = s->desync_remote = 0;
+    s->bundle_valid = false;
+    s->bundle_ms = 0;
+    s->bundle_tip = 0;
+    s->sim_tick = 0;
+    s->peer_ack = 0;
+    s->suppress = true;
+    s->pending_delay = false;
+}
+
+void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int len) {
+    if (!s || s->state != 3 || !payload || len < 1 || len > kZNetMaxPayload) return;
+    for (uint32_t t = s->sim_tick; t < s->sim_tick + s->delay; ++t) {
+        ZNetWireFrame f{};
+        f.tick = t;
+        f.len = static_cast<uint16_t>(len);
+        memcpy(f.payload, payload, static_cast<size_t>(len));
+        f.valid = 1;
+        znet_ring_store(&s->local, &f);
+    }
+    s->bundle_valid = false;
+    s->bundle_ms = 0;
+    s->bundle_tip = 0;
+    s->suppress = false;
+    const bool busy = s->xfer_busy;
+    s->xfer_busy = false;
+    send_input_bundle(s);
+    s->xfer_busy = busy;
+}

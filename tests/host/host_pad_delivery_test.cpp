@@ -1,0 +1,341 @@
+// What reaches the serial port's pads: the captured pad of a player by mode,
+// policy, wheel and overlay capture; the any-device mode; the netplay tick
+// without a local device; the synthetic word; the players' bring-up; and a
+// debug press lasting exactly one of the guest's polls through both of a
+// frame's deliveries.
+
+#include "host/host_pad_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "../debug/debug_test_util.h"
+#include "debug/debug_server.h"
+#include "devices/sio.h"
+#include "gpu/present/present_globals.h"
+#include "host/host_globals.h"
+#include "host/host_overlay.h"
+#include "host/host_player_devices.h"
+#include "virtual_pad.h"
+
+namespace {
+
+using input_test::SdlGamepads;
+using input_test::VirtualPad;
+
+constexpr std::uint32_t kSioData = 0x1F801040u, kSioCtrl = 0x1F80104Au;
+
+// One poll of a port as a game makes it (select, 0x01 0x42 and three more
+// bytes): the pad's ID byte and its button word.
+struct Poll {
+    std::uint8_t id;
+    std::uint16_t buttons;
+};
+Poll poll_pad(int port) {
+    const std::uint32_t ctrl = 0x1003u | (std::uint32_t(port) << 13);
+    sio_write(kSioCtrl, 0);
+    sio_write(kSioCtrl, ctrl);
+    const std::uint8_t tx[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
+    std::uint8_t rx[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        sio_write(kSioData, tx[i]);
+        sio_advance(1088);
+        rx[i] = std::uint8_t(sio_read(kSioData));
+        sio_advance(170);
+        sio_write(kSioCtrl, ctrl | 0x10u);
+    }
+    sio_write(kSioCtrl, 0);
+    return {rx[1], std::uint16_t(rx[3] | (rx[4] << 8))};
+}
+
+PSXModControllerPolicyQuery s_last_query;
+std::uint32_t s_policy_answer;
+std::uint32_t policy(const PSXModControllerPolicyQuery* q) {
+    s_last_query = *q;
+    return s_policy_answer;
+}
+
+// Two gamepad players on fresh ports, the default map.
+struct Delivery : ::testing::Test {
+    SdlGamepads sdl;
+    void SetUp() override {
+        ASSERT_TRUE(sdl.ok());
+        for (PlayerInput& p : g_players) {
+            close_player(p);
+            p = PlayerInput{};
+        }
+        g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
+        psx_host_set_ui_capture(0);
+        input_config_reset_defaults();
+        controller_deadzone = 3277;
+        sio_init();
+    }
+    void TearDown() override {
+        for (PlayerInput& p : g_players) close_player(p);
+        g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
+        psx_host_set_ui_capture(0);
+    }
+    // Player 1 on one virtual pad.
+    std::unique_ptr<VirtualPad> player1_pad(const char* name, int pad_mode) {
+        auto pad = std::make_unique<VirtualPad>(name);
+        g_players[0].source = 2;
+        g_players[0].pad_mode = pad_mode;
+        testing::internal::CaptureStdout();
+        refresh_player_devices();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(g_players[0].gamepad, nullptr);
+        return pad;
+    }
+};
+
+void expect_pad(const PsxNetPad& p, std::uint16_t buttons, std::uint8_t lx, std::uint8_t ly,
+                std::uint8_t type) {
+    EXPECT_EQ(p.buttons, buttons);
+    EXPECT_EQ(p.lx, lx);
+    EXPECT_EQ(p.ly, ly);
+    EXPECT_EQ(p.rx, 0x80);
+    EXPECT_EQ(p.ry, 0x80);
+    EXPECT_EQ(p.type, type);
+    EXPECT_EQ(p.connected, 1);
+}
+
+TEST_F(Delivery, ModePolicyWheelAndOverlayDecideWhatTheGameGets) {
+    auto pad = player1_pad("Test Pad", 2);
+    pad->axis(0, -32768);
+    PsxNetPad p{};
+
+    // Digital: the stick presses d-pad left; the sticks stay centred.
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    expect_pad(p, 0xFF7F, 0x80, 0x80, 0);
+
+    // A policy answering analog: real sticks, the stick presses nothing.
+    g_mod_controller_policy[0].policy = policy;
+    s_policy_answer = 1;
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    expect_pad(p, 0xFFFF, 0x00, 0x80, 1);
+    EXPECT_EQ(s_last_query.size, 48u);
+    EXPECT_EQ(s_last_query.player, 1u);
+    EXPECT_EQ(s_last_query.port, 0u);
+    EXPECT_EQ(s_last_query.current_mode, 2u);
+    EXPECT_EQ(s_last_query.proposed_mode, 2u);
+    EXPECT_EQ(s_last_query.stick_moved, 1u);
+    EXPECT_EQ(s_last_query.dpad_pressed, 0u);
+    EXPECT_EQ(s_last_query.buttons, 0xFFFFu);
+    EXPECT_EQ(s_last_query.lx, 0x00u);
+
+    // A policy answering something else is reported and the mode stays.
+    s_policy_answer = 7;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessary: mod controller policy returned invalid mode 7 (player 1)\n");
+    expect_pad(p, 0xFF7F, 0x80, 0x80, 0);
+    g_mod_controller_policy[0].policy = nullptr;
+
+    // The overlay has the input: nothing pressed, the type kept.
+    pad->button(0, true);
+    psx_host_set_ui_capture(1);
+    g_players[0].pad_mode = 1;
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    expect_pad(p, 0xFFFF, 0x80, 0x80, 1);
+    psx_host_set_ui_capture(0);
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    expect_pad(p, 0xBFFF, 0x00, 0x80, 1);
+
+    // A player without input gives no pad.
+    EXPECT_EQ(capture_pad_slot_view(1, &p, false, false), 0);
+}
+
+TEST_F(Delivery, AWheelStaysAJogConInDigitalMode) {
+    auto pad = player1_pad("Logitech G29 Driving Force Racing Wheel", 2);
+    ASSERT_EQ(g_players[0].is_wheel, 1);
+    pad->axis(0, 32767);
+    pad->button(0, true);
+    PsxNetPad p{};
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    expect_pad(p, 0xBFFF, 0xFF, 0x80, 2);
+    // The netplay capture agrees.
+    ASSERT_EQ(capture_pad_slot_exclusive(0, &p, 0), 1);
+    expect_pad(p, 0xBFFF, 0xFF, 0x80, 2);
+}
+
+TEST_F(Delivery, OfflineDeliveryReachesThePortsPolls) {
+    auto pad = player1_pad("Test Pad", 2);
+    g_players[1].source = 1;  // the keyboard, nothing held
+    g_players[1].pad_mode = 1;
+    sio_set_pad_connected(1, 1);
+    sio_set_pad_state_slot(1, 0x1234);
+    pad->axis(0, -32768);
+    pad->button(1, true);
+    const std::int32_t saved = g_offline_pad_count;
+
+    // One sampled port leaves port 2 alone.
+    g_offline_pad_count = 1;
+    sample_pad_into_sio();
+    Poll p = poll_pad(0);
+    EXPECT_EQ(p.id, 0x41);
+    EXPECT_EQ(p.buttons, 0xDF7F);
+    EXPECT_EQ(poll_pad(1).buttons, 0x1234);
+
+    g_offline_pad_count = 2;
+    sample_pad_into_sio();
+    p = poll_pad(1);
+    EXPECT_EQ(p.buttons, 0xFFFF);
+    // The analog type requested now is taken at the next transfer.
+    EXPECT_EQ(poll_pad(1).id, 0x73);
+    g_offline_pad_count = saved;
+}
+
+TEST_F(Delivery, NetplayTickWithoutALocalDevice) {
+    PsxNetPad p{};
+    std::memset(&p, 0x55, sizeof p);
+    capture_local_human_pad(&p);
+    EXPECT_EQ(p.buttons, 0xFFFF);
+    EXPECT_EQ(p.lx, 0x80);
+    EXPECT_EQ(p.ly, 0x80);
+    EXPECT_EQ(p.rx, 0x80);
+    EXPECT_EQ(p.ry, 0x80);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(p.connected, 1);
+
+    // With a digital gamepad player the stick folds onto the d-pad there too.
+    auto pad = player1_pad("Test Pad", 2);
+    pad->axis(1, 32767);
+    capture_local_human_pad(&p);
+    expect_pad(p, 0xFFBF, 0x80, 0x80, 0);
+}
+
+TEST_F(Delivery, SyntheticWordMirrorsTheDpadOntoAnAnalogStick) {
+    const struct {
+        int pad_mode;
+        std::uint16_t buttons;
+        std::uint8_t lx, ly, id;
+    } cases[] = {
+        {1, 0xFFAF, 0x80, 0xFF, 0x73},  // up and down: down wins
+        {1, 0xFF5F, 0xFF, 0x80, 0x73},  // left and right: right wins
+        {1, 0xFFEF, 0x80, 0x00, 0x73}, {1, 0xFF7F, 0x00, 0x80, 0x73}, {2, 0xFFAF, 0x80, 0x80, 0x41},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        sio_init();
+        sio_set_pad_connected(0, 1);
+        g_players[0].pad_mode = c.pad_mode;
+        apply_input_override_to_sio(c.buttons);
+        std::uint8_t st[4];
+        sio_get_pad_sticks(0, st);
+        EXPECT_EQ(st[0], c.lx);
+        EXPECT_EQ(st[1], c.ly);
+        EXPECT_EQ(st[2], 0x80);
+        EXPECT_EQ(st[3], 0x80);
+        poll_pad(0);
+        const Poll p = poll_pad(0);
+        EXPECT_EQ(p.id, c.id);
+        EXPECT_EQ(p.buttons, c.buttons);
+    }
+}
+
+TEST_F(Delivery, PlayersBringUpFromTheirSourceTexts) {
+    const struct {
+        const char* text;
+        int source;
+        const char* key;
+    } cases[] = {
+        {"", 0, ""},
+        {" None ", 0, ""},
+        {"KEYBOARD", 1, ""},
+        {" auto", 2, ""},
+        {"Gamepad", 2, ""},
+        {"controller", 2, ""},
+        {" My Pad 03000000aabb ", 2, "My Pad 03000000aabb"},
+        {"0123456789012345678901234567890123456789xyz", 2, "012345678901234567890123456789012345678"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        host_input_players_setup({c.text, "none"}, {2, 1}, {1000, 2000}, false);
+        EXPECT_EQ(g_players[0].source, c.source);
+        EXPECT_STREQ(g_players[0].device_key, c.key);
+        EXPECT_EQ(g_players[0].pad_mode, 2);
+        EXPECT_EQ(g_players[0].deadzone, 1000);
+        EXPECT_EQ(g_players[0].preferred_instance_id, 0xFFFFFFFFu);
+        EXPECT_EQ(sio_get_pad_connected(0), c.source != 0);
+        EXPECT_EQ(sio_get_pad_analog(0), 0);
+        EXPECT_EQ(sio_get_pad_connected(1), 0);
+        EXPECT_EQ(sio_get_pad_analog(1), 1);
+    }
+    // The front end: a player's dead zone stands, the global one follows
+    // player 1's.
+    g_players[0].source = g_players[1].source = 0;
+    host_input_players_setup({"none", "none"}, {1, 1}, {1500, 40000}, false);
+    host_input_front_end_start("", 900);
+    EXPECT_EQ(g_players[0].deadzone, 1500);
+    EXPECT_EQ(g_players[1].deadzone, 32767);
+    EXPECT_EQ(controller_deadzone, 1500);
+}
+
+// The debug server's one-frame press, through both deliveries of a frame.
+int s_port;
+std::string ask(const std::string& line) {
+    auto reply = std::async(std::launch::async, [line] {
+        std::string out;
+        if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<no reply>");
+        return out;
+    });
+    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+    return reply.get();
+}
+
+void present_nothing() {}
+
+TEST_F(Delivery, ADebugPressLastsExactlyOnePoll) {
+    s_port = debug_test::free_loopback_port();
+    ASSERT_EQ(debug_server_init(s_port), 0);
+    auto pad = player1_pad("Test Pad", 2);
+    sio_set_pad_connected(0, 1);
+    ASSERT_EQ(g_low_latency_input, 1);
+    host_pads_vblank(false, present_nothing);
+    EXPECT_EQ(poll_pad(0).buttons, 0xFFFF);
+    EXPECT_EQ(ask(R"({"cmd":"press","buttons":"0xFFFE","frames":1})"),
+              "{\"id\":0,\"ok\":true,\"effective\":true}\n");
+    host_pads_vblank(false, present_nothing);
+    EXPECT_EQ(poll_pad(0).buttons, 0xFFFE);
+    host_pads_vblank(false, present_nothing);
+    EXPECT_EQ(poll_pad(0).buttons, 0xFFFF);
+    // The player's own buttons come through again.
+    pad->button(0, true);
+    host_pads_vblank(false, present_nothing);
+    EXPECT_EQ(poll_pad(0).buttons, 0xBFFF);
+    debug_server_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// PSX_DEV_INPUT is read once per process, so the mode has a test of its own.
+TEST_F(Delivery, AnyDeviceModePressesPlayer1FromEveryPad) {
+    setenv("PSX_DEV_INPUT", " Yes ", 1);
+    ASSERT_TRUE(dev_any_input_enabled());
+    VirtualPad first("Pad One", 0x0001), second("Pad Two", 0x0002);
+    second.button(0, true);
+    first.axis(2, 32767);
+    PsxNetPad p{};
+    ASSERT_EQ(capture_pad_slot_view(0, &p, false, false), 1);
+    EXPECT_EQ(p.buttons, 0xBFFF);
+    EXPECT_EQ(p.type, 1);
+    EXPECT_EQ(p.rx, 0xFF);
+    EXPECT_EQ(p.connected, 1);
+    // Port 2 is not driven by the mode.
+    EXPECT_EQ(capture_pad_slot_view(1, &p, false, false), 0);
+    // At bring-up port 1 is connected for it.
+    host_input_players_setup({"none", "none"}, {1, 1}, {3277, 3277}, false);
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
+    unsetenv("PSX_DEV_INPUT");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Running a networking test again inside a network namespace of its own.
+
+#include "net_test_util.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace net_test {
+
+std::string netns_add_interface(const std::string& name, const std::string& cidr) {
+    return "{ ip link add " + name + " type dummy 2>/dev/null || { ip link add " + name +
+           " type veth peer name " + name + "p && ip link set " + name +
+           "p up; } || { echo 'cannot add interface " + name + "'; exit 77; }; } && ip addr add " + cidr +
+           " dev " + name + " && ip link set " + name + " up";
+}
+
+NetnsResult rerun_in_netns(const std::string& setup, std::string* why) {
+    PlatProcessOptions probe;
+    probe.argv = {"unshare", "-rn", "true"};
+    probe.timeout_ms = 20000;
+    PlatProcessResult pr;
+    if (!plat_process_run(probe, &pr)) {
+        *why = "a network namespace cannot be made here (unshare -rn: " +
+               (pr.output.empty() ? pr.error : pr.output) + ")";
+        return NetnsResult::kSkipped;
+    }
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        *why = "cannot find the test program";
+        return NetnsResult::kFailed;
+    }
+    self[n] = '\0';
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+
+    PlatProcessOptions run;
+    run.argv = {"unshare",
+                "-rn",
+                "sh",
+                "-c",
+                "command -v ip >/dev/null || { echo 'ip (iproute2) is not installed'; exit 77; }; "
+                "ip link set lo up || exit 77; " +
+                    (setup.empty() ? std::string("true") : setup) +
+                    " || exit 77; exec \"$0\" --gtest_filter=\"$1\"",
+                self,
+                filter};
+    run.extra_env = {{"ZNET_TEST_IN_NETNS", "1"}};
+    run.timeout_ms = 120000;
+    PlatProcessResult rr;
+    plat_process_run(run, &rr);
+    if (rr.exit_code == 77) {
+        *why = "the namespace could not be set up: " + rr.output;
+        return NetnsResult::kSkipped;
+    }
+    if (rr.exit_code != 0) {
+        *why = "inside the namespace the test failed:\n" + rr.output;
+        return NetnsResult::kFailed;
+    }
+    if (rr.output.find("[  SKIPPED ]") != std::string::npos) {
+        *why = "skipped inside the namespace:\n" + rr.output;
+        return NetnsResult::kSkipped;
+    }
+    if (rr.output.find("[  PASSED  ] 1 test.") == std::string::npos) {
+        *why = "the test did not run inside the namespace:\n" + rr.output;
+        return NetnsResult::kFailed;
+    }
+    return NetnsResult::kPassed;
+}
+
+}  // namespace net_test

@@ -1,0 +1,601 @@
+// Sessions on loopback under a fake clock: creation limits, the handshake,
+// START again for a guest that missed it, BYE, liveness and the silence
+// cut-off, lockstep admission of identical rows, desync detection, agreed
+// delay changes, a hub of three with an observer, statistics, and the
+// commands a session refuses from anyone but its bound peer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/znet_session.h"
+#include "net/znet_session_detail.h"
+#include "net_test_util.h"
+
+namespace {
+
+using net_test::config;
+using net_test::FakeClock;
+using net_test::free_port;
+using net_test::loopback;
+using net_test::Peer;
+using net_test::Relay;
+
+constexpr uint32_t kSid = 0x1234;
+
+std::vector<uint8_t> default_payload(int seat, uint32_t sample_tick) {
+    return {static_cast<uint8_t>(seat), static_cast<uint8_t>(sample_tick),
+            static_cast<uint8_t>(sample_tick >> 8), 0x5A};
+}
+
+// Peers of one match sharing a fake clock, pumped in turn.
+struct Match {
+    FakeClock clock;
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::unique_ptr<Relay> relay;
+
+    Peer& add(const ZNetSessionConfig& c) {
+        peers.push_back(std::make_unique<Peer>());
+        net_test::make(*peers.back(), c, &clock);
+        return *peers.back();
+    }
+    void step() {
+        for (auto& p : peers) znet_session_pump(p->s);
+        if (relay) relay->pump();
+        clock.now += 1;
+    }
+    template <typename Pred>
+    bool run_until(Pred pred, int max_steps = 20000) {
+        for (int i = 0; i < max_steps; ++i) {
+            if (pred()) return true;
+            step();
+        }
+        return pred();
+    }
+    bool all_running() const {
+        for (auto& p : peers)
+            if (!znet_session_is_running(p->s)) return false;
+        return true;
+    }
+    // Every peer admits and advances until it reaches the target tick.
+    bool run_ticks(uint32_t target, int max_steps = 200000) {
+        return run_until(
+            [&] {
+                bool done = true;
+                for (auto& p : peers) {
+                    if (znet_session_is_running(p->s) && znet_session_sim_tick(p->s) < target &&
+                        znet_session_try_admit(p->s, znet_session_sim_tick(p->s)))
+                        znet_session_advance(p->s);
+                    done = done && znet_session_sim_tick(p->s) >= target;
+                }
+                return done;
+            },
+            max_steps);
+    }
+};
+
+// A two-seat match over a relay: host (seat 0) <-> relay <-> guest (seat 1),
+// the guest learning its peer.
+struct RelayedPair : Match {
+    Peer* host = nullptr;
+    Peer* guest = nullptr;
+    std::vector<uint16_t> to_guest;  // types the relay passed host -> guest
+    std::vector<uint16_t> to_host;
+    std::function<bool(bool, std::vector<uint8_t>&)> filter;
+
+    bool start(int host_delay = 2, int guest_delay = 2) {
+        const int ph = free_port(), pg = free_port(ph), ra = free_port(pg), rb = free_port(ra);
+        relay = std::make_unique<Relay>(ra, rb, ph, pg);
+        relay->set_filter([this](bool to_b, std::vector<uint8_t>& d) {
+            if (filter && !filter(to_b, d)) return false;
+            (to_b ? to_guest : to_host).push_back(net_test::type_of(d));
+            return true;
+        });
+        host = &add(config(2, 0, host_delay, kSid));
+        guest = &add(config(2, 1, guest_delay, kSid));
+        return relay->ok() && host->s && guest->s &&
+               znet_session_start_lan(host->s, loopback(ph).c_str(), loopback(ra).c_str()) == 0 &&
+               znet_session_start_lan(guest->s, loopback(pg).c_str(), "") == 0;
+    }
+    int count(const std::vector<uint16_t>& v, uint16_t type) const {
+        return static_cast<int>(std::count(v.begin(), v.end(), type));
+    }
+};
+
+TEST(ZNetSession, CreateLimits) {
+    struct Case {
+        int seats, local, relay;
+        bool made, observer;
+    } cases[] = {
+        {1, 0, 0, false, false}, {9, 0, 0, false, false}, {4, 5, 0, false, false}, {4, 4, 0, true, true},
+        {4, 3, 0, true, false},  {2, 0, 0, true, false},  {8, 7, 0, true, false},  {4, 4, 2, false, true},
+        {4, 4, 4, true, true},   {4, 4, 7, true, true},
+    };
+    for (const Case& c : cases) {
+        Peer p;
+        auto cfg = config(c.seats, c.local);
+        cfg.relay_slot = static_cast<uint8_t>(c.relay);
+        net_test::make(p, cfg, nullptr);
+        EXPECT_EQ(p.s != nullptr, c.made) << c.seats << "/" << c.local << "/" << c.relay;
+        if (p.s) {
+            EXPECT_EQ(znet_session_is_observer(p.s), c.observer);
+            EXPECT_EQ(znet_session_local_slot(p.s), c.local);
+            EXPECT_FALSE(znet_session_is_running(p.s));
+        }
+    }
+    auto cfg = config(2, 0);
+    ZNetSessionCallbacks cb{};
+    cb.publish_inputs = net_test::publish_cb;
+    EXPECT_EQ(znet_session_create(&cfg, &cb), nullptr);  // no sampler
+    EXPECT_EQ(znet_session_create(nullptr, &cb), nullptr);
+    EXPECT_EQ(znet_session_local_slot(nullptr), -1);
+    EXPECT_EQ(znet_session_sim_tick(nullptr), 0u);
+    znet_session_destroy(nullptr);
+    znet_session_pump(nullptr);
+}
+
+TEST(ZNetSession, HandshakeAdoptsTheHostDelay) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(/*host_delay=*/6, /*guest_delay=*/3));
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    EXPECT_GE(m.count(m.to_guest, kZNetHello), 1);
+    EXPECT_GE(m.count(m.to_host, kZNetReady), 1);
+    EXPECT_EQ(m.count(m.to_guest, kZNetStart), 1);
+    // HELLO reached the guest before START did.
+    EXPECT_LT(std::find(m.to_guest.begin(), m.to_guest.end(), kZNetHello) - m.to_guest.begin(),
+              std::find(m.to_guest.begin(), m.to_guest.end(), kZNetStart) - m.to_guest.begin());
+    EXPECT_EQ(znet_session_sim_tick(m.guest->s), 0u);
+    EXPECT_EQ(znet_session_committed_delay(m.guest->s), 6);
+    for (uint32_t t = 0; t < 6; ++t) {
+        ZNetWireFrame f;
+        ASSERT_EQ(znet_session_peek_input(m.guest->s, 1, t, &f), 1) << t;
+        EXPECT_EQ(f.len, 0);
+    }
+}
+
+TEST(ZNetSession, GuestThatMissedStartGetsItAfterReady) {
+    RelayedPair m;
+    int starts_dropped = 0;
+    m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
+        if (to_guest && net_test::type_of(d) == kZNetStart && starts_dropped == 0) {
+            ++starts_dropped;
+            return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(m.start());
+    ASSERT_TRUE(m.run_until([&] { return znet_session_is_running(m.host->s); }));
+    for (int i = 0; i < 50; ++i) m.step();  // less than the READY interval
+    EXPECT_EQ(starts_dropped, 1);
+    EXPECT_FALSE(znet_session_is_running(m.guest->s));
+    ASSERT_TRUE(m.run_until([&] { return znet_session_is_running(m.guest->s); }, 200));
+    EXPECT_EQ(m.count(m.to_guest, kZNetStart), 1);  // the answer to the next READY
+    ASSERT_TRUE(m.run_ticks(20));
+}
+
+TEST(ZNetSession, ByeIsSentThreeTimesAndMarksTheSeatGone) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start());
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    EXPECT_FALSE(znet_session_peer_disconnected(m.host->s, 5000));
+    ASSERT_EQ(znet_session_send_bye(m.guest->s), 0);
+    m.step();
+    m.step();
+    EXPECT_EQ(m.count(m.to_host, kZNetBye), 3);
+    EXPECT_EQ(znet_session_peer_gone_mask(m.host->s), 1u << 1);
+    EXPECT_TRUE(znet_session_peer_gone(m.host->s, 1));
+    EXPECT_TRUE(znet_session_peer_disconnected(m.host->s, 0));
+    EXPECT_TRUE(znet_session_peer_slot_disconnected(m.host->s, 1, 0));
+    EXPECT_EQ(znet_session_disconnected_peers(m.host->s, 0), 1u << 1);
+    EXPECT_EQ(znet_session_peer_gone_mask(m.guest->s), 0u);  // its own BYE is not news to it
+    Peer idle;
+    net_test::make(idle, config(2, 0), nullptr);
+    EXPECT_EQ(znet_session_send_bye(idle.s), -1);  // no transport
+}
+
+TEST(ZNetSession, SilentPeerIsNotLostBeforeTheCutoff) {
+    struct Case {
+        uint32_t timeout;
+        uint64_t quiet_until;  // ms after creation still counted as alive
+    } cases[] = {{1000, 90000}, {2000, 120000}};
+    for (const Case& c : cases) {
+        Match m;
+        Peer& p = m.add(config(2, 0, 2, kSid));
+        const int port = free_port();
+        const int nobody = free_port(port);
+        ASSERT_EQ(znet_session_start_lan(p.s, loopback(port).c_str(), loopback(nobody).c_str()), 0);
+        const uint64_t created = m.clock.now;
+        m.step();
+        m.clock.now = created + c.quiet_until;
+        EXPECT_FALSE(znet_session_peer_disconnected(p.s, c.timeout)) << c.timeout;
+        EXPECT_FALSE(znet_session_peer_slot_disconnected(p.s, 1, c.timeout)) << c.timeout;
+        EXPECT_EQ(znet_session_peer_rx_age_ms(p.s, 1), -1);
+        m.clock.now = created + c.quiet_until + 1;
+        EXPECT_TRUE(znet_session_peer_disconnected(p.s, c.timeout)) << c.timeout;
+        EXPECT_TRUE(znet_session_peer_slot_disconnected(p.s, 1, c.timeout)) << c.timeout;
+        EXPECT_EQ(znet_session_disconnected_peers(p.s, c.timeout), 1u << 1);
+        EXPECT_FALSE(znet_session_peer_disconnected(p.s, 0));
+        EXPECT_FALSE(znet_session_peer_slot_disconnected(p.s, 0, c.timeout));  // its own seat
+    }
+}
+
+TEST(ZNetSession, LivenessAgesAndTouch) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start());
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    m.step();
+    m.clock.now += 1500;
+    const int64_t age = znet_session_peer_rx_age_ms(m.host->s, 1);
+    EXPECT_GE(age, 1500);
+    EXPECT_LT(age, 1600);
+    EXPECT_EQ(znet_session_peer_rx_age_ms(m.host->s, 0), -1);  // its own seat
+    EXPECT_TRUE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
+    EXPECT_TRUE(znet_session_peer_disconnected(m.host->s, 1000));
+    EXPECT_FALSE(znet_session_peer_disconnected(m.host->s, 2000));
+    znet_session_touch_peer_liveness(m.host->s);
+    EXPECT_EQ(znet_session_peer_rx_age_ms(m.host->s, 1), 0);
+    EXPECT_FALSE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
+    EXPECT_FALSE(znet_session_peer_disconnected(m.host->s, 1000));
+}
+
+TEST(ZNetSession, LockstepRowsAreIdentical) {
+    RelayedPair m;
+    std::vector<std::vector<ZNetWireFrame>> first_input;
+    uint64_t tick3_sent_at = 0;
+    ASSERT_TRUE(m.start(3, 3));
+    m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
+        ZNetMsg msg;
+        if (to_guest && net_test::type_of(d) == kZNetInput && first_input.empty() &&
+            znet_proto_decode(d.data(), static_cast<int>(d.size()), kZNetMagic, &msg) == 0 &&
+            msg.frames[msg.frame_count - 1].tick == 3) {
+            first_input.emplace_back(msg.frames, msg.frames + msg.frame_count);
+            tick3_sent_at = m.clock.now;
+        }
+        return true;
+    };
+    ASSERT_TRUE(m.run_until([&] { return znet_session_is_running(m.host->s); }));
+    const uint64_t start_at = m.clock.now;
+    ASSERT_TRUE(m.run_ticks(300));
+    // The first bundle with the tick 3 sampled at tick 0 carries the neutral
+    // ticks 0..2 with it, and it left without waiting for the resend
+    // interval of the bundle sent at START.
+    ASSERT_EQ(first_input.size(), 1u);
+    EXPECT_LT(tick3_sent_at - start_at, 8u);
+    ASSERT_EQ(first_input[0].size(), 4u);
+    for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(first_input[0][t].tick, t);
+    EXPECT_EQ(first_input[0][3].len, 4);
+
+    auto& hr = m.host->published_rows;
+    auto& gr = m.guest->published_rows;
+    ASSERT_EQ(m.host->published_ticks.size(), 300u);
+    ASSERT_EQ(m.guest->published_ticks.size(), 300u);
+    for (uint32_t t = 0; t < 300; ++t) {
+        ASSERT_EQ(m.host->published_ticks[t], t);
+        for (int seat = 0; seat < 2; ++seat) {
+            const ZNetWireFrame& a = hr[t][seat];
+            const ZNetWireFrame& b = gr[t][seat];
+            ASSERT_EQ(a.len, b.len) << t;
+            ASSERT_EQ(0, memcmp(a.payload, b.payload, a.len)) << t;
+            const std::vector<uint8_t> want = t < 3 ? std::vector<uint8_t>{} : default_payload(seat, t - 3);
+            ASSERT_EQ(std::vector<uint8_t>(a.payload, a.payload + a.len), want) << t << " seat " << seat;
+        }
+    }
+    ZNetSessionStats st;
+    znet_session_get_stats(m.host->s, &st);
+    EXPECT_EQ(st.admitted_ticks, 300u);
+    EXPECT_EQ(st.admit_status, kZNetAdmitOk);
+    EXPECT_GT(st.bundles_sent, 0u);
+    EXPECT_GT(st.datagrams_accepted, 0u);
+    EXPECT_EQ(st.desync, 0u);
+}
+
+TEST(ZNetSession, OnePayloadByteGivesADesyncOnBothSides) {
+    constexpr uint32_t kT = 50;
+    RelayedPair m;
+    ASSERT_TRUE(m.start(3, 3));
+    // Every copy of the guest's input for tick T reaches the host with its
+    // first payload byte changed.
+    m.filter = [](bool to_guest, std::vector<uint8_t>& d) {
+        if (to_guest || net_test::type_of(d) != kZNetInput) return true;
+        size_t pos = 18;
+        for (int i = 0; i < d[11]; ++i) {
+            const uint32_t tick =
+                d[pos] | (d[pos + 1] << 8) | (d[pos + 2] << 16) | (static_cast<uint32_t>(d[pos + 3]) << 24);
+            const uint16_t len = static_cast<uint16_t>(d[pos + 4] | (d[pos + 5] << 8));
+            if (tick == kT && len > 0) d[pos + 6] ^= 0x01;
+            pos += 6 + len;
+        }
+        net_test::reseal(d);
+        return true;
+    };
+    m.run_ticks(kT + 10, 20000);
+    for (Peer* p : {m.host, m.guest}) {
+        uint32_t tick = 0, local = 0, remote = 0;
+        ASSERT_EQ(znet_session_input_desync(p->s, &tick, &local, &remote), 1) << p->seat;
+        EXPECT_EQ(tick, kT) << p->seat;
+        EXPECT_NE(local, remote);
+        EXPECT_EQ(znet_session_sim_tick(p->s), kT);
+        EXPECT_EQ(znet_session_try_admit(p->s, kT), 0);
+        ZNetSessionStats st;
+        znet_session_get_stats(p->s, &st);
+        EXPECT_EQ(st.admit_status, kZNetAdmitDesync);
+        EXPECT_STREQ(znet_admit_stall_name(st.admit_status), "desync");
+        EXPECT_EQ(st.desync_tick, kT);
+        EXPECT_EQ(st.admitted_ticks, kT);
+    }
+    uint32_t ht, hl, hr, gt, gl, gr;
+    znet_session_input_desync(m.host->s, &ht, &hl, &hr);
+    znet_session_input_desync(m.guest->s, &gt, &gl, &gr);
+    EXPECT_EQ(hl, gr);
+    EXPECT_EQ(hr, gl);
+}
+
+TEST(ZNetSession, DelayChangeAppliesOnBothSides) {
+    RelayedPair m;
+    std::vector<std::pair<int, uint32_t>> delay_syncs;  // (delay, apply tick) host -> guest
+    m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
+        ZNetMsg msg;
+        if (to_guest && net_test::type_of(d) == kZNetDelaySync &&
+            znet_proto_decode(d.data(), static_cast<int>(d.size()), kZNetMagic, &msg) == 0)
+            delay_syncs.emplace_back(msg.new_delay, msg.apply_tick);
+        return true;
+    };
+    ASSERT_TRUE(m.start(4, 4));
+    ASSERT_TRUE(m.run_ticks(1000));
+    ASSERT_EQ(znet_session_sim_tick(m.host->s), 1000u);
+    EXPECT_EQ(znet_session_request_delay_change(m.host->s, 4), 0);  // no change
+    ASSERT_EQ(znet_session_request_delay_change(m.host->s, 6), 1);
+    ASSERT_EQ(znet_session_request_delay_change(m.host->s, 6), 1);  // re-announced as it was
+    m.step();
+    ASSERT_GE(delay_syncs.size(), 2u);
+    EXPECT_EQ(delay_syncs[0], std::make_pair(6, 1016u));
+    EXPECT_EQ(delay_syncs[1], std::make_pair(6, 1016u));
+
+    // Each peer's committed delay at the admission of each tick.
+    std::vector<int> host_delay, guest_delay;
+    auto record = [&](uint32_t upto) {
+        return m.run_until([&] {
+            bool done = true;
+            for (Peer* p : {m.host, m.guest}) {
+                const uint32_t t = znet_session_sim_tick(p->s);
+                if (t < upto && znet_session_try_admit(p->s, t)) {
+                    (p == m.host ? host_delay : guest_delay).push_back(znet_session_committed_delay(p->s));
+                    znet_session_advance(p->s);
+                }
+                done = done && znet_session_sim_tick(p->s) >= upto;
+            }
+            return done;
+        });
+    };
+    ASSERT_TRUE(record(1100));  // past the new tip without a stall
+    ASSERT_EQ(host_delay.size(), 100u);
+    ASSERT_EQ(guest_delay.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) {
+        const int want = 1000 + i < 1016 ? 4 : 6;
+        EXPECT_EQ(host_delay[i], want) << 1000 + i;
+        EXPECT_EQ(guest_delay[i], want) << 1000 + i;
+    }
+
+    // Requests outside 2..20 are clamped.
+    delay_syncs.clear();
+    ASSERT_EQ(znet_session_request_delay_change(m.host->s, 25), 1);
+    ASSERT_EQ(znet_session_request_delay_change(m.host->s, 1), 1);
+    m.step();
+    ASSERT_GE(delay_syncs.size(), 2u);
+    EXPECT_EQ(delay_syncs[0], std::make_pair(20, 1100u + 2 * 6 + 8));
+    EXPECT_EQ(delay_syncs[1].first, 2);
+    EXPECT_EQ(znet_session_request_delay_change(nullptr, 5), 0);
+}
+
+// A hub of three (host and two guests) with an observer relayed by the
+// hub: everyone publishes the same rows; the observer samples nothing.
+TEST(ZNetSession, HubOfThreeWithObserver) {
+    Match m;
+    const int ph = free_port(), p1 = free_port(ph), p2 = free_port(p1), po = free_port(p2);
+    Peer& host = m.add(config(3, 0, 3, kSid));
+    Peer& g1 = m.add(config(3, 1, 3, kSid));
+    Peer& g2 = m.add(config(3, 2, 3, kSid));
+    auto oc = config(3, 3, 3, kSid);
+    oc.relay_slot = 3;
+    Peer& obs = m.add(oc);
+    ASSERT_EQ(znet_session_start_lan_hub(host.s, loopback(ph).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(g1.s, loopback(p1).c_str(), loopback(ph).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(g2.s, loopback(p2).c_str(), loopback(ph).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(obs.s, loopback(po).c_str(), loopback(ph).c_str()), 0);
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(200));
+    EXPECT_EQ(obs.samples, 0u);
+    for (Peer* p : {&g1, &g2, &obs}) {
+        ASSERT_EQ(p->published_rows.size(), 200u);
+        for (uint32_t t = 0; t < 200; ++t)
+            for (int seat = 0; seat < 3; ++seat)
+                ASSERT_EQ(0, memcmp(&p->published_rows[t][seat], &host.published_rows[t][seat],
+                                    sizeof(ZNetWireFrame)))
+                    << t;
+    }
+    ZNetSessionStats st;
+    znet_session_get_stats(g1.s, &st);
+    EXPECT_STREQ(st.path_kind, "lan");
+    EXPECT_EQ(st.ice_state, 0u);
+    EXPECT_EQ(st.rx_age_ms[1], -1);  // its own seat
+    for (int seat = 3; seat < 8; ++seat) EXPECT_EQ(st.rx_age_ms[seat], -1) << seat;
+    EXPECT_GE(st.rx_age_ms[0], 0);
+    EXPECT_GE(st.rx_age_ms[2], 0);  // heard through the hub
+
+    // A stranger's BYE claiming seat 1 does not end guest 1 at the hub.
+    uint8_t bye[32];
+    const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSid, 1);
+    int64_t s = znet_os_socket_create_dgram();
+    sockaddr_in to;
+    znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(ph), &to);
+    znet_os_sendto(s, bye, n, &to);
+    znet_os_socket_destroy(&s);
+    for (int i = 0; i < 5; ++i) m.step();
+    EXPECT_EQ(znet_session_peer_gone_mask(host.s), 0u);
+    EXPECT_GE(host.s->transport.seat_mismatch_drops, 1u);
+    // Guest 1's own BYE does.
+    znet_session_send_bye(g1.s);
+    for (int i = 0; i < 5; ++i) m.step();
+    EXPECT_EQ(znet_session_peer_gone_mask(host.s), 1u << 1);
+    EXPECT_EQ(znet_session_peer_gone_mask(g2.s), 1u << 1);  // relayed
+}
+
+TEST(ZNetSession, StatsOfAStalledSession) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start());
+    ZNetSessionStats st;
+    znet_session_get_stats(m.host->s, &st);
+    EXPECT_STREQ(st.path_kind, "lan");
+    EXPECT_EQ(st.ice_state, 0u);
+    EXPECT_EQ(znet_session_ice_state(m.host->s), 0u);
+    EXPECT_EQ(st.seat_count, 2);
+    EXPECT_EQ(st.running, 0u);
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    // The host waits at tick 0 while the guest stays silent for 1.5 s.
+    for (int i = 0; i < 3; ++i) m.step();
+    m.relay.reset();
+    EXPECT_EQ(znet_session_try_admit(m.host->s, 0), 0);
+    m.clock.now += 1500;
+    EXPECT_EQ(znet_session_try_admit(m.host->s, 0), 0);
+    znet_session_get_stats(m.host->s, &st);
+    EXPECT_TRUE(st.admit_status == kZNetAdmitWaitRemote || st.admit_status == kZNetAdmitWaitConfirm)
+        << st.admit_status;
+    EXPECT_EQ(st.current_stall_ms, 1500u);
+    EXPECT_GE(st.longest_stall_ms, 1500u);
+    EXPECT_EQ(st.stall_episodes, 1u);
+    EXPECT_EQ(st.consecutive_stalls, 2u);
+    EXPECT_EQ(st.admitted_ticks, 0u);
+    EXPECT_EQ(st.running, 1u);
+    EXPECT_EQ(st.input_delay, 2);
+    // The stall keeps growing while it lasts, read from the statistics alone.
+    m.clock.now += 500;
+    znet_session_get_stats(m.host->s, &st);
+    EXPECT_EQ(st.current_stall_ms, 2000u);
+    // A tick other than the sim tick is a mismatch.
+    EXPECT_EQ(znet_session_try_admit(m.host->s, 5), 0);
+    znet_session_get_stats(m.host->s, &st);
+    EXPECT_EQ(st.admit_status, kZNetAdmitSimMismatch);
+    EXPECT_STREQ(znet_admit_stall_name(99), "unknown");
+    EXPECT_STREQ(znet_version_string(), "0.1.0");
+    ZNetSessionStats null_stats;
+    znet_session_get_stats(nullptr, &null_stats);
+    EXPECT_EQ(null_stats.sim_tick, 0u);
+    EXPECT_STREQ(null_stats.path_kind, "");
+}
+
+// Raw datagrams from a plain socket to a session.
+struct Injector {
+    int64_t sock = znet_os_socket_create_dgram();
+    sockaddr_in to{};
+    explicit Injector(int port) { znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(port), &to); }
+    ~Injector() { znet_os_socket_destroy(&sock); }
+    void send(const uint8_t* d, int n) { znet_os_sendto(sock, d, n, &to); }
+};
+
+TEST(ZNetSession, HelloChecks) {
+    Match m;
+    const int port = free_port();
+    Peer& guest = m.add(config(2, 1, 3, kSid));
+    ASSERT_EQ(znet_session_start_lan(guest.s, loopback(port).c_str(), ""), 0);
+    Injector host(port);
+    uint8_t b[32];
+    // Another seat count, and delays outside 2..20: not taken.
+    int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 3, 6);
+    host.send(b, n);
+    for (int delay : {1, 21}) {
+        n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, static_cast<uint8_t>(delay));
+        // These do move the state on; only the delay is refused.
+        host.send(b, n);
+    }
+    m.step();
+    EXPECT_EQ(znet_session_committed_delay(guest.s), 3);
+    EXPECT_EQ(guest.s->state, 2);
+
+    // Another wire version is reported once and recorded.
+    Match m2;
+    const int port2 = free_port(port);
+    Peer& g2 = m2.add(config(2, 1, 3, kSid));
+    ASSERT_EQ(znet_session_start_lan(g2.s, loopback(port2).c_str(), ""), 0);
+    Injector h2(port2);
+    n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, 3);
+    b[13] = 3;
+    std::vector<uint8_t> v3(b, b + n);
+    net_test::reseal(v3);
+    testing::internal::CaptureStderr();
+    h2.send(v3.data(), n);
+    h2.send(v3.data(), n);
+    m2.step();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_session_peer_wire_version_mismatch(g2.s), 3);
+    EXPECT_EQ(g2.s->state, 1);
+    const std::string line = "zell-net: peer slot 0 speaks wire version 3, this build 2";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;  // once
+    v3[13] = 0;
+    net_test::reseal(v3);
+    h2.send(v3.data(), n);
+    m2.step();
+    EXPECT_EQ(znet_session_peer_wire_version_mismatch(g2.s), -1);
+}
+
+// START goes from the host to guests only: a host never takes one, and a
+// DELAY_SYNC with a delay no request could make is refused.
+TEST(ZNetSession, RefusedCommands) {
+    Match m;
+    const int port = free_port();
+    Peer& host = m.add(config(2, 0, 3, kSid));
+    ASSERT_EQ(znet_session_start_lan(host.s, loopback(port).c_str(), ""), 0);
+    Injector stranger(port);
+    uint8_t b[32];
+    int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 500);
+    stranger.send(b, n);
+    m.step();
+    EXPECT_FALSE(znet_session_is_running(host.s));
+    EXPECT_EQ(host.s->ignored_commands, 1u);
+
+    RelayedPair p;
+    ASSERT_TRUE(p.start(4, 4));
+    ASSERT_TRUE(p.run_ticks(10));
+    for (uint8_t bad : {0, 1, 21, 200}) {
+        ZNetMsg msg{};
+        msg.type = kZNetDelaySync;
+        msg.new_delay = bad;
+        msg.apply_tick = 5;
+        znet_detail::on_delay_sync(p.guest->s, msg);
+        EXPECT_EQ(znet_session_committed_delay(p.guest->s), 4) << int(bad);
+    }
+    ASSERT_TRUE(p.run_ticks(30));
+}
+
+}  // namespace
+
+namespace {
+
+// Until this build has ICE agents, every ICE start fails with one line and
+// leaves the session without a transport.
+TEST(ZNetSession, IceStartsFailWithoutAgents) {
+    Peer p;
+    net_test::make(p, config(2, 0), nullptr);
+    ZNetIceConfig ice{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(znet_session_start_ice(p.s, &ice), -1);
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 1), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("znet_ice: ICE is not available in this build"), std::string::npos) << err;
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 0), -1);
+    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 0), -1);  // seat 0 is the host
+    EXPECT_EQ(znet_session_adopt_ice_agent(p.s, nullptr), -1);
+    ZNetHubAgentEntry none{1, nullptr};
+    EXPECT_EQ(znet_session_start_ice_hub_adopt(p.s, &none, 1), -1);
+    EXPECT_EQ(znet_session_push_signal_from(p.s, 1, nullptr), -1);
+    EXPECT_EQ(znet_session_ice_state(p.s), 0u);
+    EXPECT_EQ(p.s->transport.kind, kZNetTransportNone);
+    EXPECT_EQ(znet_session_send_bye(p.s), -1);
+    EXPECT_STREQ(znet_ice_state_name(4), "completed");
+    EXPECT_STREQ(znet_ice_state_name(9), "unknown");
+}
+
+}  // namespace
