@@ -270,8 +270,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
 // Environment switches that are read but not acted on yet, with a value
-// each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB and PSX_GL_HIRES_WINDOW act in
-// a window (see the OpenGL case below).
+// each. PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB, PSX_GL_HIRES_WINDOW and
+// PSX_HD_GL_CACHE_MIB act in a window (see the OpenGL case below).
 const std::vector<std::pair<std::string, std::string>> kWaitingSwitches = {{"PSX_AA_MODE", "fxaa"},
                                                                            {"PSX_DYNRES", "1"}};
 
@@ -603,7 +603,8 @@ TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
 
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
-// environment sets, and the session ends normally.
+// environment sets, takes the HD texture cache's budget (clamped to its
+// least), and the session ends normally.
 TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -615,7 +616,8 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
                                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                                    {"PSX_GL_MAX_DIM", "4096"},
                                                    {"PSX_GL_VRAM_BUDGET_MB", "40"},
-                                                   {"PSX_GL_HIRES_WINDOW", "0"}});
+                                                   {"PSX_GL_HIRES_WINDOW", "0"},
+                                                   {"PSX_HD_GL_CACHE_MIB", "10"}});
     ASSERT_EQ(r.status, 0) << r.output;
     // 4096 pixels allow 4x; 40 MiB allow 3x (36 MiB of colour and depth).
     for (const char* line :
@@ -626,6 +628,7 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
           "copy/upload)\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
+    EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
 }
 
 // In a window the players' input comes up: input.ini is created beside the

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "../guest/guest_elf.h"
 #include "core/fntrace.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_state.h"
 #include "host/host_disc_boot.h"
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
@@ -83,7 +86,7 @@ struct DemoRun {
 // Runs the program's entry in a child with `args` and extra environment.
 DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std::string> args,
                  const std::vector<std::pair<std::string, std::string>>& env,
-                 const std::string& program = "demo") {
+                 const std::string& program = "demo", const std::function<void()>& in_child = {}) {
     DemoRun r;
     r.shot = dir / (tag + ".png");
     const fs::path result = dir / (tag + ".result");
@@ -114,6 +117,7 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
         g_backend_path = (dir / (tag + ".backend")).string();
         g_result_addr = result_addr;
         std::atexit(write_display_and_result);
+        if (in_child) in_child();
         args.insert(args.begin(), "tessary");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -344,6 +348,55 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
     EXPECT_NE(out.find("[BENCH] self_exit=normal frame=80"), std::string::npos) << out;
     EXPECT_EQ(run.backend, "1\n");
     EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;
+    // The picture GL drew reached VRAM: the cube and its shaded backdrop
+    // show many colours.
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> shot = png_pixels(run.shot, &w, &h);
+    ASSERT_FALSE(shot.empty());
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &shot[size_t(y) * (size_t(w) * 3 + 1) + 1 + 3 * size_t(x)];
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 50u);
+}
+
+// The demo drawn by the OpenGL renderer at 1x without dithering (hidden
+// context, so that the run is frame for frame the headless one) against the
+// software rasteriser's golden picture. The pixels that differ come from
+// the GL rasteriser's sample point and plane interpolation (see the
+// renderer's parity tests); their count is locked.
+TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    DemoRun run = run_demo(dir, "hidden-opengl",
+                           {"--headless-opengl", "--bios", kRom.string(), "--disc", kCue.string()},
+                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
+                           [] { gl_detail::s_dither_mode = 0; });
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready (internal scale 1x"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.backend, "1\n");
+    uint32_t gw = 0, gh = 0, w = 0, h = 0;
+    const std::vector<uint8_t> golden = png_pixels(kGolden, &gw, &gh);
+    const std::vector<uint8_t> shot = png_pixels(run.shot, &w, &h);
+    ASSERT_EQ(w, gw);
+    ASSERT_EQ(h, gh);
+    ASSERT_EQ(shot.size(), golden.size());
+    int differing = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * (size_t(w) * 3 + 1) + 1 + 3 * size_t(x);
+            differing +=
+                shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
+        }
+    // Most of the picture is the backdrop's Gouraud shading, where the
+    // software rasteriser steps colours toward the first vertex and GL
+    // evaluates the triangle's plane: one or two steps apart.
+    EXPECT_LE(differing, 54895);
 }
 
 // The kernel's call tables and event services, used by a program that the

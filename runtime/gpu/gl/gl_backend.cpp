@@ -1,8 +1,9 @@
-// The direct OpenGL backend table `GL_BACKEND` and its state-setting
-// operations. Every setter keeps the CPU rasteriser in step; the drawing,
-// transfer, scan-out and wide-surface slots are the CPU rasteriser's own
-// until the GL drawing path takes them over, so VRAM stays exact on the
-// CPU side either way.
+// The direct OpenGL backend table `GL_BACKEND`, its state-setting
+// operations and the textured batching policy. Every setter keeps the CPU
+// rasteriser in step. Primitives are drawn by GL (gl_draw.cpp); fills,
+// copies, transfers and scan-out are served by the CPU copy kept coherent
+// with GL (gl_vram_cpu_ops.cpp); the wide-surface slots stay the CPU
+// rasteriser's own until wide surfaces exist.
 
 #include "gpu/gl/gl_backend.h"
 
@@ -11,25 +12,30 @@
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/core/sw_wide.h"
+#include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 
 using namespace gl_detail;
 
-namespace gl_detail {
-
-// The primitive batches of the drawing path: nothing is batched until
-// that path exists, so there is nothing to draw here.
-void flush_batches(void) {}
-
-}  // namespace gl_detail
-
 extern "C" {
 
 void glb_init(uint16_t *vram) {
+    // The CPU rasteriser starts over with its drawing state at reset; the
+    // backend's copies of that state follow it, after drawing what was
+    // batched under the old state.
+    if (s_raster_ok) flush_batches(kFlushSettings);
     s_vram = vram;
     sw_renderer_init(vram);
+    s_semi_en = s_semi_mode = 0;
+    s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = 1023;
+    s_area_y2 = 511;
 }
 
 void glb_set_scale(int scale) {
@@ -75,7 +81,7 @@ void glb_set_dither(int enabled) { s_dither_bit = enabled != 0 ? 1 : 0; }
 void glb_set_mask_bits(int set_mask, int check_mask) {
     const int check = check_mask != 0 ? 1 : 0;
     if (check != s_mask_check) {
-        flush_batches();
+        flush_batches(kFlushMaskCheck);
         if (check && s_raster_ok) {
             flush_cpu_upload();
             if (!s_stencil_valid) gl_vram_stencil_from_mask(s_hr_fbo, 1024 * s_hr_scale, 512 * s_hr_scale);
@@ -87,7 +93,7 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
 }
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
-    flush_batches();
+    flush_batches(kFlushDrawArea);
     s_area_x1 = x1;
     s_area_y1 = y1;
     s_area_x2 = x2;
@@ -98,7 +104,7 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
 void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
 
 void glb_set_draw_offset(int x, int y) {
-    flush_batches();
+    flush_batches(kFlushDrawOffset);
     s_off_x = x;
     s_off_y = y;
 }
@@ -131,6 +137,21 @@ void glb_set_depth_triangle(int enabled, float z0, float z1, float z2) {
     s_pz[2] = z2;
 }
 
+uint64_t gl_batch_policy_lle(int semi, int mask_check, int bank_batchable) {
+    const int32_t code = semi < 0 ? -1 : ((mask_check || semi == 2) ? semi : 4);
+    const uint32_t alone = (semi >= 0 && !bank_batchable) ? 1u : 0u;
+    return (uint64_t(alone) << 32) | uint32_t(code);
+}
+
+uint64_t gl_batch_policy_hle(int semi, int mask_check, int bank_batchable) {
+    if (mask_check || semi == 2) return gl_batch_policy_lle(semi, mask_check, bank_batchable);
+    return uint32_t(4);
+}
+
+uint64_t gl_batch_classify(int semi, int mask_check, int bank_batchable) {
+    return gl_batch_policy_hle(semi, mask_check, bank_batchable);
+}
+
 const char *gl_batch_policy_name(void) { return "HLE"; }
 
 extern const GpuBackendOps GL_BACKEND = {
@@ -147,23 +168,23 @@ extern const GpuBackendOps GL_BACKEND = {
     glb_set_precise_triangle,
     glb_set_perspective_triangle,
     glb_set_dither,
-    sw_fill_rect,
-    sw_copy_rect,
-    sw_draw_flat_triangle,
-    sw_draw_gouraud_triangle,
-    sw_draw_textured_triangle,
-    sw_draw_shaded_textured_triangle,
-    sw_draw_flat_rect,
-    sw_draw_textured_rect,
-    sw_draw_textured_rect_scaled,
-    sw_draw_line,
-    sw_draw_shaded_line,
-    sw_render_display,
-    sw_render_display_hires,
-    sw_vram_write,
-    sw_vram_read,
-    sw_vram_transfer_in,
-    sw_vram_transfer_out,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,

@@ -12,6 +12,9 @@
 #include "base/messages.h"
 #include "devices/gte_projection.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
@@ -73,9 +76,17 @@ void forget_gl_objects() {
     s_geo_uXoff = s_geo_uXhalf = s_geo_uXscale = s_geo_uXcenter = s_geo_uShift = s_geo_uZbias = s_geo_uBcls =
         s_geo_uBadd = -1;
     s_tex_uXoff = s_tex_uXhalf = s_tex_uXscale = s_tex_uXcenter = s_tex_uShift = s_tex_uZbias = s_tex_uBcls =
-        -1;
+        s_tex_uFeatures = -1;
     up_clear();
     s_stencil_valid = 0;
+    // Batches and cached replacement textures went with the context.
+    s_fb_n = s_tb_n = s_fbl_n = 0;
+    s_fb_semi = s_tb_semi = -2;
+    s_tb_hd_tex = 0;
+    s_tb_features = 0;
+    hd_gl_cache_forget();
+    s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
+    s_gpu_dirty = 0;
 }
 
 void destroy_context() {
@@ -192,6 +203,7 @@ void lookup_pipeline_uniforms() {
     s_uMaskset = loc(s_tex_prog, "u_maskset");
     s_uHdTexture = loc(s_tex_prog, "u_hd_texture");
     s_tex_uBcls = loc(s_tex_prog, "u_bcls");
+    s_tex_uFeatures = loc(s_tex_prog, "u_features");
     s_tex_uXoff = loc(s_tex_prog, "u_xoff");
     s_tex_uXhalf = loc(s_tex_prog, "u_xhalf");
     s_tex_uXscale = loc(s_tex_prog, "u_xscale");
@@ -377,6 +389,10 @@ int gl_renderer_init_context(SDL_Window *window) {
 
     up_clear();
     up_add(0, 0, 1023, 511);
+    s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
+    s_gpu_dirty = 0;
+    for (uint64_t &row : s_present_dirty) row = ~uint64_t(0);
+    hd_gl_cache_budget_mib();
     s_stencil_valid = 1;
     s_raster_ok = 1;
 
@@ -398,10 +414,11 @@ int gl_renderer_init_context(SDL_Window *window) {
 void gl_renderer_shutdown(void) {
     // The render and present threads, the HD movie module, OpenXR, stereo,
     // render passes and texture banks hold nothing while they are not part
-    // of this build; the context goes next. The drawing path keeps the CPU
-    // copy of VRAM current, so it is authoritative as it stands.
+    // of this build. GL drawing is read back so that the CPU copy of VRAM
+    // is authoritative, then the context goes.
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
+        ensure_cpu();
         destroy_context();
     }
     std::free(s_conv);
@@ -412,6 +429,10 @@ void gl_renderer_shutdown(void) {
 }
 
 int gl_renderer_ready(void) { return s_raster_ok; }
+
+void gl_renderer_make_current(void) {
+    if (s_ctx && s_win && SDL_GL_GetCurrentContext() != s_ctx) SDL_GL_MakeCurrent(s_win, s_ctx);
+}
 
 void gl_renderer_set_swap_interval(int interval) {
     s_swap_interval = interval;

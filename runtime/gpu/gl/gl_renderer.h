@@ -21,6 +21,10 @@ int gl_renderer_init_context(SDL_Window *window);
 void gl_renderer_shutdown(void);
 // 1 once the pipeline is ready.
 int gl_renderer_ready(void);
+// Makes the renderer's context current on the calling thread again, after
+// something else (SDL's own renderer on the same window) made another one
+// current; nothing without a context.
+void gl_renderer_make_current(void);
 
 void gl_renderer_set_swap_interval(int interval);
 // -2 without a context.

@@ -2,6 +2,8 @@
 
 #include "gpu/gl/gl_state.h"
 
+#include "gpu/core/sw_renderer.h"
+
 namespace gl_detail {
 
 SDL_Window *s_win = nullptr;
@@ -41,6 +43,36 @@ int s_pq_valid = 0;
 float s_pq[3];
 int s_pz_valid = 0;
 float s_pz[3];
+int s_projected_uv_valid = 0;
+float s_projected_u[3], s_projected_v[3];
+int s_prim_shaded = 0, s_prim_rect = 0;
+int s_twin_batching = 0;
+int s_pgxp_cpersp = 0;
+
+int s_hd_native_authority = 0;
+int s_depth24_skip_up = 0;
+int s_pass_active = 0;
+int s_fg_drawing = 0;
+int s_bloom_src = 0;
+
+GlDirtyRect s_pack_dirty = {0, 0, 0, 0, 0};
+GlDirtyRect s_cpu_dirty = {0, 0, 0, 0, 0};
+int s_gpu_dirty = 0;
+GlDirtyRect s_stencil_stale = {0, 0, 0, 0, 0};
+
+GlCpuRaster s_cpu_raster = {
+    sw_draw_flat_triangle,
+    sw_draw_gouraud_triangle,
+    sw_draw_textured_triangle,
+    sw_draw_shaded_textured_triangle,
+    sw_draw_flat_rect,
+    sw_draw_textured_rect,
+    sw_draw_textured_rect_scaled,
+    sw_draw_line,
+    sw_draw_shaded_line,
+    sw_faithful_authority,
+    sw_set_faithful_authority,
+};
 
 GLuint s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0;
@@ -63,6 +95,6 @@ GLint s_uAniso = -1, s_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1,
 GLint s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1, s_geo_uShift = -1,
       s_geo_uZbias = -1, s_geo_uBcls = -1, s_geo_uBadd = -1;
 GLint s_tex_uXoff = -1, s_tex_uXhalf = -1, s_tex_uXscale = -1, s_tex_uXcenter = -1, s_tex_uShift = -1,
-      s_tex_uZbias = -1, s_tex_uBcls = -1;
+      s_tex_uZbias = -1, s_tex_uBcls = -1, s_tex_uFeatures = -1;
 
 }  // namespace gl_detail

@@ -51,6 +51,54 @@ extern int s_pq_valid;
 extern float s_pq[3];
 extern int s_pz_valid;
 extern float s_pz[3];
+extern int s_projected_uv_valid;
+extern float s_projected_u[3], s_projected_v[3];
+// Set only while a Gouraud primitive, or a rectangle, is being emitted.
+extern int s_prim_shaded, s_prim_rect;
+// Settings of the drawing path kept by the renderer's setters.
+extern int s_twin_batching;
+extern int s_pgxp_cpersp;
+
+// Who is authoritative for VRAM and what is being drawn: HD texture mode,
+// a 24-bit display (uploads held back), an active render pass, a generated
+// frame, the bloom-source passes. Each is switched by its own part of the
+// renderer; all are off until then.
+extern int s_hd_native_authority;
+extern int s_depth24_skip_up;
+extern int s_pass_active;
+extern int s_fg_drawing;
+extern int s_bloom_src;
+
+// An inclusive VRAM box that only grows until it is consumed.
+struct GlDirtyRect {
+    int x0, y0, x1, y1, valid;
+};
+// Drawn on the full-VRAM surface, not packed into the native texture yet.
+extern GlDirtyRect s_pack_dirty;
+// Drawn by GL, missing from the CPU copy (with s_gpu_dirty; all of VRAM
+// when the box is not valid).
+extern GlDirtyRect s_cpu_dirty;
+extern int s_gpu_dirty;
+// Drawn since the mask stencil was last rebuilt (scales above 1).
+extern GlDirtyRect s_stencil_stale;
+
+// The CPU rasteriser as the drawing path calls it (the software
+// rasteriser's functions; tests put a spy in front).
+struct GlCpuRaster {
+    void (*draw_flat_triangle)(int, int, int, int, int, int, uint16_t);
+    void (*draw_gouraud_triangle)(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t);
+    void (*draw_textured_triangle)(int, int, int, int, int, int, int, int, int, int, int, int, int, int, int);
+    void (*draw_shaded_textured_triangle)(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int,
+                                          int, int, int, uint32_t, int, int, int, int);
+    void (*draw_flat_rect)(int, int, int, int, uint16_t);
+    void (*draw_textured_rect)(int, int, int, int, int, int, int, int, int);
+    void (*draw_textured_rect_scaled)(int, int, int, int, int, int, int, int, int, int, int);
+    void (*draw_line)(int, int, int, int, uint16_t);
+    void (*draw_shaded_line)(int, int, uint16_t, int, int, uint16_t);
+    int (*faithful_authority)(void);
+    void (*set_faithful_authority)(int);
+};
+extern GlCpuRaster s_cpu_raster;
 
 // GL objects.
 extern GLuint s_present_tex, s_interp_tex[3];
@@ -84,7 +132,7 @@ extern GLint s_uAniso, s_uAccurate, s_geo_uAccurate, s_tex_uDither, s_geo_uDithe
 extern GLint s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uShift, s_geo_uZbias,
     s_geo_uBcls, s_geo_uBadd;
 extern GLint s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uShift, s_tex_uZbias,
-    s_tex_uBcls;
+    s_tex_uBcls, s_tex_uFeatures;
 
 // Programs and framebuffers (gl_programs.cpp).
 GLuint compile_shader(GLenum type, const char *source);
@@ -96,11 +144,15 @@ void lod_apply_uniforms(void);
 void accurate_apply_uniforms(void);
 void dither_apply_uniforms(void);
 
-// Both primitive batches drawn before a state change they depend on.
-void flush_batches(void);
+// Both primitive batches drawn before something that depends on them,
+// counted under the caller's flush cause (gl_batch.h).
+void flush_batches(int cause);
 
 // The CPU-written VRAM regions waiting for upload (gl_vram_utils.cpp).
 void up_add(int x0, int y0, int x1, int y1);
+// A transfer rectangle that may wrap past column 1023 and row 511, queued
+// in up to four pieces.
+void up_add_transfer(int x, int y, int w, int h);
 void up_clear(void);
 int up_pending(void);
 void flush_cpu_upload(void);

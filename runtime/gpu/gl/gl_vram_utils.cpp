@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
 
 using namespace gl_detail;
@@ -68,6 +70,15 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
+    // The native integer texture straight from the CPU copy.
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                    s_vram + size_t(y) * 1024 + size_t(x));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * n, 512 * n);
@@ -202,15 +213,27 @@ void up_add(int x0, int y0, int x1, int y1) {
     s_up[s_up_count++] = r;
 }
 
+void up_add_transfer(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    const int x0 = x & 1023, y0 = y & 511;
+    const int w1 = w < 1024 ? w : 1024, h1 = h < 512 ? h : 512;
+    const int xe = x0 + w1, ye = y0 + h1;  // exclusive, may pass the edges
+    up_add(x0, y0, (xe < 1024 ? xe : 1024) - 1, (ye < 512 ? ye : 512) - 1);
+    if (xe > 1024) up_add(0, y0, xe - 1024 - 1, (ye < 512 ? ye : 512) - 1);
+    if (ye > 512) up_add(x0, 0, (xe < 1024 ? xe : 1024) - 1, ye - 512 - 1);
+    if (xe > 1024 && ye > 512) up_add(0, 0, xe - 1024 - 1, ye - 512 - 1);
+}
+
 void up_clear(void) { s_up_count = 0; }
 
 int up_pending(void) { return s_up_count; }
 
 void flush_cpu_upload(void) {
     if (s_up_count == 0) return;
-    flush_batches();
+    flush_batches(kFlushUpload);
     for (int i = 0; i < s_up_count; ++i) {
         const UpRect &r = s_up[i];
+        coh_record(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
     }
     s_up_count = 0;

@@ -24,6 +24,8 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
@@ -292,6 +294,18 @@ int fmv_skip_step() {
 // ---- the present ----
 
 void present_decision() {
+    // Until the OpenGL renderer composes the picture itself, its drawing is
+    // shown through the software present: the CPU copy of VRAM is brought up
+    // to date first, and the renderer's context is made current again after
+    // SDL's renderer has drawn the window.
+    const bool gl = gr_backend() == GR_OPENGL;
+    if (gl) gl_renderer_sync_cpu();
+    struct GlContextBack {
+        bool on;
+        ~GlContextBack() {
+            if (on) gl_renderer_make_current();
+        }
+    } gl_back{gl};
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int deep = info.depth24 ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
@@ -58,6 +59,7 @@ void write_state() {
                  g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);
     std::fprintf(f, "video.ref_lines=%d\nvideo.match_max_lines=%d\nvideo.ss_disable_at_lines=%d\n",
                  g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
+    std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
     std::fprintf(f, "video.internal_res=%d\nvideo.dynres=%d\nvideo.aspect=%d:%d\n", g_video_internal_res,
                  g_video_dynres, g_video_aspect_num, g_video_aspect_den);
     std::fprintf(f,

@@ -1,0 +1,56 @@
+// Keeping the GL copies of VRAM and the CPU copy in step around drawing:
+// the dirty boxes, the pack of the full-VRAM surface into the native
+// texture that textured draws sample (on demand, before a draw samples what
+// was drawn), the read-back of GL drawing into the CPU copy, and the ring of
+// coherence events with the present-dirty cells.
+#pragma once
+
+#include <stdint.h>
+
+#include "gpu/gl/gl_state.h"
+
+namespace gl_detail {
+
+// Grows a box by an inclusive rectangle clipped to VRAM.
+void dirty_grow(GlDirtyRect *r, int x0, int y0, int x1, int y1);
+
+enum GlCohKind {
+    kCohFlush = 1,
+    kCohFill = 2,
+    kCohCopySrc = 3,
+    kCohCopy = 4,
+    kCohDraw = 5,
+    kCohPack = 6,
+    kCohEnsure = 7,
+    kCohPresent = 8,
+    kCohUpload = 9,
+    kCohPeek = 10,
+};
+
+struct GlCohEvent {
+    uint32_t frame;
+    uint8_t kind;
+    uint16_t x0, y0, x1, y1;
+};
+
+constexpr int kCohRing = 65536;
+extern GlCohEvent s_coh_ring[kCohRing];
+extern uint64_t s_coh_seq;
+// Bit c of word r: the 16 x 16 cell at (16c, 16r) changed since the
+// presenter last cleared it.
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks;
+
+void coh_record(int kind, int x0, int y0, int x1, int y1);
+
+// Folds s_pack_dirty into the native texture (callers check that it is
+// valid and GL is up).
+void pack_flush(void);
+// Before a textured draw: packs when the texture page (tpage_x -1: none)
+// or the palette row it samples overlaps s_pack_dirty.
+void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int clut_y);
+// Brings GL drawing into the CPU copy (nothing unless GL drew something
+// the CPU copy lacks; dropped while the CPU copy is authoritative).
+void ensure_cpu(void);
+
+}  // namespace gl_detail
