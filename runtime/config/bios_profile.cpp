@@ -5,10 +5,10 @@
 #include "config/bios_profile.h"
 
 #include "base/host_paths.h"
-#include "config/bios_rom_scan.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
+#include "disc/bios_rom_scan.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>

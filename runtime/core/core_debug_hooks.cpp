@@ -35,7 +35,7 @@ void no_unknown_dispatch(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 extern "C" {
 
-CoreDebugHooks g_core_debug_hooks = {
+extern constexpr CoreDebugHooks kCoreDebugHookDefaults = {
     .debug_server_poll = no_poll,
     .debug_server_wait_if_paused = no_poll,
     .debug_server_trace_dispatch = no_trace_dispatch,
@@ -60,6 +60,7 @@ CoreDebugHooks g_core_debug_hooks = {
     .psx_crash_trace_dump = no_crash_dump,
     .psx_unknown_dispatch_record = no_unknown_dispatch,
 };
+CoreDebugHooks g_core_debug_hooks = kCoreDebugHookDefaults;
 
 uint64_t s_frame_count;
 CPUState *debug_cpu_ptr;

@@ -52,6 +52,9 @@ typedef struct CoreDebugHooks {
 
 // Never holds a null entry; an owner replaces entries, it never clears them.
 extern CoreDebugHooks g_core_debug_hooks;
+// The defaults the table starts with: hot paths call an entry only when it
+// no longer holds its default (a seam that is off costs one comparison).
+extern const CoreDebugHooks kCoreDebugHookDefaults;
 
 // Host frame counter: frames presented since boot (advanced by the present
 // routine and the debug server's frame record; the machine stamps its

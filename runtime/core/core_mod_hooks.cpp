@@ -20,7 +20,7 @@ void no_context(const PsxModEntryContext *) {}
 
 extern "C" {
 
-CoreModHooks g_core_mod_hooks = {
+extern constexpr CoreModHooks kCoreModHookDefaults = {
     .psx_mod_instruction = no_instruction,
     .psx_mod_memory_address = same_address,
     .psx_mod_function_entry = not_taken,
@@ -32,6 +32,7 @@ CoreModHooks g_core_mod_hooks = {
     .mod_runtime_function_entry_context_restore = no_context,
     .psx_mod_host_output_scope = none,
 };
+CoreModHooks g_core_mod_hooks = kCoreModHookDefaults;
 
 int g_psx_mod_instruction_hooks;
 int g_psx_mod_function_entry_hooks;

@@ -34,6 +34,9 @@ typedef struct CoreModHooks {
 
 // Never holds a null entry.
 extern CoreModHooks g_core_mod_hooks;
+// The defaults the table starts with: hot paths call an entry only when it
+// no longer holds its default (a seam that is off costs one comparison).
+extern const CoreModHooks kCoreModHookDefaults;
 
 // Registered hook counts, tested inline before the table is called.
 extern int g_psx_mod_instruction_hooks;

@@ -31,7 +31,7 @@ void regs_snap(OverlayRegsSnap *dst, const CPUState *src) {
 
 extern "C" {
 
-CoreNativeHooks g_core_native_hooks = {
+extern constexpr CoreNativeHooks kCoreNativeHookDefaults = {
     .ds_note_read = no_note,
     .ds_note_write = no_note,
     .ds_note_dma_write = nothing,
@@ -50,6 +50,7 @@ CoreNativeHooks g_core_native_hooks = {
     .overlay_regs_snap = regs_snap,
     .psx_vsync_query_hle_try = not_native,
 };
+CoreNativeHooks g_core_native_hooks = kCoreNativeHookDefaults;
 
 int32_t g_ds_recording;
 void (*g_overlay_flush_pending_cycles)(void);

@@ -60,6 +60,9 @@ typedef struct CoreNativeHooks {
 
 // Never holds a null entry.
 extern CoreNativeHooks g_core_native_hooks;
+// The defaults the table starts with: hot paths call an entry only when it
+// no longer holds its default (a seam that is off costs one comparison).
+extern const CoreNativeHooks kCoreNativeHookDefaults;
 
 // Nesting depth of native call units (0 outside them).
 extern uint32_t g_call_unit_depth;

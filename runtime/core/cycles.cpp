@@ -9,6 +9,8 @@
 #include "core/core_savestate_hooks.h"
 #include "core/device_bus.h"
 #include "core/idle_skip.h"
+#include "core/interp_blocks.h"
+#include "core/memory_timing.h"
 #include "core/neighbour_services.h"
 
 extern "C" {
@@ -45,24 +47,44 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 namespace {
 
 uint64_t s_next_cycle_sample;
+// Cycles the root counters have run past s_devices_synced_cycle: a counter
+// register access brings the counters alone up to the current count when no
+// device event lies before it (at most up to the deadline, so never past an
+// event); the next service steps them only for the rest.
+uint32_t s_timers_ahead;
 uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
 uint32_t s_net_pump_throttle;
 int s_cycle_replay_active;
 uint64_t s_cycle_replay_live;
 
+inline void timers_step(const PsxDeviceClock *c, uint32_t k) {
+    if (__builtin_expect(s_timers_ahead == 0, 1)) {
+        c->timers_advance(k);
+    } else if (s_timers_ahead >= k) {
+        s_timers_ahead -= k;
+    } else {
+        uint32_t rest = k - s_timers_ahead;
+        s_timers_ahead = 0;
+        c->timers_advance(rest);
+    }
+}
+
 inline void device_step(const PsxDeviceClock *c, uint32_t k) {
     c->sio_advance(k);
     c->cdrom_advance(k);
     c->dma_advance(k);
-    c->timers_advance(k);
+    timers_step(c, k);
     c->interrupts_advance_cycles(k);
     c->spu_sample_event_service();
 }
 
+// Distances are counted from s_devices_synced_cycle (the counters' own
+// answer from where they stand).
 uint32_t cycles_to_next_event(const PsxDeviceClock *c) {
     uint32_t d = c->interrupts_cycles_to_vblank();
     uint32_t v = c->timers_cycles_to_irq(0xFFFFFFFFu);
+    if (v != 0xFFFFFFFFu) v = v + s_timers_ahead < v ? 0xFFFFFFFEu : v + s_timers_ahead;
     if (v < d) d = v;
     v = c->cdrom_cycles_to_irq(0xFFFFFFFFu);
     if (v < d) d = v;
@@ -278,6 +300,32 @@ void psx_devices_mmio_sync(void) {
     service_body();
 }
 
+void psx_devices_mmio_sync_timers(void) {
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_freeze_tick();
+        return;
+    }
+    if (psx_in_device_service) return;
+    // The flush serviced the devices if the deadline was reached, so no
+    // device event lies between the counters and the count.
+    uint64_t at = s_devices_synced_cycle + s_timers_ahead;
+    if (psx_cycle_count <= at) return;
+    uint64_t k = psx_cycle_count - at;
+    g_psx_device_clock->timers_advance(uint32_t(k));
+    s_timers_ahead = uint32_t(psx_cycle_count - s_devices_synced_cycle);
+}
+
+uint64_t psx_devices_next_event_cycle(void) {
+    return s_devices_synced_cycle + cycles_to_next_event(g_psx_device_clock);
+}
+
+void psx_devices_reschedule(void) {
+    if (g_psx_guest_time_frozen || psx_in_device_service) return;
+    if (s_devices_synced_cycle != psx_cycle_count) return;
+    set_next_deadline();
+}
+
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
         if (s_cycle_replay_active) psx_cycle_count += n;
@@ -379,6 +427,7 @@ void psx_cycles_reset_for_boot(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
+    s_timers_ahead = 0;
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
@@ -388,9 +437,13 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    s_timers_ahead = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_reset();
+    // RAM and the cache tags came from the restored state.
+    ++g_psx_icache_stamp;
+    interp_blocks_forget();
     if (cpu && !g_boot_state_cpu_timing_restored) {
         cpu->hilo_ready_cycle = psx_cycle_count;
         cpu->gte_busy_until = psx_cycle_count;

@@ -52,6 +52,21 @@ typedef struct PsxDeviceClock {
     uint32_t (*spu_sample_event_cycles_to_next)(void);
 } PsxDeviceClock;
 
+// Register-access syncs of the guest clock besides psx_devices_mmio_sync
+// (which steps every device to the current count):
+// - a register whose value changes only at device events or by guest
+//   stores (the interrupt registers, memory control, GPUSTAT) needs only
+//   the pending cycles committed, which services the devices once the
+//   deadline is reached: psx_cyc_batch_flush();
+// - a root-counter register needs the counters alone brought to the count;
+// - after an access that may have moved a device's next event (a store, or
+//   a read that pops a FIFO) the deadline is searched again.
+void psx_devices_mmio_sync_timers(void);
+void psx_devices_reschedule(void);
+// The cycle of the next event of any device, not bounded by the service
+// interval (meaningful once the devices are at the current count).
+uint64_t psx_devices_next_event_cycle(void);
+
 extern const PsxIoDevices kPsxIoDevices;
 extern const PsxDeviceClock kPsxDeviceClock;
 extern const PsxIoDevices *g_psx_io_devices;      // never null

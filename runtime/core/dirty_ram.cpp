@@ -76,6 +76,7 @@ uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len, g_text_exact_l
 uint32_t overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_dirty_ram_exec_page_gen[2048];
 alignas(64) uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 alignas(64) uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
@@ -83,7 +84,10 @@ alignas(64) uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 void dirty_ram_switches_forget(void) {
     s_force_interp = -1;
     s_shellwin_interp = -1;
+    ++g_dirty_ram_code_gen;
 }
+
+int dirty_ram_force_interp(void) { return force_interp(); }
 
 int dirty_ram_is_dirty(uint32_t address) {
     if (address & 0x1F800000u) return 0;
@@ -173,6 +177,7 @@ void dirty_ram_clear_image_baseline(void) {
     uint32_t lo = g_text_image_lo > 0x10000u ? g_text_image_lo : 0x10000u;
     uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
     for (uint32_t pg = lo >> 12; (pg << 12) < hi; ++pg) bit_clear(dirty_ram_bitmap, pg);
+    ++g_dirty_ram_code_gen;
 }
 
 void dirty_ram_text_bless(uint32_t lo, const uint8_t *bytes, uint32_t len) {
@@ -317,6 +322,7 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
             zero_page_words(g_dirty_ram_dispatch_pc_bitmap + first);
             for (auto &plane : g_dirty_ram_dispatch_seg_bitmap) zero_page_words(plane + first);
             bit_clear(g_dirty_ram_exec_page_bitmap, page);
+            ++g_dirty_ram_exec_page_gen[page & 2047];
         }
         if (bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page & 2047];

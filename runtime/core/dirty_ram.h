@@ -33,6 +33,9 @@ extern uint32_t overlay_page_gen[2048];
 // instruction word (word index = physical address >> 7, bit (pc >> 2) & 31).
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+// Per page: how many times a store cleared its execution evidence (the
+// interpreter's decoded blocks of the page are stale after it).
+extern uint32_t g_dirty_ram_exec_page_gen[2048];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
@@ -84,6 +87,8 @@ void dirty_ram_reset_for_boot(void);
 // Forgets the cached PSX_FORCE_INTERP / PSX_SHELLWIN_INTERP switches so the
 // next use reads the environment again.
 void dirty_ram_switches_forget(void);
+// PSX_FORCE_INTERP: no game text passes as native, so none runs translated.
+int dirty_ram_force_interp(void);
 
 int psx_kernel_bless_dispatchable(uint32_t phys);
 void psx_kernel_bless_note_range(uint32_t lo, uint32_t len);

@@ -15,6 +15,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/exec_neighbours.h"
 #include "core/fntrace.h"
+#include "core/interp_blocks.h"
 #include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/interpreter_step.h"
@@ -73,16 +74,46 @@ int run_compiled(CPUState *cpu, uint32_t addr) {
     return ran;
 }
 
-// Interrupt check from interpreted code at a safe resume address.
-void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+__attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t site) {
     uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
     g_cosim_dirty_pump_site = site;
-    cpu->pc = pc;
-    psx_check_interrupts(cpu);
+    psx_check_interrupts_full(cpu);
     g_dirty_safe_resume_pc = saved_pc;
     g_cosim_dirty_pump_site = saved_site;
+}
+
+// Interrupt check from interpreted code at a safe resume address. A check
+// with nothing to do reads neither the resume address nor the site, so
+// they are set only for the whole check. Always inline: the interpreter's
+// runs make it at every control transfer.
+__attribute__((always_inline)) inline void pump_at(CPUState *cpu, uint32_t pc, uint32_t site) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    cpu->pc = pc;
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
+    }
+    pump_full(cpu, pc, site);
+}
+
+// The dirty-RAM answer for the targets a run keeps branching to: it
+// depends on the dirty bitmap, which changes only with g_dirty_ram_code_gen,
+// and on layout values fixed at bring-up.
+struct DirtyMemo {
+    uint32_t target, gen;
+};
+
+inline bool target_dirty(DirtyMemo *memo, uint32_t target) {
+    DirtyMemo &m = memo[(target >> 2) & 3];
+    if (m.target == target && m.gen == g_dirty_ram_code_gen && target) return true;
+    if (!dirty_ram_is_dirty(target)) return false;
+    m.target = target;
+    m.gen = g_dirty_ram_code_gen;
+    return true;
 }
 
 // Activity flag and phase, restored on every exit of a dispatch.
@@ -448,12 +479,30 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     uint32_t page = ram_of(pc) >> 12;
     const uint64_t start = g_dirty_ram_insns_run;
     uint64_t n = 0;
+    DirtyMemo dirty_memo[4] = {};
+    // Whether the run may hand over to translated code at a branch target or
+    // a block's end (never while every game function is forced through the
+    // interpreter: the text check would say no each time).
+    const bool reentry = segment_miss && !dirty_ram_force_interp();
     for (;;) {
         uint32_t next;
-        uint32_t insn = psx_interp_fetch(pc);
-        int r = interp_detail::exec_one(cpu, pc, insn, &next);
-        ++g_dirty_ram_insns_run;
-        ++n;
+        int r;
+        uint32_t ran = 0;
+        // A cached block when nothing needs the instruction step; it ends
+        // where the checks below could act (control transfers, page ends,
+        // function entries, the return address, the instruction guard).
+        if (__builtin_expect(interp_blocks_usable(cpu), 1))
+            r = interp_block_run(cpu, pc, ret, DIRTY_RAM_INSN_GUARD - (g_dirty_ram_insns_run - start), &next,
+                                 &ran);
+        else
+            r = INTERP_BLOCK_NOT_RUN;
+        if (r == INTERP_BLOCK_NOT_RUN) {
+            uint32_t insn = psx_interp_fetch(pc);
+            r = interp_detail::exec_one(cpu, pc, insn, &next);
+            ++g_dirty_ram_insns_run;
+            ran = 1;
+        }
+        n += ran;
         if (__builtin_expect(g_unsupported_seen, 0)) {
             if (n == 1) {
                 fp_log.interpreted = false;
@@ -478,15 +527,18 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             }
             cpu->pc = target;
             uint32_t tram = ram_of(target);
-            if ((ret && target == ret) || one_block || tram < 0x10000u || !dirty_ram_is_dirty(target))
+            if ((ret && target == ret) || one_block || tram < 0x10000u || !target_dirty(dirty_memo, target))
                 return finish_run(cpu);
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
             const CoreNativeHooks &native = g_core_native_hooks;
-            if ((native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
-                (segment_miss && interp_enter_compiled(cpu, target)) ||
+            if ((native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
+                 native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
+                (reentry && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
-                g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target)) {
+                (g_core_mod_hooks.psx_mod_try_function_replacement !=
+                     kCoreModHookDefaults.psx_mod_try_function_replacement &&
+                 g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target))) {
                 ++g_dirty_native_handoffs;
                 return finish_run(cpu);
             }
@@ -502,7 +554,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             continue;
         }
         pc = next;
-        if (segment_miss && psx_game_text_native_ok_full(pc)) {
+        if (reentry && psx_game_text_native_ok_full(pc)) {
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
             if (interp_enter_compiled(cpu, pc)) return finish_run(cpu);

@@ -7,6 +7,7 @@
 #include "psx_dispatch.h"
 
 #include "core/dispatch_neighbours.h"
+#include "core/interp_blocks.h"
 #include "core/neighbour_services.h"
 #include "psx_inline.h"
 #include "psx_interrupts.h"
@@ -184,6 +185,8 @@ extern "C" {
 
 void psx_dispatch_register_game_tables(const PsxGameDispatchTables *tables) {
     s_game = tables ? tables : &kPsxDefaultGameTables;
+    // Interpreted blocks end before function entries of these tables.
+    interp_blocks_forget();
 }
 void psx_dispatch_register_bios_table(const PsxBiosDispatchTable *table) {
     s_bios = table ? table : &kPsxDefaultBiosTable;

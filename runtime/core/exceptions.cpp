@@ -79,8 +79,8 @@ inline uint32_t resume_address() {
 }
 
 inline void latch_resume() {
-    g.last_check_pc = resume_address();
-    g.last_check_cycle = psx_get_cycle_count();
+    g_psx_irq_last_check_pc = resume_address();
+    g_psx_irq_last_check_cycle = psx_get_cycle_count();
 }
 
 void run_polls(CPUState *cpu, uint32_t pc) {
@@ -91,6 +91,20 @@ void run_polls(CPUState *cpu, uint32_t pc) {
 }
 
 inline bool hw_pending() { return (i_stat & i_mask & PSX_IRQ_SOURCES_MASK) != 0; }
+
+// The gate bits this file keeps: a handler running, a deferred switch, a
+// netplay session (asked again at every full check).
+inline void gate_refresh() {
+    psx_irq_check_gate_set(PSX_IRQ_GATE_HANDLER, g.in_exception != 0);
+    psx_irq_check_gate_set(PSX_IRQ_GATE_DEFERRED, g.defer_pending != 0);
+}
+
+// One more check that found nothing pending (the inline path counts the
+// same way without coming here).
+inline bool quiet_check_maintenance_due() {
+    ++g.quiet_in_full;
+    return (++g_psx_irq_quiet_checks & 0x3FFFu) == 0 || g_psx_savestate_pending;
+}
 
 uint32_t current_tcb(CPUState *cpu) {
     uint32_t pcb = cpu->read32(PSX_KERNEL_PCB_PTR);
@@ -109,11 +123,12 @@ int source_slot(uint32_t pending) { return pending ? __builtin_ctz(pending) : 11
 // A thread switch a handler made, deferred to a later check: carried out now
 // at the last check address, or dropped when that is not a safe place.
 void carry_out_deferred_switch(CPUState *cpu) {
-    uint32_t from = g.defer_from, target = g.defer_target, pc = g.last_check_pc;
+    uint32_t from = g.defer_from, target = g.defer_target, pc = g_psx_irq_last_check_pc;
     if (from && target && current_tcb(cpu) == from && pc && !(pc & 3u) && !g_cosim_dirty_pump_site &&
         psx_is_dispatchable(pc)) {
         if (g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail()) return;
         g.defer_pending = 0;
+        gate_refresh();
         ++g.defer_done;
         psx_sched_save_context(cpu, from, pc);
         psx_sched_set_current_tcb(cpu, target);
@@ -123,6 +138,7 @@ void carry_out_deferred_switch(CPUState *cpu) {
         psx_scheduler_escape(PSX_SCHED_THREAD, target, 0);
     }
     g.defer_pending = 0;
+    gate_refresh();
     ++g.defer_dropped;
     g_core_debug_hooks.debug_server_log_thread_event(0x21, cpu, from, target, pc);
 }
@@ -219,8 +235,8 @@ void register_restore_rule(CPUState *cpu, const DeliverySave &s, bool outermost,
         if (psx_scheduler_top_level_resume_active()) {
             if (g.compiled_resume_pc)
                 cpu->pc = g.compiled_resume_pc;
-            else if (g.last_check_pc)
-                cpu->pc = g.last_check_pc;
+            else if (g_psx_irq_last_check_pc)
+                cpu->pc = g_psx_irq_last_check_pc;
         } else {
             cpu->pc = 0;
         }
@@ -248,6 +264,7 @@ void thread_switch_detection(CPUState *cpu, const DeliverySave &s) {
         g.defer_from = s.entry_tcb;
         g.defer_target = now_tcb;
         g.defer_pending = 1;
+        gate_refresh();
         g.compiled_resume_pc = 0;
         g_core_debug_hooks.debug_server_log_thread_event(0x1F, cpu, s.entry_tcb, now_tcb, E);
         return;
@@ -318,6 +335,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     s.resume_at_entry = resume;
     s.cycle_entry = psx_get_cycle_count();
     g.in_exception = 1;
+    gate_refresh();
     ++g.exception_nest_depth;
     ++g.entries;
 
@@ -425,6 +443,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     if (!(cpu->cop0[kSR] & PSX_SR_IEC)) cpu->cop0[kSR] = sr_pop(cpu->cop0[kSR]);
 
     g.in_exception = s.in_exception;
+    gate_refresh();
     if (g.exception_nest_depth > 0) --g.exception_nest_depth;
     ++g.exits;
 
@@ -457,7 +476,7 @@ int psx_interrupt_delivery_needed(const CPUState *cpu) {
     return 1;
 }
 
-void psx_check_interrupts(CPUState *cpu) {
+void psx_check_interrupts_full(CPUState *cpu) {
     if (g_psx_guest_time_frozen) return;
     ++g.total_checks;
     ++g.path_entry;
@@ -466,9 +485,10 @@ void psx_check_interrupts(CPUState *cpu) {
     bool suppressed = false;
     bool from_handler = false;
     const bool netplay = g_core_netplay_hooks.psx_netplay_active() != 0;
+    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, netplay);
     if (netplay) {
         uint32_t r = resume_address();
-        if (r) g.last_check_pc = r;
+        if (r) g_psx_irq_last_check_pc = r;
         if (!g.in_exception && !g.defer_pending) {
             gpu_vblank_flush_present();
             present = psx_interrupt_delivery_needed(cpu) != 0;
@@ -479,7 +499,7 @@ void psx_check_interrupts(CPUState *cpu) {
         goto full;
     }
     if (netplay && (i_stat & i_mask) == 1u &&
-        (g.last_check_pc == 0x8006CD54u || g.last_check_pc == 0x800768C8u))
+        (g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u))
         goto finish;
     if (g_psx_savestate_pending) {
         g_core_savestate_hooks.savestate_poll(cpu, resume_address());
@@ -493,7 +513,7 @@ void psx_check_interrupts(CPUState *cpu) {
         bool enabled = (sr & PSX_SR_IEC) && (sr & PSX_SR_IM2);
         if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
             ++g.path_masked;
-            if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+            if (quiet_check_maintenance_due()) {
                 run_polls(cpu, g.compiled_resume_pc);
                 g_core_debug_hooks.debug_server_poll();
             }
@@ -504,14 +524,14 @@ void psx_check_interrupts(CPUState *cpu) {
         if (!hw && !sw && !g.defer_pending) {
             if (psx_idle_skip_is_enabled()) {
                 latch_resume();
-                psx_idle_note_check(cpu, g.last_check_pc);
+                psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
                 if (hw_pending() && enabled) {
                     if (g.in_exception || g.defer_pending) goto full;
                     goto hardware;
                 }
             }
             ++g.path_nothing;
-            if ((++g.fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+            if (quiet_check_maintenance_due()) {
                 run_polls(cpu, g.compiled_resume_pc);
                 g_core_debug_hooks.debug_server_poll();
             }
@@ -524,7 +544,7 @@ hardware:
     ++g_ls_suppress_record;
     suppressed = true;
     if ((++g.path_evaluated & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        run_polls(cpu, g.last_check_pc);
+        run_polls(cpu, g_psx_irq_last_check_pc);
         g_core_debug_hooks.debug_server_poll();
     }
     goto decide;
@@ -536,9 +556,9 @@ full:
     if ((++g.path_evaluated & 0x3FFFu) == 0) g_core_debug_hooks.debug_server_poll();
     irq_detail::note_sio_progress();
     if (!g.in_exception) irq_detail::vblank_service();
-    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g.last_check_pc);
+    if (!(i_stat & i_mask)) psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
     if (!g.in_exception) {
-        run_polls(cpu, g.last_check_pc);
+        run_polls(cpu, g_psx_irq_last_check_pc);
         if (g.defer_pending && psx_hle_scheduler_enabled()) carry_out_deferred_switch(cpu);
         ++g.dispatch_count;
     }
@@ -580,15 +600,11 @@ finish:
     if (suppressed && g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 
-void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc) {
+void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc) {
     uint32_t saved = g.compiled_resume_pc;
     g.compiled_resume_pc = resume_pc;
-    psx_check_interrupts(cpu);
+    psx_check_interrupts_full(cpu);
     g.compiled_resume_pc = saved;
-}
-
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g.last_check_cycle == psx_get_cycle_count() && ((g.last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -599,21 +615,23 @@ void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc && !(pc & 3u)) {
         g.compiled_resume_pc = pc;
-        g.last_check_pc = pc;
+        g_psx_irq_last_check_pc = pc;
     }
 }
 
 void psx_irq_clear_resume_latches(void) {
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
 }
 
 uint32_t psx_compiled_irq_resume_pc(void) { return g.compiled_resume_pc; }
-uint32_t psx_last_irq_check_pc(void) { return g.last_check_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return g.last_check_cycle; }
-uint64_t psx_interrupt_total_checks(void) { return g.total_checks; }
-uint64_t psx_interrupt_fast_maintenance(void) { return g.fast_maintenance; }
+uint32_t psx_last_irq_check_pc(void) { return g_psx_irq_last_check_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return g_psx_irq_last_check_cycle; }
+// Quiet checks counted inline never reach the full check's counters.
+static uint64_t inline_quiet_checks() { return g_psx_irq_quiet_checks - g.quiet_in_full; }
+uint64_t psx_interrupt_total_checks(void) { return g.total_checks + inline_quiet_checks(); }
+uint64_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
 uint64_t psx_exception_setjmp_epoch(void) { return g.setjmp_epoch; }
 
 uint32_t psx_rfe_mark_escape(void) {
@@ -679,18 +697,21 @@ void interrupts_init(void) {
     g.vblank_raises = 0;
     g.defer_pending = g.defer_from = g.defer_target = 0;
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    g.fast_maintenance = 0;
+    g_psx_irq_quiet_checks = 0;
+    g.quiet_in_full = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
     irq_detail::apply_cause();
+    gate_refresh();
+    psx_irq_check_gate_set(PSX_IRQ_GATE_NETPLAY, g_core_netplay_hooks.psx_netplay_active() != 0);
 }
 
 void interrupts_resync_after_restore(void) {
@@ -707,18 +728,20 @@ void interrupts_resync_after_restore(void) {
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     g.compiled_resume_pc = 0;
-    g.last_check_pc = 0;
-    g.last_check_cycle = ~0ull;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = ~0ull;
     g.total_checks = 0;
+    g.quiet_in_full = g_psx_irq_quiet_checks;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
+    gate_refresh();
 }
 
 void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint32_t *in_exception,
                          uint64_t *cooldown_left, uint64_t *exception_entries, uint64_t *reentry_blocks) {
     uint64_t now = psx_get_cycle_count();
-    if (total_checks) *total_checks = g.total_checks;
+    if (total_checks) *total_checks = g.total_checks + inline_quiet_checks();
     if (dispatch_count) *dispatch_count = g.dispatch_count;
     if (in_exception) *in_exception = g.in_exception;
     if (cooldown_left) *cooldown_left = g.cooldown_until > now ? g.cooldown_until - now : 0;
@@ -735,8 +758,9 @@ void psx_interrupt_delivery_diag(uint64_t out[6]) {
 
 void psx_interrupt_check_path_diag(uint64_t out[6]) {
     if (!out) return;
-    const uint64_t v[6] = {g.path_entry,     g.path_masked, g.path_nothing,
-                           g.path_evaluated, g.defer_done,  g.defer_dropped};
+    const uint64_t quiet = inline_quiet_checks();
+    const uint64_t v[6] = {g.path_entry + quiet, g.path_masked, g.path_nothing + quiet,
+                           g.path_evaluated,     g.defer_done,  g.defer_dropped};
     std::memcpy(out, v, sizeof v);
 }
 

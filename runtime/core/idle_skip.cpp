@@ -204,6 +204,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int n) {
 
 void psx_idle_skip_set_audited_only(int on) {
     forget();
+    psx_idle_poll_reset();
     remember_counts();
     s_idle_audited_only = on ? 1 : 0;
     if (on) *s_track = 0;
@@ -211,6 +212,7 @@ void psx_idle_skip_set_audited_only(int on) {
 
 void psx_idle_skip_reset(void) {
     forget();
+    psx_idle_poll_reset();
     remember_counts();
 }
 
@@ -233,6 +235,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
         s_idle_streak = 0;
         s_idle_have_snap = 0;
         s_idle_edges = 0;
+        psx_idle_poll_reset();
         return;
     }
 
@@ -336,7 +339,18 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
     remember_counts();
     s_idle_edges = 0;
+    const uint64_t skips = g_idle_skip_count;
     if (s_idle_streak >= 4 && (s_idle_iter_edges == 0 || s_idle_mem_progress)) try_skip(cpu, pc);
+    if (g_idle_skip_count != skips) {
+        psx_idle_poll_reset();
+        return;
+    }
+    // Loops that poll device registers or span blocks: the status-poll
+    // analysis. After its skip this detector starts over.
+    if (psx_idle_poll_note(cpu, pc)) {
+        forget();
+        remember_counts();
+    }
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return next_event_cycles(); }

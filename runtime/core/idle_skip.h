@@ -36,6 +36,12 @@ void psx_idle_skip_reset(void);
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 
+// Status-poll loops (idle_poll_loops.cpp): one observation at an interrupt
+// check with nothing pending, after the detector above had its look; 1 when
+// it skipped. Reset forgets the loop being watched.
+int psx_idle_poll_note(CPUState *cpu, uint32_t pc);
+void psx_idle_poll_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,8 +83,10 @@ inline uint32_t credit_index(uint32_t reg) { return reg | (uint32_t(reg == 0) <<
 
 // The instruction step: overlap credit or one cycle, the credits of the
 // registers the instruction names are cleared, then the previous load
-// retires and leaves its credit.
-inline void insn_step(CPUState *cpu, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
+// retires and leaves its credit. Always inline: every instruction runs it,
+// and the inlined batched charge makes it look too big to the compiler.
+__attribute__((always_inline)) inline void insn_step(CPUState *cpu, uint32_t role, uint32_t rs, uint32_t rt,
+                                                     uint32_t rd) {
     uint8_t *credit = &cpu->ld_credit[cpu->ld_slot];
     if (*credit)
         --*credit;
@@ -145,15 +147,17 @@ __attribute__((noinline, cold)) int unsupported(uint32_t pc, uint32_t insn, cons
 // Address error: code 4 for loads and instruction addresses, 5 for stores.
 __attribute__((noinline, cold)) int address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code);
 
-inline bool direct_ram_load_ok(uint32_t addr) {
-    return (g_ls_mode | g_ls_replay_active | g_ds_recording) == 0 && addr < 0xC0000000u &&
-           (addr & 0x1F800000u) == 0 && g_psx_ram != nullptr;
-}
+// Halfword and word loads read RAM directly under the rules of translated
+// code's loads (psx_native_span_ok): while the load/store shadow, data-shard
+// recording, the RAM read watch or a DMA transfer is active they take the
+// bus, so the watch and the DMA attribution see interpreted loads too. addr
+// is aligned for its width, so the access lies inside RAM.
+inline bool direct_ram_load_ok(uint32_t addr, uint32_t bytes) { return psx_native_span_ok(addr, bytes) != 0; }
 
 // LH/LHU/LW/LWL/LWR data: the translated code's inline timed RAM load, or
 // the slow timed loads elsewhere. addr is aligned for its width.
 inline uint32_t load_word(CPUState *cpu, uint32_t addr, uint32_t rt, uint32_t rs) {
-    if (direct_ram_load_ok(addr)) {
+    if (direct_ram_load_ok(addr, 4)) {
         if (psx_load_delay_on()) psx_cyc_timed_load_issue(cpu, rt, 1u << rs);
         uint32_t v;
         std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
@@ -163,7 +167,7 @@ inline uint32_t load_word(CPUState *cpu, uint32_t addr, uint32_t rt, uint32_t rs
 }
 
 inline uint32_t load_half(CPUState *cpu, uint32_t addr, uint32_t rt, uint32_t rs) {
-    if (direct_ram_load_ok(addr)) {
+    if (direct_ram_load_ok(addr, 2)) {
         if (psx_load_delay_on()) psx_cyc_timed_load_issue(cpu, rt, 1u << rs);
         uint16_t v;
         std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);

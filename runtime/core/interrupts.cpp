@@ -17,11 +17,7 @@
 
 namespace irq_detail {
 
-IrqState g = [] {
-    IrqState s{};
-    s.last_check_cycle = ~0ull;
-    return s;
-}();
+IrqState g{};
 
 uint32_t frame_length() {
     int32_t f = g_psx_vblank_cycles;
@@ -84,6 +80,18 @@ bool spu_sample_events_enabled() {
 using irq_detail::g;
 
 extern "C" {
+
+uint32_t g_psx_irq_check_gate;
+uint64_t g_psx_irq_quiet_checks;
+uint32_t g_psx_irq_last_check_pc;
+uint64_t g_psx_irq_last_check_cycle = ~0ull;
+
+void psx_irq_check_gate_set(uint32_t bits, int on) {
+    if (on)
+        g_psx_irq_check_gate |= bits;
+    else
+        g_psx_irq_check_gate &= ~bits;
+}
 
 void psx_irq_raise(uint32_t source, uint32_t aux) {
     i_stat |= 1u << (source & 31);

@@ -32,13 +32,12 @@ struct IrqState {
 
     // Resume latches.
     uint32_t compiled_resume_pc;
-    uint32_t last_check_pc;
-    uint64_t last_check_cycle;
 
     uint32_t host_call_depth;
 
     // Diagnostics.
-    uint64_t total_checks, fast_maintenance;
+    uint64_t total_checks;
+    uint64_t quiet_in_full;  // quiet checks counted by the full check (g_psx_irq_quiet_checks)
     uint64_t path_entry, path_masked, path_nothing, path_evaluated, defer_done, defer_dropped;
     uint64_t deliveries, deliveries_vblank, deliveries_cdrom, entries, exits, restore_escapes;
     uint64_t reentry_blocks, call_bail_anomalies, vblank_raises, spu_sample_events;

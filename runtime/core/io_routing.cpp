@@ -239,11 +239,36 @@ inline void note_access() {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
 }
 
+// What a register read needs of the guest clock before it is answered.
+enum class ReadSync {
+    kCommit,   // changes only at device events or by stores: commit pending cycles
+    kTimers,   // the root counters count every cycle: bring them alone up to date
+    kDevices,  // reads that step or pop a device: every device up to date
+};
+
+inline ReadSync read_sync(uint32_t p) {
+    if (p < 0x1F801040u) return ReadSync::kCommit;                      // memory control
+    if (p >= 0x1F801060u && p < 0x1F801080u) return ReadSync::kCommit;  // RAM size, I_STAT, I_MASK
+    if (p >= 0x1F801100u && p < 0x1F801130u) return ReadSync::kTimers;  // root counters
+    if (p >= 0x1F801810u && p < 0x1F801818u) return ReadSync::kCommit;  // GPUREAD, GPUSTAT
+    if (p >= 0x1F802000u && p < 0x1F803000u) return ReadSync::kCommit;  // expansion 2
+    return ReadSync::kDevices;
+}
+
 inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
-    psx_devices_mmio_sync();
+    // GP0 words feed the command processor, which no device steps.
+    const bool gp0 = p == kGp0Port && bytes == 4;
+    if (gp0)
+        psx_cyc_batch_flush();
+    else
+        psx_devices_mmio_sync();
     note_access();
-    g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
+    if (g_core_debug_hooks.debug_server_trace_mmio_write !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_write)
+        g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
     route_write(p, value, bytes);
+    // The store may have started or moved a device's next event.
+    if (!gp0) psx_devices_reschedule();
 }
 
 }  // namespace
@@ -253,10 +278,35 @@ extern "C" {
 uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     if (g_psx_render_pass_active && !g_psx_io_devices->render_pass_mmio_read_allowed(address, int(bytes)))
         return 0;
-    psx_devices_mmio_sync();
+    // The interrupt status word, which polling loops read over and over:
+    // the general path below, without its searches.
+    if (address == 0x1F801070u && bytes == 4) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+        note_access();
+        if (!g_psx_render_pass_active) g_psx_io_devices->sio_tick(0);
+        const uint32_t v = i_stat;
+        if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+            kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+            g_core_debug_hooks.debug_server_trace_mmio_read(address, v, 4);
+        return v;
+    }
+    const ReadSync sync = read_sync(address);
+    if (sync == ReadSync::kCommit) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(g_psx_guest_time_frozen != 0, 0)) psx_cycle_freeze_tick();
+    } else if (sync == ReadSync::kTimers) {
+        psx_devices_mmio_sync_timers();
+    } else {
+        psx_devices_mmio_sync();
+    }
     note_access();
     uint32_t v = route_read(address, bytes);
-    g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
+    // Popping a FIFO may let the device schedule its next event.
+    if (sync == ReadSync::kDevices) psx_devices_reschedule();
+    if (g_core_debug_hooks.debug_server_trace_mmio_read !=
+        kCoreDebugHookDefaults.debug_server_trace_mmio_read)
+        g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));
     return v;
 }
 

@@ -191,8 +191,10 @@ void ram_store(uint32_t p, uint32_t value) {
         ++g_d44_seq;
     }
     uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    g_core_debug_hooks.parity_trace_note_write(p, W, pc);
-    g_core_debug_hooks.card_data_writes_check(p, value, uint8_t(W));
+    if (g_core_debug_hooks.parity_trace_note_write != kCoreDebugHookDefaults.parity_trace_note_write)
+        g_core_debug_hooks.parity_trace_note_write(p, W, pc);
+    if (g_core_debug_hooks.card_data_writes_check != kCoreDebugHookDefaults.card_data_writes_check)
+        g_core_debug_hooks.card_data_writes_check(p, value, uint8_t(W));
     if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) dirty_ram_note_store_slow(off, W, value);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(p);
     region_write(s_ram, off, mask, W, value);

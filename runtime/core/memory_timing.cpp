@@ -113,6 +113,7 @@ extern "C" {
 
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
+uint32_t g_psx_icache_stamp;
 
 int32_t g_psx_load_delay = -1;
 
@@ -202,6 +203,7 @@ uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t address) {
 void psx_icache_reset(void) {
     g_psx_icache_active = env_on_by_default("PSX_ICACHE");
     for (uint32_t &t : g_psx_icache_tv) t = 1;
+    ++g_psx_icache_stamp;
 }
 
 int psx_icache_enabled(void) { return icache_on(); }
@@ -221,6 +223,7 @@ void psx_icache_fetch(CPUState *cpu, uint32_t address) {
     uint32_t w = (address >> 2) & 3u;
     uint32_t *tags = &g_psx_icache_tv[(address >> 2) & 0x3FCu];
     for (uint32_t i = 0; i < 4; ++i) tags[i] = (line + 4 * i) | (i < w ? 2u : 0u);
+    ++g_psx_icache_stamp;
     psx_cpu_charge(7 - w);
 }
 
@@ -235,6 +238,7 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
     uint32_t line = address & ~0xFu;
     uint32_t *tags = &g_psx_icache_tv[(address >> 2) & 0x3FCu];
     for (uint32_t i = 0; i < 4; ++i) tags[i] = (line + 4 * i) | ((valid >> i) & 1u ? 0u : 2u);
+    ++g_psx_icache_stamp;
 }
 
 int psx_icache_shadow_record_begin(void) {
@@ -249,6 +253,7 @@ int psx_icache_shadow_replay_begin(void) {
     s_icache_shadow_state = 2;
     std::memcpy(s_icache_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
     std::memcpy(g_psx_icache_tv, s_icache_shadow_entry, sizeof g_psx_icache_tv);
+    ++g_psx_icache_stamp;
     return 1;
 }
 
@@ -256,11 +261,13 @@ void psx_icache_shadow_replay_end(void) {
     if (s_icache_shadow_state != 2) return;
     s_icache_shadow_state = 0;
     std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    ++g_psx_icache_stamp;
 }
 
 void psx_icache_shadow_abort(void) {
     if (s_icache_shadow_state == 2)
         std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    ++g_psx_icache_stamp;
     s_icache_shadow_state = 0;
 }
 

@@ -15,6 +15,10 @@ extern "C" {
 // A when the instruction at A is cached.
 extern uint32_t g_psx_icache_tv[1024];
 extern int g_psx_icache_active;  // -1 until PSX_ICACHE is read, then 0/1
+// Changes whenever any tag may have changed (a refill, an isolated store, a
+// reset, a shadow copy going in or out); the interpreter's blocks remember
+// the stamp at which they found their lines resident.
+extern uint32_t g_psx_icache_stamp;
 
 int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t read_mask);

@@ -27,6 +27,7 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 uint32_t sio_cycles_to_irq(uint32_t irq_lines);
 uint32_t sio_read(uint32_t address);
 int sio_tick(int cycles);
+int sio_access_delay_armed(void);
 void sio_write(uint32_t address, uint32_t value);
 uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
@@ -39,6 +40,8 @@ void timers_write(uint32_t address, uint32_t value);
 // GPU core.
 uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
+uint32_t gpu_peek_gpustat(void);
+int gpu_count_gpustat_reads(uint64_t n);
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);

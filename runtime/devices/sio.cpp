@@ -429,6 +429,8 @@ uint32_t sio_cycles_to_irq(uint32_t imask) {
 
 uint32_t sio_get_seq(void) { return s_byte_seq; }
 
+int sio_access_delay_armed(void) { return s_pace.irq_pending && s_pace.irq_countdown > 0; }
+
 // ---- host pad interface ----
 
 void sio_connect_pad(int port) {

@@ -35,6 +35,9 @@ int sio_tick(int cycles);
 void sio_tick_quantum(void);
 uint32_t sio_cycles_to_irq(uint32_t imask);
 uint32_t sio_get_seq(void);
+// Whether register accesses still count down the interrupt delay of a
+// restored older state (then an I_STAT read is not free of effects).
+int sio_access_delay_armed(void);
 
 // Host pad interface (ports 0 and 1; other ports are ignored).
 void sio_connect_pad(int port);

@@ -18,7 +18,7 @@
 #include "config/user_settings.h"
 #include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
-#include "disc/disc_path_resolution.h"
+#include "disc/disc_choice.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
@@ -26,6 +26,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_mod_sites.h"
+#include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
 
@@ -36,11 +37,6 @@ namespace {
 fs::path anchor_on(const fs::path& dir, const fs::path& p) {
     if (p.empty() || TessaryV4::host_path_is_absolute(p)) return p;
     return (dir / p).lexically_normal();
-}
-
-bool regular_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 int clamp_deadzone(long v) { return static_cast<int>(std::clamp<long>(v, 0, 32767)); }
@@ -59,49 +55,12 @@ bool host_parse_complete_double(const char* text, double* out) {
     return true;
 }
 
-fs::path host_find_runtime_file(const std::string& name, const fs::path& exe_dir) {
-    if (name.empty()) return {};
-    const fs::path p(name);
-    if (regular_file(p)) return p;
-    if (TessaryV4::host_path_is_absolute(p) || exe_dir.empty()) return {};
-    for (fs::path dir = exe_dir;; dir = dir.parent_path()) {
-        if (regular_file(dir / p)) return dir / p;
-        if (dir == dir.parent_path() || dir.empty()) break;
-    }
-    return {};
-}
-
 std::string host_locate_game_description(const LaunchOptions& opts, const fs::path& exe_dir) {
-    if (!opts.game_path) return host_find_runtime_file("game.toml", exe_dir).string();
+    if (!opts.game_path) return resolve_existing_runtime_path_in("game.toml", exe_dir).string();
     const std::string& given = *opts.game_path;
     if (TessaryV4::host_path_is_absolute(given)) return given;
-    const fs::path found = host_find_runtime_file(given, exe_dir);
+    const fs::path found = resolve_existing_runtime_path_in(given.c_str(), exe_dir);
     return found.empty() ? given : found.string();
-}
-
-namespace {
-
-std::string upper_stem(const fs::path& p) {
-    std::string s = p.stem().string();
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The image that is mounted for a chosen disc path.
-fs::path normalise_for_launch(const fs::path& p) {
-    if (p.empty()) return p;
-    const TessaryV4::DiscPathResolution r = TessaryV4::resolve_disc_path(p);
-    return r.resolved.empty() ? p : r.resolved;
-}
-
-}  // namespace
-
-fs::path host_resolve_selected_disc(const std::vector<fs::path>& roster, int number,
-                                    const fs::path& current) {
-    if (roster.size() < 2 || number < 1 || number > static_cast<int>(roster.size())) return current;
-    const fs::path& pick = roster[static_cast<std::size_t>(number - 1)];
-    if (!current.empty() && upper_stem(current) == upper_stem(pick)) return current;
-    return pick;
 }
 
 bool host_apply_direct_shortcut(const std::string& kind, const std::string& button) {
@@ -284,8 +243,8 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     if (cfg.discs.size() >= 2) {
         if (s.has_disc_selected) {
             cfg.selected_disc = s.disc_selected;
-            cfg.default_disc = normalise_for_launch(
-                host_resolve_selected_disc(cfg.discs, s.disc_selected, cfg.default_disc));
+            cfg.default_disc = normalize_disc_path_for_launch(
+                resolve_selected_disc(cfg.discs, s.disc_selected, cfg.default_disc));
         } else if (!cfg.default_disc.empty()) {
             for (std::size_t i = 0; i < cfg.discs.size(); ++i) {
                 if (cfg.discs[i] == cfg.default_disc) cfg.selected_disc = static_cast<int>(i) + 1;

@@ -42,13 +42,9 @@ struct HostConfig {
     TessaryV4::GameConfig game;
 };
 
-// Finds a runtime file: the name as given when it exists, else beside the
-// executable, else in the executable's parent folders. Empty when none.
-std::filesystem::path host_find_runtime_file(const std::string& name, const std::filesystem::path& exe_dir);
-
-// The game description path of the run (`--game` resolved through the
-// runtime search when relative and found, else as given; without `--game`
-// the searched "game.toml", or empty).
+// The game description path of the run (`--game` resolved beside the
+// executable in `exe_dir` or in the folders above it when relative and
+// found, else as given; without `--game` the found "game.toml", or empty).
 std::string host_locate_game_description(const LaunchOptions& opts, const std::filesystem::path& exe_dir);
 
 // Reads and applies the game description. On a reader error prints
@@ -74,12 +70,6 @@ int host_load_configuration(const LaunchOptions& opts, const std::filesystem::pa
 // 1000 + (1 << button). An unknown kind or button name, or a button index
 // of 26 or more, is reported on stderr and ignored. False when ignored.
 bool host_apply_direct_shortcut(const std::string& kind, const std::string& button);
-
-// Disc `number` (1-based) of a roster of two or more discs, except that
-// `current` is kept when its file stem equals that disc's stem (compared
-// in upper case); `current` for a smaller roster or a number outside it.
-std::filesystem::path host_resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int number,
-                                                 const std::filesystem::path& current);
 
 // Parses a "complete" decimal number (trailing spaces allowed).
 bool host_parse_complete_double(const char* text, double* out);

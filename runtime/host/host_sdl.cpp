@@ -244,3 +244,7 @@ std::uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
 void host_sdl_show_warning_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
+
+void host_sdl_show_info_box(const char* title, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}

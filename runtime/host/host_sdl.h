@@ -99,5 +99,7 @@ const bool* host_sdl_keyboard_state();
 // Milliseconds on SDL's tick clock.
 std::uint64_t host_sdl_ticks_ms();
 
-// Warning message box without a parent window; blocks until closed.
+// Warning and information message boxes without a parent window; they
+// block until closed.
 void host_sdl_show_warning_box(const char* title, const char* text);
+void host_sdl_show_info_box(const char* title, const char* text);

@@ -20,20 +20,24 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "disc/cdrom.h"
+#include "disc/disc_choice.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
+#include "host/host_bios_choice.h"
 #include "host/host_bios_hle_plan.h"
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
 #include "host/host_disc_boot.h"
+#include "host/host_disc_choice.h"
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
@@ -41,7 +45,6 @@
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
 #include "native/bios_backend.h"
-#include "platform/paths.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
@@ -73,33 +76,33 @@ void host_configure_save_states(const HostConfig& cfg) {
                         openbios ? "openbios" : "scph1001", wordsum);
 }
 
+// The disc of the run: asked for when the command line, the game
+// description or the settings name one. A disc of the game's roster
+// becomes the selected roster slot.
+fs::path host_choose_disc(const LaunchOptions& opts, HostConfig& cfg, const char* argv0, bool netplay) {
+    host_disc_choice_configure(cfg.game, netplay);
+    if (!opts.disc_path && !cfg.has_game && cfg.default_disc.empty()) return {};
+    const fs::path disc = resolve_disc_for_runtime(
+        cfg.default_disc, opts.disc_path ? opts.disc_path->c_str() : nullptr, cfg.expected_serial, argv0);
+    if (const int r = roster_index_for_disc(cfg.discs, disc); r >= 0) cfg.selected_disc = r + 1;
+    return disc;
+}
+
+// The BIOS of the run: the command line's, else the settings' (both count
+// as the player's choice), else what the BIOS choice finds.
+fs::path host_choose_bios(const LaunchOptions& opts, const HostConfig& cfg, const char* argv0) {
+    s_openbios_allowed = !cfg.has_game || cfg.game.runtime.openbios;
+    if (opts.bios_given) return resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, true);
+    if (!cfg.settings_bios_path.empty())
+        return resolve_bios_for_runtime(cfg.settings_bios_path.string().c_str(), argv0, true);
+    return resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, false);
+}
+
 int s_emu_session;
 // Whether the game's entry is known this session (game description or disc).
 bool s_game_entry_known;
 
 }  // namespace
-
-std::string host_resolve_bios(const LaunchOptions& opts, const HostConfig& cfg, const fs::path& exe_dir) {
-    auto from = [&](const fs::path& p) -> std::string {
-        if (p.empty()) return {};
-        if (regular_file(p)) return p.string();
-        if (!p.is_absolute() && !exe_dir.empty() && regular_file(exe_dir / p)) {
-            return (exe_dir / p).string();
-        }
-        return {};
-    };
-    if (opts.bios_given) return from(opts.bios_path);
-    if (std::string s = from(cfg.settings_bios_path); !s.empty()) return s;
-    if (exe_dir.empty()) return {};
-    const fs::path def = exe_dir / kDefaultBiosPath;
-    return regular_file(def) ? def.string() : std::string();
-}
-
-fs::path host_session_disc(const LaunchOptions& opts, const HostConfig& cfg) {
-    if (opts.disc_path && !opts.disc_path->empty()) return fs::path(*opts.disc_path);
-    if (regular_file(cfg.default_disc)) return cfg.default_disc;
-    return {};
-}
 
 bool host_parse_load_slot(const char* text, int* slot) {
     if (!text || !*text) return false;
@@ -200,7 +203,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         cdrom_init(nullptr);
     } else {
         const TessaryV4::DiscPathResolution res = TessaryV4::resolve_disc_path(disc);
-        mounted = res.resolved.empty() ? disc : res.resolved;
+        mounted = session_disc_path(res.resolved.empty() ? disc : res.resolved);
         cdrom_init(mounted.string().c_str());
         if (!cdrom_has_disc()) {
             std::string text =
@@ -225,6 +228,10 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
             psx_message_out("disc region %s (serial %s)", id.region.c_str(), id.serial.c_str());
         pal = id.region == "PAL" ? 1 : 0;
     }
+    // The game's code as the game description names it guards native
+    // dispatch of game code.
+    if (cfg.has_game)
+        arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
 
@@ -293,7 +300,8 @@ int host_main(int argc, char** argv) {
     g_headless_opengl = opts.headless_opengl ? 1 : 0;
     g_hidden_window = opts.hidden_window ? 1 : 0;
 
-    const fs::path exe_dir = plat_executable_dir();
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_active_config_path = host_locate_game_description(opts, exe_dir);
 
     HostConfig cfg;
@@ -303,15 +311,20 @@ int host_main(int argc, char** argv) {
     // Session start: the command line overrides the configuration.
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
-    const std::string bios = host_resolve_bios(opts, cfg, exe_dir);
+
+    const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
+    if (cfg.has_game && disc.empty()) {
+        psx_message("no disc image selected; exiting.");
+        return 1;
+    }
+    const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {
         psx_message("no BIOS selected; exiting.");
         return 1;
     }
 
     session_reset_and_memory(bios);
-    if (const int rc = session_devices_and_front_end(cfg, host_session_disc(opts, cfg), net.enabled != 0);
-        rc != 0) {
+    if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }

@@ -12,16 +12,6 @@
 // The whole program; returns the process exit code.
 int host_main(int argc, char** argv);
 
-// The BIOS of the run: a given path (as given, else from the executable's
-// folder), else the settings' BIOS, else the default image beside the
-// executable; only a regular file counts. Empty when none.
-std::string host_resolve_bios(const LaunchOptions& opts, const HostConfig& cfg,
-                              const std::filesystem::path& exe_dir);
-
-// The disc of the session: `--disc`, else the settings' default disc when
-// it exists. Empty when none.
-std::filesystem::path host_session_disc(const LaunchOptions& opts, const HostConfig& cfg);
-
 // PSX_LOAD_SLOT text: a whole decimal number 0..11.
 bool host_parse_load_slot(const char* text, int* slot);
 

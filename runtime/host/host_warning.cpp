@@ -1,4 +1,5 @@
-// launcher_warning: the warning on standard error, and in a message box when one may be shown.
+// launcher_warning and launcher_notice: the text on standard error, and in a message box when one
+// may be shown.
 
 #include "host/host_warning.h"
 
@@ -8,9 +9,21 @@
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
 
-void launcher_warning(const char* title, const std::string& text) {
+namespace {
+
+// Printed always; a box only when a window may be shown.
+bool print_and_may_show(const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
     std::fflush(stderr);
-    if (g_headless || g_hidden_window || !g_host_message_boxes_allowed) return;
-    host_sdl_show_warning_box(title, text.c_str());
+    return !g_headless && !g_hidden_window && g_host_message_boxes_allowed;
+}
+
+}  // namespace
+
+void launcher_warning(const char* title, const std::string& text) {
+    if (print_and_may_show(title, text)) host_sdl_show_warning_box(title, text.c_str());
+}
+
+void launcher_notice(const char* title, const std::string& text) {
+    if (print_and_may_show(title, text)) host_sdl_show_info_box(title, text.c_str());
 }

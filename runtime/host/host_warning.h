@@ -1,5 +1,5 @@
-// Blocking warnings for the player: always printed; shown in a message box
-// only when a window may be shown.
+// Blocking warnings and notices for the player: always printed; shown in a
+// message box only when a window may be shown.
 #pragma once
 
 #include <string>
@@ -8,3 +8,6 @@
 // window hidden (or boxes are not allowed in this process), a warning
 // message box without a parent window that blocks until closed.
 void launcher_warning(const char* title, const std::string& text);
+
+// The same for a notice: an information message box instead of a warning.
+void launcher_notice(const char* title, const std::string& text);

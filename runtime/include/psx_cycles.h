@@ -76,7 +76,7 @@ static inline uint64_t psx_get_cycle_count(void) {
 }
 
 // Commits n cycles together with the open batch.
-static inline void psx_advance_cycles(uint32_t n) {
+static inline __attribute__((always_inline)) void psx_advance_cycles(uint32_t n) {
     uint32_t batch = g_psx_cyc_batch;
     if (batch | g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = 0;
@@ -99,7 +99,7 @@ static inline void psx_advance_cycles(uint32_t n) {
 }
 
 // A translated block's whole cost, scaled and committed at once.
-static inline void psx_cpu_charge(uint32_t n) {
+static inline __attribute__((always_inline)) void psx_cpu_charge(uint32_t n) {
     if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
         n = psx_cyc_scale(n);
         if (n == 0) return;
@@ -109,7 +109,7 @@ static inline void psx_cpu_charge(uint32_t n) {
 
 // Batched charge: fine-grained costs gathered until the batch limit, the
 // device deadline, or the end of the running block.
-static inline void psx_cyc_charge(uint32_t n) {
+static inline __attribute__((always_inline)) void psx_cyc_charge(uint32_t n) {
     if (__builtin_expect((g_psx_gcs_recip_q16 != 0x10000u) | (g_ls_replay_active != 0) |
                              (g_event_step_conservative != 0) | (psx_in_device_service != 0) |
                              (g_psx_cyc_local_acc != 0),
@@ -153,8 +153,9 @@ static inline void psx_cyc_charge(uint32_t n) {
     if (sum >= limit) psx_advance_cycles(0);
 }
 
-// Commits the running code's accumulator and the open batch.
-static inline void psx_cyc_batch_flush(void) {
+// Commits the running code's accumulator and the open batch. Always inline:
+// translated code calls it at every block end, where nothing is pending.
+static inline __attribute__((always_inline)) void psx_cyc_batch_flush(void) {
     int32_t *acc = g_psx_cyc_local_acc;
     if (__builtin_expect(acc != 0, 0) && *acc != 0) {
         uint32_t v = (uint32_t)*acc;

@@ -33,7 +33,7 @@ uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t dest, 
 // KSEG2, no record/replay, data-shard recording, read watch or DMA running,
 // inside the low 8 MiB of a segment, the whole access below the RAM mask,
 // and RAM set up.
-static inline int psx_native_span_ok(uint32_t address, uint32_t bytes) {
+static inline __attribute__((always_inline)) int psx_native_span_ok(uint32_t address, uint32_t bytes) {
     uint32_t mask = g_psx_ram_mask;
     uint32_t off = address & mask & 0x1FFFFFFFu;
     return address <= 0xBFFFFFFFu &&
@@ -41,7 +41,7 @@ static inline int psx_native_span_ok(uint32_t address, uint32_t bytes) {
            (address & 0x1F800000u) == 0 && off <= mask - (bytes - 1) && g_psx_ram != 0;
 }
 
-static inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t address) {
+static inline __attribute__((always_inline)) uint32_t psx_native_span_word(CPUState *cpu, uint32_t address) {
     if (__builtin_expect(psx_native_span_ok(address, 4), 1)) {
         uint32_t v;
         memcpy(&v, g_psx_ram + (address & g_psx_ram_mask), 4);
@@ -50,7 +50,7 @@ static inline uint32_t psx_native_span_word(CPUState *cpu, uint32_t address) {
     return cpu->read32(address);
 }
 
-static inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t address) {
+static inline __attribute__((always_inline)) uint32_t psx_native_span_half(CPUState *cpu, uint32_t address) {
     if (__builtin_expect(psx_native_span_ok(address, 2), 1)) {
         uint16_t v;
         memcpy(&v, g_psx_ram + (address & g_psx_ram_mask), 2);
@@ -59,7 +59,7 @@ static inline uint32_t psx_native_span_half(CPUState *cpu, uint32_t address) {
     return cpu->read16(address);
 }
 
-static inline uint32_t psx_native_span_byte(CPUState *cpu, uint32_t address) {
+static inline __attribute__((always_inline)) uint32_t psx_native_span_byte(CPUState *cpu, uint32_t address) {
     if (__builtin_expect(psx_native_span_ok(address, 1), 1)) return g_psx_ram[address & g_psx_ram_mask];
     return cpu->read8(address);
 }

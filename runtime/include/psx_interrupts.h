@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_cycles.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,10 +44,73 @@ typedef void (*MidframeAudioPumpFn)(void);
 void psx_set_midframe_audio_pump(MidframeAudioPumpFn pump);
 
 // ---- Check point ----------------------------------------------------------
-void psx_check_interrupts(CPUState *cpu);
-void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
+// The interrupt status and mask registers (kept by the memory map).
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+// Nonzero while every check must take the whole path: a handler running, a
+// deferred thread switch, a netplay session (bits kept by the check
+// itself); so must checks while guest time is frozen and while idle
+// skipping is on or not yet decided (g_idle_skip_enabled, -1/0/1).
+extern uint32_t g_psx_irq_check_gate;
+#define PSX_IRQ_GATE_HANDLER 1u
+#define PSX_IRQ_GATE_DEFERRED 2u
+#define PSX_IRQ_GATE_NETPLAY 4u
+void psx_irq_check_gate_set(uint32_t bits, int on);
+extern int32_t g_idle_skip_enabled;
+extern uint32_t g_psx_savestate_pending;
+// Checks that found nothing pending outside a handler (the fast-maintenance
+// count): the polls of save states, rewind, netplay and the debug server
+// run whenever its low 14 bits wrap to zero.
+extern uint64_t g_psx_irq_quiet_checks;
+
+// The whole check, out of line (the paths below fall back to it).
+void psx_check_interrupts_full(CPUState *cpu);
+void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
+
+// True when the check has nothing to do beyond counting itself: no gate, no
+// save state waiting, no hardware interrupt pending and enabled in I_MASK,
+// no software interrupt pending and enabled, and no poll due.
+static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
+    return ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) == 0) &
+           (((g_psx_irq_quiet_checks + 1) & 0x3FFFu) != 0);
+}
+
+// The check translated code makes at every block end, and the interpreter
+// at control transfers: pending cycles committed, then in the common case
+// nothing else happens.
+static inline int psx_check_interrupts_gated(void) {
+    return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)g_idle_skip_enabled) != 0;
+}
+static inline __attribute__((always_inline)) void psx_check_interrupts(CPUState *cpu) {
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
+    }
+    psx_check_interrupts_full(cpu);
+}
+static inline __attribute__((always_inline)) void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc) {
+    if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
+        psx_cyc_batch_flush();
+        if (__builtin_expect(psx_check_interrupts_quiet(cpu), 1)) {
+            ++g_psx_irq_quiet_checks;
+            return;
+        }
+    }
+    psx_check_interrupts_at_full(cpu, resume_pc);
+}
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The resume address and cycle of the last check that looked at the
+// resume point (checks with nothing to do, idle skipping off, do not).
+extern uint32_t g_psx_irq_last_check_pc;
+extern uint64_t g_psx_irq_last_check_cycle;
+// Whether such a check already ran at the current cycle for this address.
+static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return g_psx_irq_last_check_cycle == psx_get_cycle_count() &&
+           ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
 int psx_interrupt_delivery_needed(const CPUState *cpu);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);

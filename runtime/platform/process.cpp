@@ -147,7 +147,7 @@ bool plat_process_run(const PlatProcessOptions &options, PlatProcessResult *resu
     SpawnActions sp;
     posix_spawn_file_actions_addopen(&sp.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&sp.actions, write_end.fd, 1);
-    posix_spawn_file_actions_adddup2(&sp.actions, write_end.fd, 2);
+    if (!options.inherit_stderr) posix_spawn_file_actions_adddup2(&sp.actions, write_end.fd, 2);
     posix_spawn_file_actions_addclosefrom_np(&sp.actions, 3);
     if (!options.working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&sp.actions, options.working_dir.c_str());

@@ -18,6 +18,9 @@ struct PlatProcessOptions {
     // After this many milliseconds the program and everything it started are
     // killed; 0 or less means no limit.
     int timeout_ms = 0;
+    // The program's standard error goes to the caller's instead of into
+    // `output`, which then holds only its standard output.
+    bool inherit_stderr = false;
 };
 
 struct PlatProcessResult {
@@ -25,12 +28,13 @@ struct PlatProcessResult {
     bool timed_out = false;  // killed because the time limit passed
     int exit_code = -1;      // its exit status when it exited normally, else -1
     int term_signal = 0;     // the signal that ended it, else 0
-    std::string output;      // everything written to stdout and stderr, interleaved
+    std::string output;      // everything written to stdout and stderr, interleaved (stdout only
+                             // with inherit_stderr)
     std::string error;       // why it could not be started or watched, else empty
 };
 
 // Runs the program to completion (or until the time limit) with stdin from
-// /dev/null and stdout and stderr captured together; descriptors of the
+// /dev/null and stdout and stderr captured together (unless inherit_stderr); descriptors of the
 // caller other than 0-2 are not passed on. The program runs in its own
 // process group: a timeout ends everything it started, and programs it
 // started that still run when it ends are ended with it. Returns

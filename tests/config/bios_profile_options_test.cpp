@@ -2,9 +2,9 @@
 // defaults, lists) and the game options reader's accepted forms. Refusal
 // messages live in the errors/ fixture set.
 #include "config/bios_profile.h"
-#include "config/bios_rom_scan.h"
 #include "config/game_options.h"
 #include "config_test_util.h"
+#include "disc/bios_rom_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -21,13 +21,19 @@ TEST(BiosImage, MissingFileCannotBeOpened) {
     EXPECT_EQ(std::string(memory_init_error()), "FATAL: cannot open BIOS file: " + path + "\n");
 }
 
+// The host checks the image against the backends before the map loads it:
+// the check's warning (the CRC-32 is Python's zlib.crc32 of the file), then
+// the refusal line.
 TEST(BiosImageDeathTest, HostPrintsTheMessageAndExitsOne) {
     std::string shortp = write_bios("bios_short_exit.bin", 524287);
     EXPECT_EXIT(host_memory_init_or_exit(shortp.c_str()), testing::ExitedWithCode(1),
-                "^FATAL: BIOS file .*bios_short_exit\\.bin is 524287 bytes \\(expected 524288\\)\n$");
+                "^BIOS Mismatch: That BIOS \\(524287 bytes, CRC32 16B7488C\\) is not an image this build was "
+                "compiled from\\.\n(.|\n)*\ntessary: BIOS activate failed for .*bios_short_exit\\.bin\n$");
     std::string missing = (temp_dir() / "absent.bin").string();
-    EXPECT_EXIT(host_memory_init_or_exit(missing.c_str()), testing::ExitedWithCode(1),
-                "^FATAL: cannot open BIOS file: .*absent\\.bin\n$");
+    EXPECT_EXIT(
+        host_memory_init_or_exit(missing.c_str()), testing::ExitedWithCode(1),
+        "^BIOS Mismatch: That BIOS \\(0 bytes, CRC32 00000000\\)(.|\n)*\ntessary: BIOS activate failed "
+        "for .*absent\\.bin\n$");
 }
 
 TEST(BiosImage, LongerFileUsesItsFirst512KiB) {

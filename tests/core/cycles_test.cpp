@@ -179,6 +179,65 @@ TEST_F(Clock, BatchingNeverCrossesADeviceEvent) {
     }
 }
 
+// A counter register access brings the root counters alone up to the count
+// (no device event lies before it); the next service steps the other
+// devices over the whole span and the counters over the rest, and a counter
+// event is still reached by a single-cycle step.
+struct CounterScript {
+    uint64_t counters_at = 0;
+    uint64_t event = 1000;
+    std::vector<std::string> steps;
+};
+CounterScript &counters() {
+    static CounterScript s;
+    return s;
+}
+const PsxDeviceClock kCounterClock = {
+    [](uint32_t k) { counters().steps.push_back("sio " + std::to_string(k)); },
+    [](uint32_t) {},
+    [](uint32_t) {},
+    [](uint32_t k) {
+        counters().counters_at += k;
+        counters().steps.push_back("timers " + std::to_string(k) + " at " +
+                                   std::to_string(counters().counters_at));
+    },
+    [](uint32_t) {},
+    []() {},
+    []() {},
+    []() { return 0xFFFFFFFFu; },
+    // Counted from where the counters stand.
+    [](uint32_t) { return uint32_t(counters().event - counters().counters_at); },
+    [](uint32_t) { return 0xFFFFFFFFu; },
+    []() { return 0xFFFFFFFFu; },
+    [](uint32_t) { return 0xFFFFFFFFu; },
+    []() { return 0xFFFFFFFFu; },
+};
+
+TEST_F(Clock, CounterAccessesCatchUpTheCountersAlone) {
+    counters() = CounterScript{};
+    g_psx_device_clock = &kCounterClock;
+    settle();
+    EXPECT_EQ(psx_next_service_cycle, 1000u);
+    psx_cyc_charge(30);
+    psx_devices_mmio_sync_timers();
+    EXPECT_EQ(counters().steps, (std::vector<std::string>{"timers 30 at 30"}));
+    EXPECT_EQ(s_devices_synced_cycle, 0u);
+    EXPECT_EQ(psx_cycle_count, 30u);
+    psx_cyc_charge(20);
+    psx_devices_mmio_sync_timers();  // again: only the 20 new cycles
+    psx_devices_mmio_sync_timers();  // nothing new
+    counters().steps.clear();
+    psx_cpu_charge(950);  // reaches the counter event at 1000
+    EXPECT_EQ(counters().steps,
+              (std::vector<std::string>{"sio 999", "timers 949 at 999", "sio 1", "timers 1 at 1000"}));
+    EXPECT_EQ(s_devices_synced_cycle, 1000u);
+    counters().event = 5000;
+    counters().steps.clear();
+    psx_cyc_charge(5);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(counters().steps, (std::vector<std::string>{"sio 5", "timers 5 at 1005"}));
+}
+
 TEST_F(Clock, DevicesAreServicedAtLeastEvery0x4000Cycles) {
     // No device reports an event: single-cycle charges still reach the
     // devices in steps of exactly 0x4000 cycles.

@@ -1,16 +1,21 @@
 // Idle-loop skipping: polling and countdown loops skipped to the next
 // observable event after four identical iterations, loops that touch device
 // registers or store more than once left alone, memory countdowns at audited
-// sites, the enable decision, and the vblank fixture run with skipping on.
+// sites, the enable decision, the vblank fixture run with skipping on, and
+// loops that poll status registers skipped exactly up to the next device
+// event, interpreted and translated.
 
 #include <cstdlib>
 #include <map>
 
 #include "core/device_bus.h"
+#include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/idle_skip.h"
 #include "core/io_registers.h"
+#include "core/memory_timing.h"
 #include "guest_runner.h"
+#include "poll_loops_tables.h"
 #include "psx_cycles.h"
 
 extern "C" int32_t g_psx_vblank_cycles;
@@ -236,6 +241,74 @@ TEST(IdleSkipFixture, VblankFixtureSameResultsFarFewerInstructions) {
     RecordProperty("interpreted_skipping", std::to_string(skipped.insns));
     EXPECT_LT(skipped.insns * 10, plain.insns)
         << plain.insns << " interpreted without skipping, " << skipped.insns << " with";
+}
+
+// The status-poll loops of tests/guest/poll_loops, interpreted or through
+// their translated bodies, with or without idle skipping.
+struct PollRun {
+    std::vector<uint32_t> out;
+    std::vector<uint32_t> gpr;
+    uint64_t cycles, insns, skips;
+};
+
+PollRun run_poll_loops(bool translated, bool skip) {
+    setenv("PSX_IDLE_SKIP", skip ? "1" : "0", 1);
+    g_idle_skip_enabled = -1;
+    core_test::GuestMachine m;
+    m.boot();
+    psx_icache_reset();  // every run starts from the same (empty) cache
+    core_test::GuestProgram p;
+    EXPECT_TRUE(core_test::load_guest_program("poll_loops", p));
+    // The translated text is valid where RAM still holds the loaded image.
+    const uint8_t *ram = memory_get_ram_ptr() + (p.load & 0x1FFFFFFFu & g_psx_ram_mask);
+    std::vector<uint8_t> image(ram, ram + p.size);
+    if (translated) {
+        dirty_ram_register_text_image(p.load & 0x1FFFFFFFu, image.data(), p.size);
+        xl_poll_loops::psx_generated_register();
+    }
+    m.start(p);
+    const uint64_t insns = g_dirty_ram_insns_run, skips = g_idle_skip_count;
+    m.run_dispatched(p.entry);
+    PollRun r;
+    for (uint32_t i = 0; i < 9; ++i) r.out.push_back(core_test::ram_word(p.symbol("poll_out") + 4 * i));
+    r.gpr.assign(m.cpu.gpr, m.cpu.gpr + 32);
+    r.cycles = psx_get_cycle_count();
+    r.insns = g_dirty_ram_insns_run - insns;
+    r.skips = g_idle_skip_count - skips;
+    psx_dispatch_register_game_tables(nullptr);
+    text_ref_image = nullptr;
+    unsetenv("PSX_IDLE_SKIP");
+    g_idle_skip_enabled = 0;
+    return r;
+}
+
+TEST(IdleSkipPollLoops, StatusPollsAreSkippedToTheDeviceEventAndLeaveEverythingAsRunning) {
+    for (bool translated : {false, true}) {
+        const PollRun plain = run_poll_loops(translated, false);
+        const PollRun skipped = run_poll_loops(translated, true);
+        const char *mode = translated ? "translated" : "interpreted";
+        ASSERT_EQ(plain.out[8], 0x600DC0DEu) << mode;
+        // What the program counted, as its own rules say.
+        EXPECT_LT(plain.out[0], 50000000u) << mode;
+        EXPECT_GT(plain.out[0], 50000000u - 564480u / 7u) << mode << ": one frame of countdown at most";
+        EXPECT_GT(plain.out[1], 0u) << mode;
+        EXPECT_EQ(plain.out[2], 1000u) << mode << ": the bound ran out first";
+        EXPECT_EQ(plain.out[3] & 1u, 0u) << mode;
+        EXPECT_EQ((0u - plain.out[4]) % 3u, 0u) << mode;
+        EXPECT_GT(plain.out[6], 0u) << mode;
+        EXPECT_GT(plain.out[7], 0u) << mode;
+        EXPECT_EQ(plain.skips, 0u) << mode;
+        // Skipped, and nothing the guest can see differs.
+        EXPECT_GE(skipped.skips, 3u) << mode;
+        EXPECT_EQ(skipped.out, plain.out) << mode;
+        EXPECT_EQ(skipped.gpr, plain.gpr) << mode;
+        EXPECT_EQ(skipped.cycles, plain.cycles) << mode;
+        if (!translated) {
+            // Loop 6 (a frame of stores) still runs in full.
+            EXPECT_LT(skipped.insns * 3, plain.insns)
+                << plain.insns << " interpreted without skipping, " << skipped.insns << " with";
+        }
+    }
 }
 
 }  // namespace

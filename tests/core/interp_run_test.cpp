@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "core/core_debug_hooks.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
@@ -223,6 +227,55 @@ TEST(InterpreterRun, InterpretedEntriesAreCountedInThePcTable) {
     EXPECT_EQ(e->dispatches, d0 + 1);
     EXPECT_EQ(e->insns, i0 + 3) << "ADDIU, JR and its delay slot";
     EXPECT_EQ(g_dirty_interp_chain_target, 0u);
+}
+
+// Interpreted word and halfword loads read RAM under the same rules as the
+// bus: while the RAM read watch is on, every interpreted word read of RAM
+// (LW, LWL, LWR) reaches the watch as a bus read would, with its physical
+// address and the word; with the watch off the loads bypass the bus and the
+// watch sees nothing.
+std::vector<std::pair<uint32_t, uint32_t>> g_watched;
+void record_watch(uint32_t address, uint32_t value) { g_watched.emplace_back(address, value); }
+
+TEST(InterpreterRun, InterpretedLoadsReachTheRamReadWatchLikeBusReads) {
+    GuestMachine m;
+    m.boot();
+    put_ram_word(0x80100000u, 0x11223344u);
+    put_ram_word(0x80100004u, 0x55667788u);
+    m.cpu.gpr[4] = 0x80100000u;
+    const CoreDebugHooks saved = g_core_debug_hooks;
+    g_core_debug_hooks.debug_server_trace_ram_read_watch = record_watch;
+    struct Case {
+        const char *name;
+        uint32_t insn, want_addr, want_value;
+    } cases[] = {
+        {"LW t0, 4(a0)", 0x8C880004u, 0x00100004u, 0x55667788u},
+        {"LWL t0, 2(a0)", 0x88880002u, 0x00100000u, 0x11223344u},
+        {"LWR t0, 7(a0)", 0x98880007u, 0x00100004u, 0x55667788u},
+    };
+    for (const Case &c : cases) {
+        uint32_t next;
+        for (int watch : {0, 1}) {
+            g_watched.clear();
+            g_ram_read_watch_active = watch;
+            exec_one_fetched(&m.cpu, 0x80020000u, c.insn, &next);
+            if (watch) {
+                ASSERT_EQ(g_watched.size(), 1u) << c.name;
+                EXPECT_EQ(g_watched[0].first, c.want_addr) << c.name;
+                EXPECT_EQ(g_watched[0].second, c.want_value) << c.name;
+            } else {
+                EXPECT_TRUE(g_watched.empty()) << c.name;
+            }
+        }
+    }
+    // A halfword load takes the bus too; the watch itself only reports words.
+    g_watched.clear();
+    uint32_t next;
+    exec_one_fetched(&m.cpu, 0x80020000u, 0x94880006u, &next);  // LHU t0, 6(a0)
+    EXPECT_EQ(m.cpu.gpr[8], 0x5566u);
+    EXPECT_TRUE(g_watched.empty());
+    g_ram_read_watch_active = 0;
+    g_core_debug_hooks = saved;
 }
 
 }  // namespace

@@ -131,6 +131,51 @@ TEST_F(ExecTest, NoResumeAddressUsesTheSentinelAndRestoresEveryRegister) {
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
+// A check with nothing to do (the inline path of translated code) counts
+// itself like the full check does, runs the save-state, netplay, rewind and
+// debug polls on every 16384th such check with the resume address, and
+// sees an interrupt that the committing of its own pending cycles raised.
+std::vector<uint32_t> g_polls;
+void record_poll(CPUState *, uint32_t pc) { g_polls.push_back(pc); }
+
+TEST_F(ExecTest, QuietChecksCountThemselvesAndPollEvery16384th) {
+    const CoreSavestateHooks saved = g_core_savestate_hooks;
+    g_core_savestate_hooks.savestate_poll = record_poll;
+    g_polls.clear();
+    const uint64_t checks = psx_interrupt_total_checks();
+    uint64_t paths[6];
+    psx_interrupt_check_path_diag(paths);
+    const uint64_t quiet = psx_interrupt_fast_maintenance();
+    const uint64_t to_poll = 0x4000u - (quiet & 0x3FFFu);
+    for (uint64_t i = 1; i < to_poll; ++i) psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_TRUE(g_polls.empty());
+    psx_check_interrupts_at(&cpu, 0x80012344u);
+    EXPECT_EQ(g_polls, (std::vector<uint32_t>{0x80012344u}));
+    for (int i = 0; i < 0x4000; ++i) psx_check_interrupts(&cpu);
+    EXPECT_EQ(g_polls.size(), 2u);
+    EXPECT_EQ(psx_interrupt_total_checks(), checks + to_poll + 0x4000u);
+    uint64_t now[6];
+    psx_interrupt_check_path_diag(now);
+    EXPECT_EQ(now[0], paths[0] + to_poll + 0x4000u) << "entries";
+    EXPECT_EQ(now[2], paths[2] + to_poll + 0x4000u) << "nothing pending";
+    g_core_savestate_hooks = saved;
+
+    // Cycles a translated body left in the batch reach the vblank: the check
+    // commits them first and delivers it.
+    cpu.cop0[PSX_COP0_SR] = kIEcIM2;
+    i_mask = 1;
+    g_handler.ack = 1;
+    g_handler.rfe = 1;
+    psx_cyc_batch_flush();
+    psx_advance_cycles(interrupts_cycles_to_vblank() - 1);
+    ++g_psx_cyc_bb_defer;
+    psx_cyc_charge(1);
+    EXPECT_EQ(i_stat & 1u, 0u);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    --g_psx_cyc_bb_defer;
+    EXPECT_EQ(g_handler.runs, 1);
+}
+
 // The handler acknowledges (or not) and the source is raised again at once:
 // how long until the next delivery.
 struct Redelivery {

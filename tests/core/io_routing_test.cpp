@@ -221,17 +221,52 @@ TEST_F(IoRouting, InterruptMaskMergeAndTrace) {
     static_assert(sizeof(PsxImaskTraceEntry) == 20);
 }
 
+// Every register access commits the pending cycles; only an access whose
+// answer or effect depends on a stepped device brings the devices up to the
+// count first (registers that change only at device events or by stores are
+// answered as they stand, the root counters are caught up on their own).
 TEST_F(IoRouting, RegisterAccessesSyncDevicesAndCount) {
+    struct Case {
+        int width;
+        uint32_t address;
+        bool write;
+        bool steps_devices;
+    } cases[] = {
+        {4, 0x1F801814u, false, false},  // GPUSTAT
+        {4, 0x1F801070u, false, false},  // I_STAT
+        {2, 0x1F801074u, false, false},  // I_MASK
+        {4, 0x1F801010u, false, false},  // memory control
+        {2, 0x1F801100u, false, false},  // counter 0 (the counters alone)
+        {4, 0x1F801810u, true, false},   // GP0
+        {4, 0x1F8010F0u, false, true},   // DPCR
+        {2, 0x1F801044u, false, true},   // serial status
+        {1, 0x1F801800u, false, true},   // CD-ROM status
+        {4, 0x1F801814u, true, true},    // GP1
+        {4, 0x1F801070u, true, true},    // I_STAT acknowledge
+    };
+    for (const Case &c : cases) {
+        psx_devices_mmio_sync();
+        const uint64_t synced = s_devices_synced_cycle, accesses = g_mmio_access_count;
+        psx_cyc_charge(10);  // an open batch, not yet committed
+        EXPECT_EQ(g_psx_cyc_batch, 10u);
+        if (c.write) {
+            if (c.width == 4)
+                psx_write_word(c.address, 0);
+            else
+                psx_write_half(c.address, 0);
+        } else if (c.width == 4) {
+            psx_read_word(c.address);
+        } else if (c.width == 2) {
+            psx_read_half(c.address);
+        } else {
+            psx_read_byte(c.address);
+        }
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << hex(c.address);
+        EXPECT_EQ(psx_cycle_count, synced + 10u) << hex(c.address);
+        EXPECT_EQ(s_devices_synced_cycle, c.steps_devices ? synced + 10u : synced) << hex(c.address);
+        EXPECT_EQ(g_mmio_access_count, accesses + 1) << hex(c.address);
+    }
     const uint64_t accesses = g_mmio_access_count;
-    psx_devices_mmio_sync();  // devices at cycle 0, next deadline set
-    psx_cyc_charge(10);       // an open batch, not yet committed
-    EXPECT_EQ(g_psx_cyc_batch, 10u);
-    psx_read_word(0x1F801814u);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(psx_cycle_count, 10u);
-    EXPECT_EQ(s_devices_synced_cycle, 10u);
-    psx_write_word(0x1F801814u, 0);
-    EXPECT_EQ(g_mmio_access_count, accesses + 2);
 
     // During a render pass a refused read returns 0 and reaches nothing.
     g_psx_render_pass_active = 1;
@@ -239,6 +274,6 @@ TEST_F(IoRouting, RegisterAccessesSyncDevicesAndCount) {
     recorder().calls.clear();
     EXPECT_EQ(psx_read_word(0x1F801814u), 0u);
     EXPECT_EQ(recorder().calls, (Calls{"render_pass_mmio_read_allowed 1F801814 4"}));
-    EXPECT_EQ(g_mmio_access_count, accesses + 2);
+    EXPECT_EQ(g_mmio_access_count, accesses);
     g_psx_render_pass_active = 0;
 }

@@ -139,7 +139,9 @@ TEST(MdecIdct, ClampsAfterNineBitWrap) {
             EXPECT_EQ(a[out_at], c.out);
             EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
             for (int i = 0; i < 64; ++i)
-                if (i != out_at) EXPECT_EQ(a[i], 0) << i;
+                if (i != out_at) {
+                    EXPECT_EQ(a[i], 0) << i;
+                }
         }
     }
 }

@@ -141,6 +141,9 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
     {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
     {"game.toml", "[controller]", "anti_deadzone = 500", {"input.anti_deadzone=500"}, {}},
+    // With the built-in BIOS refused, the settings' BIOS below is still the
+    // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
+    {"game.toml", "[runtime]", "openbios = false", {}, {}},
 
     {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
     {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
@@ -184,7 +187,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},       // the debug server's start-up option
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
-    {"game.toml", "[runtime]", "openbios = false", {}, {}},                 // BIOS choice for a run
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
     {"game.toml", "[runtime]", "overlay_cache = true", {}, {}},             // the overlay loader
     {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
@@ -451,6 +453,47 @@ TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {
         else
             EXPECT_EQ(r.output.find("disc speed divisor="), std::string::npos) << r.output;
     }
+}
+
+// The sidecar files beside the program: disc.cfg names the remembered disc
+// (relative to the program's folder); a build that runs only its built-in
+// BIOS uses the image beside it and never reads bios.cfg.
+TEST_F(BringUp, RememberedDiscAndTheBuiltInBios) {
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "disc.cfg", "cdtime.cue\n");
+    write_file(dir / "bios.cfg", "pad.bin\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("game.started"), "1");
+}
+
+// A game description that refuses the built-in BIOS: with no BIOS of the
+// player's the run asks for one (a headless run only says which option to
+// pass) and ends.
+TEST_F(BringUp, OpenBiosRefusedAsksForThePlayersBios) {
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    write_file(dir / "game.toml", game_head + "[runtime]\nopenbios = false\n");
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n");
+    const auto r = host_test::run_program(dir.path(), {"--headless"});
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exit_code, 1);
+    for (const std::string line :
+         {"Bring-up \xE2\x80\x94 PlayStation BIOS needed: Bring-up requires a PlayStation BIOS.\n\nStep 1 of "
+          "2 "
+          "\xE2\x80\x94 PlayStation BIOS\n\nIn the next window, select your PlayStation BIOS dump. This "
+          "build "
+          "requires the exact image it was compiled from: OPENBIOS (512 KB). Usually named .BIN and exactly "
+          "512 "
+          "KB.",
+          "tessary: headless \xE2\x80\x94 cannot prompt for 'Bring-up \xE2\x80\x94 Step 1 of 2: select "
+          "PlayStation BIOS (OPENBIOS (512 KB))'.\n  Supply it on the command line:  --bios <path>",
+          "tessary: no BIOS selected; exiting.\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
 // In a window the OpenGL renderer comes up with the scale the game asks

@@ -486,7 +486,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string line;
         fs::path bios = kRom;
     } cases[] = {
-        {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "tessary: disc image not found: "},
+        {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "Disc Image Not Found: "},
         {"corrupt disc",
          {"--disc", (dir / "junk.cue").string()},
          "has no ISO 9660 volume, so it cannot be booted"},
@@ -525,21 +525,22 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          {"--disc", patched("bsshigh", 0x28, 0x801FFF80u)},
          "has 256 bytes of BSS at 0x801FFF80, outside RAM"},
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
+        // The CRC-32 values are Python's zlib.crc32 of the files.
         {"BIOS file too long",
          {"--disc", kCue.string()},
-         "is 600000 bytes (expected 524288)",
+         "BIOS Mismatch: That BIOS (600000 bytes, CRC32 D0FDD3B3)",
          dir / "long.bin"},
         {"BIOS file too short",
          {"--disc", kCue.string()},
-         "is 1000 bytes (expected 524288)",
+         "BIOS Mismatch: That BIOS (1000 bytes, CRC32 060B1780)",
          dir / "short.bin"},
         {"BIOS image of zeros",
          {"--disc", kCue.string()},
-         "tessary: BIOS activate failed for " + (dir / "zero.bin").string() + ": no backend runs this image",
+         "BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC)",
          dir / "zero.bin"},
         {"BIOS image of noise",
          {"--disc", kCue.string()},
-         "tessary: BIOS activate failed for " + (dir / "noise.bin").string() + ": no backend runs this image",
+         "BIOS Mismatch: That BIOS (524288 bytes, CRC32 3E6BEBF6)",
          dir / "noise.bin"},
     };
     for (auto& c : cases) {

@@ -243,30 +243,3 @@ TEST(HostSettings, DirectShortcutCodes) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(HostSettings, SelectedDiscOfAMultiDiscGame) {
-    const std::vector<fs::path> roster = {"/g/GAME1.cue", "/g/GAME2.cue"};
-    struct Case {
-        const char* name;
-        std::vector<fs::path> roster;
-        int number;
-        fs::path current;
-        fs::path want;
-    };
-    const std::vector<Case> cases = {
-        {"second disc", roster, 2, "/g/GAME1.cue", "/g/GAME2.cue"},
-        {"same stem in another folder is kept", roster, 2, "/other/game2.bin", "/other/game2.bin"},
-        {"number outside the roster", roster, 3, "/g/GAME1.cue", "/g/GAME1.cue"},
-        {"number 0", roster, 0, "/g/GAME1.cue", "/g/GAME1.cue"},
-        {"single-disc game", {"/g/GAME1.cue"}, 1, "/x/other.cue", "/x/other.cue"},
-        {"no current disc", roster, 1, "", "/g/GAME1.cue"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(host_resolve_selected_disc(c.roster, c.number, c.current), c.want);
-    }
-}
-
-}  // namespace

@@ -87,7 +87,9 @@ TEST(HostProgram, HeadlessRunPrintsTheStartUpLinesInOrderAndEndsCleanly) {
 }
 
 TEST(HostProgram, NoBiosEndsTheRunWithAnError) {
-    ScratchDir dir;
+    // Outside the build tree: the search for the built-in image beside the
+    // program also looks in the folders above it.
+    ScratchDir dir(true);
     install_program(dir.path());
     // Given but missing, and the default missing too.
     for (const std::vector<std::string>& args :
@@ -334,8 +336,11 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const auto lines = tessary_lines(r.output);
     EXPECT_GE(find_line(lines, "tessary: PSX_LOAD_SLOT=3 staged"), 0) << r.output;
-    // A relative path that exists from the working folder is used as given.
-    EXPECT_GE(find_line(lines, "tessary: loaded game config proj/game.toml (Skyrend, SLUS-00001)"), 0)
+    // A relative path is found beside the executable, never in the working
+    // folder, and used in absolute form.
+    EXPECT_GE(find_line(lines, "tessary: loaded game config " + (dir / "proj" / "game.toml").string() +
+                                   " (Skyrend, SLUS-00001)"),
+              0)
         << r.output;
     EXPECT_GE(find_line(lines,
                         "tessary: game.toml [runtime] turbo_loads / offer_turbo_loads is "
@@ -348,7 +353,10 @@ TEST(HostProgram, GameDescriptionIsLoadedOrEndsTheRun) {
     r = run_program(dir.path(), {"--headless", "--game", "proj/game.toml"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_GE(find_line(tessary_lines(r.output), "tessary: failed to load --game proj/game.toml: ", true), 0)
+    EXPECT_GE(
+        find_line(tessary_lines(r.output),
+                  "tessary: failed to load --game " + (dir / "proj" / "game.toml").string() + ": ", true),
+        0)
         << r.output;
 }
 

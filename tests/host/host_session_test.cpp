@@ -1,5 +1,5 @@
-// Session set-up: game mode, launcher skip and full screen for a disc launch, headless warnings,
-// the BIOS resolution order and the load-slot text.
+// Session set-up: game mode, launcher skip and full screen for a disc launch, headless warnings
+// and the load-slot text.
 
 #include "host/host_session.h"
 
@@ -91,30 +91,6 @@ TEST(HostWarning, HeadlessWarningsOnlyPrint) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Hidden: text\n");
     g_hidden_window = 0;
     g_host_message_boxes_allowed = 0;
-}
-
-TEST(HostBios, ResolutionOrder) {
-    ScratchDir dir;
-    write_file(dir / "bios" / "openbios.bin", "d");
-    write_file(dir / "given.bin", "g");
-    write_file(dir / "set.bin", "s");
-    LaunchOptions opts;
-    HostConfig cfg;
-    // Default image beside the executable.
-    EXPECT_EQ(host_resolve_bios(opts, cfg, dir.path()), (dir / "bios" / "openbios.bin").string());
-    // The settings' BIOS comes before the default.
-    cfg.settings_bios_path = dir / "set.bin";
-    EXPECT_EQ(host_resolve_bios(opts, cfg, dir.path()), (dir / "set.bin").string());
-    // A given BIOS, relative to the executable's folder, comes first.
-    opts.bios_path = "given.bin";
-    opts.bios_given = true;
-    EXPECT_EQ(host_resolve_bios(opts, cfg, dir.path()), (dir / "given.bin").string());
-    // A given BIOS that does not exist selects nothing (no silent fallback).
-    opts.bios_path = "nope.bin";
-    EXPECT_EQ(host_resolve_bios(opts, cfg, dir.path()), "");
-    // A folder is not an image.
-    opts.bios_path = (dir / "bios").string();
-    EXPECT_EQ(host_resolve_bios(opts, cfg, dir.path()), "");
 }
 
 TEST(HostBios, LoadSlotText) {

@@ -28,11 +28,14 @@ namespace host_test {
 namespace fs = std::filesystem;
 
 // A fresh folder, removed afterwards. Made under the build folder so that
-// the program can be hard-linked into it.
+// the program can be hard-linked into it; outside the build tree (in the
+// system's temporary folder) for a program that must not find the build's
+// own files in the folders above it.
 class ScratchDir {
 public:
-    ScratchDir() {
-        const fs::path base = fs::path(TESSARY_BINARY_DIR) / "tests" / "host-scratch";
+    explicit ScratchDir(bool outside_build_tree = false) {
+        const fs::path base = outside_build_tree ? fs::temp_directory_path() / "tessary-host-scratch"
+                                                 : fs::path(TESSARY_BINARY_DIR) / "tests" / "host-scratch";
         fs::create_directories(base);
         std::string templ = (base / "run-XXXXXX").string();
         char* made = mkdtemp(templ.data());

@@ -396,6 +396,20 @@ extern "C" uint32_t gpu_read_gpustat(void) {
     } else {
         g.gpustat_poll_count += 1;
     }
+    return gpu_peek_gpustat();
+}
+
+extern "C" int gpu_count_gpustat_reads(uint64_t n) {
+    // With the vblank poll hack every thousandth read raises an interrupt:
+    // reads then cannot be counted without being made.
+    if (pollhack_enabled()) return 0;
+    GpuState &g = g_gpu;
+    g.gpustat_poll_count = uint32_t((g.gpustat_poll_count + n) % 1000u);
+    return 1;
+}
+
+extern "C" uint32_t gpu_peek_gpustat(void) {
+    const GpuState &g = g_gpu;
     uint32_t s = 0;
     s |= (g.texpage_x & 0xF);
     s |= (g.texpage_y & 1) << 4;

@@ -104,6 +104,12 @@ void gpu_reset_state(int clear_vram);
 
 // Ports.
 uint32_t gpu_read_gpustat(void);
+// GPUSTAT as a read would return it, without counting the read (idle
+// skipping looks at what a polling loop would see).
+uint32_t gpu_peek_gpustat(void);
+// Counts n GPUSTAT reads as n reads would; 0 (nothing counted) when reads
+// have further effects (the vblank poll hack).
+int gpu_count_gpustat_reads(uint64_t n);
 void gpu_write_gp1(uint32_t word);
 void gpu_write_gp0(uint32_t word);
 void gpu_set_gp0_source(uint32_t addr);

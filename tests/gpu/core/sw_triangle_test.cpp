@@ -92,7 +92,9 @@ TEST_F(SwTriangle, SplitQuadsWriteTheSharedEdgeExactlyOnce) {
                     ++count;
                 }
             }
-            if (count) ASSERT_EQ(count, last - first + 1) << "gap in row " << y << ", quad " << quads;
+            if (count) {
+                ASSERT_EQ(count, last - first + 1) << "gap in row " << y << ", quad " << quads;
+            }
         }
     }
 }

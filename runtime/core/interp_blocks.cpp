@@ -1,0 +1,898 @@
+// The interpreter's block cache. A block is a run of simple instructions in
+// one 4 KiB page of RAM (ALU operations, loads, stores, branches and jumps
+// with their delay slot folded in), decoded once into a slot of a
+// direct-mapped table together with the words it was decoded from. Before a
+// block runs, its words are compared with RAM (any store, DMA or host write
+// since the decode sends the code back through the decoder) and, while the
+// instruction cache model is on, its lines are checked to be resident, so
+// the block's fetches cost what the instruction step's would: nothing.
+//
+// Per instruction the block does what the instruction step does (execution
+// evidence, the load-overlap credit, the instruction itself) in the same
+// order; what it does once per block is the work the step repeats for
+// nothing: decoding, the hook, patch and cache tests, and committing time.
+//
+// Charging. The step charges each cycle into the clock's batch, which is
+// committed, and the devices serviced, on the exact instruction that reaches
+// the device deadline. A block instead adds its cycles up locally and hands
+// them to the clock before anything that can look at the time (a store or
+// load through the bus, a byte load, an out-of-line timing call, the block's
+// end). That is exact only while the block cannot reach the deadline, so a
+// block is entered only when the worst-case cost of all its instructions
+// stays short of it, and after a bus access (which may move the deadline)
+// the block stops where the rest no longer fits. Near the deadline, and
+// whenever the guest cycle scale, conservative stepping or a local
+// accumulator is in force, the instruction step runs those instructions and
+// charges each one as it goes.
+
+#include "core/interp_blocks.h"
+
+#include <cstring>
+
+#include "core/interpreter_step.h"
+#include "core/memory_timing.h"
+
+namespace {
+
+using namespace interp_detail;
+
+constexpr uint32_t kSlots = 4096;
+constexpr uint32_t kMaxOps = 32;
+constexpr uint32_t kSink = 32;  // credit entry nothing reads
+
+enum Kind : uint8_t {
+    kNop,
+    kSll,
+    kSrl,
+    kSra,
+    kSllv,
+    kSrlv,
+    kSrav,
+    kAdd,
+    kSub,
+    kAnd,
+    kOr,
+    kXor,
+    kNor,
+    kSlt,
+    kSltu,
+    kAddi,
+    kSlti,
+    kSltiu,
+    kAndi,
+    kOri,
+    kXori,
+    kLui,
+    kLb,
+    kLbu,
+    kLh,
+    kLhu,
+    kLw,
+    kLwl,
+    kLwr,
+    kSb,
+    kSh,
+    kSw,
+    kSwl,
+    kSwr,
+    kBeq,
+    kBne,
+    kBlez,
+    kBgtz,
+    kBltz,
+    kBgez,
+    kBltzal,
+    kBgezal,
+    kJ,
+    kJr,
+};
+
+inline bool is_load(uint8_t k) { return k >= kLb && k <= kLwr; }
+inline bool is_store(uint8_t k) { return k >= kSb && k <= kSwr; }
+inline bool is_transfer_kind(uint8_t k) { return k >= kBeq; }
+
+struct Op {
+    uint8_t kind, rs, rt, rd;
+    uint8_t clear[3];  // credit entries the step clears (the instruction's registers)
+    uint32_t imm;      // sign-extended, or zero-extended for logic, or shift amount
+    uint16_t rest;     // worst-case locally charged cycles from here to the block's end
+};
+
+struct Block {
+    uint32_t pc;                  // guest address of the first instruction, 0 = empty slot
+    uint32_t gen;                 // interp_blocks_forget generation
+    uint32_t code_gen, page_gen;  // dirty-RAM code generation and the page's store generation
+    uint32_t page;                // index of the block's page in g_dirty_ram_exec_page_gen
+    uint32_t icache_stamp;
+    uint16_t count;  // instructions, delay slot included
+    uint8_t ends_in_transfer;
+    uint8_t evidence_ok;  // its execution evidence was set under code_gen and page_gen
+    uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
+    uint32_t words[kMaxOps];
+    Op ops[kMaxOps];
+};
+
+Block s_blocks[kSlots];
+uint32_t s_gen = 1;
+uint64_t s_runs, s_decodes, s_fallbacks;
+
+inline uint32_t credit_of(uint32_t reg) { return reg ? reg : kSink; }
+
+// The credit entries the step clears for an instruction with these roles.
+// No instruction names both rd and the link register r31 (the links of the
+// block's kinds are BLTZAL and BGEZAL), so three entries hold them all.
+void set_clears(Op &o, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
+    o.clear[0] = uint8_t((role & kRoleRs) ? credit_of(rs) : kSink);
+    o.clear[1] = uint8_t((role & kRoleRt) ? credit_of(rt) : kSink);
+    o.clear[2] = uint8_t((role & kRoleRd) ? credit_of(rd) : (role & kRoleRa) ? 31 : kSink);
+}
+
+// Decodes one word into a simple operation; false for everything the block
+// leaves to the instruction step (multiply and divide, coprocessors, system
+// calls, calls, undefined encodings).
+bool decode_op(uint32_t w, Op &o) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+    const uint32_t funct = w & 0x3Fu;
+    o = Op{};
+    o.rs = uint8_t(rs);
+    o.rt = uint8_t(rt);
+    o.rd = uint8_t(rd);
+    o.imm = uint32_t(int32_t(int16_t(w & 0xFFFFu)));
+    uint32_t role = op == 0 ? kSpecialRoles.v[funct] : kPrimaryRoles.v[op];
+    switch (op) {
+        case 0x00:
+            switch (funct) {
+                case 0x00:
+                    o.kind = kSll, o.imm = (w >> 6) & 31u;
+                    break;
+                case 0x02:
+                    o.kind = kSrl, o.imm = (w >> 6) & 31u;
+                    break;
+                case 0x03:
+                    o.kind = kSra, o.imm = (w >> 6) & 31u;
+                    break;
+                case 0x04:
+                    o.kind = kSllv;
+                    break;
+                case 0x06:
+                    o.kind = kSrlv;
+                    break;
+                case 0x07:
+                    o.kind = kSrav;
+                    break;
+                case 0x08:
+                    o.kind = kJr;
+                    break;
+                case 0x20:
+                case 0x21:
+                    o.kind = kAdd;
+                    break;
+                case 0x22:
+                case 0x23:
+                    o.kind = kSub;
+                    break;
+                case 0x24:
+                    o.kind = kAnd;
+                    break;
+                case 0x25:
+                    o.kind = kOr;
+                    break;
+                case 0x26:
+                    o.kind = kXor;
+                    break;
+                case 0x27:
+                    o.kind = kNor;
+                    break;
+                case 0x2A:
+                    o.kind = kSlt;
+                    break;
+                case 0x2B:
+                    o.kind = kSltu;
+                    break;
+                case 0x09:
+                case 0x0C:
+                case 0x0D:
+                case 0x10:
+                case 0x11:
+                case 0x12:
+                case 0x13:
+                case 0x18:
+                case 0x19:
+                case 0x1A:
+                case 0x1B:
+                    return false;
+                default:
+                    o.kind = kNop;
+                    break;  // undefined functions do nothing
+            }
+            break;
+        case 0x01:
+            if (rt == 0x00)
+                o.kind = kBltz;
+            else if (rt == 0x01)
+                o.kind = kBgez;
+            else if (rt == 0x10)
+                o.kind = kBltzal, role |= kRoleRa;
+            else if (rt == 0x11)
+                o.kind = kBgezal, role |= kRoleRa;
+            else
+                return false;
+            break;
+        case 0x02:
+            o.kind = kJ, o.imm = (w & 0x03FFFFFFu) << 2;
+            break;
+        case 0x04:
+            o.kind = kBeq;
+            break;
+        case 0x05:
+            o.kind = kBne;
+            break;
+        case 0x06:
+            o.kind = kBlez;
+            break;
+        case 0x07:
+            o.kind = kBgtz;
+            break;
+        case 0x08:
+        case 0x09:
+            o.kind = kAddi;
+            break;
+        case 0x0A:
+            o.kind = kSlti;
+            break;
+        case 0x0B:
+            o.kind = kSltiu;
+            break;
+        case 0x0C:
+            o.kind = kAndi, o.imm = w & 0xFFFFu;
+            break;
+        case 0x0D:
+            o.kind = kOri, o.imm = w & 0xFFFFu;
+            break;
+        case 0x0E:
+            o.kind = kXori, o.imm = w & 0xFFFFu;
+            break;
+        case 0x0F:
+            o.kind = kLui, o.imm = (w & 0xFFFFu) << 16;
+            break;
+        case 0x20:
+            o.kind = kLb;
+            break;
+        case 0x21:
+            o.kind = kLh;
+            break;
+        case 0x22:
+            o.kind = kLwl;
+            break;
+        case 0x23:
+            o.kind = kLw;
+            break;
+        case 0x24:
+            o.kind = kLbu;
+            break;
+        case 0x25:
+            o.kind = kLhu;
+            break;
+        case 0x26:
+            o.kind = kLwr;
+            break;
+        case 0x28:
+            o.kind = kSb;
+            break;
+        case 0x29:
+            o.kind = kSh;
+            break;
+        case 0x2A:
+            o.kind = kSwl;
+            break;
+        case 0x2B:
+            o.kind = kSw;
+            break;
+        case 0x2E:
+            o.kind = kSwr;
+            break;
+        default:
+            return false;  // calls, coprocessors, refused opcodes
+    }
+    if ((role & kRoleRd) && (role & kRoleRa)) return false;
+    set_clears(o, role, rs, rt, rd);
+    // An operation whose only result goes to r0 changes nothing but time:
+    // the block never writes r0, so it never has to put it back.
+    const bool writes_rd = o.kind >= kSll && o.kind <= kSltu;
+    const bool writes_rt = o.kind >= kAddi && o.kind <= kLui;
+    if ((writes_rd && rd == 0) || (writes_rt && rt == 0)) o.kind = kNop;
+    return true;
+}
+
+// Worst-case cycles an operation charges locally: the step's one cycle, and
+// for a halfword or word load from RAM its access (7 with no load pending).
+// Byte loads, stores and loads through the bus hand the count to the clock
+// and charge there.
+inline uint32_t local_cost(uint8_t kind) {
+    if (kind == kLb || kind == kLbu || is_store(kind)) return 0;
+    return is_load(kind) ? 8 : 1;
+}
+
+inline uint32_t ram_offset_of(uint32_t pc) { return pc & 0x1FFFFFFFu & g_psx_ram_mask; }
+
+// Blocks live in cached RAM above the kernel area (whose loads keep the
+// interpreter's load delay slot); one block never leaves its page.
+bool decode_block(uint32_t pc, Block &b) {
+    ++s_decodes;
+    b.pc = 0;
+    if ((pc & 3u) || pc >= 0xA0000000u) return false;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys & 0x1F800000u) return false;
+    const uint32_t off = phys & g_psx_ram_mask;
+    if (off < 0x10000u || off >= g_psx_ram_size) return false;
+    const uint32_t page_end = (off | 0xFFFu) + 1;
+    uint32_t n = 0;
+    bool transfer = false;
+    while (n < kMaxOps && off + 4 * n < page_end) {
+        const uint32_t at = pc + 4 * n;
+        // A segment-miss run may hand over to translated code at a function
+        // entry reached in a straight line: the block stops before it.
+        if (n > 0 && psx_game_is_function_entry(at)) break;
+        uint32_t w;
+        std::memcpy(&w, g_psx_ram + off + 4 * n, 4);
+        Op o;
+        if (!decode_op(w, o)) break;
+        if (is_transfer_kind(o.kind)) {
+            if (n + 2 > kMaxOps || off + 4 * n + 4 >= page_end) break;
+            uint32_t slot_word;
+            std::memcpy(&slot_word, g_psx_ram + off + 4 * n + 4, 4);
+            Op s;
+            if (!decode_op(slot_word, s) || is_transfer_kind(s.kind)) break;
+            b.words[n] = w;
+            b.ops[n] = o;
+            b.words[n + 1] = slot_word;
+            b.ops[n + 1] = s;
+            n += 2;
+            transfer = true;
+            break;
+        }
+        b.words[n] = w;
+        b.ops[n] = o;
+        ++n;
+    }
+    if (n == 0) return false;
+    uint32_t rest = 0;
+    for (uint32_t i = n; i-- > 0;) {
+        rest += local_cost(b.ops[i].kind);
+        b.ops[i].rest = uint16_t(rest);
+    }
+    // A block of at most 32 words lies in at most two evidence words.
+    b.evidence_word[0] = off >> 7;
+    b.evidence_word[1] = (off + 4 * (n - 1)) >> 7;
+    b.evidence_mask[0] = b.evidence_mask[1] = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t a = pc + 4 * i;
+        b.evidence_mask[((off + 4 * i) >> 7) == b.evidence_word[0] ? 0 : 1] |= 1u << ((a >> 2) & 31u);
+    }
+    b.pc = pc;
+    b.gen = s_gen;
+    b.code_gen = g_dirty_ram_code_gen;
+    b.page = (off >> 12) & 2047;
+    b.page_gen = g_dirty_ram_exec_page_gen[b.page];
+    b.evidence_ok = 0;
+    b.icache_stamp = g_psx_icache_stamp - 1;  // tags not checked yet
+    b.count = uint16_t(n);
+    b.ends_in_transfer = transfer ? 1 : 0;
+    return true;
+}
+
+// Whether RAM still holds the words a block was decoded from (a short
+// compare: blocks are a few words long).
+inline bool same_words(const uint32_t *words, const uint8_t *ram, uint32_t count) {
+    uint32_t diff = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t w;
+        std::memcpy(&w, ram + 4 * i, 4);
+        diff |= w ^ words[i];
+    }
+    return diff == 0;
+}
+
+inline bool evidence_set(const Block &b);
+
+inline uint32_t page_gen_of(uint32_t pc) {
+    return g_dirty_ram_exec_page_gen[(ram_offset_of(pc) >> 12) & 2047];
+}
+
+// The block at pc (decoded again when RAM no longer holds its words); *mark
+// is set when its execution evidence must be set as it runs.
+// A block decoded under the current generations whose evidence is known to
+// be set (the common case, tested inline by the caller first).
+inline bool block_current(const Block &b, uint32_t pc) {
+    return b.pc == pc && b.evidence_ok && b.gen == s_gen && b.code_gen == g_dirty_ram_code_gen &&
+           b.page_gen == g_dirty_ram_exec_page_gen[b.page];
+}
+
+__attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
+    Block &b = s_blocks[(pc >> 2) & (kSlots - 1)];
+    if (b.pc == pc && b.gen == s_gen) {
+        // Evidence once set stays set until a store to the page or a boot,
+        // which move the generations.
+        if (b.code_gen == g_dirty_ram_code_gen && b.page_gen == g_dirty_ram_exec_page_gen[b.page] &&
+            (b.evidence_ok || evidence_set(b))) {
+            b.evidence_ok = 1;
+            *mark = false;
+            return &b;
+        }
+        if (same_words(b.words, g_psx_ram + ram_offset_of(pc), b.count)) {
+            b.code_gen = g_dirty_ram_code_gen;
+            b.page_gen = g_dirty_ram_exec_page_gen[b.page];
+            b.evidence_ok = 0;
+            *mark = true;
+            return &b;
+        }
+    }
+    if (!decode_block(pc, b)) return nullptr;
+    *mark = true;
+    return &b;
+}
+
+// Whether every line of the block is in the cache (the step would charge a
+// miss otherwise); remembered until the cache's tags change.
+bool lines_resident(Block &b) {
+    if (g_psx_icache_active == 0 || b.icache_stamp == g_psx_icache_stamp) return true;
+    for (uint32_t i = 0; i < b.count; ++i) {
+        const uint32_t a = b.pc + 4 * i;
+        if (g_psx_icache_tv[(a >> 2) & 0x3FFu] != a) return false;
+    }
+    b.icache_stamp = g_psx_icache_stamp;
+    return true;
+}
+
+// Execution evidence of the block's words (what the step sets on each
+// instruction it runs).
+inline bool evidence_set(const Block &b) {
+    return (g_dirty_ram_exec_pc_bitmap[b.evidence_word[0]] & b.evidence_mask[0]) == b.evidence_mask[0] &&
+           (g_dirty_ram_exec_pc_bitmap[b.evidence_word[1]] & b.evidence_mask[1]) == b.evidence_mask[1];
+}
+
+inline void mark_evidence(uint32_t pc) {
+    const uint32_t off = ram_offset_of(pc);
+    uint32_t &w = g_dirty_ram_exec_pc_bitmap[off >> 7];
+    const uint32_t bit = 1u << ((pc >> 2) & 31u);
+    if (!(w & bit)) {
+        w |= bit;
+        g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31u);
+    }
+}
+
+// Cycles to the device deadline from the time already charged.
+inline uint64_t room() {
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    return psx_next_service_cycle > now ? psx_next_service_cycle - now : 0;
+}
+
+// The clock's own conditions for a plain batched charge.
+inline bool clock_plain() {
+    return g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
+           g_psx_cyc_local_acc == nullptr;
+}
+
+// The cycles a block counts locally, and the scalar fields of the load-
+// overlap pipeline kept in registers while it runs (each instruction step
+// reads and writes them; through memory they would chain every step to the
+// one before). Written back before anything outside the block runs.
+struct Charger {
+    uint32_t acc = 0;
+    uint32_t slot, last, pending, value;
+    __attribute__((always_inline)) void add(uint32_t n) { acc += n; }
+    // Hands the local count to the clock (before anything looks at the
+    // time), committed with the open batch: the deadline lies beyond it (see
+    // fits), so no device is serviced and when the cycles are committed is
+    // not seen by anything.
+    __attribute__((always_inline)) void sync() {
+        if (acc) {
+            psx_advance_cycles(acc);
+            acc = 0;
+        }
+    }
+    // Whether the rest of the block (worst case `rest`) may be counted
+    // locally; if not, what remains runs through the instruction step.
+    __attribute__((always_inline)) static bool fits(uint32_t rest) { return clock_plain() && rest < room(); }
+    __attribute__((always_inline)) void take(const CPUState *cpu) {
+        slot = cpu->ld_slot;
+        last = cpu->ld_last_reg;
+        pending = cpu->ld_pending_reg;
+        value = uint32_t(cpu->ld_pending_value);
+    }
+    __attribute__((always_inline)) void put(CPUState *cpu) const {
+        cpu->ld_slot = uint8_t(slot);
+        cpu->ld_last_reg = uint8_t(last);
+        cpu->ld_pending_reg = uint8_t(pending);
+        cpu->ld_pending_value = int32_t(value);
+    }
+    // Before a call out of the block: the time and the pipeline as the
+    // instruction step would have left them.
+    __attribute__((always_inline)) void hand_over(CPUState *cpu) {
+        sync();
+        put(cpu);
+    }
+};
+
+// The instruction step for everything but the loads. Its cost stays per
+// instruction, counted into the block's local total: while a RAM load is
+// outstanding, the instructions that follow it are paid for out of its
+// overlap credit, and that credit arrives from whichever load ran last (in
+// this block or the one before it), so no block has one fixed cost. Loads
+// through the bus and byte loads go out to the clock's own timing calls.
+__attribute__((always_inline)) inline void step(CPUState *cpu, const Op &o, Charger &ch) {
+    uint8_t *c = cpu->ld_credit;
+    const uint32_t slot = ch.slot;
+    const uint8_t credit = c[slot];
+    if (credit)
+        c[slot] = uint8_t(credit - 1);
+    else
+        ch.add(1);
+    c[o.clear[0]] = 0;
+    c[o.clear[1]] = 0;
+    c[o.clear[2]] = 0;
+    const uint32_t pending = ch.pending;
+    c[pending] = uint8_t(ch.value);
+    ch.last = pending;
+    ch.slot = slot | (pending & 31);
+    ch.pending = PSX_LD_NO_REG;
+}
+
+// The timed RAM load's issue, retirement and access cost (as
+// psx_cyc_timed_load_issue), charged through the block's charger.
+__attribute__((always_inline)) inline void timed_load(CPUState *cpu, uint32_t dest, uint32_t rs,
+                                                      Charger &ch) {
+    uint8_t *c = cpu->ld_credit;
+    const uint32_t slot = ch.slot;
+    uint32_t j = ch.pending;
+    const uint8_t credit = c[slot];
+    if (credit)
+        c[slot] = uint8_t(credit - 1);
+    else
+        ch.add(1);
+    c[rs] = 0;
+    const bool was_pending = j < 32;
+    if (j == dest) {
+        c[0] = uint8_t(ch.value);
+        j = 0;
+    } else {
+        c[j] = uint8_t(ch.value);
+    }
+    ch.last = j;
+    c[slot | (j & 31)] = 0;
+    ch.slot = 0;
+    ch.add(was_pending ? 5 : 7);
+    ch.pending = dest;
+    ch.value = 5;
+}
+
+// A halfword or word load: RAM directly under the bus rules, else the bus
+// with the out-of-line timing (the charger hands over first).
+template <uint32_t kBytes>
+__attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_t addr, const Op &o,
+                                                          Charger &ch, bool *through_bus) {
+    if (direct_ram_load_ok(addr, kBytes)) {
+        if (psx_load_delay_on()) timed_load(cpu, o.rt, o.rs, ch);
+        if (kBytes == 4) {
+            uint32_t v;
+            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
+            return v;
+        }
+        uint16_t h;
+        std::memcpy(&h, g_psx_ram + (addr & g_psx_ram_mask), 2);
+        return h;
+    }
+    ch.hand_over(cpu);
+    *through_bus = true;
+    const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, o.rt, 1u << o.rs)
+                                   : psx_cyc_load_half_slow(cpu, addr, o.rt, 1u << o.rs);
+    ch.take(cpu);
+    return v;
+}
+
+// Hands one instruction of the block to the instruction step and ends the
+// block after it (what the block does not do itself: address errors).
+__attribute__((noinline)) int one_step(CPUState *cpu, const Block &b, uint32_t i, uint32_t at, uint32_t *next,
+                                       uint32_t *ran) {
+    uint32_t after;
+    const int transfer = exec_one(cpu, at, b.words[i], &after);
+    ++i;
+    g_dirty_ram_insns_run += i;
+    *ran = i;
+    if (transfer) return INTERP_BLOCK_TRANSFER;
+    *next = after;
+    return INTERP_BLOCK_STRAIGHT;
+}
+
+}  // namespace
+
+extern "C" {
+
+void interp_blocks_forget(void) { ++s_gen; }
+
+void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks) {
+    if (runs) *runs = s_runs;
+    if (decodes) *decodes = s_decodes;
+    if (fallbacks) *fallbacks = s_fallbacks;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The block's run; kMark: its execution evidence is set as it goes. Each
+// operation's handler ends in its own jump to the next one (an indirect
+// jump per handler predicts far better than one shared by all of them).
+template <bool kMark>
+int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32_t *ran) {
+    static const void *const kHandlers[] = {
+        &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
+        &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
+        &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
+        &&op_lui,    &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,     &&op_lwl,
+        &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_branch,
+        &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
+        &&op_branch, &&op_branch,
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJr + 1, "one handler per operation kind");
+    Charger ch;
+    ch.take(cpu);
+    uint32_t *const r = cpu->gpr;
+    const uint32_t count = b.count;
+    uint32_t i = 0, at = pc, target = 0, s, t;
+    bool transfer = false, taken = false;
+    const Op *o;
+
+// Decodes nothing: loads the operation's registers and jumps to its handler.
+#define INTERP_BLOCK_DISPATCH()       \
+    do {                              \
+        o = &b.ops[i];                \
+        if (kMark) mark_evidence(at); \
+        s = r[o->rs];                 \
+        t = r[o->rt];                 \
+        goto *kHandlers[o->kind];     \
+    } while (0)
+// The next operation, or the block's end.
+#define INTERP_BLOCK_NEXT()                     \
+    do {                                        \
+        ++i;                                    \
+        at += 4;                                \
+        if (i < count) INTERP_BLOCK_DISPATCH(); \
+        goto done;                              \
+    } while (0)
+// After a bus access (which may have moved the deadline): too near the
+// deadline to count locally, the rest runs through the instruction step,
+// which charges every cycle as it goes (the service must come on the exact
+// instruction). A delay slot is the block's last operation.
+#define INTERP_BLOCK_NEXT_AFTER_BUS()                                                     \
+    do {                                                                                  \
+        ++i;                                                                              \
+        at += 4;                                                                          \
+        if (i < count) {                                                                  \
+            if (__builtin_expect(!Charger::fits(o->rest), 0) && !transfer) goto straight; \
+            INTERP_BLOCK_DISPATCH();                                                      \
+        }                                                                                 \
+        goto done;                                                                        \
+    } while (0)
+// An ALU operation writing `reg`.
+#define INTERP_BLOCK_ALU(reg, value) \
+    do {                             \
+        step(cpu, *o, ch);           \
+        r[reg] = (value);            \
+        INTERP_BLOCK_NEXT();         \
+    } while (0)
+
+    INTERP_BLOCK_DISPATCH();
+op_nop:
+    step(cpu, *o, ch);
+    INTERP_BLOCK_NEXT();
+op_sll:
+    INTERP_BLOCK_ALU(o->rd, t << o->imm);
+op_srl:
+    INTERP_BLOCK_ALU(o->rd, t >> o->imm);
+op_sra:
+    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> o->imm));
+op_sllv:
+    INTERP_BLOCK_ALU(o->rd, t << (s & 31u));
+op_srlv:
+    INTERP_BLOCK_ALU(o->rd, t >> (s & 31u));
+op_srav:
+    INTERP_BLOCK_ALU(o->rd, uint32_t(int32_t(t) >> (s & 31u)));
+op_add:
+    INTERP_BLOCK_ALU(o->rd, s + t);
+op_sub:
+    INTERP_BLOCK_ALU(o->rd, s - t);
+op_and:
+    INTERP_BLOCK_ALU(o->rd, s & t);
+op_or:
+    INTERP_BLOCK_ALU(o->rd, s | t);
+op_xor:
+    INTERP_BLOCK_ALU(o->rd, s ^ t);
+op_nor:
+    INTERP_BLOCK_ALU(o->rd, ~(s | t));
+op_slt:
+    INTERP_BLOCK_ALU(o->rd, int32_t(s) < int32_t(t) ? 1u : 0u);
+op_sltu:
+    INTERP_BLOCK_ALU(o->rd, s < t ? 1u : 0u);
+op_addi:
+    INTERP_BLOCK_ALU(o->rt, s + o->imm);
+op_slti:
+    INTERP_BLOCK_ALU(o->rt, int32_t(s) < int32_t(o->imm) ? 1u : 0u);
+op_sltiu:
+    INTERP_BLOCK_ALU(o->rt, s < o->imm ? 1u : 0u);
+op_andi:
+    INTERP_BLOCK_ALU(o->rt, s & o->imm);
+op_ori:
+    INTERP_BLOCK_ALU(o->rt, s | o->imm);
+op_xori:
+    INTERP_BLOCK_ALU(o->rt, s ^ o->imm);
+op_lui:
+    INTERP_BLOCK_ALU(o->rt, o->imm);
+op_lb : {
+    ch.hand_over(cpu);
+    const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
+    ch.take(cpu);
+    if (o->rt) r[o->rt] = o->kind == kLb ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
+    INTERP_BLOCK_NEXT_AFTER_BUS();
+}
+op_lh : {
+    const uint32_t a = s + o->imm;
+    if (a & 1u) goto step_it;  // address error
+    bool bus = false;
+    const uint32_t v = block_load<2>(cpu, a, *o, ch, &bus);
+    if (o->rt) r[o->rt] = o->kind == kLh ? uint32_t(int32_t(int16_t(v))) : v;
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lw : {
+    const uint32_t a = s + o->imm;
+    if (a & 3u) goto step_it;  // address error
+    bool bus = false;
+    const uint32_t v = block_load<4>(cpu, a, *o, ch, &bus);
+    if (o->rt) r[o->rt] = v;
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lwl : {
+    const uint32_t a = s + o->imm;
+    bool bus = false;
+    const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
+    const uint32_t sh = (3u - (a & 3u)) * 8u;
+    const uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
+    if (o->rt) r[o->rt] = (r[o->rt] & keep) | (w << sh);
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_lwr : {
+    const uint32_t a = s + o->imm;
+    bool bus = false;
+    const uint32_t w = block_load<4>(cpu, a & ~3u, *o, ch, &bus);
+    if (o->rt) r[o->rt] = psx_lwr_merge(w, r[o->rt], a);
+    if (bus) INTERP_BLOCK_NEXT_AFTER_BUS();
+    INTERP_BLOCK_NEXT();
+}
+op_sb : {
+    const uint32_t a = s + o->imm;
+    if ((o->kind == kSh && (a & 1u)) || (o->kind == kSw && (a & 3u))) goto step_it;  // address error
+    step(cpu, *o, ch);
+    ch.hand_over(cpu);
+    g_debug_last_store_pc = at;
+    switch (o->kind) {
+        case kSb:
+            cpu->write8(a, t & 0xFFu);
+            break;
+        case kSh:
+            cpu->write16(a, t & 0xFFFFu);
+            break;
+        case kSw:
+            cpu->write32(a, t);
+            break;
+        case kSwl:
+            psx_swl(cpu, a, t);
+            break;
+        default:
+            psx_swr(cpu, a, t);
+            break;
+    }
+    ch.take(cpu);
+    // A store into this page (or a DMA it started) may have rewritten the
+    // rest of the block: its words go back through the decoder.
+    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+        ++i;
+        at += 4;
+        goto straight;
+    }
+    INTERP_BLOCK_NEXT_AFTER_BUS();
+}
+op_branch:
+    // A branch or jump: its condition or target before the delay slot (the
+    // next and last op), then the pending pc.
+    target = at + 4 + (o->imm << 2);
+    switch (o->kind) {
+        case kBeq:
+            taken = s == t;
+            break;
+        case kBne:
+            taken = s != t;
+            break;
+        case kBlez:
+            taken = int32_t(s) <= 0;
+            break;
+        case kBgtz:
+            taken = int32_t(s) > 0;
+            break;
+        case kBltz:
+        case kBltzal:
+            taken = int32_t(s) < 0;
+            break;
+        case kBgez:
+        case kBgezal:
+            taken = int32_t(s) >= 0;
+            break;
+        case kJ:
+            taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
+            break;
+        default:                       // JR
+            if (s & 3u) goto step_it;  // address error
+            taken = true, target = s;
+            break;
+    }
+    step(cpu, *o, ch);
+    if (o->kind == kBltzal || o->kind == kBgezal) r[31] = at + 8;
+    transfer = true;
+    INTERP_BLOCK_NEXT();
+step_it:
+    ch.hand_over(cpu);
+    if (!transfer) return one_step(cpu, b, i, at, next, ran);
+    {
+        // The delay slot: the step runs it as exec_delay_slot would.
+        uint32_t unused;
+        exec_one(cpu, at, b.words[i], &unused);
+        ch.take(cpu);
+    }
+    ++i;
+    at += 4;
+done:
+    ch.hand_over(cpu);
+    g_dirty_ram_insns_run += i;
+    *ran = i;
+    if (transfer) {
+        cpu->pc = taken ? target : at;
+        return INTERP_BLOCK_TRANSFER;
+    }
+    *next = at;
+    return INTERP_BLOCK_STRAIGHT;
+straight:
+    // The rest of the block is not run here: a store changed its words
+    // (they go back through the decoder), or the deadline is too near.
+    ch.hand_over(cpu);
+    g_dirty_ram_insns_run += i;
+    *ran = i;
+    *next = at;
+    return INTERP_BLOCK_STRAIGHT;
+#undef INTERP_BLOCK_ALU
+#undef INTERP_BLOCK_NEXT_AFTER_BUS
+#undef INTERP_BLOCK_NEXT
+#undef INTERP_BLOCK_DISPATCH
+}
+
+}  // namespace
+
+extern "C" {
+
+int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
+                     uint32_t *ran) {
+    *ran = 0;
+    bool mark = false;
+    Block *bp = &s_blocks[(pc >> 2) & (kSlots - 1)];
+    if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
+    if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp) ||
+        !Charger::fits(bp->ops[0].rest)) {
+        ++s_fallbacks;
+        return INTERP_BLOCK_NOT_RUN;
+    }
+    ++s_runs;
+    return mark ? run_block<true>(cpu, *bp, pc, next, ran) : run_block<false>(cpu, *bp, pc, next, ran);
+}
+
+}  // extern "C"

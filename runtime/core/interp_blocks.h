@@ -1,0 +1,56 @@
+#pragma once
+// The interpreter's block cache: runs of guest instructions decoded once and
+// kept with the words they were decoded from, executed with the same
+// results, timing and hooks as the instruction step of interpreter_step.h.
+// Private to the core; the dirty-RAM dispatch's loop is the only caller.
+
+#include <stdint.h>
+
+#include "core/core_mod_hooks.h"
+#include "core/draw_distance_clamps.h"
+#include "core/imm_patch_sites.h"
+#include "core/interp_ws_sites.h"
+#include "core/interpreter.h"
+#include "core/memory_timing.h"
+#include "cpu_state.h"
+#include "psx_memory.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    INTERP_BLOCK_NOT_RUN = -1,  // the caller steps this instruction itself
+    INTERP_BLOCK_STRAIGHT = 0,  // ran; continue at *next
+    INTERP_BLOCK_TRANSFER = 1,  // ran a branch or jump and its delay slot; cpu->pc holds the target
+};
+
+// Runs the block that starts at pc, unless something about it or the
+// machine needs the one-instruction step (then nothing ran). At most
+// max_insns instructions run (the caller's instruction guard); the block is
+// not entered when ret, the run's return address, lies inside it. *ran
+// receives the instructions run, delay slots included (already added to
+// g_dirty_ram_insns_run).
+int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insns, uint32_t *next,
+                     uint32_t *ran);
+
+// Whether the block path may run at all: no per-instruction hook, patch,
+// clamp or widescreen site is live, no load/store replay, no kernel load
+// pending, the cache model decided and the cache not isolated.
+static inline int interp_blocks_usable(const CPUState *cpu) {
+    return !(g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live |
+             g_interp_ws_sites_live | g_ls_replay_active | g_interp_ld_pend_armed) &&
+           g_psx_icache_active >= 0 && !(cpu->cop0[12] & (1u << 16));
+}
+
+// Forgets every decoded block (the registered game tables changed, or RAM
+// and the cache tags were replaced by a restore).
+void interp_blocks_forget(void);
+
+// Counters: blocks entered, blocks decoded, entries that fell back to the
+// instruction step.
+void interp_blocks_stats(uint64_t *runs, uint64_t *decodes, uint64_t *fallbacks);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,129 @@
+// The interpreter's block cache against the instruction step: guest programs
+// run through decoded blocks leave exactly what running every instruction
+// through the step leaves (registers, RAM, guest time, the load-timing
+// pipeline, cache tags, execution evidence), including around device
+// events; code rewritten by a store in the middle of its own block, or by
+// the host, runs as rewritten.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core_mod_hooks.h"
+#include "core/dirty_ram.h"
+#include "core/dirty_ram_dispatch.h"
+#include "core/interp_blocks.h"
+#include "core/memory_timing.h"
+#include "guest_runner.h"
+#include "psx_cycles.h"
+
+namespace {
+
+using core_test::GuestMachine;
+using core_test::GuestProgram;
+using core_test::put_ram_word;
+
+struct Outcome {
+    std::vector<uint8_t> ram;
+    std::vector<uint32_t> regs;  // gpr, hi, lo, SR, Cause, EPC
+    std::vector<uint8_t> timing;
+    std::vector<uint32_t> tags;
+    std::vector<uint32_t> evidence;
+    uint64_t cycles = 0, insns = 0, blocks = 0;
+};
+
+// Runs a guest program from boot. `step` sends every instruction through the
+// instruction step (an instruction hook is registered: the no-op default).
+Outcome run_program(const std::string &name, bool step) {
+    GuestMachine m;
+    m.boot();
+    psx_icache_reset();
+    GuestProgram p;
+    EXPECT_TRUE(core_test::load_guest_program(name, p));
+    m.start(p);
+    g_psx_mod_instruction_hooks = step ? 1 : 0;
+    uint64_t blocks_before = 0, unused = 0;
+    interp_blocks_stats(&blocks_before, &unused, &unused);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    m.run_dispatched(p.entry);
+    g_psx_mod_instruction_hooks = 0;
+    psx_cyc_batch_flush();
+    Outcome o;
+    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    o.regs.assign(m.cpu.gpr, m.cpu.gpr + 32);
+    o.regs.insert(o.regs.end(), {m.cpu.hi, m.cpu.lo, m.cpu.cop0[12], m.cpu.cop0[13], m.cpu.cop0[14]});
+    const uint8_t *t = m.cpu.ld_credit;
+    o.timing.assign(t, t + 40);
+    o.tags.assign(g_psx_icache_tv, g_psx_icache_tv + 1024);
+    const uint32_t lo = p.load & 0x1FFFFFFFu & g_psx_ram_mask;
+    o.evidence.assign(g_dirty_ram_exec_pc_bitmap + (lo >> 7),
+                      g_dirty_ram_exec_pc_bitmap + ((lo + p.size) >> 7) + 1);
+    o.cycles = psx_get_cycle_count();
+    o.insns = g_dirty_ram_insns_run - insns;
+    uint64_t blocks_after = 0;
+    interp_blocks_stats(&blocks_after, &unused, &unused);
+    o.blocks = blocks_after - blocks_before;
+    return o;
+}
+
+TEST(InterpreterBlocks, BlocksLeaveWhatTheInstructionStepLeaves) {
+    // Every instruction kind with its exceptions; ALU, loads and stores in
+    // a long loop; loads of device registers across vertical blanks.
+    for (const char *program : {"interp_ops", "interp_bench", "poll_loops"}) {
+        const Outcome stepped = run_program(program, true);
+        const Outcome blocked = run_program(program, false);
+        EXPECT_EQ(stepped.blocks, 0u) << program;
+        EXPECT_GT(blocked.blocks, 0u) << program;
+        EXPECT_EQ(blocked.insns, stepped.insns) << program;
+        EXPECT_EQ(blocked.cycles, stepped.cycles) << program;
+        EXPECT_EQ(blocked.regs, stepped.regs) << program;
+        EXPECT_EQ(blocked.timing, stepped.timing) << program << ": load-timing pipeline";
+        EXPECT_EQ(blocked.tags, stepped.tags) << program << ": cache tags";
+        EXPECT_EQ(blocked.evidence, stepped.evidence) << program << ": execution evidence";
+        EXPECT_TRUE(blocked.ram == stepped.ram) << program << ": RAM";
+    }
+}
+
+// t0 = 1, then a store rewrites the instruction two words ahead in the same
+// block (ADDIU t0, t0, 1 becomes ADDIU t0, t0, 100), then that instruction
+// and a return.
+constexpr uint32_t kCode = 0x80100000u;
+const uint32_t kSelfModifying[] = {
+    0x24080001u,  // ADDIU t0, zero, 1
+    0xAC89000Cu,  // SW    t1, 12(a0)
+    0x25080001u,  // ADDIU t0, t0, 1
+    0x25080001u,  // ADDIU t0, t0, 1   (rewritten)
+    0x03E00008u,  // JR    ra
+    0x00000000u,  // NOP
+};
+
+uint32_t run_code(GuestMachine &m) {
+    m.cpu.gpr[4] = kCode;
+    m.cpu.gpr[9] = 0x25080064u;  // ADDIU t0, t0, 100
+    m.cpu.gpr[31] = 0;
+    m.cpu.pc = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+    return m.cpu.gpr[8];
+}
+
+TEST(InterpreterBlocks, CodeRewrittenInsideItsOwnBlockOrByTheHostRunsAsRewritten) {
+    GuestMachine m;
+    m.boot();
+    psx_icache_reset();
+    auto place = [&] {
+        for (uint32_t i = 0; i < 6; ++i) put_ram_word(kCode + 4 * i, kSelfModifying[i]);
+        dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, sizeof kSelfModifying);
+    };
+    place();
+    EXPECT_EQ(run_code(m), 102u) << "first run, decoded as it goes";
+    place();
+    EXPECT_EQ(run_code(m), 102u) << "second run, from the decoded block";
+    // The host replaces the second ADDIU (code loading marks the range).
+    put_ram_word(kCode + 8, 0x24080007u);  // ADDIU t0, zero, 7
+    dirty_ram_mark_executable_range((kCode + 8) & 0x1FFFFFu, 4);
+    EXPECT_EQ(run_code(m), 107u);
+}
+
+}  // namespace
