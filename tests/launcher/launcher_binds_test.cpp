@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "binds_test_util.h"
+#include "config/keybinds.h"
+#include "host/host_input_config.h"
 #include "host/virtual_pad.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/psx_pad_binds.h"
@@ -193,6 +195,33 @@ TEST_F(Editor, LabelsFollowKeyboardAndGamepadEdits) {
     launcher_binds_reset_player(&model, 1);  // a keyboard player: only the keys
     EXPECT_STREQ(player(0).key_label[kCross], "X");
     EXPECT_EQ(read_file(binds), keybinds_text());
+}
+
+// The game's own readers take what the editor left: the gamepad's section
+// of input.ini and both slots of keybinds.ini.
+TEST_F(Editor, TheGamesReadersTakeWhatTheEditorWrote) {
+    VirtualPad one("Pad One");
+    sync();
+    launcher_binds_set_pad_button(&model, 1, kCross, 1, 3, 0);  // y
+    launcher_binds_set_button_slot(&model, 2, kCross, 1, 512 + 3);
+    launcher_binds_set_button(&model, 2, 4, 26);  // triangle: W
+    const std::vector<PadAttached> pads = poll();
+    launcher_binds_prepare_psx_launch(&model, pads.data(), static_cast<int>(pads.size()));
+
+    load_input_config_in(dir.path());
+    const auto it = controller_maps_by_guid.find(one.guid());
+    ASSERT_NE(it, controller_maps_by_guid.end());
+    for (const PsxButtonMap& e : it->second) {
+        if (std::string(e.name) == "cross") {
+            EXPECT_EQ(e.sources, (std::vector<GamepadSource>{{kSourceButton, 3}}));
+        } else if (std::string(e.name) == "ls_left") {
+            EXPECT_EQ(e.sources, (std::vector<GamepadSource>{{kSourceAxisNeg, 0}}));
+        }
+    }
+    // The game's control order: cross is its fifth control, triangle its eighth.
+    EXPECT_EQ(psx_keybinds_get_button(2, 4), 27);
+    EXPECT_EQ(psx_keybinds_get_button_alt(2, 4), 515);
+    EXPECT_EQ(psx_keybinds_get_button(2, 7), 26);
 }
 
 TEST_F(Editor, OtherFamiliesAndBadArgumentsChangeNothing) {
