@@ -197,6 +197,36 @@ TEST_F(Editor, LabelsFollowKeyboardAndGamepadEdits) {
     EXPECT_EQ(read_file(binds), keybinds_text());
 }
 
+// Loading names gamepad players from input.ini (or the fallback name), and
+// picking a remembered gamepad takes its name and dead zone.
+TEST(EditorLoad, PlayersTakeStoredNamesAndProfiles) {
+    test_common::TempDir dir("launcher-binds-load");
+    const std::string binds = (dir.path() / "keybinds.ini").string();
+    write_file(dir.path() / "input.ini",
+               "[gamepads]\n0123456789abcdef = Stored\n[mapping.0123456789abcdef]\ndeadzone = 35\n");
+    LauncherModel model{};
+    std::strcpy(model.system.system_id, "psx");
+    const char* keys[3] = {"0123456789abcdef", "zz", "fedcba9876543210"};
+    const char* labels[3] = {"Gamepad", "", "Mine"};
+    for (int p = 0; p < 3; ++p) {
+        model.players[p].source_kind = 2;
+        std::strcpy(model.players[p].pad_key, keys[p]);
+        std::strcpy(model.players[p].pad_label, labels[p]);
+    }
+    launcher_binds_load(&model, nullptr, binds.c_str());
+    EXPECT_STREQ(model.players[0].pad_label, "Stored");
+    EXPECT_STREQ(model.players[1].pad_label, "Controller zz");
+    EXPECT_STREQ(model.players[2].pad_label, "Mine");
+    EXPECT_EQ(model.players[0].deadzone, 0);
+    std::strcpy(model.players[0].pad_label, "Other");
+    launcher_binds_apply_psx_pad_profile(&model, 0);
+    EXPECT_STREQ(model.players[0].pad_label, "Stored");
+    EXPECT_EQ(model.players[0].deadzone, 35);
+    launcher_binds_apply_psx_pad_profile(&model, 2);  // no profile: the default dead zone
+    EXPECT_EQ(model.players[2].deadzone, 10);
+    EXPECT_STREQ(model.players[2].pad_label, "Mine");
+}
+
 // The game's own readers take what the editor left: the gamepad's section
 // of input.ini and both slots of keybinds.ini.
 TEST_F(Editor, TheGamesReadersTakeWhatTheEditorWrote) {
