@@ -35,6 +35,7 @@
 #include "host/host_disc_boot.h"
 #include "host/host_disc_choice.h"
 #include "host/host_globals.h"
+#include "host/host_keymap.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_runtime_files.h"
@@ -345,6 +346,7 @@ int host_main(int argc, char** argv) {
     psx_cpu_state_reset(&cpu);
     host_core_icache_reset();
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
+    host_keymap_load_for_session(exe_dir);
     host_configure_save_states(cfg);
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);

@@ -431,6 +431,11 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     expect_load_time(r.plain_cycles, kFirstSectorDouble / 2 + (kSectors - 1) * (kSectorDouble / 2), "2x");
     expect_load_time(r.route_cycles, kSectors * (kVideoFrame / 8), "warm route");
 
+    // Without config.ini the hotkeys are the built-in ones.
+    EXPECT_EQ(r.state.at("keymap.Fullscreen"), "Alt+RETURN");
+    EXPECT_EQ(r.state.at("keymap.Rewind"), "F8");
+    EXPECT_EQ(r.state.at("keymap.OpenLauncher"), "Ctrl+L");
+
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");
     EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
@@ -629,6 +634,26 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
+}
+
+// config.ini beside the program sets the hotkeys: its KeyMap section (any
+// case) rebinds and unbinds actions, an unknown key is reported and binds
+// nothing, and the actions it leaves alone keep their built-in chords.
+TEST_F(BringUp, KeyMapOfConfigIniSetsTheHotkeys) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "config.ini",
+               "[Video]\nRewind = F2\n[keymap]\nrewind = ctrl+F5\nSaveStateMenu = None\n"
+               "Fullscreen = F11, Alt+Return\nTurboToggle = Bogus\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("keymap.Rewind"), "Ctrl+F5");
+    EXPECT_EQ(r.state.at("keymap.SaveStateMenu"), "");
+    EXPECT_EQ(r.state.at("keymap.Fullscreen"), "F11");
+    EXPECT_EQ(r.state.at("keymap.TurboToggle"), "");
+    EXPECT_EQ(r.state.at("keymap.Turbo"), "TAB");
+    EXPECT_EQ(r.state.at("keymap.CaptureMark"), "Ctrl+M");
+    EXPECT_NE(r.output.find("tessary: host_keymap: unknown key 'Bogus'"), std::string::npos) << r.output;
 }
 
 // In a window the players' input comes up: input.ini is created beside the

@@ -25,6 +25,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_keymap.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_session.h"
@@ -81,6 +82,12 @@ void write_state() {
         int present = 0, dirty = 0;
         memcard_debug_info(slot, &path, head, &present, &dirty);
         std::fprintf(f, "card%d.present=%d\ncard%d.path=%s\n", slot + 1, present, slot + 1, path ? path : "");
+    }
+    // The hotkey map: every action's menu label.
+    for (std::uint32_t a = 0; a < kHostKeymapActions; ++a) {
+        char label[64];
+        std::fprintf(f, "keymap.%s=%s\n", host_keymap_action_name(a),
+                     host_keymap_label(a, label, sizeof label));
     }
     std::fprintf(f, "gte.fov=%d/%d\n", Tessary::GTE::s_h_scale_num, Tessary::GTE::s_h_scale_den);
     const Tessary::GTE::GteHooks& gte = Tessary::GTE::g_gte_hooks;
