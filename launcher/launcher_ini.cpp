@@ -1,6 +1,7 @@
 // launcher_ini_kv_write: finding a section and a key's line (live, then commented out) and
 // rewriting the file with every other line kept.
 
+#include "base/ascii_text.h"
 #include "launcher_ini.h"
 
 #include <cctype>
@@ -25,15 +26,6 @@ std::string_view skip_blanks(std::string_view s) {
     return s;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool is_header(std::string_view line) {
     line = skip_blanks(line);
     return !line.empty() && line.front() == '[';
@@ -45,12 +37,12 @@ bool header_is(std::string_view line, std::string_view section) {
     std::string_view name = line.substr(1);
     if (const std::size_t close = name.find(']'); close != std::string_view::npos)
         name = name.substr(0, close);
-    return iequal(name, section);
+    return psx::ascii_iequal(name, section);
 }
 
 // The key (any case) as a whole word, then blanks or tabs, then '='.
 bool starts_with_key(std::string_view s, std::string_view key) {
-    if (s.size() < key.size() || !iequal(s.substr(0, key.size()), key)) return false;
+    if (s.size() < key.size() || !psx::ascii_iequal(s.substr(0, key.size()), key)) return false;
     s = skip_blanks(s.substr(key.size()));
     return !s.empty() && s.front() == '=';
 }

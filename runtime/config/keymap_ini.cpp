@@ -1,6 +1,7 @@
 // The KeyMap section's line walk, chord reading and the launcher's chord text, one copy for
 // the game's hotkey map and the launcher's hotkey page.
 
+#include "base/ascii_text.h"
 #include "config/keymap_ini.h"
 
 #include "config/sdl_names.h"
@@ -20,17 +21,8 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool istarts(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && iequal(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && psx::ascii_iequal(s.substr(0, prefix.size()), prefix);
 }
 
 constexpr std::size_t kMaxValue = 255;
@@ -52,7 +44,7 @@ void keymap_ini_entries(std::string_view text, void (*fn)(std::string_view, std:
             std::string_view name = line.substr(1);
             if (const std::size_t close = name.find(']'); close != std::string_view::npos)
                 name = name.substr(0, close);
-            in_keymap = iequal(name, "KeyMap");
+            in_keymap = psx::ascii_iequal(name, "KeyMap");
             continue;
         }
         if (!in_keymap) continue;
@@ -70,7 +62,7 @@ void keymap_ini_entries(std::string_view text, void (*fn)(std::string_view, std:
 
 bool keymap_value_unbound(std::string_view piece) {
     piece = trim_blanks(piece);
-    return piece.empty() || iequal(piece, "None") || iequal(piece, "(unbound)");
+    return piece.empty() || psx::ascii_iequal(piece, "None") || psx::ascii_iequal(piece, "(unbound)");
 }
 
 int keymap_chord_parse(std::string_view piece, KeymapChord* out, char* name_out, std::size_t name_size) {

@@ -1,6 +1,7 @@
 // The pad control table's key lookup and the gamepad source names of input.ini with their
 // aliases, shared by the game's reader and the launcher's gamepad store.
 
+#include "base/ascii_text.h"
 #include "config/pad_controls.h"
 
 #include "config/sdl_names.h"
@@ -9,15 +10,6 @@
 #include <cstring>
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -86,14 +78,14 @@ constexpr NamedSource kNames[] = {
 
 int psx_pad_control_index(std::string_view key) {
     for (int i = 0; i < kPsxPadControlCount; ++i) {
-        if (ascii_iequal(key, kPsxPadControls[i].key)) return i;
+        if (psx::ascii_iequal(key, kPsxPadControls[i].key)) return i;
     }
     return -1;
 }
 
 bool psx_pad_source_unbound(std::string_view text) {
     text = trim(text);
-    return text.empty() || ascii_iequal(text, "none") || ascii_iequal(text, "disabled");
+    return text.empty() || psx::ascii_iequal(text, "none") || psx::ascii_iequal(text, "disabled");
 }
 
 bool psx_pad_source_parse(std::string_view text, PsxPadSource* out) {

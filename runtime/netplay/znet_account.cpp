@@ -65,9 +65,7 @@ char g_secret_path[512];
 char g_legacy_path[512];
 int (*g_url_opener)(const char*) = nullptr;
 
-void copy_text(char* dst, size_t cap, const char* src) {
-    std::snprintf(dst, cap, "%s", src ? src : "");
-}
+void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
 
 template <size_t N>
 void set_text(char (&field)[N], const char* value) {
@@ -132,7 +130,8 @@ bool secret_store(const char* pid, const char* secret) {
     const std::string line = std::string(pid) + " " + secret + "\n";
     std::string why;
     if (!psx::atomic_write_file_mode(path, line, 0600, &why)) {
-        std::fprintf(stderr, "znet_account: could not save the sign-in to %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "znet_account: could not save the sign-in to %s: %s\n", path.c_str(),
+                     why.c_str());
         return false;
     }
     return true;
@@ -192,6 +191,16 @@ std::string make_proof(const std::string& secret, const char* nonce) {
     char proof[65];
     hmac_sha256_hex(key, nonce, proof);
     return proof;
+}
+
+// The body proving the secret for a nonce, with the requested name when
+// one is given.
+std::string proof_body(const std::string& pid, const char* nonce, const std::string& secret,
+                       const char* handle) {
+    std::string body = "{\"player_id\":\"" + body_text(pid.c_str(), 126) + "\",\"nonce\":\"" +
+                       body_text(nonce, 158) + "\",\"proof\":\"" + make_proof(secret, nonce) + "\"";
+    if (handle) body += ",\"handle\":\"" + body_text(handle, 158) + "\"";
+    return body + "}";
 }
 
 // Asks for a challenge; the status, with the nonce (at most 127 characters).
@@ -281,9 +290,8 @@ int prove_and_get_session() {
     int status = challenge(pid, answer, sizeof answer, nonce);
     if (status == 401 || status == 403 || status == 404) return 1;
     if (status != 200 || !nonce[0]) return 2;
-    const std::string body = "{\"player_id\":\"" + body_text(pid.c_str(), 126) + "\",\"nonce\":\"" +
-                             body_text(nonce, 158) + "\",\"proof\":\"" + make_proof(secret, nonce) + "\"}";
-    status = http_post("/auth/session", body.c_str(), answer, sizeof answer);
+    status =
+        http_post("/auth/session", proof_body(pid, nonce, secret, nullptr).c_str(), answer, sizeof answer);
     if (status == 401 || status == 403 || status == 404) return 1;
     if (status != 200) return 2;
     char session[1024] = "", handle[64] = "", username[64] = "";
@@ -330,10 +338,8 @@ void job_set_handle() {
         return;
     }
     const std::string wanted = get_text(g_acc.job_arg);
-    const std::string body = "{\"player_id\":\"" + body_text(pid.c_str(), 126) + "\",\"nonce\":\"" +
-                             body_text(nonce, 158) + "\",\"proof\":\"" + make_proof(secret, nonce) +
-                             "\",\"handle\":\"" + body_text(wanted.c_str(), 158) + "\"}";
-    if (http_post("/auth/handle", body.c_str(), answer, sizeof answer) != 200) {
+    if (http_post("/auth/handle", proof_body(pid, nonce, secret, wanted.c_str()).c_str(), answer,
+                  sizeof answer) != 200) {
         set_error("That name can't be used. Please pick another one.");
         return;
     }
@@ -349,11 +355,9 @@ void job_sign_out() {
         char answer[512];
         char nonce[128];
         challenge(pid, answer, sizeof answer, nonce);
-        if (nonce[0]) {
-            const std::string body = "{\"player_id\":\"" + body_text(pid.c_str(), 126) + "\",\"nonce\":\"" +
-                                     body_text(nonce, 158) + "\",\"proof\":\"" + make_proof(secret, nonce) + "\"}";
-            http_post("/auth/secret/revoke", body.c_str(), answer, sizeof answer);
-        }
+        if (nonce[0])
+            http_post("/auth/secret/revoke", proof_body(pid, nonce, secret, nullptr).c_str(), answer,
+                      sizeof answer);
     }
     secret_forget();
     {
@@ -367,11 +371,20 @@ void job_sign_out() {
 
 void auth_worker(int kind) {
     switch (kind) {
-        case kJobLogin: job_login(); break;
-        case kJobSession: job_session(); break;
-        case kJobSetHandle: job_set_handle(); break;
-        case kJobSignOut: job_sign_out(); break;
-        default: break;
+        case kJobLogin:
+            job_login();
+            break;
+        case kJobSession:
+            job_session();
+            break;
+        case kJobSetHandle:
+            job_set_handle();
+            break;
+        case kJobSignOut:
+            job_sign_out();
+            break;
+        default:
+            break;
     }
     g_acc.busy = 0;
 }
@@ -422,7 +435,9 @@ void load_secret() {
 
 void znet_account_set_secret_path(const char* path) { copy_text(g_secret_path, sizeof g_secret_path, path); }
 
-void znet_account_set_legacy_secret_path(const char* path) { copy_text(g_legacy_path, sizeof g_legacy_path, path); }
+void znet_account_set_legacy_secret_path(const char* path) {
+    copy_text(g_legacy_path, sizeof g_legacy_path, path);
+}
 
 void znet_account_set_url_opener(int (*opener)(const char*)) { g_url_opener = opener; }
 
@@ -434,7 +449,9 @@ int znet_account_init(const char* lobby_url) {
         if (lobby_url) {
             const char* p = lobby_url;
             if (std::strncmp(p, "wss://", 6) == 0) {
-                std::fprintf(stderr, "znet_account: wss:// lobby addresses are not supported (no TLS); sign-in is off\n");
+                std::fprintf(
+                    stderr,
+                    "znet_account: wss:// lobby addresses are not supported (no TLS); sign-in is off\n");
                 p = nullptr;
             } else if (std::strncmp(p, "ws://", 5) == 0) {
                 p += 5;
@@ -509,12 +526,12 @@ int znet_account_set_handle(const char* handle) {
 
 int znet_account_state() { return g_acc.state; }
 
-#define ACCOUNT_TEXT_GETTER(name, field)                                   \
-    const char* name() {                                                   \
-        static char copy[sizeof g_acc.field];                              \
-        std::lock_guard<std::mutex> lock(g_mu);                            \
-        std::memcpy(copy, g_acc.field, sizeof copy);                       \
-        return copy;                                                       \
+#define ACCOUNT_TEXT_GETTER(name, field)             \
+    const char* name() {                             \
+        static char copy[sizeof g_acc.field];        \
+        std::lock_guard<std::mutex> lock(g_mu);      \
+        std::memcpy(copy, g_acc.field, sizeof copy); \
+        return copy;                                 \
     }
 ACCOUNT_TEXT_GETTER(znet_account_handle, handle)
 ACCOUNT_TEXT_GETTER(znet_account_username, username)
@@ -543,10 +560,11 @@ int http_post(const char* path, const char* body, char* out, size_t cap) {
     }
     char request[2048];
     const size_t body_len = body ? std::strlen(body) : 0;
-    const int n = std::snprintf(request, sizeof request,
-                                "POST %s HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/json\r\nContent-Length: "
-                                "%zu\r\nConnection: close\r\n\r\n%s",
-                                path ? path : "/", host.c_str(), port, body_len, body ? body : "");
+    const int n =
+        std::snprintf(request, sizeof request,
+                      "POST %s HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/json\r\nContent-Length: "
+                      "%zu\r\nConnection: close\r\n\r\n%s",
+                      path ? path : "/", host.c_str(), port, body_len, body ? body : "");
     // A request cut to the buffer would still announce the whole body.
     if (n < 0 || static_cast<size_t>(n) >= sizeof request) return kHttpRequestTooLarge;
 
@@ -555,7 +573,8 @@ int http_post(const char* path, const char* body, char* out, size_t cap) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     const std::string service = std::to_string(port);
-    if (host.empty() || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return kHttpResolveFailed;
+    if (host.empty() || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+        return kHttpResolveFailed;
     int fd = -1;
     for (addrinfo* a = list; a; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);

@@ -140,6 +140,19 @@ bool python_has_aiohttp(std::string* why) {
         ASSERT_TRUE(python_has_aiohttp(&why_)) << why_; \
     } while (0)
 
+// Runs the current test once per case, each in a fresh process inside its
+// own network namespace, with ACCOUNT_CASE naming the case.
+void run_cases_in_netns(int count) {
+    for (int i = 0; i < count; ++i) {
+        setenv("ACCOUNT_CASE", std::to_string(i).c_str(), 1);
+        std::string why;
+        const auto r = net_test::rerun_in_netns("", &why);
+        unsetenv("ACCOUNT_CASE");
+        if (r == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why;
+        EXPECT_EQ(net_test::NetnsResult::kPassed, r) << "case " << i << ": " << why;
+    }
+}
+
 int wait_state_settled() {
     wait_for([] { return znet_account_state() != kAccountWorking; }, 20000);
     return znet_account_state();
@@ -221,18 +234,8 @@ TEST(Account, SessionOutcomesForAStoredSecret) {
         {{"--challenge-status", "500"}, kAccountError, true,
          "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.", 3},
     };
+    if (!net_test::in_netns()) return run_cases_in_netns(3);
     const char* which = getenv("ACCOUNT_CASE");
-    if (!net_test::in_netns()) {
-        for (int i = 0; i < 3; ++i) {
-            setenv("ACCOUNT_CASE", std::to_string(i).c_str(), 1);
-            std::string why;
-            const auto r = net_test::rerun_in_netns("", &why);
-            unsetenv("ACCOUNT_CASE");
-            if (r == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why;
-            EXPECT_EQ(net_test::NetnsResult::kPassed, r) << "case " << i << ": " << why;
-        }
-        return;
-    }
     NEED_SERVER();
     const Case& c = cases[std::atoi(which)];
     test_common::TempDir dir("account");
@@ -267,18 +270,8 @@ TEST(Account, FailedBrowserSignInsExplainThemselves) {
         {{"--poll-script", "202,403"}, "That sign-in expired before it finished. Press Retry to start a new one."},
         {{"--no-discord"}, "This lobby server does not offer Discord sign-in."},
     };
+    if (!net_test::in_netns()) return run_cases_in_netns(3);
     const char* which = getenv("ACCOUNT_CASE");
-    if (!net_test::in_netns()) {
-        for (int i = 0; i < 3; ++i) {
-            setenv("ACCOUNT_CASE", std::to_string(i).c_str(), 1);
-            std::string why;
-            const auto r = net_test::rerun_in_netns("", &why);
-            unsetenv("ACCOUNT_CASE");
-            if (r == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why;
-            EXPECT_EQ(net_test::NetnsResult::kPassed, r) << "case " << i << ": " << why;
-        }
-        return;
-    }
     NEED_SERVER();
     const Case& c = cases[std::atoi(which)];
     test_common::TempDir dir("account");
