@@ -499,10 +499,18 @@ void on_error(const char* m) {
     copy_text(g_lc.last_error, sizeof g_lc.last_error, code);
     g_lc.need_mods_count = 0;
     g_lc.need_mods_can_transfer = 0;
-    if (std::strcmp(code, "need_mods") == 0 && std::strstr(m, "\"need_mods\"")) {
-        // The array is read with the package reader, which looks for "mods";
-        // cut the array out under that name.
-        const char* at = std::strstr(m, "\"need_mods\"");
+    // The code's own value is also "need_mods": the array is the
+    // occurrence used as a key (followed by ':').
+    const char* at = std::strstr(m, "\"need_mods\"");
+    while (at) {
+        const char* p = at + 11;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (*p == ':') break;
+        at = std::strstr(at + 1, "\"need_mods\"");
+    }
+    if (std::strcmp(code, "need_mods") == 0 && at) {
+        // The package reader looks for "mods": hand it the array under that
+        // name.
         static char wrapped[8900];
         std::snprintf(wrapped, sizeof wrapped, "{\"mods\"%s", at + 11);
         const int n = parse_mod_pkg_array(wrapped, g_lc.need_mods);
