@@ -20,6 +20,7 @@
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/lobby_test_server.h"
 #include "netplay/lobby_json.h"
 #include "netplay/znet_account.h"
 #include "netplay/znet_sha256.h"
@@ -28,117 +29,14 @@
 
 namespace {
 
+using namespace lobby_test;
 namespace fs = std::filesystem;
-
-constexpr int kPort = 9000;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-bool wait_for(const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
-// The test lobby server as a child process, stopped by its pid.
-class LobbyServer {
-public:
-    LobbyServer(const fs::path& folder, std::vector<std::string> flags) : folder_(folder), flags_(std::move(flags)) {}
-    ~LobbyServer() { stop(); }
-
-    bool start() {
-        std::vector<std::string> args = {TESSARY_LOBBY_PYTHON,
-                                         TESSARY_SOURCE_DIR "/tests/net/lobby_server.py",
-                                         "--port",
-                                         std::to_string(kPort),
-                                         "--db",
-                                         (folder_ / "lobby.sqlite").string(),
-                                         "--log",
-                                         log_path().string()};
-        args.insert(args.end(), flags_.begin(), flags_.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return wait_for(
-            [] {
-                const int fd = connect_loopback(kPort);
-                if (fd >= 0) ::close(fd);
-                return fd >= 0;
-            },
-            15000);
-    }
-    // Asks the server to end, and ends it when it lingers (it would wait
-    // for open WebSocket connections).
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        if (!wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 3000)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-    fs::path log_path() const { return folder_ / "server.log"; }
-    std::string log() const { return read_file(log_path()); }
-
-private:
-    fs::path folder_;
-    std::vector<std::string> flags_;
-    pid_t pid_ = -1;
-};
 
 std::vector<std::string> g_opened;
 int record_open(const char* url) {
     g_opened.push_back(url);
     return 1;
 }
-
-std::string url() { return "ws://127.0.0.1:" + std::to_string(kPort) + "/lobby"; }
-
-bool python_has_aiohttp(std::string* why) {
-    PlatProcessOptions o;
-    o.argv = {TESSARY_LOBBY_PYTHON, "-c", "import aiohttp"};
-    o.timeout_ms = 20000;
-    PlatProcessResult r;
-    if (plat_process_run(o, &r)) return true;
-    *why = "the test lobby server needs python3-aiohttp (run scripts/setup): " + r.output;
-    return false;
-}
-
-#define NEED_SERVER()                              \
-    do {                                           \
-        std::string why_;                          \
-        ASSERT_TRUE(python_has_aiohttp(&why_)) << why_; \
-    } while (0)
 
 int wait_state_settled() {
     wait_for([] { return znet_account_state() != kAccountWorking; }, 20000);
@@ -384,15 +282,6 @@ TEST(Account, OnlyWebAddressesAreOpened) {
 }
 
 // One frame, waiting up to 5 s for it to arrive.
-int read_frame(int fd, char* buf, size_t cap) {
-    for (int waited = 0; waited < 5000; waited += 10) {
-        const int n = znet_ws_read_text(fd, buf, cap, nullptr);
-        if (n != 0) return n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
 // The test server's WebSocket lobby speaks first with "welcome"; its
 // accept value is the one the client computes.
 TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
