@@ -26,8 +26,8 @@ bool chars_ok(const char* text, const char* extra) {
 }
 
 bool pkg_ok(const PsxLobbyModPkg& p) {
-    if (!terminated(p.id, sizeof p.id) || !terminated(p.ver, sizeof p.ver) || !terminated(p.name, sizeof p.name) ||
-        !terminated(p.feats, sizeof p.feats))
+    if (!terminated(p.id, sizeof p.id) || !terminated(p.ver, sizeof p.ver) ||
+        !terminated(p.name, sizeof p.name) || !terminated(p.feats, sizeof p.feats))
         return false;
     return p.id[0] && chars_ok(p.id, nullptr) && chars_ok(p.ver, nullptr) && chars_ok(p.feats, "+,=~");
 }
@@ -113,8 +113,10 @@ int append_mod_pkg_array(char* buf, const PsxLobbyModPkg* pkgs, int count) {
         char name[136];
         json_escape(p.name, name, sizeof name);
         char item[800];
-        std::snprintf(item, sizeof item, "%s{\"id\":\"%s\",\"ver\":\"%s\",\"name\":\"%s\",\"feats\":\"%s\",\"builtin\":%s,\"size\":%u}",
-                      i ? "," : "", p.id, p.ver, name, p.feats, tf(p.builtin), p.size);
+        std::snprintf(
+            item, sizeof item,
+            "%s{\"id\":\"%s\",\"ver\":\"%s\",\"name\":\"%s\",\"feats\":\"%s\",\"builtin\":%s,\"size\":%u}",
+            i ? "," : "", p.id, p.ver, name, p.feats, tf(p.builtin), p.size);
         if (!put(item)) {
             buf[0] = '\0';
             return 0;
@@ -131,7 +133,8 @@ size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
     if (!buf) return 0;
     if (size > 0) buf[0] = '\0';
     if (!caps || !caps->valid || size <= 7) return 0;
-    if (!terminated(caps->language, sizeof caps->language) || !terminated(caps->session_bios, sizeof caps->session_bios) ||
+    if (!terminated(caps->language, sizeof caps->language) ||
+        !terminated(caps->session_bios, sizeof caps->session_bios) ||
         !terminated(caps->mod_plan_fp, sizeof caps->mod_plan_fp))
         return 0;
     char language[16];
@@ -160,18 +163,23 @@ size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
     // ICE hub exists in this build.
     const char* relay = "";
     if (caps->relay_host)
-        relay = g_relay_via_ice_pref && lobby_host_ice_available() ? "\"relay\":\"host\",\"relay_via\":\"ice\","
-                                                                   : "\"relay\":\"host\",";
-    const int n = std::snprintf(
-        buf, size,
-        ",\"match_caps\":{\"v\":1,\"aspect_num\":%d,\"aspect_den\":%d,\"turbo_loads\":%s,\"bios_hle\":%s,\"fast_boot\":%s,"
-        "\"auto_skip_fmv\":%s,\"input_delay\":%d,\"input_prediction\":%d,%s\"force_input_relay\":%s,\"force_turn\":%s,"
-        "\"rollback\":%s,\"multitap_analog\":%s,\"guest_memcard\":%s,\"guest_memcard_active\":%s,\"language\":\"%s\","
-        "\"session_bios\":\"%s\",\"session_bios_crc\":\"%s\"%s}",
-        caps->aspect_num, caps->aspect_den, tf(caps->turbo_loads), tf(caps->bios_hle), tf(caps->fast_boot),
-        tf(caps->auto_skip_fmv), caps->input_delay, caps->input_prediction, relay, tf(caps->force_input_relay),
-        tf(caps->force_turn), tf(caps->rollback), tf(caps->multitap_analog), tf(caps->guest_memcard),
-        tf(caps->guest_memcard_active), language, scph || openbios ? caps->session_bios : "", crc, mod_part);
+        relay = g_relay_via_ice_pref && lobby_host_ice_available()
+                    ? "\"relay\":\"host\",\"relay_via\":\"ice\","
+                    : "\"relay\":\"host\",";
+    const int n =
+        std::snprintf(buf, size,
+                      ",\"match_caps\":{\"v\":1,\"aspect_num\":%d,\"aspect_den\":%d,\"turbo_loads\":%s,"
+                      "\"bios_hle\":%s,\"fast_boot\":%s,"
+                      "\"auto_skip_fmv\":%s,\"input_delay\":%d,\"input_prediction\":%d,%s\"force_input_"
+                      "relay\":%s,\"force_turn\":%s,"
+                      "\"rollback\":%s,\"multitap_analog\":%s,\"guest_memcard\":%s,\"guest_memcard_active\":%"
+                      "s,\"language\":\"%s\","
+                      "\"session_bios\":\"%s\",\"session_bios_crc\":\"%s\"%s}",
+                      caps->aspect_num, caps->aspect_den, tf(caps->turbo_loads), tf(caps->bios_hle),
+                      tf(caps->fast_boot), tf(caps->auto_skip_fmv), caps->input_delay, caps->input_prediction,
+                      relay, tf(caps->force_input_relay), tf(caps->force_turn), tf(caps->rollback),
+                      tf(caps->multitap_analog), tf(caps->guest_memcard), tf(caps->guest_memcard_active),
+                      language, scph || openbios ? caps->session_bios : "", crc, mod_part);
     if (n <= 0 || static_cast<size_t>(n) >= size) {
         buf[0] = '\0';
         return 0;

@@ -85,7 +85,8 @@ int set_blocking(int fd, bool blocking) {
 }
 
 bool attempt_current(std::uint32_t gen) {
-    return !g_connect_cancel.load(std::memory_order_acquire) && g_connect_gen.load(std::memory_order_acquire) == gen;
+    return !g_connect_cancel.load(std::memory_order_acquire) &&
+           g_connect_gen.load(std::memory_order_acquire) == gen;
 }
 
 // Sends the upgrade request; the key goes to s_worker_key. 0 or -1.
@@ -94,10 +95,11 @@ int send_ws_upgrade(int fd, const LobbyUrl& url) {
     if (!plat_random_bytes(raw, sizeof raw)) return -1;
     znet_base64_encode(raw, sizeof raw, s_worker_key);
     char request[512];
-    const int n = std::snprintf(request, sizeof request,
-                                "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                                url.path[0] ? url.path : "/", url.host, url.port, s_worker_key);
+    const int n =
+        std::snprintf(request, sizeof request,
+                      "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                      url.path[0] ? url.path : "/", url.host, url.port, s_worker_key);
     if (n <= 0 || n >= static_cast<int>(sizeof request)) return -1;
     return ::send(fd, request, static_cast<size_t>(n), MSG_NOSIGNAL) < 0 ? -1 : 0;
 }
@@ -134,7 +136,8 @@ void lobby_connect_worker(void* arg) {
             pollfd p{s, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            if (::poll(&p, 1, 3000) <= 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            if (::poll(&p, 1, 3000) <= 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+                err != 0) {
                 ::close(s);
                 continue;
             }
@@ -235,7 +238,8 @@ bool upgrade_accepted(const char* head) {
 // Reads the upgrade response; true once upgraded and the loop may go on.
 void pump_handshake() {
     const size_t room = kLobbyHandshakeBytes - 1 - g_lc.handshake_len;
-    const ssize_t n = ::recv(static_cast<int>(g_lc.sock), g_lc.handshake_buf + g_lc.handshake_len, room, MSG_DONTWAIT);
+    const ssize_t n =
+        ::recv(static_cast<int>(g_lc.sock), g_lc.handshake_buf + g_lc.handshake_len, room, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
         psx_lobby_disconnect();
@@ -375,7 +379,8 @@ void lobby_finish_connect_worker() {
                         sizeof g_lc.server_ip);
     }
     if (g_lc.server_ip[0] && std::strcmp(g_lc.server_ip, g_lc.url_host) != 0)
-        std::fprintf(stderr, "psx_lobby: WS connected peer %s (url host %s)\n", g_lc.server_ip, g_lc.url_host);
+        std::fprintf(stderr, "psx_lobby: WS connected peer %s (url host %s)\n", g_lc.server_ip,
+                     g_lc.url_host);
     g_lc.connected = 1;
     g_lc.upgraded = 0;
     g_lc.handshake_len = 0;
@@ -493,11 +498,11 @@ void queue_hello() {
         static char token[2048];
         json_escape(session, token, sizeof token);
         std::snprintf(s_message, sizeof s_message,
-                      "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}", name, game,
-                      token);
+                      "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
+                      name, game, token);
     } else {
-        std::snprintf(s_message, sizeof s_message, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}",
-                      name, game);
+        std::snprintf(s_message, sizeof s_message,
+                      "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}", name, game);
     }
     queue_and_flush(s_message);
 }
@@ -514,8 +519,8 @@ void queue_list_request() {
             std::snprintf(text, sizeof text, "{\"op\":\"list\"}");
     } else {
         json_escape(v, version, sizeof version);
-        std::snprintf(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\",\"game_version\":\"%s\"}", game,
-                      version);
+        std::snprintf(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\",\"game_version\":\"%s\"}",
+                      game, version);
     }
     queue_send(text);
 }

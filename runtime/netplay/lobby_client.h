@@ -100,4 +100,5 @@ int psx_lobby_replay_room(const char* record, char* err, size_t cap);
 int psx_lobby_ingest_record(const char* record, char* err, size_t cap);
 int psx_lobby_handoff_active();
 int psx_lobby_json_str(const char* json, const char* key, char* out, size_t cap);
-int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_out, char* err, size_t err_cap);
+int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_out, char* err,
+                                  size_t err_cap);

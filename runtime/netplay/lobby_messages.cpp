@@ -102,10 +102,11 @@ void on_turn_credentials(const char* m) {
     if (!json_get_bool(m, "ok", 0)) {
         char error[64] = "";
         json_get_str(m, "error", error, sizeof error);
-        std::fprintf(stderr,
-                     "psx_lobby: turn_credentials failed (%s) — online ICE requires Coturn (or PSX_NET_TURN_* / "
-                     "PSX_NET_ALLOW_STUN_ONLY=1)\n",
-                     error[0] ? error : "unknown");
+        std::fprintf(
+            stderr,
+            "psx_lobby: turn_credentials failed (%s) — online ICE requires Coturn (or PSX_NET_TURN_* / "
+            "PSX_NET_ALLOW_STUN_ONLY=1)\n",
+            error[0] ? error : "unknown");
         return;
     }
     LobbyTurnCredentials& t = g_lc.turn;
@@ -179,7 +180,8 @@ void on_lobby_list(const char* m) {
             json_get_str(element, "account", o.account, sizeof o.account);
             json_get_str(element, "game_name", o.game_name, sizeof o.game_name);
             if (!o.display_name[0]) continue;
-            if (g_lc.game_name[0] && o.game_name[0] && std::strcmp(g_lc.game_name, o.game_name) != 0) continue;
+            if (g_lc.game_name[0] && o.game_name[0] && std::strcmp(g_lc.game_name, o.game_name) != 0)
+                continue;
             ++g_lc.online_count;
         }
     }
@@ -236,7 +238,8 @@ void on_lobby_list(const char* m) {
             joined_lan_text(l, lan, sizeof lan);
             for (int i = 0; i < old_count; ++i) {
                 if (std::strcmp(old[i].lobby_id, l.lobby_id) != 0) continue;
-                if (std::strcmp(old[i].host_endpoint, l.host_endpoint) == 0 && std::strcmp(old[i].lan, lan) == 0)
+                if (std::strcmp(old[i].host_endpoint, l.host_endpoint) == 0 &&
+                    std::strcmp(old[i].lan, lan) == 0)
                     l.rtt_ms = old[i].rtt_ms;
                 break;
             }
@@ -248,7 +251,8 @@ void on_lobby_list(const char* m) {
 // What "created" and "joined" share after their own fields were read.
 void enter_room_common(const char* m) {
     g_lc.last_error[0] = '\0';
-    if (g_lc.player_id[0] && g_lc.is_host) copy_text(g_lc.host_player_id, sizeof g_lc.host_player_id, g_lc.player_id);
+    if (g_lc.player_id[0] && g_lc.is_host)
+        copy_text(g_lc.host_player_id, sizeof g_lc.host_player_id, g_lc.player_id);
     char host[40] = "";
     json_get_str(m, "host_player_id", host, sizeof host);
     if (host[0]) copy_text(g_lc.host_player_id, sizeof g_lc.host_player_id, host);
@@ -341,7 +345,8 @@ void rewrite_relay_endpoint(char* relay, size_t cap) {
     char old[64];
     copy_text(old, sizeof old, relay);
     const int n = std::snprintf(relay, cap, "%s:%d", candidate, port);
-    if (n >= 1 && n <= 63) std::fprintf(stderr, "psx_lobby: relay_endpoint %s → %s (WS peer/host)\n", old, relay);
+    if (n >= 1 && n <= 63)
+        std::fprintf(stderr, "psx_lobby: relay_endpoint %s → %s (WS peer/host)\n", old, relay);
 }
 
 bool ice_launch_prepare() {
@@ -349,7 +354,8 @@ bool ice_launch_prepare() {
     g_il.is_host = g_lc.is_host;
     g_il.prepared_ms = lobby_now_ms();
     // No host ICE hub exists in this build, so no agents can be taken.
-    copy_text(g_il.error, sizeof g_il.error, "no ICE agents exist (this build cannot run ICE, or the room was not seated)");
+    copy_text(g_il.error, sizeof g_il.error,
+              "no ICE agents exist (this build cannot run ICE, or the room was not seated)");
     copy_text(g_lc.last_error, sizeof g_lc.last_error, "ice_not_connected");
     g_lc.launch_pending = 0;
     std::fprintf(stderr, "psx_lobby: launch refused - %s\n", g_il.error);
@@ -422,9 +428,10 @@ void on_launch(const char* m) {
         } else if (server_relay && !peer_missing) {
             accept = true;
         } else {
-            std::fprintf(stderr,
-                         "psx_lobby: launch transport=ice_p2p refused — online lobbies require SFU (§108; upgrade "
-                         "lobby server)\n");
+            std::fprintf(
+                stderr,
+                "psx_lobby: launch transport=ice_p2p refused — online lobbies require SFU (§108; upgrade "
+                "lobby server)\n");
             copy_text(g_lc.last_error, sizeof g_lc.last_error, "sfu_required");
             g_lc.launch_pending = 0;
             return;
@@ -519,9 +526,9 @@ void on_error(const char* m) {
             g_lc.need_mods_can_transfer = json_get_bool(m, "can_transfer", 0);
         }
     }
-    static const char* const kJoinCodes[] = {"bad_password",   "full",          "gone",
+    static const char* const kJoinCodes[] = {"bad_password",     "full",          "gone",
                                              "already_in_lobby", "lobby_limit",   "version_mismatch",
-                                             "game_mismatch",  "disc_mismatch", "need_mods"};
+                                             "game_mismatch",    "disc_mismatch", "need_mods"};
     if (g_lc.in_lobby) {
         bool join_code = false;
         for (const char* c : kJoinCodes) join_code = join_code || std::strcmp(c, code) == 0;
@@ -590,15 +597,16 @@ void handle_server_json(const char* text) {
     } else if (std::strcmp(op, "seat_swap_result") == 0) {
         g_lc.swap_outgoing = json_get_bool(text, "accept", 0) ? 2 : -1;
     } else if (std::strcmp(op, "server_chat") == 0) {
-        chat_append(g_lc.server_chat, &g_lc.server_chat_head, &g_lc.server_chat_count, &g_lc.server_chat_seq, text,
-                    false);
+        chat_append(g_lc.server_chat, &g_lc.server_chat_head, &g_lc.server_chat_count, &g_lc.server_chat_seq,
+                    text, false);
     } else if (std::strcmp(op, "chat") == 0) {
         chat_append(g_lc.chat, &g_lc.chat_head, &g_lc.chat_count, &g_lc.chat_seq, text, true);
     } else if (std::strcmp(op, "signal") == 0) {
         on_signal(text);
     } else if (std::strcmp(op, "error") == 0) {
         on_error(text);
-    } else if (std::strcmp(op, "lobby_closed") == 0 || std::strcmp(op, "left") == 0 || std::strcmp(op, "kicked") == 0) {
+    } else if (std::strcmp(op, "lobby_closed") == 0 || std::strcmp(op, "left") == 0 ||
+               std::strcmp(op, "kicked") == 0) {
         on_leave();
     }
 }

@@ -56,19 +56,23 @@ const char* psx_lobby_player_id() { return g_lc.player_id; }
 
 void psx_lobby_set_game_identity(const char* game_name, const char* version) {
     copy_text(g_lc.game_name, sizeof g_lc.game_name, game_name);
-    copy_text(g_lc.game_version, sizeof g_lc.game_version, version && *version ? version : kLobbyDefaultVersion);
+    copy_text(g_lc.game_version, sizeof g_lc.game_version,
+              version && *version ? version : kLobbyDefaultVersion);
 }
 
 // No title netplay profile is registered in this program, so the version
 // is the game's own.
-const char* psx_lobby_game_version() { return g_lc.game_version[0] ? g_lc.game_version : kLobbyDefaultVersion; }
+const char* psx_lobby_game_version() {
+    return g_lc.game_version[0] ? g_lc.game_version : kLobbyDefaultVersion;
+}
 
 void psx_lobby_set_disc_fp(const char* text) {
     g_lc.disc_fp[0] = '\0';
     if (!text || std::strlen(text) != 64) return;
     for (int i = 0; i < 64; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return;
-    for (int i = 0; i < 64; ++i) g_lc.disc_fp[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    for (int i = 0; i < 64; ++i)
+        g_lc.disc_fp[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     g_lc.disc_fp[64] = '\0';
 }
 
@@ -171,7 +175,9 @@ int psx_lobby_online_get(int i, LobbyOnlinePlayer* out) {
 }
 
 int psx_lobby_chat_count() { return g_lc.chat_count; }
-int psx_lobby_chat_get(int i, LobbyChatLine* out) { return chat_get(g_lc.chat, g_lc.chat_head, g_lc.chat_count, i, out); }
+int psx_lobby_chat_get(int i, LobbyChatLine* out) {
+    return chat_get(g_lc.chat, g_lc.chat_head, g_lc.chat_count, i, out);
+}
 int psx_lobby_server_chat_count() { return g_lc.server_chat_count; }
 int psx_lobby_server_chat_get(int i, LobbyChatLine* out) {
     return chat_get(g_lc.server_chat, g_lc.server_chat_head, g_lc.server_chat_count, i, out);

@@ -45,7 +45,8 @@ int parse_ipv4_dotted(const char* text, int octets[4]) {
 
 int host_is_loopback_name(const char* text) {
     if (!text || !*text) return 0;
-    return std::strncmp(text, "127.", 4) == 0 || std::strcmp(text, "::1") == 0 || std::strcmp(text, "localhost") == 0;
+    return std::strncmp(text, "127.", 4) == 0 || std::strcmp(text, "::1") == 0 ||
+           std::strcmp(text, "localhost") == 0;
 }
 
 int endpoint_host_port(const char* endpoint, char* host, size_t host_cap, int* port) {
@@ -210,7 +211,8 @@ int member_slot_for_player(const char* player_id) {
     return -1;
 }
 
-int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_out, char* err, size_t err_cap) {
+int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_out, char* err,
+                                  size_t err_cap) {
     if (!out || out_cap <= 8) return -1;
     NetplayBiosOffer offers[kLobbyMaxMembers + 1];
     int count = 0;
@@ -219,8 +221,10 @@ int psx_lobby_settle_session_bios(char* out, size_t out_cap, std::uint32_t* crc_
         const LobbyMember& m = g_lc.members[i];
         if (!m.player_id[0] && !m.display_name[0]) continue;
         if (local_valid && g_lc.player_id[0] && std::strcmp(m.player_id, g_lc.player_id) == 0) continue;
-        offers[count++] = {m.has_bios_offer, m.can_openbios, m.can_scph1001, m.prefer_openbios, m.retail_crc,
-                           g_lc.host_player_id[0] && std::strcmp(g_lc.host_player_id, m.player_id) == 0};
+        offers[count++] = {
+            m.has_bios_offer, m.can_openbios,
+            m.can_scph1001,   m.prefer_openbios,
+            m.retail_crc,     g_lc.host_player_id[0] && std::strcmp(g_lc.host_player_id, m.player_id) == 0};
     }
     if (local_valid) {
         const LobbyBiosOffer& b = g_lc.bios_offer;
@@ -269,7 +273,8 @@ int send_signal_to(const char* to_player_id, int type, int flag, const char* tex
     json_escape(g_lc.join.lobby_id, lobby, sizeof lobby);
     static char message[4400];
     std::snprintf(message, sizeof message,
-                  "{\"op\":\"signal\",\"lobby_id\":\"%s\",\"to_player_id\":\"%s\",\"type\":%d,\"flag\":%d,\"text\":\"%s\"}",
+                  "{\"op\":\"signal\",\"lobby_id\":\"%s\",\"to_player_id\":\"%s\",\"type\":%d,\"flag\":%d,"
+                  "\"text\":\"%s\"}",
                   lobby, to, type, flag, escaped);
     if (g_lc.upgraded) return lobby_send_frame(message) == 0 ? 0 : -1;
     return queue_send(message) ? 0 : -1;

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
-NetplayBiosVerdict* netplay_bios_settle(NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers, int count) {
+NetplayBiosVerdict* netplay_bios_settle(NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers,
+                                        int count) {
     if (!verdict) return verdict;
     *verdict = NetplayBiosVerdict{kBiosVerdictOpenBios, 0, -1, -1};
     if (!offers || count <= 0) return verdict;
@@ -86,8 +87,8 @@ void netplay_bios_describe_crc(std::uint32_t crc, char* text, size_t cap) {
         std::snprintf(text, cap, "BIOS %08x", crc);
 }
 
-void netplay_bios_describe_refusal(const NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers, int count,
-                                   char* text, size_t cap) {
+void netplay_bios_describe_refusal(const NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers,
+                                   int count, char* text, size_t cap) {
     if (!text || cap == 0) return;
     text[0] = '\0';
     if (!verdict || verdict->kind != kBiosVerdictRefused) return;
@@ -96,13 +97,15 @@ void netplay_bios_describe_refusal(const NetplayBiosVerdict* verdict, const Netp
         char na[32], nb[32];
         netplay_bios_describe_crc(offers[a].retail_crc, na, sizeof na);
         netplay_bios_describe_crc(offers[b].retail_crc, nb, sizeof nb);
-        std::snprintf(text, cap,
-                      "Players use different BIOS images (%s and %s), and not everyone has OpenBIOS. Use the same "
-                      "BIOS dump.",
-                      na, nb);
+        std::snprintf(
+            text, cap,
+            "Players use different BIOS images (%s and %s), and not everyone has OpenBIOS. Use the same "
+            "BIOS dump.",
+            na, nb);
     } else {
-        std::snprintf(text, cap,
-                      "A player has no usable BIOS dump for this game (or an older build), and not everyone has "
-                      "OpenBIOS.");
+        std::snprintf(
+            text, cap,
+            "A player has no usable BIOS dump for this game (or an older build), and not everyone has "
+            "OpenBIOS.");
     }
 }

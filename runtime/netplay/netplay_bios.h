@@ -25,7 +25,8 @@ struct NetplayBiosVerdict {
     int seat_b;
 };
 
-NetplayBiosVerdict* netplay_bios_settle(NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers, int count);
+NetplayBiosVerdict* netplay_bios_settle(NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers,
+                                        int count);
 // "openbios" for 0, "scph1001" for 1, "" otherwise.
 const char* netplay_bios_token(int kind);
 // Eight lower-case hex digits, empty for 0; nothing without a buffer.
@@ -35,5 +36,5 @@ void netplay_bios_format_crc(std::uint32_t crc, char* text, size_t cap);
 std::uint32_t netplay_bios_parse_crc(const char* text);
 void netplay_bios_describe_crc(std::uint32_t crc, char* text, size_t cap);
 // The refusal message; empty unless the verdict refuses.
-void netplay_bios_describe_refusal(const NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers, int count,
-                                   char* text, size_t cap);
+void netplay_bios_describe_refusal(const NetplayBiosVerdict* verdict, const NetplayBiosOffer* offers,
+                                   int count, char* text, size_t cap);

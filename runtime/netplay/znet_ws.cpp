@@ -163,4 +163,6 @@ void znet_base64_encode(const uint8_t* data, size_t len, char* out) {
     out[o] = '\0';
 }
 
-void znet_sha1(const void* data, size_t length, uint8_t digest[20]) { psx_sha1_compute(data, length, digest); }
+void znet_sha1(const void* data, size_t length, uint8_t digest[20]) {
+    psx_sha1_compute(data, length, digest);
+}

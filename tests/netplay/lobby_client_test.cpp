@@ -4,6 +4,7 @@
 // records replayed in a fresh game process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,16 @@ TEST(LobbyUrl, PartsOfTheLobbyAddress) {
     }
     LobbyUrl u;
     EXPECT_EQ(0, parse_ws_url("wss://lobby.example/", &u));
+}
+
+TEST(LobbyUrl, TheEnvironmentNamesTheDefaultLobby) {
+    ::setenv("PSX_NET_LOBBY_URL", "ws://10.1.2.3:9000/l", 1);
+    EXPECT_STREQ("ws://10.1.2.3:9000/l", psx_lobby_default_url());
+    ::setenv("PSX_NET_LOBBY_URL", "", 1);
+    LobbyUrl u;
+    ASSERT_EQ(1, parse_ws_url(psx_lobby_default_url(), &u));
+    EXPECT_EQ(8765, u.port);
+    ::unsetenv("PSX_NET_LOBBY_URL");
 }
 
 TEST(LobbyUrl, SecureUrlsStartNoAttempt) {
@@ -128,7 +139,8 @@ TEST(LobbyCaps, OnePackageAndTheArrayLimit) {
         if (c.ok) EXPECT_EQ(c.size, p.size) << c.text;
     }
     std::string mods = R"({"mods":[)";
-    for (int i = 0; i < 13; ++i) mods += std::string(i ? "," : "") + R"({"id":"m)" + std::to_string(i) + "\"}";
+    for (int i = 0; i < 13; ++i)
+        mods += std::string(i ? "," : "") + R"({"id":"m)" + std::to_string(i) + "\"}";
     PsxLobbyModPkg pkgs[kLobbyMaxModPkgs];
     EXPECT_EQ(-1, parse_mod_pkg_array((mods + "]}").c_str(), pkgs));
     const std::string twelve = mods.substr(0, mods.rfind(",{")) + "]}";
@@ -164,8 +176,10 @@ TEST(LobbyCaps, WritingTheExactText) {
     ASSERT_GT(append_match_caps_json(buf, sizeof buf, &c), 0u);
     const std::string text = buf;
     EXPECT_NE(std::string::npos, text.find("\"language\":\"en\""));
-    EXPECT_NE(std::string::npos, text.find("\"session_bios\":\"scph1001\",\"session_bios_crc\":\"000000ab\""));
-    EXPECT_NE(std::string::npos, text.find("\"input_prediction\":10,\"relay\":\"host\",\"force_input_relay\""));
+    EXPECT_NE(std::string::npos,
+              text.find("\"session_bios\":\"scph1001\",\"session_bios_crc\":\"000000ab\""));
+    EXPECT_NE(std::string::npos,
+              text.find("\"input_prediction\":10,\"relay\":\"host\",\"force_input_relay\""));
     EXPECT_NE(std::string::npos,
               text.find(",\"mod_plan_fp\":\"\",\"mods\":[{\"id\":\"core/hud\",\"ver\":\"2\",\"name\":\"HUD "
                         "\\\"wide\\\"\",\"feats\":\"\",\"builtin\":true,\"size\":77}]}"));
@@ -308,9 +322,10 @@ TEST_F(Lobby, SessionBiosFromEveryOffer) {
     mine.retail_crc = 0x8D8CB7E4u;
     psx_lobby_set_bios_offer(&mine);
     ASSERT_EQ(1, psx_lobby_settle_session_bios(token, sizeof token, &crc, err, sizeof err));
-    EXPECT_STREQ("Players use different BIOS images (SCPH-1001 and SCPH-5501), and not everyone has OpenBIOS. Use "
-                 "the same BIOS dump.",
-                 err);
+    EXPECT_STREQ(
+        "Players use different BIOS images (SCPH-1001 and SCPH-5501), and not everyone has OpenBIOS. Use "
+        "the same BIOS dump.",
+        err);
     EXPECT_EQ(-1, psx_lobby_settle_session_bios(token, 8, &crc, err, sizeof err));
 }
 
@@ -330,8 +345,9 @@ TEST(NetplayBios, SettlementRules) {
     ASSERT_EQ(kBiosVerdictRefused, v.kind);
     char text[256];
     netplay_bios_describe_refusal(&v, no_dump, 2, text, sizeof text);
-    EXPECT_STREQ("A player has no usable BIOS dump for this game (or an older build), and not everyone has OpenBIOS.",
-                 text);
+    EXPECT_STREQ(
+        "A player has no usable BIOS dump for this game (or an older build), and not everyone has OpenBIOS.",
+        text);
     const NetplayBiosOffer absent_first[] = {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 5, 1}, {1, 1, 1, 0, 5, 0}};
     netplay_bios_settle(&v, absent_first, 3);
     EXPECT_EQ(kBiosVerdictOpenBios, v.kind);
@@ -460,7 +476,8 @@ TEST_F(Lobby, LoopbackRelayEndpointsBecomeTheLobbyHost) {
 }
 
 TEST_F(Lobby, ChatRingsAndLeaving) {
-    for (int i = 1; i <= 70; ++i) msg(R"({"op":"chat","from_player_id":"me","text":"line )" + std::to_string(i) + "\"}");
+    for (int i = 1; i <= 70; ++i)
+        msg(R"({"op":"chat","from_player_id":"me","text":"line )" + std::to_string(i) + "\"}");
     msg(R"({"op":"chat","text":""})");
     EXPECT_EQ(64, psx_lobby_chat_count());
     LobbyChatLine line;
@@ -594,8 +611,9 @@ std::string record(const std::string& launch) {
 
 TEST_F(Lobby, LaunchRecordsReplayTheRoom) {
     char err[256];
-    ASSERT_EQ(0, psx_lobby_ingest_record(record(R"({"op":"launch","host_endpoint":"203.0.113.1:7777"})").c_str(),
-                                         err, sizeof err));
+    ASSERT_EQ(0,
+              psx_lobby_ingest_record(record(R"({"op":"launch","host_endpoint":"203.0.113.1:7777"})").c_str(),
+                                      err, sizeof err));
     EXPECT_EQ(1, psx_lobby_handoff_active());
     EXPECT_STREQ("lobby.example", g_lc.url_host);
     EXPECT_EQ(9000, g_lc.url_port);
@@ -607,7 +625,8 @@ TEST_F(Lobby, LaunchRecordsReplayTheRoom) {
 
 TEST_F(Lobby, RefusedOrIncompleteLaunchRecords) {
     char err[256];
-    EXPECT_EQ(-1, psx_lobby_ingest_record(record(R"({"op":"launch","transport":"ice_p2p"})").c_str(), err, sizeof err));
+    EXPECT_EQ(-1, psx_lobby_ingest_record(record(R"({"op":"launch","transport":"ice_p2p"})").c_str(), err,
+                                          sizeof err));
     EXPECT_STREQ("the match could not be joined: sfu_required", err);
     EXPECT_EQ(-1, psx_lobby_replay_room(R"({"handoff_seat":{"op":"joined"}})", err, sizeof err));
     EXPECT_STREQ("the launch record names no player", err);

@@ -3,9 +3,9 @@
 // request and the checks on the answer, WebSocket frames cut from the
 // received bytes, writes the socket takes only in part, and a room entered
 // on the test lobby server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,8 +64,9 @@ std::string key_of(const std::string& request) {
 std::string answer_for(const std::string& key) {
     char accept[29];
     znet_ws_accept_key(key.c_str(), accept);
-    return std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Accept: ") +
+    return std::string(
+               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: ") +
            accept + "\r\n\r\n";
 }
 
@@ -141,9 +142,11 @@ TEST(LobbyConnect, ExactUpgradeThenFramesInOrderUntilAClose) {
     const std::string key = key_of(request);
     ASSERT_EQ(24u, key.size());
     EXPECT_EQ("==", key.substr(22));
-    EXPECT_EQ("GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n",
-              request);
+    EXPECT_EQ(
+        "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: " +
+            key + "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+        request);
     EXPECT_LT(accept_within(listener, 300), 0) << "a second attempt connected";
     ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 1; }));
     EXPECT_EQ(0, psx_lobby_connecting());
@@ -199,12 +202,13 @@ TEST(LobbyConnect, OnlyAnUpgradeAnsweringTheKeyIsAccepted) {
         std::function<std::string(const std::string& key)> answer;
         bool upgraded;
     } cases[] = {
-        {"a 400 mentioning 101", [](const std::string&) { return std::string("HTTP/1.1 400 Bad\r\nX-Retry: 101\r\n\r\n"); },
-         false},
+        {"a 400 mentioning 101",
+         [](const std::string&) { return std::string("HTTP/1.1 400 Bad\r\nX-Retry: 101\r\n\r\n"); }, false},
         {"a 101 with a wrong accept",
          [](const std::string&) {
-             return std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: "
-                                "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+             return std::string(
+                 "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: "
+                 "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
          },
          false},
         {"a 101 without an accept",
@@ -307,7 +311,8 @@ TEST(LobbyConnect, WritesTheSocketTakesInPartAreFinishedLater) {
     ASSERT_TRUE(pump_until(
         [&] {
             char chunk[4096];
-            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                bytes.append(chunk, static_cast<size_t>(n));
             got = unmask_frames(bytes);
             return got.size() >= sent.size();
         },

@@ -62,7 +62,8 @@ inline int connect_loopback(int port) {
 // The test lobby server as a child process, stopped by its pid.
 class LobbyServer {
 public:
-    LobbyServer(const fs::path& folder, std::vector<std::string> flags) : folder_(folder), flags_(std::move(flags)) {}
+    LobbyServer(const fs::path& folder, std::vector<std::string> flags)
+        : folder_(folder), flags_(std::move(flags)) {}
     ~LobbyServer() { stop(); }
 
     bool start() {
@@ -124,9 +125,9 @@ inline bool python_has_aiohttp(std::string* why) {
     return false;
 }
 
-#define NEED_SERVER()                              \
-    do {                                           \
-        std::string why_;                          \
+#define NEED_SERVER()                                   \
+    do {                                                \
+        std::string why_;                               \
         ASSERT_TRUE(python_has_aiohttp(&why_)) << why_; \
     } while (0)
 

@@ -20,8 +20,8 @@
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
-#include "netplay/lobby_test_server.h"
 #include "netplay/lobby_json.h"
+#include "netplay/lobby_test_server.h"
 #include "netplay/znet_account.h"
 #include "netplay/znet_sha256.h"
 #include "netplay/znet_ws.h"
@@ -77,7 +77,8 @@ TEST(Account, BrowserSignInStoresThePrivateSecretAndLaterSessionsProveIt) {
         for (size_t at = 0; (at = log.find("POST /auth/discord/poll", at)) != std::string::npos; ++at) ++n;
         return n;
     }());
-    EXPECT_EQ(std::string::npos, log.find(line.substr(3, line.size() - 4))) << "the secret never travels again";
+    EXPECT_EQ(std::string::npos, log.find(line.substr(3, line.size() - 4)))
+        << "the secret never travels again";
 
     // A restarted server still knows the player; the automatic session
     // answers its challenge with the proof the server computes.
@@ -116,8 +117,11 @@ TEST(Account, SessionOutcomesForAStoredSecret) {
     const Case cases[] = {
         {{"--seed", "p7:s3cr3t"}, kAccountSignedIn, true, "", 1},
         {{}, kAccountSignedOut, false, "", 1},  // unknown player: 404
-        {{"--challenge-status", "500"}, kAccountError, true,
-         "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.", 3},
+        {{"--challenge-status", "500"},
+         kAccountError,
+         true,
+         "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.",
+         3},
     };
     const char* which = getenv("ACCOUNT_CASE");
     if (!net_test::in_netns()) {
@@ -162,7 +166,8 @@ TEST(Account, FailedBrowserSignInsExplainThemselves) {
     };
     const Case cases[] = {
         {{"--poll-script", "410"}, "Discord sign-in did not complete. Press Retry."},
-        {{"--poll-script", "202,403"}, "That sign-in expired before it finished. Press Retry to start a new one."},
+        {{"--poll-script", "202,403"},
+         "That sign-in expired before it finished. Press Retry to start a new one."},
         {{"--no-discord"}, "This lobby server does not offer Discord sign-in."},
     };
     const char* which = getenv("ACCOUNT_CASE");
@@ -274,8 +279,10 @@ TEST(Account, OnlyWebAddressesAreOpened) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, znet_open_url("file:///etc/passwd"));
     EXPECT_EQ(0, znet_open_url("javascript:alert(1)"));
-    EXPECT_EQ("znet_account: refusing to open a non-http(s) URL\nznet_account: refusing to open a non-http(s) URL\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(
+        "znet_account: refusing to open a non-http(s) URL\nznet_account: refusing to open a non-http(s) "
+        "URL\n",
+        testing::internal::GetCapturedStderr());
     EXPECT_EQ(1, znet_open_url("https://example.invalid/x"));
     EXPECT_EQ(std::vector<std::string>{"https://example.invalid/x"}, g_opened);
     znet_account_set_url_opener(nullptr);
@@ -293,9 +300,10 @@ TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
     const int fd = connect_loopback(kPort);
     ASSERT_GE(fd, 0);
     const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-    const std::string upgrade = "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string upgrade =
+        "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+        key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ASSERT_EQ(static_cast<ssize_t>(upgrade.size()), ::send(fd, upgrade.data(), upgrade.size(), 0));
     std::string head;
     char c;
@@ -313,7 +321,8 @@ TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
     EXPECT_STREQ("welcome", op);
     EXPECT_STRNE("", pid);
 
-    ASSERT_EQ(0, znet_ws_write_text(fd, R"({"op":"create","name":"Ironveil room","game_name":"Skyrend"})", 1));
+    ASSERT_EQ(0,
+              znet_ws_write_text(fd, R"({"op":"create","name":"Ironveil room","game_name":"Skyrend"})", 1));
     ASSERT_GT(read_frame(fd, buf, sizeof buf), 0);
     json_get_str(buf, "op", op, sizeof op);
     EXPECT_STREQ("created", op);
