@@ -136,7 +136,9 @@ TEST(LobbyCaps, OnePackageAndTheArrayLimit) {
     for (const Case& c : cases) {
         PsxLobbyModPkg p;
         EXPECT_EQ(c.ok, parse_one_mod_pkg(c.text, &p)) << c.text;
-        if (c.ok) EXPECT_EQ(c.size, p.size) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.size, p.size) << c.text;
+        }
     }
     std::string mods = R"({"mods":[)";
     for (int i = 0; i < 13; ++i)

@@ -270,7 +270,9 @@ TEST(LobbyConnect, ADisconnectDuringTheAttemptDiscardsItsResult) {
     for (int fd : accepted) {
         char c;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) EXPECT_EQ(0, ::recv(fd, &c, 1, MSG_DONTWAIT));
+        if (::poll(&p, 1, 0) > 0) {
+            EXPECT_EQ(0, ::recv(fd, &c, 1, MSG_DONTWAIT));
+        }
         ::close(fd);
     }
     for (int fd : fillers) ::close(fd);
