@@ -50,34 +50,39 @@ void set_closed(int* closed, int v) {
 
 }  // namespace
 
-int znet_ws_write_text(int64_t sock, const char* text, int mask) {
-    if (!text) return -1;
+long znet_ws_frame_text(const char* text, int mask, uint8_t* out, size_t cap) {
+    if (!text || !out) return -1;
     const size_t len = std::strlen(text);
     if (len > 65535) return -1;
-    uint8_t header[8];
+    const size_t header = (len <= 125 ? 2 : 4) + (mask ? 4 : 0);
+    if (cap < header + len) return -1;
     size_t h = 0;
-    header[h++] = 0x81;
+    out[h++] = 0x81;
     const uint8_t mask_bit = mask ? 0x80 : 0x00;
     if (len <= 125) {
-        header[h++] = static_cast<uint8_t>(mask_bit | len);
+        out[h++] = static_cast<uint8_t>(mask_bit | len);
     } else {
-        header[h++] = static_cast<uint8_t>(mask_bit | 126);
-        header[h++] = static_cast<uint8_t>(len >> 8);
-        header[h++] = static_cast<uint8_t>(len);
+        out[h++] = static_cast<uint8_t>(mask_bit | 126);
+        out[h++] = static_cast<uint8_t>(len >> 8);
+        out[h++] = static_cast<uint8_t>(len);
     }
-    const uint8_t* payload = reinterpret_cast<const uint8_t*>(text);
-    std::vector<uint8_t> masked;
+    std::memcpy(out + header, text, len);
     if (mask) {
         uint8_t key[4];
         if (!plat_random_bytes(key, sizeof key)) return -1;
-        std::memcpy(header + h, key, 4);
-        h += 4;
-        masked.assign(payload, payload + len);
-        for (size_t i = 0; i < len; ++i) masked[i] ^= key[i & 3];
-        payload = masked.data();
+        std::memcpy(out + h, key, 4);
+        for (size_t i = 0; i < len; ++i) out[header + i] ^= key[i & 3];
     }
-    if (send_all(sock, header, h) != 0) return -1;
-    return send_all(sock, payload, len);
+    return static_cast<long>(header + len);
+}
+
+int znet_ws_write_text(int64_t sock, const char* text, int mask) {
+    if (!text) return -1;
+    // The frame is built in one copy allocated per call.
+    std::vector<uint8_t> frame(std::strlen(text) + 8);
+    const long n = znet_ws_frame_text(text, mask, frame.data(), frame.size());
+    if (n < 0) return -1;
+    return send_all(sock, frame.data(), static_cast<size_t>(n));
 }
 
 int znet_ws_read_text(int64_t sock, char* buf, size_t cap, int* closed) {
@@ -138,20 +143,26 @@ int znet_ws_accept_key(const char* key, char* out) {
     if (n < 1 || n > 127) return -1;
     uint8_t digest[20];
     znet_sha1(joined, static_cast<size_t>(n), digest);
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t o = 0;
-    for (size_t i = 0; i < 20; i += 3) {
-        const uint32_t b0 = digest[i];
-        const uint32_t b1 = i + 1 < 20 ? digest[i + 1] : 0;
-        const uint32_t b2 = i + 2 < 20 ? digest[i + 2] : 0;
-        const uint32_t w = (b0 << 16) | (b1 << 8) | b2;
-        out[o++] = kAlphabet[(w >> 18) & 63];
-        out[o++] = kAlphabet[(w >> 12) & 63];
-        out[o++] = i + 1 < 20 ? kAlphabet[(w >> 6) & 63] : '=';
-        out[o++] = i + 2 < 20 ? kAlphabet[w & 63] : '=';
-    }
-    out[o] = '\0';
+    znet_base64_encode(digest, sizeof digest, out);
     return 0;
 }
 
-void znet_sha1(const void* data, size_t length, uint8_t digest[20]) { psx_sha1_compute(data, length, digest); }
+void znet_base64_encode(const uint8_t* data, size_t len, char* out) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t o = 0;
+    for (size_t i = 0; i < len; i += 3) {
+        const uint32_t b0 = data[i];
+        const uint32_t b1 = i + 1 < len ? data[i + 1] : 0;
+        const uint32_t b2 = i + 2 < len ? data[i + 2] : 0;
+        const uint32_t w = (b0 << 16) | (b1 << 8) | b2;
+        out[o++] = kAlphabet[(w >> 18) & 63];
+        out[o++] = kAlphabet[(w >> 12) & 63];
+        out[o++] = i + 1 < len ? kAlphabet[(w >> 6) & 63] : '=';
+        out[o++] = i + 2 < len ? kAlphabet[w & 63] : '=';
+    }
+    out[o] = '\0';
+}
+
+void znet_sha1(const void* data, size_t length, uint8_t digest[20]) {
+    psx_sha1_compute(data, length, digest);
+}

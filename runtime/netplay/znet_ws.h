@@ -13,6 +13,10 @@
 // 65535 bytes (nothing is sent) or a failed send.
 int znet_ws_write_text(int64_t sock, const char* text, int mask);
 
+// Builds the same frame into out (cap bytes): its length, or -1 for a null
+// text, a text over 65535 bytes or a frame that does not fit.
+long znet_ws_frame_text(const char* text, int mask, uint8_t* out, size_t cap);
+
 // Reads one text frame into buf (cap bytes, zero-terminated). The payload
 // length, 0 when no frame has arrived yet or a ping was consumed, -1 on an
 // error, a close frame, a closed connection, a frame that does not fit or
@@ -22,6 +26,10 @@ int znet_ws_read_text(int64_t sock, char* buf, size_t cap, int* closed);
 // The accept value a server returns for the client key: 28 characters and a
 // terminator into out (29 bytes). 0, or -1 for an empty or over-long key.
 int znet_ws_accept_key(const char* key, char* out);
+
+// Standard base64 (RFC 4648, "=" padding) of len bytes into out
+// (4 * ceil(len / 3) characters and a terminator).
+void znet_base64_encode(const uint8_t* data, size_t len, char* out);
 
 // SHA-1 of length bytes into a 20-byte digest.
 void znet_sha1(const void* data, size_t length, uint8_t digest[20]);

@@ -137,7 +137,7 @@ class Server:
                 "host_endpoint": lobby["host_endpoint"]}
 
     def slots(self, lobby):
-        return [{"slot": i, "player_id": pid, "name": self.clients[pid]["name"], "ready": False}
+        return [{"slot": i, "player_id": pid, "display_name": self.clients[pid]["name"], "ready": False}
                 for i, pid in enumerate(lobby["members"])]
 
     async def broadcast_update(self, lobby):
@@ -164,7 +164,7 @@ class Server:
         op = msg.get("op", "")
         me = self.clients[pid]
         if op == "hello":
-            me["name"] = msg.get("name", "") or me["name"]
+            me["name"] = msg.get("display_name", "") or me["name"]
         elif op == "list":
             players = [{"player_id": p, "display_name": c["name"]} for p, c in self.clients.items()]
             await self.send(ws, {"op": "lobby_list", "players": players,

@@ -21,6 +21,7 @@
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_json.h"
+#include "netplay/lobby_test_server.h"
 #include "netplay/znet_account.h"
 #include "netplay/znet_sha256.h"
 #include "netplay/znet_ws.h"
@@ -28,117 +29,14 @@
 
 namespace {
 
+using namespace lobby_test;
 namespace fs = std::filesystem;
-
-constexpr int kPort = 9000;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-bool wait_for(const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
-// The test lobby server as a child process, stopped by its pid.
-class LobbyServer {
-public:
-    LobbyServer(const fs::path& folder, std::vector<std::string> flags) : folder_(folder), flags_(std::move(flags)) {}
-    ~LobbyServer() { stop(); }
-
-    bool start() {
-        std::vector<std::string> args = {TESSARY_LOBBY_PYTHON,
-                                         TESSARY_SOURCE_DIR "/tests/net/lobby_server.py",
-                                         "--port",
-                                         std::to_string(kPort),
-                                         "--db",
-                                         (folder_ / "lobby.sqlite").string(),
-                                         "--log",
-                                         log_path().string()};
-        args.insert(args.end(), flags_.begin(), flags_.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return wait_for(
-            [] {
-                const int fd = connect_loopback(kPort);
-                if (fd >= 0) ::close(fd);
-                return fd >= 0;
-            },
-            15000);
-    }
-    // Asks the server to end, and ends it when it lingers (it would wait
-    // for open WebSocket connections).
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        if (!wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 3000)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-    fs::path log_path() const { return folder_ / "server.log"; }
-    std::string log() const { return read_file(log_path()); }
-
-private:
-    fs::path folder_;
-    std::vector<std::string> flags_;
-    pid_t pid_ = -1;
-};
 
 std::vector<std::string> g_opened;
 int record_open(const char* url) {
     g_opened.push_back(url);
     return 1;
 }
-
-std::string url() { return "ws://127.0.0.1:" + std::to_string(kPort) + "/lobby"; }
-
-bool python_has_aiohttp(std::string* why) {
-    PlatProcessOptions o;
-    o.argv = {TESSARY_LOBBY_PYTHON, "-c", "import aiohttp"};
-    o.timeout_ms = 20000;
-    PlatProcessResult r;
-    if (plat_process_run(o, &r)) return true;
-    *why = "the test lobby server needs python3-aiohttp (run scripts/setup): " + r.output;
-    return false;
-}
-
-#define NEED_SERVER()                              \
-    do {                                           \
-        std::string why_;                          \
-        ASSERT_TRUE(python_has_aiohttp(&why_)) << why_; \
-    } while (0)
 
 // Runs the current test once per case, each in a fresh process inside its
 // own network namespace, with ACCOUNT_CASE naming the case.
@@ -192,7 +90,8 @@ TEST(Account, BrowserSignInStoresThePrivateSecretAndLaterSessionsProveIt) {
         for (size_t at = 0; (at = log.find("POST /auth/discord/poll", at)) != std::string::npos; ++at) ++n;
         return n;
     }());
-    EXPECT_EQ(std::string::npos, log.find(line.substr(3, line.size() - 4))) << "the secret never travels again";
+    EXPECT_EQ(std::string::npos, log.find(line.substr(3, line.size() - 4)))
+        << "the secret never travels again";
 
     // A restarted server still knows the player; the automatic session
     // answers its challenge with the proof the server computes.
@@ -231,8 +130,11 @@ TEST(Account, SessionOutcomesForAStoredSecret) {
     const Case cases[] = {
         {{"--seed", "p7:s3cr3t"}, kAccountSignedIn, true, "", 1},
         {{}, kAccountSignedOut, false, "", 1},  // unknown player: 404
-        {{"--challenge-status", "500"}, kAccountError, true,
-         "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.", 3},
+        {{"--challenge-status", "500"},
+         kAccountError,
+         true,
+         "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.",
+         3},
     };
     if (!net_test::in_netns()) return run_cases_in_netns(3);
     const char* which = getenv("ACCOUNT_CASE");
@@ -267,7 +169,8 @@ TEST(Account, FailedBrowserSignInsExplainThemselves) {
     };
     const Case cases[] = {
         {{"--poll-script", "410"}, "Discord sign-in did not complete. Press Retry."},
-        {{"--poll-script", "202,403"}, "That sign-in expired before it finished. Press Retry to start a new one."},
+        {{"--poll-script", "202,403"},
+         "That sign-in expired before it finished. Press Retry to start a new one."},
         {{"--no-discord"}, "This lobby server does not offer Discord sign-in."},
     };
     if (!net_test::in_netns()) return run_cases_in_netns(3);
@@ -369,23 +272,16 @@ TEST(Account, OnlyWebAddressesAreOpened) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, znet_open_url("file:///etc/passwd"));
     EXPECT_EQ(0, znet_open_url("javascript:alert(1)"));
-    EXPECT_EQ("znet_account: refusing to open a non-http(s) URL\nznet_account: refusing to open a non-http(s) URL\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(
+        "znet_account: refusing to open a non-http(s) URL\nznet_account: refusing to open a non-http(s) "
+        "URL\n",
+        testing::internal::GetCapturedStderr());
     EXPECT_EQ(1, znet_open_url("https://example.invalid/x"));
     EXPECT_EQ(std::vector<std::string>{"https://example.invalid/x"}, g_opened);
     znet_account_set_url_opener(nullptr);
 }
 
 // One frame, waiting up to 5 s for it to arrive.
-int read_frame(int fd, char* buf, size_t cap) {
-    for (int waited = 0; waited < 5000; waited += 10) {
-        const int n = znet_ws_read_text(fd, buf, cap, nullptr);
-        if (n != 0) return n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
 // The test server's WebSocket lobby speaks first with "welcome"; its
 // accept value is the one the client computes.
 TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
@@ -397,9 +293,10 @@ TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
     const int fd = connect_loopback(kPort);
     ASSERT_GE(fd, 0);
     const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-    const std::string upgrade = "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string upgrade =
+        "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+        key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ASSERT_EQ(static_cast<ssize_t>(upgrade.size()), ::send(fd, upgrade.data(), upgrade.size(), 0));
     std::string head;
     char c;
@@ -417,7 +314,8 @@ TEST(LobbyServerWs, HandshakeWelcomeAndARoom) {
     EXPECT_STREQ("welcome", op);
     EXPECT_STRNE("", pid);
 
-    ASSERT_EQ(0, znet_ws_write_text(fd, R"({"op":"create","name":"Ironveil room","game_name":"Skyrend"})", 1));
+    ASSERT_EQ(0,
+              znet_ws_write_text(fd, R"({"op":"create","name":"Ironveil room","game_name":"Skyrend"})", 1));
     ASSERT_GT(read_frame(fd, buf, sizeof buf), 0);
     json_get_str(buf, "op", op, sizeof op);
     EXPECT_STREQ("created", op);

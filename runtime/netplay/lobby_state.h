@@ -1,0 +1,179 @@
+// The online lobby client's process-wide state record and the functions
+// its own files share: the connection and its outgoing queue, server
+// messages, match capabilities, seats and endpoints. Owned by the client's
+// thread; tests read and drive it directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/znet_ice.h"
+#include "netplay/lobby_records.h"
+
+constexpr int kLobbyMaxListings = 32;
+constexpr int kLobbyMaxOnline = 64;
+constexpr int kLobbyMaxMembers = 12;
+constexpr int kLobbyChatRing = 64;
+constexpr int kLobbyOutSlots = 8;
+constexpr size_t kLobbyOutSlotBytes = 17807;  // messages of up to 17806 characters
+constexpr size_t kLobbyFrameBytes = 17823;
+constexpr size_t kLobbyHandshakeBytes = 4096;
+constexpr int kLobbySignalRing = 32;
+constexpr int kLobbyDefaultPort = 8765;
+constexpr const char* kLobbyDefaultVersion = "1.0.2";
+constexpr size_t kLobbyCapsObjectMax = 9614;  // characters of a "match_caps" object
+
+struct LobbySignal {
+    int type;
+    int flag;
+    char text[2048];
+};
+
+struct LobbyClientState {
+    std::int64_t sock;
+    int connected;
+    int upgraded;
+    char player_id[40];
+    char display_name[64];
+    char url_host[128];
+    int url_port;
+    char server_ip[64];
+    char url_path[128];
+    char handshake_buf[kLobbyHandshakeBytes];
+    std::uint64_t handshake_len;
+    unsigned char frame_buf[kLobbyFrameBytes];
+    std::uint64_t frame_len;
+    LobbyRoomListing listings[kLobbyMaxListings];
+    int listing_count;
+    LobbyOnlinePlayer online[kLobbyMaxOnline];
+    int online_count;
+    int in_lobby;
+    int is_host;
+    char host_player_id[40];
+    char local_bind[64];
+    char game_name[64];
+    char game_version[64];
+    char disc_fp[65];
+    LobbyJoinInfo join;
+    char last_error[192];
+    LobbyMember members[kLobbyMaxMembers];
+    int member_count;
+    int local_ready;
+    int all_ready;
+    int launch_pending;
+    PsxLobbyMatchCaps match_caps;
+    LobbyModOffer mod_offer;
+    PsxLobbyModPkg need_mods[kLobbyMaxModPkgs];
+    int need_mods_count;
+    int need_mods_can_transfer;
+    LobbyBiosOffer bios_offer;
+    LobbyMemcardOffer memcard_offer;
+    int swap_ask_pending;
+    char swap_asker_player_id[40];
+    char swap_asker_name[64];
+    int swap_from_slot;
+    int swap_outgoing;
+    LobbyChatLine chat[kLobbyChatRing];
+    int chat_head, chat_count, chat_seq;
+    LobbyChatLine server_chat[kLobbyChatRing];
+    int server_chat_head, server_chat_count, server_chat_seq;
+    char out_queue[kLobbyOutSlots][kLobbyOutSlotBytes];
+    int out_count;
+    LobbySignal signals[kLobbySignalRing];
+    int signal_head, signal_tail, signal_count;
+    int signal_accept;
+    int match_launched;
+    LobbyTurnCredentials turn;
+    int turn_request_pending;
+    int seat_rtt_ms[kLobbyMaxMembers];
+    std::int64_t next_rtt_ping_ms;
+};
+
+extern LobbyClientState g_lc;
+
+// The ICE agents prepared for a match launched over ICE, held until the
+// game session takes them.
+struct IceLaunchHandoff {
+    int ready;
+    int is_host;
+    int guest_count;
+    struct Entry {
+        int seat;
+        char name[40];
+        ZNetIceAgent* agent;
+    } entries[7];
+    ZNetIceAgent* guest_agent;
+    std::int64_t prepared_ms;
+    char error[200];
+};
+
+extern IceLaunchHandoff g_il;
+
+// Preferences that survive every reset.
+extern int g_relay_host_pref;
+extern int g_relay_via_ice_pref;
+extern int g_lobby_max_slots;
+extern int g_allow_spectators_pref;
+extern int g_handoff_active;
+extern int g_host_adv_state;
+extern std::int64_t g_host_adv_deadline_ms;
+
+// Connection (lobby_client.cpp).
+struct LobbyUrl {
+    char host[128];
+    int port;
+    char path[128];
+};
+// 1 with the parts of a "ws://" (or scheme-less) URL, 0 for "wss://".
+int parse_ws_url(const char* url, LobbyUrl* out);
+void lobby_client_reset_keep_identity();
+void lobby_finish_connect_worker();
+int queue_send(const char* text);
+// Queues text and sends the queue when upgraded: 0 queued, -1 dropped for a
+// full queue or an over-long text (the queue is still sent).
+int queue_and_flush(const char* text);
+void flush_out_queue();
+void queue_hello();
+void queue_list_request();
+void drain_ws_pending();
+// Appends one text frame to the bytes waiting to be written and writes what
+// the socket takes: 0, or -1 when it cannot be sent (the client
+// disconnected on a hard error).
+int lobby_send_frame(const char* text);
+std::int64_t lobby_now_ms();
+
+// Server messages (lobby_messages.cpp).
+void handle_server_json(const char* text);
+void lobby_reset_match_caps();
+
+// Match capabilities and packages (lobby_caps.cpp).
+size_t append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* caps);
+constexpr size_t kModPkgArrayCap = 8847;
+int append_mod_pkg_array(char* buf, const PsxLobbyModPkg* pkgs, int count);
+std::int64_t parse_match_caps_object(const char* object_text, PsxLobbyMatchCaps* caps);
+void ingest_match_caps_from_json(const char* message);
+int parse_one_mod_pkg(const char* object_text, PsxLobbyModPkg* pkg);
+int parse_mod_pkg_array(const char* text, PsxLobbyModPkg* pkgs);
+// Copies the object value of key (braces included, strings respected) into
+// out when it closes within max characters: its length, or -1.
+long cut_object(const char* json, const char* key, char* out, size_t max);
+
+// Seats, endpoints and signalling (lobby_seats.cpp).
+int parse_slots_array(const char* message);
+int parse_seat_array(const char* message, const char* key, int spectator, int first_index);
+void fill_peer_bind_from_join();
+int using_server_input_relay();
+int member_slot_for_player(const char* player_id);
+int handoff_identity(const char* record_text, char* error, size_t error_cap);
+int send_signal_to(const char* to_player_id, int type, int flag, const char* text);
+int host_relay_send(const char* text);
+void ice_launch_discard();
+int parse_ipv4_dotted(const char* text, int octets[4]);
+int host_is_loopback_name(const char* text);
+int endpoint_host_port(const char* endpoint, char* host, size_t host_cap, int* port);
+int endpoint_port_is_zero(const char* endpoint);
+int endpoint_is_public_ipv4(const char* endpoint);
+int ipv4_is_private(const char* host);
+int lobby_spectator_base();
+// 1 when this build has the host-side ICE hub.
+int lobby_host_ice_available();

@@ -1,0 +1,143 @@
+// The test lobby server (tests/net/lobby_server.py) as a child process on
+// 127.0.0.1, with the small helpers the lobby tests share: waiting for a
+// condition, loopback connections, files and reading one server frame.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netplay/znet_ws.h"
+#include "platform/process.h"
+
+namespace lobby_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kPort = 9000;
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline bool wait_for(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+inline int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The test lobby server as a child process, stopped by its pid.
+class LobbyServer {
+public:
+    LobbyServer(const fs::path& folder, std::vector<std::string> flags)
+        : folder_(folder), flags_(std::move(flags)) {}
+    ~LobbyServer() { stop(); }
+
+    bool start() {
+        std::vector<std::string> args = {TESSARY_LOBBY_PYTHON,
+                                         TESSARY_SOURCE_DIR "/tests/net/lobby_server.py",
+                                         "--port",
+                                         std::to_string(kPort),
+                                         "--db",
+                                         (folder_ / "lobby.sqlite").string(),
+                                         "--log",
+                                         log_path().string()};
+        args.insert(args.end(), flags_.begin(), flags_.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return wait_for(
+            [] {
+                const int fd = connect_loopback(kPort);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            },
+            15000);
+    }
+    // Asks the server to end, and ends it when it lingers (it would wait
+    // for open WebSocket connections).
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        if (!wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 3000)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    fs::path log_path() const { return folder_ / "server.log"; }
+    std::string log() const { return read_file(log_path()); }
+
+private:
+    fs::path folder_;
+    std::vector<std::string> flags_;
+    pid_t pid_ = -1;
+};
+
+inline std::string url() { return "ws://127.0.0.1:" + std::to_string(kPort) + "/lobby"; }
+
+inline bool python_has_aiohttp(std::string* why) {
+    PlatProcessOptions o;
+    o.argv = {TESSARY_LOBBY_PYTHON, "-c", "import aiohttp"};
+    o.timeout_ms = 20000;
+    PlatProcessResult r;
+    if (plat_process_run(o, &r)) return true;
+    *why = "the test lobby server needs python3-aiohttp (run scripts/setup): " + r.output;
+    return false;
+}
+
+#define NEED_SERVER()                                   \
+    do {                                                \
+        std::string why_;                               \
+        ASSERT_TRUE(python_has_aiohttp(&why_)) << why_; \
+    } while (0)
+
+inline int read_frame(int fd, char* buf, size_t cap) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        const int n = znet_ws_read_text(fd, buf, cap, nullptr);
+        if (n != 0) return n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+}  // namespace lobby_test
