@@ -342,7 +342,15 @@ int windowed_front_end(const HostConfig& cfg) {
     const bool bounds = host_sdl_usable_bounds(&uw, &uh);
     const HostWindowSize size =
         host_game_window_size(bounds, uw, uh, g_video_win_w, g_video_aspect_num, g_video_aspect_den);
-    if (!host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags, &err)) {
+    bool created = host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags, &err);
+    if (!created && (flags & HOST_WIN_VULKAN)) {
+        // Without a usable Vulkan driver SDL refuses a Vulkan window. The
+        // window is made without Vulkan support; the Vulkan bring-up below
+        // then reports the missing driver and the session runs on software.
+        created =
+            host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags & ~HOST_WIN_VULKAN, &err);
+    }
+    if (!created) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
         return 1;
     }

@@ -20,22 +20,6 @@ bool fail(const char *text) {
     return false;
 }
 
-// The first depth-stencil format the device can attach with optimal tiling.
-bool choose_depth_format() {
-    const VkFormat candidates[2] = {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT};
-    for (VkFormat f : candidates) {
-        VkFormatProperties props;
-        p_vkGetPhysicalDeviceFormatProperties(s_phys, f, &props);
-        if (props.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
-            s_ds_format = f;
-            return true;
-        }
-    }
-    // Drawing relies on the stencil mask bit, so without a usable format the
-    // renderer cannot work; the host then runs on the software renderer.
-    return fail("no depth-stencil attachment format (D24S8 or D32S8)");
-}
-
 VkShaderModule make_module(int program) {
     VkShaderModuleCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
@@ -330,6 +314,23 @@ void destroy_arena(VkBuffer &buf, VkDeviceMemory &mem, void *&map) {
 
 }  // namespace
 
+// The first depth-stencil format the device can attach with optimal tiling.
+int vk_choose_depth_format() {
+    const VkFormat candidates[2] = {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT};
+    for (VkFormat f : candidates) {
+        VkFormatProperties props;
+        p_vkGetPhysicalDeviceFormatProperties(s_phys, f, &props);
+        if (props.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
+            s_ds_format = f;
+            return 1;
+        }
+    }
+    // Drawing relies on the stencil mask bit, so without a usable format the
+    // renderer cannot work; the host then runs on the software renderer.
+    vk_msg("no depth-stencil attachment format (D24S8 or D32S8)");
+    return 0;
+}
+
 int vk_memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) {
     for (uint32_t i = 0; i < s_memprops.memoryTypeCount; ++i)
         if ((allowed & (1u << i)) && (s_memprops.memoryTypes[i].propertyFlags & wanted) == wanted)
@@ -435,7 +436,7 @@ int vk_create_render_targets() {
                        VK_IMAGE_ASPECT_COLOR_BIT, &s_raw_img, &s_raw_mem, &s_raw_view))
         return 0;
     s_raw_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!choose_depth_format()) return 0;
+    if (!vk_choose_depth_format()) return 0;
     if (!vk_make_image(s_ds_format, 1024 * s, 512 * s, tdst | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                        VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, &s_ds_img, &s_ds_mem,
                        &s_ds_view))

@@ -11,6 +11,11 @@
 // or -1.
 int vk_memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted);
 
+// The depth-stencil format (D24S8, else D32S8) that the device can attach
+// with optimal tiling, in s_ds_format; 0 with a message when neither can,
+// since drawing keeps the mask bit in the stencil.
+int vk_choose_depth_format();
+
 // Everything after the VRAM image itself; 1 or 0 with a message.
 int vk_create_render_targets();
 // Destroys what vk_create_render_targets and bring-up made (pipelines,
