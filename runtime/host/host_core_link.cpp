@@ -12,6 +12,7 @@
 #include "devices/gte_hooks.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/vulkan/vk_renderer.h"
 #include "host/savestate_machine_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
@@ -41,6 +42,7 @@ void host_core_attach_services() {
     Tessary::GTE::g_gte_hooks.note_project = psx_ws_note_gte_project;
     Tessary::GTE::g_gte_hooks.precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
     gl_attach_machine_hooks();
+    vk_attach_machine_hooks();
     text_attach_machine_hooks();
 }
 

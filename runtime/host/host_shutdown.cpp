@@ -13,6 +13,7 @@
 #include "devices/memcard.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/vulkan/vk_renderer.h"
 #include "host/host_options.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
@@ -54,8 +55,10 @@ void shutdown_runtime() {
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();
-    // The OpenGL renderer returns its resources while the window exists.
+    // The OpenGL and Vulkan renderers return their resources while the
+    // window exists.
     gl_renderer_shutdown();
+    vk_renderer_shutdown();
     close_player(g_players[0]);
     close_player(g_players[1]);
     debug_server_shutdown();

@@ -25,6 +25,7 @@
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
 #include "host/host_pad_delivery.h"
@@ -38,13 +39,20 @@ namespace {
 const char* backend_name(int b) { return b == GR_VULKAN ? "vulkan" : b == GR_OPENGL ? "opengl" : "software"; }
 
 // The OpenGL renderer on the game window, with the configured swap
-// interval. The Vulkan renderer is not part of this build yet, so its
-// context request fails and the caller takes the software present path.
+// interval.
 bool host_gl_context_init() {
     gl_renderer_set_swap_interval(g_video_vsync != 0 ? 1 : 0);
     return gl_renderer_init_context(host_sdl_window()) != 0;
 }
-bool host_vk_context_init() { return false; }
+
+// The Vulkan renderer on the game window (made with Vulkan support). A
+// failed bring-up has printed its one line; what it made so far is
+// released and the caller switches to the software renderer.
+bool host_vk_context_init() {
+    if (vk_renderer_init_context(host_sdl_window()) != 0) return true;
+    vk_renderer_shutdown();
+    return false;
+}
 
 // After a failed OpenGL bring-up the software rasteriser draws, at the
 // requested scale within its own limit.
@@ -291,7 +299,9 @@ int host_front_end_start(const HostConfig& cfg) {
 
 void host_front_end_stop() {
     gl_renderer_shutdown();
+    vk_renderer_shutdown();
     g_gl_active = 0;
+    g_vk_active = 0;
     present_attach_window(nullptr);
     // The gamepads are SDL's: closed while it still runs.
     close_player(g_players[0]);
@@ -332,7 +342,15 @@ int windowed_front_end(const HostConfig& cfg) {
     const bool bounds = host_sdl_usable_bounds(&uw, &uh);
     const HostWindowSize size =
         host_game_window_size(bounds, uw, uh, g_video_win_w, g_video_aspect_num, g_video_aspect_den);
-    if (!host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags, &err)) {
+    bool created = host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags, &err);
+    if (!created && (flags & HOST_WIN_VULKAN)) {
+        // Without a usable Vulkan driver SDL refuses a Vulkan window. The
+        // window is made without Vulkan support; the Vulkan bring-up below
+        // then reports the missing driver and the session runs on software.
+        created =
+            host_sdl_create_window(cfg.window_title.c_str(), size.w, size.h, flags & ~HOST_WIN_VULKAN, &err);
+    }
+    if (!created) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lavapipe.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
@@ -16,6 +17,7 @@
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
+#include "gpu/vulkan/vk_renderer.h"
 #include "host_test_util.h"
 
 namespace {
@@ -221,6 +223,67 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     host_select_renderer(0);
     testing::internal::GetCapturedStdout();
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
+}
+
+// The Vulkan renderer choice brings the Vulkan context up on the game
+// window (lavapipe here); with no usable Vulkan driver the session goes on
+// with the software rasteriser and its present path after one line.
+TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(test_common::use_lavapipe(false)) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_headless = 0;
+    g_hidden_window = 1;
+    g_fullscreen = 0;
+    g_video_win_w = 0;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_title_scale = 1;
+    g_host_message_boxes_allowed = 0;
+    HostConfig cfg;
+    cfg.window_title = "vulkan window test";
+    vk_attach_machine_hooks();
+
+    for (const bool driver : {true, false}) {
+        SCOPED_TRACE(driver ? "lavapipe" : "no driver");
+        if (!driver) test_common::use_missing_vulkan_driver();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        host_select_renderer(2);
+        host_apply_video_options();
+        const int rc = host_front_end_start(cfg);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0) << err;
+        EXPECT_NE(out.find("tessary: renderer = vulkan (vulkan)\n"), std::string::npos) << out;
+        if (driver) {
+            EXPECT_EQ(g_vk_active, 1);
+            EXPECT_EQ(gr_backend(), GR_VULKAN);
+            EXPECT_NE(out.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
+                      std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(g_vk_active, 0);
+            EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+            EXPECT_EQ(g_logical_w, 640);
+            size_t lines = 0;
+            for (size_t at = out.find("tessary: vulkan: "); at != std::string::npos;
+                 at = out.find("tessary: vulkan: ", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << out;
+        }
+        host_front_end_stop();
+        EXPECT_EQ(g_vk_active, 0);
+    }
+    unsetenv("VK_DRIVER_FILES");
+    g_hidden_window = 0;
+    testing::internal::CaptureStdout();
+    host_select_renderer(0);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Vulkan renderer on Mesa's software Vulkan driver (lavapipe, on a private
+// virtual X server): context bring-up until the renderer is ready, at
+// internal scales 1x and 4x, and one acquire/release cycle of the staging
+// cache once it is warm (no buffer is made after the first round).
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../tests/common/lavapipe.h"
+#include "../tests/common/xvfb.h"
+#include "gpu/vulkan/vk_backend.h"
+#include "gpu/vulkan/vk_renderer.h"
+#include "gpu/vulkan/vk_resources.h"
+#include "gpu/vulkan/vk_state.h"
+
+namespace {
+
+std::vector<uint16_t> &bench_vram() {
+    static std::vector<uint16_t> v = [] {
+        std::vector<uint16_t> img(1024 * 512);
+        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
+        return img;
+    }();
+    return v;
+}
+
+SDL_Window *window() {
+    static test_common::Xvfb *server = nullptr;
+    static SDL_Window *win = nullptr;
+    if (!server) {
+        server = new test_common::Xvfb("1280x1024x24");
+        if (!server->ok() || !test_common::use_lavapipe(false)) return nullptr;
+        setenv("DISPLAY", server->display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+        win = SDL_CreateWindow("vk bench", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+    }
+    return win;
+}
+
+// The renderer's lines stay out of the benchmark's report.
+struct QuietStdout {
+    QuietStdout() {
+        std::fflush(stdout);
+        saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    int saved;
+};
+
+void BM_BringUpToReady(benchmark::State &state) {
+    SDL_Window *win = window();
+    if (!win) {
+        state.SkipWithError("no virtual X server, window or lavapipe");
+        return;
+    }
+    vkb_init(bench_vram().data());
+    vkb_set_scale(int(state.range(0)));
+    QuietStdout quiet;
+    for (auto _ : state) {
+        if (!vk_renderer_init_context(win)) {
+            state.SkipWithError("bring-up failed");
+            break;
+        }
+        state.PauseTiming();
+        vk_renderer_shutdown();
+        state.ResumeTiming();
+    }
+    vkb_set_scale(1);
+}
+BENCHMARK(BM_BringUpToReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_StagingAcquireRelease(benchmark::State &state) {
+    SDL_Window *win = window();
+    if (!win) {
+        state.SkipWithError("no virtual X server, window or lavapipe");
+        return;
+    }
+    vkb_init(bench_vram().data());
+    {
+        QuietStdout quiet;
+        if (!vk_renderer_init_context(win)) {
+            state.SkipWithError("bring-up failed");
+            return;
+        }
+    }
+    VkBuffer b;
+    VkDeviceMemory m;
+    void *p;
+    // Warm-up: the sizes a frame uses are in the cache.
+    for (VkDeviceSize size : {VkDeviceSize(4096), VkDeviceSize(65536), VkDeviceSize(1 << 20)}) {
+        vk_make_staging(size, &b, &m, &p);
+        vk_staging_release(b, m);
+    }
+    const uint64_t allocs = s_counters.alloc;
+    for (auto _ : state) {
+        vk_make_staging(VkDeviceSize(state.range(0)), &b, &m, &p);
+        benchmark::DoNotOptimize(p);
+        vk_staging_release(b, m);
+    }
+    state.counters["buffers_made"] = double(s_counters.alloc - allocs);
+    if (s_counters.alloc != allocs) state.SkipWithError("a buffer was made after warm-up");
+    QuietStdout quiet;
+    vk_renderer_shutdown();
+}
+BENCHMARK(BM_StagingAcquireRelease)->Arg(2048)->Arg(65536);
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A hidden SDL window made for Vulkan on a private virtual X server, with
+// lavapipe as the only Vulkan device and the validation layer loaded, for
+// the renderer's tests. Bring-up output (standard output and error, where
+// the validation layer reports) is captured whole.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/lavapipe.h"
+#include "common/xvfb.h"
+#include "gpu/vulkan/vk_backend.h"
+#include "gpu/vulkan/vk_renderer.h"
+
+namespace vk_test {
+
+inline test_common::Xvfb *server() {
+    static std::unique_ptr<test_common::Xvfb> s;
+    if (!s) {
+        s = std::make_unique<test_common::Xvfb>("1280x1024x24");
+        if (s->ok()) {
+            setenv("DISPLAY", s->display().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+        }
+    }
+    return s.get();
+}
+
+class VkWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        ASSERT_TRUE(test_common::use_lavapipe(true)) << "lavapipe (mesa-vulkan-drivers) is not installed";
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("vk test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        vkb_init(vram().data());
+    }
+    void TearDown() override {
+        capture_begin();
+        vk_renderer_shutdown();
+        const std::string text = capture_end();
+        EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        if (server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        unsetenv("VK_INSTANCE_LAYERS");
+        unsetenv("VK_DRIVER_FILES");
+        unsetenv("VK_ICD_FILENAMES");
+    }
+    static void capture_begin() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    static std::string capture_end() {
+        std::string text = testing::internal::GetCapturedStderr();
+        return testing::internal::GetCapturedStdout() + text;
+    }
+    // Brings the renderer up and returns its result with what was printed.
+    int bring_up(std::string *out) {
+        capture_begin();
+        const int rc = vk_renderer_init_context(window_);
+        *out = capture_end();
+        return rc;
+    }
+    // The CPU copy of VRAM the renderer is given; it outlives every test.
+    static std::vector<uint16_t> &vram() {
+        static std::vector<uint16_t> v(1024 * 512);
+        return v;
+    }
+    SDL_Window *window_ = nullptr;
+};
+
+}  // namespace vk_test
