@@ -371,10 +371,15 @@ int windowed_front_end(const HostConfig& cfg) {
         }
     } else if (backend == GR_VULKAN) {
         if (host_vk_context_init()) {
-            g_vk_active = 1;
-        } else {
-            gr_set_backend(GR_SOFTWARE);
+            // Vulkan has no presenter in this build yet, so a Vulkan session
+            // would keep the window dark: once the device has come up, the
+            // software renderer draws and presents instead.
+            std::printf("tessary: vulkan: no Vulkan presenter in this build yet; the software renderer draws and "
+                        "presents\n");
+            std::fflush(stdout);
+            vk_renderer_shutdown();
         }
+        gr_set_backend(GR_SOFTWARE);
     }
 
     const int s = std::clamp(g_video_scale, 1, 4);

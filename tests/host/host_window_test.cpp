@@ -226,8 +226,9 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 }
 
 // The Vulkan renderer choice brings the Vulkan context up on the game
-// window (lavapipe here); with no usable Vulkan driver the session goes on
-// with the software rasteriser and its present path after one line.
+// window (lavapipe here); as there is no Vulkan presenter yet, the session
+// then goes on with the software rasteriser and its present path, as it
+// does with no usable Vulkan driver, each after one line.
 TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -260,22 +261,23 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(rc, 0) << err;
         EXPECT_NE(out.find("tessary: renderer = vulkan (vulkan)\n"), std::string::npos) << out;
+        size_t lines = 0;
+        for (size_t at = out.find("tessary: vulkan: "); at != std::string::npos;
+             at = out.find("tessary: vulkan: ", at + 1))
+            ++lines;
         if (driver) {
-            EXPECT_EQ(g_vk_active, 1);
-            EXPECT_EQ(gr_backend(), GR_VULKAN);
             EXPECT_NE(out.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
                       std::string::npos)
                 << out;
-        } else {
-            EXPECT_EQ(g_vk_active, 0);
-            EXPECT_EQ(gr_backend(), GR_SOFTWARE);
-            EXPECT_EQ(g_logical_w, 640);
-            size_t lines = 0;
-            for (size_t at = out.find("tessary: vulkan: "); at != std::string::npos;
-                 at = out.find("tessary: vulkan: ", at + 1))
-                ++lines;
-            EXPECT_EQ(lines, 1u) << out;
+            EXPECT_NE(out.find("tessary: vulkan: no Vulkan presenter in this build yet; the software renderer draws "
+                               "and presents\n"),
+                      std::string::npos)
+                << out;
         }
+        if (!driver) EXPECT_EQ(lines, 1u) << out;
+        EXPECT_EQ(g_vk_active, 0);
+        EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+        EXPECT_EQ(g_logical_w, 640);
         host_front_end_stop();
         EXPECT_EQ(g_vk_active, 0);
     }
