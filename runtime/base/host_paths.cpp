@@ -141,7 +141,15 @@ bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsign
     // in the destination's folder and the rename stays on one filesystem.
     fs::path temp = dest;
     temp += "." + std::to_string(::getpid()) + ".tmp";
+    return atomic_write_file_through(dest, temp, bytes, mode, error);
+}
 
+bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::string_view bytes,
+                               unsigned mode, std::string* error) {
+    if (dest.empty() || !dest.has_filename() || temp.empty() || !temp.has_filename()) {
+        set_error(error, "destination has no filename");
+        return false;
+    }
     // Where the filesystem allows, the bytes go into a file without a name
     // that receives the temporary name only once it is complete: a writer
     // killed before that leaves nothing behind.

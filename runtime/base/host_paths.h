@@ -45,6 +45,12 @@ bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes
 bool atomic_write_file_mode(const std::filesystem::path& dest, std::string_view bytes, unsigned mode,
                             std::string* error = nullptr);
 
+// The same through a temporary name the caller fixes (a file format's own
+// "<name>.tmp"), which must lie in the destination's folder. Whatever sits
+// under that name is replaced, except a directory, which fails the write.
+bool atomic_write_file_through(const std::filesystem::path& dest, const std::filesystem::path& temp,
+                               std::string_view bytes, unsigned mode, std::string* error = nullptr);
+
 // Removes from `folder` the temporaries of atomic_write_file that a killed
 // writer left: regular files named "<name>.<pid>.tmp" whose <name> starts
 // with name_prefix and whose process no longer runs (a pid now taken by

@@ -210,6 +210,15 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+bool config_text_is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 bool config_text_within_limits(std::string_view text, std::string& reason, std::size_t max_line_bytes) {
     // The fault that comes first in the file is the one reported. TOML is
     // UTF-8 text; the parser reads past the end of its buffer on some

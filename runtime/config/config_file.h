@@ -39,4 +39,8 @@ ConfigFileRead read_config_file(const std::filesystem::path& path, std::string& 
 bool config_text_within_limits(std::string_view text, std::string& reason,
                                std::size_t max_line_bytes = kConfigMaxLineBytes);
 
+// Well-formed UTF-8 throughout: no stray continuation byte, overlong
+// form, surrogate, code point above U+10FFFF or cut-short sequence.
+bool config_text_is_utf8(std::string_view text);
+
 }  // namespace TessaryV4

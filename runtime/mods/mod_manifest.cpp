@@ -48,6 +48,9 @@ void read_option_default(const Toml& entry, ModOption& option) {
     } else if (option.type == ModOptionType::choice) {
         for (const Toml& c : toml::find(entry, "choice").as_array()) {
             option.choice.push_back(ModChoice{required_text(c, "value"), required_text(c, "label")});
+            // Values reach the plan's canonical text one per line.
+            if (option.choice.back().value.find_first_of("\r\n") != std::string::npos)
+                fault("choice value holds a line break");
         }
         option.default_value = required_text(entry, "default");
         bool declared = false;
@@ -220,12 +223,8 @@ void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, c
     }
 }
 
-}  // namespace manifest_detail
-
-namespace {
-
 // The TOML library's messages span several lines (the source excerpt and
-// its markers); a manifest error is one line.
+// its markers); a manifest or state error is one line.
 std::string one_line(const std::string& text) {
     std::string out;
     std::istringstream lines(text);
@@ -239,6 +238,10 @@ std::string one_line(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace manifest_detail
+
+namespace {
 
 void read_all(const std::filesystem::path& manifest, ModPackage& out) {
     using namespace manifest_detail;
@@ -271,7 +274,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest, Mod
         read_all(manifest, out);
         return true;
     } catch (const std::exception& e) {
-        message = one_line(e.what());
+        message = manifest_detail::one_line(e.what());
     } catch (...) {
         message = "unexpected failure while reading the manifest";
     }

@@ -71,6 +71,9 @@ void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, c
 ModConditions read_conditions(const Toml& entry, const ModPackage& package, const std::string& feature,
                               const std::string& table_name);
 
+// The TOML library's multi-line message as one line.
+std::string one_line(const std::string& text);
+
 // The readers of each group of tables, in reading order; `root` is the
 // document and `package` holds what was read before.
 void read_package_table(const Toml& root, ModPackage& package);

@@ -1,5 +1,6 @@
-// The mod package store: the user's selection records it keeps beside the
-// installed packages, and the manifest reader that turns a package folder's
+// The mod package store: the mods root with its bundled and installed
+// packages, the user's selection records kept beside them and their file
+// state.toml, and the manifest reader that turns a package folder's
 // manifest.toml into a ModPackage.
 #pragma once
 
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace TessaryV4 {
 
@@ -17,8 +21,14 @@ namespace TessaryV4 {
 using ModPackageVersions = std::map<std::string, ModPackage>;
 using ModPackageTable = std::map<std::string, ModPackageVersions>;
 
+// (package id, feature id, resource id).
+using ModResourceKey = std::tuple<std::string, std::string, std::string>;
+
 class ModPackageManager {
 public:
+    ModPackageManager() = default;
+    explicit ModPackageManager(std::filesystem::path mods_root) : root(std::move(mods_root)) {}
+
     // Reads and validates one manifest. On failure returns false and sets
     // `error` (when given) to the manifest path, ": " and one line naming
     // the first fault; `out` is then partly filled and must be discarded.
@@ -26,11 +36,44 @@ public:
     static bool read_manifest(const std::filesystem::path& manifest, ModPackage& out,
                               std::string* error = nullptr);
 
+    // A new mods root: the packages and the selection of the old one go.
+    void set_root(const std::filesystem::path& new_root);
+
+    // Rebuilds `packages` from "bundled" and "installed" under the root
+    // (after moving an older "packages" layout into "installed"). Manifests
+    // that cannot be used become notes in `ignored_manifests`; only a
+    // folder that cannot be listed fails the scan.
+    bool scan(std::string* error = nullptr);
+    bool scan_root(const std::filesystem::path& directory, ModPackageOrigin origin,
+                   std::string* error = nullptr);
+    void migrate_legacy_root();
+    // Removes the developer-channel features and everything they own;
+    // false when no feature remains.
+    static bool strip_developer_features(ModPackage& package);
+
+    // state.toml under the root: the selection, quick-mods list and shared
+    // sources. Saving publishes the file atomically and never changes the
+    // records; loading replaces them only when the whole file reads.
+    bool save_state(std::string* error = nullptr) const;
+    bool load_state(std::string* error = nullptr);
+
+    std::map<ModResourceKey, std::filesystem::path> generated_defaults;
+    std::filesystem::path root;
+    bool allow_developer_features = true;
+    std::vector<std::string> ignored_manifests;
+    ModPackageTable packages;
+    std::vector<std::string> excluded_package_ids;
+
     std::map<std::string, ModSelection> selections;
     // "<package id>/<feature id>" -> shown in the quick-mods list.
     std::map<std::string, bool> quick_mods;
     // Shared-source id -> the path bound to it.
     std::map<std::string, std::filesystem::path> sources;
 };
+
+// `text` as a TOML basic string: quotes around it, backslash, double quote,
+// line feed and carriage return escaped as \\ \" \n \r, every other control
+// byte as \uXXXX, all other bytes copied.
+std::string quote_toml(std::string_view text);
 
 }  // namespace TessaryV4

@@ -145,6 +145,20 @@ TEST(AtomicWrite, StaleTemporaryIsReplacedWithoutFollowingLinks) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"card1.mcd", "victim.bin"}));
 }
 
+TEST(AtomicWrite, CallersTemporaryNameIsUsedAndConsumed) {
+    TempDir dir("tessary-paths");
+    const fs::path dest = dir.path() / "state.toml";
+    write_plain(dest, "old");
+    write_plain(dir.path() / "state.toml.tmp", "stale leftover");
+
+    std::string error;
+    ASSERT_TRUE(psx::atomic_write_file_through(dest, dir.path() / "state.toml.tmp", "new", 0666, &error)) << error;
+    EXPECT_EQ(read_file(dest), "new");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state.toml"});
+    EXPECT_FALSE(psx::atomic_write_file_through(dest, dir.path() / "sub/", "x", 0666, &error));
+    EXPECT_EQ(error, "destination has no filename");
+}
+
 TEST(AtomicWrite, DestinationWithoutFileName) {
     TempDir dir("tessary-paths");
     for (const fs::path& dest : {dir.path() / "sub/", fs::path(), fs::path("/")}) {

@@ -29,6 +29,7 @@ TEST(ModManifest, RefusalsNameTheFileAndTheFault) {
         {"no_target", "package has no [[target]] entries"},
         {"empty_feature_array", "package has no [[feature]] entries"},
         {"integer_bounds", "invalid integer bounds/default"},
+        {"choice_line_break", "choice value holds a line break"},
         {"boolean_default_number", "boolean default must be true or false"},
         {"disabled_by_integer", "option disabled_by must name a boolean option in the same feature"},
         {"mode2_too_large", "invalid verified media identity or format"},
