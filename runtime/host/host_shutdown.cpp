@@ -13,6 +13,7 @@
 #include "devices/memcard.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
+#include "netplay/netplay_session.h"
 #include "host/host_options.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
@@ -51,6 +52,8 @@ bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t 
 }
 
 void shutdown_runtime() {
+    // A running match says goodbye to its peers first.
+    psx_netplay_shutdown();
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();
