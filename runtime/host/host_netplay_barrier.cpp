@@ -10,13 +10,13 @@
 
 #include "base/messages.h"
 #include "disc/disc_identity.h"
+#include "gpu/present/host_time.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pad_hold.h"
 #include "host/host_shutdown.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_session.h"
-#include "gpu/present/host_time.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
     char text[320];
     netplay_start_failure_text(rc, 1, net.bind, net.peer, type, err, err ? std::strerror(err) : nullptr, text,
                                sizeof text);
-    psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", rc, text, net.local_slot,
-                net.bind, net.peer);
+    psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", rc, text,
+                net.local_slot, net.bind, net.peer);
     return 1;
 }
 

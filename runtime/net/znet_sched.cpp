@@ -100,7 +100,8 @@ const Switches& switches() {
         w.gap1_invent = env_switch("RBE_RB_GAP1_INVENT", "PSX_RB_GAP1_INVENT", 1);
         w.gap1_cap = env_switch("RBE_RB_GAP1_GRACE_MS", "PSX_RB_GAP1_GRACE_MS", -1);
         if (w.gap1_cap != -1) w.gap1_cap = std::clamp(w.gap1_cap, 0, 40);
-        w.invent_floor = std::clamp(env_switch("RBE_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS", 8), 0, 200);
+        w.invent_floor =
+            std::clamp(env_switch("RBE_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS", 8), 0, 200);
         return w;
     }();
     return s;
@@ -156,7 +157,8 @@ int invent_grace(int seat, uint32_t wire, uint32_t cap, bool count_expiry) {
         if (count_expiry && ++g_grace_expiry_streak > 14) {
             g_grace_off_until = t + 5000;
             g_grace_expiry_streak = 0;
-            fprintf(stderr, "rbe: invent grace OFF 5s (remote input consistently later than %u ms)\n", budget);
+            fprintf(stderr, "rbe: invent grace OFF 5s (remote input consistently later than %u ms)\n",
+                    budget);
         }
     }
     return 0;
@@ -177,7 +179,8 @@ int invent(uint32_t sim, uint32_t wire, const ZNetSessionStats* st, const char* 
     const bool burst = g_invent_last_ms && t - g_invent_last_ms < 50;
     g_invent_burst = burst ? g_invent_burst + 1 : 0;
     if (!burst || g_invent_burst % 16 == 0)
-        fprintf(stderr, "rbe: invent sim=%u wire=%u remote_tip=%u D=%d pred_depth=%u remote_lead=%d reason=%s%s\n",
+        fprintf(stderr,
+                "rbe: invent sim=%u wire=%u remote_tip=%u D=%d pred_depth=%u remote_lead=%d reason=%s%s\n",
                 sim, wire, st->highest_remote_tip, delay(),
                 wire > st->highest_remote_tip ? wire - st->highest_remote_tip : 0u, st->remote_lead, reason,
                 burst ? " (burst)" : "");
@@ -218,7 +221,8 @@ void cushion_check(int32_t lead) {
     } else if (lead >= ach && lead < k && t - g_s.cushion_since_ms > 399) {
         g_s.cushion_rebuild = false;
         g_s.absurd_until_ms = 0;
-        fprintf(stderr, "rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums\n",
+        fprintf(stderr,
+                "rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums\n",
                 lead, ach, d, g_s.transit_x16 / 16.0, unsigned(t - g_s.cushion_since_ms));
     }
 }
@@ -232,7 +236,6 @@ const ZNetSchedHooks* znet_sched_bind(const ZNetSchedHooks* hooks) {
 
     } else {
         g_hooks = ZNetSchedHooks{};
-
     }
     return hooks;
 }
@@ -248,11 +251,14 @@ int znet_sched_real_delay_enabled() {
     const bool real = switches().zero_delay == 0;
     if (!printed) {
         printed = true;
-        fputs(real ? "rbe: consumption REAL-DELAY (guest tick T plays wire T; local sample stored at T+D — D is a "
-                     "real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)\n"
-                   : "rbe: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same admit — "
-                     "no cushion, permanent pred_depth 1)\n",
-              stderr);
+        fputs(
+            real
+                ? "rbe: consumption REAL-DELAY (guest tick T plays wire T; local sample stored at T+D — D is "
+                  "a "
+                  "real cushion; RBE_RB_ZERO_DELAY=1 restores legacy)\n"
+                : "rbe: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same admit — "
+                  "no cushion, permanent pred_depth 1)\n",
+            stderr);
     }
     return real ? 1 : 0;
 }
@@ -268,7 +274,8 @@ void znet_sched_sync_delay_from_session() {
     if (!s || !g_hooks.delay) return;
     int c = znet_session_committed_delay(s) & 0xFF;
     if (c < 2) return;
-    if (c == 2 && g_hooks.raise_committed_two && *g_hooks.raise_committed_two && znet_sched_real_delay_enabled()) {
+    if (c == 2 && g_hooks.raise_committed_two && *g_hooks.raise_committed_two &&
+        znet_sched_real_delay_enabled()) {
         static bool logged = false;
         if (!logged) {
             logged = true;
@@ -330,7 +337,8 @@ int znet_sched_pre_admit(uint32_t sim, uint32_t wire, const ZNetSessionStats* st
                     g_s.ts_stall_until = t + shave;
                     if (!g_s.ts_stall_logged || g_s.ts_debt_ms == 0) {
                         g_s.ts_stall_logged = true;
-                        fprintf(stderr, "rbe: timesync pacing (debt=%u ms tick=%u ms — shaving <=6 ms/tick)\n",
+                        fprintf(stderr,
+                                "rbe: timesync pacing (debt=%u ms tick=%u ms — shaving <=6 ms/tick)\n",
                                 before, g_s.ts_tick_ema_ms);
                     }
                 }
@@ -370,8 +378,8 @@ int znet_sched_pre_admit(uint32_t sim, uint32_t wire, const ZNetSessionStats* st
     return 0;
 }
 
-int znet_sched_auto_delay_target(int d, uint32_t ticks, uint32_t misses, uint32_t late_n, uint32_t late_sum_ms,
-                                 uint32_t tick_ms, int lead_min, int forced_relay) {
+int znet_sched_auto_delay_target(int d, uint32_t ticks, uint32_t misses, uint32_t late_n,
+                                 uint32_t late_sum_ms, uint32_t tick_ms, int lead_min, int forced_relay) {
     if (ticks < 120) return d;
     const uint32_t permille = misses * 1000u / ticks;
     int target = d;
@@ -396,12 +404,14 @@ int znet_sched_auto_delay_evaluate() {
     const uint64_t t = now();
     if (!g_ad_announced) {
         g_ad_announced = true;
-        fputs("rbe: auto delay ON (D provisioned from arrival misses/lateness, host-proposed; RBE_RB_AUTO_DELAY=0 "
-              "off)\n",
-              stderr);
+        fputs(
+            "rbe: auto delay ON (D provisioned from arrival misses/lateness, host-proposed; "
+            "RBE_RB_AUTO_DELAY=0 "
+            "off)\n",
+            stderr);
     }
-    const uint32_t ticks = g_s.ad_ticks, misses = g_s.ad_miss, late_n = g_s.ad_late_n, late_sum = g_s.ad_late_sum_ms,
-                   late_max = g_s.ad_late_max_ms;
+    const uint32_t ticks = g_s.ad_ticks, misses = g_s.ad_miss, late_n = g_s.ad_late_n,
+                   late_sum = g_s.ad_late_sum_ms, late_max = g_s.ad_late_max_ms;
     const int32_t lead_sum = g_s.ad_lead_sum, lead_min = g_s.ad_lead_min;
     g_s.ad_ticks = g_s.ad_miss = g_s.ad_late_n = g_s.ad_late_sum_ms = g_s.ad_late_max_ms = 0;
     g_s.ad_lead_sum = 0;
@@ -417,8 +427,8 @@ int znet_sched_auto_delay_evaluate() {
     g_s.transit_x16 = g_s.transit_have ? uint32_t((tr + 7 * int32_t(g_s.transit_x16)) / 8) : uint32_t(tr);
     g_s.transit_have = true;
     if (!g_hooks.local_seat || *g_hooks.local_seat != 0) return d;
-    int target = znet_sched_auto_delay_target(d, ticks, misses, late_n, late_sum, g_s.ts_tick_ema_ms, lead_min,
-                                              g_hooks.forced_relay != 0);
+    int target = znet_sched_auto_delay_target(d, ticks, misses, late_n, late_sum, g_s.ts_tick_ema_ms,
+                                              lead_min, g_hooks.forced_relay != 0);
     if (target == d) {
         g_ad_streak = 0;
         g_ad_last_target = d;
@@ -451,11 +461,12 @@ int znet_sched_auto_delay_evaluate() {
     if (go && znet_session_request_delay_change(s, target) == 0) {
         g_ad_last_change_ms = t ? t : 1;
         g_ad_streak = 0;
-        fprintf(stderr,
-                "rbe: auto delay %d → %d (arrival: miss=%u/%u (%u‰) late avg=%ums max=%ums n=%u lead_avg=%.2f "
-                "lead_min=%d transit_est=%.2f ticks)\n",
-                d, target, misses, ticks, misses * 1000u / ticks, late_n ? late_sum / late_n : 0u, late_max,
-                late_n, avg16 / 16.0, lead_min, g_s.transit_x16 / 16.0);
+        fprintf(
+            stderr,
+            "rbe: auto delay %d → %d (arrival: miss=%u/%u (%u‰) late avg=%ums max=%ums n=%u lead_avg=%.2f "
+            "lead_min=%d transit_est=%.2f ticks)\n",
+            d, target, misses, ticks, misses * 1000u / ticks, late_n ? late_sum / late_n : 0u, late_max,
+            late_n, avg16 / 16.0, lead_min, g_s.transit_x16 / 16.0);
     }
     return target;
 }
@@ -484,7 +495,8 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
         if (!g_s.boot_tip_logged) {
             g_s.boot_tip_logged = true;
             fprintf(stderr,
-                    "rbe: boot tip wait sim=%u wire=%u remote_tip=%u D=%d (no invent until peer past delay-prefix "
+                    "rbe: boot tip wait sim=%u wire=%u remote_tip=%u D=%d (no invent until peer past "
+                    "delay-prefix "
                     "— rematch dig asymmetry)\n",
                     sim, wire, tip, d);
         }
@@ -497,18 +509,19 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
         if (!g_s.pcap_frozen) {
             g_s.pcap_frozen = true;
             ++g_s.pcap_enters;
-            fprintf(stderr, "rbe: pcap FREEZE enter wire=%u remote=%u P=%d gap=%u D=%d\n", wire, tip, p, wire - tip,
-                    d);
+            fprintf(stderr, "rbe: pcap FREEZE enter wire=%u remote=%u P=%d gap=%u D=%d\n", wire, tip, p,
+                    wire - tip, d);
             ZNetSession* s = session();
             if (g_hooks.local_seat && *g_hooks.local_seat == 0 && s && switches().adapt_delay && !media()) {
                 if (g_s.pcap_window_t0_ms == 0 || t - g_s.pcap_window_t0_ms > 5000) {
                     g_s.pcap_window_t0_ms = t ? t : 1;
                     g_s.pcap_window_enters = 0;
                 }
-                if (++g_s.pcap_window_enters >= 3 && (g_s.adapt_last_bump_ms == 0 || t - g_s.adapt_last_bump_ms >= 10000) &&
-                    d <= 15 && znet_session_request_delay_change(s, d + 1) == 0) {
-                    fprintf(stderr, "rbe: adaptive delay bump %d → %d (pcap freezes in window; P stays %d)\n", d,
-                            d + 1, p);
+                if (++g_s.pcap_window_enters >= 3 &&
+                    (g_s.adapt_last_bump_ms == 0 || t - g_s.adapt_last_bump_ms >= 10000) && d <= 15 &&
+                    znet_session_request_delay_change(s, d + 1) == 0) {
+                    fprintf(stderr, "rbe: adaptive delay bump %d → %d (pcap freezes in window; P stays %d)\n",
+                            d, d + 1, p);
                     g_s.adapt_last_bump_ms = t ? t : 1;
                     g_s.pcap_window_t0_ms = 0;
                 }
@@ -530,8 +543,8 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
     const uint64_t age = g_miss_have && g_miss_wire == wire ? t - g_miss_start_ms : 0;
     // Gap-1 invention off: wait for a stale tip.
     if (!switches().gap1_invent && st->remote_lead > 0) {
-        const uint32_t window = std::clamp<uint32_t>(4u * std::max(std::max<uint32_t>(rtt(), 8u), delay_floor_ms(d)),
-                                                     150u, 400u);
+        const uint32_t window =
+            std::clamp<uint32_t>(4u * std::max(std::max<uint32_t>(rtt(), 8u), delay_floor_ms(d)), 150u, 400u);
         if (age > window) return invent(sim, wire, st, "TIP_STALE", reason);
         return stall("tip_stale_wait", reason);
     }
@@ -544,8 +557,8 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
             if (g_s.gap1_shrink_until_ms && t < g_s.gap1_shrink_until_ms && rtt() > 3) cap = 6;
         } else {
             const uint32_t ema = g_s.tip_arrival_ema_ms ? g_s.tip_arrival_ema_ms : 17u;
-            const bool case_a = g_s.tip_have_advance && st->remote_lead > 0 &&
-                                2u * (t - g_s.tip_last_advance_ms) < 3u * ema;
+            const bool case_a =
+                g_s.tip_have_advance && st->remote_lead > 0 && 2u * (t - g_s.tip_last_advance_ms) < 3u * ema;
             if (case_a) kind = "GAP1_PHASE";
             if (media()) return invent(sim, wire, st, kind, reason);
             cap = rtt() ? std::min<uint32_t>(rtt() / 2 + 4, 20) : 4u;
@@ -610,9 +623,10 @@ void znet_sched_note_mispredict(uint32_t depth) {
         g_s.ts_off_until_ms = t + 10000;
         g_s.ts_debt_ms = 0;
         g_s.ts_pegged_streak = 0;
-        fputs("rbe: timesync OFF 10s (mispredicts keep landing at the pacing cap — transit latency, not phase "
-              "skew)\n",
-              stderr);
+        fputs(
+            "rbe: timesync OFF 10s (mispredicts keep landing at the pacing cap — transit latency, not phase "
+            "skew)\n",
+            stderr);
         return;
     }
     g_s.ts_debt_added_ms += amount;
@@ -632,7 +646,8 @@ void znet_sched_timesync_on_episode_boundary() { znet_sched_note_episode_boundar
 void znet_sched_arm_absurd_invent_catchup() {
     g_s.absurd_until_ms = now() + 2500;
     fprintf(stderr,
-            "rbe: absurd invent catchup armed %u ms (baseline-abort realign — invent allowed despite absurd lead)\n",
+            "rbe: absurd invent catchup armed %u ms (baseline-abort realign — invent allowed despite absurd "
+            "lead)\n",
             2500u);
 }
 

@@ -84,8 +84,9 @@ int znet_session_send_rb_sync(ZNetSession* s, uint32_t epoch_id, uint32_t mismat
     return 0;
 }
 
-int znet_session_take_rb_sync(ZNetSession* s, uint32_t* epoch_id, uint32_t* mismatch_tick, uint32_t* load_tick,
-                              uint32_t* target_tick, uint8_t* corrected_seat, uint8_t* kind, uint8_t* flags) {
+int znet_session_take_rb_sync(ZNetSession* s, uint32_t* epoch_id, uint32_t* mismatch_tick,
+                              uint32_t* load_tick, uint32_t* target_tick, uint8_t* corrected_seat,
+                              uint8_t* kind, uint8_t* flags) {
     if (!s || s->sync_count == 0) return 0;
     const SyncEntry& e = s->syncs[s->sync_read];
     if (epoch_id) *epoch_id = e.epoch_id;

@@ -112,11 +112,14 @@ int delay_sync_admit() {
             st.recovery_budget = burst;
             if (diag) {
                 if (burst)
-                    fprintf(stderr, "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — recovery burst %d\n",
-                            t, lead, d, burst);
+                    fprintf(
+                        stderr,
+                        "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — recovery burst %d\n", t,
+                        lead, d, burst);
                 else
                     fprintf(stderr,
-                            "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — resume 1:1 (rebuild input "
+                            "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — resume 1:1 "
+                            "(rebuild input "
                             "buffer)\n",
                             t, lead, d);
             }
@@ -128,8 +131,8 @@ int delay_sync_admit() {
         st.exits = 0;
         if (diag && !st.logged) {
             st.logged = true;
-            fprintf(stderr, "tessary: delay_sync_starvation latched sim=%u lead=%d D=%d (enter=%d)\n", t, lead, d,
-                    enter);
+            fprintf(stderr, "tessary: delay_sync_starvation latched sim=%u lead=%d D=%d (enter=%d)\n", t,
+                    lead, d, enter);
         }
     }
     return 0;
@@ -231,7 +234,8 @@ int psx_netplay_catchup_budget(void) {
     if (nc && strcmp(nc, "1") == 0) return 0;
     const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
     if (cap == 0) return 0;
-    const int want = std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
+    const int want =
+        std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
     return std::min(cap, std::max(want, 0));
 }
 
@@ -242,7 +246,8 @@ void psx_netplay_catchup_consume_frame(void) {
 int psx_netplay_running_liveness_timeout_ms(void) {
     if (!g_np.session) return 1500;
     const char* tag = znet_sched_admit_stall_tag();
-    if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 || strcmp(tag, "pcap_freeze") == 0)
+    if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 ||
+        strcmp(tag, "pcap_freeze") == 0)
         return 0;
     if (tick_now() < 48) return 0;
     static const int ms = env_int("PSX_NET_LIVENESS_MS", 500, 60000, 1500);

@@ -111,13 +111,15 @@ void netplay_bios_describe_refusal(const NetplayBiosVerdict *v, const NetplayBio
         char a[32], b[32];
         netplay_bios_describe_crc(uint32_t(offers[v->seat_a].retail_crc), a, sizeof a);
         netplay_bios_describe_crc(uint32_t(offers[v->seat_b].retail_crc), b, sizeof b);
-        snprintf(buf, size,
-                 "Players use different BIOS images (%s and %s), and not everyone has OpenBIOS. Use the same BIOS "
-                 "dump.",
-                 a, b);
+        snprintf(
+            buf, size,
+            "Players use different BIOS images (%s and %s), and not everyone has OpenBIOS. Use the same BIOS "
+            "dump.",
+            a, b);
         return;
     }
-    snprintf(buf, size,
-             "A player has no usable BIOS dump for this game (or an older build), and not everyone has OpenBIOS.");
+    snprintf(
+        buf, size,
+        "A player has no usable BIOS dump for this game (or an older build), and not everyone has OpenBIOS.");
 }
 }

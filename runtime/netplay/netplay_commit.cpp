@@ -36,7 +36,8 @@ void np_emit_frame_commit(uint32_t t) {
         e.mdec = netplay_mdec_digest();
         e.aux = netplay_aux_digest();
         fprintf(stderr,
-                "tessary: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x mod=%08x "
+                "tessary: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x "
+                "mod=%08x "
                 "av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                 "local", t, e.core.core, e.core.cpu, e.core.clock, e.core.timers, e.core.ram, e.core.dirty,
                 e.core.mod, e.av, e.cd, e.spu, e.mdec, e.aux);
@@ -68,16 +69,19 @@ void np_check_core_diverge(void) {
     const PartEntry& e = g_parts[t % 128];
     if (e.valid && e.tick == t)
         fprintf(stderr,
-                "tessary: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x tim=%08x "
-                "ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x (compare peer rb live dig at same "
+                "tessary: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x "
+                "tim=%08x "
+                "ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x (compare peer rb live dig "
+                "at same "
                 "sim)\n",
-                t, local, peer, e.core.cpu, e.core.clock, e.core.timers, e.core.ram, e.core.dirty, e.av, e.cd, e.spu,
-                e.mdec, e.aux);
+                t, local, peer, e.core.cpu, e.core.clock, e.core.timers, e.core.ram, e.core.dirty, e.av, e.cd,
+                e.spu, e.mdec, e.aux);
     else
-        fprintf(stderr,
-                "tessary: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring — see "
-                "prior rb live dig lines)\n",
-                t, local, peer);
+        fprintf(
+            stderr,
+            "tessary: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring — see "
+            "prior rb live dig lines)\n",
+            t, local, peer);
     fflush(stderr);
     // Delay-sync cannot repair a divergence: the match ends.
     g_np.diverged = true;

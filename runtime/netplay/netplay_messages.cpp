@@ -38,8 +38,8 @@ bool printable(const char *t) {
 
 extern "C" {
 
-void netplay_start_failure_text(int code, int library_available, const char *bind, const char *peer,
-                                int type, int err, const char *sys_text, char *buf, size_t size) {
+void netplay_start_failure_text(int code, int library_available, const char *bind, const char *peer, int type,
+                                int err, const char *sys_text, char *buf, size_t size) {
     if (!buf || size == 0) return;
     if (!bind) bind = "";
     if (!peer) peer = "";
@@ -70,17 +70,20 @@ void netplay_start_failure_text(int code, int library_available, const char *bin
             case NETPLAY_FAIL_BIND_PORT:
                 if (err == 13 || err == 10013)
                     snprintf(buf, size,
-                             "Netplay could not open UDP port %.5s on %.15s (system error %d). The operating system "
+                             "Netplay could not open UDP port %.5s on %.15s (system error %d). The operating "
+                             "system "
                              "does not allow this port. Choose another port and start again.",
                              port, host, err);
                 else if (err == 48 || err == 98 || err == 10048)
-                    snprintf(buf, size,
-                             "Netplay could not open UDP port %.5s on %.15s (system error %d). Another program or "
-                             "the operating system holds that port. Choose another port and start again.",
-                             port, host, err);
+                    snprintf(
+                        buf, size,
+                        "Netplay could not open UDP port %.5s on %.15s (system error %d). Another program or "
+                        "the operating system holds that port. Choose another port and start again.",
+                        port, host, err);
                 else if (err == 49 || err == 99 || err == 10049)
                     snprintf(buf, size,
-                             "Netplay could not listen on %.15s (system error %d). That address is not one of this "
+                             "Netplay could not listen on %.15s (system error %d). That address is not one "
+                             "of this "
                              "computer's addresses. Check the listen address and start again.",
                              host, err);
                 else
@@ -90,11 +93,13 @@ void netplay_start_failure_text(int code, int library_available, const char *bin
                 snprintf(buf, size, "Netplay could not open a network socket %s.", sys);
                 return;
             case NETPLAY_FAIL_BIND_ADDRESS:
-                snprintf(buf, size, "Netplay could not start: \"%.60s\" is not an address and a port to listen on.",
+                snprintf(buf, size,
+                         "Netplay could not start: \"%.60s\" is not an address and a port to listen on.",
                          bind);
                 return;
             case NETPLAY_FAIL_PEER:
-                snprintf(buf, size, "Netplay could not start: the other player's address \"%.60s\" could not be used.",
+                snprintf(buf, size,
+                         "Netplay could not start: the other player's address \"%.60s\" could not be used.",
                          peer);
                 return;
             default:

@@ -12,10 +12,16 @@ extern "C" {
 #endif
 
 // Failure types of the transport start.
-enum { NETPLAY_FAIL_BIND_PORT = 1, NETPLAY_FAIL_BIND_ADDRESS = 2, NETPLAY_FAIL_SOCKET = 3, NETPLAY_FAIL_PEER = 4 };
+enum {
+    NETPLAY_FAIL_BIND_PORT = 1,
+    NETPLAY_FAIL_BIND_ADDRESS = 2,
+    NETPLAY_FAIL_SOCKET = 3,
+    NETPLAY_FAIL_PEER = 4
+};
 
 void netplay_start_failure_text(int code, int library_available, const char *bind, const char *peer,
-                                int failure_type, int sys_errno, const char *sys_text, char *buf, size_t size);
+                                int failure_type, int sys_errno, const char *sys_text, char *buf,
+                                size_t size);
 // The message of an exit tag; null for an unknown tag or null.
 const char *netplay_exit_reason_text(const char *tag);
 // True when since is set and now - since has reached limit.

@@ -58,8 +58,8 @@ void psx_netplay_cold_reset(void);
 // Why the LAN transport did not start: the failure type (1 bind port, 2 bind
 // address, 3 socket, 4 peer address) and the system error number.
 void psx_netplay_last_start_failure(int *type, int *sys_errno);
-int psx_transport_decide(int transport, int hub, int host_relay, int server_relay, int in_room, int peer_given,
-                         int ice_available);
+int psx_transport_decide(int transport, int hub, int host_relay, int server_relay, int in_room,
+                         int peer_given, int ice_available);
 int psx_ice_hub_map_seats(const int32_t *port_of_slot, int map_valid, int seats, int host_spectates,
                           const int32_t *lobby_seats, int n, int32_t *out_seats, int *error);
 const char *psx_ice_hub_map_error_text(int error);

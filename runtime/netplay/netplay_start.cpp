@@ -75,7 +75,8 @@ bool build_content_identity(const char *fp_in, uint32_t occupied, int local_seat
     NetplayContentIdentity &c = g_np_content;
     c = NetplayContentIdentity{};
     for (int i = 0; i < 8; ++i)
-        c.w[i] = uint32_t(d[4 * i]) << 24 | uint32_t(d[4 * i + 1]) << 16 | uint32_t(d[4 * i + 2]) << 8 | d[4 * i + 3];
+        c.w[i] = uint32_t(d[4 * i]) << 24 | uint32_t(d[4 * i + 1]) << 16 | uint32_t(d[4 * i + 2]) << 8 |
+                 d[4 * i + 3];
     c.valid = true;
     c.local_seat = local_seat;
     c.expected = occupied | (1u << local_seat);
@@ -109,8 +110,8 @@ void psx_netplay_last_start_failure(int *type, int *err) {
     if (err) *err = g_fail_errno;
 }
 
-int psx_transport_decide(int transport, int hub, int host_relay, int server_relay, int in_room, int peer_given,
-                         int ice_available) {
+int psx_transport_decide(int transport, int hub, int host_relay, int server_relay, int in_room,
+                         int peer_given, int ice_available) {
     if (hub) return (!ice_available || transport == 2) ? -1 : 2;
     if (host_relay || transport == 2) return 0;
     if (server_relay || in_room) return peer_given ? 0 : -1;
@@ -196,7 +197,8 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     int lib_local = local, relay = 0;
     if (cfg.spectator) {
         if (cfg.relay_slot < 1 || cfg.relay_slot > 255 || cfg.relay_slot < seats) {
-            fprintf(stderr, "tessary: spectator without a usable relay slot (%d, seats=%d) — refusing to start\n",
+            fprintf(stderr,
+                    "tessary: spectator without a usable relay slot (%d, seats=%d) — refusing to start\n",
                     cfg.relay_slot, seats);
             return -1;
         }
@@ -211,20 +213,23 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     const uint32_t sid = cfg.session_id ? cfg.session_id : 1u;
     const uint32_t all = seats == 2 ? 3u : 7u;
     uint32_t occupied = cfg.occupied_mask ? ((cfg.occupied_mask | (1u << local)) & all) : all;
-    if (occupied != all) fprintf(stderr, "psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)\n", occupied);
+    if (occupied != all)
+        fprintf(stderr, "psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)\n",
+                occupied);
     if (!build_content_identity(cfg.disc_fp, occupied, local)) return -5;
 
     // No lobby is part of this build: never in a room, never connected.
     const int in_room = 0;
-    const int decision = psx_transport_decide(cfg.transport, cfg.host_relay_ice, cfg.host_relay, cfg.server_relay,
-                                              in_room, cfg.peer[0] != '\0', 1);
+    const int decision = psx_transport_decide(cfg.transport, cfg.host_relay_ice, cfg.host_relay,
+                                              cfg.server_relay, in_room, cfg.peer[0] != '\0', 1);
     if (decision < 0) {
         if (cfg.host_relay_ice)
             fprintf(stderr, "psx_netplay: host relay over ICE refused (%s)\n",
                     cfg.transport == 2 ? "PSX_NET_TRANSPORT=lan forces UDP" : "this build has no ICE");
         else
-            fprintf(stderr,
-                    "psx_netplay: Vesk online / force_input_relay needs a peer or SFU endpoint (empty peer)\n");
+            fprintf(
+                stderr,
+                "psx_netplay: Vesk online / force_input_relay needs a peer or SFU endpoint (empty peer)\n");
         g_np_content = NetplayContentIdentity{};
         return -4;
     }
@@ -245,7 +250,8 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     const char *transport_name = "lan";
     if (decision == 0) {
         if (cfg.host_relay)
-            fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n", cfg.peer[0] ? "dial host" : "host binds");
+            fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n",
+                    cfg.peer[0] ? "dial host" : "host binds");
         else if (cfg.server_relay && cfg.transport != 2)
             fprintf(stderr, "psx_netplay: server input relay - LAN transport to %s\n", cfg.peer);
         g_np.session = znet_session_create(&zc, &cb);
@@ -269,10 +275,11 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
         return -4;
     } else {
         fprintf(stderr,
-                "psx_netplay: host relay over ICE - adopting the waiting room's connected agents (no UDP bind, no "
+                "psx_netplay: host relay over ICE - adopting the waiting room's connected agents (no UDP "
+                "bind, no "
                 "dial)\n");
-        const char *why =
-            cfg.spectator ? "spectators are not on the ICE host-relay path" : "no ICE connection was handed over for this launch";
+        const char *why = cfg.spectator ? "spectators are not on the ICE host-relay path"
+                                        : "no ICE connection was handed over for this launch";
         fprintf(stderr, "psx_netplay: host relay over ICE refused: %s\n", why);
         g_np_content = NetplayContentIdentity{};
         return -5;
@@ -297,10 +304,14 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     if (__builtin_popcount(hc_mask) < 2) hc_mask = 0;
     znet_hc_set_peer_mask(&g_np.hc, hc_mask);
     if (cfg.host_spectates)
-        fprintf(stderr, "tessary: HOST SPECTATES - slot 0 runs the match with a muted pad; %d pad port(s) at session slot - 1\n",
+        fprintf(stderr,
+                "tessary: HOST SPECTATES - slot 0 runs the match with a muted pad; %d pad port(s) at session "
+                "slot - 1\n",
                 seats - 1);
     if (cfg.spectator)
-        fprintf(stderr, "tessary: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no input\n",
+        fprintf(stderr,
+                "tessary: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no "
+                "input\n",
                 seats, unsigned(relay));
     g_np.input_player = cfg.input_player == 1;
     g_np.delay = delay;
@@ -314,11 +325,12 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     snprintf(g_np.peer, sizeof g_np.peer, "%s", cfg.peer);
     g_np.frames = 0;
     psx_netplay_release_pads();
-    fprintf(stderr,
-            "psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
-            "force_turn=%d bind=%s peer=%s\n",
-            transport_name, local, g_np.input_player ? 1 : 0, sid, unsigned(delay), cfg.server_relay ? 1 : 0,
-            cfg.force_turn ? 1 : 0, cfg.bind, cfg.peer);
+    fprintf(
+        stderr,
+        "psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+        "force_turn=%d bind=%s peer=%s\n",
+        transport_name, local, g_np.input_player ? 1 : 0, sid, unsigned(delay), cfg.server_relay ? 1 : 0,
+        cfg.force_turn ? 1 : 0, cfg.bind, cfg.peer);
     fflush(stderr);
     return 0;
 }
@@ -343,8 +355,10 @@ void psx_netplay_cold_reset(void) {
 }
 
 int psx_netplay_active(void) { return g_np.enabled && g_np.session ? 1 : 0; }
-int psx_netplay_is_running(void) { return psx_netplay_active() && znet_session_is_running(g_np.session) ? 1 : 0; }
-int psx_netplay_is_host(void) { return psx_netplay_active() && g_np.local_seat == 0 && !g_np.spectator ? 1 : 0; }
+int psx_netplay_is_running(void) {
+    return psx_netplay_active() && znet_session_is_running(g_np.session) ? 1 : 0;
+}
+int psx_netplay_is_host(void) { return psx_netplay_active() && g_np.local_seat == 0 ? 1 : 0; }
 int psx_netplay_is_spectator(void) { return g_np.session && g_np.spectator ? 1 : 0; }
 int psx_netplay_host_spectates(void) { return g_np.session && g_np.ports.host_spectates ? 1 : 0; }
 int psx_netplay_local_slot(void) { return g_np.session ? g_np.local_seat : -1; }

@@ -86,7 +86,8 @@ pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     if (::chdir(dir.c_str()) != 0) _exit(120);
-    for (const char* v : {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+    for (const char* v :
+         {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
         ::unsetenv(v);
     ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
     ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
@@ -166,7 +167,8 @@ void play_match(const ScratchDir& dir, const std::string& tag,
         ASSERT_EQ(x.status, 0) << x.log;
         EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
-        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)), std::string::npos)
+        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
+                  std::string::npos)
             << x.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);

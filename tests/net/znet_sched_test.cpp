@@ -85,12 +85,12 @@ TEST(SchedAutoDelay, TargetsFromTheWindow) {
         int lead_min, relay, want;
     };
     const Case cases[] = {
-        {2, 119, 3, 3, 90, 17, 0, 0, 2},   // too short a window changes nothing
-        {2, 120, 3, 3, 90, 17, 0, 0, 4},   // 25 per thousand, 30 ms late: D + 2
-        {5, 120, 3, 3, 90, 17, 0, 0, 7},   // the same from D = 5
-        {5, 120, 0, 0, 0, 17, 5, 0, 3},    // nothing missed, lead >= 3: lowered, floor 3
-        {2, 120, 0, 0, 0, 17, 1, 0, 3},    // a computed 2 becomes 3
-        {2, 120, 0, 0, 0, 17, 1, 1, 6},    // 6 with a forced relay
+        {2, 119, 3, 3, 90, 17, 0, 0, 2},       // too short a window changes nothing
+        {2, 120, 3, 3, 90, 17, 0, 0, 4},       // 25 per thousand, 30 ms late: D + 2
+        {5, 120, 3, 3, 90, 17, 0, 0, 7},       // the same from D = 5
+        {5, 120, 0, 0, 0, 17, 5, 0, 3},        // nothing missed, lead >= 3: lowered, floor 3
+        {2, 120, 0, 0, 0, 17, 1, 0, 3},        // a computed 2 becomes 3
+        {2, 120, 0, 0, 0, 17, 1, 1, 6},        // 6 with a forced relay
         {15, 120, 12, 12, 400, 17, 0, 0, 16},  // 20 clamps to 16 (bump at most 2, then 16)
     };
     for (const Case& c : cases)

@@ -64,7 +64,8 @@ TEST_F(Session, StartCodesAndClamps) {
         EXPECT_EQ(psx_netplay_start(&c), -5) << fp;
         EXPECT_EQ(psx_netplay_active(), 0);
     }
-    std::snprintf(c.disc_fp, sizeof c.disc_fp, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+    std::snprintf(c.disc_fp, sizeof c.disc_fp,
+                  "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
     c.seat_count = 8;
     c.local_slot = 5;
     c.delay = 25;
@@ -134,11 +135,8 @@ TEST(NetplayHubMap, SeatsFromLobbySeats) {
         int32_t out[2];
     };
     const Case cases[] = {
-        {3, 2, {1, 2}, 0, 0, {1, 2}},
-        {3, 2, {0, 1}, -1, 2, {}},
-        {3, 2, {1, 1}, -1, 3, {}},
-        {3, 1, {1, 0}, -1, 4, {}},
-        {3, 0, {1, 2}, -1, 1, {}},
+        {3, 2, {1, 2}, 0, 0, {1, 2}}, {3, 2, {0, 1}, -1, 2, {}}, {3, 2, {1, 1}, -1, 3, {}},
+        {3, 1, {1, 0}, -1, 4, {}},    {3, 0, {1, 2}, -1, 1, {}},
     };
     for (const Case& c : cases) {
         int32_t out[2] = {-1, -1};
@@ -206,7 +204,8 @@ struct Match : Session {
     // Agrees the content for the local side as the peer would.
     static void agree() {
         for (int i = 0; i < 4; ++i)
-            psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3, 1, 4, i);
+            psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3, 1, 4,
+                                     i);
     }
 };
 
@@ -267,7 +266,8 @@ TEST_F(Match, ContentMismatchIsReportedOnceAndNeverAdmits) {
     psx_netplay_content_note(0x504D4431u, 1, 2, 3, 1, 4, 0);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string line =
-        "tessary: LAN content differs between peers; choose matching mods, options and media before restarting.\n";
+        "tessary: LAN content differs between peers; choose matching mods, options and media before "
+        "restarting.\n";
     EXPECT_NE(err.find(line), std::string::npos);
     EXPECT_EQ(err.find(line), err.rfind(line));
     for (int i = 0; i < 20; ++i) {
@@ -358,7 +358,9 @@ TEST(NetplayBios, Settlement) {
         EXPECT_EQ(v.kind, c.kind);
         EXPECT_EQ(v.seat_a, c.a);
         EXPECT_EQ(v.seat_b, c.b);
-        if (v.kind == 1) EXPECT_EQ(v.retail_crc, 0x37157331u);
+        if (v.kind == 1) {
+            EXPECT_EQ(v.retail_crc, 0x37157331u);
+        }
     }
     // An absent first seat and two matching dumps.
     NetplayBiosOffer three[3] = {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, k1001, 0}, {1, 1, 1, 0, k1001, 0}};
@@ -372,9 +374,10 @@ TEST(NetplayBios, Settlement) {
     char text[200];
     const NetplayBiosOffer diff[2] = {{1, 1, 1, 0, k1001, 1}, {1, 0, 1, 0, k5501, 0}};
     netplay_bios_describe_refusal(netplay_bios_settle(&v, diff, 2), diff, 2, text, sizeof text);
-    EXPECT_STREQ(text,
-                 "Players use different BIOS images (SCPH-1001 and SCPH-5501), and not everyone has OpenBIOS. Use "
-                 "the same BIOS dump.");
+    EXPECT_STREQ(
+        text,
+        "Players use different BIOS images (SCPH-1001 and SCPH-5501), and not everyone has OpenBIOS. Use "
+        "the same BIOS dump.");
     const NetplayBiosOffer none[2] = {{1, 1, 1, 0, k1001, 1}, {1, 0, 0, 0, 0, 0}};
     netplay_bios_describe_refusal(netplay_bios_settle(&v, none, 2), none, 2, text, sizeof text);
     EXPECT_STREQ(text,
