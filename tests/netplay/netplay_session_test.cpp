@@ -294,6 +294,30 @@ TEST_F(Match, AgreedMatchAdmitsInLockstepAndCommitsDigests) {
     EXPECT_EQ(psx_netplay_sim_tick(), 10u);
 }
 
+TEST_F(Match, FirstCoreDivergenceEndsTheMatchWithAnExitReason) {
+    start();
+    agree();
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    znet_hc_note_local(&g_np.hc, 0, 0x1111u);
+    znet_hc_note_peer(&g_np.hc, 0, 0x2222u);
+    testing::internal::CaptureStderr();
+    np_check_core_diverge();
+    np_check_core_diverge();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "tessary: rb FIRST CORE DIVERGE sim=0 local=00001111 peer=00002222";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line));
+    ASSERT_NE(psx_netplay_exit_tag(), nullptr);
+    EXPECT_STREQ(psx_netplay_exit_tag(), "netplay_desync");
+    // Nothing more is admitted, however the peer's inputs arrive.
+    for (int i = 0; i < 50; ++i) {
+        znet_session_pump(peer);
+        if (znet_session_try_admit(peer, znet_session_sim_tick(peer))) znet_session_advance(peer);
+        EXPECT_EQ(psx_netplay_poll_admit(), 0);
+        usleep(500);
+    }
+}
+
 TEST_F(Match, StarvationLatchesAfterFourMissesAndClearsAtLeadD) {
     start();
     agree();
