@@ -326,6 +326,7 @@ int host_main(int argc, char** argv) {
     host_core_icache_reset();
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
     host_configure_save_states(cfg);
+    if (net.enabled) psx_netplay_bind_guest_saves();
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);
     psx_netplay_bind_cpu(&cpu);

@@ -54,6 +54,11 @@ int psx_netplay_local_port(void);
 // ICE connection failed.
 int psx_netplay_start(const PsxNetplayConfig *cfg);
 void psx_netplay_shutdown(void);
+// Called right after a successful start once save states are configured:
+// a guest seat keeps its save states and cards in a match folder, and a
+// host playing with the guest's card keeps card 2 apart. Shutdown puts the
+// saved folder and card paths back.
+void psx_netplay_bind_guest_saves(void);
 void psx_netplay_cold_reset(void);
 // Why the LAN transport did not start: the failure type (1 bind port, 2 bind
 // address, 3 socket, 4 peer address) and the system error number.

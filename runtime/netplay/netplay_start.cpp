@@ -319,6 +319,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     const char *ft = getenv("PSX_NET_FORCE_TURN");
     g_np.force_relay = (ft && ft[0] == '1') ? 1 : (ft && ft[0] == '0') ? 0 : (cfg.force_turn ? 1 : 0);
     g_np.session_id = sid;
+    g_np.guest_memcard = cfg.guest_memcard != 0;
     bind_scheduler();
     g_np.connection_kind = "direct_ip";
     snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
@@ -341,6 +342,7 @@ void psx_netplay_shutdown(void) {
         release_session();
     }
     znet_sched_bind(nullptr);
+    np_sandbox_restore();
     CPUState *cpu = g_np_cpu;
     g_np = NetplayState{};
     g_np_content = NetplayContentIdentity{};

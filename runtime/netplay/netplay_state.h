@@ -65,6 +65,7 @@ struct NetplayState {
     bool diverged;
     const char *exit_tag;
     int64_t last_commit_tick;
+    bool guest_memcard;
 };
 
 extern NetplayState g_np;
@@ -89,6 +90,9 @@ void np_pads_reset(void);
 void np_emit_frame_commit(uint32_t tick);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
+
+// Puts back the card paths and save-state folder a sandbox replaced.
+void np_sandbox_restore(void);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);

@@ -13,9 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/temp_dir.h"
+#include "devices/memcard.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_bios.h"
+#include "netplay/netplay_host_services.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -125,6 +128,45 @@ TEST_F(Session, LanBindFailureReleasesTheSessionAndNamesThePort) {
     EXPECT_NE(netplay_exit_reason_text("netplay_desync"), nullptr);
     EXPECT_EQ(netplay_boot_mismatch_expired(0, 100000, 1), 0);
     EXPECT_EQ(netplay_boot_mismatch_expired(10, 20, 10), 1);
+}
+
+// Save-state folder calls seen by the sandbox test.
+std::string g_root, g_configured;
+const char* fake_root() { return g_root.c_str(); }
+void fake_configure(const char* root, uint32_t, uint32_t, const char*, uint32_t) { g_configured = root; }
+
+std::string bound(int slot) {
+    const char* p = nullptr;
+    memcard_debug_info(slot, &p, nullptr, nullptr, nullptr);
+    return p ? p : "";
+}
+
+TEST_F(Session, GuestSandboxIsRestoredAtShutdown) {
+    test_common::TempDir dir("np_sandbox");
+    g_root = (dir.path() / "states").string();
+    PsxNetplayHostServices services{};
+    services.savestate_root_dir = fake_root;
+    services.savestate_configure = fake_configure;
+    netplay_set_host_services(&services);
+    const std::string card1 = (dir.path() / "mine1.mcd").string(),
+                      card2 = (dir.path() / "mine2.mcd").string();
+    memcard_rebind_path(0, card1.c_str());
+    memcard_rebind_path(1, card2.c_str());
+
+    PsxNetplayConfig c = base_config(free_udp_port());
+    c.local_slot = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_bind_guest_saves();
+    EXPECT_EQ(g_configured, g_root + "/netplay");
+    EXPECT_EQ(bound(0), g_root + "/netplay/card1.mcd");
+    EXPECT_EQ(bound(1), g_root + "/netplay/card2.mcd");
+    psx_netplay_shutdown();
+    EXPECT_EQ(g_configured, g_root);
+    EXPECT_EQ(bound(0), card1);
+    EXPECT_EQ(bound(1), card2);
+    netplay_set_host_services(nullptr);
+    memcard_rebind_path(0, nullptr);
+    memcard_rebind_path(1, nullptr);
 }
 
 TEST(NetplayHubMap, SeatsFromLobbySeats) {
