@@ -5,6 +5,7 @@
 
 #include "host/savestate_blob.h"
 #include "host/savestate_capture_ring.h"
+#include "host/savestate_slots.h"
 #include "netplay/netplay_host_services.h"
 
 void host_netplay_attach_services() {
@@ -14,6 +15,12 @@ void host_netplay_attach_services() {
     s.boot_state_last_vram_dirty_rows = boot_state_last_vram_dirty_rows;
     s.boot_state_last_vram_incremental = boot_state_last_vram_incremental;
     s.boot_state_walk_sections = boot_state_walk_sections;
+    s.savestate_root_dir = savestate_root_dir;
+    s.savestate_dir = savestate_dir;
+    s.savestate_get_integrity = savestate_get_integrity;
+    s.savestate_bios_token = savestate_bios_token;
+    s.savestate_openbios_wordsum = savestate_openbios_wordsum;
+    s.savestate_configure = savestate_configure;
     // No title netplay profile exists: the absent answers (rollback
     // allowed, no title digest) stay.
     netplay_set_host_services(&s);

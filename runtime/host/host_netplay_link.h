@@ -12,3 +12,16 @@ void host_netplay_attach_services();
 
 // The start record in force for this run (defaults until bring-up fills it).
 PsxNetplayConfig& host_netplay_config();
+
+// Starts the match of a run asked to play online: the disc's track-table
+// fingerprint becomes the content identity the peers must share. Prints why
+// on failure and returns non-zero; a run asked to play online never
+// continues offline.
+int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
+
+// The frame barrier, once per emulated frame while a match runs: stages the
+// local pad (the local player's controller, or the held pad word) and
+// spins on admission, sleeping between polls, until every seat's pad of the
+// next frame is known. A match that ends (a divergence, a peer gone or a
+// stall too long) prints its reason and ends the run.
+void host_netplay_frame_barrier();

@@ -27,7 +27,9 @@ int host_pad_hold_parse(const char* text, unsigned words[2]) {
     return n;
 }
 
-void env_pad_hold_apply() {
+namespace {
+
+void read_hold() {
     if (s_hold_count < 0) {
         s_hold_count = host_pad_hold_parse(std::getenv("PSX_HOLD_PADS"), s_hold);
         if (s_hold_count > 0) {
@@ -35,6 +37,19 @@ void env_pad_hold_apply() {
             std::fflush(stdout);
         }
     }
+}
+
+}  // namespace
+
+int env_pad_hold_word(unsigned* word) {
+    read_hold();
+    if (s_hold_count <= 0) return 0;
+    if (word) *word = s_hold[0];
+    return 1;
+}
+
+void env_pad_hold_apply() {
+    read_hold();
     if (s_hold_count <= 0) return;
     sio_set_pad_state_slot(0, static_cast<std::uint16_t>(s_hold[0]));
     if (s_hold_count == 2) {

@@ -6,6 +6,10 @@
 // After every offline delivery (the variable is read on the first call).
 void env_pad_hold_apply();
 
+// In a netplay match the first held word is this machine's local pad:
+// 1 with the word when PSX_HOLD_PADS holds one, else 0.
+int env_pad_hold_word(unsigned* word);
+
 // The held words parsed from text ("%x,%x", each defaulting to 0xFFFF);
 // returns how many were given (0 when the text does not parse).
 int host_pad_hold_parse(const char* text, unsigned words[2]);

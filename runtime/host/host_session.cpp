@@ -45,6 +45,7 @@
 #include "host/host_widescreen.h"
 #include "host/host_warning.h"
 #include "host/savestate_requests.h"
+#include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
 #include "native/bios_backend.h"
 #include "psx_cycles.h"
@@ -259,25 +260,6 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
     return host_front_end_start(cfg);
 }
 
-// Netplay start from the command line. The netplay session is not part of
-// this build, so a request is checked as far as the host can and then
-// refused; a run asked to play online never continues offline.
-int host_netplay_start(const LaunchOptions& opts, const PsxNetplayConfig& net) {
-    if (!opts.disc_path) {
-        psx_message(
-            "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)");
-        return 1;
-    }
-    if (net.bind[0] == '\0') {
-        psx_message("netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)", net.bind,
-                    net.peer, net.session_id);
-        return 1;
-    }
-    psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", -1,
-                "netplay is not available in this build", net.local_slot, net.bind, net.peer);
-    return 1;
-}
-
 }  // namespace
 
 int host_main(int argc, char** argv) {
@@ -336,7 +318,7 @@ int host_main(int argc, char** argv) {
         host_front_end_stop();
         return rc;
     }
-    if (net.enabled && host_netplay_start(opts, net) != 0) {
+    if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net) != 0) {
         host_front_end_stop();
         return 1;
     }
@@ -348,8 +330,10 @@ int host_main(int argc, char** argv) {
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
     host_keymap_load_for_session(exe_dir);
     host_configure_save_states(cfg);
+    if (net.enabled) psx_netplay_bind_guest_saves();
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);
+    psx_netplay_bind_cpu(&cpu);
     if (opts.debug_port > 0 && debug_server_init(opts.debug_port) != 0) {
         psx_message("debug server could not listen on 127.0.0.1:%d", opts.debug_port);
     }

@@ -28,6 +28,7 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
+#include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
@@ -95,6 +96,8 @@ void host_vblank() {
         std::exit(0);
     }
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
+    // In a match the next frame runs only once every seat's pad is known.
+    host_netplay_frame_barrier();
 }
 
 // Audio without a device: the trace runs and the SPU's output is drained.

@@ -309,9 +309,13 @@ void pump_recv(ZNetSession* s) {
             case kZNetInputConfirm:
                 on_input_confirm(s, m);
                 break;
+            case kZNetRbFrameCommit:
+            case kZNetRbSync:
+                on_side_channel(s, m);
+                break;
             default:
-                // State transfers, probes and the side channels are not part
-                // of this library yet; their datagrams are ignored.
+                // State transfers, probes and the other side channels are not
+                // part of this library yet; their datagrams are ignored.
                 break;
         }
     }
@@ -396,6 +400,7 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
     s->observer = observer;
     s->starter = !observer && config->local_seat == 0;
     s->delay = config->input_delay;
+    s->last_take_seat = -1;
     s->created_ms = now_ms(s);
     znet_transport_init(&s->transport);
     for (int i = 0; i < 8; ++i) {

@@ -158,6 +158,21 @@ void znet_session_set_input_send_suppress(ZNetSession* s, int on);
 void znet_session_hard_resync(ZNetSession* s);
 void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int len);
 
+// Side channels: a per-tick state-digest commit and the rollback driver's
+// RB_SYNC message, sent once when asked (0, or -1 unless running); received
+// ones wait in bounded queues (256 commits, the oldest overwritten; 32
+// RB_SYNC, identical duplicates folded and the new one dropped when full).
+// A take returns 1 with the outputs that are not null filled, 0 when empty.
+int znet_session_send_rb_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest);
+int znet_session_take_rb_frame_commit(ZNetSession* s, uint32_t* tick, uint32_t* digest);
+int znet_session_send_rb_sync(ZNetSession* s, uint32_t epoch_id, uint32_t mismatch_tick, uint32_t load_tick,
+                              uint32_t target_tick, uint8_t corrected_seat, uint8_t kind, uint8_t flags);
+int znet_session_take_rb_sync(ZNetSession* s, uint32_t* epoch_id, uint32_t* mismatch_tick, uint32_t* load_tick,
+                              uint32_t* target_tick, uint8_t* corrected_seat, uint8_t* kind, uint8_t* flags);
+// The sender seat of the message most recently taken (-1 none).
+int znet_session_rb_last_take_from(const ZNetSession* s);
+uint32_t znet_session_rb_ctrl_dropped(const ZNetSession* s);
+
 // Statistics and diagnostics.
 void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out);
 uint32_t znet_session_ice_state(ZNetSession* s);

@@ -34,6 +34,19 @@ struct Arrival {
     uint64_t ms;  // 0: not recorded
 };
 
+// Side-channel queue entries.
+inline constexpr int kCommitQueue = 256;
+inline constexpr int kSyncQueue = 32;
+struct CommitEntry {
+    int seat;
+    uint32_t tick, digest;
+};
+struct SyncEntry {
+    int seat;
+    uint32_t epoch_id, mismatch_tick, load_tick, target_tick;
+    uint8_t corrected_seat, kind, flags;
+};
+
 }  // namespace znet_detail
 
 struct ZNetSession {
@@ -104,6 +117,14 @@ struct ZNetSession {
 
     uint16_t resync_epoch;
 
+    // side channels: per-tick digest commits and RB_SYNC messages
+    znet_detail::CommitEntry commits[znet_detail::kCommitQueue];
+    int commit_read, commit_count;
+    znet_detail::SyncEntry syncs[znet_detail::kSyncQueue];
+    int sync_read, sync_count;
+    int last_take_seat;
+    uint32_t rb_ctrl_dropped;
+
     // statistics
     uint32_t admit_status;
     uint32_t consecutive_stalls;
@@ -128,6 +149,8 @@ bool seat_occupied(const ZNetSession* s, int seat);
 // The send path for everything but BYE: rollback control types are tagged
 // with the resync epoch.
 void send_raw(ZNetSession* s, const uint8_t* data, int len);
+// Queues a received side-channel message (frame commit or RB_SYNC).
+void on_side_channel(ZNetSession* s, const ZNetMsg& m);
 void send_input_bundle(ZNetSession* s);
 void store_neutral_start_frames(ZNetSession* s);
 void on_input(ZNetSession* s, const ZNetMsg& m);

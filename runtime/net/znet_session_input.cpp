@@ -508,6 +508,7 @@ void znet_session_hard_resync(ZNetSession* s) {
         s->acked_by_present[i] = 0;
     }
     ++s->resync_epoch;
+    s->last_take_seat = -1;
     s->desync = false;
     s->desync_tick = s->desync_local = s->desync_remote = 0;
     s->bundle_valid = false;

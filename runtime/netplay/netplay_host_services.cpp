@@ -13,9 +13,16 @@ uint32_t no_walk(const uint8_t *, size_t, PsxNetplayBlobSectionFn, void *) { ret
 int rollback_allowed(void) { return 1; }
 int no_title_digest(void) { return 0; }
 uint32_t zero_digest(void) { return 0; }
+const char *no_dir(void) { return ""; }
+void no_integrity(uint32_t *bios_word, uint32_t *entry_word) {
+    if (bios_word) *bios_word = 0;
+    if (entry_word) *entry_word = 0;
+}
+void no_configure(const char *, uint32_t, uint32_t, const char *, uint32_t) {}
 
 constexpr PsxNetplayHostServices kAbsent = {
-    no_capture, no_load, all_rows, not_incremental, no_walk, rollback_allowed, no_title_digest, zero_digest,
+    no_capture,  no_load, all_rows, not_incremental, no_walk, rollback_allowed, no_title_digest,
+    zero_digest, no_dir,  no_dir,   no_integrity,    no_dir,  zero_digest,      no_configure,
 };
 
 template <typename Fn>
@@ -48,6 +55,12 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
          kAbsent.psx_mod_netplay_has_state_digest);
     take(t.psx_mod_netplay_state_digest, s->psx_mod_netplay_state_digest,
          kAbsent.psx_mod_netplay_state_digest);
+    take(t.savestate_root_dir, s->savestate_root_dir, kAbsent.savestate_root_dir);
+    take(t.savestate_dir, s->savestate_dir, kAbsent.savestate_dir);
+    take(t.savestate_get_integrity, s->savestate_get_integrity, kAbsent.savestate_get_integrity);
+    take(t.savestate_bios_token, s->savestate_bios_token, kAbsent.savestate_bios_token);
+    take(t.savestate_openbios_wordsum, s->savestate_openbios_wordsum, kAbsent.savestate_openbios_wordsum);
+    take(t.savestate_configure, s->savestate_configure, kAbsent.savestate_configure);
 }
 
 }  // extern "C"

@@ -43,6 +43,16 @@ typedef struct PsxNetplayHostServices {
     int (*psx_mod_netplay_rollback_supported)(void);
     int (*psx_mod_netplay_has_state_digest)(void);
     uint32_t (*psx_mod_netplay_state_digest)(void);
+    // Save-state folders (the host's slots): the root before scoping and
+    // the scoped folder (empty when not configured), the identity words,
+    // the BIOS token and OpenBIOS word-sum, and configuring a new root.
+    const char *(*savestate_root_dir)(void);
+    const char *(*savestate_dir)(void);
+    void (*savestate_get_integrity)(uint32_t *bios_word, uint32_t *entry_word);
+    const char *(*savestate_bios_token)(void);
+    uint32_t (*savestate_openbios_wordsum)(void);
+    void (*savestate_configure)(const char *root, uint32_t bios_checksum, uint32_t entry_pc,
+                                const char *bios_token, uint32_t openbios_wordsum);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

@@ -12,6 +12,7 @@
 
 extern "C" void netplay_attach_machine_hooks(void) {
     g_core_netplay_hooks.psx_netplay_active = psx_netplay_active;
+    g_core_netplay_hooks.psx_netplay_pump = psx_netplay_pump;
     Tessary::GTE::g_gte_hooks.netplay_active = psx_netplay_active;
     g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc = psx_netplay_rb_sticky_bb_pc;
     g_device_hooks.psx_netplay_is_resimulating = psx_netplay_is_resimulating;

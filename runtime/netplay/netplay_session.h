@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cpu_state.h"
+#include "netplay/netplay_config.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,6 +45,69 @@ int psx_netplay_local_slot(void);
 // The pad port this machine's seat drives: -1 without a session, for a
 // spectator, or for a seat above 2.
 int psx_netplay_local_port(void);
+
+// Start and shutdown. psx_netplay_start returns 0 started; -1 no record, not
+// enabled or a spectator without a usable relay seat; -2 the library could
+// not create the session; -3 the LAN transport could not start; -4 the
+// online connection could not start; -5 an invalid disc fingerprint or
+// content identity, or the ICE hub path refused; -6 adopting the lobby's
+// ICE connection failed.
+int psx_netplay_start(const PsxNetplayConfig *cfg);
+void psx_netplay_shutdown(void);
+// Called right after a successful start once save states are configured:
+// a guest seat keeps its save states and cards in a match folder, and a
+// host playing with the guest's card keeps card 2 apart. Shutdown puts the
+// saved folder and card paths back.
+void psx_netplay_bind_guest_saves(void);
+void psx_netplay_cold_reset(void);
+// Why the LAN transport did not start: the failure type (1 bind port, 2 bind
+// address, 3 socket, 4 peer address) and the system error number.
+void psx_netplay_last_start_failure(int *type, int *sys_errno);
+int psx_transport_decide(int transport, int hub, int host_relay, int server_relay, int in_room,
+                         int peer_given, int ice_available);
+int psx_ice_hub_map_seats(const int32_t *port_of_slot, int map_valid, int seats, int host_spectates,
+                          const int32_t *lobby_seats, int n, int32_t *out_seats, int *error);
+const char *psx_ice_hub_map_error_text(int error);
+
+int psx_netplay_is_running(void);
+int psx_netplay_is_spectator(void);
+int psx_netplay_host_spectates(void);
+int psx_netplay_seat_count(void);
+uint32_t psx_netplay_peer_seats(void);
+const char *psx_netplay_transport_name(void);
+int psx_netplay_peer_disconnected(int seat);
+int psx_netplay_wait_recv(int ms);
+int psx_netplay_hash_confirm_through(uint32_t tick);
+void psx_netplay_bind_cpu(CPUState *cpu);
+
+// The frame gate: stage the local pad, then spin on poll_admit (1: the
+// frame may run) pumping meanwhile; finish_frame closes an admitted frame.
+void psx_netplay_stage_local(const PsxNetPad *pad);
+int psx_netplay_needs_local_sample(void);
+int psx_netplay_live_pad_buttons(uint16_t *buttons);
+int psx_netplay_poll_admit(void);
+void psx_netplay_finish_frame(void);
+void psx_netplay_pump(void);
+int psx_netplay_remote_lead(void);
+int psx_netplay_input_delay(void);
+int psx_netplay_catchup_budget(void);
+void psx_netplay_catchup_consume_frame(void);
+int psx_netplay_running_liveness_timeout_ms(void);
+void psx_netplay_touch_peer_liveness(void);
+int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t mask, int seat, int count,
+                             int index);
+// The exit tag that ends the match (a divergence), or null while it plays.
+const char *psx_netplay_exit_tag(void);
+// The session's milliseconds clock (null: the monotonic host clock).
+void psx_netplay_set_clock(uint64_t (*clock)(void));
+
+// The local view: the rectangle of the shared picture that is this
+// player's own.
+void psx_netplay_present_local_view(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+void psx_netplay_local_view_clear(void);
+int psx_netplay_local_view(uint32_t frame_w, uint32_t frame_h, uint32_t *x, uint32_t *y, uint32_t *w,
+                           uint32_t *h);
+int psx_netplay_sim_pad(int seat, uint64_t *out);
 
 // The determinism self-check: a pseudo-random word while it records (1,
 // with the word written), the pads it notes per port, and whether it holds

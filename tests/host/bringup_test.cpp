@@ -10,6 +10,9 @@
 // (and gains a check in kApplied) when its consumer lands.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -520,15 +523,24 @@ TEST_F(BringUp, OpenBiosRefusedAsksForThePlayersBios) {
 }
 
 // The netplay start record of a real run: its defaults, the environment
-// over them and the command line over both. This build cannot start a
-// session, so the run names the record's seat and addresses in its refusal
-// and ends without playing offline.
+// over them and the command line over both. The record's listen port is
+// held here, so the start fails naming the record's seat and addresses,
+// and the run ends without playing offline.
 TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     // Netplay takes only the disc a game id names; the test disc has none.
     std::string game = game_head;
     game.erase(game.find("id = \"SLUS-99999\"\n"), 19);
     write_file(dir / "game.toml", game);
     write_file(dir / "settings.toml", "[bios]\npath = \"rom/boot.bin\"\n");
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(7001);
+    if (bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(held);
+        GTEST_SKIP() << "loopback port 7001 is in use";
+    }
     PlatProcessOptions o;
     o.argv = {(dir / "tessary").string(),
               "--headless",
@@ -553,13 +565,16 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
     o.timeout_ms = 120000;
     PlatProcessResult r;
     plat_process_run(o, &r);
+    close(held);
     ASSERT_TRUE(r.started && !r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(
-        r.output.find("tessary: netplay start failed (-1) \xE2\x80\x94 netplay is not available in this "
-                      "build (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
-        std::string::npos)
+    EXPECT_NE(r.output.find(
+                  "tessary: netplay start failed (-3) \xE2\x80\x94 Netplay could not open UDP port 7001 on "
+                  "127.0.0.1 (system error 98). Another program or the operating system holds that port. "
+                  "Choose another port and start again. (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
+              std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find("tessary runtime: executing from"), std::string::npos);
     std::map<std::string, std::string> state;
     std::istringstream in(read_file(dir / "state.txt"));
     for (std::string line; std::getline(in, line);) {

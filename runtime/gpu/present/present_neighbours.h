@@ -10,6 +10,8 @@ extern "C" {
 
 // Netplay session: non-zero while a session runs.
 int psx_netplay_active(void);
+// Closes the frame the match admitted (its digest commit, the next tick).
+void psx_netplay_finish_frame(void);
 
 #ifdef __cplusplus
 }

@@ -628,6 +628,7 @@ VblankPresentResult sdl_vblank_present_body() {
 void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     const VblankPresentResult r = sdl_vblank_present_body();
+    psx_netplay_finish_frame();
     // The OpenGL render thread is not part of this build: a request for it
     // is answered once, and presentation stays on this thread.
     static bool s_render_thread_tried = false;

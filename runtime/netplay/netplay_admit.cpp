@@ -1,0 +1,266 @@
+// Frame admission in delay-sync mode: the session pump with the content
+// agreement between peers, the starvation hysteresis, the catch-up budget,
+// the peer liveness timeout and the end of an admitted frame.
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "net/znet_sched.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
+
+NetplayStarvation g_np_starve;
+
+namespace {
+
+constexpr uint32_t kContentTag = 0x504D4431u;  // "PMD1"
+
+// A whole decimal number inside lo..hi, else the default.
+int env_int(const char* name, int lo, int hi, int def) {
+    const char* v = getenv(name);
+    if (!v || !*v) return def;
+    char* end = nullptr;
+    const long n = strtol(v, &end, 10);
+    if (*end || n < lo || n > hi) return def;
+    return int(n);
+}
+
+uint32_t tick_now() { return znet_session_sim_tick(g_np.session); }
+
+bool content_open() {
+    const NetplayContentIdentity& c = g_np_content;
+    if (!c.valid) return false;
+    if (c.mismatch || c.confirmed != c.expected) return true;
+    const uint32_t others = c.expected & ~(1u << c.local_seat);
+    return (c.agreeing & others) != others;
+}
+
+void content_exchange() {
+    NetplayContentIdentity& c = g_np_content;
+    if (!c.valid || !znet_session_is_running(g_np.session)) return;
+    uint32_t epoch, w0, w1, mask;
+    uint8_t seat, kind, flags;
+    while (znet_session_take_rb_sync(g_np.session, &epoch, &w0, &w1, &mask, &seat, &kind, &flags))
+        psx_netplay_content_note(epoch, w0, w1, mask, seat, kind, flags);
+    // Finished once agreed and every peer is past tick 90.
+    bool done = !content_open() && tick_now() > 90;
+    if (done) {
+        const uint32_t others = c.expected & ~(1u << c.local_seat);
+        for (int s = 0; s < 8 && done; ++s) {
+            if (!(others & (1u << s))) continue;
+            uint32_t tip = 0;
+            if (!znet_session_remote_tip(g_np.session, s, &tip) || tip <= 90) done = false;
+        }
+    }
+    if (done) return;
+    const uint64_t now = np_now_ms();
+    if (c.last_send_ms && now - c.last_send_ms < 100) return;
+    c.last_send_ms = now ? now : 1;
+    for (int i = 0; i < 4; ++i)
+        znet_session_send_rb_sync(g_np.session, kContentTag, c.w[2 * i], c.w[2 * i + 1], c.confirmed,
+                                  uint8_t(c.local_seat), 4, uint8_t(i | (c.mismatch ? 0x80 : 0)));
+}
+
+void pump_session() {
+    znet_session_pump(g_np.session);
+    np_drain_peer_frame_commits();
+    content_exchange();
+}
+
+int admit_gameplay() {
+    if (znet_session_try_admit(g_np.session, tick_now())) {
+        g_np.admitted = true;
+        return 1;
+    }
+    psx_netplay_reassert_ports();
+    return 0;
+}
+
+int delay_sync_admit() {
+    static const int enter = env_int("PSX_NET_STARVATION_ENTER_FRAMES", 0, 64, 4);
+    static const int exit_frames = env_int("PSX_NET_STARVATION_EXIT_FRAMES", 0, 64, 3);
+    static const int exit_lead = env_int("PSX_NET_STARVATION_EXIT_HR_LEAD", 0, 64, 0);
+    static const int burst = env_int("PSX_NET_STARVATION_RECOVERY_BURST", 0, 64, 0);
+    static const bool diag = [] {
+        const char* v = getenv("PSX_NET_DELAY_SYNC_DIAG");
+        return v && *v && *v != '0';
+    }();
+    NetplayStarvation& st = g_np_starve;
+    const uint32_t t = tick_now();
+    if (t < 60) {
+        st = NetplayStarvation{};
+        return admit_gameplay();
+    }
+    const int d = psx_netplay_input_delay();
+    const int lead = psx_netplay_remote_lead();
+    if (st.starving) {
+        if (lead < d + exit_lead) {
+            st.exits = 0;
+            return 0;
+        }
+        if (++st.exits < exit_frames) return 0;
+        st.starving = false;
+        st.recovery_pending = true;
+    }
+    if (admit_gameplay()) {
+        st.misses = 0;
+        if (st.recovery_pending) {
+            st.recovery_pending = false;
+            st.recovery_budget = burst;
+            if (diag) {
+                if (burst)
+                    fprintf(
+                        stderr,
+                        "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — recovery burst %d\n", t,
+                        lead, d, burst);
+                else
+                    fprintf(stderr,
+                            "tessary: delay_sync_starvation cleared sim=%u lead=%d D=%d — resume 1:1 "
+                            "(rebuild input "
+                            "buffer)\n",
+                            t, lead, d);
+            }
+        }
+        return 1;
+    }
+    if (++st.misses == enter && !st.starving) {
+        st.starving = true;
+        st.exits = 0;
+        if (diag && !st.logged) {
+            st.logged = true;
+            fprintf(stderr, "tessary: delay_sync_starvation latched sim=%u lead=%d D=%d (enter=%d)\n", t,
+                    lead, d, enter);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void np_admit_reset(void) {
+    g_np_starve = NetplayStarvation{};
+    g_np.diverged = false;
+    g_np.exit_tag = nullptr;
+    g_np.last_commit_tick = -1;
+}
+
+extern "C" {
+
+int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t mask, int seat, int count,
+                             int index) {
+    NetplayContentIdentity& c = g_np_content;
+    if (!c.valid || count != 4 || tag != kContentTag) return 0;
+    if (seat < 0 || seat > 8 || seat == c.local_seat || !(c.expected & (1u << seat))) return 1;
+    const int part = index & 0x7F;
+    if (!(index & 0x80) && part < 4 && w0 == c.w[2 * part] && w1 == c.w[2 * part + 1]) {
+        c.progress[seat] |= uint8_t(1u << part);
+        if (c.progress[seat] == 0xF) c.confirmed |= 1u << seat;
+        if ((mask & c.expected) == c.expected) c.agreeing |= 1u << seat;
+        return 1;
+    }
+    c.mismatch = true;
+    if (!c.mismatch_logged) {
+        c.mismatch_logged = true;
+        fprintf(stderr,
+                "tessary: LAN content differs between peers; choose matching mods, options and media before "
+                "restarting.\n");
+        fflush(stderr);
+    }
+    return 1;
+}
+
+void psx_netplay_pump(void) {
+    if (!psx_netplay_active()) return;
+    pump_session();
+}
+
+int psx_netplay_poll_admit(void) {
+    if (!psx_netplay_active()) return 1;
+    pump_session();
+    if (!znet_session_is_running(g_np.session)) {
+        psx_netplay_release_pads();
+        g_np_starve = NetplayStarvation{};
+        return 0;
+    }
+    if (g_np_content.valid) {
+        if (g_np_content.mismatch) {
+            znet_sched_set_admit_stall("content_mismatch");
+            return 0;
+        }
+        if (content_open()) {
+            znet_sched_set_admit_stall("content_agreement");
+            return 0;
+        }
+    }
+    // A diverged match admits nothing more; the host ends it.
+    if (g_np.diverged) return 0;
+    if (g_np.admitted) return 1;
+    const int r = delay_sync_admit();
+    if (r) znet_sched_clear_admit_stall();
+    return r;
+}
+
+void psx_netplay_finish_frame(void) {
+    if (!psx_netplay_active()) return;
+    if (g_np.admitted) {
+        np_emit_frame_commit(tick_now());
+        znet_session_advance(g_np.session);
+        znet_sched_sync_delay_from_session();
+    }
+    ++g_np.frames;
+    g_np.admitted = false;
+    g_np.latched = false;
+}
+
+int psx_netplay_remote_lead(void) {
+    if (!g_np.session) return 0;
+    ZNetSessionStats st;
+    znet_session_get_stats(g_np.session, &st);
+    return st.remote_lead;
+}
+
+int psx_netplay_input_delay(void) {
+    if (!g_np.session) return 2;
+    const int d = znet_session_committed_delay(g_np.session);
+    return d == 0 ? 2 : d;
+}
+
+int psx_netplay_catchup_budget(void) {
+    if (!g_np.session) return 0;
+    const char* nc = getenv("PSX_START_BISECT_NO_CATCHUP");
+    if (nc && strcmp(nc, "1") == 0) return 0;
+    const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
+    if (cap == 0) return 0;
+    const int want =
+        std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
+    return std::min(cap, std::max(want, 0));
+}
+
+void psx_netplay_catchup_consume_frame(void) {
+    if (g_np_starve.recovery_budget > 0) --g_np_starve.recovery_budget;
+}
+
+int psx_netplay_running_liveness_timeout_ms(void) {
+    if (!g_np.session) return 1500;
+    const char* tag = znet_sched_admit_stall_tag();
+    if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 ||
+        strcmp(tag, "pcap_freeze") == 0)
+        return 0;
+    if (tick_now() < 48) return 0;
+    static const int ms = env_int("PSX_NET_LIVENESS_MS", 500, 60000, 1500);
+    return ms;
+}
+
+void psx_netplay_touch_peer_liveness(void) {
+    if (g_np.session) znet_session_touch_peer_liveness(g_np.session);
+}
+
+void psx_netplay_admit_wait_info(char* stall, size_t n, int* tick, int* remote_lead) {
+    if (stall && n) snprintf(stall, n, "%s", g_np.session ? znet_sched_admit_stall_tag() : "");
+    if (tick) *tick = int(psx_netplay_sim_tick());
+    if (remote_lead) *remote_lead = psx_netplay_remote_lead();
+}
+}

@@ -1,0 +1,210 @@
+// Two copies of the program play the built-in demo together over loopback
+// UDP in delay-sync: each runs in its own child process and working folder,
+// one holds a pad, and at the benchmark's end each writes its picture, its
+// result block and a checksum of guest RAM. Both must show the same
+// picture, the same RAM and equal state digests at every 32nd tick, and
+// the held pad must have moved the cube on both.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "base/crc32.h"
+#include "host/host_display_shot.h"
+#include "host/host_session.h"
+#include "host_test_util.h"
+#include "psx_memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+
+const fs::path kBinary(TESSARY_BINARY_DIR);
+const fs::path kCue = kBinary / "demo" / "demo.cue";
+const fs::path kRom = kBinary / "bios" / "openbios.bin";
+constexpr int kLastFrame = 160;
+
+std::string g_shot, g_result;
+uint32_t g_result_addr;
+
+void write_outputs() {
+    host_write_display_png(g_shot.c_str());
+    if (FILE* f = std::fopen(g_result.c_str(), "w")) {
+        const uint8_t* ram = memory_get_ram_ptr();
+        std::fprintf(f, "ram=%08X\n", ram ? crc32_compute(ram, 2u << 20) : 0u);
+        for (int i = 0; i < 8 && ram; ++i) {
+            uint32_t v;
+            std::memcpy(&v, ram + ((g_result_addr & 0x1FFFFFu) + 4u * i), 4);
+            std::fprintf(f, "%08X\n", v);
+        }
+        std::fclose(f);
+    }
+}
+
+int free_udp_port() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+struct Side {
+    pid_t pid = -1;
+    fs::path dir;
+    int status = -1;
+    std::string log, result, shot;
+};
+
+pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
+            const std::vector<std::pair<std::string, std::string>>& env, uint32_t result_addr) {
+    fs::create_directories(dir);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const fs::path log = dir / "run.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(dir.c_str()) != 0) _exit(120);
+    for (const char* v :
+         {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+        ::unsetenv(v);
+    ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+    ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
+    ::setenv("PSX_BENCH_EXIT", "1", 1);
+    ::setenv("PSX_NET_TRANSPORT", "lan", 1);
+    ::setenv("PSX_NET_MODE", "delay", 1);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    g_shot = (dir / "final.png").string();
+    g_result = (dir / "result.txt").string();
+    g_result_addr = result_addr;
+    std::atexit(write_outputs);
+    std::vector<std::string> args{"tessary",
+                                  "--headless",
+                                  "--renderer",
+                                  "software",
+                                  "--bios",
+                                  kRom.string(),
+                                  "--disc",
+                                  kCue.string(),
+                                  "--netplay",
+                                  "--net-slot",
+                                  std::to_string(slot),
+                                  "--net-bind",
+                                  "127.0.0.1:" + std::to_string(bind_port),
+                                  "--net-peer",
+                                  "127.0.0.1:" + std::to_string(peer_port),
+                                  "--net-session-id",
+                                  "4242"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::exit(host_main(int(args.size()), argv.data()));
+}
+
+// sim -> the rest of its digest line.
+std::map<unsigned, std::string> digests(const std::string& log) {
+    std::map<unsigned, std::string> out;
+    std::istringstream in(log);
+    const std::string prefix = "tessary: rb live dig local sim=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
+        out[sim] = line.substr(line.find(' ', prefix.size()));
+    }
+    return out;
+}
+
+// Runs both copies; pad 1 is held on the host's side only.
+void play_match(const ScratchDir& dir, const std::string& tag,
+                const std::vector<std::pair<std::string, std::string>>& link_env) {
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
+    ASSERT_TRUE(elf) << error;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    Side s[2];
+    auto env0 = link_env, env1 = link_env;
+    env0.emplace_back("PSX_HOLD_PADS", "FFDF");
+    const auto t0 = std::chrono::steady_clock::now();
+    s[0].dir = dir / (tag + "_host");
+    s[1].dir = dir / (tag + "_guest");
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env0, result_addr);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env1, result_addr);
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+        x.result = host_test::read_file(x.dir / "result.txt");
+        x.shot = host_test::read_file(x.dir / "final.png");
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("[netplay demo %s] %d frames in %.2f s: %.1f fps per copy (console 59.94)\n", tag.c_str(),
+                kLastFrame, secs, kLastFrame / secs);
+    for (const Side& x : s) {
+        ASSERT_EQ(x.status, 0) << x.log;
+        EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
+                  std::string::npos)
+            << x.log;
+    }
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    int common = 0;
+    for (const auto& [sim, line] : d0) {
+        const auto it = d1.find(sim);
+        if (it == d1.end()) continue;
+        ++common;
+        EXPECT_EQ(line, it->second) << "sim " << sim;
+    }
+    EXPECT_GE(common, 3);
+    EXPECT_TRUE(d0.count(0) && d0.count(32) && d0.count(64));
+    EXPECT_EQ(s[0].result, s[1].result);
+    EXPECT_FALSE(s[0].shot.empty());
+    EXPECT_TRUE(s[0].shot == s[1].shot);
+    // The result block: the buttons the demo saw and the cube's position.
+    std::istringstream words(s[1].result);
+    std::string ram;
+    std::getline(words, ram);
+    std::vector<uint32_t> w;
+    for (std::string line; std::getline(words, line);) w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
+    ASSERT_GE(w.size(), 4u) << s[1].result;
+    EXPECT_EQ(w[2], 0x0020u);  // right, held on the other machine
+    EXPECT_GT(w[3], 0u);       // the cube moved right
+}
+
+TEST(NetplayDemo, TwoCopiesPlayInStep) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    play_match(dir, "plain", {});
+}
+
+TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    play_match(dir, "lossy", {{"ZNET_SIM_LATENCY_MS", "60"}, {"ZNET_SIM_LOSS_PCT", "5"}});
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// The netplay session on loopback against a library session playing the
+// other seat: start codes and clamps, the hub seat map, pad staging and its
+// latch, the local view window, the content agreement, delay-sync
+// admission with its starvation hysteresis and the catch-up budget, and the
+// BIOS settlement and message tables.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/temp_dir.h"
+#include "devices/memcard.h"
+#include "net/znet_sched.h"
+#include "net/znet_session.h"
+#include "netplay/netplay_bios.h"
+#include "netplay/netplay_host_services.h"
+#include "netplay/netplay_messages.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
+
+namespace {
+
+const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A UDP port nobody holds right now on loopback.
+int free_udp_port() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+PsxNetplayConfig base_config(int port) {
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    c.transport = 2;
+    std::snprintf(c.disc_fp, sizeof c.disc_fp, "%s", kFp);
+    std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", port);
+    return c;
+}
+
+struct Session : ::testing::Test {
+    void TearDown() override {
+        psx_netplay_shutdown();
+        for (const char* v : {"PSX_NET_CATCHUP_CAP", "PSX_NET_STARVATION_ENTER_FRAMES"}) unsetenv(v);
+    }
+};
+
+TEST_F(Session, StartCodesAndClamps) {
+    PsxNetplayConfig c = base_config(free_udp_port());
+    // A fingerprint must be exactly 64 hex digits; empty would let any two
+    // discs agree.
+    for (const char* fp : {"", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde",
+                           "g123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}) {
+        std::snprintf(c.disc_fp, sizeof c.disc_fp, "%s", fp);
+        EXPECT_EQ(psx_netplay_start(&c), -5) << fp;
+        EXPECT_EQ(psx_netplay_active(), 0);
+    }
+    std::snprintf(c.disc_fp, sizeof c.disc_fp,
+                  "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+    c.seat_count = 8;
+    c.local_slot = 5;
+    c.delay = 25;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_seat_count(), 2);
+    EXPECT_EQ(psx_netplay_local_slot(), 1);
+    EXPECT_EQ(psx_netplay_input_delay(), 20);
+    EXPECT_STREQ(psx_netplay_transport_name(), "lan");
+    EXPECT_EQ(psx_netplay_is_host(), 0);
+
+    c.host_spectates = 1;
+    c.local_slot = -3;
+    c.mode = 1;
+    c.delay = 3;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_seat_count(), 3);
+    EXPECT_EQ(psx_netplay_local_slot(), 0);
+    EXPECT_EQ(psx_netplay_input_delay(), 5);
+    EXPECT_EQ(psx_netplay_is_host(), 1);
+
+    c.enabled = 0;
+    EXPECT_EQ(psx_netplay_start(&c), -1);
+    EXPECT_EQ(psx_netplay_start(nullptr), -1);
+}
+
+TEST_F(Session, LanBindFailureReleasesTheSessionAndNamesThePort) {
+    const int port = free_udp_port();
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    PsxNetplayConfig c = base_config(port);
+    EXPECT_EQ(psx_netplay_start(&c), -3);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    int type = 0, err = 0;
+    psx_netplay_last_start_failure(&type, &err);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(err, 98);
+    close(s);
+
+    char text[320];
+    netplay_start_failure_text(-3, 1, "0.0.0.0:7777", "", 1, 98, nullptr, text, sizeof text);
+    EXPECT_STREQ(text,
+                 "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 98). Another program or the "
+                 "operating system holds that port. Choose another port and start again.");
+    netplay_start_failure_text(-3, 1, ":7777", "", 1, 5, "bad\nthing", text, sizeof text);
+    EXPECT_STREQ(text, "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 5).");
+    netplay_start_failure_text(-4, 1, "", "", 0, 0, nullptr, text, sizeof text);
+    EXPECT_STREQ(text, "Netplay could not start the online connection.");
+    netplay_start_failure_text(-2, 0, "", "", 0, 0, nullptr, text, sizeof text);
+    EXPECT_STREQ(text, "This build has no netplay: it was built without the netplay library.");
+    EXPECT_EQ(netplay_exit_reason_text("nope"), nullptr);
+    EXPECT_STREQ(netplay_exit_reason_text("netplay_peer_disconnect"),
+                 "The match ended: the other player left or stopped responding.");
+    EXPECT_NE(netplay_exit_reason_text("netplay_desync"), nullptr);
+    EXPECT_EQ(netplay_boot_mismatch_expired(0, 100000, 1), 0);
+    EXPECT_EQ(netplay_boot_mismatch_expired(10, 20, 10), 1);
+}
+
+// Save-state folder calls seen by the sandbox test.
+std::string g_root, g_configured;
+const char* fake_root() { return g_root.c_str(); }
+void fake_configure(const char* root, uint32_t, uint32_t, const char*, uint32_t) { g_configured = root; }
+
+std::string bound(int slot) {
+    const char* p = nullptr;
+    memcard_debug_info(slot, &p, nullptr, nullptr, nullptr);
+    return p ? p : "";
+}
+
+TEST_F(Session, GuestSandboxIsRestoredAtShutdown) {
+    test_common::TempDir dir("np_sandbox");
+    g_root = (dir.path() / "states").string();
+    PsxNetplayHostServices services{};
+    services.savestate_root_dir = fake_root;
+    services.savestate_configure = fake_configure;
+    netplay_set_host_services(&services);
+    const std::string card1 = (dir.path() / "mine1.mcd").string(),
+                      card2 = (dir.path() / "mine2.mcd").string();
+    memcard_rebind_path(0, card1.c_str());
+    memcard_rebind_path(1, card2.c_str());
+
+    PsxNetplayConfig c = base_config(free_udp_port());
+    c.local_slot = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_bind_guest_saves();
+    EXPECT_EQ(g_configured, g_root + "/netplay");
+    EXPECT_EQ(bound(0), g_root + "/netplay/card1.mcd");
+    EXPECT_EQ(bound(1), g_root + "/netplay/card2.mcd");
+    psx_netplay_shutdown();
+    EXPECT_EQ(g_configured, g_root);
+    EXPECT_EQ(bound(0), card1);
+    EXPECT_EQ(bound(1), card2);
+    netplay_set_host_services(nullptr);
+    memcard_rebind_path(0, nullptr);
+    memcard_rebind_path(1, nullptr);
+}
+
+TEST(NetplayHubMap, SeatsFromLobbySeats) {
+    struct Case {
+        int seats, n;
+        int32_t lobby[2];
+        int rc, error;
+        int32_t out[2];
+    };
+    const Case cases[] = {
+        {3, 2, {1, 2}, 0, 0, {1, 2}}, {3, 2, {0, 1}, -1, 2, {}}, {3, 2, {1, 1}, -1, 3, {}},
+        {3, 1, {1, 0}, -1, 4, {}},    {3, 0, {1, 2}, -1, 1, {}},
+    };
+    for (const Case& c : cases) {
+        int32_t out[2] = {-1, -1};
+        int error = -1;
+        EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, c.seats, 0, c.lobby, c.n, out, &error), c.rc);
+        EXPECT_EQ(error, c.error);
+        if (c.rc == 0) {
+            EXPECT_EQ(out[0], c.out[0]);
+            EXPECT_EQ(out[1], c.out[1]);
+        }
+    }
+    // With the host spectating, lobby seat 0 plays session seat 1.
+    const int32_t lobby[2] = {0, 1};
+    int32_t out[2];
+    EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, lobby, 2, out, nullptr), 0);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[1], 2);
+    EXPECT_STREQ(psx_ice_hub_map_error_text(3), "two connections for one seat");
+    EXPECT_STREQ(psx_ice_hub_map_error_text(9), "unknown");
+}
+
+// A library session in seat 1 as the other machine.
+struct Match : Session {
+    ZNetSession* peer = nullptr;
+    static void sample(uint32_t tick, ZNetWireFrame* f, void*) {
+        *f = ZNetWireFrame{};
+        f->tick = tick;
+        f->len = 8;
+        f->payload[0] = f->payload[1] = 0xFF;
+        for (int i = 2; i < 6; ++i) f->payload[i] = 0x80;
+        f->valid = 1;
+    }
+    static void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
+    void start(int delay = 2) {
+        const int p0 = free_udp_port(), p1 = free_udp_port();
+        PsxNetplayConfig c = base_config(p0);
+        c.delay = delay;
+        std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
+        ASSERT_EQ(psx_netplay_start(&c), 0);
+        ZNetSessionConfig zc{};
+        zc.seat_count = 2;
+        zc.local_seat = 1;
+        zc.input_delay = uint8_t(delay);
+        zc.input_slack = 3;
+        zc.session_id = 1;
+        zc.magic = kZNetMagic;
+        ZNetSessionCallbacks cb{};
+        cb.sample_local_input = sample;
+        cb.publish_inputs = publish;
+        peer = znet_session_create(&zc, &cb);
+        ASSERT_NE(peer, nullptr);
+        const std::string b = "127.0.0.1:" + std::to_string(p1), p = "127.0.0.1:" + std::to_string(p0);
+        ASSERT_EQ(znet_session_start_lan(peer, b.c_str(), p.c_str()), 0);
+        for (int i = 0; i < 2000 && !(psx_netplay_is_running() && znet_session_is_running(peer)); ++i) {
+            psx_netplay_pump();
+            znet_session_pump(peer);
+            usleep(1000);
+        }
+        ASSERT_TRUE(psx_netplay_is_running());
+    }
+    void TearDown() override {
+        if (peer) znet_session_destroy(peer);
+        Session::TearDown();
+    }
+    // Agrees the content for the local side as the peer would.
+    static void agree() {
+        for (int i = 0; i < 4; ++i)
+            psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3, 1, 4,
+                                     i);
+    }
+};
+
+TEST_F(Match, FirstSampleOfATickIsSentAndTheLiveOneMoves) {
+    start();
+    PsxNetPad first{0xFFDF, 0x80, 0x80, 0x80, 0x80, 0, 0}, second{0xBFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
+    psx_netplay_stage_local(&first);
+    EXPECT_EQ(psx_netplay_needs_local_sample(), 0);
+    psx_netplay_stage_local(&second);
+    ZNetWireFrame f{};
+    np_sample_local(7, &f, nullptr);
+    EXPECT_EQ(f.tick, 7u);
+    EXPECT_EQ(f.len, 8);
+    EXPECT_EQ(f.payload[0] | (f.payload[1] << 8), 0xFFDF);
+    uint16_t live = 0;
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&live), 1);
+    EXPECT_EQ(live, 0xBFFF);
+    // The next frame latches anew.
+    psx_netplay_finish_frame();
+    EXPECT_EQ(psx_netplay_needs_local_sample(), 1);
+    psx_netplay_stage_local(nullptr);
+    np_sample_local(8, &f, nullptr);
+    EXPECT_EQ(f.payload[0] | (f.payload[1] << 8), 0xFFFF);
+    EXPECT_EQ(f.payload[6], 1);  // the neutral pad is analog
+}
+
+TEST_F(Match, LocalViewAnswersFromTick36To108) {
+    start();
+    znet_session_set_sim_tick(g_np.session, 100);
+    psx_netplay_present_local_view(0, 0, 320, 240);
+    psx_netplay_present_local_view(1000, 0, 100, 10);  // outside VRAM: ignored
+    uint32_t x, y, w, h;
+    for (uint32_t t : {36u, 100u, 108u}) {
+        znet_session_set_sim_tick(g_np.session, t);
+        EXPECT_EQ(psx_netplay_local_view(320, 240, &x, &y, &w, &h), 1) << t;
+        EXPECT_EQ(w, 320u);
+    }
+    for (uint32_t t : {35u, 109u}) {
+        znet_session_set_sim_tick(g_np.session, t);
+        EXPECT_EQ(psx_netplay_local_view(320, 240, &x, &y, &w, &h), 0) << t;
+    }
+    znet_session_set_sim_tick(g_np.session, 100);
+    EXPECT_EQ(psx_netplay_local_view(300, 240, &x, &y, &w, &h), 0);  // wider than the frame
+}
+
+TEST_F(Match, ContentMismatchIsReportedOnceAndNeverAdmits) {
+    start();
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "content_agreement");
+    // Not an announcement, from the local seat, from outside the match.
+    EXPECT_EQ(psx_netplay_content_note(1, 0, 0, 3, 1, 4, 0), 0);
+    EXPECT_EQ(psx_netplay_content_note(0x504D4431u, 0, 0, 3, 0, 4, 0), 1);
+    EXPECT_EQ(psx_netplay_content_note(0x504D4431u, 0, 0, 3, 5, 4, 0), 1);
+    EXPECT_FALSE(g_np_content.mismatch);
+    // Matching words with the mismatch bit still mismatch.
+    testing::internal::CaptureStderr();
+    psx_netplay_content_note(0x504D4431u, g_np_content.w[4], g_np_content.w[5], 3, 1, 4, 0x82);
+    psx_netplay_content_note(0x504D4431u, 1, 2, 3, 1, 4, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "tessary: LAN content differs between peers; choose matching mods, options and media before "
+        "restarting.\n";
+    EXPECT_NE(err.find(line), std::string::npos);
+    EXPECT_EQ(err.find(line), err.rfind(line));
+    for (int i = 0; i < 20; ++i) {
+        znet_session_pump(peer);
+        EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    }
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "content_mismatch");
+}
+
+TEST_F(Match, AgreedMatchAdmitsInLockstepAndCommitsDigests) {
+    start();
+    agree();
+    int admitted = 0;
+    for (int i = 0; i < 3000 && admitted < 10; ++i) {
+        znet_session_pump(peer);
+        if (znet_session_try_admit(peer, znet_session_sim_tick(peer))) znet_session_advance(peer);
+        if (psx_netplay_poll_admit()) {
+            ++admitted;
+            psx_netplay_finish_frame();
+        }
+        usleep(500);
+    }
+    EXPECT_EQ(admitted, 10);
+    EXPECT_EQ(psx_netplay_sim_tick(), 10u);
+}
+
+TEST_F(Match, FirstCoreDivergenceEndsTheMatchWithAnExitReason) {
+    start();
+    agree();
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    znet_hc_note_local(&g_np.hc, 0, 0x1111u);
+    znet_hc_note_peer(&g_np.hc, 0, 0x2222u);
+    testing::internal::CaptureStderr();
+    np_check_core_diverge();
+    np_check_core_diverge();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "tessary: rb FIRST CORE DIVERGE sim=0 local=00001111 peer=00002222";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line));
+    ASSERT_NE(psx_netplay_exit_tag(), nullptr);
+    EXPECT_STREQ(psx_netplay_exit_tag(), "netplay_desync");
+    // Nothing more is admitted, however the peer's inputs arrive.
+    for (int i = 0; i < 50; ++i) {
+        znet_session_pump(peer);
+        if (znet_session_try_admit(peer, znet_session_sim_tick(peer))) znet_session_advance(peer);
+        EXPECT_EQ(psx_netplay_poll_admit(), 0);
+        usleep(500);
+    }
+}
+
+TEST_F(Match, StarvationLatchesAfterFourMissesAndClearsAtLeadD) {
+    start();
+    agree();
+    // Past the first 60 ticks, with no input from the peer: every admission
+    // fails.
+    znet_session_set_sim_tick(g_np.session, 100);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_FALSE(g_np_starve.starving);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_TRUE(g_np_starve.starving);
+    // The peer catches up to a lead of D (its tip two ticks ahead): three
+    // frames at that lead unlatch.
+    znet_session_set_sim_tick(peer, 100);
+    for (int i = 0; i < 200 && psx_netplay_remote_lead() < 2; ++i) {
+        znet_session_try_admit(peer, 100);
+        znet_session_pump(peer);
+        psx_netplay_pump();
+        usleep(1000);
+    }
+    ASSERT_GE(psx_netplay_remote_lead(), 2);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_TRUE(g_np_starve.starving);
+    psx_netplay_poll_admit();
+    EXPECT_FALSE(g_np_starve.starving);
+}
+
+TEST_F(Match, CatchupBudgetNeedsACap) {
+    start();
+    EXPECT_EQ(psx_netplay_catchup_budget(), 0);
+    setenv("PSX_NET_CATCHUP_CAP", "8", 1);
+    // The peer runs twelve ticks ahead of a delay of two.
+    znet_session_set_sim_tick(peer, 10);
+    for (int i = 0; i < 200 && psx_netplay_remote_lead() < 12; ++i) {
+        znet_session_try_admit(peer, 10);
+        znet_session_pump(peer);
+        psx_netplay_pump();
+        usleep(1000);
+    }
+    ASSERT_EQ(psx_netplay_remote_lead(), 12);
+    EXPECT_EQ(psx_netplay_catchup_budget(), 8);
+}
+
+TEST(NetplayBios, Settlement) {
+    const uint32_t k1001 = 0x37157331u, k5501 = 0x8D8CB7E4u;
+    struct Case {
+        NetplayBiosOffer o[2];
+        int kind;
+        int a, b;
+    };
+    const Case cases[] = {
+        {{{1, 1, 1, 0, k1001, 1}, {1, 1, 1, 0, k1001, 0}}, 1, -1, -1},
+        {{{1, 1, 1, 0, k1001, 0}, {1, 1, 1, 1, k1001, 0}}, 0, -1, -1},
+        {{{1, 1, 1, 0, k1001, 1}, {1, 1, 1, 1, k1001, 0}}, 1, -1, -1},
+        {{{1, 1, 1, 0, k1001, 1}, {1, 1, 1, 0, k5501, 0}}, 0, -1, -1},
+        {{{1, 1, 1, 0, k1001, 1}, {1, 0, 1, 0, k5501, 0}}, 2, 0, 1},
+        {{{1, 1, 1, 0, k1001, 1}, {1, 0, 0, 0, 0, 0}}, 2, 1, -1},
+    };
+    for (const Case& c : cases) {
+        NetplayBiosVerdict v;
+        netplay_bios_settle(&v, c.o, 2);
+        EXPECT_EQ(v.kind, c.kind);
+        EXPECT_EQ(v.seat_a, c.a);
+        EXPECT_EQ(v.seat_b, c.b);
+        if (v.kind == 1) {
+            EXPECT_EQ(v.retail_crc, 0x37157331u);
+        }
+    }
+    // An absent first seat and two matching dumps.
+    NetplayBiosOffer three[3] = {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, k1001, 0}, {1, 1, 1, 0, k1001, 0}};
+    NetplayBiosVerdict v;
+    EXPECT_EQ(netplay_bios_settle(&v, three, 3)->kind, 0);
+    three[2].can_openbios = 0;
+    netplay_bios_settle(&v, three, 3);
+    EXPECT_EQ(v.kind, 2);
+    EXPECT_EQ(v.seat_a, 0);
+
+    char text[200];
+    const NetplayBiosOffer diff[2] = {{1, 1, 1, 0, k1001, 1}, {1, 0, 1, 0, k5501, 0}};
+    netplay_bios_describe_refusal(netplay_bios_settle(&v, diff, 2), diff, 2, text, sizeof text);
+    EXPECT_STREQ(
+        text,
+        "Players use different BIOS images (SCPH-1001 and SCPH-5501), and not everyone has OpenBIOS. Use "
+        "the same BIOS dump.");
+    const NetplayBiosOffer none[2] = {{1, 1, 1, 0, k1001, 1}, {1, 0, 0, 0, 0, 0}};
+    netplay_bios_describe_refusal(netplay_bios_settle(&v, none, 2), none, 2, text, sizeof text);
+    EXPECT_STREQ(text,
+                 "A player has no usable BIOS dump for this game (or an older build), and not everyone has "
+                 "OpenBIOS.");
+    EXPECT_STREQ(netplay_bios_token(0), "openbios");
+    EXPECT_STREQ(netplay_bios_token(1), "scph1001");
+    EXPECT_STREQ(netplay_bios_token(2), "");
+}
+
+TEST(NetplayBios, CrcTexts) {
+    EXPECT_EQ(netplay_bios_parse_crc(" 1a2b3c4D\n"), 0x1a2b3c4Du);
+    for (const char* bad : {"1a2b3c4", "1a2b3c4d5", "1a2b3c4dx", "", " ", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(netplay_bios_parse_crc(bad), 0u) << (bad ? bad : "null");
+    char buf[16] = "x";
+    netplay_bios_format_crc(0, buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    netplay_bios_format_crc(0xAB, buf, sizeof buf);
+    EXPECT_STREQ(buf, "000000ab");
+    netplay_bios_describe_crc(0xFF3EEB8Cu, buf, sizeof buf);
+    EXPECT_STREQ(buf, "SCPH-5500");
+    netplay_bios_describe_crc(0x12u, buf, sizeof buf);
+    EXPECT_STREQ(buf, "BIOS 00000012");
+}
+
+}  // namespace
