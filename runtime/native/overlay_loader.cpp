@@ -3,6 +3,7 @@
 // of a cached module on a dispatch miss, the eager load of BIOS-resident
 // shards, two-step publication of freshly built modules, and rescans.
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -518,13 +519,15 @@ int load_one_dll_impl(const char *path, void *raw_handle) {
         // Loading runs the module's initialisers: only files nobody else
         // could have written are loaded.
         if (!overlay_cache_module_trusted(path)) {
-            overlay_loader_set_msg("LoadLibrary(%s) failed: %lu", path, 1ul);
+            overlay_loader_set_msg(
+                "LoadLibrary(%s) refused: not a file of this user, closed to others, inside the cache root",
+                path);
             return finish_load(path, 0, started);
         }
         std::string error;
         handle = plat_dynlib_open(path, &error);
         if (!handle) {
-            overlay_loader_set_msg("LoadLibrary(%s) failed: %lu", path, 2ul);
+            overlay_loader_set_msg("LoadLibrary(%s) failed: %lu", path, (unsigned long)errno);
             return finish_load(path, 0, started);
         }
     }

@@ -144,6 +144,9 @@ TEST_F(LoaderTest, RefusalsNameTheirCause) {
     const std::string open_path = place(dir, "00010000_00000014", 35, "F 80010000 0\nR 80010000 40\n");
     chmod(open_path.c_str(), 0666);
     EXPECT_EQ(load_one_dll_impl(open_path.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "LoadLibrary(" + open_path +
+                  ") refused: not a file of this user, closed to others, inside the cache root");
     EXPECT_EQ(overlay_loader_registered_count(), 0);
 }
 
