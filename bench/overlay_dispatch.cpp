@@ -1,6 +1,6 @@
 // Native overlay dispatch: the common case (a validated function whose
 // pages were not written: a hash probe plus a page-generation sum, then the
-// native call of a three-instruction function), and the interpreter
+// native call of a function that only sets a marker), and the interpreter
 // benchmark's loop (tests/guest/interp_bench, about 15.5 guest instructions
 // a round, 65536 rounds) run through its translated overlay module against
 // the same loop interpreted, both dispatched from the program's entry.
@@ -57,8 +57,9 @@ std::string read_text(const std::string &path) {
     return s.str();
 }
 
-// A private cache with the loop's module, and a hand-written module whose
-// function at 0x80180000 stands in for "addiu v0, a0, 1 / jr ra / nop".
+// A private cache with the loop's module, and the test build's hand-written
+// module whose function at 0x80010000 (it only sets a marker) stands for the
+// three words placed there.
 bool boot_once() {
     if (g_ready) return true;
     const fs::path tmp = fs::temp_directory_path() / ("tessary_bench_overlay_" + std::to_string(getpid()));
@@ -96,14 +97,14 @@ bool boot_once() {
     };
     place("00100000_00000001", std::string(TESSARY_OVERLAY_DIR) + "/liboverlay_interp_bench.so",
           read_text(std::string(TESSARY_OVERLAY_DIR) + "/interp_bench.ranges"));
-    put_word(0x80180000u, 0x24820001u);
+    put_word(0x80010000u, 0x24820001u);
     put_word(0x80180004u, 0x03E00008u);
     put_word(0x80180008u, 0u);
-    dirty_ram_mark_executable_range(0x180000u, 12);
-    const uint32_t crc = crc32_update(0xFFFFFFFFu, memory_get_ram_ptr() + 0x180000u, 12) ^ 0xFFFFFFFFu;
+    dirty_ram_mark_executable_range(0x10000u, 12);
+    const uint32_t crc = crc32_update(0xFFFFFFFFu, memory_get_ram_ptr() + 0x10000u, 12) ^ 0xFFFFFFFFu;
     char manifest[96];
-    std::snprintf(manifest, sizeof manifest, "F 80180000 %08X\nR 80180000 C\n", crc);
-    place("00180000_00000001", std::string(TESSARY_TEST_MODULE_DIR) + "/libtest_overlay_module_guest.so",
+    std::snprintf(manifest, sizeof manifest, "F 80010000 %08X\nR 80010000 C\n", crc);
+    place("00010000_00000001", std::string(TESSARY_TEST_MODULE_DIR) + "/libtest_overlay_module_guest.so",
           manifest);
     overlay_loader_init(root.c_str(), "BENCH", 0);
     g_ready = true;
@@ -116,13 +117,13 @@ void BM_OverlayDispatchValidated(benchmark::State &state) {
         return;
     }
     g_cpu.gpr[31] = 0;
-    if (!overlay_loader_dispatch(&g_cpu, 0x80180000u)) {
+    if (!overlay_loader_dispatch(&g_cpu, 0x80010000u)) {
         state.SkipWithError("the stand-in module did not run");
         return;
     }
     for (auto _ : state) {
         g_cpu.gpr[4] = 1;
-        benchmark::DoNotOptimize(overlay_loader_dispatch(&g_cpu, 0x80180000u));
+        benchmark::DoNotOptimize(overlay_loader_dispatch(&g_cpu, 0x80010000u));
     }
     state.SetItemsProcessed(state.iterations());
 }
