@@ -251,8 +251,10 @@ TEST_F(DispatchTest, NativeRunMatchesTheInterpretedRun) {
     const uint64_t native_before = counters().native;
     const Result native = run(true);
     EXPECT_EQ(counters().native, native_before + 1) << "the lazy loader found the cached module";
+    const uint64_t would_run = counters().would_run_native;
     const Result interpreted = run(false);
     g_psx_icache_active = icache;
+    EXPECT_EQ(counters().would_run_native, would_run + 1) << "native execution off: counted, interpreted";
     EXPECT_EQ(native.v0, 42u);
     EXPECT_EQ(native.v0, interpreted.v0);
     EXPECT_EQ(native.pc, interpreted.pc);

@@ -92,6 +92,22 @@ TEST_F(ServicesTest, CdromOnlyChecksAreSkippedWhenAsked) {
     EXPECT_EQ(i_stat, 0x5u);
 }
 
+TEST_F(ServicesTest, UnitDeferralSkipsChecksInsideFetchLoopCalls) {
+    setenv("PSX_OVERLAY_UNIT_IRQ_DEFER", "y", 1);
+    ovl::services_reset();
+    g_call_unit_depth = 1;
+    overlay_ci_at_wrapper(&m.cpu, 0x80100000u);
+    g_call_unit_depth = 0;
+    uint64_t unit;
+    overlay_loader_get_ci_skip_diag(&unit, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(unit, 1u);
+    EXPECT_EQ(let_through(), 0u);
+    overlay_ci_at_wrapper(&m.cpu, 0x80100000u);
+    EXPECT_EQ(let_through(), 1u) << "outside a fetch-loop call the check goes on";
+    unsetenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
+    ovl::services_reset();
+}
+
 TEST_F(ServicesTest, CycleChargeIsTheCoreRuleAtEveryScale) {
     // Block costs of instruction kinds: ALU, load (1 + 2), MULT, DIV, GTE RTPT.
     const uint32_t costs[] = {1, 3, 7, 37, 23};
