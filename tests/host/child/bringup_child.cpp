@@ -94,6 +94,9 @@ void write_state() {
         const int blocked = overlay_loader_native_block_list(block, 4);
         std::fprintf(f, "overlay.active=%d\noverlay.blocked=%d\noverlay.block0=0x%08X\n", active, blocked,
                      block[0]);
+        OverlayDispatchCounters c;
+        overlay_loader_dispatch_counters(&c);
+        std::fprintf(f, "overlay.native=%llu\n", static_cast<unsigned long long>(c.native));
     }
     const PsxNetplayConfig& net = host_netplay_config();
     std::fprintf(f,
