@@ -9,6 +9,7 @@
 
 #include "core/core_native_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/exec_harness.h"
 #include "core/guest_runner.h"
 #include "core/interpreter.h"
 #include "native/overlay_loader.h"
@@ -149,6 +150,30 @@ TEST_F(ServicesTest, ProbedGuestCallReturnsTheCalleeResult) {
     EXPECT_EQ(m.cpu.gpr[2], 0x55u);
     EXPECT_EQ(g_exec_phase, 2) << "the native phase is back after the call";
     g_exec_phase = 0;
+}
+
+// Delivery through the core's check point with the hand-written exception
+// handler of the core suite, which records the pending bits it saw and
+// acknowledges them.
+using DeliveryTest = exec_test::ExecTest;
+
+TEST_F(DeliveryTest, DeferredCdromInterruptStaysPendingWhileOthersAreDelivered) {
+    setenv("PSX_OVERLAY_IRQ_DEFER_CDROM", "1", 1);
+    ovl::services_read_settings();
+    unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
+    cpu.cop0[PSX_COP0_SR] = 0x401u;
+    i_mask = 0x5u;
+    psx_irq_raise(0, 0);  // VBLANK
+    psx_irq_raise(2, 0);  // CD-ROM
+    guest_set::g_handler.ack = 1;
+    overlay_loader_callbacks()->check_interrupts(&cpu);
+    EXPECT_EQ(guest_set::g_handler.runs, 1);
+    EXPECT_EQ(guest_set::g_handler.i_stat, 0x1u) << "the handler sees VBLANK alone";
+    EXPECT_EQ(i_stat, 0x4u) << "the CD-ROM interrupt is pending again";
+    uint64_t enter;
+    overlay_loader_get_ci_skip_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &enter);
+    EXPECT_EQ(enter, 1u);
+    ovl::services_reset();
 }
 
 }  // namespace
