@@ -493,6 +493,11 @@ void overlay_loader_set_native_nesting(uint32_t depth, uint32_t address) {
 
 uint32_t overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
+uint32_t psx_overlay_resident_crc_at(uint32_t, uint32_t *out) {
+    if (out) *out = 0;
+    return overlay_last_crc();
+}
+
 void overlay_loader_dispatch_counters(OverlayDispatchCounters *out) {
     if (!out) return;
     out->native = s_disp_native;

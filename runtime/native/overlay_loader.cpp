@@ -691,6 +691,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     g_core_native_hooks.overlay_loader_dispatch = overlay_loader_dispatch;
     g_core_native_hooks.overlay_loader_call_native = overlay_loader_call_native;
     g_core_native_hooks.overlay_loader_is_candidate = overlay_loader_is_candidate;
+    g_core_native_hooks.psx_overlay_resident_crc_at = psx_overlay_resident_crc_at;
     s_active = 1;
 }
 

@@ -56,6 +56,9 @@ uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_native_nesting(uint32_t *depth, uint32_t *address);
 void overlay_loader_set_native_nesting(uint32_t depth, uint32_t address);
 uint32_t overlay_loader_call_unit_depth(void);
+// The last code checksum the loader computed (the PC table's resident
+// column); *out (when given) receives 0.
+uint32_t psx_overlay_resident_crc_at(uint32_t address, uint32_t *out);
 
 // Runtime services of native code (callback slots 0 to 3) and their
 // interrupt-check switches.

@@ -19,6 +19,7 @@
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/guest_runner.h"
+#include "core/interp_diag.h"
 #include "core/memory_timing.h"
 #include "devices/device_hooks.h"
 #include "native/overlay_cache_fixture.h"
@@ -273,6 +274,13 @@ TEST_F(DispatchTest, ChangedCodeFallsBackAndRestoredCodeRevalidates) {
     EXPECT_EQ(overlay_loader_dispatch(&m.cpu, 0x80100000u), 0);
     EXPECT_EQ(counters().rehashes, rehashes + 1);
     EXPECT_EQ(overlay_loader_dispatch(&m.cpu, 0x80100000u), 0) << "still stale";
+    // Interpreted now: the PC table keeps the checksum of the code found.
+    m.cpu.gpr[31] = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80100000u, 0), 1);
+    const DirtyRamPcEntry *entry = dirty_ram_pc_table_find(0x100000u);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->resident_crc, ram_crc(0x80100000u, 12));
+    EXPECT_EQ(entry->resident, 0);
 
     psx_write_byte(0x80100000u, 0x01);
     ASSERT_EQ(ram[0x100000], 0x01);
