@@ -318,7 +318,8 @@ void append_overlay_loader() {
         "    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
         inprogress, frozen, resim, (!frozen && !resim) ? 1 : 0, active, valid,
         overlay_loader_registered_count(), checked, last_crc, file_found, unsigned(c.loads), c.invalidations,
-        c.revalidations, (unsigned long long)c.stale, (unsigned long long)c.native, (unsigned long long)c.interp);
+        c.revalidations, (unsigned long long)c.stale, (unsigned long long)c.native,
+        (unsigned long long)c.interp);
 }
 
 void append_recent_functions() {
