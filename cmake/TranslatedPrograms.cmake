@@ -49,3 +49,27 @@ function(tessary_translated_program name)
   # and guest code may divide by r0 or compare a register with itself.
   target_compile_options(translated_${name} PRIVATE -Wno-unused-label -Wno-div-by-zero -Wno-tautological-compare)
 endfunction()
+
+# tessary_overlay_module(<name> GUEST <guest program>)
+# Translates a guest program placed in overlay space into a native overlay
+# module: the shared library overlay_<name> (lib overlay_<name>.so) and its
+# manifest <name>.ranges, both in ${CMAKE_BINARY_DIR}/overlays. The module
+# sees runtime/include only and reaches the runtime through its callback
+# table.
+function(tessary_overlay_module name)
+  cmake_parse_arguments(ARG "" "GUEST" "" ${ARGN})
+  set(elf ${CMAKE_BINARY_DIR}/guest/${ARG_GUEST}.elf)
+  set(dir ${CMAKE_BINARY_DIR}/overlays)
+  add_custom_command(
+    OUTPUT ${dir}/${name}_overlay.cpp ${dir}/${name}.ranges
+    COMMAND psx-translate ${elf} ${dir} --name ${name} --overlay
+    DEPENDS ${elf} psx-translate guest_${ARG_GUEST}
+    COMMENT "Translating guest program ${ARG_GUEST} into an overlay module" VERBATIM)
+  add_library(overlay_${name} SHARED ${dir}/${name}_overlay.cpp)
+  target_include_directories(overlay_${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
+  target_compile_options(overlay_${name} PRIVATE -Wno-unused-label -Wno-div-by-zero -Wno-tautological-compare
+                         -Wno-unused-function -Wno-unused-variable)
+  set_target_properties(overlay_${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${dir})
+endfunction()

@@ -27,6 +27,11 @@ void regs_snap(OverlayRegsSnap *dst, const CPUState *src) {
     dst->lo = src->lo;
 }
 
+uint32_t no_resident_crc(uint32_t, uint32_t *out) {
+    if (out) *out = 0;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,6 +53,7 @@ extern constexpr CoreNativeHooks kCoreNativeHookDefaults = {
     .overlay_fp_enabled = none,
     .overlay_fp_log = no_fp_log,
     .overlay_regs_snap = regs_snap,
+    .psx_overlay_resident_crc_at = no_resident_crc,
     .psx_vsync_query_hle_try = not_native,
 };
 CoreNativeHooks g_core_native_hooks = kCoreNativeHookDefaults;

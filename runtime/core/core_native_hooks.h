@@ -53,6 +53,9 @@ typedef struct CoreNativeHooks {
     int (*overlay_fp_enabled)(void);
     void (*overlay_fp_log)(uint32_t address, const OverlayRegsSnap *before, CPUState *cpu, int native);
     void (*overlay_regs_snap)(OverlayRegsSnap *dst, const CPUState *src);
+    // The overlay loader's last code checksum for the PC table's resident
+    // column; *out receives the resident flag.
+    uint32_t (*psx_overlay_resident_crc_at)(uint32_t address, uint32_t *out);
 
     // BIOS emulation: answers a vsync query without running the guest.
     int (*psx_vsync_query_hle_try)(CPUState *cpu, uint32_t address);

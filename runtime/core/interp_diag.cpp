@@ -4,6 +4,8 @@
 
 #include "core/interp_diag.h"
 
+#include "core/core_native_hooks.h"
+
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/dispatch_neighbours.h"
@@ -88,6 +90,9 @@ void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
         ++e->dispatches;
         if (addr != g_dirty_interp_chain_target) {
             ++e->not_chained;
+            uint32_t resident = 0;
+            e->resident_crc = g_core_native_hooks.psx_overlay_resident_crc_at(phys, &resident);
+            e->resident = resident ? 1 : 0;
             e->last_ra = cpu->gpr[31];
         }
     }

@@ -307,6 +307,8 @@ void append_overlay_loader() {
     const uint32_t inprogress = overlay_loader_get_inprogress();
     const int frozen = overlay_loader_load_frozen();
     const int resim = psx_netplay_is_resimulating() ? 1 : 0;
+    OverlayDispatchCounters c;
+    overlay_loader_dispatch_counters(&c);
     append_fmt(
         "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
         "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n"
@@ -315,7 +317,9 @@ void append_overlay_loader() {
         "    \"invalidations\": %u,\n    \"revalidations\": %u,\n    \"stale_blocked\": %llu,\n"
         "    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
         inprogress, frozen, resim, (!frozen && !resim) ? 1 : 0, active, valid,
-        overlay_loader_registered_count(), checked, last_crc, file_found, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+        overlay_loader_registered_count(), checked, last_crc, file_found, unsigned(c.loads), c.invalidations,
+        c.revalidations, (unsigned long long)c.stale, (unsigned long long)c.native,
+        (unsigned long long)c.interp);
 }
 
 void append_recent_functions() {

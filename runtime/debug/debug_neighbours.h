@@ -20,6 +20,7 @@
 #include "gpu/present/present_ring.h"
 #include "gpu/vulkan/vk_renderer_sync.h"
 #include "mods/game_options_debug.h"
+#include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
 #include "netplay/netplay_session.h"
 #include "text/text_xlate_debug.h"

@@ -47,6 +47,7 @@
 #include "host/savestate_requests.h"
 #include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
+#include "host/host_overlay_loader.h"
 #include "native/bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -314,6 +315,7 @@ int host_main(int argc, char** argv) {
     }
 
     session_reset_and_memory(bios);
+    host_start_overlay_loader(cfg, exe_dir);
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;

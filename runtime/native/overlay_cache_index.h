@@ -50,6 +50,14 @@ void scan_cache_dir(void);
 void rebuild_lazy_manifest_index(void);
 
 int overlay_cache_entry_count(void);
+// Index of the entry with that path, or -1.
+int overlay_cache_find(const char *path);
+// 1 when a module file may be loaded: it lies inside the cache root, is a
+// regular file owned by this user that nobody else can write, and so is
+// every folder from the root down to it.
+int overlay_cache_module_trusted(const char *path);
+// 1 when path is among the loaded module paths.
+int overlay_loaded_paths_contains(const char *path);
 OverlayCacheEntry *overlay_cache_entry(int index);
 // Forgets every indexed module (a new session or a test).
 void overlay_cache_reset(void);

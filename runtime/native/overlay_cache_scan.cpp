@@ -48,10 +48,10 @@ bool owned_and_private(const struct stat &st) {
 // 1 safe, 0 missing (skipped silently), -1 unsafe (skipped with a line).
 // Every folder from the cache root down to dir must be a real folder (no
 // link below the root) owned by this user and writable by nobody else.
-int folder_chain_state(const char *dir) {
+int folder_chain_state(const char *dir, const char *root_dir) {
     struct stat st;
     if (lstat(dir, &st) != 0) return 0;
-    std::string root = s_cache_dir;
+    std::string root = root_dir;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::string path = dir;
     if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
@@ -228,7 +228,7 @@ void scan_cache_dir(void) {
         for (const char *seg : kSegDirs) {
             char dir[800];
             snprintf(dir, sizeof dir, "%s%s", tag_dir, seg);
-            int state = folder_chain_state(dir);
+            int state = folder_chain_state(dir, s_cache_dir);
             if (state == 0) continue;
             if (state < 0) {
                 psx_message(
@@ -257,6 +257,19 @@ void scan_cache_dir(void) {
         fflush(stderr);
     }
 }
+
+int overlay_cache_module_trusted(const char *path) {
+    char root[768], canon[1024];
+    if (!path || !overlay_path_canonicalize(s_cache_dir, root, sizeof root) ||
+        !overlay_path_canonicalize(path, canon, sizeof canon) || !cache_path_has_root(canon, root))
+        return 0;
+    if (!module_file_private(canon)) return 0;
+    std::string dir = canon;
+    dir.resize(dir.rfind('/'));
+    return folder_chain_state(dir.c_str(), root) == 1;
+}
+
+int overlay_cache_find(const char *path) { return path ? find_entry(path) : -1; }
 
 int overlay_cache_entry_count(void) { return s_cache_idx_count; }
 

@@ -245,6 +245,12 @@ void overlay_loaded_paths_add(const char *path) {
     ++s_nloaded_paths;
 }
 
+int overlay_loaded_paths_contains(const char *path) {
+    for (int i = 0; path && i < s_nloaded_paths; ++i)
+        if (cache_path_equal(s_loaded_paths[i], path)) return 1;
+    return 0;
+}
+
 int overlay_loaded_paths_count(void) { return s_nloaded_paths; }
 
 void overlay_loaded_paths_reset(void) { s_nloaded_paths = 0; }

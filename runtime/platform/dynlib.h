@@ -16,3 +16,10 @@ void *plat_dynlib_symbol(PlatDynLib *lib, const char *name, std::string *error);
 
 // Closes the library; null is ignored.
 void plat_dynlib_close(PlatDynLib *lib);
+
+// Calls visit(name, address, context) for every symbol the library defines
+// in its dynamic symbol table, in table order (the names `nm -D
+// --defined-only` lists). Returns the number visited, or -1 when the
+// library's dynamic section cannot be read.
+int plat_dynlib_exports(PlatDynLib *lib, void (*visit)(const char *name, void *address, void *context),
+                        void *context);

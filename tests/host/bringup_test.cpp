@@ -61,6 +61,12 @@ const std::vector<Field> kApplied = {
      {"tessary: warm CD route armed at LBA 23 (2 entries, 8 sectors/frame)"}},
     {"game.toml", "[runtime]", "fast_boot = true", {}, {}},  // replaced by the settings below
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
+    {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
+    {"game.toml",
+     "[runtime]",
+     "overlay_native_block = [\"0x80030000\"]",
+     {"overlay.blocked=1", "overlay.block0=0x00030000"},
+     {"tessary: overlay native blocklist seeded with 1 entry"}},
     {"game.toml", "[runtime]", "bios_hle_keep_intro = true", {"bios.boot_skip=0"}, {}},
     {"game.toml",
      "[runtime]",
@@ -204,14 +210,12 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
-    {"game.toml", "[runtime]", "overlay_cache = true", {}, {}},             // the overlay loader
     {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
     {"game.toml", "[runtime]", "overlay_capture_persist_dir = \"captures\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_autocompile_cmd = \"make overlays\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_autocompile_cmd_tcc = \"tcc overlays\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_backend = \"tcc\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_region_floor = \"0x80020000\"", {}, {}},
-    {"game.toml", "[runtime]", "overlay_native_block = [\"0x80030000\"]", {}, {}},
     {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
     {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},

@@ -35,6 +35,7 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
+#include "native/overlay_loader.h"
 #include "platform/thread.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
@@ -76,6 +77,7 @@ struct PerfSnapshot {
     std::uint64_t counter;
     std::uint64_t vblank;
     std::uint64_t guest_work, pacer, autocapture, provider;
+    OverlayDispatchCounters overlay;
 };
 
 struct RuntimePerf {
@@ -100,6 +102,7 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     s.pacer = g_runtime_perf.pacer.load(std::memory_order_relaxed);
     s.autocapture = g_runtime_perf.autocapture.load(std::memory_order_relaxed);
     s.provider = g_runtime_perf.provider.load(std::memory_order_relaxed);
+    overlay_loader_dispatch_counters(&s.overlay);
     return s;
 }
 
@@ -122,7 +125,8 @@ void runtime_perf_tick() {
         const PerfSnapshot e = runtime_perf_snapshot(now);
         const PerfSnapshot& s = p.start;
         // Counters of neighbours that are not part of this build yet (dirty
-        // RAM, overlays, captures) read zero.
+        // RAM, captures) read zero.
+        const OverlayDispatchCounters &so = s.overlay, &eo = e.overlay;
         std::printf(
             "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
             "pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu "
@@ -133,8 +137,11 @@ void runtime_perf_tick() {
             (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
             (unsigned long long)(e.vblank - s.vblank), ticks_ms(e.counter - s.counter),
             ticks_ms(e.guest_work - s.guest_work), ticks_ms(e.pacer - s.pacer),
-            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider), 0ull, 0ull, 0ull,
-            0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider), 0ull, 0ull,
+            (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
+            unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
+            unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
+            eo.revalidations - so.revalidations, 0u, 0, 0ull);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {

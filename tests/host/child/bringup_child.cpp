@@ -29,6 +29,8 @@
 #include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_session.h"
+#include "native/overlay_loader.h"
+#include "native/overlay_loader_status.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -94,6 +96,18 @@ void write_state() {
     std::fprintf(f, "frames=%llu\ngte.frame_count=%u\nlast_store_pc=0x%08X\ngte.last_store_pc=0x%08X\n",
                  static_cast<unsigned long long>(s_frame_count), gte.frame_count ? gte.frame_count() : 0u,
                  g_debug_last_store_pc, gte.last_store_pc ? gte.last_store_pc() : 0u);
+    {
+        int active = 0;
+        overlay_loader_get_status(&active, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                  nullptr, nullptr);
+        uint32_t block[4] = {};
+        const int blocked = overlay_loader_native_block_list(block, 4);
+        std::fprintf(f, "overlay.active=%d\noverlay.blocked=%d\noverlay.block0=0x%08X\n", active, blocked,
+                     block[0]);
+        OverlayDispatchCounters c;
+        overlay_loader_dispatch_counters(&c);
+        std::fprintf(f, "overlay.native=%llu\n", static_cast<unsigned long long>(c.native));
+    }
     const PsxNetplayConfig& net = host_netplay_config();
     std::fprintf(f,
                  "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",

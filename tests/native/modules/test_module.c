@@ -1,9 +1,13 @@
 /*
- * A native overlay module for the cache tests, built as a shared library.
- * TEST_MODULE_ABI selects the ABI its "overlay_abi" export answers; the
- * function bodies set markers the tests can read.
+ * A native overlay module for the cache and loader tests, built as a shared
+ * library. TEST_MODULE_ABI selects the ABI its "overlay_abi" export
+ * answers; TEST_MODULE_PAIR adds an "overlay_pair_id" export answering that
+ * id; TEST_MODULE_GUEST adds functions that stand in for small guest
+ * functions the tests place in RAM at 0x80100000.
  */
 #include <stdint.h>
+
+#include "overlay_abi.h"
 
 #ifndef TEST_MODULE_ABI
 #define TEST_MODULE_ABI 35
@@ -13,20 +17,49 @@
 
 EXPORT volatile uint32_t test_module_marker;
 EXPORT volatile int test_module_init_calls;
+static const OverlayCallbacks *cb;
 
 EXPORT int overlay_abi(void) { return TEST_MODULE_ABI; }
-EXPORT void overlay_init(const void *callbacks) {
-    (void)callbacks;
+#ifdef TEST_MODULE_PAIR
+EXPORT uint64_t overlay_pair_id(void) { return TEST_MODULE_PAIR; }
+#endif
+EXPORT void overlay_init(const OverlayCallbacks *callbacks) {
+    cb = callbacks;
     ++test_module_init_calls;
 }
 EXPORT void overlay_flush_cycles(void) {}
-EXPORT void func_80010000(void *cpu, void (*flush)(void)) {
+EXPORT void func_80010000(CPUState *cpu, void (*flush)(void)) {
     (void)cpu;
     (void)flush;
     test_module_marker = 0x80010000u;
 }
-EXPORT void func_80010040(void *cpu, void (*flush)(void)) {
+EXPORT void func_80010040(CPUState *cpu, void (*flush)(void)) {
     (void)cpu;
     (void)flush;
     test_module_marker = 0x80010040u;
 }
+
+#ifdef TEST_MODULE_GUEST
+/* 80100000: addiu v0, a0, 1 / jr ra / nop (one block of three). */
+EXPORT void func_80100000(CPUState *cpu, void (*flush)(void)) {
+    (void)flush;
+    cb->cpu_charge(3);
+    cpu->gpr[2] = cpu->gpr[4] + 1u;
+    cb->check_interrupts_at(cpu, cpu->gpr[31]);
+    cpu->pc = cpu->gpr[31];
+}
+/* 80100040: sw zero, 0x44(zero-based a1) / jr ra / nop: stores into its
+ * own code when a1 points at it. */
+EXPORT void func_80100040(CPUState *cpu, void (*flush)(void)) {
+    (void)flush;
+    cb->cpu_charge(3);
+    *cb->last_store_pc = 0x80100040u;
+    cpu->write32(cpu->gpr[5] + 0x44u, 0);
+    cpu->pc = cpu->gpr[31];
+}
+/* 80100080: a body that does not cover this entry. */
+EXPORT void func_80100080(CPUState *cpu, void (*flush)(void)) {
+    (void)flush;
+    cb->bad_entry(cpu, 0, 0x80100080u);
+}
+#endif
