@@ -1,8 +1,8 @@
 // The direct OpenGL backend table `GL_BACKEND`, its state-setting
 // operations and the textured batching policy. Every setter keeps the CPU
-// rasteriser in step. Primitives are drawn by GL (gl_draw.cpp); fills,
-// copies, transfers and scan-out are served by the CPU copy kept coherent
-// with GL (gl_vram_cpu_ops.cpp); the wide-surface slots stay the CPU
+// rasteriser in step. Primitives (gl_draw.cpp), fills and copies
+// (gl_vram_ops.cpp) are drawn by GL; transfers and scan-out are served by
+// the CPU copy kept coherent with GL; the wide-surface slots stay the CPU
 // rasteriser's own until wide surfaces exist.
 
 #include "gpu/gl/gl_backend.h"

@@ -13,26 +13,6 @@ using namespace gl_detail;
 
 namespace {
 
-constexpr int kMaxUploadRects = 64;
-
-struct UpRect {
-    int x0, y0, x1, y1;  // inclusive
-};
-
-UpRect s_up[kMaxUploadRects];
-int s_up_count = 0;
-
-bool touches(const UpRect &a, const UpRect &b) {
-    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
-}
-
-void merge_into(UpRect &a, const UpRect &b) {
-    a.x0 = std::min(a.x0, b.x0);
-    a.y0 = std::min(a.y0, b.y0);
-    a.x1 = std::max(a.x1, b.x1);
-    a.y1 = std::max(a.y1, b.y1);
-}
-
 // Draws the native rectangle with the current program and vertex array.
 void draw_rect(int x, int y, int w, int h) {
     float v[12];
@@ -190,27 +170,61 @@ void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
 
 namespace gl_detail {
 
+GlUploadRect s_up_rects[kUploadRects];
+int s_up_nrects = 0;
+
+namespace {
+
+// Whether E and N together are one rectangle, and if so E becomes it.
+bool merge_into(GlUploadRect &e, const GlUploadRect &n) {
+    if (e.x0 <= n.x0 && e.y0 <= n.y0 && e.x1 >= n.x1 && e.y1 >= n.y1) return true;
+    if (n.x0 <= e.x0 && n.y0 <= e.y0 && n.x1 >= e.x1 && n.y1 >= e.y1) {
+        e = n;
+        return true;
+    }
+    if (e.y0 == n.y0 && e.y1 == n.y1 && e.x1 + 1 >= n.x0 && e.x0 - 1 <= n.x1) {
+        e.x0 = std::min(e.x0, n.x0);
+        e.x1 = std::max(e.x1, n.x1);
+        return true;
+    }
+    if (e.x0 == n.x0 && e.x1 == n.x1 && e.y1 + 1 >= n.y0 && e.y0 - 1 <= n.y1) {
+        e.y0 = std::min(e.y0, n.y0);
+        e.y1 = std::max(e.y1, n.y1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void up_add(int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, 1023);
     y1 = std::min(y1, 511);
     if (x1 < x0 || y1 < y0) return;
-    UpRect r{x0, y0, x1, y1};
-    for (int i = 0; i < s_up_count; ++i) {
-        if (touches(s_up[i], r)) {
-            merge_into(s_up[i], r);
+    const GlUploadRect n{x0, y0, x1, y1, 1};
+    for (int i = 0; i < s_up_nrects; ++i)
+        if (merge_into(s_up_rects[i], n)) return;
+    if (s_up_nrects == kUploadRects) {
+        if (s_raster_ok) {
+            flush_cpu_upload();
+        } else {
+            // No context to upload with yet: one rectangle around them all.
+            GlUploadRect &b = s_up_rects[0];
+            for (int i = 1; i < s_up_nrects; ++i) {
+                b.x0 = std::min(b.x0, s_up_rects[i].x0);
+                b.y0 = std::min(b.y0, s_up_rects[i].y0);
+                b.x1 = std::max(b.x1, s_up_rects[i].x1);
+                b.y1 = std::max(b.y1, s_up_rects[i].y1);
+            }
+            b = GlUploadRect{std::min(b.x0, x0), std::min(b.y0, y0), std::max(b.x1, x1), std::max(b.y1, y1),
+                             1};
+            s_up_nrects = 1;
             return;
         }
     }
-    if (s_up_count == kMaxUploadRects) {
-        // Full: one rectangle around everything.
-        for (int i = 1; i < s_up_count; ++i) merge_into(s_up[0], s_up[i]);
-        merge_into(s_up[0], r);
-        s_up_count = 1;
-        return;
-    }
-    s_up[s_up_count++] = r;
+    s_up_rects[s_up_nrects++] = n;
 }
 
 void up_add_transfer(int x, int y, int w, int h) {
@@ -224,19 +238,22 @@ void up_add_transfer(int x, int y, int w, int h) {
     if (xe > 1024 && ye > 512) up_add(0, 0, xe - 1024 - 1, ye - 512 - 1);
 }
 
-void up_clear(void) { s_up_count = 0; }
+void up_clear(void) { s_up_nrects = 0; }
 
-int up_pending(void) { return s_up_count; }
+int up_pending(void) { return s_up_nrects; }
 
 void flush_cpu_upload(void) {
-    if (s_up_count == 0) return;
+    if (s_up_nrects == 0) return;
     flush_batches(kFlushUpload);
-    for (int i = 0; i < s_up_count; ++i) {
-        const UpRect &r = s_up[i];
+    GlUploadRect rects[kUploadRects];
+    const int n = s_up_nrects;
+    std::copy(s_up_rects, s_up_rects + n, rects);
+    s_up_nrects = 0;
+    for (int i = 0; i < n; ++i) {
+        const GlUploadRect &r = rects[i];
         coh_record(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
     }
-    s_up_count = 0;
 }
 
 }  // namespace gl_detail

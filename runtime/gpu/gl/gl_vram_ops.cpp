@@ -1,14 +1,18 @@
-// The backend's VRAM operations that the CPU copy serves while GL draws the
-// primitives: fills, VRAM-to-VRAM copies, pixel writes and CPU-to-VRAM
-// transfers change the CPU copy (through the software rasteriser) and queue
-// what they wrote for upload; reads, VRAM-to-CPU transfers, copies and
-// scan-out first bring the CPU copy up to date with GL drawing. GL-side
-// fills, copies and scan-out replace these where they are built.
+// The backend's VRAM operations: fills and VRAM-to-VRAM copies drawn on the
+// full-VRAM surface (and into the CPU copy by the software rasteriser where
+// the CPU copy is authoritative), pixel writes and CPU-to-VRAM transfers
+// into the CPU copy queued for upload, and reads, VRAM-to-CPU transfers and
+// scan-out served from the CPU copy once it is current with GL drawing.
+
+#include <algorithm>
 
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_ops.h"
+#include "gpu/gl/gl_vram_utils.h"
 
 using namespace gl_detail;
 
@@ -28,25 +32,33 @@ void faithful(F &&op) {
     sw_set_faithful_authority(keep);
 }
 
+// The CPU-authority modes in which the software rasteriser keeps the CPU
+// copy current too, except inside render passes and generated frames.
+bool cpu_authority_draws() {
+    return (s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active && !s_fg_drawing;
+}
+
 }  // namespace
 
 extern "C" {
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-    faithful([&] { sw_fill_rect(x, y, w, h, colour); });
+    if (!s_raster_ok) {
+        faithful([&] { sw_fill_rect(x, y, w, h, colour); });
+        return;
+    }
+    if (s_depth24_skip_up || cpu_authority_draws()) faithful([&] { sw_fill_rect(x, y, w, h, colour); });
     if (w <= 0 || h <= 0) return;
-    up_add_transfer(x, y, w, h);
-    coh_record(kCohFill, x & 1023, y & 511, (x & 1023) + (w < 1024 ? w : 1024) - 1,
-               (y & 511) + (h < 512 ? h : 512) - 1);
+    gpu_fill_rect(x, y, w, h, colour);
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    ensure_cpu();
+    if (s_raster_ok && !s_depth24_skip_up && !cpu_authority_draws()) {
+        gpu_copy_rect(sx, sy, dx, dy, w, h);
+        return;
+    }
     faithful([&] { sw_copy_rect(sx, sy, dx, dy, w, h); });
-    if (w <= 0 || h <= 0) return;
-    up_add_transfer(dx, dy, w < 1024 ? w : 1024, h);
-    coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
-    coh_record(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
+    if (s_raster_ok) gpu_copy_rect(sx, sy, dx, dy, w, h);
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {

@@ -1,0 +1,209 @@
+// The OpenGL renderer's VRAM coherence and operations: the upload queue's
+// merging and collapsing, the present-dirty cells of coherence events, the
+// row bands of overlapping copies, and fills, copies and transfers drawn on
+// the GL surfaces compared word for word with the software backend, read
+// back both packed from the surface and through the VRAM-to-CPU transfer.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gl_parity.h"
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_vram_ops.h"
+
+namespace {
+
+using namespace gl_detail;
+using gl_parity::GlParity;
+using gl_parity::Image;
+
+struct Box {
+    int x0, y0, x1, y1;
+    bool operator==(const Box &o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+};
+
+std::vector<Box> queued() {
+    std::vector<Box> out;
+    for (int i = 0; i < s_up_nrects; ++i)
+        out.push_back(Box{s_up_rects[i].x0, s_up_rects[i].y0, s_up_rects[i].x1, s_up_rects[i].y1});
+    return out;
+}
+
+// Without a context nothing is uploaded, so the queue can be watched.
+class UploadQueue : public testing::Test {
+protected:
+    void SetUp() override {
+        keep_ok = s_raster_ok;
+        s_raster_ok = 0;
+        up_clear();
+    }
+    void TearDown() override {
+        up_clear();
+        s_raster_ok = keep_ok;
+    }
+    int keep_ok = 0;
+};
+
+TEST_F(UploadQueue, EmptyAndOversizedRectangles) {
+    up_add(5, 5, 4, 5);
+    EXPECT_TRUE(queued().empty());
+    up_add(0, 0, 2000, 600);
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 1023, 511}}));
+}
+
+TEST_F(UploadQueue, MergesOnlyWhatFormsARectangle) {
+    up_add(0, 0, 9, 9);
+    up_add(10, 0, 19, 9);  // same rows, touching columns
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 19, 9}}));
+    up_add(0, 10, 19, 19);  // same columns, touching rows
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 19, 19}}));
+    up_add(5, 5, 6, 6);    // inside
+    up_add(30, 5, 40, 6);  // same rows would not make a rectangle with the box
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 19, 19}, {30, 5, 40, 6}}));
+    up_add(25, 0, 45, 30);  // contains the second one
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 19, 19}, {25, 0, 45, 30}}));
+}
+
+TEST_F(UploadQueue, SeventeenthWithoutAContextCollapsesToTheBoundingBox) {
+    for (int i = 0; i < 16; ++i) up_add(40 * i, 3 * i, 40 * i + 10, 3 * i + 1);
+    ASSERT_EQ(s_up_nrects, 16);
+    up_add(900, 400, 901, 401);
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 901, 401}}));
+}
+
+TEST_F(UploadQueue, TransferWrapsIntoFourPieces) {
+    up_add_transfer(1000, 500, 100, 20);
+    EXPECT_EQ(queued(), (std::vector<Box>{
+                            {1000, 500, 1023, 511}, {0, 500, 75, 511}, {1000, 0, 1023, 7}, {0, 0, 75, 7}}));
+}
+
+TEST(GlCoherence, EventsMarkTheirPresentCells) {
+    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0);
+    coh_record(kCohDraw, 1020, 508, 1030, 520);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(s_present_dirty[r], r == 31 ? uint64_t(1) << 63 : 0u) << r;
+    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0);
+    coh_record(kCohPack, 0, 0, 1023, 511);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(s_present_dirty[r], 0u) << r;
+    const GlCohEvent &e = s_coh_ring[(s_coh_seq - 1) % kCohRing];
+    EXPECT_EQ(e.kind, kCohPack);
+}
+
+// A copy reads each band of rows whole before writing it; a copy moving down
+// over itself reads, further down, the rows it has already written.
+TEST(GlCopyBands, BandHeightByOverlap) {
+    struct Case {
+        int sy, dy, h, band;
+    } cases[] = {
+        {0, 0, 100, 100},    // onto itself
+        {0, 10, 100, 10},    // down over itself
+        {10, 0, 100, 100},   // up over itself: every row is read before it is written
+        {0, 200, 100, 100},  // apart
+        {500, 4, 30, 16},    // down over itself across the bottom edge
+        {0, 511, 100, 100},  // the destination wraps to above the source
+    };
+    for (const Case &c : cases) EXPECT_EQ(copy_band_rows(c.sy, c.dy, c.h), c.band) << c.sy << " " << c.dy;
+}
+
+Image noise(uint32_t seed) {
+    Image img(1024 * 512);
+    for (auto &w : img) {
+        seed = seed * 1664525u + 1013904223u;
+        w = uint16_t(seed >> 16);
+    }
+    return img;
+}
+
+// GL VRAM through the VRAM-to-CPU transfer (read-back into the CPU copy).
+Image gl_through_transfer_out() {
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    Image out(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    return out;
+}
+
+TEST_F(GlParity, FillsCopiesAndTransfersEqualTheSoftwareBackend) {
+    const Image start = noise(0xC0FFEEu);
+    std::vector<uint16_t> block(300 * 40);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint16_t(i * 2654435761u >> 7);
+    struct Case {
+        const char *name;
+        std::function<void()> stream;
+    } cases[] = {
+        {"fills wrapping at both edges",
+         [] {
+             gr_fill_rect(1000, 500, 100, 20, 0x1234);
+             gr_fill_rect(3, 7, 50, 9, 0x7FFF);
+             gr_fill_rect(2000, 1000, 2000, 1000, 0x0421);  // wraps to (976, 488), clipped to all of VRAM
+         }},
+        {"copies: apart, overlapping both ways, wrapping",
+         [] {
+             gr_copy_rect(10, 10, 300, 200, 64, 48);
+             gr_copy_rect(100, 100, 104, 108, 50, 60);  // down and right over itself
+             gr_copy_rect(200, 300, 195, 290, 50, 60);  // up and left over itself
+             gr_copy_rect(1000, 0, 0, 0, 100, 10);      // the source wraps
+             gr_copy_rect(20, 500, 990, 505, 60, 30);   // the destination wraps both ways
+             gr_copy_rect(0, 480, 0, 490, 1024, 40);    // full rows down over themselves across the edge
+         }},
+        {"copies with mask set and check",
+         [] {
+             gr_set_mask_bits(1, 0);
+             gr_copy_rect(0, 0, 400, 0, 64, 64);
+             gr_set_mask_bits(0, 1);
+             gr_copy_rect(64, 0, 400, 32, 64, 64);  // half onto pixels just given the mask bit
+             gr_set_mask_bits(1, 1);
+             gr_copy_rect(128, 0, 440, 16, 64, 64);
+             gr_set_mask_bits(0, 0);
+         }},
+        {"transfers and fills mixed with copies",
+         [&block] {
+             gr_vram_transfer_in(900, 490, 300, 40, block.data());
+             gr_copy_rect(900, 490, 100, 100, 200, 30);
+             gr_fill_rect(120, 110, 20, 5, 0x03E0);
+             gr_vram_write(1023, 511, 0x8001);
+             gr_copy_rect(1020, 508, 600, 300, 8, 8);
+         }},
+    };
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        up(scale);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Image sw = gl_parity::run_software(start, c.stream);
+            const Image packed = gl_parity::run_gl(start, c.stream);
+            EXPECT_EQ(gl_parity::diff(packed, sw).count, 0)
+                << gl_parity::describe(gl_parity::diff(packed, sw));
+            const Image back = gl_through_transfer_out();
+            EXPECT_EQ(gl_parity::diff(back, sw).count, 0) << gl_parity::describe(gl_parity::diff(back, sw));
+        }
+        gl_renderer_shutdown();
+    }
+}
+
+// A fill at the corner is cleared as four segments, and its event keeps the
+// unwrapped end.
+TEST_F(GlParity, FillAtTheCornerRecordsItsEvent) {
+    up(1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    s_pack_dirty.valid = 0;
+    gr_fill_rect(1000, 500, 100, 20, 0x1F);
+    const GlCohEvent &e = s_coh_ring[(s_coh_seq - 1) % kCohRing];
+    EXPECT_EQ(e.kind, kCohFill);
+    EXPECT_EQ((Box{e.x0, e.y0, e.x1, e.y1}), (Box{1000, 500, 1099, 519}));
+    EXPECT_EQ(s_gpu_dirty, 1);
+    ASSERT_TRUE(s_pack_dirty.valid);
+    EXPECT_EQ((Box{s_pack_dirty.x0, s_pack_dirty.y0, s_pack_dirty.x1, s_pack_dirty.y1}),
+              (Box{0, 0, 1023, 511}));
+    const Image v = gl_parity::read_gl_vram();
+    for (const Box b :
+         {Box{1000, 500, 1023, 511}, Box{0, 500, 75, 511}, Box{1000, 0, 1023, 7}, Box{0, 0, 75, 7}})
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x)
+                ASSERT_EQ(v[size_t(y) * 1024 + size_t(x)], 0x1F) << x << "," << y;
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+}  // namespace
