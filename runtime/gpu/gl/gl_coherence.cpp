@@ -12,6 +12,7 @@
 
 namespace gl_detail {
 
+int (*s_netplay_active)(void) = psx_netplay_active;
 GlCohEvent s_coh_ring[kCohRing];
 uint64_t s_coh_seq = 0;
 uint64_t s_present_dirty[32];
@@ -101,11 +102,15 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
 
 void ensure_cpu(void) {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up || psx_netplay_active()) {
+    if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
         return;
     }
+    // During a netplay session the CPU copy must stay current on its own
+    // (states are taken from it every frame): GL drawing so far is read
+    // back once more, then the software rasteriser draws everything too.
+    const bool netplay = s_netplay_active() != 0;
     flush_batches(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
     if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
@@ -122,6 +127,7 @@ void ensure_cpu(void) {
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;
     coh_record(kCohEnsure, r.x0, r.y0, r.x1, r.y1);
+    if (netplay) s_cpu_auth_dual = 1;
 }
 
 }  // namespace gl_detail

@@ -113,11 +113,11 @@ bool stage_tex_grow(GLuint texture, int *width, int *height, int need_w, int nee
     return false;
 }
 
-void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
+void fill_segment(int x, int y, int w, int h, float r, float g, float b, int mask) {
     const int s = s_hr_scale;
     glScissor(x * s, y * s, w * s, h * s);
-    glClearColor(r, g, b, 0.0f);
-    glClearStencil(0);
+    glClearColor(r, g, b, mask ? 1.0f : 0.0f);
+    glClearStencil(mask ? 1 : 0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     dirty_grow(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
@@ -139,7 +139,8 @@ void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     glViewport(0, 0, 1024 * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    for (int i = 0; i < n; ++i) fill_segment(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b);
+    for (int i = 0; i < n; ++i)
+        fill_segment(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b, colour >> 15);
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!cpu_authority()) s_gpu_dirty = 1;

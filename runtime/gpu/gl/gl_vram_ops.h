@@ -9,12 +9,13 @@
 namespace gl_detail {
 
 // Fills a rectangle that wraps at the VRAM edges, as up to four segments:
-// colour with a clear mask bit, stencil 0. Grows the dirty boxes and records
-// a "fill" event.
+// colour and stencil bit 0 from the word (the GPU's fill command gives
+// words with a clear mask bit). Grows the dirty boxes and records a "fill"
+// event.
 void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour);
 // One segment of a fill, in native pixels, with the colour in the surface's
-// basis.
-void fill_segment(int x, int y, int w, int h, float r, float g, float b);
+// basis and the mask bit.
+void fill_segment(int x, int y, int w, int h, float r, float g, float b, int mask);
 
 // Copies a rectangle inside VRAM the way the console does: source and
 // destination wrap at the VRAM edges, each row is read before it is

@@ -1,8 +1,10 @@
 // The OpenGL renderer's VRAM coherence and operations: the upload queue's
 // merging and collapsing, the present-dirty cells of coherence events, the
-// row bands of overlapping copies, and fills, copies and transfers drawn on
-// the GL surfaces compared word for word with the software backend, read
-// back both packed from the surface and through the VRAM-to-CPU transfer.
+// row bands of overlapping copies, fills, copies and transfers drawn on the
+// GL surfaces compared word for word with the software backend (read back
+// both packed from the surface and through the VRAM-to-CPU transfer), and
+// the coherence services: read-back, restage, peeks, the VRAM difference,
+// the authority switches, netplay and a cancelled upload.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,9 @@
 
 #include "gl_parity.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_renderer_vram.h"
+#include "netplay/netplay_session.h"
 #include "gpu/gl/gl_vram_ops.h"
 
 namespace {
@@ -204,6 +209,140 @@ TEST_F(GlParity, FillAtTheCornerRecordsItsEvent) {
             for (int x = b.x0; x <= b.x1; ++x)
                 ASSERT_EQ(v[size_t(y) * 1024 + size_t(x)], 0x1F) << x << "," << y;
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// The rectangle tests only the cells it covers after clipping.
+TEST(GlPresentCells, RectangleTestsItsClippedCells) {
+    const int keep = s_raster_ok;
+    s_raster_ok = 1;
+    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0);
+    s_present_dirty[0] = uint64_t(1) << 62;
+    EXPECT_EQ(gl_renderer_present_rect_dirty(1016, 0, 20, 8), 0);  // column 63 only
+    s_present_dirty[0] = uint64_t(1) << 63;
+    EXPECT_EQ(gl_renderer_present_rect_dirty(1016, 0, 20, 8), 1);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(1016, 0, 0, 8), 0);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(1024, 0, 8, 8), 0);
+    s_raster_ok = 0;
+    EXPECT_EQ(gl_renderer_present_rect_dirty(1016, 0, 20, 8), 0);
+    s_raster_ok = keep;
+}
+
+// GL with drawing of its own, the CPU copy behind it.
+class GlCoherenceGl : public GlParity {
+protected:
+    void SetUp() override {
+        GlParity::SetUp();
+        if (IsSkipped()) return;
+        up(2);
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        std::memcpy(vram, noise(0xBEEFu).data(), sizeof vram);
+        gpu_reset_state(0);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+    }
+    void TearDown() override {
+        s_netplay_active = psx_netplay_active;
+        gl_renderer_set_cpu_auth_dual(0);
+        gl_renderer_set_hd_texture_mode(0);
+        GlParity::TearDown();
+    }
+    static uint32_t diff_count(int *result = nullptr, int box[4] = nullptr) {
+        uint32_t n = 99;
+        int b[4];
+        const int r = gl_renderer_vram_diff(&n, b, nullptr, nullptr);
+        if (result) *result = r;
+        if (box) std::copy(b, b + 4, box);
+        return n;
+    }
+    static void draw_some() {
+        gr_fill_rect(40, 30, 64, 16, 0x1111);
+        gr_draw_flat_triangle(200, 100, 260, 100, 200, 180, 0x7C00);
+        gr_copy_rect(40, 30, 500, 400, 64, 16);
+    }
+};
+
+TEST_F(GlCoherenceGl, SyncBringsTheCpuCopyToGlAndTheDifferenceIsEmpty) {
+    draw_some();
+    int result = 0, box[4];
+    uint32_t xy_samples[8];
+    int xy[8][2];
+    uint32_t n = 0;
+    EXPECT_GT(gl_renderer_vram_diff(&n, box, xy, xy_samples), 1);  // samples of the difference
+    EXPECT_GT(n, 0u);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(diff_count(&result, box), 0u);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ((Box{box[0], box[1], box[2], box[3]}), (Box{1024, 512, -1, -1}));
+    // A peek reads what GL drew; one past the right edge is refused.
+    uint16_t words[8] = {};
+    EXPECT_EQ(gl_renderer_fbo_peek(40, 30, 8, 1, words), 1);
+    for (uint16_t w : words) EXPECT_EQ(w, 0x1111);
+    EXPECT_EQ(gl_renderer_fbo_peek(1020, 0, 8, 1, words), 0);
+    EXPECT_EQ(gl_renderer_fbo_peek(-1, 0, 8, 1, words), 0);
+}
+
+TEST_F(GlCoherenceGl, ReadBackWithoutABoxReadsAllOfVram) {
+    draw_some();
+    gl_renderer_sync_cpu();
+    const Image gl(vram, vram + 1024 * 512);
+    std::memcpy(vram, noise(0x1234u).data(), sizeof vram);  // the CPU copy goes wrong everywhere
+    s_gpu_dirty = 1;
+    s_cpu_dirty.valid = 0;
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(gl_parity::diff(Image(vram, vram + 1024 * 512), gl).count, 0);
+    const GlCohEvent &e = s_coh_ring[(s_coh_seq - 1) % kCohRing];
+    EXPECT_EQ(e.kind, kCohEnsure);
+    EXPECT_EQ((Box{e.x0, e.y0, e.x1, e.y1}), (Box{0, 0, 1023, 511}));
+}
+
+TEST_F(GlCoherenceGl, RestageAfterAStateLoadPutsTheCpuCopyOnGl) {
+    draw_some();
+    std::memcpy(vram, noise(0x5A5Au).data(), sizeof vram);  // the loaded state's VRAM
+    gl_renderer_restage_vram_after_savestate();
+    EXPECT_EQ(diff_count(), 0u);
+}
+
+TEST_F(GlCoherenceGl, HdAuthorityAskedForDuringAnUploadWaitsForItsEnd) {
+    rtb_vram_upload_open(1);
+    gl_renderer_set_hd_texture_mode(1);
+    EXPECT_EQ(s_hd_native_authority, 0);
+    rtb_vram_upload_open(0);
+    EXPECT_EQ(s_hd_native_authority, 1);
+    gl_renderer_set_hd_texture_mode(0);
+    EXPECT_EQ(s_hd_native_authority, 0);
+    // Switching on reads GL drawing back first.
+    draw_some();
+    gl_renderer_set_hd_texture_mode(1);
+    EXPECT_EQ(s_gpu_dirty, 0);
+    gl_renderer_set_hd_texture_mode(0);
+    EXPECT_EQ(diff_count(), 0u);
+}
+
+int netplay_on() { return 1; }
+
+// Under netplay the CPU copy stays current: the first read brings GL drawing
+// in, and from then on the software rasteriser draws everything too.
+TEST_F(GlCoherenceGl, NetplayKeepsTheCpuCopyAuthoritative) {
+    s_netplay_active = netplay_on;
+    gr_fill_rect(10, 10, 16, 16, 0x0155);
+    EXPECT_EQ(gr_vram_read(12, 12), 0x0155);
+    EXPECT_EQ(gl_renderer_cpu_auth_dual(), 1);
+    gr_draw_flat_rect(300, 300, 8, 8, 0x2AAA);
+    EXPECT_EQ(vram[300 * 1024 + 303], 0x2AAA);  // no read needed
+    EXPECT_EQ(diff_count(), 0u);
+}
+
+// GP1(01h) part-way through a CPU-to-VRAM transfer: the rows already
+// written reach GL too.
+TEST_F(GlCoherenceGl, CancelledUploadKeepsItsWrittenRowsOnGl) {
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0((100u << 16) | 100u);                                                     // y 100, x 100
+    gpu_write_gp0((4u << 16) | 16u);                                                        // 16 x 4
+    for (uint32_t i = 0; i < 20; ++i) gpu_write_gp0(0x7FFF0000u | (i * 0x0421u & 0x7FFF));  // 2.5 rows
+    gpu_write_gp1(0x01000000u);
+    EXPECT_EQ(vram[101 * 1024 + 111], 0x7FFF);  // the high half of a word
+    EXPECT_EQ(diff_count(), 0u);
 }
 
 }  // namespace
