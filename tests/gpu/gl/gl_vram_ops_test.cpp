@@ -15,8 +15,8 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
-#include "netplay/netplay_session.h"
 #include "gpu/gl/gl_vram_ops.h"
+#include "netplay/netplay_session.h"
 
 namespace {
 
