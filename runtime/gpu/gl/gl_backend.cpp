@@ -84,7 +84,7 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
         flush_batches(kFlushMaskCheck);
         if (check && s_raster_ok) {
             flush_cpu_upload();
-            if (!s_stencil_valid) gl_vram_stencil_from_mask(s_hr_fbo, 1024 * s_hr_scale, 512 * s_hr_scale);
+            if (!s_stencil_valid) gl_vram_rebuild_mask_stencils();
         }
     }
     s_mask_set = set_mask != 0 ? 1 : 0;

@@ -129,6 +129,11 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     return 1;
 }
 
+// Without a render thread every peek is read at once.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out) {
+    return gl_renderer_fbo_peek(x, y, w, h, out);
+}
+
 int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int xy[8][2], uint32_t values[8]) {
     if (!s_raster_ok || !s_ctx || !s_vram) return 0;
     std::vector<uint16_t> gl;

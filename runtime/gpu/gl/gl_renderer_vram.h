@@ -25,6 +25,9 @@ void rtb_vram_upload_open(int open);
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 // The rendered words of a rectangle inside VRAM; 0 when refused.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out);
+// The same for callers that may run beside the render thread: `out` is
+// always filled before the call returns, never later through the pointer.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out);
 // GL VRAM against the CPU copy: the count of differing words, their box
 // (min x, min y, max x, max y) and up to 8 samples (position; CPU word << 16
 // | GL word). Returns 0 on failure, else 1 + the samples written.

@@ -8,6 +8,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_ops.h"
 
 using namespace gl_detail;
 
@@ -125,20 +126,28 @@ void gl_vram_read_raw(int x, int y, int w, int h, uint16_t *out) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
-    if (!s_raster_ok || !fbo || !s_scratch_fbo || s_scratch_w <= 0 || s_scratch_h <= 0) return;
+int gl_vram_stencil_from_mask_rect(GLuint fbo, int target_w, int target_h, int x, int y, int w, int h) {
+    if (!s_raster_ok || !fbo || !s_scratch_fbo) return 0;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, target_w), y1 = std::min(y + h, target_h);
+    if (x1 - x0 < 1 || y1 - y0 < 1) return 0;
+    const int tile_w = std::min(target_w, 2048), tile_h = std::min(target_h, 2048);
+    if (!stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, tile_w, tile_h, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return 0;
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    for (int ty = 0; ty < h; ty += s_scratch_h) {
-        for (int tx = 0; tx < w; tx += s_scratch_w) {
-            const int tw = std::min(s_scratch_w, w - tx), th = std::min(s_scratch_h, h - ty);
+    int tiles = 0;
+    for (int ty = y0; ty < y1; ty += tile_h) {
+        for (int tx = x0; tx < x1; tx += tile_w) {
+            const int tw = std::min(tile_w, x1 - tx), th = std::min(tile_h, y1 - ty);
             glDisable(GL_SCISSOR_TEST);
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
             p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
             p_glBlitFramebuffer(tx, ty, tx + tw, ty + th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 
             p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            glViewport(0, 0, w, h);
+            glViewport(0, 0, target_w, target_h);
             glEnable(GL_SCISSOR_TEST);
             glScissor(tx, ty, tw, th);
             glStencilMask(1);
@@ -155,17 +164,36 @@ void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
             p_glUniform2i(s_stencil_uOff, tx, ty);
             p_glBindVertexArray(s_empty_vao);
             glDrawArrays(GL_TRIANGLES, 0, 3);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            ++tiles;
         }
     }
     p_glUniform2i(s_stencil_uOff, 0, 0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_SCISSOR_TEST);
     glStencilMask(0xFF);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return tiles;
+}
+
+void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
+    gl_vram_stencil_from_mask_rect(fbo, w, h, 0, 0, w, h);
     if (fbo == s_hr_fbo) s_stencil_valid = 1;
+}
+
+void gl_vram_rebuild_mask_stencils(void) {
+    const int s = s_hr_scale;
+    if (s_out_scale < 2)
+        gl_vram_stencil_from_mask_rect(s_hr_fbo, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s);
+    else if (s_stencil_stale.valid)
+        gl_vram_stencil_from_mask_rect(s_hr_fbo, 1024 * s, 512 * s, s_stencil_stale.x0 * s,
+                                       s_stencil_stale.y0 * s,
+                                       (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s,
+                                       (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
 }
 
 namespace gl_detail {

@@ -280,6 +280,11 @@ TEST_F(GlCoherenceGl, SyncBringsTheCpuCopyToGlAndTheDifferenceIsEmpty) {
     for (uint16_t w : words) EXPECT_EQ(w, 0x1111);
     EXPECT_EQ(gl_renderer_fbo_peek(1020, 0, 8, 1, words), 0);
     EXPECT_EQ(gl_renderer_fbo_peek(-1, 0, 8, 1, words), 0);
+    // The deferred form has filled the buffer when it returns.
+    uint16_t later[4] = {};
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(500, 400, 4, 1, later), 1);
+    for (uint16_t w : later) EXPECT_EQ(w, 0x1111);
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(1020, 0, 8, 1, later), 0);
 }
 
 TEST_F(GlCoherenceGl, ReadBackWithoutABoxReadsAllOfVram) {
@@ -343,6 +348,66 @@ TEST_F(GlCoherenceGl, CancelledUploadKeepsItsWrittenRowsOnGl) {
     gpu_write_gp1(0x01000000u);
     EXPECT_EQ(vram[101 * 1024 + 111], 0x7FFF);  // the high half of a word
     EXPECT_EQ(diff_count(), 0u);
+}
+
+// The stencil rebuilt from the mask bits over a rectangle of a target, in
+// tiles of at most 2048 x 2048.
+TEST_F(GlParity, StencilRebuildTilesAndClipsToTheTarget) {
+    up(4);
+    EXPECT_EQ(gl_vram_stencil_from_mask_rect(s_hr_fbo, 4096, 2048, 0, 0, 4096, 2048), 2);
+    EXPECT_EQ(gl_vram_stencil_from_mask_rect(s_hr_fbo, 4096, 2048, 4096, 0, 10, 10), 0);
+    gl_renderer_shutdown();
+
+    // Every word carries the mask bit, the stencil is then cleared and only
+    // (-10, -10, 30, 30) rebuilt: a mask-checked rectangle over it keeps
+    // exactly the 20 x 20 pixels at (0, 0).
+    up(1);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    for (auto &w : vram) w = 0x8000 | 0x0123;
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(gl_vram_stencil_from_mask_rect(s_hr_fbo, 1024, 512, -10, -10, 30, 30), 1);
+    s_stencil_valid = 1;
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(0, 0, 40, 40, 0x7C00);
+    gr_set_mask_bits(0, 0);
+    const Image v = gl_parity::read_gl_vram();
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (v[size_t(y) * 1024 + size_t(x)] != ((x < 20 && y < 20) ? 0x8123 : 0x7C00)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// Mask-checked drawing after drawing that left the stencil stale, at
+// scales 1 and 2: the rebuild when checking is switched on makes GL equal
+// the software backend.
+TEST_F(GlParity, MaskCheckedDrawsAfterAStaleStencilEqualSoftware) {
+    const Image start = noise(0x77u);
+    const auto stream = [] {
+        gr_set_mask_bits(1, 0);
+        gr_draw_flat_rect(10, 10, 100, 60, 0x0210);
+        gr_set_mask_bits(0, 0);
+        gr_draw_textured_rect(50, 40, 64, 64, 0, 0, 0, 480, 2 << 7);  // opaque texels without the set flag
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 200, 150, 0x7FE0);
+        gr_set_mask_bits(0, 0);
+    };
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        up(scale);
+        const gl_parity::Diff d = compare(start, stream);
+        EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
+        gl_renderer_shutdown();
+    }
 }
 
 }  // namespace
