@@ -11,6 +11,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_state.h"
 
 using namespace gl_detail;
@@ -65,8 +66,14 @@ void gl_renderer_flush_cpu_uploads(void) {
 void gl_renderer_restage_vram_after_savestate(void) {
     if (!s_raster_ok || !s_vram) return;
     up_clear();
+    s_d24_skip_fb.valid = 0;
+    s_depth24_skip_up = 0;
     up_add(0, 0, 1023, 511);
     flush_cpu_upload();
+    if (gpu_display_is_depth24()) {
+        s_depth24_skip_up = 1;
+        depth24_mark_scanout_band();
+    }
     if (s_cpu_auth_dual || s_hd_native_authority) clear_gpu_dirty();
 }
 

@@ -4,7 +4,8 @@
 // GL surfaces compared word for word with the software backend (read back
 // both packed from the surface and through the VRAM-to-CPU transfer), and
 // the coherence services: read-back, restage, peeks, the VRAM difference,
-// the authority switches, netplay and a cancelled upload.
+// the authority switches, netplay and a cancelled upload; the mask stencil
+// rebuild; the 24-bit display policy.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_vram_ops.h"
@@ -408,6 +411,86 @@ TEST_F(GlParity, MaskCheckedDrawsAfterAStaleStencilEqualSoftware) {
         EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
         gl_renderer_shutdown();
     }
+}
+
+// A display 320 pixels wide and 240 lines high at (x, y), 24-bit or 15-bit.
+void set_display(int x, int y, bool depth24) {
+    gpu_write_gp1(0x06000000u | (uint32_t(0x260 + 320 * 8) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (uint32_t(16 + 240) << 10) | 16u);
+    gpu_write_gp1(0x05000000u | (uint32_t(y) << 10) | uint32_t(x));
+    gpu_write_gp1(0x08000000u | (depth24 ? 0x11u : 0x01u));
+}
+
+class GlDepth24 : public GlCoherenceGl {
+protected:
+    void TearDown() override {
+        set_display(0, 0, false);
+        GlCoherenceGl::TearDown();
+    }
+};
+
+TEST_F(GlDepth24, ScanOutBandIsOneAndAHalfWordsPerPixel) {
+    set_display(0, 0, true);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.height, 240);
+    s_d24_skip_fb.valid = 0;
+    depth24_mark_scanout_band();
+    EXPECT_EQ((Box{s_d24_skip_fb.x0, s_d24_skip_fb.y0, s_d24_skip_fb.x1, s_d24_skip_fb.y1}),
+              (Box{0, 0, 479, 239}));
+    set_display(1000, 0, true);
+    s_d24_skip_fb.valid = 0;
+    depth24_mark_scanout_band();
+    EXPECT_EQ((Box{s_d24_skip_fb.x0, s_d24_skip_fb.y0, s_d24_skip_fb.x1, s_d24_skip_fb.y1}),
+              (Box{1000, 0, 1023, 239}));
+}
+
+// Movie frames stay in the CPU copy while a 24-bit display shows them;
+// smaller transfers, and any transfer on a 15-bit display, go to GL.
+TEST_F(GlDepth24, MovieFramesAreNotUploaded) {
+    std::vector<uint16_t> frame(480 * 240, 0x1234);
+    gr_vram_transfer_in(0, 0, 480, 240, frame.data());  // 15-bit display
+    EXPECT_GT(s_up_nrects, 0);
+    gl_renderer_flush_cpu_uploads();
+    set_display(0, 0, true);
+    gr_vram_write(600, 300, 0x0042);  // the mode is entered first
+    EXPECT_EQ(s_depth24_skip_up, 1);
+    gl_renderer_flush_cpu_uploads();
+    s_d24_skip_fb.valid = 0;
+    std::fill(frame.begin(), frame.end(), 0x2345);
+    gr_vram_transfer_in(0, 0, 480, 240, frame.data());
+    EXPECT_EQ(s_up_nrects, 0);
+    ASSERT_TRUE(s_d24_skip_fb.valid);
+    EXPECT_EQ((Box{s_d24_skip_fb.x0, s_d24_skip_fb.y0, s_d24_skip_fb.x1, s_d24_skip_fb.y1}),
+              (Box{0, 0, 479, 239}));
+    gr_vram_transfer_in(0, 0, 24, 240, frame.data());  // one macroblock column
+    EXPECT_EQ(queued(), (std::vector<Box>{{0, 0, 23, 239}}));
+}
+
+// Entering empties the upload queue (onto GL, so that nothing written
+// before the movie is missing there after it); leaving brings the band the
+// movie played in back onto GL from the CPU copy, keeps the CPU copy as the
+// guest wrote it, and forgets the presented pictures.
+TEST_F(GlDepth24, EnteringDropsUploadsAndLeavingRestoresTheBand) {
+    gr_vram_write(700, 400, 0x0777);
+    EXPECT_EQ(s_up_nrects, 1);
+    set_display(0, 0, true);
+    gr_draw_flat_rect(600, 300, 4, 4, 0x001F);
+    EXPECT_EQ(s_up_nrects, 0);
+    EXPECT_EQ(vram[400 * 1024 + 700], 0x0777);
+    std::vector<uint16_t> frame(480 * 240, 0x2345);
+    gr_vram_transfer_in(0, 0, 480, 240, frame.data());
+    EXPECT_GT(diff_count(), 0u);  // GL has not seen the movie
+    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0);
+    set_display(0, 0, false);
+    gr_draw_flat_rect(900, 400, 4, 4, 0x03E0);  // the mode is left first
+    EXPECT_EQ(s_depth24_skip_up, 0);
+    for (uint64_t row : s_present_dirty) EXPECT_EQ(row, ~uint64_t(0));
+    EXPECT_EQ(vram[100 * 1024 + 100], 0x2345);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram[100 * 1024 + 100], 0x2345);  // not cleared by the read-back
+    EXPECT_EQ(diff_count(), 0u);
 }
 
 }  // namespace
