@@ -1,7 +1,8 @@
 // Dispatch and exception costs of the guest execution core: lookups through
 // the game index (constant time) and the BIOS table (binary search over a
 // table of the OpenBIOS build's size), whole dispatcher steps along chains of
-// translated functions, and one interrupt delivery with its RFE return.
+// translated functions (also with text translation's hook attached but
+// off), and one interrupt delivery with its RFE return.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/core_session_hooks.h"
 #include "core/dispatch_neighbours.h"
 #include "core/io_registers.h"
 #include "cpu_state.h"
@@ -18,6 +20,7 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "text/text_xlate.h"
 
 namespace {
 
@@ -147,6 +150,23 @@ void BM_DispatchLoopGameChain(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * (kChain + 1));
 }
 BENCHMARK(BM_DispatchLoopGameChain);
+
+// The game chain with text translation's dispatch hook attached while
+// translation and capture are off: the hook's cost over the default.
+void BM_DispatchLoopGameChainTextHookOff(benchmark::State &state) {
+    setup_once();
+    const CoreTextHooks saved = g_core_text_hooks;
+    text_attach_machine_hooks();
+    constexpr uint32_t kChain = 4096;
+    for (auto _ : state) {
+        g_chain_left = kChain;
+        psx_dispatch(&g_cpu, game_address(1));
+    }
+    g_core_text_hooks = saved;
+    if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
+    state.SetItemsProcessed(state.iterations() * (kChain + 1));
+}
+BENCHMARK(BM_DispatchLoopGameChainTextHookOff);
 
 // The same through the BIOS table (ROM keys in KSEG1).
 void BM_DispatchLoopBiosChain(benchmark::State &state) {

@@ -1,5 +1,7 @@
 // GP0 words per second through the port, the decoder and the primitive
-// executors into a backend whose operations do nothing.
+// executors into a backend whose operations do nothing and into the
+// software rasteriser, each with widescreen off, on, and on with the draw
+// census recording.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_ws.h"
 
 namespace {
 
@@ -90,16 +93,50 @@ void setup() {
     gpu_init();
 }
 
+// Widescreen for a run: 0 off; 1 projection widescreen at 16:9 with every
+// frame widened; 2 the same with the census recording every draw.
+void set_widescreen(int64_t variant) {
+    gpu_ws_configure(16, 9, 0, 0, variant == 0 ? 0 : 1);
+    gpu_ws_set_full_2d(variant == 0 ? 0 : 1);
+    gpu_ws_census_set(variant == 2 ? 1 : 0);
+}
+
+const char *variant_label(int64_t variant) {
+    return variant == 0   ? "GP0 words, widescreen off"
+           : variant == 1 ? "GP0 words, widescreen on"
+                          : "GP0 words, widescreen and census on";
+}
+
 void BM_Gp0SceneDecode(benchmark::State &state) {
     setup();
+    set_widescreen(state.range(0));
     const std::vector<uint32_t> s = scene_stream();
     for (auto _ : state) {
         for (uint32_t w : s) gpu_write_gp0(w);
     }
+    set_widescreen(0);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-    state.SetLabel("GP0 words");
+    state.SetLabel(variant_label(state.range(0)));
 }
-BENCHMARK(BM_Gp0SceneDecode);
+BENCHMARK(BM_Gp0SceneDecode)->Arg(0)->Arg(1)->Arg(2);
+
+// The mixed scene drawn by the software rasteriser, with the widescreen
+// variants above.
+void BM_Gp0SceneSoftware(benchmark::State &state) {
+    gr_set_backend(GR_SOFTWARE);
+    gpu_init();
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);
+    set_widescreen(state.range(0));
+    const std::vector<uint32_t> s = scene_stream();
+    for (auto _ : state) {
+        for (uint32_t w : s) gpu_write_gp0(w);
+    }
+    set_widescreen(0);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    state.SetLabel(variant_label(state.range(0)));
+}
+BENCHMARK(BM_Gp0SceneSoftware)->Arg(0)->Arg(1)->Arg(2);
 
 // CPU-to-VRAM data words: a 256 x 256 upload (32768 data words) per
 // iteration.

@@ -78,12 +78,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes all bytes to a fresh temporary file and forces them to the disk.
-bool write_temporary(const fs::path& temp, std::string_view bytes) {
+bool write_temporary(const fs::path& temp, std::string_view bytes, unsigned mode) {
     // A stale temporary of the same name (left by a crashed writer with a
     // recycled pid) is replaced. Unlinking it first and creating exclusively
     // means the write never follows a symlink or a hard link planted there.
     ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = false;
@@ -95,9 +95,9 @@ bool write_temporary(const fs::path& temp, std::string_view bytes) {
 // it in under the temporary name. kAnonymousUnsupported when the folder's
 // filesystem (or the kernel) has no unnamed files, so the caller writes the
 // named temporary instead.
-int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes) {
+int write_anonymous(const fs::path& folder, const fs::path& temp, std::string_view bytes, unsigned mode) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? kAnonymousUnsupported
                                                                            : kAnonymousFailed;
@@ -129,6 +129,10 @@ void sync_folder(const fs::path& folder) {
 }  // namespace
 
 bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* error) {
+    return atomic_write_file_mode(dest, bytes, 0666, error);
+}
+
+bool atomic_write_file_mode(const fs::path& dest, std::string_view bytes, unsigned mode, std::string* error) {
     if (dest.empty() || !dest.has_filename()) {
         set_error(error, "destination has no filename");
         return false;
@@ -141,9 +145,9 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
     // Where the filesystem allows, the bytes go into a file without a name
     // that receives the temporary name only once it is complete: a writer
     // killed before that leaves nothing behind.
-    int state = write_anonymous(dest.parent_path(), temp, bytes);
+    int state = write_anonymous(dest.parent_path(), temp, bytes, mode);
     if (state == kAnonymousUnsupported)
-        state = write_temporary(temp, bytes) ? kAnonymousLinked : kAnonymousFailed;
+        state = write_temporary(temp, bytes, mode) ? kAnonymousLinked : kAnonymousFailed;
     if (state != kAnonymousLinked) {
         ::unlink(temp.c_str());
         set_error(error, "temporary write failed");

@@ -40,6 +40,11 @@ namespace psx {
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes,
                        std::string* error = nullptr);
 
+// The same with the new file's permission bits (before the umask), such as
+// 0600 for a file only its owner may read.
+bool atomic_write_file_mode(const std::filesystem::path& dest, std::string_view bytes, unsigned mode,
+                            std::string* error = nullptr);
+
 // Removes from `folder` the temporaries of atomic_write_file that a killed
 // writer left: regular files named "<name>.<pid>.tmp" whose <name> starts
 // with name_prefix and whose process no longer runs (a pid now taken by

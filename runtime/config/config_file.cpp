@@ -210,7 +210,7 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool config_text_within_limits(std::string_view text, std::string& reason) {
+bool config_text_within_limits(std::string_view text, std::string& reason, std::size_t max_line_bytes) {
     // The fault that comes first in the file is the one reported. TOML is
     // UTF-8 text; the parser reads past the end of its buffer on some
     // malformed sequences, so they are refused before it sees them.
@@ -228,10 +228,10 @@ bool config_text_within_limits(std::string_view text, std::string& reason) {
             i += n ? n : 1;
             continue;
         }
-        if (i - start > kConfigMaxLineBytes) {
+        if (i - start > max_line_bytes) {
             line_fault_at = line;
             line_fault = "line " + std::to_string(line) + " is " + std::to_string(i - start) +
-                         " bytes long, over the " + std::to_string(kConfigMaxLineBytes) +
+                         " bytes long, over the " + std::to_string(max_line_bytes) +
                          "-byte limit (split long arrays over several lines)";
         }
         ++line;

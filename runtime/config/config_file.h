@@ -33,8 +33,10 @@ enum class ConfigFileRead {
 // configuration files" or "nesting deeper than 32 levels at line 3".
 ConfigFileRead read_config_file(const std::filesystem::path& path, std::string& text, std::string& reason);
 
-// The line-length and nesting caps on text already in memory; false with
-// the reason.
-bool config_text_within_limits(std::string_view text, std::string& reason);
+// The UTF-8, line-length and nesting caps on text already in memory; false
+// with the reason. Readers of TOML files other than the configuration (whose
+// values may be long, such as hex pixel data) give a line cap of their own.
+bool config_text_within_limits(std::string_view text, std::string& reason,
+                               std::size_t max_line_bytes = kConfigMaxLineBytes);
 
 }  // namespace TessaryV4

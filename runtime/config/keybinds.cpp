@@ -6,6 +6,7 @@
 #include "base/host_paths.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
+#include "config/pad_controls.h"
 #include "config/sdl_names.h"
 
 #include <cctype>
@@ -15,43 +16,20 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace {
 
-struct Control {
-    const char* name;
-    const char* label;
-    std::int32_t PsxKeybinds::*field;
-    std::uint16_t pad_mask;  // 0 for stick directions
+// Each control's field of a binding set, in the order of the shared control
+// table (names, labels, pad bits and default keys live there).
+constexpr std::int32_t PsxKeybinds::*kFields[kPsxKeybindsControls] = {
+    &PsxKeybinds::up,    &PsxKeybinds::down,    &PsxKeybinds::left,    &PsxKeybinds::right,
+    &PsxKeybinds::cross, &PsxKeybinds::circle,  &PsxKeybinds::square,  &PsxKeybinds::triangle,
+    &PsxKeybinds::l1,    &PsxKeybinds::r1,      &PsxKeybinds::l2,      &PsxKeybinds::r2,
+    &PsxKeybinds::l3,    &PsxKeybinds::r3,      &PsxKeybinds::start,   &PsxKeybinds::select,
+    &PsxKeybinds::ls_up, &PsxKeybinds::ls_down, &PsxKeybinds::ls_left, &PsxKeybinds::ls_right,
+    &PsxKeybinds::rs_up, &PsxKeybinds::rs_down, &PsxKeybinds::rs_left, &PsxKeybinds::rs_right,
 };
-
-constexpr Control s_buttons[kPsxKeybindsControls] = {
-    {"up", "Up", &PsxKeybinds::up, 0x0010},
-    {"down", "Down", &PsxKeybinds::down, 0x0040},
-    {"left", "Left", &PsxKeybinds::left, 0x0080},
-    {"right", "Right", &PsxKeybinds::right, 0x0020},
-    {"cross", "Cross (X)", &PsxKeybinds::cross, 0x4000},
-    {"circle", "Circle (O)", &PsxKeybinds::circle, 0x2000},
-    {"square", "Square", &PsxKeybinds::square, 0x8000},
-    {"triangle", "Triangle", &PsxKeybinds::triangle, 0x1000},
-    {"l1", "L1", &PsxKeybinds::l1, 0x0400},
-    {"r1", "R1", &PsxKeybinds::r1, 0x0800},
-    {"l2", "L2", &PsxKeybinds::l2, 0x0100},
-    {"r2", "R2", &PsxKeybinds::r2, 0x0200},
-    {"l3", "L3 (stick)", &PsxKeybinds::l3, 0x0002},
-    {"r3", "R3 (stick)", &PsxKeybinds::r3, 0x0004},
-    {"start", "Start", &PsxKeybinds::start, 0x0008},
-    {"select", "Select", &PsxKeybinds::select, 0x0001},
-    {"ls_up", "L-Stick Up", &PsxKeybinds::ls_up, 0},
-    {"ls_down", "L-Stick Down", &PsxKeybinds::ls_down, 0},
-    {"ls_left", "L-Stick Left", &PsxKeybinds::ls_left, 0},
-    {"ls_right", "L-Stick Right", &PsxKeybinds::ls_right, 0},
-    {"rs_up", "R-Stick Up", &PsxKeybinds::rs_up, 0},
-    {"rs_down", "R-Stick Down", &PsxKeybinds::rs_down, 0},
-    {"rs_left", "R-Stick Left", &PsxKeybinds::rs_left, 0},
-    {"rs_right", "R-Stick Right", &PsxKeybinds::rs_right, 0},
-};
+static_assert(kPsxKeybindsControls == kPsxPadControlCount);
 
 enum ControlIndex {
     kUp = 0,
@@ -68,10 +46,12 @@ enum ControlIndex {
     kRsRight = 23,
 };
 
-// Arrows, X S Z A, Q W E R, T Y, Return, Right Shift; arrows for the left
-// stick; the right stick unbound.
-constexpr PsxKeybinds s_default_binds = {82, 81, 80, 79,  27, 22, 29, 4,  20, 26, 8, 21,
-                                         23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0, 0};
+constexpr PsxKeybinds default_binds() {
+    PsxKeybinds b{};
+    for (int i = 0; i < kPsxKeybindsControls; ++i) b.*kFields[i] = kPsxPadControls[i].default_key;
+    return b;
+}
+constexpr PsxKeybinds s_default_binds = default_binds();
 
 constexpr int kMouseFirst = 513;
 constexpr int kMouseLast = 517;
@@ -91,7 +71,7 @@ std::string s_ini_path;
 bool valid_player(int player) { return player >= 1 && player <= kPsxKeybindsPlayers; }
 bool valid_control(int i) { return static_cast<unsigned>(i) < static_cast<unsigned>(kPsxKeybindsControls); }
 
-std::int32_t& code_of(PsxKeybinds& set, int i) { return set.*(s_buttons[i].field); }
+std::int32_t& code_of(PsxKeybinds& set, int i) { return set.*kFields[i]; }
 
 std::string trim(const std::string& s) {
     std::size_t b = 0;
@@ -158,10 +138,10 @@ int write_ini(const std::string& path) {
             const int primary = code_of(s_binds[p], i);
             const int alt = code_of(s_alt_binds[p], i);
             if (alt != 0) {
-                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name,
+                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxPadControls[i].key,
                               psx_keybinds_code_name(primary), psx_keybinds_code_name(alt));
             } else {
-                std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name,
+                std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxPadControls[i].key,
                               psx_keybinds_code_name(primary));
             }
             text += line;
@@ -239,6 +219,44 @@ const char* psx_keybinds_code_name(int code) {
     return (name && *name) ? name : "None";
 }
 
+void psx_keybinds_parse(std::string_view text, void (*fn)(const PsxKeybindsEntry&, void*), void* user) {
+    if (fn == nullptr) return;
+    int player = 0;  // 0: no valid section yet
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Lines of up to 255 characters; a longer line continues as a new one.
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        if (end - pos > 255) end = pos + 255;
+        const std::string line = trim(std::string(text.substr(pos, end - pos)));
+        pos = end;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            std::string header = line.substr(1);
+            const std::size_t close = header.find(']');
+            if (close != std::string::npos) header.resize(close);
+            player = 0;
+            // "player" in lower case only, then a number read like atoi.
+            if (header.compare(0, 6, "player") == 0) {
+                const int n = std::atoi(header.c_str() + 6);
+                if (valid_player(n)) player = n;
+            }
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || player == 0) continue;
+        const int control = psx_pad_control_index(trim(line.substr(0, eq)));
+        if (control < 0) continue;
+        const std::string value = trim(line.substr(eq + 1));
+        const std::size_t comma = value.find(',');
+        const std::string primary = trim(value.substr(0, comma));
+        PsxKeybindsEntry e{player, control, psx_keybinds_name_to_code(primary.c_str()), 0};
+        if (comma != std::string::npos)
+            e.alt = psx_keybinds_name_to_code(trim(value.substr(comma + 1)).c_str());
+        fn(e, user);
+    }
+}
+
 void psx_keybinds_init(const char* exe_path) {
     s_ini_path = derive_ini_path(exe_path);
     const std::string& path = s_ini_path;
@@ -257,12 +275,12 @@ void psx_keybinds_init(const char* exe_path) {
             return;
         }
     }
-    // Lines of up to 255 characters; a longer line continues as a new one.
-    std::vector<std::string> lines;
+    std::string text;
     bool read_ok = f != nullptr;
     if (f != nullptr) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) lines.emplace_back(buf);
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
         read_ok = std::ferror(f) == 0;
         std::fclose(f);
     }
@@ -272,37 +290,13 @@ void psx_keybinds_init(const char* exe_path) {
         psx_message("cannot read %s; keeping the current key bindings", path.c_str());
         return;
     }
-    int player = 0;  // 0: no valid section yet
-    for (const std::string& raw : lines) {
-        const std::string line = trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            std::string header = line.substr(1);
-            const std::size_t close = header.find(']');
-            if (close != std::string::npos) header.resize(close);
-            player = 0;
-            if (header.compare(0, 6, "player") == 0) {
-                const int n = std::atoi(header.c_str() + 6);
-                if (valid_player(n)) player = n;
-            }
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos || player == 0) continue;
-        const std::string key = lower(trim(line.substr(0, eq)));
-        const std::string value = trim(line.substr(eq + 1));
-        int control = -1;
-        for (int i = 0; i < kPsxKeybindsControls; ++i) {
-            if (key == s_buttons[i].name) control = i;
-        }
-        if (control < 0) continue;
-        const std::size_t comma = value.find(',');
-        const std::string primary = trim(value.substr(0, comma));
-        const std::string alt = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
-        code_of(s_binds[player - 1], control) = psx_keybinds_name_to_code(primary.c_str());
-        code_of(s_alt_binds[player - 1], control) =
-            comma == std::string::npos ? 0 : psx_keybinds_name_to_code(alt.c_str());
-    }
+    psx_keybinds_parse(
+        text,
+        [](const PsxKeybindsEntry& e, void*) {
+            code_of(s_binds[e.player - 1], e.control) = e.primary;
+            code_of(s_alt_binds[e.player - 1], e.control) = e.alt;
+        },
+        nullptr);
     for (PsxKeybinds& set : s_binds) {
         bool any = false;
         for (int i = 0; i < kPsxKeybindsControls; ++i) any = any || code_of(set, i) != 0;
@@ -318,9 +312,9 @@ PsxKeybinds* psx_keybinds_get() { return s_binds; }
 
 int psx_keybinds_button_count() { return kPsxKeybindsControls; }
 
-const char* psx_keybinds_button_name(int i) { return valid_control(i) ? s_buttons[i].name : "?"; }
+const char* psx_keybinds_button_name(int i) { return valid_control(i) ? kPsxPadControls[i].key : "?"; }
 
-const char* psx_keybinds_button_label(int i) { return valid_control(i) ? s_buttons[i].label : "?"; }
+const char* psx_keybinds_button_label(int i) { return valid_control(i) ? kPsxPadControls[i].label : "?"; }
 
 int psx_keybinds_get_button(int player, int i) {
     if (!valid_player(player) || !valid_control(i)) return 0;
@@ -399,8 +393,8 @@ int psx_keybinds_pad_word(const bool* keys, int player) {
     if (keys == nullptr || !valid_player(player)) return -1;
     int word = -1;
     for (int i = 0; i < kPsxKeybindsControls; ++i) {
-        if (s_buttons[i].pad_mask != 0 && held(keys, player - 1, i))
-            word &= ~static_cast<int>(s_buttons[i].pad_mask);
+        if (kPsxPadControls[i].pad_mask != 0 && held(keys, player - 1, i))
+            word &= ~static_cast<int>(kPsxPadControls[i].pad_mask);
     }
     return word;
 }

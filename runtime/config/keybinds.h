@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 inline constexpr int kPsxKeybindsPlayers = 5;
 inline constexpr int kPsxKeybindsControls = 24;
@@ -69,7 +70,26 @@ int psx_keybinds_dpad_active(const bool* keys, int player);
 // Copies the keyboard state and clears the keys player 1 has suppressed.
 void psx_keybinds_host_keys(const bool* src, bool* dst);
 
-// Code of a key or mouse name as written in the file (0 when unknown).
+// One binding line of keybinds.ini: player 1..5, control 0..23 (in the order
+// of the shared control table, config/pad_controls.h) and the codes of its
+// primary and alternate values (the alternate 0 when the line has no comma).
+struct PsxKeybindsEntry {
+    int player;
+    int control;
+    int primary;
+    int alt;
+};
+// Calls fn with every binding line of a keybinds.ini text, in file order, as
+// the game and the launcher both read the file: "[player1]".."[player5]"
+// sections (lower-case "player", number read like atoi), '#' and ';'
+// comment lines, control keys in any case, key names and aliases through
+// psx_keybinds_name_to_code; lines of up to 255 characters (a longer line
+// continues as a new one).
+void psx_keybinds_parse(std::string_view text, void (*fn)(const PsxKeybindsEntry&, void*), void* user);
+
+// Code of a key or mouse name as written in the file (0 when unknown): an
+// SDL scancode name, or one of the aliases ("enter", "esc", "lshift",
+// "Mouse1".."Mouse5", "lmb", "mouse left", "mouse x2" ...).
 int psx_keybinds_name_to_code(const char* name);
 // Name written for a code: "None", "Mouse1".."Mouse5" or SDL's key name.
 const char* psx_keybinds_code_name(int code);

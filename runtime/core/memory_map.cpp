@@ -94,7 +94,7 @@ uint32_t map_read(uint32_t address) {
 template <unsigned W>
 __attribute__((noinline)) uint32_t load_hooked(uint32_t address) {
     if (g_ls_mode == 2) return ls_read_hook(address, uint8_t(W), 0);
-    if (W != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_core_native_hooks.ds_note_read(address, int(W));
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
         s_ls_op_active = 1;
@@ -267,7 +267,7 @@ __attribute__((noinline)) void store_hooked(uint32_t address, uint32_t value) {
         ls_write_hook(address, uint8_t(W), value);
         return;
     }
-    if (W != 1 && g_ds_recording) {
+    if (g_ds_recording) {
         if (g_dma_exec_depth > 0)
             g_core_native_hooks.ds_note_dma_write();
         else if (!psx_get_in_exception())

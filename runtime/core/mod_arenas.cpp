@@ -26,6 +26,7 @@ extern "C" {
 
 uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
 uint32_t mod_memory_used;
+uint32_t mod_memory_generation;
 uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
 uint32_t mod_gpu_dma_memory_used;
 
@@ -53,6 +54,7 @@ int psx_mod_memory_reset_session(void) {
     std::memset(mod_gpu_dma_memory, 0, sizeof mod_gpu_dma_memory);
     mod_memory_used = 0;
     mod_gpu_dma_memory_used = 0;
+    ++mod_memory_generation;
     return 1;
 }
 

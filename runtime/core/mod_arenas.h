@@ -14,6 +14,9 @@ extern "C" {
 
 extern uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
 extern uint32_t mod_memory_used;
+// Counts the resets of the RAM arena, so that a holder of room in it can
+// tell that its room was given up.
+extern uint32_t mod_memory_generation;
 extern uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
 extern uint32_t mod_gpu_dma_memory_used;
 

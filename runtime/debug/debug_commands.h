@@ -21,6 +21,8 @@ extern const DebugCommand debug_cmds_session[];
 extern const DebugCommand debug_cmds_input[];
 extern const DebugCommand debug_cmds_capture[];
 extern const DebugCommand debug_cmds_memory[];
+extern const DebugCommand debug_cmds_load_accel[];
+extern const DebugCommand debug_cmds_widescreen[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);

@@ -637,7 +637,8 @@ void debug_reply_error(int id, const char *text) {
 
 DebugCommandHandler debug_command_find(const char *word) {
     static const DebugCommand *const tables[] = {debug_cmds_session, debug_cmds_input, debug_cmds_capture,
-                                                 debug_cmds_memory};
+                                                 debug_cmds_memory, debug_cmds_load_accel,
+                                                 debug_cmds_widescreen};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

@@ -14,6 +14,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "config/sdl_names.h"
 #include "config/user_settings.h"
 #include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
@@ -70,7 +71,7 @@ bool host_apply_direct_shortcut(const std::string& kind, const std::string& butt
     for (int i = 0; i < 4; ++i) {
         if (kind == kKinds[i]) k = i;
     }
-    const int b = host_sdl_gamepad_button_from_name(button.c_str());
+    const int b = psx_sdl_gamepad_button_from_name(button.c_str());
     if (k < 0 || b < 0 || b >= 26) {
         psx_message("[controller] direct_shortcut '%s' / button '%s' not recognised; ignored", kind.c_str(),
                     button.c_str());

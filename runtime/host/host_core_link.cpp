@@ -10,12 +10,14 @@
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "devices/gte_hooks.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_renderer.h"
 #include "host/savestate_machine_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
+#include "text/text_xlate.h"
 
 namespace {
 
@@ -32,7 +34,14 @@ void host_core_attach_services() {
     netplay_attach_machine_hooks();
     Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
     Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;
+    // The widescreen engine decides per frame whether projections are
+    // squeezed, counts them as scene evidence and says whether NCLIP takes
+    // the precise sign.
+    Tessary::GTE::g_gte_hooks.present_native_43 = gpu_ws_present_native_43;
+    Tessary::GTE::g_gte_hooks.note_project = psx_ws_note_gte_project;
+    Tessary::GTE::g_gte_hooks.precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
     gl_attach_machine_hooks();
+    text_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

@@ -13,97 +13,22 @@
 
 #include "base/host_paths.h"
 #include "config/keybinds.h"
+#include "config/pad_controls.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ControlSpec {
-    const char* name;
-    std::uint16_t psx_bits;
-    std::uint16_t fold_bits;
-    const char* default_sources;
-};
-
-constexpr ControlSpec kControls[kPadControls] = {
-    {"up", 0x0010, 0, "dpup"},          {"down", 0x0040, 0, "dpdown"},     {"left", 0x0080, 0, "dpleft"},
-    {"right", 0x0020, 0, "dpright"},    {"cross", 0x4000, 0, "a"},         {"circle", 0x2000, 0, "b"},
-    {"square", 0x8000, 0, "x"},         {"triangle", 0x1000, 0, "y"},      {"l1", 0x0400, 0, "leftshoulder"},
-    {"r1", 0x0800, 0, "rightshoulder"}, {"l2", 0x0100, 0, "lefttrigger"},  {"r2", 0x0200, 0, "righttrigger"},
-    {"l3", 0x0002, 0, "leftstick"},     {"r3", 0x0004, 0, "rightstick"},   {"start", 0x0008, 0, "start"},
-    {"select", 0x0001, 0, "back"},      {"ls_up", 0, 0x0010, "lefty-"},    {"ls_down", 0, 0x0040, "lefty+"},
-    {"ls_left", 0, 0x0080, "leftx-"},   {"ls_right", 0, 0x0020, "leftx+"}, {"rs_up", 0, 0, "righty-"},
-    {"rs_down", 0, 0, "righty+"},       {"rs_left", 0, 0, "rightx-"},      {"rs_right", 0, 0, "rightx+"},
-};
-
 ControllerMap empty_map() {
     ControllerMap m;
     for (int i = 0; i < kPadControls; ++i) {
-        m[i].psx_bits = kControls[i].psx_bits;
-        m[i].name = kControls[i].name;
-        m[i].fold_bits = kControls[i].fold_bits;
+        m[i].psx_bits = kPsxPadControls[i].pad_mask;
+        m[i].name = kPsxPadControls[i].key;
+        m[i].fold_bits = kPsxPadControls[i].fold_mask;
     }
     return m;
 }
-
-// Source names of the grammar, first match wins. Axis entries with
-// `needs_sign` add nothing without a sign; trigger axes are negative only
-// with a minus sign.
-struct NamedSource {
-    const char* name;
-    std::int32_t kind;  // kSourceButton, or kSourceAxisPos for an axis
-    std::int32_t index;
-    std::int32_t fixed_sign;  // 0: the entry's sign decides; +1/-1 fixed
-    bool needs_sign;
-};
-
-constexpr NamedSource kNames[] = {
-    {"a", kSourceButton, 0, 0, false},
-    {"b", kSourceButton, 1, 0, false},
-    {"x", kSourceButton, 2, 0, false},
-    {"y", kSourceButton, 3, 0, false},
-    {"back", kSourceButton, 4, 0, false},
-    {"view", kSourceButton, 4, 0, false},
-    {"select", kSourceButton, 4, 0, false},
-    {"guide", kSourceButton, 5, 0, false},
-    {"start", kSourceButton, 6, 0, false},
-    {"menu", kSourceButton, 6, 0, false},
-    {"leftstick", kSourceButton, 7, 0, false},
-    {"rightstick", kSourceButton, 8, 0, false},
-    {"leftshoulder", kSourceButton, 9, 0, false},
-    {"lb", kSourceButton, 9, 0, false},
-    {"l1", kSourceButton, 9, 0, false},
-    {"rightshoulder", kSourceButton, 10, 0, false},
-    {"rb", kSourceButton, 10, 0, false},
-    {"r1", kSourceButton, 10, 0, false},
-    {"dpup", kSourceButton, 11, 0, false},
-    {"dpadup", kSourceButton, 11, 0, false},
-    {"dpdown", kSourceButton, 12, 0, false},
-    {"dpaddown", kSourceButton, 12, 0, false},
-    {"dpleft", kSourceButton, 13, 0, false},
-    {"dpadleft", kSourceButton, 13, 0, false},
-    {"dpright", kSourceButton, 14, 0, false},
-    {"dpadright", kSourceButton, 14, 0, false},
-    {"lefttrigger", kSourceAxisPos, 4, 0, false},
-    {"lt", kSourceAxisPos, 4, 0, false},
-    {"l2", kSourceAxisPos, 4, 0, false},
-    {"righttrigger", kSourceAxisPos, 5, 0, false},
-    {"rt", kSourceAxisPos, 5, 0, false},
-    {"r2", kSourceAxisPos, 5, 0, false},
-    {"leftx", kSourceAxisPos, 0, 0, true},
-    {"lefty", kSourceAxisPos, 1, 0, true},
-    {"rightx", kSourceAxisPos, 2, 0, true},
-    {"righty", kSourceAxisPos, 3, 0, true},
-    {"lsright", kSourceAxisPos, 0, +1, false},
-    {"lsleft", kSourceAxisPos, 0, -1, false},
-    {"lsdown", kSourceAxisPos, 1, +1, false},
-    {"lsup", kSourceAxisPos, 1, -1, false},
-    {"rsright", kSourceAxisPos, 2, +1, false},
-    {"rsleft", kSourceAxisPos, 2, -1, false},
-    {"rsdown", kSourceAxisPos, 3, +1, false},
-    {"rsup", kSourceAxisPos, 3, -1, false},
-};
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -122,34 +47,8 @@ std::string lower(std::string_view s) {
 }
 
 void add_source(std::vector<GamepadSource>& out, std::string_view entry) {
-    std::string name = lower(trim(entry));
-    if (name.empty() || name == "none" || name == "disabled") return;
-    int sign = 0;
-    if (name.size() >= 2 && (name.back() == '+' || name.back() == '-')) {
-        const unsigned char before = static_cast<unsigned char>(name[name.size() - 2]);
-        if (std::isalnum(before) || before == '_') {
-            sign = name.back() == '+' ? 1 : -1;
-            name.pop_back();
-        }
-    }
-    for (const NamedSource& n : kNames) {
-        if (name != n.name) continue;
-        if (n.kind == kSourceButton) {
-            out.push_back({kSourceButton, n.index});
-        } else if (n.fixed_sign != 0) {
-            out.push_back({n.fixed_sign > 0 ? kSourceAxisPos : kSourceAxisNeg, n.index});
-        } else if (n.needs_sign) {
-            if (sign != 0) out.push_back({sign > 0 ? kSourceAxisPos : kSourceAxisNeg, n.index});
-        } else {
-            out.push_back({sign < 0 ? kSourceAxisNeg : kSourceAxisPos, n.index});
-        }
-        return;
-    }
-    if (const int b = host_sdl_gamepad_button_from_name(name.c_str()); b >= 0) {
-        out.push_back({kSourceButton, b});
-    } else if (const int a = host_sdl_gamepad_axis_from_name(name.c_str()); a >= 0) {
-        out.push_back({sign < 0 ? kSourceAxisNeg : kSourceAxisPos, a});
-    }
+    PsxPadSource src{};
+    if (psx_pad_source_parse(entry, &src)) out.push_back({src.kind, src.index});
 }
 
 PsxButtonMap* find_control(ControllerMap& map, std::string_view name) {
@@ -281,7 +180,8 @@ const std::string& input_config_default_text() {
             "deadzone = 3277\n"
             "\n"
             "[mapping]\n";
-        for (const ControlSpec& c : kControls) t += std::string(c.name) + " = " + c.default_sources + "\n";
+        for (const PsxPadControl& c : kPsxPadControls)
+            t += std::string(c.key) + " = " + c.default_source + "\n";
         return t;
     }();
     return text;
@@ -289,7 +189,7 @@ const std::string& input_config_default_text() {
 
 void input_config_reset_defaults() {
     for (PsxButtonMap& e : controller_map) e.sources.clear();
-    for (const ControlSpec& c : kControls) apply_sources_to_map(c.name, c.default_sources);
+    for (const PsxPadControl& c : kPsxPadControls) apply_sources_to_map(c.key, c.default_source);
     controller_maps_by_guid.clear();
 }
 

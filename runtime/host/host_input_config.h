@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/pad_controls.h"
 #include "host/host_sdl.h"
 
-inline constexpr int kPadControls = 24;
+inline constexpr int kPadControls = kPsxPadControlCount;
 
 // One source of a control: a gamepad button, or an axis in one direction.
 struct GamepadSource {
@@ -22,9 +23,9 @@ struct GamepadSource {
     std::int32_t index;  // SDL gamepad button or axis number
     friend bool operator==(const GamepadSource&, const GamepadSource&) = default;
 };
-inline constexpr std::int32_t kSourceButton = 1;
-inline constexpr std::int32_t kSourceAxisPos = 2;
-inline constexpr std::int32_t kSourceAxisNeg = 3;
+inline constexpr std::int32_t kSourceButton = kPsxSourceButton;
+inline constexpr std::int32_t kSourceAxisPos = kPsxSourceAxisPos;
+inline constexpr std::int32_t kSourceAxisNeg = kPsxSourceAxisNeg;
 
 // One control: the pad bit it clears, its key in the file, its sources (any
 // one active activates it) and the d-pad bit it also presses on a pad read

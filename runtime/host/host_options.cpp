@@ -58,7 +58,7 @@ std::string take_path_value(int argc, char** argv, int& i) {
     return best;
 }
 
-void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetplayOptions& net) {
+void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, PsxNetplayConfig& net) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_next = i + 1 < argc;
@@ -122,7 +122,7 @@ void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetpla
             net.enabled = 1;
         } else if (is("--net-slot")) {
             if (!has_next) continue;
-            net.slot = decimal_int(argv[++i]);
+            net.local_slot = decimal_int(argv[++i]);
             net.enabled = 1;
         } else if (is("--net-input-player")) {
             if (!has_next) continue;

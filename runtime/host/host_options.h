@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "netplay/netplay_config.h"
+
 // The default BIOS image, relative to the executable's folder.
 inline constexpr const char* kDefaultBiosPath = "bios/openbios.bin";
 
@@ -31,24 +33,14 @@ struct LaunchOptions {
     bool hidden_window = false;
 };
 
-// Netplay values that the command line can set. Texts are bounded like
-// the session's own fields (63 characters and a terminator).
-struct HostNetplayOptions {
-    int enabled = 0;
-    int slot = 0;
-    int input_player = 0;
-    int delay = 0;
-    std::uint32_t session_id = 0;
-    char bind[64] = {};
-    char peer[64] = {};
-};
-
 // The argument loop. Starts at argv[1]; an option that takes a value
 // consumes it only when a next argument exists. Unknown options are
 // ignored; a positional argument selects the BIOS when none was selected
 // yet, later ones are reported on stderr and ignored. `--launcher` sets
-// DODERO_LAUNCHER_PREGAME=1 in the process environment.
-void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, HostNetplayOptions& net);
+// DODERO_LAUNCHER_PREGAME=1 in the process environment. The netplay
+// options write over their fields of the start record (which holds its
+// defaults and the environment by then) and enable it.
+void host_parse_arguments(int argc, char** argv, LaunchOptions& opts, PsxNetplayConfig& net);
 
 // Path value of the option at argv[i] (which must have a next argument):
 // joins the following tokens with single spaces while the next token does

@@ -256,7 +256,7 @@ void capture_local_human_pad(PsxNetPad* pad) {
     if (port < 0) port = first;
     if (!capture_pad_slot_exclusive(first, pad, port) && !capture_pad_slot_exclusive(1 - first, pad, port))
         *pad = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 1, 1};
-    pad->connected = 1;
+    pad->valid = 1;
     psx_netplay_normalize_pad(pad);
 }
 

@@ -146,24 +146,6 @@ void host_sdl_quit() {
     SDL_Quit();
 }
 
-int host_sdl_gamepad_button_from_name(const char* name) {
-    if (!name || !*name) return -1;
-    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
-    if (b != SDL_CONTROLLER_BUTTON_INVALID) return static_cast<int>(b);
-    // The five further buttons of newer gamepads, after the touchpad.
-    static const char* const kMore[] = {"misc2", "misc3", "misc4", "misc5", "misc6"};
-    for (int i = 0; i < 5; ++i) {
-        if (SDL_strcasecmp(name, kMore[i]) == 0) return SDL_CONTROLLER_BUTTON_MAX + i;
-    }
-    return -1;
-}
-
-int host_sdl_gamepad_axis_from_name(const char* name) {
-    if (!name || !*name) return -1;
-    const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
-    return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : static_cast<int>(a);
-}
-
 int host_sdl_joystick_count() {
     if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return 0;
     const int n = SDL_NumJoysticks();

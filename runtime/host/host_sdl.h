@@ -68,13 +68,6 @@ void host_sdl_refresh_input();
 void host_sdl_destroy_window();
 void host_sdl_quit();
 
-// Index of a gamepad button by SDL's name for it, or -1. SDL2 names
-// buttons 0..20; "misc2".."misc6" stand for buttons 21..25, which SDL2
-// gamepads do not have.
-int host_sdl_gamepad_button_from_name(const char* name);
-// Index of a gamepad axis by SDL's name for it, or -1.
-int host_sdl_gamepad_axis_from_name(const char* name);
-
 // Gamepads. Positions are SDL's joystick list (0..count-1), read anew at
 // every call; instance ids are SDL2's (0 and up; -1 for none). A GUID text
 // is SDL's 32 lower-case hexadecimal digits.

@@ -35,11 +35,14 @@
 #include "host/host_disc_boot.h"
 #include "host/host_disc_choice.h"
 #include "host/host_globals.h"
+#include "host/host_keymap.h"
+#include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/host_widescreen.h"
 #include "host/host_warning.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
@@ -233,6 +236,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
+    host_apply_widescreen(cfg);
 
     // Memory cards: the configured card files, or the default names in the
     // writable-state folder.
@@ -258,7 +262,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
 // Netplay start from the command line. The netplay session is not part of
 // this build, so a request is checked as far as the host can and then
 // refused; a run asked to play online never continues offline.
-int host_netplay_start(const LaunchOptions& opts, const HostNetplayOptions& net) {
+int host_netplay_start(const LaunchOptions& opts, const PsxNetplayConfig& net) {
     if (!opts.disc_path) {
         psx_message(
             "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)");
@@ -270,7 +274,7 @@ int host_netplay_start(const LaunchOptions& opts, const HostNetplayOptions& net)
         return 1;
     }
     psx_message("netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)", -1,
-                "netplay is not available in this build", net.slot, net.bind, net.peer);
+                "netplay is not available in this build", net.local_slot, net.bind, net.peer);
     return 1;
 }
 
@@ -290,9 +294,14 @@ int host_main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     host_debug_link_install();
     host_core_attach_services();
+    host_netplay_attach_services();
 
+    // The netplay start record: defaults, the environment, then the
+    // command line.
     LaunchOptions opts;
-    HostNetplayOptions net;
+    PsxNetplayConfig& net = host_netplay_config();
+    psx_netplay_config_defaults(&net);
+    psx_netplay_apply_env(&net);
     host_parse_arguments(argc, argv, opts, net);
     host_apply_env_switches(opts);
     g_headless = opts.headless ? 1 : 0;
@@ -337,6 +346,7 @@ int host_main(int argc, char** argv) {
     psx_cpu_state_reset(&cpu);
     host_core_icache_reset();
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
+    host_keymap_load_for_session(exe_dir);
     host_configure_save_states(cfg);
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);

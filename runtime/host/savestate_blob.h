@@ -108,6 +108,15 @@ int boot_state_parse_header(const uint8_t *data, size_t len, BootStateHeader *he
 int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
                             char *reason, size_t reason_size);
 
+// The sections of a blob as stored (id, compression flag 0 raw or 1
+// deflated, payload), for readers that look at a blob without restoring it.
+// The magic, the section count and every head are checked against the
+// blob first; fn is called only when the walk ends exactly at the blob's
+// end. The number of sections, or 0 for a blob that fails a check.
+typedef void (*BootStateSectionFn)(void *user, uint32_t id, uint32_t compressed, const uint8_t *data,
+                                   uint64_t length);
+uint32_t boot_state_walk_sections(const uint8_t *data, size_t len, BootStateSectionFn fn, void *user);
+
 // Readers: 1 when the machine was restored.
 typedef int (*BootStatePcOk)(uint32_t pc);
 int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,

@@ -445,6 +445,8 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
     if (ok && mod_block) ok = psx_mod_snapshot_read(mod_block->data, size_t(mod_block->len)) != 0;
     free(arena);
     overlay_watch_invalidate_after_ram_restore();
+    // RAM holds the state's bytes again: the fixed text patches apply anew.
+    text_xlate_after_restore();
     if (!ok) return 0;
 
     if (pc_ok && (!cpu || !pc_ok(cpu->pc))) {
@@ -564,6 +566,32 @@ int boot_state_check_buffer(const uint8_t *data, size_t len, uint32_t bios_word,
         ok = false;
     }
     return ok ? 1 : 0;
+}
+
+uint32_t boot_state_walk_sections(const uint8_t *data, size_t len, BootStateSectionFn fn, void *user) {
+    BootStateHeader h;
+    if (!boot_state_parse_header(data, len, &h) || h.magic != BOOT_STATE_MAGIC) return 0;
+    if (h.section_count < 1 || h.section_count > BOOT_STATE_MAX_SECTIONS) return 0;
+    // Every head first, so that fn never sees a blob that fails later on.
+    size_t off = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < h.section_count; ++i) {
+        if (len - off < BOOT_STATE_SECTION_HEAD_BYTES) return 0;
+        const uint32_t flag = rd32(data + off + 4);
+        const uint64_t stored = rd64(data + off + 8);
+        off += BOOT_STATE_SECTION_HEAD_BYTES;
+        if (flag > 1 || stored > len - off) return 0;
+        off += size_t(stored);
+    }
+    if (off != len) return 0;
+    off = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < h.section_count; ++i) {
+        const uint64_t stored = rd64(data + off + 8);
+        if (fn)
+            fn(user, rd32(data + off), rd32(data + off + 4), data + off + BOOT_STATE_SECTION_HEAD_BYTES,
+               stored);
+        off += BOOT_STATE_SECTION_HEAD_BYTES + size_t(stored);
+    }
+    return h.section_count;
 }
 
 int boot_state_load_buffer(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,

@@ -15,6 +15,8 @@
 #include "host/savestate_blob.h"
 #include "host/savestate_neighbours.h"
 #include "host/savestate_slots.h"
+#include "netplay/netplay_digest.h"
+#include "netplay/netplay_session.h"
 #include "platform/clock.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -39,6 +41,33 @@ int s_status_last_slot = -1;
 uint32_t s_status_polls;
 const char *s_status_wait = "";
 uint64_t s_request_t0;
+
+// PSX_NETPLAY_LOAD_TRACE=1 (read once): the state digests around every
+// served load, to find what a load brings back differently on two peers.
+int s_load_trace = -1;  // not read yet
+uint32_t s_load_trace_gen;
+
+bool load_trace_on() {
+    if (s_load_trace < 0) {
+        const char *v = getenv("PSX_NETPLAY_LOAD_TRACE");
+        s_load_trace = v && strcmp(v, "1") == 0 ? 1 : 0;
+    }
+    return s_load_trace == 1;
+}
+
+void load_trace(const char *stage, const char *source, int slot, const CPUState *cpu) {
+    if (!load_trace_on()) return;
+    NetplayCoreDigestParts p;
+    netplay_core_digest_parts(cpu, &p);
+    fprintf(
+        stderr,
+        "savestate: load_trace gen=%u stage=%s source=%s slot=%d sim=%u pc=%08x core=%08x cpu=%08x clk=%08x "
+        "timers=%08x ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x\n",
+        s_load_trace_gen, stage, source, slot, psx_netplay_sim_tick(), cpu->pc, p.core, p.cpu, p.clock,
+        p.timers, p.ram, p.dirty, netplay_av_digest(), netplay_cdrom_digest(), netplay_spu_digest(),
+        netplay_mdec_digest(), netplay_aux_digest());
+    fflush(stderr);
+}
 
 uint64_t clock_ms() { return plat_clock_now_ns() / 1000000u; }
 uint64_t (*s_now_ms)(void) = clock_ms;
@@ -212,6 +241,8 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     if (!psx_irq_resume_context_snapshot_safe_at(r)) return;
     const int slot = s_load_pending;
     const bool from_blob = s_load_blob != nullptr;
+    const char *source = from_blob ? "blob" : "file";
+    ++s_load_trace_gen;
     s_load_pending = -1;
     g_psx_savestate_pending = s_save_pending >= 0 ? 1 : 0;
     const uint64_t t0 = s_request_t0;
@@ -229,6 +260,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
         psx_frontend_on_savestate_notify(1, slot, 0);
         return;
     }
+    load_trace("before_apply", source, slot, cpu);
 
     bool ok;
     if (from_blob) {
@@ -256,6 +288,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
+    load_trace("after_restore", source, slot, cpu);
     ++s_status_generation;
     s_load_completed = 1;
     g_psx_savestate_pending = 0;
@@ -268,6 +301,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
         slot, cpu->pc, double(t_restored - t0), double(t_done - t_restored), double(t_done - t0),
         from_blob ? " [blob]" : "");
     psx_frontend_on_savestate_notify(1, slot, 1);
+    load_trace("before_resume", source, slot, cpu);
     s_resume(cpu->pc);
 }
 
@@ -427,6 +461,8 @@ void savestate_requests_reset_for_tests(void) {
     s_status_polls = 0;
     s_status_wait = "";
     g_psx_savestate_pending = 0;
+    s_load_trace = -1;
+    s_load_trace_gen = 0;
 }
 
 }  // extern "C"

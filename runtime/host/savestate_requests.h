@@ -51,7 +51,7 @@ void savestate_cancel_all_requests(void);
 
 // Tests only: the millisecond clock of the deferral, the restart after a
 // successful load (default: the scheduler, which does not return), and the
-// start state.
+// start state (the load-trace switch is read again at the next load).
 void savestate_set_clock_for_tests(uint64_t (*now_ms)(void));
 void savestate_set_resume_for_tests(void (*resume)(uint32_t pc));
 void savestate_requests_reset_for_tests(void);

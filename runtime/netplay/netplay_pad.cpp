@@ -12,7 +12,7 @@ uint8_t centre_near(uint8_t v) { return v >= 0x69 && v <= 0x97 ? uint8_t(0x80) :
 
 extern "C" void psx_netplay_normalize_pad(PsxNetPad *pad) {
     if (!pad) return;
-    pad->connected = 1;
+    pad->valid = 1;
     if (pad->type > 3) pad->type = 0;
     if (pad->type == 0) {
         pad->lx = pad->ly = pad->rx = pad->ry = 0x80;

@@ -1,5 +1,5 @@
 // One player's pad as it is staged, sent and applied: the button word, four
-// stick bytes, the controller type and the connected flag; its
+// stick bytes, the controller type and the valid flag; its
 // normalisation and the step that writes it into a serial-port pad.
 #pragma once
 
@@ -13,10 +13,10 @@ typedef struct PsxNetPad {
     uint16_t buttons;        // active low: 0xFFFF nothing pressed, Start is bit 3
     uint8_t lx, ly, rx, ry;  // 0x80 centre; a NeGcon: twist, then its L, I and II values
     uint8_t type;            // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
-    uint8_t connected;       // 1 when a pad is present (normalisation sets it)
+    uint8_t valid;           // 1 once the record has been normalised
 } PsxNetPad;
 
-// In place: connected set, a type above 3 becomes 0, a digital pad's sticks
+// In place: valid set, a type above 3 becomes 0, a digital pad's sticks
 // centred, an analog or JogCon stick byte within 23 of the centre centred,
 // and a NeGcon's twist likewise (its other bytes stay). Null is ignored.
 void psx_netplay_normalize_pad(PsxNetPad *pad);

@@ -29,6 +29,9 @@ void psx_netplay_admit_wait_info(char *stall, size_t n, int *tick, int *remote_l
 uint32_t psx_netplay_resolved_through(void);
 int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *remote_hash);
 
+// The session's current simulation tick (0 without a session).
+uint32_t psx_netplay_sim_tick(void);
+
 // The rollback driver's sticky basic-block PC (save-state diagnostics).
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
@@ -36,6 +39,9 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void);
 // player; 0 without a session) and this machine's seat (-1 without one).
 int psx_netplay_input_player(void);
 int psx_netplay_local_slot(void);
+// The pad port this machine's seat drives: -1 without a session, for a
+// spectator, or for a seat above 2.
+int psx_netplay_local_port(void);
 
 // The determinism self-check: a pseudo-random word while it records (1,
 // with the word written), the pads it notes per port, and whether it holds

@@ -1,5 +1,5 @@
 // The session's answers while no netplay session is part of this build: none
-// runs, no seat hosts, the rollback driver has no sticky pc, nothing rolls
+// runs (its tick stays 0), no seat hosts, the rollback driver has no sticky pc, nothing rolls
 // back or re-simulates, every request is refused, the diagnostics read
 // "off" and the self-check neither records nor holds input. The netplay
 // session replaces this file.
@@ -11,6 +11,7 @@ extern "C" {
 int psx_netplay_active(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }
 int psx_netplay_rollback_mode(void) { return 0; }
 int psx_netplay_request_save(int) { return 0; }
@@ -33,6 +34,7 @@ uint32_t psx_netplay_resolved_through(void) { return 0; }
 
 int psx_netplay_input_player(void) { return 0; }
 int psx_netplay_local_slot(void) { return -1; }
+int psx_netplay_local_port(void) { return -1; }
 int psx_selfcheck_mash_override(uint16_t *) { return 0; }
 void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
 int psx_selfcheck_input_locked(void) { return 0; }

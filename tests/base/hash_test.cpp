@@ -94,6 +94,20 @@ TEST(Crc32, UpdateChainsOverAnySplit) {
     }
 }
 
+// Every length up to a few hundred bytes (the table path, the 64-byte
+// folding path with each remainder) against the bit-at-a-time definition.
+TEST(Crc32, EveryLengthMatchesTheBitwiseDefinition) {
+    const auto buf = pattern(700, 131, 29);
+    for (size_t len = 0; len <= buf.size(); ++len) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < len; ++i) {
+            c ^= buf[i];
+            for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        }
+        ASSERT_EQ(crc32_compute(buf.data(), len), ~c) << len;
+    }
+}
+
 // ---------------------------------------------------------------- SHA-256
 
 TEST(Sha256, KnownAnswers) {

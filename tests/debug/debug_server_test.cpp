@@ -23,14 +23,19 @@
 #include "common/hostile_files.h"
 #include "cpu_state.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/present_globals.h"
+#include "native/data_shards.h"
 #include "gpu/present/screenshot.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "text/text_xlate.h"
+#include "text/text_xlate_detail.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +179,21 @@ TEST_F(DebugServer, TimedOutRequestIsCancelledAndRepliesGoToTheirOwnConnection) 
     debug_server_set_request_timeout_ms(30000);
     EXPECT_EQ(ask(R"({"cmd":"turbo_state","id":2})"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(debug_server_turbo_enabled(), 0);
+}
+
+TEST_F(DebugServer, DataShardsSwitchAndStatistics) {
+    ds_reset_for_tests();
+    const std::string tail =
+        "\"enters\":0,\"replays\":0,\"captures_armed\":0,\"captures_ok\":0,\"captures_poisoned\":0,"
+        "\"verify_fail\":0,\"shards\":0,\"bytes_replayed\":0,\"cyc_credited\":0,\"recording\":0,"
+        "\"last_key\":\"0x00000000\",\"last_poison_key\":\"0x00000000\",\"poison_mmio\":0,\"poison_dma\":0,"
+        "\"poison_thread\":0,\"poison_budget\":0,\"poison_stale\":0}\n";
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":1,"id":3})"), "{\"id\":3,\"ok\":true,\"enabled\":1," + tail);
+    EXPECT_EQ(ds_enabled(), 1);
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":7,"id":4})"), "{\"id\":4,\"ok\":true,\"enabled\":1," + tail);
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":0,"id":5})"), "{\"id\":5,\"ok\":true,\"enabled\":0," + tail);
+    EXPECT_EQ(ds_enabled(), 0);
+    ds_reset_for_tests();
 }
 
 TEST_F(DebugServer, FrameHistoryRangesAndSnapshots) {
@@ -476,6 +496,38 @@ TEST_F(DebugServer, FileCommandsStayInsideTheOutputFolder) {
     EXPECT_TRUE(fs::exists(s_out / "sub" / "band.png"));
 }
 
+// The draw census: switched on by request, its CSV written only inside the
+// output folder and published under its name.
+TEST_F(DebugServer, CensusDumpStaysInsideTheOutputFolder) {
+    debug_attach_machine_hooks();
+    EXPECT_EQ(ask(R"({"cmd":"ws_census","start":0})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"missing start/end (or action on|off)\"}\n");
+    const std::string on = ask(R"({"cmd":"ws_census","action":"on"})");
+    EXPECT_EQ(on.rfind("{\"id\":0,\"ok\":true,\"on\":1,\"seq\":", 0), 0u) << on;
+    const uint64_t seq = gpu_ws_census_seq();
+    for (uint32_t w : {0x20000000u, 0x00000000u, 0x00000010u, 0x00100000u}) gpu_write_gp0(w);
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 1);
+    fs::create_directories(s_out / "sub");
+    for (const char *p : {"../census.csv", "/tmp/census.csv", "sub/../../census.csv", "link/census.csv"}) {
+        EXPECT_EQ(ask(std::string(R"({"cmd":"ws_census","start":0,"end":4294967295,"out":")") + p + "\"}"),
+                  "{\"id\":0,\"ok\":false,\"error\":\"census dump: cannot open file\"}\n")
+            << p;
+    }
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "census.csv"));
+    const std::string frame = std::to_string(uint32_t(s_frame_count));
+    const std::string r =
+        ask(R"({"cmd":"ws_census","start":)" + frame + R"(,"end":)" + frame + R"(,"out":"sub/census.csv"})");
+    EXPECT_EQ(r.rfind("{\"id\":0,\"ok\":true,\"rows\":", 0), 0u) << r;
+    EXPECT_NE(r.find("\"path\":\"sub/census.csv\""), std::string::npos) << r;
+    EXPECT_EQ(config_text(s_out / "sub" / "census.csv")
+                  .rfind("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n" + frame + ",", 0),
+              0u);
+    EXPECT_NE(ask(R"({"cmd":"ws_census","start":0,"end":0})").find("\"path\":\"psx_census.csv\""),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(s_out / "psx_census.csv"));
+    EXPECT_EQ(ask(R"({"cmd":"ws_census","action":"off"})").rfind("{\"id\":0,\"ok\":true,\"on\":0,", 0), 0u);
+}
+
 // A connected socket that has sent nothing yet.
 int idle_client(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -651,6 +703,57 @@ TEST_F(DebugServer, DumpBufferRowIsTakenInsideVram) {
                   "{\"id\":0,\"ok\":true,\"path\":\"band.png\",\"y\":" + std::to_string(c.row) + "}\n")
             << c.y;
     }
+}
+
+// Every "xlate" reply is JSON that Python's json module reads back, with
+// the texts of the tables (quotes, backslashes, control characters and all)
+// coming out exactly as written.
+TEST_F(DebugServer, XlateRepliesParseAsJsonWithTheirTextsIntact) {
+    const fs::path game = s_out / "xlate_game";
+    fs::create_directories(game / "translations");
+    std::ofstream(game / "translations" / "a.toml") << R"([[glyph_label]]
+addr = 0x80030000
+src_hex = "889f"
+en = "say \"hi\" \\ back\tslash"
+[[entry]]
+src_hex = "82a082a2"
+en = "AB"
+[[vram_patch]]
+src_hex = "0100"
+x = 1
+y = 2
+w = 1
+h = 1
+en_hex = "0200"
+)";
+    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    text_xlate_init(game.c_str(), "en");
+    unsetenv("PSX_XLATE_CAPTURE");
+    const uint8_t strings[] = {0, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0};
+    for (size_t i = 0; i < sizeof strings; ++i) psx_write_byte(0x80050000u + uint32_t(i), strings[i]);
+    CPUState cpu{};
+    cpu.gpr[4] = 0x80050001u;
+    cpu.gpr[29] = 0x801FFF00u;
+    text_xlate_on_dispatch(&cpu, 0x80010000u);
+
+    std::string replies;
+    for (const char *sub : {"stats", "glyph", "vpatch", "todo", "all", "reload"})
+        replies += ask(std::string(R"({"cmd":"xlate","id":3,"sub":")") + sub + "\"}");
+    const fs::path file = s_out / "xlate_replies.jsonl";
+    std::ofstream(file, std::ios::binary) << replies;
+    const fs::path check = s_out / "xlate_check.py";
+    std::ofstream(check) << R"(import json, sys
+replies = [json.loads(line)["xlate"] for line in open(sys.argv[1], encoding="utf-8")]
+stats, glyph, vpatch, todo, every, reload = replies
+assert stats["lang"] == "en" and stats["table_entries"] == 1 and stats["distinct_captured"] == 1, stats
+assert glyph[0]["en"] == 'say "hi" \\ back\tslash', glyph
+assert vpatch["patches"][0] == {"x": 1, "y": 2, "w": 1, "h": 1, "applied": 0}, vpatch
+assert todo[0]["hex"] == "82a482a682a8" and every == todo, todo
+assert reload == {"reloaded": True, "entries": 1}, reload
+)";
+    const std::string cmd = "python3 " + check.string() + " " + file.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << replies;
+    text_xlate_detail::reset_for_test();
 }
 
 }  // namespace

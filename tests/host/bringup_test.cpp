@@ -141,6 +141,19 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[controller]", "direct_shortcut = \"rewind\"", {"shortcut.kind=0"}, {}},
     {"game.toml", "[controller]", "direct_shortcut_button = \"back\"", {"shortcut.button=4"}, {}},
     {"game.toml", "[controller]", "anti_deadzone = 500", {"input.anti_deadzone=500"}, {}},
+    {"game.toml",
+     "[widescreen]",
+     "sprite_anchor_addr = \"0x80012340\"",
+     {"ws.anchor=0x80012340", "ws.mode=0"},
+     {}},
+    {"game.toml", "[widescreen]", "hud_sprt_squash = true", {"ws.hud_sprt=1"}, {}},
+    {"game.toml", "[widescreen]", "full_2d = true", {"ws.full_2d=1"}, {}},
+    {"game.toml", "[widescreen]", "gte_game_mode = true", {"ws.gte_game_mode=1", "ws.gte_hooks=1"}, {}},
+    {"game.toml", "[widescreen]", "precise_nclip = true", {"ws.precise_nclip=1"}, {}},
+    {"game.toml", "[widescreen]", "gameplay_state_addr = \"0x800F0000\"", {"ws.gate=0x800F0000:3,5"}, {}},
+    {"game.toml", "[widescreen]", "gameplay_state_values = [\"0x3\", \"0x5\"]", {}, {}},
+    {"game.toml", "[widescreen.cull]", "guard_pixels = 8", {"ws.guard=8"}, {}},
+    {"game.toml", "[widescreen.cull]", "activation_guard_pixels = 12", {"ws.activation_guard=12"}, {}},
     // With the built-in BIOS refused, the settings' BIOS below is still the
     // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
     {"game.toml", "[runtime]", "openbios = false", {}, {}},
@@ -241,8 +254,9 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
-    // Also waiting: the [widescreen] tables (the widescreen engine) and
-    // [netplay] (the netplay session).
+    // Also waiting: the [widescreen] site tables, backdrops and native-wide
+    // keys (the rest of the widescreen engine) and [netplay] (the netplay
+    // session).
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
@@ -417,6 +431,11 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     expect_load_time(r.plain_cycles, kFirstSectorDouble / 2 + (kSectors - 1) * (kSectorDouble / 2), "2x");
     expect_load_time(r.route_cycles, kSectors * (kVideoFrame / 8), "warm route");
 
+    // Without config.ini the hotkeys are the built-in ones.
+    EXPECT_EQ(r.state.at("keymap.Fullscreen"), "Alt+RETURN");
+    EXPECT_EQ(r.state.at("keymap.Rewind"), "F8");
+    EXPECT_EQ(r.state.at("keymap.OpenLauncher"), "Ctrl+L");
+
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");
     EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
@@ -463,8 +482,12 @@ TEST_F(BringUp, RememberedDiscAndTheBuiltInBios) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "disc.cfg", "cdtime.cue\n");
     write_file(dir / "bios.cfg", "pad.bin\n");
-    const RunOutcome r = run({"--headless"}, {});
+    // Without [widescreen] keys, the environment alone makes every frame a
+    // game frame.
+    const RunOutcome r = run({"--headless"}, {{"PSX_WS_FORCE_2D", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("ws.game_mode"), "1");
+    EXPECT_EQ(r.state.at("ws.full_2d"), "0");
     EXPECT_NE(r.output.find("tessary runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
               std::string::npos)
         << r.output;
@@ -496,6 +519,93 @@ TEST_F(BringUp, OpenBiosRefusedAsksForThePlayersBios) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
+// The netplay start record of a real run: its defaults, the environment
+// over them and the command line over both. This build cannot start a
+// session, so the run names the record's seat and addresses in its refusal
+// and ends without playing offline.
+TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
+    // Netplay takes only the disc a game id names; the test disc has none.
+    std::string game = game_head;
+    game.erase(game.find("id = \"SLUS-99999\"\n"), 19);
+    write_file(dir / "game.toml", game);
+    write_file(dir / "settings.toml", "[bios]\npath = \"rom/boot.bin\"\n");
+    PlatProcessOptions o;
+    o.argv = {(dir / "tessary").string(),
+              "--headless",
+              "--disc",
+              (dir / "cdtime.cue").string(),
+              "--net-slot",
+              "1",
+              "--net-bind",
+              "127.0.0.1:7001"};
+    o.working_dir = dir.path().string();
+    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
+                   {"TESSARY_BRINGUP_STATE", (dir / "state.txt").string()},
+                   {"PSX_NETPLAY", "1"},
+                   {"PSX_NET_SLOT", "0"},
+                   {"PSX_NET_SLOTS", "3"},
+                   {"PSX_NET_DELAY", "6"},
+                   {"PSX_NET_MODE", "rb"},
+                   {"PSX_NET_TRANSPORT", "lan"},
+                   {"PSX_NET_SESSION_ID", "4242"},
+                   {"PSX_NET_BIND", "0.0.0.0:9999"},
+                   {"PSX_NET_PEER", "127.0.0.1:7002"}};
+    o.timeout_ms = 120000;
+    PlatProcessResult r;
+    plat_process_run(o, &r);
+    ASSERT_TRUE(r.started && !r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(
+        r.output.find("tessary: netplay start failed (-1) \xE2\x80\x94 netplay is not available in this "
+                      "build (slot=1 bind=127.0.0.1:7001 peer=127.0.0.1:7002)"),
+        std::string::npos)
+        << r.output;
+    std::map<std::string, std::string> state;
+    std::istringstream in(read_file(dir / "state.txt"));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const std::pair<const char*, const char*> want[] = {
+        {"net.enabled", "1"},
+        {"net.slot", "1"},
+        {"net.seats", "3"},
+        {"net.delay", "6"},
+        {"net.mode", "1"},
+        {"net.transport", "2"},
+        {"net.session_id", "4242"},
+        {"net.bind", "127.0.0.1:7001"},
+        {"net.peer", "127.0.0.1:7002"},
+    };
+    for (const auto& [key, value] : want) {
+        ASSERT_TRUE(state.count(key)) << key << "\n" << r.output;
+        EXPECT_EQ(state.at(key), value) << key;
+    }
+}
+
+// A load staged at start with the load trace on: the digests are printed
+// before the load is applied (here the slot file is missing, so the load
+// then fails and the run goes on), with the SPU digest over its registers
+// only when asked.
+TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r =
+        run({"--headless"},
+            {{"PSX_LOAD_SLOT", "3"}, {"PSX_NETPLAY_LOAD_TRACE", "1"}, {"PSX_RB_SPU_DIG_REGS_ONLY", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t trace =
+        r.output.find("savestate: load_trace gen=1 stage=before_apply source=file slot=3 sim=0 pc=");
+    ASSERT_NE(trace, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" ram=", trace), std::string::npos);
+    EXPECT_NE(r.output.find("savestate: LOAD FAILED slot 3 ", trace), std::string::npos) << r.output;
+    EXPECT_NE(
+        r.output.find("tessary: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU "
+                      "RAM in spu/aux)"),
+        std::string::npos)
+        << r.output;
+}
+
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its
@@ -524,6 +634,26 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
+}
+
+// config.ini beside the program sets the hotkeys: its KeyMap section (any
+// case) rebinds and unbinds actions, an unknown key is reported and binds
+// nothing, and the actions it leaves alone keep their built-in chords.
+TEST_F(BringUp, KeyMapOfConfigIniSetsTheHotkeys) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "config.ini",
+               "[Video]\nRewind = F2\n[keymap]\nrewind = ctrl+F5\nSaveStateMenu = None\n"
+               "Fullscreen = F11, Alt+Return\nTurboToggle = Bogus\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("keymap.Rewind"), "Ctrl+F5");
+    EXPECT_EQ(r.state.at("keymap.SaveStateMenu"), "");
+    EXPECT_EQ(r.state.at("keymap.Fullscreen"), "F11");
+    EXPECT_EQ(r.state.at("keymap.TurboToggle"), "");
+    EXPECT_EQ(r.state.at("keymap.Turbo"), "TAB");
+    EXPECT_EQ(r.state.at("keymap.CaptureMark"), "Ctrl+M");
+    EXPECT_NE(r.output.find("tessary: host_keymap: unknown key 'Bogus'"), std::string::npos) << r.output;
 }
 
 // In a window the players' input comes up: input.ini is created beside the

@@ -18,7 +18,7 @@ using host_test::write_file;
 
 struct Parsed {
     LaunchOptions opts;
-    HostNetplayOptions net;
+    PsxNetplayConfig net{};
     std::string err;
 };
 
@@ -136,7 +136,7 @@ TEST(HostArguments, OptionValuesAndFlags) {
     EXPECT_TRUE(p.opts.no_launcher);
     EXPECT_FALSE(p.opts.hidden_window);
     EXPECT_EQ(std::string(p.net.bind), std::string(63, 'b'));
-    EXPECT_EQ(p.net.slot, 1);
+    EXPECT_EQ(p.net.local_slot, 1);
     EXPECT_EQ(p.net.session_id, 4000000000u);
     EXPECT_EQ(p.net.enabled, 1);
     EXPECT_EQ(p.opts.game_mode, 1);

@@ -101,7 +101,7 @@ void expect_pad(const PsxNetPad& p, std::uint16_t buttons, std::uint8_t lx, std:
     EXPECT_EQ(p.rx, 0x80);
     EXPECT_EQ(p.ry, 0x80);
     EXPECT_EQ(p.type, type);
-    EXPECT_EQ(p.connected, 1);
+    EXPECT_EQ(p.valid, 1);
 }
 
 TEST_F(Delivery, ModePolicyWheelAndOverlayDecideWhatTheGameGets) {
@@ -201,7 +201,7 @@ TEST_F(Delivery, NetplayTickWithoutALocalDevice) {
     EXPECT_EQ(p.rx, 0x80);
     EXPECT_EQ(p.ry, 0x80);
     EXPECT_EQ(p.type, 1);
-    EXPECT_EQ(p.connected, 1);
+    EXPECT_EQ(p.valid, 1);
 
     // With a digital gamepad player the stick folds onto the d-pad there too.
     auto pad = player1_pad("Test Pad", 2);
@@ -328,7 +328,7 @@ TEST_F(Delivery, AnyDeviceModePressesPlayer1FromEveryPad) {
     EXPECT_EQ(p.buttons, 0xBFFF);
     EXPECT_EQ(p.type, 1);
     EXPECT_EQ(p.rx, 0xFF);
-    EXPECT_EQ(p.connected, 1);
+    EXPECT_EQ(p.valid, 1);
     // Port 2 is not driven by the mode.
     EXPECT_EQ(capture_pad_slot_view(1, &p, false, false), 0);
     // At bring-up port 1 is connected for it.

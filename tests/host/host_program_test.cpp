@@ -303,7 +303,8 @@ TEST(HostProgram, NetplayThatCannotStartNeverContinuesOffline) {
         {{"--headless", "--netplay"},
          "tessary: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the "
          "supported .cue dump)"},
-        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--disc", disc},
+        // The start record binds 0.0.0.0:7777 unless told otherwise.
+        {{"--headless", "--net-slot", "1", "--net-session-id", "77", "--net-bind", "", "--disc", disc},
          "tessary: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=77)"},
     };
     for (const Case& c : cases) {

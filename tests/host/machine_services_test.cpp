@@ -28,6 +28,7 @@
 #include "host/savestate_slots.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_memory.h"
+#include "text/text_xlate.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplay
     EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
     EXPECT_EQ(g_gpu_renderer_hooks.gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
+}
+
+TEST(MachineServices, StartUpConnectsTextTranslation) {
+    host_core_attach_services();
+    EXPECT_EQ(g_core_text_hooks.text_xlate_on_dispatch, &text_xlate_on_dispatch);
+    EXPECT_EQ(g_gpu_service_hooks.text_xlate_vram_upload, &text_xlate_vram_upload);
 }
 
 // The GTE's statistics read the machine's own counters once start-up has

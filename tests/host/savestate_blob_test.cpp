@@ -11,6 +11,8 @@
 #include "gpu/core/gpu_vram_dirty.h"
 #include "host/savestate_blob.h"
 #include "psx_interrupts.h"
+#include "text/text_xlate.h"
+#include "text/text_xlate_detail.h"
 
 using namespace savestate_test;
 
@@ -106,6 +108,32 @@ TEST_F(BlobTest, GuestProgramResumesFromARestoreWithEveryByteBack) {
     const uint32_t want[9] = {0x600DC0DEu, 5050u, 3628800u, 142857u, 1u, 747u, 42u, 0u, 6765u};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
+}
+
+// A restore puts back RAM from before a fixed-address text patch; the load
+// re-arms translation, so the patch is written again at the next pass.
+TEST_F(BlobTest, RestoreLetsTextPatchesApplyAgain) {
+    const std::filesystem::path game = dir / "xlate_game";
+    std::filesystem::create_directories(game / "translations");
+    std::ofstream(game / "translations" / "sep.toml") << "[[msg_sep]]\naddr = 0x80120000\n";
+    text_xlate_init(game.c_str(), "en");
+    uint8_t *sep = memory_get_ram_ptr() + 0x120000;
+    sep[0] = 0x40;
+    sep[1] = 0x81;
+    const std::vector<uint8_t> blob = capture(m.cpu, false);
+    CPUState caller{};
+    const auto next_pass = [&] {
+        do text_xlate_on_dispatch(&caller, 0x80010000u);
+        while ((text_xlate_detail::g_calls.load() - 1) % 512 != 0);
+    };
+    next_pass();
+    ASSERT_EQ(sep[0], 0xFF);
+    ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), kBios, kEntry, &m.cpu), 1);
+    EXPECT_EQ(sep[0], 0x40);
+    next_pass();
+    EXPECT_EQ(sep[0], 0xFF);
+    EXPECT_EQ(sep[1], 0xFF);
+    text_xlate_detail::reset_for_test();
 }
 
 TEST_F(BlobTest, IndependentReaderAcceptsTheLayoutOfBothForms) {

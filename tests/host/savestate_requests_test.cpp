@@ -1,8 +1,8 @@
 // Save-state requests served at the safe point: deferral without a resume
 // PC, save before load, refusals with nothing changed, rollback of a load
 // that fails half-way, cancellation, received blobs, a save killed
-// mid-write over an existing slot, and the requests the debug server makes
-// through the table the host fills at bring-up.
+// mid-write over an existing slot, the load trace, and the requests the
+// debug server makes through the table the host fills at bring-up.
 
 #include "savestate_test_util.h"
 
@@ -11,6 +11,7 @@
 
 #include "debug/debug_host_services.h"
 #include "host/host_debug_link.h"
+#include "netplay/netplay_digest.h"
 #include "psx_interrupts.h"
 
 using namespace savestate_test;
@@ -119,6 +120,49 @@ TEST_F(RequestsTest, SaveIsServedBeforeLoadInOnePoll) {
     // Slot 2 holds the state from before the load.
     ASSERT_EQ(boot_state_load(slot_path(2).c_str(), kBios, kEntry, &m.cpu), 1);
     EXPECT_EQ(marker(), 0xB2);
+}
+
+// PSX_NETPLAY_LOAD_TRACE=1: three digest lines around a served load, the
+// RAM digest moving from the state before the load to the slot's.
+TEST_F(RequestsTest, LoadTraceLinesCarryTheDigestsAroundTheLoad) {
+    save_slot(4, 0x4A);
+    NetplayCoreDigestParts saved;
+    netplay_core_digest_parts(&m.cpu, &saved);
+    marker() = 0x4B;
+    NetplayCoreDigestParts before;
+    netplay_core_digest_parts(&m.cpu, &before);
+    setenv("PSX_NETPLAY_LOAD_TRACE", "1", 1);
+    savestate_requests_reset_for_tests();  // the switch is read once, at the first load
+    ASSERT_EQ(savestate_request_load(4), 1);
+    const std::string err = poll(prog.entry);
+    unsetenv("PSX_NETPLAY_LOAD_TRACE");
+    char want[3][96];
+    std::snprintf(want[0], sizeof want[0], "stage=before_apply source=file slot=4 sim=0 pc=");
+    std::snprintf(want[1], sizeof want[1], "stage=after_restore source=file slot=4 sim=0 pc=%08x",
+                  prog.entry);
+    std::snprintf(want[2], sizeof want[2], "stage=before_resume source=file slot=4 sim=0 pc=%08x",
+                  prog.entry);
+    size_t at = 0;
+    std::string lines[3];
+    for (int i = 0; i < 3; ++i) {
+        at = err.find("savestate: load_trace gen=1 " + std::string(want[i]), at);
+        ASSERT_NE(at, std::string::npos) << want[i] << "\n" << err;
+        lines[i] = err.substr(at, err.find('\n', at) - at);
+        ++at;
+    }
+    char ram[32];
+    std::snprintf(ram, sizeof ram, " ram=%08x ", before.ram);
+    EXPECT_NE(lines[0].find(ram), std::string::npos) << lines[0];
+    std::snprintf(ram, sizeof ram, " ram=%08x ", saved.ram);
+    EXPECT_NE(lines[1].find(ram), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(ram), std::string::npos) << lines[2];
+    EXPECT_NE(before.ram, saved.ram);
+    EXPECT_EQ(marker(), 0x4A);
+
+    // Without the switch, no line.
+    savestate_requests_reset_for_tests();
+    ASSERT_EQ(savestate_request_load(4), 1);
+    EXPECT_EQ(poll(prog.entry).find("load_trace"), std::string::npos);
 }
 
 TEST_F(RequestsTest, SlotOfAnotherBiosIsRefusedAndNothingChanges) {

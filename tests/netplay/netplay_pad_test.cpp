@@ -30,7 +30,7 @@ TEST(NetplayPad, Normalisation) {
         EXPECT_EQ(p.rx, c.out.rx);
         EXPECT_EQ(p.ry, c.out.ry);
         EXPECT_EQ(p.type, c.out.type);
-        EXPECT_EQ(p.connected, c.out.connected);
+        EXPECT_EQ(p.valid, c.out.valid);
     }
     psx_netplay_normalize_pad(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_vram_dirty.h"
+#include "gpu/core/gpu_ws_state.h"
 
 alignas(64) uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 alignas(64) uint16_t vram_write_pixels[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -328,7 +329,7 @@ extern "C" void gpu_init(void) {
 
 extern "C" void gpu_reset_state(int clear_vram) {
     GpuState &g = g_gpu;
-    gpu_reset_overhang_evidence();
+    gpu_ws_reset_scene_state();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

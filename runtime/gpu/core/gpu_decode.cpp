@@ -8,7 +8,7 @@
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
-#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
 
 uint32_t gp0_opcode_count[256];
 uint64_t gp0_nop_count = 0, gp0_fill_count = 0, gp0_copy_count = 0, gp0_env_count = 0, gp0_draw_count = 0;
@@ -21,10 +21,10 @@ uint32_t g_doff_cnt_this = 0;
 // first Gouraud polygon.
 uint64_t s_bg_phase_frame = 0;
 int32_t s_bg_phase_over = 0;
-uint64_t ws_last_3d_stamp = 0;
 
 // Overhang statistics: polygons reaching more than 24 pixels beyond either
-// display edge are evidence of a scene drawn wider than the screen.
+// display edge are evidence of a scene drawn wider than the screen. Reset
+// with the rest of the widescreen scene state (gpu_ws_reset_scene_state).
 uint32_t ws_ovh_frame = 0xFFFFFFFFu;
 uint32_t ws_ovh_count = 0;
 uint32_t ws_ovh_prev = 0;
@@ -52,7 +52,7 @@ void exec_fill() {
     const int height = int((w[2] >> 16) & 0x1FF);
     gr_fill_rect(x, y, width, height, colour);
     g_core_debug_hooks.gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
-    if (ws_mode == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
+    if (ws_mode_now() == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
         gr_wide_clear(x, y, height, colour);
 }
 
@@ -193,9 +193,10 @@ extern "C" void gp0_execute_command(void) {
     }
     if (op >= 0x30 && op <= 0x3F) {
         s_bg_phase_over = 1;
-        ws_last_3d_stamp = s_frame_count;
+        ws_last_3d_stamp = uint32_t(s_frame_count);
     }
 
+    if (ws_census_on && op >= 0x20 && op <= 0x7F) gpu_ws_census_record(op);
     if (op >= 0x20 && op <= 0x3F) note_overhang(op);
 
     if (op >= 0x20 && op <= 0x7F) {
@@ -210,15 +211,6 @@ extern "C" void gp0_execute_command(void) {
         gp0_env_count += 1;
     }
     gp0_dispatch_command(op);
-}
-
-void gpu_reset_overhang_evidence(void) {
-    const uint32_t frame = uint32_t(s_frame_count);
-    ws_ovh_frame = 0xFFFFFFFFu;
-    ws_ovh_count = 0;
-    ws_ovh_prev = 0;
-    ws_last_ovh_stamp = frame - 1000;
-    ws_sust_ovh_stamp = frame - 1000;
 }
 
 extern "C" void gp0_dispatch_command(uint8_t op) {

@@ -1,7 +1,8 @@
 // The GPU core's tables of services above the machine, with their
 // defaults: no HD texture session, no OpenGL or Vulkan renderer, no text
-// translation, no mod runtime and no netplay rollback.
-// netplay_attach_machine_hooks fills the rollback pc and
+// translation, no mod runtime, no netplay rollback and no diagnostics
+// output folder. netplay_attach_machine_hooks fills the rollback pc,
+// debug_attach_machine_hooks the diagnostics folder and
 // gl_attach_machine_hooks the OpenGL backend table; the HD texture session,
 // the Vulkan renderer, text translation and the mod runtime replace theirs
 // when they are built.
@@ -22,6 +23,11 @@ int no_bank_selected(int) { return 0; }
 int no_text_patch(int, int, int, int) { return 0; }
 uint32_t no_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
 uint32_t no_sticky_pc(void) { return 0; }
+FILE *no_diag_file(const char *) { return nullptr; }
+int no_diag_close(FILE *f, int) {
+    if (f) fclose(f);
+    return 0;
+}
 
 }  // namespace
 
@@ -51,6 +57,11 @@ GpuServiceHooks g_gpu_service_hooks = {
     .mod_runtime_on_vblank = nothing,
     .mod_texture_packet_bank = no_packet_bank,
     .psx_netplay_rb_sticky_bb_pc = no_sticky_pc,
+};
+
+GpuDiagnosticsHooks g_gpu_diagnostics_hooks = {
+    .diag_file_open = no_diag_file,
+    .diag_file_close = no_diag_close,
 };
 
 }  // extern "C"

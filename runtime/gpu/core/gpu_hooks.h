@@ -1,12 +1,13 @@
 #pragma once
 // Where the GPU core meets services built above the machine: the HD
 // texture session, the OpenGL and Vulkan renderers, text translation, the
-// mod runtime and netplay. Each table's defaults stand for "that service is
+// mod runtime, netplay and the diagnostics output folder. Each table's defaults stand for "that service is
 // absent": no HD texture notes, no renderer table (the front door stays on
 // the software rasteriser), no text patches, no mod banks or vblank hook,
 // no rollback pc. The owners replace their entries when they attach.
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "gpu_backend.h"
 
@@ -55,10 +56,22 @@ typedef struct GpuServiceHooks {
     uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
 } GpuServiceHooks;
 
+// The diagnostics output folder, for files written on a debug client's
+// request: opens a file by a relative name inside that folder (null when
+// the name is refused or the file cannot be created), and closes it,
+// putting it in place under its name when keep is set and every write
+// succeeded (1), else leaving the name as it was (0). Absent: every open
+// is refused.
+typedef struct GpuDiagnosticsHooks {
+    FILE *(*diag_file_open)(const char *path);
+    int (*diag_file_close)(FILE *f, int keep);
+} GpuDiagnosticsHooks;
+
 // None ever holds a null entry.
 extern GpuHdTextureHooks g_gpu_hd_texture_hooks;
 extern GpuRendererHooks g_gpu_renderer_hooks;
 extern GpuServiceHooks g_gpu_service_hooks;
+extern GpuDiagnosticsHooks g_gpu_diagnostics_hooks;
 
 #ifdef __cplusplus
 }

@@ -38,7 +38,6 @@ void gp0_exec_fixed_rect(uint8_t opcode);
 
 // Overhang evidence of the decoder (frame stamps and counts).
 extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
-void gpu_reset_overhang_evidence(void);
 
 // The display height used by full-screen tests: 240 when the display
 // reports no visible lines.

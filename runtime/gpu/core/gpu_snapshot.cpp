@@ -9,6 +9,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_state.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ uint32_t s_pass_poll_count = 0;
 int32_t s_pass_doff_min = 0, s_pass_doff_max = 0;
 uint32_t s_pass_doff_cnt = 0;
 GpuSplitTrace s_pass_split_this = {0, 0, 0, 0};
+// The widescreen scene scalars of the checkpoint.
+GpuWsSceneCopy s_pass_presentation;
 
 }  // namespace
 
@@ -147,7 +150,7 @@ extern "C" int gpu_snapshot_read(const uint8_t *buffer, uint32_t size) {
     if (!read_record(buffer, size)) return 0;
     const GpuState &g = g_gpu;
     psx_video_timing_set_pal(int(g.video_mode & 1));
-    gpu_reset_overhang_evidence();
+    gpu_ws_reset_scene_state();
     gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                      int(g.draw_area_bottom));
     gr_set_dither(int(g.dither_enabled));
@@ -165,6 +168,7 @@ extern "C" int gpu_pass_checkpoint_save(void) {
     s_pass_doff_max = g_doff_max_this;
     s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
+    gpu_ws_scene_save(&s_pass_presentation);
     return 1;
 }
 
@@ -177,12 +181,15 @@ extern "C" int gpu_pass_checkpoint_restore(void) {
     g_doff_max_this = s_pass_doff_max;
     g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
+    gpu_ws_scene_restore(&s_pass_presentation);
     gr_set_texture_window(g.texture_window_value);
     gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                      int(g.draw_area_bottom));
     gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
     gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
     gr_set_dither(int(g.dither_enabled));
+    // Again, so that nothing the renderer calls above changed survives.
+    gpu_ws_scene_restore(&s_pass_presentation);
     s_pass_regs_len = 0;
     return 1;
 }

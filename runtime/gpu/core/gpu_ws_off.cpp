@@ -1,17 +1,16 @@
-// The widescreen engine's GPU entry points in their off state: no side
-// extension, no native-wide frame or split view, no native-4:3 decision, no
-// tagged primitive, and no tracking of the linked lists DMA walks. The widescreen engine replaces this file.
+// The widescreen engine's GPU entry points that are still in their off
+// state: no side extension of the frame, no native-wide present width or
+// split view, no tagged primitive, no backdrop veto, and no tracking of the
+// linked lists DMA walks.
 
 #include "devices/dma_neighbours.h"
-#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
+
+int ws_backdrop_veto_live(void) { return 0; }
 
 extern "C" {
 
-int ws_disp_x(void) { return 0; }
 int psx_ws_prim_is_tagged(void) { return 0; }
-int ws_nw_configured_offset(void) { return 0; }
-int ws_nw_offset(void) { return 0; }
-int gpu_ws_present_native_43(void) { return 0; }
 int ws_nw_extra(void) { return 0; }
 int ws_nw_present_width(void) { return 0; }
 int gpu_ws_netplay_local_viewport_width(void) { return 0; }

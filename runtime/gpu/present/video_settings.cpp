@@ -16,6 +16,7 @@
 #include "core/neighbour_services.h"
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -179,6 +180,7 @@ void refresh_widescreen_projection() {
         g_ws_engaged = 0;
         g_ws_projection_mode = -1;
         gte_set_display_aspect(4, 3);
+        gpu_ws_configure(4, 3, g_ws_anchor_addr, 0, 0);
     }
     if (g_fov_scale > 0 && g_fov_scale != 1.0) {
         gte_set_fov_scale(1000, std::max(1, int(g_fov_scale * 1000.0 + 0.5)));
@@ -200,6 +202,7 @@ void refresh_widescreen_projection() {
     g_ws_projection_mode = mode;
     g_ws_projection_num = num;
     g_ws_projection_den = den;
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
     if (mode == 1)
         gte_set_display_aspect(num, den);
     else

@@ -19,11 +19,14 @@
 #include "devices/memcard.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu_ws_state.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_keymap.h"
+#include "host/host_netplay_link.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_session.h"
 #include "psx_memory.h"
@@ -80,11 +83,34 @@ void write_state() {
         memcard_debug_info(slot, &path, head, &present, &dirty);
         std::fprintf(f, "card%d.present=%d\ncard%d.path=%s\n", slot + 1, present, slot + 1, path ? path : "");
     }
+    // The hotkey map: every action's menu label.
+    for (std::uint32_t a = 0; a < kHostKeymapActions; ++a) {
+        char label[64];
+        std::fprintf(f, "keymap.%s=%s\n", host_keymap_action_name(a),
+                     host_keymap_label(a, label, sizeof label));
+    }
     std::fprintf(f, "gte.fov=%d/%d\n", Tessary::GTE::s_h_scale_num, Tessary::GTE::s_h_scale_den);
     const Tessary::GTE::GteHooks& gte = Tessary::GTE::g_gte_hooks;
     std::fprintf(f, "frames=%llu\ngte.frame_count=%u\nlast_store_pc=0x%08X\ngte.last_store_pc=0x%08X\n",
                  static_cast<unsigned long long>(s_frame_count), gte.frame_count ? gte.frame_count() : 0u,
                  g_debug_last_store_pc, gte.last_store_pc ? gte.last_store_pc() : 0u);
+    const PsxNetplayConfig& net = host_netplay_config();
+    std::fprintf(f,
+                 "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",
+                 net.enabled, net.local_slot, net.seat_count, net.delay, net.mode, net.transport);
+    std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
+    // The widescreen engine as the [widescreen] block left it, and the GTE's
+    // hooks into it.
+    std::fprintf(f, "ws.mode=%d\nws.anchor=0x%08X\nws.hud_sprt=%d\nws.full_2d=%d\nws.gte_game_mode=%d\n",
+                 ws_mode_now(), ws_anchor_addr, ws_hud_sprt, ws_full_2d, ws_gte_game_mode_cfg);
+    std::fprintf(f, "ws.precise_nclip=%d\nws.guard=%d\nws.activation_guard=%d\nws.gate=0x%08X",
+                 gte.precise_nclip_enabled ? gte.precise_nclip_enabled() : -1, ws_cull_guard_pixels,
+                 ws_activation_guard_pixels, ws_gameplay_state_addr);
+    for (int i = 0; i < ws_gameplay_state_value_count; ++i)
+        std::fprintf(f, "%c%u", i ? ',' : ':', ws_gameplay_state_values[i]);
+    std::fprintf(
+        f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
+        gte.note_project == psx_ws_note_gte_project && gte.present_native_43 == gpu_ws_present_native_43);
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;

@@ -1,0 +1,109 @@
+// A data-shard replay of table_digest (tests/guest/shard_table: reads a
+// 4 KiB table, writes 16 bytes) against running the same call through the
+// dispatcher, the dirty-RAM dispatch and the interpreter.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/dirty_ram.h"
+#include "core/memory_timing.h"
+#include "cpu_state.h"
+#include "guest/guest_elf.h"
+#include "native/data_shards.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+#include "psx_interrupts.h"
+#include "psx_memory.h"
+
+namespace {
+
+CPUState g_cpu;
+uint32_t g_sp, g_gp, g_fn;
+
+void boot_once() {
+    static bool booted = false;
+    if (booted) return;
+    auto bios = std::filesystem::temp_directory_path() / "tessary_bench_bios.bin";
+    std::vector<char> image(PSX_BIOS_BYTES, 0);
+    std::ofstream(bios, std::ios::binary).write(image.data(), image.size());
+    if (memory_init(bios.c_str()) != 0) {
+        std::fputs(memory_init_error(), stderr);
+        std::abort();
+    }
+    interrupts_init();
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    psx_cpu_state_reset(&g_cpu);
+    g_cpu.cop0[PSX_COP0_SR] = 0;
+    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+
+    const std::string base = std::string(TESSARY_GUEST_DIR) + "/shard_table";
+    std::ifstream in(base + ".exe", std::ios::binary);
+    std::vector<uint8_t> exe{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (exe.size() < 0x800 || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
+        std::fprintf(stderr, "tessary: cannot read %s.exe\n", base.c_str());
+        std::abort();
+    }
+    uint32_t load, size;
+    std::memcpy(&g_gp, exe.data() + 0x14, 4);
+    std::memcpy(&load, exe.data() + 0x18, 4);
+    std::memcpy(&size, exe.data() + 0x1C, 4);
+    std::memcpy(&g_sp, exe.data() + 0x30, 4);
+    uint32_t phys = load & 0x1FFFFFFFu & g_psx_ram_mask;
+    std::memcpy(memory_get_ram_ptr() + phys, exe.data() + 0x800, size);
+    dirty_ram_mark_executable_range(phys, size);
+    std::string error;
+    auto elf = tessary_test::read_guest_elf(base + ".elf", error);
+    g_fn = elf ? elf->symbol("table_digest").value_or(0) : 0;
+    if (!g_fn) {
+        std::fprintf(stderr, "tessary: no table_digest in %s.elf %s\n", base.c_str(), error.c_str());
+        std::abort();
+    }
+    booted = true;
+}
+
+void setup_call() {
+    g_cpu.gpr[4] = 1024;
+    g_cpu.gpr[5] = 3;
+    g_cpu.gpr[28] = g_gp;
+    g_cpu.gpr[29] = g_sp;
+    g_cpu.gpr[31] = 0;
+    g_cpu.pc = 0;
+}
+
+void BM_TableDigestInterpreted(benchmark::State &state) {
+    boot_once();
+    ds_set_enabled(0);
+    for (auto _ : state) {
+        setup_call();
+        psx_dispatch_impl(&g_cpu, g_fn, 0);
+    }
+}
+BENCHMARK(BM_TableDigestInterpreted)->Unit(benchmark::kMicrosecond);
+
+void BM_TableDigestShardReplay(benchmark::State &state) {
+    boot_once();
+    ds_set_enabled(1);
+    setup_call();
+    if (!psx_datashard_enter(&g_cpu, g_fn)) {
+        psx_dispatch_impl(&g_cpu, g_fn, 0);
+        psx_datashard_ret(&g_cpu);
+    }
+    for (auto _ : state) {
+        setup_call();
+        if (!psx_datashard_enter(&g_cpu, g_fn)) state.SkipWithError("the call was not replayed");
+    }
+    ds_set_enabled(0);
+}
+BENCHMARK(BM_TableDigestShardReplay)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

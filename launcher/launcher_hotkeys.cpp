@@ -1,0 +1,82 @@
+// The launcher's hotkey table, the labels read from config.ini's KeyMap section and the writing
+// of a captured hotkey through the INI key writer.
+
+#include "launcher_hotkeys.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/regular_file.h"
+#include "config/keymap_ini.h"
+#include "launcher_binds.h"
+#include "launcher_ini.h"
+
+namespace {
+
+constexpr const char* kHotkeyKey[kLauncherHotkeys] = {
+    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle",
+};
+
+constexpr const char* kHotkeyDef[kLauncherHotkeys] = {
+    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "",   "",   "Keypad +", "Keypad -",
+    "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L",   "F9",
+};
+
+// A configuration file is a few kilobytes; anything far larger is not one.
+constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+
+const char* config_file(const char* path) { return path && *path ? path : "config.ini"; }
+
+int hotkey_of(std::string_view name) {
+    for (int i = 0; i < kLauncherHotkeys; ++i) {
+        const std::string_view key = kHotkeyKey[i];
+        if (key.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t c = 0; c < key.size() && same; ++c)
+            same = std::tolower(static_cast<unsigned char>(key[c])) ==
+                   std::tolower(static_cast<unsigned char>(name[c]));
+        if (same) return i;
+    }
+    return -1;
+}
+
+void set_label(LauncherModel* model, int index, std::string_view value) {
+    char* label = model->hotkey_label[index];
+    if (keymap_value_unbound(value)) value = "(unbound)";
+    std::snprintf(label, sizeof model->hotkey_label[index], "%.*s", static_cast<int>(value.size()),
+                  value.data());
+}
+
+}  // namespace
+
+const char* launcher_binds_hotkey_key(int index) {
+    return index >= 0 && index < kLauncherHotkeys ? kHotkeyKey[index] : "";
+}
+
+void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
+    if (model == nullptr) return;
+    for (int i = 0; i < kLauncherHotkeys; ++i)
+        std::snprintf(model->hotkey_label[i], sizeof model->hotkey_label[i], "%s", kHotkeyDef[i]);
+    std::string text;
+    if (!psx::read_regular_file(config_file(config_path), kMaxFileBytes, text)) return;
+    keymap_ini_entries(
+        text,
+        [](std::string_view name, std::string_view value, void* user) {
+            const int index = hotkey_of(name);
+            if (index >= 0) set_label(static_cast<LauncherModel*>(user), index, value);
+        },
+        model);
+}
+
+void launcher_hotkeys_set(LauncherModel* model, const char* config_path, int index, std::int32_t keycode,
+                          std::uint32_t modifiers) {
+    if (model == nullptr || index < 0 || index >= kLauncherHotkeys) return;
+    char value[64];
+    keymap_chord_text(keycode, modifiers, value, sizeof value);
+    launcher_ini_kv_write(config_file(config_path), "KeyMap", kHotkeyKey[index], value);
+    set_label(model, index, value);
+}

@@ -1,0 +1,29 @@
+// Applies the [widescreen] block of the game description to the widescreen
+// engine at bring-up, and hands presentation the HUD anchor it passes on
+// whenever it reconfigures the aspect.
+
+#include "host/host_widescreen.h"
+
+#include "gpu/core/gpu_ws.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+
+void host_apply_widescreen(const HostConfig& cfg) {
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+
+    const TessaryV4::GameConfig defaults;
+    const TessaryV4::GameConfig& gc = cfg.has_game ? cfg.game : defaults;
+    g_ws_anchor_addr = gc.sprite_anchor_addr;
+    g_ws_hud_sprt = gc.hud_sprt_squash ? 1 : 0;
+    gpu_ws_configure(g_video_aspect_num, g_video_aspect_den, gc.sprite_anchor_addr,
+                     gc.hud_sprt_squash ? 1 : 0, 0);
+    gpu_ws_set_full_2d(gc.full_2d ? 1 : 0);
+    gpu_ws_set_gte_game_mode(gc.gte_game_mode ? 1 : 0);
+    gpu_ws_set_precise_nclip(gc.precise_nclip ? 1 : 0);
+    gpu_ws_set_gameplay_state_gate(gc.gameplay_state_addr, gc.gameplay_state_values.data(),
+                                   static_cast<int>(gc.gameplay_state_values.size()));
+    gpu_ws_set_cull_guard_pixels(gc.guard_pixels);
+    gpu_ws_set_activation_guard_pixels(gc.activation_guard_pixels);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What netplay asks of the layers above it: the state blob's capture into a
+// snapshot ring, its loader and its section walk (save states, in the host),
+// and the title's netplay profile (the mod runtime). The host fills the
+// table at bring-up; until then every entry answers as if the service were
+// absent: nothing is captured or loaded, rollback is allowed and the title
+// offers no state digest.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct RbeSnapRing;
+
+// One section of a state blob as the checked walk hands it out: its id,
+// its compression flag and its payload as stored.
+typedef void (*PsxNetplayBlobSectionFn)(void *user, uint32_t id, uint32_t compressed, const uint8_t *data,
+                                        uint64_t length);
+
+typedef struct PsxNetplayHostServices {
+    // Captures the machine as a raw state blob into the ring under the
+    // tick; 1 when stored.
+    int (*psx_capture_ring_save)(struct RbeSnapRing *ring, uint32_t tick, const CPUState *cpu,
+                                 uint32_t bios_word, uint32_t entry_word);
+    // Restores the machine from a blob after checking every section; 1 when
+    // restored.
+    int (*boot_state_load_buffer)(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
+                                  CPUState *cpu);
+    // The last capture's VRAM dirty rows and whether it stored VRAM
+    // incrementally.
+    uint32_t (*boot_state_last_vram_dirty_rows)(void);
+    int (*boot_state_last_vram_incremental)(void);
+    // Walks a blob's sections with every head checked against the blob;
+    // the number of sections when the walk covers the whole blob, else 0.
+    uint32_t (*boot_state_walk_sections)(const uint8_t *data, size_t len, PsxNetplayBlobSectionFn fn,
+                                         void *user);
+    // The title's netplay profile.
+    int (*psx_mod_netplay_rollback_supported)(void);
+    int (*psx_mod_netplay_has_state_digest)(void);
+    uint32_t (*psx_mod_netplay_state_digest)(void);
+} PsxNetplayHostServices;
+
+// The table in force; every member set.
+extern PsxNetplayHostServices g_netplay_host_services;
+
+// Installs the services: each non-null member replaces the absent answer;
+// null puts every absent answer back.
+void netplay_set_host_services(const PsxNetplayHostServices *services);
+
+#ifdef __cplusplus
+}
+#endif
