@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/core_debug_hooks.h"
+#include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "netplay/netplay_session.h"
@@ -124,6 +125,9 @@ void ensure_cpu(void) {
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // The rows just read changed in the CPU copy: state captures that copy
+    // only the changed rows must take them.
+    gpu_vram_dirty_mark_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;
     coh_record(kCohEnsure, r.x0, r.y0, r.x1, r.y1);
