@@ -114,14 +114,7 @@ TEST(GlCopyBands, BandHeightByOverlap) {
     for (const Case &c : cases) EXPECT_EQ(copy_band_rows(c.sy, c.dy, c.h), c.band) << c.sy << " " << c.dy;
 }
 
-Image noise(uint32_t seed) {
-    Image img(1024 * 512);
-    for (auto &w : img) {
-        seed = seed * 1664525u + 1013904223u;
-        w = uint16_t(seed >> 16);
-    }
-    return img;
-}
+using gl_parity::noise;
 
 // GL VRAM through the VRAM-to-CPU transfer (read-back into the CPU copy).
 Image gl_through_transfer_out() {
@@ -409,6 +402,56 @@ TEST_F(GlParity, MaskCheckedDrawsAfterAStaleStencilEqualSoftware) {
         up(scale);
         const gl_parity::Diff d = compare(start, stream);
         EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
+        gl_renderer_shutdown();
+    }
+}
+
+// The internal scale changed while the game runs: the context is rebuilt at
+// the new scale, GL drawing is read back into the CPU copy first and comes
+// back onto the new surface with its mask bits, so mask-checked drawing
+// after the change equals the software backend.
+TEST_F(GlParity, MaskCheckedDrawsAfterAScaleChangeEqualSoftware) {
+    const Image start = noise(0x3131u);
+    const auto before = [] {
+        gr_set_mask_bits(1, 0);
+        gr_draw_flat_rect(10, 10, 100, 60, 0x0210);
+        gr_fill_rect(300, 20, 40, 40, 0x0421);
+        gr_set_mask_bits(0, 0);
+        gr_draw_textured_rect(50, 40, 64, 64, 0, 0, 0, 480, 2 << 7);
+        gr_copy_rect(10, 10, 500, 300, 120, 80);  // mask bits travel with the copy
+    };
+    const auto after = [] {
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 400, 150, 0x7FE0);
+        gr_draw_flat_triangle(480, 280, 640, 280, 480, 400, 0x001F);
+        gr_set_mask_bits(0, 0);
+    };
+    const Image sw = gl_parity::run_software(start, [&] {
+        before();
+        after();
+    });
+    const struct { int from, to; } changes[] = {{1, 2}, {2, 1}};
+    for (const auto &c : changes) {
+        SCOPED_TRACE(testing::Message() << c.from << "x to " << c.to << "x");
+        up(c.from);
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        std::memcpy(vram, start.data(), sizeof vram);
+        gpu_reset_state(0);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        s_stencil_valid = 1;
+        before();
+        glb_set_scale(c.to);
+        gl_renderer_shutdown();
+        std::string out;
+        ASSERT_NE(bring_up(&out), 0) << out;
+        ASSERT_EQ(s_hr_scale, c.to);
+        gl_parity::reset_gl_side();
+        after();
+        const gl_parity::Diff d = gl_parity::diff(gl_parity::read_gl_vram(), sw);
+        EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
         gl_renderer_shutdown();
     }
 }
