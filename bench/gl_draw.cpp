@@ -5,7 +5,10 @@
 //   batch that does not fill), and recording with the flushes that submit
 //   full batches (no wait for the driver to finish);
 // - end-to-end textured drawing with glFinish, in native pixels per second,
-//   at internal scales 1x and 4x.
+//   at internal scales 1x and 4x;
+// - the VRAM coherence paths at 1x and 4x: a 320 x 240 CPU-to-VRAM transfer
+//   queued and uploaded, and a read-back of all of VRAM (pack and read) as a
+//   guest VRAM read after GL drawing needs it.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +27,8 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 
@@ -216,5 +221,41 @@ void BM_SwTexturedPixels(benchmark::State &state) {
     sw_down();
 }
 BENCHMARK(BM_SwTexturedPixels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A 320 x 240 transfer into the CPU copy and its queue entry, then the
+// upload flush that converts it and draws it onto the surface (the
+// driver's work is finished outside the timing).
+void BM_GlTransfer320x240(benchmark::State &state) {
+    if (!gl_up(state, int(state.range(0)))) return;
+    std::vector<uint16_t> frame(320 * 240);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 40503u);
+    for (auto _ : state) {
+        gr_vram_transfer_in(0, 256, 320, 240, frame.data());
+        gl_renderer_flush_cpu_uploads();
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+    gl_down();
+}
+BENCHMARK(BM_GlTransfer320x240)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// All of VRAM drawn by GL and read back: the pack of the surface into the
+// native texture and the read into the CPU copy, waiting for the driver.
+void BM_GlSyncCpuAllOfVram(benchmark::State &state) {
+    if (!gl_up(state, int(state.range(0)))) return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gl_detail::s_gpu_dirty = 1;
+        gl_detail::s_cpu_dirty.valid = 0;
+        gl_detail::s_pack_dirty = gl_detail::GlDirtyRect{0, 0, 1023, 511, 1};
+        glFinish();
+        state.ResumeTiming();
+        gl_renderer_sync_cpu();
+    }
+    gl_down();
+}
+BENCHMARK(BM_GlSyncCpuAllOfVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

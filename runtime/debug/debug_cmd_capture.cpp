@@ -478,6 +478,7 @@ void debug_capture_record_display(void) {
     gpu_get_display_info(&d);
     if (!d.disabled && d.width > 0 && d.height > 0) {
         e.info = d;
+        gl_renderer_sync_cpu();
         std::memcpy(s_disp_ring_px + size_t(unsigned(frame) % kRingEntries) * kVramWords, gpu_get_vram(),
                     kVramWords * sizeof(uint16_t));
         e.valid = 1;

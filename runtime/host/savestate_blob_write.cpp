@@ -33,6 +33,8 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_vram_dirty.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/vulkan/vk_renderer_sync.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_blob_internal.h"
 #include "host/savestate_neighbours.h"
@@ -185,10 +187,23 @@ void write_cpu_timing_section(uint8_t *p, const CPUState *cpu) {
     memcpy(p + 8, cpu->ld_credit, 40);
 }
 
+// The CPU copy of VRAM made what the guest sees: drawing a hardware
+// renderer holds only on its own surfaces is read back first, and the rows
+// it brings in are marked changed. Nothing to do under the software
+// rasteriser.
+void bring_cpu_vram_current() {
+    const int backend = gr_backend();
+    if (backend == GR_OPENGL)
+        gl_renderer_sync_cpu();
+    else if (backend == GR_VULKAN)
+        vk_renderer_sync_cpu();
+}
+
 // VRAM of a raw capture: through the mirror with dirty-row tracking, else
 // straight from the renderer.
 bool write_vram_raw(BootStateStream &s) {
     if (gpu_vram_dirty_tracking()) {
+        bring_cpu_vram_current();
         const uint16_t *vram = gpu_get_vram();
         const uint32_t n = uint32_t(gpu_vram_dirty_row_count());
         int incremental = 0;

@@ -448,7 +448,17 @@ extern "C" void gpu_write_gp1(uint32_t word) {
             gpu_reset_state(0);
             break;
         case 0x01:
-            if (g.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
+            if (g.gp0_state == GP0_CPU_TO_VRAM) {
+                // The rows already written (the current one in part) are in
+                // VRAM: commit them so that every backend has them too.
+                const int rows = g.vram_write_row + (g.vram_write_col > 0 ? 1 : 0);
+                if (rows > 0) {
+                    g.vram_write_h = rows;
+                    gp0_commit_cpu_to_vram();
+                } else {
+                    gr_vram_upload_set_open(0);
+                }
+            }
             g.gp0_state = GP0_IDLE;
             g.gp0_words_collected = 0;
             g.gp0_words_needed = 0;

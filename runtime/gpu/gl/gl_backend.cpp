@@ -1,8 +1,8 @@
 // The direct OpenGL backend table `GL_BACKEND`, its state-setting
 // operations and the textured batching policy. Every setter keeps the CPU
-// rasteriser in step. Primitives are drawn by GL (gl_draw.cpp); fills,
-// copies, transfers and scan-out are served by the CPU copy kept coherent
-// with GL (gl_vram_cpu_ops.cpp); the wide-surface slots stay the CPU
+// rasteriser in step. Primitives (gl_draw.cpp), fills and copies
+// (gl_vram_ops.cpp) are drawn by GL; transfers and scan-out are served by
+// the CPU copy kept coherent with GL; the wide-surface slots stay the CPU
 // rasteriser's own until wide surfaces exist.
 
 #include "gpu/gl/gl_backend.h"
@@ -84,7 +84,7 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
         flush_batches(kFlushMaskCheck);
         if (check && s_raster_ok) {
             flush_cpu_upload();
-            if (!s_stencil_valid) gl_vram_stencil_from_mask(s_hr_fbo, 1024 * s_hr_scale, 512 * s_hr_scale);
+            if (!s_stencil_valid) gl_vram_rebuild_mask_stencils();
         }
     }
     s_mask_set = set_mask != 0 ? 1 : 0;

@@ -80,6 +80,8 @@ enum GlFlushCause {
     kFlushReadback,
     kFlushHdEvict,
     kFlushSettings,
+    kFlushFill,
+    kFlushCopy,
 };
 
 void batch_site_count(int flat, int cause);

@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "core/core_debug_hooks.h"
+#include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "netplay/netplay_session.h"
 
 namespace gl_detail {
 
+int (*s_netplay_active)(void) = psx_netplay_active;
 GlCohEvent s_coh_ring[kCohRing];
 uint64_t s_coh_seq = 0;
 uint64_t s_present_dirty[32];
@@ -101,11 +103,15 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
 
 void ensure_cpu(void) {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up || psx_netplay_active()) {
+    if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
         return;
     }
+    // During a netplay session the CPU copy must stay current on its own
+    // (states are taken from it every frame): GL drawing so far is read
+    // back once more, then the software rasteriser draws everything too.
+    const bool netplay = s_netplay_active() != 0;
     flush_batches(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
     if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
@@ -119,9 +125,13 @@ void ensure_cpu(void) {
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // The rows just read changed in the CPU copy: state captures that copy
+    // only the changed rows must take them.
+    gpu_vram_dirty_mark_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;
     coh_record(kCohEnsure, r.x0, r.y0, r.x1, r.y1);
+    if (netplay) s_cpu_auth_dual = 1;
 }
 
 }  // namespace gl_detail

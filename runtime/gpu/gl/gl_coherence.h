@@ -25,6 +25,7 @@ enum GlCohKind {
     kCohPresent = 8,
     kCohUpload = 9,
     kCohPeek = 10,
+    kCohDiff = 11,
 };
 
 struct GlCohEvent {
@@ -42,6 +43,10 @@ extern uint64_t s_present_dirty[32];
 extern uint64_t s_probe_dirty_marks;
 
 void coh_record(int kind, int x0, int y0, int x1, int y1);
+
+// Whether a netplay session runs (the session's own answer; tests replace
+// it). The read-back switches the CPU-authority dual mode on under netplay.
+extern int (*s_netplay_active)(void);
 
 // Folds s_pack_dirty into the native texture (callers check that it is
 // valid and GL is up).

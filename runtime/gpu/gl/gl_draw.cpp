@@ -11,6 +11,7 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_draw.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_state.h"
@@ -442,6 +443,7 @@ void textured_triangle(const int x[3], const int y[3], const int u[3], const int
 extern "C" {
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    depth24_policy_check();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t cols[3] = {colour, colour, colour};
     untextured_triangle(x, y, cols, false);
@@ -449,6 +451,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
+    depth24_policy_check();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t cols[3] = {c0, c1, c2};
     untextured_triangle(x, y, cols, true);
@@ -456,6 +459,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
                                 int y2, int u2, int v2, int clut_x, int clut_y, int page) {
+    depth24_policy_check();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     textured_triangle(x, y, u, v, nullptr, clut_x, clut_y, page, s_mod_raw);
 }
@@ -463,12 +467,14 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                        int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                        int clut_x, int clut_y, int page, int raw) {
+    depth24_policy_check();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     const uint32_t c[3] = {c0, c1, c2};
     textured_triangle(x, y, u, v, c, clut_x, clut_y, page, raw);
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    depth24_policy_check();
     if (untextured_cpu_draws()) cpu_draw([&] { s_cpu_raster.draw_flat_rect(x, y, w, h, colour); });
     if (!s_raster_ok || w <= 0 || h <= 0) return;
     // A wide surface's full-width fill is drawn straight into that surface
@@ -477,6 +483,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page) {
+    depth24_policy_check();
     const auto gl = [&] {
         if (w >= 1 && h >= 1)
             gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page, current_semi());
@@ -487,6 +494,7 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int page) {
+    depth24_policy_check();
     const auto gl = [&] {
         if (w >= 1 && h >= 1)
             gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page, current_semi());
@@ -498,6 +506,7 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    depth24_policy_check();
     if (untextured_cpu_draws()) cpu_draw([&] { s_cpu_raster.draw_line(x0, y0, x1, y1, colour); });
     if (!s_raster_ok) return;
     const int x[2] = {x0, x1}, y[2] = {y0, y1};
@@ -506,6 +515,7 @@ void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    depth24_policy_check();
     if (untextured_cpu_draws()) cpu_draw([&] { s_cpu_raster.draw_shaded_line(x0, y0, c0, x1, y1, c1); });
     if (!s_raster_ok) return;
     const int x[2] = {x0, x1}, y[2] = {y0, y1};

@@ -5,11 +5,16 @@
 
 #include "gpu/gl/gl_renderer_sync.h"
 
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_coherence.h"
 
 extern "C" {
 
-void gl_renderer_sync_cpu(void) { gl_detail::ensure_cpu(); }
+// Nothing while another backend draws: the game then draws into the CPU
+// copy itself, and a GL surface left from before is older than it.
+void gl_renderer_sync_cpu(void) {
+    if (gr_backend() == GR_OPENGL) gl_detail::ensure_cpu();
+}
 
 void gl_renderer_render_thread_sync(const char *) {}
 

@@ -148,7 +148,16 @@ void dither_apply_uniforms(void);
 // counted under the caller's flush cause (gl_batch.h).
 void flush_batches(int cause);
 
-// The CPU-written VRAM regions waiting for upload (gl_vram_utils.cpp).
+// The CPU-written VRAM regions waiting for upload (gl_vram_utils.cpp):
+// up to 16 inclusive rectangles, each merged into the first queued one
+// that forms a rectangle with it; a full queue is uploaded first, or
+// without a context collapsed into one bounding box.
+struct GlUploadRect {
+    int x0, y0, x1, y1, valid;
+};
+constexpr int kUploadRects = 16;
+extern GlUploadRect s_up_rects[kUploadRects];
+extern int s_up_nrects;
 void up_add(int x0, int y0, int x1, int y1);
 // A transfer rectangle that may wrap past column 1023 and row 511, queued
 // in up to four pieces.

@@ -8,30 +8,11 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_ops.h"
 
 using namespace gl_detail;
 
 namespace {
-
-constexpr int kMaxUploadRects = 64;
-
-struct UpRect {
-    int x0, y0, x1, y1;  // inclusive
-};
-
-UpRect s_up[kMaxUploadRects];
-int s_up_count = 0;
-
-bool touches(const UpRect &a, const UpRect &b) {
-    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
-}
-
-void merge_into(UpRect &a, const UpRect &b) {
-    a.x0 = std::min(a.x0, b.x0);
-    a.y0 = std::min(a.y0, b.y0);
-    a.x1 = std::max(a.x1, b.x1);
-    a.y1 = std::max(a.y1, b.y1);
-}
 
 // Draws the native rectangle with the current program and vertex array.
 void draw_rect(int x, int y, int w, int h) {
@@ -145,20 +126,28 @@ void gl_vram_read_raw(int x, int y, int w, int h, uint16_t *out) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
-    if (!s_raster_ok || !fbo || !s_scratch_fbo || s_scratch_w <= 0 || s_scratch_h <= 0) return;
+int gl_vram_stencil_from_mask_rect(GLuint fbo, int target_w, int target_h, int x, int y, int w, int h) {
+    if (!s_raster_ok || !fbo || !s_scratch_fbo) return 0;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, target_w), y1 = std::min(y + h, target_h);
+    if (x1 - x0 < 1 || y1 - y0 < 1) return 0;
+    const int tile_w = std::min(target_w, 2048), tile_h = std::min(target_h, 2048);
+    if (!stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, tile_w, tile_h, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return 0;
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    for (int ty = 0; ty < h; ty += s_scratch_h) {
-        for (int tx = 0; tx < w; tx += s_scratch_w) {
-            const int tw = std::min(s_scratch_w, w - tx), th = std::min(s_scratch_h, h - ty);
+    int tiles = 0;
+    for (int ty = y0; ty < y1; ty += tile_h) {
+        for (int tx = x0; tx < x1; tx += tile_w) {
+            const int tw = std::min(tile_w, x1 - tx), th = std::min(tile_h, y1 - ty);
             glDisable(GL_SCISSOR_TEST);
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
             p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
             p_glBlitFramebuffer(tx, ty, tx + tw, ty + th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 
             p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            glViewport(0, 0, w, h);
+            glViewport(0, 0, target_w, target_h);
             glEnable(GL_SCISSOR_TEST);
             glScissor(tx, ty, tw, th);
             glStencilMask(1);
@@ -175,20 +164,66 @@ void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
             p_glUniform2i(s_stencil_uOff, tx, ty);
             p_glBindVertexArray(s_empty_vao);
             glDrawArrays(GL_TRIANGLES, 0, 3);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            ++tiles;
         }
     }
     p_glUniform2i(s_stencil_uOff, 0, 0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_SCISSOR_TEST);
     glStencilMask(0xFF);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return tiles;
+}
+
+void gl_vram_stencil_from_mask(GLuint fbo, int w, int h) {
+    gl_vram_stencil_from_mask_rect(fbo, w, h, 0, 0, w, h);
     if (fbo == s_hr_fbo) s_stencil_valid = 1;
 }
 
+void gl_vram_rebuild_mask_stencils(void) {
+    const int s = s_hr_scale;
+    if (s_out_scale < 2)
+        gl_vram_stencil_from_mask_rect(s_hr_fbo, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s);
+    else if (s_stencil_stale.valid)
+        gl_vram_stencil_from_mask_rect(s_hr_fbo, 1024 * s, 512 * s, s_stencil_stale.x0 * s,
+                                       s_stencil_stale.y0 * s,
+                                       (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s,
+                                       (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
+}
+
 namespace gl_detail {
+
+GlUploadRect s_up_rects[kUploadRects];
+int s_up_nrects = 0;
+
+namespace {
+
+// Whether E and N together are one rectangle, and if so E becomes it.
+bool merge_into(GlUploadRect &e, const GlUploadRect &n) {
+    if (e.x0 <= n.x0 && e.y0 <= n.y0 && e.x1 >= n.x1 && e.y1 >= n.y1) return true;
+    if (n.x0 <= e.x0 && n.y0 <= e.y0 && n.x1 >= e.x1 && n.y1 >= e.y1) {
+        e = n;
+        return true;
+    }
+    if (e.y0 == n.y0 && e.y1 == n.y1 && e.x1 + 1 >= n.x0 && e.x0 - 1 <= n.x1) {
+        e.x0 = std::min(e.x0, n.x0);
+        e.x1 = std::max(e.x1, n.x1);
+        return true;
+    }
+    if (e.x0 == n.x0 && e.x1 == n.x1 && e.y1 + 1 >= n.y0 && e.y0 - 1 <= n.y1) {
+        e.y0 = std::min(e.y0, n.y0);
+        e.y1 = std::max(e.y1, n.y1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void up_add(int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
@@ -196,21 +231,28 @@ void up_add(int x0, int y0, int x1, int y1) {
     x1 = std::min(x1, 1023);
     y1 = std::min(y1, 511);
     if (x1 < x0 || y1 < y0) return;
-    UpRect r{x0, y0, x1, y1};
-    for (int i = 0; i < s_up_count; ++i) {
-        if (touches(s_up[i], r)) {
-            merge_into(s_up[i], r);
+    const GlUploadRect n{x0, y0, x1, y1, 1};
+    for (int i = 0; i < s_up_nrects; ++i)
+        if (merge_into(s_up_rects[i], n)) return;
+    if (s_up_nrects == kUploadRects) {
+        if (s_raster_ok) {
+            flush_cpu_upload();
+        } else {
+            // No context to upload with yet: one rectangle around them all.
+            GlUploadRect &b = s_up_rects[0];
+            for (int i = 1; i < s_up_nrects; ++i) {
+                b.x0 = std::min(b.x0, s_up_rects[i].x0);
+                b.y0 = std::min(b.y0, s_up_rects[i].y0);
+                b.x1 = std::max(b.x1, s_up_rects[i].x1);
+                b.y1 = std::max(b.y1, s_up_rects[i].y1);
+            }
+            b = GlUploadRect{std::min(b.x0, x0), std::min(b.y0, y0), std::max(b.x1, x1), std::max(b.y1, y1),
+                             1};
+            s_up_nrects = 1;
             return;
         }
     }
-    if (s_up_count == kMaxUploadRects) {
-        // Full: one rectangle around everything.
-        for (int i = 1; i < s_up_count; ++i) merge_into(s_up[0], s_up[i]);
-        merge_into(s_up[0], r);
-        s_up_count = 1;
-        return;
-    }
-    s_up[s_up_count++] = r;
+    s_up_rects[s_up_nrects++] = n;
 }
 
 void up_add_transfer(int x, int y, int w, int h) {
@@ -224,19 +266,22 @@ void up_add_transfer(int x, int y, int w, int h) {
     if (xe > 1024 && ye > 512) up_add(0, 0, xe - 1024 - 1, ye - 512 - 1);
 }
 
-void up_clear(void) { s_up_count = 0; }
+void up_clear(void) { s_up_nrects = 0; }
 
-int up_pending(void) { return s_up_count; }
+int up_pending(void) { return s_up_nrects; }
 
 void flush_cpu_upload(void) {
-    if (s_up_count == 0) return;
+    if (s_up_nrects == 0) return;
     flush_batches(kFlushUpload);
-    for (int i = 0; i < s_up_count; ++i) {
-        const UpRect &r = s_up[i];
+    GlUploadRect rects[kUploadRects];
+    const int n = s_up_nrects;
+    std::copy(s_up_rects, s_up_rects + n, rects);
+    s_up_nrects = 0;
+    for (int i = 0; i < n; ++i) {
+        const GlUploadRect &r = rects[i];
         coh_record(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         gl_vram_upload_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
     }
-    s_up_count = 0;
 }
 
 }  // namespace gl_detail

@@ -26,6 +26,11 @@ void gl_vram_pack_rect(int x, int y, int w, int h);
 void gl_vram_read_raw(int x, int y, int w, int h, uint16_t *out);
 
 // Rebuilds stencil bit 0 of the framebuffer `fbo` (colour attachment of
-// w x h surface pixels) from the mask bit in its alpha, in tiles of at
-// most the scratch texture's size.
+// w x h surface pixels) from the mask bit in its alpha.
 void gl_vram_stencil_from_mask(GLuint fbo, int w, int h);
+// The same for a rectangle of a target (clipped to it), in tiles of at most
+// 2048 x 2048 staged through the scratch texture; returns the tiles drawn.
+int gl_vram_stencil_from_mask_rect(GLuint fbo, int target_w, int target_h, int x, int y, int w, int h);
+// The full-VRAM surface's stencil made to follow the mask bits again: all of
+// it at an output scale of 1, else the region drawn since the last rebuild.
+void gl_vram_rebuild_mask_stencils(void);

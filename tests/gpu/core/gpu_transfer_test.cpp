@@ -91,7 +91,9 @@ TEST(GpuUpload, CommandResetAbandonsUpload) {
     gp0({0xA0000000u, pos(0, 9), pos(4, 1), 0x00020001u});
     gpu_write_gp1(0x01000000u);
     EXPECT_EQ(px(0, 9), 1);  // pixels already stored stay
-    EXPECT_EQ(named("vram_transfer_in").size(), 0u);
+    // and the row they are on is committed, so that the backend has them.
+    ASSERT_EQ(named("vram_transfer_in").size(), 1u);
+    EXPECT_EQ(named("vram_transfer_in")[0], (Call{"vram_transfer_in", {0, 9, 4, 1, 1, 0}}));
     ASSERT_EQ(named("vram_upload_open").size(), 2u);
     EXPECT_EQ(named("vram_upload_open")[1].a[0], 0);
     // The next word is a command again.

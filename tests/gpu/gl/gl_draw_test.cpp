@@ -471,6 +471,7 @@ TEST_F(GlDraw, WhoDrawsInEachAuthorityMode) {
         s_cpu_auth_dual = r.dual;
         s_hd_native_authority = r.hd;
         s_depth24_skip_up = r.d24;
+        g_gpu.display_depth = uint32_t(r.d24);  // the display the mode follows
         s_pass_active = r.pass;
         s_fg_drawing = r.fg;
         for (int kind = 0; kind < 2; ++kind) {
@@ -500,6 +501,7 @@ TEST_F(GlDraw, WhoDrawsInEachAuthorityMode) {
         }
     }
     s_cpu_auth_dual = s_hd_native_authority = s_depth24_skip_up = s_pass_active = s_fg_drawing = 0;
+    g_gpu.display_depth = 0;
 
     // Without GL the CPU rasteriser draws everything (faithful in HD mode).
     flush_batches(kFlushReadback);

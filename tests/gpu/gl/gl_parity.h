@@ -56,6 +56,16 @@ inline std::string describe(const Diff &d) {
     return text;
 }
 
+// A VRAM image of pseudo-random words from a seed (mask bits included).
+inline Image noise(uint32_t seed) {
+    Image img(1024 * 512);
+    for (auto &w : img) {
+        seed = seed * 1664525u + 1013904223u;
+        w = uint16_t(seed >> 16);
+    }
+    return img;
+}
+
 // Every GL drawing setting back to the renderer's reset values, dithering
 // off, nothing pending or dirty.
 inline void reset_gl_side() {
