@@ -207,4 +207,31 @@ TEST(HdTextureImageDecoder, HeaderIsCheckedBeforeDecoding) {
     EXPECT_FALSE(hd_texture::probe_image(data, 0, &w, &h));
 }
 
+TEST(HdTextureImageDecoder, HostileStreamsAreRefusedBeforeTheDecoder) {
+    uint32_t w = 0, h = 0;
+    // A JPEG Huffman table whose code counts sum to 510 (at most 256 codes
+    // exist), with its 510 symbols and a frame header after it, so the
+    // header query would otherwise report a 1x1 image; also behind a fill
+    // byte before the start marker.
+    std::string dht = std::string("\xFF\xD8\xFF\xC4\x02\x11\x00\xFF\xFF", 9) + std::string(14 + 510, '\0') +
+                      std::string("\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00\xFF\xD9", 15);
+    for (const std::string& jpeg : {dht, "\xFF" + dht})
+        EXPECT_FALSE(
+            hd_texture::probe_image(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h));
+
+    // A PNG whose image data chunk declares 1 GiB that the file does not hold.
+    std::string png = fx::png_bytes(4, 4, 1);
+    const size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    std::string huge = png;
+    huge[idat - 4] = 0x40;
+    huge[idat - 3] = huge[idat - 2] = huge[idat - 1] = 0;
+    EXPECT_EQ(
+        hd_texture::decode_image(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), UINT64_MAX),
+        nullptr);
+    // The untouched file still decodes.
+    EXPECT_NE(hd_texture::decode_image(reinterpret_cast<const uint8_t*>(png.data()), png.size(), UINT64_MAX),
+              nullptr);
+}
+
 }  // namespace
