@@ -138,6 +138,66 @@ TEST_F(LauncherModelTest, CartridgeFixtureProfileForUnknownNames) {
     g_system_profiles = saved;
 }
 
+int fake_memcard(const char*, DoderoLauncherCMemcard* out) {
+    out->valid = 1;
+    out->block_used[0] = 1;
+    out->block_used[14] = 1;
+    return 1;
+}
+
+TEST_F(LauncherModelTest, MemoryCardSummariesAndLanJoinAtStart) {
+    info.memcard_inspect = fake_memcard;
+    std::strcpy(settings.memcard_path[1], "card2.mcd");
+    info.netplay_available = 1;
+    info.netplay =
+        reinterpret_cast<const DoderoLauncherCNetplayCallbacks*>(&info);  // only its presence counts
+    info.join_lan_on_start = 1;
+    init();
+    EXPECT_FALSE(model->memcards[0].inspected);
+    EXPECT_TRUE(model->memcards[1].inspected);
+    EXPECT_EQ(model->memcards[1].used_mask, 0x4001);
+    EXPECT_EQ(model->view, kViewNetplay);
+    EXPECT_TRUE(model->netplay_autostart);
+
+    info.netplay = nullptr;  // netplay offered without the table: no netplay pages
+    init();
+    EXPECT_FALSE(model->netplay_available);
+    EXPECT_EQ(model->view, kViewDashboard);
+}
+
+TEST_F(LauncherModelTest, CartridgeJudgedByItsDigests) {
+    static const SystemProfile kCartridge = {"cart",  "CARTRIDGE", "cart", "ROM", nullptr, 0, nullptr,
+                                             nullptr, nullptr,     2,      1,     nullptr, 0, false};
+    static const SystemProfileName kNames[] = {{"CARTRIDGE", &kCartridge}};
+    const SystemProfileTable saved = g_system_profiles;
+    g_system_profiles = {kNames, 1, &kCartridge};
+    info.system_name = "CARTRIDGE";
+    info.media_noun = nullptr;
+    info.bios_selectable = 0;
+    info.expected_crc32 = 0xCBF43926u;  // CRC-32 of "123456789"
+    info.has_expected_crc32 = 1;
+    std::ofstream(at("good.rom"), std::ios::binary) << "123456789";
+    std::ofstream(at("pack.zip"), std::ios::binary) << std::string("PK\x03\x04rest", 8);
+    init(at("good.rom").c_str());
+    EXPECT_EQ(model->rom_status, kRomStatusVerified);
+    EXPECT_STREQ(model->rom_crc32, "CBF43926");
+    EXPECT_TRUE(launcher_model_can_launch(model.get()));
+    char line[64];
+    launcher_model_rom_headline(model.get(), line, sizeof line);
+    EXPECT_STREQ(line, "ROM verified");
+
+    launcher_model_set_rom(model.get(), at("pack.zip").c_str());
+    EXPECT_EQ(model->rom_status, kRomStatusArchive);
+    EXPECT_STREQ(
+        model->rom_message,
+        "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside.");
+    EXPECT_FALSE(launcher_model_can_launch(model.get()));
+
+    launcher_model_set_rom(model.get(), at("missing.rom").c_str());
+    EXPECT_EQ(model->rom_status, kRomStatusUnreadable);
+    g_system_profiles = saved;
+}
+
 TEST_F(LauncherModelTest, SettingsNormalisation) {
     info.display_controls_offered = 1;
     info.frame_interpolation_offered = 1;
