@@ -1,0 +1,64 @@
+// The PlayStation system profile and the console-name table.
+
+#include "launcher_profiles.h"
+
+#include <cstring>
+
+#include "base/ascii_text.h"
+
+const char* const kPsxPadButtons[24] = {
+    "Up",    "Down",    "Left",    "Right",    "Cross", "Circle",  "Square",  "Triangle",
+    "L1",    "R1",      "L2",      "R2",       "Start", "Select",  "L3",      "R3",
+    "LS Up", "LS Down", "LS Left", "LS Right", "RS Up", "RS Down", "RS Left", "RS Right",
+};
+const char* const kPsxDiscPatterns[4] = {"*.cue", "*.bin", "*.car", "*.chd"};
+
+namespace {
+
+const char* const kPanelsDashboardPsx[] = {"game", "controller", "save"};
+const char* const kPanelsSettingsPsx[] = {"video", "audio", "input", "system", "hotkeys"};
+const char* const kPanelsControllerCommon[] = {"players", "bindings"};
+
+const SystemProfileName kDefaultNames[] = {{"PLAYSTATION", &kSystemProfilePsx}};
+
+}  // namespace
+
+const SystemProfile kSystemProfilePsx = {
+    "psx",
+    "PLAYSTATION",
+    "psx",
+    "Disc",
+    kPsxPadButtons,
+    24,
+    "pad.tga",
+    "pad_analog.tga",
+    "pad_digital.tga",
+    8,
+    2,
+    nullptr,
+    0,
+    true,
+    kPanelsDashboardPsx,
+    3,
+    kPanelsSettingsPsx,
+    5,
+    kPanelsControllerCommon,
+    2,
+    nullptr,
+    0,
+    kPsxDiscPatterns,
+    4,
+    "PlayStation disc images (*.cue, *.bin, *.car, *.chd)",
+    "brand_psx.tga",
+};
+
+SystemProfileTable g_system_profiles = {kDefaultNames, 1, nullptr};
+
+const SystemProfile* system_profile_by_name(const char* name) {
+    if (name == nullptr || *name == '\0') return nullptr;
+    for (int i = 0; i < g_system_profiles.count; ++i) {
+        if (psx::ascii_iequal(name, g_system_profiles.names[i].name))
+            return g_system_profiles.names[i].profile;
+    }
+    return nullptr;
+}
