@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,21 @@ private:
     pid_t pid_ = 0;
     std::string display_;
 };
+
+// One 1280x1024 server for the whole test program, started on first use,
+// with DISPLAY pointing at it and SDL told to use X11.
+inline Xvfb* shared_x_server() {
+    static std::unique_ptr<Xvfb> s;
+    if (!s) {
+        s = std::make_unique<Xvfb>("1280x1024x24");
+        if (s->ok()) {
+            setenv("DISPLAY", s->display().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+        }
+    }
+    return s.get();
+}
 
 }  // namespace test_common
 

@@ -15,18 +15,11 @@
 
 namespace gl_test {
 
+// Mesa's software OpenGL on the program's shared virtual X server.
 inline test_common::Xvfb *server() {
-    static std::unique_ptr<test_common::Xvfb> s;
-    if (!s) {
-        s = std::make_unique<test_common::Xvfb>("1280x1024x24");
-        if (s->ok()) {
-            setenv("DISPLAY", s->display().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        }
-    }
-    return s.get();
+    test_common::Xvfb *s = test_common::shared_x_server();
+    if (s->ok()) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return s;
 }
 
 class GlWindow : public testing::Test {

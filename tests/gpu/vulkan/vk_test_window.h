@@ -19,18 +19,7 @@
 
 namespace vk_test {
 
-inline test_common::Xvfb *server() {
-    static std::unique_ptr<test_common::Xvfb> s;
-    if (!s) {
-        s = std::make_unique<test_common::Xvfb>("1280x1024x24");
-        if (s->ok()) {
-            setenv("DISPLAY", s->display().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-        }
-    }
-    return s.get();
-}
+inline test_common::Xvfb *server() { return test_common::shared_x_server(); }
 
 class VkWindow : public testing::Test {
 protected:
