@@ -97,20 +97,6 @@ TEST_F(EventPump, HotkeysShowTheirMessages) {
     EXPECT_STREQ(host_osd_message(), "");
 }
 
-TEST_F(EventPump, WindowCloseExitsWithItsOrigin) {
-    EXPECT_EXIT(
-        {
-            std::atexit([] { std::fprintf(stderr, "origin=%s\n", psx_crash_trace_exit_origin()); });
-            SDL_Event ev{};
-            ev.type = SDL_QUIT;
-            SDL_PushEvent(&ev);
-            drain_host_events();
-            std::fprintf(stderr, "still running\n");
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(0), "origin=sdl_window_close");
-}
-
 struct Menu {
     int open = 1;
     int closes = 0;
@@ -157,6 +143,25 @@ TEST(MenuService, PauseHeldOnceAndRequestsServedOnce) {
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
     g_return_to_lobby_req = 0;
     host_menu_attach(nullptr);
+}
+
+// Closing the window ends the program with exit code 0 and the origin
+// "sdl_window_close". The child brings up SDL on the dummy video driver
+// itself, so it shares no display connection with this process.
+TEST(WindowClose, ExitsWithItsOrigin) {
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) std::_Exit(4);
+            std::atexit([] { std::fprintf(stderr, "origin=%s\n", psx_crash_trace_exit_origin()); });
+            SDL_Event ev{};
+            ev.type = SDL_QUIT;
+            SDL_PushEvent(&ev);
+            drain_host_events();
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "origin=sdl_window_close");
 }
 
 }  // namespace
