@@ -23,6 +23,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
 #include "host/host_core_link.h"
+#include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_mod_sites.h"
@@ -230,6 +231,9 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
             psx_message("PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)", env);
         }
     }
+    if (s.has_fast_forward_speed)
+        g_fast_forward_preference = psx_fast_forward_preference(s.fast_forward_speed);
+    if (s.has_fast_forward_mode) g_fast_forward_toggle_mode = s.fast_forward_mode;
     if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads) {
         psx_message_out(

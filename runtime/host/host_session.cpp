@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "devices/device_hooks.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
@@ -32,18 +33,22 @@
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
+#include "host/host_diag.h"
 #include "host/host_disc_boot.h"
 #include "host/host_disc_choice.h"
+#include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/host_netplay_link.h"
+#include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_pause.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
-#include "host/host_widescreen.h"
 #include "host/host_warning.h"
+#include "host/host_widescreen.h"
 #include "host/savestate_requests.h"
 #include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
@@ -126,16 +131,20 @@ void host_apply_load_slot_request(bool netplay) {
     int slot = -1;
     if (!host_parse_load_slot(text, &slot)) {
         psx_message("PSX_LOAD_SLOT=%s ignored (expected 0..%d)", text, kMaxLoadSlot);
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return;
     }
     if (netplay) {
         psx_message_out("PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)", slot);
+        openxr_ready_record_load_request(slot, "state_load_unavailable_netplay");
         return;
     }
     if (host_request_state_load(slot)) {
         psx_message_out("PSX_LOAD_SLOT=%d staged", slot);
+        openxr_ready_record_load_request(slot, nullptr);
     } else {
         psx_message("PSX_LOAD_SLOT=%d could not be staged", slot);
+        openxr_ready_record_load_request(slot, "state_load_request_refused");
     }
 }
 
@@ -276,6 +285,8 @@ int host_main(int argc, char** argv) {
     std::fflush(stderr);
     psx_crash_trace_install_handlers();
     host_debug_link_install();
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    g_device_hooks.host_volume_get = host_volume_get;
     host_core_attach_services();
     host_netplay_attach_services();
 

@@ -27,12 +27,17 @@
 #include "gpu/present/video_settings.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
+#include "host/host_diag.h"
+#include "host/host_events.h"
+#include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_netplay_link.h"
+#include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
+#include "host/host_window_icon.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -72,19 +77,10 @@ void host_prepare_exit(const char* origin) {
     shutdown_runtime();
 }
 
-// Host events between frames: a close request ends the process; gamepads
-// that come and go are rescanned, and a player's lost gamepad recovered.
-int host_drain_events() {
-    if (host_sdl_pump_events(host_input_gamepad_event)) {
-        host_prepare_exit("sdl_window_close");
-        std::fflush(nullptr);
-        std::exit(0);
-    }
-    recover_disconnected_controllers();
-    return 1;
-}
+PsxWindowFullscreen s_window_fullscreen;
 
-const PresentHostHooks kPresentHooks = {host_drain_events, nullptr, nullptr, nullptr, host_prepare_exit};
+const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
+                                        nullptr, host_prepare_exit};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -96,6 +92,7 @@ void host_vblank() {
         std::exit(0);
     }
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
+    openxr_ready_report_tick(s_frame_count);
     // In a match the next frame runs only once every seat's pad is known.
     host_netplay_frame_barrier();
 }
@@ -292,10 +289,13 @@ void host_apply_video_options() {
     }
 }
 
+PsxWindowFullscreen& host_window_fullscreen() { return s_window_fullscreen; }
+
 int host_front_end_start(const HostConfig& cfg) {
     const int rc = g_headless ? headless_front_end() : windowed_front_end(cfg);
     if (rc != 0) return rc;
     present_set_host_hooks(&kPresentHooks);
+    sw_present_set_overlay_drawer(host_osd_draw_sdl);
     gpu_set_vblank_callback(host_vblank);
     return 0;
 }
@@ -357,9 +357,9 @@ int windowed_front_end(const HostConfig& cfg) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
         return 1;
     }
-    static PsxWindowFullscreen fullscreen_state;
-    fullscreen_state = PsxWindowFullscreen{};
-    if (psx_window_fullscreen_set(host_sdl_window(), &fullscreen_state, g_fullscreen) != 0) {
+    psx_apply_window_icon(host_sdl_window(), g_main_argc > 0 ? g_main_argv[0] : nullptr);
+    s_window_fullscreen = PsxWindowFullscreen{};
+    if (psx_window_fullscreen_set(host_sdl_window(), &s_window_fullscreen, g_fullscreen) != 0) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_last_error().c_str());
     }
 

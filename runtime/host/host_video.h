@@ -42,5 +42,10 @@ void host_apply_video_options();
 // the present path. Returns 0, or the exit code of a failure.
 int host_front_end_start(const HostConfig& cfg);
 
+// The game window's fullscreen record (mode and the windowed placement it
+// returns to), for the fullscreen hotkey.
+struct PsxWindowFullscreen;
+PsxWindowFullscreen& host_window_fullscreen();
+
 // Detaches the window from the present path and shuts SDL down.
 void host_front_end_stop();

@@ -266,8 +266,12 @@ const std::vector<Field> kWaitingForConsumer = {
     // session).
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
-    {"settings.toml", "[hotkeys]", "fast_forward_speed = 2.5", {}, {}},
-    {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {}, {}},
+    {"settings.toml",
+     "[hotkeys]",
+     "fast_forward_speed = 2.5",
+     {"ff.preference=2.5", "ff.multiplier=2.5"},
+     {}},
+    {"settings.toml", "[hotkeys]", "fast_forward_mode = \"toggle\"", {"ff.toggle_mode=1"}, {}},
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
     {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
@@ -442,6 +446,10 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("keymap.Fullscreen"), "Alt+RETURN");
     EXPECT_EQ(r.state.at("keymap.Rewind"), "F8");
     EXPECT_EQ(r.state.at("keymap.OpenLauncher"), "Ctrl+L");
+    // The audio path reads the host's master volume; the pause stack
+    // refuses pushes through the netplay probe (none outside netplay).
+    EXPECT_EQ(r.state.at("volume.hook"), "host");
+    EXPECT_EQ(r.state.at("pause.push"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

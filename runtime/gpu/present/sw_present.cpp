@@ -259,9 +259,16 @@ void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src
     SDL_RenderCopy(r, t, src ? &s : nullptr, dst ? &d : nullptr);
 }
 
+namespace {
+void (*s_overlay_drawer)(SDL_Renderer*);
+}  // namespace
+
+void sw_present_set_overlay_drawer(void (*draw)(SDL_Renderer* r)) { s_overlay_drawer = draw; }
+
 void software_present_with_telemetry(SDL_Renderer* r) {
     if (!r) return;
     software_present_capture(r);
+    if (s_overlay_drawer) s_overlay_drawer(r);
     const std::uint64_t t0 = psx_host_mono_ms();
     SDL_RenderPresent(r);
     const std::uint64_t took = psx_host_mono_ms() - t0;

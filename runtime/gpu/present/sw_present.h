@@ -42,6 +42,9 @@ void smooth_60_reset();
 void psx_sdl_render_copy(SDL_Renderer* r, SDL_Texture* t, const PresentRect* src, const PresentRect* dst);
 // Writes a pending screenshot, presents and notes slow presents.
 void software_present_with_telemetry(SDL_Renderer* r);
+// The host's overlays (on-screen display), drawn over the picture right
+// before each software present; null draws nothing.
+void sw_present_set_overlay_drawer(void (*draw)(SDL_Renderer* r));
 
 // Shows w x h pixels through the SDL renderer: the destination rectangle
 // follows the logical presentation (4:3 frames centred, short frames

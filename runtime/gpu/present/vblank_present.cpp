@@ -239,6 +239,23 @@ void fps_telemetry_tick() {
     s_fps_last_frame = s_frame_count;
 }
 
+}  // namespace
+
+int present_fps_readout_toggle() {
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    s_fps_telemetry_enabled = s_fps_telemetry_enabled ? 0 : 1;
+    s_fps_last_frame = 0;
+    s_fps_last_time = 0;
+    if (!s_fps_telemetry_enabled) {
+        SDL_Window* w = present_window();
+        if (w && s_fps_base_title[0]) SDL_SetWindowTitle(w, s_fps_base_title);
+    }
+    s_fps_base_title[0] = '\0';
+    return s_fps_telemetry_enabled;
+}
+
+namespace {
+
 // ---- stack profile ----
 
 void stack_profile_tick() {

@@ -63,6 +63,11 @@ bool runtime_perf_parse_bench_window(const char* text, std::uint64_t* start, std
 // w:h reduced.
 void present_adaptive_aspect(int w, int h, int max_num, int max_den, int* num, int* den);
 
+// Flips the FPS readout (first deciding its state from PSX_FPS_TELEMETRY):
+// restarts its rate window and, when turned off, puts the saved window
+// title back. Returns the new state.
+int present_fps_readout_toggle();
+
 // Clears the present-side session state (skip counters, pacer deadline,
 // flags, held rectangles, smoothing history, deferred GPU present).
 void present_session_reset();

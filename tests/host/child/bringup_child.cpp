@@ -14,6 +14,7 @@
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
+#include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection_state.h"
 #include "devices/memcard.h"
@@ -23,11 +24,14 @@
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
 #include "host/host_netplay_link.h"
+#include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_pause.h"
 #include "host/host_session.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
@@ -91,6 +95,12 @@ void write_state() {
         std::fprintf(f, "keymap.%s=%s\n", host_keymap_action_name(a),
                      host_keymap_label(a, label, sizeof label));
     }
+    std::fprintf(f, "ff.preference=%.1f\nff.multiplier=%.1f\nff.toggle_mode=%d\n", g_fast_forward_preference,
+                 manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
+    std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
+    const int pushed = psx_host_pause_push("report");
+    if (pushed) psx_host_pause_pop();
+    std::fprintf(f, "pause.push=%d\n", pushed);
     std::fprintf(f, "gte.fov=%d/%d\n", Tessary::GTE::s_h_scale_num, Tessary::GTE::s_h_scale_den);
     const Tessary::GTE::GteHooks& gte = Tessary::GTE::g_gte_hooks;
     std::fprintf(f, "frames=%llu\ngte.frame_count=%u\nlast_store_pc=0x%08X\ngte.last_store_pc=0x%08X\n",

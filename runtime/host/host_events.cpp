@@ -1,0 +1,257 @@
+// The event pump's hotkey actions, window close and gamepad hot-plug, and
+// the in-game menu service with its posted-request exchange.
+
+#include "host/host_events.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/messages.h"
+#include "config/keybinds.h"
+#include "debug/crash_trace.h"
+#include "disc/cdrom.h"
+#include "gpu/present/frame_pacing.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_neighbours.h"
+#include "gpu/present/present_settings.h"
+#include "gpu/present/vblank_present.h"
+#include "gpu/present/video_settings.h"
+#include "host/host_fast_forward.h"
+#include "host/host_globals.h"
+#include "host/host_input_config.h"
+#include "host/host_keymap.h"
+#include "host/host_overlay.h"
+#include "host/host_osd.h"
+#include "host/host_pad_delivery.h"
+#include "host/host_pause.h"
+#include "host/host_player_devices.h"
+#include "host/host_relaunch.h"
+#include "host/host_sdl.h"
+#include "host/host_shutdown.h"
+#include "host/host_video.h"
+#include "psx_scheduler.h"
+
+namespace {
+
+std::mutex g_ovl_mu;
+HostMenuProvider g_ovl;  // under g_ovl_mu
+std::atomic<bool> g_ovl_on{false};
+std::atomic<int> g_ovl_disc_req{0};
+std::atomic<int> g_ovl_reload_binds{0};
+std::atomic<int> g_ovl_exit{0};
+std::atomic<int> g_ovl_pause_wanted{0};
+bool g_ovl_pause_held;
+
+// Ends the program from inside a frame: the exit's origin for the last-run
+// report, the runtime shutdown, exit code 0. Netplay has no lobby to fall
+// back to in this program, so leaving a session ends the program the same
+// way with the session's own origin.
+[[noreturn]] void exit_from_frame(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+HostMenuProvider menu_copy() {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    return g_ovl;
+}
+
+int menu_is_open(const HostMenuProvider& p) { return p.is_open ? (p.is_open(p.user) ? 1 : 0) : 0; }
+
+void toggle_scanlines() {
+    g_video_scanlines = g_video_scanlines ? 0 : 1;
+    psx_video_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+}
+
+void toggle_fps_readout() {
+    const int on = present_fps_readout_toggle();
+    if (!on) host_osd_set_status(nullptr);
+    host_osd_push(on ? "FPS readout on" : "FPS readout off", 1500);
+}
+
+void toggle_fullscreen() {
+    PsxWindowFullscreen& state = host_window_fullscreen();
+    int target = 0;
+    const char* name = "Windowed";
+    if (state.mode == 0) {
+        target = g_fullscreen ? g_fullscreen : 1;
+        name = "Fullscreen";
+    }
+    if (psx_window_fullscreen_set(host_sdl_window(), &state, target) != 0) {
+        host_osd_push("Fullscreen change failed", 1500);
+        return;
+    }
+    apply_present_cadence();
+    log_present_cadence();
+    host_osd_push(name, 1500);
+}
+
+void reinsert_disc() {
+    host_osd_push(
+        host_disc_reinsert() == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
+}
+
+bool ctrl_c(const SDL_KeyboardEvent& k) { return k.keysym.sym == SDLK_c && (k.keysym.mod & KMOD_CTRL) != 0; }
+
+// One key press: an auto-repeat can only leave netplay, re-insert the disc
+// or step the volume; a first press runs the first action it matches.
+int handle_key(const SDL_KeyboardEvent& k) {
+    const std::int32_t key = k.keysym.sym;
+    const std::int32_t scan = k.keysym.scancode;
+    const std::uint16_t mods = k.keysym.mod;
+    const bool netplay = psx_netplay_active() != 0;
+    auto is = [&](std::uint32_t action) { return host_keymap_match_event(action, key, scan, mods) != 0; };
+    if (k.repeat) {
+        if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
+        if (ctrl_c(k)) {
+            reinsert_disc();
+        } else if (is(kHotkeyVolumeUp)) {
+            host_volume_adjust(+5);
+        } else if (is(kHotkeyVolumeDown)) {
+            host_volume_adjust(-5);
+        }
+        return 1;
+    }
+    if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
+    if (ctrl_c(k)) {
+        reinsert_disc();
+    } else if (is(kHotkeyTurboToggle)) {
+        fast_forward_toggle_flip();
+    } else if (is(kHotkeyCaptureMark)) {
+        host_osd_push("Capture mark needs a debug-tools build", 2000);
+    } else if (is(kHotkeyDisplayPerf)) {
+        toggle_fps_readout();
+    } else if (is(kHotkeyScanlines)) {
+        toggle_scanlines();
+    } else if (is(kHotkeyVolumeUp)) {
+        host_volume_adjust(+5);
+    } else if (is(kHotkeyVolumeDown)) {
+        host_volume_adjust(-5);
+    } else if (is(kHotkeyFullscreen)) {
+        toggle_fullscreen();
+    }
+    return 1;
+}
+
+}  // namespace
+
+int drain_host_events() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 1;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (psx_host_input_sink_dispatch(&ev)) continue;
+        switch (ev.type) {
+            case SDL_QUIT:
+                exit_from_frame("sdl_window_close");
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) exit_from_frame("sdl_window_close");
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                host_input_gamepad_event(true, ev.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                host_input_gamepad_event(false, ev.cdevice.which);
+                break;
+            case SDL_KEYDOWN:
+                if (!handle_key(ev.key)) return 0;
+                break;
+            default:
+                break;
+        }
+    }
+    return 1;
+}
+
+void host_menu_attach(const HostMenuProvider* provider) {
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl = provider ? *provider : HostMenuProvider{};
+    }
+    g_ovl_on.store(provider != nullptr, std::memory_order_release);
+}
+
+void host_menu_post_exit(int request) { g_ovl_exit.store(request, std::memory_order_release); }
+void host_menu_post_pause(int wanted) { g_ovl_pause_wanted.store(wanted ? 1 : 0, std::memory_order_release); }
+void host_menu_post_disc(int disc) { g_ovl_disc_req.store(disc, std::memory_order_release); }
+void host_menu_post_reload_binds() { g_ovl_reload_binds.store(1, std::memory_order_release); }
+int host_menu_pause_held() { return g_ovl_pause_held ? 1 : 0; }
+
+void host_pause_service() {
+    if (!g_ovl_on.load(std::memory_order_acquire)) return;
+    const HostMenuProvider menu = menu_copy();
+
+    if (const int disc = g_ovl_disc_req.exchange(0)) {
+        // One disc per image in this program: choosing the mounted disc
+        // re-inserts it; another number cannot be served.
+        const int result = disc == 1 ? host_disc_reinsert() : 1;
+        if (result != 0) {
+            host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+            if (menu.set_open) menu.set_open(menu.user, 1);
+        }
+        psx_line_out("tessary: in-game menu disc %d -> %d", disc, result);
+    }
+
+    const int open = menu_is_open(menu);
+    psx_host_set_ui_capture(open);
+    if (g_ovl_pause_wanted.load(std::memory_order_acquire) && open) {
+        if (!g_ovl_pause_held) g_ovl_pause_held = psx_host_pause_push("overlay") != 0;
+    } else if (g_ovl_pause_held) {
+        psx_host_pause_pop();
+        g_ovl_pause_held = false;
+    }
+
+    if (g_ovl_reload_binds.exchange(0)) {
+        psx_keybinds_init(g_main_argc > 0 ? g_main_argv[0] : nullptr);
+        load_input_config(g_main_argc > 0 ? g_main_argv[0] : nullptr);
+    }
+
+    switch (g_ovl_exit.exchange(0)) {
+        case kMenuExitNone:
+            break;
+        case kMenuExitLauncher:
+            g_ovl_pause_wanted.store(0);
+            if (g_ovl_pause_held) {
+                psx_host_pause_pop();
+                g_ovl_pause_held = false;
+            }
+            if (menu.set_open) menu.set_open(menu.user, 0);
+            if (psx_netplay_active()) exit_from_frame("menu_to_frontend");
+            psx_line_out("tessary: in-game menu -> frontend loop");
+            psx_request_return_to_lobby();
+            break;
+        case kMenuExitRelaunch:
+            psx_line_out("tessary: in-game menu -> relaunch for restart-only settings");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("menu_relaunch");
+            shutdown_runtime();
+            std::fprintf(stderr, "tessary: relaunching\n");
+            // Returns only when the new copy could not start: exit code 1.
+            std::exit(host_relaunch_or_fail(g_main_argc, g_main_argv));
+        default:
+            exit_from_frame("menu_quit");
+    }
+}
+
+int host_pause_refuse_netplay(const char*) { return psx_netplay_active() ? 1 : 0; }
+
+int host_disc_reinsert() {
+    if (psx_netplay_active()) return 1;
+    debug_force_cd_reinsert();
+    return 0;
+}
+
+int host_frame_step() {
+    if (!drain_host_events()) return 0;
+    host_pause_service();
+    recover_disconnected_controllers();
+    fast_forward_toggle_poll_buttons();
+    return 1;
+}

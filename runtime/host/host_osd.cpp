@@ -1,0 +1,330 @@
+// The on-screen display's elements, their images and the SDL placement.
+// Images are double-buffered: a rebuild writes the buffer no presenter was
+// given last and then publishes its index, because presenters read the
+// images from their own thread.
+
+#include "host/host_osd.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_osd_font.h"
+
+namespace {
+
+constexpr int kText = 64;
+constexpr int kImgMaxW = 1032, kImgMaxH = 56;
+constexpr int kVolW = 32, kVolH = 240;
+constexpr std::uint32_t kBack = 0xFF202020u, kInk = 0xFFFFFFFFu, kFrame = 0xFFE0E0E0u;
+
+std::uint32_t sdl_now() { return SDL_GetTicks(); }
+std::uint32_t (*s_now)() = sdl_now;
+
+char s_msg[kText];
+int s_active;
+std::uint32_t s_expire_ms;
+int s_img_dirty = 1;
+char s_status_msg[kText];
+int s_status_active;
+int s_status_dirty = 1;
+char s_diagnostic_msg[2][kText];
+int s_diagnostic_active;
+int s_diagnostic_dirty = 1;
+int s_needs_clear;
+int s_volume = 100;
+int s_vol_pct = 100;
+int s_vol_active;
+std::uint32_t s_vol_expire_ms;
+int s_vol_dirty = 1;
+
+std::uint32_t s_img[2][kImgMaxW * kImgMaxH];
+std::atomic<int> s_img_front{0};
+int s_img_w, s_img_h;
+std::uint32_t s_vol_img[2][kVolW * kVolH];
+std::atomic<int> s_vol_front{0};
+
+struct SdlTex {
+    SDL_Texture* tex = nullptr;
+    int w = 0, h = 0;
+    SDL_Renderer* owner = nullptr;
+};
+SdlTex s_text_tex, s_vol_tex;
+
+bool live(std::uint32_t expire) { return std::int32_t(s_now() - expire) < 0; }
+
+void copy_text(char* dst, const char* src) { std::snprintf(dst, kText, "%s", src ? src : ""); }
+
+void end_expired_message() {
+    if (s_active && !live(s_expire_ms)) {
+        s_active = 0;
+        s_msg[0] = '\0';
+        s_needs_clear = 1;
+        s_img_dirty = 1;
+    }
+}
+
+void end_volume() {
+    s_vol_active = 0;
+    s_needs_clear = 1;
+    s_vol_dirty = 1;
+}
+
+void draw_text(std::uint32_t* img, int w, int h, const char* text) {
+    for (int i = 0; i < w * h; ++i) img[i] = kBack;
+    int line = 0, col = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') {
+            if (++line >= 3) break;
+            col = 0;
+            continue;
+        }
+        if (col >= 64) continue;
+        const std::uint8_t* glyph = host_osd_glyph(static_cast<unsigned char>(*p));
+        for (int r = 0; r < 8; ++r) {
+            for (int b = 0; b < 8; ++b) {
+                if (!(glyph[r] & (1u << b))) continue;
+                const int x0 = 16 * col + 4 + 2 * b, y0 = 16 * line + 4 + 2 * r;
+                for (int y = y0; y < y0 + 2 && y < h; ++y)
+                    for (int x = x0; x < x0 + 2 && x < w; ++x) img[y * w + x] = kInk;
+            }
+        }
+        ++col;
+    }
+}
+
+void set_volume_bar(int pct, int ms) {
+    s_vol_pct = pct < 0 ? 0 : pct > 100 ? 100 : pct;
+    s_vol_active = 1;
+    s_needs_clear = 0;
+    s_vol_expire_ms = s_now() + std::uint32_t(ms > 0 ? ms : 2000);
+    s_vol_dirty = 1;
+}
+
+// Uploads an ARGB image into the cached streaming texture (re-created when
+// the size or the renderer changed) and draws it.
+void sdl_blit_argb(SDL_Renderer* r, SdlTex& t, const std::uint32_t* px, int w, int h, int x, int y, int dw,
+                   int dh) {
+    if (!t.tex || t.w != w || t.h != h || t.owner != r) {
+        if (t.tex) SDL_DestroyTexture(t.tex);
+        t.tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        t.w = w;
+        t.h = h;
+        t.owner = r;
+        if (!t.tex) return;
+        SDL_SetTextureBlendMode(t.tex, SDL_BLENDMODE_BLEND);
+    }
+    void* dst = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t.tex, nullptr, &dst, &pitch) != 0) return;
+    for (int row = 0; row < h; ++row)
+        std::memcpy(static_cast<std::uint8_t*>(dst) + std::size_t(row) * std::size_t(pitch), px + row * w,
+                    std::size_t(w) * 4);
+    SDL_UnlockTexture(t.tex);
+    const SDL_Rect rect{x, y, dw > 0 ? dw : w, dh > 0 ? dh : h};
+    SDL_RenderCopy(r, t.tex, nullptr, &rect);
+}
+
+}  // namespace
+
+void host_osd_push(const char* text, int ms) {
+    if (!text || !*text) return;
+    copy_text(s_msg, text);
+    s_active = 1;
+    s_needs_clear = 0;
+    s_expire_ms = s_now() + std::uint32_t(ms > 0 ? ms : 2000);
+    s_img_dirty = 1;
+}
+
+int host_osd_set_status(const char* text) {
+    if (text && *text) {
+        copy_text(s_status_msg, text);
+        s_status_active = 1;
+        s_status_dirty = 1;
+        s_needs_clear = 0;
+        return int(std::strlen(s_status_msg));
+    }
+    const int was = s_status_active;
+    if (was) s_needs_clear = 1;
+    s_status_msg[0] = '\0';
+    s_status_active = 0;
+    s_status_dirty = 1;
+    return was;
+}
+
+int host_osd_set_diagnostics(const char* line1, const char* line2) {
+    char next[2][kText] = {};
+    copy_text(next[0], line1);
+    copy_text(next[1], line2);
+    if (std::memcmp(next, s_diagnostic_msg, sizeof next) == 0) return 0;
+    std::memcpy(s_diagnostic_msg, next, sizeof next);
+    if (next[0][0] || next[1][0]) {
+        s_diagnostic_active = 1;
+    } else if (s_diagnostic_active) {
+        s_needs_clear = 1;
+        s_diagnostic_active = 0;
+    }
+    s_diagnostic_dirty = 1;
+    return 1;
+}
+
+void host_osd_show_volume(int percent, int ms) { set_volume_bar(percent, ms); }
+
+int host_volume_get() { return s_volume; }
+
+void host_volume_set(int v) { s_volume = v < 0 ? 0 : v > 100 ? 100 : v; }
+
+int host_volume_adjust(int delta) {
+    host_volume_set(s_volume + delta);
+    set_volume_bar(s_volume, 2000);
+    return s_volume;
+}
+
+int host_osd_needs_present() {
+    end_expired_message();
+    if (s_active || s_status_active || s_diagnostic_active) return 1;
+    if (!s_vol_active) return s_needs_clear;
+    if (!live(s_vol_expire_ms)) end_volume();
+    return 1;
+}
+
+int host_osd_image(std::uint32_t** pixels, int* width, int* height) {
+    end_expired_message();
+    const char* head = s_active ? s_msg : s_status_active ? s_status_msg : "";
+    const char* d1 = s_diagnostic_msg[0];
+    const char* d2 = s_diagnostic_msg[1];
+    if (!*head && !*d1 && !*d2) {
+        if (pixels) *pixels = nullptr;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return 0;
+    }
+    if (s_img_dirty || s_status_dirty || s_diagnostic_dirty) {
+        char text[200];
+        int n = 0;
+        auto add = [&](const char* s) {
+            while (*s && n < 194) text[n++] = *s++;
+        };
+        if (*head) {
+            add(head);
+            if (*d1) add("\n");
+            add(d1);
+            if (*d2) add("\n");
+            add(d2);
+        } else {
+            add(d1);
+            if (*d1 && *d2) add("\n");
+            add(d2);
+        }
+        text[n] = '\0';
+        int lines = 1, longest = 0, cur = 0;
+        for (int i = 0; i < n; ++i) {
+            if (text[i] == '\n') {
+                if (lines == 3) break;
+                ++lines;
+                cur = 0;
+                continue;
+            }
+            if (cur < 64) ++cur;
+            if (cur > longest) longest = cur;
+        }
+        int w = 16 * longest + 8;
+        if (w > kImgMaxW) w = kImgMaxW;
+        const int h = 16 * lines + 8;
+        const int back = s_img_front.load(std::memory_order_relaxed) ^ 1;
+        draw_text(s_img[back], w, h, text);
+        s_img_w = w;
+        s_img_h = h;
+        s_img_front.store(back, std::memory_order_release);
+        s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
+    }
+    if (pixels) *pixels = s_img[s_img_front.load(std::memory_order_acquire)];
+    if (width) *width = s_img_w;
+    if (height) *height = s_img_h;
+    return 1;
+}
+
+int host_osd_volume_image(std::uint32_t** pixels, int* width, int* height) {
+    if (s_vol_active && !live(s_vol_expire_ms)) end_volume();
+    if (!s_vol_active) {
+        if (pixels) *pixels = nullptr;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return 0;
+    }
+    if (s_vol_dirty) {
+        const int back = s_vol_front.load(std::memory_order_relaxed) ^ 1;
+        std::uint32_t* img = s_vol_img[back];
+        const int fill = (s_vol_pct * 232 + 50) / 100;
+        for (int y = 0; y < kVolH; ++y) {
+            for (int x = 0; x < kVolW; ++x) {
+                std::uint32_t c = kFrame;
+                if (x >= 4 && x < 28 && y >= 4 && y < 236) c = y >= 236 - fill ? kInk : kBack;
+                img[y * kVolW + x] = c;
+            }
+        }
+        s_vol_front.store(back, std::memory_order_release);
+        s_vol_dirty = 0;
+    }
+    if (pixels) *pixels = s_vol_img[s_vol_front.load(std::memory_order_acquire)];
+    if (width) *width = kVolW;
+    if (height) *height = kVolH;
+    return 1;
+}
+
+int host_osd_present_done() {
+    const int any = s_active | s_status_active | s_diagnostic_active | s_vol_active;
+    if (!any) s_needs_clear = 0;
+    return any;
+}
+
+void host_osd_scale_margin(int h, int* scale, int* margin) {
+    int s = 1, m = 8;
+    if (h >= 4320) {
+        s = 8;
+        m = 64;
+    } else if (h >= 480) {
+        s = h / 480;
+        m = 8 * s;
+    }
+    if (scale) *scale = s;
+    if (margin) *margin = m;
+}
+
+void host_osd_draw_sdl(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(renderer, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer, &w, &h);
+    if (w <= 0) w = 640;
+    if (h <= 0) h = 480;
+    int s = 1, m = 8;
+    host_osd_scale_margin(h, &s, &m);
+    std::uint32_t* px = nullptr;
+    int iw = 0, ih = 0;
+    if (host_osd_image(&px, &iw, &ih)) sdl_blit_argb(renderer, s_text_tex, px, iw, ih, m, m, s * iw, s * ih);
+    if (host_osd_volume_image(&px, &iw, &ih)) {
+        const int x = s * kVolW + m < w ? w - s * kVolW - m : m;
+        const int y = s * kVolH < h ? (h - s * kVolH) / 2 : m;
+        sdl_blit_argb(renderer, s_vol_tex, px, iw, ih, x, y, s * iw, s * ih);
+    }
+    if (!(s_active | s_status_active | s_diagnostic_active | s_vol_active)) s_needs_clear = 0;
+}
+
+const char* host_osd_message() {
+    end_expired_message();
+    return s_active ? s_msg : "";
+}
+
+void host_osd_set_clock(std::uint32_t (*now_ms)()) { s_now = now_ms ? now_ms : sdl_now; }
+
+void host_osd_reset() {
+    s_msg[0] = s_status_msg[0] = '\0';
+    std::memset(s_diagnostic_msg, 0, sizeof s_diagnostic_msg);
+    s_active = s_status_active = s_diagnostic_active = s_vol_active = 0;
+    s_needs_clear = 0;
+    s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
+    s_volume = s_vol_pct = 100;
+}

@@ -1,0 +1,114 @@
+// Finding the window icon beside the program once per process, decoding it
+// with stb_image within size limits, and setting it on the SDL window.
+
+#include "host/host_window_icon.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "base/regular_file.h"
+#include "platform/paths.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An icon is small: a larger file or picture is refused before decoding.
+constexpr std::uint64_t kIconMaxBytes = 4u * 1024 * 1024;
+constexpr int kIconMaxSide = 1024;
+
+fs::path parent_of_absolute(const char* p) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::path(p), ec);
+    return ec ? fs::path() : abs.parent_path();
+}
+
+fs::path icon_base_dir(const char* argv0) {
+    const std::string exe = plat_executable_path();
+    if (!exe.empty()) {
+        const fs::path dir = fs::path(exe).parent_path();
+        if (!dir.empty()) return dir;
+    }
+    if (const char* app = std::getenv("APPIMAGE"); app && *app) {
+        const fs::path dir = parent_of_absolute(app);
+        if (!dir.empty()) return dir;
+    }
+    if (argv0 && *argv0) {
+        const fs::path dir = parent_of_absolute(argv0);
+        if (!dir.empty()) return dir;
+    }
+    if (char* base = SDL_GetBasePath()) {
+        const fs::path dir(base);
+        SDL_free(base);
+        if (!dir.empty()) return dir;
+    }
+    return ".";
+}
+
+}  // namespace
+
+fs::path host_window_icon_find(const fs::path& base) {
+    for (const fs::path& c :
+         {base / "assets" / "tessary.png", base / "tessary.png", base / ".." / "assets" / "tessary.png"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::status(c, ec))) return c;
+    }
+    return {};
+}
+
+const char* psx_window_icon_path(const char* argv0) {
+    static std::string cached;
+    static bool resolved = false;
+    if (!resolved) {
+        cached = host_window_icon_find(icon_base_dir(argv0)).string();
+        resolved = true;
+    }
+    return cached.c_str();
+}
+
+bool host_window_icon_decode(const fs::path& path, HostIconImage* out) {
+    std::string bytes;
+    if (!psx::read_regular_file(path, kIconMaxBytes, bytes) || bytes.empty()) return false;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int len = int(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return false;
+    if (w <= 0 || h <= 0 || w > kIconMaxSide || h > kIconMaxSide) return false;
+    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    if (!px) return false;
+    const bool ok = w > 0 && h > 0 && w <= kIconMaxSide && h <= kIconMaxSide;
+    if (ok) {
+        out->width = w;
+        out->height = h;
+        out->rgba.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
+    }
+    stbi_image_free(px);
+    return ok;
+}
+
+void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
+    if (!window) return;
+    const char* path = psx_window_icon_path(argv0);
+    if (!*path) return;
+    HostIconImage img;
+    if (!host_window_icon_decode(path, &img)) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(img.rgba.data(), img.width, img.height, 32,
+                                                              img.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}

@@ -1,0 +1,167 @@
+// The event pump under a virtual X screen with pushed SDL events, and the
+// in-game menu service's posted requests.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/xvfb.h"
+#include "debug/crash_trace.h"
+#include "gpu/present/present_settings.h"
+#include "host/host_events.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_pause.h"
+#include "psx_scheduler.h"
+
+namespace {
+
+void push_key(SDL_Keycode key, SDL_Scancode scan, Uint16 mod, int repeat = 0) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.repeat = Uint8(repeat);
+    ev.key.keysym.sym = key;
+    ev.key.keysym.scancode = scan;
+    ev.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+}
+
+class EventPump : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = new test_common::Xvfb("640x480x24");
+        if (!xvfb_->ok()) return;
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv("PSX_FPS_TELEMETRY");
+        sdl_ok_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+        host_keymap_load(nullptr);  // the built-in hotkeys
+    }
+    static void TearDownTestSuite() {
+        if (sdl_ok_) SDL_Quit();
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    void SetUp() override {
+        if (!sdl_ok_) GTEST_SKIP() << "no virtual screen";
+        host_osd_reset();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    static inline test_common::Xvfb* xvfb_;
+    static inline bool sdl_ok_;
+};
+
+TEST_F(EventPump, HotkeysShowTheirMessages) {
+    push_key(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+    EXPECT_EQ(drain_host_events(), 1);
+    const std::string first = host_osd_message();
+    EXPECT_TRUE(first == "CD reinsert" || first == "Disc changes are unavailable in this game mode.")
+        << first;
+    host_osd_reset();
+    push_key(SDLK_c, SDL_SCANCODE_C, KMOD_RCTRL, 1);  // a held Ctrl+C re-inserts again
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_EQ(host_osd_message(), first);
+
+    const int scan_before = g_video_scanlines;
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0);
+    drain_host_events();
+    EXPECT_EQ(g_video_scanlines, scan_before ? 0 : 1);
+    EXPECT_STREQ(host_osd_message(), scan_before ? "Scanlines off" : "Scanlines on");
+    push_key(SDLK_F6, SDL_SCANCODE_F6, 0, 1);  // auto-repeat does not toggle
+    drain_host_events();
+    EXPECT_EQ(g_video_scanlines, scan_before ? 0 : 1);
+
+    push_key(SDLK_f, SDL_SCANCODE_F, 0);
+    drain_host_events();
+    EXPECT_STREQ(host_osd_message(), "FPS readout on");
+    push_key(SDLK_f, SDL_SCANCODE_F, 0);
+    drain_host_events();
+    EXPECT_STREQ(host_osd_message(), "FPS readout off");
+
+    host_volume_set(50);
+    push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0);
+    push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, 1);
+    drain_host_events();
+    EXPECT_EQ(host_volume_get(), 60);
+    host_volume_set(100);
+
+    host_osd_reset();
+    push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_STREQ(host_osd_message(), "");
+}
+
+struct Menu {
+    int open = 1;
+    int closes = 0;
+};
+HostMenuProvider provider_for(Menu& m) {
+    return HostMenuProvider{"test", &m, [](void* u) { return static_cast<Menu*>(u)->open; },
+                            [](void* u, int open) {
+                                auto* menu = static_cast<Menu*>(u);
+                                menu->open = open;
+                                if (!open) ++menu->closes;
+                            }};
+}
+
+TEST(MenuService, PauseHeldOnceAndRequestsServedOnce) {
+    psx_host_pause_set_refuse_probe(nullptr);
+    while (psx_host_pause_depth() > 0) psx_host_pause_pop();
+    Menu menu;
+    const HostMenuProvider p = provider_for(menu);
+    host_menu_attach(&p);
+    host_menu_post_pause(1);
+    for (int frame = 0; frame < 10; ++frame) host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "overlay");
+    EXPECT_EQ(host_menu_pause_held(), 1);
+    menu.open = 0;
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(host_menu_pause_held(), 0);
+
+    menu.open = 1;
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);
+    host_menu_post_exit(kMenuExitLauncher);
+    host_menu_post_exit(kMenuExitLauncher);
+    testing::internal::CaptureStdout();
+    host_pause_service();
+    host_pause_service();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "tessary: in-game menu -> frontend loop\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << out;
+    EXPECT_EQ(menu.closes, 1);
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    g_return_to_lobby_req = 0;
+    host_menu_attach(nullptr);
+}
+
+// Closing the window ends the program with exit code 0 and the origin
+// "sdl_window_close". The child brings up SDL on the dummy video driver
+// itself, so it shares no display connection with this process.
+TEST(WindowClose, ExitsWithItsOrigin) {
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) std::_Exit(4);
+            std::atexit([] { std::fprintf(stderr, "origin=%s\n", psx_crash_trace_exit_origin()); });
+            SDL_Event ev{};
+            ev.type = SDL_QUIT;
+            SDL_PushEvent(&ev);
+            drain_host_events();
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "origin=sdl_window_close");
+}
+
+}  // namespace
