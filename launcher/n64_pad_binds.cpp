@@ -1,4 +1,4 @@
-// The N64 gamepad store's spec and wrappers, and the place of its input.ini beside the N64
+// The N64 gamepad store's controller description and wrappers, and the place of its input.ini beside the N64
 // keyboard file.
 
 #include "n64_pad_binds.h"

@@ -1,4 +1,4 @@
-// The generic named gamepad binding store: store slots per spec, input.ini reading with d-pad
+// The generic named gamepad binding store: store slots per controller description, input.ini reading with d-pad
 // healing, profile claiming, the whole-file rewrite that keeps foreign sections, and the
 // operations the binding editor calls.
 
@@ -98,7 +98,7 @@ PadBindProfile* find_profile(PadBindStore* store, const char* key) {
 }
 
 // Finds the key's profile or claims the first free slot for it; a new
-// profile starts from the spec defaults overlaid with the bound sources of
+// profile starts from the controller description's defaults overlaid with the bound sources of
 // the global mapping.
 PadBindProfile* alloc_map(PadBindStore* store, const char* key) {
     if (PadBindProfile* p = find_profile(store, key)) return p;
@@ -255,7 +255,7 @@ void append_mapping(std::string& out, const PadBindSpec* spec, const char (*mapp
 }
 
 // Rewrites the whole file: the lines of other sections as they stood (or
-// the spec's seed), then the gamepads, the global mapping and every
+// the description's own defaults), then the gamepads, the global mapping and every
 // profile. Published atomically; a failed write changes nothing on disk.
 void write_ini(const PadBindStore* store) {
     const PadBindSpec* spec = store->spec;

@@ -3,10 +3,10 @@
 // launcher has seen (display name, whether the user gave it, stick dead zone
 // in percent, full mapping), kept in one input.ini per console family. A
 // console family describes its pad once in a PadBindSpec; up to
-// LMK_PAD_MAX_STORES specs are live at once, each with its own store.
+// LMK_PAD_MAX_STORES controller descriptions are live at once, each with its own store.
 //
 // Gamepads are named by the text of their SDL GUID. Every operation takes
-// the spec and the file path first (null: "input.ini" in the working
+// the controller description and the file path first (null: "input.ini" in the working
 // folder) and loads the file when needed; every change rewrites the whole
 // file at once, published atomically. Failures are silent: defaults stand,
 // nothing is written. The launcher's UI thread only.

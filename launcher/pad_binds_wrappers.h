@@ -1,5 +1,5 @@
 // The per-console wrappers of the named gamepad store: each is the generic
-// operation with the console's spec filled in. Included by the console
+// operation with the console's controller description filled in. Included by the console
 // files only.
 #pragma once
 

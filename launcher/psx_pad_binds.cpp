@@ -1,4 +1,4 @@
-// The PlayStation gamepad store's spec (controls in page order, defaults from the shared pad
+// The PlayStation gamepad store's controller description (controls in page order, defaults from the shared pad
 // control table, the seed of a new input.ini) and its wrappers.
 
 #include "psx_pad_binds.h"

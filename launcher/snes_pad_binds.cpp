@@ -1,4 +1,4 @@
-// The SNES gamepad store's spec and wrappers, and the translation of older SNES button tokens
+// The SNES gamepad store's controller description and wrappers, and the translation of older SNES button tokens
 // and of the launcher's SNES button order.
 
 #include "snes_pad_binds.h"

@@ -1,7 +1,7 @@
-// The named gamepad store with the PlayStation spec: input.ini created from
+// The named gamepad store with the PlayStation controller description: input.ini created from
 // the seed, read with healing of swapped d-pad directions, rewritten with
 // foreign sections kept, and the profile operations; each step checked
-// against the whole file. Also the store slots per spec.
+// against the whole file. Also the store slots per controller description.
 
 #include <gtest/gtest.h>
 
@@ -187,7 +187,7 @@ TEST(PadBindsHelpers, SiblingPathsAndTheOtherConsolesTables) {
     EXPECT_EQ(lmk_snes_pad_binds_index_from_ui(12), -1);
 }
 
-// The N64 spec writes its keys padded to the longest (11) and heals its
+// The N64 controller description writes its keys padded to the longest (11) and heals its
 // d-pad directions, which start at control 4.
 TEST(PadBindsOtherSpecs, TheN64FileUsesItsOwnWidthAndCardinals) {
     test_common::TempDir dir("n64-pad");
@@ -204,7 +204,7 @@ TEST(PadBindsOtherSpecs, TheN64FileUsesItsOwnWidthAndCardinals) {
     EXPECT_EQ(lmk_n64_pad_binds_deadzone(path.c_str(), "x"), 15);
 }
 
-// Claims stores for five more specs (in a child process: the slots are
+// Claims stores for five more controller descriptions (in a child process: the slots are
 // claimed for the life of the process), then exits.
 [[noreturn]] void claim_five_more_specs() {
     static const char* const keys[1] = {"a"};
@@ -218,7 +218,7 @@ TEST(PadBindsOtherSpecs, TheN64FileUsesItsOwnWidthAndCardinals) {
     std::exit(0);
 }
 
-// Four specs can hold a store; a further one gets none and says so.
+// Four controller descriptions can hold a store; a further one gets none and says so.
 TEST(PadBindsOtherSpecs, AFifthSpecFindsNoFreeStore) {
     EXPECT_EXIT(claim_five_more_specs(), ::testing::ExitedWithCode(0),
                 "\\[pad_binds\\] no free store for spec 0x[0-9a-f]+ .* raise LMK_PAD_MAX_STORES");
