@@ -5,14 +5,12 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "../tests/common/xvfb.h"
+#include "bench_window.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
@@ -29,38 +27,15 @@ std::vector<uint16_t> &bench_vram() {
     return v;
 }
 
-SDL_Window *window() {
-    static test_common::Xvfb *server = nullptr;
-    static SDL_Window *win = nullptr;
-    if (!server) {
-        server = new test_common::Xvfb("1280x1024x24");
-        if (!server->ok()) return nullptr;
-        setenv("DISPLAY", server->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-        configure_core_gl_context_attributes();
-        win = SDL_CreateWindow("gl bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-    return win;
+// Mesa's software OpenGL with the renderer's context attributes.
+bool prepare_gl() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    configure_core_gl_context_attributes();
+    return true;
 }
 
-// The renderer's readiness lines stay out of the benchmark's report.
-struct QuietStdout {
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
+SDL_Window *window() { return bench_window::hidden("gl bench", SDL_WINDOW_OPENGL, prepare_gl); }
+
 
 void BM_BringUpToPipelineReady(benchmark::State &state) {
     SDL_Window *win = window();
@@ -70,7 +45,7 @@ void BM_BringUpToPipelineReady(benchmark::State &state) {
     }
     glb_init(bench_vram().data());
     glb_set_scale(int(state.range(0)));
-    QuietStdout quiet;
+    bench_window::QuietStdout quiet;
     for (auto _ : state) {
         if (!gl_renderer_init_context(win)) {
             state.SkipWithError("bring-up failed");
@@ -92,7 +67,7 @@ void BM_PackAndReadBackFullVram(benchmark::State &state) {
     glb_init(bench_vram().data());
     glb_set_scale(int(state.range(0)));
     {
-        QuietStdout quiet;
+        bench_window::QuietStdout quiet;
         if (!gl_renderer_init_context(win)) {
             state.SkipWithError("bring-up failed");
             return;

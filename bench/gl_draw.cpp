@@ -12,15 +12,13 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "../tests/common/xvfb.h"
+#include "bench_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -34,37 +32,15 @@
 
 namespace {
 
-SDL_Window *window() {
-    static test_common::Xvfb *server = nullptr;
-    static SDL_Window *win = nullptr;
-    if (!server) {
-        server = new test_common::Xvfb("1280x1024x24");
-        if (!server->ok()) return nullptr;
-        setenv("DISPLAY", server->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-        configure_core_gl_context_attributes();
-        win = SDL_CreateWindow("gl bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-    return win;
+// Mesa's software OpenGL with the renderer's context attributes.
+bool prepare_gl() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    configure_core_gl_context_attributes();
+    return true;
 }
 
-struct QuietStdout {
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
+SDL_Window *window() { return bench_window::hidden("gl bench", SDL_WINDOW_OPENGL, prepare_gl); }
+
 
 // VRAM with a 4-bit texture page at x 512 and its CLUT at (0, 480).
 void fill_vram() {
@@ -113,7 +89,7 @@ bool gl_up(benchmark::State &state, int scale) {
     glb_init(vram);
     glb_set_scale(scale);
     {
-        QuietStdout quiet;
+        bench_window::QuietStdout quiet;
         if (!gl_renderer_init_context(win)) {
             state.SkipWithError("bring-up failed");
             return false;

@@ -5,15 +5,13 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "../tests/common/lavapipe.h"
-#include "../tests/common/xvfb.h"
+#include "bench_window.h"
 #include "gpu/vulkan/vk_backend.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
@@ -30,36 +28,11 @@ std::vector<uint16_t> &bench_vram() {
     return v;
 }
 
-SDL_Window *window() {
-    static test_common::Xvfb *server = nullptr;
-    static SDL_Window *win = nullptr;
-    if (!server) {
-        server = new test_common::Xvfb("1280x1024x24");
-        if (!server->ok() || !test_common::use_lavapipe(false)) return nullptr;
-        setenv("DISPLAY", server->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-        win = SDL_CreateWindow("vk bench", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
-    }
-    return win;
-}
+// lavapipe as the only Vulkan device.
+bool prepare_vk() { return test_common::use_lavapipe(false); }
 
-// The renderer's lines stay out of the benchmark's report.
-struct QuietStdout {
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
+SDL_Window *window() { return bench_window::hidden("vk bench", SDL_WINDOW_VULKAN, prepare_vk); }
+
 
 void BM_BringUpToReady(benchmark::State &state) {
     SDL_Window *win = window();
@@ -69,7 +42,7 @@ void BM_BringUpToReady(benchmark::State &state) {
     }
     vkb_init(bench_vram().data());
     vkb_set_scale(int(state.range(0)));
-    QuietStdout quiet;
+    bench_window::QuietStdout quiet;
     for (auto _ : state) {
         if (!vk_renderer_init_context(win)) {
             state.SkipWithError("bring-up failed");
@@ -91,7 +64,7 @@ void BM_StagingAcquireRelease(benchmark::State &state) {
     }
     vkb_init(bench_vram().data());
     {
-        QuietStdout quiet;
+        bench_window::QuietStdout quiet;
         if (!vk_renderer_init_context(win)) {
             state.SkipWithError("bring-up failed");
             return;
@@ -113,7 +86,7 @@ void BM_StagingAcquireRelease(benchmark::State &state) {
     }
     state.counters["buffers_made"] = double(s_counters.alloc - allocs);
     if (s_counters.alloc != allocs) state.SkipWithError("a buffer was made after warm-up");
-    QuietStdout quiet;
+    bench_window::QuietStdout quiet;
     vk_renderer_shutdown();
 }
 BENCHMARK(BM_StagingAcquireRelease)->Arg(2048)->Arg(65536);
