@@ -1,11 +1,12 @@
 // Conflict checks over a whole expanded plan. Every new entry is compared
-// with every kept entry of the same target, in plan order; the first
-// differing byte names the conflict.
+// with the kept entries of the same target whose ranges meet its own, in
+// plan order; the first differing byte names the conflict.
 #include "mods/mod_resolve_conflicts.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace TessaryV4 {
@@ -101,6 +102,42 @@ bool same_write(const ModResolution::Write& a, const ModResolution::Write& b) {
     return true;
 }
 
+// Kept entries by target and start address, so a new entry is compared
+// only with those whose range can meet its own; candidates come back in
+// the order the entries were kept, which decides which finding is first.
+class RangeIndex {
+public:
+    void add(ModPatchTarget target, std::uint64_t start, std::uint64_t size, std::size_t index) {
+        Lane& lane = lanes_[static_cast<int>(target)];
+        lane.starts.emplace(start, Entry{start + size, index});
+        lane.longest = std::max(lane.longest, size);
+    }
+    std::vector<std::size_t> meeting(ModPatchTarget target, std::uint64_t start, std::uint64_t size) const {
+        std::vector<std::size_t> out;
+        const auto lane = lanes_.find(static_cast<int>(target));
+        if (lane == lanes_.end() || size == 0) return out;
+        const std::uint64_t from = start > lane->second.longest ? start - lane->second.longest : 0;
+        const std::uint64_t end = start + size;
+        for (auto it = lane->second.starts.lower_bound(from); it != lane->second.starts.end() && it->first < end;
+             ++it) {
+            if (it->second.end > start) out.push_back(it->second.index);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t end;
+        std::size_t index;
+    };
+    struct Lane {
+        std::multimap<std::uint64_t, Entry> starts;
+        std::uint64_t longest = 0;
+    };
+    std::map<int, Lane> lanes_;
+};
+
 void conflict(ModResolution& plan, const std::string& package, const std::string& feature,
               const std::string& relation, const std::string& resource, const std::string& other_package,
               const std::string& other_feature) {
@@ -131,14 +168,15 @@ void check_plugins(ModResolution& plan) {
 
 void check_writes(ModResolution& plan) {
     std::vector<ModResolution::Write> kept;
+    RangeIndex index;
     for (ModResolution::Write& w : plan.writes) {
         if (!valid_write(w)) {
             plan.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
             continue;
         }
         bool keep = true;
-        for (const ModResolution::Write& k : kept) {
-            if (k.target != w.target) continue;
+        for (const std::size_t i : index.meeting(w.target, w.address, w.expected.size())) {
+            const ModResolution::Write& k = kept[i];
             if (same_write(k, w)) {
                 keep = false;
                 break;
@@ -158,19 +196,25 @@ void check_writes(ModResolution& plan) {
                 break;
             }
         }
-        if (keep) kept.push_back(std::move(w));
+        if (keep) {
+            index.add(w.target, w.address, w.expected.size(), kept.size());
+            kept.push_back(std::move(w));
+        }
     }
     plan.writes = std::move(kept);
 }
 
 void check_overlays(ModResolution& plan) {
+    RangeIndex writes;
+    for (std::size_t i = 0; i < plan.writes.size(); ++i)
+        writes.add(plan.writes[i].target, plan.writes[i].address, plan.writes[i].expected.size(), i);
     std::vector<ModResolution::Overlay> kept;
     for (ModResolution::Overlay& o : plan.overlays) {
         const Span payload{o.offset, o.payload.data(), o.payload.size()};
         bool keep = true;
-        for (const ModResolution::Write& w : plan.writes) {
+        for (const std::size_t i : writes.meeting(o.target, o.offset, o.payload.size())) {
             if (!keep) break;
-            if (w.target != o.target) continue;
+            const ModResolution::Write& w = plan.writes[i];
             for_each_owned_span(w, [&](const Span& s) {
                 if (!keep) return;
                 if (const auto at = first_difference(payload, s)) {

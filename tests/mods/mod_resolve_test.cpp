@@ -145,6 +145,35 @@ TEST(ModResolve, WritesFromTwoPackages) {
     }
 }
 
+TEST(ModResolve, OverlaysMustAgreeWithWritesAndEachOther) {
+    test_common::TempDir tmp("mod-resolve");
+    const auto overlay = [&](const std::string& name, const std::string& bytes, std::uint64_t offset) {
+        std::ofstream(tmp.path() / name, std::ios::binary) << bytes;
+        return ModOverlay{.feature = "main", .target = ModPatchTarget::disc_user, .offset = offset,
+                          .file = tmp.path() / name, .sha256 = fingerprint_text(bytes), .size = bytes.size()};
+    };
+    ModPackageManager store;
+    ModPackage p = package("p");
+    p.patch.push_back({.feature = "main", .target = ModPatchTarget::disc_user, .offset = 0x10,
+                       .expected = {0x00, 0x00}, .replace = {0x01, 0x02}});
+    p.overlay.push_back(overlay("same.bin", "\x01\x02\x03", 0x10));  // agrees with the write
+    ModPackage q = package("q");
+    q.overlay.push_back(overlay("tail.bin", "\x03\x04", 0x12));  // meets p's overlay on equal bytes
+    q.overlay.push_back(overlay("clash.bin", "\x01\x09", 0x10));
+    q.overlay.push_back(overlay("later.bin", "\x07", 0x30));
+    install(store, p);
+    install(store, q);
+    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    EXPECT_EQ(plan.errors,
+              std::vector<std::string>{"q/main collides at disc_user:0x11-0x12 with p/main"});
+    expect_failed_and_empty(plan);
+
+    store.packages["q"]["1.0.0"].overlay.erase(store.packages["q"]["1.0.0"].overlay.begin() + 1);
+    const ModResolution fine = store.resolve(kGame, "", kDisc, false);
+    ASSERT_TRUE(fine.ok) << fine.errors.front();
+    EXPECT_EQ(fine.overlays.size(), 3u);
+}
+
 TEST(ModResolve, PatchFormsExpandIntoWrites) {
     ModPackageManager store;
     ModPackage p = package("p");
