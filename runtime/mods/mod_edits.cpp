@@ -169,7 +169,8 @@ bool ModPackageManager::set_feature_option(const std::string& package_id, const 
     return commit_candidate(selections, *p, package_id, feature_id, std::move(candidate), error);
 }
 
-bool ModPackageManager::set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+bool ModPackageManager::set_feature_resource_path(const std::string& package_id,
+                                                  const std::string& feature_id,
                                                   const std::string& resource_id, const fs::path& path,
                                                   std::string* error) {
     const ModPackage* p = selected_package(package_id);

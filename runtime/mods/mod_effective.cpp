@@ -97,8 +97,9 @@ std::map<std::string, ModSelection> ModPackageManager::effective_selections(
                                                 r.requires_feature + ", but " + detail;
                     if (messages != nullptr) messages->push_back(message);
                     if (diagnostics != nullptr) {
-                        diagnostics->push_back({message, "requirement:" + r.package + "/" + r.requires_feature,
-                                                id, r.feature, r.package, r.requires_feature});
+                        diagnostics->push_back({message,
+                                                "requirement:" + r.package + "/" + r.requires_feature, id,
+                                                r.feature, r.package, r.requires_feature});
                     }
                 };
                 if (!installed(packages, r.package)) {

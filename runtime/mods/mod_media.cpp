@@ -204,7 +204,8 @@ bool ModMode2Disc::find(const std::string& path, std::uint32_t& lba, std::uint32
         bool found = false;
         std::uint64_t remaining = current.size;
         for (std::uint32_t s = 0; !found && remaining > 0; ++s) {
-            const std::uint8_t* record = data + (static_cast<std::uint64_t>(current.lba) + s) * kModMode2SectorBytes;
+            const std::uint8_t* record =
+                data + (static_cast<std::uint64_t>(current.lba) + s) * kModMode2SectorBytes;
             if ((record[2] & 0x20) != 0) return false;
             const std::uint8_t* user = record + 8;
             const std::uint64_t limit = remaining < kUser ? remaining : kUser;

@@ -188,7 +188,8 @@ void expand_patch(const std::string& id, const ModPackage& p, const ModSelection
             w.replace[4] = static_cast<std::uint8_t>(v);
             w.replace[5] = static_cast<std::uint8_t>(v >> 8);
         } else {
-            for (std::uint64_t i = 0; i < width; ++i) w.replace[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            for (std::uint64_t i = 0; i < width; ++i)
+                w.replace[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
         }
         if (w.replace == w.expected && !patch.omit_when_default) return;
         plan.writes.push_back(std::move(w));
@@ -249,8 +250,8 @@ void expand_package(const ModPackageManager& store, const std::string& id, const
             if (!applies(p, s, patch.feature, patch.conditions)) continue;
             if (patch.has_when_integer) {
                 std::int64_t v = 0;
-                if (!parse_canonical_int64(effective_option_value(p, s, patch.feature, patch.when_integer_option),
-                                           v) ||
+                if (!parse_canonical_int64(
+                        effective_option_value(p, s, patch.feature, patch.when_integer_option), v) ||
                     !integer_predicate_holds(patch, v))
                     continue;
             }
@@ -303,8 +304,8 @@ void expand_package(const ModPackageManager& store, const std::string& id, const
             plan.errors.push_back(id + "/" + o->feature + ": overlay payload changed after installation");
             continue;
         }
-        plan.overlays.push_back({o->target, o->offset, std::move(payload), o->sha256, o->expected_sha256, id,
-                                 o->feature});
+        plan.overlays.push_back(
+            {o->target, o->offset, std::move(payload), o->sha256, o->expected_sha256, id, o->feature});
     }
 
     std::vector<const ModPlugin*> plugins;
@@ -314,18 +315,20 @@ void expand_package(const ModPackageManager& store, const std::string& id, const
     sort_by_order(plugins);
     for (const ModPlugin* plugin : plugins) {
         if (!mod_plugin_registered(plugin->id)) {
-            plan.errors.push_back(id + "/" + plugin->feature + ": trusted plugin is unavailable: " + plugin->id);
+            plan.errors.push_back(id + "/" + plugin->feature +
+                                  ": trusted plugin is unavailable: " + plugin->id);
             continue;
         }
-        plan.plugins.push_back({plugin->id, id, plugin->feature, plugin->netplay_local_view, plugin->netplay_input,
-                                plugin->netplay_host_output, plugin->netplay_host_only});
+        plan.plugins.push_back({plugin->id, id, plugin->feature, plugin->netplay_local_view,
+                                plugin->netplay_input, plugin->netplay_host_output,
+                                plugin->netplay_host_only});
     }
 
     if (skip_prepared) return;
     for (const ModResource& r : p.resource) {
         if (r.input_only || !applies(p, s, r.feature, r.conditions)) continue;
-        const std::filesystem::path path =
-            effective_resource_path(p, s, r.feature, r.id, store.generated_resource_default(id, r.feature, r.id));
+        const std::filesystem::path path = effective_resource_path(
+            p, s, r.feature, r.id, store.generated_resource_default(id, r.feature, r.id));
         if (path.empty()) {
             if (r.required)
                 plan.errors.push_back(id + "/" + r.feature + ": required resource not selected: " + r.id);
@@ -356,7 +359,8 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         const ModSelection& s = selection_of(effective, id);
         const ModPackage* p = find_selected(packages, id, s);
         if (p == nullptr) {
-            if (effective.count(id) != 0) plan.errors.push_back("selected package/version is not installed: " + id);
+            if (effective.count(id) != 0)
+                plan.errors.push_back("selected package/version is not installed: " + id);
             continue;
         }
         if (!any_feature_on(*p, s)) continue;
@@ -429,8 +433,8 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     check_plan_conflicts(plan);
     if (plan.errors.empty()) {
         plan.fingerprint = fingerprint_text(canonical_resolution(plan.packages, effective, plan.writes,
-                                                                 plan.overlays, plan.derived_discs, plan.plugins,
-                                                                 plan.resources, disc_sha256));
+                                                                 plan.overlays, plan.derived_discs,
+                                                                 plan.plugins, plan.resources, disc_sha256));
         plan.selections = std::move(effective);
         plan.ok = true;
     } else {

@@ -97,7 +97,8 @@ bool same_write(const ModResolution::Write& a, const ModResolution::Write& b) {
         a.fields.size() != b.fields.size())
         return false;
     for (std::size_t i = 0; i < a.fields.size(); ++i) {
-        if (a.fields[i].offset != b.fields[i].offset || a.fields[i].replace != b.fields[i].replace) return false;
+        if (a.fields[i].offset != b.fields[i].offset || a.fields[i].replace != b.fields[i].replace)
+            return false;
     }
     return true;
 }
@@ -118,8 +119,8 @@ public:
         if (lane == lanes_.end() || size == 0) return out;
         const std::uint64_t from = start > lane->second.longest ? start - lane->second.longest : 0;
         const std::uint64_t end = start + size;
-        for (auto it = lane->second.starts.lower_bound(from); it != lane->second.starts.end() && it->first < end;
-             ++it) {
+        for (auto it = lane->second.starts.lower_bound(from);
+             it != lane->second.starts.end() && it->first < end; ++it) {
             if (it->second.end > start) out.push_back(it->second.index);
         }
         std::sort(out.begin(), out.end());

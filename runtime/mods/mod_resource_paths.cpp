@@ -41,7 +41,8 @@ fs::path effective_resource_path(const ModPackage& package, const ModSelection& 
     const auto fs_it = selection.features.find(std::string(feature_id));
     if (fs_it != selection.features.end()) {
         const auto chosen = fs_it->second.resources.find(std::string(resource_id));
-        if (chosen != fs_it->second.resources.end() && !chosen->second.empty()) return from_utf8(chosen->second);
+        if (chosen != fs_it->second.resources.end() && !chosen->second.empty())
+            return from_utf8(chosen->second);
     }
     const ModResource* resource = find_resource(package, feature_id, resource_id);
     if (resource != nullptr && !resource->default_path.empty() && !package.directory.empty())
@@ -56,7 +57,8 @@ fs::path ModPackageManager::generated_resource_default(const std::string& packag
     return it == generated_defaults.end() ? fs::path() : it->second;
 }
 
-fs::path ModPackageManager::feature_resource_path(const std::string& package_id, const std::string& feature_id,
+fs::path ModPackageManager::feature_resource_path(const std::string& package_id,
+                                                  const std::string& feature_id,
                                                   const std::string& resource_id) const {
     const ModPackage* package = selected_package(package_id);
     if (package == nullptr) return {};
@@ -74,8 +76,8 @@ fs::path ModPackageManager::feature_resource_path(const std::string& package_id,
             if (donor == nullptr) continue;
             for (const ModResource& r : donor->resource) {
                 if (r.shared_source != resource->shared_source) continue;
-                const fs::path path = effective_resource_path(*donor, chosen->second, r.feature, r.id,
-                                                              generated_resource_default(id, r.feature, r.id));
+                const fs::path path = effective_resource_path(
+                    *donor, chosen->second, r.feature, r.id, generated_resource_default(id, r.feature, r.id));
                 if (!path.empty()) return path;
             }
         }
@@ -84,7 +86,8 @@ fs::path ModPackageManager::feature_resource_path(const std::string& package_id,
     const auto chosen = selections.find(package_id);
     static const ModSelection empty{};
     return effective_resource_path(*package, chosen == selections.end() ? empty : chosen->second, feature_id,
-                                   resource_id, generated_resource_default(package_id, feature_id, resource_id));
+                                   resource_id,
+                                   generated_resource_default(package_id, feature_id, resource_id));
 }
 
 bool ModPackageManager::set_generated_feature_resource_default(const std::string& package_id,
@@ -93,7 +96,8 @@ bool ModPackageManager::set_generated_feature_resource_default(const std::string
                                                                const fs::path& relative_path,
                                                                std::string* error) {
     const ModPackage* package = selected_package(package_id);
-    const ModResource* resource = package == nullptr ? nullptr : find_resource(*package, feature_id, resource_id);
+    const ModResource* resource =
+        package == nullptr ? nullptr : find_resource(*package, feature_id, resource_id);
     if (resource == nullptr || !resource->shared_source.empty() || relative_path.empty() ||
         relative_path.has_root_name() || relative_path.has_root_directory())
         return fail(error, "invalid generated resource default");

@@ -2,9 +2,9 @@
 // image from genisoimage, ROMs of random bytes in the three byte orders,
 // each checked against digests Python computes over the documented
 // layout; and the ISO 9660 reader over loaded Mode 2 bytes.
+#include "mods/mod_media.h"
 #include "common/temp_dir.h"
 #include "disc_writer.h"
-#include "mods/mod_media.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,11 @@ std::string run(const std::string& command) {
 
 // Python's SHA-256 of a file, or of bytes 16..2351 of every raw sector.
 std::string python_sha256(const fs::path& file, bool mode2_sectors = false) {
-    const std::string body =
-        mode2_sectors ? "b''.join(d[i+16:i+2352] for i in range(0,len(d),2352))" : "d";
-    return run("python3 -c \"import hashlib,sys; d=open(sys.argv[1],'rb').read(); "
-               "print(hashlib.sha256(" + body + ").hexdigest(), end='')\" '" + file.string() + "'");
+    const std::string body = mode2_sectors ? "b''.join(d[i+16:i+2352] for i in range(0,len(d),2352))" : "d";
+    return run(
+        "python3 -c \"import hashlib,sys; d=open(sys.argv[1],'rb').read(); "
+        "print(hashlib.sha256(" +
+        body + ").hexdigest(), end='')\" '" + file.string() + "'");
 }
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
@@ -103,9 +104,10 @@ TEST(ModMedia, CookedImageServesPsxDiscButNotMode2) {
     fs::create_directories(tmp.path() / "tree");
     write_bytes(tmp.path() / "tree" / "FILE.BIN", pattern(40000, 3));
     const fs::path iso = tmp.path() / "cooked.iso";
-    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + iso.string() + "' '" + (tmp.path() / "tree").string() +
-                           "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("genisoimage -quiet -o '" + iso.string() + "' '" + (tmp.path() / "tree").string() + "'")
+                        .c_str()),
+        0);
     const std::uint64_t size = fs::file_size(iso);
     const std::string digest = python_sha256(iso);
 
@@ -130,7 +132,8 @@ TEST(ModMedia, RomsAreNormalisedToBigEndianBeforeHashing) {
     Bytes swapped = big;  // 37 80 40 12
     for (std::size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
     Bytes little = big;  // 40 12 37 80
-    for (std::size_t i = 0; i < little.size(); i += 4) std::reverse(little.begin() + i, little.begin() + i + 4);
+    for (std::size_t i = 0; i < little.size(); i += 4)
+        std::reverse(little.begin() + i, little.begin() + i + 4);
     write_bytes(tmp.path() / "swapped.v64", swapped);
     write_bytes(tmp.path() / "little.n64", little);
 
@@ -173,7 +176,8 @@ TEST(ModMedia, DeclarationAndFileRefusals) {
         {"file size", tmp.path() / "plain.bin", "file", 11, digest, "donor file size does not match"},
         {"rom size", tmp.path() / "short.z64", "n64-rom", 66, digest, "invalid N64 ROM size"},
         {"rom order", tmp.path() / "odd.z64", "n64-rom", 64, digest, "unrecognized N64 ROM byte order"},
-        {"no mode 2 disc", tmp.path() / "missing", "psx-mode2", 2336 * 17, digest, "cannot open Mode-2 donor disc"},
+        {"no mode 2 disc", tmp.path() / "missing", "psx-mode2", 2336 * 17, digest,
+         "cannot open Mode-2 donor disc"},
         {"no disc", tmp.path() / "missing", "psx-disc", 2048 * 17, digest, "cannot open donor disc"},
         {"tiny image", tmp.path() / "plain.bin", "psx-mode2", 2336 * 17, digest,
          "Mode-2 donor data-track size does not match"},

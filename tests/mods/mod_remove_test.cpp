@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 void write_package(const fs::path& folder, const std::string& id, const std::string& version, bool on,
                    const std::string& extra = "") {
     fs::create_directories(folder);
-    std::ofstream(folder / "manifest.toml") << "format_version = 11\nid = \"" << id << "\"\nversion = \"" << version
-                                            << "\"\nname = \"" << id
-                                            << "\"\n\n[[target]]\ngame_id = \"*\"\n\n[[feature]]\nid = \"f\"\n"
-                                               "name = \"F\"\ndefault_enabled = "
-                                            << (on ? "true" : "false") << "\n"
-                                            << extra;
+    std::ofstream(folder / "manifest.toml")
+        << "format_version = 11\nid = \"" << id << "\"\nversion = \"" << version << "\"\nname = \"" << id
+        << "\"\n\n[[target]]\ngame_id = \"*\"\n\n[[feature]]\nid = \"f\"\n"
+           "name = \"F\"\ndefault_enabled = "
+        << (on ? "true" : "false") << "\n"
+        << extra;
 }
 
 class ModRemove : public ::testing::Test {

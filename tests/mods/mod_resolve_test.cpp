@@ -74,9 +74,11 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
         const fs::path root = tmp.path() / copy;
         fs::create_directories(root);
         fs::copy(kFixture / "installed", root / "installed", fs::copy_options::recursive);
-        const std::string tool = std::string("'") + MODPLAN_EXE + "' --root " + quoted(root) + " " + kGame + " x " + kDisc;
+        const std::string tool =
+            std::string("'") + MODPLAN_EXE + "' --root " + quoted(root) + " " + kGame + " x " + kDisc;
         EXPECT_EQ(std::system((tool + " > " + quoted(root / "plan.txt")).c_str()), 0);
-        EXPECT_EQ(std::system(("cmp -s " + quoted(root / "plan.txt") + " " + quoted(expected)).c_str()), 0) << copy;
+        EXPECT_EQ(std::system(("cmp -s " + quoted(root / "plan.txt") + " " + quoted(expected)).c_str()), 0)
+            << copy;
         EXPECT_EQ(run(tool + " --fingerprint"), outside + "\n") << copy;
     }
 }
@@ -106,7 +108,8 @@ ModPackage package(const std::string& id, const std::string& version = "1.0.0") 
 }
 
 ModPatch literal(std::uint64_t address, ModBytes expected, ModBytes replace) {
-    return {.feature = "main", .offset = address, .expected = std::move(expected), .replace = std::move(replace)};
+    return {
+        .feature = "main", .offset = address, .expected = std::move(expected), .replace = std::move(replace)};
 }
 
 void install(ModPackageManager& store, const ModPackage& p) { store.packages[p.id][p.version] = p; }
@@ -139,8 +142,9 @@ TEST(ModResolve, WritesFromTwoPackages) {
         install(store, p);
         install(store, q);
         const ModResolution plan = store.resolve(kGame, "", kDisc, false);
-        EXPECT_EQ(plan.errors, std::vector<std::string>{
-                                   "q/main has an incompatible guard at main_exe:0x80010001-0x80010002 with p/main"});
+        EXPECT_EQ(plan.errors,
+                  std::vector<std::string>{
+                      "q/main has an incompatible guard at main_exe:0x80010001-0x80010002 with p/main"});
         expect_failed_and_empty(plan);
     }
 }
@@ -149,13 +153,20 @@ TEST(ModResolve, OverlaysMustAgreeWithWritesAndEachOther) {
     test_common::TempDir tmp("mod-resolve");
     const auto overlay = [&](const std::string& name, const std::string& bytes, std::uint64_t offset) {
         std::ofstream(tmp.path() / name, std::ios::binary) << bytes;
-        return ModOverlay{.feature = "main", .target = ModPatchTarget::disc_user, .offset = offset,
-                          .file = tmp.path() / name, .sha256 = fingerprint_text(bytes), .size = bytes.size()};
+        return ModOverlay{.feature = "main",
+                          .target = ModPatchTarget::disc_user,
+                          .offset = offset,
+                          .file = tmp.path() / name,
+                          .sha256 = fingerprint_text(bytes),
+                          .size = bytes.size()};
     };
     ModPackageManager store;
     ModPackage p = package("p");
-    p.patch.push_back({.feature = "main", .target = ModPatchTarget::disc_user, .offset = 0x10,
-                       .expected = {0x00, 0x00}, .replace = {0x01, 0x02}});
+    p.patch.push_back({.feature = "main",
+                       .target = ModPatchTarget::disc_user,
+                       .offset = 0x10,
+                       .expected = {0x00, 0x00},
+                       .replace = {0x01, 0x02}});
     p.overlay.push_back(overlay("same.bin", "\x01\x02\x03", 0x10));  // agrees with the write
     ModPackage q = package("q");
     q.overlay.push_back(overlay("tail.bin", "\x03\x04", 0x12));  // meets p's overlay on equal bytes
@@ -164,8 +175,7 @@ TEST(ModResolve, OverlaysMustAgreeWithWritesAndEachOther) {
     install(store, p);
     install(store, q);
     const ModResolution plan = store.resolve(kGame, "", kDisc, false);
-    EXPECT_EQ(plan.errors,
-              std::vector<std::string>{"q/main collides at disc_user:0x11-0x12 with p/main"});
+    EXPECT_EQ(plan.errors, std::vector<std::string>{"q/main collides at disc_user:0x11-0x12 with p/main"});
     expect_failed_and_empty(plan);
 
     store.packages["q"]["1.0.0"].overlay.erase(store.packages["q"]["1.0.0"].overlay.begin() + 1);
@@ -177,16 +187,29 @@ TEST(ModResolve, OverlaysMustAgreeWithWritesAndEachOther) {
 TEST(ModResolve, PatchFormsExpandIntoWrites) {
     ModPackageManager store;
     ModPackage p = package("p");
-    p.option.push_back({.feature = "main", .id = "v", .type = ModOptionType::integer, .default_value = "250",
-                        .min = 0, .max = 1000});
+    p.option.push_back({.feature = "main",
+                        .id = "v",
+                        .type = ModOptionType::integer,
+                        .default_value = "250",
+                        .min = 0,
+                        .max = 1000});
     // u8 of 250 + 5 at offset 1.
-    p.patch.push_back({.feature = "main", .offset = 0x100, .expected = {0xAA, 0xBB, 0xCC}, .replace_from_option = "v",
-                       .replace_from_offset = 1, .addend = 5});
+    p.patch.push_back({.feature = "main",
+                       .offset = 0x100,
+                       .expected = {0xAA, 0xBB, 0xCC},
+                       .replace_from_option = "v",
+                       .replace_from_offset = 1,
+                       .addend = 5});
     // At its default with omit_when_default: nothing.
-    p.patch.push_back({.feature = "main", .offset = 0x200, .expected = {0x00}, .replace_from_option = "v",
+    p.patch.push_back({.feature = "main",
+                       .offset = 0x200,
+                       .expected = {0x00},
+                       .replace_from_option = "v",
                        .omit_when_default = true});
     // Every field equals the guard: nothing.
-    p.patch.push_back({.feature = "main", .offset = 0x300, .expected = {0xFA, 0x01},
+    p.patch.push_back({.feature = "main",
+                       .offset = 0x300,
+                       .expected = {0xFA, 0x01},
                        .fields = {{.offset = 0, .option = "v"}, {.offset = 1, .replace = {0x01}}}});
     install(store, p);
     ModResolution plan = store.resolve(kGame, "", kDisc, false);
@@ -286,10 +309,16 @@ TEST(ModResolve, VerifiedResourceFeedsAnOverlay) {
 
     ModPackageManager store;
     ModPackage x = package("x");
-    x.resource.push_back({.feature = "main", .id = "table", .size = 100,
+    x.resource.push_back({.feature = "main",
+                          .id = "table",
+                          .size = 100,
                           .sha256 = fingerprint_text(table.data(), table.size())});
-    x.overlay.push_back({.feature = "main", .target = ModPatchTarget::disc_user, .offset = 0x1000,
-                         .resource = "table", .resource_offset = 40, .sha256 = fingerprint_text(slice.data(), 60),
+    x.overlay.push_back({.feature = "main",
+                         .target = ModPatchTarget::disc_user,
+                         .offset = 0x1000,
+                         .resource = "table",
+                         .resource_offset = 40,
+                         .sha256 = fingerprint_text(slice.data(), 60),
                          .size = 60});
     install(store, x);
     store.selections["x"].features["main"].resources["table"] = (tmp.path() / "table.bin").string();

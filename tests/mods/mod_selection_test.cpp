@@ -32,15 +32,17 @@ void install(ModPackageManager& store, ModPackage p) {
     store.packages[id][version] = std::move(p);
 }
 
-ModFeature feature(const std::string& id, bool on = false) { return {.id = id, .name = id, .default_enabled = on}; }
+ModFeature feature(const std::string& id, bool on = false) {
+    return {.id = id, .name = id, .default_enabled = on};
+}
 
 ModFeatureRequirement needs(const std::string& feature, const std::string& package, const std::string& wanted,
                             const std::string& version = "*") {
     return {.feature = feature, .package = package, .version = version, .requires_feature = wanted};
 }
 
-ModConstraint requires_feature(const std::string& feature, const std::string& wanted, const std::string& option = "",
-                               const std::string& value = "") {
+ModConstraint requires_feature(const std::string& feature, const std::string& wanted,
+                               const std::string& option = "", const std::string& value = "") {
     return {.feature = feature,
             .kind = ModConstraintKind::requires_feature,
             .requires_feature = wanted,
@@ -60,7 +62,8 @@ ModOption integer(const std::string& feature, const std::string& id, const std::
 }
 
 // a/x (on by default) requires b/y (off by default).
-ModPackageManager requirement_store(const std::string& version = "*", const std::string& b_version = "1.0.0") {
+ModPackageManager requirement_store(const std::string& version = "*",
+                                    const std::string& b_version = "1.0.0") {
     ModPackageManager store;
     ModPackage a = package("a");
     a.feature.push_back(feature("x", true));
@@ -120,7 +123,8 @@ TEST(ModEffectiveSelection, UnmetRequirementsAreReportedOnce) {
     ModPackageManager whole = requirement_store();
     whole.packages["b"]["1.0.0"].feature = {{.id = "y", .name = "y", .whole_package = true}};
     const Case cases[] = {
-        {"version", requirement_store("^1.0.0", "2.0.0"), "a/x requires b/y, but b 2.0.0 does not satisfy ^1.0.0"},
+        {"version", requirement_store("^1.0.0", "2.0.0"),
+         "a/x requires b/y, but b 2.0.0 does not satisfy ^1.0.0"},
         {"missing", missing, "a/x requires b/y, but package b is not in this build's mod catalog"},
         {"pinned", pinned, "a/x requires b/y, but the selected version of b is not installed"},
         {"whole", whole, "a/x requires b/y, but b 1.0.0 has no feature y"},
@@ -310,7 +314,8 @@ TEST(ModResourcePaths, ShippedDefaultsMustStayInsideThePackage) {
     // Missing default: empty, and it hides a generated default.
     std::string error;
     EXPECT_TRUE(store.feature_resource_path("disk", "f", "data").empty());
-    ASSERT_TRUE(store.set_generated_feature_resource_default("disk", "f", "gen", "cache/out.bin", &error)) << error;
+    ASSERT_TRUE(store.set_generated_feature_resource_default("disk", "f", "gen", "cache/out.bin", &error))
+        << error;
     EXPECT_EQ(store.feature_resource_path("disk", "f", "gen"), fs::absolute(tmp.path() / "cache/out.bin"));
 
     std::ofstream(folder / "data.bin") << "x";
@@ -343,7 +348,8 @@ TEST(ModResourcePaths, GeneratedDefaultsStayRelativeToTheRoot) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(store.set_generated_feature_resource_default("disk", "f", "gen", c.path, &error)) << c.path;
+        EXPECT_FALSE(store.set_generated_feature_resource_default("disk", "f", "gen", c.path, &error))
+            << c.path;
         EXPECT_EQ(error, c.error) << c.path;
     }
     EXPECT_TRUE(store.generated_defaults.empty());

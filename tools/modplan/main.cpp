@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessary: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& note : store.ignored_manifests) std::fprintf(stderr, "tessary: %s\n", note.c_str());
+    for (const std::string& note : store.ignored_manifests)
+        std::fprintf(stderr, "tessary: %s\n", note.c_str());
     const TessaryV4::ModResolution plan = store.resolve(args[0], args[1], args[2], false);
     if (!plan.ok) {
         for (const std::string& e : plan.errors) std::fprintf(stderr, "tessary: %s\n", e.c_str());
