@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mods/mod_package.h"
+#include "mods/mod_resolution.h"
 #include "mods/mod_selection.h"
 
 #include <filesystem>
@@ -56,6 +57,74 @@ public:
     // records; loading replaces them only when the whole file reads.
     bool save_state(std::string* error = nullptr) const;
     bool load_state(std::string* error = nullptr);
+
+    // The saved selection completed by other packages' feature
+    // requirements; the store itself is not changed. Each list that is
+    // given receives appended entries.
+    std::map<std::string, ModSelection> effective_selections(
+        std::vector<ModResolution::ImplicitFeature>* implicit_features = nullptr,
+        std::vector<ModResolution::Diagnostic>* diagnostics = nullptr,
+        std::vector<std::string>* messages = nullptr) const;
+    // Off in the saved selection but switched on by another package's
+    // requirement.
+    bool feature_implicitly_enabled(const std::string& package_id, const std::string& feature_id) const;
+    // Ids with a selection but no installed version, ascending.
+    std::vector<std::string> dormant_selections() const;
+
+    // Queries of the saved selection; unknown ids give the neutral answer.
+    const ModPackage* selected_package(const std::string& package_id) const;
+    const ModFeature* selected_feature(const std::string& package_id, const std::string& feature_id) const;
+    bool feature_enabled(const std::string& package_id, const std::string& feature_id) const;
+    bool quick_visible(const std::string& package_id, const std::string& feature_id) const;
+    bool feature_resource_active(const std::string& package_id, const std::string& feature_id,
+                                 const std::string& resource_id) const;
+    std::string feature_option_value(const std::string& package_id, const std::string& feature_id,
+                                     const std::string& option_id) const;
+    // The value under the selection a plan was built from.
+    std::string feature_option_value(const ModResolution& resolution, const std::string& package_id,
+                                     const std::string& feature_id, const std::string& option_id) const;
+
+    // Edits of the saved selection. Only set_quick_visible saves
+    // state.toml; the others change memory and leave saving to the caller.
+    bool set_enabled(const std::string& package_id, bool enabled, std::string* error = nullptr);
+    bool select_version(const std::string& package_id, const std::string& version,
+                        std::string* error = nullptr);
+    bool set_option(const std::string& package_id, const std::string& option_id, const std::string& value,
+                    std::string* error = nullptr);
+    bool set_feature_enabled(const std::string& package_id, const std::string& feature_id, bool enabled,
+                             std::string* error = nullptr);
+    bool set_feature_option(const std::string& package_id, const std::string& feature_id,
+                            const std::string& option_id, const std::string& value,
+                            std::string* error = nullptr);
+    bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                   const std::string& resource_id, const std::filesystem::path& path,
+                                   std::string* error = nullptr);
+    bool set_quick_visible(const std::string& package_id, const std::string& feature_id, bool visible,
+                           std::string* error = nullptr);
+
+    // Deletes one installed version that nothing uses; the selections stay.
+    bool remove_version(const std::string& package_id, const std::string& version,
+                        std::string* error = nullptr);
+
+    // The path a feature resource uses (chosen, bound, donated, shipped or
+    // generated), empty when it has none.
+    std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                                const std::string& resource_id) const;
+    std::filesystem::path generated_resource_default(const std::string& package_id,
+                                                     const std::string& feature_id,
+                                                     const std::string& resource_id) const;
+    // Records a default under the mods root for a resource without a
+    // shipped default; `relative_path` must stay below the root.
+    bool set_generated_feature_resource_default(const std::string& package_id, const std::string& feature_id,
+                                                const std::string& resource_id,
+                                                const std::filesystem::path& relative_path,
+                                                std::string* error = nullptr);
+
+    // The plan of the current selection for one game image. Never fails:
+    // problems are the plan's errors. With `preview`, packages that
+    // prepare media resolve without their resources.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256, bool preview) const;
 
     std::map<ModResourceKey, std::filesystem::path> generated_defaults;
     std::filesystem::path root;

@@ -52,8 +52,13 @@ struct RegisteredPlugin {
     bool function_override = false;
 };
 
-// Filled by the resolver and by media preparation.
-struct ModBuiltinResolverContext;
+// What a compiled-in resolver may read besides its own package: the
+// plan's active packages by id and the effective selections.
+struct ModBuiltinResolverContext {
+    const std::map<std::string, const ModPackage*>& active_packages;
+    const std::map<std::string, ModSelection>& selections;
+};
+// Filled by media preparation.
 struct ModPrepareContext;
 
 using ModBuiltinResolver =
