@@ -6,6 +6,7 @@
 // tolerates a null pack.
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
