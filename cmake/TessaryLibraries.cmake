@@ -7,6 +7,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(SDL2 REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+# WebP replacement images of texture packs.
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # Codecs of .chd disc images.
 pkg_check_modules(CHD_CODECS REQUIRED IMPORTED_TARGET liblzma libzstd flac)
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)

@@ -90,6 +90,23 @@ bool probe_image(const uint8_t* data, size_t size, uint32_t* width, uint32_t* he
     return true;
 }
 
+uint8_t* load_rgba(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    if (!data || size == 0 || size > kMaxImageFileBytes) return nullptr;
+    if (!png_chunks_fit(data, size) || !jpeg_huffman_tables_fit(data, size)) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* px = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
+    if (!px) return nullptr;
+    if (w <= 0 || h <= 0) {
+        stbi_image_free(px);
+        return nullptr;
+    }
+    *width = uint32_t(w);
+    *height = uint32_t(h);
+    return px;
+}
+
+void free_rgba(uint8_t* pixels) { stbi_image_free(pixels); }
+
 std::shared_ptr<const DecodedImage> decode_image(const uint8_t* data, size_t size, uint64_t max_bytes) {
     uint32_t hw = 0, hh = 0;
     if (!probe_image(data, size, &hw, &hh)) return nullptr;

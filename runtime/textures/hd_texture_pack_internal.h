@@ -53,6 +53,12 @@ std::unordered_map<uint64_t, std::string> parse_hashes_ini(const std::string& pa
 // data is no PNG or JPEG image the decoder accepts.
 bool probe_image(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
 
+// RGBA8 pixels of a PNG or JPEG image as the reader decodes them (after the
+// same guards as probe_image), with their size; null on failure. Freed with
+// free_rgba.
+uint8_t* load_rgba(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
+void free_rgba(uint8_t* pixels);
+
 struct DecodedImage {
     std::vector<uint8_t> pixels;  // RGBA8, rows top first, width * 4 bytes each
     uint32_t width = 0;
