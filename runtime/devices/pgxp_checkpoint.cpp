@@ -183,8 +183,8 @@ int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const Pg
     return restore_at(address, word, record, true);
 }
 
-int pgxp_debug_shadow(int space, uint32_t key, int32_t *live_out, int32_t *value, int32_t *flags, int32_t *x16,
-                      int32_t *y16, int16_t *z) {
+int pgxp_debug_shadow(int space, uint32_t key, int32_t *live_out, int32_t *value, int32_t *flags,
+                      int32_t *x16, int32_t *y16, int16_t *z) {
     const PGXPValue *e = nullptr;
     if (space == 0)
         e = pgxp_ptr(key);

@@ -188,7 +188,8 @@ void on_mvmva(const Tessary::GTE::PGXPMvmva &r) {
         p += t[j];
         if (r.shift == 12) p *= 1.0 / 4096.0;
         s_gte_s[25 + j] = PGXPScalar{p, uint32_t(r.mac[j]), s_gen};
-        if (!(r.flag & kIrSat[j]) && r.ir[j] == r.mac[j]) s_gte_s[9 + j] = PGXPScalar{p, uint32_t(r.ir[j]), s_gen};
+        if (!(r.flag & kIrSat[j]) && r.ir[j] == r.mac[j])
+            s_gte_s[9 + j] = PGXPScalar{p, uint32_t(r.ir[j]), s_gen};
     }
 }
 
@@ -377,7 +378,8 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t reg_word
     return 1;
 }
 
-void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t word, int32_t x16, int32_t y16, uint16_t z, int live_flag) {
+void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t word, int32_t x16, int32_t y16, uint16_t z,
+                            int live_flag) {
     if (index > 3) return;
     PGXPValue &v = s_gte[kSxy0 + index];
     v.x16 = x16;

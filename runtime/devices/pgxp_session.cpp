@@ -88,8 +88,8 @@ PgxpSessionResult *psx_pgxp_session_arm(PgxpSessionResult *result, const PgxpSes
     r->cpu_mode = cm;
     r->culling = k;
     if (inputs) {
-        *inputs = PgxpSessionInputs{ug, ut, uc, eg, et, ec, ek, m, int32_t(mc), int32_t(mk), only ? 1 : 0,
-                                    c.netplay ? 1 : 0};
+        *inputs = PgxpSessionInputs{ug, ut, uc,          eg,          et,           ec,
+                                    ek, m,  int32_t(mc), int32_t(mk), only ? 1 : 0, c.netplay ? 1 : 0};
     }
     return result;
 }

@@ -36,7 +36,8 @@ bool ram_alloc() {
     if (s_ram) return true;
     // Anonymous pages read as zero and are committed only when written, so
     // arming costs nothing until shadows are actually stored.
-    void *p = mmap(nullptr, kRamBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p =
+        mmap(nullptr, kRamBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         if (!s_ram_failed_reported) {
             s_ram_failed_reported = true;

@@ -26,7 +26,8 @@ void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     if (in.env_perspective_texturing >= 0) v.perspective_texturing = in.env_perspective_texturing != 0;
     if (in.env_cpu_mode >= 0) v.pgxp_cpu_mode = in.env_cpu_mode != 0;
     if (r.geometry_correction || r.perspective_texturing)
-        psx_message_out("precise geometry on (geometry correction %d, perspective texturing %d, cpu mode %d, "
-                        "culling %d)",
-                        r.geometry_correction, r.perspective_texturing, r.cpu_mode, r.culling);
+        psx_message_out(
+            "precise geometry on (geometry correction %d, perspective texturing %d, cpu mode %d, "
+            "culling %d)",
+            r.geometry_correction, r.perspective_texturing, r.cpu_mode, r.culling);
 }

@@ -111,7 +111,8 @@ TEST_F(PgxpGte, PushesShiftTheFifoAndSxypFollowsSxy2) {
 TEST_F(PgxpGte, PreciseProjectionAndItsAcceptance) {
     int32_t px = 0, py = 0;
     const int64_t X = 101 * 4096, Y = 50 * 4096, Z = 2000 * 4096;
-    EXPECT_EQ(pgxp_project_precise(X, Y, Z, 12, 101, 50, 2000, 1000, 160 << 16, 120 << 16, 1, 1, &px, &py), 1);
+    EXPECT_EQ(pgxp_project_precise(X, Y, Z, 12, 101, 50, 2000, 1000, 160 << 16, 120 << 16, 1, 1, &px, &py),
+              1);
     EXPECT_EQ(px, fx(210.5));
     EXPECT_EQ(py, fx(145.0));
     // A 4:3 to 16:9 squeeze applies to X only.
@@ -125,9 +126,11 @@ TEST_F(PgxpGte, PreciseProjectionAndItsAcceptance) {
     // IR1 saturated: only with preserve projection, and clamped to the
     // 16.16 range.
     const int64_t Xs = int64_t(0x9000) * 4096;
-    EXPECT_EQ(pgxp_project_precise(Xs, 0, 0x4000 * 4096, 12, 0x7FFF, 0, 0x4000, 0x1000, 0, 0, 1, 1, &px, &py), 0);
+    EXPECT_EQ(pgxp_project_precise(Xs, 0, 0x4000 * 4096, 12, 0x7FFF, 0, 0x4000, 0x1000, 0, 0, 1, 1, &px, &py),
+              0);
     pgxp_set_preserve_projection(1);
-    EXPECT_EQ(pgxp_project_precise(Xs, 0, 0x4000 * 4096, 12, 0x7FFF, 0, 0x4000, 0x1000, 0, 0, 1, 1, &px, &py), 2);
+    EXPECT_EQ(pgxp_project_precise(Xs, 0, 0x4000 * 4096, 12, 0x7FFF, 0, 0x4000, 0x1000, 0, 0, 1, 1, &px, &py),
+              2);
     EXPECT_EQ(px, 268435455);
     pgxp_set_preserve_projection(0);
 

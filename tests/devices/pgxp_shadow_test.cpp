@@ -28,7 +28,7 @@ TEST(PgxpShadow, ValidationKeepsOnlyTheUnchangedHalfAndAlwaysDropsProjection) {
         uint16_t expected;
     } cases[] = {
         {"identical word", 0x7F, word, 0x7F},
-        {"low half changed", 0x7F, 0x00320065u, 0x7F & 0xFFA2 & ~0x48},  // Y and its derived bit stay
+        {"low half changed", 0x7F, 0x00320065u, 0x7F & 0xFFA2 & ~0x48},   // Y and its derived bit stay
         {"high half changed", 0x7F, 0x00330064u, 0x7F & ~0x48 & 0xFFD9},  // X and its derived bit stay
         {"both halves changed", 0x7F, 0x00330065u, 0x0000},
         {"change in a half that was not valid", 0x4A, 0x00320065u, 0x0002},
@@ -169,9 +169,9 @@ TEST(PgxpShadow, ToleranceMeasuresFromTheIntegerCoordinate) {
         float tolerance;
         bool pass;
     } cases[] = {
-        {100.25, false, 0.5f, true},   {100.75, false, 0.5f, false}, {99.5, false, 0.5f, true},
-        {99.25, false, 0.5f, false},   {100.75, true, 0.5f, true},   {101.4, true, 0.5f, true},
-        {101.6, true, 0.5f, false},    {99.6, true, 0.5f, true},     {99.4, true, 0.5f, false},
+        {100.25, false, 0.5f, true}, {100.75, false, 0.5f, false}, {99.5, false, 0.5f, true},
+        {99.25, false, 0.5f, false}, {100.75, true, 0.5f, true},   {101.4, true, 0.5f, true},
+        {101.6, true, 0.5f, false},  {99.6, true, 0.5f, true},     {99.4, true, 0.5f, false},
         {103.5, false, -1.0f, true},
     };
     for (const Case &c : cases) {
