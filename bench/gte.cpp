@@ -1,13 +1,19 @@
 // GTE command throughput: RTPT and NCLIP through the full dispatch (unpack,
-// command, pack), with and without charging guest time. The "x_console"
-// counter is the rate divided by the console's own (33.8688 MHz, RTPT 22
-// cycles, NCLIP 7 cycles).
+// command, pack), with and without charging guest time, and RTPT with the
+// precise-vertex entries filled, PGXP off and on. The "x_console" counter is
+// the rate divided by the console's own (33.8688 MHz, RTPT 22 cycles, NCLIP
+// 7 cycles); "armed_rss_kb" is what arming PGXP made resident.
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "cpu_state.h"
 #include "devices/gte.h"
+#include "devices/gte_hooks.h"
+#include "devices/pgxp.h"
 
 namespace {
 
@@ -60,9 +66,33 @@ void BM_Nclip(benchmark::State &state) { run(state, 0x00000006u, 7, false); }
 void BM_RtptTimed(benchmark::State &state) { run(state, 0x00080030u, 22, true); }
 void BM_NclipTimed(benchmark::State &state) { run(state, 0x00000006u, 7, true); }
 
+long resident_kb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+void rtpt_pgxp(benchmark::State &state, bool on) {
+    const Tessary::GTE::GteHooks saved = Tessary::GTE::g_gte_hooks;
+    pgxp_attach_gte_hooks();
+    const long before = resident_kb();
+    pgxp_set_enabled(on ? 1 : 0);
+    const long armed = resident_kb();
+    run(state, 0x00080030u, 22, false);
+    if (on) state.counters["armed_rss_kb"] = double(armed - before);
+    pgxp_set_enabled(0);
+    Tessary::GTE::g_gte_hooks = saved;
+}
+
+void BM_RtptPgxpOff(benchmark::State &state) { rtpt_pgxp(state, false); }
+void BM_RtptPgxpOn(benchmark::State &state) { rtpt_pgxp(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Rtpt);
+BENCHMARK(BM_RtptPgxpOff);
+BENCHMARK(BM_RtptPgxpOn);
 BENCHMARK(BM_Nclip);
 BENCHMARK(BM_RtptTimed);
 BENCHMARK(BM_NclipTimed);

@@ -10,6 +10,7 @@
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "devices/gte_hooks.h"
+#include "devices/pgxp.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
@@ -41,6 +42,7 @@ void host_core_attach_services() {
     Tessary::GTE::g_gte_hooks.present_native_43 = gpu_ws_present_native_43;
     Tessary::GTE::g_gte_hooks.note_project = psx_ws_note_gte_project;
     Tessary::GTE::g_gte_hooks.precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
+    pgxp_attach_gte_hooks();
     gl_attach_machine_hooks();
     vk_attach_machine_hooks();
     text_attach_machine_hooks();

@@ -40,6 +40,7 @@
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/host_netplay_link.h"
+#include "host/host_pgxp.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
@@ -331,6 +332,7 @@ int host_main(int argc, char** argv) {
         host_front_end_stop();
         return rc;
     }
+    host_arm_pgxp(cfg, net.enabled != 0);
     if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net) != 0) {
         host_front_end_stop();
         return 1;

@@ -10,6 +10,7 @@
 #include "devices/gte_commands.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection.h"
+#include "devices/pgxp.h"
 #include "psx_cycles.h"
 
 namespace {
@@ -84,6 +85,24 @@ TEST(GteCommandTable, EnhancementsSwitchedOffChangeNothing) {
     gte_dome_probe(0, 0);
     gte_postfx_projection_enable(0);
     gte_ws_configure_dome_sites(nullptr, 0);
+}
+
+TEST(GteCommandTable, PreciseTrackingNeverChangesTheRegisters) {
+    // The precise-vertex entries filled, with PGXP off and then on with
+    // every GTE-side option: the guest sees the console's results.
+    const Tessary::GTE::GteHooks saved = Tessary::GTE::g_gte_hooks;
+    pgxp_attach_gte_hooks();
+    run_table();
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(1);
+    pgxp_set_preserve_projection(1);
+    pgxp_set_projection_tracking(1);
+    run_table();
+    pgxp_set_enabled(0);
+    pgxp_set_cpu_mode(0);
+    pgxp_set_preserve_projection(0);
+    pgxp_set_projection_tracking(0);
+    Tessary::GTE::g_gte_hooks = saved;
 }
 
 TEST(GteCommandTable, TimedExecutionChargesTheCommandLatency) {

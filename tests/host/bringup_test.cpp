@@ -199,6 +199,16 @@ const std::vector<Field> kReachedInAWindow = {
     {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
     {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
     {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
+    // Precise geometry: with pgxp_mod_only and no mod asking, the user's
+    // three switches are read and set aside (PrecisionSettingsArmTheSession
+    // shows them on).
+    {"game.toml", "[video]", "geometry_correction = true", {}, {}},
+    {"game.toml", "[video]", "perspective_texturing = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_mod_only = true", {"pgxp.enabled=0", "pgxp.cpu_mode=0"}, {}},
+    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {"pgxp.tolerance=1"}, {}},
+    {"game.toml", "[video]", "pgxp_position_fallback = false", {"pgxp.position_fallback=0"}, {}},
+    {"game.toml", "[video]", "pgxp_preserve_projection = true", {"pgxp.preserve_projection=1"}, {}},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -225,17 +235,10 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
     {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
     {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
-    {"game.toml", "[video]", "geometry_correction = true", {}, {}},  // PGXP
-    {"game.toml", "[video]", "perspective_texturing = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {}, {}},
-    {"game.toml", "[video]", "pgxp_position_fallback = false", {}, {}},
-    {"game.toml", "[video]", "pgxp_preserve_projection = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_depth_buffer = true", {}, {}},
+    {"game.toml", "[video]", "pgxp_depth_buffer = true", {}, {}},  // PGXP in the renderers
     {"game.toml", "[video]", "pgxp_color_correction = true", {}, {}},
     {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {}, {}},
     {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
-    {"game.toml", "[video]", "pgxp_mod_only = true", {}, {}},
     {"game.toml", "[video]", "fmv_chroma_smoothing = true", {}, {}},
     {"game.toml", "[video]", "texture_lod = \"mipmap\"", {}, {}},
     {"game.toml", "[video]", "anisotropic_filtering = 8", {}, {}},
@@ -456,6 +459,25 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
     EXPECT_NE(r.state.at("last_store_pc"), "0x00000000");
     EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
+}
+
+// The precise-geometry switches of the game description arm the session,
+// the environment adds precise culling, and the GTE feeds PGXP.
+TEST_F(BringUp, PrecisionSettingsArmTheSession) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\ngeometry_correction = true\npgxp_cpu_mode = true\n");
+    const RunOutcome r = run({"--headless"}, {{"PSX_PGXP_CULLING", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("pgxp.enabled"), "1");
+    EXPECT_EQ(r.state.at("pgxp.cpu_mode"), "1");
+    EXPECT_EQ(r.state.at("pgxp.culling"), "1");
+    EXPECT_EQ(r.state.at("pgxp.tolerance"), "0.5");
+    EXPECT_EQ(r.state.at("pgxp.position_fallback"), "1");
+    EXPECT_EQ(r.state.at("pgxp.gte_hooks"), "1");
+    EXPECT_NE(r.output.find("tessary: precise geometry on (geometry correction 1, perspective texturing 0, "
+                            "cpu mode 1, culling 1)"),
+              std::string::npos)
+        << r.output;
 }
 
 // The disc speed the game description names and its instant budget set the

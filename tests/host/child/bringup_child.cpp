@@ -18,6 +18,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection_state.h"
 #include "devices/memcard.h"
+#include "devices/pgxp.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -135,6 +136,11 @@ void write_state() {
     std::fprintf(
         f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
         gte.note_project == psx_ws_note_gte_project && gte.present_native_43 == gpu_ws_present_native_43);
+    // Precise geometry as session arming left it, and the GTE's entries into it.
+    std::fprintf(f, "pgxp.enabled=%u\npgxp.cpu_mode=%d\npgxp.culling=%d\npgxp.tolerance=%g\n", pgxp_enabled(),
+                 pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
+    std::fprintf(f, "pgxp.position_fallback=%d\npgxp.preserve_projection=%d\npgxp.gte_hooks=%d\n",
+                 pgxp_position_fallback(), pgxp_preserve_projection(), gte.pgxp_op_end == pgxp_gte_op_end);
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
