@@ -120,11 +120,19 @@ typedef struct PsxWsEngine {
                                int16_t count, int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
     int (*func_has_screen_cull)(const uint32_t *words, int n);
     int (*cull_bltz_at)(const uint32_t *words, int n, int index);
+    // Optional filter of the interpreter's site lookups: a 4096-bit map,
+    // bit ((pc >> 2) & 4095) set for every address at which any of the
+    // engine's site lookups may answer yes (the automatic detection, the
+    // SH backdrop sites and the backdrop preload are not filtered). Null
+    // asks every lookup.
+    const uint64_t *site_filter;
 } PsxWsEngine;
 
 // Installs `engine` (null restores the game's own answers). The record
 // must outlive its installation.
 void psx_ws_engine_install(const PsxWsEngine *engine);
+// The installed engine's site filter (null when it has none).
+extern const uint64_t *g_psx_ws_site_filter;
 const PsxWsEngine *psx_ws_engine_installed(void);
 
 #ifdef __cplusplus

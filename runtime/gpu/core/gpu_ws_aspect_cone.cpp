@@ -183,6 +183,11 @@ int aspect_cone_site(CPUState *cpu, uint32_t pc, uint32_t insn, int game_result,
 
 bool angle_cone_present() { return ws_angle_n > 0 || ws_aspect_cone_n > 0; }
 
+void angle_cone_filter(uint64_t *filter) {
+    for (int32_t i = 0; i < ws_angle_n; ++i) filter_add(filter, ws_angle_sites[i].address);
+    for (int32_t i = 0; i < ws_aspect_cone_n; ++i) filter_add(filter, ws_aspect_cone_sites[i].address);
+}
+
 }  // namespace ws_sites_detail
 
 extern "C" {

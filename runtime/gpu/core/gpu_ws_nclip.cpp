@@ -81,6 +81,11 @@ int nclip_branch(uint32_t pc, uint32_t insn, uint32_t value, int taken) {
 
 bool nclip_present() { return ws_nclip_zero_site_count > 0 || ws_nclip_site_count > 0; }
 
+void nclip_filter(uint64_t *filter) {
+    for (int32_t i = 0; i < ws_nclip_zero_site_count; ++i) filter_add(filter, ws_nclip_zero_sites[i].address);
+    for (int32_t i = 0; i < ws_nclip_site_count; ++i) filter_add(filter, ws_nclip_sites[i].address);
+}
+
 }  // namespace ws_sites_detail
 
 extern "C" {

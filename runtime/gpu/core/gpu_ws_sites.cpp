@@ -4,6 +4,7 @@
 // keep, scale, masked reject, SXY fold, signed x bound).
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/messages.h"
 #include "core/interp_ws_sites.h"
@@ -65,6 +66,10 @@ uint32_t ws_signed_bound_addr[kSignedBoundCap];
 uint32_t ws_signed_bound_expected[kSignedBoundCap];
 int32_t ws_signed_bound_count = 0;
 SxySite ws_sxy_cull_sites[kSxyCap];
+
+// The interpreter's site filter over every address above (see
+// PsxWsEngine::site_filter), rebuilt whenever a table changes.
+uint64_t ws_site_filter[64];
 
 int32_t ws_clip_edge_width = 320;
 int32_t ws_auto_cull_on_cfg = 0, ws_auto_backdrop_on_cfg = 0;
@@ -390,6 +395,7 @@ const PsxWsEngine kEngine = [] {
     e.clip_edge_x = clip_edge_x;
     e.func_has_screen_cull = func_has_screen_cull;
     e.cull_bltz_at = cull_bltz_at;
+    e.site_filter = ws_site_filter;
     return e;
 }();
 
@@ -574,6 +580,21 @@ int gpu_ws_sites_present(void) {
 }
 
 void gpu_ws_sites_refresh(void) {
+    using ws_sites_detail::filter_add;
+    std::fill(std::begin(ws_site_filter), std::end(ws_site_filter), 0);
+    for (const AddressList *l : kAllLists)
+        for (int32_t i = 0; i < l->n; ++i) filter_add(ws_site_filter, l->sites[i]);
+    for (int32_t i = 0; i < ws_masked_reject_n; ++i)
+        filter_add(ws_site_filter, ws_masked_reject_sites[i].address);
+    for (int32_t i = 0; i < ws_packed_x_n; ++i) filter_add(ws_site_filter, ws_packed_x_sites[i].address);
+    for (int32_t i = 0; i < ws_cull_keep_n; ++i) filter_add(ws_site_filter, ws_cull_keep_sites[i].address);
+    for (int32_t i = 0; i < ws_cull_scale_n; ++i) filter_add(ws_site_filter, ws_cull_scale_sites[i].address);
+    for (int32_t i = 0; i < ws_signed_bound_count; ++i) filter_add(ws_site_filter, ws_signed_bound_addr[i]);
+    for (int32_t i = 0; i < g_psx_ws_sxy_cull_n; ++i)
+        for (uint32_t j = 0; j < ws_sxy_cull_sites[i].vertex_count; ++j)
+            filter_add(ws_site_filter, ws_sxy_cull_sites[i].fold_address[j]);
+    ws_sites_detail::angle_cone_filter(ws_site_filter);
+    ws_sites_detail::nclip_filter(ws_site_filter);
     const bool on = ws_mode_now() != 0;
     interp_ws_set_sites(on ? &kEngine : nullptr, on && gpu_ws_sites_present());
 }
