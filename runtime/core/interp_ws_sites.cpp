@@ -2,6 +2,8 @@
 // kind, the code windows and the per-address caches of the two analyses.
 #include "core/interp_ws_sites.h"
 
+#include <cstring>
+
 #include "core/dirty_ram.h"
 #include "core/interp_ws_engine.h"
 #include "psx_memory.h"
@@ -87,6 +89,11 @@ extern "C" {
 int g_interp_ws_sites_live = 0;
 
 void interp_ws_set_sites(const PsxWsEngine *engine, int widescreen_on) {
+    // Verdicts of the analyses came from the engine's tables (its width and
+    // height immediates): a new installation starts without them.
+    std::memset(s_cull_cache, 0, sizeof s_cull_cache);
+    std::memset(s_bltz_cache, 0, sizeof s_bltz_cache);
+    std::memset(s_backdrop_cache, 0, sizeof s_backdrop_cache);
     psx_ws_engine_install(engine);
     g_interp_ws_sites_live = engine != nullptr && widescreen_on != 0 ? 1 : 0;
 }

@@ -91,6 +91,9 @@ struct WsSitesFixture : ::testing::Test {
         gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
         gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
         gpu_ws_set_angle_sites(nullptr, nullptr, 0);
+        gpu_ws_set_auto_hooks(0, 0);
+        const uint32_t w[] = {320, 321}, h[] = {224, 241};
+        gpu_ws_set_cull_imms(w, 2, h, 2);
     }
 
     uint32_t at(const char *name) { return p.symbol(name); }
@@ -131,8 +134,9 @@ struct WsSitesFixture : ::testing::Test {
     }
 
     // One run from a fresh boot at margin m; translated with the tables
-    // registered, else interpreted.
-    std::vector<uint32_t> run(int margin, bool translated) {
+    // registered, else interpreted. Without listed sites only the automatic
+    // detection acts.
+    std::vector<uint32_t> run(int margin, bool translated, bool listed = true) {
         m.boot();
         EXPECT_TRUE(core_test::load_guest_program("interp_sites", p));
         gpu_write_gp1(0x08000001u);  // 320 pixels wide: half width 160
@@ -140,7 +144,7 @@ struct WsSitesFixture : ::testing::Test {
         const uint8_t *ram = memory_get_ram_ptr() + (p.load & 0x1FFFFFFFu & g_psx_ram_mask);
         image.assign(ram, ram + p.size);
         dirty_ram_register_text_image(p.load & 0x1FFFFFFFu, image.data(), p.size);
-        install_sites();
+        if (listed) install_sites();
         gpu_ws_configure(16, 9, 0, 0, 1);
         gpu_ws_set_margin_override(margin);
         EXPECT_EQ(g_interp_ws_sites_live, 1);
@@ -174,6 +178,21 @@ TEST_F(WsSitesFixture, InterpretedAndTranslatedWidenAlike) {
         for (int i = 0; i < kWords; ++i)
             EXPECT_EQ(translated[i], interpreted[i]) << "result[" << i << "] m=" << margin;
     }
+}
+
+// The automatic detection at addresses no listed site holds: with 1000 as
+// a height immediate the SLTI 1000 of the depth case makes the fixture's
+// code window a screen cull, so its SLTI and SLTIU with the width
+// immediate 320 are widened although the engine's site filter is empty.
+TEST_F(WsSitesFixture, AutomaticDetectionActsWhereNoSiteIsListed) {
+    const uint32_t w[] = {320}, h[] = {1000};
+    gpu_ws_set_cull_imms(w, 1, h, 1);
+    gpu_ws_set_auto_hooks(1, 0);
+    const std::vector<uint32_t> out = run(53, false, false);
+    EXPECT_EQ(out[12], 1u) << "SLTI 360 < 320 + 53";
+    EXPECT_EQ(out[14], 1u) << "SLTIU -40 against the widened band";
+    EXPECT_EQ(out[20], 110u) << "the bias site is not listed";
+    EXPECT_EQ(out[32], 0x600DC0DEu);
 }
 
 }  // namespace

@@ -545,6 +545,7 @@ void gpu_ws_set_cull_imms(const uint32_t *width_imms, int width_n, const uint32_
         ws_cull_h_n = std::min(height_n, 8);
         for (int i = 0; i < ws_cull_h_n; ++i) ws_cull_h_imms[i] = int32_t(height_imms[i]);
     }
+    gpu_ws_sites_refresh();
 }
 
 void gpu_ws_set_auto_hooks(int cull, int backdrop) {
