@@ -1,8 +1,10 @@
 // Interpreted guest instructions per second: the interp_bench guest program
 // (ALU, loads, stores and branches in a 65536-iteration loop) run from RAM
 // through the dispatcher, the dirty-RAM dispatch and the interpreter, and the
-// bare instruction step driven over the same loop. Reported as instructions
-// per second and as a multiple of the console's 33.8688 MHz clock.
+// bare instruction step driven over the same loop, also with widescreen on
+// and the interpreter's widescreen sites live (none of them in the loop).
+// Reported as instructions per second and as a multiple of the console's
+// 33.8688 MHz clock.
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +18,12 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
+#include "core/interp_ws_sites.h"
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "cpu_state.h"
+#include "gpu/core/gpu_ws_sites.h"
+#include "gpu/core/gpu_ws_state.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
@@ -91,8 +96,7 @@ void BM_InterpretedProgram(benchmark::State &state) {
 BENCHMARK(BM_InterpretedProgram)->Unit(benchmark::kMillisecond);
 
 // The instruction step alone, following the pending pc over the same loop.
-void BM_InstructionStep(benchmark::State &state) {
-    boot_once();
+void step_loop(benchmark::State &state) {
     uint64_t insns = 0;
     for (auto _ : state) {
         g_cpu.gpr[29] = g_sp;
@@ -115,6 +119,30 @@ void BM_InstructionStep(benchmark::State &state) {
     }
     report(state, insns);
 }
+
+void BM_InstructionStep(benchmark::State &state) {
+    boot_once();
+    step_loop(state);
+}
 BENCHMARK(BM_InstructionStep)->Unit(benchmark::kMillisecond);
+
+// The same with 16:9 widescreen on (margin 53) and one site of every
+// address-list kind configured outside the loop: each instruction of a
+// site kind asks the engine and is told it is not a site.
+void BM_InstructionStepWidescreenSites(benchmark::State &state) {
+    boot_once();
+    const uint32_t away[] = {0x00001000u};
+    gpu_ws_set_cull_screen_x_sites(away, 1);
+    gpu_ws_set_explicit_cull_sites(away, 1, away, 1, away, 1);
+    gpu_ws_set_branch_cull_sites(away, 1, away, 1, away, 1);
+    gpu_ws_set_xclip_load_sites(away, 1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_margin_override(53);
+    if (!g_interp_ws_sites_live) state.SkipWithError("widescreen sites are not live");
+    step_loop(state);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_margin_override(-1);
+}
+BENCHMARK(BM_InstructionStepWidescreenSites)->Unit(benchmark::kMillisecond);
 
 }  // namespace

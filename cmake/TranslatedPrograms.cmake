@@ -3,7 +3,8 @@
 # library. Generated files land in ${CMAKE_BINARY_DIR}/generated/<name>.
 #
 # tessary_translated_program(<name> GUEST <guest program> [BIOS] [REGISTER]
-#                            [NAMESPACE <ns>] [STUBS <symbols...>])
+#                            [NAMESPACE <ns>] [STUBS <symbols...>]
+#                            [WS_SITES <kind>=<symbol>...])
 # Produces the library translated_<name>, whose public include folder holds
 # <name>_tables.h (the tables, their constants and psx_generated_register()).
 # The library's include path is its generated folder and runtime/include
@@ -13,8 +14,9 @@
 # program; tests register explicitly); NAMESPACE puts functions and tables
 # in a C++ namespace so that several translations can share one executable;
 # STUBS lists functions to emit as untranslated stubs.
+# WS_SITES builds widescreen cull sites into the code (psx-translate --ws-site).
 function(tessary_translated_program name)
-  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS" ${ARGN})
+  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES" ${ARGN})
   if(NOT ARG_GUEST)
     message(FATAL_ERROR "tessary_translated_program(${name}): GUEST is required")
   endif()
@@ -35,6 +37,9 @@ function(tessary_translated_program name)
   endif()
   foreach(s ${ARG_STUBS})
     list(APPEND args --stub ${s})
+  endforeach()
+  foreach(s ${ARG_WS_SITES})
+    list(APPEND args --ws-site ${s})
   endforeach()
   add_custom_command(
     OUTPUT ${fn_src} ${dir}/${name}_dispatch.cpp ${dir}/${name}_tables.h

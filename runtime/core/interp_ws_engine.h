@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_ws_sites.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,8 +19,6 @@ extern uint32_t g_ws_backdrop_hi;
 
 typedef uint32_t (*PsxWsWordReader)(uint32_t phys);
 
-int psx_ws_x_margin(void);
-int psx_ws_activation_margin(void);
 int psx_ws_auto_cull_on(void);
 int psx_ws_backdrop_preload(void);
 
@@ -52,24 +51,8 @@ int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t value, int co
 int psx_ws_nclip_branch(uint32_t pc, uint32_t insn, uint32_t value, int condition);
 int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxWsWordReader read_word);
 
-int psx_ws_cull_bgez(uint32_t x);
-int psx_ws_cull_bltz(uint32_t x);
-int psx_ws_cull_bltz_hi(uint32_t word);
-uint32_t psx_ws_cull_lui_hi(uint32_t imm16);
-int psx_ws_cull_slti(uint32_t x, uint32_t imm16);
-int psx_ws_cull_slti_lower(uint32_t x, uint32_t imm16);
-int psx_ws_cull_sltiu(uint32_t x, uint32_t imm16);
-int psx_ws_cull_sltu_band(uint32_t a, uint32_t b);
 uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t packed_xy);
-int psx_ws_cull_vxrange(uint32_t x, uint32_t imm16);
-int psx_ws_depth_bound(int imm);
-uint32_t psx_ws_screen_x_bound(uint32_t imm);
-uint32_t psx_ws_player_x_bound(uint32_t value);
 uint32_t psx_ws_local_viewport_width(uint32_t value);
-uint32_t psx_ws_plane_nx(uint32_t value);
-uint32_t psx_ws_xclip_bound(uint32_t value);
-int psx_ws_clip_edge_width(void);
-uint32_t psx_ws_clip_edge_x(uint32_t value, int width);
 uint16_t psx_ws_backdrop_x(uint16_t value);
 uint32_t psx_ws_backdrop_value(uint32_t source, int second_kind, int16_t value);
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int value, uint32_t source, uint32_t result,
@@ -137,11 +120,19 @@ typedef struct PsxWsEngine {
                                int16_t count, int16_t camera, uint8_t byte, uint32_t table, uint32_t base);
     int (*func_has_screen_cull)(const uint32_t *words, int n);
     int (*cull_bltz_at)(const uint32_t *words, int n, int index);
+    // Optional filter of the interpreter's site lookups: a 4096-bit map,
+    // bit ((pc >> 2) & 4095) set for every address at which any of the
+    // engine's site lookups may answer yes (the automatic detection, the
+    // SH backdrop sites and the backdrop preload are not filtered). Null
+    // asks every lookup.
+    const uint64_t *site_filter;
 } PsxWsEngine;
 
 // Installs `engine` (null restores the game's own answers). The record
 // must outlive its installation.
 void psx_ws_engine_install(const PsxWsEngine *engine);
+// The installed engine's site filter (null when it has none).
+extern const uint64_t *g_psx_ws_site_filter;
 const PsxWsEngine *psx_ws_engine_installed(void);
 
 #ifdef __cplusplus

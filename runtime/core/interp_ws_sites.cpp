@@ -2,6 +2,8 @@
 // kind, the code windows and the per-address caches of the two analyses.
 #include "core/interp_ws_sites.h"
 
+#include <cstring>
+
 #include "core/dirty_ram.h"
 #include "core/interp_ws_engine.h"
 #include "psx_memory.h"
@@ -65,6 +67,14 @@ inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
 inline int32_t simm_of(uint32_t w) { return int32_t(int16_t(w & 0xFFFFu)); }
 inline uint32_t uimm_of(uint32_t w) { return w & 0xFFFFu; }
 
+// False when the engine's site filter rules out every site at pc.
+inline bool may_be_site(uint32_t pc) {
+    const uint64_t *f = g_psx_ws_site_filter;
+    if (!f) return true;
+    const uint32_t k = (pc >> 2) & 4095u;
+    return (f[k >> 6] >> (k & 63u)) & 1u;
+}
+
 // A true branch condition at a branch-keep site is dropped while the
 // widescreen margin is above 0.
 int branch_keep(uint32_t pc, int condition) {
@@ -79,6 +89,11 @@ extern "C" {
 int g_interp_ws_sites_live = 0;
 
 void interp_ws_set_sites(const PsxWsEngine *engine, int widescreen_on) {
+    // Verdicts of the analyses came from the engine's tables (its width and
+    // height immediates): a new installation starts without them.
+    std::memset(s_cull_cache, 0, sizeof s_cull_cache);
+    std::memset(s_bltz_cache, 0, sizeof s_bltz_cache);
+    std::memset(s_backdrop_cache, 0, sizeof s_backdrop_cache);
     psx_ws_engine_install(engine);
     g_interp_ws_sites_live = engine != nullptr && widescreen_on != 0 ? 1 : 0;
 }
@@ -132,20 +147,21 @@ int ws_backdrop_site(uint32_t pc, int16_t *value) {
     return kind;
 }
 
-uint32_t interp_ws_sub(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
-    if (rs_of(insn) != 0 || !psx_ws_is_cull_negsub_site(pc)) return plain;
+uint32_t interp_ws_sub_site(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
+    if (rs_of(insn) != 0 || !may_be_site(pc) || !psx_ws_is_cull_negsub_site(pc)) return plain;
     return uint32_t(-psx_ws_x_margin()) - r[rt_of(insn)];
 }
 
-uint32_t interp_ws_and(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
-    if (g_psx_ws_sxy_cull_n == 0) return plain;
+uint32_t interp_ws_and_site(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
+    if (g_psx_ws_sxy_cull_n == 0 || !may_be_site(pc)) return plain;
     const int v = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
     if (v <= 0 || v > 31) return plain;
     const uint32_t mask = uint32_t(v) == rs_of(insn) ? r[rt_of(insn)] : r[rs_of(insn)];
     return psx_ws_cull_sxy_and(mask, r[v]);
 }
 
-uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t plain) {
+uint32_t interp_ws_slt_site(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t plain) {
+    if (!may_be_site(pc)) return plain;
     const uint32_t *r = cpu->gpr;
     int result = int(plain);
     if (psx_ws_cull_scale_site(pc, insn, r[rs_of(insn)], r[rt_of(insn)], &result)) return uint32_t(result);
@@ -154,7 +170,8 @@ uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t plain
     return plain;
 }
 
-uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
+uint32_t interp_ws_sltu_site(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t plain) {
+    if (!may_be_site(pc)) return plain;
     const uint32_t a = r[rs_of(insn)], b = r[rt_of(insn)];
     int result = int(plain);
     if (psx_ws_cull_packed_x_site(pc, insn, a, b, &result)) return uint32_t(result);
@@ -167,18 +184,19 @@ uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, const uint32_t *r, uint32_t 
 int interp_ws_regimm(uint32_t pc, uint32_t insn, const uint32_t *r) {
     const uint32_t x = r[rs_of(insn)];
     const uint32_t kind = rt_of(insn);
+    const bool site = may_be_site(pc);
     int condition;
     if (kind == 0x00) {  // BLTZ
-        if (psx_ws_is_cull_bltz_site(pc))
+        if (site && psx_ws_is_cull_bltz_site(pc))
             condition = psx_ws_cull_bltz(x);
-        else if (psx_ws_is_cull_screen_x_site(pc))
+        else if (site && psx_ws_is_cull_screen_x_site(pc))
             condition = psx_ws_cull_bltz_hi(x);
         else if (psx_ws_auto_cull_on() && ws_auto_bltz_site(pc))
             condition = psx_ws_cull_bltz(x);
         else
             condition = int32_t(x) < 0;
     } else if (kind == 0x01) {  // BGEZ
-        condition = psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(x) : int32_t(x) >= 0;
+        condition = site && psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(x) : int32_t(x) >= 0;
     } else if (kind == 0x10) {  // BLTZAL
         condition = int32_t(x) < 0;
     } else if (kind == 0x11) {  // BGEZAL
@@ -187,24 +205,31 @@ int interp_ws_regimm(uint32_t pc, uint32_t insn, const uint32_t *r) {
         condition = (kind & 1u) ? int32_t(x) >= 0 : int32_t(x) < 0;
         return condition;
     }
+    if (!site) return condition;
     condition = branch_keep(pc, condition ? 1 : 0);
     condition = psx_ws_masked_reject_site(pc, insn, x, condition);
     return psx_ws_nclip_branch(pc, insn, x, condition);
 }
 
-int interp_ws_beq(uint32_t pc, int condition) { return branch_keep(pc, condition ? 1 : 0); }
+int interp_ws_beq_site(uint32_t pc, int condition) {
+    if (!may_be_site(pc)) return condition;
+    return branch_keep(pc, condition ? 1 : 0);
+}
 
-int interp_ws_bne(uint32_t pc, uint32_t insn, const uint32_t *r, int condition) {
+int interp_ws_bne_site(uint32_t pc, uint32_t insn, const uint32_t *r, int condition) {
+    if (!may_be_site(pc)) return condition;
     condition = branch_keep(pc, condition ? 1 : 0);
     return psx_ws_masked_reject_site(pc, insn, r[rs_of(insn)], condition);
 }
 
-int interp_ws_blez_bgtz(uint32_t pc, uint32_t insn, const uint32_t *r, int condition) {
+int interp_ws_blez_bgtz_site(uint32_t pc, uint32_t insn, const uint32_t *r, int condition) {
+    if (!may_be_site(pc)) return condition;
     condition = branch_keep(pc, condition ? 1 : 0);
     return psx_ws_nclip_branch(pc, insn, r[rs_of(insn)], condition);
 }
 
-uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, const uint32_t *r) {
+uint32_t interp_ws_addi_site(uint32_t pc, uint32_t insn, const uint32_t *r) {
+    if (!may_be_site(pc)) return r[rs_of(insn)] + uint32_t(simm_of(insn));
     int angle = 0;
     if (psx_ws_angle_site(pc, insn, &angle)) return uint32_t(angle);
     const uint32_t rs = rs_of(insn), rt = rt_of(insn);
@@ -224,6 +249,11 @@ uint32_t interp_ws_slti(CPUState *cpu, uint32_t pc, uint32_t insn) {
     const int32_t imm = simm_of(insn);
     const uint32_t uimm = uimm_of(insn);
     int result = int32_t(x) < imm ? 1 : 0;
+    if (!may_be_site(pc)) {
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+            return uint32_t(psx_ws_cull_slti(x, uimm));
+        return uint32_t(result);
+    }
     if (psx_ws_aspect_cone_site(cpu, pc, insn, result, &result)) return uint32_t(result);
     if (psx_ws_cull_keep_site(pc, insn, result, &result)) return uint32_t(result);
     if (psx_ws_is_cull_depth_site(pc)) return int32_t(x) < psx_ws_depth_bound(imm) ? 1u : 0u;
@@ -241,6 +271,11 @@ uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, const uint32_t *r) {
     const uint32_t imm = uint32_t(simm_of(insn));
     const uint32_t uimm = uimm_of(insn);
     int result = x < imm ? 1 : 0;
+    if (!may_be_site(pc)) {
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+            return uint32_t(psx_ws_cull_sltiu(x, uimm));
+        return uint32_t(result);
+    }
     if (psx_ws_cull_keep_site(pc, insn, result, &result)) return uint32_t(result);
     if (psx_ws_is_cull_depth_site(pc)) return x < uint32_t(psx_ws_depth_bound(simm_of(insn))) ? 1u : 0u;
     if (psx_ws_is_cull_vxrange_site(pc)) return uint32_t(psx_ws_cull_vxrange(x, uimm));
@@ -252,19 +287,22 @@ uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, const uint32_t *r) {
     return uint32_t(result);
 }
 
-uint32_t interp_ws_ori(uint32_t pc, uint32_t insn, uint32_t plain) {
-    if (rs_of(insn) != 0 || rt_of(insn) == 0 || !psx_ws_is_signed_x_bound_site(pc, insn)) return plain;
+uint32_t interp_ws_ori_site(uint32_t pc, uint32_t insn, uint32_t plain) {
+    if (rs_of(insn) != 0 || rt_of(insn) == 0 || !may_be_site(pc) || !psx_ws_is_signed_x_bound_site(pc, insn))
+        return plain;
     return psx_ws_screen_x_bound(uimm_of(insn));
 }
 
-uint32_t interp_ws_lui(uint32_t pc, uint32_t insn) {
+uint32_t interp_ws_lui_site(uint32_t pc, uint32_t insn) {
     const uint32_t imm = uimm_of(insn);
+    if (!may_be_site(pc)) return imm << 16;
     if (psx_ws_is_signed_x_bound_site(pc, insn)) return psx_ws_player_x_bound(imm << 16);
     if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_lui_hi(imm);
     return imm << 16;
 }
 
-uint32_t interp_ws_load(uint32_t pc, int is_word, uint32_t value) {
+uint32_t interp_ws_load_site(uint32_t pc, int is_word, uint32_t value) {
+    if (!may_be_site(pc)) return value;
     if (is_word) {
         if (psx_ws_is_local_viewport_width_site(pc)) return psx_ws_local_viewport_width(value);
         if (psx_ws_is_cull_plane_nx_site(pc)) return psx_ws_plane_nx(value);
@@ -278,7 +316,7 @@ uint16_t interp_ws_sh(uint32_t pc, uint16_t value) {
     return psx_ws_is_backdrop_site(pc) ? psx_ws_backdrop_x(value) : value;
 }
 
-int interp_ws_backdrop_preload(CPUState *cpu, uint32_t pc, uint32_t insn) {
+int interp_ws_backdrop_preload_site(CPUState *cpu, uint32_t pc, uint32_t insn) {
     const uint32_t op = op_of(insn), funct = insn & 0x3Fu;
     const bool imm_form = op == 0x08 || op == 0x09;
     if (!imm_form && !(op == 0 && (funct == 0x21 || funct == 0x25))) return 0;

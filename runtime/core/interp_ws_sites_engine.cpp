@@ -15,7 +15,14 @@ const PsxWsEngine *s_engine = nullptr;
 
 extern "C" {
 
-void psx_ws_engine_install(const PsxWsEngine *engine) { s_engine = engine; }
+const uint64_t *g_psx_ws_site_filter = nullptr;
+int g_psx_ws_backdrop_preload_hook = 0;
+
+void psx_ws_engine_install(const PsxWsEngine *engine) {
+    s_engine = engine;
+    g_psx_ws_site_filter = engine ? engine->site_filter : nullptr;
+    g_psx_ws_backdrop_preload_hook = engine && engine->backdrop_preload ? 1 : 0;
+}
 const PsxWsEngine *psx_ws_engine_installed(void) { return s_engine; }
 
 int psx_ws_x_margin(void) {

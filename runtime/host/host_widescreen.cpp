@@ -26,4 +26,5 @@ void host_apply_widescreen(const HostConfig& cfg) {
                                    static_cast<int>(gc.gameplay_state_values.size()));
     gpu_ws_set_cull_guard_pixels(gc.guard_pixels);
     gpu_ws_set_activation_guard_pixels(gc.activation_guard_pixels);
+    host_apply_widescreen_sites(gc);
 }

@@ -8,3 +8,8 @@
 #include "host/host_config_load.h"
 
 void host_apply_widescreen(const HostConfig& cfg);
+
+// The [widescreen.cull] site lists and tables handed to the widescreen
+// engine (run by host_apply_widescreen); the mods' NCLIP branch sites start
+// empty for the session.
+void host_apply_widescreen_sites(const TessaryV4::GameConfig& gc);

@@ -23,6 +23,7 @@
 #include "devices/device_hooks.h"
 #include "devices/gte_nclip.h"
 #include "disc/disc_hooks.h"
+#include "gpu/core/gpu_ws_sites.h"
 #include "native/data_shards.h"
 #include "native/overlay_cache_index.h"
 #include "native/overlay_cache_names.h"
@@ -453,6 +454,12 @@ void fill_callbacks(void) {
     t.mod_function_entry = mod_function_entry;
     t.last_store_pc = &g_debug_last_store_pc;
     t.ws_nclip_branch = psx_ws_nclip_branch;
+    // The widened-culling entries the module ABI keeps as untyped slots.
+    t.ws_cull_keep_result = reinterpret_cast<void *>(psx_ws_cull_keep_result);
+    t.ws_aspect_cone_result = reinterpret_cast<void *>(psx_ws_aspect_cone_result);
+    t.ws_angle_widen = reinterpret_cast<void *>(psx_ws_angle_widen);
+    t.ws_masked_reject = reinterpret_cast<void *>(psx_ws_masked_reject);
+    t.ws_cull_scale = reinterpret_cast<void *>(psx_ws_cull_scale);
     t.gte_nclip_exact_sign = gte_nclip_exact_sign;
     t.mod_instruction = mod_instruction;
     t.mod_memory_address = mod_memory_address;

@@ -163,6 +163,11 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[widescreen]", "gameplay_state_values = [\"0x3\", \"0x5\"]", {}, {}},
     {"game.toml", "[widescreen.cull]", "guard_pixels = 8", {"ws.guard=8"}, {}},
     {"game.toml", "[widescreen.cull]", "activation_guard_pixels = 12", {"ws.activation_guard=12"}, {}},
+    {"game.toml",
+     "[widescreen.cull]",
+     "screen_x_sites = [\"0x00012000\", \"0xA0012000\"]",
+     {"ws.sites=1", "ws.screen_x_site=1", "ws.sites_live=0"},
+     {}},
     // With the built-in BIOS refused, the settings' BIOS below is still the
     // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
     {"game.toml", "[runtime]", "openbios = false", {}, {}},

@@ -12,6 +12,7 @@
 #include "core/exec_harness.h"
 #include "core/guest_runner.h"
 #include "core/interpreter.h"
+#include "gpu/core/gpu_ws.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "psx_cycles.h"
@@ -150,6 +151,27 @@ TEST_F(ServicesTest, ProbedGuestCallReturnsTheCalleeResult) {
     EXPECT_EQ(m.cpu.gpr[2], 0x55u);
     EXPECT_EQ(g_exec_phase, 2) << "the native phase is back after the call";
     g_exec_phase = 0;
+}
+
+// The widened-culling entries a module receives answer as the widescreen
+// engine does: the game's own result at 4:3, the widened one at margin 53.
+TEST(OverlayCallbacksWidescreen, CullingEntriesFollowTheMargin) {
+    const OverlayCallbacks *cb = overlay_loader_callbacks();
+    ASSERT_NE(cb->ws_cull_keep_result, nullptr);
+    ASSERT_NE(cb->ws_masked_reject, nullptr);
+    EXPECT_NE(cb->ws_aspect_cone_result, nullptr);
+    EXPECT_NE(cb->ws_angle_widen, nullptr);
+    EXPECT_NE(cb->ws_cull_scale, nullptr);
+    const auto keep = reinterpret_cast<int (*)(int, int)>(cb->ws_cull_keep_result);
+    const auto reject = reinterpret_cast<int (*)(uint32_t, uint32_t)>(cb->ws_masked_reject);
+    EXPECT_EQ(keep(0, 1), 0);
+    EXPECT_EQ(reject(6, 1), 1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_margin_override(53);
+    EXPECT_EQ(keep(0, 1), 1);
+    EXPECT_EQ(reject(6, 1), 0);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 // Delivery through the core's check point with the hand-written exception

@@ -8,6 +8,12 @@
 //
 //   psx-translate <input.elf> <output-dir> --name <stem>
 //                 [--bios | --overlay] [--namespace <ns>] [--register] [--stub <symbol>]...
+//                 [--ws-site <kind>=<symbol>]...
+//
+// Each --ws-site builds a widescreen cull site into the game code: the
+// instruction at <symbol> calls the runtime's widescreen value predicate of
+// that kind (psx_ws_sites.h) in place of the game's own test or bound, as
+// the interpreter does at the same site from its tables.
 //
 // With --overlay the program is code the game loads at run time: the output
 // is the source of a native overlay module (<stem>_overlay.cpp) whose
@@ -46,6 +52,7 @@ struct Options {
     std::string input, outdir, name, ns;
     bool bios = false, overlay = false, register_at_start = false;
     std::set<std::string> stubs;
+    std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
 };
 
 struct Refusal {
@@ -76,6 +83,7 @@ struct Program {
     uint32_t text_lo = 0xFFFFFFFFu, text_hi = 0;
     std::vector<Stretch> stretches;
     std::map<uint32_t, std::string> entry_fn;  // every function entry -> host function name
+    std::map<uint32_t, std::string> ws_kind;   // widescreen site address -> kind
 };
 
 // ---- decoding -------------------------------------------------------------
@@ -212,6 +220,7 @@ struct Emitter {
         };
         check_load_delay(s, pc, insn, in_delay_slot);
         out << "    // " << hex8(pc) << ": " << hex8(insn) << "\n";
+        if (p.ws_kind.count(pc) && ws_simple(pc, insn)) return;
         switch (op) {
             case 0x00:
                 switch (fn) {
@@ -447,6 +456,7 @@ struct Emitter {
                         v = "psx_lwr_merge(w_, " + R(rt) + ", a_)";
                         break;
                 }
+                v = ws_load(pc, op, v);
                 if (rt)
                     out << "    r[" << rt << "] = " << v << ";\n";
                 else
@@ -502,6 +512,105 @@ struct Emitter {
         }
     }
 
+    // ---- widescreen sites --------------------------------------------------
+
+    // The destination and value of an instruction at a widescreen site whose
+    // kind replaces a computed value; false when the kind does not apply to
+    // this instruction (it is then refused).
+    bool ws_simple(uint32_t pc, uint32_t insn) {
+        const std::string &kind = p.ws_kind.at(pc);
+        const uint32_t op = op_of(insn), rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn),
+                       fn = fn_of(insn);
+        const std::string simm = std::to_string(simm_of(insn)), uimm = lit(insn & 0xFFFFu);
+        const bool addi = op == 0x08 || op == 0x09, slti = op == 0x0A, sltiu = op == 0x0B;
+        const bool slt = op == 0 && fn == 0x2A, sltu = op == 0 && fn == 0x2B;
+        uint32_t dest = rt;
+        std::string v;
+        auto plain_set = [&]() -> std::string {
+            if (slti) return "(int32_t(" + R(rs) + ") < " + simm + " ? 1 : 0)";
+            if (sltiu) return "(" + R(rs) + " < " + lit(uint32_t(simm_of(insn))) + " ? 1 : 0)";
+            if (slt) return "(int32_t(" + R(rs) + ") < int32_t(" + R(rt) + ") ? 1 : 0)";
+            return "(" + R(rs) + " < " + R(rt) + " ? 1 : 0)";
+        };
+        if (kind == "screen_x" && op == 0x0F) {
+            v = "psx_ws_cull_lui_hi(" + uimm + ")";
+        } else if (kind == "screen_x" && sltiu) {
+            v = "uint32_t(psx_ws_cull_sltiu(" + R(rs) + ", " + uimm + "))";
+        } else if (kind == "screen_x" && slti && (insn & 0xFFFFu) == 0) {
+            v = "uint32_t(psx_ws_cull_bltz_hi(" + R(rs) + "))";
+        } else if (kind == "screen_x" && sltu) {
+            dest = rd;
+            v = "uint32_t(psx_ws_cull_sltu_band(" + R(rs) + ", " + R(rt) + "))";
+        } else if ((kind == "bias" || kind == "bias_lower") && addi) {
+            v = R(rs) + " + " + lit(uint32_t(simm_of(insn))) + (kind == "bias" ? " + " : " - ") +
+                "uint32_t(psx_ws_activation_margin())";
+        } else if (kind == "slti" && slti) {
+            v = "uint32_t(psx_ws_cull_slti(" + R(rs) + ", " + uimm + "))";
+        } else if (kind == "slti_lower" && slti) {
+            v = "uint32_t(psx_ws_cull_slti_lower(" + R(rs) + ", " + uimm + "))";
+        } else if (kind == "range" && sltiu) {
+            v = "(" + R(rs) + " < " + lit(uint32_t(simm_of(insn))) +
+                " + 2u * uint32_t(psx_ws_activation_margin()) ? 1u : 0u)";
+        } else if (kind == "negsub" && op == 0 && (fn == 0x22 || fn == 0x23) && rs == 0) {
+            dest = rd;
+            v = "uint32_t(-psx_ws_x_margin()) - " + R(rt);
+        } else if (kind == "vxrange" && sltiu) {
+            v = "uint32_t(psx_ws_cull_vxrange(" + R(rs) + ", " + uimm + "))";
+        } else if (kind == "depth" && slti) {
+            v = "(int32_t(" + R(rs) + ") < psx_ws_depth_bound(" + simm + ") ? 1u : 0u)";
+        } else if (kind == "depth" && sltiu) {
+            v = "(" + R(rs) + " < uint32_t(psx_ws_depth_bound(" + simm + ")) ? 1u : 0u)";
+        } else if (kind == "angle" && addi && rs == 0) {
+            v = "uint32_t(psx_ws_angle_widen(" + simm + "))";
+        } else if (kind == "signed_x_bound" && op == 0x09 && rs == 0) {
+            v = "psx_ws_screen_x_bound(" + lit(uint32_t(simm_of(insn))) + ")";
+        } else if (kind == "signed_x_bound" && op == 0x0D && rs == 0) {
+            v = "psx_ws_screen_x_bound(" + uimm + ")";
+        } else if (kind == "signed_x_bound" && op == 0x0F) {
+            v = "psx_ws_player_x_bound(" + lit((insn & 0xFFFFu) << 16) + ")";
+        } else if ((kind == "keep0" || kind == "keep1") && (slti || sltiu || slt || sltu)) {
+            if (slt || sltu) dest = rd;
+            v = "uint32_t(psx_ws_cull_keep_result(" + plain_set() + ", " + (kind == "keep1" ? "1" : "0") +
+                "))";
+        } else if (kind == "plane_nx" || kind == "xclip_load" || kind == "clip_edge_x_load") {
+            return false;  // a load: handled where the loaded value is formed
+        } else {
+            refuse(pc, "widescreen site kind " + kind + " does not fit this instruction");
+            return true;
+        }
+        if (dest) out << "    r[" << dest << "] = " << v << ";\n";
+        return true;
+    }
+
+    // The loaded value at a load site.
+    std::string ws_load(uint32_t pc, uint32_t op, const std::string &v) {
+        auto it = p.ws_kind.find(pc);
+        if (it == p.ws_kind.end()) return v;
+        const std::string &kind = it->second;
+        if (kind == "plane_nx" && op == 0x23) return "psx_ws_plane_nx(" + v + ")";
+        if (kind == "xclip_load" && op == 0x23) return "psx_ws_xclip_bound(" + v + ")";
+        if (kind == "clip_edge_x_load" && (op == 0x23 || op == 0x21 || op == 0x25))
+            return "psx_ws_clip_edge_x(" + v + ", psx_ws_clip_edge_width())";
+        refuse(pc, "widescreen site kind " + kind + " does not fit this load");
+        return v;
+    }
+
+    // The branch condition at a branch site.
+    std::string ws_branch(uint32_t pc, uint32_t insn, const std::string &cond) {
+        auto it = p.ws_kind.find(pc);
+        if (it == p.ws_kind.end()) return cond;
+        const std::string &kind = it->second;
+        const bool bltz = op_of(insn) == 1 && rt_of(insn) == 0, bgez = op_of(insn) == 1 && rt_of(insn) == 1;
+        const std::string x = R(rs_of(insn));
+        if (kind == "bltz" && bltz) return "psx_ws_cull_bltz(" + x + ")";
+        if (kind == "bgez" && bgez) return "psx_ws_cull_bgez(" + x + ")";
+        if (kind == "screen_x" && bltz) return "psx_ws_cull_bltz_hi(" + x + ")";
+        // A taken branch at a keep site is dropped while the view is widened.
+        if (kind == "branch_keep") return "(" + cond + ") && !(psx_ws_x_margin() > 0)";
+        refuse(pc, "widescreen site kind " + kind + " does not fit this branch");
+        return cond;
+    }
+
     // A control transfer with its delay slot; always closes the block.
     void control(const Stretch &s, uint32_t pc, uint32_t insn) {
         const Flow f = flow_of(insn);
@@ -536,6 +645,7 @@ struct Emitter {
                 }
                 if (op_of(insn) == 1 && (rt & 0x0Eu))
                     return refuse(pc, "REGIMM form the R3000A does not have");
+                cond = ws_branch(pc, insn, cond);
                 out << "    c_ = (" << cond << ") ? 1u : 0u;\n";
                 if (f == Flow::CondLink) out << "    r[31] = " << lit(ret) << ";\n";
                 simple(s, pc + 4, slot, true);
@@ -639,6 +749,19 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
     if (code.empty()) {
         error = p.opt.input + ": no code sections";
         return false;
+    }
+    for (const auto &[kind, name] : p.opt.ws_sites) {
+        bool found = false;
+        for (const ElfSymbol &sym : p.elf.symbols) {
+            if (sym.name != name || !p.words.count(sym.value)) continue;
+            p.ws_kind[sym.value] = kind;
+            found = true;
+            break;
+        }
+        if (!found) {
+            error = "widescreen site symbol " + name + " is not in the code";
+            return false;
+        }
     }
     for (const auto &c : code) {
         uint32_t phys = c.first & 0x1FFFFFFFu;
@@ -887,7 +1010,7 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     else
         o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
           << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
-             "\"psx_traps.h\"\n\n";
+             "\"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n\n";
     o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
       << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
       << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
@@ -1052,7 +1175,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: psx-translate <input.elf> <output-dir> --name <stem> [--bios | --overlay] [--namespace <ns>] "
-        "[--register] [--stub <symbol>]...\n");
+        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]...\n");
     return 2;
 }
 
@@ -1077,7 +1200,12 @@ int main(int argc, char **argv) {
             opt.overlay = true;
         else if (a == "--register")
             opt.register_at_start = true;
-        else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
+        else if (a == "--ws-site" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage();
+            opt.ws_sites.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--name")
                 opt.name = v;
@@ -1092,6 +1220,7 @@ int main(int argc, char **argv) {
         }
     }
     if (positional.size() != 2 || opt.name.empty() || (opt.bios && opt.overlay)) return usage();
+    if (!opt.ws_sites.empty() && (opt.bios || opt.overlay)) return usage();
     if (!valid_identifier(opt.name, false) || (!opt.ns.empty() && !valid_identifier(opt.ns, true))) {
         std::fprintf(stderr, "tessary: psx-translate: --name and --namespace must be C++ identifiers\n");
         return 2;

@@ -9,6 +9,7 @@
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "psx_memory.h"
 
@@ -128,12 +129,13 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     }
     ws_anchor_addr = anchor_addr;
     ws_hud_sprt = hud_sprt;
+    gpu_ws_sites_refresh();
 }
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = on != 0; }
 void gpu_ws_set_precise_nclip(int on) { ws_precise_nclip_cfg = on != 0; }
-int gpu_ws_precise_nclip_enabled(void) { return ws_precise_nclip_cfg; }
+int gpu_ws_precise_nclip_enabled(void) { return ws_precise_nclip_cfg != 0 && ws_x_margin() > 0 ? 1 : 0; }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int count) {
     ws_gameplay_state_addr = addr;
@@ -233,6 +235,15 @@ void gpu_ws_get_debug(GpuWsDebugInfo *info) {
     info->last_ovh_frame = ws_sust_ovh_stamp;
     info->auto_ui_ot_rank = -1;
     info->backdrop.veto = ws_backdrop_veto_live();
+    GpuWsAngleConeCounters c{};
+    gpu_ws_angle_cone_counters(&c);
+    info->terrain_angle = {c.angle_calls, c.angle_43_identity, c.angle_max_vanilla, c.angle_max_widened};
+    uint64_t *cone[8] = {&info->aspect_cone.calls,          &info->aspect_cone.identity_43,
+                         &info->aspect_cone.vanilla_keep,   &info->aspect_cone.visible_keep,
+                         &info->aspect_cone.guard_keep,     &info->aspect_cone.hysteresis_keep,
+                         &info->aspect_cone.outside_reject, &info->aspect_cone.queue_reject};
+    for (int i = 0; i < 8; ++i) *cone[i] = c.cone[i];
+    for (int q = 0; q < 3; ++q) info->aspect_cone.queue_highwater[q] = c.queue_highwater[q];
 }
 
 }  // extern "C"

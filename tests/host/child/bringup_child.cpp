@@ -14,6 +14,7 @@
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
+#include "core/interp_ws_sites.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection_state.h"
@@ -21,6 +22,7 @@
 #include "devices/pgxp.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/present/present_globals.h"
@@ -129,8 +131,8 @@ void write_state() {
     std::fprintf(f, "ws.mode=%d\nws.anchor=0x%08X\nws.hud_sprt=%d\nws.full_2d=%d\nws.gte_game_mode=%d\n",
                  ws_mode_now(), ws_anchor_addr, ws_hud_sprt, ws_full_2d, ws_gte_game_mode_cfg);
     std::fprintf(f, "ws.precise_nclip=%d\nws.guard=%d\nws.activation_guard=%d\nws.gate=0x%08X",
-                 gte.precise_nclip_enabled ? gte.precise_nclip_enabled() : -1, ws_cull_guard_pixels,
-                 ws_activation_guard_pixels, ws_gameplay_state_addr);
+                 gte.precise_nclip_enabled == gpu_ws_precise_nclip_enabled ? ws_precise_nclip_cfg : -1,
+                 ws_cull_guard_pixels, ws_activation_guard_pixels, ws_gameplay_state_addr);
     for (int i = 0; i < ws_gameplay_state_value_count; ++i)
         std::fprintf(f, "%c%u", i ? ',' : ':', ws_gameplay_state_values[i]);
     std::fprintf(
@@ -141,6 +143,8 @@ void write_state() {
                  pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
     std::fprintf(f, "pgxp.position_fallback=%d\npgxp.preserve_projection=%d\npgxp.gte_hooks=%d\n",
                  pgxp_position_fallback(), pgxp_preserve_projection(), gte.pgxp_op_end == pgxp_gte_op_end);
+    std::fprintf(f, "ws.sites=%d\nws.sites_live=%d\nws.screen_x_site=%d\n", gpu_ws_sites_present(),
+                 g_interp_ws_sites_live, gpu_ws_sites_engine()->is_cull_screen_x_site(0x80012000u));
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
