@@ -14,6 +14,10 @@
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
+#include "debug/device_trace.h"
+#include "debug/freeze_watchdog.h"
+#include "debug/guest_cycle_profile.h"
+#include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection_state.h"
@@ -135,6 +139,13 @@ void write_state() {
     std::fprintf(
         f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
         gte.note_project == psx_ws_note_gte_project && gte.present_native_43 == gpu_ws_present_native_43);
+    // The diagnostics armed from the environment, the guest cycle profile and
+    // the freeze watchdog (joined by the shutdown before this report).
+    std::fprintf(f, "parity.armed=%d\nparity.watches=%d\ndevtrace.armed=%d\ndevtrace.total=%llu\n",
+                 parity_trace_is_armed(), parity_trace_watch_count(), device_trace_is_armed(),
+                 static_cast<unsigned long long>(device_trace_total()));
+    std::fprintf(f, "gcp.period=%u\ngcp.total=%llu\nwatchdog.running=%d\n", guest_cycle_profile_period(),
+                 static_cast<unsigned long long>(guest_cycle_profile_total()), freeze_heartbeat_running());
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
