@@ -47,8 +47,8 @@ uint32_t device_trace_get(DeviceEvent *out, uint32_t count) {
 }
 
 const char *device_source_str(uint32_t source) {
-    static const char *const names[] = {"vblank", "gpu",    "cdrom", "dma", "timer0", "timer1",
-                                        "timer2", "sio0",   "sio1",  "spu", "pio"};
+    static const char *const names[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
+                                        "timer2", "sio0", "sio1",  "spu", "pio"};
     return source < 11 ? names[source] : "?";
 }
 

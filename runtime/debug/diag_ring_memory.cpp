@@ -11,7 +11,8 @@
 #include "base/messages.h"
 
 void *diag_ring_map(size_t bytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         psx_message("diagnostic ring of %zu bytes could not be mapped", bytes);
         std::abort();

@@ -25,8 +25,8 @@ int format_event(char *out, size_t cap, const ExecEvent &e) {
                          "\"func\":\"0x%08X\",\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\","
                          "\"detail\":%u,\"aux\":\"0x%08X\"}",
                          (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
-                         event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, unsigned(e.detail),
-                         e.aux);
+                         event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask,
+                         unsigned(e.detail), e.aux);
 }
 
 }  // namespace
@@ -50,7 +50,9 @@ extern "C" uint8_t event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t
     return mode;
 }
 
-extern "C" uint8_t event_ring_record(uint16_t kind, uint8_t detail) { return event_ring_record_aux(kind, detail, 0); }
+extern "C" uint8_t event_ring_record(uint16_t kind, uint8_t detail) {
+    return event_ring_record_aux(kind, detail, 0);
+}
 
 extern "C" void event_ring_clear(void) {
     s_seq = 0;
@@ -66,18 +68,22 @@ extern "C" int event_ring_get(uint64_t seq, ExecEvent *out) {
 }
 
 extern "C" const char *event_ring_kind_name(uint32_t kind) {
-    static const char *const names[] = {"NONE",      "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
-                                        "ISTAT_CHANGE", "DMA_KICK", "DMA_DONE", "MODE",
-                                        "DMA_SCHED", "ENQ",        "DEQ"};
+    static const char *const names[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
+                                        "ISTAT_CHANGE", "DMA_KICK",    "DMA_DONE", "MODE",
+                                        "DMA_SCHED",    "ENQ",         "DEQ"};
     return kind < sizeof names / sizeof names[0] ? names[kind] : "NONE";
 }
 
 extern "C" const char *event_ring_mode_name(uint32_t mode) {
     switch (mode) {
-    case 1: return "STATIC";
-    case 2: return "NATIVE_OVERLAY";
-    case 3: return "INTERP";
-    default: return "UNKNOWN";
+        case 1:
+            return "STATIC";
+        case 2:
+            return "NATIVE_OVERLAY";
+        case 3:
+            return "INTERP";
+        default:
+            return "UNKNOWN";
     }
 }
 

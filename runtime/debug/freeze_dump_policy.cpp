@@ -19,13 +19,20 @@ extern "C" {
 
 const char *freeze_wedge_kind_name(uint32_t kind) {
     switch (kind) {
-    case FREEZE_WEDGE_NONE: return "(none)";
-    case FREEZE_WEDGE_HARD: return "hard_freeze";
-    case FREEZE_WEDGE_REENTRY_STORM: return "reentry_storm";
-    case FREEZE_WEDGE_SLOW_FRAMES: return "slow_frames";
-    case FREEZE_WEDGE_FATAL: return "fatal";
-    case FREEZE_WEDGE_SPIN: return "spin_freeze";
-    default: return "unknown";
+        case FREEZE_WEDGE_NONE:
+            return "(none)";
+        case FREEZE_WEDGE_HARD:
+            return "hard_freeze";
+        case FREEZE_WEDGE_REENTRY_STORM:
+            return "reentry_storm";
+        case FREEZE_WEDGE_SLOW_FRAMES:
+            return "slow_frames";
+        case FREEZE_WEDGE_FATAL:
+            return "fatal";
+        case FREEZE_WEDGE_SPIN:
+            return "spin_freeze";
+        default:
+            return "unknown";
     }
 }
 
@@ -131,7 +138,8 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy *p, int ok) {
 
 int freeze_dump_format_path(char *buf, size_t size, const char *label, int64_t epoch, uint32_t sequence) {
     if (!buf || !size || !label) return 0;
-    const int n = std::snprintf(buf, size, "psx_freeze_dump_%s_%lld_%u.json", label, (long long)epoch, sequence);
+    const int n =
+        std::snprintf(buf, size, "psx_freeze_dump_%s_%lld_%u.json", label, (long long)epoch, sequence);
     return n > 0 && size_t(n) < size ? 1 : 0;
 }
 

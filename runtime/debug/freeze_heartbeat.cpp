@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "core/core_debug_hooks.h"
-#include "core/io_registers.h"
 #include "core/interp_diag.h"
 #include "core/interpreter.h"
+#include "core/io_registers.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_dump_pieces.h"
@@ -144,7 +144,8 @@ TickValues read_values() {
     v.cycles = relaxed(psx_cycle_count);
     v.cur_fn = relaxed(g_debug_current_func_addr);
     v.store_pc = relaxed(g_debug_last_store_pc);
-    psx_get_freeze_diag(&v.total_checks, &v.dispatch_count, &v.in_exc, &v.cooldown, &v.exc_entries, &v.reentry);
+    psx_get_freeze_diag(&v.total_checks, &v.dispatch_count, &v.in_exc, &v.cooldown, &v.exc_entries,
+                        &v.reentry);
     sio_get_freeze_diag(&v.sio_pending, &v.sio_countdown, &v.sio_stat, &v.sio_ctrl, &v.card_active);
     v.mc_max = sio_get_mc_max_state();
     v.tx_writes = sio_get_tx_writes();
@@ -184,16 +185,17 @@ struct Piece {
 };
 
 int ring_entry(char *out, size_t cap, const HeartbeatSample &s, bool last) {
-    return std::snprintf(out, cap,
-                         "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
-                         "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
-                         "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,\"mc_max\":%u,"
-                         "\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu}%s\n",
-                         (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cyc,
-                         (unsigned long long)s.exc_re, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc,
-                         s.i_stat, unsigned(s.sio_stat), unsigned(s.sio_ctrl), unsigned(s.in_exc),
-                         unsigned(s.mc_max), unsigned(s.t1_count), (unsigned long long)s.t1_irq_fired,
-                         (unsigned long long)s.tcp_ms, last ? "" : ",");
+    return std::snprintf(
+        out, cap,
+        "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
+        "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+        "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,\"mc_max\":%u,"
+        "\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu}%s\n",
+        (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cyc,
+        (unsigned long long)s.exc_re, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat,
+        unsigned(s.sio_stat), unsigned(s.sio_ctrl), unsigned(s.in_exc), unsigned(s.mc_max),
+        unsigned(s.t1_count), (unsigned long long)s.t1_irq_fired, (unsigned long long)s.tcp_ms,
+        last ? "" : ",");
 }
 
 // The ring oldest first: from slot 0 until it is full, then from the head.
@@ -213,8 +215,8 @@ void append_peek(Piece &p, const char *name, uint32_t addr, uint32_t len) {
     }
     hex[2 * got] = '\0';
     // "ra" opens the object; the others follow it with a comma.
-    p.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", std::strcmp(name, "ra") ? "," : "", name,
-          addr, int(got), hex);
+    p.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", std::strcmp(name, "ra") ? "," : "",
+          name, addr, int(got), hex);
 }
 
 // The CPU piece shared by heartbeat and dump: registers, the scratchpad in
@@ -225,9 +227,12 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
     CPUState zero{};
     const CPUState *c = debug_cpu_ptr ? debug_cpu_ptr : &zero;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
-    p.add("  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
-          "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
-          c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
+    p.add(
+        "  "
+        "\"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%"
+        "08X\","
+        "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+        c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
     for (int i = 0; i < 32; ++i) p.add("%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     p.add("]},\n  \"scratchpad\":\"");
     const uint8_t *sp = memory_get_scratchpad_ptr();
@@ -246,7 +251,8 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
     uint32_t target = 0;
     bool have_target = false;
     if (r >= 8 && crash_peek_guest(r - 8, w, 4) == 4) {
-        const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+        const uint32_t word =
+            uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
         const uint32_t op = word >> 26;
         if (op == 2 || op == 3) {
             target = ((r - 8) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFCu);
@@ -261,8 +267,8 @@ size_t format_cpu_scratchpad(char *buf, size_t size) {
 
 void escape_fatal(char *out, size_t cap, const char *text) {
     size_t o = 0, used = 0;
-    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); *s && used < 383 && o + 3 < cap;
-         ++s, ++used) {
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+         *s && used < 383 && o + 3 < cap; ++s, ++used) {
         if (*s < 32) {
             out[o++] = ' ';
             continue;
@@ -275,28 +281,35 @@ void escape_fatal(char *out, size_t cap, const char *text) {
 
 // Header members the heartbeat and the dump share up to "tx_writes".
 void add_common_head(Piece &p, const TickValues &v, bool heartbeat) {
-    p.add("  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n"
-          "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%llu,\n"
-          "  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n",
-          s_label, (long long)v.epoch, (unsigned long long)v.frame, (unsigned long long)v.cycles, v.cur_fn,
-          v.store_pc, (unsigned long long)v.total_checks, v.dispatch_count, int(v.in_exc));
-    if (heartbeat) p.add("  \"post_exception_cooldown\":%d,\n", int(v.cooldown > 0x7FFFFFFF ? 0x7FFFFFFF : v.cooldown));
-    p.add("  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n", (unsigned long long)v.exc_entries,
-          (unsigned long long)v.reentry);
+    p.add(
+        "  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  "
+        "\"psx_cycle_count\":%llu,\n"
+        "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%llu,\n"
+        "  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n",
+        s_label, (long long)v.epoch, (unsigned long long)v.frame, (unsigned long long)v.cycles, v.cur_fn,
+        v.store_pc, (unsigned long long)v.total_checks, v.dispatch_count, int(v.in_exc));
     if (heartbeat)
-        p.add("  \"sio_irq_pending\":%d,\n  \"sio_irq_countdown\":%d,\n", int(v.sio_pending), int(v.sio_countdown));
-    p.add("  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n"
-          "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n"
-          "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
-          "  \"dirty_pump_count\":%llu,\n",
-          unsigned(v.sio_stat), unsigned(v.sio_ctrl), v.card_active, v.i_stat, v.i_mask, int(v.mc_max),
-          int(v.tx_writes), (unsigned long long)v.dirty_blocks, (unsigned long long)v.dirty_insns, 0ull, 0ull);
+        p.add("  \"post_exception_cooldown\":%d,\n", int(v.cooldown > 0x7FFFFFFF ? 0x7FFFFFFF : v.cooldown));
+    p.add("  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n",
+          (unsigned long long)v.exc_entries, (unsigned long long)v.reentry);
+    if (heartbeat)
+        p.add("  \"sio_irq_pending\":%d,\n  \"sio_irq_countdown\":%d,\n", int(v.sio_pending),
+              int(v.sio_countdown));
+    p.add(
+        "  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n"
+        "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n"
+        "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
+        "  \"dirty_pump_count\":%llu,\n",
+        unsigned(v.sio_stat), unsigned(v.sio_ctrl), v.card_active, v.i_stat, v.i_mask, int(v.mc_max),
+        int(v.tx_writes), (unsigned long long)v.dirty_blocks, (unsigned long long)v.dirty_insns, 0ull, 0ull);
 }
 
 void add_bail_counters(Piece &p) {
-    p.add("  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n",
-          (unsigned long long)relaxed(g_psx_bail_first), (unsigned long long)relaxed(g_psx_bail_resolved),
-          (unsigned long long)relaxed(g_psx_bail_flattened), 0ull);
+    p.add(
+        "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  "
+        "\"bail_anomaly\":%llu,\n",
+        (unsigned long long)relaxed(g_psx_bail_first), (unsigned long long)relaxed(g_psx_bail_resolved),
+        (unsigned long long)relaxed(g_psx_bail_flattened), 0ull);
 }
 
 // Composes and publishes the heartbeat; the temporary file is renamed over
@@ -305,29 +318,38 @@ void write_heartbeat(const TickValues &v) {
     Piece p{s_heartbeat, kHeartbeatCap};
     p.add("{\n");
     add_common_head(p, v, true);
-    p.add("  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n"
-          "  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
-          unsigned(v.t1_count), unsigned(v.t1_target), v.t1_mode & 0xFFFFu, (v.t1_mode >> 8) & 3u,
-          (v.t1_mode >> 4) & 1u, (unsigned long long)v.t1_fired);
-    p.add("  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n  \"bail_top_site_sp\":\"0x%08X\",\n"
-          "  \"bail_top_guest_sp\":\"0x%08X\",\n  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n"
-          "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n  \"bail_first_frame\":%u,\n"
-          "  \"bail_first_in_exc\":%u,\n",
-          v.bail_site_ra, v.bail_wild_pc, v.bail_site_sp, v.bail_guest_sp, (unsigned long long)v.bail_count,
-          v.bail_unique, relaxed(g_bail_first_site_ra), relaxed(g_bail_first_wild_pc), relaxed(g_bail_first_frame),
-          relaxed(g_bail_first_in_exc));
-    p.add("  \"ra_tw_latched\":0,\n  \"ra_tw_site\":0,\n  \"ra_tw_pc\":\"0x00000000\",\n"
-          "  \"ra_tw_prev_ra\":\"0x00000000\",\n  \"ra_tw_frame\":0,\n  \"ra_tw_in_exc\":0,\n"
-          "  \"ra_tw_sp\":\"0x00000000\",\n");
-    p.add("  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
-          "  \"irq_deliver_count\":%llu,\n",
-          0ull, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
-          (unsigned long long)v.deliveries[0]);
-    p.add("  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n", (unsigned long long)v.tcp_ms, v.tcp_drops);
+    p.add(
+        "  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n"
+        "  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
+        unsigned(v.t1_count), unsigned(v.t1_target), v.t1_mode & 0xFFFFu, (v.t1_mode >> 8) & 3u,
+        (v.t1_mode >> 4) & 1u, (unsigned long long)v.t1_fired);
+    p.add(
+        "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n  "
+        "\"bail_top_site_sp\":\"0x%08X\",\n"
+        "  \"bail_top_guest_sp\":\"0x%08X\",\n  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n"
+        "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n  "
+        "\"bail_first_frame\":%u,\n"
+        "  \"bail_first_in_exc\":%u,\n",
+        v.bail_site_ra, v.bail_wild_pc, v.bail_site_sp, v.bail_guest_sp, (unsigned long long)v.bail_count,
+        v.bail_unique, relaxed(g_bail_first_site_ra), relaxed(g_bail_first_wild_pc),
+        relaxed(g_bail_first_frame), relaxed(g_bail_first_in_exc));
+    p.add(
+        "  \"ra_tw_latched\":0,\n  \"ra_tw_site\":0,\n  \"ra_tw_pc\":\"0x00000000\",\n"
+        "  \"ra_tw_prev_ra\":\"0x00000000\",\n  \"ra_tw_frame\":0,\n  \"ra_tw_in_exc\":0,\n"
+        "  \"ra_tw_sp\":\"0x00000000\",\n");
+    p.add(
+        "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
+        "  \"irq_deliver_count\":%llu,\n",
+        0ull, (unsigned long long)v.deliveries[1], (unsigned long long)v.vblank_acks,
+        (unsigned long long)v.deliveries[0]);
+    p.add("  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n", (unsigned long long)v.tcp_ms,
+          v.tcp_drops);
     add_bail_counters(p);
-    p.add("  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
-          "  \"automatic_freeze_dump_limit\":2,\n",
-          s_dump_policy.dumps_written, s_dump_policy.dumps_failed, s_dump_policy.events_suppressed);
+    p.add(
+        "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  "
+        "\"suppressed_freeze_events\":%u,\n"
+        "  \"automatic_freeze_dump_limit\":2,\n",
+        s_dump_policy.dumps_written, s_dump_policy.dumps_failed, s_dump_policy.events_suppressed);
     const char *fatal = g_psx_fatal_reason;
     if (fatal) {
         char esc[800];
@@ -358,7 +380,8 @@ void write_heartbeat(const TickValues &v) {
     }
     // No fsync: the file is replaced ten times a second and only needs to
     // be whole, which the rename guarantees.
-    if (close(fd) != 0 || done != p.len || rename(kHeartbeatTemp, kHeartbeatName) != 0) unlink(kHeartbeatTemp);
+    if (close(fd) != 0 || done != p.len || rename(kHeartbeatTemp, kHeartbeatName) != 0)
+        unlink(kHeartbeatTemp);
 }
 
 // Writes the stacks: one capture for a hard freeze, eight spaced samples
@@ -409,12 +432,13 @@ int freeze_dump_write(const TickValues &v) {
             p.len = 0;
             add_bail_counters(p);
             std::fputs(head, f);
-            std::fprintf(f,
-                         "  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n"
-                         "  \"wedge_kind_name\":\"%s\",\n  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,"
-                         "\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,"
-                         "\"dirty_block\":262144},\n",
-                         0u, relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
+            std::fprintf(
+                f,
+                "  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n"
+                "  \"wedge_kind_name\":\"%s\",\n  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,"
+                "\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,"
+                "\"dirty_block\":262144},\n",
+                0u, relaxed(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind));
             std::fputs("  \"heartbeat_ring\":[\n", f);
             char line[512];
             for (uint32_t i = 0; i < s_ring_count; ++i) {
@@ -523,7 +547,9 @@ void freeze_heartbeat_stop(void) {
     }
 }
 
-void freeze_heartbeat_set_paused(int paused) { s_paused.store(paused != 0 ? 1 : 0, std::memory_order_relaxed); }
+void freeze_heartbeat_set_paused(int paused) {
+    s_paused.store(paused != 0 ? 1 : 0, std::memory_order_relaxed);
+}
 
 void freeze_heartbeat_set_wall_clock(int64_t (*seconds)(void)) { s_wall_clock.store(seconds); }
 
@@ -574,8 +600,8 @@ void freeze_heartbeat_tick(void) {
             }
             kind = freeze_wedge_classify(window, kWindow, 0xFFFFFFFFu, mdec_recently_active);
             if (kind == FREEZE_WEDGE_SPIN) {
-                const uint32_t diversity =
-                    freeze_window_fn_diversity(gcp_first, gcp_last, guest_cycle_profile_oldest(), gcp_sample_fn);
+                const uint32_t diversity = freeze_window_fn_diversity(
+                    gcp_first, gcp_last, guest_cycle_profile_oldest(), gcp_sample_fn);
                 kind = freeze_wedge_classify(window, kWindow, diversity, mdec_recently_active);
             }
         }

@@ -80,7 +80,9 @@ void freeze_stack_unbind(void) { s_bound.store(false); }
 
 int freeze_stack_is_bound(void) { return s_bound.load() ? 1 : 0; }
 
-int freeze_stack_on_bound_thread(void) { return s_bound.load() && pthread_equal(s_thread, pthread_self()) ? 1 : 0; }
+int freeze_stack_on_bound_thread(void) {
+    return s_bound.load() && pthread_equal(s_thread, pthread_self()) ? 1 : 0;
+}
 
 int freeze_stack_capture(void **frames, int max) {
     if (!frames || max <= 0 || !s_bound.load() || freeze_stack_on_bound_thread()) return 0;

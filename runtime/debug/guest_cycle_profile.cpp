@@ -84,8 +84,8 @@ int guest_cycle_profile_write_csv(const char *path, uint32_t frame_from, uint32_
         if (!guest_cycle_profile_get(seq, &s)) continue;
         if (s.frame < frame_from || s.frame > frame_to) continue;
         std::fprintf(f, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", (unsigned long long)seq,
-                     (unsigned long long)s.cycle, s.frame, s.weight, unsigned(s.phase), unsigned(s.flags), s.block,
-                     s.fn, s.ra, s.native, s.disp);
+                     (unsigned long long)s.cycle, s.frame, s.weight, unsigned(s.phase), unsigned(s.flags),
+                     s.block, s.fn, s.ra, s.native, s.disp);
         ++lines;
         weights += s.weight;
     }

@@ -83,7 +83,8 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
     s_epc_off = epc_off;
     s_state_off = state_off;
     s_watch_count = count < 0 ? 0 : count > PARITY_TRACE_WATCHES ? PARITY_TRACE_WATCHES : count;
-    for (int i = 0; i < PARITY_TRACE_WATCHES; ++i) s_watch[i] = (watches && i < s_watch_count) ? watches[i] : 0;
+    for (int i = 0; i < PARITY_TRACE_WATCHES; ++i)
+        s_watch[i] = (watches && i < s_watch_count) ? watches[i] : 0;
     clear_watch_writes();
     s_rseq = 0;
 }
@@ -174,10 +175,13 @@ void parity_trace_note_read(uint32_t address, uint32_t a, uint32_t b) {
 
 uint32_t parity_trace_get(ParityEvent *out, uint32_t count) { return newest(s_ring, s_seq, out, count); }
 
-uint32_t parity_trace_reads_get(ParityEvent *out, uint32_t count) { return newest(s_rring, s_rseq, out, count); }
+uint32_t parity_trace_reads_get(ParityEvent *out, uint32_t count) {
+    return newest(s_rring, s_rseq, out, count);
+}
 
 const char *parity_kind_str(uint32_t kind) {
-    static const char *const names[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
+    static const char *const names[] = {"dispatch", "changethread", "rfe",    "yield",
+                                        "save",     "restore",      "trigger"};
     return kind < 7 ? names[kind] : "?";
 }
 

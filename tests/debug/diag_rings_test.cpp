@@ -55,7 +55,8 @@ TEST(EventRing, EmptyRingAndTheNewest65536AfterWrapping) {
     EXPECT_TRUE(debug_test::well_formed(file));
     EXPECT_EQ(file.rfind("[{\"seq\":1,", 0), 0u) << file.substr(0, 200);
     EXPECT_NE(file.find("{\"seq\":65536,\"cycle\":"), std::string::npos);
-    EXPECT_NE(file.find("\"kind\":\"DMA_KICK\",\"mode\":\"STATIC\",\"pc\":\"0x80012345\""), std::string::npos);
+    EXPECT_NE(file.find("\"kind\":\"DMA_KICK\",\"mode\":\"STATIC\",\"pc\":\"0x80012345\""),
+              std::string::npos);
     EXPECT_EQ(file.find("{\"seq\":0,"), std::string::npos);
     EXPECT_EQ(file.find("{\"seq\":65537,"), std::string::npos);
     ExecEvent e{};
@@ -108,7 +109,8 @@ TEST_F(ParityTrace, WritesOverlappingAWatchWordUpdateIt) {
         uint32_t address, length;
         bool hits;
     } const cases[] = {
-        {phys + 3, 1, true}, {phys - 4, 4, false}, {phys - 2, 4, true}, {phys + 4, 2, false}, {phys - 1, 0, false},
+        {phys + 3, 1, true},  {phys - 4, 4, false}, {phys - 2, 4, true},
+        {phys + 4, 2, false}, {phys - 1, 0, false},
     };
     uint32_t pc = 0x80040000;
     for (const Case &c : cases) {
@@ -253,7 +255,8 @@ TEST(GuestCycleProfile, RingWrapsAndCsvSelectsFrames) {
     EXPECT_NE(lines[1].find(",80010004,"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2].rfind("2,1002,10,3,", 0), 0u) << lines[2];
     fs::create_directories(dir.path() / "blocked");
-    EXPECT_EQ(guest_cycle_profile_write_csv((dir.path() / "blocked").string().c_str(), 0, 99, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        guest_cycle_profile_write_csv((dir.path() / "blocked").string().c_str(), 0, 99, nullptr, nullptr), 0);
     guest_cycle_profile_reset();
 }
 

@@ -16,7 +16,8 @@ namespace {
 // by reentry_step per sample; the guest's position is the same throughout.
 std::vector<FreezeWindowSample> window(uint32_t n, uint64_t frames_step, uint64_t reentry_step) {
     std::vector<FreezeWindowSample> w(n);
-    for (uint32_t i = 0; i < n; ++i) w[i] = {1000 + i * frames_step, 50 + i * reentry_step, 7, 0x80010000, 0x80020000};
+    for (uint32_t i = 0; i < n; ++i)
+        w[i] = {1000 + i * frames_step, 50 + i * reentry_step, 7, 0x80010000, 0x80020000};
     return w;
 }
 
@@ -50,7 +51,8 @@ TEST(FreezeWedgeClassify, WindowsAndTheirKinds) {
         {"frame counter went back", backwards, 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_HARD},
         {"+9 frames", moving(9), 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_SLOW_FRAMES},
         {"+10 frames", moving(10), 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_NONE},
-        {"re-entries +20,001 per frame", spanned(10, 20001), 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_REENTRY_STORM},
+        {"re-entries +20,001 per frame", spanned(10, 20001), 0xFFFFFFFF, mdec_quiet,
+         FREEZE_WEDGE_REENTRY_STORM},
         {"spin, unknown diversity", spanned(10, 0), 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_SPIN},
         {"spin over 8 functions", spanned(10, 0), 8, mdec_quiet, FREEZE_WEDGE_SPIN},
         {"9 functions is busy work", spanned(10, 0), 9, mdec_quiet, FREEZE_WEDGE_NONE},
@@ -58,7 +60,8 @@ TEST(FreezeWedgeClassify, WindowsAndTheirKinds) {
         {"one sample", window(1, 0, 0), 0xFFFFFFFF, mdec_quiet, FREEZE_WEDGE_NONE},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(freeze_wedge_classify(c.w.data(), uint32_t(c.w.size()), c.diversity, c.mdec), c.kind) << c.what;
+        EXPECT_EQ(freeze_wedge_classify(c.w.data(), uint32_t(c.w.size()), c.diversity, c.mdec), c.kind)
+            << c.what;
     }
     // The storm boundary itself: exactly 20,000 per frame over 10 frames.
     std::vector<FreezeWindowSample> edge = spanned(10, 20000);

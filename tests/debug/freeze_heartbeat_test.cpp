@@ -200,7 +200,8 @@ TEST(FreezeWatchdogThread, StartsOnceTicksAndIsJoinedAtStop) {
     EXPECT_EQ(freeze_heartbeat_start("other"), 1);
     EXPECT_EQ(freeze_heartbeat_running(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(dir.path() / "psx_freeze_heartbeat.json") && std::chrono::steady_clock::now() < deadline)
+    while (!fs::exists(dir.path() / "psx_freeze_heartbeat.json") &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     freeze_heartbeat_stop();
     EXPECT_EQ(freeze_heartbeat_running(), 0);
