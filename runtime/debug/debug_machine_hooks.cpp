@@ -1,21 +1,44 @@
 // The debug subsystem's entries in the machine's debug-services table: the
-// debug server's poll, pause and RAM read watch, and the crash capture's
-// dispatch ring, crash text, report and unknown-dispatch ring. Entries for
-// rings this build does not have keep the machine's defaults. The GPU
+// debug server's poll, pause and RAM read watch, the crash capture's
+// dispatch ring, crash text, report and unknown-dispatch ring, the
+// execution event ring, the device and parity traces and the memory-card
+// read summary. The RAM-store hooks (parity writes, card data writes) are
+// placed by their traces while armed; entries for rings this build does not
+// have keep the machine's defaults. The GPU
 // core's diagnostics files (the draw census) go to the debug output folder
 // under its rules.
 
 #include "debug/debug_machine_hooks.h"
 
 #include "core/core_debug_hooks.h"
+#include "debug/card_read_summary.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
+#include "debug/device_trace.h"
+#include "debug/event_ring.h"
+#include "debug/parity_trace.h"
+#include "devices/device_hooks.h"
 #include "gpu/core/gpu_hooks.h"
 
 namespace {
 
 FILE *diag_file_open(const char *path) { return debug_out_open(path, nullptr); }
+
+// The table's signatures are the machine's; the rings take their own widths.
+void note_event(int kind, int detail) { event_ring_record(uint16_t(kind), uint8_t(detail)); }
+void note_event_aux(int kind, int detail, int64_t aux) {
+    event_ring_record_aux(uint16_t(kind), uint8_t(detail), uint32_t(aux));
+}
+void note_device(int source, int value) { device_trace_note(uint32_t(source), uint32_t(value)); }
+void note_parity(int kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t arg, ParityTraceReader read32,
+                 CPUState *cpu) {
+    parity_trace_record(uint32_t(kind), value, ra, sp, arg, read32, cpu);
+}
+void note_card_read(int port, int command, int sector, int checksum, int data_index, const uint8_t *data) {
+    card_read_summary_record(uint8_t(port), uint8_t(command), int16_t(sector), uint8_t(checksum),
+                             uint8_t(data_index), data);
+}
 
 }  // namespace
 
@@ -29,6 +52,13 @@ extern "C" void debug_attach_machine_hooks(void) {
     h.psx_crash_text_write = psx_crash_text_write;
     h.psx_crash_trace_dump = psx_crash_trace_dump;
     h.psx_unknown_dispatch_record = psx_unknown_dispatch_record;
+    h.event_ring_record = note_event;
+    h.event_ring_record_aux = note_event_aux;
+    h.device_trace_note = note_device;
+    h.parity_trace_is_armed = parity_trace_is_armed;
+    h.parity_trace_record = note_parity;
+    g_device_hooks.card_read_summary_record = note_card_read;
+    g_device_hooks.card_data_writes_arm = card_data_writes_arm;
     g_gpu_diagnostics_hooks.diag_file_open = diag_file_open;
     g_gpu_diagnostics_hooks.diag_file_close = debug_out_close;
 }

@@ -44,6 +44,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
+#include "debug/guest_cycle_profile.h"
 
 namespace {
 
@@ -608,6 +609,8 @@ extern "C" int debug_server_is_connected(void) { return s_client.load() >= 0 ? 1
 extern "C" void debug_server_set_cpu(CPUState *cpu) {
     s_cpu = cpu;
     debug_cpu_ptr = cpu;
+    // With a CPU bound the guest cycle profile is always on.
+    if (cpu) guest_cycle_profile_install();
 }
 
 // The server never pauses the emulation thread.

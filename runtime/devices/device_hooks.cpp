@@ -12,6 +12,7 @@ namespace {
 int full_volume(void) { return 100; }
 int not_resimulating(void) { return 0; }
 void no_card_summary(int, int, int, int, int, const uint8_t *) {}
+void no_card_arm(uint8_t, uint16_t, uint8_t, uint8_t) {}
 void no_capture_before(uint32_t, uint32_t) {}
 void no_capture(uint32_t, uint32_t, const uint8_t *) {}
 
@@ -24,6 +25,7 @@ DeviceHooks g_device_hooks = {
     .psx_netplay_is_resimulating = not_resimulating,
     .psx_selfcheck_resim_active = not_resimulating,
     .card_read_summary_record = no_card_summary,
+    .card_data_writes_arm = no_card_arm,
     .overlay_capture_before_dma = no_capture_before,
     .overlay_capture_on_dma = no_capture,
 };

@@ -19,6 +19,8 @@ typedef struct DeviceHooks {
     int (*psx_selfcheck_resim_active)(void);
     void (*card_read_summary_record)(int port, int command, int sector, int checksum, int data_index,
                                      const uint8_t *data);
+    // The game read a card data byte: watch for the store that writes it.
+    void (*card_data_writes_arm)(uint8_t value, uint16_t state, uint8_t index, uint8_t slot);
     void (*overlay_capture_before_dma)(uint32_t address, uint32_t length);
     void (*overlay_capture_on_dma)(uint32_t address, uint32_t length, const uint8_t *host);
 } DeviceHooks;

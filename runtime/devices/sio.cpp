@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "core/io_registers.h"
+#include "devices/device_hooks.h"
 #include "devices/device_neighbours.h"
 #include "devices/section_fields.h"
 #include "devices/sio_internal.h"
@@ -362,6 +363,10 @@ uint32_t sio_read(uint32_t address) {
     switch (address) {
         case kData:
             g_regs.stat &= uint16_t(~kStatRxWaiting);
+            // A byte of a card sector transfer: the diagnostics watch where it lands.
+            if (g_card.work.state >= 10 && g_card.work.state <= 12)
+                g_device_hooks.card_data_writes_arm(g_regs.rx_data, uint16_t(g_card.work.state),
+                                                    uint8_t(g_card.work.data_idx), uint8_t(g_card.slot));
             return g_regs.rx_data;
         case kStat:
             return stat_read();

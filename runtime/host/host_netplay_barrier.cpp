@@ -9,9 +9,11 @@
 #include <string>
 
 #include "base/messages.h"
+#include "debug/freeze_watchdog.h"
 #include "disc/disc_identity.h"
 #include "gpu/present/host_time.h"
 #include "host/host_netplay_link.h"
+#include "host/host_pause.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pad_hold.h"
 #include "host/host_shutdown.h"
@@ -68,6 +70,15 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
 void host_netplay_frame_barrier() {
     if (!psx_netplay_active()) return;
     const std::uint64_t start = now_ms();
+    // Waiting on the peers is no wedge: once the first poll is refused the
+    // freeze watchdog holds its window until the barrier is passed.
+    bool held = false;
+    struct Resume {
+        const bool &held;
+        ~Resume() {
+            if (held) freeze_heartbeat_set_paused(psx_host_pause_depth() > 0 ? 1 : 0);
+        }
+    } resume{held};
     for (;;) {
         PsxNetPad pad;
         capture_local_human_pad(&pad);
@@ -75,6 +86,10 @@ void host_netplay_frame_barrier() {
         if (env_pad_hold_word(&held)) pad.buttons = static_cast<std::uint16_t>(held);
         psx_netplay_stage_local(&pad);
         if (psx_netplay_poll_admit()) return;
+        if (!held) {
+            freeze_heartbeat_set_paused(1);
+            held = true;
+        }
         if (const char* tag = psx_netplay_exit_tag()) end_match(tag);
         const std::uint64_t waited = now_ms() - start;
         if (!psx_netplay_is_running()) {

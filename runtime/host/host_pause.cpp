@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include "debug/freeze_watchdog.h"
+
 namespace {
 
 constexpr int kPauseSlots = 8;
@@ -42,11 +44,14 @@ int psx_host_pause_push(const char* name) {
     if (s_pause_refuse && s_pause_refuse(name)) return 0;
     if (s_pause_depth >= kPauseSlots) return 0;
     s_pause_reason[s_pause_depth++] = name ? name : "host";
+    // A held emulation is no wedge: the freeze watchdog stops classifying.
+    freeze_heartbeat_set_paused(1);
     return 1;
 }
 
 void psx_host_pause_pop() {
     if (s_pause_depth > 0) s_pause_reason[--s_pause_depth] = nullptr;
+    if (s_pause_depth == 0) freeze_heartbeat_set_paused(0);
 }
 
 int psx_host_pause_depth() { return s_pause_depth; }

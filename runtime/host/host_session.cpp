@@ -13,6 +13,8 @@
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
+#include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -348,6 +350,7 @@ int host_main(int argc, char** argv) {
     if (net.enabled) psx_netplay_bind_guest_saves();
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);
+    parity_trace_arm_from_env();
     psx_netplay_bind_cpu(&cpu);
     if (opts.debug_port > 0 && debug_server_init(opts.debug_port) != 0) {
         psx_message("debug server could not listen on 127.0.0.1:%d", opts.debug_port);
@@ -356,6 +359,8 @@ int host_main(int argc, char** argv) {
     psx_message_out("thread scheduler = %s (PSX_HLE_SCHEDULER)",
                     host_core_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    // This thread runs the guest from here on: the watchdog samples it.
+    freeze_heartbeat_start(nullptr);
     host_core_run(&cpu);
     return host_normal_end(&cpu);
 }

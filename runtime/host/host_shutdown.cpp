@@ -9,6 +9,7 @@
 #include "base/fatal_halt.h"
 #include "base/messages.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
 #include "devices/memcard.h"
 #include "gpu/gl/gl_renderer.h"
@@ -65,6 +66,7 @@ void shutdown_runtime() {
     close_player(g_players[0]);
     close_player(g_players[1]);
     debug_server_shutdown();
+    freeze_heartbeat_stop();
 }
 
 namespace {

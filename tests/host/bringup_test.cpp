@@ -660,6 +660,35 @@ TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
         << r.output;
 }
 
+// The diagnostics the environment arms at start: the parity trace with its
+// watch list (an empty item skipped), the device trace with it, and the
+// guest cycle profile's period; the freeze watchdog runs during the game,
+// leaves its heartbeat and is joined at the end.
+TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r = run({"--headless"}, {{"PSX_PARITY_TRACE", "1"},
+                                              {"PSX_PARITY_TCB", "0"},
+                                              {"PSX_PARITY_WATCH", "0x80010000,,0x80010010"},
+                                              {"PSX_GCP_PERIOD", "0x800"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: parity trace ARMED tcb=0x00000000 trigger=0x800CD3F8 (2 watch)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("tessary: device-event trace ARMED"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("parity.armed"), "1");
+    EXPECT_EQ(r.state.at("parity.watches"), "2");
+    EXPECT_EQ(r.state.at("devtrace.armed"), "1");
+    // Every vblank is a device event.
+    EXPECT_NE(r.state.at("devtrace.total"), "0");
+    EXPECT_EQ(r.state.at("gcp.period"), "2048");
+    EXPECT_NE(r.state.at("gcp.total"), "0");
+    EXPECT_EQ(r.state.at("watchdog.running"), "0");
+    const std::string heartbeat = read_file(dir / "psx_freeze_heartbeat.json");
+    EXPECT_NE(heartbeat.find("\"backend\":\"psx-runtime\""), std::string::npos) << heartbeat.substr(0, 300);
+    EXPECT_FALSE(fs::exists(dir / "psx_freeze_heartbeat.json.tmp"));
+}
+
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its

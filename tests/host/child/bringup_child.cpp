@@ -15,6 +15,10 @@
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
 #include "core/interp_ws_sites.h"
+#include "debug/device_trace.h"
+#include "debug/freeze_watchdog.h"
+#include "debug/guest_cycle_profile.h"
+#include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection_state.h"
@@ -145,6 +149,13 @@ void write_state() {
                  pgxp_position_fallback(), pgxp_preserve_projection(), gte.pgxp_op_end == pgxp_gte_op_end);
     std::fprintf(f, "ws.sites=%d\nws.sites_live=%d\nws.screen_x_site=%d\n", gpu_ws_sites_present(),
                  g_interp_ws_sites_live, gpu_ws_sites_engine()->is_cull_screen_x_site(0x80012000u));
+    // The diagnostics armed from the environment, the guest cycle profile and
+    // the freeze watchdog (joined by the shutdown before this report).
+    std::fprintf(f, "parity.armed=%d\nparity.watches=%d\ndevtrace.armed=%d\ndevtrace.total=%llu\n",
+                 parity_trace_is_armed(), parity_trace_watch_count(), device_trace_is_armed(),
+                 static_cast<unsigned long long>(device_trace_total()));
+    std::fprintf(f, "gcp.period=%u\ngcp.total=%llu\nwatchdog.running=%d\n", guest_cycle_profile_period(),
+                 static_cast<unsigned long long>(guest_cycle_profile_total()), freeze_heartbeat_running());
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;

@@ -1,0 +1,25 @@
+#pragma once
+// The serial-port starvation ring and watchdog. This build has neither: the
+// hooks are called from their places (the serial protocol recorder, device
+// servicing, the freeze dump's stack capture) and do nothing, and the ring
+// always reads as empty.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void starvation_ring_record(void);
+void starvation_watchdog_heartbeat(void);
+void starvation_watchdog_check(void);
+void starvation_ring_dump(void);
+void starvation_ring_reset(void);
+void starvation_ring_pc_sample(void);
+uint64_t starvation_ring_total(void);
+// Copies nothing; returns the number of records copied (always 0).
+uint32_t starvation_ring_get(void *out, uint32_t max);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,218 @@
+// The freeze watchdog driven tick by tick with its own wall clock against a
+// fake emulation thread: the heartbeat file is always whole, a stalled
+// thread gives one hard-freeze dump with its stack, later wedges follow the
+// dump policy, a fatal event stops automatic dumps, a pause restarts the
+// window, and the thread itself starts and is joined.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "core/core_debug_hooks.h"
+#include "debug/crash_trace.h"
+#include "debug/freeze_watchdog.h"
+#include "json_check.h"
+#include "psx_memory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int64_t fixed_wall() { return 1700000000; }
+
+// A guest that runs in place: the emulation thread only sleeps, and each
+// tick the test moves the frame counter and the guest position itself.
+class FreezeWatchdog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        before_ = fs::current_path();
+        fs::current_path(dir_.path());
+        freeze_heartbeat_reset_for_tests();
+        freeze_heartbeat_set_wall_clock(fixed_wall);
+        s_frame_count = 100;
+        g_debug_current_func_addr = 0x80010000;
+        emu_ = std::thread([this] {
+            freeze_heartbeat_bind_emulation_thread(label_.c_str());
+            bound_ = true;
+            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!bound_) std::this_thread::yield();
+    }
+    void TearDown() override {
+        freeze_heartbeat_reset_for_tests();
+        stop_ = true;
+        emu_.join();
+        g_psx_fatal_reason = nullptr;
+        fs::current_path(before_);
+    }
+
+    // Ticks with frames advancing by `frames_per_tick` (every `every` ticks).
+    void ticks(int n, uint64_t frames_per_tick, int every = 1, bool move_guest = false) {
+        for (int i = 0; i < n; ++i) {
+            if (++tick_ % every == 0) s_frame_count += frames_per_tick;
+            if (move_guest) g_debug_current_func_addr += 4;
+            freeze_heartbeat_tick();
+        }
+    }
+    std::vector<fs::path> dumps() const {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(dir_.path()))
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string heartbeat() const { return read_text(dir_.path() / "psx_freeze_heartbeat.json"); }
+
+    test_common::TempDir dir_{"tessary_freeze"};
+    fs::path before_;
+    std::string label_ = "psx-runtime";
+    std::thread emu_;
+    std::atomic<bool> bound_{false}, stop_{false};
+    int tick_ = 0;
+};
+
+TEST_F(FreezeWatchdog, StalledThreadGivesOneHardFreezeDumpThenPolicyHolds) {
+    ticks(19, 0);
+    EXPECT_TRUE(dumps().empty()) << "fewer than 20 samples are not classified";
+    ticks(1, 0);
+    std::vector<fs::path> d = dumps();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].filename(), "psx_freeze_dump_psx-runtime_1700000000_0.json");
+    const std::string dump = read_text(d[0]);
+    EXPECT_TRUE(debug_test::well_formed(dump)) << dump.substr(0, 2000);
+    EXPECT_NE(dump.find("\"wedge_kind\":1,\n  \"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
+    const size_t stack = dump.find("\"main_stack\":[{\"depth\":0,\"addr\":\"0x");
+    ASSERT_NE(stack, std::string::npos) << dump.substr(dump.find("\"main_stack\""), 200);
+    EXPECT_EQ(dump.find("\"addr\":\"0x0000000000000000\"", stack), std::string::npos);
+    // The stalled thread sleeps: some frame names the C library's sleep.
+    EXPECT_NE(dump.find("\"module\":\"libc.so.6\"", stack), std::string::npos);
+    EXPECT_NE(dump.find("\"heartbeat_ring\":[\n    {\"wall\":1700000000,\"frame\":100,"), std::string::npos);
+    EXPECT_NE(dump.find("\"main_stack_samples\":[]"), std::string::npos);
+
+    // The freeze goes on: still one dump. Then it recovers and, two seconds
+    // later, slows down: the other class has its own dump.
+    ticks(30, 0);
+    ticks(25, 5, 1, true);
+    ticks(20, 1, 3);
+    d = dumps();
+    ASSERT_EQ(d.size(), 2u);
+    const std::string slow = read_text(d[1]);
+    EXPECT_NE(slow.find("\"wedge_kind_name\":\"slow_frames\""), std::string::npos);
+    // Slow frames sample the stack eight times instead.
+    EXPECT_NE(slow.find("\"main_stack\":[],\n  \"main_stack_samples\":[[{\"depth\":0"), std::string::npos);
+    // A later slow-frames episode finds its class used up and is counted.
+    ticks(25, 5, 1, true);
+    ticks(20, 1, 3);
+    EXPECT_EQ(dumps().size(), 2u);
+    const std::string hb = heartbeat();
+    EXPECT_NE(hb.find("\"automatic_freeze_dumps\":2,\n  \"failed_freeze_dumps\":0,\n"
+                      "  \"suppressed_freeze_events\":1,\n  \"automatic_freeze_dump_limit\":2,\n"),
+              std::string::npos)
+        << hb.substr(0, 3000);
+    EXPECT_NE(hb.find("\"fatal\":null"), std::string::npos);
+    EXPECT_TRUE(debug_test::well_formed(hb));
+}
+
+TEST_F(FreezeWatchdog, PausingNeverWedgesAndTheWindowRestarts) {
+    freeze_heartbeat_set_paused(1);
+    ticks(100, 0);
+    EXPECT_TRUE(dumps().empty());
+    freeze_heartbeat_set_paused(0);
+    ticks(19, 0);
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_EQ(freeze_heartbeat_last_wedge_kind(), 0u);
+    ticks(1, 0);
+    EXPECT_EQ(dumps().size(), 1u);
+    EXPECT_EQ(freeze_heartbeat_last_wedge_kind(), 1u);
+}
+
+TEST_F(FreezeWatchdog, AfterAFatalEventOnlyTheFatalDumpIsWritten) {
+    g_psx_fatal_reason = "guest \"BREAK\"\tat 0x80010000";
+    ticks(40, 0);
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_NE(heartbeat().find("  \"fatal\":\"guest \\\"BREAK\\\" at 0x80010000\",\n  \"ring\":[\n"),
+              std::string::npos)
+        << heartbeat().substr(0, 3000);
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    const std::vector<fs::path> d = dumps();
+    ASSERT_EQ(d.size(), 1u);
+    const std::string dump = read_text(d[0]);
+    EXPECT_NE(dump.find("\"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\""), std::string::npos);
+    EXPECT_EQ(dump.find("BREAK"), std::string::npos) << "the reason is the heartbeat's, not the dump's";
+    EXPECT_TRUE(debug_test::well_formed(dump));
+}
+
+TEST_F(FreezeWatchdog, HeartbeatIsAlwaysWholeWhileItIsReplaced) {
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) ticks(1, 1, 1, true);
+    });
+    while (!fs::exists(dir_.path() / "psx_freeze_heartbeat.json")) std::this_thread::yield();
+    int parsed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = heartbeat();
+        ASSERT_TRUE(debug_test::well_formed(text)) << i << "\n" << text.substr(0, 400);
+        ++parsed;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(parsed, 1000);
+}
+
+class FreezeWatchdogLongLabel : public FreezeWatchdog {
+public:
+    FreezeWatchdogLongLabel() { label_ = "a-label-of-forty-characters-for-the-dump"; }
+};
+
+TEST_F(FreezeWatchdogLongLabel, LabelIsCutAt31Characters) {
+    EXPECT_STREQ(freeze_heartbeat_label(), "a-label-of-forty-characters-for");
+    ticks(20, 0);
+    const std::vector<fs::path> d = dumps();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].filename(), "psx_freeze_dump_a-label-of-forty-characters-for_1700000000_0.json");
+    EXPECT_NE(heartbeat().find("\"backend\":\"a-label-of-forty-characters-for\""), std::string::npos);
+}
+
+TEST(FreezeWatchdogThread, StartsOnceTicksAndIsJoinedAtStop) {
+    test_common::TempDir dir("tessary_freeze_thread");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    freeze_heartbeat_reset_for_tests();
+    ASSERT_EQ(freeze_heartbeat_start("watch-me"), 1);
+    EXPECT_EQ(freeze_heartbeat_start("other"), 1);
+    EXPECT_EQ(freeze_heartbeat_running(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir.path() / "psx_freeze_heartbeat.json") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    freeze_heartbeat_stop();
+    EXPECT_EQ(freeze_heartbeat_running(), 0);
+    EXPECT_NE(read_text(dir.path() / "psx_freeze_heartbeat.json").find("\"backend\":\"watch-me\""),
+              std::string::npos);
+    // The thread is gone: nothing replaces the heartbeat any more.
+    fs::remove(dir.path() / "psx_freeze_heartbeat.json");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(fs::exists(dir.path() / "psx_freeze_heartbeat.json"));
+    freeze_heartbeat_reset_for_tests();
+    fs::current_path(before);
+}
+
+}  // namespace
