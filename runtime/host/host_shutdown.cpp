@@ -17,6 +17,7 @@
 #include "netplay/netplay_session.h"
 #include "host/host_options.h"
 #include "host/host_player_devices.h"
+#include "host/rewind.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"
 
@@ -65,6 +66,7 @@ void shutdown_runtime() {
     close_player(g_players[0]);
     close_player(g_players[1]);
     debug_server_shutdown();
+    psx_rewind_shutdown();
 }
 
 namespace {
