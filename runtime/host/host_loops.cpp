@@ -43,8 +43,8 @@ constexpr std::uint32_t kNavRepeatMs = 160;
 constexpr int kStickThreshold = 16000;
 // Pad word bits (active low).
 constexpr std::uint32_t kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadUp = 1u << 4, kPadRight = 1u << 5,
-                        kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCircle = 1u << 13,
-                        kPadCross = 1u << 14, kPadSquare = 1u << 15;
+                        kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCircle = 1u << 13, kPadCross = 1u << 14,
+                        kPadSquare = 1u << 15;
 
 std::uint32_t sdl_now() { return SDL_GetTicks(); }
 void sdl_sleep(std::uint32_t ms) { SDL_Delay(ms); }
@@ -141,7 +141,8 @@ void present_step() {
 // The save-state menu's keys (first presses only).
 void savestate_menu_key(const SDL_Event& ev) {
     if (ev.type == SDL_KEYUP) {
-        if (savestate_menu_open_key && ev.key.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
+        if (savestate_menu_open_key && ev.key.keysym.sym == savestate_menu_open_key)
+            savestate_menu_open_key = 0;
         return;
     }
     if (!first_press(ev)) return;
@@ -247,11 +248,10 @@ SavestateNavInput savestate_menu_read_nav() {
               pressed(pad, kPadLeft) || stick < -kStickThreshold;
     in.right = dir > 0 || key_held(keys, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN) || pressed(pad, kPadRight) ||
                pressed(pad, kPadDown) || stick > kStickThreshold;
-    if (dir < 0) in.right = 0;
-    if (dir > 0) in.left = 0;
     savestate_menu_key_direction = 0;
     in.has_toggle = player1().gamepad && g_hotkey_pad_save_state_menu != 0;
-    in.toggle = in.has_toggle ? hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu) : 0;
+    in.toggle =
+        in.has_toggle ? hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu) : 0;
     in.cross = pressed(pad, kPadCross);
     in.square = pressed(pad, kPadSquare);
     in.circle = pressed(pad, kPadCircle);
@@ -331,8 +331,9 @@ void savestate_menu_poll_toggle_buttons() {
 }
 
 void rewind_poll_toggle_buttons() {
-    const int down =
-        player1().gamepad && g_hotkey_pad_rewind ? hotkey_shortcut_down(kShortcutRewind, g_hotkey_pad_rewind) : 0;
+    const int down = player1().gamepad && g_hotkey_pad_rewind
+                         ? hotkey_shortcut_down(kShortcutRewind, g_hotkey_pad_rewind)
+                         : 0;
     const bool press = down && !s_rewind_was_down;
     s_rewind_was_down = down;
     if (press && !psx_rewind_is_open()) psx_rewind_toggle();

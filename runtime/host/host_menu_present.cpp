@@ -43,7 +43,8 @@ void host_overlays_draw_sdl(SDL_Renderer* renderer) {
     if (w <= 0 || h <= 0) return;
     std::uint32_t* px = nullptr;
     int iw = 0, ih = 0;
-    if (psx_savestate_menu_overlay_image(&px, &iw, &ih)) draw_image(renderer, s_menu_tex, px, iw, ih, {0, 0, w, h});
+    if (psx_savestate_menu_overlay_image(&px, &iw, &ih))
+        draw_image(renderer, s_menu_tex, px, iw, ih, {0, 0, w, h});
     if (psx_rewind_overlay_image(&px, &iw, &ih)) {
         const int sh = ih * w / iw;
         const int y = h - int(float(sh) * psx_rewind_slide());

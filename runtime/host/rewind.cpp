@@ -404,7 +404,9 @@ void psx_rewind_settings(int *on, int *interval, int *fmv_interval, int *depth) 
 int psx_rewind_selected(void) { return s_sel; }
 uint32_t psx_rewind_tick_at(int i) { return i >= 0 && i < s_count ? thumb_at(i)[0] : 0; }
 
-void psx_rewind_set_resume_for_tests(void (*resume)(uint32_t)) { s_resume = resume ? resume : resume_scheduler; }
+void psx_rewind_set_resume_for_tests(void (*resume)(uint32_t)) {
+    s_resume = resume ? resume : resume_scheduler;
+}
 void psx_rewind_set_netplay_query_for_tests(int (*active)(void)) {
     s_netplay_active = active ? active : psx_netplay_active;
 }
