@@ -304,7 +304,8 @@ void psx_rewind_note_frame(void) {
 }
 
 void psx_rewind_poll(CPUState *cpu, uint32_t hint) {
-    if (!wanted() || !psx_mod_snapshot_ready()) return;
+    // Called at every safe point: nothing due is the common case.
+    if ((!s_load_pending && !s_capture_due) || !wanted() || !psx_mod_snapshot_ready()) return;
     if (s_load_pending) {
         serve_load(cpu, hint);
         return;
