@@ -1,7 +1,8 @@
 // Save and load of a whole machine state (2 MiB RAM, VRAM, SPU RAM and every
 // device section): the compressed form of slot files and the raw form that
 // rewind and rollback capture many times per second into one reused buffer,
-// and the device sections on their own.
+// the device sections on their own, and rewind's capture (raw blob into the
+// snapshot ring plus the thumbnail) and load.
 // RAM and VRAM hold a mix of zero, repeating and random bytes, roughly what
 // a running game leaves there.
 
@@ -26,6 +27,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
+#include "host/rewind.h"
 #include "host/savestate_blob.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -227,5 +229,71 @@ void BM_LoadCompressed(benchmark::State &state) { load_bench(state, false); }
 void BM_LoadRaw(benchmark::State &state) { load_bench(state, true); }
 BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
+
+// Rewind at its default interval and depth: fifteen frames counted, then
+// the safe point takes the capture into the ring and draws its thumbnail.
+// Once the ring is full every capture reuses the buffer it replaces.
+void rewind_on() {
+    boot_once();
+    static bool on = false;
+    if (on) return;
+    setenv("PSX_REWIND", "1", 1);
+    QuietStderr quiet;
+    psx_rewind_configure(kBios, kEntry);
+    on = true;
+}
+
+bool rewind_capture_once() {
+    const int before = psx_rewind_snap_count();
+    const uint32_t newest = psx_rewind_tick_at(before - 1);
+    for (int i = 0; i < 15; ++i) psx_rewind_note_frame();
+    psx_rewind_poll(&g_cpu, kEntry);
+    return psx_rewind_tick_at(psx_rewind_snap_count() - 1) != newest;
+}
+
+void BM_RewindCapture(benchmark::State &state) {
+    rewind_on();
+    for (int i = 0; i < 60; ++i)  // fill the ring
+        if (!rewind_capture_once()) {
+            state.SkipWithError("capture refused");
+            return;
+        }
+    uint64_t captures = 0, allocs = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocs;
+        if (!rewind_capture_once()) state.SkipWithError("capture refused");
+        allocs += g_allocs - before;
+        ++captures;
+    }
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    boot_state_save_buffer_raw(&g_cpu, kBios, kEntry, &data, &len);
+    std::free(data);
+    state.counters["bytes_per_snapshot"] = double(len + REWIND_THUMB_BYTES);
+    state.counters["allocs_per_capture"] = captures ? double(allocs) / double(captures) : 0.0;
+}
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond);
+
+// Choosing the newest snapshot in the browser and loading it at the safe
+// point (a rollback copy, the restore and the resynchronisation); the
+// restart is replaced by a return.
+void BM_RewindLoad(benchmark::State &state) {
+    rewind_on();
+    if (psx_rewind_snap_count() == 0 && !rewind_capture_once()) {
+        state.SkipWithError("capture refused");
+        return;
+    }
+    psx_rewind_set_resume_for_tests([](uint32_t) {});
+    QuietStderr quiet;
+    for (auto _ : state) {
+        const int count = psx_rewind_snap_count();
+        psx_rewind_toggle();
+        psx_rewind_accept();
+        psx_rewind_poll(&g_cpu, kEntry);
+        if (psx_rewind_snap_count() != count) state.SkipWithError("load dropped snapshots");
+    }
+    psx_rewind_set_resume_for_tests(nullptr);
+}
+BENCHMARK(BM_RewindLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_loops.h"
 #include "host/host_overlay.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
@@ -34,6 +35,7 @@
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/rewind.h"
 #include "psx_scheduler.h"
 
 namespace {
@@ -47,16 +49,7 @@ std::atomic<int> g_ovl_exit{0};
 std::atomic<int> g_ovl_pause_wanted{0};
 bool g_ovl_pause_held;
 
-// Ends the program from inside a frame: the exit's origin for the last-run
-// report, the runtime shutdown, exit code 0. Netplay has no lobby to fall
-// back to in this program, so leaving a session ends the program the same
-// way with the session's own origin.
-[[noreturn]] void exit_from_frame(const char* origin) {
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    std::fflush(nullptr);
-    std::exit(0);
-}
+[[noreturn]] void exit_from_frame(const char* origin) { host_exit_from_frame(origin); }
 
 HostMenuProvider menu_copy() {
     std::lock_guard<std::mutex> lock(g_ovl_mu);
@@ -121,7 +114,11 @@ int handle_key(const SDL_KeyboardEvent& k) {
         return 1;
     }
     if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
-    if (ctrl_c(k)) {
+    if (is(kHotkeyRewind)) {
+        psx_rewind_toggle();
+    } else if (is(kHotkeySaveStateMenu)) {
+        savestate_menu_hotkey(key);
+    } else if (ctrl_c(k)) {
         reinsert_disc();
     } else if (is(kHotkeyTurboToggle)) {
         fast_forward_toggle_flip();
@@ -142,6 +139,15 @@ int handle_key(const SDL_KeyboardEvent& k) {
 }
 
 }  // namespace
+
+// Netplay has no lobby to fall back to in this program, so leaving a
+// session ends the program the same way with the session's own origin.
+void host_exit_from_frame(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(0);
+}
 
 int drain_host_events() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 1;
@@ -252,6 +258,11 @@ int host_frame_step() {
     if (!drain_host_events()) return 0;
     host_pause_service();
     recover_disconnected_controllers();
+    savestate_menu_poll_toggle_buttons();
+    rewind_poll_toggle_buttons();
     fast_forward_toggle_poll_buttons();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks());
+    host_run_loops();
     return 1;
 }

@@ -9,6 +9,10 @@
 // queue is empty, 0 when the caller must stop its frame.
 int drain_host_events();
 
+// Ends the program from inside a frame: the exit's origin for the last-run
+// report, the runtime shutdown, exit code 0.
+[[noreturn]] void host_exit_from_frame(const char* origin);
+
 // The in-game menu that may be attached: whether it is open, and opening or
 // closing it.
 struct HostMenuProvider {
@@ -49,6 +53,7 @@ int host_pause_refuse_netplay(const char* name);
 int host_disc_reinsert();
 
 // The per-frame host step the vblank present routine runs when not
-// headless: the event pump, the menu service, lost gamepads recovered and
-// the gamepad shortcut pollers. 0 when the frame must stop.
+// headless: the event pump, the menu service, lost gamepads recovered, the
+// gamepad shortcut pollers, rewind's frame count and slide, and the loops
+// that hold the game still. 0 when the frame must stop.
 int host_frame_step();

@@ -17,6 +17,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_sdl.h"
+#include "host/rewind.h"
 
 namespace fs = std::filesystem;
 
@@ -253,8 +254,9 @@ const char* host_keymap_label(std::uint32_t action, char* buf, std::size_t size)
 
 int hotkey_shortcut_down(int kind, std::int32_t code) {
     if (kind < 0 || kind > 3) return 0;
-    // Rewind is not part of this build, so its shortcut is never direct.
-    const bool direct = kind != kShortcutRewind && ((g_direct_shortcut_allowed >> kind) & 1u) != 0;
+    // The rewind shortcut is direct only while rewind runs for this title.
+    const bool direct = ((g_direct_shortcut_allowed >> kind) & 1u) != 0 &&
+                        (kind != kShortcutRewind || (psx_rewind_enabled() && !psx_rewind_title_blocked()));
     if (code <= 0 || code == 1000) return 0;
     SDL_GameController* pad = g_players[0].gamepad;
     if (pad == nullptr) return 0;

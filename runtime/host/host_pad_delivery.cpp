@@ -17,6 +17,7 @@
 #include "host/host_pad_debug.h"
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
+#include "host/rewind.h"
 #include "netplay/netplay_session.h"
 
 ModControllerPolicySlot g_mod_controller_policy[2];
@@ -362,10 +363,11 @@ void host_update_claimed_buttons() {
     const std::int32_t codes[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu,
                                    g_hotkey_pad_fast_forward, g_hotkey_pad_fast_forward_toggle};
     std::uint32_t direct = 0;
-    // Kind 0 (rewind) would also need rewind to be enabled; rewind is not
-    // part of this build, so its shortcut is never direct.
-    for (int kind = 1; kind < 4; ++kind) {
+    // The rewind shortcut is direct only while rewind runs for this title.
+    const bool rewind_live = psx_rewind_enabled() && !psx_rewind_title_blocked();
+    for (int kind = 0; kind < 4; ++kind) {
         if (!((g_direct_shortcut_allowed >> kind) & 1u) || codes[kind] <= 1000) continue;
+        if (kind == 0 && !rewind_live) continue;
         const std::uint32_t mask = std::uint32_t(codes[kind] - 1000);
         if ((mask & (mask - 1)) == 0 && mask < (1u << kHostGamepadButtons)) direct |= mask;
     }

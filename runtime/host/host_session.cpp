@@ -46,6 +46,7 @@
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
+#include "host/rewind.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
@@ -86,6 +87,8 @@ void host_configure_save_states(const HostConfig& cfg) {
     const std::uint32_t wordsum = bundled && bundled->image ? bundled->image->image_wordsum : 0u;
     savestate_configure(cfg.writable_dir.string().c_str(), memory_get_bios_checksum(), cfg.game.entry_pc,
                         openbios ? "openbios" : "scph1001", wordsum);
+    // Rewind keeps its snapshots with the same identity words.
+    psx_rewind_configure(memory_get_bios_checksum(), cfg.game.entry_pc);
 }
 
 // The disc of the run: asked for when the command line, the game

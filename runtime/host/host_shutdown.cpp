@@ -18,6 +18,7 @@
 #include "netplay/netplay_session.h"
 #include "host/host_options.h"
 #include "host/host_player_devices.h"
+#include "host/rewind.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"
 
@@ -67,6 +68,7 @@ void shutdown_runtime() {
     close_player(g_players[1]);
     debug_server_shutdown();
     freeze_heartbeat_stop();
+    psx_rewind_shutdown();
 }
 
 namespace {

@@ -32,6 +32,8 @@
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_netplay_link.h"
+#include "host/host_loops.h"
+#include "host/host_menu_present.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_player_devices.h"
@@ -91,6 +93,8 @@ void host_vblank() {
         std::fflush(nullptr);
         std::exit(0);
     }
+    // Headless runs hold still only for the pause stack (debug server).
+    if (g_headless) host_pause_loop();
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
     openxr_ready_report_tick(s_frame_count);
     // In a match the next frame runs only once every seat's pad is known.
@@ -295,7 +299,7 @@ int host_front_end_start(const HostConfig& cfg) {
     const int rc = g_headless ? headless_front_end() : windowed_front_end(cfg);
     if (rc != 0) return rc;
     present_set_host_hooks(&kPresentHooks);
-    sw_present_set_overlay_drawer(host_osd_draw_sdl);
+    sw_present_set_overlay_drawer(host_overlays_draw_sdl);
     gpu_set_vblank_callback(host_vblank);
     return 0;
 }

@@ -271,26 +271,29 @@ int savestate_slot_mtime(int slot, time_t *mtime) {
     return 1;
 }
 
-int savestate_capture_thumb(int slot) {
-    char path[600];
-    if (!savestate_slot_file_path(slot, "thumb", path, sizeof path)) return 0;
+void savestate_thumb_pixels(uint32_t *pixels, uint32_t disabled_argb) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int w = info.width > 0 ? info.width : 320;
     const int h = info.height > 0 ? info.height : 240;
+    for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
+        for (int x = 0; x < SAVESTATE_THUMB_W; ++x)
+            *pixels++ = info.disabled ? disabled_argb
+                                      : gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W,
+                                                               y * h / SAVESTATE_THUMB_H) |
+                                            0xFF000000u;
+}
+
+int savestate_capture_thumb(int slot) {
+    char path[600];
+    if (!savestate_slot_file_path(slot, "thumb", path, sizeof path)) return 0;
     std::string bytes(SAVESTATE_THUMB_FILE_BYTES, '\0');
     uint8_t *p = reinterpret_cast<uint8_t *>(bytes.data());
     const uint32_t head[3] = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
     memcpy(p, head, 12);
-    p += 12;
-    for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
-        for (int x = 0; x < SAVESTATE_THUMB_W; ++x, p += 4) {
-            uint32_t argb = 0xFF000000u;
-            if (!info.disabled)
-                argb = gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) |
-                       0xFF000000u;
-            memcpy(p, &argb, 4);
-        }
+    static uint32_t pixels[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+    savestate_thumb_pixels(pixels, 0xFF000000u);
+    memcpy(p + 12, pixels, sizeof pixels);
     return psx::atomic_write_file(path, bytes) ? 1 : 0;
 }
 

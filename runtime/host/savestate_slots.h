@@ -41,6 +41,9 @@ int savestate_slot_file_path(int slot, const char *ext, char *buf, size_t size);
 int savestate_slot_path(int slot, char *buf, size_t size);
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, time_t *mtime);
+// The 128 x 96 thumbnail of the displayed picture (0xAARRGGBB, full alpha),
+// every pixel disabled_argb while the display is off. Allocates nothing.
+void savestate_thumb_pixels(uint32_t *pixels, uint32_t disabled_argb);
 int savestate_capture_thumb(int slot);
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height);
 int savestate_read_slot(int slot, uint8_t **data, size_t *len);

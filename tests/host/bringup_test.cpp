@@ -687,6 +687,23 @@ TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
     const std::string heartbeat = read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_NE(heartbeat.find("\"backend\":\"psx-runtime\""), std::string::npos) << heartbeat.substr(0, 300);
     EXPECT_FALSE(fs::exists(dir / "psx_freeze_heartbeat.json.tmp"));
+// The rewind switches reach the ring set up with the save states: the
+// interval, movie interval and depth snapped and clamped as the start-up
+// line shows.
+TEST_F(BringUp, RewindSwitchesShapeTheRing) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r = run({"--headless"}, {{"PSX_REWIND", "1"},
+                                              {"PSX_REWIND_INTERVAL", "10"},
+                                              {"PSX_REWIND_DEPTH", "2"},
+                                              {"PSX_REWIND_FMV_INTERVAL", "0"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: rewind on (interval=8 fmv=1 depth=50 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"),
+              std::string::npos)
+        << r.output;
+    const RunOutcome off = run({"--headless"}, {{"PSX_REWIND", "0"}});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.output.find("tessary: rewind on"), std::string::npos);
 }
 
 // In a window the OpenGL renderer comes up with the scale the game asks

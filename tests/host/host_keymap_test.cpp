@@ -11,6 +11,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/rewind.h"
 #include "host_test_util.h"
 #include "virtual_pad.h"
 
@@ -245,6 +246,24 @@ TEST_F(PadShortcut, ADirectKindTakesASingleButtonWithoutBack) {
     EXPECT_EQ(hotkey_shortcut_down(kShortcutSaveStateMenu, 1), 0);
     g_players[0].gamepad = nullptr;
     EXPECT_EQ(hotkey_shortcut_down(kShortcutSaveStateMenu, 1001), 0);
+}
+
+// The rewind shortcut is direct only while rewind runs and the title does
+// not block it.
+TEST_F(PadShortcut, DirectRewindNeedsRewindRunning) {
+    hold({0});
+    g_direct_shortcut_allowed = 1u << kShortcutRewind;
+    psx_rewind_reset_for_tests();
+    EXPECT_EQ(hotkey_shortcut_down(kShortcutRewind, 1001), 0);
+    setenv("PSX_REWIND", "1", 1);
+    testing::internal::CaptureStderr();
+    psx_rewind_configure(1, 0x80010000u);
+    testing::internal::GetCapturedStderr();
+    unsetenv("PSX_REWIND");
+    EXPECT_EQ(hotkey_shortcut_down(kShortcutRewind, 1001), 1);
+    psx_rewind_set_title_blocked(1);
+    EXPECT_EQ(hotkey_shortcut_down(kShortcutRewind, 1001), 0);
+    psx_rewind_reset_for_tests();
 }
 
 }  // namespace

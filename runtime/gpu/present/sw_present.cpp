@@ -343,6 +343,7 @@ void rewind_pause_present() {
         psx_sdl_render_copy(s_renderer, s_texture, &s_sw_hold_src, &s_sw_hold_dst);
     }
     software_present_capture(s_renderer);
+    if (s_overlay_drawer) s_overlay_drawer(s_renderer);
     SDL_RenderPresent(s_renderer);
 }
 
