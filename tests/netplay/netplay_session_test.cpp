@@ -238,6 +238,9 @@ struct Match : Session {
             usleep(1000);
         }
         ASSERT_TRUE(psx_netplay_is_running());
+        // The peer here is a bare library session that takes no part in
+        // the memory-card agreement (its own tests cover it).
+        g_np_barrier.cards_settled = true;
     }
     void TearDown() override {
         if (peer) znet_session_destroy(peer);
