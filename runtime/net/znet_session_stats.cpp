@@ -107,7 +107,8 @@ void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out) {
         out->transfer_done = s->out.done ? 1 : 0;
         out->receiver_mask = s->out.receivers;
         for (int r = 0; r < 8; ++r)
-            if ((s->out.receivers & (1u << r)) && s->out.acked[r] >= s->out.size) out->receivers_done |= 1u << r;
+            if ((s->out.receivers & (1u << r)) && s->out.acked[r] >= s->out.size)
+                out->receivers_done |= 1u << r;
     } else {
         for (const znet_detail::StateIn& in : s->in) {
             if (!in.active) continue;

@@ -219,12 +219,20 @@ void guest_take_save_blob(uint8_t slot, const uint8_t *blob, uint32_t size) {
 
 // --- shared load -----------------------------------------------------------
 
-void request_local_load(int slot) {
+// State 9. A load asked for from a pump inside an admitted frame lands in
+// that frame: the frame then is no tick of the match (no commit, no
+// advance), or its digest would be of the loaded state.
+void enter_load_apply() {
     NetplayBarrier &b = g_np_barrier;
-    host().savestate_request_load_protocol(slot);
+    if (g_np.admitted) b.barrier_frame = true;
     g_np_starve = NetplayStarvation{};
     b.applied = b.committed = b.ready_acked = false;
     b.state = 9;
+}
+
+void request_local_load(int slot) {
+    host().savestate_request_load_protocol(slot);
+    enter_load_apply();
 }
 
 void commit_load_sync() {
@@ -261,8 +269,6 @@ void load_applied_step() {
     }
     b.applied = true;
     if (b.verified.valid && b.verified.slot == b.slot) b.verified.completed = true;
-    g_np.admitted = false;
-    b.barrier_frame = false;
     b.state = 10;
     if (!is_host()) {
         fprintf(stderr, "tessary: netplay guest load slot=%d — applied, waiting for host…\n", b.slot);
@@ -344,10 +350,8 @@ void guest_take_load_blob(uint8_t slot, const uint8_t *blob, uint32_t size) {
                 unsigned(slot));
     znet_session_state_finish(sess(), 0);
     b.slot = slot;
-    b.applied = b.committed = b.ready_acked = false;
     b.verified = NetplayBarrier::Verified{};
-    b.state = 9;
-    g_np_starve = NetplayStarvation{};
+    enter_load_apply();
     fprintf(stderr, "tessary: netplay load slot=%u — applying after transfer…\n", unsigned(slot));
 }
 
@@ -594,10 +598,8 @@ void take_blobs() {
         if (op == kKindCards) return host_cards_sent();
         if (op == kKindLoad) {
             znet_session_state_finish(sess(), 0);
-            host().savestate_request_load_protocol(b.slot);
-            b.applied = b.committed = b.ready_acked = false;
             b.verified = NetplayBarrier::Verified{};
-            b.state = 9;
+            request_local_load(b.slot);
             fprintf(stderr, "tessary: netplay load slot=%u — applying after transfer…\n", unsigned(b.slot));
             return;
         }
