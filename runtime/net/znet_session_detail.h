@@ -74,6 +74,7 @@ struct StateIn {
     bool active, complete;
     uint8_t operation, slot;
     uint32_t id, size, received, check;
+    uint32_t acked_sent;  // the count the last acknowledgement carried
     uint8_t* blob;
     uint64_t ack_ms, start_ms;
     bool bad_check;  // the last full receive failed its checksum

@@ -82,11 +82,12 @@ void send_ack(ZNetSession* s, uint32_t id, uint32_t received, uint8_t status = k
 // A receiver's acknowledgement: the bytes it holds, or, while it waits for
 // the sender to start over after a bad whole-blob checksum, the count of
 // such failures (so the sender restarts once per failure).
-void send_in_ack(ZNetSession* s, const StateIn& in) {
+void send_in_ack(ZNetSession* s, StateIn& in) {
     if (in.bad_check)
         send_ack(s, in.id, in.bad_generation, kZNetAckBadChecksum);
     else
         send_ack(s, in.id, in.received);
+    in.acked_sent = in.received;
 }
 
 void send_begin(ZNetSession* s, uint64_t now) {
@@ -504,6 +505,17 @@ void state_pump(ZNetSession* s) {
         now - p.send_ms >= kProbeResendMs)
         send_probe(s, now);
     if (p.active && !p.initiator && p.waiting_done && now - p.send_ms >= kReplyResendMs) send_reply(s, now);
+    // Chunks that came within 3 ms of the last acknowledgement were not
+    // acknowledged; once the sender's window is used up no further chunk
+    // would bring that acknowledgement, and the sender would stall until its
+    // time-out. The pump sends it.
+    for (StateIn& in : s->in) {
+        if (!in.active || in.complete || in.bad_check || in.received == in.acked_sent) continue;
+        if (now - in.ack_ms > kUdpAckEveryMs) {
+            send_in_ack(s, in);
+            in.ack_ms = now;
+        }
+    }
 }
 
 void state_release_all(ZNetSession* s) {
