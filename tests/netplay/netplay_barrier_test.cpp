@@ -45,6 +45,7 @@ struct FakeSlots {
     std::string dir;
     std::string state = "machine state A";
     bool load_fails = false;
+    bool write_fails = false;
     int load_done = 0, load_failed = 0, loads = 0, saves = 0;
 } g_slots;
 
@@ -61,6 +62,7 @@ int read_slot(int slot, uint8_t** data, size_t* len) {
     return 1;
 }
 int write_slot(int slot, const uint8_t* data, size_t len) {
+    if (g_slots.write_fails) return 0;
     std::ofstream f(slot_file(slot), std::ios::binary);
     f.write(reinterpret_cast<const char*>(data), std::streamsize(len));
     return f.good() ? 1 : 0;
@@ -106,6 +108,10 @@ struct Barrier : ::testing::Test {
     }
     static void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
 
+    // The seat the netplay session plays; the library session plays the
+    // other one.
+    virtual int local_seat() const { return 0; }
+
     void SetUp() override {
         g_slots = FakeSlots{};
         g_slots.dir = tmp.path().string();
@@ -132,10 +138,11 @@ struct Barrier : ::testing::Test {
         std::snprintf(c.disc_fp, sizeof c.disc_fp, "%s", kFp);
         std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", p0);
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
+        c.local_slot = local_seat();
         ASSERT_EQ(psx_netplay_start(&c), 0);
         ZNetSessionConfig zc{};
         zc.seat_count = 2;
-        zc.local_seat = 1;
+        zc.local_seat = uint8_t(1 - local_seat());
         zc.input_delay = 2;
         zc.input_slack = 3;
         zc.session_id = 1;
@@ -154,8 +161,8 @@ struct Barrier : ::testing::Test {
         }
         ASSERT_TRUE(psx_netplay_is_running());
         for (int i = 0; i < 4; ++i)
-            psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3, 1, 4,
-                                     i);
+            psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3,
+                                     1 - local_seat(), 4, i);
     }
     void TearDown() override {
         if (peer) znet_session_destroy(peer);
@@ -184,7 +191,7 @@ struct Barrier : ::testing::Test {
         int seat;
         const uint8_t* blob;
         uint32_t n;
-        if (znet_session_state_take_ready_from(peer, &seat, &got_op, &slot, &blob, &n)) {
+        if (local_seat() == 0 && znet_session_state_take_ready_from(peer, &seat, &got_op, &slot, &blob, &n)) {
             got.assign(blob, blob + n);
             znet_session_state_report(peer, seat, store_ok ? 1 : 0);
             znet_session_state_finish(peer, 0);
@@ -297,6 +304,52 @@ TEST_F(Barrier, CardUploadFromASeatThatMayNotSendOneIsIgnored) {
     EXPECT_NE(err.find("netplay ignoring MEMCARD upload from seat 1 (guest_memcard=0)"), std::string::npos)
         << err;
     EXPECT_EQ(znet_session_state_inbound_mask(g_np.session), 0u);
+}
+
+// The netplay session as the guest, the library session as the host.
+struct GuestBarrier : Barrier {
+    int local_seat() const override { return 1; }
+};
+
+// A guest that cannot store the host's save says so; the host then knows
+// which seat failed. A guest that stores it reads it back before it says so.
+TEST_F(GuestBarrier, StoresTheHostSaveOrSaysItCouldNot) {
+    std::vector<uint8_t> cards(0x40004, 0);  // no cards on either side
+    ASSERT_EQ(znet_session_state_probe(peer, 2, 0, uint32_t(cards.size()),
+                                       znet_checksum(cards.data(), cards.size())),
+              0);
+    int all = 0;
+    ASSERT_TRUE(run_until([&] { return znet_session_state_probe_take_reply(peer, &all) == 1; }));
+    EXPECT_EQ(all, 1);
+    EXPECT_TRUE(g_np_barrier.cards_settled);
+    znet_session_state_probe_finish(peer);
+
+    const std::string first = "host state one", second = "host state number two";
+    uint32_t stored = 0, failed = 0;
+    g_slots.write_fails = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_session_state_begin(peer, 0, 3, first.data(), uint32_t(first.size())), 0);
+    ASSERT_TRUE(run_until([&] {
+        znet_session_state_reports(peer, &stored, &failed);
+        return (stored | failed) != 0;
+    }));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, 1u << 1);
+    EXPECT_NE(err.find("netplay guest save slot=3 — write failed"), std::string::npos) << err;
+    znet_session_state_finish(peer, 0);
+
+    g_slots.write_fails = false;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_session_state_begin(peer, 0, 3, second.data(), uint32_t(second.size())), 0);
+    ASSERT_TRUE(run_until([&] {
+        znet_session_state_reports(peer, &stored, &failed);
+        return (stored | failed) != 0;
+    }));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stored, 1u << 1);
+    EXPECT_NE(err.find("netplay guest save slot=3 — synced (21 bytes)"), std::string::npos) << err;
+    std::ifstream f(slot_file(3), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), second);
 }
 
 TEST(NetplayForkWatch, RecoveryStartsAtSixteenPersistedTicks) {
