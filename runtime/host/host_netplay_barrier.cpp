@@ -29,6 +29,8 @@ constexpr std::uint64_t kAdmitStallMs = 20000;
 
 std::uint64_t now_ms() { return psx_host_mono_ms(); }
 
+void (*s_frame_hook)() = nullptr;
+
 [[noreturn]] void end_match(const char* tag) {
     const char* text = netplay_exit_reason_text(tag);
     psx_message("netplay ended (%s): %s", tag, text ? text : tag);
@@ -67,8 +69,11 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
     return 1;
 }
 
+void host_netplay_set_frame_hook_for_tests(void (*hook)()) { s_frame_hook = hook; }
+
 void host_netplay_frame_barrier() {
     if (!psx_netplay_active()) return;
+    if (s_frame_hook) s_frame_hook();
     const std::uint64_t start = now_ms();
     // Waiting on the peers is no wedge: once the first poll is refused the
     // freeze watchdog holds its window until the barrier is passed.
@@ -91,6 +96,7 @@ void host_netplay_frame_barrier() {
             held = true;
         }
         if (const char* tag = psx_netplay_exit_tag()) end_match(tag);
+        if (psx_netplay_consume_load_apply_failed()) end_match("netplay_load_failed");
         const std::uint64_t waited = now_ms() - start;
         if (!psx_netplay_is_running()) {
             if (waited > kLinkStallMs) end_match("netplay_link_stall");
@@ -100,7 +106,8 @@ void host_netplay_frame_barrier() {
                     psx_netplay_peer_disconnected(seat))
                     end_match("netplay_peer_disconnect");
             }
-            if (waited > kAdmitStallMs) end_match("netplay_admit_stall");
+            if (waited > kAdmitStallMs)
+                end_match(psx_netplay_in_load_barrier() ? "netplay_load_stall" : "netplay_admit_stall");
         }
         // Sleep until traffic arrives or a millisecond passes: the spin
         // never burns a core.

@@ -5,6 +5,7 @@
 
 #include "host/savestate_blob.h"
 #include "host/savestate_capture_ring.h"
+#include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
 #include "netplay/netplay_host_services.h"
 
@@ -21,6 +22,18 @@ void host_netplay_attach_services() {
     s.savestate_bios_token = savestate_bios_token;
     s.savestate_openbios_wordsum = savestate_openbios_wordsum;
     s.savestate_configure = savestate_configure;
+    s.savestate_read_slot = savestate_read_slot;
+    s.savestate_write_slot = savestate_write_slot;
+    s.savestate_slot_compatible = savestate_slot_compatible;
+    s.savestate_request_save_protocol = savestate_request_save_protocol;
+    s.savestate_request_load_protocol = savestate_request_load_protocol;
+    s.savestate_request_load_blob_protocol = savestate_request_load_blob_protocol;
+    s.savestate_pending = savestate_pending;
+    s.savestate_take_load_completed = savestate_take_load_completed;
+    s.savestate_take_load_failed = savestate_take_load_failed;
+    s.savestate_take_save_failed = savestate_take_save_failed;
+    s.savestate_last_save_pc = savestate_last_save_pc;
+    s.savestate_title_blocked = savestate_title_blocked;
     // No title netplay profile exists: the absent answers (rollback
     // allowed, no title digest) stay.
     netplay_set_host_services(&s);

@@ -25,3 +25,6 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
 // next frame is known. A match that ends (a divergence, a peer gone or a
 // stall too long) prints its reason and ends the run.
 void host_netplay_frame_barrier();
+// Tests only: a function the barrier calls once per frame before the gate
+// (the match's own requests, such as a shared save, are made from it).
+void host_netplay_set_frame_hook_for_tests(void (*hook)());

@@ -246,9 +246,16 @@ int znet_proto_encode_state_chunk(uint8_t* out, int cap, uint32_t magic, uint32_
 
 int znet_proto_encode_state_ack(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                 uint32_t transfer_id, uint32_t received) {
+    return znet_proto_encode_state_ack_status(out, cap, magic, sid, seat, transfer_id, received,
+                                              kZNetAckPlain);
+}
+
+int znet_proto_encode_state_ack_status(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                       uint32_t transfer_id, uint32_t received, uint8_t status) {
     if (!out || cap < 26) return -1;
     begin(out, 26, magic, kZNetStateAck, sid);
     out[10] = seat;
+    out[11] = status;
     put32(out + 14, transfer_id);
     put32(out + 18, received);
     return finish(out, 26);
@@ -477,6 +484,7 @@ int znet_proto_decode(const uint8_t* d, int len, uint32_t magic, ZNetMsg* m) {
             m->seat = d[10];
             m->transfer_id = get32(d + 14);
             m->received = get32(d + 18);
+            m->ack_status = d[11];
             return 0;
         case kZNetStateProbe:
         case kZNetStateProbeReply:

@@ -85,6 +85,7 @@ struct ZNetMsg {
     uint32_t blob_check;
     uint32_t offset;
     uint32_t received;
+    uint8_t ack_status;  // STATE_ACK byte 11 (kZNetAck*)
     uint32_t sim_tick;
     uint16_t chunk_len;
     uint8_t chunk[kZNetMaxChunk];
@@ -152,6 +153,16 @@ int znet_proto_encode_state_chunk(uint8_t* out, int cap, uint32_t magic, uint32_
                                   uint32_t transfer_id, uint32_t offset, const uint8_t* data, int n);
 int znet_proto_encode_state_ack(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                 uint32_t transfer_id, uint32_t received);
+// STATE_ACK's byte 11: 0 a plain acknowledgement; the receiver's news of a
+// whole blob whose checksum failed, or of storing a finished blob.
+enum ZNetAckStatus : uint8_t {
+    kZNetAckPlain = 0,
+    kZNetAckBadChecksum = 1,
+    kZNetAckStoreFailed = 2,
+    kZNetAckStored = 3,
+};
+int znet_proto_encode_state_ack_status(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                       uint32_t transfer_id, uint32_t received, uint8_t status);
 int znet_proto_encode_state_probe(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                   uint8_t operation, uint8_t slot, uint32_t size, uint32_t sim_tick);
 int znet_proto_encode_state_probe_ex(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,

@@ -15,6 +15,7 @@ using namespace znet_detail;
 namespace {
 
 constexpr int kMaxRecvPerPump = 64;
+constexpr int kMaxRecvPerPumpBusy = 512;  // while a state transfer runs
 constexpr uint64_t kHelloEveryMs = 100;
 constexpr uint64_t kReadyEveryMs = 100;
 constexpr uint64_t kKeepAliveEveryMs = 250;
@@ -265,7 +266,8 @@ void on_bye(ZNetSession* s, const ZNetMsg& m, const sockaddr_in* src) {
 }
 
 void pump_recv(ZNetSession* s) {
-    for (int i = 0; i < kMaxRecvPerPump; ++i) {
+    const int budget = s->xfer_busy ? kMaxRecvPerPumpBusy : kMaxRecvPerPump;
+    for (int i = 0; i < budget; ++i) {
         sockaddr_in src{};
         int present = 0;
         const int n = znet_transport_recv_from(&s->transport, s->rx_buf, sizeof s->rx_buf, &src, &present);
@@ -309,13 +311,16 @@ void pump_recv(ZNetSession* s) {
             case kZNetInputConfirm:
                 on_input_confirm(s, m);
                 break;
-            case kZNetRbFrameCommit:
-            case kZNetRbSync:
-                on_side_channel(s, m);
+            case kZNetStateBegin:
+            case kZNetStateChunk:
+            case kZNetStateAck:
+            case kZNetStateProbe:
+            case kZNetStateProbeReply:
+            case kZNetStateProbeDone:
+                on_state_message(s, m);
                 break;
             default:
-                // State transfers, probes and the other side channels are not
-                // part of this library yet; their datagrams are ignored.
+                on_side_channel(s, m);
                 break;
         }
     }
@@ -401,6 +406,8 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
     s->starter = !observer && config->local_seat == 0;
     s->delay = config->input_delay;
     s->last_take_seat = -1;
+    s->taken = -1;
+    s->rb_peer_slot = -1;
     s->created_ms = now_ms(s);
     znet_transport_init(&s->transport);
     for (int i = 0; i < 8; ++i) {
@@ -414,6 +421,7 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
 
 void znet_session_destroy(ZNetSession* s) {
     if (!s) return;
+    state_release_all(s);
     znet_transport_shutdown(&s->transport);
     destroy_agents(s);
     free(s);
@@ -560,6 +568,7 @@ void znet_session_pump(ZNetSession* s) {
         send_hello(s, now);
 
     send_input_bundle(s);
+    state_pump(s);
 
     if (s->state == 3 && s->pending_delay && now - s->last_delay_sync_ms >= kDelaySyncEveryMs)
         emit_delay_sync(s, s->pending_delay_value, s->pending_apply_tick);

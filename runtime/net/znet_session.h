@@ -167,11 +167,93 @@ int znet_session_send_rb_frame_commit(ZNetSession* s, uint32_t tick, uint32_t di
 int znet_session_take_rb_frame_commit(ZNetSession* s, uint32_t* tick, uint32_t* digest);
 int znet_session_send_rb_sync(ZNetSession* s, uint32_t epoch_id, uint32_t mismatch_tick, uint32_t load_tick,
                               uint32_t target_tick, uint8_t corrected_seat, uint8_t kind, uint8_t flags);
-int znet_session_take_rb_sync(ZNetSession* s, uint32_t* epoch_id, uint32_t* mismatch_tick, uint32_t* load_tick,
-                              uint32_t* target_tick, uint8_t* corrected_seat, uint8_t* kind, uint8_t* flags);
+int znet_session_take_rb_sync(ZNetSession* s, uint32_t* epoch_id, uint32_t* mismatch_tick,
+                              uint32_t* load_tick, uint32_t* target_tick, uint8_t* corrected_seat,
+                              uint8_t* kind, uint8_t* flags);
 // The sender seat of the message most recently taken (-1 none).
 int znet_session_rb_last_take_from(const ZNetSession* s);
 uint32_t znet_session_rb_ctrl_dropped(const ZNetSession* s);
+
+// State transfers: one blob of 1..8,388,608 bytes from the host to the
+// guests (operations 0..4 and 6) or from a guest to the host (operation 5),
+// streamed in 1120-byte chunks inside a byte window and checked as a whole
+// with FNV-1a 32. The blobs handed out stay owned by the session until
+// finish. Probes ask every guest whether it can take part in an operation.
+inline constexpr uint32_t kZNetStateMaxBytes = 8u * 1024u * 1024u;
+int znet_session_state_begin(ZNetSession* s, uint8_t operation, uint8_t slot, const void* blob,
+                             uint32_t size);
+int znet_session_state_busy(const ZNetSession* s);
+int znet_session_state_take_ready(ZNetSession* s, uint8_t* operation, uint8_t* slot, const uint8_t** blob,
+                                  uint32_t* size);
+int znet_session_state_take_ready_from(ZNetSession* s, int* seat, uint8_t* operation, uint8_t* slot,
+                                       const uint8_t** blob, uint32_t* size);
+void znet_session_state_finish(ZNetSession* s, int resync);
+void znet_session_state_finish_from(ZNetSession* s, int seat, int resync);
+int znet_session_state_drop_peer(ZNetSession* s, int seat);
+int znet_session_state_progress(ZNetSession* s, int seat, uint32_t* acknowledged, uint32_t* size);
+uint32_t znet_session_state_pending_receivers(const ZNetSession* s);
+uint32_t znet_session_state_inbound_mask(const ZNetSession* s);
+// The outgoing transfer gave up: a receiver found the whole blob's checksum
+// wrong more often than the sender restarts (1; the caller finishes it).
+int znet_session_state_failed(const ZNetSession* s);
+// A receiver tells the sender of a finished incoming transfer (by sender
+// seat) whether it could store the blob; the sender collects the answers
+// for its outgoing transfer: seats that stored it and seats that failed.
+int znet_session_state_report(ZNetSession* s, int sender_seat, int stored);
+void znet_session_state_reports(const ZNetSession* s, uint32_t* stored_mask, uint32_t* failed_mask);
+
+int znet_session_state_probe(ZNetSession* s, uint8_t operation, uint8_t slot, uint32_t size,
+                             uint32_t sim_tick);
+int znet_session_state_probe_take_reply(ZNetSession* s, int* all_agree);
+int znet_session_state_probe_take_reply_from(ZNetSession* s, int seat, int* can);
+void znet_session_state_probe_replies(const ZNetSession* s, uint32_t* expected, uint32_t* replied,
+                                      uint32_t* agreed);
+int znet_session_state_probe_pending(const ZNetSession* s, uint8_t* operation, uint8_t* slot, uint32_t* size,
+                                     uint32_t* sim_tick);
+int znet_session_state_probe_reply(ZNetSession* s, int can);
+void znet_session_state_probe_finish(ZNetSession* s);
+
+// The window rules of a transfer over ICE: a loss halves window and burst
+// and lengthens the time-out; progress widens them again.
+struct ZNetStateWindow {
+    uint32_t window, burst, timeout_ms;
+};
+void znet_state_window_on_loss(ZNetStateWindow* w);
+void znet_state_window_on_progress(ZNetStateWindow* w);
+
+// Further side channels: the rollback driver's episode messages, the mod
+// set and its acknowledgements, and the serial channel.
+struct ZNetInputFrame;
+int znet_session_send_rb_seal_rows(ZNetSession* s, uint32_t epoch_id, uint32_t seal_base_tick,
+                                   uint32_t target_tick, uint8_t row_seat, uint32_t first_row_tick,
+                                   const ZNetInputFrame* frames, int count);
+int znet_session_take_rb_seal_rows(ZNetSession* s, uint32_t* epoch_id, uint32_t* seal_base_tick,
+                                   uint32_t* target_tick, uint8_t* row_seat, uint32_t* first_row_tick,
+                                   ZNetInputFrame* frames, int* row_count);
+int znet_session_send_rb_baseline(ZNetSession* s, uint32_t epoch_id, uint32_t baseline_tick, uint32_t value0,
+                                  uint32_t ready, uint32_t value1, uint32_t value2);
+int znet_session_take_rb_baseline(ZNetSession* s, uint32_t* epoch_id, uint32_t* baseline_tick,
+                                  uint32_t* value0, uint32_t* ready, uint32_t* value1, uint32_t* value2);
+int znet_session_send_rb_post(ZNetSession* s, uint32_t epoch_id, uint32_t tip_tick, uint32_t value0,
+                              uint32_t value1, int flag);
+int znet_session_take_rb_post(ZNetSession* s, uint32_t* epoch_id, uint32_t* tip_tick, uint32_t* value0,
+                              uint32_t* value1, int* flag);
+int znet_session_send_rb_resolved(ZNetSession* s, uint32_t resolved_tick);
+int znet_session_take_rb_resolved(ZNetSession* s, uint32_t* resolved_tick);
+// The mod set's text is at most 1023 characters; a longer one is refused.
+int znet_session_send_modset(ZNetSession* s, const char* text);
+// 1 with the text copied (NUL included) when it fits in cap; 0 when none is
+// pending or cap is too small (the text then stays queued).
+int znet_session_take_modset(ZNetSession* s, char* out, size_t cap);
+int znet_session_send_modset_ack(ZNetSession* s, uint8_t status, const char* text);
+int znet_session_take_modset_ack(ZNetSession* s, uint8_t* status, char* out, size_t cap);
+int znet_session_send_sio_multi_xfer(ZNetSession* s, uint8_t tag, uint32_t value, uint16_t word0,
+                                     uint16_t word1);
+int znet_session_poll_sio_multi_xfer(ZNetSession* s, uint8_t* tag, uint32_t* value, uint16_t* word0,
+                                     uint16_t* word1);
+// -1 clears: otherwise only that seat's rollback and state messages count,
+// and it alone receives transfers and probes.
+void znet_session_set_rb_peer_slot(ZNetSession* s, int seat);
 
 // Statistics and diagnostics.
 void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out);

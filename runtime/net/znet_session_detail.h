@@ -47,6 +47,103 @@ struct SyncEntry {
     uint8_t corrected_seat, kind, flags;
 };
 
+// State transfers (blobs up to 8 MiB in 1120-byte chunks) and probes.
+inline constexpr uint32_t kStateMaxBytes = 8u * 1024u * 1024u;
+inline constexpr int kStateChunks = (kStateMaxBytes + kZNetMaxChunk - 1) / kZNetMaxChunk;  // 7490
+
+struct StateOut {
+    bool active, done, failed;
+    uint8_t operation, slot;
+    uint32_t id, size, check;
+    uint8_t* blob;
+    uint32_t receivers;
+    uint32_t acked[8];
+    uint64_t progress_ms[8];
+    uint32_t next_offset;
+    uint64_t start_ms, begin_ms, line_ms;
+    uint32_t last_logged;
+    uint32_t window, burst, timeout_ms;
+    // Restarts from chunk 0 after a receiver found the whole blob's
+    // checksum wrong; the receivers' reports of storing the blob.
+    uint32_t restarts;
+    uint32_t bad_seen[8];
+    uint32_t stored_mask, store_failed_mask;
+};
+
+struct StateIn {
+    bool active, complete;
+    uint8_t operation, slot;
+    uint32_t id, size, received, check;
+    uint32_t acked_sent;  // the count the last acknowledgement carried
+    uint8_t* blob;
+    uint64_t ack_ms, start_ms;
+    bool bad_check;  // the last full receive failed its checksum
+    uint32_t bad_generation;
+    uint8_t bitmap[(kStateChunks + 7) / 8];
+};
+
+struct StateFinished {
+    bool valid, finished;
+    uint8_t operation, slot;
+    uint32_t id, size, check;
+    uint64_t dup_ack_ms;
+};
+
+struct StateProbe {
+    bool active, initiator;
+    uint32_t expected, replied, agree;
+    bool answer_pending, answered, my_answer, waiting_done;
+    uint8_t operation, slot;
+    uint32_t size, sim_tick;
+    uint64_t send_ms;
+    bool done_valid;
+    uint8_t done_operation, done_slot;
+    uint32_t done_size, done_sim_tick;
+};
+
+// Side channels beyond frame commits and RB_SYNC.
+inline constexpr int kCtrlQueue = 32;
+struct SealEntry {
+    int seat;
+    uint8_t row_seat, row_count;
+    uint32_t epoch_id, base_tick, target_tick, first_row_tick;
+    uint8_t rows[kZNetMaxSealRows][9];
+};
+struct BaselineEntry {
+    int seat;
+    uint32_t epoch_id, baseline_tick, value0, ready, value1, value2;
+};
+struct PostEntry {
+    int seat;
+    uint32_t epoch_id, tip_tick, value0, value1;
+    uint8_t flag;
+};
+struct ResolvedEntry {
+    int seat;
+    uint32_t tick;
+};
+struct SioEntry {
+    uint8_t tag;
+    uint32_t value;
+    uint16_t word0, word1;
+};
+template <typename T, int N>
+struct Queue {
+    T items[N];
+    int read, count;
+    T& at(int i) { return items[(read + i) % N]; }
+    bool full() const { return count == N; }
+    void push(const T& v) {
+        items[(read + count) % N] = v;
+        ++count;
+    }
+    void pop() {
+        read = (read + 1) % N;
+        --count;
+    }
+    void clear() { read = count = 0; }
+};
+
 }  // namespace znet_detail
 
 struct ZNetSession {
@@ -105,8 +202,16 @@ struct ZNetSession {
     uint32_t desync_remote;
     znet_detail::Arrival arrival[8][znet_detail::kWindow];
     bool suppress;
-    // A state transfer or probe in progress; none exists in this library yet.
+    // A state transfer or probe in progress (admission answers 2).
     bool xfer_busy;
+    znet_detail::StateOut out;
+    znet_detail::StateIn in[8];
+    znet_detail::StateFinished finished[8];
+    znet_detail::StateProbe probe;
+    uint32_t transfer_counter;
+    int taken;  // -1 none, 0..7 an incoming slot, 8 the outgoing transfer
+    uint32_t learned_window, learned_burst;
+    int rb_peer_slot;
 
     // liveness
     uint64_t last_rx_ms;
@@ -124,6 +229,16 @@ struct ZNetSession {
     int sync_read, sync_count;
     int last_take_seat;
     uint32_t rb_ctrl_dropped;
+    znet_detail::Queue<znet_detail::SealEntry, znet_detail::kCtrlQueue> seals;
+    znet_detail::Queue<znet_detail::BaselineEntry, znet_detail::kCtrlQueue> baselines;
+    znet_detail::Queue<znet_detail::PostEntry, znet_detail::kCtrlQueue> posts;
+    znet_detail::Queue<znet_detail::ResolvedEntry, znet_detail::kCtrlQueue> resolved;
+    znet_detail::Queue<znet_detail::SioEntry, znet_detail::kCtrlQueue> sio;
+    char modset[kZNetModsetTextMax];
+    bool modset_pending;
+    char modset_ack[8][kZNetModsetAckTextMax];
+    uint8_t modset_ack_status[8];
+    uint8_t modset_ack_pending;
 
     // statistics
     uint32_t admit_status;
@@ -151,6 +266,14 @@ bool seat_occupied(const ZNetSession* s, int seat);
 void send_raw(ZNetSession* s, const uint8_t* data, int len);
 // Queues a received side-channel message (frame commit or RB_SYNC).
 void on_side_channel(ZNetSession* s, const ZNetMsg& m);
+// Empties every side-channel queue (create and hard resync).
+void clear_side_channels(ZNetSession* s);
+// State transfers and probes: receive dispatch, the pump's drive, and
+// release of every blob (destroy).
+void on_state_message(ZNetSession* s, const ZNetMsg& m);
+void state_pump(ZNetSession* s);
+void state_release_all(ZNetSession* s);
+bool over_ice(const ZNetSession* s);
 void send_input_bundle(ZNetSession* s);
 void store_neutral_start_frames(ZNetSession* s);
 void on_input(ZNetSession* s, const ZNetMsg& m);

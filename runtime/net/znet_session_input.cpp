@@ -509,6 +509,7 @@ void znet_session_hard_resync(ZNetSession* s) {
     }
     ++s->resync_epoch;
     s->last_take_seat = -1;
+    clear_side_channels(s);
     s->desync = false;
     s->desync_tick = s->desync_local = s->desync_remote = 0;
     s->bundle_valid = false;

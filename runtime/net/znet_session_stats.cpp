@@ -99,6 +99,27 @@ void znet_session_get_stats(ZNetSession* s, ZNetSessionStats* out) {
     }
 
     out->state_busy = s->xfer_busy ? 1 : 0;
+    // The transfer under way: the outgoing one, else the first incoming.
+    if (s->out.active) {
+        out->transfer_operation = s->out.operation;
+        out->transfer_outgoing = 1;
+        out->transfer_size = s->out.size;
+        out->transfer_done = s->out.done ? 1 : 0;
+        out->receiver_mask = s->out.receivers;
+        for (int r = 0; r < 8; ++r)
+            if ((s->out.receivers & (1u << r)) && s->out.acked[r] >= s->out.size)
+                out->receivers_done |= 1u << r;
+    } else {
+        for (const znet_detail::StateIn& in : s->in) {
+            if (!in.active) continue;
+            out->transfer_operation = in.operation;
+            out->transfer_size = in.size;
+            out->transfer_done = in.complete ? 1 : 0;
+            break;
+        }
+    }
+    out->inbound_mask = znet_session_state_inbound_mask(s);
+    znet_session_state_probe_replies(s, &out->probe_expected, &out->probe_replied, nullptr);
     out->datagrams_accepted = s->datagrams_accepted;
     out->bundles_sent = s->bundles_sent;
     out->gone_mask = s->gone_mask;

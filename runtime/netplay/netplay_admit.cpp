@@ -66,8 +66,11 @@ void content_exchange() {
 
 void pump_session() {
     znet_session_pump(g_np.session);
+    // A transfer moves faster with more receive passes per gate call.
+    for (int i = 0; i < 12 && znet_session_state_busy(g_np.session); ++i) znet_session_pump(g_np.session);
     np_drain_peer_frame_commits();
     content_exchange();
+    if (!content_open()) np_barrier_pump();
 }
 
 int admit_gameplay() {
@@ -90,7 +93,8 @@ int delay_sync_admit() {
     }();
     NetplayStarvation& st = g_np_starve;
     const uint32_t t = tick_now();
-    if (t < 60) {
+    const int bs = g_np_barrier.state;
+    if (t < 60 || (bs >= 1 && bs <= 3) || (bs >= 5 && bs <= 8)) {
         st = NetplayStarvation{};
         return admit_gameplay();
     }
@@ -197,6 +201,8 @@ int psx_netplay_poll_admit(void) {
     }
     // A diverged match admits nothing more; the host ends it.
     if (g_np.diverged) return 0;
+    const int barrier = np_barrier_gate();
+    if (barrier >= 0) return barrier;
     if (g_np.admitted) return 1;
     const int r = delay_sync_admit();
     if (r) znet_sched_clear_admit_stall();
@@ -205,7 +211,10 @@ int psx_netplay_poll_admit(void) {
 
 void psx_netplay_finish_frame(void) {
     if (!psx_netplay_active()) return;
-    if (g_np.admitted) {
+    if (g_np_barrier.barrier_frame) {
+        // A frame run for a pending load is not a tick of the match.
+        g_np_barrier.barrier_frame = false;
+    } else if (g_np.admitted) {
         np_emit_frame_commit(tick_now());
         znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();

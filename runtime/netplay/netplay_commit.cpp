@@ -2,7 +2,8 @@
 // recorded, sent to the peers and noted in the hash confirmation; the peers'
 // commits are taken on every pump; the first core divergence is logged once
 // and ends a delay-sync match with a named exit reason instead of playing
-// on out of step.
+// on out of step, while a rollback host answers a divergence that persists
+// with a state-resync rewind.
 
 #include <stdio.h>
 
@@ -19,8 +20,40 @@ struct PartEntry {
     bool valid;
 };
 PartEntry g_parts[128];
+NetplayForkWatch g_fork = {-1, 0, 0};
+bool g_first_logged;
 
 }  // namespace
+
+bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bool capped) {
+    if (!w) return false;
+    if (w->fork_tick != int64_t(t)) {
+        w->fork_tick = t;
+        w->first_seen = now;
+        return false;
+    }
+    if (now - w->first_seen < kNetplayForkPersistTicks) return false;
+    const uint32_t spacing = capped ? 256u : 32u;
+    const bool ready = w->last_attempt == 0 || w->last_attempt > now || now - w->last_attempt >= spacing;
+    if (!ready) return false;
+    w->last_attempt = now;
+    return true;
+}
+
+void np_commit_reset(void) {
+    g_first_logged = false;
+    for (PartEntry& e : g_parts) e = PartEntry{};
+    g_fork = NetplayForkWatch{-1, 0, 0};
+    g_np.last_commit_tick = -1;
+}
+
+extern "C" void psx_netplay_hc_fork_recovery_restart(void) {
+    const uint32_t now = znet_session_sim_tick(g_np.session);
+    g_fork.first_seen = g_fork.last_attempt = now;
+    fprintf(stderr, "tessary: rb hc-fork recovery restart (sim=%u — fresh persist)\n", now);
+}
+
+extern "C" void psx_netplay_hc_fork_recovery_clear(void) { g_fork = NetplayForkWatch{-1, 0, 0}; }
 
 void np_emit_frame_commit(uint32_t t) {
     if (!g_np_cpu || !g_np.session) return;
@@ -65,7 +98,30 @@ void np_drain_peer_frame_commits(void) {
 
 void np_check_core_diverge(void) {
     uint32_t t, local, peer;
-    if (g_np.diverged || !znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) return;
+    if (g_np.diverged) return;
+    if (!znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
+        g_fork.fork_tick = -1;
+        return;
+    }
+    if (g_np.rollback && g_np.local_seat == 0) {
+        const uint32_t now = znet_session_sim_tick(g_np.session);
+        const bool capped = np_rb_fork_cap() != 0;
+        if (netplay_fork_recovery_due(&g_fork, t, now, capped)) {
+            fprintf(stderr,
+                    "tessary: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state "
+                    "resync episode%s)\n",
+                    t, now - g_fork.first_seen, capped ? "; fork_cap backoff" : "");
+            int toward = g_np.local_seat;
+            for (int s = 0; s < g_np.seat_count; ++s)
+                if (s != g_np.local_seat && (g_np.peer_mask & (1u << s))) {
+                    toward = s;
+                    break;
+                }
+            np_rb_begin_rewind(t, toward);
+        }
+    }
+    if (g_first_logged && g_np.rollback) return;
+    g_first_logged = true;
     const PartEntry& e = g_parts[t % 128];
     if (e.valid && e.tick == t)
         fprintf(stderr,
@@ -83,7 +139,8 @@ void np_check_core_diverge(void) {
             "prior rb live dig lines)\n",
             t, local, peer);
     fflush(stderr);
-    // Delay-sync cannot repair a divergence: the match ends.
+    // Rollback mode repairs a divergence; delay-sync cannot: the match ends.
+    if (g_np.rollback) return;
     g_np.diverged = true;
     g_np.exit_tag = "netplay_desync";
 }

@@ -3,6 +3,8 @@
 
 #include "netplay/netplay_host_services.h"
 
+#include <stdio.h>
+
 namespace {
 
 int no_capture(RbeSnapRing *, uint32_t, const CPUState *, uint32_t, uint32_t) { return 0; }
@@ -19,10 +21,24 @@ void no_integrity(uint32_t *bios_word, uint32_t *entry_word) {
     if (entry_word) *entry_word = 0;
 }
 void no_configure(const char *, uint32_t, uint32_t, const char *, uint32_t) {}
+int no_read(int, uint8_t **, size_t *) { return 0; }
+int no_write(int, const uint8_t *, size_t) { return 0; }
+int not_compatible(int, char *reason, size_t n) {
+    if (reason && n) snprintf(reason, n, "%s", "not_configured");
+    return 0;
+}
+int refuse_slot(int) { return 0; }
+int refuse_blob(const uint8_t *, size_t) { return 0; }
+int nothing(void) { return 0; }
+uint32_t no_pc(void) { return 0; }
+// Without save states every title counts as blocked.
+int blocked(void) { return 1; }
 
 constexpr PsxNetplayHostServices kAbsent = {
-    no_capture,  no_load, all_rows, not_incremental, no_walk, rollback_allowed, no_title_digest,
-    zero_digest, no_dir,  no_dir,   no_integrity,    no_dir,  zero_digest,      no_configure,
+    no_capture,  no_load,  all_rows,       not_incremental, no_walk,     rollback_allowed, no_title_digest,
+    zero_digest, no_dir,   no_dir,         no_integrity,    no_dir,      zero_digest,      no_configure,
+    no_read,     no_write, not_compatible, refuse_slot,     refuse_slot, refuse_blob,      nothing,
+    nothing,     nothing,  nothing,        no_pc,           blocked,
 };
 
 template <typename Fn>
@@ -61,6 +77,22 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
     take(t.savestate_bios_token, s->savestate_bios_token, kAbsent.savestate_bios_token);
     take(t.savestate_openbios_wordsum, s->savestate_openbios_wordsum, kAbsent.savestate_openbios_wordsum);
     take(t.savestate_configure, s->savestate_configure, kAbsent.savestate_configure);
+    take(t.savestate_read_slot, s->savestate_read_slot, kAbsent.savestate_read_slot);
+    take(t.savestate_write_slot, s->savestate_write_slot, kAbsent.savestate_write_slot);
+    take(t.savestate_slot_compatible, s->savestate_slot_compatible, kAbsent.savestate_slot_compatible);
+    take(t.savestate_request_save_protocol, s->savestate_request_save_protocol,
+         kAbsent.savestate_request_save_protocol);
+    take(t.savestate_request_load_protocol, s->savestate_request_load_protocol,
+         kAbsent.savestate_request_load_protocol);
+    take(t.savestate_request_load_blob_protocol, s->savestate_request_load_blob_protocol,
+         kAbsent.savestate_request_load_blob_protocol);
+    take(t.savestate_pending, s->savestate_pending, kAbsent.savestate_pending);
+    take(t.savestate_take_load_completed, s->savestate_take_load_completed,
+         kAbsent.savestate_take_load_completed);
+    take(t.savestate_take_load_failed, s->savestate_take_load_failed, kAbsent.savestate_take_load_failed);
+    take(t.savestate_take_save_failed, s->savestate_take_save_failed, kAbsent.savestate_take_save_failed);
+    take(t.savestate_last_save_pc, s->savestate_last_save_pc, kAbsent.savestate_last_save_pc);
+    take(t.savestate_title_blocked, s->savestate_title_blocked, kAbsent.savestate_title_blocked);
 }
 
 }  // extern "C"

@@ -53,6 +53,23 @@ typedef struct PsxNetplayHostServices {
     uint32_t (*savestate_openbios_wordsum)(void);
     void (*savestate_configure)(const char *root, uint32_t bios_checksum, uint32_t entry_pc,
                                 const char *bios_token, uint32_t openbios_wordsum);
+    // Slot files and the protocol requests the shared save and load use:
+    // reading (a new buffer the caller frees) and writing a slot's file,
+    // whether it loads with this build, queued saves and loads of a slot or
+    // of a blob, what is pending, the outcome flags (each read clears it),
+    // the last save's resume PC and whether the title blocks save states.
+    int (*savestate_read_slot)(int slot, uint8_t **data, size_t *len);
+    int (*savestate_write_slot)(int slot, const uint8_t *data, size_t len);
+    int (*savestate_slot_compatible)(int slot, char *reason, size_t reason_size);
+    int (*savestate_request_save_protocol)(int slot);
+    int (*savestate_request_load_protocol)(int slot);
+    int (*savestate_request_load_blob_protocol)(const uint8_t *data, size_t len);
+    int (*savestate_pending)(void);
+    int (*savestate_take_load_completed)(void);
+    int (*savestate_take_load_failed)(void);
+    int (*savestate_take_save_failed)(void);
+    uint32_t (*savestate_last_save_pc)(void);
+    int (*savestate_title_blocked)(void);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

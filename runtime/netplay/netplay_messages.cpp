@@ -18,6 +18,7 @@ const ExitReason kExitReasons[] = {
     {"netplay_peer_disconnect", "The match ended: the other player left or stopped responding."},
     {"netplay_load_failed", "The match ended: a player could not load the shared save state."},
     {"netplay_load_stall", "The match ended: loading the shared save state timed out."},
+    {"netplay_card_sync_failed", "The match did not start: the players' memory cards could not be shared."},
     {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
     {"netplay_admit_stall", "The match ended: the players' games stopped running in step."},
     // A delay-sync match whose machines' states no longer agree ends rather

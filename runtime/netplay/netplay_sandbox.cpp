@@ -61,17 +61,23 @@ extern "C" void psx_netplay_bind_guest_saves(void) {
         // with the cards it booted with.
         g_box.guest = true;
         fprintf(stderr, "tessary: netplay guest sandbox -> %s\n", box.c_str());
-    } else if (g_np.local_seat == 0 && g_np.guest_memcard && !g_box.host_card) {
-        std::string dir = h.savestate_root_dir();
-        if (dir.empty()) dir = h.savestate_dir();
-        g_box.card[1] = card_path(1);
-        g_box.card2_had_path = !g_box.card[1].empty();
-        memcard_flush(1);
-        const std::string file = sandbox_dir(dir) + "/guest_card2.mcd";
-        memcard_rebind_path(1, file.c_str());
-        g_box.host_card = true;
-        fprintf(stderr, "tessary: netplay host slot-2 -> guest card (%s)\n", file.c_str());
+    } else if (g_np.local_seat == 0 && g_np.guest_memcard) {
+        np_enter_host_card_sandbox();
     }
+}
+
+void np_enter_host_card_sandbox(void) {
+    if (g_box.host_card || g_box.guest) return;
+    const PsxNetplayHostServices &h = g_netplay_host_services;
+    std::string dir = h.savestate_root_dir();
+    if (dir.empty()) dir = h.savestate_dir();
+    g_box.card[1] = card_path(1);
+    g_box.card2_had_path = !g_box.card[1].empty();
+    memcard_flush(1);
+    const std::string file = sandbox_dir(dir) + "/guest_card2.mcd";
+    memcard_rebind_path(1, file.c_str());
+    g_box.host_card = true;
+    fprintf(stderr, "tessary: netplay host slot-2 -> guest card (%s)\n", file.c_str());
 }
 
 void np_sandbox_restore(void) {

@@ -23,6 +23,10 @@ int psx_netplay_rollback_mode(void);
 // A save or load of `slot` for every peer; 1 when the session took it.
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
+// A shared save or load (or the card agreement) is under way; a shared load
+// that could not be applied (read once: the host ends the match).
+int psx_netplay_in_load_barrier(void);
+int psx_netplay_consume_load_apply_failed(void);
 
 // Diagnostics: the architecture's name and the seats; the tick admission
 // waits on, why, and the remote lead; the last tick every peer's input is
@@ -78,6 +82,10 @@ const char *psx_netplay_transport_name(void);
 int psx_netplay_peer_disconnected(int seat);
 int psx_netplay_wait_recv(int ms);
 int psx_netplay_hash_confirm_through(uint32_t tick);
+// The rollback driver restarts (fresh persistence from now) or clears the
+// watch of a persisting core divergence.
+void psx_netplay_hc_fork_recovery_restart(void);
+void psx_netplay_hc_fork_recovery_clear(void);
 void psx_netplay_bind_cpu(CPUState *cpu);
 
 // The frame gate: stage the local pad, then spin on poll_admit (1: the

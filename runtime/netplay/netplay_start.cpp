@@ -320,6 +320,8 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     g_np.force_relay = (ft && ft[0] == '1') ? 1 : (ft && ft[0] == '0') ? 0 : (cfg.force_turn ? 1 : 0);
     g_np.session_id = sid;
     g_np.guest_memcard = cfg.guest_memcard != 0;
+    np_barrier_reset();
+    np_commit_reset();
     bind_scheduler();
     g_np.connection_kind = "direct_ip";
     snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
@@ -346,6 +348,7 @@ void psx_netplay_shutdown(void) {
     CPUState *cpu = g_np_cpu;
     g_np = NetplayState{};
     g_np_content = NetplayContentIdentity{};
+    g_np_barrier = NetplayBarrier{};
     g_np_cpu = cpu;
     znet_hc_reset(&g_np.hc);
     psx_netplay_cold_reset();

@@ -68,7 +68,32 @@ struct NetplayState {
     bool guest_memcard;
 };
 
+// The shared save and load barrier (states 0..10) and the memory-card
+// agreement of the match.
+struct NetplayBarrier {
+    int state;
+    int slot;
+    uint32_t target;
+    bool target_staged, guest_write_reported;
+    bool applied, ready_acked, committed, load_apply_failed;
+    uint32_t resume_pc;
+    // The local load answered from a matching file (skips a second restore
+    // when the host's blob is the same).
+    struct Verified {
+        bool valid, completed;
+        int slot;
+        uint32_t size, check;
+    } verified;
+    // A frame run only so the pending load reaches its safe point.
+    bool barrier_frame;
+    // Waiting for the receivers' word on a sent blob.
+    bool report_wait;
+    uint64_t report_since_ms;
+    bool cards_settled, host_cards_ready, upload_sent, card_probe_sent, cards_failed;
+};
+
 extern NetplayState g_np;
+extern NetplayBarrier g_np_barrier;
 extern NetplayContentIdentity g_np_content;
 extern NetplayStarvation g_np_starve;
 extern NetplaySeatCache g_np_seat_cache[3];
@@ -91,8 +116,33 @@ void np_emit_frame_commit(uint32_t tick);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
 
-// Puts back the card paths and save-state folder a sandbox replaced.
+// Puts back the card paths and save-state folder a sandbox replaced; the
+// host's card 2 moves to the match folder (once) for the guest owner's card.
 void np_sandbox_restore(void);
+void np_enter_host_card_sandbox(void);
+
+// The barrier: reset at start and shutdown, its steps in the session pump,
+// and its part of the gate (-1: ordinary admission decides).
+void np_barrier_reset(void);
+void np_barrier_pump(void);
+int np_barrier_gate(void);
+// Clears the frame-commit ring and the divergence bookkeeping.
+void np_commit_reset(void);
+
+// A rollback host answers a core divergence that persisted this many ticks
+// with a state-resync rewind; a later attempt waits 32 ticks (256 under the
+// rollback driver's fork cap), unless the last one lies ahead.
+inline constexpr uint32_t kNetplayForkPersistTicks = 16;
+struct NetplayForkWatch {
+    int64_t fork_tick;  // -1 none
+    uint32_t first_seen, last_attempt;
+};
+// Notes the mismatch tick t seen at tick now; true when a recovery begins.
+bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bool capped);
+// The rollback driver's side (absent until the driver exists): its fork cap
+// and beginning a rewind at t toward a seat (1 when accepted).
+int np_rb_fork_cap(void);
+int np_rb_begin_rewind(uint32_t t, int seat);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,8 +26,10 @@
 #include "../guest/guest_elf.h"
 #include "base/crc32.h"
 #include "host/host_display_shot.h"
+#include "host/host_netplay_link.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
+#include "netplay/netplay_session.h"
 #include "psx_memory.h"
 
 namespace {
@@ -76,7 +79,9 @@ struct Side {
 };
 
 pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
-            const std::vector<std::pair<std::string, std::string>>& env, uint32_t result_addr) {
+            const std::vector<std::pair<std::string, std::string>>& env, uint32_t result_addr,
+            const std::vector<std::string>& extra_args = {}, int last_frame = kLastFrame,
+            void (*frame_hook)() = nullptr) {
     fs::create_directories(dir);
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -91,7 +96,7 @@ pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
         ::unsetenv(v);
     ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
     ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
+    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(last_frame)).c_str(), 1);
     ::setenv("PSX_BENCH_EXIT", "1", 1);
     ::setenv("PSX_NET_TRANSPORT", "lan", 1);
     ::setenv("PSX_NET_MODE", "delay", 1);
@@ -117,6 +122,8 @@ pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
                                   "127.0.0.1:" + std::to_string(peer_port),
                                   "--net-session-id",
                                   "4242"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    host_netplay_set_frame_hook_for_tests(frame_hook);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -199,6 +206,135 @@ TEST(NetplayDemo, TwoCopiesPlayInStep) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
     play_match(dir, "plain", {});
+}
+
+// The host's requests of the shared save and load test: a save of slot 1
+// once the match runs, then, when that barrier ended, a load of it.
+int g_phase;
+uint32_t g_saved_at;
+void save_then_load() {
+    const bool busy = psx_netplay_in_load_barrier() != 0;
+    switch (g_phase) {
+        case 0:
+            if (psx_netplay_sim_tick() >= 100 && psx_netplay_request_save(1) && psx_netplay_in_load_barrier())
+                g_phase = 1;
+            break;
+        case 1:
+            if (!busy) g_phase = 2, g_saved_at = psx_netplay_sim_tick();
+            break;
+        case 2:
+            if (psx_netplay_sim_tick() >= g_saved_at + 40 && psx_netplay_request_load(1) &&
+                psx_netplay_in_load_barrier())
+                g_phase = 3;
+            break;
+        default:
+            break;
+    }
+}
+
+std::vector<fs::path> slot_files(const fs::path& dir, const std::string& suffix) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename().string().size() > suffix.size() &&
+            e.path().filename().string().ends_with(suffix))
+            out.push_back(e.path());
+    return out;
+}
+
+// Both copies run the demo as a game with save states; the guest's own
+// cards hold a pattern unlike the host's freshly made cards, so the card
+// agreement sends the host's pair. The host saves slot 1 for everybody and
+// later loads it for everybody.
+TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    const fs::path exe = fs::path(TESSARY_GUEST_DIR) / "demo.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "demo executable not built";
+    ScratchDir dir;
+    const fs::path game = dir / "game.toml";
+    {
+        std::ofstream f(game);
+        f << "[game]\nname = \"Demo\"\nexe = \"" << exe.string()
+          << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    }
+    Side s[2];
+    s[0].dir = dir / "save_host";
+    s[1].dir = dir / "save_guest";
+    const fs::path own = s[1].dir / "own_cards";
+    fs::create_directories(own);
+    std::string pattern(128 * 1024, '\0');
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 7 + 3);
+    for (const char* name : {"card1.mcd", "card2.mcd"})
+        std::ofstream(own / name, std::ios::binary) << pattern;
+    const auto own_time = fs::last_write_time(own / "card1.mcd");
+
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    const int last = 420;
+    // Each copy keeps its cards and save states in its own folder.
+    const auto args = [&](const Side& x) {
+        return std::vector<std::string>{"--game", game.string(), "--memcard-dir",
+                                        (x.dir / "own_cards").string()};
+    };
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, {}, 0, args(s[0]), last, save_then_load);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, {}, 0, args(s[1]), last);
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+    }
+    // A load puts each copy's own frame count out of step with the match's
+    // ticks, so one copy reaches the end frame first and the other sees it
+    // leave: that one ends with the peer-gone reason, nothing else.
+    int clean = 0;
+    for (const Side& x : s) {
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        if (x.status == 0) {
+            ++clean;
+            continue;
+        }
+        EXPECT_EQ(x.status, 1) << x.log;
+        EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
+    }
+    EXPECT_GE(clean, 1);
+    const std::string& host = s[0].log;
+    const std::string& guest = s[1].log;
+    EXPECT_NE(host.find("netplay save slot=1 — coordinating local writes"), std::string::npos) << host;
+    EXPECT_TRUE(guest.find("netplay guest save slot=1 — hashes match") != std::string::npos ||
+                guest.find("netplay guest save slot=1 — synced") != std::string::npos)
+        << guest;
+    const size_t mutual = host.find("netplay load slot=1 — mutual ready, waiting lockstep");
+    ASSERT_NE(mutual, std::string::npos) << host;
+    EXPECT_NE(host.find("netplay load slot=1 — peer ready, resuming lockstep", mutual), std::string::npos)
+        << host;
+    const size_t resumed = guest.find("netplay load slot=1 — peer ready, resuming lockstep");
+    ASSERT_NE(resumed, std::string::npos) << guest;
+    // After the load both copies count ticks from 0 again, with equal state
+    // digests.
+    const auto d0 = digests(host.substr(host.find("peer ready, resuming lockstep"))),
+               d1 = digests(guest.substr(resumed));
+    int common = 0;
+    for (const auto& [sim, line] : d0) {
+        const auto it = d1.find(sim);
+        if (it == d1.end()) continue;
+        ++common;
+        EXPECT_EQ(line, it->second) << "sim " << sim;
+    }
+    EXPECT_GE(common, 3);
+
+    // The slot files are the same bytes; the guest's lies in its match folder.
+    auto host_slots = slot_files(s[0].dir, "_slot01.pst");
+    auto guest_slots = slot_files(s[1].dir, "_slot01.pst");
+    ASSERT_EQ(host_slots.size(), 1u) << s[0].dir;
+    ASSERT_EQ(guest_slots.size(), 1u) << s[1].dir;
+    EXPECT_EQ(guest_slots[0].parent_path().filename(), "netplay");
+    const std::string a = host_test::read_file(host_slots[0]), b = host_test::read_file(guest_slots[0]);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << host_slots[0] << " vs " << guest_slots[0];
+
+    // The guest's own cards are as they were.
+    for (const char* name : {"card1.mcd", "card2.mcd"})
+        EXPECT_TRUE(host_test::read_file(own / name) == pattern) << name;
+    EXPECT_EQ(fs::last_write_time(own / "card1.mcd"), own_time);
 }
 
 TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {

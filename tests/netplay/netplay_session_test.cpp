@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "common/temp_dir.h"
@@ -238,6 +239,9 @@ struct Match : Session {
             usleep(1000);
         }
         ASSERT_TRUE(psx_netplay_is_running());
+        // The peer here is a bare library session that takes no part in
+        // the memory-card agreement (its own tests cover it).
+        g_np_barrier.cards_settled = true;
     }
     void TearDown() override {
         if (peer) znet_session_destroy(peer);
@@ -358,6 +362,41 @@ TEST_F(Match, FirstCoreDivergenceEndsTheMatchWithAnExitReason) {
         EXPECT_EQ(psx_netplay_poll_admit(), 0);
         usleep(500);
     }
+}
+
+// Every tick's commit carries the core digest; only ticks 0, 32, 64 ... add
+// the device parts (and print them).
+TEST_F(Match, CommitsCarryDevicePartsOnlyEveryThirtySecondTick) {
+    start();
+    agree();
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    testing::internal::CaptureStderr();
+    for (uint32_t t = 0; t <= 32; ++t) np_emit_frame_commit(t);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tessary: rb live dig local sim=0 "), std::string::npos) << err;
+    EXPECT_NE(err.find("tessary: rb live dig local sim=32 "), std::string::npos) << err;
+    EXPECT_EQ(err.find("sim=31 "), std::string::npos) << err;
+    EXPECT_EQ(err.find("sim=1 "), std::string::npos) << err;
+    std::map<uint32_t, uint32_t> sent;
+    for (int i = 0; i < 200 && sent.size() < 33; ++i) {
+        znet_session_pump(peer);
+        uint32_t tick, digest;
+        while (znet_session_take_rb_frame_commit(peer, &tick, &digest)) sent[tick] = digest;
+        usleep(500);
+    }
+    ASSERT_EQ(sent.size(), 33u);
+    // A peer agreeing through tick 30 and disagreeing at tick 31 shows that
+    // tick's device parts as zero.
+    for (uint32_t t = 0; t <= 30; ++t) znet_hc_note_peer(&g_np.hc, t, sent[t]);
+    znet_hc_note_peer(&g_np.hc, 31, sent[31] ^ 1u);
+    testing::internal::CaptureStderr();
+    np_check_core_diverge();
+    err = testing::internal::GetCapturedStderr();
+    g_np_cpu = nullptr;
+    EXPECT_NE(err.find("FIRST CORE DIVERGE sim=31"), std::string::npos) << err;
+    EXPECT_NE(err.find("av=00000000 cd=00000000 spu=00000000 mdec=00000000 aux=00000000"), std::string::npos)
+        << err;
 }
 
 TEST_F(Match, StarvationLatchesAfterFourMissesAndClearsAtLeadD) {
