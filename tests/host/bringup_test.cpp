@@ -687,6 +687,8 @@ TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
     const std::string heartbeat = read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_NE(heartbeat.find("\"backend\":\"psx-runtime\""), std::string::npos) << heartbeat.substr(0, 300);
     EXPECT_FALSE(fs::exists(dir / "psx_freeze_heartbeat.json.tmp"));
+}
+
 // The rewind switches reach the ring set up with the save states: the
 // interval, movie interval and depth snapped and clamped as the start-up
 // line shows.
