@@ -25,15 +25,16 @@
 
 #include "../guest/guest_elf.h"
 #include "core/fntrace.h"
-#include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
+#include "gpu/present/vblank_present.h"
 #include "host/host_disc_boot.h"
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
+#include "host/host_pause.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
 #include "native/bios_backend.h"
@@ -405,17 +406,13 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     EXPECT_LE(differing, 54895);
 }
 
-// Where the child's exit hook has the OpenGL present write its screenshot.
+// Where the child's OpenGL present writes its screenshot of frame 140.
 std::string g_present_shot_path;
 
-// At the run's end the frame shown is presented once more through the
-// OpenGL VRAM route with a screenshot request, as the vblank would.
-void present_last_frame_with_shot() {
-    GpuDisplayInfo d{};
-    gpu_get_display_info(&d);
-    if (!present_shot_request(g_present_shot_path.c_str())) return;
-    gl_present_force(1);
-    gl_renderer_present_vram(d.display_x, d.display_y, d.width, d.height, g_video_aa, 1);
+// The mods' HUD hook runs inside every OpenGL present, before the present
+// takes its screenshots: at frame 140 it asks for one.
+void request_shot_at_frame_140(int, int, void*) {
+    if (s_frame_count == uint64_t(kLastFrame)) present_shot_request(g_present_shot_path.c_str());
 }
 
 // The window column (or row) whose centre samples source texel x of n
@@ -431,7 +428,8 @@ int sample_at(int x, int n, int size) {
 // (the screenshot has c << 3, the software scan-out c << 3 | c >> 2). At
 // 1x the pixels that differ are those of the GL rasteriser's triangles
 // (their count is locked by the hidden-context run above); at 4x the
-// screenshot, box-filtered back to 1x, stays close to the golden.
+// screenshot, box-filtered back to 1x, stays close to the golden (its mean
+// difference, 0.81 of a 5-bit step, is locked).
 TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -448,24 +446,29 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
         const std::string tag = "window" + std::to_string(scale);
         const fs::path toml = dir / (tag + ".toml");
         host_test::write_file(
-            toml, "[video]\nantialiasing = false\nsupersampling = " + std::to_string(scale) + "\n");
+            toml,
+            "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
+                "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nantialiasing = false\nsupersampling = " +
+                std::to_string(scale) + "\n");
         const std::string shot = (dir / (tag + "_present.png")).string();
-        DemoRun run =
-            run_demo(dir, tag,
-                     {"--no-launcher", "--renderer", "opengl", "--game", toml.string(), "--bios",
-                      kRom.string(), "--disc", kCue.string()},
-                     {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"SDL_AUDIODRIVER", "dummy"}},
-                     "demo", [shot] {
-                         gl_detail::s_dither_mode = 0;
-                         g_present_shot_path = shot;
-                         std::atexit(present_last_frame_with_shot);
-                     });
+        DemoRun run = run_demo(dir, tag,
+                               {"--no-launcher", "--renderer", "opengl", "--game", toml.string(), "--bios",
+                                kRom.string(), "--disc", kCue.string()},
+                               {{"DISPLAY", x.display()},
+                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"PSX_BENCH_WINDOW", "60:141"}},
+                               "demo", [shot] {
+                                   gl_detail::s_dither_mode = 0;
+                                   g_present_shot_path = shot;
+                                   psx_host_set_hud_draw_cb(request_shot_at_frame_140, nullptr);
+                               });
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(
             run.output.find("tessary: GL GPU pipeline ready (internal scale " + std::to_string(scale) + "x"),
             std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find("[BENCH] self_exit=normal frame=140"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("[BENCH] self_exit=normal frame=141"), std::string::npos) << run.output;
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> px = png_pixels(shot, &w, &h);
         ASSERT_FALSE(px.empty()) << run.output;
@@ -500,8 +503,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                         total += std::abs((box >> 3) - gold(xx, y, c));
                     }
             const double mean = total / (double(gw) * gh * 3);
-            std::printf("mean 5-bit difference at 4x: %.4f\n", mean);
-            EXPECT_LT(mean, 1.0);
+            EXPECT_LE(mean, 0.82);
         }
     }
 }
