@@ -636,8 +636,7 @@ TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its
-// least), presents its frames (probed as PSX_GL_PRESENT_PROBE asks), and
-// the session ends normally.
+// least), presents through OpenGL, and the session ends normally.
 TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -650,8 +649,7 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
                                                    {"PSX_GL_MAX_DIM", "4096"},
                                                    {"PSX_GL_VRAM_BUDGET_MB", "40"},
                                                    {"PSX_GL_HIRES_WINDOW", "0"},
-                                                   {"PSX_HD_GL_CACHE_MIB", "10"},
-                                                   {"PSX_GL_PRESENT_PROBE", "1"}});
+                                                   {"PSX_HD_GL_CACHE_MIB", "10"}});
     ASSERT_EQ(r.status, 0) << r.output;
     // 4096 pixels allow 4x; 40 MiB allow 3x (36 MiB of colour and depth).
     for (const char* line :
@@ -663,9 +661,10 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
-    // The OpenGL present showed the frames, probing the VRAM it presented.
-    EXPECT_NE(r.state.at("gl.present_swaps"), "0");
-    EXPECT_EQ(r.state.at("gl.present_probe"), "1");
+    // The program never switches its display on: the OpenGL present shows
+    // one black frame for that spell, and nothing else.
+    EXPECT_EQ(r.state.at("gl.present_swaps"), "1");
+    EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
 }
 
 // config.ini beside the program sets the hotkeys: its KeyMap section (any

@@ -42,6 +42,8 @@ const GlPresentServices* s_services = nullptr;
 GlPresentEvent s_pres_ring[kGlPresentRing];
 uint64_t s_pres_seq = 0;
 int s_probe = -1;
+// The window size the last VRAM present filled.
+int s_last_ww = 0, s_last_wh = 0;
 int s_fmv_chroma_frames = 0;
 
 // Flush causes of the present's own batch flushes.
@@ -237,16 +239,19 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     if (!empty)
         for (int r = y0 >> 4; r <= (y1 >> 4) && !dirty; ++r) dirty = (s_present_dirty[r] & cols) != 0;
 
-    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
-        w == s_last_dw && h == s_last_dh && !dirty && !ov_needs_present() &&
-        !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    // A window that changed size needs the picture fitted again even when
+    // VRAM did not change.
+    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && ww == s_last_ww && wh == s_last_wh &&
+        x == s_last_dx && y == s_last_dy && w == s_last_dw && h == s_last_dh && !dirty &&
+        !ov_needs_present() && !psx_present_vsync_owns_cadence() &&
+        !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         timeline_note(7, 2, x | y << 16);
         return;
     }
 
-    int ww = 0, wh = 0;
-    present_window_size(&ww, &wh);
     const GlPresentFit f =
         force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
@@ -270,6 +275,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     s_last_dy = y;
     s_last_dw = w;
     s_last_dh = h;
+    s_last_ww = ww;
+    s_last_wh = wh;
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
 }
 

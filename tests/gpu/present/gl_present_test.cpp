@@ -301,6 +301,18 @@ TEST_F(GlPresentWindow, UnchangedFramesAreSkippedUnlessForced) {
     gl_detail::up_add(336, 0, 340, 0);
     gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
     EXPECT_EQ(gl_present_counters().probe_skip - d.probe_skip, 1u);
+
+    // A window that changed size is fitted again, unchanged VRAM or not.
+    SDL_SetWindowSize(window_, 400, 300);
+    SDL_PumpEvents();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    ASSERT_EQ(dw, 400);
+    ASSERT_EQ(dh, 300);
+    const GlPresentCounters e = gl_present_counters();
+    gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
+    EXPECT_EQ(gl_present_counters().probe_swap - e.probe_swap, 1u);
+    EXPECT_EQ(last_event().dst_w, 400);
 }
 
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
