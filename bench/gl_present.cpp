@@ -38,13 +38,17 @@ constexpr int kFirstFrame = 60, kLastFrame = 600;
 
 // One windowed run of the cube demo in a child process; the window's
 // frames and wall milliseconds from its "[BENCH]" line.
-bool run_demo(const char *renderer, int scale, double *frames, double *wall_ms, std::string *log_text) {
+bool run_demo(const char *display, const char *renderer, int scale, double *frames, double *wall_ms,
+              std::string *log_text) {
     const fs::path bin(TESSARY_BINARY_DIR);
     const fs::path cue = bin / "demo" / "demo.cue", rom = bin / "bios" / "openbios.bin";
     const fs::path dir = fs::temp_directory_path() / ("tessary_bench_present_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path toml = dir / "game.toml", log = dir / "run.log";
-    std::ofstream(toml) << "[video]\nsupersampling = " << scale << "\nvsync = false\n";
+    std::ofstream(toml) << "[game]\nname = \"Demo\"\nexe = \""
+                        << (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string()
+                        << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nsupersampling = " << scale
+                        << "\n";
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -57,6 +61,8 @@ bool run_demo(const char *renderer, int scale, double *frames, double *wall_ms, 
         ::setenv("PSX_BENCH_WINDOW", (std::to_string(kFirstFrame) + ":" + std::to_string(kLastFrame)).c_str(),
                  1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
+        ::setenv("DISPLAY", display, 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The wall pacer off: no frame period, and the guest's video
@@ -86,7 +92,10 @@ bool run_demo(const char *renderer, int scale, double *frames, double *wall_ms, 
 }
 
 void demo_fps(benchmark::State &state, const char *renderer, int scale) {
-    if (!test_common::shared_x_server()->ok()) {
+    // A server of this run's own: the child leaves through exit(), which
+    // would stop a server held by a static object.
+    test_common::Xvfb x("1280x1024x24");
+    if (!x.ok()) {
         state.SkipWithError("Xvfb could not start");
         return;
     }
@@ -94,7 +103,7 @@ void demo_fps(benchmark::State &state, const char *renderer, int scale) {
     for (auto _ : state) {
         double f = 0, ms = 0;
         std::string log;
-        if (!run_demo(renderer, scale, &f, &ms, &log)) {
+        if (!run_demo(x.display().c_str(), renderer, scale, &f, &ms, &log)) {
             state.SkipWithError(("no [BENCH] line: " + log.substr(0, 300)).c_str());
             return;
         }
