@@ -4,6 +4,10 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <string>
+
+#include "gpu/gl/gl_shaders.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_settings.h"
 
@@ -18,6 +22,29 @@ GLuint s_osd_tex = 0;
 int s_osd_w = 0, s_osd_h = 0;
 GLuint s_local_shared_tex = 0;
 int s_local_w = 0, s_local_h = 0;
+
+// Specialised present programs by (sampling mode, chroma), and the one in
+// use; a failed build is remembered so that it is not tried every frame.
+PresentProgram s_variants[4][2];
+bool s_variant_failed[4][2];
+PresentProgram s_general;
+const PresentProgram* s_cur = &s_general;
+
+GLint loc(GLuint prog, const char* name) { return p_glGetUniformLocation(prog, name); }
+
+PresentUniforms lookup(GLuint prog) {
+    return {loc(prog, "u_tex"),
+            loc(prog, "u_uv_rect"),
+            loc(prog, "u_tex_size"),
+            loc(prog, "u_sharp_scale"),
+            loc(prog, "u_sharp"),
+            loc(prog, "u_gamma"),
+            loc(prog, "u_chroma"),
+            loc(prog, "u_scanline"),
+            loc(prog, "u_scanline_strength"),
+            loc(prog, "u_scanline_lines"),
+            loc(prog, "u_scanline_scale")};
+}
 
 void set_filter(GLint filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -64,8 +91,33 @@ bool present_context_ready() {
         s_osd_w = s_osd_h = s_local_w = s_local_h = 0;
         s_bezel_tex = 0;
         s_last_present_path = -1;
+        std::memset(s_variants, 0, sizeof s_variants);
+        std::memset(s_variant_failed, 0, sizeof s_variant_failed);
     }
     return true;
+}
+
+const PresentProgram& use_present_program(int sharp, int chroma) {
+    if (sharp < 0 || sharp > 3) sharp = 0;
+    chroma = chroma ? 1 : 0;
+    PresentProgram& v = s_variants[sharp][chroma];
+    if (!v.prog && !s_variant_failed[sharp][chroma]) {
+        // The general source with the mode defined after its version line.
+        const char* body = std::strchr(kGlslPresentFrag, '\n');
+        const std::string src = "#version 330\n#define PRESENT_SHARP " + std::to_string(sharp) +
+                                "\n#define PRESENT_CHROMA " + std::to_string(chroma) + "\n" +
+                                (body ? body + 1 : "");
+        v.prog = build_program_ex(kGlslPresentVert, src.c_str(), 0);
+        if (v.prog) {
+            v.u = lookup(v.prog);
+        } else {
+            s_variant_failed[sharp][chroma] = true;
+        }
+    }
+    s_general = {s_present_prog, s_present_u};
+    s_cur = v.prog ? &v : &s_general;
+    p_glUseProgram(s_cur->prog);
+    return *s_cur;
 }
 
 void present_window_size(int* w, int* h) {
@@ -84,7 +136,7 @@ void present_begin_window(int ww, int wh, bool clear) {
 }
 
 void present_set_sharp(int mode, int src_w, int src_h, int dst_w, int dst_h) {
-    const PresentUniforms& u = s_present_u;
+    const PresentUniforms& u = s_cur->u;
     if (u.sharp < 0) return;
     if (src_w <= 0 || src_h <= 0 || mode <= 0) {
         p_glUniform1i(u.sharp, 0);
@@ -110,7 +162,6 @@ void present_set_scanline(GLint loc_scanline, GLint loc_strength, GLint loc_line
 
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
                          int vy, int vw, int vh, int vram_rows, int gamma_on, int scale) {
-    const PresentUniforms& u = s_present_u;
     const int area = gl_present_area_mode(scale, sw, sh, vw, vh);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     plain_draw_state();
@@ -119,7 +170,7 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     glBindTexture(GL_TEXTURE_2D, tex);
     const bool smooth = linear || area;
     set_filter(smooth ? GL_LINEAR : GL_NEAREST);
-    p_glUseProgram(s_present_prog);
+    const PresentUniforms& u = use_present_program(area ? 3 : 0, 0).u;
     uniform1i(u.tex, 0);
     uniform1f(u.gamma, gamma_on ? s_present_gamma : 1.0f);
     uniform1i(u.chroma, 0);
@@ -155,11 +206,10 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 
 void present_bezel(int window_w, int window_h) {
     if (!s_bezel_tex || window_w <= 0 || window_h <= 0) return;
-    const PresentUniforms& u = s_present_u;
     present_begin_window(window_w, window_h, false);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
-    p_glUseProgram(s_present_prog);
+    const PresentUniforms& u = use_present_program(0, 0).u;
     uniform1i(u.tex, 0);
     uniform1f(u.gamma, 1.0f);
     uniform1i(u.sharp, 0);
@@ -195,12 +245,11 @@ void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_
         glBindTexture(GL_TEXTURE_2D, 0);
         return;
     }
-    const PresentUniforms& u = s_present_u;
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     plain_draw_state();
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glViewport(x, window_h - y - dst_h, dst_w, dst_h);
-    p_glUseProgram(s_present_prog);
+    const PresentUniforms& u = use_present_program(0, 0).u;
     uniform1i(u.tex, 0);
     uniform1f(u.gamma, 1.0f);
     uniform1i(u.sharp, 0);

@@ -34,6 +34,16 @@ const GlPresentServices* services();
 // false without a context.
 bool present_context_ready();
 
+// The present program specialised for one sampling mode (0..3) with or
+// without the chroma stage, built on first use in each context (the
+// general program when a build fails), made current; its uniforms are the
+// ones the setters below use.
+struct PresentProgram {
+    GLuint prog;
+    gl_detail::PresentUniforms u;
+};
+const PresentProgram& use_present_program(int sharp, int chroma);
+
 // The present program's uniform setters.
 void present_set_sharp(int mode, int src_w, int src_h, int dst_w, int dst_h);
 void present_set_scanline(GLint loc_scanline, GLint loc_strength, GLint loc_lines, GLint loc_scale, int lines,

@@ -179,10 +179,10 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
 
-    const PresentUniforms& u = s_present_u;
+    const bool chroma = s_fmv_chroma && s_present_d24;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(f.dx, f.dy, f.vw, f.vh);
-    p_glUseProgram(s_present_prog);
+    const PresentUniforms& u = use_present_program(mode > 0 ? mode : 0, chroma).u;
     if (u.tex >= 0) p_glUniform1i(u.tex, 0);
     if (u.gamma >= 0) p_glUniform1f(u.gamma, s_present_gamma);
     present_set_sharp(mode, w, h, f.vw, f.vh);
@@ -191,7 +191,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
     if (u.uv_rect >= 0)
         p_glUniform4f(u.uv_rect, 0.5f / float(w), 0.5f / float(h), u_right, 1.0f - 0.5f / float(h));
     p_glBindVertexArray(s_present_vao);
-    if (s_fmv_chroma && s_present_d24 && u.chroma >= 0) {
+    if (chroma && u.chroma >= 0) {
         p_glUniform1i(u.chroma, 1);
         ++s_fmv_chroma_frames;
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -233,7 +233,7 @@ TEST_F(GlPresentWindow, VramPatternAt2xReadsBackExactlyScaled) {
 }
 
 // A 4x surface shown in a viewport of the native size is resolved by area
-// (sharp mode 3, a quarter of a window pixel per texel); the picture is
+// (a quarter of a window pixel per texel); the picture is
 // still each VRAM pixel's colour, every window pixel covering one 4 x 4
 // block.
 TEST_F(GlPresentWindow, FourTimesSourceInANativeViewportIsAreaResolved) {
@@ -242,14 +242,13 @@ TEST_F(GlPresentWindow, FourTimesSourceInANativeViewportIsAreaResolved) {
         for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = pattern(x, y);
     upload();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    auto get_iv = reinterpret_cast<PFNGLGETUNIFORMIVPROC>(SDL_GL_GetProcAddress("glGetUniformiv"));
+    // The area-resolve program drew it, a quarter of a pixel per texel.
     auto get_fv = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(SDL_GL_GetProcAddress("glGetUniformfv"));
-    ASSERT_TRUE(get_iv && get_fv);
-    GLint sharp = -1;
+    ASSERT_TRUE(get_fv);
+    const gl_present_detail::PresentProgram area = gl_present_detail::use_present_program(3, 0);
+    p_glUseProgram(0);
     GLfloat scale[2] = {0, 0};
-    get_iv(gl_detail::s_present_prog, gl_detail::s_present_u.sharp, &sharp);
-    get_fv(gl_detail::s_present_prog, gl_detail::s_present_u.sharp_scale, scale);
-    EXPECT_EQ(sharp, 3);
+    get_fv(area.prog, area.u.sharp_scale, scale);
     EXPECT_FLOAT_EQ(scale[0], 0.25f);
     EXPECT_FLOAT_EQ(scale[1], 0.25f);
     const std::vector<uint8_t> px = front();

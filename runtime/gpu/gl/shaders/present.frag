@@ -1,7 +1,17 @@
 #version 330
 // The displayed picture: the source texture sampled plainly, sharp
 // bilinear, bicubic or as an area resolve (u_sharp 0..3), then optional
-// chroma smoothing of movie frames, scanlines and gamma.
+// chroma smoothing of movie frames, scanlines and gamma. A program built
+// with PRESENT_SHARP (0..3) and PRESENT_CHROMA (0 or 1) defined after the
+// version line keeps only that sampling mode and chroma stage: software
+// rasterisers run every branch of a shader, so the general program costs
+// all the taps of every mode on every pixel.
+#ifndef PRESENT_SHARP
+#define PRESENT_SHARP -1
+#endif
+#ifndef PRESENT_CHROMA
+#define PRESENT_CHROMA -1
+#endif
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -93,6 +103,7 @@ vec3 chroma_smooth(vec3 centre) {
 
 void main() {
     vec4 c;
+#if PRESENT_SHARP < 0
     if (u_sharp == 1) {
         c = sharp_bilinear(v_uv);
     } else if (u_sharp == 2) {
@@ -102,7 +113,18 @@ void main() {
     } else {
         c = texture(u_tex, v_uv);
     }
+#elif PRESENT_SHARP == 1
+    c = sharp_bilinear(v_uv);
+#elif PRESENT_SHARP == 2
+    c = bicubic(v_uv);
+#elif PRESENT_SHARP == 3
+    c = area_resolve(v_uv);
+#else
+    c = texture(u_tex, v_uv);
+#endif
+#if PRESENT_CHROMA != 0
     if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);
+#endif
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
