@@ -19,6 +19,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -36,10 +37,13 @@
 #include "host/host_menu_present.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_pause.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_window_icon.h"
+#include "host/rewind.h"
+#include "host/savestate_menu_overlay.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -80,6 +84,19 @@ void host_prepare_exit(const char* origin) {
 }
 
 PsxWindowFullscreen s_window_fullscreen;
+
+// The host's overlays (on-screen display, rewind strip, save-state menu)
+// and the mods' draw hooks, drawn by the OpenGL present over its picture.
+const GlPresentServices kGlPresentServices = {host_osd_needs_present,
+                                              host_osd_image,
+                                              host_osd_volume_image,
+                                              psx_rewind_overlay_image,
+                                              psx_rewind_slide,
+                                              psx_savestate_menu_overlay_image,
+                                              psx_host_hud_draw,
+                                              psx_host_overlay_draw,
+                                              host_osd_present_done,
+                                              nullptr};
 
 const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
                                         nullptr, host_prepare_exit};
@@ -300,6 +317,7 @@ int host_front_end_start(const HostConfig& cfg) {
     if (rc != 0) return rc;
     present_set_host_hooks(&kPresentHooks);
     sw_present_set_overlay_drawer(host_overlays_draw_sdl);
+    gl_present_set_services(&kGlPresentServices);
     gpu_set_vblank_callback(host_vblank);
     return 0;
 }

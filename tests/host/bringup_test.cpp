@@ -711,7 +711,7 @@ TEST_F(BringUp, RewindSwitchesShapeTheRing) {
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its
-// least), and the session ends normally.
+// least), presents through OpenGL, and the session ends normally.
 TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -736,6 +736,10 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
+    // The program never switches its display on: the OpenGL present shows
+    // one black frame for that spell, and nothing else.
+    EXPECT_EQ(r.state.at("gl.present_swaps"), "1");
+    EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
 }
 
 // config.ini beside the program sets the hotkeys: its KeyMap section (any

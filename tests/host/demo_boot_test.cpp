@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +27,14 @@
 #include "core/fntrace.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_present.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/screenshot.h"
+#include "gpu/present/vblank_present.h"
 #include "host/host_disc_boot.h"
 #include "host/host_display_shot.h"
 #include "host/host_pad_hold.h"
+#include "host/host_pause.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
 #include "native/bios_backend.h"
@@ -397,6 +404,108 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     // software rasteriser steps colours toward the first vertex and GL
     // evaluates the triangle's plane: one or two steps apart.
     EXPECT_LE(differing, 54895);
+}
+
+// Where the child's OpenGL present writes its screenshot of frame 140.
+std::string g_present_shot_path;
+
+// The mods' HUD hook runs inside every OpenGL present, before the present
+// takes its screenshots: at frame 140 it asks for one.
+void request_shot_at_frame_140(int, int, void*) {
+    if (s_frame_count == uint64_t(kLastFrame)) present_shot_request(g_present_shot_path.c_str());
+}
+
+// The window column (or row) whose centre samples source texel x of n
+// drawn over `size` pixels with the present's half-texel inset.
+int sample_at(int x, int n, int size) {
+    int c = int(std::lround(double(x) * size / (n - 1) - 0.5));
+    return std::clamp(c, 0, size - 1);
+}
+
+// The demo in a window with the OpenGL renderer presenting (no dithering,
+// no smoothing) at 1x and 4x: the present's screenshot of the last frame
+// against the software golden picture, both cut to 5 bits per channel
+// (the screenshot has c << 3, the software scan-out c << 3 | c >> 2). At
+// 1x the pixels that differ are those of the GL rasteriser's triangles
+// (their count is locked by the hidden-context run above); at 4x the
+// screenshot, box-filtered back to 1x, stays close to the golden (its mean
+// difference, 0.81 of a 5-bit step, is locked).
+TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    uint32_t gw = 0, gh = 0;
+    const std::vector<uint8_t> golden = png_pixels(kGolden, &gw, &gh);
+    ASSERT_FALSE(golden.empty());
+    auto gold = [&](uint32_t px, uint32_t py, int c) {
+        return golden[size_t(py) * (gw * 3 + 1) + 1 + 3 * px + c] >> 3;
+    };
+    ScratchDir dir;
+    for (int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        const std::string tag = "window" + std::to_string(scale);
+        const fs::path toml = dir / (tag + ".toml");
+        host_test::write_file(
+            toml,
+            "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
+                "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nantialiasing = false\nsupersampling = " +
+                std::to_string(scale) + "\n");
+        const std::string shot = (dir / (tag + "_present.png")).string();
+        DemoRun run = run_demo(dir, tag,
+                               {"--no-launcher", "--renderer", "opengl", "--game", toml.string(), "--bios",
+                                kRom.string(), "--disc", kCue.string()},
+                               {{"DISPLAY", x.display()},
+                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"PSX_BENCH_WINDOW", "60:141"}},
+                               "demo", [shot] {
+                                   gl_detail::s_dither_mode = 0;
+                                   g_present_shot_path = shot;
+                                   psx_host_set_hud_draw_cb(request_shot_at_frame_140, nullptr);
+                               });
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(
+            run.output.find("tessary: GL GPU pipeline ready (internal scale " + std::to_string(scale) + "x"),
+            std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("[BENCH] self_exit=normal frame=141"), std::string::npos) << run.output;
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = png_pixels(shot, &w, &h);
+        ASSERT_FALSE(px.empty()) << run.output;
+        const GlPresentFit f = gl_present_fit(int(w), int(h), 4, 3);
+        const int top = int(h) - f.dy - f.vh;  // the fit is measured from the bottom
+        auto at = [&](int cx, int cy, int c) {
+            return int(px[size_t(cy) * (w * 3 + 1) + 1 + 3 * size_t(cx) + c]);
+        };
+        if (scale == 1) {
+            int differing = 0;
+            for (uint32_t y = 0; y < gh; ++y)
+                for (uint32_t xx = 0; xx < gw; ++xx) {
+                    const int cx = f.dx + sample_at(int(xx), int(gw), f.vw),
+                              cy = top + sample_at(int(y), int(gh), f.vh);
+                    bool same = true;
+                    for (int c = 0; c < 3; ++c) same = same && (at(cx, cy, c) >> 3) == gold(xx, y, c);
+                    differing += !same;
+                }
+            EXPECT_LE(differing, 54895);
+        } else {
+            // The window holds two window pixels per source pixel each way.
+            ASSERT_EQ(f.vw, int(2 * gw));
+            ASSERT_EQ(f.vh, int(2 * gh));
+            double total = 0;
+            for (uint32_t y = 0; y < gh; ++y)
+                for (uint32_t xx = 0; xx < gw; ++xx)
+                    for (int c = 0; c < 3; ++c) {
+                        const int cx = f.dx + 2 * int(xx), cy = top + 2 * int(y);
+                        const int box =
+                            (at(cx, cy, c) + at(cx + 1, cy, c) + at(cx, cy + 1, c) + at(cx + 1, cy + 1, c)) /
+                            4;
+                        total += std::abs((box >> 3) - gold(xx, y, c));
+                    }
+            const double mean = total / (double(gw) * gh * 3);
+            EXPECT_LE(mean, 0.82);
+        }
+    }
 }
 
 // The kernel's call tables and event services, used by a program that the

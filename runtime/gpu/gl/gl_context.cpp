@@ -262,6 +262,7 @@ int gl_renderer_init_context(SDL_Window *window) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     s_ctx = window ? SDL_GL_CreateContext(window) : nullptr;
+    ++s_ctx_generation;
     if (!s_ctx) {
         psx_message_out("GL context creation failed (%s)", window ? SDL_GetError() : "no window");
         s_raster_ok = 0;

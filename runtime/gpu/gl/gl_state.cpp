@@ -8,6 +8,7 @@ namespace gl_detail {
 
 SDL_Window *s_win = nullptr;
 SDL_GLContext s_ctx = nullptr;
+uint32_t s_ctx_generation = 0;
 int s_raster_ok = 0;
 int s_vendor_nvidia = 0;
 int s_swap_interval = 1;

@@ -16,6 +16,9 @@ namespace gl_detail {
 // Context and scales.
 extern SDL_Window *s_win;
 extern SDL_GLContext s_ctx;
+// Counts the contexts brought up, so that GL names kept elsewhere can tell
+// that their context is gone.
+extern uint32_t s_ctx_generation;
 extern int s_raster_ok;
 extern int s_vendor_nvidia;
 extern int s_swap_interval;

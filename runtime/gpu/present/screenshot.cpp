@@ -65,9 +65,23 @@ void present_shot_done(int ok) {
 std::uint32_t present_shot_seq() { return s_present_shot_seq.load(std::memory_order_acquire); }
 int present_shot_ok() { return s_present_shot_ok.load(std::memory_order_relaxed); }
 
+bool screenshot_write_rgb(const char* path, const std::uint8_t* rgb, int w, int h) {
+    if (!path || !rgb || w <= 0 || h <= 0) return false;
+    std::string png;
+    if (!png_encode_rgb(rgb, w, h, &png)) {
+        psx_message("screenshot %s not written: out of memory", path);
+        return false;
+    }
+    std::string err;
+    if (!psx::atomic_write_file(path, png, &err)) {
+        psx_message("screenshot %s not written: %s", path, err.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool screenshot_write_argb(const char* path, const std::uint32_t* px, int w, int h, int pitch) {
     if (!path || !px || w <= 0 || h <= 0 || pitch < w) return false;
-    std::string png;
     try {
         std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
         std::uint8_t* o = rgb.data();
@@ -79,16 +93,11 @@ bool screenshot_write_argb(const char* path, const std::uint32_t* px, int w, int
                 *o++ = std::uint8_t(row[x]);
             }
         }
-        if (!png_encode_rgb(rgb.data(), w, h, &png)) return false;
+        return screenshot_write_rgb(path, rgb.data(), w, h);
     } catch (const std::bad_alloc&) {
+        psx_message("screenshot %s not written: out of memory", path);
         return false;
     }
-    std::string err;
-    if (!psx::atomic_write_file(path, png, &err)) {
-        psx_message("screenshot %s not written: %s", path, err.c_str());
-        return false;
-    }
-    return true;
 }
 
 void software_present_capture(SDL_Renderer* renderer) {

@@ -32,6 +32,9 @@ int present_shot_ok();
 // nothing without a request. Completes the request either way.
 void software_present_capture(SDL_Renderer* renderer);
 
+// Writes w x h pixels of R, G, B bytes (rows top first) as a PNG file,
+// atomically. False (with a message) when it cannot.
+bool screenshot_write_rgb(const char* path, const std::uint8_t* rgb, int w, int h);
 // Writes w x h pixels (0xAARRGGBB, `pitch` pixels per row) as a PNG file,
 // atomically. False (with a message) when it cannot.
 bool screenshot_write_argb(const char* path, const std::uint32_t* px, int w, int h, int pitch);

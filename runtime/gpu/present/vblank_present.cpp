@@ -26,7 +26,9 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
@@ -318,18 +320,10 @@ int fmv_skip_step() {
 // ---- the present ----
 
 void present_decision() {
-    // Until the OpenGL renderer composes the picture itself, its drawing is
-    // shown through the software present: the CPU copy of VRAM is brought up
-    // to date first, and the renderer's context is made current again after
-    // SDL's renderer has drawn the window.
-    const bool gl = gr_backend() == GR_OPENGL;
-    if (gl) gl_renderer_sync_cpu();
-    struct GlContextBack {
-        bool on;
-        ~GlContextBack() {
-            if (on) gl_renderer_make_current();
-        }
-    } gl_back{gl};
+    // The OpenGL renderer presents its own picture when its context is up;
+    // otherwise the software present shows the frame.
+    const bool gl = g_gl_active && gr_backend() == GR_OPENGL;
+    if (gl && s_force_present_after_load) gl_renderer_flush_cpu_uploads();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int deep = info.depth24 ? 1 : 0;
@@ -360,7 +354,11 @@ void present_decision() {
         if (!s_disabled_frame_presented || s_force_present_after_load) {
             s_disabled_frame_presented = 1;
             s_force_present_after_load = 0;
-            sw_present_blank();
+            if (gl) {
+                gl_renderer_present_blank();
+            } else {
+                sw_present_blank();
+            }
             stat_add(s_stat_black);
             stat_add(s_stat_presents);
         }
@@ -377,6 +375,11 @@ void present_decision() {
     const int native43 = (deep || !g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
     const int pw = width;
     const int cpu43 = ((g_ws_engaged && g_ws_native_wide) || native43) ? 1 : 0;
+    if (gl) {
+        // Interpolation stands aside for 24-bit and native 4:3 frames and
+        // while a movie decodes.
+        gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2) ? 1 : 0);
+    }
 
     const int s = std::max(gr_scale(), int(g_video_scale));
     const std::size_t factor = s <= 1 ? 1 : s <= 4 ? std::size_t(s) * std::size_t(s) : 16;
@@ -385,6 +388,16 @@ void present_decision() {
     }
     present_ring_commit(native43 ? PRESENT_MODE_NATIVE43 : PRESENT_MODE_CANONICAL, std::uint16_t(width),
                         std::uint16_t(ph), std::uint16_t(pw));
+
+    if (gl && !deep) {
+        if (g_gl_fbo_present) {
+            // Straight from the renderer's VRAM surface, no CPU copy.
+            gl_renderer_present_vram(info.display_x, info.display_y, pw, height, g_video_aa, cpu43);
+            stat_add(s_stat_presents);
+            return;
+        }
+        gl_renderer_sync_cpu();
+    }
 
     std::uint32_t* buf = sdl_pixel_buf();
     int w = pw, h = height, k = 1;
@@ -399,7 +412,7 @@ void present_decision() {
         // scaled image (no enlarged surface yet) takes the 1x path below.
         const int hk = std::min(gr_scale(), 4);
         const std::size_t want = std::size_t(hk) * hk * std::size_t(pw) * std::size_t(height);
-        if (!np_native && g_video_scale >= 2 && hk >= 2 && want <= sdl_pixel_buf_capacity() &&
+        if (!gl && !np_native && g_video_scale >= 2 && hk >= 2 && want <= sdl_pixel_buf_capacity() &&
             std::size_t(gr_render_display_hires(buf, pw * hk * 4, info.display_x, info.display_y, pw,
                                                 height)) == want) {
             k = hk;
@@ -412,7 +425,15 @@ void present_decision() {
         w = pw * k;
         h = height * k;
     }
-    smooth_60_present(buf, w, h, !deep && !native43);
+    smooth_60_present(buf, w, h, !gl && !deep && !native43);
+    if (gl) {
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_note_present_depth24(deep);
+        gl_renderer_present(buf, w, h, g_video_aa, cpu43 || deep, 0, 0, s_frame_count, 0, 0, 0, 0,
+                            mdec_get_decode_count());
+        stat_add(s_stat_presents);
+        return;
+    }
 
     static int s_frame_blend = -1;
     if (s_frame_blend < 0) {

@@ -3,7 +3,8 @@
 // the frame, prints the frame report, FPS and bench lines, pumps host
 // events, decides fast-forward, turbo-load and movie-skip presents, gates
 // audio, paces against the wall clock and shows the frame through the
-// software presenter (or presents black, or nothing).
+// OpenGL present or the software presenter (or presents black, or
+// nothing).
 #pragma once
 
 #include <cstdint>

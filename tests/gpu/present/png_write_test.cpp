@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/present/png_write.h"
@@ -140,6 +142,53 @@ TEST(ScreenshotRequest, RefusalsAndTheHandOver) {
     EXPECT_EQ(present_shot_ok(), 0);
     present_shot_done(7);
     EXPECT_EQ(present_shot_ok(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored deflate blocks of a written PNG's zlib stream: each block's
+// length and whether it is marked final.
+std::vector<std::pair<int, bool>> stored_blocks(const fs::path& path) {
+    std::vector<std::pair<int, bool>> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::string s;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    const size_t idat = s.find("IDAT");
+    if (idat == std::string::npos) return out;
+    size_t at = idat + 4 + 2;  // past the type and the zlib header
+    for (;;) {
+        const auto b = [&](size_t i) { return uint8_t(s[at + i]); };
+        const int len = b(1) | b(2) << 8, nlen = b(3) | b(4) << 8;
+        if ((len ^ nlen) != 0xFFFF) break;
+        out.emplace_back(len, b(0) == 1);
+        if (b(0) == 1) break;
+        at += 5 + size_t(len);
+    }
+    return out;
+}
+
+// Filtered rows are 3 w + 1 bytes: 1 x 1 gives 4, 1456 x 15 exactly 65,535
+// and 21 x 1024 exactly 65,536.
+TEST(PngWriter, StoredBlocksSplitAt65535FilteredBytes) {
+    struct Case {
+        int w, h;
+        std::vector<std::pair<int, bool>> blocks;
+    } cases[] = {
+        {1, 1, {{4, true}}},
+        {1456, 15, {{65535, true}}},
+        {21, 1024, {{65535, false}, {1, true}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> px(std::size_t(c.w) * c.h, 0xFF336699u);
+        const fs::path path = scratch("blocks.png");
+        ASSERT_TRUE(screenshot_write_argb(path.c_str(), px.data(), c.w, c.h, c.w));
+        EXPECT_EQ(stored_blocks(path), c.blocks) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_fast_forward.h"
@@ -74,6 +75,16 @@ void write_state() {
     std::fprintf(f, "video.ref_lines=%d\nvideo.match_max_lines=%d\nvideo.ss_disable_at_lines=%d\n",
                  g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
     std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
+    // The OpenGL present: its swaps, and the routes its events record (bit
+    // per kind).
+    unsigned kinds = 0;
+    for (uint64_t i = 0; i < gl_renderer_pres_total(); ++i) {
+        GlPresentEvent pe{};
+        if (!gl_renderer_pres_get(i, &pe)) continue;
+        kinds |= 1u << pe.kind;
+    }
+    std::fprintf(f, "gl.present_swaps=%llu\ngl.present_kinds=0x%X\n",
+                 (unsigned long long)gl_present_counters().swaps_total, kinds);
     std::fprintf(f, "video.internal_res=%d\nvideo.dynres=%d\nvideo.aspect=%d:%d\n", g_video_internal_res,
                  g_video_dynres, g_video_aspect_num, g_video_aspect_den);
     std::fprintf(f,

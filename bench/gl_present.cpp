@@ -1,0 +1,188 @@
+// The OpenGL present under a virtual X server with Mesa's software OpenGL:
+// the cube demo's frames per second in a window with the wall pacer off
+// (frame period 0), for the software path at 1x, the CPU high-resolution
+// path at 4x and the OpenGL renderer at 1x and 4x, each run in a child
+// process of its own; then the present's latency (compose plus swap) in a
+// 1280 x 960 window at 1x and 4x, reported as p50 and p99.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../tests/common/xvfb.h"
+#include "gpu/core/gpu.h"
+#include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_present.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+#include "host/host_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFirstFrame = 60, kLastFrame = 600;
+
+// One windowed run of the cube demo in a child process; the window's
+// frames and wall milliseconds from its "[BENCH]" line.
+bool run_demo(const char *display, const char *renderer, int scale, double *frames, double *wall_ms,
+              std::string *log_text) {
+    const fs::path bin(TESSARY_BINARY_DIR);
+    const fs::path cue = bin / "demo" / "demo.cue", rom = bin / "bios" / "openbios.bin";
+    const fs::path dir = fs::temp_directory_path() / ("tessary_bench_present_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path toml = dir / "game.toml", log = dir / "run.log";
+    std::ofstream(toml) << "[game]\nname = \"Demo\"\nexe = \""
+                        << (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string()
+                        << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nsupersampling = " << scale
+                        << "\n";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) _exit(120);
+        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        ::setenv("PSX_BENCH_WINDOW", (std::to_string(kFirstFrame) + ":" + std::to_string(kLastFrame)).c_str(),
+                 1);
+        ::setenv("PSX_BENCH_EXIT", "1", 1);
+        ::setenv("DISPLAY", display, 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The wall pacer off: no frame period, and the guest's video
+        // standard does not set one again.
+        g_mod_native_vblank_rate = 1;
+        g_guest_frame_period_ms = 0;
+        g_frame_period_ms = 0;
+        std::vector<std::string> args{"tessary",     "--no-launcher", "--renderer", renderer, "--game",
+                                      toml.string(), "--bios",        rom.string(), "--disc", cue.string()};
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::exit(host_main(int(args.size()), argv.data()));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    *log_text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log_text->find("[BENCH] window=");
+    int a = 0, b = 0, f = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log_text->c_str() + at, "[BENCH] window=%d:%d frames=%d wall_ms=%lf", &a, &b, &f,
+                    wall_ms) != 4)
+        return false;
+    *frames = f;
+    return *wall_ms > 0;
+}
+
+void demo_fps(benchmark::State &state, const char *renderer, int scale) {
+    // A server of this run's own: the child leaves through exit(), which
+    // would stop a server held by a static object.
+    test_common::Xvfb x("1280x1024x24");
+    if (!x.ok()) {
+        state.SkipWithError("Xvfb could not start");
+        return;
+    }
+    double frames = 0, total_ms = 0;
+    for (auto _ : state) {
+        double f = 0, ms = 0;
+        std::string log;
+        if (!run_demo(x.display().c_str(), renderer, scale, &f, &ms, &log)) {
+            state.SkipWithError(("no [BENCH] line: " + log.substr(0, 300)).c_str());
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        frames += f;
+        total_ms += ms;
+    }
+    if (total_ms > 0) state.counters["fps"] = frames / (total_ms / 1000.0);
+}
+
+void BM_DemoFps_Software1x(benchmark::State &s) { demo_fps(s, "software", 1); }
+void BM_DemoFps_CpuHiRes4x(benchmark::State &s) { demo_fps(s, "software", 4); }
+void BM_DemoFps_OpenGl1x(benchmark::State &s) { demo_fps(s, "opengl", 1); }
+void BM_DemoFps_OpenGl4x(benchmark::State &s) { demo_fps(s, "opengl", 4); }
+BENCHMARK(BM_DemoFps_Software1x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFps_CpuHiRes4x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFps_OpenGl1x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFps_OpenGl4x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Compose plus swap of a 320 x 240 VRAM picture in a 1280 x 960 window,
+// every present forced; the GL work is finished inside the timing.
+void present_latency(benchmark::State &state, int scale) {
+    if (!test_common::shared_x_server()->ok()) {
+        state.SkipWithError("Xvfb could not start");
+        return;
+    }
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    configure_core_gl_context_attributes();
+    SDL_Window *win =
+        SDL_CreateWindow("present latency", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    glb_init(vram);
+    glb_set_scale(scale);
+    gl_renderer_set_swap_interval(0);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const int ok = win ? gl_renderer_init_context(win) : 0;
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+    if (!ok) {
+        state.SkipWithError("the OpenGL renderer did not come up");
+        if (win) SDL_DestroyWindow(win);
+        return;
+    }
+    for (int i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(i * 2654435761u >> 17);
+    gl_detail::up_add(0, 0, 1023, 511);
+    gl_detail::flush_cpu_upload();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        gl_present_force(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
+        glFinish();
+        const double d =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(d);
+        state.SetIterationTime(d / 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+    gl_renderer_shutdown();
+    glb_set_scale(1);
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void BM_PresentLatency1x(benchmark::State &s) { present_latency(s, 1); }
+void BM_PresentLatency4x(benchmark::State &s) { present_latency(s, 4); }
+BENCHMARK(BM_PresentLatency1x)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentLatency4x)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace

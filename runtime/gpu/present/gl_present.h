@@ -1,0 +1,108 @@
+// The OpenGL present: the displayed picture reaches the window from the
+// renderer's VRAM surface, from CPU pixels or as a black frame, fitted into
+// the window, drawn with the present program (sharpening, scanlines,
+// gamma), followed by the overlays, screenshots and the buffer swap. Every
+// present is recorded in the present-event ring. Runs on the thread that
+// holds the GL context.
+#pragma once
+
+#include <stdint.h>
+
+// Where a picture of a given aspect lies in a window (bottom-left origin).
+struct GlPresentFit {
+    int dx, dy, vw, vh;
+};
+// Fits num:den into ww x wh: full width unless that is too tall, centred
+// by halving the rest.
+GlPresentFit gl_present_fit(int ww, int wh, int num, int den);
+// A CPU frame of 1..191 lines keeps its share of a 240-line frame,
+// centred inside the fitted height.
+void gl_present_short_frame(int h, GlPresentFit* fit);
+// 1 when a source of sw x sh units at `scale` texels per unit, drawn into
+// dw x dh pixels, is shrunk by more than 1.25 texels per pixel (area
+// resolve).
+int gl_present_area_mode(int scale, int sw, int sh, int dw, int dh);
+// Overlay scale k and margin m for a window `window_h` pixels high.
+void gl_present_overlay_scale(int window_h, int* k, int* m);
+// The 8:3 box of the local split pair in a ww x wh window.
+GlPresentFit gl_present_pair_box(int ww, int wh);
+
+// One entry of the present-event ring.
+#pragma pack(push, 1)
+struct GlPresentEvent {
+    uint32_t frame;
+    uint32_t ticks;
+    uint8_t kind;  // 0 VRAM, 1 widescreen, 2 CPU pixels, 3 blank, 4 blend, 5 stereo pair
+    uint8_t window_probe[3];
+    uint16_t gl_error;
+    uint16_t src_x, src_y, src_w, src_h;
+    uint16_t dst_x, dst_y, dst_w, dst_h;
+    uint8_t source_probe[3];
+    uint8_t source_probe_valid;
+};
+#pragma pack(pop)
+constexpr int kGlPresentRing = 4096;
+
+// What the present asks of the host: the overlay images (0xAARRGGBB words,
+// rows top first; 0 when there is none), whether the overlays need a fresh
+// frame, the mods' draw hooks, the end-of-draw report of the on-screen
+// display, and the result of each swap. Null members mean "absent".
+struct GlPresentServices {
+    int (*osd_needs_present)();
+    int (*osd_image)(uint32_t** pixels, int* w, int* h);
+    int (*osd_volume_image)(uint32_t** pixels, int* w, int* h);
+    int (*rewind_overlay_image)(uint32_t** pixels, int* w, int* h);
+    float (*rewind_slide)();
+    int (*menu_overlay_image)(uint32_t** pixels, int* w, int* h);
+    void (*hud_draw)(int w, int h);
+    void (*overlay_draw)(int w, int h);
+    int (*osd_present_done)();
+    void (*swap_report)(int ok);
+};
+void gl_present_set_services(const GlPresentServices* services);
+
+// Counters and route state (emulation thread).
+struct GlPresentCounters {
+    uint64_t probe_swap;   // swaps made by a present
+    uint64_t probe_skip;   // presents skipped as unchanged
+    uint64_t swaps_total;  // every buffer swap
+    uint64_t swap_errors;  // swaps after which GL reported an error
+    int last_path;         // -1 none, 0 VRAM, 2 CPU pixels, 3 blank
+    int force_remaining;   // presents still forced
+};
+GlPresentCounters gl_present_counters();
+// Invalidates the last present and forces the next `count` presents.
+void gl_present_force(int count);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// w x h pixels (B, G, R, A bytes, top row first) into the window; the last
+// seven values describe the frame for the HD movie lookup.
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int force_4_3, int visible_w,
+                         uint64_t guest_cycles, uint64_t host_frame, uint64_t fmv_epoch,
+                         uint64_t stream_generation, uint32_t stream_start, uint32_t delivered_sector,
+                         uint32_t mdec_decodes);
+void gl_renderer_present_blank(void);
+// The VRAM rectangle (VRAM pixels) from the renderer's surface.
+void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+
+// Settings of the present.
+void gl_renderer_set_fmv_filter(int mode);
+void gl_renderer_note_present_depth24(int on);
+void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_present_gamma(float gamma);
+// Frame interpolation is not part of this build: suspending it does
+// nothing and it never owns the cadence.
+void gl_renderer_set_interpolation_suspended(int on);
+int gl_renderer_interpolation_owns_cadence(void);
+
+// Entries ever written, and a copy of entry n (0 when it is not written
+// yet or has been overwritten).
+uint64_t gl_renderer_pres_total(void);
+int gl_renderer_pres_get(uint64_t n, struct GlPresentEvent* out);
+
+#ifdef __cplusplus
+}
+#endif

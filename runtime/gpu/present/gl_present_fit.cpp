@@ -1,0 +1,69 @@
+// Geometry of the OpenGL present: fitting a picture into the window, the
+// share of short CPU frames, the area-resolve choice, the overlay scale and
+// the box of the local split pair.
+
+#include "gpu/present/gl_present.h"
+
+GlPresentFit gl_present_fit(int ww, int wh, int num, int den) {
+    GlPresentFit f{0, 0, ww, wh};
+    if (num <= 0 || den <= 0) return f;
+    int vh = int((long long)ww * den / num);
+    if (vh > wh) {
+        const int vw = int((long long)wh * num / den);
+        f.dx = (ww - vw) >> 1;
+        f.dy = 0;
+        f.vw = vw;
+        f.vh = wh;
+    } else {
+        f.dx = 0;
+        f.dy = (wh - vh) >> 1;
+        f.vw = ww;
+        f.vh = vh;
+    }
+    return f;
+}
+
+void gl_present_short_frame(int h, GlPresentFit* fit) {
+    if (!fit || h < 1 || h > 191) return;
+    const long long prod = (long long)h * fit->vh;
+    const int vh = prod >= 240 ? int(prod / 240) : 1;
+    fit->dy += (fit->vh - vh) / 2;
+    fit->vh = vh;
+}
+
+int gl_present_area_mode(int scale, int sw, int sh, int dw, int dh) {
+    if (scale <= 1 || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
+    return double(sw) * scale / dw > 1.25 || double(sh) * scale / dh > 1.25;
+}
+
+void gl_present_overlay_scale(int window_h, int* k, int* m) {
+    int kk, mm;
+    if (window_h < 480) {
+        kk = 1;
+        mm = 8;
+    } else if (window_h > 4319) {
+        kk = 8;
+        mm = 64;
+    } else {
+        kk = window_h / 480;
+        mm = 8 * kk;
+    }
+    if (k) *k = kk;
+    if (m) *m = mm;
+}
+
+GlPresentFit gl_present_pair_box(int ww, int wh) {
+    GlPresentFit b{};
+    if (wh < 3 * ww / 8) {
+        b.vh = wh;
+        b.vw = 8 * wh / 3;
+        b.dx = (ww - b.vw) / 2;
+        b.dy = 0;
+    } else {
+        b.vw = ww;
+        b.vh = 3 * ww / 8;
+        b.dx = 0;
+        b.dy = (wh - b.vh) / 2;
+    }
+    return b;
+}

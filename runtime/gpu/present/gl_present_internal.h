@@ -1,0 +1,78 @@
+// What the OpenGL present's files share: the present settings and route
+// state, the drawing helpers of the present program, the overlays, the
+// screenshots and the swap. Only gpu/present's OpenGL files include it
+// (it brings in the GL headers).
+#pragma once
+
+#include <stdint.h>
+
+#include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_present.h"
+
+namespace gl_present_detail {
+
+// Settings.
+extern float s_present_gamma;
+extern int s_fmv_filter_cfg;
+extern int s_fmv_chroma;
+extern int s_present_d24;
+extern int s_aspect_num, s_aspect_den;
+extern GLuint s_bezel_tex;
+extern int s_stereo_mode;  // 2: local split pair
+
+// Route state and counters.
+extern int s_last_present_path;
+extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern int s_force_present_remaining;
+extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
+extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
+
+const GlPresentServices* services();
+
+// Forgets the GL names of the present (textures die with their context)
+// when the renderer's context is not the one seen last (another bring-up);
+// false without a context.
+bool present_context_ready();
+
+// The present program specialised for one sampling mode (0..3) with or
+// without the chroma stage, built on first use in each context (the
+// general program when a build fails), made current; its uniforms are the
+// ones the setters below use.
+struct PresentProgram {
+    GLuint prog;
+    gl_detail::PresentUniforms u;
+};
+const PresentProgram& use_present_program(int sharp, int chroma);
+
+// The present program's uniform setters.
+void present_set_sharp(int mode, int src_w, int src_h, int dst_w, int dst_h);
+void present_set_scanline(GLint loc_scanline, GLint loc_strength, GLint loc_lines, GLint loc_scale, int lines,
+                          int src_rows, int dst_h);
+// Draws the source rectangle of a texture (tw x th source units at `scale`
+// texels per unit) into the viewport of the window.
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
+                         int vy, int vw, int vh, int vram_rows, int gamma_on, int scale);
+void present_bezel(int window_w, int window_h);
+void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_h, int x, int y, int window_w,
+                       int window_h);
+void local_pair_present_shared(int* x, int* y, int* w, int* h);
+// Binds the window for drawing with the scissor off and the whole window
+// as viewport; clears it to opaque black when `clear`.
+void present_begin_window(int ww, int wh, bool clear);
+// The window's size in pixels (0 x 0 without one).
+void present_window_size(int* w, int* h);
+
+// Overlays, screenshots and the swap.
+int ov_needs_present();
+void gl_swap_with_osd();
+void gl_swap_now();
+void gl_present_swap();
+void gl_window_swap();
+
+// Reads PSX_PRESENT_SHOT_GENERATED, PSX_PRESENT_SHOT_BURST and
+// PSX_PRESENT_TIMING again on the next present (tests).
+void present_env_reset();
+// Swap-gap buckets of PSX_PRESENT_TIMING (milliseconds, 63 = 63 or more).
+uint64_t swap_gap_bucket(int i);
+
+}  // namespace gl_present_detail

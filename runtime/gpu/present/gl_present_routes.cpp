@@ -1,0 +1,307 @@
+// The OpenGL present routes: CPU pixels, a black frame and the displayed
+// VRAM rectangle from the renderer's surface, each fitted into the window,
+// recorded in the present-event ring and swapped; an unchanged VRAM frame
+// is skipped. Also the present's settings and counters.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core_debug_hooks.h"
+#include "gpu/core/gpu_display.h"
+#include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present_internal.h"
+#include "gpu/present/vblank_present.h"
+
+using namespace gl_detail;
+
+namespace gl_present_detail {
+
+float s_present_gamma = 1.0f;
+int s_fmv_filter_cfg = 0;
+int s_fmv_chroma = 0;
+int s_present_d24 = 0;
+int s_aspect_num = 4, s_aspect_den = 3;
+GLuint s_bezel_tex = 0;
+int s_stereo_mode = 0;
+
+int s_last_present_path = -1;
+int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+int s_force_present_remaining = 0;
+uint64_t s_probe_swap = 0, s_probe_skip = 0, s_swaps_total = 0, s_swap_errors = 0;
+int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
+
+namespace {
+
+const GlPresentServices* s_services = nullptr;
+GlPresentEvent s_pres_ring[kGlPresentRing];
+uint64_t s_pres_seq = 0;
+int s_probe = -1;
+// The window size the last VRAM present filled.
+int s_last_ww = 0, s_last_wh = 0;
+int s_fmv_chroma_frames = 0;
+
+// Flush causes of the present's own batch flushes.
+constexpr int kFlushPresentFlat = 10707, kFlushPresentTextured = 10708;
+
+uint16_t u16(int v) { return uint16_t(v); }
+
+// The dirty-cell mask of VRAM columns x0..x1 (inclusive).
+uint64_t column_mask(int x0, int x1) {
+    return (~uint64_t(0) >> (63 - (x1 >> 4))) & (~uint64_t(0) << (x0 >> 4));
+}
+
+void timeline_note(int kind, int a, int b) {
+    if (g_core_debug_hooks.gpu_timeline_note) g_core_debug_hooks.gpu_timeline_note(kind, a, b);
+}
+
+bool letterboxed(const GlPresentFit& f, int ww, int wh) {
+    return f.dx != 0 || f.dy != 0 || f.vw != ww || f.vh != wh;
+}
+
+// Called by every route after drawing and before the swap; returns the
+// source-probe valid byte.
+int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w,
+                int dst_h) {
+    if (kind != 5) local_pair_present_shared(&dst_x, &dst_y, &dst_w, &dst_h);
+    if (s_probe < 0) {
+        const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_probe = (p && p[0] == '1') ? 1 : 0;
+    }
+    GlPresentEvent& e = s_pres_ring[s_pres_seq % kGlPresentRing];
+    std::memset(&e, 0, sizeof e);
+    e.frame = uint32_t(s_frame_count);
+    e.ticks = SDL_GetTicks();
+    e.kind = uint8_t(kind);
+    e.src_x = u16(src_x);
+    e.src_y = u16(src_y);
+    e.src_w = u16(src_w);
+    e.src_h = u16(src_h);
+    e.dst_x = u16(dst_x);
+    e.dst_y = u16(dst_y);
+    e.dst_w = u16(dst_w);
+    e.dst_h = u16(dst_h);
+    if (s_probe) {
+        e.gl_error = uint16_t(glGetError());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (dst_w > 0 && dst_h > 0) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            glReadPixels(dst_x + dst_w / 2, dst_y + dst_h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                         e.window_probe);
+        }
+        if (kind == 0 && src_w > 0 && src_h > 0 && s_hr_fbo) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glReadPixels((src_x + src_w / 2) * s_hr_scale, (src_y + src_h / 2) * s_hr_scale, 1, 1, GL_RGB,
+                         GL_UNSIGNED_BYTE, e.source_probe);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            e.source_probe_valid = 1;
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    ++s_pres_seq;
+    return e.source_probe_valid;
+}
+
+// The common end of a route: swap, count, and remember the route.
+void finish_present(int path) {
+    gl_swap_with_osd();
+    ++s_probe_swap;
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+    s_last_present_path = path;
+}
+
+}  // namespace
+
+const GlPresentServices* services() { return s_services; }
+
+}  // namespace gl_present_detail
+
+using namespace gl_present_detail;
+
+void gl_present_set_services(const GlPresentServices* services) { s_services = services; }
+
+GlPresentCounters gl_present_counters() {
+    return {s_probe_swap,  s_probe_skip,        s_swaps_total,
+            s_swap_errors, s_last_present_path, s_force_present_remaining};
+}
+
+void gl_present_force(int count) {
+    s_last_present_path = -1;
+    s_force_present_remaining = count;
+}
+
+extern "C" {
+
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int force_4_3, int visible_w,
+                         uint64_t guest_cycles, uint64_t host_frame, uint64_t fmv_epoch,
+                         uint64_t stream_generation, uint32_t stream_start, uint32_t delivered_sector,
+                         uint32_t mdec_decodes) {
+    // The HD movie lookup has no provider in this build; the frame's
+    // description is not needed.
+    (void)guest_cycles, (void)host_frame, (void)fmv_epoch, (void)stream_generation, (void)stream_start,
+        (void)delivered_sector, (void)mdec_decodes;
+    if (!present_context_ready() || !pixels || w <= 0 || h <= 0) return;
+    gl_renderer_make_current();
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    present_begin_window(ww, wh, true);
+    GlPresentFit f =
+        force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
+    gl_present_short_frame(h, &f);
+    float u_right = 1.0f - 0.5f / float(w);
+    if (visible_w >= 1 && visible_w < w) {
+        f.vw = std::max(1, int((long long)visible_w * f.vw / w));
+        u_right = float(visible_w) / float(w) - 0.5f / float(w);
+    }
+
+    int mode = -1;
+    if (smooth) mode = s_fmv_filter_cfg - 1;
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    const GLint filter = mode >= 0 ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (w != s_present_w || h != s_present_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        s_present_w = w;
+        s_present_h = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+
+    const bool chroma = s_fmv_chroma && s_present_d24;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.dx, f.dy, f.vw, f.vh);
+    const PresentUniforms& u = use_present_program(mode > 0 ? mode : 0, chroma).u;
+    if (u.tex >= 0) p_glUniform1i(u.tex, 0);
+    if (u.gamma >= 0) p_glUniform1f(u.gamma, s_present_gamma);
+    present_set_sharp(mode, w, h, f.vw, f.vh);
+    if (u.tex_size >= 0) p_glUniform2f(u.tex_size, float(w), float(h));
+    present_set_scanline(u.scanline, u.scanline_strength, u.scanline_lines, u.scanline_scale, h, h, f.vh);
+    if (u.uv_rect >= 0)
+        p_glUniform4f(u.uv_rect, 0.5f / float(w), 0.5f / float(h), u_right, 1.0f - 0.5f / float(h));
+    p_glBindVertexArray(s_present_vao);
+    if (chroma && u.chroma >= 0) {
+        p_glUniform1i(u.chroma, 1);
+        ++s_fmv_chroma_frames;
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        p_glUniform1i(u.chroma, 0);
+    } else {
+        if (u.chroma >= 0) p_glUniform1i(u.chroma, 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    pres_record(2, 0, 0, w, h, f.dx, f.dy, f.vw, f.vh);
+    finish_present(2);
+}
+
+void gl_renderer_present_blank(void) {
+    if (!present_context_ready()) return;
+    gl_renderer_make_current();
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    present_begin_window(ww, wh, true);
+    pres_record(3, 0, 0, 0, 0, 0, 0, ww, wh);
+    finish_present(3);
+}
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    s_present_crop_w = w;
+    s_present_crop_h = h;
+    s_present_crop_dx = x - info.display_x;
+    s_present_crop_dy = y - info.display_y;
+    if (!present_context_ready() || !s_raster_ok) return;
+    gl_renderer_make_current();
+
+    flush_flat_counted(kFlushPresentFlat);
+    flush_tex_counted(kFlushPresentTextured);
+    flush_cpu_upload();
+
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w - 1, 1023), y1 = std::min(y + h - 1, 511);
+    const bool empty = x0 > x1 || y0 > y1;
+    const uint64_t cols = empty ? 0 : column_mask(x0, x1);
+    bool dirty = false;
+    if (!empty)
+        for (int r = y0 >> 4; r <= (y1 >> 4) && !dirty; ++r) dirty = (s_present_dirty[r] & cols) != 0;
+
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    // A window that changed size needs the picture fitted again even when
+    // VRAM did not change.
+    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && ww == s_last_ww && wh == s_last_wh &&
+        x == s_last_dx && y == s_last_dy && w == s_last_dw && h == s_last_dh && !dirty &&
+        !ov_needs_present() && !psx_present_vsync_owns_cadence() &&
+        !gl_renderer_interpolation_owns_cadence()) {
+        ++s_probe_skip;
+        timeline_note(7, 2, x | y << 16);
+        return;
+    }
+
+    const GlPresentFit f =
+        force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
+    present_begin_window(ww, wh, letterboxed(f, ww, wh));
+    if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
+
+    // The full-VRAM surface: 1024 x 512 units at the output scale, larger
+    // when it was allocated for a higher scale than the one in use.
+    float tw = 1024.0f, th = 512.0f;
+    if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
+        tw = tw * float(s_hr_alloc) / float(s_hr_scale);
+        th = th * float(s_hr_alloc) / float(s_hr_scale);
+    }
+    present_target_quad(s_hr_tex, tw, th, x, y, w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, s_out_scale);
+
+    pres_record(0, x, y, w, h, f.dx, f.dy, f.vw, f.vh);
+    timeline_note(6, 2, x | y << 16);
+    finish_present(0);
+    if (!empty)
+        for (int r = y0 >> 4; r <= (y1 >> 4); ++r) s_present_dirty[r] &= ~cols;
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+    s_last_ww = ww;
+    s_last_wh = wh;
+    coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
+}
+
+void gl_renderer_set_fmv_filter(int mode) { s_fmv_filter_cfg = mode; }
+void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
+
+void gl_renderer_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0 || (num == s_aspect_num && den == s_aspect_den)) return;
+    s_aspect_num = num;
+    s_aspect_den = den;
+    s_last_present_path = -1;
+}
+
+void gl_renderer_set_present_gamma(float gamma) {
+    if (!(gamma > 0.0f) || gamma == s_present_gamma) return;
+    s_present_gamma = gamma;
+    gl_present_force(2);
+}
+
+uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+
+int gl_renderer_pres_get(uint64_t n, GlPresentEvent* out) {
+    if (!out || n >= s_pres_seq || s_pres_seq - n > uint64_t(kGlPresentRing)) return 0;
+    *out = s_pres_ring[n % kGlPresentRing];
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,239 @@
+// The end of every OpenGL present: the host's overlays drawn over the
+// picture, present screenshots (single or in bursts, each file published
+// atomically), and the buffer swap with its error check and gap statistics.
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "gpu/present/gl_present_internal.h"
+#include "gpu/present/screenshot.h"
+
+using namespace gl_detail;
+
+namespace gl_present_detail {
+
+namespace {
+
+// Present screenshots: environment read once (-1 = not yet).
+int s_shot_generated_only = -1;
+int s_shot_burst = -1;
+struct BurstFrame {
+    std::vector<uint8_t> rgb;
+    char kind;
+    unsigned long long flips;
+};
+std::vector<BurstFrame> s_burst;
+int s_burst_index = 0;
+int s_burst_w = 0, s_burst_h = 0;
+std::string s_burst_path;
+int s_fg_presenting = 0;            // the frame now presented is generated
+unsigned long long s_fg_flips = 0;  // guest flips seen by frame generation
+
+int s_timing = -1;
+std::atomic<uint64_t> s_swap_gap_ms[64];
+uint64_t s_last_swap_ms = 0;
+int s_swap_error_said = 0;
+
+void read_shot_env() {
+    if (s_shot_burst >= 0) return;
+    const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+    s_shot_generated_only = (g && *g && *g != '0') ? 1 : 0;
+    int n = 0;
+    if (const char* b = std::getenv("PSX_PRESENT_SHOT_BURST")) n = std::atoi(b);
+    if (n < 0) n = 0;
+    if (n > 240) n = 240;
+    s_burst.clear();
+    try {
+        s_burst.resize(std::size_t(n));
+    } catch (const std::bad_alloc&) {
+        n = 0;
+    }
+    s_shot_burst = n;
+    s_burst_index = 0;
+}
+
+// The window's pixels as RGB rows, top row first; false for an empty
+// window or when memory runs out.
+bool read_window_rgb(int w, int h, std::vector<uint8_t>* out) {
+    if (w <= 0 || h <= 0) return false;
+    const std::size_t row = std::size_t(w) * 3;
+    std::vector<uint8_t> up;
+    try {
+        up.resize(row * std::size_t(h));
+        out->resize(row * std::size_t(h));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (int y = 0; y < h; ++y)
+        std::copy(up.begin() + std::ptrdiff_t(row * std::size_t(h - 1 - y)),
+                  up.begin() + std::ptrdiff_t(row * std::size_t(h - y)),
+                  out->begin() + std::ptrdiff_t(row * std::size_t(y)));
+    return true;
+}
+
+bool write_burst() {
+    bool all = true;
+    for (int i = 0; i < s_burst_index; ++i) {
+        BurstFrame& f = s_burst[std::size_t(i)];
+        char name[600];
+        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst_path.c_str(), i, f.kind, f.flips);
+        if (!screenshot_write_rgb(name, f.rgb.data(), s_burst_w, s_burst_h)) all = false;
+        std::vector<uint8_t>().swap(f.rgb);
+    }
+    s_burst_index = 0;
+    return all;
+}
+
+void present_shots(int w, int h) {
+    read_shot_env();
+    const bool real = !s_fg_presenting;
+    if (s_shot_burst <= 0) {
+        if (s_shot_generated_only && real) return;
+        char path[512];
+        if (!present_shot_take(path, int(sizeof path))) return;
+        std::vector<uint8_t> rgb;
+        int ok = 0;
+        if (!read_window_rgb(w, h, &rgb)) {
+            psx_message("screenshot %s not taken: %s", path, w > 0 && h > 0 ? "out of memory" : "no picture");
+        } else {
+            ok = screenshot_write_rgb(path, rgb.data(), w, h) ? 1 : 0;
+        }
+        present_shot_done(ok);
+        return;
+    }
+    if (s_burst_index == 0) {
+        char path[512];
+        if (!present_shot_take(path, int(sizeof path))) return;
+        s_burst_path = path;
+        s_burst_w = w;
+        s_burst_h = h;
+    } else if (w != s_burst_w || h != s_burst_h) {
+        // The window changed size: the burst ends with what it holds.
+        present_shot_done(write_burst() ? 1 : 0);
+        return;
+    }
+    BurstFrame& f = s_burst[std::size_t(s_burst_index)];
+    if (!read_window_rgb(w, h, &f.rgb)) {
+        psx_message("screenshot burst %s cut short: %s", s_burst_path.c_str(),
+                    w > 0 && h > 0 ? "out of memory" : "no picture");
+        const int had = s_burst_index;
+        const bool ok = write_burst();
+        present_shot_done(ok && had > 0 ? 1 : 0);
+        return;
+    }
+    f.kind = s_fg_presenting ? 'g' : 'r';
+    f.flips = s_fg_flips;
+    ++s_burst_index;
+    if (s_burst_index >= s_shot_burst) present_shot_done(write_burst() ? 1 : 0);
+}
+
+int overlay_image(int (*get)(uint32_t**, int*, int*), uint32_t** px, int* w, int* h) {
+    *px = nullptr;
+    *w = *h = 0;
+    return get && get(px, w, h) && *px && *w > 0 && *h > 0;
+}
+
+void draw_overlays(int W, int H) {
+    const GlPresentServices* sv = services();
+    if (!sv || !s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
+    int k = 1, m = 8;
+    gl_present_overlay_scale(H, &k, &m);
+    uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (overlay_image(sv->osd_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
+    if (overlay_image(sv->osd_volume_image, &px, &w, &h)) {
+        const int dw = k * w, dh = k * h;
+        const int x = dw + m >= W ? m : W - dw - m;
+        const int y = H > dh ? (H - dh) / 2 : m;
+        gl_draw_osd_image(px, w, h, dw, dh, x, y, W, H);
+    }
+    if (overlay_image(sv->rewind_overlay_image, &px, &w, &h)) {
+        const float slide = sv->rewind_slide ? sv->rewind_slide() : 1.0f;
+        const int d = (long long)H * h >= 3840 ? int((long long)H * h / 480) : h;
+        gl_draw_osd_image(px, w, h, W, d, 0, H - int(float(d) * slide + 0.5f), W, H);
+    }
+    if (overlay_image(sv->menu_overlay_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
+    if (sv->hud_draw) sv->hud_draw(W, H);
+    if (sv->overlay_draw) sv->overlay_draw(W, H);
+}
+
+}  // namespace
+
+int ov_needs_present() {
+    const GlPresentServices* sv = services();
+    return sv && sv->osd_needs_present ? sv->osd_needs_present() : 0;
+}
+
+void gl_swap_with_osd() {
+    int W = 0, H = 0;
+    present_window_size(&W, &H);
+    draw_overlays(W, H);
+    const GlPresentServices* sv = services();
+    if (sv && sv->osd_present_done) sv->osd_present_done();
+    present_shots(W, H);
+    gl_swap_now();
+}
+
+void gl_swap_now() {
+    ++s_swaps_total;
+    gl_present_swap();
+}
+
+void gl_present_swap() { gl_window_swap(); }
+
+void gl_window_swap() {
+    if (!s_win) return;
+    // SDL2's swap returns nothing: GL's error state after it is the result.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    SDL_GL_SwapWindow(s_win);
+    const GLenum err = glGetError();
+    const int ok = err == GL_NO_ERROR ? 1 : 0;
+    if (!ok) {
+        ++s_swap_errors;
+        if (!s_swap_error_said) {
+            s_swap_error_said = 1;
+            psx_message("GL error 0x%X after the buffer swap", unsigned(err));
+        }
+    }
+    const GlPresentServices* sv = services();
+    if (sv && sv->swap_report) sv->swap_report(ok);
+    if (s_timing < 0) {
+        const char* t = std::getenv("PSX_PRESENT_TIMING");
+        s_timing = (t && t[0] == '1' && t[1] == '\0') ? 1 : 0;
+    }
+    if (s_timing) {
+        const uint64_t now = SDL_GetTicks64();
+        if (s_last_swap_ms != 0) {
+            const uint64_t gap = now - s_last_swap_ms;
+            s_swap_gap_ms[gap > 63 ? 63 : gap].fetch_add(1, std::memory_order_relaxed);
+        }
+        s_last_swap_ms = now ? now : 1;
+    }
+}
+
+void present_env_reset() {
+    s_shot_burst = -1;
+    s_shot_generated_only = -1;
+    s_burst.clear();
+    s_burst_index = 0;
+    s_timing = -1;
+}
+
+uint64_t swap_gap_bucket(int i) {
+    return i >= 0 && i < 64 ? s_swap_gap_ms[i].load(std::memory_order_relaxed) : 0;
+}
+
+}  // namespace gl_present_detail

@@ -1,0 +1,537 @@
+// The OpenGL present: window fit, short CPU frames, the area-resolve
+// choice, overlay scale and the split-pair box as numbers; then in windows
+// on a virtual X server with Mesa's software OpenGL: a VRAM pattern shown
+// at 2x, skipped unchanged frames and forced presents, the present-event
+// ring with its probes, scanline darkening, CPU frames, overlays, a black
+// frame per disabled-display spell, and screenshots (single, failed and in
+// bursts) against the window's own pixels. The window's pixels are read by
+// the last overlay hook, right before each swap.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "fake_clock.h"
+#include "gpu/core/gpu.h"
+#include "gpu/core/gpu_render.h"
+#include "gpu/core/sw_renderer.h"
+#include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/present/gl_present_internal.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+#include "gpu/present/screenshot.h"
+#include "gpu/present/vblank_present.h"
+#include "png_decode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using presenttest::FakeClock;
+
+TEST(GlPresentGeometry, WindowFitAndShortFrames) {
+    struct Case {
+        int ww, wh, num, den, short_h;
+        GlPresentFit want;
+    } cases[] = {
+        {1920, 1080, 4, 3, 0, {240, 0, 1440, 1080}},
+        {1920, 1200, 16, 9, 0, {0, 60, 1920, 1080}},
+        {640, 480, 4, 3, 0, {0, 0, 640, 480}},
+        // A 176-line frame keeps 176/240 of the height, centred.
+        {640, 480, 4, 3, 176, {0, 64, 640, 352}},
+        // 192 lines and more are shown whole; one line never vanishes.
+        {640, 480, 4, 3, 192, {0, 0, 640, 480}},
+        {640, 200, 4, 3, 1, {187, 99, 266, 1}},
+    };
+    for (const Case& c : cases) {
+        GlPresentFit f = gl_present_fit(c.ww, c.wh, c.num, c.den);
+        gl_present_short_frame(c.short_h, &f);
+        EXPECT_EQ(f.dx, c.want.dx) << c.ww << "x" << c.wh << " " << c.short_h;
+        EXPECT_EQ(f.dy, c.want.dy) << c.ww << "x" << c.wh << " " << c.short_h;
+        EXPECT_EQ(f.vw, c.want.vw) << c.ww << "x" << c.wh << " " << c.short_h;
+        EXPECT_EQ(f.vh, c.want.vh) << c.ww << "x" << c.wh << " " << c.short_h;
+    }
+}
+
+TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
+    struct Area {
+        int scale, sw, sh, dw, dh, want;
+    } areas[] = {
+        {2, 320, 240, 500, 375, 1},  // 640/500 = 1.28
+        {2, 320, 240, 520, 390, 0},  // 1.23 both ways
+        {4, 320, 240, 320, 240, 1},  // a 4x source in a native viewport
+        {2, 320, 240, 512, 384, 0},  // exactly 1.25 is not more than 1.25
+        {1, 320, 240, 100, 100, 0},  // never at 1x
+        {2, 320, 240, 640, 100, 1},  // the height alone decides
+    };
+    for (const Area& a : areas)
+        EXPECT_EQ(gl_present_area_mode(a.scale, a.sw, a.sh, a.dw, a.dh), a.want) << a.dw << "x" << a.dh;
+
+    const int heights[][3] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {4319, 8, 64}, {4320, 8, 64}};
+    for (const auto& h : heights) {
+        int k = 0, m = 0;
+        gl_present_overlay_scale(h[0], &k, &m);
+        EXPECT_EQ(k, h[1]) << h[0];
+        EXPECT_EQ(m, h[2]) << h[0];
+    }
+
+    const GlPresentFit wide = gl_present_pair_box(1920, 1080);
+    EXPECT_EQ(wide.dx, 0);
+    EXPECT_EQ(wide.dy, 180);
+    EXPECT_EQ(wide.vw, 1920);
+    EXPECT_EQ(wide.vh, 720);
+    const GlPresentFit tall = gl_present_pair_box(1920, 600);  // 600 < 720: full height
+    EXPECT_EQ(tall.vh, 600);
+    EXPECT_EQ(tall.vw, 1600);
+    EXPECT_EQ(tall.dx, 160);
+}
+
+// The window's picture as the present leaves it right before the swap:
+// read by the last overlay hook, after everything else is drawn.
+std::vector<uint8_t> g_drawn;
+void capture_drawn(int w, int h) {
+    std::vector<uint8_t> up(size_t(w) * h * 3);
+    g_drawn.assign(up.size(), 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t row = size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(&g_drawn[row * y], &up[row * (h - 1 - y)], row);
+}
+GlPresentServices capture_services() {
+    GlPresentServices sv{};
+    sv.overlay_draw = capture_drawn;
+    return sv;
+}
+const GlPresentServices kCapture = capture_services();
+
+// A shown window of a given size with the renderer up at a scale.
+class GlPresentWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        test_common::Xvfb* x = test_common::shared_x_server();
+        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        keep_vsync_ = g_video_vsync;
+        keep_scanlines_ = g_video_scanlines;
+        keep_strength_ = g_video_scanline_strength;
+        g_video_vsync = 0;  // the vsync cadence owner would forbid skips
+        g_video_scanlines = 0;
+        gl_present_set_services(&kCapture);
+    }
+    void TearDown() override {
+        close();
+        gl_present_set_services(nullptr);
+        g_video_vsync = keep_vsync_;
+        g_video_scanlines = keep_scanlines_;
+        g_video_scanline_strength = keep_strength_;
+        glb_set_scale(1);
+        sw_renderer_init(vram);
+        if (test_common::shared_x_server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void open(int w, int h, int scale) {
+        close();
+        configure_core_gl_context_attributes();
+        window_ = SDL_CreateWindow("gl present test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        ASSERT_EQ(dw, w);
+        ASSERT_EQ(dh, h);
+        glb_init(vram);
+        glb_set_scale(scale);
+        testing::internal::CaptureStdout();
+        const int rc = gl_renderer_init_context(window_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(rc, 0) << out;
+        ASSERT_EQ(gl_detail::s_out_scale, scale);
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_present_gamma(1.0f);
+        w_ = w;
+        h_ = h;
+    }
+    void close() {
+        gl_renderer_shutdown();
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    // Puts words into VRAM and uploads them to the renderer's surface.
+    void upload() {
+        gl_detail::up_add(0, 0, 1023, 511);
+        gl_detail::flush_cpu_upload();
+    }
+    // The last presented picture, RGB rows top first.
+    std::vector<uint8_t> front() {
+        EXPECT_EQ(g_drawn.size(), size_t(w_) * h_ * 3);
+        return g_drawn;
+    }
+    GlPresentEvent last_event() {
+        GlPresentEvent e{};
+        EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+        return e;
+    }
+    SDL_Window* window_ = nullptr;
+    int w_ = 0, h_ = 0;
+    int keep_vsync_ = 0, keep_scanlines_ = 0;
+    float keep_strength_ = 0.5f;
+};
+
+uint16_t pattern(int x, int y) {
+    return uint16_t((x * 7 + y * 13) & 31) | uint16_t(((x ^ y) & 31) << 5) | uint16_t((y & 31) << 10);
+}
+
+TEST_F(GlPresentWindow, VramPatternAt2xReadsBackExactlyScaled) {
+    open(640, 480, 2);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x, y);
+    upload();
+    gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    const std::vector<uint8_t> px = front();
+    int wrong = 0;
+    for (int y = 0; y < 480 && wrong < 5; ++y)
+        for (int x = 0; x < 640 && wrong < 5; ++x) {
+            const uint16_t v = pattern(x / 2, y / 2);
+            const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
+            const uint8_t want[3] = {uint8_t((v & 31) << 3), uint8_t(((v >> 5) & 31) << 3),
+                                     uint8_t(((v >> 10) & 31) << 3)};
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << ","
+                              << int(p[2]) << " not " << int(want[0]) << "," << int(want[1]) << ","
+                              << int(want[2]);
+                ++wrong;
+            }
+        }
+    // The ring recorded it with both probes.
+    const GlPresentEvent e = last_event();
+    EXPECT_EQ(e.kind, 0);
+    EXPECT_EQ(e.frame, uint32_t(s_frame_count));
+    EXPECT_EQ(e.src_x, 64);
+    EXPECT_EQ(e.src_y, 16);
+    EXPECT_EQ(e.src_w, 320);
+    EXPECT_EQ(e.src_h, 240);
+    EXPECT_EQ(e.dst_w, 640);
+    EXPECT_EQ(e.dst_h, 480);
+    EXPECT_EQ(e.gl_error, 0);
+    // The window probe is (320, 240) from the bottom left: row 239 from the top.
+    EXPECT_EQ(std::memcmp(e.window_probe, &px[(size_t(239) * 640 + 320) * 3], 3), 0);
+    EXPECT_EQ(e.source_probe_valid, 1);
+    const uint16_t sv = pattern(160, 120);
+    EXPECT_EQ(e.source_probe[0], uint8_t((sv & 31) << 3));
+    EXPECT_EQ(e.source_probe[2], uint8_t(((sv >> 10) & 31) << 3));
+}
+
+// A 4x surface shown in a viewport of the native size is resolved by area
+// (a quarter of a window pixel per texel); the picture is
+// still each VRAM pixel's colour, every window pixel covering one 4 x 4
+// block.
+TEST_F(GlPresentWindow, FourTimesSourceInANativeViewportIsAreaResolved) {
+    open(320, 240, 4);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = pattern(x, y);
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // The area-resolve program drew it, a quarter of a pixel per texel.
+    auto get_fv = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(SDL_GL_GetProcAddress("glGetUniformfv"));
+    ASSERT_TRUE(get_fv);
+    const gl_present_detail::PresentProgram area = gl_present_detail::use_present_program(3, 0);
+    p_glUseProgram(0);
+    GLfloat scale[2] = {0, 0};
+    get_fv(area.prog, area.u.sharp_scale, scale);
+    EXPECT_FLOAT_EQ(scale[0], 0.25f);
+    EXPECT_FLOAT_EQ(scale[1], 0.25f);
+    const std::vector<uint8_t> px = front();
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t v = pattern(x, y);
+            const uint8_t* p = &px[(size_t(y) * 320 + x) * 3];
+            wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(GlPresentWindow, UnchangedFramesAreSkippedUnlessForced) {
+    open(320, 240, 1);
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x1234));
+    upload();
+    const GlPresentCounters a = gl_present_counters();
+    const uint64_t events = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // nothing drawn in between
+    GlPresentCounters b = gl_present_counters();
+    EXPECT_EQ(b.probe_swap - a.probe_swap, 1u);
+    EXPECT_EQ(b.probe_skip - a.probe_skip, 1u);
+    EXPECT_EQ(gl_renderer_pres_total() - events, 1u);  // a skip records nothing
+
+    gl_present_force(2);
+    for (int i = 0; i < 3; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const GlPresentCounters c = gl_present_counters();
+    EXPECT_EQ(c.probe_swap - b.probe_swap, 2u);
+    EXPECT_EQ(c.probe_skip - b.probe_skip, 1u);
+
+    // A write inside the rectangle, another rectangle or another route all
+    // present again.
+    vram[5 * 1024 + 300] = 0x7FFF;
+    gl_detail::up_add(300, 5, 300, 5);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_present_vram(0, 0, 320, 239, 0, 1);
+    gl_renderer_present_blank();
+    gl_renderer_present_vram(0, 0, 320, 239, 0, 1);
+    const GlPresentCounters d = gl_present_counters();
+    EXPECT_EQ(d.probe_swap - c.probe_swap, 4u);
+    EXPECT_EQ(d.probe_skip, c.probe_skip);
+    EXPECT_EQ(d.swap_errors, a.swap_errors);
+
+    // A write outside it does not: x = -8 reaches columns 0..327 only.
+    gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
+    vram[338] = 1;
+    gl_detail::up_add(336, 0, 340, 0);
+    gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
+    EXPECT_EQ(gl_present_counters().probe_skip - d.probe_skip, 1u);
+
+    // A window that changed size is fitted again, unchanged VRAM or not.
+    SDL_SetWindowSize(window_, 400, 300);
+    SDL_PumpEvents();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    ASSERT_EQ(dw, 400);
+    ASSERT_EQ(dh, 300);
+    const GlPresentCounters e = gl_present_counters();
+    gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
+    EXPECT_EQ(gl_present_counters().probe_swap - e.probe_swap, 1u);
+    EXPECT_EQ(last_event().dst_w, 400);
+}
+
+TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
+    open(32, 24, 1);
+    const uint64_t first = gl_renderer_pres_total();
+    for (int i = 0; i < kGlPresentRing + 2; ++i) gl_renderer_present_blank();
+    const uint64_t total = gl_renderer_pres_total();
+    ASSERT_EQ(total - first, uint64_t(kGlPresentRing + 2));
+    GlPresentEvent e{};
+    EXPECT_EQ(gl_renderer_pres_get(total, &e), 0);                       // not written yet
+    EXPECT_EQ(gl_renderer_pres_get(total - kGlPresentRing - 1, &e), 0);  // overwritten
+    ASSERT_EQ(gl_renderer_pres_get(total - kGlPresentRing, &e), 1);
+    EXPECT_EQ(e.kind, 3);
+    EXPECT_EQ(e.dst_w, 32);
+    EXPECT_EQ(e.dst_h, 24);
+    EXPECT_EQ(e.window_probe[0], 0);
+}
+
+// White VRAM at 1x with scanlines of full strength: each window row is
+// darkened by strength x gate x (1 - sin(pi p)), p the row's position in
+// its source line, gate = shown height / 240 - 1 clamped to 0..1.
+TEST_F(GlPresentWindow, ScanlinesDarkenByTheEnlargement) {
+    const int heights[] = {480, 360, 240};
+    for (int wh : heights) {
+        SCOPED_TRACE(wh);
+        open(wh * 4 / 3, wh, 1);
+        std::fill(vram, vram + 1024 * 512, uint16_t(0x7FFF));
+        upload();
+        g_video_scanlines = 1;
+        g_video_scanline_strength = 1.0f;
+        gl_present_force(1);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        g_video_scanlines = 0;
+        const std::vector<uint8_t> px = front();
+        const double gate = std::min(1.0, std::max(0.0, wh / 240.0 - 1.0));
+        double darkest = 255;
+        for (int r = 0; r < wh; ++r) {
+            // v at the row centre: VRAM rows 0.5 .. 239.5 over the height.
+            const double v = 0.5 + (r + 0.5) / wh * 239.0;
+            const double p = v - std::floor(v);
+            const double want = 248.0 * (1.0 - gate * (1.0 - std::sin(3.14159265 * p)));
+            EXPECT_NEAR(px[(size_t(r) * (wh * 4 / 3) + 10) * 3], want, 3.0) << "row " << r;
+            darkest = std::min(darkest, double(px[(size_t(r) * (wh * 4 / 3) + 10) * 3]));
+        }
+        if (wh == 240) EXPECT_EQ(darkest, 248);
+        if (wh == 480) EXPECT_LT(darkest, 190);
+    }
+}
+
+// The CPU pixels of a 176-line frame in a 640 x 480 window: drawn 352 high
+// from row 64, the rest black.
+TEST_F(GlPresentWindow, ShortCpuFrameIsLetterboxed) {
+    open(640, 480, 1);
+    std::vector<uint32_t> frame(320 * 176);
+    for (int y = 0; y < 176; ++y)
+        for (int x = 0; x < 320; ++x) frame[size_t(y) * 320 + x] = y < 88 ? 0xFFFF0000u : 0xFF0000FFu;
+    gl_renderer_present(frame.data(), 320, 176, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const GlPresentEvent e = last_event();
+    EXPECT_EQ(e.kind, 2);
+    EXPECT_EQ(e.src_w, 320);
+    EXPECT_EQ(e.src_h, 176);
+    EXPECT_EQ(e.dst_y, 64);
+    EXPECT_EQ(e.dst_h, 352);
+    const std::vector<uint8_t> px = front();
+    auto at = [&](int x, int y) { return &px[(size_t(y) * 640 + x) * 3]; };
+    EXPECT_EQ(at(100, 63)[0], 0);     // black band above
+    EXPECT_EQ(at(100, 64)[0], 255);   // red top half
+    EXPECT_EQ(at(100, 415)[2], 255);  // blue bottom half
+    EXPECT_EQ(at(100, 416)[2], 0);    // black band below
+    EXPECT_EQ(gl_present_counters().last_path, 2);
+}
+
+// The on-screen display image over the picture at the margin, scaled by
+// the window height; an image running past the edge is clipped.
+TEST_F(GlPresentWindow, OverlaysAreDrawnAtTheirScaleAndMargin) {
+    static std::vector<uint32_t> text(20 * 10, 0xFF00FF00u);
+    static std::vector<uint32_t> bar(32, 0xFFFFFF00u);
+    GlPresentServices sv{};
+    sv.osd_image = [](uint32_t** p, int* w, int* h) {
+        *p = text.data();
+        *w = 20;
+        *h = 10;
+        return 1;
+    };
+    sv.osd_volume_image = [](uint32_t** p, int* w, int* h) {
+        *p = bar.data();
+        *w = 4;
+        *h = 8;
+        return 1;
+    };
+    sv.overlay_draw = capture_drawn;
+    gl_present_set_services(&sv);
+    open(640, 960, 1);  // k = 2, margin 16
+    gl_renderer_present_blank();
+    const std::vector<uint8_t> px = front();
+    auto at = [&](int x, int y) { return &px[(size_t(y) * 640 + x) * 3]; };
+    EXPECT_EQ(at(16, 16)[1], 255);
+    EXPECT_EQ(at(55, 35)[1], 255);  // 40 x 20 from (16, 16)
+    EXPECT_EQ(at(56, 16)[1], 0);
+    EXPECT_EQ(at(16, 36)[1], 0);
+    EXPECT_EQ(at(15, 16)[1], 0);
+    // The volume bar: 8 x 16 at the right margin, centred vertically.
+    EXPECT_EQ(at(640 - 16 - 8, 472)[0], 255);
+    EXPECT_EQ(at(640 - 16 - 1, 487)[0], 255);
+    EXPECT_EQ(at(640 - 16, 480)[0], 0);
+}
+
+TEST_F(GlPresentWindow, DisabledDisplayShowsOneBlackFramePerSpellThroughOpenGl) {
+    open(320, 240, 1);
+    FakeClock::install();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gpu_init();
+    gpu_write_gp1(0x08000001);                       // 320 wide, NTSC
+    gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
+    const int keep_headless = g_headless, keep_active = g_gl_active;
+    g_headless = 0;
+    g_gl_active = 1;
+    present_session_reset();
+    const uint64_t start = gl_renderer_pres_total();
+    auto blanks = [start] {
+        int n = 0;
+        GlPresentEvent e{};
+        for (uint64_t i = start; i < gl_renderer_pres_total(); ++i)
+            if (gl_renderer_pres_get(i, &e) && e.kind == 3) ++n;
+        return n;
+    };
+    const int before = 0;
+    gpu_write_gp1(0x03000001);  // off
+    for (int i = 0; i < 4; ++i) sdl_vblank_present();
+    EXPECT_EQ(blanks() - before, 1);
+    gpu_write_gp1(0x03000000);  // on: the VRAM route
+    sdl_vblank_present();
+    EXPECT_EQ(last_event().kind, 0);
+    gpu_write_gp1(0x03000001);
+    for (int i = 0; i < 3; ++i) sdl_vblank_present();
+    EXPECT_EQ(blanks() - before, 2);
+    g_headless = keep_headless;
+    g_gl_active = keep_active;
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    FakeClock::remove();
+}
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("tessary_gl_present_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+// A screenshot is the window's picture: the file, decoded by Python's
+// zlib, equals what GL reads back from the window before the swap.
+TEST_F(GlPresentWindow, ScreenshotEqualsTheWindowPixels) {
+    open(320, 240, 1);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) vram[y * 1024 + x] = pattern(x, y);
+    upload();
+    const fs::path shot = scratch("single.png");
+    fs::remove(shot);
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    const uint32_t seq = present_shot_seq();
+    gl_present_force(1);
+    gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    std::string rgb, err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    const std::vector<uint8_t> px = front();
+    ASSERT_EQ(rgb.size(), px.size());
+    EXPECT_TRUE(std::memcmp(rgb.data(), px.data(), px.size()) == 0);
+
+    // A path blocked by a folder: nothing is left there, and it says so.
+    const fs::path blocked = scratch("blocked.png");
+    fs::create_directories(blocked);
+    ASSERT_EQ(present_shot_request(blocked.c_str()), 1);
+    testing::internal::CaptureStderr();
+    gl_renderer_present_blank();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(present_shot_seq(), seq + 2);
+    EXPECT_EQ(present_shot_ok(), 0);
+    EXPECT_NE(said.find("tessary: screenshot " + blocked.string() + " not written"), std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::is_directory(blocked));
+    int left = 0;
+    for (const auto& e : fs::directory_iterator(blocked.parent_path()))
+        left += e.path().filename().string().find("blocked.png") != std::string::npos;
+    EXPECT_EQ(left, 1);  // the folder itself, no temporary file beside it
+}
+
+// PSX_PRESENT_SHOT_BURST above 240 captures 240 consecutive presents,
+// written as <path>_NN_r_f0.png once the last is captured.
+TEST_F(GlPresentWindow, BurstOf500Captures240Presents) {
+    open(32, 24, 1);
+    setenv("PSX_PRESENT_SHOT_BURST", "500", 1);
+    gl_present_detail::present_env_reset();
+    const fs::path dir = scratch("burst");
+    fs::create_directories(dir);
+    const std::string base = (dir / "b").string();
+    ASSERT_EQ(present_shot_request(base.c_str()), 1);
+    const uint32_t seq = present_shot_seq();
+    for (int i = 0; i < 239; ++i) gl_renderer_present_blank();
+    EXPECT_EQ(present_shot_seq(), seq);  // still capturing
+    gl_renderer_present_blank();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 240);
+    EXPECT_TRUE(fs::exists(dir / "b_00_r_f0.png"));
+    EXPECT_TRUE(fs::exists(dir / "b_99_r_f0.png"));
+    EXPECT_TRUE(fs::exists(dir / "b_239_r_f0.png"));
+    gl_renderer_present_blank();  // no request: nothing more
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    unsetenv("PSX_PRESENT_SHOT_BURST");
+    gl_present_detail::present_env_reset();
+    fs::remove_all(dir);
+}
+
+}  // namespace
