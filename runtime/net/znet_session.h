@@ -123,6 +123,13 @@ void znet_session_pump(ZNetSession* s);
 // transports sleep ms and answer 0.
 int znet_session_wait_recv(ZNetSession* s, int ms);
 int znet_session_send_bye(ZNetSession* s);
+// Leaving a running match: the pump plus the confirmations of the ticks
+// this side has played, resent until the peers have them.
+void znet_session_pump_leaving(ZNetSession* s);
+// True when every occupied peer has asked to play this side's current tick,
+// so it has played every tick this side has (also true when not running,
+// as an observer or with inputs suppressed).
+bool znet_session_peers_caught_up(const ZNetSession* s);
 
 // Liveness (timeouts in ms).
 bool znet_session_peer_disconnected(ZNetSession* s, uint32_t timeout_ms);

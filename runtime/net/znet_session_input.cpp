@@ -101,6 +101,21 @@ int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
     return 1;
 }
 
+// The confirmations of the ticks around T: those already made are resent
+// unless sent recently, the others are made once their rows are complete.
+void resend_recent_confirms(ZNetSession* s, uint32_t T) {
+    const uint32_t h = std::clamp<uint32_t>(s->delay + s->cfg.input_slack + 8u, 16u, 64u);
+    const uint64_t now = now_ms(s);
+    for (uint32_t t = T > h ? T - h : 0; t <= T + s->delay; ++t) {
+        const ConfirmEntry& mine = s->local_confirm[t % kWindow];
+        if (mine.valid && mine.tick == t) {
+            if (!confirm_sent_recently(s, t, now)) send_confirm(s, t, mine.check, now);
+        } else {
+            prepare_wire_confirm(s, t);
+        }
+    }
+}
+
 void note_stall(ZNetSession* s, uint32_t status) {
     const uint64_t now = now_ms(s);
     s->admit_status = status;
@@ -308,16 +323,7 @@ int znet_session_try_admit(ZNetSession* s, uint32_t T) {
         send_input_bundle(s);
     }
 
-    const uint32_t h = std::clamp<uint32_t>(s->delay + s->cfg.input_slack + 8u, 16u, 64u);
-    const uint64_t now = now_ms(s);
-    for (uint32_t t = T > h ? T - h : 0; t <= T + s->delay; ++t) {
-        const ConfirmEntry& mine = s->local_confirm[t % kWindow];
-        if (mine.valid && mine.tick == t) {
-            if (!confirm_sent_recently(s, t, now)) send_confirm(s, t, mine.check, now);
-        } else {
-            prepare_wire_confirm(s, t);
-        }
-    }
+    resend_recent_confirms(s, T);
 
     if (!s->observer && !znet_ring_get(&s->local, T, nullptr)) {
         send_input_bundle(s);
@@ -489,6 +495,24 @@ int znet_session_input_desync(const ZNetSession* s, uint32_t* tick, uint32_t* lo
     if (local_check) *local_check = s->desync_local;
     if (remote_check) *remote_check = s->desync_remote;
     return 1;
+}
+
+void znet_session_pump_leaving(ZNetSession* s) {
+    znet_session_pump(s);
+    if (!s || s->state != 3 || s->observer || xfer_active(s) || s->suppress) return;
+    resend_recent_confirms(s, s->sim_tick);
+}
+
+bool znet_session_peers_caught_up(const ZNetSession* s) {
+    if (!s || s->state != 3 || s->observer || s->suppress) return true;
+    // A peer samples the tick sim + delay when it asks to play tick sim, so
+    // that tip shows it has played every tick before ours.
+    const uint32_t want = s->sim_tick + s->delay;
+    for (int i = 0; i < s->cfg.seat_count; ++i) {
+        if (i == s->cfg.local_seat || !seat_occupied(s, i)) continue;
+        if (znet_ring_highest_valid(&s->remote[i]) < want) return false;
+    }
+    return true;
 }
 
 void znet_session_set_input_send_suppress(ZNetSession* s, int on) {

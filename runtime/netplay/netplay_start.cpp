@@ -33,6 +33,25 @@ uint64_t (*g_clock)(void) = nullptr;
 
 bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// A player who leaves at a frame boundary has played ticks whose inputs or
+// confirmations the peers may not have yet (a lost datagram is resent only
+// while the session runs). Before the BYE the session keeps sending them,
+// for at most kLingerMs, until every peer has caught up with this side, so
+// the peers can still play the frames this side has played. A peer that has
+// gone or said BYE ends the wait at once.
+constexpr uint64_t kLingerMs = 1000;
+
+void linger_until_peers_catch_up(ZNetSession *s) {
+    if (!znet_session_is_running(s)) return;
+    const uint64_t start = znet_os_monotonic_ms();
+    for (;;) {
+        znet_session_pump_leaving(s);
+        if (znet_session_peers_caught_up(s) || znet_session_peer_gone_mask(s) != 0) return;
+        if (znet_os_monotonic_ms() - start >= kLingerMs) return;
+        znet_session_wait_recv(s, 1);
+    }
+}
+
 void release_session() {
     if (!g_np.session) return;
     znet_session_destroy(g_np.session);
@@ -340,6 +359,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
 
 void psx_netplay_shutdown(void) {
     if (g_np.session) {
+        linger_until_peers_catch_up(g_np.session);
         znet_session_send_bye(g_np.session);
         release_session();
     }

@@ -196,6 +196,55 @@ TEST(ZNetSession, ByeIsSentThreeTimesAndMarksTheSeatGone) {
     EXPECT_EQ(znet_session_send_bye(idle.s), -1);  // no transport
 }
 
+// A side that leaves after ticks whose confirmations were lost: pumping as
+// it leaves resends them until the peer has played those ticks and asks for
+// the next one.
+TEST(ZNetSession, LeavingSideWaitsUntilThePeerHasCaughtUp) {
+    RelayedPair m;
+    bool drop_confirms = false;
+    ASSERT_TRUE(m.start());
+    m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
+        return to_guest || !drop_confirms || net_test::type_of(d) != kZNetInputConfirm;
+    };
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(50));
+    // Both play on while the guest's confirmations are lost: the guest gets
+    // ahead and stops there.
+    drop_confirms = true;
+    auto play_host = [&](uint32_t last) {
+        const uint32_t t = znet_session_sim_tick(m.host->s);
+        if (t <= last && znet_session_try_admit(m.host->s, t)) znet_session_advance(m.host->s);
+    };
+    ASSERT_TRUE(m.run_until([&] {
+        play_host(60);
+        const uint32_t t = znet_session_sim_tick(m.guest->s);
+        if (t < 53 && znet_session_try_admit(m.guest->s, t)) znet_session_advance(m.guest->s);
+        return t == 53;
+    }));
+    for (int i = 0; i < 100; ++i) {
+        play_host(60);
+        znet_session_pump_leaving(m.guest->s);
+        m.step();
+    }
+    const uint32_t stuck = znet_session_sim_tick(m.host->s);
+    EXPECT_LT(stuck, 53u);
+    EXPECT_FALSE(znet_session_peers_caught_up(m.guest->s));
+    // The link comes back: the resent confirmations let the host play the
+    // guest's ticks, and its next request shows it.
+    drop_confirms = false;
+    ASSERT_TRUE(m.run_until(
+        [&] {
+            play_host(53);
+            znet_session_pump_leaving(m.guest->s);
+            return znet_session_peers_caught_up(m.guest->s);
+        },
+        500));
+    EXPECT_GE(znet_session_sim_tick(m.host->s), 53u);
+    Peer idle;
+    net_test::make(idle, config(2, 0), nullptr);
+    EXPECT_TRUE(znet_session_peers_caught_up(idle.s));  // nothing to wait for before running
+}
+
 TEST(ZNetSession, SilentPeerIsNotLostBeforeTheCutoff) {
     struct Case {
         uint32_t timeout;
