@@ -87,6 +87,10 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->setup_note = g.setup_note;
     m->rebuild_progress_text = g.rebuild_progress_text;
     m->rebuild_exit_text = g.rebuild_exit_text;
+    m->pgo_progress_text = g.pgo_progress_text;
+    m->pgo_exit_text = g.pgo_exit_text;
+    m->fmv_timing_progress_text = g.fmv_timing_progress_text;
+    m->fmv_timing_exit_text = g.fmv_timing_exit_text;
 
     m->codegen_host_present = g.codegen_host_present != 0;
     m->bios_selectable = g.bios_selectable != 0;

@@ -132,6 +132,10 @@ struct LauncherModel {
     const char* setup_note;
     const char* rebuild_progress_text;
     const char* rebuild_exit_text;
+    const char* pgo_progress_text;
+    const char* pgo_exit_text;
+    const char* fmv_timing_progress_text;
+    const char* fmv_timing_exit_text;
 
     // Offer flags.
     bool codegen_host_present;
