@@ -19,6 +19,7 @@
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 using namespace gl_detail;
 
@@ -85,6 +86,7 @@ void forget_gl_objects() {
     s_tb_hd_tex = 0;
     s_tb_features = 0;
     hd_gl_cache_forget();
+    wide_slots_forget();
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
     s_gpu_dirty = 0;
 }

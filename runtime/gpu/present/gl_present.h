@@ -67,7 +67,7 @@ struct GlPresentCounters {
     uint64_t probe_skip;   // presents skipped as unchanged
     uint64_t swaps_total;  // every buffer swap
     uint64_t swap_errors;  // swaps after which GL reported an error
-    int last_path;         // -1 none, 0 VRAM, 2 CPU pixels, 3 blank
+    int last_path;         // -1 none, 0 VRAM, 1 widescreen, 2 CPU pixels, 3 blank
     int force_remaining;   // presents still forced
 };
 GlPresentCounters gl_present_counters();
@@ -87,6 +87,10 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
 void gl_renderer_present_blank(void);
 // The VRAM rectangle (VRAM pixels) from the renderer's surface.
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+// Rows y .. y + h - 1 of the wide surface that shadows the display buffer
+// at VRAM x = base_x: 0 when no wide surface has that key (the caller then
+// presents VRAM), 1 when presented or skipped as unchanged.
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth);
 
 // Settings of the present.
 void gl_renderer_set_fmv_filter(int mode);

@@ -26,6 +26,21 @@ extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int s_force_present_remaining;
 extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
 extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
+// The window size the last VRAM or widescreen present filled.
+extern int s_last_ww, s_last_wh;
+
+// Flush causes of the present's own batch flushes.
+constexpr int kFlushPresentFlat = 10707, kFlushPresentTextured = 10708;
+// A note on the GPU timeline (when the diagnostics hook is filled).
+void timeline_note(int kind, int a, int b);
+// Whether a fitted picture leaves part of the window uncovered.
+bool letterboxed(const GlPresentFit& f, int ww, int wh);
+// Adds the present-event ring entry of a route (after drawing, before the
+// swap); returns the source-probe valid byte.
+int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w,
+                int dst_h);
+// The common end of a route: swap, count, and remember the route.
+void finish_present(int path);
 
 const GlPresentServices* services();
 

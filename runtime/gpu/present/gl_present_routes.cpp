@@ -35,6 +35,7 @@ int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int s_force_present_remaining = 0;
 uint64_t s_probe_swap = 0, s_probe_skip = 0, s_swaps_total = 0, s_swap_errors = 0;
 int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
+int s_last_ww = 0, s_last_wh = 0;
 
 namespace {
 
@@ -42,12 +43,7 @@ const GlPresentServices* s_services = nullptr;
 GlPresentEvent s_pres_ring[kGlPresentRing];
 uint64_t s_pres_seq = 0;
 int s_probe = -1;
-// The window size the last VRAM present filled.
-int s_last_ww = 0, s_last_wh = 0;
 int s_fmv_chroma_frames = 0;
-
-// Flush causes of the present's own batch flushes.
-constexpr int kFlushPresentFlat = 10707, kFlushPresentTextured = 10708;
 
 uint16_t u16(int v) { return uint16_t(v); }
 
@@ -55,6 +51,8 @@ uint16_t u16(int v) { return uint16_t(v); }
 uint64_t column_mask(int x0, int x1) {
     return (~uint64_t(0) >> (63 - (x1 >> 4))) & (~uint64_t(0) << (x0 >> 4));
 }
+
+}  // namespace
 
 void timeline_note(int kind, int a, int b) {
     if (g_core_debug_hooks.gpu_timeline_note) g_core_debug_hooks.gpu_timeline_note(kind, a, b);
@@ -115,8 +113,6 @@ void finish_present(int path) {
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = path;
 }
-
-}  // namespace
 
 const GlPresentServices* services() { return s_services; }
 

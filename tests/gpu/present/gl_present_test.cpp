@@ -24,6 +24,7 @@
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -312,6 +313,91 @@ TEST_F(GlPresentWindow, UnchangedFramesAreSkippedUnlessForced) {
     gl_renderer_present_vram(-8, 0, 336, 240, 0, 1);
     EXPECT_EQ(gl_present_counters().probe_swap - e.probe_swap, 1u);
     EXPECT_EQ(last_event().dst_w, 400);
+}
+
+// A test-made wide surface at 2x, 424 units wide with 52-unit margins:
+// red left, green centre, blue right in the top half, white centre below.
+// Its rows fill a 16:9 window at the display aspect; a key with no surface
+// leaves the present to the caller; an unchanged picture is skipped; with
+// the centre mirror on, the native centre comes from the VRAM surface.
+TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
+    open(640, 360, 2);
+    gl_renderer_set_display_aspect(16, 9);
+    gl_detail::g_wide_w = 424;
+    gl_detail::g_wide_off = 52;
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 424 * 2, 512 * 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glGenFramebuffers(1, &fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    ASSERT_EQ(p_glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    // Surface rows follow VRAM rows: VRAM row y is texel row 2y.
+    glEnable(GL_SCISSOR_TEST);
+    auto fill = [](int x0, int x1, int y0, int y1, float r, float g, float b) {
+        glScissor(x0 * 2, y0 * 2, (x1 - x0) * 2, (y1 - y0) * 2);
+        glClearColor(r, g, b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    fill(0, 52, 0, 240, 1, 0, 0);
+    fill(52, 372, 0, 120, 0, 1, 0);
+    fill(52, 372, 120, 240, 1, 1, 1);
+    fill(372, 424, 0, 240, 0, 0, 1);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_detail::s_wide_slots[1] = {fbo, tex, 64, 2};
+
+    auto at = [&](const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    const GlPresentCounters a = gl_present_counters();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);  // no surface for VRAM x 0
+    EXPECT_EQ(gl_present_counters().probe_swap, a.probe_swap);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    std::vector<uint8_t> px = front();
+    EXPECT_EQ(at(px, 20, 40), 0xFF0000);
+    EXPECT_EQ(at(px, 320, 40), 0x00FF00);
+    EXPECT_EQ(at(px, 320, 320), 0xFFFFFF);
+    EXPECT_EQ(at(px, 620, 320), 0x0000FF);
+    const GlPresentEvent e = last_event();
+    EXPECT_EQ(e.kind, 1);
+    EXPECT_EQ(e.src_x, 64);
+    EXPECT_EQ(e.src_w, 424);
+    EXPECT_EQ(e.src_h, 240);
+    EXPECT_EQ(e.dst_x, 0);
+    EXPECT_EQ(e.dst_y, 0);
+    EXPECT_EQ(e.dst_w, 640);
+    EXPECT_EQ(e.dst_h, 360);
+    EXPECT_EQ(gl_present_counters().last_path, 1);
+
+    EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    GlPresentCounters b = gl_present_counters();
+    EXPECT_EQ(b.probe_swap - a.probe_swap, 1u);
+    EXPECT_EQ(b.probe_skip - a.probe_skip, 1u);
+
+    // The centre mirror copies VRAM x 64..383 (yellow) into the centre.
+    std::fill(vram, vram + 1024 * 512, uint16_t(0x03FF));
+    upload();
+    gl_detail::s_wide_fast = 1;
+    ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    gl_detail::s_wide_fast = 0;
+    px = front();
+    EXPECT_EQ(at(px, 320, 40), 0xF8F800);
+    EXPECT_EQ(at(px, 320, 320), 0xF8F800);
+    EXPECT_EQ(at(px, 20, 40), 0xFF0000);
+    EXPECT_EQ(at(px, 620, 320), 0x0000FF);
+    EXPECT_EQ(gl_present_counters().probe_swap - b.probe_swap, 1u);
+
+    p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    gl_detail::g_wide_w = gl_detail::g_wide_off = 0;
+    close();
+    EXPECT_EQ(gl_detail::s_wide_slots[1].fbo, 0u);  // the slots went with the context
 }
 
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {

@@ -1,0 +1,39 @@
+// The widescreen surfaces' slots as the present and the drawing path see
+// them: up to four framebuffers with their colour textures, each shadowing
+// the display buffer at one VRAM x (its key) and g_wide_w units wide by 512
+// rows at the scale it was made for, and the copy of the native 4:3 centre
+// from the full-VRAM surface into a wide surface. Owned by the thread that
+// holds the GL context.
+#pragma once
+
+#include "gpu/gl/gl_api.h"
+
+namespace gl_detail {
+
+struct GlWideSlot {
+    GLuint fbo;  // 0: the slot is free
+    GLuint tex;
+    int base;   // VRAM x of the display buffer it shadows (-1 when free)
+    int scale;  // texels per VRAM unit it was made at
+};
+constexpr int kGlWideSlots = 4;
+extern GlWideSlot s_wide_slots[kGlWideSlots];
+
+// Width of the wide picture and the margin left of its native centre, in
+// VRAM units (0 when no wide surfaces are configured).
+extern int g_wide_w, g_wide_off;
+// The centre mirror: the wide surface gets its native centre by a copy
+// from the full-VRAM surface instead of drawing it (off by default).
+extern int s_wide_fast;
+
+// Frees every slot without deleting names (their context is gone);
+// g_wide_w and g_wide_off stay.
+void wide_slots_forget();
+// The slot whose framebuffer exists and whose key is `base`; -1 when none.
+int wide_slot_for_key(int base);
+// Copies the native centre [base, base + c) x [0, 512) of the full-VRAM
+// surface into [g_wide_off, g_wide_off + c) of `fbo` (c = g_wide_w -
+// 2 g_wide_off), nearest, when the centre mirror applies.
+void wide_blit_center(GLuint fbo, int base);
+
+}  // namespace gl_detail
