@@ -9,8 +9,10 @@
 #include <SDL.h>
 
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
 #include "devices/psx_sdl_audio.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
@@ -52,9 +54,15 @@ void device_paused(int paused) {
     if (sdl_audio_device) psx_sdl_audio_set_paused(sdl_audio_device, paused);
 }
 void present_held_frame() {
-    // The OpenGL and Vulkan renderers keep showing their last frame; the
-    // software path redraws its held frame with the overlays.
-    if (!g_gl_active && !g_vk_active) rewind_pause_present();
+    // OpenGL shows its last frame again (a black one when none is held) with
+    // the overlays; the software path redraws its held frame with them. The
+    // Vulkan renderer has no presenter in this build.
+    if (g_gl_active) {
+        gl_renderer_set_interpolation_suspended(1);
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+    } else if (!g_vk_active) {
+        rewind_pause_present();
+    }
 }
 
 const HostLoopServices kRealServices = {sdl_now,
@@ -339,6 +347,16 @@ void rewind_poll_toggle_buttons() {
     if (press && !psx_rewind_is_open()) psx_rewind_toggle();
 }
 
+// The guest stands still on purpose while a menu or the browser is open:
+// the freeze watchdog holds its window until the loop ends (and longer
+// while the pause stack holds the guest).
+namespace {
+struct HeartbeatHold {
+    HeartbeatHold() { freeze_heartbeat_set_paused(1); }
+    ~HeartbeatHold() { freeze_heartbeat_set_paused(psx_host_pause_depth() > 0 ? 1 : 0); }
+};
+}  // namespace
+
 void host_pause_loop() {
     if (psx_host_pause_depth() <= 0) return;
     s_svc.audio_paused(1);
@@ -362,6 +380,7 @@ void host_pause_loop() {
 
 void savestate_menu_host_pause_loop() {
     if (!savestate_menu_open) return;
+    const HeartbeatHold hold;
     while (savestate_menu_open) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev))
@@ -375,6 +394,7 @@ void savestate_menu_host_pause_loop() {
 
 void rewind_host_pause_loop() {
     if (!psx_rewind_is_open()) return;
+    const HeartbeatHold hold;
     while (psx_rewind_is_open()) {
         if (g_headless) {
             rewind_poll_nav(s_svc.now_ms());

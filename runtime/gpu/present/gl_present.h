@@ -91,6 +91,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
 // at VRAM x = base_x: 0 when no wide surface has that key (the caller then
 // presents VRAM), 1 when presented or skipped as unchanged.
 int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth);
+// Presents the last frame of the VRAM or widescreen route again with the
+// overlays (the host's loops while the guest stands still); 0 when no such
+// frame is held.
+int gl_renderer_present_hold_last(void);
 
 // Settings of the present.
 void gl_renderer_set_fmv_filter(int mode);

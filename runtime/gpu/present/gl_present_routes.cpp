@@ -36,6 +36,7 @@ int s_force_present_remaining = 0;
 uint64_t s_probe_swap = 0, s_probe_skip = 0, s_swaps_total = 0, s_swap_errors = 0;
 int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
 int s_last_ww = 0, s_last_wh = 0;
+int s_hold_path = -1, s_hold_smooth = 0, s_hold_force_4_3 = 0;
 
 namespace {
 
@@ -112,6 +113,9 @@ void finish_present(int path) {
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = path;
+    // A CPU frame or a black one is not held (the VRAM and widescreen
+    // routes set their own hold after this).
+    s_hold_path = -1;
 }
 
 const GlPresentServices* services() { return s_services; }
@@ -265,6 +269,9 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     pres_record(0, x, y, w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 2, x | y << 16);
     finish_present(0);
+    s_hold_path = 0;
+    s_hold_smooth = smooth;
+    s_hold_force_4_3 = force_4_3;
     if (!empty)
         for (int r = y0 >> 4; r <= (y1 >> 4); ++r) s_present_dirty[r] &= ~cols;
     s_last_dx = x;

@@ -400,6 +400,29 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     EXPECT_EQ(gl_detail::s_wide_slots[1].fbo, 0u);  // the slots went with the context
 }
 
+// While the guest stands still the last VRAM frame is shown again, never
+// skipped as unchanged (the overlays change); after a black frame, or before
+// any frame, nothing is held.
+TEST_F(GlPresentWindow, HeldFrameIsPresentedAgain) {
+    open(320, 240, 1);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 8) * 1024 + 32 + x] = pattern(x, y);
+    upload();
+    gl_renderer_present_vram(32, 8, 320, 240, 0, 1);
+    const GlPresentCounters a = gl_present_counters();
+    g_drawn.clear();
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(gl_present_counters().probe_swap - a.probe_swap, 1u);
+    const std::vector<uint8_t> px = front();
+    const uint16_t v = pattern(100, 50);
+    EXPECT_EQ(px[(size_t(50) * 320 + 100) * 3], uint8_t((v & 31) << 3));
+    EXPECT_EQ(px[(size_t(50) * 320 + 100) * 3 + 2], uint8_t(((v >> 10) & 31) << 3));
+    EXPECT_EQ(last_event().src_x, 32);
+    gl_renderer_present_blank();
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
     open(32, 24, 1);
     const uint64_t first = gl_renderer_pres_total();
