@@ -15,17 +15,6 @@ std::string hex_number(std::uint64_t value) {
     return text;
 }
 
-const char* target_name(ModPatchTarget target) {
-    switch (target) {
-        case ModPatchTarget::main_exe:
-            return "main_exe";
-        case ModPatchTarget::disc_raw:
-            return "disc_raw";
-        default:
-            return "disc_user";
-    }
-}
-
 // The feature state and the stored option values the plan was built with.
 struct FeatureView {
     bool enabled = false;
@@ -70,10 +59,10 @@ void append_package(std::string& out, const ModPackage& package, const ModSelect
 
 void append_write(std::string& out, const ModResolution::Write& w) {
     if (w.fields.empty()) {
-        out += std::string(target_name(w.target)) + "@" + hex_number(w.address) + ":" +
+        out += std::string(mod_patch_target_name(w.target)) + "@" + hex_number(w.address) + ":" +
                hex_bytes(w.expected) + ">" + hex_bytes(w.replace);
     } else {
-        out += std::string("sparse_") + target_name(w.target) + "@" + hex_number(w.address) +
+        out += std::string("sparse_") + mod_patch_target_name(w.target) + "@" + hex_number(w.address) +
                ":guard=" + hex_bytes(w.expected) + ":owned=";
         for (const ModResolution::Write::Field& f : w.fields)
             out += hex_number(f.offset) + "=" + hex_bytes(f.replace) + ",";

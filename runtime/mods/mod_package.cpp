@@ -45,4 +45,15 @@ const char* mod_channel_name(ModChannel channel) {
     }
 }
 
+const char* mod_patch_target_name(ModPatchTarget target) {
+    switch (target) {
+        case ModPatchTarget::main_exe:
+            return "main_exe";
+        case ModPatchTarget::disc_raw:
+            return "disc_raw";
+        default:
+            return "disc_user";
+    }
+}
+
 }  // namespace TessaryV4

@@ -241,5 +241,7 @@ bool is_lowercase_sha256(std::string_view text);
 bool mod_channel_from_name(std::string_view name, ModChannel& out);
 // "experimental", "developer", and "stable" for every other value.
 const char* mod_channel_name(ModChannel channel);
+// "main_exe", "disc_raw", and "disc_user" for every other value.
+const char* mod_patch_target_name(ModPatchTarget target);
 
 }  // namespace TessaryV4

@@ -12,17 +12,6 @@
 namespace TessaryV4 {
 namespace {
 
-const char* target_name(ModPatchTarget target) {
-    switch (target) {
-        case ModPatchTarget::main_exe:
-            return "main_exe";
-        case ModPatchTarget::disc_raw:
-            return "disc_raw";
-        default:
-            return "disc_user";
-    }
-}
-
 // One run of bytes at an absolute position of a target.
 struct Span {
     std::uint64_t start = 0;
@@ -249,7 +238,7 @@ void check_overlays(ModResolution& plan) {
 std::string overlap_resource(ModPatchTarget target, std::uint64_t a_start, std::uint64_t a_end,
                              std::uint64_t b_start, std::uint64_t b_end) {
     char text[64];
-    std::snprintf(text, sizeof text, "%s:0x%" PRIx64 "-0x%" PRIx64, target_name(target),
+    std::snprintf(text, sizeof text, "%s:0x%" PRIx64 "-0x%" PRIx64, mod_patch_target_name(target),
                   std::max(a_start, b_start), std::min(a_end, b_end));
     return text;
 }
