@@ -13,6 +13,7 @@
 #include "base/crc32.h"
 #include "core/core_debug_hooks.h"
 #include "core/text_appender.h"
+#include "native/overlay_cache_index.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_manifest.h"
@@ -68,21 +69,22 @@ void snap_words(uint32_t out[34], const CPUState *cpu) {
     out[33] = cpu->lo;
 }
 
-// CRC of the candidate's ranges as RAM holds them now; false when a range
+// CRC of the entry's ranges as RAM holds them now; false when a range
 // does not fit in RAM.
-bool live_crc(const OverlayCandidate &c, uint32_t *crc) {
+bool live_crc(const OverlayManifestEntry &e, uint32_t *crc) {
     *crc = 0;
     const uint8_t *ram = memory_get_ram_ptr();
-    if (!ram || c.code.range_count == 0) return false;
+    if (!ram || e.range_count == 0) return false;
     uint32_t running = 0xFFFFFFFFu;
-    for (int i = 0; i < c.code.range_count; ++i) {
-        if (!overlay_range_fits(c.code.range_start[i], c.code.range_len[i])) return false;
-        running = crc32_update(running, ram + (c.code.range_start[i] & 0x1FFFFFFFu & g_psx_ram_mask),
-                               c.code.range_len[i]);
+    for (int i = 0; i < e.range_count; ++i) {
+        if (!overlay_range_fits(e.range_start[i], e.range_len[i])) return false;
+        running =
+            crc32_update(running, ram + (e.range_start[i] & 0x1FFFFFFFu & g_psx_ram_mask), e.range_len[i]);
     }
     *crc = ~running;
     return true;
 }
+bool live_crc(const OverlayCandidate &c, uint32_t *crc) { return live_crc(c.code, crc); }
 
 }  // namespace
 
@@ -213,6 +215,45 @@ int overlay_loader_dump_candidates_at(uint32_t address, char *buf, int size) {
         first = false;
     }
     out.add("]");
+    return out.len;
+}
+
+int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
+    TextAppender out{buf, size};
+    const uint32_t physical = address & 0x1FFFFFFFu;
+    out.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", overlay_lazy_recovered_region(physical));
+    bool first = true;
+    for (int r = overlay_lazy_bucket_head(physical); r >= 0 && out.left() >= 320;
+         r = overlay_lazy_record(r)->next_in_bucket) {
+        const OverlayLazyManifest &rec = *overlay_lazy_record(r);
+        const OverlayManifestEntry &e = rec.entry;
+        if ((e.address & 0x1FFFFFFFu) != physical) continue;
+        const OverlayCacheEntry *c = overlay_cache_entry(rec.cache_index);
+        const char *slash = strrchr(c->path, '/');
+        uint32_t live = 0;
+        const bool fits = live_crc(e, &live);
+        bool contains = (e.address & 0x1FFFFFFFu) == physical;
+        for (int i = 0; i < e.range_count && !contains; ++i) {
+            const uint32_t start = e.range_start[i] & 0x1FFFFFFFu;
+            contains = physical >= start && physical - start < e.range_len[i];
+        }
+        out.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"",
+                first ? "" : ",", r, rec.cache_index, c->region, e.address);
+        // Cache file names are ours ("<region>_<tag>.dll"); anything a JSON
+        // string cannot hold as it is becomes '?'.
+        for (const char *p = slash ? slash + 1 : c->path; *p; ++p)
+            out.add("%c", (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20 ||
+                           static_cast<unsigned char>(*p) >= 0x7F)
+                              ? '?'
+                              : *p);
+        out.add(
+            "\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+            "\"match\":%d,\"contains\":%d}",
+            c->function_count, c->indexed_count, overlay_loaded_paths_contains(c->path) ? 1 : 0, e.crc, live,
+            fits && live == e.crc, contains ? 1 : 0);
+        first = false;
+    }
+    out.add("]}");
     return out.len;
 }
 

@@ -22,6 +22,7 @@ uint32_t overlay_regs_crc(const CPUState *cpu);
 int overlay_loader_dump_native_ring(char *buf, int size);
 int overlay_loader_dump_candidates(char *buf, int size);
 int overlay_loader_dump_candidates_at(uint32_t address, char *buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size);
 // The fingerprint log as a JSON file: records written, -1 when the file
 // cannot be created.
 int overlay_loader_write_fp_file(const char *path);

@@ -626,8 +626,7 @@ int load_one_dll_impl(const char *path, void *raw_handle) {
     return finish_load(path, walk.registered, started);
 }
 
-int try_load_region_impl(uint32_t segment, uint32_t physical) {
-    if (s_load_freeze || resimulating()) return 0;
+uint32_t overlay_lazy_recovered_region(uint32_t physical) {
     uint32_t page = physical >> 12;
     uint32_t bound;
     if (physical < 0x10000u)
@@ -638,7 +637,12 @@ int try_load_region_impl(uint32_t segment, uint32_t physical) {
         bound = g_overlay_region_floor >> 12;
     while (page > bound && page - 1 < 2048 && (dirty_ram_bitmap[(page - 1) >> 5] >> ((page - 1) & 31) & 1u))
         --page;
-    const uint32_t region = page << 12;
+    return page << 12;
+}
+
+int try_load_region_impl(uint32_t segment, uint32_t physical) {
+    if (s_load_freeze || resimulating()) return 0;
+    const uint32_t region = overlay_lazy_recovered_region(physical);
     bool known = false;
     for (int i = 0; i < s_nchecked && !known; ++i) known = s_checked[i] == region;
     if (!known && s_nchecked < 256) s_checked[s_nchecked++] = region;
@@ -708,7 +712,8 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     g_core_native_hooks.overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup;
     g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail =
         overlay_loader_shadow_native_thread_switch_bail;
-    g_core_native_hooks.overlay_loader_shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup;
+    g_core_native_hooks.overlay_loader_shadow_scheduler_escape_fixup =
+        overlay_loader_shadow_scheduler_escape_fixup;
     Tessary::GTE::g_gte_hooks.overlay_shadow_diff_active = psx_overlay_shadow_diff_active;
     g_core_native_hooks.overlay_fp_enabled = overlay_fp_enabled;
     g_core_native_hooks.overlay_fp_log = overlay_fp_log;

@@ -459,6 +459,8 @@ void run_shadow_diff(CPUState *state, OverlayCandidate *candidate, uint32_t addr
 }
 
 int overlay_loader_set_diff_mode(int on) { return s_diff_mode = on ? 1 : 0; }
+int overlay_loader_get_diff_mode(void) { return s_diff_mode; }
+uint32_t overlay_loader_get_diff_addr(void) { return s_diff_addr; }
 
 void overlay_loader_set_diff_addr(uint32_t address) { s_diff_addr = address; }
 

@@ -18,6 +18,8 @@ int cand_selected_for_diff(const OverlayCandidate *candidate);
 // Runs the candidate under comparison; the interpreter's result stands.
 void run_shadow_diff(CPUState *state, OverlayCandidate *candidate, uint32_t address);
 int overlay_loader_set_diff_mode(int on);
+int overlay_loader_get_diff_mode(void);
+uint32_t overlay_loader_get_diff_addr(void);
 // Restricts the comparison to one physical address (0 = every candidate).
 void overlay_loader_set_diff_addr(uint32_t address);
 int psx_overlay_shadow_diff_active(void);

@@ -138,6 +138,25 @@ TEST_F(DiagnosticsTest, FingerprintFileKeepsTheLast65536) {
     EXPECT_EQ(overlay_loader_write_fp_file((tmp.path() / "missing" / "fp.json").c_str()), -1);
 }
 
+TEST_F(DiagnosticsTest, LazyDumpListsRecordsAtTheirOwnAddressOnly) {
+    init();
+    char buf[4096];
+    overlay_loader_dump_lazy_at(0x80100000u, buf, sizeof buf);
+    const std::string at = buf;
+    EXPECT_EQ(at.rfind("{\"recovered_region\":\"0x00100000\",\"entries\":[{\"li\":", 0), 0u) << at;
+    EXPECT_NE(at.find("\"region\":\"0x00100000\",\"entry\":\"0x80100000\",\"file\":\"00100000_00000001.dll\","
+                      "\"funcs\":2,"),
+              std::string::npos)
+        << at;
+    EXPECT_NE(at.find("\"loaded\":0,"), std::string::npos) << "not loaded before its first call";
+    EXPECT_NE(at.find("\"match\":1,\"contains\":1}]}"), std::string::npos) << at;
+    // Inside the function's range but not at its entry: nothing.
+    overlay_loader_dump_lazy_at(0x80100004u, buf, sizeof buf);
+    EXPECT_STREQ(buf, "{\"recovered_region\":\"0x00100000\",\"entries\":[]}");
+    save(path("lazy.json"), at);
+    EXPECT_EQ(python("import json,sys; json.load(open(sys.argv[1]))", path("lazy.json")), 0);
+}
+
 TEST_F(DiagnosticsTest, DumpsParseAsJson) {
     init();
     call(0x80100000u);
