@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/savestate_machine_hooks.h"
+#include "native/overlay_capture.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -46,6 +47,7 @@ void host_core_attach_services() {
     gl_attach_machine_hooks();
     vk_attach_machine_hooks();
     text_attach_machine_hooks();
+    overlay_capture_attach_device_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

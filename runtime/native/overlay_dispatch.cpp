@@ -14,8 +14,11 @@
 #include "core/interpreter.h"
 #include "disc/disc_hooks.h"
 #include "native/overlay_cache_index.h"
+#include "native/overlay_diagnostics.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
+#include "native/overlay_shadow.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace ovl {
@@ -52,6 +55,7 @@ uint64_t s_disp_native, s_disp_interp, s_would_run_native, s_gen_fastpath, s_seg
     s_segment_alias_interp, s_native_calls_total;
 uint32_t s_rehashes, s_rehash_miss, s_revalidations, s_invalidations, s_selfmod;
 uint64_t s_stale_blocked;
+uint64_t s_diffgate_interp;
 uint32_t s_last_write_addr, s_last_write_size, s_last_write_pc;
 
 inline bool segment_ok(uint32_t seg) { return seg == 0 || seg == 0x80000000u || seg == 0xA0000000u; }
@@ -138,11 +142,13 @@ bool verify_range(OverlayCandidate &c) {
     return true;
 }
 
-int native_call(CPUState *cpu, int32_t ci) {
+int native_call(CPUState *cpu, int32_t ci, uint32_t ring_address) {
     OverlayCandidate &c = s_cand[ci];
     ++s_native_calls_total;
+    const uint32_t ring_slot = native_ring_begin(ring_address, c.code.crc);
     const uint32_t outer_inprogress = s_native_inprogress;
     s_native_inprogress = c.code.address;
+    native_hot_count(c.code.address);
     const bool pushed = s_active_depth < OVERLAY_ACTIVE_STACK;
     if (pushed) s_active_stack[s_active_depth++] = ci;
     ++s_disp_native;
@@ -158,6 +164,7 @@ int native_call(CPUState *cpu, int32_t ci) {
     g_exec_phase = phase;
     overlay_post_dispatch_irq_pump(cpu);
     if (pushed) --s_active_depth;
+    native_ring_returned(ring_slot);
     s_native_inprogress = outer_inprogress;
     if (g_native_bad_entry) {
         g_native_bad_entry = 0;
@@ -174,9 +181,17 @@ int native_call(CPUState *cpu, int32_t ci) {
     return 1;
 }
 
-int run_exact(CPUState *cpu, int32_t ci) {
+int run_exact(CPUState *cpu, int32_t ci, uint32_t address) {
     OverlayCandidate &c = s_cand[ci];
     if (c.device_touch) return interpret();
+    if (!s_in_shadow && shadow_gate(c, address & 0x1FFFFFFFu)) {
+        if (psx_get_in_exception()) {
+            ++s_diffgate_interp;
+            return interpret();
+        }
+        run_shadow_diff(cpu, &c, address);
+        return 1;
+    }
     if (!s_native_exec) {
         ++s_would_run_native;
         return interpret();
@@ -185,16 +200,24 @@ int run_exact(CPUState *cpu, int32_t ci) {
         ++s_would_run_native;
         return interpret();
     }
-    return native_call(cpu, ci);
+    return native_call(cpu, ci, c.code.address);
 }
 
 int run_range(CPUState *cpu, int32_t ci, uint32_t address) {
     OverlayCandidate &c = s_cand[ci];
     if (c.device_touch) return interpret();
     const uint32_t physical = address & 0x1FFFFFFFu;
+    if (shadow_candidate_running(c)) {
+        cpu->pc = address;
+        return native_call(cpu, ci, address);
+    }
+    if (shadow_gate(c, physical)) {
+        ++s_diffgate_interp;
+        return interpret();
+    }
     if (s_native_exec && !on_block_list(c.code.address) && !on_block_list(physical)) {
         cpu->pc = address;
-        return native_call(cpu, ci);
+        return native_call(cpu, ci, address);
     }
     ++s_would_run_native;
     return interpret();
@@ -235,7 +258,7 @@ int dispatch_seg(CPUState *cpu, uint32_t address) {
                 if (s_cand[ci].segment != segment) continue;
                 any = true;
                 if (s_cand[ci].state == 2) continue;
-                if (exact_valid(s_cand[ci])) return run_exact(cpu, ci);
+                if (exact_valid(s_cand[ci])) return run_exact(cpu, ci, address);
             }
         }
         if (!any) {
@@ -302,6 +325,7 @@ void dispatch_counters_reset(void) {
     s_segment_native = s_segment_alias_interp = s_native_calls_total = 0;
     s_rehashes = s_rehash_miss = s_revalidations = s_invalidations = s_selfmod = 0;
     s_stale_blocked = 0;
+    s_diffgate_interp = 0;
 }
 
 void dispatch_reset(void) {
@@ -396,11 +420,16 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t address) {
         for (int32_t ci = s_idx[slot].first; ci >= 0 && !known; ci = s_cand[ci].next)
             known = s_cand[ci].segment == segment;
     if (!known && !lazy_record_for(address)) return 0;
+    const bool fp = overlay_fp_enabled() != 0;
+    OverlayRegsSnap before;
+    if (fp) overlay_regs_snap(&before, cpu);
     const bool defer = unit_defer_on();
     if (defer) ++g_call_unit_depth;
     const int ran = overlay_loader_dispatch(cpu, address);
     if (defer) --g_call_unit_depth;
-    return ran;
+    if (!ran) return 0;
+    if (fp) overlay_fp_log(address, &before, cpu, 1);
+    return 1;
 }
 
 void psx_native_bad_entry(CPUState *, int32_t owner, uint32_t pc) {
@@ -477,6 +506,42 @@ int overlay_loader_native_block_list(uint32_t *out, int max) {
 }
 
 uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
+
+uint64_t overlay_loader_diffgate_interp(void) { return s_diffgate_interp; }
+
+void overlay_loader_get_counters(int32_t *modules, uint32_t *invalidations, uint64_t *no_manifest,
+                                 uint64_t *native, uint64_t *interp, uint64_t *stale_blocked,
+                                 uint32_t *selfmod_pc, uint32_t *selfmod_addr, uint32_t *selfmod_size,
+                                 int32_t *modules_again, uint32_t *revalidations) {
+    if (modules) *modules = s_ndlls;
+    if (invalidations) *invalidations = s_invalidations;
+    if (no_manifest) *no_manifest = no_manifest_count();
+    if (native) *native = s_disp_native;
+    if (interp) *interp = s_disp_interp;
+    if (stale_blocked) *stale_blocked = s_stale_blocked;
+    if (selfmod_pc) *selfmod_pc = s_last_write_pc;
+    if (selfmod_addr) *selfmod_addr = s_last_write_addr;
+    if (selfmod_size) *selfmod_size = s_last_write_size;
+    if (modules_again) *modules_again = s_ndlls;
+    if (revalidations) *revalidations = s_revalidations;
+}
+
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc_again) {
+    if (valid) *valid = s_valid_count;
+    if (selfmod) *selfmod = s_selfmod;
+    if (candidates) *candidates = s_cand_n;
+    if (modules) *modules = s_ndlls;
+    if (last_crc) *last_crc = overlay_last_crc();
+    if (rehashes) *rehashes = s_rehashes;
+    if (rehash_miss) *rehash_miss = s_rehash_miss;
+    if (last_crc_again) *last_crc_again = overlay_last_crc();
+}
+
+uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
+uint64_t overlay_loader_segment_alias_interp(void) { return s_segment_alias_interp; }
+uint64_t overlay_loader_segment_native(void) { return s_segment_native; }
 
 uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
 uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }

@@ -21,15 +21,18 @@
 #include "core/memory_timing.h"
 #include "core/precise_slices.h"
 #include "devices/device_hooks.h"
+#include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "native/data_shards.h"
 #include "native/overlay_cache_index.h"
 #include "native/overlay_cache_names.h"
+#include "native/overlay_diagnostics.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_loader_status.h"
+#include "native/overlay_shadow.h"
 #include "platform/dynlib.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -384,6 +387,8 @@ void loader_reset(void) {
     s_load_freeze = 0;
     s_root_canon_ready = 0;
     s_active = 0;
+    shadow_reset();
+    diagnostics_reset();
     overlay_loaded_paths_reset();
 }
 
@@ -621,8 +626,7 @@ int load_one_dll_impl(const char *path, void *raw_handle) {
     return finish_load(path, walk.registered, started);
 }
 
-int try_load_region_impl(uint32_t segment, uint32_t physical) {
-    if (s_load_freeze || resimulating()) return 0;
+uint32_t overlay_lazy_recovered_region(uint32_t physical) {
     uint32_t page = physical >> 12;
     uint32_t bound;
     if (physical < 0x10000u)
@@ -633,7 +637,12 @@ int try_load_region_impl(uint32_t segment, uint32_t physical) {
         bound = g_overlay_region_floor >> 12;
     while (page > bound && page - 1 < 2048 && (dirty_ram_bitmap[(page - 1) >> 5] >> ((page - 1) & 31) & 1u))
         --page;
-    const uint32_t region = page << 12;
+    return page << 12;
+}
+
+int try_load_region_impl(uint32_t segment, uint32_t physical) {
+    if (s_load_freeze || resimulating()) return 0;
+    const uint32_t region = overlay_lazy_recovered_region(physical);
     bool known = false;
     for (int i = 0; i < s_nchecked && !known; ++i) known = s_checked[i] == region;
     if (!known && s_nchecked < 256) s_checked[s_nchecked++] = region;
@@ -691,6 +700,8 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     preload_resident();
     dispatch_read_settings();
     services_read_settings();
+    shadow_read_settings();
+    diagnostics_read_settings();
     g_core_native_hooks.overlay_loader_note_code_write = overlay_loader_note_code_write;
     g_core_native_hooks.overlay_loader_active_write_check = overlay_loader_active_write_check;
     g_core_native_hooks.overlay_loader_resync_validation_after_restore =
@@ -698,6 +709,15 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     g_core_native_hooks.overlay_loader_dispatch = overlay_loader_dispatch;
     g_core_native_hooks.overlay_loader_call_native = overlay_loader_call_native;
     g_core_native_hooks.overlay_loader_is_candidate = overlay_loader_is_candidate;
+    g_core_native_hooks.overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup;
+    g_core_native_hooks.overlay_loader_shadow_native_thread_switch_bail =
+        overlay_loader_shadow_native_thread_switch_bail;
+    g_core_native_hooks.overlay_loader_shadow_scheduler_escape_fixup =
+        overlay_loader_shadow_scheduler_escape_fixup;
+    Tessary::GTE::g_gte_hooks.overlay_shadow_diff_active = psx_overlay_shadow_diff_active;
+    g_core_native_hooks.overlay_fp_enabled = overlay_fp_enabled;
+    g_core_native_hooks.overlay_fp_log = overlay_fp_log;
+    g_core_native_hooks.overlay_regs_snap = overlay_regs_snap;
     g_core_native_hooks.psx_overlay_resident_crc_at = psx_overlay_resident_crc_at;
     s_active = 1;
 }
@@ -766,6 +786,18 @@ void overlay_loader_set_load_freeze(int on) { s_load_freeze = on ? 1 : 0; }
 int overlay_loader_load_frozen(void) { return s_load_freeze; }
 
 int overlay_loader_registered_count(void) { return s_cand_n; }
+
+void overlay_loader_get_load_timing(uint64_t *total_us, uint64_t *max_us, uint64_t *last_us) {
+    if (total_us) *total_us = s_load_total_us;
+    if (max_us) *max_us = s_load_max_us;
+    if (last_us) *last_us = s_load_last_us;
+}
+
+int32_t overlay_loader_range_link_count(void) { return s_range_link_n; }
+int32_t overlay_loader_range_index_overflow(void) { return s_range_index_overflow; }
+int overlay_loader_lazy_manifest_count(void) { return overlay_lazy_record_count(); }
+uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
+uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 
 void overlay_loader_get_status(int *active, int *valid_count, int *checked_total, char *cache_dir,
                                int cache_dir_size, char *game_id, int game_id_size, uint32_t *checked,

@@ -32,6 +32,9 @@ int overlay_loader_load_frozen(void);
 // nothing was loaded, -1 when it duplicates a loaded pair.
 int load_one_dll_impl(const char *path, void *handle);
 int try_load_region_impl(uint32_t segment, uint32_t physical);
+// The region a lazy load reconstructs for a physical address: its page and
+// the modified pages below it, down to the low area or the overlay floor.
+uint32_t overlay_lazy_recovered_region(uint32_t physical);
 
 // Dispatch.
 int overlay_loader_dispatch(CPUState *cpu, uint32_t address);

@@ -65,9 +65,33 @@ void dispatch_reset(void);
 // Reads the dispatch and interrupt-check environment settings.
 void dispatch_read_settings(void);
 void services_read_settings(void);
-// True while a shadow comparison runs (never in this build: the
-// comparison with the interpreter is not part of it).
-inline int shadow_running(void) { return 0; }
+// A shadow comparison with the interpreter is running.
+extern int32_t s_in_shadow;
+inline int shadow_running(void) { return s_in_shadow; }
+// The shadow comparison's settings and counters (initialisation, tests).
+void shadow_read_settings(void);
+void shadow_reset(void);
+// The shadow gate of a dispatch: diff mode on, the candidate selected, the
+// address not low, and passes left (or a diff address set).
+bool shadow_gate(const OverlayCandidate &c, uint32_t physical);
+// The candidate is the one whose native run a comparison is making.
+bool shadow_candidate_running(const OverlayCandidate &c);
+// The interrupt-check switches a comparison saves and restores.
+struct IrqSwitches {
+    int32_t suppress;
+    uint32_t ratelimit;
+    uint32_t callcount;
+    uint64_t suppressed;
+};
+void irq_switches_get(IrqSwitches *out);
+void irq_switches_set(const IrqSwitches *in);
+// Diagnostics written by every native call: the ring record (returned the
+// slot to mark when the call returns) and the hot-function count.
+uint32_t native_ring_begin(uint32_t address, uint32_t crc);
+void native_ring_returned(uint32_t slot);
+void native_hot_count(uint32_t physical);
+void diagnostics_read_settings(void);
+void diagnostics_reset(void);
 // Innermost running candidate, or -1.
 int32_t active_top(void);
 // Forgets every candidate, module and counter (a new loader or a test).

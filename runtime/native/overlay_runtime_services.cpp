@@ -158,6 +158,17 @@ void services_read_settings(void) {
     }
 }
 
+void irq_switches_get(IrqSwitches *out) {
+    *out = IrqSwitches{s_suppress_irq, s_irq_ratelimit, s_irq_callcount, s_irq_suppressed};
+}
+
+void irq_switches_set(const IrqSwitches *in) {
+    s_suppress_irq = in->suppress;
+    s_irq_ratelimit = in->ratelimit;
+    s_irq_callcount = in->callcount;
+    s_irq_suppressed = in->suppressed;
+}
+
 }  // namespace ovl
 
 using namespace ovl;

@@ -485,6 +485,20 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
         << r.output;
 }
 
+// The shadow-comparison switches of the environment reach the overlay
+// loader, and the DMA controller reports its transfers to the capture.
+TEST_F(BringUp, OverlayShadowSwitchesAndCaptureHooks) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[runtime]\noverlay_cache = true\n");
+    const RunOutcome r =
+        run({"--headless"}, {{"PSX_OVERLAY_DIFF", "1"}, {"PSX_OVERLAY_DIFF_ADDR", "0x80030000"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("overlay.active"), "1");
+    EXPECT_EQ(r.state.at("overlay.diff"), "1");
+    EXPECT_EQ(r.state.at("overlay.diff_addr"), "0x80030000");
+    EXPECT_EQ(r.state.at("overlay.capture_hooks"), "1");
+}
+
 // The disc speed the game description names and its instant budget set the
 // load time of the game's reads; the BIOS boot always reads at normal speed.
 TEST_F(BringUp, DiscSpeedAndInstantBudgetSetTheLoadTime) {

@@ -43,6 +43,8 @@
 #include "host/host_session.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
+#include "native/overlay_capture.h"
+#include "native/overlay_shadow.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -135,6 +137,9 @@ void write_state() {
         OverlayDispatchCounters c;
         overlay_loader_dispatch_counters(&c);
         std::fprintf(f, "overlay.native=%llu\n", static_cast<unsigned long long>(c.native));
+        std::fprintf(f, "overlay.diff=%d\noverlay.diff_addr=0x%08X\noverlay.capture_hooks=%d\n",
+                     overlay_loader_get_diff_mode(), overlay_loader_get_diff_addr(),
+                     g_device_hooks.overlay_capture_before_dma == overlay_capture_before_dma ? 1 : 0);
     }
     const PsxNetplayConfig& net = host_netplay_config();
     std::fprintf(f,
