@@ -165,4 +165,29 @@ void BM_RingCapture(benchmark::State &state) {
 }
 BENCHMARK(BM_RingCapture)->Unit(benchmark::kMillisecond);
 
+// The rollback driver's own share of one episode: a snapshot restored from
+// the ring through the checked loader, then eight re-simulated ticks each
+// with its core digest and its snapshot (the guest's frames themselves are
+// the demo frame benchmarks' figure). Set against a 16.7 ms frame.
+void BM_RollbackLoadResim8(benchmark::State &state) {
+    boot_once();
+    RbeSnapRing *ring = rbe_snap_ring_create(40);
+    for (uint32_t t = 0; t < 40; ++t) netplay_snap_ring_save(ring, t, &g_cpu, kBios, kEntry);
+    uint32_t tick = 40;
+    uint64_t allocs = 0, n = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocs;
+        if (!netplay_snap_ring_load(ring, tick - 9, &g_cpu, kBios, kEntry)) state.SkipWithError("load failed");
+        for (int i = 0; i < 8; ++i) {
+            benchmark::DoNotOptimize(netplay_core_digest(&g_cpu));
+            if (!netplay_snap_ring_save(ring, tick++, &g_cpu, kBios, kEntry)) state.SkipWithError("capture failed");
+        }
+        allocs += g_allocs - before;
+        ++n;
+    }
+    state.counters["allocs_per_episode"] = n ? double(allocs) / double(n) : 0.0;
+    rbe_snap_ring_destroy(ring);
+}
+BENCHMARK(BM_RollbackLoadResim8)->Unit(benchmark::kMillisecond);
+
 }  // namespace

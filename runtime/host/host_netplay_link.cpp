@@ -8,6 +8,9 @@
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_rb.h"
+#include "native/overlay_loader.h"
+#include "host/savestate_notices.h"
 
 void host_netplay_attach_services() {
     PsxNetplayHostServices s{};
@@ -37,6 +40,14 @@ void host_netplay_attach_services() {
     // No title netplay profile exists: the absent answers (rollback
     // allowed, no title digest) stay.
     netplay_set_host_services(&s);
+    // After a rollback load: forget the overlay loader's misses and let the
+    // front end redraw from the restored state.
+    PsxNetplayRbHostHooks rb{};
+    rb.after_snap_load = [](CPUState*) {
+        overlay_loader_clear_lazy_miss();
+        psx_frontend_on_savestate_loaded();
+    };
+    psx_netplay_rb_set_host_hooks(&rb);
 }
 
 PsxNetplayConfig& host_netplay_config() {

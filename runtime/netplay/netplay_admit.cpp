@@ -10,6 +10,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_state.h"
 
 NetplayStarvation g_np_starve;
@@ -204,6 +205,9 @@ int psx_netplay_poll_admit(void) {
     const int barrier = np_barrier_gate();
     if (barrier >= 0) return barrier;
     if (g_np.admitted) return 1;
+    // A rollback episode (or its queued load) admits only its replay ticks.
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending())
+        return g_np.admitted = psx_netplay_rb_try_admit() != 0;
     const int r = delay_sync_admit();
     if (r) znet_sched_clear_admit_stall();
     return r;
@@ -214,7 +218,10 @@ void psx_netplay_finish_frame(void) {
     if (g_np_barrier.barrier_frame) {
         // A frame run for a pending load is not a tick of the match.
         g_np_barrier.barrier_frame = false;
+    } else if (g_np.admitted && psx_netplay_rb_active()) {
+        psx_netplay_rb_finish_frame();  // a replay tick: the driver advances
     } else if (g_np.admitted) {
+        if (psx_netplay_rb_ring()) psx_netplay_rb_request_snap(tick_now());
         np_emit_frame_commit(tick_now());
         znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();

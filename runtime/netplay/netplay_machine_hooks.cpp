@@ -9,6 +9,7 @@
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "netplay/netplay_rb.h"
 
 extern "C" void netplay_attach_machine_hooks(void) {
     g_core_netplay_hooks.psx_netplay_active = psx_netplay_active;
@@ -16,4 +17,6 @@ extern "C" void netplay_attach_machine_hooks(void) {
     Tessary::GTE::g_gte_hooks.netplay_active = psx_netplay_active;
     g_gpu_service_hooks.psx_netplay_rb_sticky_bb_pc = psx_netplay_rb_sticky_bb_pc;
     g_device_hooks.psx_netplay_is_resimulating = psx_netplay_is_resimulating;
+    g_core_netplay_hooks.psx_netplay_poll_snap = psx_netplay_poll_snap;
+    g_core_netplay_hooks.psx_netplay_rb_recover_null_pc = psx_netplay_rb_recover_null_pc;
 }

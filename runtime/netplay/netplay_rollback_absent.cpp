@@ -1,6 +1,5 @@
-// The answers of the netplay parts this build does not hold yet: no rollback
-// driver (nothing re-simulates, no sticky pc, no rewind is begun), no
-// diagnostics file (the
+// The answers of the netplay parts this build does not hold yet: no
+// baseline fork cap, no diagnostics file (the
 // architecture reads "off") and no determinism self-check (it neither
 // records nor holds input). Each is replaced when its part lands.
 
@@ -8,12 +7,8 @@
 #include "netplay/netplay_state.h"
 
 int np_rb_fork_cap(void) { return 0; }
-int np_rb_begin_rewind(uint32_t, int) { return 0; }
 
 extern "C" {
-
-int psx_netplay_is_resimulating(void) { return 0; }
-uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 
 int psx_netplay_diag_snapshot(char *arch, size_t n, int *max_players, int *players) {
     if (arch && n > 3) arch[0] = 'o', arch[1] = 'f', arch[2] = 'f', arch[3] = '\0';

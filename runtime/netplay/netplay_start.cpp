@@ -15,6 +15,7 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_state.h"
 
 NetplayState g_np;
@@ -319,6 +320,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     g_np.ports = ports;
     g_np.occupied = occupied;
     g_np.peer_mask = occupied & all & ~(1u << local);
+    if (cfg.mode == 1) np_rb_attach();
     uint32_t hc_mask = g_np.peer_mask;
     if (__builtin_popcount(hc_mask) < 2) hc_mask = 0;
     znet_hc_set_peer_mask(&g_np.hc, hc_mask);
@@ -364,6 +366,7 @@ void psx_netplay_shutdown(void) {
         release_session();
     }
     znet_sched_bind(nullptr);
+    np_rb_detach();
     np_sandbox_restore();
     CPUState *cpu = g_np_cpu;
     g_np = NetplayState{};
@@ -375,6 +378,7 @@ void psx_netplay_shutdown(void) {
 }
 
 void psx_netplay_cold_reset(void) {
+    psx_netplay_rb_cold_reset();
     np_pads_reset();
     np_admit_reset();
 }

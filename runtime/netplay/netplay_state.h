@@ -143,6 +143,10 @@ bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bo
 // and beginning a rewind at t toward a seat (1 when accepted).
 int np_rb_fork_cap(void);
 int np_rb_begin_rewind(uint32_t t, int seat);
+// Binds the rollback driver to this session and starts it (rollback mode),
+// and shuts it down with the session.
+void np_rb_attach(void);
+void np_rb_detach(void);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);

@@ -644,6 +644,7 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
         {"net.session_id", "4242"},
         {"net.bind", "127.0.0.1:7001"},
         {"net.peer", "127.0.0.1:7002"},
+        {"net.rb_hooks", "1"},
     };
     for (const auto& [key, value] : want) {
         ASSERT_TRUE(state.count(key)) << key << "\n" << r.output;

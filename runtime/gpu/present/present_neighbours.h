@@ -12,6 +12,9 @@ extern "C" {
 int psx_netplay_active(void);
 // Closes the frame the match admitted (its digest commit, the next tick).
 void psx_netplay_finish_frame(void);
+// Resumes the guest at the safe PC of a rollback load (does not return
+// when it resumes; the last call of the present routine).
+void psx_netplay_rb_flush_resume(void);
 
 #ifdef __cplusplus
 }

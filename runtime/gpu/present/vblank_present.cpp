@@ -687,8 +687,9 @@ void sdl_vblank_present() {
         }
         std::fflush(stdout);
     }
-    if (!r.netplay_active || r.skipped) return;
+    if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
     if (g_frame_period_ms > 0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    psx_netplay_rb_flush_resume();
 }
 
 void present_session_reset() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/bios_hle.h"
+#include "core/core_session_hooks.h"
 #include "core/core_debug_hooks.h"
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
@@ -45,6 +46,7 @@
 #include "native/overlay_loader_status.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_shadow.h"
+#include "netplay/netplay_rb.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -146,6 +148,9 @@ void write_state() {
                  "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",
                  net.enabled, net.local_slot, net.seat_count, net.delay, net.mode, net.transport);
     std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
+    std::fprintf(f, "net.rb_hooks=%d\n",
+                 g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
+                     g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
     // The widescreen engine as the [widescreen] block left it, and the GTE's
     // hooks into it.
     std::fprintf(f, "ws.mode=%d\nws.anchor=0x%08X\nws.hud_sprt=%d\nws.full_2d=%d\nws.gte_game_mode=%d\n",

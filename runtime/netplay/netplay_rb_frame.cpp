@@ -1,0 +1,510 @@
+// The rollback driver's work inside a frame: snapshot requests and the poll
+// that takes them at the interrupt check, the deferred load applied at a
+// safe point, the resume into the guest scheduler at a safe PC, admission
+// and frame end of replay ticks armed with the sealed inputs, the verify
+// exchange at the tip and the boot digest gate.
+
+#include <stdio.h>
+
+#include "core/dirty_ram_dispatch.h"
+#include "devices/sio.h"
+#include "disc/cdrom.h"
+#include "netplay/netplay_digest.h"
+#include "netplay/netplay_rb_state.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_snap_glue.h"
+#include "netplay/netplay_state.h"
+#include "psx_cycles.h"
+#include "psx_interrupts.h"
+#include "psx_scheduler.h"
+
+namespace {
+
+constexpr uint32_t kDig0RexmitMs = 100;
+
+uint32_t post_core_digest(const CPUState* cpu) {
+    if (!cpu) return 0;
+    CPUState copy;
+    psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
+    return netplay_core_digest(&copy);
+}
+
+void end_episode_live() {
+    g_rb.episode_count++;
+    znet_rb_on_post_match(g_rb.rb);
+    znet_rb_session_reset(g_rb.rb);
+    rb_clear_episode_wire_state();
+    g_rb.replay_catchup_cap = 0;
+}
+
+// Compares the peer's POST with ours once both are known.
+void settle_post() {
+    if (!g_rb.local_post_sent || !g_rb.peer_post_ok) return;
+    if (g_rb.peer_post_digest == g_rb.post_digest && g_rb.peer_post_av == g_rb.post_av) {
+        fprintf(stderr, "tessary: rb post match tip=%u core=%08x\n", g_rb.post_target, g_rb.post_digest);
+        fflush(stderr);
+        end_episode_live();
+        return;
+    }
+    char reason[96];
+    if (g_rb.peer_post_digest != g_rb.post_digest)
+        snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_rb.post_digest,
+                 g_rb.peer_post_digest);
+    else
+        snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_rb.post_av,
+                 g_rb.peer_post_av);
+    znet_rb_on_post_diverge(g_rb.rb);
+    psx_netplay_rb_abort(reason, 1);
+}
+
+void take_peer_posts() {
+    ZNetSession* s = rb_session();
+    uint32_t epoch = 0, tip = 0, core = 0, av = 0;
+    int flag = 0;
+    while (s && znet_session_take_rb_post(s, &epoch, &tip, &core, &av, &flag)) {
+        if (epoch != znet_rb_get_epoch_id(g_rb.rb) || tip != g_rb.post_target) continue;
+        g_rb.peer_post_ok = true;
+        g_rb.peer_post_digest = core;
+        g_rb.peer_post_av = av;
+    }
+}
+
+// Saves the requested snapshot when a safe PC exists.
+void take_pending_save(CPUState* cpu, uint32_t hint) {
+    if (!g_rb.pending_save_valid || !g_rb.b.bios_word || !g_rb.b.entry_word || !g_rb.snaps || !cpu) return;
+    const uint32_t tick = g_rb.pending_save_tick;
+    const uint32_t sim = rb_sim_tick();
+    if (sim > tick) {
+        if (!g_rb.snap_drop_logged)
+            fprintf(stderr,
+                    "tessary: rb snap save DROP tick=%u — sim advanced to %u before a dispatchable PC (stale "
+                    "defer)\n",
+                    tick, sim);
+        g_rb.snap_drop_logged = true;
+        g_rb.pending_save_valid = false;
+        return;
+    }
+    const uint32_t pc = psx_netplay_rb_pick_resume_pc(cpu, hint);
+    if (!pc) {
+        if (!g_rb.snap_deferred_logged)
+            fprintf(stderr,
+                    "tessary: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x "
+                    "irq=0x%08x "
+                    "check=0x%08x)\n",
+                    tick, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc());
+        g_rb.snap_deferred_logged = true;
+        return;
+    }
+    CPUState copy = *cpu;
+    copy.pc = pc;
+    if (tick == 0) sio_netplay_canonicalize_session_pads();
+    if (!netplay_snap_ring_save(g_rb.snaps, tick, &copy, *g_rb.b.bios_word, *g_rb.b.entry_word)) {
+        if (!g_rb.snap_failed_logged)
+            fprintf(stderr, "tessary: rb snap save FAILED tick=%u (ring stays empty until saves succeed)\n",
+                    tick);
+        g_rb.snap_failed_logged = true;
+        return;
+    }
+    psx_netplay_rb_note_good_bb_pc(pc);
+    if (znet_rb_is_resimulating(g_rb.rb) && tick > g_rb.auth_snap_through) g_rb.auth_snap_through = tick;
+    g_rb.pending_save_valid = false;
+    g_rb.snap_failed_logged = g_rb.snap_deferred_logged = false;
+    if (!g_rb.snap_ok_logged) {
+        fprintf(stderr, "tessary: rb snap save ok tick=%u pc=0x%08x interval=%u (count=%u)\n", tick, pc,
+                psx_netplay_rb_snap_interval(), psx_netplay_rb_snap_count());
+        g_rb.snap_ok_logged = true;
+    }
+}
+
+}  // namespace
+
+// ---- deferred load and resume ----
+
+int psx_netplay_rb_queue_load(uint32_t tick) {
+    if (!g_rb.snaps || !rbe_snap_ring_has(g_rb.snaps, tick)) return 0;
+    g_rb.pending_load_tick = tick;
+    g_rb.pending_load_valid = true;
+    return 1;
+}
+
+int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
+    if (!g_rb.snaps || !cpu || !g_rb.pending_load_valid || !g_rb.b.bios_word || !g_rb.b.entry_word) return 0;
+    const uint32_t tick = g_rb.pending_load_tick;
+    // The ring holds only blobs this process captured; the loader checks
+    // every section before it restores anything.
+    if (!netplay_snap_ring_load(g_rb.snaps, tick, cpu, *g_rb.b.bios_word, *g_rb.b.entry_word)) {
+        fprintf(stderr, "tessary: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)\n", tick, 0,
+                rbe_snap_ring_has(g_rb.snaps, tick), psx_netplay_rb_snap_count(),
+                rbe_snap_ring_newest_tick(g_rb.snaps));
+        psx_netplay_rb_abort("snap load failed", 1);
+        return 0;
+    }
+    const uint32_t snap_pc = psx_netplay_rb_canon_pc(cpu->pc);
+    g_rb.pending_load_valid = false;
+    const bool audit = g_rb.resim_audit_valid && g_rb.resim_audit_sim == tick;
+    const uint32_t fin_core = g_rb.resim_audit_core;
+    g_rb.resim_audit_valid = false;
+    uint32_t pc = snap_pc;
+    if (tick == 0) {
+        if (!psx_netplay_rb_boot_resume_pc(pc)) {
+            // A boot snapshot never resumes in game RAM.
+            uint32_t alt = psx_netplay_rb_pick_resume_pc(cpu, pc);
+            if (!psx_netplay_rb_boot_resume_pc(alt)) alt = 0xBFC00000u;
+            fprintf(stderr, "tessary: rb snap tick=0 rejected game pc=0x%08x -> 0x%08x\n", pc, alt);
+            pc = alt;
+        }
+    } else if (!psx_netplay_rb_safe_resume_pc(pc)) {
+        pc = psx_netplay_rb_pick_resume_pc(cpu, pc);
+        if (!pc) {
+            char reason[96];
+            snprintf(reason, sizeof reason, "loaded snap tick=%u has no safe resume pc (snap=0x%08x)", tick,
+                     snap_pc);
+            psx_netplay_rb_abort(reason, 1);
+            return 0;
+        }
+    }
+    if (pc != snap_pc)
+        fprintf(stderr, "tessary: rb snap pc rewrite tick=%u snap=0x%08x -> 0x%08x\n", tick, snap_pc, pc);
+    cpu->pc = pc;
+    if (tick != 0) psx_netplay_rb_note_good_bb_pc(pc);
+
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    cdrom_resync_deadlines_after_restore();
+    if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
+
+    if (audit) {
+        const uint32_t snap_core = netplay_core_digest(cpu);
+        if (snap_core != fin_core)
+            fprintf(stderr,
+                    "tessary: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x "
+                    "src=%s — "
+                    "loaded snap differs from just-simulated state\n",
+                    tick, snap_core, fin_core, pc, snap_pc, "ring");
+    }
+    g_rb.pending_resume_pc = pc;
+    g_rb.pending_resume_valid = true;
+    g_rb.episode_load_tick = tick;
+    g_rb.episode_snap_applied = true;
+    fprintf(stderr, "tessary: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
+    fflush(stderr);
+    return 1;
+}
+
+uint32_t psx_netplay_rb_pending_resume_pc(void) {
+    return g_rb.pending_resume_valid ? g_rb.pending_resume_pc : 0;
+}
+
+extern "C" void psx_netplay_rb_flush_resume(void) {
+    if (!g_rb.pending_resume_valid) return;
+    if (!(znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbReplay)) return;
+    CPUState* cpu = rb_cpu();
+    uint32_t pc = g_rb.pending_resume_pc;
+    if (!psx_netplay_rb_safe_resume_pc(pc)) {
+        const uint32_t alt = psx_netplay_rb_pick_resume_pc(cpu, pc);
+        fprintf(stderr, "tessary: rb flush_resume unsafe pc=0x%08x alt=0x%08x\n", pc, alt);
+        if (!alt) {
+            g_rb.pending_resume_valid = false;
+            g_rb.empty_span_verify_pending = false;
+            psx_netplay_rb_abort("flush_resume: no safe resume pc", 1);
+            return;
+        }
+        pc = alt;
+    }
+    if (g_rb.empty_span_verify_pending) {
+        g_rb.empty_span_verify_pending = false;
+        fprintf(stderr, "tessary: rb flush_resume empty-span verify tip=%u pc=0x%08x\n",
+                znet_rb_get_target_tick(g_rb.rb), pc);
+        rb_enter_verify_at_tip(znet_rb_get_target_tick(g_rb.rb));
+    }
+    g_rb.pending_resume_valid = false;
+    g_rb.replay_progress_ms = rb_now_ms();
+    pc = psx_netplay_rb_canon_pc(pc);
+    psx_netplay_rb_note_good_bb_pc(pc);
+    fprintf(stderr, "tessary: rb flush_resume pc=0x%08x\n", pc);
+    fflush(stderr);
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_bb_defer = 0;
+    g_psx_cyc_batch = 0;
+    if (g_rb_host.resume_at) g_rb_host.resume_at(pc);
+    psx_scheduler_resume_at(pc);
+}
+
+extern "C" int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* pc_out) {
+    if (!cpu || !pc_out || !psx_scheduler_top_level_resume_active()) return 0;
+    const uint32_t cands[4] = {cpu->gpr[31], g_rb.last_good_bb_pc, psx_last_irq_check_pc(),
+                               psx_compiled_irq_resume_pc()};
+    for (uint32_t c : cands) {
+        if (!psx_netplay_rb_safe_resume_pc(c)) continue;
+        *pc_out = c;
+        fprintf(stderr, "tessary: rb recover null-pc → 0x%08x (ra=0x%08x sticky=0x%08x)\n", c, cpu->gpr[31],
+                g_rb.last_good_bb_pc);
+        psx_netplay_rb_note_good_bb_pc(c);
+        return 1;
+    }
+    fprintf(stderr, "tessary: rb recover null-pc FAILED ra=0x%08x sticky=0x%08x\n", cpu->gpr[31],
+            g_rb.last_good_bb_pc);
+    psx_scheduler_top_level_resume_clear();
+    return 0;
+}
+
+// ---- replay ----
+
+bool rb_rows_ready(uint32_t sim) {
+    ZNetRollback* rb = g_rb.rb;
+    if (!rb || !znet_rb_inputs_sealed(rb) || !znet_rb_tick_in_sealed_span(rb, sim)) return true;
+    const int seats = rb_seat_count();
+    for (int s = 0; s < seats; ++s)
+        if (!znet_rb_seat_row_authoritative(rb, s, sim)) return false;
+    return true;
+}
+
+void rb_arm_replay_tick(uint32_t sim) {
+    if (g_rb.rb && g_rb.b.apply_slot) {
+        if (g_rb.b.publish_hist) g_rb.b.publish_hist(sim);
+        const int seats = rb_seat_count();
+        for (int s = 0; s < seats; ++s) {
+            ZNetInputFrame f{};
+            if (znet_rb_get_sealed_frame(g_rb.rb, s, sim, &f))
+                g_rb.b.apply_slot(s, sim, f.buttons, f.stick_x, f.stick_y, f.pad_type, f.analog2, f.analog3);
+        }
+    }
+    g_rb.replay_ticks++;
+    g_rb.replay_ticks_total++;
+    g_rb.needs_advance = true;
+    g_rb.replay_progress_ms = rb_now_ms();
+}
+
+int psx_netplay_rb_enter_replay(void) {
+    ZNetRollback* rb = g_rb.rb;
+    ZNetSession* s = rb_session();
+    if (!s || !rb || znet_rb_get_phase(rb) != kZNetRbAwaitBaseline) return 0;
+    if (!g_rb.episode_snap_applied || !znet_rb_all_peer_seal_rows_complete(rb)) return 0;
+    const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
+    if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, l);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    g_rb.local_post_sent = g_rb.peer_post_ok = false;
+    if (t < l + 1) {
+        znet_session_set_sim_tick(s, l);
+        g_rb.needs_advance = false;
+        if (!g_rb.pending_resume_valid)
+            rb_enter_verify_at_tip(l);
+        else
+            g_rb.empty_span_verify_pending = true;
+        return 1;
+    }
+    znet_session_set_sim_tick(s, l + 1);
+    if (rb_rows_ready(l + 1)) rb_arm_replay_tick(l + 1);
+    fprintf(stderr, "tessary: rb replay %u..%u (first_arm=%u resume_pending=%d)\n", l + 1, t,
+            g_rb.needs_advance ? l + 1 : 0u, g_rb.pending_resume_valid ? 1 : 0);
+    fflush(stderr);
+    return 1;
+}
+
+void rb_enter_verify_at_tip(uint32_t tip) {
+    ZNetRollback* rb = g_rb.rb;
+    g_rb.post_digest = post_core_digest(rb_cpu());
+    g_rb.post_av = netplay_av_digest();
+    g_rb.post_target = tip;
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    g_rb.verify_wait_ms = rb_now_ms();
+    znet_session_send_rb_post(rb_session(), znet_rb_get_epoch_id(rb), tip, g_rb.post_digest, g_rb.post_av, 1);
+    g_rb.local_post_sent = true;
+    fprintf(stderr, "tessary: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)\n", tip,
+            g_rb.post_digest, g_rb.post_av, netplay_cdrom_digest(), g_rb.peer_post_ok ? 1 : 0);
+    fflush(stderr);
+    take_peer_posts();
+    settle_post();
+}
+
+// ---- frame hooks ----
+
+int psx_netplay_rb_try_admit(void) {
+    ZNetRollback* rb = g_rb.rb;
+    if (g_rb.pending_load_valid && !znet_rb_is_active(rb)) {
+        if (g_rb.bound) psx_netplay_rb_apply_pending_load(rb_cpu());
+        return 0;
+    }
+    if (!znet_rb_is_active(rb) || !rb_session() || g_rb.pending_resume_valid) {
+        // A resume is pending: the guest stays stopped at the restored state,
+        // but the handshake may still move on.
+        if (znet_rb_get_phase(rb) == kZNetRbAwaitBaseline) psx_netplay_rb_enter_replay();
+        return 0;
+    }
+    switch (znet_rb_get_phase(rb)) {
+        case kZNetRbAwaitBaseline:
+            if (g_rb.pending_load_valid) psx_netplay_rb_apply_pending_load(rb_cpu());
+            psx_netplay_rb_enter_replay();
+            return znet_rb_get_phase(g_rb.rb) == kZNetRbReplay && g_rb.needs_advance &&
+                   !g_rb.pending_resume_valid;
+        case kZNetRbReplay:
+            break;
+        case kZNetRbVerify:
+            take_peer_posts();
+            settle_post();
+            return 0;
+        default:
+            return 0;
+    }
+    if (g_rb.pending_load_valid && !g_rb.episode_snap_applied) {
+        psx_netplay_rb_apply_pending_load(rb_cpu());
+        return g_rb.needs_advance;
+    }
+    if (g_rb.needs_advance) {
+        g_rb.stall_logged = false;
+        return 1;
+    }
+    const uint32_t s = rb_sim_tick(), t = znet_rb_get_target_tick(rb);
+    if (s > t) {
+        if (!g_rb.stall_logged)
+            fprintf(stderr, "tessary: rb try_admit stall sim=%u > target=%u (phase=Replay)\n", s, t);
+        g_rb.stall_logged = true;
+        return 0;
+    }
+    if (!rb_rows_ready(s)) return 0;
+    rb_arm_replay_tick(s);
+    g_rb.stall_logged = false;
+    return 1;
+}
+
+void psx_netplay_rb_finish_frame(void) {
+    ZNetRollback* rb = g_rb.rb;
+    if (znet_rb_get_phase(rb) != kZNetRbReplay || !g_rb.needs_advance) return;
+    psx_scheduler_top_level_resume_clear();
+    g_rb.replay_progress_ms = rb_now_ms();
+    const uint32_t s = rb_sim_tick();
+    CPUState* cpu = rb_cpu();
+    if (cpu) {
+        g_rb.resim_audit_valid = true;
+        g_rb.resim_audit_sim = s;
+        g_rb.resim_audit_core = netplay_core_digest(cpu);
+    }
+    psx_netplay_rb_request_snap(s);
+    if (cpu) psx_netplay_rb_poll(cpu, cpu->pc);
+    znet_session_advance(rb_session());
+    g_rb.needs_advance = false;
+    const uint32_t t = znet_rb_get_target_tick(rb);
+    if (s >= t) {
+        rb_enter_verify_at_tip(s);
+    } else if (znet_rb_get_phase(rb) == kZNetRbReplay) {
+        znet_session_set_sim_tick(rb_session(), s + 1);
+        if (rb_rows_ready(s + 1)) rb_arm_replay_tick(s + 1);
+    }
+}
+
+void psx_netplay_rb_request_snap(uint32_t sim) {
+    dirty_ram_irq_ambient_resync_after_restore();
+    ZNetRollback* rb = g_rb.rb;
+    if (!g_rb.snaps) return;
+    if (znet_rb_is_active(rb) && znet_rb_get_load_tick(rb) == sim) return;
+    if (znet_rb_is_resimulating(rb)) {
+        g_rb.pending_save_valid = true;
+        g_rb.pending_save_tick = sim;
+        return;
+    }
+    if (g_rb.auth_snap_through != 0 && g_rb.auth_snap_through >= sim) return;
+    const uint32_t interval = psx_netplay_rb_snap_interval();
+    if (interval > 1 && sim % interval != 0) {
+        // Off the grid: only the dense window near the tip keeps them.
+        if (psx_netplay_rb_snap_dense() == 0) return;
+    }
+    g_rb.pending_save_valid = true;
+    g_rb.pending_save_tick = sim;
+}
+
+void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint) {
+    if (!g_rb.snaps || !cpu) return;
+    take_pending_save(cpu, hint);
+}
+
+// The interrupt check: take a requested snapshot, then resume a pending
+// load (which does not return when it resumes).
+extern "C" void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc) {
+    if (!g_rb.snaps) return;
+    psx_netplay_rb_poll(cpu, resume_pc);
+    psx_netplay_rb_flush_resume();
+}
+
+// ---- boot digest gate ----
+
+void psx_netplay_rb_boot_dig0_note_local(uint32_t core) {
+    g_rb.dig0_local = core;
+    g_rb.dig0_local_valid = true;
+}
+
+void psx_netplay_rb_boot_dig0_note_peer(uint32_t core) {
+    g_rb.dig0_peer = core;
+    g_rb.dig0_peer_valid = true;
+}
+
+uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void) {
+    return g_rb.dig0_synced ? 0 : g_rb.dig0_mismatch_since_ms;
+}
+
+namespace {
+void dig0_rexmit() {
+    uint32_t now = uint32_t(rb_now_ms());
+    if (now == 0) now = 1;
+    if (g_rb.dig0_last_rexmit_ms && now - g_rb.dig0_last_rexmit_ms < kDig0RexmitMs) return;
+    g_rb.dig0_last_rexmit_ms = now;
+    znet_session_send_rb_frame_commit(rb_session(), 0, g_rb.dig0_local);
+}
+}  // namespace
+
+int psx_netplay_rb_boot_dig0_gate(void) {
+    if (g_rb.dig0_synced || !g_rb.bound || !g_rb.b.hc || !g_rb.snaps) return 0;
+    if (!g_rb.dig0_local_valid) {
+        uint32_t d = 0;
+        if (znet_hc_local_digest(g_rb.b.hc, 0, &d)) {
+            psx_netplay_rb_boot_dig0_note_local(d);
+        } else {
+            if (!g_rb.dig0_wait_logged)
+                fprintf(stderr, "tessary: rb boot dig0 wait — local dig0 not published\n");
+            g_rb.dig0_wait_logged = true;
+            return 1;
+        }
+    }
+    if (!g_rb.dig0_peer_valid) {
+        uint32_t d = 0;
+        if (znet_hc_peer_digest(g_rb.b.hc, 0, &d)) {
+            psx_netplay_rb_boot_dig0_note_peer(d);
+        } else {
+            if (!g_rb.dig0_wait_logged)
+                fprintf(stderr, "tessary: rb boot dig0 wait — peer dig0 missing (rexmit local=%08x)\n",
+                        g_rb.dig0_local);
+            g_rb.dig0_wait_logged = true;
+            dig0_rexmit();
+            return 1;
+        }
+    }
+    if (g_rb.dig0_local != g_rb.dig0_peer) {
+        dig0_rexmit();
+        if (!g_rb.dig0_mismatch_since_ms || g_rb.dig0_mismatch_local != g_rb.dig0_local ||
+            g_rb.dig0_mismatch_peer != g_rb.dig0_peer) {
+            g_rb.dig0_mismatch_local = g_rb.dig0_local;
+            g_rb.dig0_mismatch_peer = g_rb.dig0_peer;
+            const uint32_t now = uint32_t(rb_now_ms());
+            g_rb.dig0_mismatch_since_ms = now ? now : 1;
+        }
+        if (!g_rb.dig0_mismatch_logged)
+            fprintf(stderr,
+                    "tessary: rb boot dig0 MISMATCH local=%08x peer=%08x (hold; rematch BIOS backend / HLE "
+                    "plan?)\n",
+                    g_rb.dig0_local, g_rb.dig0_peer);
+        g_rb.dig0_mismatch_logged = true;
+        // A later report from the peer may still agree.
+        uint32_t d = 0;
+        if (znet_hc_peer_digest(g_rb.b.hc, 0, &d)) g_rb.dig0_peer = d;
+        return 1;
+    }
+    g_rb.dig0_mismatch_since_ms = 0;
+    g_rb.dig0_mismatch_local = g_rb.dig0_mismatch_peer = 0;
+    g_rb.dig0_mismatch_logged = g_rb.dig0_wait_logged = false;
+    g_rb.dig0_last_rexmit_ms = 0;
+    znet_session_send_rb_frame_commit(rb_session(), 0, g_rb.dig0_local);
+    g_rb.dig0_synced = true;
+    fprintf(stderr, "tessary: rb boot dig0 synced core=%08x\n", g_rb.dig0_local);
+    fflush(stderr);
+    return 0;
+}

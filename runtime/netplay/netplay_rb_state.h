@@ -1,0 +1,68 @@
+#pragma once
+// The rollback driver's module state, shared by its lifecycle, episode and
+// frame-hook files (emulation thread only).
+
+#include <stdint.h>
+
+#include "netplay/netplay_rb.h"
+
+struct NetplayRbState {
+    bool bound;
+    PsxNetplayRbBinding b;
+    ZNetRollback* rb;
+    RbeSnapRing* snaps;
+    uint32_t epoch;
+    uint32_t episode_count;
+    int64_t last_begin_mismatch;
+    bool pending_load_valid;
+    uint32_t pending_load_tick;
+    bool pending_resume_valid;
+    uint32_t pending_resume_pc;
+    bool empty_span_verify_pending;
+    bool episode_snap_applied;
+    uint32_t episode_load_tick;
+    bool needs_advance;
+    bool pending_save_valid;
+    uint32_t pending_save_tick;
+    uint32_t auth_snap_through;
+    uint32_t last_good_bb_pc;
+    bool resim_audit_valid;
+    uint32_t resim_audit_sim, resim_audit_core;
+    uint64_t replay_ticks, replay_ticks_total;
+    uint32_t rewind_cooldown_until;
+    bool promote_sweep;
+    uint32_t replay_catchup_cap;
+    uint32_t rtt_ema_ms;
+    uint64_t replay_progress_ms, seal_wait_ms, verify_wait_ms;
+    bool local_post_sent, peer_post_ok;
+    uint32_t post_digest, post_av, peer_post_digest, peer_post_av, post_target;
+    int abort_wire_class;
+    uint32_t abort_wire_realign_tick;
+    bool abort_from_peer;
+    uint32_t peer_nack_floor;
+    // log latches
+    bool snap_ok_logged, snap_failed_logged, snap_deferred_logged, snap_drop_logged, stall_logged;
+    int64_t refused_mismatch;
+    uint32_t refused_similar;
+    int64_t cooldown_logged_sim;
+    // boot digest-0 gate
+    bool dig0_local_valid, dig0_peer_valid, dig0_synced, dig0_mismatch_logged, dig0_wait_logged;
+    uint32_t dig0_local, dig0_peer;
+    uint32_t dig0_last_rexmit_ms, dig0_mismatch_since_ms, dig0_mismatch_local, dig0_mismatch_peer;
+};
+
+extern NetplayRbState g_rb;
+extern PsxNetplayRbHostHooks g_rb_host;
+
+// Helpers shared by the driver's files.
+ZNetSession* rb_session(void);
+CPUState* rb_cpu(void);
+int rb_seat_count(void);
+int rb_local_seat(void);  // -1 without the slot
+uint32_t rb_sim_tick(void);
+uint64_t rb_now_ms(void);
+bool rb_rows_ready(uint32_t sim);
+void rb_arm_replay_tick(uint32_t sim);
+void rb_enter_verify_at_tip(uint32_t tip);
+void rb_clear_episode_wire_state(void);
+void rb_clear_pending(void);

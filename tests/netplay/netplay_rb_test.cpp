@@ -1,0 +1,263 @@
+// The rollback driver: start in a rollback session (ring depth and cadence
+// settings, controller configuration), the safe resume PC rules, the load
+// choice and target cap of a begun episode, abort cooldowns, the ready
+// budget, the deferred load's boot PC rule and the boot digest gate.
+
+#include "netplay/netplay_rb.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "netplay/netplay_host_services.h"
+#include "netplay/netplay_rb_state.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
+#include "psx_memory.h"
+
+namespace {
+
+const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+int free_udp_port() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+uint64_t g_clock = 1000;
+uint64_t test_clock() { return g_clock; }
+
+// Stores a small stand-in blob under the tick (the load choice only asks
+// which ticks the ring holds).
+void put_snap(uint32_t tick) {
+    auto* blob = static_cast<uint8_t*>(malloc(4));
+    memcpy(blob, &tick, 4);
+    ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), tick, blob, 4), 1);
+}
+
+// A rollback-mode session on loopback (its peer never answers: the driver
+// only needs the session record).
+struct RbSession : ::testing::Test {
+    uint32_t saved_ram = 0;
+    std::string log;
+
+    void SetUp() override {
+        saved_ram = g_psx_ram_size;
+        g_psx_ram_size = 0x200000;
+        // Out of range: both keep their defaults.
+        setenv("PSX_NET_SNAP_INTERVAL", "33", 1);
+        setenv("PSX_NET_SNAP_DENSE", "25", 1);
+        np_set_clock(test_clock);
+        PsxNetplayConfig c;
+        psx_netplay_config_defaults(&c);
+        c.enabled = 1;
+        c.transport = 2;
+        c.mode = 1;
+        std::snprintf(c.disc_fp, sizeof c.disc_fp, "%s", kFp);
+        std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", free_udp_port());
+        std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", free_udp_port());
+        ::testing::internal::CaptureStderr();
+        const int started = psx_netplay_start(&c);
+        log = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(started, 0);
+    }
+    void TearDown() override {
+        psx_netplay_shutdown();
+        np_set_clock(nullptr);
+        g_psx_ram_size = saved_ram;
+    }
+};
+
+TEST_F(RbSession, StartBuildsTheRingAndController) {
+    EXPECT_NE(log.find("tessary: rb snap ring ready depth=40 snap_interval=16 tip_dense=8\n"),
+              std::string::npos)
+        << log;
+    ASSERT_NE(psx_netplay_rb_ring(), nullptr);
+    EXPECT_EQ(rbe_snap_ring_depth(psx_netplay_rb_ring()), 40u);
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(znet_rb_get_tip_runway(rb), 24u);
+    EXPECT_EQ(znet_rb_get_tip_seal_slack(rb), 2);
+    EXPECT_EQ(znet_rb_get_light_tip_max_depth(rb), 24u);
+    EXPECT_FALSE(psx_netplay_rb_active());
+
+    psx_netplay_rb_shutdown();
+    psx_netplay_rb_shutdown();  // twice is harmless
+    EXPECT_EQ(psx_netplay_rb_ring(), nullptr);
+    EXPECT_EQ(psx_netplay_rb_controller(), nullptr);
+}
+
+TEST(RbDriver, StartWithoutASessionStaysDown) {
+    psx_netplay_rb_bind(nullptr);
+    psx_netplay_rb_start();
+    EXPECT_EQ(psx_netplay_rb_ring(), nullptr);
+    EXPECT_EQ(psx_netplay_rb_controller(), nullptr);
+}
+
+TEST(RbDriver, SafeResumePcs) {
+    const uint32_t saved = g_psx_ram_size;
+    g_psx_ram_size = 0x200000;
+    struct Case {
+        uint32_t pc;
+        bool safe;  // outside boot
+        bool boot;  // at sim tick 0
+    } cases[] = {
+        {0xBFC00420, true, true},                                // BIOS ROM
+        {0x80010000, true, false},                               // game RAM: never at boot
+        {0x80076880, true, false},  {0x80000080, false, false},  // exception vectors
+        {0x80000000, false, false}, {0xBFC00180, false, false},
+        {0x80000048, false, false},                              // not dispatchable
+        {0x00000000, false, false}, {0x80010002, false, false},  // misaligned
+        {0x80000FFC, false, false},                              // below physical 0x1000
+        {0x00000800, false, false}, {0x80200000, false, false},  // past the installed RAM
+        {0xA01FFFFC, true, false},                               // the last word, uncached mirror
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(psx_netplay_rb_safe_resume_pc(c.pc), c.safe) << std::hex << c.pc;
+        EXPECT_EQ(psx_netplay_rb_boot_resume_pc(c.pc), c.boot) << std::hex << c.pc;
+    }
+    EXPECT_EQ(psx_netplay_rb_canon_pc(0x800768C8), 0x80076880u);
+    EXPECT_EQ(psx_netplay_rb_canon_pc(0x8006CD54), 0x8006CDA0u);
+    EXPECT_EQ(psx_netplay_rb_canon_pc(0x80010000), 0x80010000u);
+
+    // The sticky PC is stored canonical and never takes an unsafe address.
+    psx_netplay_rb_shutdown();
+    psx_netplay_rb_note_good_bb_pc(0x800768C8);
+    EXPECT_EQ(psx_netplay_rb_sticky_bb_pc(), 0x80076880u);
+    psx_netplay_rb_note_good_bb_pc(0x80000080);
+    psx_netplay_rb_note_good_bb_pc(0x80000400);
+    EXPECT_EQ(psx_netplay_rb_sticky_bb_pc(), 0x80076880u);
+
+    // Without a running tick (boot) only BIOS ROM candidates are taken.
+    psx_netplay_rb_shutdown();
+    CPUState cpu{};
+    cpu.pc = 0x80010000;
+    cpu.gpr[31] = 0x80020000;
+    EXPECT_EQ(psx_netplay_rb_pick_resume_pc(&cpu, 0x80030000), 0u);
+    EXPECT_EQ(psx_netplay_rb_pick_resume_pc(&cpu, 0xBFC00420), 0xBFC00420u);
+    g_psx_ram_size = saved;
+}
+
+TEST_F(RbSession, PicksRamPcsOnceTheMatchRuns) {
+    znet_session_set_sim_tick(g_np.session, 50);
+    CPUState cpu{};
+    cpu.pc = 0x800768C8;
+    cpu.gpr[31] = 0x80000080;  // a vector: skipped
+    EXPECT_EQ(psx_netplay_rb_pick_resume_pc(&cpu, 0x80000010), 0x80076880u);
+    cpu.gpr[31] = 0x80020000;  // r31 comes before the hint and the pc
+    EXPECT_EQ(psx_netplay_rb_pick_resume_pc(&cpu, 0x80030000), 0x80020000u);
+}
+
+TEST(RbDriver, CooldownsAndReadyBudget) {
+    const struct {
+        int cls;
+        uint32_t ticks;
+    } cool[] = {{0, 0}, {1, 24}, {2, 48}, {3, 90}, {7, 24}, {-1, 24}};
+    for (auto c : cool) EXPECT_EQ(psx_netplay_rb_abort_cooldown_ticks(c.cls), c.ticks) << c.cls;
+    const struct {
+        uint32_t rtt, budget;
+    } ready[] = {{500, 5000}, {2000, 12000}, {2, 4000}, {3, 4000}, {4, 4000}, {401, 4010}, {100000, 12000}};
+    for (auto r : ready) EXPECT_EQ(psx_netplay_rb_ready_budget_ms(r.rtt), r.budget) << r.rtt;
+}
+
+TEST_F(RbSession, LoadChoiceWithoutHashConfirmation) {
+    // Interval 16, no confirmation: the newest snapshot 96 is one interval
+    // back from being safe, so a mismatch at 100 starts the walk at 80.
+    for (uint32_t t : {0u, 16u, 32u, 48u, 64u, 80u, 96u}) put_snap(t);
+    uint32_t l = 0;
+    ASSERT_EQ(psx_netplay_rb_choose_load_tick(100, &l), 1);
+    EXPECT_EQ(l, 80u);
+    // Without 80 the walk goes on down the grid.
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 80);
+    ASSERT_EQ(psx_netplay_rb_choose_load_tick(100, &l), 1);
+    EXPECT_EQ(l, 64u);
+    // A mismatch at tick 0 can only load tick 0.
+    ASSERT_EQ(psx_netplay_rb_choose_load_tick(0, &l), 1);
+    EXPECT_EQ(l, 0u);
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 0);
+    EXPECT_EQ(psx_netplay_rb_choose_load_tick(0, &l), 0);
+}
+
+TEST_F(RbSession, BeginCapsTheSpanAndAbortCoolsDown) {
+    // The newest snapshot is 32: one interval back from it, 16 is the load.
+    put_snap(16);
+    put_snap(32);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbBegun);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 16u);
+    // Suggested 70 + 2, capped at the load + 24.
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 16u + kPsxNetplayRbMaxSpan);
+    EXPECT_TRUE(znet_rb_inputs_sealed(rb));
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), (1u << 3) | 0u);
+    EXPECT_NE(out.find("SPAN CAP"), std::string::npos) << out;
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 0);  // one episode at a time
+
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_abort("test", 3);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(psx_netplay_rb_rewind_suppressed());
+    znet_session_set_sim_tick(g_np.session, 70 + 89);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(150, 1), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("COOLDOWN"), std::string::npos);
+    znet_session_set_sim_tick(g_np.session, 70 + 90);
+    EXPECT_FALSE(psx_netplay_rb_rewind_suppressed());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(150, 1), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_rb_get_epoch_id(rb) >> 3, 2u);
+}
+
+TEST_F(RbSession, BootDigestGateHoldsUntilBothAgree) {
+    ZNetHashConfirm& hc = g_np.hc;
+    ::testing::internal::CaptureStderr();
+    g_clock = 1000;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);  // no local digest yet
+    znet_hc_note_local(&hc, 0, 0x1234);
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);  // no peer digest: re-send
+    EXPECT_EQ(g_rb.dig0_last_rexmit_ms, 1000u);
+    g_clock = 1099;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);
+    EXPECT_EQ(g_rb.dig0_last_rexmit_ms, 1000u);
+    g_clock = 1100;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);
+    EXPECT_EQ(g_rb.dig0_last_rexmit_ms, 1100u);
+
+    // A different peer digest holds and starts the mismatch clock.
+    psx_netplay_rb_boot_dig0_note_peer(0x9999);
+    g_clock = 1300;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_mismatch_since_ms(), 1300u);
+    EXPECT_EQ(g_rb.dig0_last_rexmit_ms, 1300u);
+
+    psx_netplay_rb_boot_dig0_note_peer(0x1234);
+    g_clock = 1350;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 0);
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_mismatch_since_ms(), 0u);
+    psx_netplay_rb_boot_dig0_note_peer(0x5555);
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 0);  // never holds again
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb boot dig0 MISMATCH local=00001234 peer=00009999"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb boot dig0 synced core=00001234"), std::string::npos) << out;
+}
+
+}  // namespace
