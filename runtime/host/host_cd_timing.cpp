@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "disc/cdrom.h"
+#include "host/host_mod_services.h"
 
 int host_disc_speed_divisor(const std::string& text) {
     if (text == "instant") return 0;
@@ -24,10 +25,13 @@ void host_arm_warm_routes(const HostConfig& cfg) {
 
 void host_apply_disc_speed(const HostConfig& cfg) {
     const TessaryV4::RuntimeConfig* rc = cfg.has_game ? &cfg.game.runtime : nullptr;
-    const int divisor = rc && rc->has_disc_speed ? host_disc_speed_divisor(rc->disc_speed) : 1;
+    int divisor = rc && rc->has_disc_speed ? host_disc_speed_divisor(rc->disc_speed) : 1;
+    // A mod's disc speed replaces the player's.
+    if (g_mod_disc_speed_divisor != -1) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
     if (rc && rc->has_instant_max_per_frame && rc->instant_max_per_frame >= 1)
         cdrom_set_instant_rate(static_cast<int>(rc->instant_max_per_frame));
+    if (g_mod_disc_instant_rate > 0) cdrom_set_instant_rate(g_mod_disc_instant_rate);
     if (divisor != 1)
         psx_message_out("disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)", divisor,
                         cdrom_get_instant_rate());

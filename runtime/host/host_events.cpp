@@ -33,6 +33,7 @@
 #include "host/host_player_devices.h"
 #include "host/host_relaunch.h"
 #include "host/host_sdl.h"
+#include "host/local_mouse_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
 #include "host/rewind.h"
@@ -151,9 +152,11 @@ void host_exit_from_frame(const char* origin) {
 
 int drain_host_events() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 1;
+    psx_local_mouse_begin(host_sdl_window(), local_mouse_live() != 0);
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (psx_local_mouse_event(ev)) continue;
         switch (ev.type) {
             case SDL_QUIT:
                 exit_from_frame("sdl_window_close");

@@ -3,6 +3,8 @@
 // local pad and waits, pumping and sleeping, until the next frame is
 // admitted, or ends the run with the match's exit reason.
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,9 @@
 #include "debug/freeze_watchdog.h"
 #include "disc/disc_identity.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_globals.h"
+#include "host/host_netplay_admit.h"
+#include "host/host_netplay_gpu.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pause.h"
 #include "host/host_pad_delivery.h"
@@ -22,13 +27,6 @@
 
 namespace {
 
-// How long the barrier waits for the handshake, and for one frame's pads
-// once the match runs, before it gives up.
-constexpr std::uint64_t kLinkStallMs = 30000;
-constexpr std::uint64_t kAdmitStallMs = 20000;
-
-std::uint64_t now_ms() { return psx_host_mono_ms(); }
-
 void (*s_frame_hook)() = nullptr;
 
 [[noreturn]] void end_match(const char* tag) {
@@ -38,6 +36,72 @@ void (*s_frame_hook)() = nullptr;
     shutdown_runtime();
     std::fflush(nullptr);
     std::exit(1);
+}
+
+// The admission gate's view of the live session and host.
+int live_peer_disconnected(int) {
+    if (!psx_netplay_is_running()) return 0;
+    for (int seat = 0; seat < psx_netplay_seat_count(); ++seat) {
+        if (seat != psx_netplay_local_slot() && (psx_netplay_peer_seats() & (1u << seat)) &&
+            psx_netplay_peer_disconnected(seat))
+            return 1;
+    }
+    return 0;
+}
+
+void live_pump() {
+    psx_netplay_pump();
+    if (const char* tag = psx_netplay_exit_tag()) end_match(tag);
+}
+
+int live_drain_events() {
+    int result = 0;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_QUIT ||
+            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+            result = 2;
+        else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
+            result = 1;
+    }
+    return result;
+}
+
+const NetplayAdmitOps& live_admit_ops() {
+    static const NetplayAdmitOps ops = [] {
+        NetplayAdmitOps o{};
+        o.active = psx_netplay_active;
+        o.is_running = psx_netplay_is_running;
+        o.pump = live_pump;
+        o.touch_peer_liveness = psx_netplay_touch_peer_liveness;
+        o.in_load_barrier = psx_netplay_in_load_barrier;
+        o.running_liveness_timeout_ms = psx_netplay_running_liveness_timeout_ms;
+        o.peer_disconnected = live_peer_disconnected;
+        o.consume_load_apply_failed = psx_netplay_consume_load_apply_failed;
+        o.wait_info = psx_netplay_admit_wait_info;
+        o.link_diag = [](char* text, std::size_t size) {
+            std::snprintf(text, size, "transport %s", psx_netplay_transport_name());
+        };
+        o.input_desync = psx_netplay_input_desync;
+        o.needs_local_sample = [] { return 1; };
+        o.tip_holding = [] { return 0; };
+        o.capture_local = capture_local_human_pad;
+        o.stage_local = psx_netplay_stage_local;
+        o.poll_admit = psx_netplay_poll_admit;
+        o.drain_events = live_drain_events;
+        o.lobby_pump = [] {};
+        o.soft_exit = [](const char* reason) { end_match(reason); };
+        o.return_to_lobby_requested = [] { return 0; };
+        o.heartbeat_paused = [](int paused) {
+            freeze_heartbeat_set_paused(paused ? 1 : (psx_host_pause_depth() > 0 ? 1 : 0));
+        };
+        o.wait_recv = [](int ms) { psx_netplay_wait_recv(ms); };
+        o.sleep_ms = [](int ms) { SDL_Delay(static_cast<Uint32>(ms)); };
+        o.now_ms = psx_host_mono_ms;
+        o.headless = g_headless;
+        return o;
+    }();
+    return ops;
 }
 
 }  // namespace
@@ -58,7 +122,10 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
         std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", id.toc_fingerprint.c_str());
     }
     const int rc = psx_netplay_start(&net);
-    if (rc == 0) return 0;
+    if (rc == 0) {
+        if (!g_headless) psx_frontend_netplay_force_sw_gpu();
+        return 0;
+    }
     int type = 0, err = 0;
     psx_netplay_last_start_failure(&type, &err);
     char text[320];
@@ -74,43 +141,7 @@ void host_netplay_set_frame_hook_for_tests(void (*hook)()) { s_frame_hook = hook
 void host_netplay_frame_barrier() {
     if (!psx_netplay_active()) return;
     if (s_frame_hook) s_frame_hook();
-    const std::uint64_t start = now_ms();
-    // Waiting on the peers is no wedge: once the first poll is refused the
-    // freeze watchdog holds its window until the barrier is passed.
-    bool held = false;
-    struct Resume {
-        const bool &held;
-        ~Resume() {
-            if (held) freeze_heartbeat_set_paused(psx_host_pause_depth() > 0 ? 1 : 0);
-        }
-    } resume{held};
-    for (;;) {
-        PsxNetPad pad;
-        capture_local_human_pad(&pad);
-        unsigned held = 0;
-        if (env_pad_hold_word(&held)) pad.buttons = static_cast<std::uint16_t>(held);
-        psx_netplay_stage_local(&pad);
-        if (psx_netplay_poll_admit()) return;
-        if (!held) {
-            freeze_heartbeat_set_paused(1);
-            held = true;
-        }
-        if (const char* tag = psx_netplay_exit_tag()) end_match(tag);
-        if (psx_netplay_consume_load_apply_failed()) end_match("netplay_load_failed");
-        const std::uint64_t waited = now_ms() - start;
-        if (!psx_netplay_is_running()) {
-            if (waited > kLinkStallMs) end_match("netplay_link_stall");
-        } else {
-            for (int seat = 0; seat < psx_netplay_seat_count(); ++seat) {
-                if (seat != psx_netplay_local_slot() && (psx_netplay_peer_seats() & (1u << seat)) &&
-                    psx_netplay_peer_disconnected(seat))
-                    end_match("netplay_peer_disconnect");
-            }
-            if (waited > kAdmitStallMs)
-                end_match(psx_netplay_in_load_barrier() ? "netplay_load_stall" : "netplay_admit_stall");
-        }
-        // Sleep until traffic arrives or a millisecond passes: the spin
-        // never burns a core.
-        psx_netplay_wait_recv(1);
-    }
+    unsigned held = 0;
+    const int override_word = env_pad_hold_word(&held) ? static_cast<int>(held & 0xFFFF) : -1;
+    netplay_barrier_admit_with(live_admit_ops(), override_word, netplay_admit_stall_ms());
 }

@@ -14,6 +14,8 @@
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host/host_overlay.h"
+#include "host/host_pad_ext.h"
+#include "host/mod_controller_source.h"
 #include "host/host_pad_debug.h"
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
@@ -270,7 +272,7 @@ void sample_pad_into_sio() {
     const int n = std::clamp<int>(g_offline_pad_count, 1, 2);
     for (int port = 0; port < n; ++port) {
         PsxNetPad pad;
-        if (!capture_pad_slot_view(port, &pad, false, false)) continue;
+        if (!pad_ext_resolve(&host_pad_ext_ops(), port, &pad)) continue;
         psx_pad_apply_to_sio(unsigned(port), &pad);
         psx_selfcheck_note_pad(port, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
     }
@@ -384,6 +386,7 @@ void host_update_claimed_buttons() {
 bool host_pads_frame_begin(bool headless) {
     host_update_claimed_buttons();
     if (psx_netplay_active()) return false;
+    mod_controller_source_begin_frame();
     if (headless) {
         std::uint16_t mash = 0xFFFF;
         if (psx_selfcheck_mash_override(&mash)) {

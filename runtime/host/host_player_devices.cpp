@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "config/keybinds.h"
 #include "devices/sio.h"
+#include "host/host_rumble.h"
 #include "host/host_pad_delivery.h"
 #include "host/mod_pad_transform.h"
 #include "host/psx_stick.h"
@@ -163,6 +164,7 @@ bool psx_controller_name_is_wheel(const char* name) {
 }
 
 void close_player(PlayerInput& player) {
+    host_jogcon_haptic_close(static_cast<int>(&player - g_players));
     if (player.gamepad) {
         if (player.rumble_small_sent || player.rumble_large_sent)
             host_sdl_gamepad_rumble(player.gamepad, 0, 0, 0);

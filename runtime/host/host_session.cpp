@@ -35,6 +35,10 @@
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
+#include "host/host_mod_services.h"
+#include "host/local_mouse_sdl.h"
+#include "host/mod_controller_source.h"
+#include "host/mod_pad_transform.h"
 #include "host/host_diag.h"
 #include "host/host_disc_boot.h"
 #include "host/host_disc_choice.h"
@@ -184,6 +188,10 @@ void session_reset_and_memory(const std::string& bios) {
     std::fflush(stdout);
     psx_cycles_reset_for_boot();
     present_session_reset();
+    host_mod_services_session_reset();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    psx_local_mouse_clear();
     s_frame_count = 0;
     g_debug_last_store_pc = 0;
     g_debug_current_func_addr = 0;
@@ -253,6 +261,8 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
+    char accel[96];
+    if (*host_mod_load_acceleration_line(accel, sizeof accel)) psx_message_out("%s", accel);
     host_apply_widescreen(cfg);
 
     // Memory cards: the configured card files, or the default names in the

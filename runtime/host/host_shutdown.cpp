@@ -16,6 +16,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "netplay/netplay_session.h"
+#include "host/local_mouse_sdl.h"
 #include "host/host_options.h"
 #include "host/host_player_devices.h"
 #include "host/rewind.h"
@@ -57,6 +58,7 @@ bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t 
 void shutdown_runtime() {
     // A running match says goodbye to its peers first.
     psx_netplay_shutdown();
+    psx_local_mouse_clear();
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();

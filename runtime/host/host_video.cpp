@@ -32,6 +32,8 @@
 #include "host/host_events.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
+#include "host/host_mod_services.h"
+#include "host/host_rumble.h"
 #include "host/host_netplay_link.h"
 #include "host/host_loops.h"
 #include "host/host_menu_present.h"
@@ -99,7 +101,7 @@ const GlPresentServices kGlPresentServices = {host_osd_needs_present,
                                               nullptr};
 
 const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
-                                        nullptr, host_prepare_exit};
+                                        nullptr, host_prepare_exit, mod_frame_hooks_run};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -113,6 +115,7 @@ void host_vblank() {
     // Headless runs hold still only for the pause stack (debug server).
     if (g_headless) host_pause_loop();
     host_pads_vblank(g_headless != 0, sdl_vblank_present);
+    update_controller_rumble();
     openxr_ready_report_tick(s_frame_count);
     // In a match the next frame runs only once every seat's pad is known.
     host_netplay_frame_barrier();

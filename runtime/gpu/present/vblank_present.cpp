@@ -612,6 +612,7 @@ VblankPresentResult sdl_vblank_present_body() {
     psx_audio_present_step(std::uint32_t(s_frame_count), fmv_skip, sink);
 
     s_presentation_fast_forward = (fmv_skip || turbo) ? 1 : 0;
+    if (s_hooks && s_hooks->frame_hooks) s_hooks->frame_hooks();
 
     adaptive_aspect_step();
     if (g_ws_engaged) {

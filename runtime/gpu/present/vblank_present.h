@@ -30,6 +30,8 @@ struct PresentHostHooks {
     // window: records `origin` as the exit's cause for the last-run report
     // and stops the runtime services (memory cards, audio, debug server).
     void (*prepare_exit)(const char* origin);
+    // The mods' frame hooks, once per vblank after the fast-forward decision.
+    void (*frame_hooks)();
 };
 void present_set_host_hooks(const PresentHostHooks* hooks);
 

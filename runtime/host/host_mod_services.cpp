@@ -1,0 +1,144 @@
+// Host services for mods: each setter validates its arguments, stores the
+// value for the bring-up or the frame to apply, and reports a refusal in
+// one line; the frame-hook list; and the per-session reset.
+
+#include "host/host_mod_services.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "base/messages.h"
+#include "gpu/present/present_globals.h"
+#include "host/host_globals.h"
+#include "host/rewind.h"
+#include "host/savestate_requests.h"
+
+std::int32_t g_mod_load_wall_multiplier = -1;
+std::int32_t g_mod_load_release_frames = -1;
+std::int32_t g_mod_disc_speed_divisor = -1;
+std::int32_t g_mod_disc_instant_rate = -1;
+std::int32_t g_mod_controller_mode_override[2] = {-1, -1};
+
+namespace {
+
+std::vector<void (*)(void)>& frame_hooks() {
+    static std::vector<void (*)(void)> hooks;
+    return hooks;
+}
+
+// The player's own FMV-skip choice, taken at the first session start.
+bool s_auto_skip_saved = false;
+std::int32_t s_auto_skip_player = 0;
+
+}  // namespace
+
+extern "C" int psx_mod_allow_direct_shortcut(unsigned n) {
+    if (n > 3) return 0;
+    g_direct_shortcut_allowed |= 1u << n;
+    return 1;
+}
+
+extern "C" int psx_mod_set_rewind_blocked(int blocked) {
+    return psx_rewind_set_title_blocked(blocked ? 1 : 0);
+}
+
+extern "C" int psx_mod_set_savestate_blocked(int blocked) {
+    savestate_set_title_blocked(blocked ? 1 : 0);
+    return 0;
+}
+
+extern "C" int psx_mod_set_auto_skip_fmv(unsigned value) {
+    if (value > 1) {
+        psx_message("mod rejected invalid auto-skip-FMV value %d", static_cast<int>(value));
+        return 0;
+    }
+    g_auto_skip_fmv = static_cast<std::int32_t>(value);
+    psx_message_out("mod %s automatic FMV skipping", value ? "enabled" : "disabled");
+    return 1;
+}
+
+extern "C" int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames) {
+    if (multiplier > 1024 || release_frames > 60) {
+        psx_message("mod rejected load acceleration (multiplier %u, release frames %u)", multiplier,
+                    release_frames);
+        return 0;
+    }
+    g_mod_load_wall_multiplier = static_cast<std::int32_t>(multiplier);
+    g_mod_load_release_frames = static_cast<std::int32_t>(release_frames);
+    return 1;
+}
+
+extern "C" int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget) {
+    if (divisor >= 1 && divisor <= 1024) {
+        g_mod_disc_speed_divisor = static_cast<std::int32_t>(divisor);
+        g_mod_disc_instant_rate = -1;
+        return 1;
+    }
+    if (divisor == 0 && instant_budget >= 1 && instant_budget <= 256) {
+        g_mod_disc_speed_divisor = 0;
+        g_mod_disc_instant_rate = static_cast<std::int32_t>(instant_budget);
+        return 1;
+    }
+    psx_message("mod rejected disc speed (divisor %u, instant budget %u)", divisor, instant_budget);
+    return 0;
+}
+
+extern "C" int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
+    if (player > 1 || (mode != 1 && mode != 2)) {
+        psx_message("mod rejected controller-mode override (player %u, mode %u)", player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override[player] = static_cast<std::int32_t>(mode);
+    return 1;
+}
+
+extern "C" int psx_mod_set_controller_presentation_policy(unsigned player, PSXModControllerPolicyFn callback,
+                                                          unsigned initial_mode, int config_capable) {
+    if (player > 1 || !callback || (initial_mode != 1 && initial_mode != 2)) {
+        psx_message("mod rejected controller-presentation policy (player %u, initial mode %u)", player,
+                    initial_mode);
+        return 0;
+    }
+    g_mod_controller_policy[player].policy = callback;
+    g_mod_controller_policy[player].initial_mode = static_cast<std::int32_t>(initial_mode);
+    g_mod_controller_policy[player].config_capable = config_capable ? 1 : 0;
+    return 1;
+}
+
+extern "C" void mod_register_frame_hook(void (*hook)(void)) {
+    if (hook) frame_hooks().push_back(hook);
+}
+
+void mod_frame_hooks_run() {
+    // Indexed: a hook may register another hook while the list runs.
+    auto& hooks = frame_hooks();
+    for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i]();
+}
+
+void host_mod_services_session_reset() {
+    g_direct_shortcut_allowed = 0;
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
+    if (!s_auto_skip_saved) {
+        s_auto_skip_saved = true;
+        s_auto_skip_player = g_auto_skip_fmv;
+    }
+    g_auto_skip_fmv = s_auto_skip_player;
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
+    g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
+}
+
+const char* host_mod_load_acceleration_line(char* text, unsigned size) {
+    if (!text || size == 0) return "";
+    text[0] = '\0';
+    if (g_mod_load_wall_multiplier < 0) return text;
+    if (g_mod_load_wall_multiplier == 0)
+        std::snprintf(text, size, "mod selected uncapped load acceleration (%d release frames)",
+                      g_mod_load_release_frames);
+    else
+        std::snprintf(text, size, "mod selected %dx load acceleration (%d release frames)",
+                      g_mod_load_wall_multiplier, g_mod_load_release_frames);
+    return text;
+}
