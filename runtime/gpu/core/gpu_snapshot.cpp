@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "devices/section_fields.h"
-#include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
