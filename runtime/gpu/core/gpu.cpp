@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_xfer_history.h"
 
 alignas(64) uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 alignas(64) uint16_t vram_write_pixels[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -198,6 +199,7 @@ inline bool upload_advance() {
 
 void upload_word(uint32_t word) {
     GpuState &g = g_gpu;
+    if (a0_capture_slot >= 0) gpu_xfer_upload_word(word);
     upload_pixel(uint16_t(word));
     if (upload_advance()) {
         gp0_commit_cpu_to_vram();
@@ -573,6 +575,7 @@ extern "C" uint32_t gpu_read_gpuread(void) {
             if (++g.vram_read_row == g.vram_read_h) g.vram_read_active = 0;
         }
     }
+    if (c0_capture_slot_fwd >= 0) gpu_xfer_read_word(word, !g.vram_read_active);
     g.gpuread_latch = word;
     return word;
 }

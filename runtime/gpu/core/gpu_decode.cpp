@@ -9,6 +9,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_xfer_history.h"
 
 uint32_t gp0_opcode_count[256];
 uint64_t gp0_nop_count = 0, gp0_fill_count = 0, gp0_copy_count = 0, gp0_env_count = 0, gp0_draw_count = 0;
@@ -82,6 +83,7 @@ void exec_upload_start() {
     g.vram_write_w = uint16_t(w);
     g.vram_write_h = uint16_t(h);
     gr_vram_upload_begin(x, y, w, h);
+    gpu_xfer_upload_open(x, y, w, h);
     g.vram_write_col = 0;
     g.vram_write_row = 0;
     g.vram_write_remaining = uint32_t(w * h + 1) >> 1;
@@ -96,6 +98,7 @@ void exec_download_start() {
     g.vram_read_y = uint16_t(y);
     g.vram_read_w = uint16_t(w);
     g.vram_read_h = uint16_t(h);
+    gpu_xfer_read_open(x, y, w, h);
     g.vram_read_row = 0;
     g.vram_read_col = 0;
     g.vram_read_active = 1;

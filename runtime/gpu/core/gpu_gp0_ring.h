@@ -12,6 +12,14 @@ extern "C" {
 void gpu_gp0_ring_set_frozen(int on);
 // The frames the ring covers: 0 and 0 (stores only into the places given).
 void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest);
+// Commands held and commands the ring could hold: 0 and 0.
+uint64_t gpu_gp0_ring_total(void);
+uint32_t gpu_gp0_ring_capacity(void);
+// Words of the longest GP0 command, the most one ring entry would hold.
+uint32_t gpu_gp0_ring_max_words(void);
+// Copies the commands of one frame into out (at most max_words words);
+// returns the number of commands copied: always 0.
+uint32_t gpu_gp0_ring_dump_frame(uint32_t frame, uint32_t *out, uint32_t max_words);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_xfer_history.h"
 
 namespace {
 
@@ -302,6 +303,10 @@ void gp0_exec_gouraud_quad(void) {
     }
     bool rej_a, rej_b;
     if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    if (sq_cap_armed) {
+        const uint32_t colours[4] = {w[0], w[2], w[4], w[6]};
+        gpu_xfer_capture_quad(xs, ys, colours);
+    }
     set_semi();
     if (!rej_a) {
         Tri t = pick(xs, ys, 0, 1, 2);

@@ -3,8 +3,12 @@
 
 #include "gpu/core/gpu_snapshot.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "devices/section_fields.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
@@ -125,6 +129,40 @@ extern "C" int gpu_snapshot_write(uint8_t *buffer) {
 
 extern "C" uint32_t gpu_cosim_snapshot_bytes(void) { return gpu_snapshot_bytes(); }
 extern "C" int gpu_cosim_snapshot_write(uint8_t *buffer) { return gpu_snapshot_write(buffer); }
+
+// The same fields as text, in record order, up to the 24-bit display
+// fields (which comparison tools leave out).
+extern "C" void gpu_cosim_dump(char *buffer, size_t size) {
+    if (!buffer || size < 1) return;
+    uint8_t record[kRecordBytes];
+    write_record(record, kRecordBytes, nullptr);
+    size_t used = 0;
+    // Takes the result of formatting one entry into what is left; false
+    // when the dump has to stop (entry cut, or formatting failed).
+    auto advance = [&](int n) {
+        if (n < 0) {
+            buffer[0] = 0;
+            return false;
+        }
+        if (size_t(n) >= size - used) return false;
+        used += size_t(n);
+        return true;
+    };
+    for (const section_fields::Field &f : kRecordFields) {
+        if (std::strcmp(f.name, "s_d24_upload_x1") == 0) break;
+        for (uint32_t e = 0; e < f.count; ++e) {
+            uint32_t v = 0;
+            for (uint32_t b = 0; b < f.wire; ++b) v |= uint32_t(record[f.offset + e * f.wire + b]) << (8 * b);
+            if (f.is_signed && f.wire < 4 && ((v >> (8 * f.wire - 1)) & 1)) v |= ~0u << (8 * f.wire);
+            const int n = f.count > 1
+                              ? std::snprintf(buffer + used, size - used, " gp0_cmd_buf%d %08x", int(e), v)
+                              : std::snprintf(buffer + used, size - used, " %s %llx", f.name,
+                                              static_cast<unsigned long long>(v));
+            if (!advance(n)) return;
+        }
+    }
+    if (size - used >= 2) std::memcpy(buffer + used, "\n", 2);
+}
 
 namespace {
 
