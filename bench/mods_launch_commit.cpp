@@ -22,6 +22,7 @@ struct Fixture {
     Fixture() {
         dir = fs::temp_directory_path() / ("tessary-bench-launch-" + std::to_string(::getpid()));
         fs::remove_all(dir);
+        fs::create_directories(dir);
         root = dir / "mods";
         fs::copy(fs::path(TESSARY_FIXTURE_DIR) / "mods" / "runtime" / "basic", root, fs::copy_options::recursive);
         // 16 MiB, the size of a short data track.

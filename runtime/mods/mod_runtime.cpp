@@ -8,6 +8,7 @@
 #include "mods/mod_disc_path.h"
 #include "mods/mod_runtime_detail.h"
 
+#include <atomic>
 #include <system_error>
 
 namespace TessaryV4 {
@@ -33,6 +34,11 @@ thread_local const ModPrepareProgress* t_progress = nullptr;
 }  // namespace
 
 void count(const char* name) { ++counters()[name]; }
+
+std::atomic<void (*)(void)>& progress_hook() {
+    static std::atomic<void (*)(void)> hook{nullptr};
+    return hook;
+}
 
 TimedStage::TimedStage(int stage, const char* package, const char* feature)
     : handle_(mod_runtime_seams().stage_begin ? mod_runtime_seams().stage_begin(stage, package, feature)
@@ -319,3 +325,7 @@ ModRuntimeView mod_runtime_view() {
 }
 
 }  // namespace TessaryV4
+
+extern "C" void mod_runtime_set_progress_hook(void (*hook)(void)) {
+    TessaryV4::mod_runtime_detail::progress_hook().store(hook);
+}

@@ -7,6 +7,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_seams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,8 @@ struct RuntimeMods {
 RuntimeMods& state();
 std::string& session_plan_fp();
 void count(const char* name);
+// The host's heartbeat that long disc-file reads call; null when none.
+std::atomic<void (*)(void)>& progress_hook();
 
 // What a commit hands to installation so it can record a prepared plan.
 struct PreparedPlanInputs {

@@ -54,9 +54,3 @@ bool mod_runtime_verify_session_plan_fp(std::string* error) {
 }
 
 }  // namespace TessaryV4
-
-namespace {
-void (*g_progress_hook)(void) = nullptr;
-}
-
-extern "C" void mod_runtime_set_progress_hook(void (*hook)(void)) { g_progress_hook = hook; }

@@ -119,12 +119,12 @@ TEST(HostLaunchTiming, StageNamesAndMarkedStages) {
 TEST(HostLaunchTiming, ModRuntimeCommitsAreTimedOnceLinked) {
     TessaryV4::host_link_mod_launch_timing();
     std::uint64_t before = 0;
-    TessaryV4::host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
+    ::host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
     // A runtime that was never initialised commits nothing, successfully.
     ASSERT_TRUE(TessaryV4::mod_runtime_commit({}, nullptr, true));
     TessaryV4::HostLaunchTimingRecord last;
     std::uint64_t after = 0;
-    ASSERT_EQ(host_launch_timing_snapshot(&last, 1, &after, nullptr), 1u);
+    ASSERT_EQ(::host_launch_timing_snapshot(&last, 1, &after, nullptr), 1u);
     EXPECT_EQ(after, before + 1);
     EXPECT_EQ(last.stage, HostLaunchStage::commit);
     EXPECT_TRUE(last.ok);
