@@ -26,6 +26,7 @@
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
+#include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
@@ -144,6 +145,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
 
     host_apply_guest_cycle_scale(rc);
     host_install_mod_code_sites(gc);
+    TessaryV4::host_link_mod_launch_timing();
 
     if (!rc.direct_shortcut.empty())
         host_apply_direct_shortcut(rc.direct_shortcut, rc.direct_shortcut_button);

@@ -3,6 +3,8 @@
 
 #include "host/host_launch_timing.h"
 
+#include "mods/mod_runtime_seams.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -65,4 +67,55 @@ HostLaunchTimingScope::~HostLaunchTimingScope() {
     slot = rec_;
 }
 
+std::uint32_t host_launch_timing_snapshot(HostLaunchTimingRing& ring, HostLaunchTimingRecord* out,
+                                          std::uint32_t max, std::uint64_t* total, std::uint64_t* overwritten) {
+    std::lock_guard<std::mutex> lock(ring.mu);
+    const std::uint64_t finished = ring.write_counter;
+    if (total) *total = finished;
+    if (overwritten) *overwritten = finished >= kHostLaunchTimingSlots ? finished - kHostLaunchTimingSlots : 0;
+    if (!out) return 0;
+    std::uint64_t n = finished < kHostLaunchTimingSlots ? finished : kHostLaunchTimingSlots;
+    if (max < n) n = max;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t seq = finished - n + 1 + i;
+        out[i] = ring.slots[(seq - 1) % kHostLaunchTimingSlots];
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+namespace {
+
+void* begin_mod_stage(int stage, const char* package, const char* feature) {
+    return new HostLaunchTimingScope(static_cast<HostLaunchStage>(stage), package, feature);
+}
+
+void end_mod_stage(void* handle, bool ok) {
+    auto* scope = static_cast<HostLaunchTimingScope*>(handle);
+    if (ok) scope->mark_ok();
+    delete scope;
+}
+
+}  // namespace
+
+void host_link_mod_launch_timing() {
+    mod_runtime_seams().stage_begin = begin_mod_stage;
+    mod_runtime_seams().stage_end = end_mod_stage;
+}
+
 }  // namespace TessaryV4
+
+const char* host_launch_timing_stage_name(int stage) {
+    static const char* const names[] = {
+        "provider_commit",  "runtime_commit", "commit",           "disc_hash",
+        "prepare_resources", "media_provider", "resolve",         "overlay_verify",
+        "derived_disc",     "save_state",     "build_disc_index", "overlay_worker",
+        "overlay_join",     "plugin_activation", "plugin_callback", "provider_netplay_commit",
+    };
+    return stage >= 0 && stage < 16 ? names[stage] : "unknown";
+}
+
+std::uint32_t host_launch_timing_snapshot(TessaryV4::HostLaunchTimingRecord* out, std::uint32_t max,
+                                          std::uint64_t* total, std::uint64_t* overwritten) {
+    return TessaryV4::host_launch_timing_snapshot(TessaryV4::host_launch_timing_ring(), out, max, total,
+                                                  overwritten);
+}

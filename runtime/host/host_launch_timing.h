@@ -35,6 +35,7 @@ struct HostLaunchTimingRecord {
     std::uint64_t duration_us = 0;
     HostLaunchStage stage = HostLaunchStage::provider_commit;
     bool truncated = false;  // label or detail was 64 characters or longer
+    bool ok = false;         // the stage's owner marked it successful
     char label[64] = {};
     char detail[64] = {};
 };
@@ -61,6 +62,8 @@ public:
     ~HostLaunchTimingScope();
     HostLaunchTimingScope(const HostLaunchTimingScope&) = delete;
     HostLaunchTimingScope& operator=(const HostLaunchTimingScope&) = delete;
+    // Marks the stage successful; left unmarked it is recorded as failed.
+    void mark_ok() { rec_.ok = true; }
 
 private:
     HostLaunchTimingRecord rec_;
@@ -69,4 +72,23 @@ private:
     std::uint64_t prev_id_;
 };
 
+// Copies the newest min(finished, 256, max) records of `ring` into `out`,
+// oldest first, and returns their number; *total receives the count of
+// finished records and *overwritten those no longer held (either may be
+// null). A null `out` copies nothing.
+std::uint32_t host_launch_timing_snapshot(HostLaunchTimingRing& ring, HostLaunchTimingRecord* out,
+                                          std::uint32_t max, std::uint64_t* total, std::uint64_t* overwritten);
+
+// Sends the mod runtime's timed stages to the process-wide ring.
+void host_link_mod_launch_timing();
+
 }  // namespace TessaryV4
+
+extern "C" {
+// The stage's name ("provider_commit" ... "provider_netplay_commit"),
+// "unknown" outside 0 to 15.
+const char* host_launch_timing_stage_name(int stage);
+// host_launch_timing_snapshot on the process-wide ring.
+std::uint32_t host_launch_timing_snapshot(TessaryV4::HostLaunchTimingRecord* out, std::uint32_t max,
+                                          std::uint64_t* total, std::uint64_t* overwritten);
+}

@@ -458,6 +458,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     // refuses pushes through the netplay probe (none outside netplay).
     EXPECT_EQ(r.state.at("volume.hook"), "host");
     EXPECT_EQ(r.state.at("pause.push"), "1");
+    // The mod runtime's commit stages are timed in the host's ring.
+    EXPECT_EQ(r.state.at("mods.stage_timing"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

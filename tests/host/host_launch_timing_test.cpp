@@ -2,6 +2,7 @@
 // ring of the last 256 stages.
 
 #include "host/host_launch_timing.h"
+#include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -74,3 +75,57 @@ TEST(HostLaunchTiming, RingKeepsTheLast256Stages) {
 }
 
 }  // namespace
+
+TEST(HostLaunchTiming, SnapshotCopiesTheNewestRecordsOldestFirst) {
+    auto ring = std::make_unique<HostLaunchTimingRing>();
+    for (int i = 0; i < 300; ++i) HostLaunchTimingScope s(HostLaunchStage::resolve, "", "", *ring);
+    std::uint64_t total = 0, overwritten = 0;
+    auto out = std::make_unique<TessaryV4::HostLaunchTimingRecord[]>(300);
+    // max 0 copies nothing but still reports the totals.
+    EXPECT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, out.get(), 0, &total, &overwritten), 0u);
+    EXPECT_EQ(total, 300u);
+    EXPECT_EQ(overwritten, 44u);
+    ASSERT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, out.get(), 300, &total, nullptr), 256u);
+    EXPECT_EQ(out[0].write_seq, 45u);
+    EXPECT_EQ(out[255].write_seq, 300u);
+    ASSERT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, out.get(), 3, nullptr, nullptr), 3u);
+    EXPECT_EQ(out[0].write_seq, 298u);
+    EXPECT_EQ(TessaryV4::host_launch_timing_snapshot(*ring, nullptr, 3, &total, &overwritten), 0u);
+
+    auto few = std::make_unique<HostLaunchTimingRing>();
+    { HostLaunchTimingScope s(HostLaunchStage::resolve, "", "", *few); }
+    EXPECT_EQ(TessaryV4::host_launch_timing_snapshot(*few, out.get(), 10, &total, &overwritten), 1u);
+    EXPECT_EQ(overwritten, 0u);
+}
+
+TEST(HostLaunchTiming, StageNamesAndMarkedStages) {
+    const struct {
+        int stage;
+        const char* name;
+    } cases[] = {{0, "provider_commit"}, {2, "commit"}, {8, "derived_disc"}, {10, "build_disc_index"},
+                 {15, "provider_netplay_commit"}, {16, "unknown"}, {-1, "unknown"}};
+    for (const auto& c : cases) EXPECT_STREQ(host_launch_timing_stage_name(c.stage), c.name) << c.stage;
+
+    auto ring = std::make_unique<HostLaunchTimingRing>();
+    { HostLaunchTimingScope failed(HostLaunchStage::resolve, "", "", *ring); }
+    {
+        HostLaunchTimingScope done(HostLaunchStage::resolve, "", "", *ring);
+        done.mark_ok();
+    }
+    EXPECT_FALSE(ring->slots[0].ok);
+    EXPECT_TRUE(ring->slots[1].ok);
+}
+
+TEST(HostLaunchTiming, ModRuntimeCommitsAreTimedOnceLinked) {
+    TessaryV4::host_link_mod_launch_timing();
+    std::uint64_t before = 0;
+    ::host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
+    // A runtime that was never initialised commits nothing, successfully.
+    ASSERT_TRUE(TessaryV4::mod_runtime_commit({}, nullptr, true));
+    TessaryV4::HostLaunchTimingRecord last;
+    std::uint64_t after = 0;
+    ASSERT_EQ(::host_launch_timing_snapshot(&last, 1, &after, nullptr), 1u);
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(last.stage, HostLaunchStage::commit);
+    EXPECT_TRUE(last.ok);
+}

@@ -42,6 +42,7 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "mods/mod_runtime_seams.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
 #include "native/overlay_capture.h"
@@ -120,6 +121,7 @@ void write_state() {
     std::fprintf(f, "ff.preference=%.1f\nff.multiplier=%.1f\nff.toggle_mode=%d\n", g_fast_forward_preference,
                  manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
     std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
+    std::fprintf(f, "mods.stage_timing=%d\n", TessaryV4::mod_runtime_seams().stage_begin != nullptr);
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);

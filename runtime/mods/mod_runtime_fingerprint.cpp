@@ -1,0 +1,56 @@
+// Netplay plan fingerprints: the session fingerprint the host announced,
+// this machine's portable fingerprint of the selection, and the check that
+// both sides resolve the same mods.
+
+#include "mods/mod_runtime_detail.h"
+
+namespace TessaryV4 {
+
+using namespace mod_runtime_detail;
+
+void mod_runtime_set_session_plan_fp(const std::string& fingerprint) {
+    std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
+    RuntimeMods& mods = state();
+    mods.ticket_valid = false;
+    ++mods.generation;
+    session_plan_fp() = fingerprint;
+}
+
+const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
+
+// No title netplay profile exists in this build, so the portable
+// fingerprint always resolves a copy of the whole selection with the
+// digests of the last commit.
+std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& disc, std::string* error) {
+    (void)disc;
+    (void)error;
+    std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
+    RuntimeMods& mods = state();
+    if (!mods.initialized) return "";
+    const ModPackageManager copy = mods.store;
+    const ModResolution r = copy.resolve(mods.game_id, mods.exe_sha256, mods.disc_sha256, false);
+    if (!r.ok) return "";
+    for (const ModResolution::Resource& res : r.resources)
+        if (!res.data || res.sha256.size() != 64) return "";
+    return r.fingerprint;
+}
+
+std::string mod_runtime_plan_fingerprint_portable() {
+    std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
+    return mod_runtime_plan_fingerprint_portable(state().stock_disc_path, nullptr);
+}
+
+bool mod_runtime_verify_session_plan_fp(std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
+    const std::string& host = session_plan_fp();
+    if (host.empty()) return true;
+    const std::string here = mod_runtime_plan_fingerprint_portable(state().stock_disc_path, nullptr);
+    if (!here.empty() && here == host) return true;
+    if (error) {
+        *error = "this machine resolves the session's mods differently from the host";
+        if (!here.empty()) *error += " (host " + host.substr(0, 16) + ", here " + here.substr(0, 16) + ")";
+    }
+    return false;
+}
+
+}  // namespace TessaryV4
