@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -289,6 +290,57 @@ TEST(DuckTextureMatch, MoreThanSixtyFourCandidatesFail) {
     // Equal areas sort by entry number.
     for (size_t i = 1; i < count; ++i) EXPECT_LT(out[i - 1].entry_number, out[i].entry_number);
 }
+
+#ifdef TEXPACK_EXE
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(DuckTextureDriver, DumpAndMatchRoundTripFromTheCommandLine) {
+    test_common::TempDir tmp("duck-texpack");
+    const Scene scene(8);
+    std::string image;
+    for (uint16_t w : scene.vram) {
+        image.push_back(char(w & 0xFF));
+        image.push_back(char(w >> 8));
+    }
+    write_file(tmp.path() / "vram.bin", image);
+    write_file(tmp.path() / "words.bin", scene.texture_bytes());
+    const std::string exe = TEXPACK_EXE;
+    const std::string vram = (tmp.path() / "vram.bin").string();
+    ASSERT_EQ(duck_fixture::run("'" + exe + "' dump '" + (tmp.path() / "a").string() + "' '" + vram +
+                                "' 64 0 8 32 64 0 0 0 31 0 31 0 256"),
+              0);
+    const auto dumps = pngs(tmp.path() / "a" / "dumps");
+    ASSERT_EQ(dumps.size(), 1u);
+    // texupload-P4-<texture hash>-...: the hash field is the words' XXH3-64.
+    const std::string name = dumps[0].filename().string();
+    std::string field = name.substr(13, 16);
+    for (char& c : field) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(duck_fixture::first_line("xxhsum -H3 '" + (tmp.path() / "words.bin").string() + "' | sed 's/.* = //'"),
+              field);
+
+    fs::create_directories(tmp.path() / "b" / "replacements");
+    const fs::path copy = tmp.path() / "b" / "replacements" / name;
+    fs::copy_file(dumps[0], copy);
+    EXPECT_EQ(output_of("'" + exe + "' match '" + (tmp.path() / "b").string() + "' '" + vram +
+                        "' 64 0 8 32 64 0 0 4 19 2 9 0 256"),
+              "1\n" + copy.string() + " 4 2 16 8\n");
+    EXPECT_EQ(duck_fixture::run("cmp -s '" + copy.string() + "' '" + dumps[0].string() + "'"), 0);
+    // A draw whose CLUT is elsewhere finds nothing; a bad argument is refused.
+    EXPECT_EQ(output_of("'" + exe + "' match '" + (tmp.path() / "b").string() + "' '" + vram +
+                        "' 64 0 8 32 64 0 0 4 19 2 9 16 256"),
+              "0\n");
+    EXPECT_NE(duck_fixture::run("'" + exe + "' match x y 2>/dev/null"), 0);
+}
+#endif
 
 TEST(DuckTextureDecode, QueueBoundAndBudget) {
     test_common::TempDir tmp("duck-decode-queue");
