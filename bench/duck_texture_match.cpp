@@ -87,8 +87,8 @@ struct Scene {
     }
     HdTextureDrawQuery draw(int i) const {
         const uint8_t u0 = uint8_t((i / 16) * 64);
-        return HdTextureDrawQuery{uint16_t((i % 16) * 64), 0, 0, u0, uint8_t(u0 + 63), 0, 63, 0, 256,
-                                  vram.data(), vram.size()};
+        return HdTextureDrawQuery{
+            uint16_t((i % 16) * 64), 0, 0, u0, uint8_t(u0 + 63), 0, 63, 0, 256, vram.data(), vram.size()};
     }
 };
 
@@ -97,7 +97,8 @@ void BM_MatchCacheHit(benchmark::State& state) {
     DuckTextureMatch out[64];
     size_t count = 0;
     const HdTextureDrawQuery q = scene.draw(5);
-    if (duck_texture_pack_match_parts(scene.pack, &q, 0, out, 64, &count) != 1) state.SkipWithError("no match");
+    if (duck_texture_pack_match_parts(scene.pack, &q, 0, out, 64, &count) != 1)
+        state.SkipWithError("no match");
     const long before = s_allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(duck_texture_pack_match_parts(scene.pack, &q, 0, out, 64, &count));

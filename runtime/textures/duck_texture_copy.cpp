@@ -34,7 +34,8 @@ int duck_texture_pack_begin_copy(DuckTexturePack* pack, uint16_t src_x, uint16_t
                     pack->pending_copies.clear();
                     return 0;
                 }
-                if (contains_d(u)) pack->pending_copies.push_back(PendingCopy{u.source->rect, u.rect, u.splits});
+                if (contains_d(u))
+                    pack->pending_copies.push_back(PendingCopy{u.source->rect, u.rect, u.splits});
             }
             std::vector<Upload> kept;
             kept.reserve(pack->uploads.size());

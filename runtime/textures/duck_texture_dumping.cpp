@@ -41,8 +41,8 @@ std::shared_ptr<Image> convert(const Source& s, const PaletteRecord& p, const Re
             out[0] = widen5(colour & 31);
             out[1] = widen5((colour >> 5) & 31);
             out[2] = widen5((colour >> 10) & 31);
-            out[3] = force_alpha          ? 255
-                     : colour == 0        ? 0
+            out[3] = force_alpha                               ? 255
+                     : colour == 0                             ? 0
                      : (colour & 0x8000) && p.semi_transparent ? 143
                                                                : 255;
             out += 4;
@@ -100,7 +100,8 @@ bool finalize_source(DuckTexturePack& pack, Source& source, bool checkpoint) {
             const uint32_t top = p.palette_size ? p.palette_size - 1u : 0u;
             key.palette_min = uint8_t(std::min(lo, top));
             key.palette_max = uint8_t(std::min(hi, top));
-            key.palette_hash = duck_texture_hash_words_le(p.palette, size_t(key.palette_max - key.palette_min) + 1);
+            key.palette_hash =
+                duck_texture_hash_words_le(p.palette, size_t(key.palette_max - key.palette_min) + 1);
         }
         char name[kMaxNameBytes];
         if (!duck_texture_format_name(&key, name, sizeof name)) continue;
@@ -153,14 +154,16 @@ int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery*
                 const uint32_t x1 = std::min(u.rect.x + u.rect.w, d.x + d.w);
                 const uint32_t y1 = std::min(u.rect.y + u.rect.h, d.y + d.h);
                 const SourceRef source = u.source;
-                if (record_usage(*pack, *source, Rect{x0, y0, x1 - x0, y1 - y0}, *query, semi_transparent != 0))
+                if (record_usage(*pack, *source, Rect{x0, y0, x1 - x0, y1 - y0}, *query,
+                                 semi_transparent != 0))
                     result = true;
             }
         } else {
             const uint32_t page_w = query->mode == 0 ? 64 : query->mode == 1 ? 128 : 256;
             SourceRef page;
             for (const PageSource& p : pack->page_sources) {
-                if (p.source->rect.x != query->page_x || p.source->rect.y != query->page_y || p.mode != query->mode)
+                if (p.source->rect.x != query->page_x || p.source->rect.y != query->page_y ||
+                    p.mode != query->mode)
                     continue;
                 if (p.mode < 2 && (p.clut_x != query->clut_x || p.clut_y != query->clut_y)) continue;
                 page = p.source;
@@ -168,7 +171,8 @@ int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery*
             }
             if (!page) {
                 page = capture_source(*pack, Rect{query->page_x, query->page_y, page_w, 256}, query->vram, 1);
-                if (page) pack->page_sources.push_back(PageSource{page, query->mode, query->clut_x, query->clut_y});
+                if (page)
+                    pack->page_sources.push_back(PageSource{page, query->mode, query->clut_x, query->clut_y});
             }
             if (page) result = record_usage(*pack, *page, d, *query, semi_transparent != 0);
         }

@@ -300,7 +300,8 @@ struct DuckTexturePack {
     uint64_t palette_records = 0;
     bool page_budget_noted = false;
     uint32_t draw_count = 0;
-    std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::chrono::steady_clock::time_point next_checkpoint =
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
     duck_texture::Worker worker;
 
     ~DuckTexturePack();

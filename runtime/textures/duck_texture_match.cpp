@@ -44,11 +44,13 @@ struct Collector {
             if (uint32_t(q.clut_x) + key.palette_max > 1023) return false;
             count = size_t(key.palette_max - key.palette_min) + 1;
         }
-        return duck_texture_hash_words_le(q.vram + size_t(q.clut_y) * 1024 + q.clut_x, count) == key.palette_hash;
+        return duck_texture_hash_words_le(q.vram + size_t(q.clut_y) * 1024 + q.clut_x, count) ==
+               key.palette_hash;
     }
 
     // Appends the candidate when its covered span is not empty.
-    void add(uint32_t entry, int32_t origin_u, int32_t origin_v, int64_t u0, int64_t u1, int64_t v0, int64_t v1) {
+    void add(uint32_t entry, int32_t origin_u, int32_t origin_v, int64_t u0, int64_t u1, int64_t v0,
+             int64_t v1) {
         if (u1 <= u0 || v1 <= v0) return;
         const Entry& e = pack.entries[entry];
         DuckTextureMatch m{};
@@ -83,7 +85,8 @@ struct Collector {
                 if (!palette_ok(k)) continue;
                 const int64_t ou = int64_t(t) * (int64_t(s.rect.x) - q.page_x) + k.offset_x;
                 const int64_t ov = int64_t(s.rect.y) - q.page_y + k.offset_y;
-                const int64_t u0 = std::max({int64_t(q.u_min), ou, int64_t(t) * (int64_t(u.rect.x) - q.page_x)});
+                const int64_t u0 =
+                    std::max({int64_t(q.u_min), ou, int64_t(t) * (int64_t(u.rect.x) - q.page_x)});
                 const int64_t u1 = std::min({int64_t(q.u_max) + 1, ou + k.width,
                                              int64_t(t) * (int64_t(u.rect.x) + u.rect.w - q.page_x)});
                 const int64_t v0 = std::max({int64_t(q.v_min), ov, int64_t(u.rect.y) - q.page_y});
@@ -100,8 +103,8 @@ struct Collector {
                 return h.hash;
         hashed += uint64_t(r.w) * r.h * 2;
         if (geometries > kMaxGeometries || hashed > kMaxHashedBytes) throw BudgetExhausted{};
-        const uint64_t hash = duck_texture_hash_rect(q.vram, size_t(q.vram_words), uint16_t(r.x), uint16_t(r.y),
-                                                     uint16_t(r.w), uint16_t(r.h));
+        const uint64_t hash = duck_texture_hash_rect(q.vram, size_t(q.vram_words), uint16_t(r.x),
+                                                     uint16_t(r.y), uint16_t(r.w), uint16_t(r.h));
         if (pack.max_hash_cache_entries != 0) {
             if (pack.hash_cache.size() >= pack.max_hash_cache_entries) pack.hash_cache.pop_front();
             pack.hash_cache.push_back(HashCacheEntry{r, hash, q.vram});
@@ -127,7 +130,8 @@ struct Collector {
                 const int64_t u1 = std::min({int64_t(q.u_max) + 1, int64_t(g.x) + k.width,
                                              int64_t(t) * (int64_t(r.x) + r.w - q.page_x)});
                 const int64_t v0 = std::max<int64_t>(q.v_min, g.y);
-                const int64_t v1 = std::min({int64_t(q.v_max) + 1, int64_t(g.y) + k.height, int64_t(g.y) + g.height});
+                const int64_t v1 =
+                    std::min({int64_t(q.v_max) + 1, int64_t(g.y) + k.height, int64_t(g.y) + g.height});
                 add(entry, int32_t(g.x), int32_t(g.y), u0, u1, v0, v1);
             }
         }
@@ -158,7 +162,8 @@ int compute(DuckTexturePack& pack, const HdTextureDrawQuery& q, bool semi, const
         return -1;
     }
     for (const DuckTextureMatch& m : c.found) {
-        auto same = std::find_if(out.begin(), out.end(), [&](const DuckTextureMatch& k) { return same_candidate(k, m); });
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const DuckTextureMatch& k) { return same_candidate(k, m); });
         if (same == out.end()) {
             out.push_back(m);
         } else if ((m.key.semitransparent != 0) == semi && (same->key.semitransparent != 0) != semi) {
@@ -199,8 +204,9 @@ int hand_out(const MatchCache& m, DuckTextureMatch* out, size_t capacity, size_t
 
 extern "C" {
 
-int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
-                                  DuckTextureMatch* out, size_t capacity, size_t* count) {
+int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query,
+                                  int semi_transparent, DuckTextureMatch* out, size_t capacity,
+                                  size_t* count) {
     using namespace duck_texture;
     if (count) *count = 0;
     if (!count || !pack || !query || (!out && capacity != 0)) return -1;
@@ -246,8 +252,8 @@ int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery
     if (!pack || !query) return -1;
     DuckTextureMatch parts[duck_texture::kMaxMatches];
     size_t count = 0;
-    const int code = duck_texture_pack_match_parts(pack, query, semi_transparent, parts, duck_texture::kMaxMatches,
-                                                   &count);
+    const int code = duck_texture_pack_match_parts(pack, query, semi_transparent, parts,
+                                                   duck_texture::kMaxMatches, &count);
     if (code != 1) return code;
     const DuckTextureMatch* whole = nullptr;
     for (size_t i = 0; i < count; ++i) {

@@ -87,13 +87,13 @@ typedef struct DuckTexturePixels {
 // texels and rows of the draw's texture page.
 typedef struct DuckTextureMatch {
     DuckTextureKey key;
-    uint64_t entry_number;   // 1-based position in the pack's entries
-    const char *path;        // the replacement file; lives as long as the pack
-    int32_t origin_u;        // top-left texel of the replacement's region
+    uint64_t entry_number;  // 1-based position in the pack's entries
+    const char *path;       // the replacement file; lives as long as the pack
+    int32_t origin_u;       // top-left texel of the replacement's region
     int32_t origin_v;
-    uint16_t region_width;   // the region size, as in the key
+    uint16_t region_width;  // the region size, as in the key
     uint16_t region_height;
-    int32_t covered_u;       // the part of the region the draw can sample
+    int32_t covered_u;  // the part of the region the draw can sample
     int32_t covered_v;
     uint16_t covered_width;
     uint16_t covered_height;
@@ -166,8 +166,9 @@ int duck_texture_pack_copy_tracking(DuckTexturePack *pack, const DuckTexturePack
 // The replacements covering parts of a draw, sorted. 1 found, 0 none, 2 a
 // duplicate name, -1 failure (bad arguments, budgets, more than 64 or more
 // than capacity).
-int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
-                                  DuckTextureMatch *out, size_t capacity, size_t *count);
+int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *query,
+                                  int semi_transparent, DuckTextureMatch *out, size_t capacity,
+                                  size_t *count);
 // The one replacement covering the whole draw: 1, 0 none, 2 several, -1.
 int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
                                  DuckTextureMatch *out);

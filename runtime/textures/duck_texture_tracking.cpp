@@ -147,7 +147,8 @@ bool record_usage(DuckTexturePack& pack, Source& source, const Rect& rect, const
     candidate.semi_transparent = semi_transparent;
     if (query.mode < 2) {
         if (query.clut_x % 16 != 0 || query.clut_x >= 1024 || query.clut_y >= 512) return false;
-        candidate.palette_size = uint16_t(std::min<uint32_t>(query.mode == 0 ? 16 : 256, 1024 - query.clut_x));
+        candidate.palette_size =
+            uint16_t(std::min<uint32_t>(query.mode == 0 ? 16 : 256, 1024 - query.clut_x));
         std::copy_n(query.vram + size_t(query.clut_y) * 1024 + query.clut_x, candidate.palette_size,
                     candidate.palette);
         candidate.palette_hash = duck_texture_hash_words_le(candidate.palette, candidate.palette_size);
@@ -163,7 +164,8 @@ bool record_usage(DuckTexturePack& pack, Source& source, const Rect& rect, const
             const uint32_t y1 = std::max(rec.rect.y + rec.rect.h, box.y + box.h);
             box = Rect{x0, y0, x1 - x0, y1 - y0};
         }
-        const bool grew = box.x != rec.rect.x || box.y != rec.rect.y || box.w != rec.rect.w || box.h != rec.rect.h;
+        const bool grew =
+            box.x != rec.rect.x || box.y != rec.rect.y || box.w != rec.rect.w || box.h != rec.rect.h;
         const bool result = grew || (!rec.semi_transparent && semi_transparent);
         rec.rect = box;
         rec.semi_transparent = rec.semi_transparent || semi_transparent;
@@ -224,10 +226,10 @@ int duck_texture_pack_track_upload(DuckTexturePack* pack, uint16_t x, uint16_t y
         if (!pack->uploads.empty()) {
             const Upload& last = pack->uploads.back();
             const Rect r = last.source->rect;
-            const bool beside = pack->config.MaxVRAMWriteCoalesceWidth >= w && y == r.y && h == r.h &&
-                                x == r.x + r.w;
-            const bool below = pack->config.MaxVRAMWriteCoalesceHeight >= h && x == r.x && w == r.w &&
-                               y == r.y + r.h;
+            const bool beside =
+                pack->config.MaxVRAMWriteCoalesceWidth >= w && y == r.y && h == r.h && x == r.x + r.w;
+            const bool below =
+                pack->config.MaxVRAMWriteCoalesceHeight >= h && x == r.x && w == r.w && y == r.y + r.h;
             if (last.splits == 0 && !last.source->used && (beside || below)) {
                 const uint32_t x0 = std::min<uint32_t>(r.x, x), y0 = std::min<uint32_t>(r.y, y);
                 const uint32_t x1 = std::max<uint32_t>(r.x + r.w, uint32_t(x) + w);
@@ -268,10 +270,12 @@ void duck_texture_pack_invalidate(DuckTexturePack* pack, uint16_t x, uint16_t y,
         for (const Rect& r : parts) {
             if (r.w == 0 || r.h == 0) continue;
             if (invalidate_uploads(*pack, r)) changed = true;
-            if (remove_if_any(pack->page_sources, [&](const PageSource& p) { return page_source_overlaps(p, r); }))
+            if (remove_if_any(pack->page_sources,
+                              [&](const PageSource& p) { return page_source_overlaps(p, r); }))
                 changed = true;
             remove_if_any(pack->hash_cache, [&](const HashCacheEntry& e) { return overlaps(e.rect, r); });
-            remove_if_any(pack->match_cache, [&](const MatchCache& m) { return match_footprint_overlaps(m, r); });
+            remove_if_any(pack->match_cache,
+                          [&](const MatchCache& m) { return match_footprint_overlaps(m, r); });
         }
     } catch (...) {
         forget_all(*pack);

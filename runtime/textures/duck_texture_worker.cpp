@@ -131,8 +131,8 @@ int queue_dump(DuckTexturePack& pack, const std::filesystem::path& target, std::
     start_worker(w);
     // Back-pressure: the producer waits for room unless the worker failed.
     w.wake.wait(hold, [&] {
-        return !w.error.empty() ||
-               (w.dump_queue.size() <= kMaxQueuedDumps && w.pending_dump_bytes + bytes <= kMaxPendingDumpBytes);
+        return !w.error.empty() || (w.dump_queue.size() <= kMaxQueuedDumps &&
+                                    w.pending_dump_bytes + bytes <= kMaxPendingDumpBytes);
     });
     if (!w.error.empty()) {
         pack.dump_error = w.error;

@@ -10,12 +10,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -324,7 +324,8 @@ TEST(DuckTextureDriver, DumpAndMatchRoundTripFromTheCommandLine) {
     const std::string name = dumps[0].filename().string();
     std::string field = name.substr(13, 16);
     for (char& c : field) c = char(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(duck_fixture::first_line("xxhsum -H3 '" + (tmp.path() / "words.bin").string() + "' | sed 's/.* = //'"),
+    EXPECT_EQ(duck_fixture::first_line("xxhsum -H3 '" + (tmp.path() / "words.bin").string() +
+                                       "' | sed 's/.* = //'"),
               field);
 
     fs::create_directories(tmp.path() / "b" / "replacements");
@@ -347,7 +348,8 @@ TEST(DuckTextureDecode, QueueBoundAndBudget) {
     for (int i = 0; i < 40; ++i) {
         char hash[17];
         std::snprintf(hash, sizeof hash, "%016x", i + 1);
-        hd_png_fixture::write_png(tmp.path() / "replacements" / duck_fixture::p4_name(hash), 4, 4, uint8_t(i));
+        hd_png_fixture::write_png(tmp.path() / "replacements" / duck_fixture::p4_name(hash), 4, 4,
+                                  uint8_t(i));
     }
     Pack p(tmp.path());
     ASSERT_EQ(p->entries.size(), 40u);

@@ -99,8 +99,9 @@ TEST(DuckTextureTracking, SplitsKeepTheOldSnapshotUpToTheLimit) {
     ASSERT_EQ(v.track(p.pack, 0, 0, 64, 64), 1);
     const uint64_t hash = v.hash(0, 0, 64, 64);
     duck_texture_pack_invalidate(p.pack, 30, 30, 4, 4);
-    EXPECT_EQ(rects(p.pack), (std::vector<std::vector<uint32_t>>{
-                                 {0, 0, 64, 30, 1}, {0, 34, 64, 30, 1}, {0, 30, 30, 4, 1}, {34, 30, 30, 4, 1}}));
+    EXPECT_EQ(rects(p.pack),
+              (std::vector<std::vector<uint32_t>>{
+                  {0, 0, 64, 30, 1}, {0, 34, 64, 30, 1}, {0, 30, 30, 4, 1}, {34, 30, 30, 4, 1}}));
     for (const auto& u : p->uploads) {
         EXPECT_EQ(u.source, p->uploads[0].source);
         EXPECT_EQ(u.source->hash, hash);
@@ -126,7 +127,8 @@ TEST(DuckTextureTracking, AdjacentStripsCoalesceWithinTheConfiguredWidth) {
             EXPECT_EQ(p->uploads[0].source->hash, v.hash(0, 0, 32, 64));
             EXPECT_EQ(p->sources.size(), 1u);
         } else {
-            EXPECT_EQ(rects(p.pack), (std::vector<std::vector<uint32_t>>{{0, 0, 16, 64, 0}, {16, 0, 16, 64, 0}}));
+            EXPECT_EQ(rects(p.pack),
+                      (std::vector<std::vector<uint32_t>>{{0, 0, 16, 64, 0}, {16, 0, 16, 64, 0}}));
         }
     }
 }

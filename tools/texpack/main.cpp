@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessary: the upload rectangle was not tracked\n");
         status = 1;
     }
-    const HdTextureDrawQuery q{uint16_t(v[4]), uint16_t(v[5]), uint8_t(v[6]),  uint8_t(v[7]),
-                               uint8_t(v[8]),  uint8_t(v[9]),  uint8_t(v[10]), uint16_t(v[11]),
-                               uint16_t(v[12]), vram.data(),   vram.size()};
+    const HdTextureDrawQuery q{uint16_t(v[4]),  uint16_t(v[5]), uint8_t(v[6]),  uint8_t(v[7]),
+                               uint8_t(v[8]),   uint8_t(v[9]),  uint8_t(v[10]), uint16_t(v[11]),
+                               uint16_t(v[12]), vram.data(),    vram.size()};
     if (status == 0 && command == "dump") {
         if (duck_texture_pack_dump_draw(pack, &q, semi, err, sizeof err) < 0 ||
             duck_texture_pack_flush_dumps(pack, err, sizeof err) != 1) {
