@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "textures/duck_texture_pack.h"
@@ -180,6 +182,83 @@ struct Entry {
     bool ambiguous = false;
 };
 
+// --- VRAM tracking ---
+
+struct PaletteRecord {
+    Rect rect{};  // union of the sampled words, relative to the source
+    uint16_t palette[256]{};
+    uint64_t palette_hash = 0;
+    uint16_t palette_size = 0;
+    uint16_t clut_x = 0, clut_y = 0, page_x = 0, page_y = 0;
+    uint8_t mode = 0;
+    bool semi_transparent = false;
+};
+
+// One VRAM snapshot: an upload (kind 0) or a texture page (kind 1).
+struct Source {
+    Rect rect{};
+    uint64_t hash = 0;
+    std::vector<uint16_t> pixels;
+    std::vector<PaletteRecord> records;
+    const DuckTexturePack* pack = nullptr;
+    uint8_t kind = 0;
+    bool used = false;
+    bool pending = false;
+};
+using SourceRef = std::shared_ptr<Source>;
+
+struct Upload {
+    SourceRef source;
+    Rect rect{};
+    uint32_t splits = 0;
+};
+
+struct PageSource {
+    SourceRef source;
+    uint8_t mode = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+};
+
+struct PendingCopy {
+    Rect capture_rect{};
+    Rect upload_rect{};
+    uint32_t splits = 0;
+};
+
+struct HashCacheEntry {
+    Rect rect{};
+    uint64_t hash = 0;
+    const uint16_t* vram = nullptr;
+};
+
+struct MatchCache {
+    uint16_t page_x = 0, page_y = 0;
+    uint8_t mode = 0, u_min = 0, u_max = 0, v_min = 0, v_max = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+    const uint16_t* vram = nullptr;
+    uint64_t vram_words = 0;
+    int32_t semi = 0;
+    int32_t code = 0;
+    std::vector<DuckTextureMatch> matches;
+};
+
+// Names of dumps already queued, oldest first; shared by packs of one folder.
+struct DumpHistory {
+    std::unordered_set<std::string> names;
+    std::deque<std::string> order;
+};
+
+inline constexpr size_t kMaxSources = 8192;
+inline constexpr size_t kMaxUploads = 8192;
+inline constexpr uint64_t kMaxPaletteRecords = 8192;
+inline constexpr size_t kMaxDumpHistory = 8192;
+inline constexpr size_t kMatchCacheSize = 256;
+inline constexpr size_t kMaxMatches = 64;
+
+inline bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 struct PageGroup {
     uint32_t x = 0, y = 0, width = 0, height = 0;
     std::unordered_map<uint64_t, std::vector<uint32_t>> by_hash;
@@ -207,6 +286,22 @@ struct DuckTexturePack {
     uint64_t duplicate_count = 0;
     uint64_t dumped_textures = 0;
     std::string dump_error;
+    // Tracking of VRAM uploads and texture pages, the matcher's caches and
+    // the dump bookkeeping; used by one thread at a time.
+    std::vector<duck_texture::Upload> uploads;
+    std::vector<duck_texture::PageSource> page_sources;
+    std::deque<duck_texture::SourceRef> sources;
+    std::vector<duck_texture::PendingCopy> pending_copies;
+    bool copy_pending = false;
+    std::deque<duck_texture::HashCacheEntry> hash_cache;
+    std::deque<duck_texture::MatchCache> match_cache;
+    std::shared_ptr<duck_texture::DumpHistory> dump_history = std::make_shared<duck_texture::DumpHistory>();
+    uint64_t source_bytes = 0;
+    uint64_t palette_records = 0;
+    bool page_budget_noted = false;
+    uint32_t draw_count = 0;
+    std::chrono::steady_clock::time_point next_checkpoint =
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
     duck_texture::Worker worker;
 
     ~DuckTexturePack();
@@ -230,6 +325,18 @@ bool option(DuckTexturePack& pack, const std::string& key, const std::string& va
 // worker. 1 queued, -1 refused with the worker's error in message.
 int queue_dump(DuckTexturePack& pack, const std::filesystem::path& target, std::shared_ptr<const Image> image,
                char* message, size_t message_size);
+// Snapshot of a VRAM rectangle; empty when the budgets allow none.
+SourceRef capture_source(DuckTexturePack& pack, const Rect& rect, const uint16_t* vram, uint8_t kind);
+// Adds or widens the usage record of one draw (rect in VRAM words).
+bool record_usage(DuckTexturePack& pack, Source& source, const Rect& rect, const HdTextureDrawQuery& query,
+                  bool semi_transparent);
+// Finalizes and drops snapshots no upload or page source refers to.
+void retire_unused(DuckTexturePack& pack);
+// Queues the dumps of a snapshot's usage records; false on a dump failure
+// (text in dump_error), records kept for a later try.
+bool finalize_source(DuckTexturePack& pack, Source& source, bool checkpoint);
+// Starts the worker thread once; called with the worker lock held.
+void start_worker(Worker& worker);
 // Copies text into a caller's buffer as "%s" would, cut to size - 1.
 void copy_message(char* out, size_t size, const std::string& text);
 

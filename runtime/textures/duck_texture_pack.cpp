@@ -230,8 +230,12 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     info->ambiguous = pack->duplicate_count;
     info->ignored = pack->notes_count;
     info->dumped_textures = pack->dumped_textures;
-    // No VRAM sources are captured by this pack yet: tracked bytes and
-    // pending dump sources stay 0.
+    for (const duck_texture::SourceRef& source : pack->sources) {
+        if (source->records.empty()) continue;
+        ++info->pending_dump_sources;
+        info->pending_dump_usages += source->records.size();
+    }
+    info->tracked_bytes = pack->source_bytes;
 }
 
 void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTextureConfig* out) {

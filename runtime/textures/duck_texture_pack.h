@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "textures/hd_texture_records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -81,6 +83,22 @@ typedef struct DuckTexturePixels {
     DuckTexturePixelsHandle *handle;
 } DuckTexturePixels;
 
+// One replacement that covers part of a textured draw. Coordinates are
+// texels and rows of the draw's texture page.
+typedef struct DuckTextureMatch {
+    DuckTextureKey key;
+    uint64_t entry_number;  // 1-based position in the pack's entries
+    const char *path;       // the replacement file; lives as long as the pack
+    int32_t origin_u;       // top-left texel of the replacement's region
+    int32_t origin_v;
+    uint16_t region_width;  // the region size, as in the key
+    uint16_t region_height;
+    int32_t covered_u;  // the part of the region the draw can sample
+    int32_t covered_v;
+    uint16_t covered_width;
+    uint16_t covered_height;
+} DuckTextureMatch;
+
 // --- Names and hashes ---
 
 // 1 with the key's name (no extension) in buf when the key is valid and the
@@ -106,8 +124,8 @@ int duck_texture_pack_create(const char *root, DuckTexturePack **out_pack, char 
                              size_t message_size);
 // Finishes the pending dumps, stops the worker and frees the pack.
 void duck_texture_pack_destroy(DuckTexturePack *pack);
-// Waits until every queued dump is written. 1 when none failed; -1 with the
-// failure in message (null pack, a worker error or a refused dump).
+// Finalizes every open snapshot and waits until every queued dump is
+// written. 1 when none failed; -1 with the failure in message.
 int duck_texture_pack_flush_dumps(DuckTexturePack *pack, char *message, size_t size);
 
 // --- Decode cache (entry ids are 1-based replacement numbers) ---
@@ -123,6 +141,49 @@ int duck_texture_pack_acquire_decoded(DuckTexturePack *pack, uint64_t entry_id, 
 void duck_texture_pixels_release(DuckTexturePixels *pixels);
 // Sets the byte budget of decoded images and evicts down to it.
 void duck_texture_pack_set_decode_budget(DuckTexturePack *pack, uint64_t bytes);
+
+// --- VRAM tracking (x, y, w, h in VRAM words and rows) ---
+
+// Invalidates the rectangle, then snapshots it as an upload. 1 tracked, 0 not.
+int duck_texture_pack_track_upload(DuckTexturePack *pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
+                                   const uint16_t *vram, size_t vram_words);
+// Forgets what a VRAM write over the rectangle (wrapping at the edges) touches.
+void duck_texture_pack_invalidate(DuckTexturePack *pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+// Flushes the dumps and forgets all tracking.
+void duck_texture_pack_reset_tracking(DuckTexturePack *pack);
+// Brackets a VRAM-to-VRAM copy. begin: 1 when tracked (call end after the
+// copy), 0 when the caller must invalidate the destination itself.
+int duck_texture_pack_begin_copy(DuckTexturePack *pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x,
+                                 uint16_t dst_y, uint16_t w, uint16_t h, const uint16_t *vram,
+                                 size_t vram_words);
+int duck_texture_pack_end_copy(DuckTexturePack *pack, const uint16_t *vram, size_t vram_words);
+// Takes over old_pack's tracked uploads and page snapshots. 1 done (or the
+// same pack), 0 nothing transferred.
+int duck_texture_pack_copy_tracking(DuckTexturePack *pack, const DuckTexturePack *old_pack);
+
+// --- Matching ---
+
+// The replacements covering parts of a draw, sorted. 1 found, 0 none, 2 a
+// duplicate name, -1 failure (bad arguments, budgets, more than 64 or more
+// than capacity).
+int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *query,
+                                  int semi_transparent, DuckTextureMatch *out, size_t capacity,
+                                  size_t *count);
+// The one replacement covering the whole draw: 1, 0 none, 2 several, -1.
+int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                 DuckTextureMatch *out);
+int duck_texture_pack_match(DuckTexturePack *pack, const HdTextureDrawQuery *query, DuckTextureMatch *out);
+
+// --- Dumping ---
+
+// Records one draw for dumping: 1 a use was added, widened or marked
+// semi-transparent, 0 nothing new, -1 failure with the text in message.
+int duck_texture_pack_dump_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                char *message, size_t size);
+// Queues the dumps of snapshots with new uses, keeping the uses. 1 or -1.
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack *pack, char *message, size_t size);
+// Flushes, then starts an empty dump history and clears the dump errors.
+void duck_texture_pack_reset_dump(DuckTexturePack *pack);
 
 // --- Status and settings ---
 

@@ -59,13 +59,13 @@ void commit(Worker& w, uint64_t id, std::shared_ptr<const Image> image) {
     d.last_use = ++w.use_clock;
 }
 
-void start_thread(Worker& w) {
+}  // namespace
+
+void start_worker(Worker& w) {
     if (w.started) return;
     w.thread = std::thread(worker_main, &w);
     w.started = true;
 }
-
-}  // namespace
 
 bool read_image_file(const std::string& utf8_path, std::vector<uint8_t>& data) {
     psx::RegularFile file;
@@ -128,15 +128,17 @@ int queue_dump(DuckTexturePack& pack, const std::filesystem::path& target, std::
     Worker& w = pack.worker;
     const uint64_t bytes = image ? image->pixels.size() : 0;
     std::unique_lock<std::mutex> hold(w.lock);
+    start_worker(w);
+    // Back-pressure: the producer waits for room unless the worker failed.
+    w.wake.wait(hold, [&] {
+        return !w.error.empty() || (w.dump_queue.size() <= kMaxQueuedDumps &&
+                                    w.pending_dump_bytes + bytes <= kMaxPendingDumpBytes);
+    });
     if (!w.error.empty()) {
         pack.dump_error = w.error;
         copy_message(message, message_size, w.error);
         return -1;
     }
-    w.wake.wait(hold, [&] {
-        return w.dump_queue.size() <= kMaxQueuedDumps && w.pending_dump_bytes + bytes <= kMaxPendingDumpBytes;
-    });
-    start_thread(w);
     w.dump_queue.push_back(Dump{target, std::move(image)});
     w.pending_dump_bytes += bytes;
     ++pack.dumped_textures;
@@ -150,18 +152,32 @@ extern "C" {
 
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* message, size_t size) {
     if (!pack) return -1;
-    duck_texture::Worker& w = pack->worker;
-    std::unique_lock<std::mutex> hold(w.lock);
-    w.wake.wait(hold, [&] { return w.dump_queue.empty() && !w.busy; });
-    if (!w.error.empty()) {
-        duck_texture::copy_message(message, size, w.error);
-        return -1;
+    try {
+        bool finalized = true;
+        // A copy of the queue: finalizing never drops sources, but keep the
+        // walk independent of the container all the same.
+        const std::deque<duck_texture::SourceRef> open = pack->sources;
+        for (const duck_texture::SourceRef& source : open)
+            if (!duck_texture::finalize_source(*pack, *source, false)) finalized = false;
+        duck_texture::Worker& w = pack->worker;
+        std::unique_lock<std::mutex> hold(w.lock);
+        w.wake.wait(hold, [&] { return w.dump_queue.empty() && !w.busy; });
+        if (!w.error.empty()) {
+            duck_texture::copy_message(message, size, w.error);
+            return -1;
+        }
+        if (!finalized) {
+            duck_texture::copy_message(message, size, pack->dump_error);
+            return -1;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        duck_texture::copy_message(message, size,
+                                   *e.what() ? e.what() : "texture dump finalization allocation failed");
+    } catch (...) {
+        duck_texture::copy_message(message, size, "texture dump finalization allocation failed");
     }
-    if (!pack->dump_error.empty()) {
-        duck_texture::copy_message(message, size, pack->dump_error);
-        return -1;
-    }
-    return 1;
+    return -1;
 }
 
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry_id) {
@@ -191,7 +207,7 @@ int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry_id) {
             w.decoded_bytes -= victim->second.image->pixels.size();
         w.decodes.erase(victim);
     }
-    duck_texture::start_thread(w);
+    duck_texture::start_worker(w);
     duck_texture::Decode& d = w.decodes[entry_id];
     d.state = 0;
     d.path = pack->entries[entry_id - 1].path;
