@@ -174,18 +174,28 @@ void host_save_progress() {
     }
 }
 
-// The host's sent save is complete once every guest said it stored it; a
-// guest that could not is named instead of a success line.
-void host_save_transfer_done() {
+// Waits (from the first call on) for every guest's report on the blob just
+// sent, up to kReportWaitMs; true once all have answered or the wait is
+// over, with the seats that stored it and those that said they failed.
+bool guest_reports_in(uint32_t *stored, uint32_t *failed) {
     NetplayBarrier &b = g_np_barrier;
     if (!b.report_wait) {
         b.report_wait = true;
         b.report_since_ms = np_now_ms();
     }
-    uint32_t stored = 0, failed = 0;
-    znet_session_state_reports(sess(), &stored, &failed);
+    *stored = *failed = 0;
+    znet_session_state_reports(sess(), stored, failed);
     const uint32_t want = g_np.peer_mask;
-    if (((stored | failed) & want) != want && np_now_ms() - b.report_since_ms < kReportWaitMs) return;
+    return ((*stored | *failed) & want) == want || np_now_ms() - b.report_since_ms >= kReportWaitMs;
+}
+
+// The host's sent save is complete once every guest said it stored it; a
+// guest that could not is named instead of a success line.
+void host_save_transfer_done() {
+    NetplayBarrier &b = g_np_barrier;
+    uint32_t stored = 0, failed = 0;
+    if (!guest_reports_in(&stored, &failed)) return;
+    const uint32_t want = g_np.peer_mask;
     const uint32_t bad = want & ~stored;
     if (!bad) {
         fprintf(stderr, "tessary: netplay save slot=%u — transfer complete\n", unsigned(b.slot));
@@ -404,14 +414,9 @@ void host_cards_progress() {
 // installed them (the next agreement then finds the checksums equal).
 void host_cards_sent() {
     NetplayBarrier &b = g_np_barrier;
-    if (!b.report_wait) {
-        b.report_wait = true;
-        b.report_since_ms = np_now_ms();
-    }
     uint32_t stored = 0, failed = 0;
-    znet_session_state_reports(sess(), &stored, &failed);
+    if (!guest_reports_in(&stored, &failed)) return;
     const uint32_t want = g_np.peer_mask;
-    if (((stored | failed) & want) != want && np_now_ms() - b.report_since_ms < kReportWaitMs) return;
     znet_session_state_finish(sess(), 0);
     to_idle();
     if ((stored & want) != want) {

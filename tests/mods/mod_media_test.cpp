@@ -3,6 +3,7 @@
 // each checked against digests Python computes over the documented
 // layout; and the ISO 9660 reader over loaded Mode 2 bytes.
 #include "mods/mod_media.h"
+#include "common/command_output.h"
 #include "common/temp_dir.h"
 #include "disc_writer.h"
 
@@ -21,20 +22,10 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Shared = std::shared_ptr<const Bytes>;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 // Python's SHA-256 of a file, or of bytes 16..2351 of every raw sector.
 std::string python_sha256(const fs::path& file, bool mode2_sectors = false) {
     const std::string body = mode2_sectors ? "b''.join(d[i+16:i+2352] for i in range(0,len(d),2352))" : "d";
-    return run(
+    return test_common::command_output(
         "python3 -c \"import hashlib,sys; d=open(sys.argv[1],'rb').read(); "
         "print(hashlib.sha256(" +
         body + ").hexdigest(), end='')\" '" + file.string() + "'");

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "common/command_output.h"
+
 // Fixtures name only the members that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -17,16 +19,6 @@ namespace {
 
 const std::string kDisc = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
 TEST(ModPlanText, HexBytes) {
     EXPECT_EQ(hex_bytes({0x00, 0x0a, 0xff}), "000aff");
     EXPECT_EQ(hex_bytes({}), "");
@@ -34,11 +26,11 @@ TEST(ModPlanText, HexBytes) {
 
 TEST(ModPlanText, EmptyPlanFingerprintMatchesSha256sum) {
     const std::string exe = MODPLAN_EXE;
-    EXPECT_EQ(run("'" + exe + "' " + kDisc), "source_disc=" + kDisc + "\n");
-    const std::string outside = run("printf 'source_disc=%s\\n' " + kDisc + " | sha256sum");
+    EXPECT_EQ(test_common::command_output("'" + exe + "' " + kDisc), "source_disc=" + kDisc + "\n");
+    const std::string outside = test_common::command_output("printf 'source_disc=%s\\n' " + kDisc + " | sha256sum");
     ASSERT_GE(outside.size(), 64u);
-    EXPECT_EQ(run("'" + exe + "' --fingerprint " + kDisc), outside.substr(0, 64) + "\n");
-    EXPECT_EQ(run("'" + exe + "' " + kDisc + " | sha256sum"), outside);
+    EXPECT_EQ(test_common::command_output("'" + exe + "' --fingerprint " + kDisc), outside.substr(0, 64) + "\n");
+    EXPECT_EQ(test_common::command_output("'" + exe + "' " + kDisc + " | sha256sum"), outside);
     // The library's own digest of the same text agrees.
     EXPECT_EQ(fingerprint_text("source_disc=" + kDisc + "\n"), outside.substr(0, 64));
     EXPECT_EQ(canonical_resolution({}, {}, {}, {}, {}, {}, {}, ""), "source_disc=\n");

@@ -1,6 +1,7 @@
 // Resolving a selection into a plan: the fixture mods root against a
 // hand-written canonical text and coreutils' SHA-256, the conflict rules
 // between packages, and the messages of each phase.
+#include "common/command_output.h"
 #include "common/temp_dir.h"
 #include "mods/mod_fingerprint.h"
 #include "mods/mod_package_manager.h"
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 const std::string kGame = "SKYR-00001";
 const std::string kDisc = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const fs::path kFixture = fs::path(TESSARY_FIXTURE_DIR) / "mods" / "resolve";
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -66,7 +57,7 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
     // Two copies in different places give the expected text and the same
     // fingerprint, which is coreutils' digest of that text.
     const fs::path expected = kFixture / "expected_plan.txt";
-    const std::string outside = run("sha256sum " + quoted(expected)).substr(0, 64);
+    const std::string outside = test_common::command_output("sha256sum " + quoted(expected)).substr(0, 64);
     ASSERT_EQ(outside.size(), 64u);
     EXPECT_EQ(plan.fingerprint, outside);
     test_common::TempDir tmp("mod-resolve");
@@ -79,7 +70,7 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
         EXPECT_EQ(std::system((tool + " > " + quoted(root / "plan.txt")).c_str()), 0);
         EXPECT_EQ(std::system(("cmp -s " + quoted(root / "plan.txt") + " " + quoted(expected)).c_str()), 0)
             << copy;
-        EXPECT_EQ(run(tool + " --fingerprint"), outside + "\n") << copy;
+        EXPECT_EQ(test_common::command_output(tool + " --fingerprint"), outside + "\n") << copy;
     }
 }
 

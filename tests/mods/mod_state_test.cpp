@@ -3,6 +3,7 @@
 // save that cannot publish leaving the old file as it was.
 #include "mods/mod_package_manager.h"
 
+#include "common/command_output.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,6 @@ std::string read_text(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
 }
 
 void write_manifest(const fs::path& dir, const std::string& id, const std::string& extra) {
@@ -179,7 +170,7 @@ TEST(ModState, FailedSaveKeepsTheOldFile) {
     store.selections["first"].features["f"].enabled_set = true;
     ASSERT_TRUE(store.save_state());
     const std::string state = (tmp.path() / "state.toml").string();
-    const std::string before = run("sha256sum < '" + state + "'");
+    const std::string before = test_common::command_output("sha256sum < '" + state + "'");
     ASSERT_EQ(before.size(), 68u) << before;
 
     // A folder where the temporary goes stops the write.
@@ -188,14 +179,14 @@ TEST(ModState, FailedSaveKeepsTheOldFile) {
     std::string error;
     EXPECT_FALSE(store.save_state(&error));
     EXPECT_EQ(error, "cannot write " + (tmp.path() / "state.toml.tmp").string());
-    EXPECT_EQ(run("sha256sum < '" + state + "'"), before);
+    EXPECT_EQ(test_common::command_output("sha256sum < '" + state + "'"), before);
     fs::remove(tmp.path() / "state.toml.tmp");
 
     // Text that is not UTF-8 cannot be stored in TOML: refused, old file kept.
     store.selections["second"].features["g"].resources["r"] = "/bad/\xff\xfe";
     EXPECT_FALSE(store.save_state(&error));
     EXPECT_EQ(error, "cannot save state: a resource path of second/g is not valid UTF-8");
-    EXPECT_EQ(run("sha256sum < '" + state + "'"), before);
+    EXPECT_EQ(test_common::command_output("sha256sum < '" + state + "'"), before);
 
     // A file where the mods folder should be.
     ModPackageManager blocked(tmp.path() / "state.toml" / "mods");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "net/net_test_util.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_session.h"
@@ -26,18 +27,6 @@
 namespace {
 
 const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-int free_udp_port() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // Save-state slots as files "slotNN" in a folder; saves and loads finish at
 // once.
@@ -130,7 +119,7 @@ struct Barrier : ::testing::Test {
         s.savestate_title_blocked = none;
         netplay_set_host_services(&s);
 
-        const int p0 = free_udp_port(), p1 = free_udp_port();
+        const int p0 = net_test::free_port(), p1 = net_test::free_port();
         PsxNetplayConfig c;
         psx_netplay_config_defaults(&c);
         c.enabled = 1;

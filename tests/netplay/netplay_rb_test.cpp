@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "net/net_test_util.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
@@ -24,18 +25,6 @@
 namespace {
 
 const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-int free_udp_port() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 uint64_t g_clock = 1000;
 uint64_t test_clock() { return g_clock; }
@@ -67,8 +56,8 @@ struct RbSession : ::testing::Test {
         c.transport = 2;
         c.mode = 1;
         std::snprintf(c.disc_fp, sizeof c.disc_fp, "%s", kFp);
-        std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", free_udp_port());
-        std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", free_udp_port());
+        std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", net_test::free_port());
+        std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", net_test::free_port());
         ::testing::internal::CaptureStderr();
         const int started = psx_netplay_start(&c);
         log = ::testing::internal::GetCapturedStderr();

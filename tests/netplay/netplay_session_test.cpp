@@ -16,6 +16,7 @@
 
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
+#include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_bios.h"
@@ -27,19 +28,6 @@
 namespace {
 
 const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-// A UDP port nobody holds right now on loopback.
-int free_udp_port() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 PsxNetplayConfig base_config(int port) {
     PsxNetplayConfig c;
@@ -59,7 +47,7 @@ struct Session : ::testing::Test {
 };
 
 TEST_F(Session, StartCodesAndClamps) {
-    PsxNetplayConfig c = base_config(free_udp_port());
+    PsxNetplayConfig c = base_config(net_test::free_port());
     // A fingerprint must be exactly 64 hex digits; empty would let any two
     // discs agree.
     for (const char* fp : {"", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde",
@@ -96,7 +84,7 @@ TEST_F(Session, StartCodesAndClamps) {
 }
 
 TEST_F(Session, LanBindFailureReleasesTheSessionAndNamesThePort) {
-    const int port = free_udp_port();
+    const int port = net_test::free_port();
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -154,7 +142,7 @@ TEST_F(Session, GuestSandboxIsRestoredAtShutdown) {
     memcard_rebind_path(0, card1.c_str());
     memcard_rebind_path(1, card2.c_str());
 
-    PsxNetplayConfig c = base_config(free_udp_port());
+    PsxNetplayConfig c = base_config(net_test::free_port());
     c.local_slot = 1;
     ASSERT_EQ(psx_netplay_start(&c), 0);
     psx_netplay_bind_guest_saves();
@@ -214,7 +202,7 @@ struct Match : Session {
     }
     static void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
     void start(int delay = 2) {
-        const int p0 = free_udp_port(), p1 = free_udp_port();
+        const int p0 = net_test::free_port(), p1 = net_test::free_port();
         PsxNetplayConfig c = base_config(p0);
         c.delay = delay;
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
