@@ -26,5 +26,9 @@ void host_apply_widescreen(const HostConfig& cfg) {
                                    static_cast<int>(gc.gameplay_state_values.size()));
     gpu_ws_set_cull_guard_pixels(gc.guard_pixels);
     gpu_ws_set_activation_guard_pixels(gc.activation_guard_pixels);
+    gpu_ws_set_auto_ui_squash(gc.auto_ui_squash ? 1 : 0);
+    gpu_ws_set_auto_ui_in_place(gc.auto_ui_anchor_in_place ? 1 : 0);
+    gpu_ws_set_auto_ui_proportional(gc.auto_ui_size_proportional ? 1 : 0);
+    gpu_ws_set_clear_reveal(gc.clear_reveal ? 1 : 0);
     host_apply_widescreen_sites(gc);
 }

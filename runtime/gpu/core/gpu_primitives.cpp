@@ -11,6 +11,8 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_xfer_history.h"
 
 namespace {
@@ -20,6 +22,44 @@ inline int semi_bit() { return int((cmd()[0] >> 25) & 1); }
 inline int raw_bit() { return int((cmd()[0] >> 24) & 1); }
 
 inline void vertex(int word_index, int *x, int *y) { parse_vertex(cmd()[word_index], x, y); }
+
+// HUD re-anchoring runs only while widescreen squeezes the picture.
+inline bool hud_squeeze() { return ws_xnum != ws_xden; }
+
+inline void hud_triangle(int *xs, int *ys) {
+    if (hud_squeeze()) ws_auto_ui_transform_part(xs, ys);
+}
+
+// Untextured quads: the automatic transform, then a screen tag's.
+inline void hud_quad(int *xs, int *ys) {
+    if (!hud_squeeze()) return;
+    ws_auto_ui_transform_quad(xs, ys);
+    ws_screen_transform_quad(xs);
+}
+
+// Textured quads: a screen or sprite tag's anchor, then the automatic
+// transform.
+inline void hud_textured_quad(int *xs, int *ys) {
+    if (!hud_squeeze()) return;
+    int ax = 0;
+    if (ws_tagged_anchor(&ax)) {
+        for (int i = 0; i < 4; ++i) {
+            const int d = xs[i] - ax;
+            xs[i] = ax + (ws_xnum * d + (d < 0 ? -(ws_xden / 2) : ws_xden / 2)) / ws_xden;
+        }
+    }
+    ws_auto_ui_transform_quad(xs, ys);
+}
+
+// The squeezed width of a rectangle scaled about a tag's anchor.
+inline int tag_width(int w) {
+    const int r = (ws_xden / 2 + w * ws_xnum) / ws_xden;
+    return r < 1 ? 1 : r;
+}
+inline int tag_x(int x, int ax) {
+    const int d = x - ax;
+    return ax + (ws_xnum * d + (d < 0 ? -(ws_xden / 2) : ws_xden / 2)) / ws_xden;
+}
 
 inline void add_offset(int *xs, int *ys, int n) {
     for (int i = 0; i < n; ++i) {
@@ -45,10 +85,11 @@ bool bbox_outside(const int *xs, const int *ys, int n) {
 // A quad's common start: each half judged against the size limits, the
 // drawing offset applied, and the whole box tested against the drawing
 // area. False when nothing of the quad can be drawn.
-bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b) {
+bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, void (*hud)(int *, int *)) {
     *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
+    hud(xs, ys);
     add_offset(xs, ys, 4);
     return !bbox_outside(xs, ys, 4);
 }
@@ -130,6 +171,7 @@ void gp0_exec_flat_triangle(void) {
     int xs[3], ys[3];
     for (int k = 0; k < 3; ++k) vertex(1 + k, &xs[k], &ys[k]);
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3)) return;
     set_semi();
@@ -143,6 +185,7 @@ void gp0_exec_textured_triangle(void) {
     for (int k = 0; k < 3; ++k) vertex(1 + 2 * k, &xs[k], &ys[k]);
     const int page = apply_polygon_page(w[4]);
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3)) return;
     set_textured();
@@ -163,6 +206,7 @@ void gp0_exec_mono_quad(void) {
     const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
+    hud_quad(xs, ys);
 
     // A quad laid out as a rectangle covering the whole screen is drawn as
     // one rectangle.
@@ -208,7 +252,7 @@ void gp0_exec_textured_quad(void) {
     const int page = apply_polygon_page(w[4]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad)) return;
     set_textured();
 
     // An axis-aligned quad whose texture runs along its edges is a sprite:
@@ -257,6 +301,7 @@ void gp0_exec_gouraud_triangle(void) {
         vertex(1 + 2 * k, &xs[k], &ys[k]);
     }
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3)) return;
     set_semi();
@@ -273,6 +318,7 @@ void gp0_exec_shaded_textured_tri(void) {
     }
     const int page = apply_polygon_page(w[5]);
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
+    hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
     if (bbox_outside(xs, ys, 3)) return;
     clut(w[2], &cx, &cy);
@@ -302,7 +348,7 @@ void gp0_exec_gouraud_quad(void) {
         vertex(1 + 2 * k, &xs[k], &ys[k]);
     }
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_quad)) return;
     if (sq_cap_armed) {
         const uint32_t colours[4] = {w[0], w[2], w[4], w[6]};
         gpu_xfer_capture_quad(xs, ys, colours);
@@ -332,7 +378,7 @@ void gp0_exec_shaded_textured_quad(void) {
     const int page = apply_polygon_page(w[5]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad)) return;
     set_semi();
     const int raw = raw_bit();
     if (!rej_a) {
@@ -383,8 +429,17 @@ void gp0_exec_flat_rect(void) {
     int x, y;
     vertex(1, &x, &y);
     const uint32_t size = w[2];
-    const int rw = (size & 0xFC00) ? 1023 : int(size & 0xFFFF);
-    const int rh = std::min(int(size >> 16), 511);
+    int rw = (size & 0xFC00) ? 1023 : int(size & 0xFFFF);
+    int rh = std::min(int(size >> 16), 511);
+    if (hud_squeeze() && ws_squeeze_active() && rw > 0) {
+        const WsScreenTag *tag = ws_screen_tag();
+        if (tag) {
+            rw = tag_width(rw);
+            x = tag_x(x, tag->anchor_x);
+        } else {
+            ws_auto_ui_transform_rect(&x, &y, &rw, &rh);
+        }
+    }
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (rect_outside(x, y, rw, rh)) return;
@@ -401,14 +456,28 @@ void gp0_exec_textured_rect(void) {
     const int rw = int(w[3] & 0x3FF);
     const int rh = int((w[3] >> 16) & 0x1FF);
     if (rw == 0 || rh == 0) return;
+    int sw = rw, sh = rh;
+    if (hud_squeeze() && ws_squeeze_active()) {
+        int ax = 0;
+        if (ws_tagged_anchor(&ax)) {
+            sw = tag_width(rw);
+            x = tag_x(x, ax);
+        } else {
+            ws_auto_ui_transform_rect(&x, &y, &sw, &sh);
+        }
+        if (sw < 1 || sh < 1) return;
+    }
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     const GpuState &g = g_gpu;
-    if (int(g.draw_area_left) >= x + rw || int(g.draw_area_right) < x || int(g.draw_area_top) >= y + rh ||
+    if (int(g.draw_area_left) >= x + sw || int(g.draw_area_right) < x || int(g.draw_area_top) >= y + sh ||
         int(g.draw_area_bottom) < y)
         return;
     set_textured();
-    gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
+    if (sw == rw && sh == rh)
+        gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
+    else
+        gr_draw_textured_rect_scaled(x, y, sw, sh, u, v, u + rw, v + rh, cx, cy, rect_page());
 }
 
 void gp0_exec_fixed_rect(uint8_t op) {
@@ -416,8 +485,11 @@ void gp0_exec_fixed_rect(uint8_t op) {
     const int sizes[4] = {0, 1, 8, 16};
     const int size = sizes[(op >> 3) & 3];
     const bool textured = op & 0x04;
-    int x, y;
+    int x, y, h = size;
     vertex(1, &x, &y);
+    // A squeezed HUD sprite keeps its height; 0 means the nominal width.
+    const int squeezed = hud_squeeze() ? ws_sprt_fixed_transform(&x, &y, size, &h) : 0;
+    const int sw = squeezed == 0 ? size : squeezed;
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     const uint16_t colour = gpu_colour15(w[0]);
@@ -441,24 +513,30 @@ void gp0_exec_fixed_rect(uint8_t op) {
             }
             return;
         case 8:
-            if (rect_outside(x, y, 8, 8)) return;
+            if (h < 1 || squeezed < 0 || rect_outside(x, y, sw, h)) return;
             if (textured) {
                 set_textured();
-                gr_draw_textured_rect(x, y, 8, 8, u, v, cx, cy, rect_page());
+                if (sw == 8 && h == 8)
+                    gr_draw_textured_rect(x, y, 8, 8, u, v, cx, cy, rect_page());
+                else
+                    gr_draw_textured_rect_scaled(x, y, sw, h, u, v, u + 8, v + 8, cx, cy, rect_page());
             } else {
                 set_semi();
-                gr_draw_flat_rect(x, y, 8, 8, colour);
+                gr_draw_flat_rect(x, y, sw, h, colour);
             }
             return;
         default:  // 16 x 16
             if (!textured) {
                 set_semi();
-                gr_draw_flat_rect(x, y, 16, 16, colour);
+                gr_draw_flat_rect(x, y, sw, h, colour);
                 return;
             }
-            if (rect_outside(x, y, 16, 16)) return;
+            if (rect_outside(x, y, sw, h)) return;
             set_textured();
-            gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, rect_page());
+            if (sw == 16 && h == 16)
+                gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, rect_page());
+            else
+                gr_draw_textured_rect_scaled(x, y, sw, h, u, v, u + 16, v + 16, cx, cy, rect_page());
             return;
     }
 }

@@ -87,6 +87,78 @@ int gpu_ws_netplay_local_viewport_base_x(void);
 // 1 when the command being executed carries a widescreen role tag valid now.
 int psx_ws_prim_is_tagged(void);
 
+// Role tags. Each call names a GPU packet by its header address (its
+// command starts 4 bytes later) during the frame the game builds it; a tag
+// serves that frame and the two after it. A call that does not fit stores
+// nothing.
+void *gpu_ws_tag_screen_prim(uint32_t header, int32_t anchor_x);
+void gpu_ws_tag_tiled_strip(uint32_t header, int32_t anchor_x, int32_t strip_width, int32_t tile_width);
+void gpu_ws_tag_stretched_prim(uint32_t header, int32_t x0, int32_t x1, int32_t left_anchor, int32_t right_anchor);
+void gpu_ws_tag_hud_prim(uint32_t header, int anchor);
+void gpu_ws_tag_hud_prim_projected(uint32_t header, int anchor);
+void gpu_ws_tag_background_prim(uint32_t header);
+void gpu_ws_tag_black_reveal_rect(uint32_t header);
+void gpu_ws_tag_repeat_rect(uint32_t header, uint32_t period);
+void gpu_ws_tag_feedback_rect(uint32_t header);
+void gpu_ws_tag_screen_mask_quad(uint32_t header);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t header, float radius_factor);
+void *gpu_ws_tag_hud_primitive(uint32_t header, int anchor);
+void gpu_ws_tag_world_primitive(uint32_t header, int world);
+// Sprite-routine hook: tags the packet at a0 with the anchor x held in the
+// low half of the word at the configured anchor address.
+struct CPUState;
+void psx_ws_sprite_tag(struct CPUState *cpu);
+
+// Screen tag and anchor x of the command being executed.
+const struct WsScreenTag *ws_screen_tag(void);
+int ws_tagged_anchor(int *anchor_x);
+// 1 when the background must be composited across the whole wide width.
+// The render thread calls it too.
+int gpu_ws_background_requires_full_composite(void);
+
+// GTE screen positions of the last 8 frames (while tracking is on).
+int gpu_ws_set_gte_sxy_tracking(int on);
+void gpu_ws_note_gte_sxy(int sx, int sy);
+int gpu_ws_gte_sxy_recent(int x, int y);
+
+// Tag statistics: HUD anchor and background tags, and the HUD and world
+// roles (role calls, calls without a key, and role lookups that found a
+// fresh or an old entry).
+typedef struct WsTagStats {
+    uint64_t calls, rejected, hits, stale, mismatched;
+    uint32_t last_tag_frame, last_hit_frame;
+} WsTagStats;
+void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background);
+void gpu_ws_get_role_stats(WsTagStats *hud_roles, WsTagStats *world_roles);
+// Latches the backdrop gate's per-frame counts; returns the tagged count.
+uint32_t psx_ws_dbg_gate_frame_snapshot(void);
+
+// HUD re-anchoring options (stored as 0 or 1). Switching the squash option
+// drops the current ordering-table result.
+void gpu_ws_set_auto_ui_squash(int on);
+void gpu_ws_set_auto_ui_in_place(int on);
+void gpu_ws_set_auto_ui_proportional(int on);
+void gpu_ws_set_clear_reveal(int on);
+
+// HUD anchors of the command being executed: the explicit tag's edge code
+// (-1, 0, 1) and that edge as a screen x.
+int ws_explicit_hud_anchor_ex(int *anchor, int *projected);
+int ws_projection_hud_anchor_ex(int *x, int *projected);
+int32_t ws_projected_hud_shift(int32_t a);
+int32_t ws_shared_ui_delta(void);
+
+// HUD transforms applied to decoded vertices; each leaves a primitive that
+// is no HUD alone.
+int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h);
+int ws_sprt_fixed_transform(int *x, int *y, int w, int *h);
+void ws_auto_ui_transform_part(int xs[3], int ys[3]);
+void ws_auto_ui_transform_quad(int xs[4], int ys[4]);
+void ws_screen_transform_quad(int xs[4]);
+
+// The ordering-table pre-pass result as members of a JSON object; returns
+// the characters written.
+int psx_ws_ui_groups_json(char *buffer, int size);
+
 // 1 when the four vertices sit on the four distinct corners of their
 // bounding box (zero width or height is not axis-aligned).
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]);

@@ -11,6 +11,8 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_tags.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "psx_memory.h"
 
 std::atomic<int32_t> ws_mode{0};
@@ -233,7 +235,12 @@ void gpu_ws_get_debug(GpuWsDebugInfo *info) {
     info->last_world3d_frame = ws_sust_world3d_stamp;
     info->ovh_prims = ws_ovh_prev;
     info->last_ovh_frame = ws_sust_ovh_stamp;
-    info->auto_ui_ot_rank = -1;
+    info->auto_ui_configured = ws_auto_ui_squash;
+    info->auto_ui_in_place = ws_auto_ui_in_place;
+    info->auto_ui_dense = ws_auto_ui_dense;
+    info->auto_ui_ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int32_t(ws_ui_prepass_rank);
+    info->auto_ui_candidates = ws_auto_ui_candidate_count;
+    info->auto_ui_transforms = ws_auto_ui_transform_count;
     info->backdrop.veto = ws_backdrop_veto_live();
     GpuWsAngleConeCounters c{};
     gpu_ws_angle_cone_counters(&c);
@@ -260,6 +267,7 @@ void gpu_ws_reset_scene_state(void) {
     ws_scene_hold_reset();
     s_ws_fmv_frame_cache = 0xFFFFFFFFu;
     s_ws_fmv_cached = 0;
+    gpu_ws_tags_reset();
 }
 
 void gpu_ws_scene_save(GpuWsSceneCopy *out) {

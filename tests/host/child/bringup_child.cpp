@@ -29,6 +29,7 @@
 #include "disc/cdrom.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
@@ -165,6 +166,9 @@ void write_state() {
     std::fprintf(
         f, "\nws.game_mode=%d\nws.gte_hooks=%d\n", ws_game_mode(),
         gte.note_project == psx_ws_note_gte_project && gte.present_native_43 == gpu_ws_present_native_43);
+    std::fprintf(f, "ws.auto_ui_squash=%d\nws.auto_ui_in_place=%d\nws.auto_ui_proportional=%d\n",
+                 ws_auto_ui_squash, ws_auto_ui_in_place, ws_auto_ui_proportional);
+    std::fprintf(f, "ws.clear_reveal=%d\n", ws_clear_reveal);
     // Precise geometry as session arming left it, and the GTE's entries into it.
     std::fprintf(f, "pgxp.enabled=%u\npgxp.cpu_mode=%d\npgxp.culling=%d\npgxp.tolerance=%g\n", pgxp_enabled(),
                  pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
