@@ -17,26 +17,7 @@
 #include "config/user_settings.h"
 #include "disc/cue_sheet.h"
 
-namespace {
-
-std::atomic<long long> g_allocs{0};
-std::atomic<long long> g_alloc_bytes{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    g_alloc_bytes.fetch_add(static_cast<long long>(n), std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The matching forms: every block the counter saw came from malloc. (The
-// compiler cannot see that the replaced operator new is malloc.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "alloc_count.h"
 
 namespace {
 
@@ -60,10 +41,10 @@ template <class F>
 void measure(benchmark::State& state, const fs::path& file, F&& load) {
     long long allocs = 0, bytes = 0, loads = 0;
     for (auto _ : state) {
-        const long long a0 = g_allocs.load(), b0 = g_alloc_bytes.load();
+        const long long a0 = bench_alloc::calls.load(), b0 = bench_alloc::bytes.load();
         load();
-        allocs += g_allocs.load() - a0;
-        bytes += g_alloc_bytes.load() - b0;
+        allocs += bench_alloc::calls.load() - a0;
+        bytes += bench_alloc::bytes.load() - b0;
         ++loads;
     }
     state.counters["file_bytes"] = double(fs::file_size(file));

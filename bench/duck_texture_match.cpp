@@ -19,22 +19,7 @@
 #include "textures/duck_texture_internal.h"
 #include "textures/duck_texture_pack.h"
 
-namespace {
-
-std::atomic<long> s_allocations{0};
-
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_count.h"
 
 namespace {
 
@@ -99,11 +84,11 @@ void BM_MatchCacheHit(benchmark::State& state) {
     const HdTextureDrawQuery q = scene.draw(5);
     if (duck_texture_pack_match_parts(scene.pack, &q, 0, out, 64, &count) != 1)
         state.SkipWithError("no match");
-    const long before = s_allocations.load();
+    const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(duck_texture_pack_match_parts(scene.pack, &q, 0, out, 64, &count));
     }
-    if (s_allocations.load() != before) state.SkipWithError("a cached answer allocated memory");
+    if (bench_alloc::calls.load() != before) state.SkipWithError("a cached answer allocated memory");
 }
 BENCHMARK(BM_MatchCacheHit);
 

@@ -16,23 +16,7 @@
 #include "host/host_events.h"
 #include "host/host_osd.h"
 
-namespace {
-
-std::atomic<std::uint64_t> s_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    s_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replacement pair allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "alloc_count.h"
 
 namespace {
 
@@ -48,13 +32,13 @@ void set_up() {
 }
 
 void report_allocs(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs/frame"] = double(s_allocs.load(std::memory_order_relaxed) - before) /
+    state.counters["allocs/frame"] = double(bench_alloc::calls.load() - before) /
                                      double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 void BM_HostFrameStepNoEvents(benchmark::State& state) {
     set_up();
-    const std::uint64_t before = s_allocs.load(std::memory_order_relaxed);
+    const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) benchmark::DoNotOptimize(host_frame_step());
     report_allocs(state, before);
 }
@@ -65,7 +49,7 @@ BENCHMARK(BM_HostFrameStepNoEvents);
 void BM_OsdComposeThreeLinesAndVolume(benchmark::State& state) {
     set_up();
     host_osd_reset();
-    const std::uint64_t before = s_allocs.load(std::memory_order_relaxed);
+    const std::uint64_t before = bench_alloc::calls.load();
     int n = 0;
     for (auto _ : state) {
         host_osd_push((n & 1) ? "Fast forward: 4.0x (locked)" : "Scanlines on", 2000);

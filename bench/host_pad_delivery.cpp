@@ -18,23 +18,7 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_player_devices.h"
 
-namespace {
-
-std::atomic<std::uint64_t> s_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    s_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replacement pair allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "alloc_count.h"
 
 namespace {
 
@@ -94,7 +78,7 @@ void set_up() {
 }
 
 void report_allocs(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs/frame"] = double(s_allocs.load(std::memory_order_relaxed) - before) /
+    state.counters["allocs/frame"] = double(bench_alloc::calls.load() - before) /
                                      double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
@@ -102,7 +86,7 @@ void report_allocs(benchmark::State& state, std::uint64_t before) {
 // players captured and handed to the serial port.
 void BM_PadFrameDelivery(benchmark::State& state) {
     set_up();
-    const std::uint64_t before = s_allocs.load(std::memory_order_relaxed);
+    const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) benchmark::DoNotOptimize(host_pads_frame_begin(false));
     report_allocs(state, before);
 }
@@ -112,7 +96,7 @@ BENCHMARK(BM_PadFrameDelivery);
 // after SDL has refreshed its devices.
 void BM_PadFrameWithLateDelivery(benchmark::State& state) {
     set_up();
-    const std::uint64_t before = s_allocs.load(std::memory_order_relaxed);
+    const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(host_pads_frame_begin(false));
         benchmark::DoNotOptimize(host_pads_frame_late(false));

@@ -33,23 +33,7 @@
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
-// Counts calls into the allocator.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-static uint64_t g_allocs;
-extern "C" void *malloc(size_t n) {
-    ++g_allocs;
-    return __libc_malloc(n);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    ++g_allocs;
-    return __libc_realloc(p, n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-    ++g_allocs;
-    return __libc_calloc(a, b);
-}
+#include "alloc_count.h"
 
 namespace {
 
@@ -104,9 +88,9 @@ void BM_TickDigest(benchmark::State &state) {
     netplay_core_digest(&g_cpu);
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         benchmark::DoNotOptimize(netplay_core_digest(&g_cpu));
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++n;
     }
     const double bytes = double(memory_get_ram_bytes()) + kICacheTagBytes + kCoreSmallBytes;
@@ -129,9 +113,9 @@ void BM_FullDigestSet(benchmark::State &state) {
     all();  // sizes the scratch buffers once
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         benchmark::DoNotOptimize(all());
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++n;
     }
     const double bytes = double(memory_get_ram_bytes()) + kICacheTagBytes + kCoreSmallBytes + kVramBytes +
@@ -151,10 +135,10 @@ void BM_RingCapture(benchmark::State &state) {
     for (; tick < 9; ++tick) netplay_snap_ring_save(ring, tick, &g_cpu, kBios, kEntry);
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         if (!netplay_snap_ring_save(ring, tick++, &g_cpu, kBios, kEntry))
             state.SkipWithError("capture failed");
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++n;
     }
     uint64_t size = 0;
@@ -176,13 +160,13 @@ void BM_RollbackLoadResim8(benchmark::State &state) {
     uint32_t tick = 40;
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         if (!netplay_snap_ring_load(ring, tick - 9, &g_cpu, kBios, kEntry)) state.SkipWithError("load failed");
         for (int i = 0; i < 8; ++i) {
             benchmark::DoNotOptimize(netplay_core_digest(&g_cpu));
             if (!netplay_snap_ring_save(ring, tick++, &g_cpu, kBios, kEntry)) state.SkipWithError("capture failed");
         }
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++n;
     }
     state.counters["allocs_per_episode"] = n ? double(allocs) / double(n) : 0.0;

@@ -33,24 +33,7 @@
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
-// Counts calls into the allocator, to show that a raw capture into the
-// reused buffer allocates nothing.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-static uint64_t g_allocs;
-extern "C" void *malloc(size_t n) {
-    ++g_allocs;
-    return __libc_malloc(n);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    ++g_allocs;
-    return __libc_realloc(p, n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-    ++g_allocs;
-    return __libc_calloc(a, b);
-}
+#include "alloc_count.h"
 
 namespace {
 
@@ -135,10 +118,10 @@ void BM_SaveRaw(benchmark::State &state) {
     boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len);  // sizes the buffer once
     uint64_t captures = 0, allocs = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         if (!boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len))
             state.SkipWithError("capture failed");
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++captures;
     }
     state.counters["blob_bytes"] = double(len);
@@ -172,13 +155,13 @@ void BM_DeviceSectionsWrite(benchmark::State &state) {
     std::vector<uint8_t> buf(64 * 1024);
     uint64_t bytes = 0, writes = 0, allocs = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         bytes = 0;
         for (const DeviceSection &s : kDeviceSections) {
             s.write(buf.data() + bytes);
             bytes += s.bytes();
         }
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++writes;
         benchmark::DoNotOptimize(buf.data());
     }
@@ -260,9 +243,9 @@ void BM_RewindCapture(benchmark::State &state) {
         }
     uint64_t captures = 0, allocs = 0;
     for (auto _ : state) {
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         if (!rewind_capture_once()) state.SkipWithError("capture refused");
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         ++captures;
     }
     uint8_t *data = nullptr;

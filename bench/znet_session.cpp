@@ -18,22 +18,7 @@
 #include "net/znet_session.h"
 #include "net/znet_session_detail.h"
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-static uint64_t g_allocs;
-extern "C" void* malloc(size_t n) {
-    ++g_allocs;
-    return __libc_malloc(n);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    ++g_allocs;
-    return __libc_realloc(p, n);
-}
-extern "C" void* calloc(size_t a, size_t b) {
-    ++g_allocs;
-    return __libc_calloc(a, b);
-}
+#include "alloc_count.h"
 
 namespace {
 
@@ -145,11 +130,11 @@ void BM_SessionPump64(benchmark::State& state) {
         state.PauseTiming();
         for (const auto& d : queued) znet_os_sendto(from, d.data(), static_cast<int>(d.size()), &to);
         const uint32_t before_accepted = host.s->datagrams_accepted;
-        const uint64_t before = g_allocs;
+        const uint64_t before = bench_alloc::calls.load();
         state.ResumeTiming();
         znet_session_pump(host.s);
         state.PauseTiming();
-        allocs += g_allocs - before;
+        allocs += bench_alloc::calls.load() - before;
         accepted += host.s->datagrams_accepted - before_accepted;
         ++pumps;
         state.ResumeTiming();
