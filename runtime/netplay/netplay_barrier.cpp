@@ -706,17 +706,32 @@ int np_barrier_gate(void) {
     }
 }
 
-extern "C" {
+namespace {
 
-int psx_netplay_request_save(int slot) {
+// Whether a save or load request may start a barrier now: -1 when it may
+// (the host, idle, cards settled); else the answer to give: 0 when netplay
+// does not take the request, 1 when netplay swallows it (a guest, or the
+// host while a barrier or transfer runs).
+int request_gate() {
     if (!psx_netplay_active() || !znet_session_is_running(sess()) ||
         g_netplay_host_services.savestate_title_blocked())
         return 0;
     if (!is_host()) return 1;
-    NetplayBarrier &b = g_np_barrier;
+    const NetplayBarrier &b = g_np_barrier;
     if (b.state != 0 || znet_session_state_busy(sess()) || znet_session_state_inbound_mask(sess()) ||
         !b.cards_settled)
         return 1;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_netplay_request_save(int slot) {
+    const int gate = request_gate();
+    if (gate >= 0) return gate;
+    NetplayBarrier &b = g_np_barrier;
     slot = std::clamp(slot, 0, 11);
     const uint32_t target = tick_now() + uint32_t(psx_netplay_input_delay()) + 2;
     if (znet_session_state_probe(sess(), kKindSave, uint8_t(slot), 0, target) != 0) return 1;
@@ -731,14 +746,9 @@ int psx_netplay_request_save(int slot) {
 }
 
 int psx_netplay_request_load(int slot) {
-    if (!psx_netplay_active() || !znet_session_is_running(sess()) ||
-        g_netplay_host_services.savestate_title_blocked())
-        return 0;
-    if (!is_host()) return 1;
+    const int gate = request_gate();
+    if (gate >= 0) return gate;
     NetplayBarrier &b = g_np_barrier;
-    if (b.state != 0 || znet_session_state_busy(sess()) || znet_session_state_inbound_mask(sess()) ||
-        !b.cards_settled)
-        return 1;
     slot = std::clamp(slot, 0, 11);
     char reason[128] = "";
     if (!host().savestate_slot_compatible(slot, reason, sizeof reason)) {
