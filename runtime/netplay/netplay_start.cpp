@@ -36,19 +36,24 @@ bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c
 
 // A player who leaves at a frame boundary has played ticks whose inputs or
 // confirmations the peers may not have yet (a lost datagram is resent only
-// while the session runs). Before the BYE the session keeps sending them,
-// for at most kLingerMs, until every peer has caught up with this side, so
-// the peers can still play the frames this side has played. A peer that has
-// gone or said BYE ends the wait at once.
-constexpr uint64_t kLingerMs = 1000;
-
+// while the session runs). Before the BYE the session keeps sending them
+// until every peer has caught up with this side, so the peers can still play
+// the frames this side has played; it waits at most as long as a peer waits
+// for a silent one (the liveness time-out). A peer that has gone or said BYE
+// ends the wait at once.
 void linger_until_peers_catch_up(ZNetSession *s) {
     if (!znet_session_is_running(s)) return;
+    const int liveness = psx_netplay_running_liveness_timeout_ms();
+    const uint64_t limit = liveness > 0 ? uint64_t(liveness) : 1000;
     const uint64_t start = znet_os_monotonic_ms();
     for (;;) {
         znet_session_pump_leaving(s);
         if (znet_session_peers_caught_up(s) || znet_session_peer_gone_mask(s) != 0) return;
-        if (znet_os_monotonic_ms() - start >= kLingerMs) return;
+        if (znet_os_monotonic_ms() - start >= limit) {
+            fprintf(stderr, "tessary: netplay left after %llu ms before every peer had caught up\n",
+                    (unsigned long long)limit);
+            return;
+        }
         znet_session_wait_recv(s, 1);
     }
 }

@@ -171,7 +171,10 @@ void play_match(const ScratchDir& dir, const std::string& tag,
     std::printf("[netplay demo %s] %d frames in %.2f s: %.1f fps per copy (console 59.94)\n", tag.c_str(),
                 kLastFrame, secs, kLastFrame / secs);
     for (const Side& x : s) {
-        ASSERT_EQ(x.status, 0) << x.log;
+        // A copy that failed is shown with the other copy's log, whose end
+        // says how that one left the match.
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        ASSERT_EQ(x.status, 0) << x.log << "\n--- the other copy ---\n" << other.log;
         EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
