@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "bare_peer.h"
 #include "net/net_test_util.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
@@ -129,25 +130,8 @@ struct Barrier : ::testing::Test {
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
         c.local_slot = local_seat();
         ASSERT_EQ(psx_netplay_start(&c), 0);
-        ZNetSessionConfig zc{};
-        zc.seat_count = 2;
-        zc.local_seat = uint8_t(1 - local_seat());
-        zc.input_delay = 2;
-        zc.input_slack = 3;
-        zc.session_id = 1;
-        zc.magic = kZNetMagic;
-        ZNetSessionCallbacks cb{};
-        cb.sample_local_input = sample;
-        cb.publish_inputs = publish;
-        peer = znet_session_create(&zc, &cb);
+        peer = netplay_test::start_bare_peer(1 - local_seat(), 2, p1, p0, sample, publish);
         ASSERT_NE(peer, nullptr);
-        const std::string b = "127.0.0.1:" + std::to_string(p1), p = "127.0.0.1:" + std::to_string(p0);
-        ASSERT_EQ(znet_session_start_lan(peer, b.c_str(), p.c_str()), 0);
-        for (int i = 0; i < 2000 && !(psx_netplay_is_running() && znet_session_is_running(peer)); ++i) {
-            psx_netplay_pump();
-            znet_session_pump(peer);
-            usleep(1000);
-        }
         ASSERT_TRUE(psx_netplay_is_running());
         for (int i = 0; i < 4; ++i)
             psx_netplay_content_note(0x504D4431u, g_np_content.w[2 * i], g_np_content.w[2 * i + 1], 3,

@@ -16,6 +16,7 @@
 
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
+#include "bare_peer.h"
 #include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
@@ -207,25 +208,8 @@ struct Match : Session {
         c.delay = delay;
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
         ASSERT_EQ(psx_netplay_start(&c), 0);
-        ZNetSessionConfig zc{};
-        zc.seat_count = 2;
-        zc.local_seat = 1;
-        zc.input_delay = uint8_t(delay);
-        zc.input_slack = 3;
-        zc.session_id = 1;
-        zc.magic = kZNetMagic;
-        ZNetSessionCallbacks cb{};
-        cb.sample_local_input = sample;
-        cb.publish_inputs = publish;
-        peer = znet_session_create(&zc, &cb);
+        peer = netplay_test::start_bare_peer(1, delay, p1, p0, sample, publish);
         ASSERT_NE(peer, nullptr);
-        const std::string b = "127.0.0.1:" + std::to_string(p1), p = "127.0.0.1:" + std::to_string(p0);
-        ASSERT_EQ(znet_session_start_lan(peer, b.c_str(), p.c_str()), 0);
-        for (int i = 0; i < 2000 && !(psx_netplay_is_running() && znet_session_is_running(peer)); ++i) {
-            psx_netplay_pump();
-            znet_session_pump(peer);
-            usleep(1000);
-        }
         ASSERT_TRUE(psx_netplay_is_running());
         // The peer here is a bare library session that takes no part in
         // the memory-card agreement (its own tests cover it).
