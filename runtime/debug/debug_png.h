@@ -9,7 +9,8 @@
 
 // Writes a whole PNG of width x height pixels from rows of width x 3 bytes
 // (R, G, B), top row first. Returns 1 when the stream shows no error
-// afterwards, 0 when a buffer cannot be had or the stream has an error.
+// afterwards, 0 for an empty image (PNG has none), when a buffer cannot be
+// had or when the stream has an error.
 int png_write_channels(FILE *file, const uint8_t *rgb, uint32_t width, uint32_t height);
 
 // Writes one chunk: length, type, data and the CRC-32 of type and data.

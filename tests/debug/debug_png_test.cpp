@@ -77,7 +77,7 @@ TEST(DebugPng, StoredBlockBoundaries) {
         uint32_t w, h;
         size_t raw;
         size_t blocks;
-    } sizes[] = {{10922, 2, 65534, 1}, {0, 65535, 65535, 1}, {0, 65536, 65536, 2}};
+    } sizes[] = {{10922, 2, 65534, 1}, {428, 51, 65535, 1}, {85, 256, 65536, 2}};
     for (const Size &s : sizes) {
         std::vector<uint8_t> rgb(size_t(s.w) * s.h * 3);
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
@@ -104,10 +104,22 @@ TEST(DebugPng, StoredBlockBoundaries) {
         uLongf raw_len = uLongf(raw.size());
         ASSERT_EQ(uncompress(raw.data(), &raw_len, z.data(), uLong(z.size())), Z_OK);
         ASSERT_EQ(raw_len, s.raw);
-        for (uint32_t y = 0; y < s.h && s.w; ++y) {
+        for (uint32_t y = 0; y < s.h; ++y) {
             ASSERT_EQ(raw[y * (s.w * 3 + 1)], 0);
             ASSERT_EQ(std::memcmp(&raw[y * (s.w * 3 + 1) + 1], &rgb[y * s.w * 3], s.w * 3), 0);
         }
+    }
+}
+
+// PNG has no empty image: a zero width or height writes nothing and fails.
+TEST(DebugPng, EmptyImageIsRefused) {
+    const uint8_t px[3] = {1, 2, 3};
+    const uint32_t dims[][2] = {{0, 4}, {4, 0}};
+    for (const auto &d : dims) {
+        FILE *f = std::tmpfile();
+        EXPECT_EQ(png_write_channels(f, px, d[0], d[1]), 0);
+        EXPECT_EQ(std::ftell(f), 0L);
+        std::fclose(f);
     }
 }
 
