@@ -112,7 +112,27 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             ops.wait_info(text, size, &sim, &lead);
         };
         const bool in_load = ops.in_load_barrier() != 0;
+        // Stages this side's sample when the session asks for one, then
+        // tries to admit the frame.
+        auto stage_and_admit = [&]() {
+            if (ops.needs_local_sample() || ops.tip_holding()) {
+                PsxNetPad pad;
+                if (have_override) {
+                    pad = override_pad(word);
+                } else if (ops.headless) {
+                    pad = netplay_neutral_pad();
+                } else {
+                    ops.capture_local(&pad);
+                }
+                ops.stage_local(&pad);
+            }
+            return ops.poll_admit() != 0;
+        };
         if (ops.peer_disconnected(timeout)) {
+            // A peer that left after its last frame sent the inputs of the
+            // frames up to it: this side still plays those before the match
+            // ends.
+            if (running && !in_load && stage_and_admit()) return;
             leave("netplay_peer_disconnect");
             return;
         }
@@ -169,19 +189,7 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             continue;
         }
 
-        if (ops.needs_local_sample() || ops.tip_holding()) {
-            PsxNetPad pad;
-            if (have_override) {
-                pad = override_pad(word);
-            } else if (ops.headless) {
-                pad = netplay_neutral_pad();
-            } else {
-                ops.capture_local(&pad);
-            }
-            ops.stage_local(&pad);
-        }
-
-        if (ops.poll_admit()) return;
+        if (stage_and_admit()) return;
 
         if (!ops.headless) {
             const int ev = ops.drain_events();
