@@ -45,6 +45,7 @@
 #include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
+#include "host/host_lobby_link.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pgxp.h"
 #include "host/host_osd.h"
@@ -325,6 +326,7 @@ int host_main(int argc, char** argv) {
     HostConfig cfg;
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
     host_apply_game_mode(opts, cfg);
+    host_lobby_record_run(argv0, cfg);
 
     // Session start: the command line overrides the configuration.
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;

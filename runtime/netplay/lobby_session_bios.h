@@ -7,3 +7,7 @@
 
 extern char g_lnch_session_bios[32];
 extern std::uint32_t g_lnch_session_bios_crc;
+
+// Clears the token and CRC, then stores a token of exactly "openbios" or
+// "scph1001" and, for "scph1001" only, the CRC.
+void ae_np_set_session_bios_token(const char* token, std::uint32_t crc);

@@ -176,6 +176,11 @@ const std::vector<Field> kApplied = {
     // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
     {"game.toml", "[runtime]", "openbios = false", {}, {}},
 
+    {"game.toml",
+     "[netplay]",
+     "content_negotiation = true",
+     {"lobby.content_negotiation=1", "lobby.room_file_beside_exe=1"},
+     {}},
     {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
     {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
     {"settings.toml", "[memcard]", "card1 = \"cards/one.mcd\"", {"card1.present=1"}, {}},
@@ -274,8 +279,8 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
     {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
     // Also waiting: the [widescreen] site tables, backdrops and native-wide
-    // keys (the rest of the widescreen engine) and [netplay] (the netplay
-    // session).
+    // keys (the rest of the widescreen engine) and the rest of [netplay] (the
+    // netplay session).
     {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/bios_hle.h"
 #include "core/core_session_hooks.h"
@@ -48,7 +49,9 @@
 #include "native/overlay_loader_status.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_shadow.h"
+#include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
+#include "platform/paths.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -151,6 +154,11 @@ void write_state() {
                  "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",
                  net.enabled, net.local_slot, net.seat_count, net.delay, net.mode, net.transport);
     std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
+    // The lobbies' view of the run: content negotiation and the LAN room
+    // file beside the executable.
+    std::fprintf(f, "lobby.content_negotiation=%d\nlobby.room_file_beside_exe=%d\n", g_netplay_content_negotiation,
+                 std::filesystem::path(ae_np_lan_file()).parent_path() ==
+                     std::filesystem::path(plat_executable_dir()));
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
