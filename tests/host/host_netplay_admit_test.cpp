@@ -14,7 +14,7 @@ namespace {
 
 struct FakeSession {
     int active = 1, running = 1, load_barrier = 0, desync_iters = 0, admit_after = -1, events = 0, lobby = 0;
-    int lead = 0, lead_step = 0, iterations = 0;
+    int lead = 0, lead_step = 0, iterations = 0, peer_gone = 0;
     std::uint64_t now = 1000, step_ms = 100;
     std::vector<std::string> exits;
     std::vector<PsxNetPad> staged;
@@ -30,7 +30,7 @@ NetplayAdmitOps fake_ops(int headless) {
     o.touch_peer_liveness = [] {};
     o.in_load_barrier = [] { return g->load_barrier; };
     o.running_liveness_timeout_ms = [] { return 5000; };
-    o.peer_disconnected = [](int) { return 0; };
+    o.peer_disconnected = [](int) { return g->peer_gone; };
     o.consume_load_apply_failed = [] { return 0; };
     o.wait_info = [](char* text, std::size_t size, int* sim, int* lead) {
         std::snprintf(text, size, "remote");
@@ -148,6 +148,19 @@ TEST_F(NetplayAdmit, DesyncNoticeOncePerStallAndNoPadStagedWhileItLasts) {
     ASSERT_NE(out.find(line), std::string::npos);
     EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos);
     EXPECT_EQ(s.staged.size(), 1u);
+}
+
+// A peer that said goodbye after its last frame: the frames whose inputs
+// arrived are still admitted; once none can be, the match ends.
+TEST_F(NetplayAdmit, FramesAPeerSentBeforeLeavingAreStillPlayed) {
+    s.peer_gone = 1;
+    s.admit_after = 0;
+    netplay_barrier_admit_with(fake_ops(1), -1, 20000);
+    EXPECT_TRUE(s.exits.empty());
+    EXPECT_EQ(s.staged.size(), 1u);
+    s.admit_after = -1;
+    netplay_barrier_admit_with(fake_ops(1), -1, 20000);
+    EXPECT_EQ(s.exits, std::vector<std::string>{"netplay_peer_disconnect"});
 }
 
 TEST_F(NetplayAdmit, StagedPads) {
