@@ -9,6 +9,8 @@
 #include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -356,6 +358,20 @@ TEST_F(LanLobby, HostAnswersJoinsAndKeepsSeatsToTheirOwners) {
     EXPECT_EQ(g_lnch_lan_slot_bios[2].present, 0);
     EXPECT_EQ(g_lnch_lan_slot_bios[2].can_openbios, 1);
     EXPECT_EQ(g_lnch_lan_slot_memcard[2].present, 0);
+
+    // While another process of this machine changes the room, a change
+    // waits for it and is skipped after half a second.
+    {
+        const int held = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        mallory.send(port, "VESK3 JOIN\nid-mal\nMal\nsecret\n");
+        ::testing::internal::CaptureStderr();
+        ae_np_lan_udp_pump();
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("netplay: the LAN room file is busy"),
+                  std::string::npos);
+        EXPECT_TRUE(mallory.take().empty());
+        ::close(held);
+    }
 
     // The room is full now.
     mallory.send(port, "VESK3 JOIN\nid-mal\nMal\nsecret\n");
