@@ -1,0 +1,25 @@
+// The menu's bitmap font: 5 x 7 upper-case glyphs for the codes 32 to 95,
+// one word each, row r in bits 5r..5r+4 with bit 4 the leftmost column.
+// The codes without a glyph of their own (" $ & * ; @ \ ^) hold the
+// question-mark fallback.
+
+#include "launcher/dodero_runtime_ui_font.h"
+
+const uint64_t k_dodero_ui_font[64] = {
+    0x000000000ULL, 0x100421084ULL, 0x100420A2EULL, 0x295F57D4AULL,  // ' ' '!' '"' '#'
+    0x100420A2EULL, 0x0E6820B38ULL, 0x100420A2EULL, 0x000002084ULL,  // '$' '%' '&' "'"
+    0x088842082ULL, 0x208210888ULL, 0x100420A2EULL, 0x0084F9080ULL,  // '(' ')' '*' '+'
+    0x208600000ULL, 0x0000F8000ULL, 0x318000000ULL, 0x020820820ULL,  // ',' '-' '.' '/'
+    0x3A39ACE2EULL, 0x388421184ULL, 0x7D041062EULL, 0x3A211105FULL,  // '0' '1' '2' '3'
+    0x085F928C2ULL, 0x3A210FA1FULL, 0x3A31F4106ULL, 0x21082083FULL,  // '4' '5' '6' '7'
+    0x3A317462EULL, 0x30417C62EULL, 0x018C03180ULL, 0x100420A2EULL,  // '8' '9' ':' ';'
+    0x088882082ULL, 0x001F07C00ULL, 0x208208888ULL, 0x100420A2EULL,  // '<' '=' '>' '?'
+    0x100420A2EULL, 0x4631FC62EULL, 0x7A31F463EULL, 0x3A308422EULL,  // '@' 'A' 'B' 'C'
+    0x72518C65CULL, 0x7E10F421FULL, 0x4210F421FULL, 0x3E31BC22EULL,  // 'D' 'E' 'F' 'G'
+    0x4631FC631ULL, 0x38842108EULL, 0x324210847ULL, 0x4654C5251ULL,  // 'H' 'I' 'J' 'K'
+    0x7E1084210ULL, 0x4631AD771ULL, 0x4633AE631ULL, 0x3A318C62EULL,  // 'L' 'M' 'N' 'O'
+    0x4210F463EULL, 0x36558C62EULL, 0x4654F463EULL, 0x78217420FULL,  // 'P' 'Q' 'R' 'S'
+    0x10842109FULL, 0x3A318C631ULL, 0x11518C631ULL, 0x2AB5AC631ULL,  // 'T' 'U' 'V' 'W'
+    0x462A22A31ULL, 0x108422A31ULL, 0x7E082083FULL, 0x39084210EULL,  // 'X' 'Y' 'Z' '['
+    0x100420A2EULL, 0x38421084EULL, 0x100420A2EULL, 0x7C0000000ULL,  // '\\' ']' '^' '_'
+};
