@@ -13,6 +13,7 @@
 #include "core/dispatch_neighbours.h"
 #include "disc/cdrom.h"
 #include "host/savestate_blob.h"
+#include "host/savestate_hd_residency.h"
 #include "host/savestate_neighbours.h"
 #include "host/savestate_slots.h"
 #include "netplay/netplay_digest.h"
@@ -218,7 +219,10 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
     CPUState copy = *cpu;
     copy.pc = r;
     const bool ok = boot_state_save(&copy, bios, entry, path) != 0;
-    if (ok) savestate_capture_thumb(slot);
+    if (ok) {
+        savestate_capture_thumb(slot);
+        savestate_write_hd_residency(slot);
+    }
     fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, r, path);
     finish_save(slot, ok, r);
     return true;
@@ -294,6 +298,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     g_psx_savestate_pending = 0;
     s_status_last_ok = 1;
     psx_frontend_on_savestate_loaded();
+    if (!from_blob) savestate_read_hd_residency(slot);
     const uint64_t t_done = s_now_ms();
     fprintf(
         stderr,

@@ -11,6 +11,7 @@
 
 #include "debug/debug_host_services.h"
 #include "host/host_debug_link.h"
+#include "host/savestate_hd_residency.h"
 #include "netplay/netplay_digest.h"
 #include "psx_interrupts.h"
 
@@ -295,6 +296,139 @@ TEST_F(RequestsTest, SaveKilledMidWriteLeavesTheOldSlotLoadable) {
     ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
     EXPECT_GE(marker(), 4);
     EXPECT_LE(marker(), 250);
+}
+
+// The HD texture residency file beside a slot: a session double hands out
+// a block on save and takes it back on load.
+std::string g_block;
+bool g_accept = true;
+std::string read_file(const std::string &path) {
+    const std::vector<uint8_t> b = read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+std::vector<std::string> g_loaded;
+int fake_residency_save(uint8_t **blob, size_t *len) {
+    *blob = nullptr;
+    *len = 0;
+    if (g_block.empty()) return 0;
+    *blob = static_cast<uint8_t *>(malloc(g_block.size()));
+    memcpy(*blob, g_block.data(), g_block.size());
+    *len = g_block.size();
+    return 1;
+}
+int fake_residency_load(const uint8_t *data, size_t len) {
+    g_loaded.emplace_back(reinterpret_cast<const char *>(data), len);
+    return g_accept ? 1 : 0;
+}
+
+struct ResidencyTest : RequestsTest {
+    void SetUp() override {
+        RequestsTest::SetUp();
+        g_block.clear();
+        g_accept = true;
+        g_loaded.clear();
+        savestate_set_hd_residency_for_tests(fake_residency_save, fake_residency_load);
+    }
+    void TearDown() override {
+        savestate_set_hd_residency_for_tests(nullptr, nullptr);
+        RequestsTest::TearDown();
+    }
+    std::string hdres_path(int slot) {
+        char buf[700];
+        return savestate_slot_file_path(slot, "hdres", buf, sizeof buf) ? buf : "";
+    }
+    std::string load_slot(int slot) {
+        EXPECT_EQ(savestate_request_load(slot), 1);
+        return poll(prog.entry);
+    }
+};
+
+TEST_F(ResidencyTest, SavedBesideTheSlotAndHandedBackOnLoad) {
+    g_block = std::string("PHDR\x02\0\0\0", 8) + std::string(300, 'r');
+    save_slot(2, 0x21);
+    EXPECT_EQ(read_file(hdres_path(2)), g_block);
+    std::string err = load_slot(2);
+    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+    ASSERT_EQ(g_loaded.size(), 1u);
+    EXPECT_EQ(g_loaded[0], g_block);
+
+    // Another pack: the session refuses the block; the load still stands.
+    g_accept = false;
+    err = load_slot(2);
+    EXPECT_NE(err.find("savestate: slot 2 HD texture residency not restored (different pack or VRAM); "
+                       "replacements resume on new uploads"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+
+    // A save without a session takes the old block away.
+    g_block.clear();
+    save_slot(2, 0x22);
+    EXPECT_FALSE(std::filesystem::exists(hdres_path(2)));
+}
+
+TEST_F(ResidencyTest, OversizedFileAndReceivedBlobsReadNone) {
+    save_slot(3, 0x31);
+    {
+        std::ofstream big(hdres_path(3), std::ios::binary);
+        big.seekp(64ll * 1024 * 1024);
+        big.put('x');  // 64 MiB + 1 byte
+    }
+    std::string err = load_slot(3);
+    EXPECT_NE(err.find("LOADED slot 3"), std::string::npos) << err;
+    EXPECT_TRUE(g_loaded.empty());
+    EXPECT_EQ(err.find("residency"), std::string::npos) << err;
+
+    g_block = "block";
+    save_slot(0, 0x32);
+    m.cpu.pc = prog.entry;
+    auto blob = capture(m.cpu, false);
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
+    err = poll(prog.entry);
+    EXPECT_NE(err.find("LOADED slot 0"), std::string::npos) << err;
+    EXPECT_TRUE(g_loaded.empty());
+}
+
+// Saves killed at any point: the slot and its block are each whole, and the
+// block, published after the slot, is never newer than the slot.
+TEST_F(ResidencyTest, SaveKilledMidWriteKeepsSlotAndBlockTogether) {
+    g_block = std::string(1 << 20, char(0));
+    save_slot(1, 0);
+    const std::string path = slot_path(1);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipefd[0]);
+        for (uint8_t i = 1;; i = uint8_t(i % 250 + 1)) {
+            marker() = i;
+            g_block.assign(1 << 20, char(i));
+            if (savestate_request_save(1) != 1) _exit(2);
+            testing::internal::CaptureStderr();
+            savestate_poll(&m.cpu, prog.entry);
+            testing::internal::GetCapturedStderr();
+            char c = char(i);
+            if (write(pipefd[1], &c, 1) != 1) _exit(3);
+        }
+    }
+    close(pipefd[1]);
+    char c;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipefd[0]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    marker() = 0xFF;
+    ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
+    const uint8_t slot_mark = marker();
+    const std::string block = read_file(hdres_path(1));
+    ASSERT_EQ(block.size(), size_t(1) << 20);
+    EXPECT_EQ(block.find_first_not_of(block[0]), std::string::npos);  // whole
+    const uint8_t block_mark = uint8_t(block[0]);
+    EXPECT_TRUE(block_mark == slot_mark || uint8_t(block_mark % 250 + 1) == slot_mark)
+        << int(block_mark) << " beside slot " << int(slot_mark);
 }
 
 }  // namespace
