@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/host_paths.h"
-#include "base/regular_file.h"
+#include "launcher/launcher_ini.h"
 
 namespace {
-
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
 
 const char* const kGbActionName[kGbButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 constexpr int kGbDefaults[kGbButtons][2] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
@@ -27,21 +24,6 @@ std::string slot_name(int button, int slot) {
     return std::string("keyboard.") + kGbActionName[button] + "." + std::to_string(slot);
 }
 
-std::vector<std::string> read_lines(const char* path) {
-    std::vector<std::string> lines;
-    std::string text;
-    if (!psx::read_regular_file(path, kMaxFileBytes, text)) return lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
-    }
-    return lines;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -50,7 +32,9 @@ std::string_view trim(std::string_view s) {
 }
 
 void gb_load_prefs(const char* path) {
-    for (const std::string& raw : read_lines(path)) {
+    std::vector<std::string> lines;
+    launcher_ini_read_lines(path, &lines);
+    for (const std::string& raw : lines) {
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         const std::size_t eq = line.find('=');
@@ -79,7 +63,8 @@ bool names_slot(const std::string& line, const std::string& name) {
 }
 
 void gb_write_prefs(const char* path) {
-    std::vector<std::string> lines = read_lines(path);
+    std::vector<std::string> lines;
+    if (!launcher_ini_read_lines(path, &lines)) return;  // there but unreadable: never replace it
     for (int b = 0; b < kGbButtons; ++b)
         for (int s = 0; s < 2; ++s) {
             const std::string name = slot_name(b, s);
@@ -94,12 +79,7 @@ void gb_write_prefs(const char* path) {
                 }
             if (!replaced) lines.push_back(line);
         }
-    std::string out;
-    for (const std::string& l : lines) {
-        out += l;
-        out += '\n';
-    }
-    psx::atomic_write_file(path, out);
+    launcher_ini_write_lines(path, lines);
 }
 
 // A key bound to more than one slot stays on one: the first slot whose key

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/host_paths.h"
-#include "base/regular_file.h"
+#include "launcher/launcher_ini.h"
 
 namespace {
-
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
 
 struct GenPadBind {
     int kind;  // 0 unbound, 1 button, 2 axis
@@ -61,25 +58,12 @@ GenPadBind parse_pad(std::string_view v) {
     return GenPadBind{0, 0, 0};
 }
 
-std::vector<std::string> read_lines(const char* path) {
-    std::vector<std::string> lines;
-    std::string text;
-    if (!path || !psx::read_regular_file(path, kMaxFileBytes, text)) return lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
-    }
-    return lines;
-}
 
 void load(const char* path) {
     int player = -1;
-    for (const std::string& raw : read_lines(path)) {
+    std::vector<std::string> lines;
+    launcher_ini_read_lines(path, &lines);
+    for (const std::string& raw : lines) {
         std::string_view line = trim(raw);
         if (line.size() > 511) line = line.substr(0, 511);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
@@ -141,7 +125,8 @@ bool names_key(const std::string& line, const std::string& key) {
 
 void write_player(const char* path, int p) {
     if (!path || !*path) return;
-    std::vector<std::string> lines = read_lines(path);
+    std::vector<std::string> lines;
+    if (!launcher_ini_read_lines(path, &lines)) return;  // there but unreadable: never replace it
     std::vector<std::pair<std::string, std::string>> own;  // key, whole line
     for (int c = 0; c < kGenesisControls; ++c) {
         char line[64];
@@ -182,12 +167,7 @@ void write_player(const char* path, int p) {
             ++end;
         }
     }
-    std::string out;
-    for (const std::string& l : lines) {
-        out += l;
-        out += '\n';
-    }
-    psx::atomic_write_file(path, out);
+    launcher_ini_write_lines(path, lines);
 }
 
 }  // namespace

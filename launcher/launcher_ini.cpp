@@ -64,22 +64,8 @@ bool empty_line(std::string_view line) { return skip_blanks(line).empty(); }
 
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
     if (path == nullptr || *path == '\0' || section == nullptr || key == nullptr || *key == '\0') return;
-    std::string text;
-    psx::FileRefusal refusal = psx::FileRefusal::kNone;
-    if (!psx::read_regular_file(path, kMaxFileBytes, text, nullptr, &refusal) &&
-        refusal != psx::FileRefusal::kMissing)
-        return;  // there but unreadable: never replace it
-
     std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
-    }
+    if (!launcher_ini_read_lines(path, &lines)) return;  // there but unreadable: never replace it
 
     char buf[768];
     std::snprintf(buf, sizeof buf, "%s = %s", key, value ? value : "");
@@ -121,10 +107,33 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
             }
         }
     }
+    launcher_ini_write_lines(path, lines);
+}
+
+bool launcher_ini_read_lines(const char* path, std::vector<std::string>* lines) {
+    lines->clear();
+    if (path == nullptr || *path == '\0') return false;
+    std::string text;
+    psx::FileRefusal refusal = psx::FileRefusal::kNone;
+    if (!psx::read_regular_file(path, kMaxFileBytes, text, nullptr, &refusal))
+        return refusal == psx::FileRefusal::kMissing;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines->push_back(std::move(line));
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) {
         out += line;
         out += '\n';
     }
-    psx::atomic_write_file(path, out);
+    return psx::atomic_write_file(path, out);
 }

@@ -109,6 +109,12 @@ TEST_F(ConsoleBinds, GameBoyKeysAreUniqueAndForeignLinesStay) {
     EXPECT_NE(text.find("keyboard.right.1=none\n"), std::string::npos);
     lmk_gb_binds_set_slot(prefs.c_str(), 0, 0, 600);  // out of range: nothing
     EXPECT_EQ(lmk_gb_binds_get(prefs.c_str(), 0), 7);
+
+    // A preferences file this store cannot read whole is never replaced.
+    const std::string big = "volume=80\n" + std::string(1 << 20, '#') + "\n";
+    write(prefs, big);
+    lmk_gb_binds_set_slot(prefs.c_str(), 1, 0, 9);
+    EXPECT_TRUE(read_all(prefs) == big);
 }
 
 }  // namespace
