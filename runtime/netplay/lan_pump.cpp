@@ -45,6 +45,33 @@ bool is_decimal(const char* s) {
 
 // ---- Host requests ----
 
+// The password check and seating shared by both JOIN versions: the seat,
+// or -1 after the refusal was sent.
+int seat_joiner(AeLanLobbyState* room, const char* id, const char* name, const char* password,
+                const sockaddr_in& from, bool* seated_before) {
+    if (!ae_np_lan_password_matches(room->password, password ? password : "")) {
+        send_text(from, "VESK1 ERR\nbad_password\n");
+        return -1;
+    }
+    *seated_before = ae_np_lan_find_slot_by_id(*room, id) >= 0;
+    const int seat = ae_np_lan_seat_guest(room, id, name);
+    if (seat < 0) send_text(from, "VESK1 ERR\nfull\n");
+    return seat;
+}
+
+// The end of an accepted JOIN: the room is written, the sender becomes the
+// seat's peer, everyone gets the room and a new player is announced.
+void finish_join(AeLanLobbyState* room, int seat, bool seated_before, const sockaddr_in& from) {
+    room->started = false;
+    ae_np_lan_sync_legacy_names(room);
+    if (!ae_np_write_lan_state(*room)) return;
+    g_lnch_lan_peers[seat] = from;
+    g_lnch_lan_peer_ok[seat] = true;
+    ae_np_lan_send_update_to_peers(*room);
+    if (!seated_before && !room->slot_names[seat].empty())
+        ae_np_lan_chat_announce(room->slot_names[seat].c_str(), "has joined.");
+}
+
 void handle_join_v3(char* body, const sockaddr_in& from) {
     char* p = body;
     char* id = lan_cut_line(&p);
@@ -75,16 +102,9 @@ void handle_join_v3(char* body, const sockaddr_in& from) {
     if (!lock.held()) return;
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
-    if (!ae_np_lan_password_matches(room.password, password)) {
-        send_text(from, "VESK1 ERR\nbad_password\n");
-        return;
-    }
-    const bool seated_before = ae_np_lan_find_slot_by_id(room, id) >= 0;
-    const int seat = ae_np_lan_seat_guest(&room, id, name);
-    if (seat < 0) {
-        send_text(from, "VESK1 ERR\nfull\n");
-        return;
-    }
+    bool seated_before = false;
+    const int seat = seat_joiner(&room, id, name, password, from, &seated_before);
+    if (seat < 0) return;
     LanSlotMemcard card{0, 0, 0};
     if (lines >= 5 && ended[3] && is_decimal(tail[3]) && is_decimal(tail[4]))
         card = LanSlotMemcard{1, lan_number(tail[3]) != 0, lan_number(tail[4]) != 0};
@@ -102,14 +122,7 @@ void handle_join_v3(char* body, const sockaddr_in& from) {
     else
         ae_np_lan_clear_slot_bios(seat);
     g_lnch_lan_slot_memcard[seat] = card;
-    room.started = false;
-    ae_np_lan_sync_legacy_names(&room);
-    if (!ae_np_write_lan_state(room)) return;
-    g_lnch_lan_peers[seat] = from;
-    g_lnch_lan_peer_ok[seat] = true;
-    ae_np_lan_send_update_to_peers(room);
-    if (!seated_before && !room.slot_names[seat].empty())
-        ae_np_lan_chat_announce(room.slot_names[seat].c_str(), "has joined.");
+    finish_join(&room, seat, seated_before, from);
 }
 
 void handle_join_v1(char* body, const sockaddr_in& from) {
@@ -121,27 +134,13 @@ void handle_join_v1(char* body, const sockaddr_in& from) {
     if (!lock.held()) return;
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
-    if (!ae_np_lan_password_matches(room.password, password ? password : "")) {
-        send_text(from, "VESK1 ERR\nbad_password\n");
-        return;
-    }
     char id[40];
     std::snprintf(id, sizeof id, "vesk1-%08x-%04x", ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-    const bool seated_before = ae_np_lan_find_slot_by_id(room, id) >= 0;
-    const int seat = ae_np_lan_seat_guest(&room, id, name);
-    if (seat < 0) {
-        send_text(from, "VESK1 ERR\nfull\n");
-        return;
-    }
+    bool seated_before = false;
+    const int seat = seat_joiner(&room, id, name, password, from, &seated_before);
+    if (seat < 0) return;
     ae_np_lan_clear_slot_bios(seat);
-    room.started = false;
-    ae_np_lan_sync_legacy_names(&room);
-    if (!ae_np_write_lan_state(room)) return;
-    g_lnch_lan_peers[seat] = from;
-    g_lnch_lan_peer_ok[seat] = true;
-    ae_np_lan_send_update_to_peers(room);
-    if (!seated_before && !room.slot_names[seat].empty())
-        ae_np_lan_chat_announce(room.slot_names[seat].c_str(), "has joined.");
+    finish_join(&room, seat, seated_before, from);
 }
 
 void handle_seatmove(char* body, const sockaddr_in& from) {

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
+
 #include "debug/debug_host_services.h"
 #include "host/host_debug_link.h"
 #include "host/savestate_hd_residency.h"
@@ -56,6 +58,30 @@ struct RequestsTest : ::testing::Test {
         testing::internal::CaptureStderr();
         savestate_poll(&m.cpu, hint);
         return testing::internal::GetCapturedStderr();
+    }
+    // Runs save(i) for i = 1, 2, ... 250, 1, ... in a child process and kills
+    // it with SIGKILL after four saves completed, in the middle of the next.
+    void kill_mid_save(const std::function<bool(uint8_t)> &save) {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipefd[0]);
+            for (uint8_t i = 1;; i = uint8_t(i % 250 + 1)) {
+                if (!save(i)) _exit(2);
+                char c = char(i);
+                if (write(pipefd[1], &c, 1) != 1) _exit(3);
+            }
+        }
+        close(pipefd[1]);
+        char c;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipefd[0]);
+        EXPECT_TRUE(WIFSIGNALED(status));
     }
     void save_slot(int slot, uint8_t mark) {
         marker() = mark;
@@ -268,30 +294,11 @@ TEST_F(RequestsTest, DebugRequestsReachTheServiceTheHostInstalls) {
 TEST_F(RequestsTest, SaveKilledMidWriteLeavesTheOldSlotLoadable) {
     save_slot(0, 0);
     const std::string path = slot_path(0);
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipefd[0]);
-        m.cpu.pc = prog.entry;
-        for (uint8_t i = 1;; i = uint8_t(i % 250 + 1)) {
-            marker() = i;
-            if (!boot_state_save(&m.cpu, kBios, kEntry, path.c_str())) _exit(2);
-            char c = char(i);
-            if (write(pipefd[1], &c, 1) != 1) _exit(3);
-        }
-    }
-    close(pipefd[1]);
-    // Let several saves over the slot complete, then kill the writer while
-    // it is in the middle of the next one.
-    char c;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(read(pipefd[0], &c, 1), 1);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(pipefd[0]);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    m.cpu.pc = prog.entry;
+    kill_mid_save([&](uint8_t i) {
+        marker() = i;
+        return boot_state_save(&m.cpu, kBios, kEntry, path.c_str()) != 0;
+    });
     marker() = 0xFF;
     ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
     EXPECT_GE(marker(), 4);
@@ -395,31 +402,15 @@ TEST_F(ResidencyTest, SaveKilledMidWriteKeepsSlotAndBlockTogether) {
     g_block = std::string(1 << 20, char(0));
     save_slot(1, 0);
     const std::string path = slot_path(1);
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipefd[0]);
-        for (uint8_t i = 1;; i = uint8_t(i % 250 + 1)) {
-            marker() = i;
-            g_block.assign(1 << 20, char(i));
-            if (savestate_request_save(1) != 1) _exit(2);
-            testing::internal::CaptureStderr();
-            savestate_poll(&m.cpu, prog.entry);
-            testing::internal::GetCapturedStderr();
-            char c = char(i);
-            if (write(pipefd[1], &c, 1) != 1) _exit(3);
-        }
-    }
-    close(pipefd[1]);
-    char c;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(read(pipefd[0], &c, 1), 1);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(pipefd[0]);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    kill_mid_save([&](uint8_t i) {
+        marker() = i;
+        g_block.assign(1 << 20, char(i));
+        if (savestate_request_save(1) != 1) return false;
+        testing::internal::CaptureStderr();
+        savestate_poll(&m.cpu, prog.entry);
+        testing::internal::GetCapturedStderr();
+        return true;
+    });
     marker() = 0xFF;
     ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &m.cpu), 1);
     const uint8_t slot_mark = marker();
