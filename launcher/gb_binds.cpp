@@ -51,17 +51,6 @@ void gb_load_prefs(const char* path) {
     }
 }
 
-// Whether the line (after leading blanks) is the slot's name followed by
-// optional blanks and '='.
-bool names_slot(const std::string& line, const std::string& name) {
-    std::string_view v(line);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    if (v.substr(0, name.size()) != name) return false;
-    v.remove_prefix(name.size());
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    return !v.empty() && v.front() == '=';
-}
-
 void gb_write_prefs(const char* path) {
     std::vector<std::string> lines;
     if (!launcher_ini_read_lines(path, &lines)) return;  // there but unreadable: never replace it
@@ -72,7 +61,7 @@ void gb_write_prefs(const char* path) {
                 s_gb_binds[b][s] ? name + "=key:" + std::to_string(s_gb_binds[b][s]) : name + "=none";
             bool replaced = false;
             for (std::string& l : lines)
-                if (names_slot(l, name)) {
+                if (launcher_ini_line_sets(l, name)) {
                     l = line;
                     replaced = true;
                     break;

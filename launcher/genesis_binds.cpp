@@ -113,16 +113,6 @@ bool starts_blank_skipped(const std::string& line, const std::string& prefix) {
     return v.substr(0, prefix.size()) == prefix;
 }
 
-// The line names the key: after leading blanks, the key, optional blanks, '='.
-bool names_key(const std::string& line, const std::string& key) {
-    std::string_view v(line);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    if (v.substr(0, key.size()) != key) return false;
-    v.remove_prefix(key.size());
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    return !v.empty() && v.front() == '=';
-}
-
 void write_player(const char* path, int p) {
     if (!path || !*path) return;
     std::vector<std::string> lines;
@@ -153,7 +143,7 @@ void write_player(const char* path, int p) {
         for (auto& o : own) {
             bool replaced = false;
             for (std::size_t i = head + 1; i < end; ++i) {
-                if (names_key(lines[i], o.first)) {
+                if (launcher_ini_line_sets(lines[i], o.first)) {
                     lines[i] = o.second;
                     replaced = true;
                     break;

@@ -137,3 +137,10 @@ bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& 
     }
     return psx::atomic_write_file(path, out);
 }
+
+bool launcher_ini_line_sets(const std::string& line, const std::string& key) {
+    std::string_view v = skip_blanks(line);
+    if (v.substr(0, key.size()) != key) return false;
+    v = skip_blanks(v.substr(key.size()));
+    return !v.empty() && v.front() == '=';
+}

@@ -22,3 +22,6 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 // the lines atomically, each followed by '\n'.
 bool launcher_ini_read_lines(const char* path, std::vector<std::string>* lines);
 bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& lines);
+// Whether a line sets `key` exactly (case matters): after leading blanks
+// the key, optional blanks, then '='.
+bool launcher_ini_line_sets(const std::string& line, const std::string& key);
