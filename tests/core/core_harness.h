@@ -20,10 +20,19 @@
 
 namespace core_test {
 
+// A folder of this test process, removed when the process ends.
 inline std::filesystem::path temp_dir() {
-    auto dir = std::filesystem::temp_directory_path() / ("tessary_core_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    struct Owned {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("tessary_core_" + std::to_string(::getpid()));
+        ~Owned() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Owned owned;
+    std::filesystem::create_directories(owned.dir);
+    return owned.dir;
 }
 
 // Writes a BIOS image of `size` bytes whose byte i is (i * 7 + 3) & 0xFF.

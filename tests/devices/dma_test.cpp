@@ -33,13 +33,14 @@ uint32_t bcr(int ch) { return madr(ch) + 4; }
 uint32_t chcr(int ch) { return madr(ch) + 8; }
 
 void boot_memory() {
-    static const std::string bios = [] {
-        auto p = std::filesystem::temp_directory_path() / ("tessary_dma_bios_" + std::to_string(::getpid()));
-        std::vector<char> zeros(PSX_BIOS_BYTES, 0);
-        std::ofstream(p, std::ios::binary).write(zeros.data(), std::streamsize(zeros.size()));
-        return p.string();
-    }();
-    ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
+    // The image is only needed while the map is set up.
+    auto p = std::filesystem::temp_directory_path() / ("tessary_dma_bios_" + std::to_string(::getpid()));
+    std::vector<char> zeros(PSX_BIOS_BYTES, 0);
+    std::ofstream(p, std::ios::binary).write(zeros.data(), std::streamsize(zeros.size()));
+    const int rc = memory_init(p.string().c_str());
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+    ASSERT_EQ(rc, 0) << memory_init_error();
     psx_cycles_reset_for_boot();
 }
 

@@ -32,9 +32,19 @@
 
 namespace savestate_test {
 
+// A folder of this test process (removed when the process ends) with a
+// fresh sub-folder `name`.
 inline std::filesystem::path scratch(const std::string &name) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("tessary_savestate_" + std::to_string(::getpid())) / name;
+    struct Owned {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("tessary_savestate_" + std::to_string(::getpid()));
+        ~Owned() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Owned owned;
+    auto dir = owned.dir / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
