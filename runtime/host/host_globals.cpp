@@ -15,6 +15,7 @@ std::int32_t g_title_direct_shortcut = -1;
 std::int32_t g_title_direct_button = -1;
 std::uint32_t g_direct_shortcut_allowed;
 
+std::int32_t g_netplay_content_negotiation = 0;
 std::string g_active_config_path;
 
 std::int32_t g_host_message_boxes_allowed;

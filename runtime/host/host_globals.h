@@ -27,6 +27,9 @@ extern std::int32_t g_title_direct_button;             // [-1]
 // (a mod's permission; every session starts without one).
 extern std::uint32_t g_direct_shortcut_allowed;  // [0]
 
+// Netplay rooms negotiate mod content: the game description asks for it.
+extern std::int32_t g_netplay_content_negotiation;  // [0]
+
 // The configuration path in use (game.toml), empty when none.
 extern std::string g_active_config_path;
 
