@@ -67,12 +67,19 @@ int live_drain_events() {
     int result = 0;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        // An overlay that takes input sees each event first.
+        if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (ev.type == SDL_CONTROLLERDEVICEADDED || ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+            host_input_gamepad_event(ev.type == SDL_CONTROLLERDEVICEADDED, ev.cdevice.which);
+            continue;
+        }
         if (ev.type == SDL_QUIT ||
             (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
             result = 2;
         else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
             result = 1;
     }
+    SDL_GameControllerUpdate();
     return result;
 }
 
