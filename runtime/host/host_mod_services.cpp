@@ -27,14 +27,11 @@ std::vector<void (*)(void)>& frame_hooks() {
     return hooks;
 }
 
-// The player's own FMV-skip choice and turbo-load settings, taken at the
+// The player's own FMV-skip choice and turbo audio sink, taken at the
 // first session start.
 bool s_auto_skip_saved = false;
 std::int32_t s_auto_skip_player = 0;
-struct TurboLoads {
-    int enabled, release_frames, wall_multiplier, audio_sink;
-};
-TurboLoads s_turbo_player{};
+int s_turbo_audio_sink_player = 0;
 
 }  // namespace
 
@@ -128,14 +125,14 @@ void host_mod_services_session_reset() {
     if (!s_auto_skip_saved) {
         s_auto_skip_saved = true;
         s_auto_skip_player = g_auto_skip_fmv;
-        s_turbo_player = TurboLoads{g_turbo_loads_enabled, g_turbo_load_release_frames,
-                                    g_turbo_load_wall_multiplier, g_turbo_audio_sink_enabled};
+        s_turbo_audio_sink_player = g_turbo_audio_sink_enabled;
     }
     g_auto_skip_fmv = s_auto_skip_player;
-    g_turbo_loads_enabled = s_turbo_player.enabled;
-    g_turbo_load_release_frames = s_turbo_player.release_frames;
-    g_turbo_load_wall_multiplier = s_turbo_player.wall_multiplier;
-    g_turbo_audio_sink_enabled = s_turbo_player.audio_sink;
+    // Turbo loads come only from a mod's load acceleration.
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_audio_sink_enabled = s_turbo_audio_sink_player;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;

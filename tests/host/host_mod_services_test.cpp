@@ -74,12 +74,11 @@ TEST_F(ModServices, LoadAccelerationAndItsBringUpLine) {
 // After activation a mod's load acceleration becomes the session's turbo
 // loads; the next session starts with the player's own settings again.
 TEST_F(ModServices, LoadAccelerationTurnsTurboLoadsOnForOneSession) {
-    const int enabled = g_turbo_loads_enabled, release = g_turbo_load_release_frames,
-              mult = g_turbo_load_wall_multiplier, sink = g_turbo_audio_sink_enabled;
+    const int sink = g_turbo_audio_sink_enabled;
     testing::internal::CaptureStdout();
     host_mod_apply_load_acceleration();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(g_turbo_loads_enabled, enabled);
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
 
     ASSERT_EQ(psx_mod_set_load_acceleration(0, 60), 1);
     testing::internal::CaptureStdout();
@@ -100,9 +99,9 @@ TEST_F(ModServices, LoadAccelerationTurnsTurboLoadsOnForOneSession) {
     EXPECT_EQ(g_turbo_audio_sink_enabled, 1);
 
     host_mod_services_session_reset();
-    EXPECT_EQ(g_turbo_loads_enabled, enabled);
-    EXPECT_EQ(g_turbo_load_release_frames, release);
-    EXPECT_EQ(g_turbo_load_wall_multiplier, mult);
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
+    EXPECT_EQ(g_turbo_load_release_frames, 6);
+    EXPECT_EQ(g_turbo_load_wall_multiplier, 0);
     EXPECT_EQ(g_turbo_audio_sink_enabled, sink);
 }
 
