@@ -9,6 +9,7 @@
 
 #include "base/messages.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_globals.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
@@ -26,9 +27,11 @@ std::vector<void (*)(void)>& frame_hooks() {
     return hooks;
 }
 
-// The player's own FMV-skip choice, taken at the first session start.
+// The player's own FMV-skip choice and turbo audio sink, taken at the
+// first session start.
 bool s_auto_skip_saved = false;
 std::int32_t s_auto_skip_player = 0;
+int s_turbo_audio_sink_player = 0;
 
 }  // namespace
 
@@ -122,8 +125,14 @@ void host_mod_services_session_reset() {
     if (!s_auto_skip_saved) {
         s_auto_skip_saved = true;
         s_auto_skip_player = g_auto_skip_fmv;
+        s_turbo_audio_sink_player = g_turbo_audio_sink_enabled;
     }
     g_auto_skip_fmv = s_auto_skip_player;
+    // Turbo loads come only from a mod's load acceleration.
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_audio_sink_enabled = s_turbo_audio_sink_player;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
@@ -141,4 +150,14 @@ const char* host_mod_load_acceleration_line(char* text, unsigned size) {
         std::snprintf(text, size, "mod selected %dx load acceleration (%d release frames)",
                       g_mod_load_wall_multiplier, g_mod_load_release_frames);
     return text;
+}
+
+void host_mod_apply_load_acceleration() {
+    char line[96];
+    if (!*host_mod_load_acceleration_line(line, sizeof line)) return;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    g_turbo_load_release_frames = g_mod_load_release_frames;
+    if (g_mod_load_wall_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    psx_message_out("%s", line);
 }

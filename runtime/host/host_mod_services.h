@@ -36,3 +36,7 @@ void host_mod_services_session_reset();
 // The load-acceleration choice as the bring-up announces it, or "" when no
 // mod chose one.
 const char* host_mod_load_acceleration_line(char* text, unsigned size);
+// After the plugins have activated: a mod's load acceleration turns turbo
+// loads on with its multiplier and release frames (and the turbo audio sink
+// above 1x) and announces it; nothing when no mod chose one.
+void host_mod_apply_load_acceleration();

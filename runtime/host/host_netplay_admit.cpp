@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "base/messages.h"
-#include "host/host_input_config.h"
+#include "host/host_pad_delivery.h"
+#include "host/mod_pad_transform.h"
+#include "host/pad_external_input.h"
 
 namespace {
 
@@ -20,30 +22,11 @@ constexpr std::uint64_t kProgressEveryMs = 2000;
 
 const char* or_unknown(const char* text) { return text[0] ? text : "?"; }
 
-// The override word as a pad shaped like player 1's controller: analog
-// modes steer the left stick with the d-pad, digital centres it.
-PsxNetPad override_pad(std::uint16_t word) {
-    const PlayerInput& p = g_players[0];
-    PsxNetPad pad{};
-    pad.buttons = word;
-    pad.lx = pad.ly = pad.rx = pad.ry = 0x80;
-    pad.valid = 1;
-    if (p.pad_mode == 2) {
-        pad.type = static_cast<std::uint8_t>(p.is_wheel * 2);
-        return pad;
-    }
-    auto pressed = [word](unsigned bit) { return (word & bit) == 0; };
-    if (pressed(0x0020))
-        pad.lx = 0xFF;
-    else if (pressed(0x0080))
-        pad.lx = 0x00;
-    if (pressed(0x0040))
-        pad.ly = 0xFF;
-    else if (pressed(0x0010))
-        pad.ly = 0x00;
-    pad.type = static_cast<std::uint8_t>(p.is_wheel + 1);
-    return pad;
-}
+// The hold before differing boot-state digests end the match.
+constexpr std::uint32_t kBootMismatchHoldMs = 3000;
+
+// The input-desync notice was printed in the current stall.
+bool s_desync_logged = false;
 
 }  // namespace
 
@@ -61,6 +44,30 @@ int netplay_admit_stall_ms() {
     return ms;
 }
 
+int netplay_boot_mismatch_final(std::uint32_t since_ms, std::uint32_t now_ms, std::uint32_t hold_ms) {
+    if (since_ms == 0) return 0;
+    const std::int32_t held = static_cast<std::int32_t>(now_ms - since_ms);
+    return held >= 0 && static_cast<std::uint32_t>(held) >= hold_ms ? 1 : 0;
+}
+
+void netplay_admit_transform_pad(int slot, PsxNetPad* pad, std::uint32_t flags, std::uint32_t l2,
+                                 std::uint32_t r2) {
+    if (!pad || slot < 0 || slot > 1) return;
+    const PSXModPadFrame frame{kModPadFrameSize,
+                               static_cast<std::uint32_t>(slot),
+                               pad->buttons,
+                               pad->lx,
+                               pad->ly,
+                               pad->rx,
+                               pad->ry,
+                               pad->type,
+                               flags,
+                               l2,
+                               r2};
+    PSXModPadOutput out{};
+    if (mod_pad_transform_run(slot, &frame, nullptr, &out)) pad_ext_apply_output(&out, pad);
+}
+
 PsxNetPad netplay_neutral_pad() {
     PsxNetPad pad{};
     pad.buttons = 0xFFFF;
@@ -72,6 +79,14 @@ PsxNetPad netplay_neutral_pad() {
 
 void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, int stall_ms) {
     if (!ops.active()) return;
+    if (ops.drop_queued_close) ops.drop_queued_close();
+    NetplayAdmitTiming* timing = ops.timing ? ops.timing() : nullptr;
+    const std::uint64_t entry_ticks = timing ? ops.perf_now() : 0;
+    if (entry_ticks == 0) timing = nullptr;
+    if (timing && timing->last_admit_end && timing->last_admit_end <= entry_ticks) {
+        ++timing->frames;
+        timing->guest_ticks += entry_ticks - timing->last_admit_end;
+    }
     ops.heartbeat_paused(1);
     struct Resume {
         const NetplayAdmitOps& ops;
@@ -81,7 +96,7 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
     const std::uint64_t start = ops.now_ms();
     std::uint64_t last_log = start, stall_since = 0;
     int best_lead = 0;
-    bool seen_running = false, desync_logged = false;
+    bool seen_running = false;
     const bool have_override = override_word >= 0;
     const std::uint16_t word = have_override ? static_cast<std::uint16_t>(override_word) : 0xFFFF;
 
@@ -117,16 +132,29 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
         auto stage_and_admit = [&]() {
             if (ops.needs_local_sample() || ops.tip_holding()) {
                 PsxNetPad pad;
-                if (have_override) {
-                    pad = override_pad(word);
+                if (have_override || (ops.headless && ops.content_negotiation())) {
+                    pad = override_word_pad(word);
                 } else if (ops.headless) {
                     pad = netplay_neutral_pad();
                 } else {
                     ops.capture_local(&pad);
                 }
+                const int slot = ops.local_slot();
+                if (ops.mod_input_active() && !ops.is_spectator() && (slot == 0 || slot == 1)) {
+                    std::uint32_t flags = 0, l2 = 0, r2 = 0;
+                    if (!have_override) ops.trigger_extras(&flags, &l2, &r2);
+                    netplay_admit_transform_pad(slot, &pad, flags, l2, r2);
+                }
                 ops.stage_local(&pad);
             }
-            return ops.poll_admit() != 0;
+            if (!ops.poll_admit()) return false;
+            s_desync_logged = false;
+            if (timing) {
+                const std::uint64_t end = ops.perf_now();
+                timing->admit_ticks += end - entry_ticks;
+                timing->last_admit_end = end;
+            }
+            return true;
         };
         if (ops.peer_disconnected(timeout)) {
             // A peer that left after its last frame sent the inputs of the
@@ -134,6 +162,13 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             // ends.
             if (running && !in_load && stage_and_admit()) return;
             leave("netplay_peer_disconnect");
+            return;
+        }
+        if (netplay_boot_mismatch_final(ops.boot_mismatch_since_ms(), ops.boot_clock_ms(),
+                                        kBootMismatchHoldMs)) {
+            psx_message("netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby",
+                        kBootMismatchHoldMs);
+            leave("netplay_boot_mismatch");
             return;
         }
         if (ops.consume_load_apply_failed()) {
@@ -180,16 +215,22 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
 
         std::uint32_t tick = 0, local = 0, remote = 0;
         if (ops.input_desync(&tick, &local, &remote)) {
-            if (!desync_logged) {
+            if (!s_desync_logged) {
                 psx_message_out("netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled",
                                 tick, local, remote);
-                desync_logged = true;
+                s_desync_logged = true;
             }
             ops.sleep_ms(16);
             continue;
         }
 
         if (stage_and_admit()) return;
+
+        // The rollback driver may resume the guest at its safe point from
+        // here; the watchdog may watch that.
+        ops.heartbeat_paused(0);
+        ops.flush_resume();
+        ops.heartbeat_paused(1);
 
         if (!ops.headless) {
             const int ev = ops.drain_events();
@@ -198,6 +239,8 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             if (ev && ops.return_to_lobby_requested()) return;
         }
         if (ops.return_to_lobby_requested()) return;
+        if (ops.hold_present()) ops.present_held();
         ops.wait_recv(1);
+        ops.watchdog_heartbeat();
     }
 }

@@ -8,21 +8,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/messages.h"
 #include "debug/freeze_watchdog.h"
+#include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_ring.h"
+#include "gpu/present/sw_present.h"
+#include "host/host_globals.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_gpu.h"
 #include "host/host_netplay_link.h"
-#include "host/host_pause.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_pad_ext.h"
 #include "host/host_pad_hold.h"
+#include "host/host_pause.h"
 #include "host/host_shutdown.h"
+#include "mods/mod_resolution.h"
+#include "mods/mod_runtime.h"
+#include "netplay/lobby_host_values.h"
 #include "netplay/netplay_messages.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 
 namespace {
@@ -58,13 +68,32 @@ int live_drain_events() {
     int result = 0;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        // An overlay that takes input sees each event first.
+        if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (ev.type == SDL_CONTROLLERDEVICEADDED || ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+            host_input_gamepad_event(ev.type == SDL_CONTROLLERDEVICEADDED, ev.cdevice.which);
+            continue;
+        }
         if (ev.type == SDL_QUIT ||
             (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
             result = 2;
         else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
             result = 1;
     }
+    SDL_GameControllerUpdate();
     return result;
+}
+
+// A plugin of the installed mod plan takes part in netplay input: the
+// local seat's pad then passes through the mod's transform before every
+// peer receives it.
+int live_mod_netplay_input() {
+    std::lock_guard<std::recursive_mutex> lock(TessaryV4::mod_runtime_mutex());
+    const TessaryV4::ModRuntimeView view = TessaryV4::mod_runtime_view();
+    if (!view.plan_installed || !view.plan) return 0;
+    for (const auto& plugin : view.plan->plugins)
+        if (plugin.netplay_input) return 1;
+    return 0;
 }
 
 const NetplayAdmitOps& live_admit_ops() {
@@ -83,8 +112,8 @@ const NetplayAdmitOps& live_admit_ops() {
             std::snprintf(text, size, "transport %s", psx_netplay_transport_name());
         };
         o.input_desync = psx_netplay_input_desync;
-        o.needs_local_sample = [] { return 1; };
-        o.tip_holding = [] { return 0; };
+        o.needs_local_sample = psx_netplay_needs_local_sample;
+        o.tip_holding = [] { return psx_netplay_rb_tip_holding() ? 1 : 0; };
         o.capture_local = capture_local_human_pad;
         o.stage_local = psx_netplay_stage_local;
         o.poll_admit = psx_netplay_poll_admit;
@@ -99,6 +128,26 @@ const NetplayAdmitOps& live_admit_ops() {
         o.sleep_ms = [](int ms) { SDL_Delay(static_cast<Uint32>(ms)); };
         o.now_ms = psx_host_mono_ms;
         o.headless = g_headless;
+        o.boot_mismatch_since_ms = psx_netplay_rb_boot_dig0_mismatch_since_ms;
+        o.boot_clock_ms = [] { return static_cast<std::uint32_t>(psx_host_mono_ms()); };
+        o.content_negotiation = [] { return g_netplay_content_negotiation ? 1 : 0; };
+        o.mod_input_active = live_mod_netplay_input;
+        o.local_slot = psx_netplay_local_slot;
+        o.is_spectator = psx_netplay_is_spectator;
+        o.trigger_extras = [](std::uint32_t* flags, std::uint32_t* l2, std::uint32_t* r2) {
+            pad_ext_host_extras(nullptr, psx_netplay_input_player() == 1 ? 1 : 0, flags, l2, r2);
+        };
+        o.flush_resume = psx_netplay_rb_flush_resume;
+        o.hold_present = [] { return psx_netplay_rb_tip_holding() ? 1 : 0; };
+        o.present_held = [] { netplay_hold_last_present_tick(); };
+        o.watchdog_heartbeat = starvation_watchdog_heartbeat;
+        o.timing = netplay_admit_timing;
+        o.perf_now = psx_host_counter;
+        o.drop_queued_close = [] {
+            if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+            SDL_PumpEvents();
+            SDL_FlushEvent(SDL_QUIT);
+        };
         return o;
     }();
     return ops;

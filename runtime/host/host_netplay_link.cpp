@@ -41,11 +41,11 @@ void host_netplay_attach_services() {
     // allowed, no title digest) stay.
     netplay_set_host_services(&s);
     // After a rollback load: forget the overlay loader's misses and let the
-    // front end redraw from the restored state.
+    // front end re-anchor audio and redraw from the restored state.
     PsxNetplayRbHostHooks rb{};
     rb.after_snap_load = [](CPUState*) {
         overlay_loader_clear_lazy_miss();
-        psx_frontend_on_savestate_loaded();
+        psx_frontend_on_rb_snap_loaded();
     };
     psx_netplay_rb_set_host_hooks(&rb);
 }

@@ -278,17 +278,16 @@ void sample_pad_into_sio() {
     }
 }
 
-void apply_input_override_to_sio(std::uint16_t buttons) {
-    sio_set_pad_state_slot(0, buttons);
+PsxNetPad override_word_pad(std::uint16_t buttons) {
     const PlayerInput& p = g_players[0];
     const bool any_mode = p.source == 0 && dev_any_input_enabled();
-    bool analog = any_mode || p.pad_mode == 1;
+    bool analog = any_mode || p.pad_mode != 2;
     if (const PSXModControllerPolicyFn policy = g_mod_controller_policy[0].policy) {
         PSXModControllerPolicyQuery q{};
         q.size = sizeof q;
         q.player = 1;
         q.port = 0;
-        q.current_mode = q.proposed_mode = any_mode ? 1 : (p.pad_mode == 2 ? 2 : 1);
+        q.current_mode = q.proposed_mode = analog ? 1 : 2;
         q.dpad_pressed = (buttons & kDpadBits) != kDpadBits;
         q.buttons = buttons;
         q.lx = q.ly = q.rx = q.ry = 0x80;
@@ -299,16 +298,22 @@ void apply_input_override_to_sio(std::uint16_t buttons) {
             invalid_policy(r, 1, 0);
         }
     }
-    std::uint8_t lx = 0x80, ly = 0x80, type = 0;
+    PsxNetPad pad{buttons, 0x80, 0x80, 0x80, 0x80, 0, 1};
     if (analog) {
-        ly = !(buttons & 0x0040) ? 0xFF : !(buttons & 0x0010) ? 0x00 : 0x80;
-        lx = !(buttons & 0x0020) ? 0xFF : !(buttons & 0x0080) ? 0x00 : 0x80;
-        type = 1;
+        pad.ly = !(buttons & 0x0040) ? 0xFF : !(buttons & 0x0010) ? 0x00 : 0x80;
+        pad.lx = !(buttons & 0x0020) ? 0xFF : !(buttons & 0x0080) ? 0x00 : 0x80;
+        pad.type = 1;
     }
-    if (p.is_wheel) type = 2;
-    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
-    sio_request_pad_type(0, type);
-    psx_selfcheck_note_pad(0, buttons, lx, ly, 0x80, 0x80, type);
+    if (p.is_wheel) pad.type = 2;
+    return pad;
+}
+
+void apply_input_override_to_sio(std::uint16_t buttons) {
+    sio_set_pad_state_slot(0, buttons);
+    const PsxNetPad pad = override_word_pad(buttons);
+    sio_set_pad_sticks(0, pad.lx, pad.ly, 0x80, 0x80);
+    sio_request_pad_type(0, pad.type);
+    psx_selfcheck_note_pad(0, buttons, pad.lx, pad.ly, 0x80, 0x80, pad.type);
 }
 
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,

@@ -56,6 +56,10 @@ int capture_pad_slot_exclusive(int slot, PsxNetPad* pad, int port);
 void capture_local_human_pad(PsxNetPad* pad);
 // One frame's delivery to the serial port outside netplay.
 void sample_pad_into_sio();
+// A synthetic button word as player 1's pad: the mode in force (or a
+// port-0 policy's answer) decides analog, where the d-pad also steers the
+// left stick, or digital; a wheel presents as a JogCon.
+PsxNetPad override_word_pad(std::uint16_t buttons);
 // A synthetic button word on port 0 (the self-check's mash).
 void apply_input_override_to_sio(std::uint16_t buttons);
 

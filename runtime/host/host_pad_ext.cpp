@@ -92,7 +92,9 @@ void source_resolve(void*, int port, const PSXModControllerState* state, int gua
     sio_set_pad_config_capable(port, capable ? 1 : 0);
 }
 
-void host_extras(void*, int port, std::uint32_t* flags, std::uint32_t* l2, std::uint32_t* r2) {
+}  // namespace
+
+void pad_ext_host_extras(void*, int port, std::uint32_t* flags, std::uint32_t* l2, std::uint32_t* r2) {
     *flags = *l2 = *r2 = 0;
     if (port < 0 || port > 1) return;
     const PlayerInput& p = g_players[port];
@@ -107,6 +109,8 @@ void host_extras(void*, int port, std::uint32_t* flags, std::uint32_t* l2, std::
         *r2 = pad_ext_trigger_byte(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
     }
 }
+
+namespace {
 
 int pad_transform(void*, int port, const PSXModPadFrame* frame, const PSXModPadOutput* current,
                   PSXModPadOutput* out) {
@@ -139,7 +143,7 @@ const PadExtOps& host_pad_ext_ops() {
         o.source_resolve = source_resolve;
         o.mouse_reset = mouse_reset;
         o.mouse_fold = mouse_fold;
-        o.host_extras = host_extras;
+        o.host_extras = pad_ext_host_extras;
         o.pad_transform = pad_transform;
         o.host_pad = host_pad;
         return o;

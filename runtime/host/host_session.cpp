@@ -262,8 +262,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         arm_text_image_guard(cfg.game.exe_path.string(), cfg.game.load_address, mounted.string());
     gpu_set_power_on_video_mode(pal);
     host_apply_disc_speed(cfg);
-    char accel[96];
-    if (*host_mod_load_acceleration_line(accel, sizeof accel)) psx_message_out("%s", accel);
+    host_mod_apply_load_acceleration();
     host_apply_widescreen(cfg);
 
     // Memory cards: the configured card files, or the default names in the

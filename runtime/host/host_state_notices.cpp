@@ -39,8 +39,17 @@ void psx_frontend_on_savestate_loaded(void) {
     // Frame pacing, the movie and 24-bit display trackers and any deferred
     // present start over; the next frame is shown whatever it holds.
     present_session_reset();
+    present_after_state_load();
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+}
+
+void psx_frontend_on_rb_snap_loaded(void) {
+    // Rollback loads are frequent: the mouse, pacing and the mod plan stay;
+    // only a movie on screen forces the next present.
+    present_after_rollback_load();
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
 }

@@ -9,13 +9,16 @@
 
 #include "base/messages.h"
 #include "config/keybinds.h"
+#include "devices/device_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/host_pad_ext.h"
 #include "host/pad_external_input.h"
+#include "host/rewind.h"
 #include "netplay/netplay_session.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -196,6 +199,10 @@ int local_mouse_live() {
     in.netplay_active = psx_netplay_active() != 0;
     in.netplay_resimulating = psx_netplay_is_resimulating() != 0;
     in.selfcheck_locked = psx_selfcheck_input_locked() != 0;
+    in.selfcheck_resimulating = g_device_hooks.psx_selfcheck_resim_active() != 0;
+    in.render_pass = g_psx_render_pass_active != 0;
+    in.savestate_menu_open = savestate_menu_open != 0;
+    in.rewind_browser_open = psx_rewind_is_open() != 0;
     in.input_guard = pad_ext_guard_active(nullptr) != 0;
     in.host_ui_capture = psx_host_ui_capture_active() != 0;
     return pad_ext_live(&in);

@@ -38,17 +38,7 @@ void transform_stage(const PadExtOps& ops, int port, PsxNetPad& out, bool guard,
         const std::uint32_t type = o.type;
         o = PSXModPadOutput{kModPadOutputSize, 0xFFFF, type, 0x80, 0x80, 0x80, 0x80, 0, 0, 0};
     }
-    out.buttons = static_cast<std::uint16_t>(o.buttons);
-    out.type = static_cast<std::uint8_t>(o.type);
-    if (o.type == 3) {
-        out.lx = std::uint8_t(o.lx), out.ly = std::uint8_t(o.negcon_l);
-        out.rx = std::uint8_t(o.negcon_i), out.ry = std::uint8_t(o.negcon_ii);
-    } else if (o.type == 0) {
-        out.lx = out.ly = out.rx = out.ry = 0x80;
-    } else {
-        out.lx = std::uint8_t(o.lx), out.ly = std::uint8_t(o.ly);
-        out.rx = std::uint8_t(o.rx), out.ry = std::uint8_t(o.ry);
-    }
+    pad_ext_apply_output(&o, &out);
 }
 
 void mouse_reset(const PadExtOps& ops) {
@@ -56,6 +46,20 @@ void mouse_reset(const PadExtOps& ops) {
 }
 
 }  // namespace
+
+void pad_ext_apply_output(const PSXModPadOutput* o, PsxNetPad* out) {
+    out->buttons = static_cast<std::uint16_t>(o->buttons);
+    out->type = static_cast<std::uint8_t>(o->type);
+    if (o->type == 3) {
+        out->lx = std::uint8_t(o->lx), out->ly = std::uint8_t(o->negcon_l);
+        out->rx = std::uint8_t(o->negcon_i), out->ry = std::uint8_t(o->negcon_ii);
+    } else if (o->type == 0) {
+        out->lx = out->ly = out->rx = out->ry = 0x80;
+    } else {
+        out->lx = std::uint8_t(o->lx), out->ly = std::uint8_t(o->ly);
+        out->rx = std::uint8_t(o->rx), out->ry = std::uint8_t(o->ry);
+    }
+}
 
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* out) {
     if (!ops || !out || port < 0 || port > 1) return 0;

@@ -28,6 +28,10 @@ struct PadExtOps {
     int (*host_pad)(void* user, int port, PsxNetPad* view);
 };
 
+// A transform's validated output as the pad: its word and type, and the
+// sticks by type (a NeGcon's twist, L, I and II; a digital pad centred).
+void pad_ext_apply_output(const PSXModPadOutput* o, PsxNetPad* out);
+
 // 1 when out holds the port's pad for this frame, 0 when the port has no
 // input at all (out is then not to be delivered).
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* out);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "netplay/lobby_host_values.h"
 #include "netplay/lobby_records.h"
 
 constexpr int kLanMaxSeats = 8;
@@ -95,15 +96,6 @@ extern int g_lnch_lan_guest_memcard_active;
 // remote guest's last JOIN.
 extern std::uint32_t g_lnch_lan_beacon_announce_ms;
 extern std::uint32_t g_lnch_lan_join_pulse_ms;
-
-// Values the host application records before the launcher runs: argv[0]
-// (null until recorded) and whether matches negotiate content.
-extern const char* g_lnch_argv0;
-extern int g_netplay_content_negotiation;
-// The executable's folder for an argv[0] (the host installs its own rule);
-// null or an empty answer puts the state file in the current folder.
-using LnchExeDirFn = std::string (*)(const char* argv0);
-extern LnchExeDirFn g_lnch_exe_dir_fn;
 
 // The millisecond tick the lobby's timers run on (the monotonic clock cut
 // to 32 bits); a replacement clock for tests, null restoring the real one.

@@ -12,6 +12,11 @@
 #define STBI_NO_STDIO
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
+// The decoder's Huffman consistency assert fires on corrupt JPEG data after
+// the symbol index has already been bounds-checked; a broken file then
+// decodes to garbage or fails instead of aborting the program (release
+// builds compile the assert out anyway).
+#define STBI_ASSERT(x) ((void)0)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

@@ -60,6 +60,11 @@ const std::vector<Field> kApplied = {
      {},
      {"tessary: warm CD route armed at LBA 23 (2 entries, 8 sectors/frame)"}},
     {"game.toml", "[runtime]", "fast_boot = true", {}, {}},  // replaced by the settings below
+    {"game.toml",
+     "[netplay]",
+     "content_negotiation = true",
+     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1"},
+     {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
     {"game.toml",
@@ -176,11 +181,6 @@ const std::vector<Field> kApplied = {
     // run's; the refusal's own case is OpenBiosRefusedAsksForThePlayersBios.
     {"game.toml", "[runtime]", "openbios = false", {}, {}},
 
-    {"game.toml",
-     "[netplay]",
-     "content_negotiation = true",
-     {"lobby.content_negotiation=1", "lobby.room_file_beside_exe=1"},
-     {}},
     {"settings.toml", "[bios]", "path = \"rom/boot.bin\"", {}, {"tessary runtime: loading BIOS from "}},
     {"settings.toml", "[disc]", "path = \"cdtime.cue\"", {"game.started=1"}, {}},
     {"settings.toml", "[memcard]", "card1 = \"cards/one.mcd\"", {"card1.present=1"}, {}},
@@ -732,6 +732,32 @@ TEST_F(BringUp, RewindSwitchesShapeTheRing) {
     const RunOutcome off = run({"--headless"}, {{"PSX_REWIND", "0"}});
     ASSERT_EQ(off.status, 0) << off.output;
     EXPECT_EQ(off.output.find("tessary: rewind on"), std::string::npos);
+}
+
+// Netplay's admit-stall time-out and timing counters are what the
+// environment asks for (the stall only within its range), and the rumble
+// trace runs even headless.
+TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome r =
+        run({"--headless"},
+            {{"PSX_NET_ADMIT_STALL_MS", "2000"}, {"PSX_NETPLAY_TIMING", "1"}, {"PSX_RUMBLE_TRACE", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("net.admit_stall_ms"), "2000");
+    EXPECT_EQ(r.state.at("net.timing"), "1");
+    EXPECT_EQ(r.state.at("net.content_negotiation"), "0");
+    const std::string trace = "tessary rumble: slot=1 small=0 large=0 host=none\n";
+    const std::size_t at = r.output.find(trace);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(trace, at + 1), std::string::npos) << "printed only when it changes";
+
+    const RunOutcome off =
+        run({"--headless"}, {{"PSX_NET_ADMIT_STALL_MS", "700000"}, {"PSX_NETPLAY_TIMING", "0"}});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.state.at("net.admit_stall_ms"), "20000");
+    EXPECT_EQ(off.state.at("net.timing"), "0");
+    EXPECT_EQ(off.output.find("tessary rumble:"), std::string::npos);
 }
 
 // In a window the OpenGL renderer comes up with the scale the game asks

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/audio_ring.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+#include "gpu/present/vblank_present.h"
 #include "host/host_globals.h"
 #include "host/host_loops.h"
 #include "host/host_mod_services.h"
@@ -66,6 +69,40 @@ TEST_F(ModServices, LoadAccelerationAndItsBringUpLine) {
     ASSERT_EQ(psx_mod_set_load_acceleration(8, 2), 1);
     EXPECT_STREQ(host_mod_load_acceleration_line(line, sizeof line),
                  "mod selected 8x load acceleration (2 release frames)");
+}
+
+// After activation a mod's load acceleration becomes the session's turbo
+// loads; the next session starts with the player's own settings again.
+TEST_F(ModServices, LoadAccelerationTurnsTurboLoadsOnForOneSession) {
+    const int sink = g_turbo_audio_sink_enabled;
+    testing::internal::CaptureStdout();
+    host_mod_apply_load_acceleration();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
+
+    ASSERT_EQ(psx_mod_set_load_acceleration(0, 60), 1);
+    testing::internal::CaptureStdout();
+    host_mod_apply_load_acceleration();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tessary: mod selected uncapped load acceleration (60 release frames)\n");
+    EXPECT_EQ(g_turbo_loads_enabled, 1);
+    EXPECT_EQ(g_turbo_load_wall_multiplier, 0);
+    EXPECT_EQ(g_turbo_load_release_frames, 60);
+    EXPECT_EQ(g_turbo_audio_sink_enabled, sink);
+
+    ASSERT_EQ(psx_mod_set_load_acceleration(4, 6), 1);
+    testing::internal::CaptureStdout();
+    host_mod_apply_load_acceleration();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tessary: mod selected 4x load acceleration (6 release frames)\n");
+    EXPECT_EQ(g_turbo_load_wall_multiplier, 4);
+    EXPECT_EQ(g_turbo_audio_sink_enabled, 1);
+
+    host_mod_services_session_reset();
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
+    EXPECT_EQ(g_turbo_load_release_frames, 6);
+    EXPECT_EQ(g_turbo_load_wall_multiplier, 0);
+    EXPECT_EQ(g_turbo_audio_sink_enabled, sink);
 }
 
 TEST_F(ModServices, DirectShortcutsAccumulateAndTheSessionClearsEverything) {
@@ -127,6 +164,15 @@ TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
 
     psx_frontend_on_savestate_loaded();  // what a rewind load calls
     EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
+    EXPECT_EQ(present_forced_after_load(), 1);
+
+    // A rollback load outside any movie re-anchors audio but forces no
+    // present.
+    present_session_reset();
+    g_audio_cycle_resync = 0;
+    psx_frontend_on_rb_snap_loaded();
+    EXPECT_EQ(present_forced_after_load(), 0);
+    EXPECT_EQ(g_audio_cycle_resync, 1);
 
     g_mouse_resets = 0;
     psx_frontend_on_savestate_notify(1, 0, 1);
@@ -164,20 +210,84 @@ TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
 namespace {
 
 struct GpuFake {
-    int gl = 0, vk = 0, present_rc = 0, retired = 0, selected = 0;
+    int gl = 0, vk = 0, present_rc = 0, retired = 0, selected = 0, sw_ready = 0, fbo = 0, gl_selected = 0,
+        dual = 0, synced = 0, dual_scale = 0, scale = 0, restaged = 0, user_scale = 1;
 };
 GpuFake* gf;
 
 NetplayGpuOps gpu_ops() {
-    return NetplayGpuOps{[] { return gf->gl; },
-                         [] { return gf->vk; },
-                         [] {
-                             ++gf->retired;
-                             gf->vk = 0;
-                         },
-                         [] {},
-                         [] { ++gf->selected; },
-                         [] { return gf->present_rc; }};
+    NetplayGpuOps o{};
+    o.gl_active = [] { return gf->gl; };
+    o.vk_active = [] { return gf->vk; };
+    o.vk_retire = [] {
+        ++gf->retired;
+        gf->vk = 0;
+    };
+    o.make_software_authority = [] {};
+    o.select_software = [] {
+        ++gf->selected;
+        gf->gl_selected = gf->dual = 0;
+        gf->scale = 1;
+    };
+    o.ensure_sw_present = [] { return gf->present_rc; };
+    o.sw_present_ready = [] { return gf->sw_ready; };
+    o.gl_fbo_present = [] { return gf->fbo; };
+    o.set_gl_fbo_present = [](int on) { gf->fbo = on; };
+    o.gl_selected = [] { return gf->gl_selected; };
+    o.gl_dual = [] { return gf->dual; };
+    o.gl_sync_cpu = [] { ++gf->synced; };
+    o.select_gl_dual = [](int scale) {
+        gf->gl_selected = gf->dual = 1;
+        gf->dual_scale = scale;
+    };
+    o.set_scale = [](int scale) { gf->scale = scale; };
+    o.gl_restage = [] { ++gf->restaged; };
+    o.user_scale = [] { return gf->user_scale; };
+    return o;
+}
+
+// With OpenGL up, the software rasteriser renders at scale 1 and OpenGL
+// presents at the user's scale (at most 32); OpenGL's drawing so far is
+// brought into the CPU copy first. A repeated call re-asserts it quietly.
+TEST(NetplayGpu, OpenGlPresentsTheSoftwareFramesAtTheUsersScale) {
+    GpuFake fake;
+    gf = &fake;
+    netplay_sw_gpu_reset();
+    fake.gl = 1;
+    fake.gl_selected = 1;
+    fake.user_scale = 40;
+    testing::internal::CaptureStderr();
+    netplay_force_sw_gpu_with(gpu_ops());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "tessary: netplay dual-raster (SW@1x CPU-auth + OpenGL@32x present; no FBO readback)\n");
+    EXPECT_EQ(fake.synced, 1);
+    EXPECT_EQ(fake.dual, 1);
+    EXPECT_EQ(fake.dual_scale, 32);
+    EXPECT_EQ(fake.fbo, 1);
+    EXPECT_EQ(fake.restaged, 1);
+    EXPECT_EQ(netplay_sw_gpu_locked(), 1);
+    EXPECT_EQ(netplay_gl_presents(), 1);
+    EXPECT_EQ(netplay_sim_native_scale(), 1);
+
+    testing::internal::CaptureStderr();
+    netplay_force_sw_gpu_with(gpu_ops());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fake.synced, 1);
+    EXPECT_EQ(fake.restaged, 1);
+
+    // Vulkan at the start with OpenGL up: Vulkan goes, OpenGL presents.
+    netplay_sw_gpu_reset();
+    GpuFake both;
+    gf = &both;
+    both.gl = both.vk = 1;
+    both.user_scale = 0;
+    testing::internal::CaptureStderr();
+    netplay_force_sw_gpu_with(gpu_ops());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(both.retired, 1);
+    EXPECT_EQ(both.synced, 0);  // OpenGL was not drawing
+    EXPECT_NE(err.find("OpenGL@1x present"), std::string::npos) << err;
+    netplay_sw_gpu_reset();
 }
 
 TEST(NetplayGpu, VulkanIsRetiredForTheSoftwarePresenterAndAFailedPresentRetries) {
@@ -192,6 +302,8 @@ TEST(NetplayGpu, VulkanIsRetiredForTheSoftwarePresenterAndAFailedPresentRetries)
     EXPECT_EQ(fake.retired, 1);
     EXPECT_EQ(fake.selected, 1);
     EXPECT_EQ(netplay_sw_gpu_locked(), 1);
+    EXPECT_EQ(netplay_gl_presents(), 0);
+    EXPECT_EQ(netplay_sim_native_scale(), 1);
 
     netplay_sw_gpu_reset();
     fake.present_rc = 1;

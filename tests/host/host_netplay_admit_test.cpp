@@ -8,14 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "host/host_input_config.h"
 #include "host/host_netplay_admit.h"
+#include "host/host_pad_delivery.h"
+#include "host/mod_pad_transform.h"
 
 namespace {
 
 struct FakeSession {
     int active = 1, running = 1, load_barrier = 0, desync_iters = 0, admit_after = -1, events = 0, lobby = 0;
     int lead = 0, lead_step = 0, iterations = 0, peer_gone = 0;
-    std::uint64_t now = 1000, step_ms = 100;
+    int negotiation = 0, mod_input = 0, slot = 0, spectator = 0, holding = 0, held_presents = 0;
+    std::vector<int> heartbeat_at_resume;
+    std::uint32_t mismatch_since = 0;
+    std::uint64_t now = 1000, step_ms = 100, perf = 0;
+    NetplayAdmitTiming timing{};
+    bool timing_on = false;
     std::vector<std::string> exits;
     std::vector<PsxNetPad> staged;
     std::vector<int> heartbeat;
@@ -67,6 +75,21 @@ NetplayAdmitOps fake_ops(int headless) {
     o.sleep_ms = [](int) { s_tick(); };
     o.now_ms = [] { return g->now; };
     o.headless = headless;
+    o.boot_mismatch_since_ms = [] { return g->mismatch_since; };
+    o.boot_clock_ms = [] { return static_cast<std::uint32_t>(g->now); };
+    o.content_negotiation = [] { return g->negotiation; };
+    o.mod_input_active = [] { return g->mod_input; };
+    o.local_slot = [] { return g->slot; };
+    o.is_spectator = [] { return g->spectator; };
+    o.trigger_extras = [](std::uint32_t* flags, std::uint32_t* l2, std::uint32_t* r2) {
+        *flags = 1 | 2, *l2 = 200, *r2 = 0;
+    };
+    o.flush_resume = [] { g->heartbeat_at_resume.push_back(g->heartbeat.back()); };
+    o.hold_present = [] { return g->holding; };
+    o.present_held = [] { ++g->held_presents; };
+    o.watchdog_heartbeat = [] {};
+    o.timing = [] { return g->timing_on ? &g->timing : nullptr; };
+    o.perf_now = [] { return g->perf; };
     return o;
 }
 
@@ -186,6 +209,188 @@ TEST_F(NetplayAdmit, StagedPads) {
     EXPECT_EQ(o.ly, 0x00);
     EXPECT_EQ(o.rx, 0x80);
     EXPECT_EQ(o.type, 1);
+}
+
+TEST(NetplayBootDigest, MismatchEndsOnlyAfterItsHoldWrapSafe) {
+    const struct {
+        std::uint32_t since, now;
+        int final_;
+    } cases[] = {
+        {0, 100000, 0},  // digests agree
+        {1000, 3999, 0},
+        {1000, 4000, 1},
+        {0xFFFFF000u, 0xFFFFF000u + 2999u, 0},  // across the 32-bit wrap
+        {0xFFFFF000u, 0xFFFFF000u + 3000u, 1},
+        {5000, 4000, 0},  // stamped after now
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(netplay_boot_mismatch_final(c.since, c.now, 3000), c.final_) << c.since << " " << c.now;
+}
+
+TEST_F(NetplayAdmit, BootDigestMismatchHeldThreeSecondsReturnsToTheLobby) {
+    s.mismatch_since = 1000;
+    testing::internal::CaptureStderr();
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(s.exits, std::vector<std::string>{"netplay_boot_mismatch"});
+    EXPECT_EQ(s.now, 4000u);
+    EXPECT_NE(
+        err.find("tessary: netplay boot digest mismatch held 3000 ms \xE2\x80\x94 returning to lobby\n"),
+        std::string::npos)
+        << err;
+}
+
+// While the gate waits the rollback driver gets its resume point with the
+// watchdog awake, and a holding tip shows the last frame again.
+TEST_F(NetplayAdmit, RollbackResumeBetweenPollsAndHeldPresents) {
+    s.admit_after = 3;
+    s.holding = 1;
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+    EXPECT_EQ(s.heartbeat_at_resume, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(s.held_presents, 3);
+    EXPECT_EQ(s.heartbeat.back(), 0);
+}
+
+TEST_F(NetplayAdmit, TimingCountsGuestAndAdmissionTicks) {
+    s.timing_on = true;
+    s.admit_after = 0;
+    s.perf = 100;
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);  // first admission: nothing before it
+    EXPECT_EQ(s.timing.frames, 0u);
+    EXPECT_EQ(s.timing.last_admit_end, 100u);
+    s.perf = 160;  // the guest ran 60 ticks
+    s.iterations = 0;
+    s.admit_after = 2;
+    static std::uint64_t* perf = nullptr;
+    perf = &s.perf;
+    NetplayAdmitOps ops = fake_ops(0);
+    ops.perf_now = [] { return (*perf += 5); };  // 5 ticks per reading
+    netplay_barrier_admit_with(ops, -1, 20000);
+    EXPECT_EQ(s.timing.frames, 1u);
+    EXPECT_EQ(s.timing.guest_ticks, 65u);
+    EXPECT_EQ(s.timing.admit_ticks, 5u);
+    EXPECT_EQ(s.timing.last_admit_end, 170u);
+
+    // Off: nothing counted.
+    FakeSession off;
+    g = &off;
+    off.admit_after = 0;
+    off.perf = 100;
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+    EXPECT_EQ(off.timing.last_admit_end, 0u);
+}
+
+std::vector<PSXModPadFrame> g_frames;
+std::uint32_t g_policy_answer = 1;
+
+int negcon_transform(const PSXModPadFrame* frame, PSXModPadOutput* out, const PSXModPadTransform*,
+                     std::uint32_t) {
+    g_frames.push_back(*frame);
+    *out = PSXModPadOutput{40, 0xFFFE, 3, 0x10, 0x20, 0x30, 0x40, 0x51, 0x52, 0x53};
+    return 1;
+}
+
+// Removes both transforms and consumes the neutral frame each removal owes.
+void remove_transforms() {
+    mod_pad_transform_reset();
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        const PSXModPadFrame f{44, p, 0xFFFF, 0x80, 0x80, 0x80, 0x80, 1, 0, 0, 0};
+        PSXModPadOutput o;
+        mod_pad_transform_run(int(p), &f, nullptr, &o);
+    }
+}
+
+class NetplayAdmitMods : public NetplayAdmit {
+protected:
+    void SetUp() override {
+        NetplayAdmit::SetUp();
+        g_frames.clear();
+        const PSXModPadTransform t{24, 0xF, 1, negcon_transform};
+        ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
+        ASSERT_EQ(psx_mod_set_pad_transform(1, &t), 1);
+        s.admit_after = 0;
+    }
+    void TearDown() override {
+        remove_transforms();
+        g_mod_controller_policy[0] = ModControllerPolicySlot{};
+        g_players[0] = PlayerInput{};
+    }
+};
+
+// A mod that takes part in netplay input transforms the local seat's pad
+// before it is staged, so every peer gets the transformed pad.
+TEST_F(NetplayAdmitMods, TransformRunsOnTheLocalSeatOnly) {
+    s.mod_input = 1;
+    s.slot = 1;
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+    ASSERT_EQ(g_frames.size(), 1u);
+    EXPECT_EQ(g_frames[0].port, 1u);
+    EXPECT_EQ(g_frames[0].buttons, 0x1234u);
+    EXPECT_EQ(g_frames[0].flags, 3u);  // the input player's gamepad triggers
+    EXPECT_EQ(g_frames[0].l2, 200u);
+    const PsxNetPad& p = s.staged.back();
+    EXPECT_EQ(p.buttons, 0xFFFE);
+    EXPECT_EQ(p.type, 3);
+    // A NeGcon packs twist, L, I and II into the stick bytes.
+    EXPECT_EQ(p.lx, 0x10);
+    EXPECT_EQ(p.ly, 0x53);
+    EXPECT_EQ(p.rx, 0x51);
+    EXPECT_EQ(p.ry, 0x52);
+
+    // An override word: no trigger facts.
+    netplay_barrier_admit_with(fake_ops(0), 0xFFFF, 20000);
+    EXPECT_EQ(g_frames.back().flags, 0u);
+
+    const struct {
+        int mod_input, slot, spectator;
+    } untouched[] = {{0, 0, 0}, {1, 0, 1}, {1, 2, 0}, {1, -1, 0}};
+    for (const auto& c : untouched) {
+        g_frames.clear();
+        s.mod_input = c.mod_input, s.slot = c.slot, s.spectator = c.spectator;
+        netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+        EXPECT_TRUE(g_frames.empty()) << c.mod_input << c.slot << c.spectator;
+        EXPECT_EQ(s.staged.back().buttons, 0x1234);
+    }
+}
+
+TEST_F(NetplayAdmitMods, OverridePadAsksThePresentationPolicy) {
+    remove_transforms();
+    g_mod_controller_policy[0].policy = [](const PSXModControllerPolicyQuery* q) {
+        EXPECT_EQ(q->size, 48u);
+        EXPECT_EQ(q->player, 1u);
+        EXPECT_EQ(q->current_mode, 1u);
+        EXPECT_EQ(q->dpad_pressed, 1u);
+        return g_policy_answer;
+    };
+    const int word = 0xFFFF & ~0x0020;  // Right
+    const struct {
+        std::uint32_t answer;
+        std::uint8_t lx, type;
+        bool message;
+    } cases[] = {{2, 0x80, 0, false}, {1, 0xFF, 1, false}, {7, 0xFF, 1, true}};
+    for (const auto& c : cases) {
+        g_policy_answer = c.answer;
+        testing::internal::CaptureStderr();
+        netplay_barrier_admit_with(fake_ops(0), word, 20000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.staged.back().lx, c.lx) << c.answer;
+        EXPECT_EQ(s.staged.back().type, c.type) << c.answer;
+        EXPECT_EQ(err.find("tessary: mod controller policy returned invalid mode 7 (player 1)") !=
+                      std::string::npos,
+                  c.message);
+    }
+
+    // Headless while the title negotiates content: the all-released word
+    // shaped by the policy instead of the neutral analog pad.
+    g_policy_answer = 2;
+    s.negotiation = 1;
+    g_mod_controller_policy[0].policy = [](const PSXModControllerPolicyQuery*) { return g_policy_answer; };
+    netplay_barrier_admit_with(fake_ops(1), -1, 20000);
+    EXPECT_EQ(s.staged.back().buttons, 0xFFFF);
+    EXPECT_EQ(s.staged.back().type, 0);
+    s.negotiation = 0;
+    netplay_barrier_admit_with(fake_ops(1), -1, 20000);
+    EXPECT_EQ(s.staged.back().type, 1);
 }
 
 }  // namespace

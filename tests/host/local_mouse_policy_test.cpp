@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "config/keybinds.h"
+#include "devices/device_hooks.h"
+#include "gpu/present/present_globals.h"
+#include "host/host_loops.h"
 #include "host/local_mouse_policy.h"
 #include "host/local_mouse_sdl.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -226,6 +230,36 @@ TEST(LocalMouseSdl, RefusalsAndSuppressedKeysWithoutAPolicy) {
     up.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
     EXPECT_TRUE(psx_local_mouse_event(up));
     EXPECT_FALSE(psx_local_mouse_event(up));
+}
+
+// The frame's facts that keep the mouse from the game: each one alone turns
+// local mouse input off.
+TEST(LocalMouseSdl, EachHostReasonTurnsMouseInputOff) {
+    g_headless = 0;
+    g_savestate_input_guard_max_until = 0;
+    ASSERT_EQ(local_mouse_live(), 1);
+    const auto resim = g_device_hooks.psx_selfcheck_resim_active;
+    const struct {
+        const char* name;
+        void (*set)(int on);
+    } reasons[] = {
+        {"headless", [](int on) { g_headless = on; }},
+        {"render pass", [](int on) { g_psx_render_pass_active = on; }},
+        {"save-state menu", [](int on) { savestate_menu_open = on; }},
+        {"self-check resimulation",
+         [](int on) {
+             static int s_on = 0;
+             s_on = on;
+             g_device_hooks.psx_selfcheck_resim_active = [] { return s_on; };
+         }},
+    };
+    for (const auto& reason : reasons) {
+        reason.set(1);
+        EXPECT_EQ(local_mouse_live(), 0) << reason.name;
+        reason.set(0);
+        EXPECT_EQ(local_mouse_live(), 1) << reason.name;
+    }
+    g_device_hooks.psx_selfcheck_resim_active = resim;
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct StackSample {
 StackSample s_stack_ring[512];
 std::atomic<std::uint32_t> g_stack_prof_seq{0};
 
+NetplayAdmitTiming s_np_admit_timing{};
+
 std::uint32_t s_present_gaps_ms[128];
 int s_present_gaps_n = 0;
 std::uint64_t s_present_last_ms = 0;
@@ -44,6 +46,8 @@ int netplay_timing_enabled() {
 std::atomic<std::uint32_t> g_stack_used_now_kb{0};
 std::atomic<std::uint32_t> g_stack_frame_now{0};
 std::atomic<std::uint32_t> g_stack_used_max_kb{0};
+
+NetplayAdmitTiming* netplay_admit_timing() { return netplay_timing_enabled() ? &s_np_admit_timing : nullptr; }
 
 std::int32_t present_frames_since(std::uint64_t now, std::uint64_t stamp) {
     const std::int64_t d = std::int64_t(now - stamp);

@@ -84,6 +84,17 @@ std::uint64_t netplay_note_present();
 // Same with the session and timing flags and the time given.
 std::uint64_t netplay_note_present_at(std::uint64_t now_ms, int recording);
 int present_gaps_count();
+
+// Where netplay admission's time goes (performance-counter ticks):
+// admissions counted, the ticks between the end of one and the start of
+// the next (the guest's frame), the ticks spent waiting, and the counter
+// at the end of the last admission. The host's admission gate fills it;
+// the FPS line reports and clears it.
+struct NetplayAdmitTiming {
+    std::uint64_t frames, guest_ticks, admit_ticks, last_admit_end;
+};
+// The counters while PSX_NETPLAY_TIMING is on, else null.
+NetplayAdmitTiming* netplay_admit_timing();
 // Copies and clears the recorded gaps; returns how many.
 int present_gaps_take(std::uint32_t* out, int cap);
 

@@ -125,6 +125,8 @@ int ensure_sw_sdl_present() {
     return 0;
 }
 
+int sw_sdl_present_ready() { return s_renderer && s_texture && !s_pixel_buf.empty() ? 1 : 0; }
+
 int ensure_sdl_present_texture(int w, int h) {
     if (!s_renderer) return -1;
     if (s_texture && s_texture_w >= w && s_texture_h >= h) return 0;

@@ -20,6 +20,8 @@ struct PresentRect {
 // 0 when renderer, texture and staging buffer exist (creating what is
 // missing), -1 otherwise (no window, or creation failed with a message).
 int ensure_sw_sdl_present();
+// 1 when the renderer, texture and staging buffer all exist.
+int sw_sdl_present_ready();
 // 0 when the texture holds at least w x h (growing it), -1 on failure.
 int ensure_sdl_present_texture(int w, int h);
 // 1 when the staging buffer holds n pixels (growing it, contents kept).

@@ -38,6 +38,7 @@
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
 #include "native/overlay_loader.h"
+#include "netplay/netplay_rb.h"
 #include "platform/thread.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
@@ -234,8 +235,27 @@ void fps_telemetry_tick() {
         std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, game, ratio);
         SDL_SetWindowTitle(w, title);
     }
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, ratio,
-                 (unsigned long long)s_frame_count);
+    NetplayAdmitTiming* np = netplay_admit_timing();
+    if (np && np->frames > 0) {
+        std::uint32_t gaps[128];
+        const int n = present_gaps_take(gaps, 128);
+        std::sort(gaps, gaps + n);
+        const std::uint32_t gap_max = n > 0 ? gaps[n - 1] : 0;
+        const std::uint32_t gap_p95 = n > 0 ? gaps[(95 * n - 95) / 100] : 0;
+        const double frames = double(np->frames);
+        std::fprintf(
+            stderr,
+            "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
+            "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
+            game, ratio, (unsigned long long)s_frame_count, double(np->guest_ticks) * 1000.0 / freq / frames,
+            double(np->admit_ticks) * 1000.0 / freq / frames,
+            double(psx_netplay_rb_take_replay_ticks()) * 100.0 / frames, gap_p95, gap_max,
+            (unsigned long long)np->frames);
+        np->frames = np->guest_ticks = np->admit_ticks = 0;
+    } else {
+        std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, ratio,
+                     (unsigned long long)s_frame_count);
+    }
     std::fflush(stderr);
     s_fps_last_time = now;
     s_fps_last_frame = s_frame_count;
@@ -692,6 +712,38 @@ void sdl_vblank_present() {
     if (g_frame_period_ms > 0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     psx_netplay_rb_flush_resume();
 }
+
+void present_after_state_load() {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    smooth_60_reset();
+    s_frame_pacer = 0;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = info.depth24 ? 1 : 0;
+}
+
+int present_after_rollback_load() {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const bool deep = info.depth24 != 0;
+    const bool movie =
+        deep || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
+    g_audio_cycle_resync = 1;
+    s_d24_cutover_blank = 0;
+    if (!movie) return 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = (deep || mdec_recently_active(8)) ? 1 : 0;
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    return 1;
+}
+
+int present_forced_after_load() { return s_force_present_after_load; }
 
 void present_session_reset() {
     s_disabled_frame_presented = 0;

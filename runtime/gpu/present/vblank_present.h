@@ -71,6 +71,18 @@ void present_adaptive_aspect(int w, int h, int max_num, int max_den, int* num, i
 // title back. Returns the new state.
 int present_fps_readout_toggle();
 
+// After a save state or rewind snapshot replaced the machine: the next
+// frame is presented whatever it holds, frame pacing and the 60 Hz
+// smoothing start over, and the 24-bit display trackers follow the display
+// as it is now.
+void present_after_state_load();
+// After a rollback snapshot load: the audio clock re-anchors; inside a
+// movie (24-bit display, recent MDEC, a pending movie or XA stream) the
+// 24-bit trackers restart and the next frame is forced. 1 when forced.
+int present_after_rollback_load();
+// The next frame is forced by a state load (tests, diagnostics).
+int present_forced_after_load();
+
 // Clears the present-side session state (skip counters, pacer deadline,
 // flags, held rectangles, smoothing history, deferred GPU present).
 void present_session_reset();

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "core/bios_hle.h"
-#include "core/core_session_hooks.h"
 #include "core/core_debug_hooks.h"
+#include "core/core_session_hooks.h"
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
@@ -39,15 +39,16 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
 #include "mods/mod_runtime_seams.h"
+#include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
-#include "native/overlay_capture.h"
 #include "native/overlay_shadow.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
@@ -154,11 +155,11 @@ void write_state() {
                  "net.enabled=%d\nnet.slot=%d\nnet.seats=%d\nnet.delay=%d\nnet.mode=%d\nnet.transport=%d\n",
                  net.enabled, net.local_slot, net.seat_count, net.delay, net.mode, net.transport);
     std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
-    // The lobbies' view of the run: content negotiation and the LAN room
-    // file beside the executable.
-    std::fprintf(f, "lobby.content_negotiation=%d\nlobby.room_file_beside_exe=%d\n", g_netplay_content_negotiation,
-                 std::filesystem::path(ae_np_lan_file()).parent_path() ==
-                     std::filesystem::path(plat_executable_dir()));
+    std::fprintf(f, "net.admit_stall_ms=%d\nnet.timing=%d\nnet.content_negotiation=%d\n",
+                 netplay_admit_stall_ms(), netplay_admit_timing() != nullptr, g_netplay_content_negotiation);
+    // The LAN room file lies beside the executable.
+    std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
+                 std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
