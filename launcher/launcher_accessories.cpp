@@ -139,7 +139,8 @@ void launcher_model_clear_sram(LauncherModel* model) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel* model) {
-    if (model != nullptr && model->msu1_offered) model->settings.msu1_enabled = flip(model->settings.msu1_enabled);
+    if (model != nullptr && model->msu1_offered)
+        model->settings.msu1_enabled = flip(model->settings.msu1_enabled);
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* model, const char* path) {
@@ -161,7 +162,8 @@ void launcher_model_set_solar_source(LauncherModel* model, int flag) {
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel* model, int step) {
-    if (model != nullptr && model->solar_sensor_offered) model->settings.solar_manual_step = std::clamp(step, 0, 8);
+    if (model != nullptr && model->solar_sensor_offered)
+        model->settings.solar_manual_step = std::clamp(step, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel* model, int value) {
@@ -206,11 +208,12 @@ void launcher_model_password_reload(LauncherModel* model) {
         for (int i = 0; i < 12; ++i)
             if (d[i] < 1 || d[i] > 8) return;
         if (rec[21] != check_byte(d)) return;
-        std::snprintf(model->password_text, sizeof model->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1],
-                      d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+        std::snprintf(model->password_text, sizeof model->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0],
+                      d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
         return;
     }
-    if (lm_empty(model->password_save_path) || !lm_read_whole_file(model->password_save_path, &bytes, kMaxSaveBytes))
+    if (lm_empty(model->password_save_path) ||
+        !lm_read_whole_file(model->password_save_path, &bytes, kMaxSaveBytes))
         return;
     std::size_t n = std::min<std::size_t>(bytes.find('\n'), 127);
     n = std::min(n, bytes.size());
@@ -243,7 +246,8 @@ void launcher_model_password_commit(LauncherModel* model, const char* text) {
     if (count != 12) return;
 
     const long offset = std::max(model->password_offset, 0);
-    std::size_t required = model->password_area_size > 0 ? static_cast<std::size_t>(model->password_area_size) : 2048;
+    std::size_t required =
+        model->password_area_size > 0 ? static_cast<std::size_t>(model->password_area_size) : 2048;
     required = std::max<std::size_t>(required, static_cast<std::size_t>(offset) + kRecordSize);
     // The save is rewritten whole and published in one step, so a failed
     // write never leaves half a record in the player's save.

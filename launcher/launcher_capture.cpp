@@ -11,8 +11,8 @@
 
 // Up, Down, Left, Right, the left stick, Cross, Circle, Square, Triangle,
 // the right stick, L1, L2, R1, R2, Start, Select, L3, R3.
-const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                      20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                      20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 namespace {
 
@@ -86,7 +86,8 @@ void launcher_model_begin_capture(LauncherModel* model, int button) {
 }
 
 void launcher_model_begin_capture_slot(LauncherModel* model, int button, int slot) {
-    if (model != nullptr && valid_button(model, button)) start_capture(model, button, slot == 1 ? 1 : 0, false);
+    if (model != nullptr && valid_button(model, button))
+        start_capture(model, button, slot == 1 ? 1 : 0, false);
 }
 
 void launcher_model_begin_pad_capture(LauncherModel* model, int button) {

@@ -37,7 +37,9 @@ const char* at_or_empty(const char* const* list, int count, int index) {
     return s != nullptr ? s : "";
 }
 
-bool adaptive_on(const LauncherModel* m) { return m->adaptive_view_offered && m->settings.adaptive_view != 0; }
+bool adaptive_on(const LauncherModel* m) {
+    return m->adaptive_view_offered && m->settings.adaptive_view != 0;
+}
 
 const char* const* screen_kinds(const LauncherModel* m, int* count) {
     if (m->profile != nullptr && m->profile->screen_kinds != nullptr && m->profile->screen_kind_count > 0) {
@@ -211,15 +213,15 @@ void launcher_model_cycle_aspect(LauncherModel* model) {
     const int mask = model->aspect_offered;
     if (mask == 0) return;
     switch (std::clamp(s.display_aspect, 0, 2)) {
-    case 0:
-        s.display_aspect = (mask & 2) != 0 ? 1 : (mask & 4) != 0 ? 2 : 0;
-        break;
-    case 1:
-        s.display_aspect = (mask & 4) != 0 ? 2 : 0;
-        break;
-    default:
-        s.display_aspect = 0;
-        break;
+        case 0:
+            s.display_aspect = (mask & 2) != 0 ? 1 : (mask & 4) != 0 ? 2 : 0;
+            break;
+        case 1:
+            s.display_aspect = (mask & 4) != 0 ? 2 : 0;
+            break;
+        default:
+            s.display_aspect = 0;
+            break;
     }
 }
 
@@ -244,11 +246,13 @@ void launcher_model_cycle_display_layout(LauncherModel* model) {
 
 const char* launcher_model_display_layout_label(const LauncherModel* model) {
     if (model == nullptr || model->display_layout_count <= 0) return "Default";
-    return at_or_empty(model->display_layout_labels, model->display_layout_count, model->settings.display_layout);
+    return at_or_empty(model->display_layout_labels, model->display_layout_count,
+                       model->settings.display_layout);
 }
 
 void launcher_model_toggle_widescreen(LauncherModel* model) {
-    if (model != nullptr && model->widescreen_offered) model->settings.widescreen = flip(model->settings.widescreen);
+    if (model != nullptr && model->widescreen_offered)
+        model->settings.widescreen = flip(model->settings.widescreen);
 }
 
 void launcher_model_toggle_adaptive_view(LauncherModel* model) {
@@ -280,7 +284,8 @@ void launcher_model_toggle_affine_filter(LauncherModel* model) {
 }
 
 void launcher_model_toggle_frame_blend(LauncherModel* model) {
-    if (model != nullptr && model->frame_blend_offered) model->settings.frame_blend = flip(model->settings.frame_blend);
+    if (model != nullptr && model->frame_blend_offered)
+        model->settings.frame_blend = flip(model->settings.frame_blend);
 }
 
 void launcher_model_set_run_ahead(LauncherModel* model, int frames) {
@@ -312,16 +317,16 @@ void launcher_model_cycle_aa(LauncherModel* model) {
 
 const char* launcher_model_aa_label(const LauncherModel* model) {
     switch (model != nullptr ? model->settings.antialiasing : 0) {
-    case 0:
-        return "Off";
-    case 2:
-        return "2x";
-    case 4:
-        return "4x";
-    case 8:
-        return "8x";
-    default:
-        return "On";
+        case 0:
+            return "Off";
+        case 2:
+            return "2x";
+        case 4:
+            return "4x";
+        case 8:
+            return "8x";
+        default:
+            return "On";
     }
 }
 
@@ -373,14 +378,14 @@ void launcher_model_cycle_fmv_filter(LauncherModel* model) {
 
 const char* launcher_model_fmv_filter_label(const LauncherModel* model) {
     switch (model != nullptr ? model->settings.fmv_filter : 4) {
-    case 1:
-        return "Nearest";
-    case 2:
-        return "Bilinear";
-    case 3:
-        return "Sharp";
-    default:
-        return "Bicubic";
+        case 1:
+            return "Nearest";
+        case 2:
+            return "Bilinear";
+        case 3:
+            return "Sharp";
+        default:
+            return "Bicubic";
     }
 }
 
@@ -422,7 +427,8 @@ void launcher_model_toggle_scanlines(LauncherModel* model) {
 }
 
 void launcher_model_set_scanline_strength_pct(LauncherModel* model, int percent) {
-    if (model != nullptr && model->scanlines_offered) model->settings.scanline_strength = std::clamp(percent, 1, 100);
+    if (model != nullptr && model->scanlines_offered)
+        model->settings.scanline_strength = std::clamp(percent, 1, 100);
 }
 
 int launcher_model_scanline_strength_pct(const LauncherModel* model) {
@@ -431,7 +437,8 @@ int launcher_model_scanline_strength_pct(const LauncherModel* model) {
 }
 
 void launcher_model_cycle_interp_fps(LauncherModel* model) {
-    if (model != nullptr) model->settings.interpolation_fps = step(model->settings.interpolation_fps, kInterpFps, 90);
+    if (model != nullptr)
+        model->settings.interpolation_fps = step(model->settings.interpolation_fps, kInterpFps, 90);
 }
 
 const char* launcher_model_interp_fps_label(const LauncherModel* model) {
@@ -484,7 +491,8 @@ bool launcher_model_render_pipeline_children_enabled(const LauncherModel* model)
 // ---- Audio ----
 
 void launcher_model_cycle_freq(LauncherModel* model) {
-    if (model != nullptr) model->settings.audio_frequency = step(model->settings.audio_frequency, kFreqs, 32000);
+    if (model != nullptr)
+        model->settings.audio_frequency = step(model->settings.audio_frequency, kFreqs, 32000);
 }
 
 const char* launcher_model_freq_label(const LauncherModel* model) {
@@ -538,7 +546,8 @@ void launcher_model_toggle_rewind_enabled(LauncherModel* model) {
 }
 
 void launcher_model_cycle_vsync(LauncherModel* model) {
-    if (model != nullptr && model->vsync_offered) model->settings.vsync = step(model->settings.vsync, kVsync, 2);
+    if (model != nullptr && model->vsync_offered)
+        model->settings.vsync = step(model->settings.vsync, kVsync, 2);
 }
 
 const char* launcher_model_vsync_label(const LauncherModel* model) {

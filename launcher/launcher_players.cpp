@@ -14,10 +14,24 @@ namespace {
 
 const char* const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
                                       "X",  "Y",    "L",    "R",     "Start", "Select"};
-const char* const kHotkeyNames[18] = {
-    "Fullscreen",   "Reset",      "Pause",           "Pause (dimmed)",    "Fast-forward",     "Window bigger",
-    "Window smaller", "Volume up", "Volume down",    "FPS readout",       "Toggle renderer",  "Solar level up",
-    "Solar level down", "Resume live solar", "Rewind", "Save states menu", "Open launcher", "Fast-forward toggle"};
+const char* const kHotkeyNames[18] = {"Fullscreen",
+                                      "Reset",
+                                      "Pause",
+                                      "Pause (dimmed)",
+                                      "Fast-forward",
+                                      "Window bigger",
+                                      "Window smaller",
+                                      "Volume up",
+                                      "Volume down",
+                                      "FPS readout",
+                                      "Toggle renderer",
+                                      "Solar level up",
+                                      "Solar level down",
+                                      "Resume live solar",
+                                      "Rewind",
+                                      "Save states menu",
+                                      "Open launcher",
+                                      "Fast-forward toggle"};
 
 int clamp_player(int p) { return std::clamp(p, 0, kLauncherMaxPlayers - 1); }
 
@@ -100,7 +114,8 @@ void launcher_model_set_pad_mode(LauncherModel* model, int player, int mode) {
     const int p = std::clamp(player, 0, 1);
     if (has_pad_kinds(model)) {
         const int* ids = model->profile->pad_modes;
-        if (std::find(ids, ids + model->profile->pad_mode_count, mode) != ids + model->profile->pad_mode_count)
+        if (std::find(ids, ids + model->profile->pad_mode_count, mode) !=
+            ids + model->profile->pad_mode_count)
             model->settings.pad_mode[p] = mode;
         return;
     }
@@ -148,7 +163,8 @@ void launcher_model_cycle_deadzone_pct(LauncherModel* model) {
 
 const char* launcher_model_deadzone_pct_label(const LauncherModel* model) {
     static char buf[16];
-    std::snprintf(buf, sizeof buf, "%d%%", model != nullptr ? std::clamp(model->settings.deadzone[0], 0, 50) : 0);
+    std::snprintf(buf, sizeof buf, "%d%%",
+                  model != nullptr ? std::clamp(model->settings.deadzone[0], 0, 50) : 0);
     return buf;
 }
 
@@ -162,7 +178,8 @@ void launcher_model_set_mouse_source(LauncherModel* model, int on) {
 }
 
 void launcher_model_set_mouse_sensitivity(LauncherModel* model, float value) {
-    if (model != nullptr) model->settings.mouse_sensitivity = value < 0.01f ? 0.01f : value > 0.5f ? 0.5f : value;
+    if (model != nullptr)
+        model->settings.mouse_sensitivity = value < 0.01f ? 0.01f : value > 0.5f ? 0.5f : value;
 }
 
 void launcher_model_toggle_mouse_invert_x(LauncherModel* model) {
@@ -228,19 +245,24 @@ const char* launcher_hotkey_name(int index) { return index >= 0 && index < 18 ? 
 const char* launcher_model_relay_error_text(const char* code, int relay_via_ice) {
     if (lm_empty(code)) return nullptr;
     if (std::strcmp(code, "ice_not_connected") == 0)
-        return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to show "
-               "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried by "
+        return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to "
+               "show "
+               "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried "
+               "by "
                "the host.";
     if (std::strcmp(code, "host_relay_unproven") == 0)
-        return "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat to "
+        return "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat "
+               "to "
                "show connected, then press Play again.";
     if (std::strcmp(code, "host_relay_spectators") == 0)
         return "A match carried by the host can't include spectators. Remove them and press Play again.";
     if (std::strcmp(code, "relay_unavailable") == 0) {
         if (relay_via_ice != 0)
-            return "Couldn't start through the host. A guest has no connection to you yet. Wait for each seat to "
+            return "Couldn't start through the host. A guest has no connection to you yet. Wait for each "
+                   "seat to "
                    "show connected and remove any spectators.";
-        return "Couldn't start through the host. A guest can't reach your port, or no public endpoint was found. "
+        return "Couldn't start through the host. A guest can't reach your port, or no public endpoint was "
+               "found. "
                "Check port forwarding/UPnP and remove any spectators.";
     }
     return nullptr;

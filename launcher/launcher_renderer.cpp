@@ -57,7 +57,8 @@ const char* launcher_model_renderer_label_at(const LauncherModel* model, int ind
 const char* launcher_model_renderer_label(const LauncherModel* model) {
     if (model == nullptr) return launcher_model_renderer_label_at(model, 0);
     int index = model->settings.renderer;
-    if (model->renderer_ids == nullptr && has_labels(model)) index = std::clamp(index, 0, model->renderer_count - 1);
+    if (model->renderer_ids == nullptr && has_labels(model))
+        index = std::clamp(index, 0, model->renderer_count - 1);
     return launcher_model_renderer_label_at(model, index);
 }
 
@@ -67,8 +68,8 @@ void launcher_model_set_renderer(LauncherModel* model, int index) {
         choose_by_index(model, std::clamp(index, 0, model->renderer_count - 1));
         return;
     }
-    model->settings.renderer = has_labels(model) ? std::clamp(index, 0, model->renderer_count - 1)
-                                                 : std::clamp(index, 0, 1);
+    model->settings.renderer =
+        has_labels(model) ? std::clamp(index, 0, model->renderer_count - 1) : std::clamp(index, 0, 1);
     model->settings.renderer_id[0] = '\0';
 }
 
@@ -87,7 +88,8 @@ void launcher_model_toggle_renderer(LauncherModel* model) {
 }
 
 void launcher_model_set_renderer_id(LauncherModel* model, const char* id) {
-    if (model == nullptr || !model->renderer_offered || model->renderer_ids == nullptr || lm_empty(id)) return;
+    if (model == nullptr || !model->renderer_offered || model->renderer_ids == nullptr || lm_empty(id))
+        return;
     for (int i = 0; i < model->renderer_count; ++i) {
         if (model->renderer_ids[i] != nullptr && std::strcmp(model->renderer_ids[i], id) == 0) {
             choose_by_index(model, i);
@@ -116,7 +118,8 @@ void launcher_model_apply_renderer_settings(LauncherModel* model) {
         int index = 0;
         if (s.renderer_id[0] != '\0') {
             for (int i = 0; i < model->renderer_count; ++i) {
-                if (model->renderer_ids[i] != nullptr && std::strcmp(model->renderer_ids[i], s.renderer_id) == 0) {
+                if (model->renderer_ids[i] != nullptr &&
+                    std::strcmp(model->renderer_ids[i], s.renderer_id) == 0) {
                     index = i;
                     break;
                 }
@@ -127,7 +130,8 @@ void launcher_model_apply_renderer_settings(LauncherModel* model) {
         if (s.renderer < 0 || s.renderer >= model->renderer_count) {
             s.renderer = 0;
             for (int i = 0; i < model->renderer_count; ++i) {
-                if (model->renderer_labels[i] != nullptr && std::strstr(model->renderer_labels[i], "OpenGL")) {
+                if (model->renderer_labels[i] != nullptr &&
+                    std::strstr(model->renderer_labels[i], "OpenGL")) {
                     s.renderer = i;
                     break;
                 }
@@ -161,7 +165,8 @@ int launcher_model_internal_resolution_index(const LauncherModel* model) {
 }
 
 const char* launcher_model_internal_resolution_label(const LauncherModel* model) {
-    return launcher_model_internal_resolution_label_at(model, launcher_model_internal_resolution_index(model));
+    return launcher_model_internal_resolution_label_at(model,
+                                                       launcher_model_internal_resolution_index(model));
 }
 
 void launcher_model_set_internal_resolution(LauncherModel* model, int index) {

@@ -126,9 +126,10 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
     const std::size_t dir_len = std::strlen(dir);
     const bool has_sep = dir[dir_len - 1] == '/' || dir[dir_len - 1] == '\\';
     char name[512];
-    const int len = std::snprintf(name, sizeof name, "%s%s%s-%s%s", dir, has_sep ? "" : "/", m->rom_sha1, patch_sha1,
-                                  cache_extension(m->rom_path).c_str());
-    if (len < 0 || len >= static_cast<int>(sizeof name)) return fail(m, "The patched-ROM cache path is too long.");
+    const int len = std::snprintf(name, sizeof name, "%s%s%s-%s%s", dir, has_sep ? "" : "/", m->rom_sha1,
+                                  patch_sha1, cache_extension(m->rom_path).c_str());
+    if (len < 0 || len >= static_cast<int>(sizeof name))
+        return fail(m, "The patched-ROM cache path is too long.");
 
     // Published through "<name>.tmp" beside it, replaced in one rename.
     std::string error;
@@ -146,7 +147,8 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel* model) {
-    if (model == nullptr || !model->msu1_offer_pending || !model->rom_loaded || lm_empty(model->msu1_patch_path))
+    if (model == nullptr || !model->msu1_offer_pending || !model->rom_loaded ||
+        lm_empty(model->msu1_patch_path))
         return;
     std::string rom;
     std::string patch;

@@ -33,9 +33,9 @@ struct KeyRow {
 };
 
 #define TEXT_ROW(section, key, member, condition) \
-    {section, key, offsetof(Settings, member), sizeof(Settings::member), condition, Kind::kText, 0, 0}
+    { section, key, offsetof(Settings, member), sizeof(Settings::member), condition, Kind::kText, 0, 0 }
 #define NUM_ROW(section, key, member, condition, kind, min, max) \
-    {section, key, offsetof(Settings, member), 0, condition, kind, min, max}
+    { section, key, offsetof(Settings, member), 0, condition, kind, min, max }
 
 const KeyRow kRows[] = {
     NUM_ROW("Graphics", "WindowScale", window_scale, nullptr, Kind::kRange, 1, 8),
@@ -46,7 +46,8 @@ const KeyRow kRows[] = {
     TEXT_ROW("Graphics", "Shader", shader_path, &DoderoLauncherCGameInfo::shader_offered),
     NUM_ROW("Graphics", "DisplayAspect", display_aspect, &DoderoLauncherCGameInfo::display_aspect_offered,
             Kind::kAspect, 0, 2),
-    NUM_ROW("Graphics", "FrameBlend", frame_blend, &DoderoLauncherCGameInfo::frame_blend_offered, Kind::kFlag, 0, 1),
+    NUM_ROW("Graphics", "FrameBlend", frame_blend, &DoderoLauncherCGameInfo::frame_blend_offered, Kind::kFlag,
+            0, 1),
     NUM_ROW("Graphics", "VSync", vsync, &DoderoLauncherCGameInfo::vsync_offered, Kind::kVsync, 1, 3),
     TEXT_ROW("Graphics", "Renderer", renderer_id, &DoderoLauncherCGameInfo::renderer_offered),
     NUM_ROW("Sound", "EnableAudio", audio_enabled, nullptr, Kind::kFlag, 0, 1),
@@ -55,10 +56,12 @@ const KeyRow kRows[] = {
     NUM_ROW("Sound", "Msu1Enabled", msu1_enabled, &DoderoLauncherCGameInfo::msu1_offered, Kind::kFlag, 0, 1),
     TEXT_ROW("Sound", "Msu1Dir", msu1_dir, &DoderoLauncherCGameInfo::msu1_offered),
     NUM_ROW("General", "SkipLauncher", skip_launcher, nullptr, Kind::kFlag, 0, 1),
-    NUM_ROW("General", "RunAhead", run_ahead, &DoderoLauncherCGameInfo::run_ahead_offered, Kind::kRange, 0, 4),
+    NUM_ROW("General", "RunAhead", run_ahead, &DoderoLauncherCGameInfo::run_ahead_offered, Kind::kRange, 0,
+            4),
     NUM_ROW("Rewind", "Enabled", rewind_enabled, &DoderoLauncherCGameInfo::rewind_offered, Kind::kFlag, 0, 1),
     NUM_ROW("Rewind", "Depth", rewind_depth, &DoderoLauncherCGameInfo::rewind_offered, Kind::kRange, 1, 600),
-    NUM_ROW("Rewind", "Interval", rewind_interval, &DoderoLauncherCGameInfo::rewind_offered, Kind::kRange, 1, 60),
+    NUM_ROW("Rewind", "Interval", rewind_interval, &DoderoLauncherCGameInfo::rewind_offered, Kind::kRange, 1,
+            60),
     NUM_ROW("Controller", "SourceP1", player_source[0], nullptr, Kind::kRange, 0, 2),
     NUM_ROW("Controller", "SourceP2", player_source[1], nullptr, Kind::kRange, 0, 2),
     NUM_ROW("GamepadMap", "Deadzone", deadzone[0], nullptr, Kind::kRange, 0, 100),
@@ -84,7 +87,9 @@ const std::int32_t* number_of(const Settings* s, const KeyRow& row) {
     return reinterpret_cast<const std::int32_t*>(reinterpret_cast<const char*>(s) + row.offset);
 }
 char* text_of(Settings* s, const KeyRow& row) { return reinterpret_cast<char*>(s) + row.offset; }
-const char* text_of(const Settings* s, const KeyRow& row) { return reinterpret_cast<const char*>(s) + row.offset; }
+const char* text_of(const Settings* s, const KeyRow& row) {
+    return reinterpret_cast<const char*>(s) + row.offset;
+}
 
 bool applies(const KeyRow& row, const DoderoLauncherCGameInfo& g) {
     return row.condition == nullptr || g.*row.condition != 0;
@@ -122,28 +127,30 @@ bool parse_value(const KeyRow& row, std::string_view v, int* out) {
         return true;
     };
     switch (row.kind) {
-    case Kind::kFlag:
-        if (named("true", 1) || named("false", 0)) return true;
-        [[fallthrough]];
-    case Kind::kRange:
-        return parse_decimal(v, out) && *out >= row.min && *out <= row.max;
-    case Kind::kOutputMethod:
-        for (int i = 0; i < 3; ++i)
-            if (named(kOutputNames[i], i)) return true;
-        return false;
-    case Kind::kAspect:
-        return named("4:3", 0) || named("CRT", 0) || named("0", 0) || named("8:7", 1) ||
-               named("SquarePixels", 1) || named("1", 1) || named("1:1", 2) || named("SquareFrame", 2) ||
-               named("2", 2);
-    case Kind::kVsync:
-        return named("1", 1) || named("true", 1) || named("0", 2) || named("false", 2) || named("adaptive", 3);
-    case Kind::kText:
-        break;
+        case Kind::kFlag:
+            if (named("true", 1) || named("false", 0)) return true;
+            [[fallthrough]];
+        case Kind::kRange:
+            return parse_decimal(v, out) && *out >= row.min && *out <= row.max;
+        case Kind::kOutputMethod:
+            for (int i = 0; i < 3; ++i)
+                if (named(kOutputNames[i], i)) return true;
+            return false;
+        case Kind::kAspect:
+            return named("4:3", 0) || named("CRT", 0) || named("0", 0) || named("8:7", 1) ||
+                   named("SquarePixels", 1) || named("1", 1) || named("1:1", 2) || named("SquareFrame", 2) ||
+                   named("2", 2);
+        case Kind::kVsync:
+            return named("1", 1) || named("true", 1) || named("0", 2) || named("false", 2) ||
+                   named("adaptive", 3);
+        case Kind::kText:
+            break;
     }
     return false;
 }
 
-void apply_line(Settings* s, const DoderoLauncherCGameInfo& g, std::string_view section, std::string_view line) {
+void apply_line(Settings* s, const DoderoLauncherCGameInfo& g, std::string_view section,
+                std::string_view line) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
     const std::string_view key = trim(line.substr(0, eq));
@@ -174,14 +181,14 @@ std::string config_path(const DoderoLauncherCGameInfo& g) {
 
 std::string value_text(const KeyRow& row, int v) {
     switch (row.kind) {
-    case Kind::kOutputMethod:
-        return kOutputNames[v];
-    case Kind::kAspect:
-        return kAspectNames[v];
-    case Kind::kVsync:
-        return v == 1 ? "1" : v == 2 ? "0" : "adaptive";
-    default:
-        return std::to_string(v);
+        case Kind::kOutputMethod:
+            return kOutputNames[v];
+        case Kind::kAspect:
+            return kAspectNames[v];
+        case Kind::kVsync:
+            return v == 1 ? "1" : v == 2 ? "0" : "adaptive";
+        default:
+            return std::to_string(v);
     }
 }
 
@@ -211,7 +218,9 @@ void launcher_settings_load(DoderoLauncherCSettings* settings, const DoderoLaunc
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            section = close == std::string_view::npos ? "" : std::string(trim(line.substr(1, close - 1)).substr(0, 63));
+            section = close == std::string_view::npos
+                          ? ""
+                          : std::string(trim(line.substr(1, close - 1)).substr(0, 63));
             continue;
         }
         apply_line(settings, *game_info, section, line);
@@ -227,7 +236,8 @@ void launcher_settings_save(const DoderoLauncherCSettings* current, const Dodero
         if (row.kind == Kind::kText) {
             const char* now = text_of(current, row);
             const char* before = text_of(previous, row);
-            if (std::memchr(now, '\0', row.capacity) == nullptr || std::memchr(before, '\0', row.capacity) == nullptr)
+            if (std::memchr(now, '\0', row.capacity) == nullptr ||
+                std::memchr(before, '\0', row.capacity) == nullptr)
                 continue;
             if (std::strcmp(now, before) == 0 || std::strpbrk(now, "\r\n") != nullptr) continue;
             launcher_ini_kv_write(path.c_str(), row.section, row.key, now);

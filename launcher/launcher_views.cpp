@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kViewNames[] = {"Dashboard", "Settings", "Controller", "Netplay",
-                                  "Mods",      "Assist Tools", "Credits", "Lobby"};
+const char* const kViewNames[] = {"Dashboard", "Settings",     "Controller", "Netplay",
+                                  "Mods",      "Assist Tools", "Credits",    "Lobby"};
 
 bool netplay_page(int view) { return view == 3 || view == 7 || view == 8 || view == 9; }
 

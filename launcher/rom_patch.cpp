@@ -129,35 +129,35 @@ int bps_apply_checked(const std::uint8_t* source, std::uint64_t source_size, con
         const std::uint64_t length = (command >> 2) + 1;
         if (length > target_size - out_pos) return 0;
         switch (command & 3u) {
-        case 0:  // SourceRead
-            if (out_pos + length > source_size) return 0;
-            std::memcpy(target.data() + out_pos, source + out_pos, length);
-            out_pos += length;
-            break;
-        case 1:  // TargetRead
-            if (length > footer - pos) return 0;
-            std::memcpy(target.data() + out_pos, patch + pos, length);
-            pos += length;
-            out_pos += length;
-            break;
-        case 2: {  // SourceCopy
-            std::uint64_t delta = 0;
-            if (!bps_number(patch, footer, &pos, &delta) || !move_offset(&source_rel, delta)) return 0;
-            for (std::uint64_t i = 0; i < length; ++i) {
-                if (source_rel >= source_size) return 0;
-                target[out_pos++] = source[source_rel++];
+            case 0:  // SourceRead
+                if (out_pos + length > source_size) return 0;
+                std::memcpy(target.data() + out_pos, source + out_pos, length);
+                out_pos += length;
+                break;
+            case 1:  // TargetRead
+                if (length > footer - pos) return 0;
+                std::memcpy(target.data() + out_pos, patch + pos, length);
+                pos += length;
+                out_pos += length;
+                break;
+            case 2: {  // SourceCopy
+                std::uint64_t delta = 0;
+                if (!bps_number(patch, footer, &pos, &delta) || !move_offset(&source_rel, delta)) return 0;
+                for (std::uint64_t i = 0; i < length; ++i) {
+                    if (source_rel >= source_size) return 0;
+                    target[out_pos++] = source[source_rel++];
+                }
+                break;
             }
-            break;
-        }
-        default: {  // TargetCopy: overlapping runs repeat what was just written
-            std::uint64_t delta = 0;
-            if (!bps_number(patch, footer, &pos, &delta) || !move_offset(&target_rel, delta)) return 0;
-            for (std::uint64_t i = 0; i < length; ++i) {
-                if (target_rel >= out_pos) return 0;
-                target[out_pos++] = target[target_rel++];
+            default: {  // TargetCopy: overlapping runs repeat what was just written
+                std::uint64_t delta = 0;
+                if (!bps_number(patch, footer, &pos, &delta) || !move_offset(&target_rel, delta)) return 0;
+                for (std::uint64_t i = 0; i < length; ++i) {
+                    if (target_rel >= out_pos) return 0;
+                    target[out_pos++] = target[target_rel++];
+                }
+                break;
             }
-            break;
-        }
         }
     }
     if (pos != footer) return 0;

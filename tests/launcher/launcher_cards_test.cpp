@@ -164,7 +164,8 @@ TEST(LauncherCards, PasswordRecordRoundTripsAndRefusesOtherDigits) {
     EXPECT_EQ(bytes.compare(40, 8, std::string("QVDPASS\0", 8)), 0);
     EXPECT_EQ(bytes.substr(62), std::string(38, 'x'));
 
-    for (const char* bad : {"1234-5678-1239", "1234-5678-1230", "1234-5678-12a4", "1234-5678-123", "1234 5678 1234 1"}) {
+    for (const char* bad :
+         {"1234-5678-1239", "1234-5678-1230", "1234-5678-12a4", "1234-5678-123", "1234 5678 1234 1"}) {
         launcher_model_password_commit(m.get(), bad);
         EXPECT_EQ(read_bytes(file), bytes) << bad;
     }

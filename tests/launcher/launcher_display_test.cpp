@@ -45,8 +45,8 @@ TEST(LauncherSettingsRows, CyclesStepThroughTheirOrderAndLabelTheValue) {
          launcher_model_freq_label, "48000 Hz"},
         {"unlisted rate", &DoderoLauncherCSettings::audio_frequency, 22050, launcher_model_cycle_freq, 32000,
          nullptr, nullptr},
-        {"unlisted width", &DoderoLauncherCSettings::window_size, 1024, launcher_model_cycle_window_size, 1280,
-         nullptr, nullptr},
+        {"unlisted width", &DoderoLauncherCSettings::window_size, 1024, launcher_model_cycle_window_size,
+         1280, nullptr, nullptr},
         {"supersampling above 4", &DoderoLauncherCSettings::supersampling, 7,
          launcher_model_cycle_supersampling, 1, launcher_model_supersampling_label, "4x"},
         {"supersampling 0", &DoderoLauncherCSettings::supersampling, 0, launcher_model_cycle_supersampling, 2,
@@ -57,18 +57,18 @@ TEST(LauncherSettingsRows, CyclesStepThroughTheirOrderAndLabelTheValue) {
          launcher_model_cycle_rewind_interval, 1, launcher_model_rewind_interval_label, "30"},
         {"unlisted rewind interval", &DoderoLauncherCSettings::rewind_interval, 7,
          launcher_model_cycle_rewind_interval, 30, launcher_model_rewind_interval_label, "15"},
-        {"unlisted frame rate", &DoderoLauncherCSettings::interpolation_fps, 100, launcher_model_cycle_interp_fps,
-         90, nullptr, nullptr},
-        {"frame rate wraps", &DoderoLauncherCSettings::interpolation_fps, 240, launcher_model_cycle_interp_fps, 0,
-         launcher_model_interp_fps_label, "240 fps"},
+        {"unlisted frame rate", &DoderoLauncherCSettings::interpolation_fps, 100,
+         launcher_model_cycle_interp_fps, 90, nullptr, nullptr},
+        {"frame rate wraps", &DoderoLauncherCSettings::interpolation_fps, 240,
+         launcher_model_cycle_interp_fps, 0, launcher_model_interp_fps_label, "240 fps"},
         {"vsync adaptive", &DoderoLauncherCSettings::vsync, 3, launcher_model_toggle_vsync, 2,
          launcher_model_vsync_label, "Adaptive"},
         {"vsync off toggles on", &DoderoLauncherCSettings::vsync, 2, launcher_model_toggle_vsync, 1,
          launcher_model_vsync_label, "Off"},
         {"fmv filter wraps", &DoderoLauncherCSettings::fmv_filter, 4, launcher_model_cycle_fmv_filter, 1,
          launcher_model_fmv_filter_label, "Bicubic"},
-        {"fullscreen clamped first", &DoderoLauncherCSettings::fullscreen, 7, launcher_model_cycle_fullscreen, 0,
-         launcher_model_fullscreen_label, "Exclusive"},
+        {"fullscreen clamped first", &DoderoLauncherCSettings::fullscreen, 7, launcher_model_cycle_fullscreen,
+         0, launcher_model_fullscreen_label, "Exclusive"},
     };
     for (const CycleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +116,8 @@ TEST(LauncherSettingsRows, RowsWithoutTheirOfferChangeNothing) {
 std::vector<std::string> labels_of(LauncherModel* m, LauncherCycleFn cycle, LauncherLabelFn label) {
     std::vector<std::string> out;
     const int n = launcher_model_each_cycle_label(
-        m, cycle, label, [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+        m, cycle, label,
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
         &out);
     EXPECT_EQ(n, static_cast<int>(out.size()));
     return out;
@@ -134,8 +135,8 @@ TEST(LauncherSettingsRows, EachCycleLabelListsDistinctLabelsFromTheCurrentValueW
               (std::vector<std::string>{"On", "Off", "2x", "4x", "8x"}));
     EXPECT_EQ(m->settings.antialiasing, 3);
 
-    EXPECT_EQ(launcher_model_each_cycle_label(m.get(), nullptr, launcher_model_aa_label,
-                                              [](const char*, void*) {}, nullptr),
+    EXPECT_EQ(launcher_model_each_cycle_label(
+                  m.get(), nullptr, launcher_model_aa_label, [](const char*, void*) {}, nullptr),
               0);
 }
 

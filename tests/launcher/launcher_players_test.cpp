@@ -152,7 +152,8 @@ std::vector<int> run_map_all(LauncherModel* m, std::vector<bool>* pad_steps) {
 }
 
 TEST(LauncherCapture, MapAllVisitsThePadInOrderAndEndsAfterTheLastButton) {
-    const std::vector<int> order = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+    const std::vector<int> order = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                    20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
     auto keyboard = psx_model();
     keyboard->settings.player_source[0] = 1;
     std::vector<bool> pads;
@@ -190,7 +191,8 @@ TEST(LauncherCapture, ShortcutPadCodesAndCaptureExclusion) {
 
     EXPECT_STREQ(launcher_hotkey_name(17), "Fast-forward toggle");
     EXPECT_EQ(launcher_model_relay_error_text("nope", 0), nullptr);
-    EXPECT_NE(std::strstr(launcher_model_relay_error_text("relay_unavailable", 0), "port forwarding"), nullptr);
+    EXPECT_NE(std::strstr(launcher_model_relay_error_text("relay_unavailable", 0), "port forwarding"),
+              nullptr);
 }
 
 }  // namespace

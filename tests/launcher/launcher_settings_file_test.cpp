@@ -43,20 +43,22 @@ protected:
 };
 
 TEST_F(SettingsFile, LoadReadsKnownKeysAndIgnoresWhatDoesNotConvert) {
-    load("; launcher keys\n"
-         "[graphics]\n"
-         "VSync = adaptive ; comment\n"
-         "WindowScale=9\n"
-         "Shader = /shaders/crt #1.glsl # mine\n"
-         "OutputMethod = opengl\n"
-         "DisplayAspect = SquarePixels\n"
-         "[Sound]\n"
-         "Volume = 70 # loud\n"
-         "AudioFreq = 44100x\n"
-         "[Controller]\n"
-         "SourceP2 = 2\n" +
-         std::string(2100, ' ') + "GuidP1 = too long a line\n"
-         "GuidP2 = 0300abcd\n");
+    load(
+        "; launcher keys\n"
+        "[graphics]\n"
+        "VSync = adaptive ; comment\n"
+        "WindowScale=9\n"
+        "Shader = /shaders/crt #1.glsl # mine\n"
+        "OutputMethod = opengl\n"
+        "DisplayAspect = SquarePixels\n"
+        "[Sound]\n"
+        "Volume = 70 # loud\n"
+        "AudioFreq = 44100x\n"
+        "[Controller]\n"
+        "SourceP2 = 2\n" +
+        std::string(2100, ' ') +
+        "GuidP1 = too long a line\n"
+        "GuidP2 = 0300abcd\n");
     EXPECT_EQ(settings.vsync, 3);
     EXPECT_EQ(settings.window_scale, 2);
     EXPECT_STREQ(settings.shader_path, "/shaders/crt #1.glsl # mine");

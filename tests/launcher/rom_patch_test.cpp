@@ -75,8 +75,8 @@ Bytes bps_action(int kind, std::uint64_t length) { return bps_num(((length - 1) 
 int apply(int (*fn)(const std::uint8_t*, std::uint64_t, const std::uint8_t*, std::uint64_t, Bytes*),
           const std::string& source, const Bytes& patch, std::string* out) {
     Bytes result = bytes("untouched");
-    const int ok = fn(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), patch.data(), patch.size(),
-                      &result);
+    const int ok = fn(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), patch.data(),
+                      patch.size(), &result);
     *out = text(result);
     return ok;
 }
@@ -102,16 +102,17 @@ TEST(RomPatch, IpsRecordsAndEndRules) {
         {"only the marker copies the source", "abc", bytes("PATCHEOF"), 1, "abc"},
         {"only the marker on an empty source", "", bytes("PATCHEOF"), 1, ""},
         {"literal record", "abcdef", cat({bytes("PATCH"), ips_record(1, "XY"), bytes("EOF")}), 1, "aXYdef"},
-        {"record past the end zero-fills the gap", "ab", cat({bytes("PATCH"), ips_record(4, "Z"), bytes("EOF")}), 1,
-         std::string("ab\0\0Z", 5)},
-        {"run record", "abcde", cat({bytes("PATCH"), Bytes{0, 0, 1, 0, 0, 0, 3, 'x'}, bytes("EOF")}), 1, "axxxe"},
+        {"record past the end zero-fills the gap", "ab",
+         cat({bytes("PATCH"), ips_record(4, "Z"), bytes("EOF")}), 1, std::string("ab\0\0Z", 5)},
+        {"run record", "abcde", cat({bytes("PATCH"), Bytes{0, 0, 1, 0, 0, 0, 3, 'x'}, bytes("EOF")}), 1,
+         "axxxe"},
         {"bytes after the marker are ignored", "abc", cat({bytes("PATCHEOF"), ips_record(0, "Q")}), 1, "abc"},
         {"IPS32 offsets and marker", "abcdef",
          cat({bytes("IPS32"), Bytes{0, 0, 0, 2, 0, 1, 'Z'}, bytes("EEOF")}), 1, "abZdef"},
-        {"no marker, fewer than 3 bytes left", "abcdef", cat({bytes("PATCH"), ips_record(0, "Q"), Bytes{1, 2}}), 1,
-         "Qbcdef"},
-        {"no marker, record header cut short", "abcdef", cat({bytes("PATCH"), ips_record(0, "Q"), Bytes{0, 0, 1, 0}}),
-         0, "untouched"},
+        {"no marker, fewer than 3 bytes left", "abcdef",
+         cat({bytes("PATCH"), ips_record(0, "Q"), Bytes{1, 2}}), 1, "Qbcdef"},
+        {"no marker, record header cut short", "abcdef",
+         cat({bytes("PATCH"), ips_record(0, "Q"), Bytes{0, 0, 1, 0}}), 0, "untouched"},
         {"literal data cut short", "abcdef", cat({bytes("PATCH"), Bytes{0, 0, 1, 0, 4, 'a', 'b', 'c'}}), 0,
          "untouched"},
         {"run record cut short", "abcdef", cat({bytes("PATCH"), Bytes{0, 0, 1, 0, 0, 0, 3}}), 0, "untouched"},
@@ -131,8 +132,8 @@ TEST(RomPatch, BpsActionsAndChecks) {
     const std::string target = "HEzzzzLO";
     // SourceRead 2 ("HE"), TargetRead 1 ("z"), TargetCopy 3 from one byte
     // back ("zzz"), SourceCopy 2 from source offset 3 ("LO").
-    const Bytes actions = cat({bps_action(0, 2), bps_action(1, 1), bytes("z"), bps_action(3, 3), bps_num(2 << 1),
-                               bps_action(2, 2), bps_num(3 << 1)});
+    const Bytes actions = cat({bps_action(0, 2), bps_action(1, 1), bytes("z"), bps_action(3, 3),
+                               bps_num(2 << 1), bps_action(2, 2), bps_num(3 << 1)});
     const Bytes good = bps_patch(source, target, actions);
     std::string out;
     ASSERT_EQ(apply(bps_apply, source, good, &out), 1);
