@@ -16,8 +16,6 @@
 
 namespace {
 
-// Largest cartridge file read whole for hashing.
-constexpr std::size_t kMaxCartridgeBytes = std::size_t{1} << 30;
 // Longest multi-disc "disc.cfg" text before its last line feed.
 constexpr std::size_t kMaxDiscText = 4158;
 

@@ -1,12 +1,13 @@
 // The launcher model's initialisation from the host's game description and
 // settings, the settings normalisation, the commit back to the host, and
-// the players' sources as the binding editor sets them.
+// the number of players shown.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "base/ascii_text.h"
+#include "launcher_display.h"
 #include "launcher_model_internal.h"
 
 namespace {
@@ -138,6 +139,19 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->shortcuts_offered = g.shortcuts_offered != 0;
     m->assist_tools_offered = g.assist_tools_offered != 0;
     m->aspect_offered = g.aspect_offered;
+    m->render_pipeline_offered = g.render_pipeline_offered != 0;
+    m->renderer_note = g.renderer_note;
+    m->internal_resolution_note = g.internal_resolution_note;
+    m->sram_path = g.sram_path;
+    m->password_save_path = g.password_save_path;
+    m->password_file_path = g.password_file_path;
+    m->password_area_size = g.password_area_size;
+    m->password_offset = g.password_offset;
+    m->rom_patch_note = g.rom_patch_note;
+    m->rom_patch_cache_dir = g.rom_patch_cache_dir;
+    m->rom_patch_expected_sha1 = g.rom_patch_expected_sha1;
+    m->msu1_offered = g.msu1_offered != 0;
+    m->msu1_patch_path = g.msu1_patch_path;
 
     if (!m->codegen_host_present) {
         m->prepare_media = nullptr;
@@ -156,8 +170,9 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
 
     m->language_count = g.language_count;
     m->languages = list_or_null(g.languages, &m->language_count);
-    m->renderer_count = g.renderer_count;
-    m->renderer_labels = list_or_null(g.renderer_labels, &m->renderer_count);
+    // Renderers are listed by labels, ids or both.
+    m->renderer_count = g.renderer_labels != nullptr || g.renderer_ids != nullptr ? g.renderer_count : 0;
+    m->renderer_labels = g.renderer_labels;
     m->renderer_ids = g.renderer_ids;
     m->internal_resolution_count = g.internal_resolution_count;
     m->internal_resolution_labels = g.internal_resolution_labels;
@@ -316,14 +331,7 @@ void apply_pad_modes(LauncherModel* m) {
 }
 
 void inspect_paks(LauncherModel* m) {
-    for (int port = 0; port < 4; ++port) {
-        LauncherPakCache& c = m->paks[port];
-        c = LauncherPakCache{};
-        if (m->pak_inspect == nullptr || m->settings.pak_rom_path[port][0] == '\0') continue;
-        const char* save =
-            m->settings.pak_save_path[port][0] != '\0' ? m->settings.pak_save_path[port] : nullptr;
-        if (m->pak_inspect(m->settings.pak_rom_path[port], save, c.answer) != 0) c.inspected = true;
-    }
+    for (int port = 0; port < 4; ++port) lm_inspect_pak(m, port);
 }
 
 void choose_start_medium(LauncherModel* m, const DoderoLauncherCGameInfo* g, const char* start) {
@@ -349,18 +357,7 @@ void choose_start_medium(LauncherModel* m, const DoderoLauncherCGameInfo* g, con
 }
 
 void inspect_memcards(LauncherModel* m) {
-    if (m->memcard_inspect == nullptr) return;
-    for (int slot = 0; slot < 2; ++slot) {
-        if (m->settings.memcard_path[slot][0] == '\0') continue;
-        DoderoLauncherCMemcard card{};
-        if (m->memcard_inspect(m->settings.memcard_path[slot], &card) == 0) continue;
-        LauncherMemcardSummary& sum = m->memcards[slot];
-        sum.inspected = true;
-        sum.used_mask = 0;
-        for (int b = 0; b < 15; ++b)
-            if (card.block_used[b] != 0) sum.used_mask |= static_cast<std::uint16_t>(1u << b);
-        sum.has_content = card.valid != 0;
-    }
+    for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
 }
 
 void toolchain_step(LauncherModel* m) {
@@ -409,6 +406,18 @@ void binding_labels(LauncherModel* m) {
     }
 }
 
+// The binding editor's player entries start from the settings record.
+void mirror_players(LauncherModel* m) {
+    for (int p = 0; p < kLauncherMaxPlayers; ++p) {
+        const DoderoLauncherCSettings& s = m->settings;
+        LauncherPlayer& pl = m->players[p];
+        pl.source_kind = std::clamp(s.player_source[p], 0, 2);
+        lm_copy(pl.pad_key, s.pad_guid[p]);
+        pl.pad_device = s.source_device[p] > 0 ? s.source_device[p] - 1 : 0;
+        pl.deadzone = s.deadzone[p];
+    }
+}
+
 }  // namespace
 
 void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* settings,
@@ -447,6 +456,7 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
     model->disc_selected = -1;
 
     apply_pad_modes(model);
+    launcher_model_apply_renderer_settings(model);
     inspect_paks(model);
     normalise_with_profile(model);
     choose_start_medium(model, game_info, start_media_path);
@@ -471,6 +481,7 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
     }
     toolchain_step(model);
     binding_labels(model);
+    mirror_players(model);
 }
 
 void launcher_model_commit(LauncherModel* model, DoderoLauncherCSettings* settings_out) {
@@ -479,25 +490,9 @@ void launcher_model_commit(LauncherModel* model, DoderoLauncherCSettings* settin
     lm_persist_cart_rom(model);
 }
 
-void launcher_model_set_source(LauncherModel* model, int player, int kind, std::uint32_t device_id,
-                               const char* name, const char* guid) {
-    if (model == nullptr) return;
-    LauncherPlayer& p = model->players[std::clamp(player, 0, kLauncherMaxPlayers - 1)];
-    if (kind < 2) {
-        p.source_kind = kind < 0 ? 0 : kind;
-        p.pad_device = 0;
-        p.pad_label[0] = '\0';
-        p.pad_key[0] = '\0';
-        return;
-    }
-    p.source_kind = 2;
-    p.pad_device = static_cast<std::int32_t>(device_id);
-    lm_copy(p.pad_label, name != nullptr ? name : "Gamepad");
-    lm_copy(p.pad_key, guid != nullptr ? guid : "");
-}
-
 int launcher_model_visible_player_count(const LauncherModel* model) {
     if (model == nullptr) return 1;
-    if (std::strcmp(model->system.system_id, "psx") == 0 && !model->multitap) return 2;
-    return std::clamp<int>(model->player_count, 1, kLauncherMaxPlayers);
+    const int players = std::clamp<int>(model->player_count, 1, kLauncherMaxPlayers);
+    if (players > 2 && std::strcmp(model->system.system_id, "psx") == 0 && model->settings.multitap == 0) return 2;
+    return players;
 }

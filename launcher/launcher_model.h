@@ -61,7 +61,8 @@ enum LauncherView : std::int32_t {
 struct LauncherMemcardSummary {
     bool inspected;
     std::uint16_t used_mask;  // bit n: directory block n in use
-    bool has_content;
+    bool has_content;         // the inspector called the card formatted
+    bool fresh;               // just created by launcher_model_new_memcard
 };
 
 struct LauncherPakCache {
@@ -312,11 +313,57 @@ struct LauncherModel {
     LauncherMemcardSummary memcards[2];
     char binding_labels[4][kLauncherControls][32];
 
-    // The binding editor's view of the players.
+    // The binding editor's view of the players. A player's source, gamepad
+    // key and dead zone mirror the settings record; pad_device and pad_label
+    // are the gamepad's device index and name as last chosen.
     LauncherSystemProfile system;
-    bool multitap;  // PlayStation: more than two players shown
     LauncherPlayer players[kLauncherMaxPlayers];
     char hotkey_label[kLauncherHotkeys][32];
+
+    // Settings pages: the player whose controls are open and the
+    // confirmations.
+    std::int32_t config_player;
+    bool restore_confirm_open;
+    bool render_pipeline_offered;
+    const char* renderer_note;
+    const char* internal_resolution_note;
+
+    // Binding capture, driven by the UI with raw input events.
+    bool capture_active;
+    std::int32_t capture_button;  // button, or shortcut in a shortcut capture
+    std::int32_t capture_slot;    // 0 primary, 1 secondary
+    bool capture_pad;             // expects a gamepad input
+    bool capture_accepts_mouse;
+    bool assist_capture;  // the capture targets a host shortcut
+    bool map_all_active;
+    bool map_all_pad;
+    std::int32_t map_all_step;  // 0..23
+    bool hotkey_capture_active;
+    std::int32_t hotkey_capture_index;  // 0..17
+    bool camera_capture_active;
+    std::int32_t camera_capture_index;  // 0..11
+
+    // Accessories of the consoles this library serves.
+    const char* sram_path;
+    const char* password_save_path;  // text file of the password row
+    const char* password_file_path;  // binary save holding the record
+    std::int32_t password_area_size;
+    std::int32_t password_offset;
+    bool zapper_mouse_on;
+    bool zapper_crosshair_on;
+    char password_text[128];
+    char sram_message[256];  // status line of the battery-save row
+
+    // ROM patches and the MSU-1 copy.
+    const char* rom_patch_note;
+    const char* rom_patch_cache_dir;
+    const char* rom_patch_expected_sha1;
+    bool msu1_offered;
+    const char* msu1_patch_path;
+    bool msu1_offer_pending;
+    bool msu1_offer_handled;
+    char prepared_rom_sha1[41];
+    char rom_patch_message[256];
 };
 
 // One attached gamepad.
@@ -335,13 +382,15 @@ void launcher_model_init(LauncherModel* model, const DoderoLauncherCSettings* se
 void launcher_model_commit(LauncherModel* model, DoderoLauncherCSettings* settings_out);
 
 // Sets a player's source (player clamped to 0..7). Kind below 0: none, with
-// device, label and key cleared; kind 2 and above: a gamepad with its
-// device id, label (null: "Gamepad") and key (null: ""); kinds 0 and 1
-// clear device, label and key.
+// the gamepad fields cleared; kinds above 2 are 2, a gamepad with its device
+// index (stored as index + 1 in source_device), name (null: "Gamepad") and
+// GUID (null: ""); kinds 0 and 1 clear the gamepad fields. Then keyboard
+// players get the D-Pad mode and gamepad players the analog mode where the
+// host offers pad modes and the profile lists no pad kinds.
 void launcher_model_set_source(LauncherModel* model, int player, int kind, std::uint32_t device_id,
                                const char* name, const char* guid);
-// Players shown, 1..8: the player count clamped, 2 for a PlayStation
-// without the multitap; 1 for a null model.
+// Players shown, 1..8: the player count clamped, 2 for a PlayStation with
+// more than two players and the multitap off; 1 for a null model.
 int launcher_model_visible_player_count(const LauncherModel* model);
 
 // Medium and disc set.

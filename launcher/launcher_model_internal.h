@@ -7,6 +7,9 @@
 
 #include "launcher_model.h"
 
+// Largest cartridge file read whole (hashing, patching).
+inline constexpr std::size_t kMaxCartridgeBytes = std::size_t{1} << 30;
+
 // Copies at most size - 1 characters of src (null: empty) and terminates.
 void lm_copy(char* dst, std::size_t size, const char* src);
 template <std::size_t N>
@@ -41,3 +44,9 @@ void lm_persist_cart_rom(LauncherModel* model);
 void lm_rom_requirement(const LauncherModel* model, char out[640]);
 bool lm_bios_applies(const LauncherModel* model);
 bool lm_media_ready(const LauncherModel* model);
+// Asks the host's inspector about the card in `slot` (0 or 1) and keeps its
+// summary; an unanswered card stays uninspected.
+void lm_inspect_memcard(LauncherModel* model, int slot);
+// Asks the host's pak inspector about `port` (cartridge and save paths of
+// the settings) and keeps its answer; the answer is cleared first.
+void lm_inspect_pak(LauncherModel* model, int port);

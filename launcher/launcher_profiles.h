@@ -32,6 +32,14 @@ struct SystemProfile {
     int picker_pattern_count;
     const char* picker_filter_label;
     const char* brand_image;
+    // Buttons of each entry of pad_modes (same order); null: every pad mode
+    // has pad_button_count buttons.
+    const int* pad_mode_buttons = nullptr;
+    bool widescreen_cells = false;                 // the wide-screen cell count is a setting
+    const char* const* renderer_labels = nullptr;  // the two renderers' names; null: built-ins
+    bool accessory_pak = false;                    // every shown player's port takes an accessory pak
+    // Reads a card's used blocks when the host has no inspector; null: none.
+    bool (*memcard_probe)(const char* path, unsigned short* used_mask) = nullptr;
 };
 
 extern const SystemProfile kSystemProfilePsx;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The launcher model (its records, media, BIOS, gates, profiles and digests)
+"""The launcher model (its records, media, BIOS, gates, profiles, digests,
+settings rows, players, cards, patches and settings file)
 must build without SDL, GL or ImGui: none of its objects in the launcher
 library may refer to an SDL_, gl or ImGui symbol."""
 import subprocess
@@ -7,7 +8,11 @@ import sys
 
 MODEL_OBJECTS = ("launcher_model.cpp.o", "launcher_model_files.cpp.o", "launcher_media.cpp.o",
                  "launcher_bios.cpp.o", "launcher_gates.cpp.o", "launcher_profiles.cpp.o",
-                 "loomkit_digest.cpp.o")
+                 "loomkit_digest.cpp.o",
+                 "launcher_views.cpp.o", "launcher_display.cpp.o", "launcher_renderer.cpp.o",
+                 "launcher_players.cpp.o", "launcher_capture.cpp.o", "launcher_cards.cpp.o",
+                 "launcher_accessories.cpp.o", "launcher_rom_patch.cpp.o", "rom_patch.cpp.o",
+                 "launcher_settings_file.cpp.o")
 
 
 def main():
