@@ -143,6 +143,8 @@ void gl_rth_exec_stats(GlRthExecStats *out);
 #ifdef __cplusplus
 }
 
+static_assert(sizeof(RtPresentHead) == 80, "the present record's head is 80 bytes");
+
 namespace gl_detail {
 
 // The switch and the CPU copies (written on the emulation thread while the
