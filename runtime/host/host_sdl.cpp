@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "gpu/gl/gl_renderer.h"
+
 namespace {
 
 SDL_Window* sdl_window;
@@ -30,6 +32,7 @@ void host_sdl_set_window_hints(bool linear_scaling) {
 bool host_sdl_init_video(std::string* error) {
     const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     if (SDL_WasInit(want) == want) return true;
+    gl_renderer_prepare_threads();
     if (SDL_InitSubSystem(want) != 0) {
         set_error(error);
         return false;
@@ -39,6 +42,7 @@ bool host_sdl_init_video(std::string* error) {
 
 bool host_sdl_init_video_only(std::string* error) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    gl_renderer_prepare_threads();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         set_error(error);
         return false;

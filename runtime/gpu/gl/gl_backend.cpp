@@ -14,6 +14,7 @@
 #include "gpu/core/sw_wide.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 
@@ -206,7 +207,8 @@ extern const GpuBackendOps GL_BACKEND = {
 
 namespace {
 
-const GpuBackendOps *gl_backend_get(void) { return &GL_BACKEND; }
+// The proxy table while the render thread runs, else the direct one.
+const GpuBackendOps *gl_backend_get(void) { return gl_backend_get_current(); }
 
 }  // namespace
 

@@ -16,10 +16,13 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "platform/dynlib.h"
 
 using namespace gl_detail;
 
@@ -248,6 +251,18 @@ void set_initial_uniforms() {
 
 extern "C" {
 
+void gl_renderer_prepare_threads(void) {
+    static int s_done = 0;
+    if (s_done) return;
+    s_done = 1;
+    std::string error;
+    PlatDynLib *x11 = plat_dynlib_open("libX11.so.6", &error);
+    if (!x11) return;
+    using InitThreads = int (*)(void);
+    if (auto init = reinterpret_cast<InitThreads>(plat_dynlib_symbol(x11, "XInitThreads", &error))) init();
+    // Kept open: Xlib stays loaded for the process once SDL uses it.
+}
+
 void configure_core_gl_context_attributes(void) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -415,10 +430,12 @@ int gl_renderer_init_context(SDL_Window *window) {
 }
 
 void gl_renderer_shutdown(void) {
-    // The render and present threads, the HD movie module, OpenXR, stereo,
-    // render passes and texture banks hold nothing while they are not part
-    // of this build. GL drawing is read back so that the CPU copy of VRAM
-    // is authoritative, then the context goes.
+    // The render thread stops first and hands the context back. The
+    // present thread, the HD movie module, OpenXR, stereo, render passes and
+    // texture banks hold nothing while they are not part of this build. GL
+    // drawing is read back so that the CPU copy of VRAM is authoritative,
+    // then the context goes.
+    gl_renderer_render_thread_stop();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
@@ -441,6 +458,7 @@ void gl_renderer_set_swap_interval(int interval) {
     s_swap_interval = interval;
     ++s_pt_interval_gen;
     if (!s_ctx) return;
+    gl_renderer_render_thread_sync("set_swap_interval");
     if (SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) {
         SDL_GL_SetSwapInterval(1);
         s_swap_interval = 1;

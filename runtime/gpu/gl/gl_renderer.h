@@ -10,6 +10,10 @@ struct SDL_Window;
 extern "C" {
 #endif
 
+// Makes Xlib safe for use from several threads (the render thread takes
+// the GL context over); called before SDL opens the X display. Nothing
+// where Xlib is not present.
+void gl_renderer_prepare_threads(void);
 // Asks SDL for an OpenGL 3.3 core, double-buffered context with an 8-bit
 // stencil; called before the window is created.
 void configure_core_gl_context_attributes(void);

@@ -1,17 +1,20 @@
 // The OpenGL renderer's VRAM coherence services: upload flush, restage
 // after a state load, authority switches with the upload window, present
-// cells, framebuffer peeks, the VRAM difference and the diagnostics. The
-// render thread is not part of this build, so every call runs on the thread
-// that holds the GL context.
+// cells, framebuffer peeks, the VRAM difference and the diagnostics. Called
+// on the emulation thread, each takes exclusive GL access first while the
+// render thread runs.
 
 #include "gpu/gl/gl_renderer_vram.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 
 using namespace gl_detail;
@@ -58,6 +61,7 @@ extern "C" {
 
 void gl_renderer_flush_cpu_uploads(void) {
     if (!s_raster_ok) return;
+    gl_renderer_render_thread_sync("flush_cpu_uploads");
     flush_flat_counted(kSiteUploadFlat);
     flush_tex_counted(kSiteUploadTex);
     if (up_pending()) flush_cpu_upload();
@@ -65,6 +69,8 @@ void gl_renderer_flush_cpu_uploads(void) {
 
 void gl_renderer_restage_vram_after_savestate(void) {
     if (!s_raster_ok || !s_vram) return;
+    // A state load has just written the public copy: it is kept.
+    gl_renderer_render_thread_sync_keep_public("restage");
     up_clear();
     s_d24_skip_fb.valid = 0;
     s_depth24_skip_up = 0;
@@ -78,6 +84,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
 }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
+    gl_renderer_render_thread_sync("cpu_auth_dual");
     s_cpu_auth_dual = on ? 1 : 0;
     if (on) clear_gpu_dirty();
 }
@@ -85,6 +92,7 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    gl_renderer_render_thread_sync("hd_texture_mode");
     s_hd_authority_pending = 0;
     on = on ? 1 : 0;
     if (on && s_rth_a0_open && s_raster_ok) {
@@ -128,6 +136,7 @@ int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     if (!s_raster_ok || !s_ctx || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512)
         return 0;
+    gl_renderer_render_thread_sync("fbo_peek");
     if (up_pending()) flush_cpu_upload();
     flush_batches(kFlushReadback);
     pack_box(x, y, x + w - 1, y + h - 1);
@@ -136,13 +145,27 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     return 1;
 }
 
-// Without a render thread every peek is read at once.
+// Beside a running render thread the peek is a record that the render
+// thread reads into `out`; the ring is drained before returning, so that
+// no write reaches `out` after the caller has it back.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out) {
-    return gl_renderer_fbo_peek(x, y, w, h, out);
+    if (!rth_record_mode()) return gl_renderer_fbo_peek(x, y, w, h, out);
+    if (!s_raster_ok || !s_ctx || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512)
+        return 0;
+    auto *p = static_cast<uint8_t *>(rt_cmd_begin(RT_OP_FBO_PEEK, 0, 24));
+    if (!p) return 0;
+    const uint32_t box[4] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h)};
+    const uint64_t ptr = uint64_t(uintptr_t(out));
+    std::memcpy(p, box, 16);
+    std::memcpy(p + 16, &ptr, 8);
+    rt_cmd_commit();
+    rt_drain();
+    return 1;
 }
 
 int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int xy[8][2], uint32_t values[8]) {
     if (!s_raster_ok || !s_ctx || !s_vram) return 0;
+    gl_renderer_render_thread_sync("vram_diff");
     std::vector<uint16_t> gl;
     try {
         gl.resize(size_t(1024) * 512);
@@ -181,6 +204,7 @@ int gl_renderer_vram_diff(uint32_t *count, int bbox[4], int xy[8][2], uint32_t v
 }
 
 void gl_renderer_diag(int *gpu_dirty, int upload[5], int pack[5]) {
+    gl_renderer_render_thread_sync("diag");
     if (gpu_dirty) *gpu_dirty = s_gpu_dirty;
     if (upload) {
         upload[0] = s_up_nrects;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_settings.h"
@@ -85,6 +86,9 @@ void draw_triangle() {
 
 bool present_context_ready() {
     if (!s_ctx || !s_present_prog) return false;
+    // Beside a running render thread a present draws with exclusive
+    // access; the frame boundary hands it back.
+    gl_renderer_render_thread_sync("present");
     if (s_ctx_generation != s_seen_generation) {
         s_seen_generation = s_ctx_generation;
         s_osd_tex = s_local_shared_tex = 0;

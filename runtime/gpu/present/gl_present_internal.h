@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_present.h"
 
@@ -83,6 +84,9 @@ void present_window_size(int* w, int* h);
 // Overlays, screenshots and the swap.
 int ov_needs_present();
 void gl_swap_with_osd();
+// The present record the render thread is presenting (null elsewhere):
+// the overlays come from its snapshot instead of the host.
+extern thread_local const RtPresentHead* t_rth_present;
 void gl_swap_now();
 void gl_present_swap();
 void gl_window_swap();

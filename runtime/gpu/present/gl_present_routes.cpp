@@ -124,7 +124,40 @@ const GlPresentServices* services() { return s_services; }
 
 using namespace gl_present_detail;
 
-void gl_present_set_services(const GlPresentServices* services) { s_services = services; }
+namespace {
+
+GlRthOverlaySources s_rth_sources{};
+
+void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3);
+
+// A present record on the render thread: the VRAM route with the
+// overlays of its snapshot.
+void rth_present(int op, const RtPresentHead* head) {
+    if (op != RT_OP_PRESENT_VRAM || head->count < 6) return;
+    const uint32_t* p = head->params;
+    t_rth_present = head;
+    present_vram_route(int(p[0]), int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5]));
+    t_rth_present = nullptr;
+}
+
+}  // namespace
+
+void gl_present_set_services(const GlPresentServices* services) {
+    s_services = services;
+    // The overlays a present record snapshots are the same host images.
+    s_rth_sources = GlRthOverlaySources{};
+    if (services) {
+        s_rth_sources.needs_present = services->osd_needs_present;
+        s_rth_sources.image[0] = services->osd_image;
+        s_rth_sources.image[1] = services->osd_volume_image;
+        s_rth_sources.image[2] = services->rewind_overlay_image;
+        s_rth_sources.image[3] = services->menu_overlay_image;
+        s_rth_sources.rewind_slide = services->rewind_slide;
+        s_rth_sources.present_done = services->osd_present_done;
+    }
+    gl_rth_set_overlay_sources(&s_rth_sources);
+    gl_rth_set_present_handler(rth_present);
+}
 
 GlPresentCounters gl_present_counters() {
     return {s_probe_swap,  s_probe_skip,        s_swaps_total,
@@ -224,6 +257,21 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     s_present_crop_h = h;
     s_present_crop_dx = x - info.display_x;
     s_present_crop_dy = y - info.display_y;
+    // Beside the render thread the present is a record it presents in
+    // order after the frame's drawing; a refused record presents here.
+    if (s_services && rth_record_mode()) {
+        const uint32_t p[6] = {uint32_t(x), uint32_t(y),      uint32_t(w),
+                               uint32_t(h), uint32_t(smooth), uint32_t(force_4_3)};
+        if (rth_record_present(RT_OP_PRESENT_VRAM, 6, p)) return;
+    }
+    present_vram_route(x, y, w, h, smooth, force_4_3);
+}
+
+}  // extern "C"
+
+namespace {
+
+void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!present_context_ready() || !s_raster_ok) return;
     gl_renderer_make_current();
 
@@ -282,6 +330,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     s_last_wh = wh;
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
 }
+
+}  // namespace
+
+extern "C" {
 
 void gl_renderer_set_fmv_filter(int mode) { s_fmv_filter_cfg = mode; }
 void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }

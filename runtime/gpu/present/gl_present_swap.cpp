@@ -145,6 +145,28 @@ int overlay_image(int (*get)(uint32_t**, int*, int*), uint32_t** px, int* w, int
     return get && get(px, w, h) && *px && *w > 0 && *h > 0;
 }
 
+// Image i of the present record being presented (0 OSD, 1 volume, 2
+// rewind, 3 menu); the pixels follow the head in image order.
+int snapshot_image(int i, uint32_t** px, int* w, int* h) {
+    const RtPresentHead* head = t_rth_present;
+    *px = nullptr;
+    *w = *h = 0;
+    if (!(head->mask & (1u << i))) return 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(head + 1);
+    for (int j = 0; j < i; ++j)
+        if (head->mask & (1u << j)) p += std::size_t(head->w[j]) * std::size_t(head->h[j]) * 4;
+    // The record is 16-byte aligned in the ring, and so are its images.
+    *px = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(p));
+    *w = head->w[i];
+    *h = head->h[i];
+    return 1;
+}
+
+int overlay(int i, int (*get)(uint32_t**, int*, int*), uint32_t** px, int* w, int* h) {
+    if (t_rth_present) return snapshot_image(i, px, w, h);
+    return overlay_image(get, px, w, h);
+}
+
 void draw_overlays(int W, int H) {
     const GlPresentServices* sv = services();
     if (!sv || !s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
@@ -152,26 +174,30 @@ void draw_overlays(int W, int H) {
     gl_present_overlay_scale(H, &k, &m);
     uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (overlay_image(sv->osd_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
-    if (overlay_image(sv->osd_volume_image, &px, &w, &h)) {
+    if (overlay(0, sv->osd_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
+    if (overlay(1, sv->osd_volume_image, &px, &w, &h)) {
         const int dw = k * w, dh = k * h;
         const int x = dw + m >= W ? m : W - dw - m;
         const int y = H > dh ? (H - dh) / 2 : m;
         gl_draw_osd_image(px, w, h, dw, dh, x, y, W, H);
     }
-    if (overlay_image(sv->rewind_overlay_image, &px, &w, &h)) {
-        const float slide = sv->rewind_slide ? sv->rewind_slide() : 1.0f;
+    if (overlay(2, sv->rewind_overlay_image, &px, &w, &h)) {
+        const float slide =
+            t_rth_present ? t_rth_present->rewind_slide : (sv->rewind_slide ? sv->rewind_slide() : 1.0f);
         const int d = (long long)H * h >= 3840 ? int((long long)H * h / 480) : h;
         gl_draw_osd_image(px, w, h, W, d, 0, H - int(float(d) * slide + 0.5f), W, H);
     }
-    if (overlay_image(sv->menu_overlay_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
+    if (overlay(3, sv->menu_overlay_image, &px, &w, &h)) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
     if (sv->hud_draw) sv->hud_draw(W, H);
     if (sv->overlay_draw) sv->overlay_draw(W, H);
 }
 
 }  // namespace
 
+thread_local const RtPresentHead* t_rth_present = nullptr;
+
 int ov_needs_present() {
+    if (t_rth_present) return int(t_rth_present->osd_needs_present);
     const GlPresentServices* sv = services();
     return sv && sv->osd_needs_present ? sv->osd_needs_present() : 0;
 }
@@ -180,8 +206,9 @@ void gl_swap_with_osd() {
     int W = 0, H = 0;
     present_window_size(&W, &H);
     draw_overlays(W, H);
+    // A recorded present told the host when it was queued.
     const GlPresentServices* sv = services();
-    if (sv && sv->osd_present_done) sv->osd_present_done();
+    if (sv && sv->osd_present_done && !t_rth_present) sv->osd_present_done();
     present_shots(W, H);
     gl_swap_now();
 }

@@ -28,6 +28,7 @@ std::int32_t g_frame_interpolation;
 std::int32_t g_frame_interpolation_fps;
 std::int32_t g_auto_skip_fmv;
 std::int32_t g_render_thread;
+std::int32_t g_render_thread_frames = 2;
 std::int32_t g_present_thread;
 std::int32_t g_frame_generation;
 double g_frame_period_ms = 1000.0 / 59.94;

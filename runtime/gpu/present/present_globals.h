@@ -34,6 +34,8 @@ extern std::int32_t g_frame_interpolation;
 extern std::int32_t g_frame_interpolation_fps;
 extern std::int32_t g_auto_skip_fmv;
 extern std::int32_t g_render_thread;
+// Frames the emulation thread may run ahead of the render thread.
+extern std::int32_t g_render_thread_frames;
 extern std::int32_t g_present_thread;
 extern std::int32_t g_frame_generation;
 extern double g_frame_period_ms;        // [1000 / 59.94]

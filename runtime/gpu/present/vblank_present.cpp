@@ -27,6 +27,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
@@ -590,6 +591,33 @@ VblankPresentStats vblank_present_stats() {
             s_stat_black.load(std::memory_order_relaxed), s_stat_skipped.load(std::memory_order_relaxed)};
 }
 
+// The OpenGL render thread: started on the first vblank when asked for,
+// then one frame boundary per emulated frame. Frame generation is not part
+// of this build and stays off.
+static void render_thread_vblank() {
+    if (!g_render_thread) return;
+    static bool s_render_thread_tried = false;
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = true;
+        gl_rth_set_interpolation(g_frame_interpolation);
+        if (g_gl_active && gr_backend() == GR_OPENGL &&
+            gl_renderer_render_thread_start(g_render_thread_frames)) {
+            apply_present_cadence();
+            log_present_cadence();
+            psx_message_out("render thread on (OpenGL, %d frame(s) in flight)", g_render_thread_frames);
+        } else {
+            psx_message_out(
+                "render thread requested but not started (needs the OpenGL backend without netplay, frame "
+                "interpolation or a 24-bit display)");
+        }
+        if (g_frame_generation)
+            psx_message_out("Smooth motion (frame generation) needs the render thread; off");
+        std::fflush(stdout);
+    }
+    gl_rth_set_interpolation(g_frame_interpolation);
+    gl_renderer_render_thread_frame_boundary();
+}
+
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
     s_frame_count += 1;
@@ -695,19 +723,7 @@ void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     const VblankPresentResult r = sdl_vblank_present_body();
     psx_netplay_finish_frame();
-    // The OpenGL render thread is not part of this build: a request for it
-    // is answered once, and presentation stays on this thread.
-    static bool s_render_thread_tried = false;
-    if (g_render_thread && !s_render_thread_tried) {
-        s_render_thread_tried = true;
-        psx_message_out(
-            "render thread requested but not started (needs the OpenGL backend without netplay, frame "
-            "interpolation or a 24-bit display)");
-        if (g_frame_generation) {
-            psx_message_out("Smooth motion (frame generation) needs the render thread; off");
-        }
-        std::fflush(stdout);
-    }
+    render_thread_vblank();
     if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
     if (g_frame_period_ms > 0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     psx_netplay_rb_flush_resume();

@@ -26,6 +26,7 @@ class GlWindow : public testing::Test {
 protected:
     void SetUp() override {
         if (!server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         configure_core_gl_context_attributes();
         window_ = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

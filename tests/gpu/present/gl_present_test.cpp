@@ -24,6 +24,8 @@
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
@@ -124,6 +126,7 @@ protected:
         if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+        gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         keep_vsync_ = g_video_vsync;
         keep_scanlines_ = g_video_scanlines;
@@ -644,3 +647,57 @@ TEST_F(GlPresentWindow, BurstOf500Captures240Presents) {
 }
 
 }  // namespace
+
+// Beside the render thread a VRAM present is one record carrying the
+// overlay snapshot; the render thread presents the same picture after the
+// frame's drawing, and the host hears of the present once, when queued.
+uint32_t g_osd_px[4 * 2];
+int g_osd_done = 0;
+int small_osd(uint32_t** px, int* w, int* h) {
+    *px = g_osd_px;
+    *w = 4;
+    *h = 2;
+    return 1;
+}
+int count_osd_done() { return ++g_osd_done; }
+
+TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
+    GlPresentServices sv = capture_services();
+    sv.osd_image = small_osd;
+    sv.osd_present_done = count_osd_done;
+    gl_present_set_services(&sv);
+    g_osd_done = 0;
+    open(320, 240, 1);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x, y);
+    upload();
+    gl_attach_machine_hooks();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    RtStats before{};
+    rt_get_stats(&before);
+    const uint64_t swaps = gl_present_counters().probe_swap;
+    gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    RtStats after{};
+    rt_get_stats(&after);
+    EXPECT_EQ(after.records - before.records, 1u);
+    EXPECT_EQ(after.bytes - before.bytes, 16u + 80u + 32u);  // head, 4 x 2 OSD pixels
+    EXPECT_EQ(g_osd_done, 1);
+    rt_drain();
+    EXPECT_EQ(rt_held(), 0);  // presented by the render thread
+    gl_renderer_render_thread_sync("test read-back");
+    EXPECT_EQ(gl_present_counters().probe_swap, swaps + 1);
+    EXPECT_EQ(g_osd_done, 1);
+    const std::vector<uint8_t> px = front();
+    ASSERT_EQ(px.size(), size_t(320) * 240 * 3);
+    int wrong = 0;
+    for (int y = 40; y < 240; ++y)  // below the OSD image
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t v = pattern(x, y);
+            const uint8_t* p = &px[(size_t(y) * 320 + x) * 3];
+            wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
+        }
+    EXPECT_EQ(wrong, 0);
+    gl_renderer_render_thread_stop();
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}

@@ -32,6 +32,7 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/gl/render_thread.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -95,6 +96,10 @@ void write_state() {
     }
     std::fprintf(f, "gl.present_swaps=%llu\ngl.present_kinds=0x%X\n",
                  (unsigned long long)gl_present_counters().swaps_total, kinds);
+    RtStats rt{};
+    rt_get_stats(&rt);
+    std::fprintf(f, "gl.rt_frames=%llu\ngl.rt_records=%llu\n", (unsigned long long)rt.frames_produced,
+                 (unsigned long long)rt.records);
     std::fprintf(f, "video.internal_res=%d\nvideo.dynres=%d\nvideo.aspect=%d:%d\n", g_video_internal_res,
                  g_video_dynres, g_video_aspect_num, g_video_aspect_den);
     std::fprintf(f,

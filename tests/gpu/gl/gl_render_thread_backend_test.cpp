@@ -1,0 +1,320 @@
+// The OpenGL render-thread mode on a real context: the switch and its
+// refusals, the records the proxy table queues, the exclusive paths, the
+// executor's own rules (reserved opcodes, stale presents, timer queries),
+// deferred peeks, the statistics JSON, and identical VRAM with the render
+// thread off and on.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../core/replay_stream.h"
+#include "gl_parity.h"
+#include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/gl/gl_rth.h"
+
+namespace {
+
+using gl_parity::Image;
+
+std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+
+class GlRenderThread : public gl_parity::GlParity {
+protected:
+    void SetUp() override {
+        gl_parity::GlParity::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        up(1);
+        gl_attach_machine_hooks();
+        gl_parity::reset_gl_side();
+    }
+    void use_gl() { gr_install_backend(&GL_BACKEND, GR_OPENGL); }
+    void start(int frames = 2) {
+        use_gl();
+        ASSERT_EQ(gl_renderer_render_thread_start(frames), 1);
+        ASSERT_EQ(gr_current_ops(), &GL_RT_BACKEND);
+    }
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        gl_renderer_render_thread_set_ring_bytes(33554432);
+        gl_rth_set_interpolation(0);
+        gl_rth_set_present_handler(nullptr);
+        g_gpu.display_depth = 0;
+        gl_parity::GlParity::TearDown();
+    }
+    static RtStats stats() {
+        RtStats s{};
+        rt_get_stats(&s);
+        return s;
+    }
+    static std::string newest_acquire() {
+        RtAcquireEvent e{};
+        return rt_acquire_events(&e, 1) == 1 ? std::string(e.label) : std::string();
+    }
+};
+
+TEST_F(GlRenderThread, StartsOnceAndStopsBackToTheDirectTable) {
+    start();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);  // already running: no second thread
+    EXPECT_EQ(stats().running, 1u);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(gr_current_ops(), &GL_BACKEND);
+    EXPECT_EQ(gl_detail::s_vram, vram);
+}
+
+TEST_F(GlRenderThread, RefusedWhileInterpolatingOrShowingTwentyFourBits) {
+    struct Case {
+        const char *what;
+        int interp, depth24, backend;
+    } cases[] = {
+        {"frame interpolation", 1, 0, GR_OPENGL},
+        {"24-bit display", 0, 1, GR_OPENGL},
+        {"another renderer", 0, 0, GR_SOFTWARE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gr_install_backend(c.backend == GR_OPENGL ? &GL_BACKEND : &SW_BACKEND, c.backend);
+        gl_rth_set_interpolation(c.interp);
+        g_gpu.display_depth = uint32_t(c.depth24);
+        EXPECT_EQ(gl_rth_eligible(), 0);
+        EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+        EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+        EXPECT_NE(gr_current_ops(), &GL_RT_BACKEND);
+        gl_rth_set_interpolation(0);
+        g_gpu.display_depth = 0;
+    }
+}
+
+TEST_F(GlRenderThread, AFlatTriangleIsOneRecordAfterAnEnvironmentRecord) {
+    start();
+    RtStats before = stats();
+    gr_draw_flat_triangle(10, 10, 40, 10, 10, 40, 0x1234);
+    RtStats after = stats();
+    EXPECT_EQ(after.records - before.records, 1u);
+    EXPECT_EQ(after.bytes - before.bytes, 48u);
+
+    // Wide surfaces configured: the widescreen environment goes first, once.
+    gr_wide_configure(1364, 170);
+    before = stats();
+    gr_draw_flat_triangle(10, 10, 40, 10, 10, 40, 0x1234);
+    gr_draw_flat_triangle(10, 10, 40, 10, 10, 40, 0x1234);
+    after = stats();
+    EXPECT_EQ(after.records - before.records, 3u);
+    EXPECT_EQ(after.bytes - before.bytes, 32u + 48u + 48u);
+    gr_wide_configure(0, 0);
+}
+
+TEST_F(GlRenderThread, ExclusivePathsRunDirectlyUnderTheirLabels) {
+    start();
+    // A 24-bit display runs the backend on this thread until a frame
+    // boundary finds the thread eligible again.
+    g_gpu.display_depth = 1;
+    const RtStats before = stats();
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
+    EXPECT_EQ(newest_acquire(), "depth24");
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(stats().records, before.records);
+    EXPECT_EQ(gr_scale(), gl_detail::s_out_scale);
+    g_gpu.display_depth = 0;
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);  // leaves the 24-bit upload hold
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+}
+
+TEST_F(GlRenderThread, OversizeTransfersRunUnderExclusiveAccess) {
+    gl_renderer_render_thread_set_ring_bytes(1048576);
+    start();
+    std::vector<uint16_t> px(512 * 512);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(i * 7u) & 0x7FFF;
+    const RtStats before = stats();
+    gr_vram_transfer_in(256, 0, 512, 512, px.data());
+    EXPECT_EQ(stats().oversize_drops - before.oversize_drops, 1u);
+    EXPECT_EQ(newest_acquire(), "oversize_upload");
+    EXPECT_EQ(gr_vram_read(256 + 3, 2), px[2 * 512 + 3]);
+    EXPECT_EQ(gr_vram_read(256 + 511, 511), px[511 * 512 + 511]);
+    gl_renderer_render_thread_frame_boundary();
+    ASSERT_EQ(rt_held(), 0);
+
+    // A transfer wider than VRAM has no record form and runs directly.
+    std::vector<uint16_t> wide(1025 * 2, 0x1111);
+    gr_vram_transfer_in(0, 0, 1025, 2, wide.data());
+    EXPECT_EQ(newest_acquire(), "oversize_upload");
+    EXPECT_EQ(rt_held(), 1);
+    gl_renderer_render_thread_frame_boundary();
+
+    // An empty transfer is the 16-byte head alone (a 32-byte record).
+    const RtStats b2 = stats();
+    gr_vram_transfer_in(0, 0, 0, 5, px.data());
+    EXPECT_EQ(stats().bytes - b2.bytes, 32u);
+}
+
+TEST_F(GlRenderThread, ExecutorIgnoresReservedOpcodesAndNeedsPositiveWeights) {
+    use_gl();
+    const int semi = gl_detail::s_semi_en, mask = gl_detail::s_mask_check;
+    uint8_t payload[64] = {};
+    std::memset(payload, 0xFF, sizeof payload);
+    for (uint16_t op : {uint16_t(35), uint16_t(43)}) {
+        const RtCmdHeader h{80, op, 1, 64, 0};
+        gl_rth_exec(nullptr, &h, payload);
+        EXPECT_EQ(gl_detail::s_rthx_prim, 0);
+        EXPECT_EQ(gl_detail::s_semi_en, semi);
+        EXPECT_EQ(gl_detail::s_mask_check, mask);
+    }
+    struct {
+        float w0, w1, w2;
+        int valid;
+    } weights[] = {{1.0f, 0.0f, 2.0f, 0}, {1.0f, 0.5f, 2.0f, 1}, {-1.0f, 1.0f, 1.0f, 0}};
+    for (const auto &c : weights) {
+        uint32_t p[4] = {1, 0, 0, 0};
+        std::memcpy(&p[1], &c.w0, 4);
+        std::memcpy(&p[2], &c.w1, 4);
+        std::memcpy(&p[3], &c.w2, 4);
+        const RtCmdHeader h{32, RT_OP_PERSPECTIVE, 0, 16, 0};
+        gl_rth_exec(nullptr, &h, p);
+        EXPECT_EQ(gl_detail::s_pq_valid, c.valid) << c.w0 << " " << c.w1 << " " << c.w2;
+    }
+}
+
+std::atomic<int> g_gate{0}, g_in_gate{0};
+std::vector<uint32_t> g_shown;
+
+void gated_present(int, const RtPresentHead *head) {
+    if (head->params[0] == 0) {
+        g_in_gate = 1;
+        while (!g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    g_shown.push_back(head->params[0]);
+}
+
+TEST_F(GlRenderThread, OfTwoLatePresentsTheFirstIsDroppedAndTheSecondShown) {
+    start(8);
+    g_gate = 0;
+    g_in_gate = 0;
+    g_shown.clear();
+    gl_rth_set_present_handler(gated_present);
+    GlRthExecStats before{};
+    gl_rth_exec_stats(&before);
+    const uint32_t gate = 0, first = 1, second = 2;
+    // The render thread stops inside the first present, at the end of
+    // frame 1; frames 2 to 4 are then produced, two frames ahead of it.
+    ASSERT_EQ(rth_record_present(RT_OP_PRESENT_VRAM, 1, &gate), 1);
+    rt_frame_end();
+    while (!g_in_gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(rth_record_present(RT_OP_PRESENT_VRAM, 1, &first), 1);
+    ASSERT_EQ(rth_record_present(RT_OP_PRESENT_VRAM, 1, &second), 1);
+    for (int i = 0; i < 3; ++i) rt_frame_end();
+    g_gate = 1;
+    rt_drain();
+    GlRthExecStats after{};
+    gl_rth_exec_stats(&after);
+    EXPECT_EQ(g_shown, std::vector<uint32_t>{2});
+    EXPECT_EQ(after.presents_stale - before.presents_stale, 1u);
+}
+
+TEST_F(GlRenderThread, TimerOffMeasuresFramesWithoutQueryObjects) {
+    // The query decision is taken once per process, at the first measured
+    // frame: this is the only test that measures.
+    setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
+    start();
+    gl_renderer_render_thread_measure(1);
+    for (int f = 0; f < 3; ++f) {
+        gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    rt_drain();
+    gl_renderer_render_thread_measure(0);
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    GlRthExecStats ex{};
+    gl_rth_exec_stats(&ex);
+    EXPECT_EQ(ex.queries_created, 0u);
+    EXPECT_EQ(ex.frames_measured, 3u);
+}
+
+TEST_F(GlRenderThread, DeferredPeekIsWrittenBeforeItReturnsAndNeverAfter) {
+    start();
+    gr_fill_rect(64, 32, 16, 8, 0x03E0);
+    std::vector<uint16_t> out(16 * 8, 0xDEAD);
+    ASSERT_EQ(gl_renderer_fbo_peek_deferred(64, 32, 16, 8, out.data()), 1);
+    for (uint16_t w : out) ASSERT_EQ(w, 0x03E0);
+    std::fill(out.begin(), out.end(), uint16_t(0xBEEF));
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
+    rt_drain();
+    for (uint16_t w : out) ASSERT_EQ(w, 0xBEEF);
+}
+
+TEST_F(GlRenderThread, JsonIsCompleteOrEmpty) {
+    start();
+    g_gpu.display_depth = 1;
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);  // one acquisition, "depth24"
+    g_gpu.display_depth = 0;
+    char full[4096];
+    const int n = gl_renderer_render_thread_json(full, sizeof full);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(int(std::strlen(full)), n);
+    EXPECT_EQ(std::string(full).rfind("\"active\":1,\"held\":1,\"max_frames\":2,", 0), 0u) << full;
+    EXPECT_NE(std::string(full).find("\"reason\":\"depth24\"}]"), std::string::npos) << full;
+    // Every smaller buffer gets the whole text or nothing.
+    for (int size = 1; size <= n + 1; ++size) {
+        std::vector<char> buf(size_t(size), 'x');
+        const int m = gl_renderer_render_thread_json(buf.data(), size);
+        if (size > n) {
+            EXPECT_EQ(m, n);
+        } else {
+            ASSERT_EQ(m, 0) << size;
+            EXPECT_EQ(buf[0], '\0');
+        }
+    }
+}
+
+// The recorded GP0 streams and a mixed random stream leave the same VRAM
+// (GL surface packed, and the CPU copy) with the render thread off and on.
+TEST_F(GlRenderThread, SameVramWithTheThreadOffAndOn) {
+    const std::vector<replay::PortWrite> a = replay::load(fixture("gp0_replay.txt"));
+    const std::vector<replay::PortWrite> b = replay::load(fixture("gp0_replay_textured.txt"));
+    const Image start_img = gl_parity::noise(99);
+    auto stream = [&] {
+        replay::run(a);
+        replay::run(b);
+        gr_fill_rect(600, 300, 40, 20, 0x001F);
+        gr_copy_rect(600, 300, 700, 350, 40, 20);
+        std::vector<uint16_t> px(30 * 10, 0x5555);
+        gr_vram_transfer_in(800, 100, 30, 10, px.data());
+        gr_set_mask_bits(1, 0);
+        gr_draw_gouraud_triangle(500, 400, 0x7C00, 560, 420, 0x03E0, 520, 470, 0x001F);
+        gr_set_mask_bits(0, 0);
+    };
+    const Image off = gl_parity::run_gl(start_img, stream);
+    gl_detail::ensure_cpu();
+    const std::vector<uint16_t> cpu_off(vram, vram + 1024 * 512);
+
+    use_gl();
+    gl_parity::reset_gl_side();
+    std::memcpy(vram, start_img.data(), sizeof vram);
+    gpu_reset_state(0);
+    gl_detail::up_add(0, 0, 1023, 511);
+    gl_detail::flush_cpu_upload();
+    gl_detail::s_stencil_valid = 1;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    stream();
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test read-back");
+    const Image on = gl_parity::read_gl_vram();
+    gl_detail::ensure_cpu();
+    const gl_parity::Diff d = gl_parity::diff(on, off);
+    EXPECT_EQ(d.count, 0) << gl_parity::describe(d);
+    EXPECT_TRUE(std::equal(cpu_off.begin(), cpu_off.end(), vram)) << "CPU copies differ";
+}
+
+}  // namespace
