@@ -35,6 +35,7 @@ namespace {
 
 void first_entry(CPUState* cpu, uint32_t) {
     log().push_back("first");
+    knobs().active_in_entry = psx_mod_function_entry_active();
     if (knobs().first_finishes) {
         cpu->gpr[2] = 0x77;
         log().push_back(psx_mod_finish_function(cpu) ? "first finish accepted" : "first finish refused");
@@ -61,6 +62,7 @@ void host_entry(CPUState* cpu, uint32_t) {
     k.host_io_read = cpu->read32(0x1F801070u);
     k.host_ram_read = cpu->read16(k.host_write_at + 2);
     k.host_finish_answer = psx_mod_finish_function(cpu);
+    k.host_output_scope = psx_mod_host_output_scope();
 }
 
 void guest_function(CPUState* cpu, uint32_t) {

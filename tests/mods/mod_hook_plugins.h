@@ -32,6 +32,8 @@ struct Knobs {
     std::uint32_t host_io_read = 0xFFFFFFFFu;
     std::uint32_t host_ram_read = 0;
     int activation_finish_answer = -1;
+    int active_in_entry = -1;    // psx_mod_function_entry_active() inside "hk-first"
+    int host_output_scope = -1;  // psx_mod_host_output_scope() inside "hk-host"
 };
 
 Knobs& knobs();

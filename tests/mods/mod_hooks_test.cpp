@@ -58,6 +58,8 @@ TEST_F(ModHooks, FunctionEntryHooksRunInPlanOrderUntilOneEndsTheFunction) {
         EXPECT_EQ(log(), c.log) << c.plan[0];
         EXPECT_EQ(cpu.pc, c.result ? 0x80012340u : 0u) << "an ended function continues at r31";
         EXPECT_EQ(cpu.gpr[2], c.v0);
+        if (knobs().active_in_entry >= 0)
+            EXPECT_EQ(knobs().active_in_entry, 1) << "save states and thread switches wait while a hook runs";
         EXPECT_EQ(psx_mod_function_entry_active(), 0) << "the depth is back to 0";
     }
     // A finish request outside a function-entry callback is refused.
@@ -120,6 +122,7 @@ TEST_F(ModHooks, OwnViewRunsOnlyHostOutputHooksOnAThrowAwayCopy) {
     EXPECT_EQ(knobs().host_ram_read, 0x1122u) << "RAM is peeked";
     EXPECT_EQ(knobs().host_io_read, 0u) << "an I/O register reads as 0";
     EXPECT_EQ(knobs().host_finish_answer, 0) << "a host-output hook cannot end the function";
+    EXPECT_EQ(knobs().host_output_scope, 1) << "guest-visible services refuse inside the hook";
     EXPECT_EQ(psx_mod_host_output_scope(), 0);
 
     EXPECT_EQ(psx_mod_dispatch_guest_function(&cpu, kGuestFn), 0);
@@ -289,7 +292,10 @@ TEST_F(ModHooks, OverrideRegistrationRefusesBadArguments) {
         << "the text before the first ':' names the plugin";
 }
 
+int s_active_in_replacement = -1;
+
 int replaced(CPUState* cpu, uint32_t address) {
+    s_active_in_replacement = psx_mod_function_entry_active();
     cpu->gpr[2] = address;
     cpu->gpr[31] = 0;  // the call still returns to r31 as it was at entry
     return 1;
@@ -318,6 +324,7 @@ TEST_F(ModHooks, ReplacementTableHoldsSixtyFourAndRemovalKeepsTheRestFindable) {
     EXPECT_EQ(cpu.gpr[3], 0x33u) << "a declining callback's changes stay";
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(psx_mod_function_replacement_depth(), 0);
+    EXPECT_EQ(s_active_in_replacement, 1) << "a running replacement counts as an active hook";
 }
 
 }  // namespace
