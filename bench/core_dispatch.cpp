@@ -16,6 +16,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/io_registers.h"
 #include "cpu_state.h"
+#include "mods/mod_hooks.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
@@ -167,6 +168,23 @@ void BM_DispatchLoopGameChainTextHookOff(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * (kChain + 1));
 }
 BENCHMARK(BM_DispatchLoopGameChainTextHookOff);
+
+// The game chain with the mod runtime attached and no mod hook of any kind
+// (every gate counter 0), as a run without mods has it.
+void BM_DispatchLoopGameChainModsAttached(benchmark::State &state) {
+    setup_once();
+    const CoreModHooks saved = g_core_mod_hooks;
+    mod_attach_machine_hooks();
+    constexpr uint32_t kChain = 4096;
+    for (auto _ : state) {
+        g_chain_left = kChain;
+        psx_dispatch(&g_cpu, game_address(1));
+    }
+    g_core_mod_hooks = saved;
+    if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
+    state.SetItemsProcessed(state.iterations() * (kChain + 1));
+}
+BENCHMARK(BM_DispatchLoopGameChainModsAttached);
 
 // The same through the BIOS table (ROM keys in KSEG1).
 void BM_DispatchLoopBiosChain(benchmark::State &state) {

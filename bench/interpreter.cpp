@@ -24,6 +24,7 @@
 #include "cpu_state.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "mods/mod_hooks.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
@@ -125,6 +126,16 @@ void BM_InstructionStep(benchmark::State &state) {
     step_loop(state);
 }
 BENCHMARK(BM_InstructionStep)->Unit(benchmark::kMillisecond);
+
+// The same with the mod runtime attached and no mod hook (gate counters 0).
+void BM_InstructionStepModsAttached(benchmark::State &state) {
+    boot_once();
+    const CoreModHooks saved = g_core_mod_hooks;
+    mod_attach_machine_hooks();
+    step_loop(state);
+    g_core_mod_hooks = saved;
+}
+BENCHMARK(BM_InstructionStepModsAttached)->Unit(benchmark::kMillisecond);
 
 // The same with 16:9 widescreen on (margin 53) and one site of every
 // address-list kind configured outside the loop: each instruction of a

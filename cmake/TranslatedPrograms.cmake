@@ -4,7 +4,7 @@
 #
 # tessary_translated_program(<name> GUEST <guest program> [BIOS] [REGISTER]
 #                            [NAMESPACE <ns>] [STUBS <symbols...>]
-#                            [WS_SITES <kind>=<symbol>...])
+#                            [WS_SITES <kind>=<symbol>...] [INSTRUMENT <symbols...>])
 # Produces the library translated_<name>, whose public include folder holds
 # <name>_tables.h (the tables, their constants and psx_generated_register()).
 # The library's include path is its generated folder and runtime/include
@@ -15,8 +15,10 @@
 # in a C++ namespace so that several translations can share one executable;
 # STUBS lists functions to emit as untranslated stubs.
 # WS_SITES builds widescreen cull sites into the code (psx-translate --ws-site).
+# INSTRUMENT lists functions that ask the mod runtime's entry hooks and
+# replacements first (psx-translate --instrument).
 function(tessary_translated_program name)
-  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES" ${ARGN})
+  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES;INSTRUMENT" ${ARGN})
   if(NOT ARG_GUEST)
     message(FATAL_ERROR "tessary_translated_program(${name}): GUEST is required")
   endif()
@@ -40,6 +42,9 @@ function(tessary_translated_program name)
   endforeach()
   foreach(s ${ARG_WS_SITES})
     list(APPEND args --ws-site ${s})
+  endforeach()
+  foreach(s ${ARG_INSTRUMENT})
+    list(APPEND args --instrument ${s})
   endforeach()
   add_custom_command(
     OUTPUT ${fn_src} ${dir}/${name}_dispatch.cpp ${dir}/${name}_tables.h

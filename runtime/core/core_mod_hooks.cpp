@@ -3,6 +3,7 @@
 // and the hook counts. The mod runtime replaces them when it attaches.
 
 #include "core/core_mod_hooks.h"
+#include "psx_mod_entry.h"
 
 namespace {
 
@@ -37,5 +38,12 @@ CoreModHooks g_core_mod_hooks = kCoreModHookDefaults;
 int g_psx_mod_instruction_hooks;
 int g_psx_mod_function_entry_hooks;
 int32_t g_psx_mod_guest_functions;
+
+// Asked without a gate test: the hook itself returns at once when no
+// function-entry hook exists.
+int psx_mod_instrumented_entry(CPUState *cpu, uint32_t address) {
+    return g_core_mod_hooks.psx_mod_function_entry(cpu, address) ||
+           g_core_mod_hooks.psx_mod_try_function_replacement(cpu, address);
+}
 
 }  // extern "C"

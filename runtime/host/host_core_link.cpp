@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
+#include "mods/mod_hooks.h"
 #include "host/savestate_machine_hooks.h"
 #include "native/overlay_capture.h"
 #include "netplay/netplay_machine_hooks.h"
@@ -48,6 +49,7 @@ void host_core_attach_services() {
     vk_attach_machine_hooks();
     text_attach_machine_hooks();
     overlay_capture_attach_device_hooks();
+    mod_attach_machine_hooks();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

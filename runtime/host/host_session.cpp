@@ -59,6 +59,7 @@
 #include "host/host_warning.h"
 #include "host/host_widescreen.h"
 #include "host/savestate_requests.h"
+#include "mods/mod_hooks.h"
 #include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
 #include "host/host_overlay_loader.h"
@@ -181,8 +182,9 @@ void host_apply_game_mode(LaunchOptions& opts, const HostConfig& cfg) {
 
 namespace {
 
-// Stage C: per-session reset, BIOS, guest memory, renderer and GPU.
-void session_reset_and_memory(const std::string& bios) {
+// Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
+// renderer and GPU. False when the plan's plugins cannot be activated.
+bool session_reset_and_memory(const std::string& bios) {
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");
@@ -196,9 +198,15 @@ void session_reset_and_memory(const std::string& bios) {
     s_frame_count = 0;
     g_debug_last_store_pc = 0;
     g_debug_current_func_addr = 0;
+    mod_runtime_activate_plugins();
+    if (const char* error = mod_runtime_activation_error()) {
+        psx_message("%s", error);
+        return false;
+    }
     host_memory_init_or_exit(bios.c_str());
     host_select_renderer(g_video_renderer);
     host_apply_video_options();
+    return true;
 }
 
 // Identity of the mounted disc: serial and region.
@@ -342,7 +350,7 @@ int host_main(int argc, char** argv) {
         return 1;
     }
 
-    session_reset_and_memory(bios);
+    if (!session_reset_and_memory(bios)) return 1;
     host_start_overlay_loader(cfg, exe_dir);
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();

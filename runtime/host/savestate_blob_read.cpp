@@ -30,6 +30,7 @@
 #include "host/savestate_blob.h"
 #include "host/savestate_blob_internal.h"
 #include "host/savestate_neighbours.h"
+#include "mods/mod_hooks.h"
 #include "platform/clock.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -453,7 +454,10 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
         fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu ? cpu->pc : 0u);
         return 0;
     }
-    if (!quiet) psx_mod_snapshot_notify_loaded(data, len);
+    if (!quiet) {
+        psx_mod_snapshot_notify_loaded(data, len);
+        mod_runtime_on_savestate_loaded();
+    }
     const double total = ms_since(t_start);
     fprintf(stderr,
             "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "

@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "disc/disc_content_digest.h"
 #include "mods/mod_disc_path.h"
+#include "mods/mod_hooks_detail.h"
 #include "mods/mod_runtime_detail.h"
 
 #include <atomic>
@@ -148,6 +149,8 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mod_runtime_set_session_plan_fp("");
 
     mods.store.set_root(fs::path{});
+    mod_hooks_detail::clear_function_entry_hooks();
+    psx_mod_clear_function_replacements();
     mods.plan = ModResolution{};
     mods.last_resolution = ModResolution{};
     mods.plan_installed = false;

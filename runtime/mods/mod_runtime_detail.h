@@ -43,6 +43,8 @@ struct RuntimeMods {
     bool plan_installed = false;
     bool boot_applied = false;
     bool own_features_only = false;
+    // True only while the plan plugins' activation callbacks run.
+    bool activating = false;
 };
 
 RuntimeMods& state();

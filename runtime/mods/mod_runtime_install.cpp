@@ -3,6 +3,7 @@
 // writes and overlays.
 
 #include "base/messages.h"
+#include "mods/mod_hooks_detail.h"
 #include "mods/mod_runtime_detail.h"
 
 namespace TessaryV4::mod_runtime_detail {
@@ -118,6 +119,8 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
         stage.ok = true;
     }
 
+    mod_hooks_detail::clear_function_entry_hooks();
+    psx_mod_clear_function_replacements();
     mods.plan = std::move(resolution);
     mods.plan_installed = true;
     count("startup.install");

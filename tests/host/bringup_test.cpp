@@ -469,6 +469,9 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("pause.push"), "1");
     // The mod runtime's commit stages are timed in the host's ring.
     EXPECT_EQ(r.state.at("mods.stage_timing"), "1");
+    // The mod runtime answers the core's hooks and sees every vblank.
+    EXPECT_EQ(r.state.at("mods.entry_hooks"), "1");
+    EXPECT_NE(r.state.at("mods.vblanks"), "0");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

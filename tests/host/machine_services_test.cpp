@@ -26,6 +26,7 @@
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
+#include "mods/mod_hooks.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_memory.h"
 #include "text/text_xlate.h"
@@ -85,6 +86,18 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplay
     EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
     EXPECT_EQ(g_gpu_renderer_hooks.gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
+}
+
+TEST(MachineServices, StartUpConnectsTheModRuntime) {
+    host_core_attach_services();
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_function_entry, &psx_mod_function_entry);
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_dispatch_guest_function, &psx_mod_dispatch_guest_function);
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_instruction, &psx_mod_instruction);
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_memory_address, &psx_mod_memory_address);
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_try_function_replacement, &psx_mod_try_function_replacement);
+    EXPECT_EQ(g_core_mod_hooks.mod_runtime_on_dispatch, &mod_runtime_on_dispatch);
+    EXPECT_EQ(g_core_mod_hooks.psx_mod_host_output_scope, &psx_mod_host_output_scope);
+    EXPECT_EQ(g_gpu_service_hooks.mod_runtime_on_vblank, &mod_runtime_on_vblank);
 }
 
 TEST(MachineServices, StartUpConnectsTextTranslation) {

@@ -353,4 +353,22 @@ TEST(TranslatorTool, RefusesWhatItCannotTranslateByAddress) {
     EXPECT_FALSE(std::filesystem::exists(out_dir + "/refused_full_00.cpp", ec)) << "nothing is written";
 }
 
+TEST(TranslatorTool, InstrumentingAFunctionTheProgramLacksIsRefused) {
+    const std::string elf_path = std::string(TESSARY_GUEST_DIR) + "/xlate_fixture.elf";
+    const std::string out_dir = std::string(TESSARY_BINARY_DIR) + "/xlate_instrument_out";
+    const std::string cmd = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate " + elf_path +
+                            " " + out_dir +
+                            " --name instrumented --instrument value_fn --instrument no_such_fn 2>&1";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string text;
+    char buf[256];
+    while (size_t got = fread(buf, 1, sizeof buf, pipe)) text.append(buf, got);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(text.find("--instrument no_such_fn: no such code symbol"), std::string::npos) << text;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/instrumented_full_00.cpp", ec)) << "nothing is written";
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 //
 //   psx-translate <input.elf> <output-dir> --name <stem>
 //                 [--bios | --overlay] [--namespace <ns>] [--register] [--stub <symbol>]...
-//                 [--ws-site <kind>=<symbol>]...
+//                 [--ws-site <kind>=<symbol>]... [--instrument <symbol>]...
 //
 // Each --ws-site builds a widescreen cull site into the game code: the
 // instruction at <symbol> calls the runtime's widescreen value predicate of
@@ -53,6 +53,7 @@ struct Options {
     bool bios = false, overlay = false, register_at_start = false;
     std::set<std::string> stubs;
     std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
+    std::vector<std::string> instrument;                        // functions given the mod entry prologue
 };
 
 struct Refusal {
@@ -84,6 +85,7 @@ struct Program {
     std::vector<Stretch> stretches;
     std::map<uint32_t, std::string> entry_fn;  // every function entry -> host function name
     std::map<uint32_t, std::string> ws_kind;   // widescreen site address -> kind
+    std::set<uint32_t> instrumented;           // entries that first ask the mod runtime
 };
 
 // ---- decoding -------------------------------------------------------------
@@ -763,6 +765,19 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
             return false;
         }
     }
+    for (const std::string &name : p.opt.instrument) {
+        bool found = false;
+        for (const ElfSymbol &sym : p.elf.symbols) {
+            if (sym.name != name || !p.words.count(sym.value)) continue;
+            p.instrumented.insert(sym.value);
+            found = true;
+            break;
+        }
+        if (!found) {
+            error = "--instrument " + name + ": no such code symbol";
+            return false;
+        }
+    }
     for (const auto &c : code) {
         uint32_t phys = c.first & 0x1FFFFFFFu;
         if (p.opt.bios && (phys < 0x1FC00000u || phys > 0x1FC7FFFFu)) {
@@ -1002,6 +1017,14 @@ std::string declarations(const Program &p) {
     return d.str();
 }
 
+// An instrumented entry asks the mod runtime first: its function-entry
+// hooks, then a function replacement; when either finished the function,
+// pc holds the return address and control goes back to the dispatcher.
+std::string mod_entry_prologue(const Program &p, uint32_t entry) {
+    if (!p.instrumented.count(entry)) return "";
+    return "    if (psx_mod_instrumented_entry(cpu, " + lit(entry) + ")) return;\n";
+}
+
 std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     Emitter em{p, {}, refusals};
     auto &o = em.out;
@@ -1010,7 +1033,7 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     else
         o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
           << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
-             "\"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n\n";
+             "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n\n";
     o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
       << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
       << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
@@ -1030,13 +1053,15 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
         if (alias)
             o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
         else
-            o << "void " << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    ++g_psx_cyc_bb_defer;\n";
+            o << "void " << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n" << mod_entry_prologue(p, s.start)
+              << "    ++g_psx_cyc_bb_defer;\n";
         em.body(s, alias);
         o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
         if (alias)
             for (uint32_t e : s.entries)
-                o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n    ++g_psx_cyc_bb_defer;\n    "
-                  << alias_name(s) << "(cpu, " << lit(e) << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
+                o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n" << mod_entry_prologue(p, e)
+                  << "    ++g_psx_cyc_bb_defer;\n    " << alias_name(s) << "(cpu, " << lit(e)
+                  << ");\n    psx_cyc_bb_defer_end();\n}\n\n";
         if (p.opt.bios)
             for (uint32_t rp : s.resumes)
                 o << "void " << cont_name(p, s, rp)
@@ -1175,7 +1200,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: psx-translate <input.elf> <output-dir> --name <stem> [--bios | --overlay] [--namespace <ns>] "
-        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]...\n");
+        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]... [--instrument <symbol>]...\n");
     return 2;
 }
 
@@ -1205,6 +1230,8 @@ int main(int argc, char **argv) {
             const size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage();
             opt.ws_sites.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--instrument" && i + 1 < argc) {
+            opt.instrument.push_back(argv[++i]);
         } else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--name")
@@ -1221,6 +1248,7 @@ int main(int argc, char **argv) {
     }
     if (positional.size() != 2 || opt.name.empty() || (opt.bios && opt.overlay)) return usage();
     if (!opt.ws_sites.empty() && (opt.bios || opt.overlay)) return usage();
+    if (!opt.instrument.empty() && opt.overlay) return usage();
     if (!valid_identifier(opt.name, false) || (!opt.ns.empty() && !valid_identifier(opt.ns, true))) {
         std::fprintf(stderr, "tessary: psx-translate: --name and --namespace must be C++ identifiers\n");
         return 2;

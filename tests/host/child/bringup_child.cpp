@@ -46,6 +46,7 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
@@ -132,6 +133,9 @@ void write_state() {
                  manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
     std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
     std::fprintf(f, "mods.stage_timing=%d\n", TessaryV4::mod_runtime_seams().stage_begin != nullptr);
+    std::fprintf(f, "mods.entry_hooks=%d\nmods.vblanks=%llu\n",
+                 g_core_mod_hooks.psx_mod_function_entry == psx_mod_function_entry,
+                 static_cast<unsigned long long>(mod_runtime_vblank_count()));
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);
