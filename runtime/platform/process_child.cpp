@@ -1,6 +1,8 @@
-// Background programs: started with fork and exec in their own process
+// Background programs: started with vfork and exec in their own process
 // group, at a lower priority, with a parent-death signal and an explicit
-// environment; their merged output read through a pipe as it comes.
+// environment; their merged output read through a pipe as it comes. vfork
+// keeps the start cheap for a large process (no page tables are copied), so
+// starting a job does not stall the thread that starts it.
 
 #include "platform/process.h"
 
@@ -33,7 +35,8 @@ const char *env_value(const std::vector<std::string> &env, const char *name) {
     return nullptr;
 }
 
-// Everything after fork: only system calls until exec.
+// Everything after vfork: the child borrows the caller's memory and stack,
+// so it makes only system calls until exec and never returns.
 [[noreturn]] void child_exec(const char *path, char *const *argv, char *const *envp, const char *dir,
                              int out_fd, pid_t parent, int nice_increment) {
     setpgid(0, 0);
@@ -133,12 +136,12 @@ bool plat_child_start(const PlatChildOptions &options, PlatChild *child, std::st
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
     const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = vfork();
     if (pid < 0) {
         const int err = errno;
         close(fds[0]);
         close(fds[1]);
-        return fail(std::string("fork: ") + std::strerror(err));
+        return fail(std::string("vfork: ") + std::strerror(err));
     }
     if (pid == 0)
         child_exec(program.c_str(), argv.data(), envp.data(), options.working_dir.c_str(), fds[1], parent,
