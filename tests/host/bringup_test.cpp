@@ -541,11 +541,16 @@ TEST_F(BringUp, OverlayWorkerEnvironmentSwitches) {
     EXPECT_EQ(on.state.at("autocapture.enabled"), "1");
     EXPECT_TRUE(fs::is_directory(dir / "caps")) << "the store's folder is made at start-up";
 
+    // Off, with per-game stores under a root in place of the store path.
     std::vector<std::pair<std::string, std::string>> off = env;
+    off.front() = {"PSX_OVERLAY_CAPTURE_ROOT", (dir / "roots").string()};
     off.back().second = "1";
     const RunOutcome r = run({"--headless"}, off);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("tessary: overlay autocompile disabled by environment"), std::string::npos)
+        << r.output;
+    const std::string rooted = (dir / "roots" / "SLUS-99999" / "overlay_captures.json").string();
+    EXPECT_NE(r.output.find("tessary: additive overlay capture store = " + rooted), std::string::npos)
         << r.output;
     EXPECT_EQ(r.state.at("autocapture.enabled"), "0");
 }
