@@ -62,7 +62,7 @@
 #include "mods/mod_hooks.h"
 #include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
-#include "host/host_overlay_loader.h"
+#include "host/host_overlay_worker.h"
 #include "native/bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -351,8 +351,10 @@ int host_main(int argc, char** argv) {
     }
 
     if (!session_reset_and_memory(bios)) return 1;
-    host_start_overlay_loader(cfg, exe_dir);
-    if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
+    host_start_overlay_worker(cfg, exe_dir);
+    const int devices_rc = session_devices_and_front_end(cfg, disc, net.enabled != 0);
+    host_join_overlay_worker();
+    if (const int rc = devices_rc; rc != 0) {
         host_front_end_stop();
         return rc;
     }

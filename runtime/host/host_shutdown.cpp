@@ -18,6 +18,7 @@
 #include "netplay/netplay_session.h"
 #include "host/local_mouse_sdl.h"
 #include "host/host_options.h"
+#include "host/host_overlay_worker.h"
 #include "host/host_player_devices.h"
 #include "host/rewind.h"
 #include "host/host_sdl.h"
@@ -56,6 +57,8 @@ bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t 
 }
 
 void shutdown_runtime() {
+    // The background compiler stops first, then the captures end.
+    host_overlay_shutdown();
     // A running match says goodbye to its peers first.
     psx_netplay_shutdown();
     psx_local_mouse_clear();

@@ -37,15 +37,6 @@ constexpr int kImageCap = 4096;
 constexpr size_t kQueueCap = 4;
 constexpr uint32_t kShutdownRetries = 5;
 
-struct Snapshot {
-    std::unique_ptr<uint8_t[]> ram;
-    std::unique_ptr<uint32_t[]> dispatch_entry, dispatch_segments, executed_pcs, pages;
-    uint32_t word_count = 0;
-    uint64_t result = 0;
-    uint64_t sequence = 0;
-    uint32_t retries = 0;
-};
-
 struct DmaImage {
     uint32_t start, length;
     uint8_t *bytes;
@@ -86,12 +77,6 @@ void capture_executed_pages(uint32_t *out, uint32_t words, const uint32_t *execu
             }
 }
 
-uint64_t commit_snapshot(const Snapshot &s, const char *reason) {
-    return write_and_commit_snapshot(s.word_count, s.pages.get(), s.dispatch_entry.get(),
-                                     s.dispatch_segments.get(), s.executed_pcs.get(), s.ram.get(), reason,
-                                     s.sequence);
-}
-
 void writer_main() {
     std::unique_lock<std::mutex> lock(s_queue_lock);
     for (;;) {
@@ -123,6 +108,8 @@ void clear_evidence(uint32_t first, uint32_t last) {
     }
     dirty_ram_dispatch_evidence_clear(first * kPageWords, (last - first + 1) * kPageWords);
 }
+
+}  // namespace
 
 bool preserve_writer_start() {
     std::lock_guard<std::mutex> hold(s_queue_lock);
@@ -177,7 +164,13 @@ std::unique_ptr<Snapshot> capture_snapshot_create(uint32_t lo, uint32_t hi) {
     return s;
 }
 
-}  // namespace
+bool capture_active() { return s_active != 0; }
+
+uint64_t commit_snapshot(const Snapshot &s, const char *reason) {
+    return write_and_commit_snapshot(s.word_count, s.pages.get(), s.dispatch_entry.get(),
+                                     s.dispatch_segments.get(), s.executed_pcs.get(), s.ram.get(), reason,
+                                     s.sequence);
+}
 
 void capture_reset(void) {
     overlay_capture_wait_pending();
@@ -317,6 +310,12 @@ void overlay_capture_write_json(void) {
 }
 
 void overlay_capture_wait_pending(void) {
+    // A periodic capture whose write never committed goes to the preserve
+    // writer for its shutdown retries.
+    if (std::unique_ptr<Snapshot> held = autocapture_take_held_job()) {
+        if (!preserve_snapshot_enqueue_owned(held))
+            psx_message("ERROR: periodic overlay snapshot could not be queued for shutdown retry");
+    }
     std::thread writer;
     {
         std::lock_guard<std::mutex> hold(s_queue_lock);

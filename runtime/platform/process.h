@@ -41,3 +41,60 @@ struct PlatProcessResult {
 // true when the program ran and exited by itself with status 0; everything
 // else (not started, non-zero status, signal, timeout) is in *result.
 bool plat_process_run(const PlatProcessOptions &options, PlatProcessResult *result);
+
+// ---- A program left running in the background ----
+//
+// For a long job whose output is read as it comes: the caller reads the
+// output, waits for the end and can end the whole process group at any time.
+
+struct PlatChildOptions {
+    // Program and arguments, passed exactly as given (no shell). argv[0]
+    // without a '/' is looked up in the PATH of `env` (else of the caller).
+    std::vector<std::string> argv;
+    std::string working_dir;  // empty keeps the caller's
+    // The program's whole environment, one "NAME=value" per entry; the
+    // caller's own environment is neither read nor changed by the start.
+    std::vector<std::string> env;
+    // Added to the program's scheduling niceness (setpriority); 0 keeps it.
+    int nice_increment = 0;
+};
+
+struct PlatChild {
+    int pid = -1;        // also the id of its own process group
+    int output_fd = -1;  // read end of its merged stdout and stderr
+};
+
+// Starts the program in a new process group with stdin from /dev/null and
+// stdout and stderr on one pipe. The program gets SIGKILL when the thread
+// that started it ends (the parent-death signal is tied to that thread), so
+// start it from a thread that lives as long as the job may. Returns false
+// with the reason in *error when it could not be started.
+bool plat_child_start(const PlatChildOptions &options, PlatChild *child, std::string *error);
+
+// Reads up to `size` bytes of output, blocking; 0 at the end of the output,
+// -1 on a read error.
+long plat_child_read(PlatChild *child, char *buf, unsigned long size);
+
+// Closes the output's read end (the program then gets SIGPIPE on writing).
+void plat_child_close_output(PlatChild *child);
+
+// Waits until the program has ended without collecting it: its process
+// group id stays reserved, so plat_child_kill_group stays safe until
+// plat_child_collect.
+void plat_child_wait_ended(const PlatChild *child);
+
+// Sends SIGKILL to every process of the program's group. Only valid before
+// plat_child_collect.
+void plat_child_kill_group(const PlatChild *child);
+
+// Collects the ended program: its exit status, or -1 when a signal ended it
+// or the status is unknown. Afterwards child->pid is -1.
+int plat_child_collect(PlatChild *child);
+
+// The caller's environment as "NAME=value" entries, with each of `set`
+// replacing a variable of the same name or added.
+std::vector<std::string> plat_environment_with(const std::vector<std::pair<std::string, std::string>> &set);
+
+// Full path of an executable file named `name` (a name with '/' is checked
+// as is) in the colon-separated `path_value`; empty when there is none.
+std::string plat_find_executable(const std::string &name, const char *path_value);

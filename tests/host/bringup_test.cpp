@@ -73,6 +73,23 @@ const std::vector<Field> kApplied = {
      {"overlay.blocked=1", "overlay.block0=0x00030000"},
      {"tessary: overlay native blocklist seeded with 1 entry"}},
     {"game.toml", "[runtime]", "bios_hle_keep_intro = true", {"bios.boot_skip=0"}, {}},
+    {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
+    {"game.toml",
+     "[runtime]",
+     "overlay_capture_persist_dir = \"captures\"",
+     {},
+     {"tessary: durable overlay capture history enabled ("}},
+    {"game.toml", "[runtime]", "overlay_autocompile_cmd = \"make overlays\"", {}, {}},  // the gcc tier's
+    {"game.toml",
+     "[runtime]",
+     "overlay_autocompile_cmd_tcc = \"tcc overlays\"",
+     {"autocapture.enabled=1"},
+     {"tessary: overlay autocompile interpreter: "}},
+    {"game.toml",
+     "[runtime]",
+     "overlay_backend = \"tcc\"",
+     {},
+     {"tessary: overlay autocompile enabled (tcc); cache="}},
     {"game.toml",
      "[runtime]",
      "hle_scheduler = false",
@@ -234,11 +251,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
-    {"game.toml", "[runtime]", "overlay_capture_history = true", {}, {}},
-    {"game.toml", "[runtime]", "overlay_capture_persist_dir = \"captures\"", {}, {}},
-    {"game.toml", "[runtime]", "overlay_autocompile_cmd = \"make overlays\"", {}, {}},
-    {"game.toml", "[runtime]", "overlay_autocompile_cmd_tcc = \"tcc overlays\"", {}, {}},
-    {"game.toml", "[runtime]", "overlay_backend = \"tcc\"", {}, {}},
     {"game.toml", "[runtime]", "overlay_region_floor = \"0x80020000\"", {}, {}},
     {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
@@ -511,6 +523,44 @@ TEST_F(BringUp, OverlayShadowSwitchesAndCaptureHooks) {
     EXPECT_EQ(r.state.at("overlay.diff"), "1");
     EXPECT_EQ(r.state.at("overlay.diff_addr"), "0x80030000");
     EXPECT_EQ(r.state.at("overlay.capture_hooks"), "1");
+}
+
+// The overlay worker's environment switches: the capture store path, the
+// command override with its working folder and back end, and the switch
+// that turns the background compiler off ("0..." does not).
+TEST_F(BringUp, OverlayWorkerEnvironmentSwitches) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[runtime]\noverlay_cache = true\n");
+    const std::string store = (dir / "caps" / "store.json").string();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"PSX_OVERLAY_CAPTURES", store},
+        {"PSX_OVERLAY_AUTOCOMPILE_CMD", "true"},
+        {"PSX_OVERLAY_AUTOCOMPILE_CWD", dir.path().string()},
+        {"PSX_OVERLAY_BACKEND", "gcc"},
+        {"PSX_OVERLAY_AUTOCOMPILE_OFF", "0"}};
+    const RunOutcome on = run({"--headless"}, env);
+    ASSERT_EQ(on.status, 0) << on.output;
+    const std::string enabled =
+        "tessary: overlay autocompile enabled (gcc); cache=" + (dir / "cache").string() + "; captures=" + store;
+    for (const std::string& line : {"tessary: additive overlay capture store = " + store + " (+ .d history)",
+                                    std::string("tessary: overlay autocompile command overridden by environment"),
+                                    enabled})
+        EXPECT_NE(on.output.find(line), std::string::npos) << line << "\n" << on.output;
+    EXPECT_EQ(on.state.at("autocapture.enabled"), "1");
+    EXPECT_TRUE(fs::is_directory(dir / "caps")) << "the store's folder is made at start-up";
+
+    // Off, with per-game stores under a root in place of the store path.
+    std::vector<std::pair<std::string, std::string>> off = env;
+    off.front() = {"PSX_OVERLAY_CAPTURE_ROOT", (dir / "roots").string()};
+    off.back().second = "1";
+    const RunOutcome r = run({"--headless"}, off);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: overlay autocompile disabled by environment"), std::string::npos)
+        << r.output;
+    const std::string rooted = (dir / "roots" / "SLUS-99999" / "overlay_captures.json").string();
+    EXPECT_NE(r.output.find("tessary: additive overlay capture store = " + rooted), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.state.at("autocapture.enabled"), "0");
 }
 
 // The disc speed the game description names and its instant budget set the

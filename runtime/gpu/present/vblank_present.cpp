@@ -38,6 +38,9 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
+#include "native/overlay_autocapture.h"
+#include "native/overlay_backend.h"
+#include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_rb.h"
 #include "platform/thread.h"
@@ -82,6 +85,8 @@ struct PerfSnapshot {
     std::uint64_t vblank;
     std::uint64_t guest_work, pacer, autocapture, provider;
     OverlayDispatchCounters overlay;
+    std::uint32_t capture_triggers;
+    int captures;
 };
 
 struct RuntimePerf {
@@ -107,6 +112,8 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     s.autocapture = g_runtime_perf.autocapture.load(std::memory_order_relaxed);
     s.provider = g_runtime_perf.provider.load(std::memory_order_relaxed);
     overlay_loader_dispatch_counters(&s.overlay);
+    overlay_autocapture_get_status(nullptr, &s.capture_triggers, nullptr);
+    s.captures = overlay_capture_count();
     return s;
 }
 
@@ -128,9 +135,10 @@ void runtime_perf_tick() {
     } else if (p.bench_started && frame == p.bench_end) {
         const PerfSnapshot e = runtime_perf_snapshot(now);
         const PerfSnapshot& s = p.start;
-        // Counters of neighbours that are not part of this build yet (dirty
-        // RAM, captures) read zero.
+        // The dirty-RAM counters are not reported yet and read zero.
         const OverlayDispatchCounters &so = s.overlay, &eo = e.overlay;
+        std::uint64_t capture_dispatch_delta = 0;
+        overlay_autocapture_get_status(nullptr, nullptr, &capture_dispatch_delta);
         std::printf(
             "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
             "pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu "
@@ -145,7 +153,8 @@ void runtime_perf_tick() {
             (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
             unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
             unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
-            eo.revalidations - so.revalidations, 0u, 0, 0ull);
+            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers, e.captures - s.captures,
+            (unsigned long long)capture_dispatch_delta);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {
@@ -157,6 +166,20 @@ void runtime_perf_tick() {
             std::exit(0);
         }
     }
+}
+
+// Autocapture's sampling and the code provider's per-frame poll (module
+// publication and run completion), timed for the bench window.
+void overlay_frame_work() {
+    const bool timed = g_runtime_perf.enabled != 0;
+    const std::uint64_t t0 = timed ? psx_host_counter() : 0;
+    overlay_autocapture_tick();
+    const std::uint64_t t1 = timed ? psx_host_counter() : 0;
+    const CodeProviderOps* provider = code_provider_active();
+    if (provider && provider->poll) provider->poll();
+    if (!timed) return;
+    perf_add(g_runtime_perf.autocapture, t1 - t0);
+    perf_add(g_runtime_perf.provider, psx_host_counter() - t1);
 }
 
 void runtime_perf_vblank_end() {
@@ -626,6 +649,7 @@ VblankPresentResult sdl_vblank_present_body() {
     runtime_perf_tick();
     fps_telemetry_tick();
     stack_profile_tick();
+    overlay_frame_work();
 
     auto end = [&](int skipped) {
         if (skipped) {

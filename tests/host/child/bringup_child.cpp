@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/bios_hle.h"
 #include "core/core_debug_hooks.h"
@@ -48,6 +51,8 @@
 #include "host/host_session.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
+#include "native/autocompile.h"
+#include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
@@ -63,7 +68,37 @@ namespace {
 const char* s_state_path;
 uint32_t s_result_addr;
 
+// Wall time from the first compile request of autocapture to the first
+// native overlay dispatch after it, watched every millisecond (counters read
+// without locks: a late read only delays the stamp by a poll).
+std::thread s_overlay_watch;
+std::atomic<bool> s_overlay_watch_stop{false};
+std::atomic<long long> s_trigger_to_native_ms{-1};
+void overlay_watch() {
+    using clock = std::chrono::steady_clock;
+    clock::time_point trigger{};
+    bool triggered = false;
+    uint64_t native_at_trigger = 0;
+    while (!s_overlay_watch_stop.load() && s_trigger_to_native_ms.load() < 0) {
+        uint32_t triggers = 0;
+        overlay_autocapture_get_status(nullptr, &triggers, nullptr);
+        OverlayDispatchCounters c;
+        overlay_loader_dispatch_counters(&c);
+        if (!triggered && triggers > 0) {
+            triggered = true;
+            trigger = clock::now();
+            native_at_trigger = c.native;
+        } else if (triggered && c.native > native_at_trigger) {
+            s_trigger_to_native_ms.store(
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - trigger).count());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void write_state() {
+    s_overlay_watch_stop.store(true);
+    if (s_overlay_watch.joinable()) s_overlay_watch.join();
     std::FILE* f = std::fopen(s_state_path, "w");
     if (!f) return;
     CdromDebugSnapshot cd{};
@@ -158,6 +193,16 @@ void write_state() {
         std::fprintf(f, "overlay.diff=%d\noverlay.diff_addr=0x%08X\noverlay.capture_hooks=%d\n",
                      overlay_loader_get_diff_mode(), overlay_loader_get_diff_addr(),
                      g_device_hooks.overlay_capture_before_dma == overlay_capture_before_dma ? 1 : 0);
+        uint32_t triggers = 0, backoff = 0;
+        int capture_enabled = 0;
+        overlay_autocapture_get_status(&capture_enabled, &triggers, nullptr);
+        overlay_autocapture_get_futility(&backoff, nullptr);
+        std::fprintf(f, "autocapture.enabled=%d\nautocapture.triggers=%u\nautocapture.backoff=%u\n",
+                     capture_enabled, triggers, backoff);
+        char status[4096];
+        autocompile_status_json(status, sizeof status);
+        std::fprintf(f, "autocompile.status=%s\noverlay.trigger_to_native_ms=%lld\n", status,
+                     s_trigger_to_native_ms.load());
     }
     const PsxNetplayConfig& net = host_netplay_config();
     std::fprintf(f,
@@ -217,5 +262,6 @@ int main(int argc, char** argv) {
     if (const char* a = std::getenv("TESSARY_BRINGUP_RESULT"))
         s_result_addr = uint32_t(std::strtoul(a, nullptr, 0));
     if (s_state_path) std::atexit(write_state);
+    if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
     return host_main(argc, argv);
 }
