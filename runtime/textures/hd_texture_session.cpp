@@ -40,10 +40,7 @@ Session::~Session() {
     duck_texture_pack_destroy(duck);
 }
 
-ModuleState& state() {
-    static ModuleState s;
-    return s;
-}
+constinit ModuleState g_state;
 
 bool build_query(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int* uv, uint32_t window,
                  HdTextureDrawQuery& q) {

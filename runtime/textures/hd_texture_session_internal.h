@@ -72,7 +72,10 @@ struct ModuleState {
     uint64_t composition_serial = 0;
 };
 
-ModuleState& state();
+// The one module state; a plain global, so the notes' first test (is there
+// a session?) is one load.
+extern ModuleState g_state;
+inline ModuleState& state() { return g_state; }
 
 inline uint64_t pack_resident(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     return uint64_t(x & 0xFFFF) | uint64_t(y & 0xFFFF) << 16 | uint64_t(w & 0xFFFF) << 32 |
