@@ -1,16 +1,24 @@
 // GP0 words per second through the port, the decoder and the primitive
 // executors into a backend whose operations do nothing and into the
 // software rasteriser, each with widescreen off, on, and on with the draw
-// census recording.
+// census recording; and the no-op scene again with an HD texture session
+// following every VRAM change.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "textures/hd_texture_session.h"
 
 namespace {
 
@@ -152,5 +160,62 @@ void BM_Gp0UploadWords(benchmark::State &state) {
     state.SetLabel("GP0 words");
 }
 BENCHMARK(BM_Gp0UploadWords);
+
+// The no-op scene with the HD texture session's notes attached: 0 without a
+// session (each note asks whether one is active), 1 with a session whose
+// Hashes.ini pack holds 256 replacements, one for each of 256 resident
+// 16 x 16 uploads beside the drawing area (replacements on), so every draw
+// invalidates its box in both packs. BM_Gp0SceneDecode/0 has the neutral
+// defaults.
+void BM_Gp0SceneHdSession(benchmark::State &state) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tessary-bench-hdsession-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const GpuHdTextureHooks saved = g_gpu_hd_texture_hooks;
+    hd_textures_attach_machine_hooks();
+    setup();
+    gpu_hd_textures_bind_vram(s_vram);
+    std::vector<uint16_t> words(16 * 16);
+    for (uint32_t i = 0; i < 256; ++i) {
+        for (uint32_t k = 0; k < words.size(); ++k) words[k] = uint16_t(i * 251 + k);
+        char name[32];
+        std::snprintf(name, sizeof name, "%08x-00000000.png",
+                      hd_texture_crc32_words_le(words.data(), words.size()));
+        std::FILE *f = std::fopen((dir / name).c_str(), "wb");
+        if (f) std::fclose(f);
+        const uint32_t x = 512 + (i % 16) * 16, y = (i / 16) * 16;
+        for (uint32_t r = 0; r < 16; ++r)
+            for (uint32_t c = 0; c < 16; ++c) s_vram[(y + r) * 1024 + x + c] = words[r * 16 + c];
+    }
+    HdTexturePack *pack = nullptr;
+    if (state.range(0) == 1) {
+        char err[256] = "";
+        DuckTexturePack *duck = nullptr;
+        if (!hd_texture_pack_create(dir.c_str(), &pack, err, sizeof err) ||
+            duck_texture_pack_create(dir.c_str(), &duck, err, sizeof err) != 1 ||
+            !gpu_hd_textures_install(dir.c_str(), pack, duck, 1, 0)) {
+            state.SkipWithError(err);
+            g_gpu_hd_texture_hooks = saved;
+            fs::remove_all(dir);
+            return;
+        }
+        for (uint32_t i = 0; i < 256; ++i)
+            gpu_hd_textures_track_upload(int(512 + (i % 16) * 16), int((i / 16) * 16), 16, 16);
+    }
+    const std::vector<uint32_t> s = scene_stream();
+    for (auto _ : state) {
+        for (uint32_t w : s) gpu_write_gp0(w);
+    }
+    state.counters["tracked"] = double(hd_texture_pack_tracking_upload_count(pack));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    state.SetLabel(state.range(0) ? "GP0 words, HD texture session with 256 replacements"
+                                  : "GP0 words, HD texture notes without a session");
+    gpu_hd_textures_shutdown();
+    gpu_hd_textures_bind_vram(nullptr);
+    g_gpu_hd_texture_hooks = saved;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_Gp0SceneHdSession)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "mods/mod_hooks.h"
@@ -22,6 +23,7 @@
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 #include "text/text_xlate.h"
+#include "textures/hd_texture_session.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ void host_core_attach_services() {
     gl_attach_machine_hooks();
     vk_attach_machine_hooks();
     text_attach_machine_hooks();
+    hd_textures_attach_machine_hooks();
+    gl_attach_hd_texture_services();
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
 }

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "textures/hd_texture_records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,6 +93,33 @@ uint64_t hd_texture_pack_tracking_upload_count(const HdTexturePack *pack);
 // object that does not fit is left cut and ends the list.
 int hd_texture_pack_debug_uploads_at(const HdTexturePack *pack, uint32_t x, uint32_t y, char *out,
                                      size_t out_size);
+
+// --- Draw matching ---
+
+// The replacement of one textured draw, traced to the single tracked upload
+// that still holds all of the draw's texels.
+typedef struct HdTexturePackMatch {
+    uint32_t texture_hash;
+    uint32_t palette_hash;  // HD_TEXTURE_INDEX_PALETTE when the "index" key matched
+    const char *path;       // the entry's PNG file (owned by the pack)
+    const char *name;       // its Hashes.ini name (owned by the pack)
+    uint64_t upload_serial;
+    uint16_t upload_width;   // the covering upload, in words
+    uint16_t upload_height;  // ... and rows
+    uint16_t origin_x;       // position inside the upload of the word holding texel (u_min, v_min)
+    uint16_t origin_y;
+} HdTexturePackMatch;
+
+// -1 invalid call, 0 no match, 1 match (*out filled), 2 ambiguous (*out
+// stays zero). out may be null and is zeroed first. Not locked: call it on
+// the thread that tracks uploads.
+int hd_texture_pack_match(HdTexturePack *pack, const HdTextureDrawQuery *query, HdTexturePackMatch *out);
+
+// The same for a draw given by the GPU's texture-page attribute; -1 for
+// colour mode 3.
+int hd_texture_pack_match_draw(HdTexturePack *pack, uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
+                               uint8_t u_min, uint8_t u_max, uint8_t v_min, uint8_t v_max,
+                               const uint16_t *vram, uint64_t vram_words, HdTexturePackMatch *out);
 
 // --- Replacement image decode cache ---
 

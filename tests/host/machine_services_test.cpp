@@ -22,6 +22,8 @@
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_hd_session_services.h"
+#include "gpu/gl/gl_renderer_vram.h"
 #include "host/host_core_link.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
@@ -30,6 +32,7 @@
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_memory.h"
 #include "text/text_xlate.h"
+#include "textures/hd_texture_session.h"
 
 namespace {
 
@@ -104,6 +107,16 @@ TEST(MachineServices, StartUpConnectsTextTranslation) {
     host_core_attach_services();
     EXPECT_EQ(g_core_text_hooks.text_xlate_on_dispatch, &text_xlate_on_dispatch);
     EXPECT_EQ(g_gpu_service_hooks.text_xlate_vram_upload, &text_xlate_vram_upload);
+}
+
+TEST(MachineServices, StartUpConnectsTheHdTextureSessionAndItsRenderer) {
+    host_core_attach_services();
+    EXPECT_EQ(g_gpu_hd_texture_hooks.gpu_hd_textures_active, &gpu_hd_textures_active);
+    EXPECT_EQ(g_gpu_hd_texture_hooks.gpu_hd_textures_invalidate, &gpu_hd_textures_invalidate);
+    EXPECT_EQ(g_gpu_hd_texture_hooks.gpu_hd_textures_end_copy, &gpu_hd_textures_end_copy);
+    EXPECT_EQ(g_hd_texture_renderer_services.gl_renderer_clear_hd_texture_cache, &gl_renderer_clear_hd_texture_cache);
+    EXPECT_EQ(g_hd_texture_renderer_services.gl_renderer_hd_texture_cached, &gl_renderer_hd_texture_cached);
+    EXPECT_EQ(g_hd_texture_renderer_services.gl_renderer_set_hd_texture_mode, &gl_renderer_set_hd_texture_mode);
 }
 
 // The GTE's statistics read the machine's own counters once start-up has

@@ -28,9 +28,9 @@ inline std::vector<uint8_t> pattern(uint32_t width, uint32_t height, uint8_t see
     return px;
 }
 
-// The PNG file bytes of an RGBA8 image; empty when libpng fails.
-inline std::string png_bytes(uint32_t width, uint32_t height, uint8_t seed) {
-    const std::vector<uint8_t> px = pattern(width, height, seed);
+// The PNG file bytes of RGBA8 pixels (rows top first); empty when libpng
+// fails.
+inline std::string png_from_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& px) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
@@ -42,6 +42,11 @@ inline std::string png_bytes(uint32_t width, uint32_t height, uint8_t seed) {
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, px.data(), 0, nullptr)) return {};
     out.resize(size);
     return out;
+}
+
+// The PNG file bytes of pattern(width, height, seed).
+inline std::string png_bytes(uint32_t width, uint32_t height, uint8_t seed) {
+    return png_from_rgba(width, height, pattern(width, height, seed));
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {

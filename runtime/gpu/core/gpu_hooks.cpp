@@ -2,10 +2,11 @@
 // defaults: no HD texture session, no OpenGL or Vulkan renderer, no text
 // translation, no mod runtime, no netplay rollback and no diagnostics
 // output folder. netplay_attach_machine_hooks fills the rollback pc,
-// debug_attach_machine_hooks the diagnostics folder and
-// gl_attach_machine_hooks the OpenGL backend table; the HD texture session,
-// the Vulkan renderer, text translation and the mod runtime replace theirs
-// when they are built.
+// debug_attach_machine_hooks the diagnostics folder,
+// gl_attach_machine_hooks the OpenGL backend table and
+// hd_textures_attach_machine_hooks the HD texture notes; the Vulkan
+// renderer, text translation and the mod runtime replace theirs when they
+// are built.
 
 #include "gpu/core/gpu_hooks.h"
 
