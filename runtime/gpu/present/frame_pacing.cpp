@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "devices/video_timing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_settings.h"
@@ -142,6 +143,7 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
     const int interval = present_effective_swap_interval();
+    g_present_diag_hooks.latency_ring_set_present_mode(interval);
     if (SDL_Renderer* r = present_renderer()) SDL_RenderSetVSync(r, interval != 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
 
 using namespace gl_detail;
@@ -198,9 +199,12 @@ void gl_window_swap() {
     // SDL2's swap returns nothing: GL's error state after it is the result.
     while (glGetError() != GL_NO_ERROR) {
     }
+    g_present_diag_hooks.latency_ring_mark(2);
     SDL_GL_SwapWindow(s_win);
+    g_present_diag_hooks.latency_ring_mark(3);
     const GLenum err = glGetError();
     const int ok = err == GL_NO_ERROR ? 1 : 0;
+    g_present_diag_hooks.video_telemetry_present(uint32_t(ok));
     if (!ok) {
         ++s_swap_errors;
         if (!s_swap_error_said) {
