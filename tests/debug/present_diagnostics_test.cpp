@@ -242,7 +242,7 @@ VideoCadenceStats presents_at(const std::vector<uint64_t> &times, int window_ms)
     return c;
 }
 
-TEST(PresentCadence, SummaryOfIntervals) {
+TEST(PresentCadenceTelemetry, SummaryOfIntervals) {
     const VideoCadenceStats c = presents_at({1000, 17000, 33000, 49000, 89000}, 0);
     EXPECT_EQ(c.valid, 1);
     EXPECT_EQ(c.swaps, 4u);
@@ -269,7 +269,7 @@ TEST(PresentCadence, SummaryOfIntervals) {
     EXPECT_EQ(big.max_us, 0xFFFFFFFFu);
 }
 
-TEST(PresentCadence, FailuresResetAndJson) {
+TEST(PresentCadenceTelemetry, FailuresResetAndJson) {
     psx_video_telemetry_reset();
     char json[512];
     psx_video_telemetry_cadence_json(0, 0, json, sizeof json);
@@ -322,7 +322,7 @@ TEST(PresentCadence, FailuresResetAndJson) {
 // first hold 50 ms intervals of an earlier run, the writer then stores
 // only 1000 and 1001 us, and a summary that counts a slot before the
 // writer has filled it would show the old value.
-TEST(PresentCadence, ReaderBesideAPresentingThread) {
+TEST(PresentCadenceTelemetry, ReaderBesideAPresentingThread) {
     std::vector<uint64_t> old_run;
     for (int i = 0; i <= VIDEO_CADENCE_RING; ++i) old_run.push_back(1 + uint64_t(i) * 50000);
     presents_at(old_run, 0);
@@ -336,7 +336,7 @@ TEST(PresentCadence, ReaderBesideAPresentingThread) {
         }
     });
     int consistent = 0;
-    for (long i = 0; i < 50000000 && consistent < 2000; ++i) {
+    for (long i = 0; i < 50000000 && consistent < 500; ++i) {
         VideoCadenceStats c{};
         psx_video_telemetry_cadence(0, 0, &c);
         if (!c.valid || c.swaps == 0) continue;

@@ -241,3 +241,23 @@ uint64_t swap_gap_bucket(int i) {
 }
 
 }  // namespace gl_present_detail
+
+int gl_renderer_swap_timing_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int len = 0;
+    auto put = [&](const char* fmt, auto... v) {
+        if (len >= size - 1) return false;
+        const int n = std::snprintf(buf + len, std::size_t(size - len), fmt, v...);
+        if (n < 0 || n >= size - len) {
+            len = size - 1;  // what fitted stays; nothing more is written
+            return false;
+        }
+        len += n;
+        return true;
+    };
+    bool ok = put("\"measured\":%d,\"gap_ms\":[", gl_present_detail::s_timing == 1 ? 1 : 0);
+    for (int i = 0; ok && i < 64; ++i)
+        ok = put(i ? ",%llu" : "%llu", (unsigned long long)gl_present_detail::swap_gap_bucket(i));
+    if (ok) put("]");
+    return len;
+}
