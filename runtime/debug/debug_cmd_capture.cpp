@@ -1,6 +1,7 @@
 // Screenshot and capture commands: the displayed picture read from VRAM, a
-// fixed VRAM band, and the display ring of the last 64 recorded frames,
-// written as PNG (or raw VRAM) files inside the server's output folder.
+// fixed VRAM band, the display ring of the last 64 recorded frames and the
+// present image ring's thumbnails, written as PNG (or raw VRAM) files
+// inside the server's output folder.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "debug/debug_out_dir.h"
 #include "debug/debug_png.h"
 #include "debug/debug_server.h"
+#include "debug/gpu_timeline.h"
+#include "debug/present_image_ring.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_gp0_ring.h"
@@ -407,6 +410,41 @@ void cmd_present_shot_seq(int id, const char *) {
                           present_shot_ok() ? 1 : 0);
 }
 
+void cmd_present_image_ring_get(int id, const char *line) {
+    const int frame = json_get_int(line, "frame", -1);
+    const int sequence = json_get_int(line, "sequence", -1);
+    char path[512];
+    if ((frame < 0 && sequence < 0) || !json_get_str(line, "path", path, sizeof path) || !*path)
+        return debug_reply_error(id, "need frame or sequence and path");
+    gl_renderer_render_thread_sync("present_image_ring");
+    uint8_t *rgb = nullptr;
+    int w = 0, h = 0;
+    uint32_t found_frame = uint32_t(frame < 0 ? 0 : frame);
+    const int found =
+        sequence >= 0 ? present_image_ring_get_sequence_rgb(uint32_t(sequence), &rgb, &w, &h, &found_frame)
+                      : present_image_ring_get_rgb(found_frame, &rgb, &w, &h);
+    if (!found) return debug_reply_error(id, "image not in presented-image ring");
+    const std::vector<uint8_t> pixels(rgb, rgb + size_t(w) * size_t(h) * 3);
+    std::free(rgb);
+    if (const char *err = write_png(path, pixels, uint32_t(w), uint32_t(h)))
+        return debug_reply_error(id, std::strcmp(err, "png encode failed") == 0 ? "png write failed" : err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}",
+                          id, found_frame, sequence, w, h);
+}
+
+void cmd_present_image_ring_stats(int id, const char *) {
+    gl_renderer_render_thread_sync("present_image_ring");
+    uint32_t lo = 0, hi = 0, lo_seq = 0, hi_seq = 0;
+    int count = 0;
+    present_image_ring_span(&lo, &hi, &count);
+    present_image_ring_sequence_span(&lo_seq, &hi_seq);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%d,\"oldest_sequence\":%u,"
+        "\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":%d,\"height\":%d}",
+        id, lo, hi, count, lo_seq, hi_seq, present_image_ring_frozen(), int(PRESENT_IMAGE_RING_SLOTS),
+        int(PRESENT_IMAGE_RING_HEIGHT));
+}
+
 void cmd_capture_mark(int id, const char *line) {
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) std::snprintf(op, sizeof op, "status");
@@ -415,6 +453,8 @@ void cmd_capture_mark(int id, const char *line) {
     } else if (std::strcmp(op, "release") == 0) {
         s_capture_frozen = 0;
         gpu_gp0_ring_set_frozen(0);
+        present_image_ring_set_frozen(0);
+        gpu_timeline_set_frozen(0);
     } else if (std::strcmp(op, "status") != 0) {
         return debug_reply_error(id, "op must be status|mark|release");
     }
@@ -457,6 +497,8 @@ const DebugCommand debug_cmds_capture[] = {
     {"display_ring_get", cmd_display_ring_get},
     {"display_ring_aux", cmd_display_ring_aux},
     {"display_ring_stats", cmd_display_ring_stats},
+    {"present_image_ring_get", cmd_present_image_ring_get},
+    {"present_image_ring_stats", cmd_present_image_ring_stats},
     {nullptr, nullptr},
 };
 
@@ -497,5 +539,7 @@ extern "C" int debug_server_capture_mark(void) {
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");
+    present_image_ring_set_frozen(1);
+    gpu_timeline_set_frozen(1);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/video_telemetry.h"
 #include "devices/sio.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/present/video_settings.h"
@@ -463,6 +464,15 @@ void cmd_display_aspect(int id, const char *line) {
                           adaptive);
 }
 
+// Present cadence as the host API sees it (swaps, fps, percentiles,
+// hitches), optionally restarting the measurement.
+void cmd_perf(int id, const char *line) {
+    char json[512];
+    psx_video_telemetry_cadence_json(json_get_int(line, "window_ms", 0), json_get_int(line, "reset", 0), json,
+                                     sizeof json);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, json);
+}
+
 }  // namespace
 
 const DebugCommand debug_cmds_session[] = {
@@ -498,6 +508,7 @@ const DebugCommand debug_cmds_session[] = {
     {"netplay_status", cmd_netplay_status},
     {"window_size", cmd_window_size},
     {"display_aspect", cmd_display_aspect},
+    {"perf", cmd_perf},
     {nullptr, nullptr},
 };
 

@@ -1,12 +1,13 @@
 // The debug subsystem's entries in the machine's debug-services table: the
 // debug server's poll, pause and RAM read watch, the crash capture's
 // dispatch ring, crash text, report and unknown-dispatch ring, the
-// execution event ring, the device and parity traces and the memory-card
-// read summary. The RAM-store hooks (parity writes, card data writes) are
-// placed by their traces while armed; entries for rings this build does not
-// have keep the machine's defaults. The GPU
-// core's diagnostics files (the draw census) go to the debug output folder
-// under its rules.
+// execution event ring, the device and parity traces, the memory-card read
+// summary and the GPU timeline; the disc table's host timing spans; and
+// the present path's frame stamps, latency marks and cadence reports. The
+// RAM-store hooks (parity writes, card data writes) are placed by their
+// traces while armed; entries for rings this build does not have keep the
+// machine's defaults. The GPU core's diagnostics files (the draw census)
+// go to the debug output folder under its rules.
 
 #include "debug/debug_machine_hooks.h"
 
@@ -17,9 +18,16 @@
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
+#include "debug/gpu_timeline.h"
+#include "debug/host_span_ring.h"
+#include "debug/latency_ring.h"
 #include "debug/parity_trace.h"
+#include "debug/video_telemetry.h"
 #include "devices/device_hooks.h"
+#include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_render.h"
+#include "gpu/present/present_diag_hooks.h"
 
 namespace {
 
@@ -38,6 +46,26 @@ void note_parity(int kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t ar
 void note_card_read(int port, int command, int sector, int checksum, int data_index, const uint8_t *data) {
     card_read_summary_record(uint8_t(port), uint8_t(command), int16_t(sector), uint8_t(checksum),
                              uint8_t(data_index), data);
+}
+
+void note_timeline(int kind, int a, int b) { gpu_timeline_note(uint8_t(kind), uint32_t(a), uint32_t(b)); }
+void span_end(int kind, uint64_t start, uint32_t arg) { host_span_end(uint16_t(kind), start, arg); }
+
+// A frame opens on the backend that presents it.
+uint64_t latency_frame_begin() {
+    static int s_backend = -1;
+    const int b = gr_backend();
+    if (b != s_backend) {
+        s_backend = b;
+        latency_ring_set_backend(b == GR_OPENGL ? "opengl" : b == GR_VULKAN ? "vulkan" : "software");
+    }
+    return latency_ring_frame_begin();
+}
+
+void cadence_readout(PresentCadenceReadout *out) {
+    VideoCadenceStats c;
+    psx_video_telemetry_cadence(1000, 0, &c);
+    *out = PresentCadenceReadout{c.valid, c.fps, c.hitches, c.max_us};
 }
 
 }  // namespace
@@ -61,4 +89,17 @@ extern "C" void debug_attach_machine_hooks(void) {
     g_device_hooks.card_data_writes_arm = card_data_writes_arm;
     g_gpu_diagnostics_hooks.diag_file_open = diag_file_open;
     g_gpu_diagnostics_hooks.diag_file_close = debug_out_close;
+    h.gpu_timeline_note = note_timeline;
+    g_disc_hooks.host_span_begin = host_span_begin;
+    g_disc_hooks.host_span_end = span_end;
+    PresentDiagHooks &p = g_present_diag_hooks;
+    p.host_frame_stamp = host_frame_stamp;
+    p.latency_ring_frame_begin = latency_frame_begin;
+    p.latency_ring_mark = latency_ring_mark;
+    p.latency_ring_restamp_input = latency_ring_restamp_input;
+    p.latency_ring_set_backend = latency_ring_set_backend;
+    p.latency_ring_set_present_mode = latency_ring_set_present_mode;
+    p.video_telemetry_present = psx_video_telemetry_present;
+    p.video_telemetry_compose = psx_video_telemetry_compose;
+    p.video_telemetry_readout = cadence_readout;
 }

@@ -1,8 +1,8 @@
 // The disc code's table of services above the machine, with its defaults:
 // no mod plan (no extent, patches or CD-DA tracks), no timing spans, and a
 // disc change that leaves the save-state slots alone.
-// savestate_attach_machine_hooks fills the slot scope; the mod runtime and
-// the host's timing spans replace theirs when they are built.
+// savestate_attach_machine_hooks fills the slot scope, the mod runtime will
+// replace its entries, and debug_attach_machine_hooks fills the timing spans.
 
 #include "disc/disc_hooks.h"
 

@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
@@ -375,6 +376,7 @@ int host_main(int argc, char** argv) {
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);
     parity_trace_arm_from_env();
+    psx_frame_trace_configure_from_env();
     psx_netplay_bind_cpu(&cpu);
     if (opts.debug_port > 0 && debug_server_init(opts.debug_port) != 0) {
         psx_message("debug server could not listen on 127.0.0.1:%d", opts.debug_port);

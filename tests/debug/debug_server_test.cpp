@@ -25,6 +25,9 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/gpu_timeline.h"
+#include "debug/present_image_ring.h"
+#include "debug/video_telemetry.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
@@ -754,6 +757,65 @@ assert reload == {"reloaded": True, "entries": 1}, reload
     const std::string cmd = "python3 " + check.string() + " " + file.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << replies;
     text_xlate_detail::reset_for_test();
+}
+
+// The present cadence through "perf" (its window and reset), thumbnails of
+// the present image ring written as PNG by frame or by sequence, and a
+// capture mark that freezes the image ring and the GPU timeline with the
+// display ring.
+TEST_F(DebugServer, PresentCadenceThumbnailsAndCaptureFreezes) {
+    psx_video_telemetry_reset();
+    EXPECT_EQ(
+        ask(R"({"cmd":"perf","id":4})"),
+        "{\"id\":4,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":0,"
+        "\"span_ms\":0.0,\"fps\":0.00,\"mean_us\":0,\"p50_us\":0,\"p95_us\":0,\"p99_us\":0,\"max_us\":0,"
+        "\"hitches\":0}\n");
+    for (uint64_t t : {1000, 17000, 33000, 93000}) psx_video_telemetry_present_at(1, t);
+    EXPECT_EQ(
+        ask(R"({"cmd":"perf","id":5,"window_ms":40})"),
+        "{\"id\":5,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":0,"
+        "\"span_ms\":0.0,\"fps\":0.00,\"mean_us\":0,\"p50_us\":0,\"p95_us\":0,\"p99_us\":0,\"max_us\":0,"
+        "\"hitches\":0}\n")
+        << "the newest interval (60 ms) does not fit a 40 ms window";
+    EXPECT_EQ(ask(R"({"cmd":"perf","id":6,"reset":1})"),
+              "{\"id\":6,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":3,"
+              "\"span_ms\":92.0,\"fps\":32.61,\"mean_us\":30666,\"p50_us\":16000,\"p95_us\":16000,"
+              "\"p99_us\":16000,\"max_us\":60000,\"hitches\":1}\n");
+    EXPECT_NE(ask(R"({"cmd":"perf"})").find("\"swaps\":0,"), std::string::npos);
+
+    std::vector<uint8_t> img(size_t(160) * 4 * 120, 0x80);
+    present_image_ring_push(900, img.data(), 160, 160 * 4, 0);
+    uint32_t lo_seq = 0, hi_seq = 0;
+    present_image_ring_sequence_span(&lo_seq, &hi_seq);
+    EXPECT_EQ(ask(R"({"cmd":"present_image_ring_get","frame":900,"path":"thumb.png"})"),
+              "{\"id\":0,\"ok\":true,\"frame\":900,\"sequence\":-1,\"width\":160,\"height\":120}\n");
+    EXPECT_TRUE(fs::exists(s_out / "thumb.png"));
+    EXPECT_EQ(ask("{\"cmd\":\"present_image_ring_get\",\"sequence\":" + std::to_string(hi_seq) +
+                  ",\"path\":\"seq.png\"}"),
+              "{\"id\":0,\"ok\":true,\"frame\":900,\"sequence\":" + std::to_string(hi_seq) +
+                  ",\"width\":160,\"height\":120}\n");
+    EXPECT_EQ(ask(R"({"cmd":"present_image_ring_get","frame":123456,"path":"x.png"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"present_image_ring_get","frame":900})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"need frame or sequence and path\"}\n");
+    EXPECT_EQ(ask(R"({"cmd":"present_image_ring_get","path":"x.png"})"),
+              "{\"id\":0,\"ok\":false,\"error\":\"need frame or sequence and path\"}\n");
+    EXPECT_NE(ask(R"({"cmd":"present_image_ring_get","frame":900,"path":"../up.png"})").find("path refused"),
+              std::string::npos);
+    const std::string stats = ask(R"({"cmd":"present_image_ring_stats"})");
+    EXPECT_NE(stats.find("\"newest\":900,"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"newest_sequence\":" + std::to_string(hi_seq) +
+                         ",\"frozen\":0,\"capacity\":600,\"height\":120}"),
+              std::string::npos)
+        << stats;
+
+    ask(R"({"cmd":"capture_mark","op":"mark"})");
+    EXPECT_EQ(present_image_ring_frozen(), 1);
+    EXPECT_EQ(gpu_timeline_frozen(), 1);
+    EXPECT_NE(ask(R"({"cmd":"present_image_ring_stats"})").find("\"frozen\":1,"), std::string::npos);
+    ask(R"({"cmd":"capture_mark","op":"release"})");
+    EXPECT_EQ(present_image_ring_frozen(), 0);
+    EXPECT_EQ(gpu_timeline_frozen(), 0);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace debug_test {
 
-// A small JSON syntax check: one value, strings with escapes, numbers,
-// literals, nested objects and arrays, nothing after the value.
+// A small JSON syntax check: one value, strings with escapes, numbers
+// (with fractions), literals, nested objects and arrays, nothing after the value.
 struct JsonCheck {
     const std::string &t;
     size_t i = 0;
@@ -61,7 +61,7 @@ struct JsonCheck {
         const std::string tok = t.substr(start, i - start);
         if (tok == "true" || tok == "false" || tok == "null") return true;
         return !tok.empty() && (std::isdigit(static_cast<unsigned char>(tok[0])) || tok[0] == '-') &&
-               tok.find_first_not_of("-0123456789") == std::string::npos;
+               tok.find_first_not_of("-0123456789.") == std::string::npos;
     }
     bool document() {
         if (!value()) return false;

@@ -742,14 +742,18 @@ TEST_F(BringUp, LoadTraceAndSpuDigestSwitchesReachTheStateLoader) {
 // The diagnostics the environment arms at start: the parity trace with its
 // watch list (an empty item skipped), the device trace with it, and the
 // guest cycle profile's period; the freeze watchdog runs during the game,
-// leaves its heartbeat and is joined at the end.
+// leaves its heartbeat and is joined at the end. The frame trace takes its
+// switch and capacity (100 rounds up to 128), and every vblank leaves a
+// frame stamp.
 TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     const RunOutcome r = run({"--headless"}, {{"PSX_PARITY_TRACE", "1"},
                                               {"PSX_PARITY_TCB", "0"},
                                               {"PSX_PARITY_WATCH", "0x80010000,,0x80010010"},
-                                              {"PSX_GCP_PERIOD", "0x800"}});
+                                              {"PSX_GCP_PERIOD", "0x800"},
+                                              {"PSX_FRAME_TRACE", "1"},
+                                              {"PSX_FRAME_TRACE_CAP", "100"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("tessary: parity trace ARMED tcb=0x00000000 trigger=0x800CD3F8 (2 watch)"),
               std::string::npos)
@@ -763,6 +767,9 @@ TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
     EXPECT_EQ(r.state.at("gcp.period"), "2048");
     EXPECT_NE(r.state.at("gcp.total"), "0");
     EXPECT_EQ(r.state.at("watchdog.running"), "0");
+    EXPECT_EQ(r.state.at("frametrace.enabled"), "1");
+    EXPECT_EQ(r.state.at("frametrace.capacity"), "128");
+    EXPECT_NE(r.state.at("framestamps"), "0");
     const std::string heartbeat = read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_NE(heartbeat.find("\"backend\":\"psx-runtime\""), std::string::npos) << heartbeat.substr(0, 300);
     EXPECT_FALSE(fs::exists(dir / "psx_freeze_heartbeat.json.tmp"));

@@ -1,9 +1,9 @@
 // The loopback debug server and the program's shutdown paths on real runs
 // of the program on the demo disc: the server listens on 127.0.0.1 only,
 // answers a client while the game runs (ping, memory, registers, a
-// screenshot of the displayed frame), and quit or SIGTERM end the run
-// through the normal shutdown, leaving memory cards and the last-run
-// report behind.
+// screenshot of the displayed frame, the present cadence), and quit or
+// SIGTERM end the run through the normal shutdown, leaving memory cards and
+// the last-run report behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -181,6 +181,13 @@ TEST(E2eDebugServer, LoopbackClientInspectsTheRunningDemoAndQuits) {
         e2e::request(port, R"({"cmd":"screenshot_file","id":12,"path":"../escape.png"})");
     EXPECT_EQ(refused.rfind("{\"id\":12,\"ok\":false,\"error\":\"", 0), 0u) << refused;
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
+
+    // The present cadence: a headless run presents nothing, so a valid
+    // summary of no swaps.
+    EXPECT_EQ(e2e::request(port, R"({"cmd":"perf","id":13})"),
+              "{\"id\":13,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":0,"
+              "\"span_ms\":0.0,\"fps\":0.00,\"mean_us\":0,\"p50_us\":0,\"p95_us\":0,\"p99_us\":0,"
+              "\"max_us\":0,\"hitches\":0}\n");
 
     // quit answers first, then the program ends with status 0 through its
     // normal exit: memory cards in place, the report naming the quit.

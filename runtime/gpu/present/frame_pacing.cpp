@@ -11,7 +11,9 @@
 
 #include "base/messages.h"
 #include "devices/video_timing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_settings.h"
@@ -142,6 +144,7 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
     const int interval = present_effective_swap_interval();
+    g_present_diag_hooks.latency_ring_set_present_mode(interval);
     if (SDL_Renderer* r = present_renderer()) SDL_RenderSetVSync(r, interval != 0);
 }
 
@@ -204,13 +207,15 @@ void log_present_cadence() {
 int psx_display_timing_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     const int pal = psx_video_timing_is_pal() ? 1 : 0;
+    char swaps[2048];
+    gl_renderer_swap_timing_json(swaps, sizeof swaps);
     return std::snprintf(
         buf, std::size_t(size),
         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d",
+        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
-        s_presentation_fast_forward);
+        s_presentation_fast_forward, swaps);
 }
 
 std::uint64_t frame_pacer_wait(std::uint64_t* deadline, double period_ms) {

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/vblank_present.h"
 
 using namespace gl_detail;
@@ -68,6 +69,7 @@ bool letterboxed(const GlPresentFit& f, int ww, int wh) {
 int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w,
                 int dst_h) {
     if (kind != 5) local_pair_present_shared(&dst_x, &dst_y, &dst_w, &dst_h);
+    g_present_diag_hooks.video_telemetry_compose(2, kind, src_w, src_h, dst_x, dst_y, dst_w, dst_h);
     if (s_probe < 0) {
         const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
         s_probe = (p && p[0] == '1') ? 1 : 0;

@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
 
 using namespace gl_detail;
@@ -225,9 +226,12 @@ void gl_window_swap() {
     // SDL2's swap returns nothing: GL's error state after it is the result.
     while (glGetError() != GL_NO_ERROR) {
     }
+    g_present_diag_hooks.latency_ring_mark(2);
     SDL_GL_SwapWindow(s_win);
+    g_present_diag_hooks.latency_ring_mark(3);
     const GLenum err = glGetError();
     const int ok = err == GL_NO_ERROR ? 1 : 0;
+    g_present_diag_hooks.video_telemetry_present(uint32_t(ok));
     if (!ok) {
         ++s_swap_errors;
         if (!s_swap_error_said) {
@@ -264,3 +268,23 @@ uint64_t swap_gap_bucket(int i) {
 }
 
 }  // namespace gl_present_detail
+
+int gl_renderer_swap_timing_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int len = 0;
+    auto put = [&](const char* fmt, auto... v) {
+        if (len >= size - 1) return false;
+        const int n = std::snprintf(buf + len, std::size_t(size - len), fmt, v...);
+        if (n < 0 || n >= size - len) {
+            len = size - 1;  // what fitted stays; nothing more is written
+            return false;
+        }
+        len += n;
+        return true;
+    };
+    bool ok = put("\"measured\":%d,\"gap_ms\":[", gl_present_detail::s_timing == 1 ? 1 : 0);
+    for (int i = 0; ok && i < 64; ++i)
+        ok = put(i ? ",%llu" : "%llu", (unsigned long long)gl_present_detail::swap_gap_bucket(i));
+    if (ok) put("]");
+    return len;
+}

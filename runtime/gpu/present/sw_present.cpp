@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
@@ -271,8 +272,15 @@ void software_present_with_telemetry(SDL_Renderer* r) {
     if (!r) return;
     software_present_capture(r);
     if (s_overlay_drawer) s_overlay_drawer(r);
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(r, &out_w, &out_h);
+    g_present_diag_hooks.video_telemetry_compose(1, out_w, out_h, 0, 0, 0, 0, 0);
     const std::uint64_t t0 = psx_host_mono_ms();
+    g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(r);
+    g_present_diag_hooks.latency_ring_mark(3);
+    // SDL2's renderer present reports no failure.
+    g_present_diag_hooks.video_telemetry_present(1);
     const std::uint64_t took = psx_host_mono_ms() - t0;
     // Three presents slower than 250 ms: the driver's vsync is given up.
     if (took > 250 && !g_present_vsync_disabled) {
@@ -346,7 +354,10 @@ void rewind_pause_present() {
     }
     software_present_capture(s_renderer);
     if (s_overlay_drawer) s_overlay_drawer(s_renderer);
+    g_present_diag_hooks.latency_ring_mark(2);
     SDL_RenderPresent(s_renderer);
+    g_present_diag_hooks.latency_ring_mark(3);
+    g_present_diag_hooks.video_telemetry_present(1);
 }
 
 int netplay_hold_last_present_tick() {

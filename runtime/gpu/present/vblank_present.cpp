@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
 #include "devices/mdec.h"
@@ -31,6 +32,7 @@
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
 #include "gpu/present/present_ring.h"
@@ -256,7 +258,11 @@ void fps_telemetry_tick() {
     const double ratio = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     if (!g_headless && w) {
         char title[256];
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, game, ratio);
+        PresentCadenceReadout c{};
+        g_present_diag_hooks.video_telemetry_readout(&c);
+        std::snprintf(title, sizeof title,
+                      "%s  [Game %.0f fps %.2fx] [Present %.1f fps, %u hitch, max %u ms]", s_fps_base_title,
+                      game, ratio, c.fps, c.hitches, c.max_us / 1000);
         SDL_SetWindowTitle(w, title);
     }
     NetplayAdmitTiming* np = netplay_admit_timing();
@@ -644,6 +650,9 @@ static void render_thread_vblank() {
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
     s_frame_count += 1;
+    g_present_diag_hooks.latency_ring_frame_begin();
+    g_present_diag_hooks.host_frame_stamp(std::uint32_t(s_frame_count), std::uint32_t(g_dirty_ram_insns_run),
+                                          0);
     stat_add(s_stat_vblanks);
     frame_report_tick();
     runtime_perf_tick();
@@ -662,6 +671,7 @@ VblankPresentResult sdl_vblank_present_body() {
 
     SDL_Window* window = present_window();
     if (!g_headless && s_hooks && s_hooks->drain_events && !s_hooks->drain_events()) return end(0);
+    g_present_diag_hooks.latency_ring_restamp_input();
 
     res.netplay_active = psx_netplay_active();
 
@@ -737,6 +747,7 @@ VblankPresentResult sdl_vblank_present_body() {
         perf_add(g_runtime_perf.pacer, t);
     }
 
+    g_present_diag_hooks.latency_ring_mark(1);
     if (gpu_depth24_present_hold_tick()) return end(0);
 
     present_decision();

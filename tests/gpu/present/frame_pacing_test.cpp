@@ -1,6 +1,7 @@
 // Wall-clock pacer against a fake counter (waits, late deadlines, re-anchor
 // after a session reset), the deadline wait's limits, and the cadence
-// derivation from a host panel refresh.
+// derivation from a host panel refresh, and the display-timing fragment's
+// swap timing.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "fake_clock.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -153,6 +155,28 @@ TEST(PresentCadence, DriverVsyncNeedsAPanelAtLeast98PercentOfThePacerRate) {
     g_frame_period_ms = keep;
     g_video_vsync = keep_vsync;
     g_host_refresh_hz = 0;
+}
+
+// The display-timing fragment ends with the swap timing: no swap measured
+// yet (64 zero counters), and a buffer too small for the counters stops
+// the fragment where it ran out, without its closing bracket.
+TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
+    std::string zeros;
+    for (int i = 0; i < 64; ++i) zeros += i ? ",0" : "0";
+    char buf[4096];
+    const int n = psx_display_timing_json(buf, sizeof buf);
+    const std::string text(buf, size_t(n));
+    EXPECT_EQ(text.rfind("\"pal\":", 0), 0u) << text;
+    const std::string tail = ",\"swaps\":{\"measured\":0,\"gap_ms\":[" + zeros + "]}";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+
+    char small[64];
+    const int m = gl_renderer_swap_timing_json(small, sizeof small);
+    EXPECT_EQ(m, 63);
+    const std::string cut(small, size_t(m));
+    EXPECT_EQ(cut, ("\"measured\":0,\"gap_ms\":[" + zeros).substr(0, 63));
+    EXPECT_EQ(cut.find(']'), std::string::npos);
 }
 
 }  // namespace

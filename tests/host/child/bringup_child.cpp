@@ -21,8 +21,10 @@
 #include "core/idle_skip.h"
 #include "core/interp_ws_sites.h"
 #include "debug/device_trace.h"
+#include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/host_span_ring.h"
 #include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
@@ -246,6 +248,11 @@ void write_state() {
                  static_cast<unsigned long long>(device_trace_total()));
     std::fprintf(f, "gcp.period=%u\ngcp.total=%llu\nwatchdog.running=%d\n", guest_cycle_profile_period(),
                  static_cast<unsigned long long>(guest_cycle_profile_total()), freeze_heartbeat_running());
+    // The frame trace as the environment configured it, and the present
+    // path's frame stamps (one per vblank).
+    std::fprintf(f, "frametrace.enabled=%d\nframetrace.capacity=%u\nframestamps=%llu\n",
+                 psx_frame_trace_enabled(), psx_frame_trace_capacity(),
+                 static_cast<unsigned long long>(host_frame_stamp_total()));
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;

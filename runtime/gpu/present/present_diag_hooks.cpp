@@ -1,0 +1,27 @@
+// The present path's diagnostics table with its defaults: nothing stamped,
+// marked or measured until the debug subsystem attaches.
+
+#include "gpu/present/present_diag_hooks.h"
+
+namespace {
+
+int no_stamp(std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
+std::uint64_t no_frame() { return 0; }
+void no_mark(std::uint32_t) {}
+void no_restamp() {}
+void no_backend(const char*) {}
+void no_mode(int) {}
+void no_present(std::uint32_t) {}
+void no_compose(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                std::int32_t, std::int32_t) {}
+void no_readout(PresentCadenceReadout* out) {
+    if (out) *out = PresentCadenceReadout{};
+}
+
+}  // namespace
+
+constexpr PresentDiagHooks kPresentDiagHookDefaults = {
+    no_stamp, no_frame, no_mark, no_restamp, no_backend, no_mode, no_present, no_compose, no_readout,
+};
+
+PresentDiagHooks g_present_diag_hooks = kPresentDiagHookDefaults;

@@ -1,0 +1,38 @@
+// Where the present path meets the diagnostics built above it: frame
+// stamps and host spans, the input-to-present latency ring and the
+// present-cadence telemetry. The defaults record nothing; the debug
+// subsystem fills the table when it attaches (debug_attach_machine_hooks).
+#pragma once
+
+#include <cstdint>
+
+// The one-second cadence readout the window title shows.
+struct PresentCadenceReadout {
+    int valid;
+    double fps;
+    std::uint32_t hitches;
+    std::uint32_t max_us;
+};
+
+struct PresentDiagHooks {
+    // One stamp per presented frame (frame number, guest work, extra).
+    int (*host_frame_stamp)(std::uint32_t frame, std::uint32_t work, std::uint32_t extra);
+    // Latency ring: a frame opens at its vblank, stage 1 once paced, 2 and
+    // 3 around every buffer swap; input stamped again when sampled late.
+    std::uint64_t (*latency_ring_frame_begin)();
+    void (*latency_ring_mark)(std::uint32_t stage);
+    void (*latency_ring_restamp_input)();
+    void (*latency_ring_set_backend)(const char* name);
+    void (*latency_ring_set_present_mode)(int swap_interval);
+    // Cadence telemetry: every finished present with its result, the
+    // present path's compose values (path 1 software, 2 OpenGL, 3 Vulkan),
+    // and the readout of the last second.
+    void (*video_telemetry_present)(std::uint32_t ok);
+    void (*video_telemetry_compose)(std::int32_t path, std::int32_t v1, std::int32_t v2, std::int32_t v3,
+                                    std::int32_t v4, std::int32_t v5, std::int32_t v6, std::int32_t v7);
+    void (*video_telemetry_readout)(PresentCadenceReadout* out);
+};
+
+// Never holds a null entry.
+extern PresentDiagHooks g_present_diag_hooks;
+extern const PresentDiagHooks kPresentDiagHookDefaults;
