@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/host_paths.h"
+#include "launcher_binds.h"
 #include "launcher_cards.h"
 #include "launcher_model_internal.h"
 
@@ -185,13 +186,19 @@ void launcher_model_set_hdpack_dir(LauncherModel* model, const char* path) {
 void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
     if (model == nullptr || !model->zapper_offered) return;
     model->zapper_mouse_on = !model->zapper_mouse_on;
-    if (model->shortcuts_offered) model->settings.zapper_mouse = model->zapper_mouse_on ? 1 : -1;
+    if (model->shortcuts_offered)
+        model->settings.zapper_mouse = model->zapper_mouse_on ? 1 : -1;
+    else
+        launcher_binds_set_zapper(model->zapper_mouse_on, model->zapper_crosshair_on);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
     if (model == nullptr || !model->zapper_offered) return;
     model->zapper_crosshair_on = !model->zapper_crosshair_on;
-    if (model->shortcuts_offered) model->settings.zapper_crosshair = model->zapper_crosshair_on ? 1 : -1;
+    if (model->shortcuts_offered)
+        model->settings.zapper_crosshair = model->zapper_crosshair_on ? 1 : -1;
+    else
+        launcher_binds_set_zapper(model->zapper_mouse_on, model->zapper_crosshair_on);
 }
 
 void launcher_model_password_reload(LauncherModel* model) {

@@ -1,5 +1,6 @@
 // The binding editor's PlayStation path: store loading, label refresh, keyboard and gamepad
 // edits, named gamepad profiles, the per-frame gamepad matching and the launch preparation.
+// The other families' branches are in launcher_binds_families.cpp.
 
 #include "launcher_binds.h"
 
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "config/keybinds.h"
+#include "launcher/key_names.h"
+#include "launcher_binds_internal.h"
 #include "launcher_hotkeys.h"
 #include "psx_binds.h"
 #include "psx_pad_binds.h"
@@ -103,6 +106,17 @@ const PadAttached* attached_with(const PadAttached* pads, int count, const char*
 
 }  // namespace
 
+const char* launcher_binds_given_path() { return g_launcher_keybinds_path; }
+
+const char* launcher_binds_config_path() {
+    return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
+}
+
+void launcher_binds_key_label(int code, char* out, std::size_t size) {
+    const char* name = launcher_key_name(code);
+    copy_label(out, size, std::strcmp(name, "None") == 0 ? "(unbound)" : name);
+}
+
 void launcher_binds_load(LauncherModel* model, const char* config_path, const char* binds_path_arg) {
     g_launcher_config_path = config_path;
     g_launcher_keybinds_path = binds_path_arg;
@@ -112,26 +126,34 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
         lmk_psx_pad_binds_init(input_ini());
         launcher_binds_hydrate_psx_pad_names(model);
         refresh_all(model);
+    } else {
+        binds_family_load(model);
     }
     launcher_hotkeys_load_labels(model, g_launcher_config_path);
 }
 
 void launcher_binds_refresh(LauncherModel* model) {
-    if (is_psx(model)) refresh_all(model);
+    if (is_psx(model))
+        refresh_all(model);
+    else
+        binds_family_refresh(model);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int control, int slot, int code) {
+    if (model && !is_psx(model)) return binds_family_set_button_slot(model, player, control, slot, code);
     if (!is_psx(model) || !valid_player(player) || !valid_control(control)) return;
     lmk_psx_binds_set_slot(binds_path(), player - 1, control, slot, code);
     refresh_keys(model, player);
 }
 
 void launcher_binds_set_button(LauncherModel* model, int player, int control, int code) {
+    if (model && !is_psx(model)) return binds_family_set_button(model, player, control, code);
     launcher_binds_set_button_slot(model, player, control, 0, code);
 }
 
 void launcher_binds_set_pad_button(LauncherModel* model, int player, int control, int kind, int code,
                                    int sign) {
+    if (model && !is_psx(model)) return binds_family_set_pad_button(model, player, control, kind, code, sign);
     if (!is_psx(model) || !valid_player(player) || !valid_control(control)) return;
     LauncherPlayer& p = model->players[player - 1];
     if (p.pad_key[0] == '\0') return;
@@ -141,6 +163,7 @@ void launcher_binds_set_pad_button(LauncherModel* model, int player, int control
 }
 
 void launcher_binds_reset_player(LauncherModel* model, int player) {
+    if (model && !is_psx(model)) return binds_family_reset_player(model, player);
     if (!is_psx(model) || !valid_player(player)) return;
     LauncherPlayer& p = model->players[player - 1];
     if (p.pad_key[0]) {

@@ -7,9 +7,11 @@
 //
 // Players are numbered 1..8 unless said otherwise, controls 0..23 in the
 // order of the launcher's pages. Every call looks at the model's console
-// family; only the PlayStation ("psx") has a branch here, so calls for
-// other families leave everything as it was (the hotkeys serve every
-// family). Out-of-range arguments, a null model or a player without the
+// family and uses that family's stores: the PlayStation's keybinds.ini and
+// input.ini; N64 input.cfg with its input.ini; the NES keybinds.ini; the
+// Genesis settings.ini; the Game Boy runtime_prefs.ini; the two-player
+// keybinds.ini (SNES, GBA and any other) with the SNES gamepad list in
+// config.ini. Out-of-range arguments, a null model or a player without the
 // gamepad a call needs change nothing. The launcher's UI thread only.
 #pragma once
 
@@ -51,6 +53,28 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const PadAttached
 // Once before the game starts: writes every gamepad player's profile (name,
 // dead zone, mapping) into input.ini for the game to find.
 void launcher_binds_prepare_psx_launch(LauncherModel* model, const PadAttached* pads, int count);
+
+// The other families' own operations (each does nothing for another
+// family). N64: one slot of an input (field = the store's kind; the key
+// device for field 1, else the player's device), the named gamepads.
+void launcher_binds_set_field(LauncherModel* model, int player, int control, int slot, int field, int value);
+void launcher_binds_save_n64_gamepad(LauncherModel* model, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player);
+// SNES: the per-gamepad profile sections of config.ini (players 1..2).
+int launcher_binds_snes_profile_exists(LauncherModel* model, int player);
+void launcher_binds_save_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player);
+// Every frame: gives the SNES gamepad players an attached gamepad and names.
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const PadAttached* pads, int count);
+// NES: the light-gun flags (used by the model's toggles when the host keeps
+// no bindings of its own) and the twelve camera keys.
+void launcher_binds_set_zapper(int mouse, int crosshair);
+void launcher_binds_set_camera(LauncherModel* model, int index, int code);
+void launcher_binds_reset_camera(LauncherModel* model);
+void launcher_binds_refresh_camera(LauncherModel* model);
 
 // Hotkeys 0..17: binds `index` to the key with the SDL modifier bits held
 // at capture (keycode 0 clears it), written into config.ini's KeyMap

@@ -351,6 +351,7 @@ struct LauncherModel {
     std::int32_t password_offset;
     bool zapper_mouse_on;
     bool zapper_crosshair_on;
+    char camera_label[12][32];  // NES free-camera keys as the binding store holds them
     char password_text[128];
     char sram_message[256];  // status line of the battery-save row
 

@@ -254,11 +254,8 @@ TEST_F(Editor, TheGamesReadersTakeWhatTheEditorWrote) {
     EXPECT_EQ(psx_keybinds_get_button(2, 7), 26);
 }
 
-TEST_F(Editor, OtherFamiliesAndBadArgumentsChangeNothing) {
+TEST_F(Editor, BadArgumentsChangeNothing) {
     const std::string keys = read_file(binds), pads = input_text();
-    LauncherModel snes{};
-    std::strcpy(snes.system.system_id, "snes");
-    launcher_binds_set_button(&snes, 1, kCross, 4);
     launcher_binds_set_button(&model, 0, kCross, 4);
     launcher_binds_set_button(&model, 1, 24, 4);
     launcher_binds_set_pad_button(&model, 1, kCross, 1, 0, 0);  // no pad key yet
