@@ -387,6 +387,9 @@ int host_main(int argc, char** argv) {
     std::fflush(stdout);
     // This thread runs the guest from here on: the watchdog samples it.
     freeze_heartbeat_start(nullptr);
+    // A match admits its first frame before the guest runs, so that every
+    // copy starts from the same tick.
+    if (net.enabled) host_netplay_frame_barrier();
     host_core_run(&cpu);
     return host_normal_end(&cpu);
 }

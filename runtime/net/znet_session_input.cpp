@@ -506,11 +506,17 @@ void znet_session_pump_leaving(ZNetSession* s) {
 bool znet_session_peers_caught_up(const ZNetSession* s) {
     if (!s || s->state != 3 || s->observer || s->suppress) return true;
     // A peer samples the tick sim + delay when it asks to play tick sim, so
-    // that tip shows it has played every tick before ours.
+    // that tip shows it has played every tick before ours. It must also
+    // hold every input this side sampled (its acknowledgement reaches our
+    // newest one), or it could not play the ticks after ours that this side
+    // already sampled for.
     const uint32_t want = s->sim_tick + s->delay;
+    const uint32_t sampled = znet_ring_highest_valid(&s->local);
     for (int i = 0; i < s->cfg.seat_count; ++i) {
         if (i == s->cfg.local_seat || !seat_occupied(s, i)) continue;
         if (znet_ring_highest_valid(&s->remote[i]) < want) return false;
+        const uint32_t acked = s->cfg.seat_count == 2 ? s->peer_ack : s->acked_by[i];
+        if (acked == kNone || acked < sampled) return false;
     }
     return true;
 }

@@ -245,6 +245,57 @@ TEST(ZNetSession, LeavingSideWaitsUntilThePeerHasCaughtUp) {
     EXPECT_TRUE(znet_session_peers_caught_up(idle.s));  // nothing to wait for before running
 }
 
+// A side that leaves after sampling inputs the peer has not received yet
+// (they were lost): it keeps sending them until the peer acknowledges its
+// newest one, so the peer can play the ticks after the leaver's last.
+TEST(ZNetSession, LeavingSideWaitsUntilThePeerHoldsItsLastInputs) {
+    RelayedPair m;
+    bool hold_late = false;
+    ASSERT_TRUE(m.start());
+    // While held, the guest's input datagrams that carry a tick above 53 are
+    // lost.
+    m.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
+        if (to_guest || !hold_late || net_test::type_of(d) != kZNetInput) return true;
+        ZNetMsg msg{};
+        if (znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &msg) != 0) return true;
+        for (int i = 0; i < msg.frame_count; ++i)
+            if (msg.frames[i].tick > 53) return false;
+        return true;
+    };
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    hold_late = true;
+    auto play = [&](Peer& p, uint32_t last) {
+        const uint32_t t = znet_session_sim_tick(p.s);
+        if (t <= last && znet_session_try_admit(p.s, t)) znet_session_advance(p.s);
+    };
+    // Both reach tick 53; the guest has sampled past it, the host holds its
+    // inputs only up to 53.
+    ASSERT_TRUE(m.run_until([&] {
+        play(*m.host, 52);
+        play(*m.guest, 52);
+        return znet_session_sim_tick(m.host->s) == 53 && znet_session_sim_tick(m.guest->s) == 53;
+    }));
+    for (int i = 0; i < 50; ++i) {
+        znet_session_try_admit(m.host->s, 53);
+        znet_session_try_admit(m.guest->s, 53);
+        znet_session_pump_leaving(m.guest->s);
+        m.step();
+    }
+    EXPECT_FALSE(znet_session_peers_caught_up(m.guest->s));
+    // The link comes back: the host receives the rest and can play on.
+    hold_late = false;
+    ASSERT_TRUE(m.run_until(
+        [&] {
+            znet_session_pump_leaving(m.guest->s);
+            return znet_session_peers_caught_up(m.guest->s);
+        },
+        500));
+    ASSERT_TRUE(m.run_until([&] {
+        play(*m.host, 54);
+        return znet_session_sim_tick(m.host->s) == 55;
+    }));
+}
+
 TEST(ZNetSession, SilentPeerIsNotLostBeforeTheCutoff) {
     struct Case {
         uint32_t timeout;
