@@ -1,10 +1,13 @@
 // Applies the [widescreen] block of the game description to the widescreen
-// engine at bring-up, and hands presentation the HUD anchor it passes on
-// whenever it reconfigures the aspect.
+// engine at bring-up (with its backdrops and the netplay own view of split
+// screens), and hands presentation the HUD anchor it passes on whenever it
+// reconfigures the aspect.
 
 #include "host/host_widescreen.h"
 
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 
@@ -31,4 +34,24 @@ void host_apply_widescreen(const HostConfig& cfg) {
     gpu_ws_set_auto_ui_proportional(gc.auto_ui_size_proportional ? 1 : 0);
     gpu_ws_set_clear_reveal(gc.clear_reveal ? 1 : 0);
     host_apply_widescreen_sites(gc);
+
+    // Backdrops: the x sites and the native-wide backdrop options.
+    psx_ws_set_backdrop_sites(gc.backdrop_x_sites.data(), static_cast<int>(gc.backdrop_x_sites.size()));
+    gpu_ws_set_nw_backdrop(gc.nw_backdrop ? 1 : 0);
+    gpu_ws_set_nw_flat_backdrop(gc.nw_flat_backdrop ? 1 : 0);
+    gpu_ws_set_nw_phase_backdrop(gc.nw_phase_backdrop ? 1 : 0);
+    gpu_ws_set_nw_textured_edges(gc.nw_textured_edges ? 1 : 0, gc.nw_textured_edge_scale);
+
+    // The netplay own view of a split-screen game ([netplay] local_viewport):
+    // its renderer, the projection renderer's width sites and the state gate.
+    const bool split = gc.netplay_local_viewport == "vertical_split";
+    const bool projection = gc.netplay_local_viewport_renderer == "projection";
+    g_netplay_local_viewport = split ? 1 : 0;
+    g_netplay_local_viewport_projection = projection ? 1 : 0;
+    gpu_ws_set_local_viewport_native_wide(split && !projection ? 1 : 0);
+    gpu_ws_set_local_viewport_width_sites(gc.netplay_local_viewport_width_sites.data(),
+                                          static_cast<int>(gc.netplay_local_viewport_width_sites.size()));
+    gpu_ws_set_local_viewport_state_gate(gc.netplay_local_viewport_state_addr,
+                                         gc.netplay_local_viewport_state_values.data(),
+                                         static_cast<int>(gc.netplay_local_viewport_state_values.size()));
 }

@@ -8,6 +8,8 @@
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_xfer_history.h"
 
@@ -53,7 +55,9 @@ void exec_fill() {
     const int height = int((w[2] >> 16) & 0x1FF);
     gr_fill_rect(x, y, width, height, colour);
     g_core_debug_hooks.gpu_timeline_note(9, int(w[1] & 0x1FF03F0), int(uint32_t(width) | (w[2] & 0x1FF0000)));
-    if (ws_mode_now() == 2 && !gpu_ws_present_native_43() && is_frame_base(uint32_t(x)))
+    int local_x = -1;
+    if (ws_mode_now() == 2 && !gpu_ws_present_native_43() &&
+        (is_frame_base(uint32_t(x)) || (ws_local_viewport_draw_target(&local_x) && local_x == x)))
         gr_wide_clear(x, y, height, colour);
 }
 
@@ -124,6 +128,7 @@ void exec_setting(uint8_t op, uint32_t word) {
         case 0xE3:
             g.draw_area_left = word & 0x3FF;
             g.draw_area_top = (word >> 10) & 0x3FF;
+            split_trace_note_draw_area();
             gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                              int(g.draw_area_bottom));
             g_core_debug_hooks.gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
@@ -131,6 +136,7 @@ void exec_setting(uint8_t op, uint32_t word) {
         case 0xE4:
             g.draw_area_right = word & 0x3FF;
             g.draw_area_bottom = (word >> 10) & 0x3FF;
+            split_trace_note_draw_area();
             gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                              int(g.draw_area_bottom));
             break;
@@ -201,6 +207,7 @@ extern "C" void gp0_execute_command(void) {
 
     if (ws_census_on && op >= 0x20 && op <= 0x7F) gpu_ws_census_record(op);
     if (op >= 0x20 && op <= 0x3F) note_overhang(op);
+    if (ws_mode_now() == 2 && ws_nw_configured_offset() > 0) ws_bdx_note_command(op);
 
     if (op >= 0x20 && op <= 0x7F) {
         gp0_draw_count += 1;

@@ -8,8 +8,10 @@
 
 #include "base/messages.h"
 #include "core/interp_ws_sites.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_sites_internal.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 
 namespace {
@@ -346,6 +348,17 @@ int cull_bltz_at(const uint32_t *words, int n, int i) {
 
 int activation_margin() { return ws_activation_margin(); }
 
+// The backdrop hooks in the interpreter's argument forms.
+uint16_t backdrop_x(uint16_t v) { return uint16_t(gpu_ws_backdrop_x(int16_t(v))); }
+uint32_t backdrop_value(uint32_t source, int add, int16_t coefficient) {
+    return gpu_ws_backdrop_value(source, add, coefficient);
+}
+void backdrop_ring_note(uint32_t pc, int kind, int coefficient, uint32_t value, uint32_t result, int16_t cnt,
+                        int16_t cam, uint8_t ext, uint32_t table, uint32_t base) {
+    gpu_ws_backdrop_ring_note(pc, uint32_t(kind), uint32_t(coefficient), value, result, ext,
+                              uint32_t(int32_t(cam)), uint32_t(int32_t(cnt)), table, base);
+}
+
 const PsxWsEngine kEngine = [] {
     PsxWsEngine e{};
     e.x_margin = ws_x_margin;
@@ -395,6 +408,13 @@ const PsxWsEngine kEngine = [] {
     e.clip_edge_x = clip_edge_x;
     e.func_has_screen_cull = func_has_screen_cull;
     e.cull_bltz_at = cull_bltz_at;
+    e.is_local_viewport_width_site = gpu_ws_is_local_viewport_width_site;
+    e.local_viewport_width = gpu_ws_local_viewport_width;
+    e.is_backdrop_site = gpu_ws_is_backdrop_site;
+    e.backdrop_preload = gpu_ws_backdrop_preload;
+    e.backdrop_x = backdrop_x;
+    e.backdrop_value = backdrop_value;
+    e.backdrop_ring_note = backdrop_ring_note;
     e.site_filter = ws_site_filter;
     return e;
 }();
@@ -577,7 +597,8 @@ int gpu_ws_sites_present(void) {
         if (l->n > 0) return 1;
     return ws_masked_reject_n > 0 || ws_packed_x_n > 0 || ws_cull_keep_n > 0 || ws_cull_scale_n > 0 ||
            ws_signed_bound_count > 0 || g_psx_ws_sxy_cull_n > 0 || ws_auto_cull_on_cfg != 0 ||
-           ws_sites_detail::angle_cone_present() || ws_sites_detail::nclip_present();
+           ws_sites_detail::angle_cone_present() || ws_sites_detail::nclip_present() ||
+           gpu_ws_local_width_sites(nullptr) > 0 || gpu_ws_backdrop_sites_present();
 }
 
 void gpu_ws_sites_refresh(void) {
@@ -594,6 +615,9 @@ void gpu_ws_sites_refresh(void) {
     for (int32_t i = 0; i < g_psx_ws_sxy_cull_n; ++i)
         for (uint32_t j = 0; j < ws_sxy_cull_sites[i].vertex_count; ++j)
             filter_add(ws_site_filter, ws_sxy_cull_sites[i].fold_address[j]);
+    const uint32_t *width_sites = nullptr;
+    for (int i = 0, n = gpu_ws_local_width_sites(&width_sites); i < n; ++i)
+        filter_add(ws_site_filter, width_sites[i]);
     ws_sites_detail::angle_cone_filter(ws_site_filter);
     ws_sites_detail::nclip_filter(ws_site_filter);
     const bool on = ws_mode_now() != 0;

@@ -9,6 +9,7 @@
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
@@ -242,6 +243,20 @@ void gpu_ws_get_debug(GpuWsDebugInfo *info) {
     info->auto_ui_candidates = ws_auto_ui_candidate_count;
     info->auto_ui_transforms = ws_auto_ui_transform_count;
     info->backdrop.veto = ws_backdrop_veto_live();
+    info->backdrop.eval_frame = ws_bdx.eval_frame;
+    info->backdrop.rects = ws_bdx.rects;
+    info->backdrop.last_short = ws_bdx.last_short;
+    info->backdrop.full[0] = ws_bdx.full;
+    info->backdrop.short_[0] = ws_bdx.short_;
+    info->backdrop.x[0] = ws_bdx.rects != 0 ? ws_bdx.x[0] : 0;
+    info->backdrop.x[1] = ws_bdx.rects != 0 ? ws_bdx.x[1] : 0;
+    info->backdrop.reveal = uint32_t(ws_bdx.reveal);
+    info->backdrop.canon_pct = ws_bdx.canon_pct;
+    info->backdrop.left_pct = ws_bdx.left_pct;
+    info->backdrop.right_pct = ws_bdx.right_pct;
+    info->backdrop.evaluations = ws_bdx.evaluations;
+    info->backdrop.short_frames = ws_bdx.short_frames;
+    info->bg2d_generations = g_bg2d_host_generation;
     GpuWsAngleConeCounters c{};
     gpu_ws_angle_cone_counters(&c);
     info->terrain_angle = {c.angle_calls, c.angle_43_identity, c.angle_max_vanilla, c.angle_max_widened};
@@ -268,6 +283,7 @@ void gpu_ws_reset_scene_state(void) {
     s_ws_fmv_frame_cache = 0xFFFFFFFFu;
     s_ws_fmv_cached = 0;
     gpu_ws_tags_reset();
+    ws_bdx_reset();
 }
 
 void gpu_ws_scene_save(GpuWsSceneCopy *out) {
@@ -276,6 +292,7 @@ void gpu_ws_scene_save(GpuWsSceneCopy *out) {
     out->hold = s_ws_scene_hold;
     out->fmv_frame_cache = s_ws_fmv_frame_cache;
     out->fmv_cached = s_ws_fmv_cached;
+    out->backdrop = ws_bdx;
 }
 
 void gpu_ws_scene_restore(const GpuWsSceneCopy *in) {
@@ -284,4 +301,5 @@ void gpu_ws_scene_restore(const GpuWsSceneCopy *in) {
     s_ws_scene_hold = in->hold;
     s_ws_fmv_frame_cache = in->fmv_frame_cache;
     s_ws_fmv_cached = in->fmv_cached;
+    ws_bdx = in->backdrop;
 }

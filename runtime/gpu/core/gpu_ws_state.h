@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 
 // Configuration. The configured aspect is read by the OpenGL render thread
 // as well, hence atomic words.
@@ -88,13 +89,15 @@ void gpu_ws_reset_scene_state(void);
 // The retained-scene hold at its start (nothing held, native, no key).
 void ws_scene_hold_reset(void);
 
-// The scene scalars a render-pass checkpoint keeps.
+// The scene scalars and the backdrop coverage record a render-pass
+// checkpoint keeps.
 struct GpuWsSceneCopy {
     uint32_t words[16];
     WsSceneLatch latch;
     WsSceneHold hold;
     uint32_t fmv_frame_cache;
     int32_t fmv_cached;
+    WsBackdropCoverage backdrop;
 };
 void gpu_ws_scene_save(GpuWsSceneCopy *out);
 void gpu_ws_scene_restore(const GpuWsSceneCopy *in);

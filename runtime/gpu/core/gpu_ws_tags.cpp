@@ -27,12 +27,12 @@ WsTagStats ws_hud_tag_stats, ws_background_tag_stats;
 std::atomic<int32_t> ws_background_tags_used{0};
 uint32_t ws_background_tag_frame = 0;
 int32_t ws_gte_sxy_tracking = 0;
+uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
 
 namespace {
 
 uint16_t s_gte_sxy[1024 * 512];
 WsTagStats s_hud_roles, s_world_roles;
-uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
 uint32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 
 uint32_t age_of(uint32_t stamp) { return ws_frame_now() - stamp; }

@@ -71,6 +71,8 @@ extern WsTagStats ws_hud_tag_stats, ws_background_tag_stats;
 extern std::atomic<int32_t> ws_background_tags_used;
 extern uint32_t ws_background_tag_frame;
 extern int32_t ws_gte_sxy_tracking;
+// The backdrop debug selector's matches this frame (latched at present).
+extern uint32_t s_dbg_match_n, s_dbg_match_tagged;
 
 // Fingerprint of count command words (a variant of 64-bit FNV-1a).
 uint64_t ws_packet_fingerprint(const uint32_t *words, uint32_t count);

@@ -48,6 +48,8 @@ int g_turbo_load_wall_multiplier = 0;
 int g_turbo_audio_sink_enabled = 0;
 std::uint64_t g_turbo_loads_frames = 0;
 
+int g_netplay_local_viewport = 0;
+int g_netplay_local_viewport_projection = 0;
 int s_netplay_sw_gpu_locked = 0;
 int s_netplay_gl_present = 0;
 int s_netplay_sim_native_scale = 0;

@@ -58,6 +58,11 @@ extern int g_turbo_load_wall_multiplier;     // [0]
 extern int g_turbo_audio_sink_enabled;       // [0]
 extern std::uint64_t g_turbo_loads_frames;
 
+// Netplay own view: each seat sees its own half of a split screen, and
+// whether the game renders that view through the projection renderer.
+extern int g_netplay_local_viewport;             // [0]
+extern int g_netplay_local_viewport_projection;  // [0]
+
 // Netplay CPU-present flags: any of them keeps the CPU present path at
 // native scale.
 extern int s_netplay_sw_gpu_locked;

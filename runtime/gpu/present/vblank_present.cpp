@@ -25,6 +25,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
@@ -45,6 +46,7 @@
 #include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_session.h"
 #include "platform/thread.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
@@ -52,6 +54,41 @@ std::uint64_t g_frame_report_wait_ticks = 0;
 namespace {
 
 const PresentHostHooks* s_hooks = nullptr;
+
+// The netplay session's answers about this seat's view.
+const PresentNetplayView kSessionView = {psx_netplay_active, psx_netplay_local_view, psx_netplay_local_port};
+const PresentNetplayView* s_view = &kSessionView;
+
+// The part of the frame this seat shows in a netplay session: a published
+// local view (a crop in display pixels) or its half of a split screen.
+struct SeatView {
+    bool local_view = false;
+    std::uint32_t x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    int split_half = -1;  // 0 left, 1 right
+};
+
+SeatView seat_view(int width, int height, int deep) {
+    SeatView v;
+    if (!deep && s_view->local_view &&
+        s_view->local_view(std::uint32_t(width), std::uint32_t(height), &v.x0, &v.y0, &v.w0, &v.h0)) {
+        v.local_view = true;
+        return v;
+    }
+    if (g_netplay_local_viewport == 1 && s_view->active() && gpu_last_frame_vertical_split_screen()) {
+        const int port = s_view->local_port();
+        if (port == 0 || port == 1) v.split_half = port;
+    }
+    return v;
+}
+
+// Keeps the columns [x, x + cw) of the rows [y, y + ch) of a w-wide image,
+// packed to the front of the buffer.
+void crop_in_place(std::uint32_t* buf, int w, int x, int y, int cw, int ch) {
+    for (int r = 0; r < ch; ++r)
+        std::memmove(buf + std::size_t(r) * std::size_t(cw),
+                     buf + std::size_t(y + r) * std::size_t(w) + std::size_t(x),
+                     std::size_t(cw) * sizeof(std::uint32_t));
+}
 
 // Skip and tracking state of the body.
 unsigned turbo_skip = 0;
@@ -423,8 +460,15 @@ void present_decision() {
     // 4:3, or any frame before the widescreen projection is engaged. No
     // wide frames are drawn in this build, so the rest are canonical.
     const int native43 = (deep || !g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
+    // Netplay: this seat's crop or half. A wide local viewport needs the
+    // wide present, which this build does not draw; the half is shown at
+    // its own width instead.
+    const SeatView seat = seat_view(width, height, deep);
     const int pw = width;
-    const int cpu43 = ((g_ws_engaged && g_ws_native_wide) || native43) ? 1 : 0;
+    int lflag = g_ws_engaged ? g_ws_native_wide : 0;
+    if (g_ws_engaged && g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection)
+        lflag = g_ws_projection_mode == 2 ? 1 : 0;
+    const int cpu43 = (lflag || native43) ? 1 : 0;
     if (gl) {
         // Interpolation stands aside for 24-bit and native 4:3 frames and
         // while a movie decodes.
@@ -442,7 +486,15 @@ void present_decision() {
     if (gl && !deep) {
         if (g_gl_fbo_present) {
             // Straight from the renderer's VRAM surface, no CPU copy.
-            gl_renderer_present_vram(info.display_x, info.display_y, pw, height, g_video_aa, cpu43);
+            if (seat.local_view) {
+                gl_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0),
+                                         int(seat.w0), int(seat.h0), g_video_aa, 1);
+            } else if (seat.split_half >= 0) {
+                gl_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
+                                         info.display_y, width / 2, height, g_video_aa, 0);
+            } else {
+                gl_renderer_present_vram(info.display_x, info.display_y, pw, height, g_video_aa, cpu43);
+            }
             stat_add(s_stat_presents);
             return;
         }
@@ -475,11 +527,24 @@ void present_decision() {
         w = pw * k;
         h = height * k;
     }
+    int flag43 = (cpu43 || deep) ? 1 : 0;
+    if (seat.local_view) {
+        const int cw = k * int(seat.w0), ch = k * int(seat.h0);
+        crop_in_place(buf, w, k * int(seat.x0), k * int(seat.y0), cw, ch);
+        w = cw;
+        h = ch;
+        flag43 = 1;
+    } else if (seat.split_half >= 0 && w >= 2 && h >= 1) {
+        const int half = w / 2;
+        crop_in_place(buf, w, seat.split_half == 1 ? w - half : 0, 0, half, h);
+        w = half;
+        flag43 = 0;
+    }
     smooth_60_present(buf, w, h, !gl && !deep && !native43);
     if (gl) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_note_present_depth24(deep);
-        gl_renderer_present(buf, w, h, g_video_aa, cpu43 || deep, 0, 0, s_frame_count, 0, 0, 0, 0,
+        gl_renderer_present(buf, w, h, g_video_aa, flag43, 0, 0, s_frame_count, 0, 0, 0, 0,
                             mdec_get_decode_count());
         stat_add(s_stat_presents);
         return;
@@ -491,7 +556,7 @@ void present_decision() {
         s_frame_blend = (v && v[0] == '1') ? 1 : 0;
     }
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    if (s_frame_blend && !deep && k == 1 && !g_smooth_60fps && n <= 0x50000) {
+    if (s_frame_blend && !seat.local_view && !deep && k == 1 && !g_smooth_60fps && n <= 0x50000) {
         if (prev_px == n && prev_buf.size() >= n) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t cur = buf[i];
@@ -504,7 +569,7 @@ void present_decision() {
             prev_px = n;
         }
     }
-    if (sw_present_image(buf, w, h, ph, cpu43 || deep, deep)) stat_add(s_stat_presents);
+    if (sw_present_image(buf, w, h, ph, flag43, deep)) stat_add(s_stat_presents);
 }
 
 void adaptive_aspect_step() {
@@ -545,6 +610,8 @@ void present_adaptive_aspect(int w, int h, int max_num, int max_den, int* num, i
 }
 
 void present_set_host_hooks(const PresentHostHooks* hooks) { s_hooks = hooks; }
+
+void present_set_netplay_view(const PresentNetplayView* view) { s_view = view ? view : &kSessionView; }
 
 bool runtime_perf_parse_interval(const char* text, unsigned* ms) {
     if (!text || !*text) return false;

@@ -35,6 +35,18 @@ struct PresentHostHooks {
 };
 void present_set_host_hooks(const PresentHostHooks* hooks);
 
+// What the present asks the netplay session for this seat's view: whether
+// a session runs, the local view it published for a frame of frame_w x
+// frame_h (1 with the crop), and the pad port this seat drives (-1 none).
+// Null restores the session's own answers; tests install a fake.
+struct PresentNetplayView {
+    int (*active)();
+    int (*local_view)(std::uint32_t frame_w, std::uint32_t frame_h, std::uint32_t* x, std::uint32_t* y,
+                      std::uint32_t* w, std::uint32_t* h);
+    int (*local_port)();
+};
+void present_set_netplay_view(const PresentNetplayView* view);
+
 // The GPU vblank hook.
 void sdl_vblank_present();
 VblankPresentResult sdl_vblank_present_body();

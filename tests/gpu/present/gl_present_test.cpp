@@ -21,6 +21,7 @@
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_vblank.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
@@ -562,6 +563,105 @@ TEST_F(GlPresentWindow, DisabledDisplayShowsOneBlackFramePerSpellThroughOpenGl) 
     EXPECT_EQ(blanks() - before, 2);
     g_headless = keep_headless;
     g_gl_active = keep_active;
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    FakeClock::remove();
+}
+
+// A netplay seat sees only its own part of the frame: its half of a split
+// screen (port 1: the right half) or the local view the session published.
+// The session is a fake; the picture is read back from the window.
+std::uint32_t s_fake_port = 0;
+int s_fake_view = 0;
+// Red and green give the column (0..1023), blue the row modulo 32.
+uint16_t seat_pattern(int x, int y) { return uint16_t((x & 31) | (((x >> 5) & 31) << 5) | ((y & 31) << 10)); }
+const PresentNetplayView kFakeSeat = {
+    [] { return 1; },
+    [](std::uint32_t fw, std::uint32_t fh, std::uint32_t* x, std::uint32_t* y, std::uint32_t* w,
+       std::uint32_t* h) {
+        if (!s_fake_view || fw != 320 || fh != 240) return 0;
+        *x = 40, *y = 20, *w = 160, *h = 120;
+        return 1;
+    },
+    [] { return int(s_fake_port); },
+};
+
+TEST_F(GlPresentWindow, NetplaySeatIsShownItsHalfOrItsLocalView) {
+    open(640, 480, 1);
+    FakeClock::install();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gpu_init();
+    gpu_write_gp1(0x08000001);                       // 320 wide, NTSC
+    gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
+    gpu_write_gp1(0x03000000);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = seat_pattern(x, y);
+    upload();
+    const int keep[5] = {g_headless, g_gl_active, g_gl_fbo_present, g_netplay_local_viewport, g_video_aa};
+    g_video_aa = 0;  // nearest: every window pixel is one source pixel's colour
+    g_headless = 0;
+    g_gl_active = 1;
+    g_gl_fbo_present = 1;
+    g_netplay_local_viewport = 1;
+    present_set_netplay_view(&kFakeSeat);
+    present_session_reset();
+    split_recent_left_age = split_recent_right_age = 0;  // both halves drawn lately
+    // The window shows the sw x sh source at (sx0, sy0) over its whole
+    // area: the pixel a quarter block in from each source block's top-left
+    // corner is that source pixel or, where the sampler's rounding drifts,
+    // a neighbour of it. Every column and row of the display has its own
+    // colour, so a wrong half or crop matches nowhere.
+    auto shows = [&](int sx0, int sy0, int sw, int sh) {
+        const std::vector<uint8_t> px = front();
+        int wrong = 0;
+        for (int sy = 0; sy < sh; sy += 7)
+            for (int sx = 0; sx < sw; sx += 5) {
+                const int wx = sx * 640 / sw + 640 / sw / 4, wy = sy * 480 / sh + 480 / sh / 4;
+                const uint8_t* p = &px[(size_t(wy) * 640 + wx) * 3];
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) {
+                        const uint16_t v = seat_pattern(sx0 + sx + dx, sy0 + sy + dy);
+                        near = p[0] == uint8_t((v & 31) << 3) && p[1] == uint8_t(((v >> 5) & 31) << 3) &&
+                               p[2] == uint8_t(((v >> 10) & 31) << 3);
+                    }
+                wrong += !near;
+            }
+        return wrong;
+    };
+    for (std::uint32_t port : {1u, 0u}) {
+        SCOPED_TRACE(port);
+        s_fake_port = port;
+        gl_present_force(1);
+        sdl_vblank_present();
+        const GlPresentEvent e = last_event();
+        EXPECT_EQ(e.src_x, port == 1 ? 160 : 0);
+        EXPECT_EQ(e.src_w, 160);
+        EXPECT_EQ(e.src_h, 240);
+        EXPECT_EQ(shows(port == 1 ? 160 : 0, 0, 160, 240), 0);
+    }
+    // A seat without a half of its own (a spectator) sees the whole frame.
+    s_fake_port = uint32_t(-1);
+    gl_present_force(1);
+    sdl_vblank_present();
+    EXPECT_EQ(last_event().src_w, 320);
+    // The published local view wins over the split.
+    s_fake_view = 1;
+    gl_present_force(1);
+    sdl_vblank_present();
+    const GlPresentEvent e = last_event();
+    EXPECT_EQ(e.src_x, 40);
+    EXPECT_EQ(e.src_y, 20);
+    EXPECT_EQ(e.src_w, 160);
+    EXPECT_EQ(e.src_h, 120);
+    EXPECT_EQ(shows(40, 20, 160, 120), 0);
+
+    s_fake_view = 0;
+    present_set_netplay_view(nullptr);
+    g_headless = keep[0];
+    g_gl_active = keep[1];
+    g_gl_fbo_present = keep[2];
+    g_netplay_local_viewport = keep[3];
+    g_video_aa = keep[4];
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
     FakeClock::remove();
 }

@@ -19,7 +19,9 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_vblank.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/sw_present.h"
@@ -137,6 +139,76 @@ TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
         }
     }
     fs::remove_all(dir);
+}
+
+// A netplay seat sees only its part of the frame (the session is a fake):
+// its half of a split screen stretched over the window, or the local view
+// the session published, shown 4:3.
+std::uint32_t s_seat_port = 0;
+int s_seat_view = 0;
+const PresentNetplayView kFakeSeat = {
+    [] { return 1; },
+    [](std::uint32_t, std::uint32_t, std::uint32_t* x, std::uint32_t* y, std::uint32_t* w, std::uint32_t* h) {
+        if (!s_seat_view) return 0;
+        *x = 40, *y = 20, *w = 100, *h = 80;
+        return 1;
+    },
+    [] { return int(s_seat_port); },
+};
+
+TEST_F(SoftwarePresentWindow, NetplaySeatSeesItsHalfOrItsLocalView) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    // Every column its own colour (red and green), blue the row.
+    std::uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x)
+            vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] =
+                std::uint16_t((x & 31) | (((x >> 5) & 31) << 5) | ((y & 31) << 10));
+    const int keep = g_netplay_local_viewport;
+    g_netplay_local_viewport = 1;
+    present_set_netplay_view(&kFakeSeat);
+    split_recent_left_age = split_recent_right_age = 0;  // both halves drawn lately
+    const fs::path shot =
+        fs::temp_directory_path() / ("tessary_present_seat_" + std::to_string(getpid()) + ".png");
+    // Presents once and checks that window pixel centres show the source
+    // (sx0, sy0) + (sw x sh) spread over the dw x dh destination at the top left.
+    auto check = [&](int sx0, int sy0, int sw, int sh, int dw, int dh) {
+        ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+        sdl_vblank_present();
+        ASSERT_EQ(present_shot_ok(), 1);
+        const std::uint32_t* staged = sdl_pixel_buf();
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                ASSERT_EQ(staged[std::size_t(y) * std::size_t(sw) + std::size_t(x)],
+                          gpu_display_pixel_argb(&info, sx0 + x, sy0 + y))
+                    << x << "," << y;
+        std::string rgb, err;
+        int w = 0, h = 0;
+        ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
+        for (int y = 0; y < sh; y += 3)
+            for (int x = 0; x < sw; x += 3) {
+                const int wx = (2 * x + 1) * dw / (2 * sw), wy = (2 * y + 1) * dh / (2 * sh);
+                const std::uint32_t want = gpu_display_pixel_argb(&info, sx0 + x, sy0 + y);
+                const std::size_t i = (std::size_t(wy) * std::size_t(w) + std::size_t(wx)) * 3;
+                ASSERT_EQ(std::uint8_t(rgb[i]), std::uint8_t(want >> 16)) << x << "," << y;
+                ASSERT_EQ(std::uint8_t(rgb[i + 1]), std::uint8_t(want >> 8)) << x << "," << y;
+                ASSERT_EQ(std::uint8_t(rgb[i + 2]), std::uint8_t(want)) << x << "," << y;
+            }
+    };
+    for (std::uint32_t port : {1u, 0u}) {
+        SCOPED_TRACE(port);
+        s_seat_port = port;
+        check(port == 1 ? 160 : 0, 0, 160, 240, 640, 480);
+    }
+    s_seat_view = 1;
+    check(40, 20, 100, 80, 640, 480);
+    s_seat_view = 0;
+    present_set_netplay_view(nullptr);
+    g_netplay_local_viewport = keep;
+    fs::remove(shot);
 }
 
 TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {

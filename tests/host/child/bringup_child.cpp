@@ -33,7 +33,9 @@
 #include "devices/pgxp.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_sites.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
@@ -234,6 +236,14 @@ void write_state() {
     std::fprintf(f, "ws.auto_ui_squash=%d\nws.auto_ui_in_place=%d\nws.auto_ui_proportional=%d\n",
                  ws_auto_ui_squash, ws_auto_ui_in_place, ws_auto_ui_proportional);
     std::fprintf(f, "ws.clear_reveal=%d\n", ws_clear_reveal);
+    std::fprintf(f, "ws.backdrop_site=%d\nws.nw_backdrop=%d,%d,%d\nws.textured_edges=%d:%d\n",
+                 gpu_ws_is_backdrop_site(0x80031000u), ws_nw_backdrop, ws_nw_flat_backdrop,
+                 ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
+    std::fprintf(f,
+                 "ws.own_view=%d:%d\nws.local_native=%d\nws.local_width_site=%d\nws.local_gate=0x%08X:%d\n",
+                 g_netplay_local_viewport, g_netplay_local_viewport_projection, ws_local_viewport_native,
+                 gpu_ws_is_local_viewport_width_site(0x80012340u), ws_local_viewport_state_addr,
+                 ws_local_viewport_state_value_count);
     // Precise geometry as session arming left it, and the GTE's entries into it.
     std::fprintf(f, "pgxp.enabled=%u\npgxp.cpu_mode=%d\npgxp.culling=%d\npgxp.tolerance=%g\n", pgxp_enabled(),
                  pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
