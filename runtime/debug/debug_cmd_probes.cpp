@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/messages.h"
 #include "core/fntrace.h"
 #include "core/interp_diag.h"
 #include "core/text_appender.h"
@@ -477,7 +478,7 @@ void debug_probes_env_at_start(void) {
     }
     if (s_pc_probe_n > 0) {
         s_pc_probe_armed = 1;
-        std::printf("tessary: pc_probe armed (%d pcs)\n", s_pc_probe_n);
+        psx_message_out("pc_probe armed (%d pcs)", s_pc_probe_n);
     }
     const char *cyc = std::getenv("PSX_CYC_WATCH");
     if (cyc && cyc[0]) {
@@ -487,8 +488,8 @@ void debug_probes_env_at_start(void) {
         if (end && *end == '-') last = uint32_t(std::strtoul(end + 1, nullptr, 0));
         const char *n_text = std::getenv("PSX_CYC_WATCH_N");
         cyc_watch_arm(anchor, last, n_text && n_text[0] ? int(std::strtol(n_text, nullptr, 0)) : 16);
-        std::printf("tessary: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", s_cyc_watch_anchor_raw,
-                    s_cyc_watch_end_raw, s_cyc_watch_max_hits);
+        psx_message_out("cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u", s_cyc_watch_anchor_raw,
+                        s_cyc_watch_end_raw, s_cyc_watch_max_hits);
     }
     std::fflush(stdout);
 }
