@@ -68,8 +68,8 @@ void cmd_bioscall_dump(int id, const char *line) {
     };
     int k = 0;
     if (tail < 1) {
-        out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id, (unsigned long long)total,
-                s_bioscall_unique_count);
+        out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id,
+                (unsigned long long)total, s_bioscall_unique_count);
         for (uint32_t s = 0; s < kBiosUniqueLen && out.len <= 2096896; ++s) {
             const BiosCallUnique &u = s_bioscall_unique[s];
             if (u.count == 0 || !matches(u.table, u.index)) continue;
@@ -80,16 +80,17 @@ void cmd_bioscall_dump(int id, const char *line) {
         uint64_t n = uint64_t(tail);
         if (n > total) n = total;
         if (n > DEBUG_BIOSCALL_RING_LEN) n = DEBUG_BIOSCALL_RING_LEN;
-        out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%d,\"entries\":[", id, (unsigned long long)total,
-                int(n));
+        out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%d,\"entries\":[", id,
+                (unsigned long long)total, int(n));
         for (uint64_t s = total - n; s < total && out.len <= 2096640; ++s) {
             const BiosCallRecord &r = s_bioscall_ring[s % DEBUG_BIOSCALL_RING_LEN];
             if (!matches(r.table, r.index)) continue;
-            out.add("%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\","
-                    "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
-                    "\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
-                    k++ ? "," : "", (unsigned long long)r.seq, r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3,
-                    r.ra, r.current_func, unsigned(r.in_exc), r.frame);
+            out.add(
+                "%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\","
+                "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
+                "\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
+                k++ ? "," : "", (unsigned long long)r.seq, r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3,
+                r.ra, r.current_func, unsigned(r.in_exc), r.frame);
         }
     }
     out.add("]}\n");
@@ -107,8 +108,8 @@ void cmd_guest_tty_dump(int id, const char *line) {
     const size_t cap = n * 2 + 128;
     auto buf = reply_buffer(id, cap);
     if (!buf) return;
-    int len = std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"hex\":\"", id,
-                            (unsigned long long)total, (unsigned long long)n);
+    int len = std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"hex\":\"",
+                            id, (unsigned long long)total, (unsigned long long)n);
     static const char digits[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(raw[i]);
@@ -126,7 +127,8 @@ void cmd_bios_info(int id, const char *) {
     json_escape_string(digest, sizeof digest, img.sha256 ? img.sha256 : "");
     const uint32_t loaded = memory_get_bios_checksum();
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%d,"
+        "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
+        "\"bundled\":%d,"
         "\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
         "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
         "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
@@ -143,9 +145,10 @@ void cmd_hle_dump(int id, const char *line) {
     const uint64_t total = psx_hle_ring_seq();
     if (tail <= 0) {
         debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,\"total\":%llu}\n",
-            id, psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(), psx_bios_hle_boot_turbo_active(),
-            (unsigned long long)total);
+            "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,\"total\":%"
+            "llu}\n",
+            id, psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
+            psx_bios_hle_boot_turbo_active(), (unsigned long long)total);
         return;
     }
     uint64_t start;
@@ -162,8 +165,8 @@ void cmd_hle_dump(int id, const char *line) {
     auto buf = reply_buffer(id, kCap);
     if (!buf) return;
     TextAppender out{buf.get(), int(kCap)};
-    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id, (unsigned long long)total,
-            (unsigned long long)start);
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id,
+            (unsigned long long)total, (unsigned long long)start);
     int k = 0, truncated = 0;
     for (uint64_t s = start; s < total; ++s) {
         const HleCallRecord *r = psx_hle_ring_entry(s);
@@ -174,12 +177,13 @@ void cmd_hle_dump(int id, const char *line) {
             truncated = 1;
             break;
         }
-        out.add("%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\","
-                "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
-                "\"v0\":\"0x%08X\",\"repeat\":%u,\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
-                k++ ? "," : "", (unsigned long long)r->seq, (unsigned long long)r->first_cycle,
-                (unsigned long long)r->last_cycle, r->id, r->fn, r->a0, r->a1, r->a2, r->a3, r->ra, r->result,
-                r->repeat, r->tcb, unsigned(r->in_exception), unsigned(r->kind));
+        out.add(
+            "%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\","
+            "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
+            "\"v0\":\"0x%08X\",\"repeat\":%u,\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
+            k++ ? "," : "", (unsigned long long)r->seq, (unsigned long long)r->first_cycle,
+            (unsigned long long)r->last_cycle, r->id, r->fn, r->a0, r->a1, r->a2, r->a3, r->ra, r->result,
+            r->repeat, r->tcb, unsigned(r->in_exception), unsigned(r->kind));
     }
     out.add("],\"truncated\":%d}\n", truncated);
     debug_server_send_line(buf.get());
@@ -194,17 +198,20 @@ void cmd_a0_history(int id, const char *) {
     out.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
     for (int i = 0; i < count && out.len < 65036; ++i) {
         uint16_t x = 0, y = 0, w = 0, h = 0;
-        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0, a1 = 0, frame = 0;
+        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0, a1 = 0,
+                 frame = 0;
         uint32_t stk[10] = {};
         gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words);
         gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stk);
         gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
-        out.add("%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":%d,"
-                "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
-                "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[\"0x%08X\",\"0x%08X\",\"0x%08X\","
-                "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
-                i ? "," : "", i, x, y, w, h, fw0, fw1, int(words), func, sp, ra, s1, s2, a0, a1, frame, stk[0],
-                stk[1], stk[2], stk[3], stk[4], stk[5], stk[6], stk[7], stk[8], stk[9]);
+        out.add(
+            "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":"
+            "%d,"
+            "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
+            "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[\"0x%08X\",\"0x%08X\",\"0x%08X\","
+            "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
+            i ? "," : "", i, x, y, w, h, fw0, fw1, int(words), func, sp, ra, s1, s2, a0, a1, frame, stk[0],
+            stk[1], stk[2], stk[3], stk[4], stk[5], stk[6], stk[7], stk[8], stk[9]);
     }
     out.add("]}");
     debug_server_send_line(buf.get());
@@ -222,9 +229,11 @@ void cmd_c0_history(int id, const char *) {
         uint16_t x = 0, y = 0, w = 0, h = 0;
         uint32_t func = 0, sp = 0, s1 = 0, fw0 = 0, fw1 = 0, reads = 0;
         gpu_get_c0_history(i, &x, &y, &w, &h, &func, &sp, &s1, &fw0, &fw1, &reads);
-        out.add("%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
-                "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
-                i ? "," : "", i, gpu_get_c0_frame(i), x, y, w, h, func, sp, s1, fw0, fw1, int(reads));
+        out.add(
+            "%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%"
+            "08X\","
+            "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
+            i ? "," : "", i, gpu_get_c0_frame(i), x, y, w, h, func, sp, s1, fw0, fw1, int(reads));
     }
     out.add("]}");
     debug_server_send_line(buf.get());
@@ -250,10 +259,11 @@ void cmd_func_override(int id, const char *) {
             std::snprintf(credit_text, sizeof credit_text, "\"self\"");
         else
             std::snprintf(credit_text, sizeof credit_text, "%d", credit);
-        out.add("%s{\"id\":\"%s\",\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%d,"
-                "\"credit\":%s}",
-                k++ ? "," : "", esc, addr, (unsigned long long)calls, (unsigned long long)misses, kind ? 1 : 0,
-                credit_text);
+        out.add(
+            "%s{\"id\":\"%s\",\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%d,"
+            "\"credit\":%s}",
+            k++ ? "," : "", esc, addr, (unsigned long long)calls, (unsigned long long)misses, kind ? 1 : 0,
+            credit_text);
     }
     out.add("]}");
     debug_server_send_line(buf.get());
@@ -262,13 +272,14 @@ void cmd_func_override(int id, const char *) {
 void cmd_kernel_bless(int id, const char *) {
     KernelBlessStats st{};
     psx_kernel_bless_stats(&st);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,"
-                          "\"native_hits\":%llu,\"verifies\":%llu,\"invalidations\":%llu,\"patch_ranges\":%llu,"
-                          "\"patch_skips\":%llu}",
-                          id, (unsigned long long)st.body_count, (unsigned long long)st.verified,
-                          (unsigned long long)st.mismatched, (unsigned long long)st.native_hits,
-                          (unsigned long long)st.verifies, (unsigned long long)st.invalidations,
-                          (unsigned long long)st.patch_ranges, (unsigned long long)st.patch_skips);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,"
+        "\"native_hits\":%llu,\"verifies\":%llu,\"invalidations\":%llu,\"patch_ranges\":%llu,"
+        "\"patch_skips\":%llu}",
+        id, (unsigned long long)st.body_count, (unsigned long long)st.verified,
+        (unsigned long long)st.mismatched, (unsigned long long)st.native_hits,
+        (unsigned long long)st.verifies, (unsigned long long)st.invalidations,
+        (unsigned long long)st.patch_ranges, (unsigned long long)st.patch_skips);
 }
 
 void cmd_probe_trace(int id, const char *line) {
@@ -287,8 +298,9 @@ void cmd_probe_trace(int id, const char *line) {
             "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
             "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\","
             "\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-            s == total - n ? "" : ",", (unsigned long long)r.seq, r.pc, r.func, r.store_pc, r.byte_seq, r.ra, r.sp,
-            r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.istat, r.imask, r.frame, unsigned(r.in_exc));
+            s == total - n ? "" : ",", (unsigned long long)r.seq, r.pc, r.func, r.store_pc, r.byte_seq, r.ra,
+            r.sp, r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.istat, r.imask, r.frame,
+            unsigned(r.in_exc));
     }
     debug_server_send_line("]}\n");
 }
@@ -305,9 +317,18 @@ int psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t 
                         uint32_t a3, uint32_t ra) {
     if (!s_bioscall_ring) s_bioscall_ring = diag_ring_map_array<BiosCallRecord>(DEBUG_BIOSCALL_RING_LEN);
     const uint64_t seq = s_bioscall_seq++;
-    s_bioscall_ring[seq % DEBUG_BIOSCALL_RING_LEN] =
-        BiosCallRecord{seq, table,        index, func, a0, a1, a2, a3, ra, g_debug_current_func_addr,
-                       uint32_t(s_frame_count), uint8_t(psx_get_in_exception() ? 1 : 0)};
+    s_bioscall_ring[seq % DEBUG_BIOSCALL_RING_LEN] = BiosCallRecord{seq,
+                                                                    table,
+                                                                    index,
+                                                                    func,
+                                                                    a0,
+                                                                    a1,
+                                                                    a2,
+                                                                    a3,
+                                                                    ra,
+                                                                    g_debug_current_func_addr,
+                                                                    uint32_t(s_frame_count),
+                                                                    uint8_t(psx_get_in_exception() ? 1 : 0)};
     const uint32_t start = (index * 0x9E3779B1u) ^ (table >> 2);
     for (uint32_t k = 0; k < kBiosUniqueLen; ++k) {
         const uint32_t slot = (start + k) % kBiosUniqueLen;

@@ -71,8 +71,8 @@ void cmd_dispatch_check(int id, const char *line) {
             }
         }
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}\n", id, addr,
-                          found ? "true" : "false", 0ull);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}\n", id,
+                          addr, found ? "true" : "false", 0ull);
 }
 
 void cmd_dispatch_tail(int id, const char *) {
@@ -96,7 +96,8 @@ void cmd_segment_misses(int id, const char *line) {
         const uint32_t n = psx_segment_miss_summary(targets, homes, counts, kinds, 200);
         for (uint32_t i = 0; i < n && out.len < 524176; ++i) {
             out.add("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "",
-                    targets[i], homes[i], (unsigned long long)counts[i], psx_segment_miss_kind_name(kinds[i]));
+                    targets[i], homes[i], (unsigned long long)counts[i],
+                    psx_segment_miss_kind_name(kinds[i]));
         }
     } else {
         uint64_t n = uint64_t(tail);
@@ -106,10 +107,11 @@ void cmd_segment_misses(int id, const char *line) {
         for (uint64_t s = total - n, k = 0; s < total && out.len < 524128; ++s, ++k) {
             SegmentMissEvent e{};
             psx_segment_miss_get(&e, uint32_t(s));
-            out.add("%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                    "\"frame\":%u,\"kind\":\"%s\"}",
-                    k ? "," : "", (unsigned long long)e.seq, e.target, e.home, e.ra, e.sp, e.stamp,
-                    psx_segment_miss_kind_name(e.kind));
+            out.add(
+                "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                "\"frame\":%u,\"kind\":\"%s\"}",
+                k ? "," : "", (unsigned long long)e.seq, e.target, e.home, e.ra, e.sp, e.stamp,
+                psx_segment_miss_kind_name(e.kind));
         }
     }
     out.add("]}\n");
@@ -173,9 +175,10 @@ void cmd_unknown_dispatch_log(int id, const char *line) {
         for (uint64_t s = total - n, k = 0; s < total && out.len < 2096897; ++s, ++k) {
             UnknownDispatchEntry e{};
             crash_trace_unknown_get(&e, uint32_t(s));
-            out.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                    "\"a1\":\"0x%08X\",\"frame\":%u}",
-                    k ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+            out.add(
+                "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                "\"a1\":\"0x%08X\",\"frame\":%u}",
+                k ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
         }
         out.add("]}\n");
     }
@@ -219,8 +222,8 @@ void cmd_fn_stats(int id, const char *) {
         id, (unsigned long long)s_fn_entry_seq, (unsigned long long)s_fn_exit_seq, s_fn_stack_top,
         (unsigned long long)s_fn_unmatched_returns, (unsigned long long)s_fn_stack_overflows,
         (unsigned long long)s_fn_tail_calls, (unsigned long long)DEBUG_FN_RING_LEN,
-        (unsigned long long)DEBUG_FN_RING_LEN, s_fn_trace_filter_lo, s_fn_trace_filter_hi, int(s_fn_trace_active),
-        (unsigned long long)s_fn_direct_seen, (unsigned long long)s_fn_direct_no_cpu,
+        (unsigned long long)DEBUG_FN_RING_LEN, s_fn_trace_filter_lo, s_fn_trace_filter_hi,
+        int(s_fn_trace_active), (unsigned long long)s_fn_direct_seen, (unsigned long long)s_fn_direct_no_cpu,
         (unsigned long long)s_fn_direct_filtered);
 }
 
@@ -258,18 +261,20 @@ void cmd_fn_entry_dump(int id, const char *line) {
     auto buf = reply_buffer(id, cap);
     if (!buf) return;
     TextAppender out{buf.get(), int(cap)};
-    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
-            id, (unsigned long long)s_fn_entry_seq, (unsigned long long)r.oldest, (unsigned long long)r.seq_lo,
-            (unsigned long long)r.seq_hi);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+        id, (unsigned long long)s_fn_entry_seq, (unsigned long long)r.oldest, (unsigned long long)r.seq_lo,
+        (unsigned long long)r.seq_hi);
     int emitted = 0;
     for (uint64_t s = r.seq_lo; s < r.seq_hi && emitted < r.count && out.left() >= 640; ++s) {
         const FnEntryRecord &e = s_fn_entry[s % DEBUG_FN_RING_LEN];
         if (e.func < r.addr_lo || e.func >= r.addr_hi) continue;
-        out.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
-                emitted ? "," : "", (unsigned long long)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0,
-                e.s1, e.s2, e.s3, e.depth, e.frame, (unsigned long long)e.exit_seq);
+        out.add(
+            "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+            "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+            "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
+            emitted ? "," : "", (unsigned long long)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0,
+            e.s1, e.s2, e.s3, e.depth, e.frame, (unsigned long long)e.exit_seq);
         ++emitted;
     }
     out.add("],\"emitted\":%d}", emitted);
@@ -283,17 +288,19 @@ void cmd_fn_exit_dump(int id, const char *line) {
     auto buf = reply_buffer(id, cap);
     if (!buf) return;
     TextAppender out{buf.get(), int(cap)};
-    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
-            id, (unsigned long long)s_fn_exit_seq, (unsigned long long)r.oldest, (unsigned long long)r.seq_lo,
-            (unsigned long long)r.seq_hi);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+        id, (unsigned long long)s_fn_exit_seq, (unsigned long long)r.oldest, (unsigned long long)r.seq_lo,
+        (unsigned long long)r.seq_hi);
     int emitted = 0;
     for (uint64_t s = r.seq_lo; s < r.seq_hi && emitted < r.count && out.left() >= 512; ++s) {
         const FnExitRecord &e = s_fn_exit[s % DEBUG_FN_RING_LEN];
         if (e.func < r.addr_lo || e.func >= r.addr_hi) continue;
-        out.add("%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
-                "\"depth\":%u,\"frame\":%u}",
-                emitted ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.entry_seq, e.func, e.v0, e.v1,
-                e.depth, e.frame);
+        out.add(
+            "%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
+            "\"depth\":%u,\"frame\":%u}",
+            emitted ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.entry_seq, e.func, e.v0,
+            e.v1, e.depth, e.frame);
         ++emitted;
     }
     out.add("],\"emitted\":%d}", emitted);
@@ -318,11 +325,12 @@ void cmd_fn_entry_tail(int id, const char *line) {
     for (uint64_t s = first; s < total && out.len < int(size_t(count) * 512 - 256); ++s) {
         const FnEntryRecord &e = s_fn_entry[s % DEBUG_FN_RING_LEN];
         if (e.seq != s) continue;
-        out.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"frame\":%u}",
-                emitted ? "," : "", (unsigned long long)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0,
-                e.s1, e.s2, e.s3, e.frame);
+        out.add(
+            "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+            "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+            "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"frame\":%u}",
+            emitted ? "," : "", (unsigned long long)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0,
+            e.s1, e.s2, e.s3, e.frame);
         ++emitted;
     }
     out.add("],\"emitted\":%d}", emitted);
@@ -388,25 +396,28 @@ void cmd_fntrace_dump(int id, const char *line) {
         if (lo < oldest) lo = oldest;
         if (lo > hi) lo = hi;
     }
-    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-            "\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
-            id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)lo,
-            (unsigned long long)hi, target_lo, target_hi, fntrace_arm_count());
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+        "\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
+        id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)lo,
+        (unsigned long long)hi, target_lo, target_hi, fntrace_arm_count());
     int emitted = 0;
     auto emit = [&](uint64_t s) {
         const FnTraceRecord &e = g_fntrace_ring[s % PSX_FNTRACE_RING_LEN];
         if (e.target < target_lo || e.target >= target_hi) return;
-        out.add("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-                emitted ? "," : "", (unsigned long long)s, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp,
-                e.host_frame);
+        out.add(
+            "%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+            "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+            emitted ? "," : "", (unsigned long long)s, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp,
+            e.host_frame);
         ++emitted;
     };
     constexpr int kTextLimit = 4194048;
     if (range) {
         for (uint64_t s = lo; s < hi && emitted < count && out.len <= kTextLimit; ++s) emit(s);
     } else {
-        for (uint64_t k = 0; k < available && emitted < count && out.len <= kTextLimit; ++k) emit(total - 1 - k);
+        for (uint64_t k = 0; k < available && emitted < count && out.len <= kTextLimit; ++k)
+            emit(total - 1 - k);
     }
     out.add("],\"emitted\":%d}\n", emitted);
     debug_server_send_line(buf.get());

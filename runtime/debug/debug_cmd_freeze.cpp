@@ -103,41 +103,53 @@ void cmd_freeze_check(int id, const char *line) {
     TextAppender out{buf, int(sizeof buf)};
     // Counters this build does not keep (the asynchronous-return and
     // sentinel reach counters, the nested-gate state) report 0.
-    out.add("{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
-            "\"dispatch_count\":%u,\"in_exception\":%d,\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
-            "\"exception_reentry_blocks\":%llu,",
-            id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)total_checks, dispatch_count,
-            int(in_exc), int(cooldown), (unsigned long long)exc_entries, (unsigned long long)reentry_blocks);
-    out.add("\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
-            "\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
-            int(sio_pending), int(sio_countdown), unsigned(sio_stat), unsigned(sio_ctrl), card_active, i_stat,
-            i_mask);
-    out.add("\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,"
-            "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\",",
-            0u, g_dirty_safe_resume_pc, 0ull, (unsigned long long)g_async_rfe_fire_count, 0ull, 0ull, 0u);
-    out.add("\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
-            "\"dirty_ram_guard_yields\":%llu,",
-            (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
-            (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_guard_yields);
-    out.add("\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
-            "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\","
-            "\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,",
-            (unsigned long long)sl.fired, (unsigned long long)sl.irqs_taken, sl.last_block, sl.first_pc,
-            sl.first_word, sl.exit_pc, sl.irq_i_stat, sl.irq_i_mask, sl.irq_sr, sl.entry_deliverable);
-    out.add("\"fn_entry_total\":%llu,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%d,"
-            "\"mc_read_done\":%d,\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":%d,"
-            "\"step_count\":%d,\"run_to\":%u,\"client_connected\":%d,",
-            (unsigned long long)debug_fn_entry_total(), sio_irq_total, sio_get_seq(), int(sio_get_mc_max_state()),
-            int(sio_get_mc_abort_count()), int(sio_get_mc_read_done()), int(sio_get_tx_writes()),
-            (unsigned long long)psx_get_cycle_count(), (unsigned long long)s_frame_count, 0, 0, 0u,
-            debug_server_is_connected());
-    out.add("\"window\":%d,\"recent_func_min\":\"0x%08X\",\"recent_func_max\":\"0x%08X\",\"recent_total\":%u,",
-            window, fmin, fmax, recent_total);
-    out.add("\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,"
-            "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
-            "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
-            (unsigned long long)g_pczero_count, g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc, 0u,
-            g_pczero_first_safe_pc, 0ull, 0ull, 0ull, 0ull);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%"
+        "llu,"
+        "\"dispatch_count\":%u,\"in_exception\":%d,\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
+        "\"exception_reentry_blocks\":%llu,",
+        id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)total_checks,
+        dispatch_count, int(in_exc), int(cooldown), (unsigned long long)exc_entries,
+        (unsigned long long)reentry_blocks);
+    out.add(
+        "\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
+        "\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
+        int(sio_pending), int(sio_countdown), unsigned(sio_stat), unsigned(sio_ctrl), card_active, i_stat,
+        i_mask);
+    out.add(
+        "\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,"
+        "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\",",
+        0u, g_dirty_safe_resume_pc, 0ull, (unsigned long long)g_async_rfe_fire_count, 0ull, 0ull, 0u);
+    out.add(
+        "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
+        "\"dirty_ram_guard_yields\":%llu,",
+        (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+        (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_guard_yields);
+    out.add(
+        "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%"
+        "08X\","
+        "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\","
+        "\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,",
+        (unsigned long long)sl.fired, (unsigned long long)sl.irqs_taken, sl.last_block, sl.first_pc,
+        sl.first_word, sl.exit_pc, sl.irq_i_stat, sl.irq_i_mask, sl.irq_sr, sl.entry_deliverable);
+    out.add(
+        "\"fn_entry_total\":%llu,\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%"
+        "d,"
+        "\"mc_read_done\":%d,\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":%d,"
+        "\"step_count\":%d,\"run_to\":%u,\"client_connected\":%d,",
+        (unsigned long long)debug_fn_entry_total(), sio_irq_total, sio_get_seq(), int(sio_get_mc_max_state()),
+        int(sio_get_mc_abort_count()), int(sio_get_mc_read_done()), int(sio_get_tx_writes()),
+        (unsigned long long)psx_get_cycle_count(), (unsigned long long)s_frame_count, 0, 0, 0u,
+        debug_server_is_connected());
+    out.add(
+        "\"window\":%d,\"recent_func_min\":\"0x%08X\",\"recent_func_max\":\"0x%08X\",\"recent_total\":%u,",
+        window, fmin, fmax, recent_total);
+    out.add(
+        "\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,"
+        "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
+        "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
+        (unsigned long long)g_pczero_count, g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc, 0u,
+        g_pczero_first_safe_pc, 0ull, 0ull, 0ull, 0ull);
     for (int i = 0; i < hist_n && out.len < 8128; ++i) {
         out.add("%s{\"func\":\"0x%08X\",\"count\":%u}", i ? "," : "", hist[i].func, hist[i].count);
     }

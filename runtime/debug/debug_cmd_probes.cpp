@@ -114,11 +114,20 @@ void pc_probe_add_preset(int selector) {
     const uint32_t *list = kPreset1;
     size_t n = sizeof kPreset1 / sizeof kPreset1[0];
     switch (selector) {
-    case 2: list = kPreset2, n = sizeof kPreset2 / sizeof kPreset2[0]; break;
-    case 3: list = kPreset3, n = sizeof kPreset3 / sizeof kPreset3[0]; break;
-    case 4: list = kPreset4, n = sizeof kPreset4 / sizeof kPreset4[0]; break;
-    case 5: list = kPreset5, n = sizeof kPreset5 / sizeof kPreset5[0]; break;
-    default: break;
+        case 2:
+            list = kPreset2, n = sizeof kPreset2 / sizeof kPreset2[0];
+            break;
+        case 3:
+            list = kPreset3, n = sizeof kPreset3 / sizeof kPreset3[0];
+            break;
+        case 4:
+            list = kPreset4, n = sizeof kPreset4 / sizeof kPreset4[0];
+            break;
+        case 5:
+            list = kPreset5, n = sizeof kPreset5 / sizeof kPreset5[0];
+            break;
+        default:
+            break;
     }
     for (size_t i = 0; i < n; ++i) pc_probe_add(list[i]);
 }
@@ -146,8 +155,8 @@ void cmd_pc_probe_arm(int id, const char *line) {
     if (json_get_str(line, "pcs", pcs, sizeof pcs)) pc_probe_parse_list(pcs);
     if (s_pc_probe_n == 0) return debug_reply_error(id, "pc_probe_arm needs pcs=... and/or preset=1..5");
     s_pc_probe_armed = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"preset\":%d}", id,
-                          s_pc_probe_n, s_pc_probe_sample_max, preset);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"preset\":%d}",
+                          id, s_pc_probe_n, s_pc_probe_sample_max, preset);
 }
 
 void cmd_pc_probe_dump(int id, const char *) {
@@ -158,7 +167,8 @@ void cmd_pc_probe_dump(int id, const char *) {
         const PcProbeSlot &p = s_pc_probe[i];
         debug_server_send_fmt(
             "%s{\"pc\":\"0x%08X\",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
-            "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%08X\","
+            "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%"
+            "08X\","
             "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\",\"last_frame\":%u}",
             i ? "," : "", p.pc, (unsigned long long)p.count, p.t0_zero, p.t0_nonzero, p.last_t0, p.last_fp,
             p.last_v0, p.last_mode, p.last_depth, p.last_ot_base, p.last_ot_index, p.last_frame);
@@ -166,9 +176,10 @@ void cmd_pc_probe_dump(int id, const char *) {
     debug_server_send_line("],\"samples\":[");
     for (uint32_t i = 0; i < s_pc_probe_sample_n; ++i) {
         const PcProbeSample &s = s_pc_probe_samples[i];
-        debug_server_send_fmt("%s{\"pc\":\"0x%08X\",\"frame\":%u,\"t0\":\"0x%08X\",\"fp\":\"0x%08X\",\"v0\":\"0x%08X\","
-                              "\"mode\":\"0x%08X\",\"depth\":\"0x%08X\",\"ot_base\":\"0x%08X\",\"ot_index\":\"0x%08X\"}",
-                              i ? "," : "", s.pc, s.frame, s.t0, s.fp, s.v0, s.mode, s.depth, s.ot_base, s.ot_index);
+        debug_server_send_fmt(
+            "%s{\"pc\":\"0x%08X\",\"frame\":%u,\"t0\":\"0x%08X\",\"fp\":\"0x%08X\",\"v0\":\"0x%08X\","
+            "\"mode\":\"0x%08X\",\"depth\":\"0x%08X\",\"ot_base\":\"0x%08X\",\"ot_index\":\"0x%08X\"}",
+            i ? "," : "", s.pc, s.frame, s.t0, s.fp, s.v0, s.mode, s.depth, s.ot_base, s.ot_index);
     }
     debug_server_send_line("]}");
 }
@@ -198,23 +209,24 @@ void cmd_cyc_watch(int id, const char *line) {
     if (!debug_read_addr(line, "pc", &anchor)) return debug_reply_error(id, "cyc_watch requires pc");
     debug_read_addr(line, "end", &end);
     cyc_watch_arm(anchor, end, json_get_int(line, "n", 16));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
-                          id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw,
-                          s_cyc_watch_end_phys, s_cyc_watch_end_phys ? 1 : 0, s_cyc_watch_max_hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+        id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw, s_cyc_watch_end_phys,
+        s_cyc_watch_end_phys ? 1 : 0, s_cyc_watch_max_hits);
 }
 
 void cmd_cyc_watch_dump(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,"
-                          "\"entries\":[",
-                          id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw,
-                          s_cyc_watch_end_phys, s_cyc_watch_end_phys ? 1 : 0, int(s_cyc_watch_armed),
-                          s_cyc_watch_max_hits, s_cyc_watch_hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,"
+        "\"entries\":[",
+        id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw, s_cyc_watch_end_phys,
+        s_cyc_watch_end_phys ? 1 : 0, int(s_cyc_watch_armed), s_cyc_watch_max_hits, s_cyc_watch_hits);
     for (uint32_t i = 0; i < s_cyc_watch_hits; ++i) {
         const CycleWatchHit &h = s_cyc_watch_ring[i];
-        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "", h.hit_index,
-                              h.pc, (unsigned long long)h.cycles);
+        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "",
+                              h.hit_index, h.pc, (unsigned long long)h.cycles);
     }
     debug_server_send_line("]}");
 }
@@ -242,8 +254,8 @@ void cmd_xprobe_arm(int id, const char *line) {
     const int stk_kb = json_get_int(line, "stk_kb", 0);
     const int warmup = json_get_int(line, "warmup", 0);
     dirty_ram_xprobe_arm(frame_trip, stk_kb, warmup);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip,
-                          stk_kb, warmup);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id,
+                          frame_trip, stk_kb, warmup);
 }
 
 void cmd_xprobe_watch(int id, const char *line) {
@@ -258,9 +270,10 @@ void cmd_xprobe_watch(int id, const char *line) {
         if (dirty_ram_xprobe_watch_get(i, &pc)) out.add("%s\"0x%08X\"", out.len ? "," : "", pc);
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[%s]%s}", id, count, list,
-                          count == 0 ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
-                                       "regardless of what the game calls; pass targets=0x... to watch\""
-                                     : "");
+                          count == 0
+                              ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
+                                "regardless of what the game calls; pass targets=0x... to watch\""
+                              : "");
 }
 
 void cmd_call_focus_dump(int id, const char *line) {
@@ -292,10 +305,11 @@ void cmd_call_focus_dump(int id, const char *line) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
     if (!buf) return debug_reply_error(id, "oom");
     TextAppender out{buf.get(), int(cap)};
-    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,"
-            "\"seq_hi\":%llu,\"entries\":[",
-            id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)oldest,
-            (unsigned long long)seq_lo, (unsigned long long)seq_hi);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,"
+        "\"seq_hi\":%llu,\"entries\":[",
+        id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)oldest,
+        (unsigned long long)seq_lo, (unsigned long long)seq_hi);
     int emitted = 0;
     const int limit = int(size_t(count) * 1280 - 1024);
     const uint64_t span = seq_hi > seq_lo ? seq_hi - seq_lo : 0;
@@ -305,21 +319,27 @@ void cmd_call_focus_dump(int id, const char *line) {
         if (r.seq != s) continue;
         if (one_func ? r.func != func : (r.func < func_lo || r.func >= func_hi)) continue;
         if (r.frame < frame_lo || r.frame >= frame_hi) continue;
-        out.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"pc\":\"0x%08X\",\"frame\":%u,\"sp\":\"0x%08X\","
-                "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\",\"stk18\":\"0x%08X\","
-                "\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",",
-                emitted ? "," : "", (unsigned long long)r.seq, r.func, r.ra, r.pc, r.frame, r.sp, r.v0, r.v1, r.a0,
-                r.a1, r.a2, r.a3, r.t0, r.t1, r.s0, r.s1, r.s2, r.s3, r.stk10, r.stk14, r.stk18, r.stk20, r.stk40);
-        out.add("\"obj\":\"0x%08X\",\"obj10\":\"0x%08X\",\"obj14\":\"0x%08X\",\"obj18\":\"0x%08X\",\"obj30\":\"0x%08X\","
-                "\"obj30_0\":%u,\"obj30_1\":%u,\"obj34\":%u,\"obj35\":%u,\"obj36\":%u,\"obj37\":%u,\"obj38\":%u,"
-                "\"obj3c\":\"0x%08X\",\"obj40\":\"0x%08X\",\"obj44\":%u,\"obj45\":%u,\"obj46\":%u,\"obj49\":%u,"
-                "\"obj4a\":%u,\"obj50\":%u,\"obje0\":%u,\"obje3\":%u,\"obje4\":%u,\"obje5\":%u,\"obje6\":%u,"
-                "\"obje8\":%u,\"obje9\":%u,\"objea\":%u}",
-                r.obj, r.obj10, r.obj14, r.obj18, r.obj30, r.obj30_0, r.obj30_1, r.obj34, r.obj35, r.obj36, r.obj37,
-                r.obj38, r.obj3c, r.obj40, r.obj44, r.obj45, r.obj46, r.obj49, r.obj4a, r.obj50, r.obje0, r.obje3,
-                r.obje4, r.obje5, r.obje6, r.obje8, r.obje9, r.objea);
+        out.add(
+            "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"pc\":\"0x%08X\",\"frame\":%u,\"sp\":"
+            "\"0x%08X\","
+            "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+            "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+            "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\",\"stk18\":\"0x%"
+            "08X\","
+            "\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",",
+            emitted ? "," : "", (unsigned long long)r.seq, r.func, r.ra, r.pc, r.frame, r.sp, r.v0, r.v1,
+            r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.s0, r.s1, r.s2, r.s3, r.stk10, r.stk14, r.stk18, r.stk20,
+            r.stk40);
+        out.add(
+            "\"obj\":\"0x%08X\",\"obj10\":\"0x%08X\",\"obj14\":\"0x%08X\",\"obj18\":\"0x%08X\",\"obj30\":"
+            "\"0x%08X\","
+            "\"obj30_0\":%u,\"obj30_1\":%u,\"obj34\":%u,\"obj35\":%u,\"obj36\":%u,\"obj37\":%u,\"obj38\":%u,"
+            "\"obj3c\":\"0x%08X\",\"obj40\":\"0x%08X\",\"obj44\":%u,\"obj45\":%u,\"obj46\":%u,\"obj49\":%u,"
+            "\"obj4a\":%u,\"obj50\":%u,\"obje0\":%u,\"obje3\":%u,\"obje4\":%u,\"obje5\":%u,\"obje6\":%u,"
+            "\"obje8\":%u,\"obje9\":%u,\"objea\":%u}",
+            r.obj, r.obj10, r.obj14, r.obj18, r.obj30, r.obj30_0, r.obj30_1, r.obj34, r.obj35, r.obj36,
+            r.obj37, r.obj38, r.obj3c, r.obj40, r.obj44, r.obj45, r.obj46, r.obj49, r.obj4a, r.obj50, r.obje0,
+            r.obje3, r.obje4, r.obje5, r.obje6, r.obje8, r.obje9, r.objea);
         ++emitted;
     }
     out.add("],\"emitted\":%d}", emitted);
@@ -347,15 +367,16 @@ void cmd_insn_freeze(int id, const char *line) {
     g_insn_freeze_nth = uint32_t(json_get_int(line, "nth", 1));
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, g_insn_freeze_addr,
-                          uint32_t(g_insn_freeze_nth));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id,
+                          g_insn_freeze_addr, uint32_t(g_insn_freeze_nth));
 }
 
 void cmd_insn_freeze_status(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
-                          "\"insn_log_seq\":%llu}\n",
-                          id, g_insn_freeze_addr, uint32_t(g_insn_freeze_nth), uint32_t(g_insn_freeze_count),
-                          g_insn_log_frozen ? 1 : 0, (unsigned long long)g_dirty_ram_insn_log_seq);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
+        "\"insn_log_seq\":%llu}\n",
+        id, g_insn_freeze_addr, uint32_t(g_insn_freeze_nth), uint32_t(g_insn_freeze_count),
+        g_insn_log_frozen ? 1 : 0, (unsigned long long)g_dirty_ram_insn_log_seq);
 }
 
 void cmd_insn_freeze_target(int id, const char *line) {
@@ -363,7 +384,8 @@ void cmd_insn_freeze_target(int id, const char *line) {
     if (debug_read_addr(line, "target", &target)) s_insn_freeze_on_target = target;
     g_insn_log_frozen = 0;
     s_freeze_snap_valid = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, s_insn_freeze_on_target);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id,
+                          s_insn_freeze_on_target);
 }
 
 // `,"regs":{...}}` for a 32-register snapshot, into out.
@@ -376,10 +398,11 @@ void regs_object(TextAppender &out, const uint32_t *gpr) {
 void cmd_insn_freeze_snapshot(int id, const char *) {
     char buf[2048];
     TextAppender out{buf, int(sizeof buf)};
-    out.add("{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\","
-            "\"target\":\"0x%08X\",",
-            id, int(s_freeze_snap_valid), s_freeze_snap_pc, s_freeze_snap_insn, s_freeze_snap_tcb,
-            s_insn_freeze_on_target);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\","
+        "\"target\":\"0x%08X\",",
+        id, int(s_freeze_snap_valid), s_freeze_snap_pc, s_freeze_snap_insn, s_freeze_snap_tcb,
+        s_insn_freeze_on_target);
     regs_object(out, s_freeze_snap_gpr);
     debug_server_send_line(buf);
 }
@@ -395,12 +418,13 @@ void cmd_s3_smear_watch(int id, const char *line) {
         s_s3_smear_excl = excl;
         s_s3_smear_valid = 0;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
-                          "\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\","
-                          "\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}\n",
-                          id, s_s3_smear_lo < s_s3_smear_hi ? "true" : "false", s_s3_smear_lo, s_s3_smear_hi,
-                          s_s3_smear_excl, int(s_s3_smear_valid), s_s3_smear_pc, s_s3_smear_insn, s_s3_smear_old,
-                          s_s3_smear_new, s_s3_smear_tgt, s_s3_smear_frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
+        "\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\","
+        "\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}\n",
+        id, s_s3_smear_lo < s_s3_smear_hi ? "true" : "false", s_s3_smear_lo, s_s3_smear_hi, s_s3_smear_excl,
+        int(s_s3_smear_valid), s_s3_smear_pc, s_s3_smear_insn, s_s3_smear_old, s_s3_smear_new, s_s3_smear_tgt,
+        s_s3_smear_frame);
 }
 
 void cmd_ra_load_watch(int id, const char *line) {
@@ -411,10 +435,11 @@ void cmd_ra_load_watch(int id, const char *line) {
     }
     char buf[2048];
     TextAppender out{buf, int(sizeof buf)};
-    out.add("{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
-            "\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",",
-            id, s_ra_load_watch, int(s_ra_load_snap_valid), s_ra_load_snap_pc, s_ra_load_snap_insn,
-            s_ra_load_snap_before_ra, s_ra_load_snap_srcaddr);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
+        "\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",",
+        id, s_ra_load_watch, int(s_ra_load_snap_valid), s_ra_load_snap_pc, s_ra_load_snap_insn,
+        s_ra_load_snap_before_ra, s_ra_load_snap_srcaddr);
     regs_object(out, s_ra_load_snap_gpr);
     debug_server_send_line(buf);
 }
@@ -427,10 +452,11 @@ void cmd_d44_ring(int id, const char *) {
     out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     for (uint64_t s = total - n, k = 0; s < total && out.len < 7936; ++s, ++k) {
         const PsxD44Entry &e = g_d44_ring[s % 32];
-        out.add("%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
-                "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
-                k ? "," : "", (unsigned long long)e.seq, e.frame, e.old_value, e.value, e.store_pc,
-                int32_t(e.dma_depth), int32_t(e.dma_channel), e.dma_madr, e.dma_bcr);
+        out.add(
+            "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
+            "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
+            k ? "," : "", (unsigned long long)e.seq, e.frame, e.old_value, e.value, e.store_pc,
+            int32_t(e.dma_depth), int32_t(e.dma_channel), e.dma_madr, e.dma_bcr);
     }
     out.add("]}");
     debug_server_send_line(buf);
@@ -450,10 +476,11 @@ void cmd_sp_ring(int id, const char *line) {
     out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     for (uint64_t s = total - n, k = 0; s < total; ++s, ++k) {
         const SpDomainRecord &r = g_spdom_ring[s % PSX_SPDOM_RING_LEN];
-        out.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
-                "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
-                k ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.host_frame, r.prev_sp,
-                r.new_sp, r.target, r.ra, r.tcb);
+        out.add(
+            "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+            "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+            k ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.host_frame, r.prev_sp,
+            r.new_sp, r.target, r.ra, r.tcb);
     }
     out.add("]}");
     debug_server_send_line(buf.get());
@@ -517,7 +544,8 @@ void debug_cyc_watch_observe(uint32_t addr) {
     if (phys != s_cyc_watch_end_phys) return;
     s_cyc_watch_in_region = 0;
     if (s_cyc_watch_hits < s_cyc_watch_max_hits) {
-        s_cyc_watch_ring[s_cyc_watch_hits] = CycleWatchHit{s_cyc_watch_hits, phys, now - s_cyc_watch_region_start};
+        s_cyc_watch_ring[s_cyc_watch_hits] =
+            CycleWatchHit{s_cyc_watch_hits, phys, now - s_cyc_watch_region_start};
         ++s_cyc_watch_hits;
     }
     if (s_cyc_watch_hits >= s_cyc_watch_max_hits) s_cyc_watch_armed = 0;

@@ -39,8 +39,8 @@ constexpr int kBuckets = 64;
 constexpr uint32_t kHotSlots = 4096;
 
 Counter64 s_phase_sec[kBuckets];
-Counter32 s_phase_total[kBuckets], s_phase_interp[kBuckets], s_phase_native[kBuckets], s_phase_static[kBuckets],
-    s_phase_gpu[kBuckets], s_phase_exc[kBuckets];
+Counter32 s_phase_total[kBuckets], s_phase_interp[kBuckets], s_phase_native[kBuckets],
+    s_phase_static[kBuckets], s_phase_gpu[kBuckets], s_phase_exc[kBuckets];
 Counter64 s_phase_samples_all, s_phase_interp_all, s_phot_native_total, s_phot_static_total, s_phot_drops,
     s_phots_drops;
 
@@ -84,7 +84,8 @@ void sample_once() {
     const int b = int(s % kBuckets);
     if (s_phase_sec[b].load(std::memory_order_relaxed) != s) {
         s_phase_sec[b].store(s, std::memory_order_relaxed);
-        for (Counter32 *c : {s_phase_total, s_phase_interp, s_phase_native, s_phase_static, s_phase_gpu, s_phase_exc})
+        for (Counter32 *c :
+             {s_phase_total, s_phase_interp, s_phase_native, s_phase_static, s_phase_gpu, s_phase_exc})
             c[b].store(0, std::memory_order_relaxed);
     }
     bump(s_phase_total[b]);
@@ -92,26 +93,29 @@ void sample_once() {
     int (*source)(void) = s_phase_source.load(std::memory_order_relaxed);
     const int phase = source ? source() : __atomic_load_n(&g_exec_phase, __ATOMIC_RELAXED);
     switch (phase) {
-    case 1:
-        bump(s_phase_interp[b]);
-        bump(s_phase_interp_all);
-        break;
-    case 2: {
-        bump(s_phase_native[b]);
-        bump(s_phot_native_total);
-        const uint32_t at = overlay_loader_native_inprogress();
-        if (at) hot_count(s_phot, s_phot_drops, at);
-        break;
-    }
-    case 3: {
-        bump(s_phase_static[b]);
-        bump(s_phot_static_total);
-        const uint32_t at = __atomic_load_n(&g_psx_last_fn_entry, __ATOMIC_RELAXED);
-        if (at) hot_count(s_phots, s_phots_drops, at);
-        break;
-    }
-    case 4: bump(s_phase_gpu[b]); break;
-    default: break;
+        case 1:
+            bump(s_phase_interp[b]);
+            bump(s_phase_interp_all);
+            break;
+        case 2: {
+            bump(s_phase_native[b]);
+            bump(s_phot_native_total);
+            const uint32_t at = overlay_loader_native_inprogress();
+            if (at) hot_count(s_phot, s_phot_drops, at);
+            break;
+        }
+        case 3: {
+            bump(s_phase_static[b]);
+            bump(s_phot_static_total);
+            const uint32_t at = __atomic_load_n(&g_psx_last_fn_entry, __ATOMIC_RELAXED);
+            if (at) hot_count(s_phots, s_phots_drops, at);
+            break;
+        }
+        case 4:
+            bump(s_phase_gpu[b]);
+            break;
+        default:
+            break;
     }
     if (psx_get_in_exception()) bump(s_phase_exc[b]);
 }
@@ -150,10 +154,10 @@ void cmd_phase_profile(int id, const char *line) {
         "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,"
         "\"gpu_samples\":%u,\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,"
         "\"exc_share\":%.4f,\"samples_total\":%llu,\"interp_total\":%llu}",
-        id, window, unsigned(total), unsigned(interp), share(interp, total), unsigned(native), share(native, total),
-        unsigned(stat), share(stat, total), unsigned(gpu), share(gpu, total), unsigned(other), share(other, total),
-        unsigned(exc), share(exc, total), (unsigned long long)s_phase_samples_all.load(),
-        (unsigned long long)s_phase_interp_all.load());
+        id, window, unsigned(total), unsigned(interp), share(interp, total), unsigned(native),
+        share(native, total), unsigned(stat), share(stat, total), unsigned(gpu), share(gpu, total),
+        unsigned(other), share(other, total), unsigned(exc), share(exc, total),
+        (unsigned long long)s_phase_samples_all.load(), (unsigned long long)s_phase_interp_all.load());
 }
 
 void cmd_phase_hot(int id, const char *line) {
@@ -187,8 +191,9 @@ void cmd_phase_hot(int id, const char *line) {
     }
     char buf[4096];
     TextAppender out{buf, int(sizeof buf)};
-    out.add("{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[", id,
-            compiled ? "static" : "native", (unsigned long long)phase_total, (unsigned long long)drops);
+    out.add(
+        "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[",
+        id, compiled ? "static" : "native", (unsigned long long)phase_total, (unsigned long long)drops);
     for (int i = 0; i < n && out.len < 4000; ++i) {
         out.add("%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}", i ? "," : "", picks[i].addr,
                 (unsigned long long)picks[i].count, share(picks[i].count, phase_total));
@@ -212,20 +217,22 @@ void cmd_ce_profile(int id, const char *) {
 void cmd_idle_skip(int id, const char *line) {
     const int enable = json_get_int(line, "enable", -1);
     if (enable == 0 || enable == 1) g_idle_skip_enabled = enable;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
-                          "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, int(g_idle_skip_enabled), (unsigned long long)g_idle_skip_count,
-                          (unsigned long long)g_idle_skip_cycles, g_idle_skip_last_pc, g_idle_skip_last_quantum);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
+        "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
+        id, int(g_idle_skip_enabled), (unsigned long long)g_idle_skip_count,
+        (unsigned long long)g_idle_skip_cycles, g_idle_skip_last_pc, g_idle_skip_last_quantum);
 }
 
 }  // namespace
 
 int ce_profile_json(char *buf, int size) {
     if (!buf || size <= 0) return 0;
-    const int n = std::snprintf(buf, size_t(size),
-                                "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,"
-                                "\"kb\":%u,\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
-                                4294967295u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    const int n = std::snprintf(
+        buf, size_t(size),
+        "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,"
+        "\"kb\":%u,\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
+        4294967295u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
     return n < size ? n : size - 1;
 }
 
@@ -255,11 +262,12 @@ void debug_sampler_reset_for_test(void) {
     if (s_sampler_running.load()) return;
     for (int b = 0; b < kBuckets; ++b) {
         s_phase_sec[b].store(0);
-        for (Counter32 *c : {s_phase_total, s_phase_interp, s_phase_native, s_phase_static, s_phase_gpu, s_phase_exc})
+        for (Counter32 *c :
+             {s_phase_total, s_phase_interp, s_phase_native, s_phase_static, s_phase_gpu, s_phase_exc})
             c[b].store(0);
     }
-    for (Counter64 *c : {&s_phase_samples_all, &s_phase_interp_all, &s_phot_native_total, &s_phot_static_total,
-                         &s_phot_drops, &s_phots_drops})
+    for (Counter64 *c : {&s_phase_samples_all, &s_phase_interp_all, &s_phot_native_total,
+                         &s_phot_static_total, &s_phot_drops, &s_phots_drops})
         c->store(0);
     for (HotTable *t : {&s_phot, &s_phots}) {
         for (uint32_t i = 0; i < kHotSlots; ++i) {
@@ -277,10 +285,6 @@ void debug_sampler_count_hot_for_test(int compiled, uint32_t address) {
 }
 
 extern const DebugCommand debug_cmds_sampler[] = {
-    {"phase_profile", cmd_phase_profile},
-    {"phase_hot", cmd_phase_hot},
-    {"stack_profile", cmd_stack_profile},
-    {"ce_profile", cmd_ce_profile},
-    {"idle_skip", cmd_idle_skip},
-    {nullptr, nullptr},
+    {"phase_profile", cmd_phase_profile}, {"phase_hot", cmd_phase_hot}, {"stack_profile", cmd_stack_profile},
+    {"ce_profile", cmd_ce_profile},       {"idle_skip", cmd_idle_skip}, {nullptr, nullptr},
 };

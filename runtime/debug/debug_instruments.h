@@ -60,8 +60,8 @@ typedef struct ProbeTraceRecord {
 
 // Appends a BIOS call record and counts its (table, index) pair; returns
 // the pair's slot in the distinct table, or -1 when that table is full.
-int psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
-                        uint32_t a2, uint32_t a3, uint32_t ra);
+int psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
+                        uint32_t a3, uint32_t ra);
 // Appends a register-probe record (its seq is assigned here).
 void debug_probe_trace_append(const ProbeTraceRecord *record);
 
@@ -82,8 +82,8 @@ typedef struct CallFocusRecord {
 void debug_probes_env_at_start(void);
 // PC probe recorder handed to native BIOS modules: records a hit of a probed
 // address (count and last values, and a sample while there is room).
-void debug_server_log_probe(uint32_t pc, uint32_t t0, uint32_t fp, uint32_t v0, uint32_t mode,
-                            uint32_t depth, uint32_t ot_base, uint32_t ot_index);
+void debug_server_log_probe(uint32_t pc, uint32_t t0, uint32_t fp, uint32_t v0, uint32_t mode, uint32_t depth,
+                            uint32_t ot_base, uint32_t ot_index);
 // Cycle-watch observation of one dispatch target (step one of the dispatch
 // hook debug_server_dirty_break_maybe_pause).
 void debug_cyc_watch_observe(uint32_t addr);

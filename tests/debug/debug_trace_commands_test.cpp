@@ -48,7 +48,8 @@ protected:
         psx_cpu_state_reset(&s_cpu);  // the HLE recorder reads guest memory through it
         if (!debug_server_started()) {
             const fs::path bios = s_dir / "zero_bios.bin";
-            std::ofstream(bios, std::ios::binary).write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
+            std::ofstream(bios, std::ios::binary)
+                .write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
             ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
             psx_cycles_reset_for_boot();
             debug_server_set_cpu(&s_cpu);
@@ -70,7 +71,8 @@ protected:
     static std::string ask(const std::string &line) {
         auto reply = std::async(std::launch::async, [line] {
             std::string out;
-            if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<connect failed>");
+            if (!debug_test::loopback_request(s_port, line + "\n", &out))
+                return std::string("<connect failed>");
             return out;
         });
         while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
@@ -111,9 +113,9 @@ TEST_F(DebugInstruments, PcProbeListsKeepSixteenDistinctNonzeroAddresses) {
         std::string request;
         int n_pcs;
     } cases[] = {
-        {R"("pcs":"0x80010000,0x80010000 0")", 1},  // duplicate and zero skipped
-        {R"("pcs":"0x80010000 0xA0010000")", 1},    // same physical address
-        {R"("preset":9)", 9},                       // any other selector: list 1
+        {R"("pcs":"0x80010000,0x80010000 0")", 1},           // duplicate and zero skipped
+        {R"("pcs":"0x80010000 0xA0010000")", 1},             // same physical address
+        {R"("preset":9)", 9},                                // any other selector: list 1
         {R"("preset":2,"pcs":"0x80044580 0x80099990")", 9},  // preset first, its address not repeated
     };
     for (const Case &c : cases) {
@@ -126,8 +128,8 @@ TEST_F(DebugInstruments, PcProbeListsKeepSixteenDistinctNonzeroAddresses) {
     EXPECT_EQ(num(ask(R"({"cmd":"pc_probe_arm","id":2,"pcs":")" + twenty + "\"}"), "n_pcs"), 16);
     const std::string dump = ask(R"({"cmd":"pc_probe_dump","id":3})");
     EXPECT_NE(dump.find("\"pc\":\"0x00010004\""), std::string::npos);
-    EXPECT_NE(dump.find("\"pc\":\"0x00010040\""), std::string::npos);   // 16th
-    EXPECT_EQ(dump.find("\"pc\":\"0x00010044\""), std::string::npos);   // 17th left out
+    EXPECT_NE(dump.find("\"pc\":\"0x00010040\""), std::string::npos);  // 16th
+    EXPECT_EQ(dump.find("\"pc\":\"0x00010044\""), std::string::npos);  // 17th left out
 
     const std::string none = ask(R"({"cmd":"pc_probe_arm","id":4,"n":5})");
     EXPECT_EQ(field(none, "ok"), "false");
@@ -161,7 +163,8 @@ TEST_F(DebugInstruments, CycleWatchClampsAndRecordsAnchorsAndRegions) {
         int max_hits;
     } clamps[] = {{"5000", 1024}, {"0", 1}, {"-3", 1}, {"7", 7}};
     for (const Clamp &c : clamps) {
-        const std::string r = ask(std::string(R"({"cmd":"cyc_watch","id":2,"pc":"0x80040000","n":)") + c.n + "}");
+        const std::string r =
+            ask(std::string(R"({"cmd":"cyc_watch","id":2,"pc":"0x80040000","n":)") + c.n + "}");
         EXPECT_EQ(num(r, "max_hits"), c.max_hits) << c.n;
     }
     EXPECT_EQ(num(ask(R"({"cmd":"cyc_watch","id":3,"pc":"0x80040000","end":"0"})"), "region"), 0);
@@ -280,7 +283,8 @@ TEST_F(DebugInstruments, FunctionRingsFilterClampAndReport) {
     std::string d = ask(R"({"cmd":"fn_entry_dump","id":4,"count":5000})");
     EXPECT_EQ(num(d, "total"), 3000);
     EXPECT_EQ(num(d, "emitted"), 2048);
-    d = ask(R"({"cmd":"fn_entry_dump","id":5,"seq_lo":"10","seq_hi":"99999","addr_lo":"0x80010100","addr_hi":"0x80010200"})");
+    d = ask(
+        R"({"cmd":"fn_entry_dump","id":5,"seq_lo":"10","seq_hi":"99999","addr_lo":"0x80010100","addr_hi":"0x80010200"})");
     EXPECT_EQ(num(d, "seq_hi"), 3000);
     EXPECT_EQ(num(d, "emitted"), 256);  // default count; one record in four matches
     EXPECT_EQ(count_of(d, "\"func\":\"0x80010100\""), 256u);
@@ -366,7 +370,8 @@ TEST_F(DebugInstruments, FreezeCheckWindowAndRecentFunctionHistogram) {
 
     // Every held function seen twice: a newcomer is not counted.
     std::vector<uint32_t> twice;
-    for (uint32_t i = 1; i <= 16; ++i) twice.insert(twice.end(), {0x80000000 + i * 0x10, 0x80000000 + i * 0x10});
+    for (uint32_t i = 1; i <= 16; ++i)
+        twice.insert(twice.end(), {0x80000000 + i * 0x10, 0x80000000 + i * 0x10});
     twice.push_back(0x80000110);
     feed(twice);
     r = ask(R"({"cmd":"freeze_check","id":7,"window":100})");
@@ -489,12 +494,13 @@ TEST_F(DebugInstruments, PhaseHotListsTheLargestCountsFirst) {
     debug_sampler_stop();
     debug_sampler_reset_for_test();
     for (uint32_t i = 1; i <= 100; ++i) {
-        for (uint32_t k = 0; k < (i == 50 ? 500 : i); ++k) debug_sampler_count_hot_for_test(0, 0x80100000 + i * 4);
+        for (uint32_t k = 0; k < (i == 50 ? 500 : i); ++k)
+            debug_sampler_count_hot_for_test(0, 0x80100000 + i * 4);
     }
     std::string r = ask(R"({"cmd":"phase_hot","id":1,"top":1000})");
     EXPECT_EQ(field(r, "set"), "native");
     EXPECT_EQ(count_of(r, "\"addr\""), 64u);
-    EXPECT_EQ(field(r, "addr"), "0x801000C8");  // entry 50, counted 500 times
+    EXPECT_EQ(field(r, "addr"), "0x801000C8");              // entry 50, counted 500 times
     EXPECT_LT(r.find("0x80100190"), r.find("0x8010018C"));  // 100 before 99
     r = ask(R"({"cmd":"phase_hot","id":2,"top":0,"set":"xyz"})");
     EXPECT_EQ(field(r, "set"), "native");
@@ -518,26 +524,51 @@ TEST_F(DebugInstruments, IdleSkipSwitchAndPlaceholderProfiles) {
 
 TEST_F(DebugInstruments, EveryReplyParsesWithPythonJson) {
     const char *const requests[] = {
-        R"({"cmd":"pc_probe_arm","id":1,"preset":3})", R"({"cmd":"pc_probe_dump","id":1})",
-        R"({"cmd":"pc_probe_arm","id":1})", R"({"cmd":"cyc_watch","id":1,"pc":"0x80010000"})",
-        R"({"cmd":"cyc_watch_dump","id":1})", R"({"cmd":"xprobe","id":1})", R"({"cmd":"xprobe_arm","id":1})",
-        R"({"cmd":"xprobe_watch","id":1})", R"({"cmd":"call_focus_dump","id":1})",
-        R"({"cmd":"call_focus_stats","id":1})", R"({"cmd":"insn_freeze_status","id":1})",
-        R"({"cmd":"insn_freeze_target","id":1,"target":"0x80010000"})", R"({"cmd":"insn_freeze_snapshot","id":1})",
+        R"({"cmd":"pc_probe_arm","id":1,"preset":3})",
+        R"({"cmd":"pc_probe_dump","id":1})",
+        R"({"cmd":"pc_probe_arm","id":1})",
+        R"({"cmd":"cyc_watch","id":1,"pc":"0x80010000"})",
+        R"({"cmd":"cyc_watch_dump","id":1})",
+        R"({"cmd":"xprobe","id":1})",
+        R"({"cmd":"xprobe_arm","id":1})",
+        R"({"cmd":"xprobe_watch","id":1})",
+        R"({"cmd":"call_focus_dump","id":1})",
+        R"({"cmd":"call_focus_stats","id":1})",
+        R"({"cmd":"insn_freeze_status","id":1})",
+        R"({"cmd":"insn_freeze_target","id":1,"target":"0x80010000"})",
+        R"({"cmd":"insn_freeze_snapshot","id":1})",
         R"({"cmd":"s3_smear_watch","id":1,"lo":"0x80010000","hi":"0x80020000"})",
-        R"({"cmd":"ra_load_watch","id":1,"value":"0x80010000"})", R"({"cmd":"d44_ring","id":1})",
-        R"({"cmd":"sp_ring","id":1,"count":0})", R"({"cmd":"dispatch_stats","id":1})",
-        R"({"cmd":"dispatch_check","id":1,"addr":"0x80010000"})", R"({"cmd":"dispatch_tail","id":1})",
-        R"({"cmd":"segment_misses","id":1})", R"({"cmd":"segment_misses","id":1,"tail":5})",
-        R"({"cmd":"unknown_dispatch_log","id":1,"tail":3})", R"({"cmd":"fn_stats","id":1})",
-        R"({"cmd":"fn_entry_dump","id":1})", R"({"cmd":"fn_exit_dump","id":1})", R"({"cmd":"fn_entry_tail","id":1})",
-        R"({"cmd":"fntrace_dump","id":1})", R"({"cmd":"fntrace_dump","id":1,"seq_lo":"0","seq_hi":"5"})",
-        R"({"cmd":"fntrace_armed","id":1})", R"({"cmd":"freeze_check","id":1})",
-        R"({"cmd":"bioscall_dump","id":1,"tail":4})", R"({"cmd":"guest_tty_dump","id":1})",
-        R"({"cmd":"bios_info","id":1})", R"({"cmd":"hle_dump","id":1})", R"({"cmd":"a0_history","id":1})",
-        R"({"cmd":"c0_history","id":1})", R"({"cmd":"func_override","id":1})", R"({"cmd":"kernel_bless","id":1})",
-        R"({"cmd":"probe_trace","id":1})", R"({"cmd":"phase_profile","id":1})", R"({"cmd":"phase_hot","id":1})",
-        R"({"cmd":"stack_profile","id":1})", R"({"cmd":"ce_profile","id":1})", R"({"cmd":"idle_skip","id":1})",
+        R"({"cmd":"ra_load_watch","id":1,"value":"0x80010000"})",
+        R"({"cmd":"d44_ring","id":1})",
+        R"({"cmd":"sp_ring","id":1,"count":0})",
+        R"({"cmd":"dispatch_stats","id":1})",
+        R"({"cmd":"dispatch_check","id":1,"addr":"0x80010000"})",
+        R"({"cmd":"dispatch_tail","id":1})",
+        R"({"cmd":"segment_misses","id":1})",
+        R"({"cmd":"segment_misses","id":1,"tail":5})",
+        R"({"cmd":"unknown_dispatch_log","id":1,"tail":3})",
+        R"({"cmd":"fn_stats","id":1})",
+        R"({"cmd":"fn_entry_dump","id":1})",
+        R"({"cmd":"fn_exit_dump","id":1})",
+        R"({"cmd":"fn_entry_tail","id":1})",
+        R"({"cmd":"fntrace_dump","id":1})",
+        R"({"cmd":"fntrace_dump","id":1,"seq_lo":"0","seq_hi":"5"})",
+        R"({"cmd":"fntrace_armed","id":1})",
+        R"({"cmd":"freeze_check","id":1})",
+        R"({"cmd":"bioscall_dump","id":1,"tail":4})",
+        R"({"cmd":"guest_tty_dump","id":1})",
+        R"({"cmd":"bios_info","id":1})",
+        R"({"cmd":"hle_dump","id":1})",
+        R"({"cmd":"a0_history","id":1})",
+        R"({"cmd":"c0_history","id":1})",
+        R"({"cmd":"func_override","id":1})",
+        R"({"cmd":"kernel_bless","id":1})",
+        R"({"cmd":"probe_trace","id":1})",
+        R"({"cmd":"phase_profile","id":1})",
+        R"({"cmd":"phase_hot","id":1})",
+        R"({"cmd":"stack_profile","id":1})",
+        R"({"cmd":"ce_profile","id":1})",
+        R"({"cmd":"idle_skip","id":1})",
     };
     for (const char *q : requests) ask(q);
     const fs::path file = s_dir / "replies.bin";
@@ -546,13 +577,14 @@ TEST_F(DebugInstruments, EveryReplyParsesWithPythonJson) {
         for (const std::string &r : s_replies) out << r << '\x1e';
     }
     // json.loads raises on a malformed reply; its text is printed instead.
-    const std::string cmd = "python3 -c \"import json,sys\n"
-                            "parts=open(sys.argv[1],'rb').read().decode().split(chr(30))[:-1]\n"
-                            "for p in parts:\n"
-                            "  try: json.loads(p)\n"
-                            "  except Exception as e: print(repr(p[:300]), e); sys.exit(1)\n"
-                            "print(len(parts))\" " +
-                            file.string();
+    const std::string cmd =
+        "python3 -c \"import json,sys\n"
+        "parts=open(sys.argv[1],'rb').read().decode().split(chr(30))[:-1]\n"
+        "for p in parts:\n"
+        "  try: json.loads(p)\n"
+        "  except Exception as e: print(repr(p[:300]), e); sys.exit(1)\n"
+        "print(len(parts))\" " +
+        file.string();
     FILE *py = popen(cmd.c_str(), "r");
     ASSERT_NE(py, nullptr);
     char out[4096] = {};
