@@ -216,7 +216,7 @@ void cmd_ce_profile(int id, const char *) {
 
 void cmd_idle_skip(int id, const char *line) {
     const int enable = json_get_int(line, "enable", -1);
-    if (enable == 0 || enable == 1) g_idle_skip_enabled = enable;
+    if (enable == 0 || enable == 1) psx_idle_skip_set_enabled(enable);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
         "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
