@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void run_disc(benchmark::State& state, const char* stem, int first, int last, bool interpret) {
+// debug_port > 0 starts the debug server on it, and with it the 1 kHz phase
+// sampler thread, to measure what the sampler costs the emulation thread.
+void run_disc(benchmark::State& state, const char* stem, int first, int last, bool interpret, int debug_port = 0) {
     const fs::path bin(TESSARY_BINARY_DIR);
     const fs::path cue = bin / "demo" / (std::string(stem) + ".cue");
     const fs::path cards = fs::temp_directory_path() / ("tessary_bench_cards_" + std::to_string(::getpid()));
@@ -32,6 +34,10 @@ void run_disc(benchmark::State& state, const char* stem, int first, int last, bo
                   cue.string(),
                   "--memcard-dir",
                   cards.string()};
+        if (debug_port > 0) {
+            o.argv.push_back("--debug-port");
+            o.argv.push_back(std::to_string(debug_port));
+        }
         o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
                        {"PSX_RUNTIME_PERF_DIAG", "1"},
                        {"PSX_BENCH_WINDOW", std::to_string(first) + ":" + std::to_string(last)},
@@ -71,6 +77,10 @@ BENCHMARK_CAPTURE(run_disc, game_translated, "game", 600, 1200, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_disc, game_interpreted, "game", 600, 1200, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_disc, game_translated_phase_sampler, "game", 600, 1200, false, 43917)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

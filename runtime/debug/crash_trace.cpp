@@ -69,10 +69,7 @@ void *s_frames[128];
 
 UnknownDispatchEntry s_unknown_ring[65536];
 uint64_t s_unknown_seq;
-struct UniqueSlot {
-    uint32_t phys;
-    uint64_t count;
-};
+using UniqueSlot = UnknownDispatchUnique;
 UniqueSlot s_unknown_unique[1024];
 uint32_t s_unknown_unique_count;
 
@@ -646,6 +643,11 @@ extern "C" UnknownDispatchEntry *crash_trace_unknown_get(UnknownDispatchEntry *o
 extern "C" uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
 
 extern "C" uint32_t crash_trace_unknown_unique_count(void) { return s_unknown_unique_count; }
+
+extern "C" UnknownDispatchUnique *crash_trace_unknown_unique_table(uint32_t **used_count) {
+    if (used_count) *used_count = &s_unknown_unique_count;
+    return s_unknown_unique;
+}
 
 extern "C" uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 

@@ -61,7 +61,16 @@ typedef struct UnknownDispatchEntry {
     uint32_t frame;
 } UnknownDispatchEntry;
 
+typedef struct UnknownDispatchUnique {
+    uint32_t phys;  // 0 = empty slot
+    uint64_t count;
+} UnknownDispatchUnique;
+
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+// The distinct-target table of the unknown dispatches (1024 slots, probed
+// from (phys >> 2) mod 1024) and its used-slot count, for readers that
+// summarise or rebuild it.
+UnknownDispatchUnique *crash_trace_unknown_unique_table(uint32_t **used_count);
 UnknownDispatchEntry *crash_trace_unknown_get(UnknownDispatchEntry *out, uint32_t index);
 uint64_t crash_trace_unknown_seq_get(void);
 uint32_t crash_trace_unknown_unique_count(void);

@@ -10,6 +10,7 @@
 #include "core/io_registers.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
+#include "debug/debug_instruments.h"
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
@@ -244,6 +245,7 @@ void debug_memory_reset_at_start(void) {
 }
 
 extern "C" int debug_server_dirty_break_maybe_pause(uint32_t addr, CPUState *cpu) {
+    debug_cyc_watch_observe(addr);
     DirtyBreakState &b = s_dirty_break;
     if (!b.active || addr < b.lo || addr >= b.hi) return 0;
     ++b.hits;

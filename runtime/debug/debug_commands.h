@@ -23,6 +23,11 @@ extern const DebugCommand debug_cmds_capture[];
 extern const DebugCommand debug_cmds_memory[];
 extern const DebugCommand debug_cmds_load_accel[];
 extern const DebugCommand debug_cmds_widescreen[];
+extern const DebugCommand debug_cmds_dispatch[];
+extern const DebugCommand debug_cmds_freeze[];
+extern const DebugCommand debug_cmds_bios[];
+extern const DebugCommand debug_cmds_probes[];
+extern const DebugCommand debug_cmds_sampler[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);

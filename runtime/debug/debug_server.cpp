@@ -42,6 +42,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
+#include "debug/debug_instruments.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 #include "debug/guest_cycle_profile.h"
@@ -470,6 +471,9 @@ extern "C" int debug_server_init(int port) {
     s_started = true;
     debug_session_reset_at_start();
     debug_memory_reset_at_start();
+    debug_dispatch_reset_at_start();
+    debug_probes_env_at_start();
+    debug_sampler_start();
 
     std::atexit(debug_server_shutdown);
     debug_out_dir_open();
@@ -583,6 +587,7 @@ extern "C" void debug_server_send_fmt(const char *format, ...) {
 }
 
 extern "C" void debug_server_shutdown(void) {
+    debug_sampler_stop();
     s_io_running.store(0);
     wake_io_thread();
     {
@@ -641,7 +646,12 @@ void debug_reply_error(int id, const char *text) {
 DebugCommandHandler debug_command_find(const char *word) {
     static const DebugCommand *const tables[] = {debug_cmds_session, debug_cmds_input, debug_cmds_capture,
                                                  debug_cmds_memory, debug_cmds_load_accel,
-                                                 debug_cmds_widescreen};
+                                                 debug_cmds_widescreen,
+                                                 debug_cmds_dispatch,
+                                                 debug_cmds_freeze,
+                                                 debug_cmds_bios,
+                                                 debug_cmds_probes,
+                                                 debug_cmds_sampler};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

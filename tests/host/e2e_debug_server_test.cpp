@@ -59,7 +59,7 @@ std::string hex_of(const std::string& bytes) {
 // someone else between the pick and the bind is tried again with another.
 // Returns the port, 0 when the server did not start.
 int start_with_server(std::unique_ptr<e2e::Child>& run, const fs::path& program, const fs::path& cwd,
-                      const fs::path& cards) {
+                      const fs::path& cards, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int port = e2e::free_loopback_port();
         if (port <= 0) return 0;
@@ -67,7 +67,7 @@ int start_with_server(std::unique_ptr<e2e::Child>& run, const fs::path& program,
         args.push_back("--debug-port");
         args.push_back(std::to_string(port));
         run = std::make_unique<e2e::Child>();
-        if (!run->start(args, cwd, {})) return 0;
+        if (!run->start(args, cwd, env)) return 0;
         const std::string listening =
             "tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n";
         if (run->wait_for(listening)) return port;
@@ -257,6 +257,49 @@ void expect_blank_card(const std::string& card) {
         EXPECT_TRUE(checksum_ok(f));
     }
     EXPECT_EQ(frame(63), frame(0));
+}
+
+// The instruments' start-up variables are applied when the server starts in
+// a real run, and the phase sampler samples the running game.
+TEST(E2eDebugServer, StartupVariablesArmTheInstrumentsAndThePhaseSamplerRuns) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    const fs::path program = install_program(dir.path());
+    std::unique_ptr<e2e::Child> child;
+    const int port = start_with_server(child, program, dir.path(), dir / "cards",
+                                       {{"PSX_FN_FILTER", "0x80010000 - 0x80020000"},
+                                        {"PSX_PC_PROBE", "0x80010000,0x80010010 0x80010000"},
+                                        {"PSX_CYC_WATCH", "0x80010000-0x80010100"},
+                                        {"PSX_CYC_WATCH_N", "5000"}});
+    ASSERT_TRUE(child);
+    e2e::Child& run = *child;
+    ASSERT_GT(port, 0) << run.output();
+    EXPECT_TRUE(run.wait_for("tessary: pc_probe armed (2 pcs)\n")) << run.output();
+    EXPECT_TRUE(run.wait_for("tessary: cyc_watch armed from boot pc=0x80010000 end=0x80010100 n=1024\n"))
+        << run.output();
+
+    const std::string fn = e2e::request(port, R"({"cmd":"fn_stats","id":1})");
+    EXPECT_NE(fn.find(R"("filter_lo":"0x80010000","filter_hi":"0x80020000","active":1)"), std::string::npos) << fn;
+    const std::string probes = e2e::request(port, R"({"cmd":"pc_probe_dump","id":2})");
+    EXPECT_EQ(json_int(probes, "armed"), 1) << probes;
+    EXPECT_EQ(json_int(probes, "n_pcs"), 2) << probes;
+    const std::string cyc = e2e::request(port, R"({"cmd":"cyc_watch_dump","id":3})");
+    EXPECT_EQ(json_int(cyc, "region"), 1) << cyc;
+    EXPECT_EQ(json_int(cyc, "max_hits"), 1024) << cyc;
+
+    // Once the clock has passed a second boundary, the finished second holds
+    // the samples taken in it (one a millisecond while the sampler ran).
+    long long samples = 0;
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && samples <= 0;) {
+        ::usleep(200 * 1000);
+        samples = json_int(e2e::request(port, R"({"cmd":"phase_profile","id":4,"window":1})"), "samples");
+    }
+    EXPECT_GT(samples, 100);
+    EXPECT_EQ(json_int(e2e::request(port, R"({"cmd":"freeze_check","id":5})"), "window"), 256);
+
+    EXPECT_EQ(e2e::request(port, R"({"cmd":"quit","id":9})"), "{\"id\":9,\"ok\":true}\n");
+    ASSERT_TRUE(run.wait_exit()) << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
 }
 
 TEST(E2eShutdown, SignalEndsAHeadlessRunThroughTheNormalShutdown) {
