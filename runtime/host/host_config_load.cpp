@@ -28,6 +28,7 @@
 #include "host/host_input_config.h"
 #include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
+#include "host/host_vsync_query.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
@@ -145,6 +146,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
 
     host_apply_guest_cycle_scale(rc);
     host_install_mod_code_sites(gc);
+    host_arm_vsync_query(gc);
     TessaryV4::host_link_mod_launch_timing();
 
     if (!rc.direct_shortcut.empty())

@@ -56,6 +56,8 @@ int overlay_cache_find(const char *path);
 // regular file owned by this user that nobody else can write, and so is
 // every folder from the root down to it.
 int overlay_cache_module_trusted(const char *path);
+// The same rule for a module under another cache root (the BIOS modules).
+int cache_module_trusted_under(const char *path, const char *cache_root);
 // 1 when path is among the loaded module paths.
 int overlay_loaded_paths_contains(const char *path);
 OverlayCacheEntry *overlay_cache_entry(int index);

@@ -258,9 +258,11 @@ void scan_cache_dir(void) {
     }
 }
 
-int overlay_cache_module_trusted(const char *path) {
+int overlay_cache_module_trusted(const char *path) { return cache_module_trusted_under(path, s_cache_dir); }
+
+int cache_module_trusted_under(const char *path, const char *cache_root) {
     char root[768], canon[1024];
-    if (!path || !overlay_path_canonicalize(s_cache_dir, root, sizeof root) ||
+    if (!path || !cache_root || !overlay_path_canonicalize(cache_root, root, sizeof root) ||
         !overlay_path_canonicalize(path, canon, sizeof canon) || !cache_path_has_root(canon, root))
         return 0;
     if (!module_file_private(canon)) return 0;
