@@ -2,8 +2,8 @@
 // operations and the textured batching policy. Every setter keeps the CPU
 // rasteriser in step. Primitives (gl_draw.cpp), fills and copies
 // (gl_vram_ops.cpp) are drawn by GL; transfers and scan-out are served by
-// the CPU copy kept coherent with GL; the wide-surface slots stay the CPU
-// rasteriser's own until wide surfaces exist.
+// the CPU copy kept coherent with GL; wide surfaces are GL targets
+// (gl_wide.cpp).
 
 #include "gpu/gl/gl_backend.h"
 
@@ -11,12 +11,12 @@
 
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/sw_renderer.h"
-#include "gpu/core/sw_wide.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
+#include "gpu/gl/gl_wide.h"
 
 using namespace gl_detail;
 
@@ -189,18 +189,18 @@ extern const GpuBackendOps GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    sw_wide_configure,
-    sw_wide_set_view,
-    sw_wide_set_target,
-    sw_wide_disable_target,
-    sw_wide_clear,
-    sw_wide_clear_margins,
-    sw_render_wide_display,
-    sw_wide_dump_full,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,  // HD texture notes: not taken by the direct table
     nullptr,  // upload window: not taken by the direct table
-    sw_wide_feedback_rect,
+    glb_wide_feedback_rect,
 };
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 
 namespace gl_detail {
 
@@ -215,8 +216,18 @@ void flush_flat_batch_impl(void) {
         }
         bcls_end_geo(semi, mask, s_mask_check);
     }
-    // Wide-surface replication and the high-resolution window tiles take
-    // their copy here once those surfaces exist.
+    // The selected wide surface gets the same batch, moved by its x offset.
+    if (g_wide_cur && s_ws_ablate != 2) {
+        wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
+        wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
+        set_blend(semi);
+        mask_stencil_state(mask, s_mask_check);
+        if (mode == GL_LINES) glLineWidth(float(s_out_scale));
+        draw_flat(mode, c, lines);
+        p_glUniform1f(s_geo_uXscale, 1.0f);
+        p_glUniform1f(s_geo_uXcenter, 0.0f);
+        wide_target_end(s_geo_uXoff, s_geo_uXhalf);
+    }
     draw_state_rest();
 }
 
@@ -329,6 +340,14 @@ void flush_tex_batch_impl(void) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * GLsizeiptr(sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);
     glDisable(GL_DEPTH_TEST);
     tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    if (g_wide_cur && s_ws_ablate != 2) {
+        wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
+        wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);
+        tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 0, s_tb_b3d);
+        p_glUniform1f(s_tex_uXscale, 1.0f);
+        p_glUniform1f(s_tex_uXcenter, 0.0f);
+        wide_target_end(s_tex_uXoff, s_tex_uXhalf);
+    }
     draw_state_rest();
 
     if (--s_cw_flush_depth == 0) {

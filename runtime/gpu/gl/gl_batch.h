@@ -82,6 +82,7 @@ enum GlFlushCause {
     kFlushSettings,
     kFlushFill,
     kFlushCopy,
+    kFlushWide,
 };
 
 void batch_site_count(int flat, int cause);

@@ -21,6 +21,8 @@
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "platform/dynlib.h"
 
@@ -90,6 +92,9 @@ void forget_gl_objects() {
     s_tb_features = 0;
     hd_gl_cache_forget();
     wide_slots_forget();
+    g_wide_cur = 0;
+    wide_forget_program();
+    hiw_forget();
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
     s_gpu_dirty = 0;
 }

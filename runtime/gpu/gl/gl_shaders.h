@@ -15,3 +15,5 @@ extern const char kGlslDrawGeoVert[];
 extern const char kGlslDrawGeoFrag[];
 extern const char kGlslDrawTexVert[];
 extern const char kGlslDrawTexFrag[];
+extern const char kGlslWideFeedbackVert[];
+extern const char kGlslWideFeedbackFrag[];

@@ -15,6 +15,10 @@ struct GlWideSlot {
     GLuint tex;
     int base;   // VRAM x of the display buffer it shadows (-1 when free)
     int scale;  // texels per VRAM unit it was made at
+    GLuint rb;  // depth 24 / stencil 8 of the same size
+    // Wide-local native pixels whose mask stencil may no longer mirror the
+    // alpha (ends exclusive; empty when x0 >= x1 or y0 >= y1).
+    int wst_x0, wst_y0, wst_x1, wst_y1;
 };
 constexpr int kGlWideSlots = 4;
 extern GlWideSlot s_wide_slots[kGlWideSlots];

@@ -1,0 +1,212 @@
+// High-resolution window tiles and PGXP seams: the 64-column grid, merging
+// into one tile, separate tiles under a budget and the refusal of a fifth,
+// the memory estimate, what earlier tiles held surviving a merge, the seam
+// width per mode and scale, the expansion of a triangle and the depths of
+// its new vertices.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gl_parity.h"
+#include "gpu/gl/gl_hiw.h"
+
+namespace {
+
+using namespace gl_detail;
+using gl_parity::GlParity;
+
+TEST(HiresTiles, MemoryEstimate) {
+    EXPECT_EQ(hiw_tile_bytes(320, 4), 320ull * 4096ull * 16ull);
+    EXPECT_EQ(hiw_tile_bytes(320, 4) / 1048576ull, 20ull);
+    EXPECT_EQ(hiw_tile_bytes(64, 1), 262144ull);
+}
+
+// Window mode on a scale-1 surface, with tiles at an output scale.
+class GlHiw : public GlParity {
+protected:
+    void window(int out_scale, uint64_t budget) {
+        up(1);
+        keep_budget_ = s_vram_budget;
+        s_hiw = 1;
+        s_out_scale = out_scale;
+        s_vram_budget = budget;
+        s_hiw_refused_logged = 0;
+    }
+    void TearDown() override {
+        if (s_hiw) {
+            hiw_free_all();
+            s_hiw = 0;
+            s_out_scale = s_hr_scale;
+            s_vram_budget = keep_budget_;
+        }
+        GlParity::TearDown();
+    }
+    std::vector<std::pair<int, int>> tiles() {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < s_hiw_n; ++i) out.emplace_back(s_hiw_t[i].x0, s_hiw_t[i].x1);
+        return out;
+    }
+    uint64_t keep_budget_ = 0;
+};
+
+using Tiles = std::vector<std::pair<int, int>>;
+
+TEST_F(GlHiw, GridAndMerging) {
+    window(2, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hiw_ensure(100, 300), 0);
+    const std::string made = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(made, "tessary: GL high-resolution window x=[64,320) at 2x: 512x1024 (4 MiB; 1 tile)\n");
+    EXPECT_EQ(tiles(), (Tiles{{64, 320}}));
+    // Held already: no new tile.
+    EXPECT_EQ(hiw_ensure(64, 320), 0);
+    EXPECT_EQ(s_hiw_grows, 1u);
+    // Beyond it: one tile spanning both.
+    EXPECT_EQ(hiw_ensure(256, 640), 0);
+    EXPECT_EQ(tiles(), (Tiles{{64, 640}}));
+    EXPECT_EQ(hiw_ensure(-20, 2000), 0);
+    EXPECT_EQ(tiles(), (Tiles{{0, 1024}}));
+    EXPECT_EQ(hiw_ensure(30, 30), -1);
+    s_hiw = 0;
+    EXPECT_EQ(hiw_ensure(0, 64), -1);
+    s_hiw = 1;
+}
+
+TEST_F(GlHiw, SeparateTilesUnderABudgetAndNoFifth) {
+    // At 2x a 64-column tile is 1 MiB; a budget of 4 MiB refuses every
+    // merge spanning the gaps but takes four separate tiles.
+    window(2, 4ull * 1048576ull);
+    testing::internal::CaptureStdout();
+    for (int x : {0, 256, 512, 768}) EXPECT_GE(hiw_ensure(x, x + 64), 0) << x;
+    EXPECT_EQ(tiles(), (Tiles{{0, 64}, {256, 320}, {512, 576}, {768, 832}}));
+    EXPECT_EQ(hiw_ensure(900, 964), -1);
+    EXPECT_EQ(hiw_ensure(960, 1024), -1);
+    const std::string text = testing::internal::GetCapturedStdout();
+    const std::string refusal =
+        "tessary: GL high-resolution window [896,1024) at 2x does not fit beside 4 tiles";
+    EXPECT_NE(text.find(refusal), std::string::npos) << text;
+    EXPECT_NE(text.find("4 MiB budget); that display presents at 1x\n"), std::string::npos) << text;
+    // Printed once.
+    EXPECT_EQ(text.find("does not fit", text.find("does not fit") + 1), std::string::npos);
+    EXPECT_EQ(s_hiw_n, 4);
+    // A request overlapping two tiles merges only those two.
+    s_vram_budget = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_GE(hiw_ensure(40, 280), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_hiw_n, 1);
+}
+
+TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
+    window(2, 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(hiw_ensure(0, 64), 0);
+    // Paint one output pixel of the tile that the scale-1 surface cannot hold.
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hiw_t[0].fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(21, 7, 1, 1);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_EQ(hiw_ensure(0, 200), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tiles(), (Tiles{{0, 256}}));
+    uint32_t px[2] = {0, 0};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hiw_t[0].fbo);
+    glReadPixels(20, 7, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(px[1], 0xFF0000FFu);
+    EXPECT_NE(px[0], 0xFF0000FFu);
+}
+
+TEST(PgxpSeams, Width) {
+    EXPECT_FLOAT_EQ(pgxp_seam_fine_px(nullptr), 1.0f);
+    EXPECT_FLOAT_EQ(pgxp_seam_fine_px(""), 1.0f);
+    EXPECT_FLOAT_EQ(pgxp_seam_fine_px("-3"), 0.0f);
+    EXPECT_FLOAT_EQ(pgxp_seam_fine_px("2"), 2.0f);
+    struct Case {
+        int mode, scale;
+        float fine, width;
+    } cases[] = {
+        {1, 4, 1.0f, 0.25f}, {1, 4, 0.0f, 0.0f}, {1, 1, 1.0f, 0.0f}, {2, 2, 1.0f, 0.5f},
+        {2, 8, 0.0f, 0.5f},  {2, 1, 1.0f, 0.0f}, {0, 4, 1.0f, 0.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(pgxp_seam_width_for(c.mode, c.scale, c.fine), c.width) << c.mode << " at " << c.scale;
+}
+
+TEST(PgxpSeams, ExpansionMovesEachVertexWidthFromBothEdges) {
+    // Either winding of the right triangle (0,0) (10,0) (0,10).
+    for (int flip = 0; flip < 2; ++flip) {
+        float x[3] = {0, 10, 0}, y[3] = {0, 0, 10};
+        if (flip) {
+            std::swap(x[1], x[2]);
+            std::swap(y[1], y[2]);
+        }
+        float wts[9];
+        ASSERT_EQ(seam_expand(y, x, 0.5f, wts), 1);
+        const int b = flip ? 2 : 1, c = flip ? 1 : 2;
+        EXPECT_NEAR(x[0], -0.5f, 1e-4);
+        EXPECT_NEAR(y[0], -0.5f, 1e-4);
+        // (10,0): 0.5 below the x axis and 0.5 outside the hypotenuse.
+        EXPECT_NEAR(y[b], -0.5f, 1e-4);
+        EXPECT_NEAR((x[b] + y[b] - 10.0f) / std::sqrt(2.0f), 0.5f, 1e-4);
+        EXPECT_NEAR(x[c], -0.5f, 1e-4);
+        EXPECT_NEAR((x[c] + y[c] - 10.0f) / std::sqrt(2.0f), 0.5f, 1e-4);
+        // The weights rebuild the new positions from the old corners and sum to 1.
+        const float ox[3] = {0, flip ? 0.0f : 10.0f, flip ? 10.0f : 0.0f};
+        const float oy[3] = {0, flip ? 10.0f : 0.0f, flip ? 0.0f : 10.0f};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(wts[3 * k] + wts[3 * k + 1] + wts[3 * k + 2], 1.0f, 1e-5);
+            EXPECT_NEAR(wts[3 * k] * ox[0] + wts[3 * k + 1] * ox[1] + wts[3 * k + 2] * ox[2], x[k], 1e-4);
+            EXPECT_NEAR(wts[3 * k] * oy[0] + wts[3 * k + 1] * oy[1] + wts[3 * k + 2] * oy[2], y[k], 1e-4);
+        }
+    }
+}
+
+TEST(PgxpSeams, DegenerateTrianglesStay) {
+    struct Case {
+        float x[3], y[3], width;
+    } cases[] = {
+        {{0, 5, 10}, {0, 5, 10}, 0.5f},  // collinear
+        {{0, 0, 10}, {0, 0, 10}, 0.5f},  // two corners on one point
+        {{0, 10, 0}, {0, 0, 10}, 0.0f},  // no width
+    };
+    for (const Case &c : cases) {
+        float x[3] = {c.x[0], c.x[1], c.x[2]}, y[3] = {c.y[0], c.y[1], c.y[2]}, w[9];
+        EXPECT_EQ(seam_expand(y, x, c.width, w), 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(x[k], c.x[k]);
+            EXPECT_EQ(y[k], c.y[k]);
+        }
+    }
+}
+
+TEST(PgxpSeams, DepthOfExpandedVertices) {
+    // Weights at the corners give the corners' depths back; a midpoint
+    // between depths 100 and 300 is perspective-correct (150).
+    const float corners[9] = {1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0};
+    float z[3] = {100, 300, 500};
+    seam_sz(corners, z);
+    EXPECT_FLOAT_EQ(z[0], 100.0f);
+    EXPECT_FLOAT_EQ(z[1], 300.0f);
+    EXPECT_FLOAT_EQ(z[2], 150.0f);
+    // Zero inverse depth keeps the vertex's own depth; results clamp to
+    // 65535, or 2^31 when a depth is already above it.
+    const float none[9] = {0, 0, 0, 1.2f, -0.1f, -0.1f, 1, 0, 0};
+    float far[3] = {70000, 80000, 90000};
+    seam_sz(none, far);
+    EXPECT_FLOAT_EQ(far[0], 70000.0f);
+    float z2[3] = {60000, 65000, 65535};
+    const float out[9] = {1, 0, 0, 0, 1, 0, 1.5f, 0, -0.5f};
+    seam_sz(out, z2);
+    EXPECT_NEAR(z2[2], 1.0 / (1.5 / 60000.0 - 0.5 / 65535.0), 0.05);
+    float z3[3] = {60000, 65000, 1000};
+    const float beyond[9] = {1, 0, 0, 0, 1, 0, -1.0f, 2.0f, 0};
+    seam_sz(beyond, z3);
+    EXPECT_FLOAT_EQ(z3[2], 65535.0f);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// Wide surfaces of the OpenGL renderer driven through the GPU core's front
+// door: the column mapping and backdrop stretch, surfaces made per base and
+// released on a width change, batches drawn into the selected target,
+// margin clears, feedback sprites, the full read-out, the wide display
+// read-back and the refusal of a surface over the GPU limit.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl_parity.h"
+#include "gpu/gl/gl_wide.h"
+#include "gpu/gl/gl_wide_slots.h"
+
+namespace {
+
+using namespace gl_detail;
+using gl_parity::GlParity;
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// 0x001F (red 31) cleared on the 8-bit basis: 31 x 8 = 248 in the red byte.
+constexpr uint32_t kRed = 0xFFF80000u;
+constexpr uint32_t kGreen = 0xFF00F800u;
+
+struct WideGeometry {
+    int keep_w, keep_off, keep_base, keep_shift;
+    WideGeometry()
+        : keep_w(g_wide_w), keep_off(g_wide_off), keep_base(g_wide_cur_base), keep_shift(s_view_shift) {}
+    ~WideGeometry() {
+        g_wide_w = keep_w;
+        g_wide_off = keep_off;
+        g_wide_cur_base = keep_base;
+        s_view_shift = keep_shift;
+        g_ws_bd_stretch_pct = 0;
+        g_ws_tex_edge_pct = 0;
+        g_ws_bd_stretch_on = 1;
+    }
+};
+
+TEST(WideMapping, ColumnsLandPastTheLeftMargin) {
+    WideGeometry keep;
+    g_wide_w = 432;
+    g_wide_off = 56;
+    s_view_shift = 0;
+    // A framebuffer at 320: its first column is the first centre column.
+    EXPECT_EQ(wide_column(320, 320), 56);
+    // Column 320 of a framebuffer at 264 lies 56 columns into the centre.
+    EXPECT_EQ(wide_column(320, 264), 112);
+    EXPECT_EQ(wide_column(264 + 319, 264), 432 - 56 - 1);
+    s_view_shift = -8;
+    EXPECT_EQ(wide_column(320, 320), 48);
+}
+
+TEST(WideMapping, BackdropStretch) {
+    WideGeometry keep;
+    g_wide_w = 432;
+    g_wide_off = 56;
+    g_wide_cur_base = 0;
+    struct Case {
+        int gate, on, pct, edge_pct;
+        float scale, centre;
+    } cases[] = {
+        {0, 1, 0, 0, 1.0f, 0.0f},       // no gate: no stretch
+        {1, 0, 0, 0, 1.0f, 0.0f},       // stretch switched off
+        {1, 1, 0, 0, 1.35f, 160.0f},    // automatic: 432 / 320
+        {1, 1, 120, 0, 1.2f, 160.0f},   // a set percentage wins
+        {2, 1, 0, 150, -1.5f, 160.0f},  // edge stretch by its own percentage
+        {2, 1, 0, 0, -1.35f, 160.0f},   // edge stretch falls back to the scale
+    };
+    for (const Case &c : cases) {
+        g_ws_bd_stretch_on = c.on;
+        g_ws_bd_stretch_pct = c.pct;
+        g_ws_tex_edge_pct = c.edge_pct;
+        float s = 0, centre = -1;
+        wide_bd_scale(c.gate, &s, &centre);
+        EXPECT_FLOAT_EQ(s, c.scale) << "gate " << c.gate << " pct " << c.pct;
+        EXPECT_FLOAT_EQ(centre, c.centre) << "gate " << c.gate;
+    }
+    g_wide_w = 0;
+    float s = 0, centre = 0;
+    wide_bd_scale(1, &s, &centre);
+    EXPECT_FLOAT_EQ(s, 1.0f);
+}
+
+class GlWide : public GlParity {
+protected:
+    void up_wide(int scale, int width, int margin) {
+        up(scale);
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        gpu_reset_state(0);
+        gr_wide_configure(width, margin);
+    }
+    void TearDown() override {
+        if (s_raster_ok) gr_wide_configure(0, 0);
+        GlParity::TearDown();
+    }
+    // The first surface row of native row y of the wide surface of `base`.
+    std::vector<uint32_t> row(int base, int y) {
+        const int w = g_wide_w * s_out_scale;
+        std::vector<uint32_t> out(size_t(w) * s_out_scale, 0u);
+        EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, base, y, 1), w * s_out_scale);
+        out.resize(size_t(w));
+        return out;
+    }
+};
+
+TEST_F(GlWide, SurfacesPerBaseAndWidthChanges) {
+    up_wide(1, 432, 56);
+    gr_wide_set_target(0);
+    gr_wide_set_target(320);
+    const int a = wide_slot_for_key(0), b = wide_slot_for_key(320);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(g_wide_cur, s_wide_slots[b].fbo);
+    // The same width keeps both; a different width releases all of them.
+    gr_wide_configure(432, 56);
+    EXPECT_EQ(wide_slot_for_key(0), a);
+    gr_wide_configure(400, 40);
+    EXPECT_EQ(wide_slot_for_key(0), -1);
+    EXPECT_EQ(wide_slot_for_key(320), -1);
+    EXPECT_EQ(g_wide_cur, 0u);
+    // Four bases at most: the fifth stays on the VRAM surfaces.
+    for (int base : {0, 256, 512, 768}) gr_wide_set_target(base);
+    EXPECT_NE(g_wide_cur, 0u);
+    gr_wide_set_target(100);
+    EXPECT_EQ(g_wide_cur, 0u);
+    EXPECT_EQ(wide_slot_for_key(100), -1);
+    // A base without a surface reads nothing.
+    uint32_t px[400];
+    EXPECT_EQ(gr_render_wide_display(px, sizeof px, 100, 0, 1), 0);
+}
+
+TEST_F(GlWide, BatchesLandAtTheWideColumns) {
+    up_wide(1, 432, 56);
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(320, 10, 4, 2, 0x001F);
+    gr_draw_flat_rect(640 - 2, 10, 2, 2, 0x03E0);
+    gr_wide_disable_target();
+    const std::vector<uint32_t> r = row(320, 10);
+    EXPECT_EQ(r[55], kOpaqueBlack);
+    EXPECT_EQ(r[56], kRed);
+    EXPECT_EQ(r[59], kRed);
+    EXPECT_EQ(r[60], kOpaqueBlack);
+    EXPECT_EQ(r[374], kGreen);
+    EXPECT_EQ(r[375], kGreen);
+    EXPECT_EQ(r[376], kOpaqueBlack);
+    EXPECT_EQ(row(320, 12)[56], kOpaqueBlack);
+    // Drawn after the target was dropped: VRAM only.
+    gr_draw_flat_rect(330, 20, 2, 2, 0x001F);
+    flush_batches(kFlushReadback);
+    EXPECT_EQ(row(320, 20)[66], kOpaqueBlack);
+}
+
+TEST_F(GlWide, MarginClearsBySide) {
+    up_wide(1, 432, 56);
+    gr_wide_clear_margins(320, 0, 512, 0x001F, 2);
+    std::vector<uint32_t> r = row(320, 100);
+    EXPECT_EQ(r[0], kOpaqueBlack);
+    EXPECT_EQ(r[55], kOpaqueBlack);
+    EXPECT_EQ(r[375], kOpaqueBlack);
+    EXPECT_EQ(r[376], kRed);
+    EXPECT_EQ(r[431], kRed);
+    gr_wide_clear_margins(320, 0, 512, 0x03E0, 1);
+    r = row(320, 100);
+    EXPECT_EQ(r[55], kGreen);
+    EXPECT_EQ(r[56], kOpaqueBlack);
+    EXPECT_EQ(r[376], kRed);
+    // Rows outside [y, y + h) keep their colour; a full clear takes the
+    // whole width.
+    gr_wide_clear(320, 50, 10, 0x001F);
+    EXPECT_EQ(row(320, 49)[200], kOpaqueBlack);
+    EXPECT_EQ(row(320, 50)[0], kRed);
+    EXPECT_EQ(row(320, 59)[431], kRed);
+    EXPECT_EQ(row(320, 60)[200], kOpaqueBlack);
+    // Without margins the margin clear does nothing.
+    gr_wide_configure(432, 0);
+    gr_wide_clear_margins(320, 0, 512, 0x03E0, 3);
+    EXPECT_EQ(row(320, 100)[0], kGreen);
+}
+
+TEST_F(GlWide, FeedbackSamplesAnotherSurfaceOnly) {
+    up_wide(1, 432, 56);
+    gr_wide_clear(0, 0, 512, 0x001F);
+    gr_wide_set_target(320);
+    // From the current target: nothing is drawn.
+    gr_wide_feedback_rect(320, 0, 0, 320, 0, 16, 16, 128, 128, 128, 1, -1);
+    EXPECT_EQ(row(320, 5)[60], kOpaqueBlack);
+    // From the other framebuffer's surface, raw: its colour, cut to 5 bits.
+    gr_wide_feedback_rect(0, 0, 0, 320, 0, 16, 16, 128, 128, 128, 1, -1);
+    const std::vector<uint32_t> r = row(320, 5);
+    EXPECT_EQ(r[55], kOpaqueBlack);
+    EXPECT_EQ(r[56], kRed);
+    EXPECT_EQ(r[71], kRed);
+    EXPECT_EQ(r[72], kOpaqueBlack);
+    EXPECT_EQ(row(320, 16)[60], kOpaqueBlack);
+    // Modulation 64 halves the cut colour without cutting it again:
+    // 248 x 64 / 255 x 2 = 124.5 of 255, stored as 124.
+    gr_wide_feedback_rect(0, 0, 0, 400, 0, 4, 4, 64, 64, 64, 0, -1);
+    EXPECT_EQ(row(320, 1)[136], 0xFF7C0000u);
+}
+
+TEST_F(GlWide, FullReadOutIsCutToCapacity) {
+    up_wide(1, 432, 56);
+    gr_wide_clear(320, 0, 1, 0x001F);
+    std::vector<uint32_t> out(1000, 0x12345678u);
+    int w = 0, h = 0;
+    EXPECT_EQ(gr_wide_dump_full(out.data(), 1000, &w, &h, 320), 864);
+    EXPECT_EQ(w, 432);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(out[0], kRed);
+    EXPECT_EQ(out[432], kOpaqueBlack);
+    EXPECT_EQ(out[864], 0x12345678u);
+    EXPECT_EQ(gr_wide_dump_full(out.data(), 100, &w, &h, 320), 0);
+    EXPECT_EQ(gr_wide_dump_full(out.data(), 1000, &w, &h, 16), 0);
+}
+
+TEST_F(GlWide, WideReadBackStopsAtTheLastRow) {
+    up_wide(2, 432, 56);
+    gr_wide_clear(320, 500, 12, 0x001F);
+    const int w = 2 * 432;
+    std::vector<uint32_t> out(size_t(w) * 80, 0x12345678u);
+    EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 500, 40), 24 * w);
+    EXPECT_EQ(out[0], kRed);
+    EXPECT_EQ(out[size_t(w) * 23 + w - 1], kRed);
+    EXPECT_EQ(out[size_t(w) * 24], 0x12345678u);
+    EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 512, 4), 0);
+}
+
+TEST_F(GlWide, SurfaceOverTheLimitPresentsFourByThree) {
+    setenv("PSX_GL_MAX_DIM", "1024", 1);
+    up(1);
+    unsetenv("PSX_GL_MAX_DIM");
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gr_wide_configure(1100, 38);
+    testing::internal::CaptureStdout();
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 512, 0x001F);
+    gr_wide_set_target(320);
+    const std::string text = testing::internal::GetCapturedStdout();
+    const std::string line =
+        "tessary: GL native-wide surface 1100x512 at 1x exceeds the GPU limit 1024; presenting 4:3\n";
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(g_wide_cur, 0u);
+    uint32_t px[1100];
+    EXPECT_EQ(gr_render_wide_display(px, sizeof px, 0, 0, 1), 0);
+    // A new width allows the message again.
+    gr_wide_configure(1200, 88);
+    testing::internal::CaptureStdout();
+    gr_wide_set_target(0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("1200x512"), std::string::npos);
+}
+
+}  // namespace
