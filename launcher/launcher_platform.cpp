@@ -175,7 +175,10 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     SDL_GL_MakeCurrent(p->window, p->gl_context);
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
-    if (width > 0 && height > 0) place_window(p, width, height);
+    // Placement starts from the fitted size: starting again from the wanted
+    // size would undo the fit (a 1100 x 880 window on a 1000 x 700 area
+    // would grow past the 820 x 636 chosen above).
+    if (width > 0 && height > 0) place_window(p, cw, ch);
     launcher_boot_timing_mark("lmk:platform_open:window+gl_ready");
     return 1;
 }

@@ -115,7 +115,8 @@ PlatFileDialog plat_file_dialog_run(const PlatFileDialogRequest& request, std::s
     }
     const Program program = find_program();
     if (program == Program::kNone) {
-        if (reason) *reason = "neither zenity nor kdialog is installed";
+        // The host's prompt names zenity, the program Debian installs.
+        if (reason) *reason = "zenity could not be started";
         return PlatFileDialog::kUnavailable;
     }
     PlatProcessOptions o;

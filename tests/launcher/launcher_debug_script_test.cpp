@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -134,6 +135,9 @@ TEST(LauncherScriptRun, ShotOfTheDrawableAfterResizeThenQuit) {
     EXPECT_NE(err.find("[dbg] shot -> " + shot + " (1000x700)"), std::string::npos) << err;
     EXPECT_NE(err.find("lmk:platform_open:window+gl_ready"), std::string::npos);
     EXPECT_NE(err.find("lmk:first_frame"), std::string::npos);
+    // The marks from window open to first frame, for the record.
+    for (std::size_t at = err.find("[boot-timing]"); at != std::string::npos; at = err.find("[boot-timing]", at + 1))
+        std::printf("%s\n", err.substr(at, err.find('\n', at) - at).c_str());
     // Python's own PNG reading: signature, IHDR size and the inflated rows.
     const char* check =
         "import sys, zlib, struct\n"

@@ -286,6 +286,14 @@ TEST_F(LauncherWindow, ValidFileSizeIsUsed) {
     EXPECT_EQ(g_seen.logical_height, 700);
 }
 
+TEST_F(LauncherWindow, ForcedUsableBoundsShrinkTheWindow) {
+    setenv("LNG_FORCE_USABLE_BOUNDS", "1000x700", 1);
+    EXPECT_EQ(run(), kLauncherQuit);
+    unsetenv("LNG_FORCE_USABLE_BOUNDS");
+    EXPECT_EQ(g_seen.logical_width, 820);
+    EXPECT_EQ(g_seen.logical_height, 636);
+}
+
 TEST_F(LauncherWindow, ResultCodesFollowTheLoop) {
     // Quit clears a stale match so a later start does not replay it.
     settings.netplay_launch.valid = 1;
