@@ -1,0 +1,127 @@
+// The launcher's images: files read as regular files within a size limit,
+// probed and decoded with stb_image, uploaded as GL textures.
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/regular_file.h"
+#include "launcher_platform.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// A launcher image (cover art, icon, logo) is a compressed file well below this.
+constexpr std::uint64_t kImageFileMax = 64ull * 1024 * 1024;
+
+bool read_image_file(const char* path, std::string* bytes) {
+    if (!path || !*path) return false;
+    return psx::read_regular_file(path, kImageFileMax, *bytes);
+}
+
+unsigned char* decode_rgba(const std::string& bytes, int* w, int* h) {
+    int channels = 0;
+    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), w, h, &channels, 4);
+    if (px && (*w <= 0 || *h <= 0)) {
+        stbi_image_free(px);
+        return nullptr;
+    }
+    return px;
+}
+
+LauncherTexture upload(const char* path, bool keyed, int tolerance) {
+    LauncherTexture t{};
+    std::string bytes;
+    if (!read_image_file(path, &bytes)) return t;
+    int w = 0, h = 0, channels = 0;
+    // The header alone tells the size, so an oversized image costs no decode.
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w,
+                               &h, &channels))
+        return t;
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kLauncherTextureMaxPixels) return t;
+    if (max_side > 0 && (w > max_side || h > max_side)) return t;
+    unsigned char* px = decode_rgba(bytes, &w, &h);
+    if (!px) return t;
+    if (keyed) launcher_image_colour_key(px, w, h, tolerance);
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    if (id == 0) {
+        stbi_image_free(px);
+        return t;
+    }
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    stbi_image_free(px);
+    t.id = id;
+    t.width = w;
+    t.height = h;
+    return t;
+}
+
+}  // namespace
+
+unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
+    std::string bytes;
+    if (!read_image_file(path, &bytes)) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w,
+                               &h, &channels) ||
+        w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kLauncherTextureMaxPixels)
+        return nullptr;
+    unsigned char* px = decode_rgba(bytes, &w, &h);
+    if (!px) return nullptr;
+    if (width) *width = w;
+    if (height) *height = h;
+    return px;
+}
+
+void launcher_image_free(unsigned char* pixels) {
+    if (pixels) stbi_image_free(pixels);
+}
+
+void launcher_image_colour_key(unsigned char* rgba, int width, int height, int tolerance) {
+    if (!rgba || width <= 0 || height <= 0) return;
+    if (tolerance < 0) tolerance = 0;
+    const int kr = rgba[0], kg = rgba[1], kb = rgba[2];
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    for (std::int64_t i = 0; i < n; ++i) {
+        unsigned char* p = rgba + i * 4;
+        int d = std::abs(p[0] - kr);
+        if (std::abs(p[1] - kg) > d) d = std::abs(p[1] - kg);
+        if (std::abs(p[2] - kb) > d) d = std::abs(p[2] - kb);
+        if (d <= tolerance) p[3] = 0;
+    }
+}
+
+LauncherTexture launcher_texture_load(const char* path) { return upload(path, false, 0); }
+
+LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance) {
+    return upload(path, true, tolerance < 0 ? 0 : tolerance);
+}
+
+void launcher_texture_free(LauncherTexture* texture) {
+    if (!texture || texture->id == 0) return;
+    GLuint id = texture->id;
+    glDeleteTextures(1, &id);
+    texture->id = 0;
+}

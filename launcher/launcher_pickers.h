@@ -1,0 +1,36 @@
+// Native file, folder and save pickers of the launcher over the platform's
+// dialog layer, with the chosen file's extension checked again against the
+// picker's patterns (the dialog lets the player type any name).
+#pragma once
+
+// 1 when a native dialog program can be shown; otherwise the UI uses its
+// built-in picker.
+int launcher_native_file_picker_available();
+
+// The "try" pickers: -1 for a null buffer or size 0, 0 cancelled or refused,
+// 1 chosen. The others: 1 chosen, 0 otherwise. The buffer is cleared first.
+int launcher_pick_rom(char* buffer, int size);
+int launcher_try_pick_folder(const char* title, char* buffer, int size);
+int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* buffer, int size);
+int launcher_pick_folder(const char* title, char* buffer, int size);
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                           char* buffer, int size);
+int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                       char* buffer, int size);
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                                char* buffer, int size);
+int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                            char* buffer, int size);
+
+// With LOOM_KIT_PICKER_SELFTEST set (not "", "0" or "false"): opens one
+// game-file dialog, reports it on standard output and returns 1; else 0.
+int launcher_file_picker_selftest();
+
+// 1 when `path` passes the patterns: "*" or "*.*" accept anything, "*.ext"
+// compares the text from the file name's last "." ignoring ASCII case;
+// other patterns are ignored.
+int launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count);
+
+// The wrong-type warning box (SDL_ShowSimpleMessageBox); tests replace it.
+using LauncherMessageBox = void (*)(const char* title, const char* message);
+void launcher_pickers_set_message_box(LauncherMessageBox box);
