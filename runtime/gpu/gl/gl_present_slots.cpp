@@ -74,7 +74,8 @@ uint64_t pt_cb_present(void *, int slot, uint64_t fence) {
     if (fresh) p_glGenFramebuffers(1, &s_ptp_fbo[slot]);
     if (fresh || s_ptp_gen[slot] != gen) {
         p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_ptp_fbo[slot]);
-        p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_pts_tex[slot], 0);
+        p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_pts_tex[slot],
+                                 0);
         s_ptp_gen[slot] = gen;
     }
     p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_ptp_fbo[slot]);
@@ -136,8 +137,8 @@ int gl_renderer_present_thread_json(char *buf, int size) {
         "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
         gl_renderer_present_thread_active(), st.slots, (unsigned long long)st.submits,
         (unsigned long long)st.presents, (unsigned long long)st.waits, double(st.wait_ns) / 1e6,
-        st.presents ? double(st.swap_ns_total) / double(st.presents) / 1e6 : 0.0, double(st.swap_ns_max) / 1e6,
-        st.queued_high);
+        st.presents ? double(st.swap_ns_total) / double(st.presents) / 1e6 : 0.0,
+        double(st.swap_ns_max) / 1e6, st.queued_high);
     if (n < 0 || n >= size) {
         buf[0] = '\0';
         return 0;
@@ -210,7 +211,8 @@ int gl_pt_producer_swap(void) {
 }
 
 void gl_pt_begin(void) {
-    if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx || !p_glFenceSync || !p_glWaitSync || !p_glDeleteSync)
+    if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx || !p_glFenceSync || !p_glWaitSync ||
+        !p_glDeleteSync)
         return;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = SDL_GL_CreateContext(s_win);

@@ -151,10 +151,12 @@ int pt_stop(void) {
         std::unique_lock<std::mutex> lk(q->mu);
         q->stop = true;
         q->cv.notify_all();
-        ended = q->cv.wait_for(lk, std::chrono::milliseconds(s_stop_limit_ms.load()), [&] { return q->ended; });
+        ended =
+            q->cv.wait_for(lk, std::chrono::milliseconds(s_stop_limit_ms.load()), [&] { return q->ended; });
     }
     if (!ended) {
-        psx_message("present thread did not stop within %u ms; shutting down without it", s_stop_limit_ms.load());
+        psx_message("present thread did not stop within %u ms; shutting down without it",
+                    s_stop_limit_ms.load());
         s_thread.detach();
         return 0;
     }

@@ -103,8 +103,9 @@ TEST_F(GlPresentThread, FramesReachTheWindowInOrderThroughTheSlots) {
 
     char json[1024];
     ASSERT_GT(gl_renderer_render_thread_json(json, sizeof json), 0);
-    EXPECT_NE(std::string(json).find(",\"present_thread\":{\"active\":1,\"slots\":3,\"submits\":4,\"presents\":4,"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(json).find(",\"present_thread\":{\"active\":1,\"slots\":3,\"submits\":4,\"presents\":4,"),
+        std::string::npos)
         << json;
 
     gl_renderer_render_thread_stop();
