@@ -896,6 +896,23 @@ TEST_F(BringUp, OpenGlRenderThreadStartsOnTheFirstVblank) {
     EXPECT_NE(r.state.at("gl.rt_frames"), "0");
 }
 
+// With the present thread asked for as well, it starts beside the render
+// thread with three slots and the run ends normally.
+TEST_F(BringUp, OpenGlPresentThreadStartsWithTheRenderThread) {
+    host_test::Xvfb x("1024x768x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    write_file(dir / "settings.toml", media + "[video]\nrender_thread = true\npresent_thread = true\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: present thread on (3 slots)\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("video.present_thread"), "1");
+}
+
 // config.ini beside the program sets the hotkeys: its KeyMap section (any
 // case) rebinds and unbinds actions, an unknown key is reported and binds
 // nothing, and the actions it leaves alone keep their built-in chords.

@@ -407,21 +407,22 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
 }
 
 // The demo under the OpenGL renderer leaves the same picture with the
-// render thread on as with it off.
+// render thread off, on, and on with the present thread swapping.
 TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    std::vector<uint8_t> shots[2];
-    for (int on = 0; on < 2; ++on) {
+    std::vector<uint8_t> shots[3];
+    for (int on = 0; on < 3; ++on) {
         SCOPED_TRACE(on);
-        const std::string tag = on ? "thread-on" : "thread-off";
+        const std::string tag = on == 2 ? "present-thread" : on ? "thread-on" : "thread-off";
         const fs::path toml = dir / (tag + ".toml");
         host_test::write_file(toml, "[game]\nname = \"Demo\"\nexe = \"" +
                                         (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
                                         "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
-                                        (on ? "true" : "false") + "\n");
+                                        (on ? "true" : "false") + "\n" +
+                                        (on == 2 ? "present_thread = true\n" : ""));
         DemoRun run = run_demo(
             dir, tag,
             {"--headless-opengl", "--game", toml.string(), "--bios", kRom.string(), "--disc", kCue.string()},
@@ -430,13 +431,16 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
-            on == 1)
+            on >= 1)
+            << run.output;
+        EXPECT_EQ(run.output.find("tessary: present thread on (3 slots)") != std::string::npos, on == 2)
             << run.output;
         uint32_t w = 0, h = 0;
         shots[on] = png_pixels(run.shot, &w, &h);
         ASSERT_FALSE(shots[on].empty());
     }
     EXPECT_TRUE(shots[0] == shots[1]);
+    EXPECT_TRUE(shots[0] == shots[2]);
 }
 
 // Where the child's OpenGL present writes its screenshot of frame 140.

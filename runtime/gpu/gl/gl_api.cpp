@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "gpu/gl/gl_present_slots.h"
+
 #define GL_DEFINE_ENTRY(type, name) type p_##name = nullptr;
 GL_REQUIRED_ENTRIES(GL_DEFINE_ENTRY)
 GL_OPTIONAL_ENTRIES(GL_DEFINE_ENTRY)
@@ -51,5 +53,11 @@ void glapi_clear(void) {
 }
 
 void APIENTRY gl_bind_framebuffer_redirect(GLenum target, GLuint framebuffer) {
-    if (p_glBindFramebuffer_raw) p_glBindFramebuffer_raw(target, framebuffer);
+    if (!p_glBindFramebuffer_raw) return;
+    if (framebuffer == 0 && gl_renderer_present_thread_active()) {
+        // The window is the producer's present slot while the present
+        // thread runs.
+        if (const GLuint slot = gl_pt_target_fbo()) framebuffer = slot;
+    }
+    p_glBindFramebuffer_raw(target, framebuffer);
 }

@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
@@ -95,6 +96,7 @@ int gl_renderer_render_thread_start(int frames) {
     cfg.context_cb = gl_rth_ctx;
     cfg.context = nullptr;
     cfg.tick = nullptr;
+    gl_pt_begin();
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;
@@ -104,6 +106,7 @@ int gl_renderer_render_thread_start(int frames) {
     s_rth_vram_priv = nullptr;
     std::free(priv);
     gl_renderer_make_current();
+    gl_pt_end();
     return 0;
 }
 
@@ -111,6 +114,8 @@ void gl_renderer_render_thread_stop(void) {
     if (!s_rth_on) return;
     const int held = rt_held();
     rt_stop();
+    gl_renderer_make_current();
+    gl_pt_end();
     // Not held: the private copy holds the render thread's CPU-side
     // writes. Held: the public copy is in use and current already.
     if (!held) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
@@ -183,6 +188,8 @@ int gl_renderer_render_thread_json(char *buf, int size) {
         j.add("}");
     }
     j.add("]");
+    char pt[320];
+    if (gl_renderer_present_thread_json(pt, int(sizeof pt)) > 0) j.add(",%s", pt);
     if (!j.ok) {
         buf[0] = '\0';
         return 0;

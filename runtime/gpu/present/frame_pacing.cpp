@@ -209,13 +209,19 @@ int psx_display_timing_json(char* buf, int size) {
     const int pal = psx_video_timing_is_pal() ? 1 : 0;
     char swaps[2048];
     gl_renderer_swap_timing_json(swaps, sizeof swaps);
-    return std::snprintf(
+    const int n = std::snprintf(
         buf, std::size_t(size),
         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
         s_presentation_fast_forward, swaps);
+    // A text cut short would not parse: too small a buffer gets nothing.
+    if (n < 0 || n >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n;
 }
 
 std::uint64_t frame_pacer_wait(std::uint64_t* deadline, double period_ms) {

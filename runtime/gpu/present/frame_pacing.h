@@ -26,7 +26,8 @@ int present_should_wall_pace();
 int psx_present_vsync_owns_cadence();
 void log_present_cadence();
 
-// Writes the display-timing members (no braces) into buf; snprintf result.
+// Writes the display-timing members (no braces) into buf; returns the
+// characters written, 0 (and an empty text) when they do not all fit.
 int psx_display_timing_json(char* buf, int size);
 
 // The wall-clock pacer. An unanchored deadline (0) or one 12 or more periods

@@ -112,9 +112,9 @@ uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t n, struct GlPresentEvent* out);
 
 // The swap-timing fragment: "measured":<1 when PSX_PRESENT_TIMING is on>,
-// "gap_ms":[the 64 swap-to-swap counters by whole milliseconds]. Stops
-// where the buffer runs out (then without its closing bracket); returns
-// the characters written.
+// "gap_ms":[the 64 swap-to-swap counters by whole milliseconds]. Returns
+// the characters written; a buffer too small for the whole fragment gets
+// an empty text and 0.
 int gl_renderer_swap_timing_json(char* buf, int size);
 
 #ifdef __cplusplus

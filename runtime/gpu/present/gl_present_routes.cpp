@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present_internal.h"
@@ -92,7 +93,7 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         if (dst_w > 0 && dst_h > 0) {
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-            glReadBuffer(GL_BACK);
+            glReadBuffer(gl_renderer_present_thread_active() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
             glReadPixels(dst_x + dst_w / 2, dst_y + dst_h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE,
                          e.window_probe);
         }

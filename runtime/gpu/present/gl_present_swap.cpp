@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
@@ -37,7 +38,7 @@ std::string s_burst_path;
 int s_fg_presenting = 0;            // the frame now presented is generated
 unsigned long long s_fg_flips = 0;  // guest flips seen by frame generation
 
-int s_timing = -1;
+std::atomic<int> s_timing{-1};  // read by the timing report from other threads
 std::atomic<uint64_t> s_swap_gap_ms[64];
 uint64_t s_last_swap_ms = 0;
 int s_swap_error_said = 0;
@@ -73,7 +74,8 @@ bool read_window_rgb(int w, int h, std::vector<uint8_t>* out) {
         return false;
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
+    // Framebuffer 0 is the present slot while the present thread runs.
+    glReadBuffer(gl_renderer_present_thread_active() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -219,7 +221,10 @@ void gl_swap_now() {
     gl_present_swap();
 }
 
-void gl_present_swap() { gl_window_swap(); }
+void gl_present_swap() {
+    // With the present thread the slot is queued and that thread swaps.
+    if (!gl_pt_producer_swap()) gl_window_swap();
+}
 
 void gl_window_swap() {
     if (!s_win) return;
@@ -241,11 +246,11 @@ void gl_window_swap() {
     }
     const GlPresentServices* sv = services();
     if (sv && sv->swap_report) sv->swap_report(ok);
-    if (s_timing < 0) {
+    if (s_timing.load(std::memory_order_relaxed) < 0) {
         const char* t = std::getenv("PSX_PRESENT_TIMING");
-        s_timing = (t && t[0] == '1' && t[1] == '\0') ? 1 : 0;
+        s_timing.store((t && t[0] == '1' && t[1] == '\0') ? 1 : 0, std::memory_order_relaxed);
     }
-    if (s_timing) {
+    if (s_timing.load(std::memory_order_relaxed) == 1) {
         const uint64_t now = SDL_GetTicks64();
         if (s_last_swap_ms != 0) {
             const uint64_t gap = now - s_last_swap_ms;
@@ -260,7 +265,7 @@ void present_env_reset() {
     s_shot_generated_only = -1;
     s_burst.clear();
     s_burst_index = 0;
-    s_timing = -1;
+    s_timing.store(-1, std::memory_order_relaxed);
 }
 
 uint64_t swap_gap_bucket(int i) {
@@ -271,20 +276,26 @@ uint64_t swap_gap_bucket(int i) {
 
 int gl_renderer_swap_timing_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
+    // All or nothing: a fragment cut short would leave the display-timing
+    // object it is embedded in without its closing bracket.
     int len = 0;
+    bool ok = true;
     auto put = [&](const char* fmt, auto... v) {
-        if (len >= size - 1) return false;
+        if (!ok) return;
         const int n = std::snprintf(buf + len, std::size_t(size - len), fmt, v...);
         if (n < 0 || n >= size - len) {
-            len = size - 1;  // what fitted stays; nothing more is written
-            return false;
+            ok = false;
+            return;
         }
         len += n;
-        return true;
     };
-    bool ok = put("\"measured\":%d,\"gap_ms\":[", gl_present_detail::s_timing == 1 ? 1 : 0);
+    put("\"measured\":%d,\"gap_ms\":[", gl_present_detail::s_timing.load(std::memory_order_relaxed) == 1 ? 1 : 0);
     for (int i = 0; ok && i < 64; ++i)
-        ok = put(i ? ",%llu" : "%llu", (unsigned long long)gl_present_detail::swap_gap_bucket(i));
-    if (ok) put("]");
+        put(i ? ",%llu" : "%llu", (unsigned long long)gl_present_detail::swap_gap_bucket(i));
+    put("]");
+    if (!ok) {
+        buf[0] = '\0';
+        return 0;
+    }
     return len;
 }

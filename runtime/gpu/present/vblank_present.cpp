@@ -26,12 +26,14 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_split.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
+#include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
@@ -696,6 +698,8 @@ static void render_thread_vblank() {
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
         gl_rth_set_interpolation(g_frame_interpolation);
+        gl_renderer_set_present_thread(g_present_thread, 3);
+        gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
             gl_renderer_render_thread_start(g_render_thread_frames)) {
             apply_present_cadence();

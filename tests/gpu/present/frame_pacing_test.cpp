@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fake_clock.h"
 #include "gpu/present/frame_pacing.h"
@@ -158,8 +161,8 @@ TEST(PresentCadence, DriverVsyncNeedsAPanelAtLeast98PercentOfThePacerRate) {
 }
 
 // The display-timing fragment ends with the swap timing: no swap measured
-// yet (64 zero counters), and a buffer too small for the counters stops
-// the fragment where it ran out, without its closing bracket.
+// yet (64 zero counters). Wrapped in braces it is a JSON object; a buffer
+// too small for the whole text gets nothing rather than a text cut short.
 TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
     std::string zeros;
     for (int i = 0; i < 64; ++i) zeros += i ? ",0" : "0";
@@ -171,12 +174,38 @@ TEST(PresentCadence, DisplayTimingCarriesTheSwapTiming) {
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 
-    char small[64];
-    const int m = gl_renderer_swap_timing_json(small, sizeof small);
-    EXPECT_EQ(m, 63);
-    const std::string cut(small, size_t(m));
-    EXPECT_EQ(cut, ("\"measured\":0,\"gap_ms\":[" + zeros).substr(0, 63));
-    EXPECT_EQ(cut.find(']'), std::string::npos);
+    const std::string path = testing::TempDir() + "display_timing.json";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "{%s}", buf);
+        std::fclose(f);
+    }
+    const std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); s=d['swaps']; "
+                              "sys.exit(0 if s['measured'] in (0,1) and len(s['gap_ms'])==64 else 1)\" " + path;
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    std::remove(path.c_str());
+
+    struct Case {
+        int size;
+        bool whole;
+    } cases[] = {{64, false}, {int(tail.size()) - 11, false}, {int(tail.size()) - 10, true}, {1, false}};
+    // The fragment is tail without its leading ,"swaps":{ and closing }.
+    for (const Case& c : cases) {
+        std::vector<char> small(size_t(c.size), 'x');
+        const int m = gl_renderer_swap_timing_json(small.data(), c.size);
+        const std::string frag = tail.substr(10, tail.size() - 11);
+        if (c.whole) {
+            EXPECT_EQ(m, int(frag.size()));
+            EXPECT_EQ(std::string(small.data()), frag);
+        } else {
+            EXPECT_EQ(m, 0) << c.size;
+            EXPECT_EQ(small[0], '\0');
+        }
+    }
+    char tiny[100];
+    EXPECT_EQ(psx_display_timing_json(tiny, sizeof tiny), 0);
+    EXPECT_EQ(tiny[0], '\0');
 }
 
 }  // namespace
