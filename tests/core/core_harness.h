@@ -3,6 +3,7 @@
 // BIOS image, and device tables that record what the core asks of them.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,10 @@ inline std::filesystem::path temp_dir() {
     struct Owned {
         std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("tessary_core_" + std::to_string(::getpid()));
+        pid_t owner = ::getpid();
         ~Owned() {
+            // A forked child that exits leaves the folder to its parent.
+            if (::getpid() != owner) return;
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         }

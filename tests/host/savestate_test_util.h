@@ -38,7 +38,10 @@ inline std::filesystem::path scratch(const std::string &name) {
     struct Owned {
         std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("tessary_savestate_" + std::to_string(::getpid()));
+        pid_t owner = ::getpid();
         ~Owned() {
+            // A forked child that exits leaves the folder to its parent.
+            if (::getpid() != owner) return;
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         }
