@@ -148,6 +148,23 @@ TEST_F(TrackingBlob, RefusedBlobsChangeNothing) {
     EXPECT_TRUE(hd_texture_pack_tracking_state_load(nullptr, good.b.data(), good.b.size()));
 }
 
+// Uploads listed out of serial order still load into a list that the
+// tracking can search by serial: a write over both cuts both.
+TEST_F(TrackingBlob, UploadsOutOfSerialOrderAreFoundAfterLoading) {
+    const Blob blob = Blob{}
+                          .header(9, 2)
+                          .upload(7, 16, 16, 1)
+                          .fragment(0, 0, 16, 16, 0, 0)
+                          .upload(2, 16, 16, 1)
+                          .fragment(100, 0, 16, 16, 0, 0);
+    ASSERT_TRUE(hd_texture_pack_tracking_state_load(a_, blob.b.data(), blob.b.size()));
+    ASSERT_EQ(a_->uploads.size(), 2u);
+    EXPECT_EQ(a_->uploads[0].serial, 2u);
+    EXPECT_EQ(a_->uploads[1].serial, 7u);
+    hd_texture_pack_invalidate(a_, 0, 0, 128, 16);
+    EXPECT_EQ(hd_texture_pack_tracking_upload_count(a_), 0u);
+}
+
 TEST_F(TrackingBlob, SavingMoreThan8192UploadsFails) {
     std::vector<uint16_t> word(1, 1);
     for (uint32_t i = 0; i < 8192; ++i)
