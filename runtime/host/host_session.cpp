@@ -59,6 +59,7 @@
 #include "host/host_video.h"
 #include "host/host_warning.h"
 #include "host/host_widescreen.h"
+#include "host/host_hd_textures.h"
 #include "host/savestate_requests.h"
 #include "mods/mod_hooks.h"
 #include "netplay/netplay_session.h"
@@ -372,6 +373,7 @@ int host_main(int argc, char** argv) {
     host_apply_bios_hle_plan(cfg, s_game_entry_known);
     host_keymap_load_for_session(exe_dir);
     host_configure_save_states(cfg);
+    host_hd_textures_configure_from_env();
     if (net.enabled) psx_netplay_bind_guest_saves();
     host_apply_load_slot_request(net.enabled != 0);
     host_core_bind_cpu(&cpu);

@@ -141,6 +141,12 @@ int duck_texture_pack_acquire_decoded(DuckTexturePack *pack, uint64_t entry_id, 
 void duck_texture_pixels_release(DuckTexturePixels *pixels);
 // Sets the byte budget of decoded images and evicts down to it.
 void duck_texture_pack_set_decode_budget(DuckTexturePack *pack, uint64_t bytes);
+// Decodes entries that are not ambiguous and not yet pinned into pinned,
+// ready cache entries on up to `threads` threads, within cap_bytes of
+// pinned RGBA in all. 1 all pinned, 0 some not, -1 null pack, pinned bytes
+// already above the cap or a failure while storing. stats may be null.
+int duck_texture_pack_preload(DuckTexturePack *pack, uint64_t cap_bytes, uint32_t threads,
+                              HdTexturePreloadStats *stats);
 
 // --- VRAM tracking (x, y, w, h in VRAM words and rows) ---
 

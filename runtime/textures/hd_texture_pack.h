@@ -152,6 +152,25 @@ void hd_texture_pixels_release(HdTexturePixels *pixels);
 // evicts down to it.
 void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes);
 
+// Decodes usable entries not yet pinned into pinned cache items on up to
+// `threads` threads, within cap_bytes of pinned RGBA in all. 1 every usable
+// key pinned, 0 some are not, -1 null pack, pinned bytes already above the
+// cap or a failure while storing. stats (may be null) is zeroed first.
+int hd_texture_pack_preload(HdTexturePack *pack, uint64_t cap_bytes, uint32_t threads,
+                            HdTexturePreloadStats *stats);
+
+// --- Upload tracking blob "HDT1" ---
+
+// The tracking as a blob in a malloc'd buffer (freed with free); outputs
+// set to null and 0 first. A null pack gives the empty blob. False when a
+// tracked upload cannot be stored within the blob's limits.
+bool hd_texture_pack_tracking_state_save(const HdTexturePack *pack, uint8_t **out_data, size_t *out_size);
+// Whether the blob is valid.
+bool hd_texture_pack_tracking_state_check(const uint8_t *data, size_t size);
+// Validates and, with a pack, installs the blob's uploads and serial. True
+// when the blob was valid (also for a null pack); false changes nothing.
+bool hd_texture_pack_tracking_state_load(HdTexturePack *pack, const uint8_t *data, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -56,6 +56,17 @@ typedef struct GpuHdTextureImage {
     HdTextureImageHandle *handle;
 } GpuHdTextureImage;
 
+// What a preload of either pack kind did. Counts are of usable (not
+// ambiguous) entries; failed = total - preloaded - over_cap.
+typedef struct HdTexturePreloadStats {
+    uint32_t total;          // usable entries
+    uint32_t preloaded;      // usable entries pinned after the call, earlier ones included
+    uint32_t over_cap;       // left out because the byte cap was reached
+    uint32_t failed;         // unreadable, undecodable or over the decode budget
+    uint32_t worker_errors;  // per-image calls that ended with an exception
+    uint64_t pinned_bytes;   // RGBA bytes of every pinned image after the call
+} HdTexturePreloadStats;
+
 #ifdef __cplusplus
 }
 #endif

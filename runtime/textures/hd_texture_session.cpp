@@ -145,6 +145,19 @@ void forget_rect(int x, int y, int w, int h) {
 }  // namespace
 }  // namespace hd_session
 
+namespace hd_session {
+
+void install_session(std::unique_ptr<Session> s) {
+    g_hd_texture_renderer_services.gl_renderer_set_hd_texture_mode(s->replacements || s->dump ? 1 : 0);
+    g_hd_texture_renderer_services.gl_renderer_clear_hd_texture_cache();
+    std::unique_ptr<Session> old = std::move(state().session);
+    state().session = std::move(s);
+    old.reset();
+    ++state().generation;
+}
+
+}  // namespace hd_session
+
 using namespace hd_session;
 
 extern "C" {
@@ -300,12 +313,7 @@ int gpu_hd_textures_install(const char* root, HdTexturePack* pack, DuckTexturePa
     s->duck = duck;
     s->replacements = replacements != 0;
     s->dump = dump != 0;
-    g_hd_texture_renderer_services.gl_renderer_set_hd_texture_mode(s->replacements || s->dump ? 1 : 0);
-    g_hd_texture_renderer_services.gl_renderer_clear_hd_texture_cache();
-    std::unique_ptr<Session> old = std::move(state().session);
-    state().session = std::move(s);
-    old.reset();
-    ++state().generation;
+    install_session(std::move(s));
     return 1;
 }
 

@@ -60,6 +60,9 @@ struct Session {
     // x | y << 16 | w << 32 | h << 48 of uploads with a replacement, oldest first.
     std::vector<uint64_t> resident_uploads;
     Counters counters;
+    // Combined diagnostic texts handed out by the diagnostics, kept for the
+    // session's life so that earlier pointers stay valid.
+    std::vector<std::unique_ptr<std::string>> diagnostics;
 
     ~Session();
 };
@@ -90,5 +93,8 @@ bool build_query(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int* 
 void dump_query(Session& s, const HdTextureDrawQuery& q, int semi);
 // Forgets all tracking of both packs and every composition.
 void reset_tracking(Session& s);
+// Makes s the active session: renderer mode and cache follow, the old
+// session is destroyed and the generation moves on.
+void install_session(std::unique_ptr<Session> s);
 
 }  // namespace hd_session

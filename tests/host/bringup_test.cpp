@@ -817,6 +817,28 @@ TEST_F(BringUp, RewindSwitchesShapeTheRing) {
     EXPECT_EQ(off.output.find("tessary: rewind on"), std::string::npos);
 }
 
+// The texture pack folder of the environment becomes the HD texture
+// session with replacements on; a plain folder opens as the layout pack
+// and gets its replacements and dumps folders.
+TEST_F(BringUp, TexturePackFolderFromTheEnvironmentStartsTheSession) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const fs::path pack = dir / "pack";
+    fs::create_directories(pack);
+    const RunOutcome r = run({"--headless"}, {{"TESSARY_HD_TEXTURE_ROOT", pack.string()}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("hd.root"), pack.string());
+    EXPECT_EQ(r.state.at("hd.format"), "2");
+    EXPECT_EQ(r.state.at("hd.replacements"), "1");
+    EXPECT_TRUE(fs::is_directory(pack / "replacements"));
+    EXPECT_NE(r.output.find("tessary: texture pack '" + pack.string() + "': 0 replacements, 0 ambiguous, 0 ignored\n"),
+              std::string::npos)
+        << r.output;
+    const RunOutcome off = run({"--headless"}, {});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.state.at("hd.format"), "0");
+}
+
 // Netplay's admit-stall time-out and timing counters are what the
 // environment asks for (the stall only within its range), and the rumble
 // trace runs even headless.

@@ -16,6 +16,9 @@
 #include "host/savestate_hd_residency.h"
 #include "netplay/netplay_digest.h"
 #include "psx_interrupts.h"
+#include "common/temp_dir.h"
+#include "textures/hd_texture_config.h"
+#include "textures/hd_texture_session.h"
 
 using namespace savestate_test;
 
@@ -372,6 +375,31 @@ TEST_F(ResidencyTest, SavedBesideTheSlotAndHandedBackOnLoad) {
     g_block.clear();
     save_slot(2, 0x22);
     EXPECT_FALSE(std::filesystem::exists(hdres_path(2)));
+}
+
+// The real HD texture session: the block of one pack is refused by a
+// session of another pack, and the slot load still stands.
+TEST_F(ResidencyTest, BlockOfAnotherPackIsRefusedAndTheLoadStands) {
+    savestate_set_hd_residency_for_tests(nullptr, nullptr);
+    std::vector<uint16_t> vram(1024 * 512, 0x1234);
+    gpu_hd_textures_bind_vram(vram.data());
+    test_common::TempDir a{"hdres-a"}, b{"hdres-b"};
+    std::ofstream(a.path() / "1-2.png") << "x";
+    std::ofstream(b.path() / "3-4.png") << "x";
+    char msg[256];
+    ASSERT_EQ(gpu_hd_textures_configure(a.path().c_str(), 1, 0, msg, sizeof msg), 1) << msg;
+    save_slot(2, 0x21);
+    ASSERT_TRUE(std::filesystem::exists(hdres_path(2)));
+    EXPECT_EQ(read_file(hdres_path(2)).substr(0, 4), "PHDR");
+    ASSERT_EQ(gpu_hd_textures_configure(b.path().c_str(), 1, 0, msg, sizeof msg), 1) << msg;
+    const std::string err = load_slot(2);
+    EXPECT_NE(err.find("savestate: slot 2 HD texture residency not restored (different pack or VRAM); "
+                       "replacements resume on new uploads"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("LOADED slot 2"), std::string::npos) << err;
+    gpu_hd_textures_shutdown();
+    gpu_hd_textures_bind_vram(nullptr);
 }
 
 TEST_F(ResidencyTest, OversizedFileAndReceivedBlobsReadNone) {

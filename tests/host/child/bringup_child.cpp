@@ -40,6 +40,7 @@
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/render_thread.h"
+#include "textures/hd_texture_config.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -126,6 +127,9 @@ void write_state() {
     std::fprintf(f, "video.ref_lines=%d\nvideo.match_max_lines=%d\nvideo.ss_disable_at_lines=%d\n",
                  g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
     std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
+    GpuHdTextureDiag hd{};
+    gpu_hd_textures_get_diag(&hd);
+    std::fprintf(f, "hd.root=%s\nhd.format=%d\nhd.replacements=%d\n", hd.root, hd.format, hd.replacements);
     // The OpenGL present: its swaps, and the routes its events record (bit
     // per kind).
     unsigned kinds = 0;
