@@ -266,7 +266,8 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& stock_d
     };
 
     std::string digest;
-    if (!disc_content_sha256(d.patch, digest, nullptr) || digest != d.patch_sha256)
+    if (d.patch.empty() || !disc_content_sha256(d.patch, digest, nullptr) || digest.empty() ||
+        digest != d.patch_sha256)
         return fail(d.package_id + ": derived-disc patch checksum failed");
 
     const fs::path folder = mods_root / "cache";
@@ -293,6 +294,7 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& stock_d
     const fs::path decoder = locate_decoder(mods_root, expected);
     if (decoder.empty())
         return fail("this mod needs the trusted xdelta3 decoder, but it is missing: " + expected.string());
+    if (stock_disc.empty()) return fail(d.package_id + ": derived disc needs the player's disc image");
     const fs::path source = raw_image_path(stock_disc, error);
     if (source.empty()) return false;
 
