@@ -62,6 +62,7 @@
 #include "host/host_hd_textures.h"
 #include "host/savestate_requests.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_disc.h"
 #include "netplay/netplay_session.h"
 #include "host/savestate_slots.h"
 #include "host/host_overlay_worker.h"
@@ -243,6 +244,8 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         const TessaryV4::DiscPathResolution res = TessaryV4::resolve_disc_path(disc);
         mounted = session_disc_path(res.resolved.empty() ? disc : res.resolved);
         cdrom_init(mounted.string().c_str());
+        // From here on the drive reads the plan's disc.
+        if (cdrom_has_disc()) mod_runtime_enable_disc_patches();
         if (!cdrom_has_disc()) {
             std::string text =
                 "The disc image was found and verified, but the CD-ROM drive could not mount it, "

@@ -128,6 +128,7 @@ void mod_runtime_activate_plugins(void) {
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_ram_reset_size_request();
     psx_mod_clear_function_replacements();
+    mod_runtime_detail::clear_disc_additions(mods);
 
     if (mods.initialized && mods.plan.ok) {
         std::string error;

@@ -1,10 +1,13 @@
 // Connects the mod runtime to the machine: the core's mod hook table, the
-// GPU's vblank note. The host calls this with the other services' attach
+// GPU's vblank note and the disc reader's extension, sector patches and
+// CD-DA tracks. The host calls this with the other services' attach
 // functions before guest code runs.
 
 #include "mods/mod_hooks.h"
 
+#include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "mods/mod_disc.h"
 
 #include <cstring>
 
@@ -44,4 +47,11 @@ extern "C" void mod_attach_machine_hooks(void) {
     h.mod_runtime_function_entry_context_restore = restore_context;
     h.psx_mod_host_output_scope = psx_mod_host_output_scope;
     g_gpu_service_hooks.mod_runtime_on_vblank = mod_runtime_on_vblank;
+    g_disc_hooks.mod_runtime_disc_extent_start = mod_runtime_disc_extent_start;
+    g_disc_hooks.mod_runtime_disc_sector_count = mod_runtime_disc_sector_count;
+    g_disc_hooks.mod_runtime_read_disc_extent = mod_runtime_read_disc_extent;
+    g_disc_hooks.mod_runtime_patch_disc_sector = mod_runtime_patch_disc_sector;
+    g_disc_hooks.mod_runtime_cdda_track_count = mod_runtime_cdda_track_count;
+    g_disc_hooks.mod_runtime_cdda_track_start = mod_runtime_cdda_track_start;
+    g_disc_hooks.mod_runtime_read_cdda_sector = mod_runtime_read_cdda_sector;
 }

@@ -167,6 +167,9 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.boot_address = 0;
     mods.initialized = false;
     mods.boot_applied = false;
+    clear_disc_additions(mods);
+    mods.disc_patches_enabled = false;
+    mods.disc_plan_rejected = false;
 
     mods.store.set_root(mods_root);
     mods.store.excluded_package_ids.clear();
@@ -233,6 +236,7 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool allow_pre
         stage.ok = true;
         return true;
     }
+    clear_disc_additions(mods);
     if (!preparation_continues(-1.0f, "Checking selected content", error)) return false;
 
     if (mods.catalog_valid) {

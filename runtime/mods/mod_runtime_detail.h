@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,28 @@ namespace TessaryV4::mod_runtime_detail {
 
 using SectorIndex = std::map<std::uint32_t, std::vector<std::uint64_t>>;
 using PathDigests = std::map<std::filesystem::path, std::string>;
+
+// A run of sectors appended after the disc: 2336-byte records (Mode 2
+// subheader twice, 2048 user bytes, EDC, ECC area) from `first`.
+struct DiscExtent {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    const std::uint8_t* sectors = nullptr;
+};
+// A CD-DA track of the plan's audio layout: PCM sectors, or a replay of the
+// image from `source_lba` when `samples` is null.
+struct AudioTrack {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    std::uint32_t source_lba = 0;
+    const std::uint8_t* samples = nullptr;
+};
+// Bytes the runtime itself writes over the user stream (directory records
+// of replaced files).
+struct DerivedDiscPatch {
+    std::uint64_t address = 0;
+    std::vector<std::uint8_t> bytes;
+};
 
 struct RuntimeMods {
     ModPackageManager store{std::filesystem::path{}};
@@ -45,7 +68,26 @@ struct RuntimeMods {
     bool own_features_only = false;
     // True only while the plan plugins' activation callbacks run.
     bool activating = false;
+
+    // The disc side: additions made during activation, whether the drive
+    // sees the plan yet, and whether a failed guard turned the plan off.
+    std::vector<DiscExtent> extents;
+    std::vector<std::unique_ptr<std::uint8_t[]>> extent_storage;
+    std::uint32_t extent_start = 0;
+    std::vector<AudioTrack> audio_tracks;
+    std::vector<DerivedDiscPatch> derived_patches;
+    bool disc_patches_enabled = false;
+    bool disc_plan_rejected = false;
 };
+
+// Empties the extents, CD-DA tracks and directory patches that plugins made.
+void clear_disc_additions(RuntimeMods& mods);
+// Files a plan's disc writes and overlays under their sectors.
+void build_disc_index_of(const ModResolution& plan, SectorIndex& raw_writes, SectorIndex& user_writes,
+                         SectorIndex& raw_overlays, SectorIndex& user_overlays);
+// Checks every disc write guard of `plan` against the sectors of `disc`
+// (when it opens); false with the first mismatch in *error.
+bool disc_write_guards_match(const ModResolution& plan, const std::filesystem::path& disc, std::string* error);
 
 RuntimeMods& state();
 std::string& session_plan_fp();

@@ -19,18 +19,18 @@ bool fail(RuntimeMods& mods, std::string* error) {
 
 }  // namespace
 
-void build_disc_index(RuntimeMods& mods) {
-    mods.raw_write_index.clear();
-    mods.user_write_index.clear();
-    mods.raw_overlay_index.clear();
-    mods.user_overlay_index.clear();
-    const ModResolution& plan = mods.plan;
+void build_disc_index_of(const ModResolution& plan, SectorIndex& raw_writes, SectorIndex& user_writes,
+                         SectorIndex& raw_overlays, SectorIndex& user_overlays) {
+    raw_writes.clear();
+    user_writes.clear();
+    raw_overlays.clear();
+    user_overlays.clear();
     for (std::size_t i = 0; i < plan.writes.size(); ++i) {
         const ModResolution::Write& w = plan.writes[i];
         if (w.target == ModPatchTarget::disc_raw)
-            mods.raw_write_index[static_cast<std::uint32_t>(w.address / 2352)].push_back(i);
+            raw_writes[static_cast<std::uint32_t>(w.address / 2352)].push_back(i);
         else if (w.target == ModPatchTarget::disc_user)
-            mods.user_write_index[static_cast<std::uint32_t>(w.address / 2048)].push_back(i);
+            user_writes[static_cast<std::uint32_t>(w.address / 2048)].push_back(i);
     }
     for (std::size_t i = 0; i < plan.overlays.size(); ++i) {
         const ModResolution::Overlay& o = plan.overlays[i];
@@ -38,11 +38,16 @@ void build_disc_index(RuntimeMods& mods) {
         if (o.payload.empty()) continue;
         const bool raw = o.target == ModPatchTarget::disc_raw;
         const std::uint64_t unit = raw ? 2352 : 2048;
-        SectorIndex& index = raw ? mods.raw_overlay_index : mods.user_overlay_index;
+        SectorIndex& index = raw ? raw_overlays : user_overlays;
         const std::uint64_t first = o.offset / unit;
         const std::uint64_t last = (o.offset + o.payload.size() - 1) / unit;
         for (std::uint64_t lba = first; lba <= last; ++lba) index[static_cast<std::uint32_t>(lba)].push_back(i);
     }
+}
+
+void build_disc_index(RuntimeMods& mods) {
+    build_disc_index_of(mods.plan, mods.raw_write_index, mods.user_write_index, mods.raw_overlay_index,
+                        mods.user_overlay_index);
 }
 
 bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool strict, std::string* error,
@@ -104,6 +109,12 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
             return fail(mods, error);
         stage.ok = true;
     }
+
+    // A guard that cannot hold on the disc about to be mounted refuses the
+    // plan now, before the game could see some sectors patched and others
+    // not.
+    if (!disc_write_guards_match(resolution, derived.empty() ? mods.stock_disc_path : derived, &mods.last_error))
+        return fail(mods, error);
 
     bool matched = false;
     if (inputs && inputs->disc_path.empty() && inputs->dependencies_ok) {

@@ -1,8 +1,12 @@
-// The stand-ins behind the mod runtime's seams: each refuses, in one line,
+// What stands behind the mod runtime's seams: derived discs and stock range
+// digests are served by the runtime itself; the others refuse, in one line,
 // a plan that needs a service this build does not have yet, and timing is
 // off until the host links its launch-timing ring.
 
 #include "mods/mod_runtime_seams.h"
+
+#include "mods/mod_disc.h"
+#include "mods/mod_runtime_detail.h"
 
 namespace TessaryV4 {
 
@@ -14,19 +18,10 @@ bool no_texture_pack_check(const ModPackageManager&, const ModPackage& package, 
     return false;
 }
 
-bool no_derived_disc(const ModPackageManager&, const ModResolution& plan, std::filesystem::path& out,
-                     std::string* error) {
-    out.clear();
-    if (plan.derived_discs.empty()) return true;
-    if (error) *error = plan.derived_discs.front().package_id + ": derived disc images are not supported by this build";
-    return false;
-}
-
-bool no_range_digest(const std::filesystem::path&, ModPatchTarget, std::uint64_t, std::uint64_t, std::string& hex,
-                     std::string* error) {
-    hex.clear();
-    if (error) *error = "stock disc ranges cannot be checked by this build";
-    return false;
+bool derived_disc(const ModPackageManager& store, const ModResolution& plan, std::filesystem::path& out,
+                  std::string* error) {
+    return materialize_derived_disc(store.root, mod_runtime_detail::state().stock_disc_path, plan, out,
+                                    error);
 }
 
 // Without media preparers only a selection that prepares nothing succeeds.
@@ -49,8 +44,8 @@ bool no_media_preparers(const ModPackageManager& store, const std::string&, cons
 }  // namespace
 
 ModRuntimeSeams& mod_runtime_seams() {
-    static ModRuntimeSeams seams{no_texture_pack_check, no_derived_disc, no_range_digest, no_media_preparers,
-                                 nullptr, nullptr};
+    static ModRuntimeSeams seams{no_texture_pack_check, derived_disc, sha256_disc_range,
+                                 no_media_preparers,    nullptr,      nullptr};
     return seams;
 }
 

@@ -507,6 +507,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     // The mod runtime answers the core's hooks and sees every vblank.
     EXPECT_EQ(r.state.at("mods.entry_hooks"), "1");
     EXPECT_NE(r.state.at("mods.vblanks"), "0");
+    // The disc reader asks the mod runtime for the plan's sectors.
+    EXPECT_EQ(r.state.at("mods.disc_hooks"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

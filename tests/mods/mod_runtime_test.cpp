@@ -156,7 +156,8 @@ TEST(ModRuntimeInstall, RefusedPlanKeepsTheCommittedOne) {
     EXPECT_EQ(mods.raw_write_index, index);
     EXPECT_EQ(mods.last_resolution.errors, refused.errors);
 
-    // A plan deriving a disc image is refused in one line by this build.
+    // A plan deriving a disc image from a patch that cannot be verified is
+    // refused in one line.
     ModResolution derived;
     derived.ok = true;
     derived.derived_discs.push_back({.package_id = "legacy"});

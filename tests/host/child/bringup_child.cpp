@@ -54,6 +54,8 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "disc/disc_hooks.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
 #include "native/autocompile.h"
@@ -179,6 +181,8 @@ void write_state() {
     std::fprintf(f, "mods.entry_hooks=%d\nmods.vblanks=%llu\n",
                  g_core_mod_hooks.psx_mod_function_entry == psx_mod_function_entry,
                  static_cast<unsigned long long>(mod_runtime_vblank_count()));
+    std::fprintf(f, "mods.disc_hooks=%d\n",
+                 g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);
