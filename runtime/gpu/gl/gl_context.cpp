@@ -28,9 +28,7 @@
 
 using namespace gl_detail;
 
-namespace {
-
-GLuint make_texture(int w, int h, GLint internal, GLenum format, GLenum type, bool nearest) {
+GLuint gl_detail::make_texture(int w, int h, GLint internal, GLenum format, GLenum type, bool nearest) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
@@ -44,6 +42,17 @@ GLuint make_texture(int w, int h, GLint internal, GLenum format, GLenum type, bo
     glBindTexture(GL_TEXTURE_2D, 0);
     return t;
 }
+
+GLuint gl_detail::make_depth_stencil_rb(int w, int h) {
+    GLuint rb = 0;
+    p_glGenRenderbuffers(1, &rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return rb;
+}
+
+namespace {
 
 void drain_gl_errors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
@@ -170,10 +179,7 @@ bool make_surfaces(int n) {
     s_scratch_w = std::min(1024 * n, 2048);
     s_scratch_h = std::min(512 * n, 2048);
     s_scratch_tex = make_texture(s_scratch_w, s_scratch_h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
-    p_glGenRenderbuffers(1, &s_hr_rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * n, 512 * n);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    s_hr_rb = make_depth_stencil_rb(1024 * n, 512 * n);
     if (glGetError() != GL_NO_ERROR) return false;
     if (!make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb)) return false;
     if (!make_fbo(&s_scratch_fbo, s_scratch_tex, 0)) return false;

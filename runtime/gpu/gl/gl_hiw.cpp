@@ -39,18 +39,8 @@ void delete_tile(GlHiresTile *t) {
 
 bool make_tile(GlHiresTile *t, int w, int h) {
     drain_errors();
-    glGenTextures(1, &t->tex);
-    glBindTexture(GL_TEXTURE_2D, t->tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glGenRenderbuffers(1, &t->rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, t->rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    t->tex = make_texture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    t->rb = make_depth_stencil_rb(w, h);
     if (glGetError() != GL_NO_ERROR) return false;
     p_glGenFramebuffers(1, &t->fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);

@@ -137,6 +137,12 @@ extern GLint s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uSh
 extern GLint s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uShift, s_tex_uZbias,
     s_tex_uBcls, s_tex_uFeatures;
 
+// Textures and depth-stencil buffers (gl_context.cpp): a clamped texture
+// of w x h (no storage when either is 0 or less), nearest-filtered when
+// asked, and a depth24/stencil8 renderbuffer; 0 when none was made.
+GLuint make_texture(int w, int h, GLint internal, GLenum format, GLenum type, bool nearest);
+GLuint make_depth_stencil_rb(int w, int h);
+
 // Programs and framebuffers (gl_programs.cpp).
 GLuint compile_shader(GLenum type, const char *source);
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);

@@ -57,18 +57,8 @@ bool alloc_surface(int scale, GlWideSlot *slot) {
     ++s_wide_counters.fbo_creates;
     const int w = g_wide_w * scale, h = 512 * scale;
     drain_errors();
-    glGenTextures(1, &slot->tex);
-    glBindTexture(GL_TEXTURE_2D, slot->tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glGenRenderbuffers(1, &slot->rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, slot->rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    slot->tex = make_texture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    slot->rb = make_depth_stencil_rb(w, h);
     bool ok = glGetError() == GL_NO_ERROR && make_fbo(&slot->fbo, slot->tex, slot->rb);
     if (ok) {
         p_glBindFramebuffer(GL_FRAMEBUFFER, slot->fbo);
