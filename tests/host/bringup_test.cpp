@@ -60,6 +60,15 @@ const std::vector<Field> kApplied = {
      {},
      {"tessary: warm CD route armed at LBA 23 (2 entries, 8 sectors/frame)"}},
     {"game.toml", "[runtime]", "fast_boot = true", {}, {}},  // replaced by the settings below
+    // The vertical-blank query shortcut, at an address the program never
+    // calls: the table arms it with its horizon switch and sites.
+    {"game.toml",
+     "[load_accel.vsync_query]",
+     "func = \"0x801FFF00\"\ncounter_addr = \"0x801FFF80\"\ngpustat_ptr_addr = \"0x801FFF84\"\n"
+     "timer1_ptr_addr = \"0x801FFF88\"\ntimer1_cache_addr = \"0x801FFF8C\"\n"
+     "event_horizon_sites = [\"0x80010000\", \"0x80010004\"]\nevent_horizon_any = true",
+     {"vsq.horizon_any=1", "vsq.horizon_sites=2"},
+     {}},
     {"game.toml",
      "[netplay]",
      "content_negotiation = true",

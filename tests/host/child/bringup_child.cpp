@@ -64,6 +64,7 @@
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_status.h"
 #include "native/overlay_shadow.h"
+#include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
 #include "platform/paths.h"
@@ -223,6 +224,15 @@ void write_state() {
     std::fprintf(f, "net.session_id=%u\nnet.bind=%s\nnet.peer=%s\n", net.session_id, net.bind, net.peer);
     std::fprintf(f, "net.admit_stall_ms=%d\nnet.timing=%d\nnet.content_negotiation=%d\n",
                  netplay_admit_stall_ms(), netplay_admit_timing() != nullptr, g_netplay_content_negotiation);
+    // The vertical-blank query shortcut as the game description armed it.
+    char vsq[512];
+    psx_vsync_query_hle_stats_json(vsq, sizeof vsq);
+    auto vsq_field = [&](const char* key) {
+        const char* p = std::strstr(vsq, key);
+        return p ? std::atoi(p + std::strlen(key)) : -1;
+    };
+    std::fprintf(f, "vsq.horizon_any=%d\nvsq.horizon_sites=%d\n", vsq_field("\"horizon_any\":"),
+                 vsq_field("\"horizon_sites\":"));
     // The LAN room file lies beside the executable.
     std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
                  std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
