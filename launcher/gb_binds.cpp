@@ -25,21 +25,15 @@ std::string slot_name(int button, int slot) {
 }
 
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 void gb_load_prefs(const char* path) {
     std::vector<std::string> lines;
     launcher_ini_read_lines(path, &lines);
     for (const std::string& raw : lines) {
-        const std::string_view line = trim(raw);
+        const std::string_view line = launcher_ini_trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        const std::string_view name = launcher_ini_trim(line.substr(0, eq)), value = launcher_ini_trim(line.substr(eq + 1));
         for (int b = 0; b < kGbButtons; ++b)
             for (int s = 0; s < 2; ++s) {
                 if (name != slot_name(b, s)) continue;

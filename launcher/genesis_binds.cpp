@@ -40,13 +40,6 @@ void defaults_for(int p) {
     }
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 GenPadBind parse_pad(std::string_view v) {
     const std::string text(v);
     if (text.compare(0, 7, "button:") == 0) return GenPadBind{1, std::atoi(text.c_str() + 7), 0};
@@ -64,7 +57,7 @@ void load(const char* path) {
     std::vector<std::string> lines;
     launcher_ini_read_lines(path, &lines);
     for (const std::string& raw : lines) {
-        std::string_view line = trim(raw);
+        std::string_view line = launcher_ini_trim(raw);
         if (line.size() > 511) line = line.substr(0, 511);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
@@ -79,7 +72,7 @@ void load(const char* path) {
         if (player < 0) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        const std::string_view key = launcher_ini_trim(line.substr(0, eq)), value = launcher_ini_trim(line.substr(eq + 1));
         const bool is_key = key.substr(0, 4) == "key.", is_pad = key.substr(0, 4) == "pad.";
         if (!is_key && !is_pad) continue;
         for (int c = 0; c < kGenesisControls; ++c) {
@@ -152,7 +145,7 @@ void write_player(const char* path, int p) {
             if (replaced) continue;
             std::size_t last = head;
             for (std::size_t i = head + 1; i < end; ++i)
-                if (!trim(lines[i]).empty()) last = i;
+                if (!launcher_ini_trim(lines[i]).empty()) last = i;
             lines.insert(lines.begin() + long(last + 1), o.second);
             ++end;
         }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "config/sdl_names.h"
 #include "launcher_binds.h"
 #include "launcher_binds_internal.h"
@@ -83,20 +84,6 @@ bool valid(int player, int lo, int hi) { return player >= lo && player <= hi; }
 
 // ---- SNES gamepad list ----
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The first value of `key` in `section` (both ignoring case; '#' and ';'
 // lines skipped), or false.
 bool ini_value(const char* section, const char* key, std::string* out) {
@@ -104,17 +91,17 @@ bool ini_value(const char* section, const char* key, std::string* out) {
     if (!launcher_ini_read_lines(launcher_binds_config_path(), &lines)) return false;
     bool in = false;
     for (const std::string& raw : lines) {
-        const std::string_view line = trim(raw);
+        const std::string_view line = launcher_ini_trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            in = close != std::string_view::npos && iequal(line.substr(1, close - 1), section);
+            in = close != std::string_view::npos && psx::ascii_iequal(line.substr(1, close - 1), section);
             continue;
         }
         if (!in) continue;
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !iequal(trim(line.substr(0, eq)), key)) continue;
-        *out = std::string(trim(line.substr(eq + 1)));
+        if (eq == std::string_view::npos || !psx::ascii_iequal(launcher_ini_trim(line.substr(0, eq)), key)) continue;
+        *out = std::string(launcher_ini_trim(line.substr(eq + 1)));
         return true;
     }
     return false;
@@ -131,7 +118,7 @@ void snes_gamepad_read_config_order(int player_index, std::string tokens[12]) {
     for (int i = 0; i < 12 && pos <= value.size(); ++i) {
         std::size_t comma = value.find(',', pos);
         if (comma == std::string::npos) comma = value.size();
-        tokens[i] = std::string(trim(std::string_view(value).substr(pos, comma - pos))).substr(0, 47);
+        tokens[i] = std::string(launcher_ini_trim(std::string_view(value).substr(pos, comma - pos))).substr(0, 47);
         pos = comma + 1;
         if (comma == value.size()) break;
     }
@@ -162,7 +149,7 @@ void snes_gamepad_label(const std::string& token, char* out, std::size_t size) {
                                   {"Guide", "Guide"},   {"Start", "Start"},    {"DpadUp", "D-Pad Up"},
                                   {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"}};
     for (const Name& n : kNames)
-        if (iequal(token, n.token)) {
+        if (psx::ascii_iequal(token, n.token)) {
             copy_label(out, size, n.label);
             return;
         }

@@ -144,3 +144,10 @@ bool launcher_ini_line_sets(const std::string& line, const std::string& key) {
     v = skip_blanks(v.substr(key.size()));
     return !v.empty() && v.front() == '=';
 }
+
+std::string_view launcher_ini_trim(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Writes "key = value" (a null value as "") into the first section named
@@ -25,3 +26,5 @@ bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& 
 // Whether a line sets `key` exactly (case matters): after leading blanks
 // the key, optional blanks, then '='.
 bool launcher_ini_line_sets(const std::string& line, const std::string& key);
+// A line or value without its surrounding blanks, tabs and carriage returns.
+std::string_view launcher_ini_trim(std::string_view s);

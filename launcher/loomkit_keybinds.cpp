@@ -11,6 +11,7 @@
 #include "base/host_paths.h"
 #include "base/regular_file.h"
 #include "launcher/key_names.h"
+#include "launcher/launcher_ini.h"
 
 namespace {
 
@@ -42,14 +43,8 @@ const char* const kHeader[] = {
 
 int block(int player) { return player == 2 ? 1 : 0; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 void parse_line(std::string_view line, int* section) {
-    line = trim(line);
+    line = launcher_ini_trim(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
     if (line.front() == '[') {
         const std::size_t close = line.find(']');
@@ -60,9 +55,9 @@ void parse_line(std::string_view line, int* section) {
     if (*section < 0) return;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    std::string name(trim(line.substr(0, eq)));
+    std::string name(launcher_ini_trim(line.substr(0, eq)));
     for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const std::string key(trim(line.substr(eq + 1)));
+    const std::string key(launcher_ini_trim(line.substr(eq + 1)));
     for (int i = 0; i < kLoomkitButtons; ++i) {
         if (name != kButtonNames[i]) continue;
         s_binds[*section][i] = key.empty() ? 0 : launcher_key_from_name(key.c_str());

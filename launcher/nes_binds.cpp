@@ -41,12 +41,6 @@ void set_defaults() {
     std::memset(s_nes_camera_seen, 0, sizeof s_nes_camera_seen);
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 int nes_kb_name_to_scancode(const std::string& value) {
     if (value.empty()) return 0;
     return launcher_key_from_name(value.c_str());
@@ -65,7 +59,7 @@ void nes_kb_load_ini(const std::string& text) {
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string_view line = trim(std::string_view(text).substr(pos, end - pos));
+        const std::string_view line = launcher_ini_trim(std::string_view(text).substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
@@ -83,9 +77,9 @@ void nes_kb_load_ini(const std::string& text) {
         }
         const std::size_t eq = line.find('=');
         if (section == kNone || eq == std::string_view::npos) continue;
-        std::string key(trim(line.substr(0, eq)));
+        std::string key(launcher_ini_trim(line.substr(0, eq)));
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        const std::string value(trim(line.substr(eq + 1)));
+        const std::string value(launcher_ini_trim(line.substr(eq + 1)));
         if (section == kPlayer) {
             for (int b = 0; b < kNesButtons; ++b)
                 if (key == kNesKbKeyName[b]) s_nes_binds[player][b] = nes_kb_name_to_scancode(value);
