@@ -2,6 +2,7 @@
 // the close after the last command, the events it pushes, and a full run
 // through the entry whose screenshot is checked with Python's zlib.
 
+#include <filesystem>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -125,8 +126,12 @@ TEST(LauncherScriptRun, ShotOfTheDrawableAfterResizeThenQuit) {
     setenv("LNG_SCRIPT", ("size:1000x700;wait:3;shot:" + shot + ";quit").c_str(), 1);
     setenv("LNG_BOOT_TIMING", "1", 1);
     char out[64];
+    // Without game records the launcher keeps its binding files in the working folder.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     testing::internal::CaptureStderr();
     const int result = dodero_launcher_run_window("Script", nullptr, nullptr, nullptr, nullptr, out, sizeof out);
+    std::filesystem::current_path(cwd);
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("LNG_SCRIPT");
     unsetenv("LNG_BOOT_TIMING");

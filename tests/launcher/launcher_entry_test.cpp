@@ -243,7 +243,9 @@ protected:
         g_texture_dir.clear();
         launcher_backend_set_run(test_loop);
         config = (dir.path() / "config.ini").string();
+        keybinds = (dir.path() / "keybinds.ini").string();
         info.config_path = config.c_str();
+        info.keybinds_path = keybinds.c_str();  // keeps the binding files out of the working folder
         info.system_id = "psx";
     }
     void TearDown() override { launcher_backend_set_run(nullptr); }
@@ -255,6 +257,7 @@ protected:
     test_common::Xvfb x{"1920x1080x24"};
     test_common::TempDir dir{"launcher-window"};
     std::string config;
+    std::string keybinds;
     DoderoLauncherCGameInfo info{};
     DoderoLauncherCSettings settings{};
     char out[1024] = "stale";
