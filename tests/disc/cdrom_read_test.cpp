@@ -26,6 +26,10 @@ protected:
     }
     // Bytes [from, from + n) of raw sector lba, straight from the image file.
     Bytes raw(uint32_t lba, size_t from, size_t n) const {
+        if (size_t(lba) * 2352 + from + n > bin.size()) {
+            ADD_FAILURE() << "sector " << lba << " is past the end of the fixture image";
+            return {};
+        }
         const auto *p = bin.data() + size_t(lba) * 2352 + from;
         return Bytes(p, p + n);
     }
@@ -193,15 +197,16 @@ TEST_F(CdromRead, ReadNContinuesTheSameStreamAndRestartsAfterANewSetloc) {
     ASSERT_EQ(run_to_raise(), 1u);
     EXPECT_EQ(rec().raises.back().cycle, t_read + 451584 + 225792 + 5000);
     ack();
-    // A Setloc elsewhere and ReadN: the stream restarts with the first delay.
-    exchange(0x02, setloc_params(40));
+    // A Setloc elsewhere on the 32-sector disc and ReadN: the stream restarts
+    // with the first delay.
+    exchange(0x02, setloc_params(30));
     const uint64_t t1 = psx_cycle_count;
     exchange(0x06);
     ASSERT_EQ(run_to_raise(), 1u);
     EXPECT_EQ(rec().raises.back().cycle, t1 + 451584 + 5000);
     ack();
     want_data();
-    EXPECT_EQ(dma_sector(), raw(40, 24, 2048));
+    EXPECT_EQ(dma_sector(), raw(30, 24, 2048));
 }
 
 TEST_F(CdromRead, PauseStopsTheStream) {
