@@ -421,6 +421,8 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
     s_gpu_dirty = 0;
     for (uint64_t &row : s_present_dirty) row = ~uint64_t(0);
+    // Each context reads the replacement-texture budget afresh.
+    s_hd_gl_cache_mib = -1;
     hd_gl_cache_budget_mib();
     s_stencil_valid = 1;
     s_raster_ok = 1;
