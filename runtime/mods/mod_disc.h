@@ -46,6 +46,14 @@ int psx_mod_mounted_disc(void);
 // null callbacks remove the link.
 void mod_runtime_set_mounted_disc_resolver(const char *(*path)(void), int (*index)(void));
 
+// A plugin's disc change hook: installed (or with null removed) during
+// activation; answers the disc it wants inserted and sets *ready when the
+// switch should happen now.
+void psx_mod_set_disc_request_provider(int (*provider)(int32_t *ready));
+// Host, once per presented frame: the disc the hook asks for (0 for none)
+// with *ready from the hook.
+int mod_runtime_disc_request(int32_t *ready);
+
 #ifdef __cplusplus
 }
 
@@ -74,6 +82,29 @@ bool find_effective_file(PS1::ISOReader &reader, const std::string &path, std::u
 bool mod_runtime_read_disc_file_sectors(const std::string &path, std::uint32_t max_bytes,
                                         std::vector<std::uint8_t> &out, std::uint32_t &lba,
                                         std::uint32_t &size, std::string *error);
+
+// A thread's cached disc reader for runs of whole-file reads: while at
+// least one session is open on a thread, reads of one disc there share one
+// opened image; the last session's end closes it.
+struct ModDiscReadSessionState {
+    int depth = 0;
+    std::string path;
+    PS1::ISOReader *reader = nullptr;
+    ~ModDiscReadSessionState();
+};
+ModDiscReadSessionState &mod_disc_read_session_state();
+
+class ModDiscReadSession {
+public:
+    ModDiscReadSession();
+    ~ModDiscReadSession();
+    ModDiscReadSession(const ModDiscReadSession &) = delete;
+    ModDiscReadSession &operator=(const ModDiscReadSession &) = delete;
+};
+
+// The reader for `disc`: the thread's cached one inside a session, else
+// `fallback` opened on it; null when the disc does not open.
+PS1::ISOReader *mod_disc_read_reader(const std::string &disc, PS1::ISOReader &fallback);
 
 // The data file behind a disc path (the first FILE of a cue sheet).
 std::filesystem::path raw_image_path(const std::filesystem::path &disc, std::string *error);

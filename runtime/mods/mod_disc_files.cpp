@@ -48,14 +48,16 @@ void put_be32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
-// Looks a non-directory file up on the drive's disc.
-bool locate(const RuntimeMods& mods, PS1::ISOReader& reader, const char* path, std::uint32_t& lba,
-            std::uint32_t& size) {
-    const fs::path disc = mounted_disc_path(mods);
-    if (disc.empty() || !reader.Open(disc.string())) return false;
+// Looks a non-directory file up on the drive's disc; the reader that found
+// it (the session's or `fallback`), or null.
+PS1::ISOReader* locate(const RuntimeMods& mods, PS1::ISOReader& fallback, const char* path, std::uint32_t& lba,
+                       std::uint32_t& size) {
+    PS1::ISOReader* reader = mod_disc_read_reader(mounted_disc_path(mods).string(), fallback);
+    if (!reader) return nullptr;
     bool dir = false;
-    return find_effective_file(reader, path, lba, size, dir, nullptr) && !dir && size >= 1 &&
-           size <= kMaxFileBytes;
+    const bool found =
+        find_effective_file(*reader, path, lba, size, dir, nullptr) && !dir && size >= 1 && size <= kMaxFileBytes;
+    return found ? reader : nullptr;
 }
 
 }  // namespace
@@ -83,17 +85,18 @@ bool mod_runtime_read_disc_file_sectors(const std::string& path, std::uint32_t m
     const RuntimeMods& mods = state();
     const fs::path disc = mounted_disc_path(mods);
     if (disc.empty()) return fail("no disc mounted");
-    PS1::ISOReader reader;
-    if (!reader.Open(disc.string())) return fail("cannot open disc");
+    PS1::ISOReader fallback;
+    PS1::ISOReader* reader = mod_disc_read_reader(disc.string(), fallback);
+    if (!reader) return fail("cannot open disc");
     bool dir = false;
-    if (!find_effective_file(reader, path, lba, size, dir, nullptr) || dir)
+    if (!find_effective_file(*reader, path, lba, size, dir, nullptr) || dir)
         return fail("not found on the disc");
     if (size == 0 || size > kMaxFileBytes || (max_bytes != 0 && size > max_bytes))
         return fail("unsupported size " + std::to_string(size));
     const std::uint32_t sectors = (size + 2047u) / 2048u;
     out.resize(static_cast<std::size_t>(sectors) * 2048);
     for (std::uint32_t i = 0; i < sectors; ++i)
-        if (!read_effective_user_sector(reader, lba + i, out.data() + static_cast<std::size_t>(i) * 2048))
+        if (!read_effective_user_sector(*reader, lba + i, out.data() + static_cast<std::size_t>(i) * 2048))
             return fail("unreadable sector " + std::to_string(lba + i));
     return true;
 }
@@ -173,9 +176,10 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
     if (!path || !*path || (!buffer && capacity != 0)) return 0;
     try {
         const RuntimeMods& mods = state();
-        PS1::ISOReader reader;
+        PS1::ISOReader fallback;
         std::uint32_t lba = 0, size = 0;
-        if (!locate(mods, reader, path, lba, size)) return 0;
+        PS1::ISOReader* reader = locate(mods, fallback, path, lba, size);
+        if (!reader) return 0;
         if (!buffer) {
             *out_size = size;
             return 1;
@@ -185,7 +189,7 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
         std::uint8_t sector[2048];
         for (std::uint32_t o = 0; o < size; o += 2048) {
             if (hook && o % 0x200000u == 0) hook();
-            if (!read_effective_user_sector(reader, lba + o / 2048, sector)) return 0;
+            if (!read_effective_user_sector(*reader, lba + o / 2048, sector)) return 0;
             std::memcpy(buffer + o, sector, std::min<std::uint32_t>(2048, size - o));
         }
         if (hook) hook();
@@ -202,9 +206,9 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* out_lba, uint32_t* out_
     if (out_size) *out_size = 0;
     if (!path || !*path || !out_lba || !out_size) return 0;
     try {
-        PS1::ISOReader reader;
+        PS1::ISOReader fallback;
         std::uint32_t lba = 0, size = 0;
-        if (!locate(state(), reader, path, lba, size)) return 0;
+        if (!locate(state(), fallback, path, lba, size)) return 0;
         *out_lba = lba;
         *out_size = size;
         return 1;

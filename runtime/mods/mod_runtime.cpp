@@ -154,6 +154,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.plan = ModResolution{};
     mods.last_resolution = ModResolution{};
     mods.plan_installed = false;
+    clear_disc_request_provider();
     mods.raw_write_index.clear();
     mods.user_write_index.clear();
     mods.raw_overlay_index.clear();

@@ -82,6 +82,8 @@ struct RuntimeMods {
 
 // Empties the extents, CD-DA tracks and directory patches that plugins made.
 void clear_disc_additions(RuntimeMods& mods);
+// Removes a plugin's disc change hook (every plan installation does).
+void clear_disc_request_provider();
 // Files a plan's disc writes and overlays under their sectors.
 void build_disc_index_of(const ModResolution& plan, SectorIndex& raw_writes, SectorIndex& user_writes,
                          SectorIndex& raw_overlays, SectorIndex& user_overlays);

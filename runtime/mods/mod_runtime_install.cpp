@@ -134,6 +134,7 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
     psx_mod_clear_function_replacements();
     mods.plan = std::move(resolution);
     mods.plan_installed = true;
+    clear_disc_request_provider();
     count("startup.install");
     {
         TimedStage stage(kModStageBuildDiscIndex);
