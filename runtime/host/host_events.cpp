@@ -27,6 +27,7 @@
 #include "host/host_keymap.h"
 #include "host/host_loops.h"
 #include "host/host_overlay.h"
+#include "host/host_mod_disc.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
@@ -260,6 +261,7 @@ int host_disc_reinsert() {
 int host_frame_step() {
     if (!drain_host_events()) return 0;
     host_pause_service();
+    host_mod_disc_request_poll();
     recover_disconnected_controllers();
     savestate_menu_poll_toggle_buttons();
     rewind_poll_toggle_buttons();

@@ -36,6 +36,7 @@
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
+#include "host/host_mod_disc.h"
 #include "host/host_mod_services.h"
 #include "host/local_mouse_sdl.h"
 #include "host/mod_controller_source.h"
@@ -195,6 +196,7 @@ bool session_reset_and_memory(const std::string& bios) {
     psx_cycles_reset_for_boot();
     present_session_reset();
     host_mod_services_session_reset();
+    host_mod_disc_links_reset();
     mod_controller_source_reset();
     mod_pad_transform_reset();
     psx_local_mouse_clear();
@@ -245,7 +247,10 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         mounted = session_disc_path(res.resolved.empty() ? disc : res.resolved);
         cdrom_init(mounted.string().c_str());
         // From here on the drive reads the plan's disc.
-        if (cdrom_has_disc()) mod_runtime_enable_disc_patches();
+        if (cdrom_has_disc()) {
+            mod_runtime_enable_disc_patches();
+            host_mod_disc_links_install(mounted);
+        }
         if (!cdrom_has_disc()) {
             std::string text =
                 "The disc image was found and verified, but the CD-ROM drive could not mount it, "

@@ -518,6 +518,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_NE(r.state.at("mods.vblanks"), "0");
     // The disc reader asks the mod runtime for the plan's sectors.
     EXPECT_EQ(r.state.at("mods.disc_hooks"), "1");
+    // Mods see the drive's disc: the session's disc is disc 1.
+    EXPECT_EQ(r.state.at("mods.mounted_disc"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

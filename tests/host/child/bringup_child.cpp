@@ -184,6 +184,7 @@ void write_state() {
                  static_cast<unsigned long long>(mod_runtime_vblank_count()));
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
+    std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);
