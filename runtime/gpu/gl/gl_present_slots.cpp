@@ -27,7 +27,8 @@ std::atomic<int> s_pt_on{0};
 int s_pt_fail_next = 0;
 SDL_GLContext s_pt_ctx = nullptr;
 void (*s_window_swap)(void) = nullptr;
-const GLenum s_pt_format = GL_RGBA8;
+// Slot colour format: RGB when the window's back buffer has no alpha.
+GLenum s_pt_format = GL_RGBA8;
 
 // Renderer side (render thread or the thread holding exclusive access).
 GLuint s_pts_tex[kSlots], s_pts_rb[kSlots], s_pts_fbo[kSlots];
@@ -214,6 +215,9 @@ void gl_pt_begin(void) {
     if (!s_pt_want || s_pt_on.load() || !s_win || !s_ctx || !p_glFenceSync || !p_glWaitSync ||
         !p_glDeleteSync)
         return;
+    int alpha = 8;
+    if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha) != 0) alpha = 8;
+    s_pt_format = alpha == 0 ? GL_RGB8 : GL_RGBA8;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = SDL_GL_CreateContext(s_win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

@@ -91,10 +91,18 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
 // at VRAM x = base_x: 0 when no wide surface has that key (the caller then
 // presents VRAM), 1 when presented or skipped as unchanged.
 int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth);
-// Presents the last frame of the VRAM or widescreen route again with the
-// overlays (the host's loops while the guest stands still); 0 when no such
-// frame is held.
+// Presents the held copy of the last picture again with the overlays of
+// the moment, without reading VRAM (the host's loops while the guest stands
+// still); 0 when nothing is held or there is no window.
 int gl_renderer_present_hold_last(void);
+// The source of frame interpolation's captures: 1 only guest frame flips,
+// else every present; resets the capture state.
+void gl_renderer_set_interpolation_source(int mode);
+// The bezel drawn around a letterboxed picture: width x height RGBA bytes
+// (top row first); null data or an empty size clears it (1). 0 when OpenGL
+// is not ready or no texture could be made.
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel(void);
 
 // Settings of the present.
 void gl_renderer_set_fmv_filter(int mode);

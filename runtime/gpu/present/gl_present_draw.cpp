@@ -95,7 +95,6 @@ bool present_context_ready() {
         s_osd_w = s_osd_h = s_local_w = s_local_h = 0;
         s_bezel_tex = 0;
         s_last_present_path = -1;
-        s_hold_path = -1;
         std::memset(s_variants, 0, sizeof s_variants);
         std::memset(s_variant_failed, 0, sizeof s_variant_failed);
     }

@@ -27,9 +27,6 @@ extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int s_force_present_remaining;
 extern uint64_t s_probe_swap, s_probe_skip, s_swaps_total, s_swap_errors;
 extern int s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
-// The last frame the VRAM or widescreen route showed, for presenting it
-// again while the guest stands still: route (-1 none), filter and 4:3.
-extern int s_hold_path, s_hold_smooth, s_hold_force_4_3;
 // The window size the last VRAM or widescreen present filled.
 extern int s_last_ww, s_last_wh;
 

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/vblank_present.h"
@@ -38,7 +39,6 @@ int s_force_present_remaining = 0;
 uint64_t s_probe_swap = 0, s_probe_skip = 0, s_swaps_total = 0, s_swap_errors = 0;
 int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
 int s_last_ww = 0, s_last_wh = 0;
-int s_hold_path = -1, s_hold_smooth = 0, s_hold_force_4_3 = 0;
 
 namespace {
 
@@ -110,15 +110,18 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
     return e.source_probe_valid;
 }
 
-// The common end of a route: swap, count, and remember the route.
+// The common end of a route: hold, swap, count, and remember the route.
 void finish_present(int path) {
+    // The picture without the overlays is held for presenting it again; a
+    // black frame (display off) makes any held picture stale.
+    if (path == 3)
+        hold_clear();
+    else
+        hold_capture_drawable();
     gl_swap_with_osd();
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = path;
-    // A CPU frame or a black one is not held (the VRAM and widescreen
-    // routes set their own hold after this).
-    s_hold_path = -1;
 }
 
 const GlPresentServices* services() { return s_services; }
@@ -320,9 +323,6 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     pres_record(0, x, y, w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 2, x | y << 16);
     finish_present(0);
-    s_hold_path = 0;
-    s_hold_smooth = smooth;
-    s_hold_force_4_3 = force_4_3;
     if (!empty)
         for (int r = y0 >> 4; r <= (y1 >> 4); ++r) s_present_dirty[r] &= ~cols;
     s_last_dx = x;

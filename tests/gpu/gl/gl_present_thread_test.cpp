@@ -1,7 +1,8 @@
 // The present thread on a real context: its start beside the render
 // thread (and a failed start leaving swaps on the render thread), frames
-// reaching the window in order through the slots, slot re-creation on a
-// resize, and its statistics inside the render-thread JSON.
+// reaching the window in order through the slots, the held picture shown
+// again through them, slot re-creation on a resize, and its statistics
+// inside the render-thread JSON.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/present_thread.h"
+#include "gpu/present/gl_present.h"
+#include "gpu/present/gl_present_hold.h"
 
 namespace {
 
@@ -111,6 +114,29 @@ TEST_F(GlPresentThread, FramesReachTheWindowInOrderThroughTheSlots) {
     gl_renderer_render_thread_stop();
     EXPECT_EQ(gl_renderer_present_thread_active(), 0);
     EXPECT_EQ(pt_running(), 0);
+}
+
+// While the present thread swaps, the held copy is taken from the slot and
+// presented again through the next slot: the window shows the held red
+// after the green frame.
+TEST_F(GlPresentThread, HeldPictureIsPresentedAgainThroughTheSlots) {
+    gl_renderer_set_present_thread(1, 3);
+    start();
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    gl_renderer_render_thread_sync("test_hold");
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, 64, 64);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_detail::hold_capture_drawable();
+    ASSERT_EQ(gl_present_detail::s_hold_kind, 1);
+    ASSERT_EQ(gl_pt_producer_swap(), 1);
+    ASSERT_EQ(frame(0, 1, 0), 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    pt_drain();
+    std::lock_guard<std::mutex> lk(g_mu);
+    EXPECT_EQ(g_shown, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0xFF0000}));
 }
 
 TEST_F(GlPresentThread, AResizeRecreatesTheSlotWithANewGeneration) {

@@ -3,9 +3,11 @@
 // on a virtual X server with Mesa's software OpenGL: a VRAM pattern shown
 // at 2x, skipped unchanged frames and forced presents, the present-event
 // ring with its probes, scanline darkening, CPU frames, overlays, a black
-// frame per disabled-display spell, and screenshots (single, failed and in
-// bursts) against the window's own pixels. The window's pixels are read by
-// the last overlay hook, right before each swap.
+// frame per disabled-display spell, screenshots (single, failed and in
+// bursts) against the window's own pixels, the held picture shown again,
+// the bezel, the interpolation captures, and the present thread's window
+// frame by frame. The window's pixels are read by the last overlay hook,
+// right before each swap.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/psx_sha256.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -24,10 +28,13 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "gpu/gl/present_thread.h"
+#include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -404,27 +411,219 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     EXPECT_EQ(gl_detail::s_wide_slots[1].fbo, 0u);  // the slots went with the context
 }
 
-// While the guest stands still the last VRAM frame is shown again, never
-// skipped as unchanged (the overlays change); after a black frame, or before
-// any frame, nothing is held.
-TEST_F(GlPresentWindow, HeldFrameIsPresentedAgain) {
+// The VRAM pixel's colour as the present shows it (5 bits to 8, no gamma).
+void expect_vram_colour(const uint8_t* p, uint16_t v, const char* where) {
+    EXPECT_EQ(p[0], uint8_t((v & 31) << 3)) << where;
+    EXPECT_EQ(p[1], uint8_t(((v >> 5) & 31) << 3)) << where;
+    EXPECT_EQ(p[2], uint8_t(((v >> 10) & 31) << 3)) << where;
+}
+
+// While the guest stands still the last picture is shown again from its
+// copy, never from VRAM: a VRAM change after the present does not reach
+// it, and it is swapped with the overlays of the moment. After a black
+// frame, or before any frame, nothing is held.
+TEST_F(GlPresentWindow, HeldPictureIsShownAgainWithoutReadingVram) {
     open(320, 240, 1);
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) vram[(y + 8) * 1024 + 32 + x] = pattern(x, y);
     upload();
     gl_renderer_present_vram(32, 8, 320, 240, 0, 1);
+    const std::vector<uint8_t> shown = front();
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) vram[y * 1024 + x] = 0x7FFF;
+    upload();
     const GlPresentCounters a = gl_present_counters();
+    const uint64_t events = gl_renderer_pres_total();
     g_drawn.clear();
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(gl_present_counters().probe_swap - a.probe_swap, 1u);
-    const std::vector<uint8_t> px = front();
-    const uint16_t v = pattern(100, 50);
-    EXPECT_EQ(px[(size_t(50) * 320 + 100) * 3], uint8_t((v & 31) << 3));
-    EXPECT_EQ(px[(size_t(50) * 320 + 100) * 3 + 2], uint8_t(((v >> 10) & 31) << 3));
-    EXPECT_EQ(last_event().src_x, 32);
+    EXPECT_EQ(gl_renderer_pres_total(), events);  // not a route present
+    EXPECT_TRUE(front() == shown);
     gl_renderer_present_blank();
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// A held renderer frame (kind 2) is fitted at 4:3 with VRAM row 0 on top,
+// then becomes a window copy (kind 1) that keeps its own aspect when the
+// window changes shape.
+TEST_F(GlPresentWindow, HeldRendererFrameIsFittedThenHeldAsTheWindow) {
+    open(400, 240, 1);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 8) * 1024 + 32 + x] = pattern(x, y);
+    upload();
+    gl_renderer_render_thread_sync("test");
+    gl_present_detail::hold_capture_native_fbo(gl_detail::s_hr_fbo, 32, 8, 320, 240, 1, 0);
+    ASSERT_EQ(gl_present_detail::s_hold_kind, 2);
+    EXPECT_EQ(gl_present_detail::s_hold_image.w, 320);
+    EXPECT_EQ(gl_present_detail::s_hold_image.h, 240);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) vram[y * 1024 + x] = 0;
+    upload();
+    g_drawn.clear();
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    {
+        const std::vector<uint8_t> px = front();
+        auto at = [&](int x, int y) { return &px[(size_t(y) * 400 + x) * 3]; };
+        // 4:3 in 400 x 240 is 320 wide from column 40.
+        EXPECT_EQ(at(39, 100)[0] | at(39, 100)[1] | at(39, 100)[2], 0);
+        expect_vram_colour(at(40, 0), pattern(0, 0), "top left");
+        expect_vram_colour(at(40 + 100, 50), pattern(100, 50), "inside");
+        expect_vram_colour(at(40 + 319, 239), pattern(319, 239), "bottom right");
+        EXPECT_EQ(at(360, 100)[0] | at(360, 100)[1] | at(360, 100)[2], 0);
+    }
+    EXPECT_EQ(gl_present_detail::s_hold_kind, 1);
+    EXPECT_EQ(gl_present_detail::s_hold_image.w, 400);
+    EXPECT_EQ(gl_present_detail::s_hold_image.h, 240);
+    // The same copy shown again is the same picture.
+    const std::vector<uint8_t> first = g_drawn;
+    g_drawn.clear();
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_TRUE(front() == first);
+}
+
+// The bezel fills the bars around a letterboxed picture, top row of the
+// image at the top; clearing it leaves black bars. Without OpenGL an image
+// is refused and a clear still succeeds.
+TEST_F(GlPresentWindow, BezelFillsTheBarsAroundTheFittedPicture) {
+    open(400, 240, 1);
+    // One column: red on top, blue below.
+    const uint8_t bezel[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(bezel, 1, 2), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = pattern(x, y);
+    upload();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    {
+        const std::vector<uint8_t> px = front();
+        auto at = [&](int x, int y) { return &px[(size_t(y) * 400 + x) * 3]; };
+        EXPECT_EQ(at(5, 2)[0], 255);
+        EXPECT_EQ(at(5, 2)[2], 0);
+        EXPECT_EQ(at(395, 237)[0], 0);
+        EXPECT_EQ(at(395, 237)[2], 255);
+        expect_vram_colour(at(40 + 100, 50), pattern(100, 50), "picture");
+    }
+    ASSERT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    {
+        const std::vector<uint8_t> px = front();
+        const uint8_t* p = &px[(size_t(2) * 400 + 5) * 3];
+        EXPECT_EQ(p[0] | p[1] | p[2], 0);
+    }
+    close();
+    EXPECT_EQ(gl_renderer_set_bezel(bezel, 1, 2), 0);
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 1, 2), 1);
+}
+
+// A capture's size: the source itself, or with high-resolution window mode
+// the window fitted to 4:3 or to the display aspect when that is smaller.
+TEST_F(GlPresentWindow, CaptureSizeFitsTheWindowOnlyInWindowModeAndWhenSmaller) {
+    open(400, 240, 1);
+    gl_renderer_set_display_aspect(16, 9);
+    struct Case {
+        int hiw, w, h, force_4_3, cw, ch;
+    } cases[] = {
+        {0, 1280, 960, 1, 1280, 960},  // window mode off: the source size
+        {1, 1280, 960, 1, 320, 240},   // 4:3 in 400 x 240
+        {1, 1280, 960, 0, 400, 225},   // 16:9 in 400 x 240
+        {1, 160, 120, 1, 160, 120},    // the fitted size is not smaller
+    };
+    const int keep = gl_detail::s_hiw;
+    for (const Case& c : cases) {
+        gl_detail::s_hiw = c.hiw;
+        int cw = 0, ch = 0;
+        gl_present_detail::capture_size(c.w, c.h, c.force_4_3, &cw, &ch);
+        EXPECT_EQ(cw, c.cw) << c.hiw << " " << c.w << "x" << c.h << " " << c.force_4_3;
+        EXPECT_EQ(ch, c.ch) << c.hiw << " " << c.w << "x" << c.h << " " << c.force_4_3;
+    }
+    gl_detail::s_hiw = keep;
+}
+
+// The texels of interpolation texture i, RGBA rows bottom first.
+std::vector<uint8_t> interp_texels(int i, int* w, int* h) {
+    glBindTexture(GL_TEXTURE_2D, gl_detail::s_interp_tex[i]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, h);
+    std::vector<uint8_t> out(size_t(*w) * size_t(*h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!out.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+}
+
+// Flip-tracked capture: the same display origin again is a repeat (1,
+// nothing captured, the valid count kept); a new origin is captured into
+// the other texture and the older frame becomes the previous one.
+TEST_F(GlPresentWindow, FlipTrackedCaptureSkipsRepeatsAndKeepsTwoFrames) {
+    namespace d = gl_present_detail;
+    open(320, 240, 1);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * 1024 + x] = y < 240 ? 0x001F : 0x7C00;  // red, then blue
+    upload();
+    gl_renderer_set_interpolation_source(1);
+    const uint64_t dup0 = d::s_interp_duplicates, cap0 = d::s_interp_captures;
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 2);
+    EXPECT_EQ(d::s_interp_valid, 1);
+    const int first = d::s_interp_cur;
+    EXPECT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 0, 1, 0, 0, 0, 0), 1);
+    EXPECT_EQ(d::s_interp_valid, 1);
+    EXPECT_EQ(d::s_interp_duplicates - dup0, 1u);
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 0, 1, 0, 0, 240, 0), 2);
+    EXPECT_EQ(d::s_interp_valid, 2);
+    EXPECT_EQ(d::s_interp_prev, first);
+    EXPECT_NE(d::s_interp_cur, first);
+    EXPECT_EQ(d::s_interp_captures - cap0, 2u);
+    // A forced present at the same origin counts as new.
+    EXPECT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 0, 1, 0, 0, 240, 1), 2);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> prev = interp_texels(d::s_interp_prev, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    const std::vector<uint8_t> cur = interp_texels(d::s_interp_cur, &w, &h);
+    for (size_t at : {size_t(0), (size_t(120) * 320 + 160) * 4, prev.size() - 4}) {
+        EXPECT_EQ(prev[at + 2], 248) << at;  // both textures hold the blue frame now
+        EXPECT_EQ(cur[at + 2], 248) << at;
+        EXPECT_EQ(cur[at], 0) << at;
+    }
+    gl_renderer_set_interpolation_source(0);
+}
+
+// Every present is a source frame when not flip-tracked; an output scale
+// change re-specifies all three textures and starts again from one frame.
+TEST_F(GlPresentWindow, ScaleChangeRespecifiesTheInterpolationTextures) {
+    namespace d = gl_present_detail;
+    open(320, 240, 1);
+    gl_renderer_set_interpolation_source(0);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) vram[y * 1024 + x] = 0x03E0;  // green
+    upload();
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 160, 120, 0, 1, 0, 0, 0, 0), 2);
+    ASSERT_EQ(d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 160, 120, 0, 1, 0, 0, 0, 0), 2);
+    EXPECT_EQ(d::s_interp_valid, 2);
+    for (int i = 0; i < 3; ++i) {
+        int w = 0, h = 0;
+        interp_texels(i, &w, &h);
+        EXPECT_EQ(w, 160) << i;
+    }
+    // The same rectangle at twice the output scale (the 1x surface is
+    // sampled over twice the texels).
+    gl_detail::s_out_scale = 2;
+    const int got = d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 160, 120, 0, 1, 0, 0, 0, 0);
+    gl_detail::s_out_scale = 1;
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(d::s_interp_valid, 1);
+    EXPECT_EQ(d::s_interp_w, 320);
+    EXPECT_EQ(d::s_interp_h, 240);
+    for (int i = 0; i < 3; ++i) {
+        int w = 0, h = 0;
+        const std::vector<uint8_t> t = interp_texels(i, &w, &h);
+        EXPECT_EQ(w, 320) << i;
+        EXPECT_EQ(h, 240) << i;
+        if (i == d::s_interp_cur) EXPECT_EQ(t[(size_t(120) * 320 + 160) * 4 + 1], 248);
+    }
 }
 
 TEST_F(GlPresentWindow, RingKeepsTheNewest4096Entries) {
@@ -760,6 +959,73 @@ int small_osd(uint32_t** px, int* w, int* h) {
     return 1;
 }
 int count_osd_done() { return ++g_osd_done; }
+
+// SHA-256 of the window's back buffer right before each buffer swap, in
+// swap order; filled by whichever thread swaps.
+std::vector<std::string> g_window_digests;
+void digest_window() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(gl_detail::s_win, &w, &h);
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    uint8_t d[32];
+    psx_sha256_compute(px.data(), px.size(), d);
+    g_window_digests.push_back(psx_sha256_hex(d));
+}
+// The direct swap: the window is read by the last overlay hook.
+void digest_drawn(int, int) { digest_window(); }
+// The present thread's swap: the window is read after the slot's blit.
+void digest_then_swap() {
+    digest_window();
+    gl_present_detail::gl_window_swap();
+}
+
+// Twelve different frames presented as render-thread records reach the
+// window identically, frame by frame, whether the render thread swaps or
+// the present thread blits its slots and swaps.
+TEST_F(GlPresentWindow, PresentThreadShowsEveryFrameAsTheDirectSwap) {
+    std::vector<std::string> digests[2];
+    for (int on = 0; on < 2; ++on) {
+        SCOPED_TRACE(on);
+        GlPresentServices sv{};
+        if (!on) sv.overlay_draw = digest_drawn;
+        gl_present_set_services(&sv);
+        gl_pt_set_window_swap(on ? digest_then_swap : nullptr);
+        g_window_digests.clear();
+        open(320, 240, 1);
+        gl_attach_machine_hooks();
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_renderer_set_present_thread(on, 3);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        const std::string text =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(text.find("tessary: present thread on (3 slots)") != std::string::npos, on == 1) << text;
+        for (int f = 0; f < 12; ++f) {
+            gl_renderer_render_thread_sync("test frame");
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x + 3 * f, y + f);
+            upload();
+            gl_renderer_render_thread_frame_boundary();
+            gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+        }
+        rt_drain();
+        if (on) pt_drain();
+        digests[on] = g_window_digests;
+        gl_renderer_render_thread_stop();
+        gl_renderer_set_present_thread(0, 3);
+        gl_pt_set_window_swap(nullptr);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    }
+    ASSERT_EQ(digests[0].size(), 12u);
+    EXPECT_TRUE(digests[0] == digests[1]);
+    EXPECT_EQ(std::set<std::string>(digests[0].begin(), digests[0].end()).size(), 12u);
+}
 
 TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
     GlPresentServices sv = capture_services();

@@ -1,7 +1,6 @@
 // The OpenGL present's widescreen route (rows of the wide surface that
 // shadows the display buffer at one VRAM x, fitted into the window with the
-// display aspect, skipped when unchanged, recorded and swapped), and the
-// held frame presented again while the guest stands still.
+// display aspect, skipped when unchanged, recorded and swapped).
 
 #include <algorithm>
 
@@ -47,7 +46,8 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     present_window_size(&ww, &wh);
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && ww == s_last_ww && wh == s_last_wh &&
         s_last_dx == base_x && s_last_dy == y && s_last_dw == g_wide_w && s_last_dh == h && !dirty &&
-        !ov_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+        !ov_needs_present() && !psx_present_vsync_owns_cadence() &&
+        !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         timeline_note(7, 1, base_x | y << 16);
         return 1;
@@ -72,8 +72,6 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     pres_record(1, base_x, y, g_wide_w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 1, base_x | y << 16);
     finish_present(1);
-    s_hold_path = 1;
-    s_hold_smooth = smooth;
     if (!empty) clear_rows(y0, y1);
     s_last_dx = base_x;
     s_last_dy = y;
@@ -82,20 +80,5 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     s_last_ww = ww;
     s_last_wh = wh;
     coh_record(kCohPresent, 0, y, g_wide_w - 1, y + h - 1);
-    return 1;
-}
-
-// The renderer's surfaces do not change while the guest is held, so the
-// last VRAM or widescreen frame is drawn again from them, with the overlays
-// of the moment.
-extern "C" int gl_renderer_present_hold_last(void) {
-    if (!present_context_ready()) return 0;
-    if (s_hold_path == 1 && wide_slot_for_key(s_last_dx) >= 0) {
-        gl_present_force(1);
-        return gl_renderer_present_wide_fbo(s_last_dx, s_last_dy, s_last_dh, s_hold_smooth);
-    }
-    if (s_hold_path != 0 || s_last_dw <= 0 || s_last_dh <= 0) return 0;
-    gl_present_force(1);
-    gl_renderer_present_vram(s_last_dx, s_last_dy, s_last_dw, s_last_dh, s_hold_smooth, s_hold_force_4_3);
     return 1;
 }
