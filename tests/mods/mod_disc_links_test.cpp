@@ -6,6 +6,7 @@
 #include "core/core_session_hooks.h"
 #include "core/fntrace.h"
 #include "disc_writer.h"
+#include "mod_disc_test_util.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_hooks_detail.h"
@@ -24,12 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 namespace detail = mod_runtime_detail;
 
-Bytes pattern(std::size_t size, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using mod_disc_test::pattern;
 
 // A raw Mode 2 disc holding FILE.BIN of 5000 bytes made from `seed`.
 mkdisc::WrittenDisc make_disc(const fs::path& dir, const char* name, std::uint32_t seed) {
@@ -50,22 +46,7 @@ struct ModDiscLinks : ::testing::Test {
         reset();
         fntrace_restore_game_started(0);
     }
-    static void reset() {
-        detail::RuntimeMods& mods = detail::state();
-        mods.plan = ModResolution{};
-        detail::build_disc_index(mods);
-        detail::clear_disc_additions(mods);
-        detail::clear_disc_request_provider();
-        mods.initialized = false;
-        mods.activating = false;
-        mods.own_features_only = false;
-        mods.disc_patches_enabled = false;
-        mods.disc_plan_rejected = false;
-        mods.stock_disc_path.clear();
-        mods.effective_disc_path.clear();
-        mod_hooks_detail::context() = mod_hooks_detail::HookContext{};
-        mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
-    }
+    static void reset() { mod_disc_test::reset_disc_state(); }
     static void commit(ModResolution plan, const fs::path& disc) {
         detail::RuntimeMods& mods = detail::state();
         plan.ok = true;

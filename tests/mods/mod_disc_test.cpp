@@ -3,6 +3,7 @@
 // replaced files, on discs made by the fixture-disc writer, genisoimage and
 // truncate; expected bytes come from the image files and Python.
 #include "mods/mod_disc.h"
+#include "mod_disc_test_util.h"
 #include "common/command_output.h"
 #include "common/temp_dir.h"
 #include "disc/iso_reader.h"
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 namespace detail = mod_runtime_detail;
 
-Bytes pattern(std::size_t size, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using mod_disc_test::pattern;
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -78,20 +74,7 @@ struct ModDiscTest : ::testing::Test {
         reset();
         if (handle) iso_close(handle);
     }
-    static void reset() {
-        detail::RuntimeMods& mods = detail::state();
-        mods.plan = ModResolution{};
-        detail::build_disc_index(mods);
-        detail::clear_disc_additions(mods);
-        mods.initialized = false;
-        mods.activating = false;
-        mods.disc_patches_enabled = false;
-        mods.disc_plan_rejected = false;
-        mods.stock_disc_path.clear();
-        mods.effective_disc_path.clear();
-        mod_hooks_detail::context().plugin = nullptr;
-        mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
-    }
+    static void reset() { mod_disc_test::reset_disc_state(); }
     // Commits `plan` for `disc` and mounts the disc in the drive.
     void commit(ModResolution plan, const fs::path& disc) {
         detail::RuntimeMods& mods = detail::state();

@@ -2,6 +2,7 @@
 // image from genisoimage, ROMs of random bytes in the three byte orders,
 // each checked against digests Python computes over the documented
 // layout; and the ISO 9660 reader over loaded Mode 2 bytes.
+#include "mod_disc_test_util.h"
 #include "mods/mod_media.h"
 #include "common/command_output.h"
 #include "common/temp_dir.h"
@@ -36,12 +37,7 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes pattern(std::size_t size, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using mod_disc_test::pattern;
 
 TEST(ModMedia, Mode2DonorKeepsEverySectorAndReadsItsFiles) {
     test_common::TempDir tmp("mod-media");
