@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -198,6 +199,7 @@ int wide_fbo_for(int base) {
 }
 
 void wide_free_all(void) {
+    if (s_ctx) hiw_drain();
     for (GlWideSlot &slot : s_wide_slots) {
         if (s_ctx) {
             if (slot.fbo) p_glDeleteFramebuffers(1, &slot.fbo);
@@ -264,6 +266,7 @@ void glb_wide_configure(int width, int margin) {
     const double t0 = now_ms();
     ++s_wide_counters.cfgs;
     flush_batches(kFlushWide);
+    hiw_drain();
     if (width <= 0) {
         wide_free_all();
         g_wide_w = g_wide_off = 0;
@@ -314,6 +317,7 @@ static void wide_clear_impl(int base, int y, int h, uint16_t colour, int sides, 
     const double t0 = now_ms();
     ++s_wide_counters.clears;
     flush_batches(kFlushWide);
+    hiw_drain();
     const int i = wide_fbo_for(base);
     if (i >= 0) {
         const int o = out_scale();
@@ -359,6 +363,7 @@ int glb_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {
     if (i < 0) return 0;
     flush_batches(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
+    hiw_drain();
     wide_blit_center(s_wide_slots[i].fbo, base);
     glFinish();
     const int s = out_scale();
@@ -376,6 +381,7 @@ int glb_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int 
     if (i < 0) return 0;
     flush_tex_counted(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
+    hiw_drain();
     wide_blit_center(s_wide_slots[i].fbo, base);
     glFinish();
     const int o = out_scale();
@@ -393,6 +399,7 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
                             int raw, int blend_mode) {
     if (!s_ctx || !s_raster_ok || !g_wide_cur || w <= 0 || h <= 0 || g_wide_w <= 0) return;
     flush_batches(kFlushWide);
+    hiw_drain();
     const int src = wide_slot_for_key(src_base);
     // A surface is never sampled while it is drawn into.
     if (src < 0 || s_wide_slots[src].fbo == g_wide_cur) return;

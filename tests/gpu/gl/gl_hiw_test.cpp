@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
 
 namespace {
@@ -119,6 +123,95 @@ TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(px[1], 0xFF0000FFu);
     EXPECT_NE(px[0], 0xFF0000FFu);
+}
+
+// The output-scale pixels of VRAM columns [0, 320) x rows [0, 240) after
+// one stream: from the full-VRAM surface, or in window mode from the tile
+// that presentation shows.
+class GlHiwPicture : public gl_test::GlWindow {
+protected:
+    void TearDown() override {
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        gl_test::GlWindow::TearDown();
+        glb_set_scale(1);
+        sw_renderer_init(vram);
+    }
+    std::vector<uint32_t> picture(bool window, const gl_parity::Image &start,
+                                  const std::function<void()> &stream) {
+        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        glb_init(vram);
+        glb_set_scale(2);
+        std::string text;
+        EXPECT_NE(bring_up(&text), 0) << text;
+        EXPECT_EQ(s_hiw, window ? 1 : 0);
+        EXPECT_EQ(s_out_scale, 2);
+        EXPECT_EQ(s_hr_scale, window ? 1 : 2);
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        std::memcpy(vram, start.data(), sizeof vram);
+        gpu_reset_state(0);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        s_stencil_valid = 1;
+        testing::internal::CaptureStdout();
+        GLuint tex = 0;
+        float tw = 0, th = 0;
+        int sx = -1, scale = 0;
+        // Presentation makes the displayed columns' tile before the frame.
+        hiw_present_source(0, 320, &tex, &tw, &th, &sx, &scale);
+        stream();
+        flush_batches(kFlushReadback);
+        flush_cpu_upload();
+        hiw_present_source(0, 320, &tex, &tw, &th, &sx, &scale);
+        testing::internal::GetCapturedStdout();
+        GLuint fbo = s_hr_fbo;
+        if (window) {
+            EXPECT_EQ(s_hiw_n, 1);
+            EXPECT_EQ(tex, s_hiw_t[0].tex);
+            EXPECT_EQ(scale, 2);
+            EXPECT_EQ(sx, 0);
+            fbo = s_hiw_t[0].fbo;
+        }
+        std::vector<uint32_t> px(640 * 480);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return px;
+    }
+};
+
+TEST_F(GlHiwPicture, TilesShowWhatTheFullSurfaceShows) {
+    const gl_parity::Image start = gl_parity::noise(777);
+    // Flat, Gouraud and textured triangles, a semi-transparent sprite, a
+    // mask-checked rectangle, a fill, a copy of uploaded words and a CPU
+    // write, all in the displayed columns except the copy's source.
+    const auto stream = [] {
+        gr_draw_flat_triangle(10, 10, 200, 30, 60, 190, 0x7C1F);
+        gr_draw_gouraud_triangle(150, 20, 0x001F, 310, 120, 0x03E0, 170, 230, 0x7C00);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(20, 150, 90, 60, 0x2108);
+        gr_set_mask_bits(0, 0);
+        gr_draw_textured_triangle(30, 40, 0, 0, 250, 60, 63, 10, 90, 220, 20, 63, 0, 480,
+                                  2 | (1 << 4) | (2 << 7));
+        gr_set_semi_transparency(1, 1);
+        gr_draw_textured_rect(200, 150, 64, 40, 0, 0, 0, 480, 7 | (2 << 7));
+        gr_set_semi_transparency(0, 0);
+        gr_fill_rect(240, 16, 32, 16, 0x03FF);
+        gr_copy_rect(400, 300, 8, 200, 64, 32);
+        for (int x = 100; x < 120; ++x) vram[5 * 1024 + x] = 0x7FFF;
+        up_add(100, 5, 119, 5);
+        gr_draw_flat_triangle(100, 2, 130, 8, 104, 30, 0x0010);
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    const std::vector<uint32_t> tiled = picture(true, start, stream);
+    ASSERT_EQ(full.size(), tiled.size());
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
 }
 
 TEST(PgxpSeams, Width) {
