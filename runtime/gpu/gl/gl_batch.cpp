@@ -207,9 +207,11 @@ void flush_flat_batch_impl(void) {
     if (lines > 0) std::copy(s_fbl, s_fbl + 2 * lines, s_fb + c);
     // Tiles and wide surfaces get the batch through the window queue, or
     // directly after what that queue holds.
+    wide_stencil_ready();
+    const GLuint wide = wide_replica_target(&s_fb[0].x, c, int(sizeof(GeoVertex) / 4), false, s_fb_gate);
     int queue_wide = 0;
-    const int queue = hiw_queue_wants(lines, &queue_wide);
-    if (!queue && g_wide_cur && s_ws_ablate != 2) hiw_drain();
+    const int queue = hiw_queue_wants(lines, wide, &queue_wide);
+    if (!queue && wide && s_ws_ablate != 2) hiw_drain();
 
     hr_begin(true);
     set_blend(semi);
@@ -228,7 +230,7 @@ void flush_flat_batch_impl(void) {
     const int wide_queued =
         queue ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
     // The selected wide surface gets the same batch, moved by its x offset.
-    if (g_wide_cur && s_ws_ablate != 2 && !wide_queued) {
+    if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
         wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
         set_blend(semi);
@@ -339,9 +341,11 @@ void flush_tex_batch_impl(void) {
     ++s_cw_batches;
     const uint64_t t0 = s_cw_flush_depth++ == 0 ? SDL_GetPerformanceCounter() : 0;
 
+    wide_stencil_ready();
+    const GLuint wide = wide_replica_target(&s_tb[0].x, n, int(sizeof(TexVertex) / 4), true, s_tb_gate);
     int queue_wide = 0;
-    const int queue = hiw_queue_wants(0, &queue_wide);
-    if (!queue && g_wide_cur && s_ws_ablate != 2) hiw_drain();
+    const int queue = hiw_queue_wants(0, wide, &queue_wide);
+    if (!queue && wide && s_ws_ablate != 2) hiw_drain();
     hr_begin(true);
     p_glUseProgram(s_tex_prog);
     const GLuint vram = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -357,7 +361,7 @@ void flush_tex_batch_impl(void) {
     const int wide_queued = queue ? hiw_enqueue_tex(s_tb, n, semi, s_tb_mask, queue_wide, s_tb_gate, s_tb_b3d,
                                                     vram, palette, s_tb_hd_tex, s_tb_features)
                                   : 0;
-    if (g_wide_cur && s_ws_ablate != 2 && !wide_queued) {
+    if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
         wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);
         tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 0, s_tb_b3d);

@@ -68,8 +68,9 @@ extern int s_hq_depth_cur;
 // unless it begins with '0'.
 int hiw_wide_queue_on(void);
 // Whether a batch (with `lines` kept as GL lines) goes through the queue,
-// and in `wide` whether it is queued for the current wide target.
-int hiw_queue_wants(int lines, int *wide);
+// and in `wide` whether it is queued for the current wide target (when
+// `wide_target` says the batch is drawn there at all).
+int hiw_queue_wants(int lines, GLuint wide_target, int *wide);
 // Appends a command of `count` vertices of `words` 32-bit words each;
 // none when the arrays cannot grow (nothing changes then).
 GlHiresCmd *hiw_enqueue(int kind, const void *vertices, int count, int words);

@@ -141,9 +141,9 @@ int hiw_wide_queue_on(void) {
     return on;
 }
 
-int hiw_queue_wants(int lines, int *wide) {
+int hiw_queue_wants(int lines, GLuint wide_target, int *wide) {
     const bool tiles = s_hiw && s_hiw_n > 0;
-    *wide = (lines == 0 && g_wide_cur && s_ws_ablate == 0 && (tiles || hiw_wide_queue_on())) ? 1 : 0;
+    *wide = (lines == 0 && wide_target && s_ws_ablate == 0 && (tiles || hiw_wide_queue_on())) ? 1 : 0;
     return (lines == 0 && (tiles || *wide)) ? 1 : 0;
 }
 

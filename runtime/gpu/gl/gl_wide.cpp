@@ -8,14 +8,18 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/messages.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_utils.h"
 #include "gpu/gl/gl_wide_slots.h"
 
 namespace gl_detail {
@@ -24,11 +28,11 @@ GLuint g_wide_cur = 0;
 int g_wide_cur_base = 0;
 int s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0;
 int s_ws_ablate = 0;
-int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24,
-    g_ws_tex_edge_pct = 0;
+int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24;
 int s_bd_gate = 0;
 int s_wide_refused_logged = 0;
 GlWideCounters s_wide_counters = {};
+uint64_t s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
 
 namespace {
 
@@ -248,6 +252,80 @@ void wide_target_end(GLint xoff_loc, GLint xhalf_loc) {
     if (xoff_loc >= 0) p_glUniform1f(xoff_loc, 0.0f);
     if (xhalf_loc >= 0) p_glUniform1f(xhalf_loc, 512.0f);
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+}
+
+bool mirror_x_center_only(int x0, int x1) {
+    const int c = g_wide_w - 2 * g_wide_off;
+    return wide_mirror_applies() && c > 0 && x0 >= g_wide_cur_base && x1 <= g_wide_cur_base + c;
+}
+
+int bd_prim_gate(const float xs[3], int textured) {
+    if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (!textured && gpu_ws_nw_flat_backdrop_enabled()) return 1;
+    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
+    if (psx_ws_prim_is_tagged()) return 0;
+    const float c = float(g_wide_w - 2 * g_wide_off);
+    const float lo = float(g_wide_cur_base - g_ws_bd_phase_thresh);
+    const float hi = float(g_wide_cur_base) + c + float(g_ws_bd_phase_thresh);
+    for (int k = 0; k < 3; ++k)
+        if (xs[k] < lo || xs[k] > hi) return 0;
+    return 1;
+}
+
+GLuint wide_replica_target(const float *verts, int count, int stride, bool textured, int gate) {
+    if (!g_wide_cur || s_ws_ablate == 1) return 0;
+    const bool fast = s_wide_fast && (textured ? gate == 0 : !g_ws_bd_stretch_on) && s_view_shift == 0;
+    if (!fast || count <= 0) return g_wide_cur;
+    float lo = verts[0], hi = verts[0];
+    for (int k = 1; k < count; ++k) {
+        lo = std::min(lo, verts[size_t(k) * size_t(stride)]);
+        hi = std::max(hi, verts[size_t(k) * size_t(stride)]);
+    }
+    return mirror_x_center_only(int(std::floor(lo)), int(std::ceil(hi))) ? 0 : g_wide_cur;
+}
+
+void wst_rebuild(int i, int defer_centre) {
+    if (i < 0 || i >= kGlWideSlots || !s_wide_slots[i].fbo) return;
+    GlWideSlot &sl = s_wide_slots[i];
+    if (sl.wst_x0 >= sl.wst_x1 || sl.wst_y0 >= sl.wst_y1) return;
+    const int o = out_scale();
+    const int w = g_wide_w * o, h = 512 * o;
+    const auto rebuild = [&](int x0, int x1) {
+        gl_vram_stencil_from_mask_rect(sl.fbo, w, h, x0 * o, sl.wst_y0 * o, (x1 - x0) * o,
+                                       (sl.wst_y1 - sl.wst_y0) * o);
+        ++s_wst_rebuilds;
+        s_wst_px += uint64_t(x1 - x0) * uint64_t(sl.wst_y1 - sl.wst_y0);
+    };
+    const int left = g_wide_off, right = g_wide_w - g_wide_off;
+    if (g_wide_off <= 0 || left >= right || !defer_centre) {
+        rebuild(sl.wst_x0, sl.wst_x1);
+        sl.wst_x0 = sl.wst_y0 = sl.wst_x1 = sl.wst_y1 = 0;
+        return;
+    }
+    if (sl.wst_x0 < left) rebuild(sl.wst_x0, std::min(sl.wst_x1, left));
+    if (sl.wst_x1 > right) rebuild(std::max(sl.wst_x0, right), sl.wst_x1);
+    if (sl.wst_x0 < right && sl.wst_x1 > left) {
+        ++s_wst_deferred;
+        sl.wst_x0 = std::max(sl.wst_x0, left);
+        sl.wst_x1 = std::min(sl.wst_x1, right);
+    } else {
+        sl.wst_x0 = sl.wst_y0 = sl.wst_x1 = sl.wst_y1 = 0;
+    }
+}
+
+void wide_stencil_ready(void) {
+    if (!g_wide_cur || !s_mask_check || out_scale() <= 1) return;
+    static const int full = [] {
+        const char *e = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+        return (e && e[0] == '1') ? 1 : 0;
+    }();
+    if (full) return;
+    const int i = slot_of_fbo(g_wide_cur);
+    if (i < 0) return;
+    const GlWideSlot &sl = s_wide_slots[i];
+    if (sl.wst_x0 >= sl.wst_x1 || sl.wst_y0 >= sl.wst_y1 || wide_mirror_applies()) return;
+    hiw_drain();
+    wst_rebuild(i, 0);
 }
 
 void wide_forget_program(void) {

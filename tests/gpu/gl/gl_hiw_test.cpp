@@ -27,6 +27,61 @@ TEST(HiresTiles, MemoryEstimate) {
     EXPECT_EQ(hiw_tile_bytes(64, 1), 262144ull);
 }
 
+// The queue's arrays: 256 commands at first, then doubling; a vertex
+// store of 65536 words, or for a larger first request the first power of
+// two from 131072 that holds it, doubling after; vertices copied as given.
+TEST(HiresQueue, ArraysGrowAndKeepWhatWasQueued) {
+    std::free(s_hq);
+    std::free(s_hq_v);
+    s_hq = nullptr;
+    s_hq_v = nullptr;
+    s_hq_n = s_hq_cap = 0;
+    s_hq_vn = s_hq_vcap = 0;
+    std::vector<uint32_t> words(27 * 3000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u);
+    GlHiresCmd *c = hiw_enqueue(1, words.data(), 3000, 27);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(s_hq_cap, 256);
+    EXPECT_EQ(s_hq_vcap, 131072u);
+    EXPECT_EQ(c->kind, 1);
+    EXPECT_EQ(c->count, 3000);
+    EXPECT_EQ(c->first, 0u);
+    EXPECT_EQ(std::memcmp(s_hq_v, words.data(), words.size() * 4), 0);
+    // 81000 words used; 60000 more double the store.
+    ASSERT_NE(hiw_enqueue(2, words.data(), 10000, 6), nullptr);
+    EXPECT_EQ(s_hq_vcap, 262144u);
+    EXPECT_EQ(s_hq[1].first, 81000u);
+    EXPECT_EQ(s_hq_v[81000 + 5], words[5]);
+    for (int i = 2; i < 257; ++i) ASSERT_NE(hiw_enqueue(2, words.data(), 3, 6), nullptr);
+    EXPECT_EQ(s_hq_n, 257);
+    EXPECT_EQ(s_hq_cap, 512);
+    EXPECT_EQ(hiw_enqueue(2, words.data(), 0, 6), nullptr);
+    hiw_forget();
+    EXPECT_EQ(s_hq_n, 0);
+    EXPECT_EQ(s_hq_vn, 0u);
+}
+
+// A capture is made at the window's size fitted to the aspect when that is
+// smaller than the size asked for.
+TEST(HiresQueue, CaptureSizeFitsTheWindow) {
+    struct Case {
+        int w, h, win_w, win_h, num, den, out_w, out_h;
+    } cases[] = {
+        {2560, 1920, 1920, 1080, 4, 3, 1440, 1080},  // wide window: the width follows
+        {2560, 1920, 800, 1200, 4, 3, 800, 600},     // tall window: the height follows
+        {640, 480, 1920, 1080, 4, 3, 640, 480},      // already smaller
+        {2560, 1440, 1920, 1080, 16, 9, 1920, 1080},
+        {640, 480, 0, 1080, 4, 3, 640, 480},  // no window
+        {640, 480, 1, 1, 4, 3, 640, 480},     // a fit of no pixels
+    };
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        hiw_capture_fit(c.w, c.h, c.win_w, c.win_h, c.num, c.den, &w, &h);
+        EXPECT_EQ(w, c.out_w) << c.win_w << "x" << c.win_h;
+        EXPECT_EQ(h, c.out_h) << c.win_w << "x" << c.win_h;
+    }
+}
+
 // Window mode on a scale-1 surface, with tiles at an output scale.
 class GlHiw : public GlParity {
 protected:
@@ -101,6 +156,33 @@ TEST_F(GlHiw, SeparateTilesUnderABudgetAndNoFifth) {
     EXPECT_GE(hiw_ensure(40, 280), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_hiw_n, 1);
+}
+
+// A full-VRAM surface for a scale change: complete at 2x, and nothing
+// left behind when the GPU cannot make it.
+TEST_F(GlHiw, FullSurfaceAllocation) {
+    up(1);
+    GLuint tex = 0, rb = 0, fbo = 0;
+    ASSERT_TRUE(hr_alloc_surface(2, &tex, &rb, &fbo));
+    EXPECT_NE(tex, 0u);
+    EXPECT_NE(rb, 0u);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    EXPECT_EQ(p_glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 2048);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    p_glDeleteRenderbuffers(1, &rb);
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    EXPECT_FALSE(hr_alloc_surface(max / 512 + 1, &tex, &rb, &fbo));
+    EXPECT_EQ(tex, 0u);
+    EXPECT_EQ(rb, 0u);
+    EXPECT_EQ(fbo, 0u);
 }
 
 TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
