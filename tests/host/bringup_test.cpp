@@ -912,6 +912,25 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
 }
 
+// Where the full VRAM cannot have the requested scale, the session draws
+// in the high-resolution window mode at that scale and ends normally.
+TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_GL_MAX_DIM", "4096"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: GL GPU pipeline ready (internal scale 8x windowed, "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("clamped"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("gl.present_swaps"), "1");
+}
+
 // With the render thread asked for, the OpenGL session starts it on the
 // first vblank, marks a frame boundary every vblank and ends normally.
 TEST_F(BringUp, OpenGlRenderThreadStartsOnTheFirstVblank) {
