@@ -925,7 +925,8 @@ TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {
                                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                                    {"PSX_GL_MAX_DIM", "4096"}});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("tessary: GL GPU pipeline ready (internal scale 8x windowed, "), std::string::npos)
+    EXPECT_NE(r.output.find("tessary: GL GPU pipeline ready (internal scale 8x windowed, "),
+              std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("clamped"), std::string::npos) << r.output;
     EXPECT_EQ(r.state.at("gl.present_swaps"), "1");

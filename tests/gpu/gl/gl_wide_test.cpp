@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -313,7 +314,10 @@ TEST_F(GlWide, WindowModeCentreComesFromTheTile) {
     g_ws_bd_stretch_on = 0;  // flat batches take the fast path only without backdrop stretching
     gr_install_backend(&GL_BACKEND, GR_OPENGL);
     gl_parity::reset_gl_side();
+    std::memset(vram, 0, sizeof vram);
     gpu_reset_state(0);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
     gr_wide_configure(432, 56);
     gr_wide_set_target(320);
     gr_set_draw_area(0, 0, 1023, 511);
