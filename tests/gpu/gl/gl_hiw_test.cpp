@@ -15,6 +15,7 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_vertex.h"
 
 namespace {
 
@@ -357,6 +358,65 @@ TEST(PgxpSeams, DegenerateTrianglesStay) {
             EXPECT_EQ(y[k], c.y[k]);
         }
     }
+}
+
+// Widened records: corner (0, 0) of the right triangle (0,0) (10,0) (0,10)
+// moves to (-0.5, -0.5), whose weights are 1.1, -0.05, -0.05; u and the
+// colour follow the q weights when q is present (1.1, -0.1, -0.05 over
+// their sum 0.95), q itself the plain weights.
+TEST(PgxpSeams, WidenedRecordsCarryTheirAttributes) {
+    const int keep_scale = s_out_scale, keep_seam = s_pgxp_seam;
+    s_out_scale = 2;
+    s_pgxp_seam = 2;  // 0.5 native pixels at 2x
+    TexVertex t[3] = {};
+    const float xy[3][2] = {{0, 0}, {10, 0}, {0, 10}};
+    const float us[3] = {0, 10, 0}, qs[3] = {1, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        t[k].x = xy[k][0];
+        t[k].y = xy[k][1];
+        t[k].u = us[k];
+        t[k].r = k == 0 ? 1.0f : 0.0f;
+        t[k].q = qs[k];
+    }
+    float z[3] = {100, 100, 100};
+    ASSERT_EQ(seam_widen_tex(t, z, 1), 1);
+    EXPECT_NEAR(t[0].x, -0.5f, 1e-5);
+    EXPECT_NEAR(t[0].y, -0.5f, 1e-5);
+    EXPECT_NEAR(t[0].u, 10.0 * -0.1 / 0.95, 1e-4);
+    EXPECT_NEAR(t[0].r, 1.1 / 0.95, 1e-4);
+    EXPECT_NEAR(t[0].q, 0.95, 1e-5);
+    EXPECT_NEAR(z[0], 100.0f, 1e-3);
+    // Untextured: affine colour without perspective colour.
+    GeoVertex g[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        g[k].x = xy[k][0];
+        g[k].y = xy[k][1];
+        g[k].r = k == 0 ? 1.0f : 0.0f;
+    }
+    float zg[3] = {100, 200, 400};
+    ASSERT_EQ(seam_widen_geo(g, zg, 0), 1);
+    EXPECT_NEAR(g[0].r, 1.1f, 1e-5);
+    // Perspective colour weighs the corners by 1/z: 1.1/100 against
+    // -0.05/200 and -0.05/400.
+    GeoVertex p[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        p[k].x = xy[k][0];
+        p[k].y = xy[k][1];
+        p[k].r = k == 0 ? 1.0f : 0.0f;
+    }
+    float zp[3] = {100, 200, 400};
+    ASSERT_EQ(seam_widen_geo(p, zp, 1), 1);
+    const double a = 1.1 / 100, b = -0.05 / 200, c = -0.05 / 400;
+    EXPECT_NEAR(p[0].r, a / (a + b + c), 1e-4);
+    EXPECT_NEAR(zp[0], 1.0 / (a + b + c), 1e-2);
+    // Off: nothing changes.
+    s_pgxp_seam = 0;
+    GeoVertex off[3] = {};
+    for (int k = 0; k < 3; ++k) off[k].x = xy[k][0], off[k].y = xy[k][1];
+    EXPECT_EQ(seam_widen_geo(off, zp, 1), 0);
+    EXPECT_EQ(off[0].x, 0.0f);
+    s_out_scale = keep_scale;
+    s_pgxp_seam = keep_seam;
 }
 
 TEST(PgxpSeams, DepthOfExpandedVertices) {
