@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "devices/pgxp.h"
+#include "gpu/gl/gl_renderer.h"
 
 void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     TessaryV4::RuntimeConfig& v = cfg.game.runtime;
@@ -25,6 +26,7 @@ void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     if (in.env_geometry_correction >= 0) v.geometry_correction = in.env_geometry_correction != 0;
     if (in.env_perspective_texturing >= 0) v.perspective_texturing = in.env_perspective_texturing != 0;
     if (in.env_cpu_mode >= 0) v.pgxp_cpu_mode = in.env_cpu_mode != 0;
+    gl_renderer_set_pgxp_seam(v.pgxp_seam);
     if (r.geometry_correction || r.perspective_texturing)
         psx_message_out(
             "precise geometry on (geometry correction %d, perspective texturing %d, cpu mode %d, "

@@ -886,7 +886,8 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
-    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
+    write_file(dir / "game.toml",
+               game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\npgxp_seam = \"wide\"\n");
     const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
                                                    {"SDL_VIDEODRIVER", "x11"},
                                                    {"SDL_AUDIODRIVER", "dummy"},
@@ -906,10 +907,31 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
+    EXPECT_EQ(r.state.at("gl.pgxp_seam"), "2");
     // The program never switches its display on: the OpenGL present shows
     // one black frame for that spell, and nothing else.
     EXPECT_EQ(r.state.at("gl.present_swaps"), "1");
     EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
+}
+
+// Where the full VRAM cannot have the requested scale, the session draws
+// in the high-resolution window mode at that scale and ends normally.
+TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_GL_MAX_DIM", "4096"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: GL GPU pipeline ready (internal scale 8x windowed, "),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("clamped"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("gl.present_swaps"), "1");
 }
 
 // With the render thread asked for, the OpenGL session starts it on the

@@ -148,7 +148,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         int gl_scale;
     };
     for (const Case c : {Case{4, 3, 0, 1, 960, 720, nullptr, 0}, Case{16, 9, 0, 1, 1280, 720, nullptr, 0},
-                         Case{4, 3, 1, 4, 960, 720, nullptr, 4}, Case{4, 3, 1, 4, 960, 720, "2048", 2}}) {
+                         Case{4, 3, 1, 4, 960, 720, nullptr, 4}, Case{4, 3, 1, 4, 960, 720, "2048", 4}}) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " renderer " +
                      std::to_string(c.renderer));
         g_video_aspect_num = c.num;
@@ -176,15 +176,14 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
             EXPECT_EQ(gr_scale(), c.gl_scale);
             EXPECT_EQ(g_video_scale, c.gl_scale);
             EXPECT_NE(out.find("tessary: OpenGL context created ("), std::string::npos) << out;
+            // Under a 2048 limit 4x is had in the high-resolution window
+            // mode, without a clamp.
             const std::string ready = "tessary: GL GPU pipeline ready (internal scale " +
-                                      std::to_string(c.gl_scale) +
-                                      "x, mask-bit stencil, texture window, GPU copy/upload)\ntessary: GL "
+                                      std::to_string(c.gl_scale) + (c.max_dim ? "x windowed" : "x") +
+                                      ", mask-bit stencil, texture window, GPU copy/upload)\ntessary: GL "
                                       "textured batching = HLE\n";
             EXPECT_NE(out.find(ready), std::string::npos) << out;
-            EXPECT_EQ(out.find("tessary: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture "
-                               "2048, budget 2048 MiB)\n") != std::string::npos,
-                      c.max_dim != nullptr)
-                << out;
+            EXPECT_EQ(out.find("clamped"), std::string::npos) << out;
         } else {
             EXPECT_EQ(g_gl_active, 0);
             EXPECT_EQ(g_logical_w, c.num * 480 / c.den);

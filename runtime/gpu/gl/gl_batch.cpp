@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 
@@ -164,6 +165,23 @@ void bcls_end_geo(int semi, int set_mask, int check_mask) {
 
 }  // namespace
 
+void geo_bloom_passes(GLenum mode, int c, int lines, int semi, int mask, int check, int b3d) {
+    const bool additive = semi == 1 || semi == 3;
+    if (semi < 0 && b3d <= 0) {
+        bloom_state(0);
+        p_glUniform1i(s_geo_uBadd, 0);
+        p_glUniform1i(s_geo_uBcls, 2);
+        draw_flat(mode, c, lines);
+    }
+    if (!(semi < 0 && b3d == 0)) {
+        bloom_state(2);
+        p_glUniform1i(s_geo_uBadd, additive ? 1 : 0);
+        p_glUniform1i(s_geo_uBcls, 1);
+        draw_flat(mode, c, lines);
+    }
+    bcls_end_geo(semi, mask, check);
+}
+
 void flat_batch_draw_hr_lines(int first, int line_count) {
     glLineWidth(float(s_hr_scale));
     int drawn = 0;
@@ -187,6 +205,13 @@ void flush_flat_batch_impl(void) {
     if (c <= 0 || !s_raster_ok) return;
     const int b3d = lines > 0 ? -1 : s_fb_b3d;
     if (lines > 0) std::copy(s_fbl, s_fbl + 2 * lines, s_fb + c);
+    // Tiles and wide surfaces get the batch through the window queue, or
+    // directly after what that queue holds.
+    wide_stencil_ready();
+    const GLuint wide = wide_replica_target(&s_fb[0].x, c, int(sizeof(GeoVertex) / 4), false, s_fb_gate);
+    int queue_wide = 0;
+    const int queue = hiw_queue_wants(lines, wide, &queue_wide);
+    if (!queue && wide && s_ws_ablate != 2) hiw_drain();
 
     hr_begin(true);
     set_blend(semi);
@@ -200,24 +225,12 @@ void flush_flat_batch_impl(void) {
     glDisable(GL_DEPTH_TEST);  // depth mode 0: PGXP depth is drawn by its own pass
     draw_flat(mode, c, lines);
 
-    if (s_bloom_src && depth != 2 && !s_fg_drawing) {
-        const bool additive = semi == 1 || semi == 3;
-        if (semi < 0 && b3d <= 0) {
-            bloom_state(0);
-            p_glUniform1i(s_geo_uBadd, 0);
-            p_glUniform1i(s_geo_uBcls, 2);
-            draw_flat(mode, c, lines);
-        }
-        if (!(semi < 0 && b3d == 0)) {
-            bloom_state(2);
-            p_glUniform1i(s_geo_uBadd, additive ? 1 : 0);
-            p_glUniform1i(s_geo_uBcls, 1);
-            draw_flat(mode, c, lines);
-        }
-        bcls_end_geo(semi, mask, s_mask_check);
-    }
+    if (s_bloom_src && depth != 2 && !s_fg_drawing)
+        geo_bloom_passes(mode, c, lines, semi, mask, s_mask_check, b3d);
+    const int wide_queued =
+        queue ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
     // The selected wide surface gets the same batch, moved by its x offset.
-    if (g_wide_cur && s_ws_ablate != 2) {
+    if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
         wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
         set_blend(semi);
@@ -328,6 +341,11 @@ void flush_tex_batch_impl(void) {
     ++s_cw_batches;
     const uint64_t t0 = s_cw_flush_depth++ == 0 ? SDL_GetPerformanceCounter() : 0;
 
+    wide_stencil_ready();
+    const GLuint wide = wide_replica_target(&s_tb[0].x, n, int(sizeof(TexVertex) / 4), true, s_tb_gate);
+    int queue_wide = 0;
+    const int queue = hiw_queue_wants(0, wide, &queue_wide);
+    if (!queue && wide && s_ws_ablate != 2) hiw_drain();
     hr_begin(true);
     p_glUseProgram(s_tex_prog);
     const GLuint vram = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -340,7 +358,10 @@ void flush_tex_batch_impl(void) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * GLsizeiptr(sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);
     glDisable(GL_DEPTH_TEST);
     tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
-    if (g_wide_cur && s_ws_ablate != 2) {
+    const int wide_queued = queue ? hiw_enqueue_tex(s_tb, n, semi, s_tb_mask, queue_wide, s_tb_gate, s_tb_b3d,
+                                                    vram, palette, s_tb_hd_tex, s_tb_features)
+                                  : 0;
+    if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
         wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);
         tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 0, s_tb_b3d);

@@ -109,6 +109,10 @@ void tex_draw_passes_ex(int n, int semi, int mask_set, int mask_check, int track
 // `first`: the lines as GL lines, their quads skipped.
 void flat_batch_draw_hr_lines(int first, int line_count);
 
+// The two bloom-source passes of an uploaded, bound flat batch, ending in
+// the batch's own blend and mask stencil state.
+void geo_bloom_passes(GLenum mode, int count, int lines, int semi, int mask, int check, int b3d);
+
 // Dirty tracking of one drawn primitive of `n` (2 or 3) vertices.
 void mark_prim_dirty(const float *xs, const float *ys, int n, int precise);
 

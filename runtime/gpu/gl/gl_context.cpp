@@ -337,18 +337,19 @@ int gl_renderer_init_context(SDL_Window *window) {
     s_gl_max_dim = gl_max_dim_from_limits(lim, std::getenv("PSX_GL_MAX_DIM"));
     gl_parse_vram_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"), &s_vram_budget);
 
-    // Scale clamp and the high-resolution window choice. The window mode
-    // draws the displayed area in tiles; without the tiles a request that
-    // needs it stays at the largest full-VRAM scale.
+    // Scale clamp and the high-resolution window choice: in window mode
+    // the VRAM surfaces run at scale 1 and the displayed columns are drawn
+    // at the output scale in tiles.
     GlScaleInput in;
     in.req_scale = s_req_scale;
     in.max_dim = s_gl_max_dim;
     in.budget = s_vram_budget;
     in.hires_window = gl_hires_window_choice(std::getenv("PSX_GL_HIRES_WINDOW"));
     const GlScalePlan plan = gl_scale_plan(in);
-    s_out_scale = s_hr_scale = plan.full_scale;
-    s_scale_clamp_reason = plan.full_reason;
-    s_hiw = 0;
+    s_out_scale = plan.out_scale;
+    s_hr_scale = plan.hr_scale;
+    s_scale_clamp_reason = plan.reason;
+    s_hiw = plan.hiw;
     if (s_out_scale != s_req_scale) {
         psx_message_out("%s", gl_scale_clamp_message(s_req_scale, s_out_scale, s_scale_clamp_reason,
                                                      s_gl_max_dim, s_vram_budget)

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_draw.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
 #include "textures/hd_texture_image.h"
 
@@ -153,6 +154,12 @@ void gpu_geometry(const float xs[3], const float ys[3], const uint16_t cols[3], 
         v[i].y = ys[i];
         set_colour15(&v[i], cols[i]);
         v[i].a = (precise && s_pz_valid) ? geo_vertex_code(s_mask_set, dither, s_pz[i], s_pgxp_cpersp) : base;
+    }
+    // Depth-tested precise triangles grow by the seam width.
+    if (depth == 1 && precise && s_pz_valid && s_pgxp_seam) {
+        float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+        if (seam_widen_geo(v, z, s_pgxp_cpersp))
+            for (int i = 0; i < 3; ++i) v[i].a = geo_vertex_code(s_mask_set, dither, z[i], s_pgxp_cpersp);
     }
     s_fb_n += 3;
 }
@@ -333,6 +340,12 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
             t.hd_mode = 0.0f;
         }
         t.filter = float(filter);
+    }
+    // Depth-tested precise triangles grow by the seam width.
+    if (depth_mode == 1 && precise && s_pz_valid && s_pgxp_seam) {
+        float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+        if (seam_widen_tex(tv, z, s_pgxp_cpersp))
+            for (int i = 0; i < 3; ++i) tv[i].a = tex_depth_code(z[i], s_pgxp_cpersp);
     }
     s_tb_n += 3;
     if (!image_in) gpu_hd_textures_release_image(&hd.image);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_utils.h"
 
 namespace gl_detail {
 
@@ -99,6 +101,8 @@ int hiw_alloc_tile(int x0, int x1, unsigned replace) {
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The mask stencil from the alpha the tile now holds.
+    gl_vram_stencil_from_mask_rect(t.fbo, w, h, 0, 0, w, h);
 
     int n = 0;
     for (int i = 0; i < s_hiw_n; ++i) {
@@ -122,6 +126,7 @@ int hiw_ensure(int x0, int x1) {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, 1024);
     if (x0 >= x1) return -1;
+    hiw_drain();
     const int a = x0 & ~63, b = (x1 + 63) & ~63;
     int got = -1;
     if (s_hiw_n == 0) {
@@ -167,6 +172,8 @@ void hiw_free_all(void) {
 void hiw_forget(void) {
     for (GlHiresTile &t : s_hiw_t) t = GlHiresTile{0, 0, 0, 0, 0};
     s_hiw_n = 0;
+    s_hq_n = 0;
+    s_hq_vn = 0;
 }
 
 float pgxp_seam_fine_px(const char *text) {
@@ -252,3 +259,9 @@ void seam_sz(const float weights[9], float z[3]) {
 }
 
 }  // namespace gl_detail
+
+extern "C" void gl_renderer_set_pgxp_seam(int mode) {
+    gl_detail::s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+}
+
+extern "C" int gl_renderer_pgxp_seam(void) { return gl_detail::s_pgxp_seam; }

@@ -37,6 +37,86 @@ void hiw_free_all(void);
 // Empties the table without deleting names (the context is gone).
 void hiw_forget(void);
 
+// The primitive queue: every batch drawn on the scale-1 surface while
+// tiles exist, and batches aimed at a wide surface, kept with their state
+// and vertices until they are replayed into the tiles and wide surfaces.
+struct GlHiresCmd {
+    uint8_t kind;  // 1 textured, 2 untextured
+    int8_t blend;  // negative opaque, else the semi-transparency mode
+    uint8_t set_mask, check_mask;
+    GLuint tex, palette, hd;  // textured: the sampled, palette and replacement textures
+    int features;             // textured: the program's u_features
+    int b3d;                  // the bloom-source 3D flag of the batch
+    GLenum mode;              // untextured: GL_TRIANGLES or GL_LINES
+    int x1, y1, x2, y2;       // drawing area at queue time, inclusive
+    uint64_t first;           // first vertex word
+    int count;                // vertices
+    GLuint wide_fbo;          // 0 unless the command targets a wide surface
+    int wide_xoff;
+    float xscale, xcenter;
+    int band_x, band_y, band_w, band_h;
+    uint8_t depth;
+};
+extern GlHiresCmd *s_hq;
+extern int s_hq_n, s_hq_cap;
+extern uint32_t *s_hq_v;
+extern uint64_t s_hq_vn, s_hq_vcap;
+extern uint64_t s_hq_cmds, s_hq_flushes;
+extern int s_hq_depth_cur;
+
+// `PSX_GL_WIDE_QUEUE` (read once): batches for a wide surface are queued
+// unless it begins with '0'.
+int hiw_wide_queue_on(void);
+// Whether a batch (with `lines` kept as GL lines) goes through the queue,
+// and in `wide` whether it is queued for the current wide target (when
+// `wide_target` says the batch is drawn there at all).
+int hiw_queue_wants(int lines, GLuint wide_target, int *wide);
+// Appends a command of `count` vertices of `words` 32-bit words each;
+// none when the arrays cannot grow (nothing changes then).
+GlHiresCmd *hiw_enqueue(int kind, const void *vertices, int count, int words);
+// Queues an untextured batch: for the current wide target when `wide`
+// asks for it (1: the caller does not draw it there), else for the tiles
+// its drawing area overlaps (0).
+int hiw_enqueue_geo(const void *vertices, int count, GLenum mode, int blend, int set_mask, int wide, int gate,
+                    int b3d);
+// The same for a textured batch and its three textures.
+int hiw_enqueue_tex(const void *vertices, int count, int blend, int set_mask, int wide, int gate, int b3d,
+                    GLuint tex, GLuint palette, GLuint hd, int features);
+// Fills the wide fields of a command for the current wide target.
+void hiw_wide_set(GlHiresCmd *cmd, int gate);
+// Replays the queue into the tiles, then the wide commands, and empties it.
+void hiw_flush_queue(void);
+// Replays the wide commands and empties the queue.
+void hiw_flush_tail(void);
+// Draws whatever is queued (into the tiles when window mode has them).
+void hiw_drain(void);
+// Clears a VRAM rectangle on every tile it overlaps: colour (r, g, b, 0)
+// and stencil 0.
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+// Clears a VRAM rectangle on every tile as a fill does: the alpha and the
+// mask stencil from the mask bit.
+void hiw_fill_rect(int x, int y, int w, int h, float r, float g, float b, int mask);
+// Writes a VRAM rectangle of the scale-1 surface, enlarged, into every
+// tile it overlaps, with the mask stencil from its alpha.
+void hiw_refresh_rect(int x, int y, int w, int h);
+// Rebuilds every tile's mask stencil from its alpha.
+void hiw_rebuild_stencils(void);
+// Binds a tile with the window copy program sampling `texture` (target
+// pixel p reads texel p / divisor + offset).
+void hiw_blit_begin(int tile, GLuint texture, int divisor, int offset_x, int offset_y, int set_mask);
+// Size of a high-resolution capture of `width` x `height`: the window's
+// size fitted to the aspect (4:3 or the display's) when that has fewer
+// pixels; the given size when the fit is not positive.
+void hiw_capture_fit(int width, int height, int win_w, int win_h, int aspect_num, int aspect_den, int *out_w,
+                     int *out_h);
+// A full-VRAM surface at `scale`: colour texture, depth/stencil buffer and
+// framebuffer, stencil 0 and depth 1; false (all three 0) on failure.
+bool hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+// Where the picture of VRAM columns [x, x + w) is shown from: a tile made
+// or found for them, or the scale-1 surface. `sx` is the first column in
+// the chosen texture's native units, `tw` x `th` its size in those units.
+void hiw_present_source(int x, int w, GLuint *tex, float *tw, float *th, int *sx, int *scale);
+
 // Seams: 0 off, 1 fine, 2 wide.
 extern int s_pgxp_seam;
 extern uint64_t s_seam_tris;
@@ -54,5 +134,14 @@ float pgxp_seam_width(void);
 int seam_expand(float y[3], float x[3], float width, float weights[9]);
 // Perspective-correct depths of expanded vertices, clamped to [1, cap].
 void seam_sz(const float weights[9], float z[3]);
+
+struct GeoVertex;
+struct TexVertex;
+// Seam widening of a precise triangle's records with the current seam
+// width: positions, colours (perspective-correct with 1/z when `cpersp`),
+// for textured records u and v (with the q weights when present) and q;
+// `z` becomes the new corners' depths. 0 when the triangle stays.
+int seam_widen_geo(GeoVertex v[3], float z[3], int cpersp);
+int seam_widen_tex(TexVertex v[3], float z[3], int cpersp);
 
 }  // namespace gl_detail

@@ -8,6 +8,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -143,6 +144,8 @@ void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         fill_segment(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b, colour >> 15);
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < n; ++i)
+        hiw_fill_rect(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b, colour >> 15);
     if (!cpu_authority()) s_gpu_dirty = 1;
     coh_record(kCohFill, x0, y0, x0 + w1 - 1, y0 + h1 - 1);
 }
@@ -207,6 +210,11 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         glBindTexture(GL_TEXTURE_2D, 0);
         restore_state();
     }
+    // High-resolution window tiles take the copied pixels from the scale-1
+    // surface.
+    Piece written[4];
+    const int nw = wrap_pieces(dx, dy, w, h, written);
+    for (int i = 0; i < nw; ++i) hiw_refresh_rect(written[i].x, written[i].y, written[i].w, written[i].h);
     if (!cpu_authority()) s_gpu_dirty = 1;
     coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);

@@ -7,6 +7,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
 
@@ -91,6 +92,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     p_glBindVertexArray(0);
     p_glUseProgram(0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // High-resolution window tiles get the same pixels, enlarged.
+    hiw_refresh_rect(x, y, w, h);
 }
 
 void gl_vram_pack_rect(int x, int y, int w, int h) {
@@ -194,6 +197,7 @@ void gl_vram_rebuild_mask_stencils(void) {
                                        (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
+    hiw_rebuild_stencils();
 }
 
 namespace gl_detail {

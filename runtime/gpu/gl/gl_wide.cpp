@@ -8,13 +8,18 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/messages.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_vram_utils.h"
 #include "gpu/gl/gl_wide_slots.h"
 
 namespace gl_detail {
@@ -23,11 +28,11 @@ GLuint g_wide_cur = 0;
 int g_wide_cur_base = 0;
 int s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0;
 int s_ws_ablate = 0;
-int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24,
-    g_ws_tex_edge_pct = 0;
+int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24;
 int s_bd_gate = 0;
 int s_wide_refused_logged = 0;
 GlWideCounters s_wide_counters = {};
+uint64_t s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
 
 namespace {
 
@@ -198,6 +203,7 @@ int wide_fbo_for(int base) {
 }
 
 void wide_free_all(void) {
+    if (s_ctx) hiw_drain();
     for (GlWideSlot &slot : s_wide_slots) {
         if (s_ctx) {
             if (slot.fbo) p_glDeleteFramebuffers(1, &slot.fbo);
@@ -248,6 +254,80 @@ void wide_target_end(GLint xoff_loc, GLint xhalf_loc) {
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
 }
 
+bool mirror_x_center_only(int x0, int x1) {
+    const int c = g_wide_w - 2 * g_wide_off;
+    return wide_mirror_applies() && c > 0 && x0 >= g_wide_cur_base && x1 <= g_wide_cur_base + c;
+}
+
+int bd_prim_gate(const float xs[3], int textured) {
+    if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (!textured && gpu_ws_nw_flat_backdrop_enabled()) return 1;
+    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
+    if (psx_ws_prim_is_tagged()) return 0;
+    const float c = float(g_wide_w - 2 * g_wide_off);
+    const float lo = float(g_wide_cur_base - g_ws_bd_phase_thresh);
+    const float hi = float(g_wide_cur_base) + c + float(g_ws_bd_phase_thresh);
+    for (int k = 0; k < 3; ++k)
+        if (xs[k] < lo || xs[k] > hi) return 0;
+    return 1;
+}
+
+GLuint wide_replica_target(const float *verts, int count, int stride, bool textured, int gate) {
+    if (!g_wide_cur || s_ws_ablate == 1) return 0;
+    const bool fast = s_wide_fast && (textured ? gate == 0 : !g_ws_bd_stretch_on) && s_view_shift == 0;
+    if (!fast || count <= 0) return g_wide_cur;
+    float lo = verts[0], hi = verts[0];
+    for (int k = 1; k < count; ++k) {
+        lo = std::min(lo, verts[size_t(k) * size_t(stride)]);
+        hi = std::max(hi, verts[size_t(k) * size_t(stride)]);
+    }
+    return mirror_x_center_only(int(std::floor(lo)), int(std::ceil(hi))) ? 0 : g_wide_cur;
+}
+
+void wst_rebuild(int i, int defer_centre) {
+    if (i < 0 || i >= kGlWideSlots || !s_wide_slots[i].fbo) return;
+    GlWideSlot &sl = s_wide_slots[i];
+    if (sl.wst_x0 >= sl.wst_x1 || sl.wst_y0 >= sl.wst_y1) return;
+    const int o = out_scale();
+    const int w = g_wide_w * o, h = 512 * o;
+    const auto rebuild = [&](int x0, int x1) {
+        gl_vram_stencil_from_mask_rect(sl.fbo, w, h, x0 * o, sl.wst_y0 * o, (x1 - x0) * o,
+                                       (sl.wst_y1 - sl.wst_y0) * o);
+        ++s_wst_rebuilds;
+        s_wst_px += uint64_t(x1 - x0) * uint64_t(sl.wst_y1 - sl.wst_y0);
+    };
+    const int left = g_wide_off, right = g_wide_w - g_wide_off;
+    if (g_wide_off <= 0 || left >= right || !defer_centre) {
+        rebuild(sl.wst_x0, sl.wst_x1);
+        sl.wst_x0 = sl.wst_y0 = sl.wst_x1 = sl.wst_y1 = 0;
+        return;
+    }
+    if (sl.wst_x0 < left) rebuild(sl.wst_x0, std::min(sl.wst_x1, left));
+    if (sl.wst_x1 > right) rebuild(std::max(sl.wst_x0, right), sl.wst_x1);
+    if (sl.wst_x0 < right && sl.wst_x1 > left) {
+        ++s_wst_deferred;
+        sl.wst_x0 = std::max(sl.wst_x0, left);
+        sl.wst_x1 = std::min(sl.wst_x1, right);
+    } else {
+        sl.wst_x0 = sl.wst_y0 = sl.wst_x1 = sl.wst_y1 = 0;
+    }
+}
+
+void wide_stencil_ready(void) {
+    if (!g_wide_cur || !s_mask_check || out_scale() <= 1) return;
+    static const int full = [] {
+        const char *e = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+        return (e && e[0] == '1') ? 1 : 0;
+    }();
+    if (full) return;
+    const int i = slot_of_fbo(g_wide_cur);
+    if (i < 0) return;
+    const GlWideSlot &sl = s_wide_slots[i];
+    if (sl.wst_x0 >= sl.wst_x1 || sl.wst_y0 >= sl.wst_y1 || wide_mirror_applies()) return;
+    hiw_drain();
+    wst_rebuild(i, 0);
+}
+
 void wide_forget_program(void) {
     s_fb_prog = 0;
     s_fb_prog_gen = 0;
@@ -264,6 +344,7 @@ void glb_wide_configure(int width, int margin) {
     const double t0 = now_ms();
     ++s_wide_counters.cfgs;
     flush_batches(kFlushWide);
+    hiw_drain();
     if (width <= 0) {
         wide_free_all();
         g_wide_w = g_wide_off = 0;
@@ -314,6 +395,7 @@ static void wide_clear_impl(int base, int y, int h, uint16_t colour, int sides, 
     const double t0 = now_ms();
     ++s_wide_counters.clears;
     flush_batches(kFlushWide);
+    hiw_drain();
     const int i = wide_fbo_for(base);
     if (i >= 0) {
         const int o = out_scale();
@@ -359,6 +441,7 @@ int glb_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {
     if (i < 0) return 0;
     flush_batches(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
+    hiw_drain();
     wide_blit_center(s_wide_slots[i].fbo, base);
     glFinish();
     const int s = out_scale();
@@ -376,6 +459,7 @@ int glb_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int 
     if (i < 0) return 0;
     flush_tex_counted(kFlushReadback);
     if (up_pending()) flush_cpu_upload();
+    hiw_drain();
     wide_blit_center(s_wide_slots[i].fbo, base);
     glFinish();
     const int o = out_scale();
@@ -393,6 +477,7 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
                             int raw, int blend_mode) {
     if (!s_ctx || !s_raster_ok || !g_wide_cur || w <= 0 || h <= 0 || g_wide_w <= 0) return;
     flush_batches(kFlushWide);
+    hiw_drain();
     const int src = wide_slot_for_key(src_base);
     // A surface is never sampled while it is drawn into.
     if (src < 0 || s_wide_slots[src].fbo == g_wide_cur) return;

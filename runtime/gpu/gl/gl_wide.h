@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_api.h"
 
 extern "C" {
@@ -35,8 +36,9 @@ extern int s_view_enabled, s_view_shift, s_view_pad_left, s_view_pad_right;
 extern int s_ws_ablate;
 // Backdrop stretch tunables and the gate of the batch being drawn (0 none,
 // 1 stretch, 2 edge stretch).
-extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh,
-    g_ws_tex_edge_pct;
+// The edge stretch's percentage is the widescreen engine's
+// g_ws_tex_edge_pct (gpu_ws_set_nw_textured_edges).
+extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
 extern int s_bd_gate;
 extern int s_wide_refused_logged;
 
@@ -66,6 +68,25 @@ void wide_target_begin(int xoff, GLint xoff_loc, GLint xhalf_loc);
 void wide_target_end(GLint xoff_loc, GLint xhalf_loc);
 // Loads the stretch for s_bd_gate into a program's locations.
 void wide_set_bd_scale(GLint xscale_loc, GLint xcenter_loc);
+// The primitive's columns [x0, x1) lie in the current target's centre and
+// the centre mirror applies: the centre copy brings them, no draw needed.
+bool mirror_x_center_only(int x0, int x1);
+// The wide surface a batch is drawn into besides VRAM: the current target,
+// or 0 without one, with ablation 1, or when the fast path leaves the
+// batch (x coordinates every `stride` floats) to the centre copy.
+GLuint wide_replica_target(const float *verts, int count, int stride, bool textured, int gate);
+// Backdrop gate of a primitive from its three x coordinates: 0 none, 1
+// stretch, 2 edge stretch.
+int bd_prim_gate(const float xs[3], int textured);
+// Rebuilds a slot's mask stencil from its alpha over its written bounds;
+// with `defer_centre` and margins only the margin parts, keeping the
+// centre part pending.
+void wst_rebuild(int slot, int defer_centre);
+extern uint64_t s_wst_rebuilds, s_wst_px, s_wst_deferred;
+// Before a masked draw into the current wide target: its stencil rebuilt
+// over what was written since (unless PSX_GL_WIDE_STENCIL_FULL begins with
+// '1' or the centre mirror applies).
+void wide_stencil_ready(void);
 // The x offset of the current target for the drawing path.
 int wide_cur_xoff(void);
 // The feedback program and its context generation (made on first use).

@@ -35,9 +35,14 @@ extern int s_wide_fast;
 void wide_slots_forget();
 // The slot whose framebuffer exists and whose key is `base`; -1 when none.
 int wide_slot_for_key(int base);
+// The centre mirror applies: the fast wide path is on, no split view, the
+// background needs no full composite and the view window is off.
+int wide_mirror_applies();
 // Copies the native centre [base, base + c) x [0, 512) of the full-VRAM
 // surface into [g_wide_off, g_wide_off + c) of `fbo` (c = g_wide_w -
-// 2 g_wide_off), nearest, when the centre mirror applies.
+// 2 g_wide_off), nearest, when the centre mirror applies; in window mode
+// from the tile covering it (made when missing), else from the 1x surface
+// and what tiles hold.
 void wide_blit_center(GLuint fbo, int base);
 
 }  // namespace gl_detail

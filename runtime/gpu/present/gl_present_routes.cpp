@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/frame_pacing.h"
@@ -318,7 +319,11 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
         tw = tw * float(s_hr_alloc) / float(s_hr_scale);
         th = th * float(s_hr_alloc) / float(s_hr_scale);
     }
-    present_target_quad(s_hr_tex, tw, th, x, y, w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, s_out_scale);
+    // In high-resolution window mode the picture comes from a tile.
+    GLuint src = s_hr_tex;
+    int sx = x, sscale = s_out_scale;
+    hiw_present_source(x, w, &src, &tw, &th, &sx, &sscale);
+    present_target_quad(src, tw, th, sx, y, w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, sscale);
 
     pres_record(0, x, y, w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 2, x | y << 16);

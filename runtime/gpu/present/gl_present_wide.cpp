@@ -6,6 +6,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/frame_pacing.h"
@@ -55,6 +56,7 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
 
     // The display aspect, never forced to 4:3: the wide picture is wider.
     const GlPresentFit f = gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
+    hiw_drain();
     wide_blit_center(slot.fbo, base_x);
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
 

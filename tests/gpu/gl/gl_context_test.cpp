@@ -118,9 +118,20 @@ TEST_F(GlContext, ALimitFromTheEnvironmentClampsTheScale) {
     ScopedEnv budget("PSX_GL_VRAM_BUDGET_MB", "12a");
     glb_set_scale(8);
     std::string out;
+    {
+        // 8x fits only as the high-resolution window: the VRAM surfaces
+        // run at 1x and the output at 8x, with no clamp.
+        ASSERT_NE(bring_up(&out), 0) << out;
+        EXPECT_NE(out.find("(internal scale 8x windowed, "), std::string::npos) << out;
+        EXPECT_EQ(out.find("clamped"), std::string::npos) << out;
+        EXPECT_EQ(s_hiw, 1);
+        EXPECT_EQ(s_hr_scale, 1);
+        EXPECT_EQ(glb_scale(), 8);
+        gl_renderer_shutdown();
+    }
+    ScopedEnv no_window("PSX_GL_HIRES_WINDOW", "0");
     ASSERT_NE(bring_up(&out), 0) << out;
-    // 8x would need the high-resolution window mode; the full-VRAM
-    // surface stops at 4x.
+    // Without the window mode the full-VRAM surface stops at 4x.
     EXPECT_NE(out.find("\ntessary: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, "
                        "budget 2048 MiB)\n"),
               std::string::npos)

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_vertex.h"
 
 namespace {
 
@@ -21,6 +26,61 @@ TEST(HiresTiles, MemoryEstimate) {
     EXPECT_EQ(hiw_tile_bytes(320, 4), 320ull * 4096ull * 16ull);
     EXPECT_EQ(hiw_tile_bytes(320, 4) / 1048576ull, 20ull);
     EXPECT_EQ(hiw_tile_bytes(64, 1), 262144ull);
+}
+
+// The queue's arrays: 256 commands at first, then doubling; a vertex
+// store of 65536 words, or for a larger first request the first power of
+// two from 131072 that holds it, doubling after; vertices copied as given.
+TEST(HiresQueue, ArraysGrowAndKeepWhatWasQueued) {
+    std::free(s_hq);
+    std::free(s_hq_v);
+    s_hq = nullptr;
+    s_hq_v = nullptr;
+    s_hq_n = s_hq_cap = 0;
+    s_hq_vn = s_hq_vcap = 0;
+    std::vector<uint32_t> words(27 * 3000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u);
+    GlHiresCmd *c = hiw_enqueue(1, words.data(), 3000, 27);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(s_hq_cap, 256);
+    EXPECT_EQ(s_hq_vcap, 131072u);
+    EXPECT_EQ(c->kind, 1);
+    EXPECT_EQ(c->count, 3000);
+    EXPECT_EQ(c->first, 0u);
+    EXPECT_EQ(std::memcmp(s_hq_v, words.data(), words.size() * 4), 0);
+    // 81000 words used; 60000 more double the store.
+    ASSERT_NE(hiw_enqueue(2, words.data(), 10000, 6), nullptr);
+    EXPECT_EQ(s_hq_vcap, 262144u);
+    EXPECT_EQ(s_hq[1].first, 81000u);
+    EXPECT_EQ(s_hq_v[81000 + 5], words[5]);
+    for (int i = 2; i < 257; ++i) ASSERT_NE(hiw_enqueue(2, words.data(), 3, 6), nullptr);
+    EXPECT_EQ(s_hq_n, 257);
+    EXPECT_EQ(s_hq_cap, 512);
+    EXPECT_EQ(hiw_enqueue(2, words.data(), 0, 6), nullptr);
+    hiw_forget();
+    EXPECT_EQ(s_hq_n, 0);
+    EXPECT_EQ(s_hq_vn, 0u);
+}
+
+// A capture is made at the window's size fitted to the aspect when that is
+// smaller than the size asked for.
+TEST(HiresQueue, CaptureSizeFitsTheWindow) {
+    struct Case {
+        int w, h, win_w, win_h, num, den, out_w, out_h;
+    } cases[] = {
+        {2560, 1920, 1920, 1080, 4, 3, 1440, 1080},  // wide window: the width follows
+        {2560, 1920, 800, 1200, 4, 3, 800, 600},     // tall window: the height follows
+        {640, 480, 1920, 1080, 4, 3, 640, 480},      // already smaller
+        {2560, 1440, 1920, 1080, 16, 9, 1920, 1080},
+        {640, 480, 0, 1080, 4, 3, 640, 480},  // no window
+        {640, 480, 1, 1, 4, 3, 640, 480},     // a fit of no pixels
+    };
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        hiw_capture_fit(c.w, c.h, c.win_w, c.win_h, c.num, c.den, &w, &h);
+        EXPECT_EQ(w, c.out_w) << c.win_w << "x" << c.win_h;
+        EXPECT_EQ(h, c.out_h) << c.win_w << "x" << c.win_h;
+    }
 }
 
 // Window mode on a scale-1 surface, with tiles at an output scale.
@@ -99,6 +159,33 @@ TEST_F(GlHiw, SeparateTilesUnderABudgetAndNoFifth) {
     EXPECT_EQ(s_hiw_n, 1);
 }
 
+// A full-VRAM surface for a scale change: complete at 2x, and nothing
+// left behind when the GPU cannot make it.
+TEST_F(GlHiw, FullSurfaceAllocation) {
+    up(1);
+    GLuint tex = 0, rb = 0, fbo = 0;
+    ASSERT_TRUE(hr_alloc_surface(2, &tex, &rb, &fbo));
+    EXPECT_NE(tex, 0u);
+    EXPECT_NE(rb, 0u);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    EXPECT_EQ(p_glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 2048);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    p_glDeleteRenderbuffers(1, &rb);
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    EXPECT_FALSE(hr_alloc_surface(max / 512 + 1, &tex, &rb, &fbo));
+    EXPECT_EQ(tex, 0u);
+    EXPECT_EQ(rb, 0u);
+    EXPECT_EQ(fbo, 0u);
+}
+
 TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
     window(2, 0);
     testing::internal::CaptureStdout();
@@ -119,6 +206,95 @@ TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(px[1], 0xFF0000FFu);
     EXPECT_NE(px[0], 0xFF0000FFu);
+}
+
+// The output-scale pixels of VRAM columns [0, 320) x rows [0, 240) after
+// one stream: from the full-VRAM surface, or in window mode from the tile
+// that presentation shows.
+class GlHiwPicture : public gl_test::GlWindow {
+protected:
+    void TearDown() override {
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        gl_test::GlWindow::TearDown();
+        glb_set_scale(1);
+        sw_renderer_init(vram);
+    }
+    std::vector<uint32_t> picture(bool window, const gl_parity::Image &start,
+                                  const std::function<void()> &stream) {
+        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        glb_init(vram);
+        glb_set_scale(2);
+        std::string text;
+        EXPECT_NE(bring_up(&text), 0) << text;
+        EXPECT_EQ(s_hiw, window ? 1 : 0);
+        EXPECT_EQ(s_out_scale, 2);
+        EXPECT_EQ(s_hr_scale, window ? 1 : 2);
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        std::memcpy(vram, start.data(), sizeof vram);
+        gpu_reset_state(0);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        s_stencil_valid = 1;
+        testing::internal::CaptureStdout();
+        GLuint tex = 0;
+        float tw = 0, th = 0;
+        int sx = -1, scale = 0;
+        // Presentation makes the displayed columns' tile before the frame.
+        hiw_present_source(0, 320, &tex, &tw, &th, &sx, &scale);
+        stream();
+        flush_batches(kFlushReadback);
+        flush_cpu_upload();
+        hiw_present_source(0, 320, &tex, &tw, &th, &sx, &scale);
+        testing::internal::GetCapturedStdout();
+        GLuint fbo = s_hr_fbo;
+        if (window) {
+            EXPECT_EQ(s_hiw_n, 1);
+            EXPECT_EQ(tex, s_hiw_t[0].tex);
+            EXPECT_EQ(scale, 2);
+            EXPECT_EQ(sx, 0);
+            fbo = s_hiw_t[0].fbo;
+        }
+        std::vector<uint32_t> px(640 * 480);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return px;
+    }
+};
+
+TEST_F(GlHiwPicture, TilesShowWhatTheFullSurfaceShows) {
+    const gl_parity::Image start = gl_parity::noise(777);
+    // Flat, Gouraud and textured triangles, a semi-transparent sprite, a
+    // mask-checked rectangle, a fill, a copy of uploaded words and a CPU
+    // write, all in the displayed columns except the copy's source.
+    const auto stream = [] {
+        gr_draw_flat_triangle(10, 10, 200, 30, 60, 190, 0x7C1F);
+        gr_draw_gouraud_triangle(150, 20, 0x001F, 310, 120, 0x03E0, 170, 230, 0x7C00);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(20, 150, 90, 60, 0x2108);
+        gr_set_mask_bits(0, 0);
+        gr_draw_textured_triangle(30, 40, 0, 0, 250, 60, 63, 10, 90, 220, 20, 63, 0, 480,
+                                  2 | (1 << 4) | (2 << 7));
+        gr_set_semi_transparency(1, 1);
+        gr_draw_textured_rect(200, 150, 64, 40, 0, 0, 0, 480, 7 | (2 << 7));
+        gr_set_semi_transparency(0, 0);
+        gr_fill_rect(240, 16, 32, 16, 0x03FF);
+        gr_copy_rect(400, 300, 8, 200, 64, 32);
+        for (int x = 100; x < 120; ++x) vram[5 * 1024 + x] = 0x7FFF;
+        up_add(100, 5, 119, 5);
+        gr_draw_flat_triangle(100, 2, 130, 8, 104, 30, 0x0010);
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    const std::vector<uint32_t> tiled = picture(true, start, stream);
+    ASSERT_EQ(full.size(), tiled.size());
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
 }
 
 TEST(PgxpSeams, Width) {
@@ -182,6 +358,65 @@ TEST(PgxpSeams, DegenerateTrianglesStay) {
             EXPECT_EQ(y[k], c.y[k]);
         }
     }
+}
+
+// Widened records: corner (0, 0) of the right triangle (0,0) (10,0) (0,10)
+// moves to (-0.5, -0.5), whose weights are 1.1, -0.05, -0.05; u and the
+// colour follow the q weights when q is present (1.1, -0.1, -0.05 over
+// their sum 0.95), q itself the plain weights.
+TEST(PgxpSeams, WidenedRecordsCarryTheirAttributes) {
+    const int keep_scale = s_out_scale, keep_seam = s_pgxp_seam;
+    s_out_scale = 2;
+    s_pgxp_seam = 2;  // 0.5 native pixels at 2x
+    TexVertex t[3] = {};
+    const float xy[3][2] = {{0, 0}, {10, 0}, {0, 10}};
+    const float us[3] = {0, 10, 0}, qs[3] = {1, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        t[k].x = xy[k][0];
+        t[k].y = xy[k][1];
+        t[k].u = us[k];
+        t[k].r = k == 0 ? 1.0f : 0.0f;
+        t[k].q = qs[k];
+    }
+    float z[3] = {100, 100, 100};
+    ASSERT_EQ(seam_widen_tex(t, z, 1), 1);
+    EXPECT_NEAR(t[0].x, -0.5f, 1e-5);
+    EXPECT_NEAR(t[0].y, -0.5f, 1e-5);
+    EXPECT_NEAR(t[0].u, 10.0 * -0.1 / 0.95, 1e-4);
+    EXPECT_NEAR(t[0].r, 1.1 / 0.95, 1e-4);
+    EXPECT_NEAR(t[0].q, 0.95, 1e-5);
+    EXPECT_NEAR(z[0], 100.0f, 1e-3);
+    // Untextured: affine colour without perspective colour.
+    GeoVertex g[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        g[k].x = xy[k][0];
+        g[k].y = xy[k][1];
+        g[k].r = k == 0 ? 1.0f : 0.0f;
+    }
+    float zg[3] = {100, 200, 400};
+    ASSERT_EQ(seam_widen_geo(g, zg, 0), 1);
+    EXPECT_NEAR(g[0].r, 1.1f, 1e-5);
+    // Perspective colour weighs the corners by 1/z: 1.1/100 against
+    // -0.05/200 and -0.05/400.
+    GeoVertex p[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        p[k].x = xy[k][0];
+        p[k].y = xy[k][1];
+        p[k].r = k == 0 ? 1.0f : 0.0f;
+    }
+    float zp[3] = {100, 200, 400};
+    ASSERT_EQ(seam_widen_geo(p, zp, 1), 1);
+    const double a = 1.1 / 100, b = -0.05 / 200, c = -0.05 / 400;
+    EXPECT_NEAR(p[0].r, a / (a + b + c), 1e-4);
+    EXPECT_NEAR(zp[0], 1.0 / (a + b + c), 1e-2);
+    // Off: nothing changes.
+    s_pgxp_seam = 0;
+    GeoVertex off[3] = {};
+    for (int k = 0; k < 3; ++k) off[k].x = xy[k][0], off[k].y = xy[k][1];
+    EXPECT_EQ(seam_widen_geo(off, zp, 1), 0);
+    EXPECT_EQ(off[0].x, 0.0f);
+    s_out_scale = keep_scale;
+    s_pgxp_seam = keep_seam;
 }
 
 TEST(PgxpSeams, DepthOfExpandedVertices) {

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gl_parity.h"
@@ -180,6 +183,56 @@ TEST_F(GlParity, FillsCopiesAndTransfersEqualTheSoftwareBackend) {
             EXPECT_EQ(gl_parity::diff(back, sw).count, 0) << gl_parity::describe(gl_parity::diff(back, sw));
         }
         gl_renderer_shutdown();
+    }
+}
+
+// The display scan-out after GL drawing shows what GL drew: the same
+// pixels as the software scan-out of the software backend's VRAM after the
+// same stream, at 1x and 2x and with the VRAM surfaces at 1x in window mode.
+TEST_F(GlParity, DisplayScanOutAfterGlDrawingEqualsTheSoftwareScanOut) {
+    const Image start = noise(0x5CA7u);
+    const auto stream = [] {
+        gr_fill_rect(0, 0, 320, 240, 0x1234);
+        gr_draw_flat_rect(10, 10, 100, 50, 0x7C00);
+        gr_set_semi_transparency(1, 1);
+        gr_draw_flat_rect(50, 30, 100, 100, 0x03E0);
+        gr_set_semi_transparency(0, 0);
+        gr_copy_rect(0, 0, 200, 100, 40, 40);
+    };
+    gl_parity::run_software(start, stream);
+    std::vector<uint32_t> want(320 * 240), got(320 * 240);
+    ASSERT_EQ(sw_render_display(want.data(), 320 * 4, 0, 0, 320, 240), 320 * 240);
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        if (mode == 2) setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        if (mode < 2) {
+            up(mode + 1);
+        } else {
+            glb_init(vram);
+            glb_set_scale(2);
+            std::string text;
+            ASSERT_NE(bring_up(&text), 0) << text;
+            ASSERT_EQ(s_hiw, 1);
+            ASSERT_EQ(s_hr_scale, 1);
+        }
+        gr_install_backend(&GL_BACKEND, GR_OPENGL);
+        gl_parity::reset_gl_side();
+        std::memcpy(vram, start.data(), sizeof vram);
+        gpu_reset_state(0);
+        up_add(0, 0, 1023, 511);
+        flush_cpu_upload();
+        s_stencil_valid = 1;
+        stream();
+        // GL alone drew: the CPU copy still holds the start image.
+        ASSERT_EQ(vram[20 * 1024 + 20], start[20 * 1024 + 20]);
+        std::fill(got.begin(), got.end(), 0u);
+        EXPECT_EQ(glb_render_display(got.data(), 320 * 4, 0, 0, 320, 240), 320 * 240);
+        int differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+        EXPECT_EQ(differ, 0);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        unsetenv("PSX_GL_HIRES_WINDOW");
     }
 }
 

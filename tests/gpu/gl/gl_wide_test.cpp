@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 
@@ -34,7 +37,7 @@ struct WideGeometry {
         g_wide_cur_base = keep_base;
         s_view_shift = keep_shift;
         g_ws_bd_stretch_pct = 0;
-        g_ws_tex_edge_pct = 0;
+        gpu_ws_set_nw_textured_edges(0, 0);
         g_ws_bd_stretch_on = 1;
     }
 };
@@ -72,7 +75,7 @@ TEST(WideMapping, BackdropStretch) {
     for (const Case &c : cases) {
         g_ws_bd_stretch_on = c.on;
         g_ws_bd_stretch_pct = c.pct;
-        g_ws_tex_edge_pct = c.edge_pct;
+        gpu_ws_set_nw_textured_edges(c.edge_pct > 0, c.edge_pct);  // the engine's setting
         float s = 0, centre = -1;
         wide_bd_scale(c.gate, &s, &centre);
         EXPECT_FLOAT_EQ(s, c.scale) << "gate " << c.gate << " pct " << c.pct;
@@ -82,6 +85,45 @@ TEST(WideMapping, BackdropStretch) {
     float s = 0, centre = 0;
     wide_bd_scale(1, &s, &centre);
     EXPECT_FLOAT_EQ(s, 1.0f);
+}
+
+// The backdrop gate from the widescreen engine's answers or the x range,
+// and the centre-only test of the fast path.
+TEST(WideMapping, BackdropGateAndCentreOnly) {
+    WideGeometry keep;
+    const int keep_fast = s_wide_fast, keep_phase = g_ws_bd_phase_mode;
+    g_wide_w = 432;
+    g_wide_off = 56;
+    g_wide_cur_base = 320;
+    g_ws_bd_phase_thresh = 24;
+    struct Case {
+        float x0, x1, x2;
+        int textured, phase, stretch, flat_backdrop, gate;
+    } cases[] = {
+        {296, 500, 664, 1, 0, 1, 0, 1},  // within the centre plus the threshold
+        {295, 500, 600, 1, 0, 1, 0, 0},  // one corner beyond it
+        {300, 500, 665, 0, 0, 1, 0, 0}, {300, 400, 500, 1, 1, 1, 0, 0},  // the engine's phase answer (none)
+        {300, 400, 500, 1, 0, 0, 0, 0},                                  // stretch off
+        {0, 10, 20, 0, 1, 1, 1, 1},  // flat backdrops: every untextured primitive
+        {0, 10, 20, 1, 1, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        g_ws_bd_phase_mode = c.phase;
+        g_ws_bd_stretch_on = c.stretch;
+        gpu_ws_set_nw_flat_backdrop(c.flat_backdrop);
+        const float xs[3] = {c.x0, c.x1, c.x2};
+        EXPECT_EQ(bd_prim_gate(xs, c.textured), c.gate) << c.x0 << " " << c.x2 << " textured " << c.textured;
+    }
+    gpu_ws_set_nw_flat_backdrop(0);
+    s_wide_fast = 1;
+    EXPECT_TRUE(mirror_x_center_only(320, 640));
+    EXPECT_TRUE(mirror_x_center_only(400, 410));
+    EXPECT_FALSE(mirror_x_center_only(319, 330));
+    EXPECT_FALSE(mirror_x_center_only(630, 641));
+    s_wide_fast = 0;
+    EXPECT_FALSE(mirror_x_center_only(400, 410));
+    s_wide_fast = keep_fast;
+    g_ws_bd_phase_mode = keep_phase;
 }
 
 class GlWide : public GlParity {
@@ -228,6 +270,76 @@ TEST_F(GlWide, WideReadBackStopsAtTheLastRow) {
     EXPECT_EQ(out[size_t(w) * 23 + w - 1], kRed);
     EXPECT_EQ(out[size_t(w) * 24], 0x12345678u);
     EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 512, 4), 0);
+}
+
+// Stencil rebuilds of the written bounds: with deferral only the margin
+// parts, the centre part kept for later; without, everything.
+TEST_F(GlWide, StencilRebuildDefersTheCentre) {
+    up_wide(1, 432, 56);
+    gr_wide_set_target(320);
+    const int i = wide_slot_for_key(320);
+    ASSERT_GE(i, 0);
+    GlWideSlot &sl = s_wide_slots[i];
+    const uint64_t rebuilds = s_wst_rebuilds, px = s_wst_px, deferred = s_wst_deferred;
+    sl.wst_x0 = 10, sl.wst_y0 = 0, sl.wst_x1 = 400, sl.wst_y1 = 20;
+    wst_rebuild(i, 1);
+    EXPECT_EQ(s_wst_rebuilds - rebuilds, 2u);
+    EXPECT_EQ(s_wst_px - px, uint64_t(46 + 24) * 20u);
+    EXPECT_EQ(s_wst_deferred - deferred, 1u);
+    EXPECT_EQ(sl.wst_x0, 56);
+    EXPECT_EQ(sl.wst_x1, 376);
+    wst_rebuild(i, 0);
+    EXPECT_EQ(s_wst_px - px, uint64_t(46 + 24 + 320) * 20u);
+    EXPECT_GE(sl.wst_x0, sl.wst_x1);
+    // Bounds only in a margin: nothing left pending.
+    sl.wst_x0 = 0, sl.wst_y0 = 0, sl.wst_x1 = 30, sl.wst_y1 = 4;
+    wst_rebuild(i, 1);
+    EXPECT_GE(sl.wst_x0, sl.wst_x1);
+    EXPECT_EQ(s_wst_deferred - deferred, 1u);
+}
+
+// In window mode at 2x a wide surface gets margin batches through the
+// queue and its centre from the tile of the framebuffer's columns; with the
+// fast path a batch inside the centre is not drawn into it twice.
+TEST_F(GlWide, WindowModeCentreComesFromTheTile) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    glb_init(vram);
+    glb_set_scale(2);
+    std::string text;
+    ASSERT_NE(bring_up(&text), 0) << text;
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    ASSERT_EQ(s_hiw, 1);
+    const int keep_fast = s_wide_fast;
+    s_wide_fast = 1;
+    g_ws_bd_stretch_on = 0;  // flat batches take the fast path only without backdrop stretching
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    std::memset(vram, 0, sizeof vram);
+    gpu_reset_state(0);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    const uint64_t cmds = s_hq_cmds;
+    testing::internal::CaptureStdout();
+    gr_draw_flat_rect(310, 10, 4, 2, 0x001F);  // left margin: wide columns 46..49
+    flush_batches(kFlushReadback);
+    gr_draw_flat_rect(330, 10, 2, 2, 0x03E0);  // centre: wide columns 66..67
+    gr_wide_disable_target();
+    const std::vector<uint32_t> r = row(320, 10);
+    text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_hq_cmds - cmds, 1u);  // only the margin batch was queued
+    EXPECT_NE(text.find("tessary: GL high-resolution window x=[320,640) at 2x"), std::string::npos) << text;
+    EXPECT_EQ(r[2 * 45 + 1], kOpaqueBlack);
+    EXPECT_EQ(r[2 * 46], kRed);
+    EXPECT_EQ(r[2 * 49 + 1], kRed);
+    EXPECT_EQ(r[2 * 50], kOpaqueBlack);
+    EXPECT_EQ(r[2 * 66], kGreen);
+    EXPECT_EQ(r[2 * 67 + 1], kGreen);
+    EXPECT_EQ(r[2 * 68], kOpaqueBlack);
+    s_wide_fast = keep_fast;
+    g_ws_bd_stretch_on = 1;
 }
 
 TEST_F(GlWide, SurfaceOverTheLimitPresentsFourByThree) {
