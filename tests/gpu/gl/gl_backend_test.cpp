@@ -108,6 +108,13 @@ TEST(GlBackend, SettersClampAndKeepTheCpuRasteriserInStep) {
     EXPECT_EQ(s_off_y, 7);
     glb_set_draw_area(0, 0, 1023, 511);
     glb_set_scale(1);
+    // The next triangle's precise values would otherwise reach whatever
+    // the process draws next.
+    glb_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    glb_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
+    glb_set_semi_transparency(0, 0);
+    glb_set_texture_window(0);
+    glb_set_mask_bits(0, 0);
 }
 
 }  // namespace
