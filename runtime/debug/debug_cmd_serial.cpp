@@ -28,6 +28,8 @@ constexpr uint32_t kSioMask = SIO_TRACE_ENTRIES - 1;
 constexpr uint32_t kCardBytes = 131072;
 // The longest text one byte-trace record can take in a reply.
 constexpr size_t kSioRecordMax = 256;
+// The longest text one card transaction can take (two lists of 256 bytes).
+constexpr size_t kCardTxnMax = 4096;
 
 void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
@@ -363,15 +365,21 @@ void cmd_card_txn_dump(int id, const char *line) {
     int open = 0;
     const uint32_t total = sio_get_card_txns(&log, &index, &open);
     const uint32_t held = total < SIO_CARD_TXN_ENTRIES ? total : SIO_CARD_TXN_ENTRIES;
-    const uint32_t n = uint32_t(count) < held ? uint32_t(count) : held;
+    uint32_t n = uint32_t(count) < held ? uint32_t(count) : held;
     const SioCardTxn *live = sio_get_card_txn_live();
+    // A reply over the server's size limit would be dropped whole: keep the
+    // newest transactions that fit (with room for the open one) and say the
+    // list was cut.
+    const size_t cap = debug_server_reply_cap();
+    const size_t fit = cap > 1024 + 2 * kCardTxnMax ? (cap - 1024) / kCardTxnMax - 1 : 0;
+    const bool truncated = n > fit;
+    if (truncated) n = uint32_t(fit);
     DebugReplyText out;
-    // Each transaction's text is at most about 3,500 characters.
-    if (!out.alloc(size_t(n + 1) * 3600 + 512)) return debug_reply_error(id, "oom");
-    out.appendf(
-        "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,\"entries\":"
-        "[",
-        id, total, live ? "true" : "false", slot, n);
+    if (!out.alloc(size_t(n + 1) * kCardTxnMax + 512)) return debug_reply_error(id, "oom");
+    out.appendf("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,", id,
+                total, live ? "true" : "false", slot, n);
+    if (truncated) out.append("\"truncated\":true,");
+    out.append("\"entries\":[");
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const SioCardTxn &t = log[(index - n + i) & (SIO_CARD_TXN_ENTRIES - 1)];

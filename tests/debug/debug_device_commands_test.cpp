@@ -509,6 +509,27 @@ TEST_F(DebugDevices, CardSpuAndAudioRequestsAnswerTheirFailureTexts) {
     EXPECT_EQ(field(ask(R"({"cmd":"audio_wav","id":6,"path":"a.wav"})"), "err"),
               "dump failed (bad tap/path or empty ring)");
 
+    // Closed transactions (refused commands) beyond what fits the reply
+    // limit: the newest that fit are shown and the reply says it was cut.
+    for (int t = 0; t < 6; ++t) {
+        sio_write(0x1F80104Au, 0x1003u);
+        for (uint8_t b : {0x81, 0x99, 0x00}) {
+            sio_write(0x1F801040u, b);
+            sio_advance(1088 + 170);
+            sio_read(0x1F801040u);
+            sio_write(0x1F80104Au, 0x1013u);
+        }
+        sio_write(0x1F80104Au, 0);
+    }
+    debug_server_set_reply_cap(20000);
+    const std::string cut = ask(R"({"cmd":"card_txn_dump","id":8,"count":6})");
+    debug_server_set_reply_cap(0);
+    EXPECT_EQ(field(cut, "ok"), "true");
+    EXPECT_EQ(field(cut, "truncated"), "true");
+    EXPECT_EQ(num(cut, "count"), 3);
+    EXPECT_EQ(count_of(cut, "\"txn_seq\""), 3u);
+    EXPECT_EQ(field(ask(R"({"cmd":"card_txn_dump","id":9,"count":2})"), "truncated"), "<absent>");
+
     // An open card transaction is shown last, marked live.
     sio_write(0x1F80104Au, 0x1003u);  // port 0 selected, transmit on
     for (uint8_t b : {0x81, 0x52}) {
