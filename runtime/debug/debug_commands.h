@@ -28,6 +28,11 @@ extern const DebugCommand debug_cmds_freeze[];
 extern const DebugCommand debug_cmds_bios[];
 extern const DebugCommand debug_cmds_probes[];
 extern const DebugCommand debug_cmds_sampler[];
+extern const DebugCommand debug_cmds_overlay[];
+extern const DebugCommand debug_cmds_dirty_ram[];
+extern const DebugCommand debug_cmds_mods[];
+extern const DebugCommand debug_cmds_cdrom[];
+extern const DebugCommand debug_cmds_serial[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);
@@ -81,3 +86,5 @@ void debug_server_set_request_timeout_ms(int ms);
 void debug_server_set_read_deadline_ms(int ms);
 // Reply size limit in bytes (64 MiB unless changed; 0 restores it); a test seam.
 void debug_server_set_reply_cap(size_t bytes);
+// The reply size limit in force, in bytes.
+size_t debug_server_reply_cap(void);

@@ -57,6 +57,21 @@ int osd_image_none(uint32_t **pixels, int *w, int *h) {
     return 0;
 }
 
+void savestate_menu_closed(int *open, int *selected, int *has_unavailable) {
+    if (open) *open = 0;
+    if (selected) *selected = 0;
+    if (has_unavailable) *has_unavailable = 0;
+}
+
+int launch_timings_none(PsxLaunchTimingRow *, int, uint64_t *total, uint64_t *overwritten) {
+    if (total) *total = 0;
+    if (overwritten) *overwritten = 0;
+    return 0;
+}
+
+// Without a host tray there is no roster: every change is refused as such.
+int tray_no_roster(int, int) { return 1; }
+
 const DebugHostServices kNeutral = {
     .savestate_request_save = refuse_slot,
     .savestate_request_load = refuse_slot,
@@ -83,6 +98,11 @@ const DebugHostServices kNeutral = {
     .psx_disc_tray_log = tray_log_empty,
     .psx_disc_tray_mounted_disc = none,
     .host_osd_image = osd_image_none,
+    .psx_savestate_menu_get_state = savestate_menu_closed,
+    .psx_savestate_menu_overlay_image = osd_image_none,
+    .psx_rewind_overlay_image = osd_image_none,
+    .host_launch_timing_snapshot = launch_timings_none,
+    .psx_disc_tray_cycle = tray_no_roster,
 };
 
 // clang-format off
@@ -111,7 +131,12 @@ const DebugHostServices kNeutral = {
     X(psx_runtime_menu_selected_disc) \
     X(psx_disc_tray_log) \
     X(psx_disc_tray_mounted_disc) \
-    X(host_osd_image)
+    X(host_osd_image) \
+    X(psx_savestate_menu_get_state) \
+    X(psx_savestate_menu_overlay_image) \
+    X(psx_rewind_overlay_image) \
+    X(host_launch_timing_snapshot) \
+    X(psx_disc_tray_cycle)
 // clang-format on
 
 #define COUNT_MEMBER(m) +1

@@ -20,6 +20,16 @@ typedef struct PsxDiscTrayEvent {
     int32_t origin, requested, from, to, result, rewind_dropped;
 } PsxDiscTrayEvent;
 
+// One launch-timing record as the debug server reports it.
+typedef struct PsxLaunchTimingRow {
+    uint64_t seq, scope_id, parent_id, start_us, duration_us;
+    int32_t stage;
+    char stage_name[32];
+    uint32_t ok, labels_truncated;
+    char package[64];
+    char feature[64];
+} PsxLaunchTimingRow;
+
 typedef struct DebugHostServices {
     // Save states: queue a slot's save or load (1 when queued), and the
     // service's status as JSON members without braces.
@@ -58,6 +68,23 @@ typedef struct DebugHostServices {
 
     // The on-screen-display text image (0xAARRGGBB); 0 when there is none.
     int (*host_osd_image)(uint32_t **pixels, int *w, int *h);
+
+    // The on-screen panels: the save-state menu's state and the images
+    // (0xAARRGGBB) of the save-state menu and the rewind browser, 0 when the
+    // panel is closed.
+    void (*psx_savestate_menu_get_state)(int *open, int *selected, int *has_unavailable);
+    int (*psx_savestate_menu_overlay_image)(uint32_t **pixels, int *w, int *h);
+    int (*psx_rewind_overlay_image)(uint32_t **pixels, int *w, int *h);
+
+    // Launch-timing records (newest min(max, held), oldest first); the
+    // count copied, with the total ever recorded and the overwritten count.
+    int (*host_launch_timing_snapshot)(struct PsxLaunchTimingRow *out, int max, uint64_t *total,
+                                       uint64_t *overwritten);
+
+    // The disc tray: switches to roster entry n (0 re-inserts the current
+    // disc) for the given origin code and logs the change; returns the
+    // result code (0 ok).
+    int (*psx_disc_tray_cycle)(int n, int origin);
 } DebugHostServices;
 
 // Installs the services: each non-null member replaces the neutral one;

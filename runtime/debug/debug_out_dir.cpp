@@ -166,3 +166,15 @@ int debug_out_close(FILE *f, int keep) {
     drop_pending();
     return ok ? 1 : 0;
 }
+
+int debug_out_mkdir(const char *path) {
+    if (!debug_out_path_allowed(path)) return 0;
+    std::string leaf;
+    const int dir = open_parent(path, &leaf);
+    if (dir < 0) return 0;
+    mkdirat(dir, leaf.c_str(), 0755);
+    struct stat st {};
+    const int ok = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    close(dir);
+    return ok;
+}

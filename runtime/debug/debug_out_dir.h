@@ -16,3 +16,8 @@ int debug_out_path_allowed(const char *path);
 // output folder as a real folder (not a link), else 0. For files that
 // another part of the program writes by name.
 int debug_out_path_stays_inside(const char *path);
+
+// Creates the folder path inside the output folder (its parent folders
+// must exist; an existing folder is fine). Returns 1 when path is allowed
+// and a real folder is there afterwards, else 0.
+int debug_out_mkdir(const char *path);

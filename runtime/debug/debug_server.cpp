@@ -633,6 +633,8 @@ void debug_server_request_quit_after_reply(void) { s_quit_after_reply = true; }
 
 void debug_server_set_reply_cap(size_t bytes) { s_reply_cap = bytes ? bytes : kReplyCapDefault; }
 
+size_t debug_server_reply_cap(void) { return s_reply_cap; }
+
 void debug_server_set_request_timeout_ms(int ms) { s_request_timeout_ms.store(ms > 0 ? ms : 1); }
 
 void debug_server_set_read_deadline_ms(int ms) { s_read_deadline_ms.store(ms > 0 ? ms : 1); }
@@ -651,7 +653,12 @@ DebugCommandHandler debug_command_find(const char *word) {
                                                  debug_cmds_freeze,
                                                  debug_cmds_bios,
                                                  debug_cmds_probes,
-                                                 debug_cmds_sampler};
+                                                 debug_cmds_sampler,
+                                                 debug_cmds_overlay,
+                                                 debug_cmds_dirty_ram,
+                                                 debug_cmds_mods,
+                                                 debug_cmds_cdrom,
+                                                 debug_cmds_serial};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

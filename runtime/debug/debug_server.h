@@ -60,6 +60,12 @@ void debug_server_check_watchpoints(void);
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 
+// Quiet mode for full-motion video: sets the flag (on non-zero) unless
+// PSX_DEBUG_FMV_QUIET, read on the first call, starts with '0'; returns the
+// flag. debug_server_fmv_quiet reads it (1 or 0).
+int debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet(void);
+
 #ifdef __cplusplus
 }
 #endif

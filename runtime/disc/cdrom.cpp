@@ -65,6 +65,7 @@ void schedule(uint8_t cmd, uint64_t delay) {
     g.pending.active = 1;
     g.pending.stage = 1;
     g.pending.due = now() + delay;
+    cd_probe_schedule(cmd, delay);
 }
 
 // Pause delay: proportional to how far out the head is, doubled at single
@@ -226,6 +227,9 @@ void resp_push(uint8_t b) {
 void set_irq(uint8_t type) {
     g.irq_generation += 1;
     g.irq_flag = type;
+    trace_cdrom('I', 0, type, 0);
+    if ((type & g.irq_enable & 7) == 0) trace_cdrom('f', 0, type, 0);
+    g_core_debug_hooks.event_ring_record_aux(10, 19, type);
     g.intc_request_latched = 0;
     g.irq_present_due = now() + kIrqPresentDelay;
     present_irq();
@@ -237,6 +241,9 @@ void present_irq() {
     if (g.irq_present_due != 0 && now() < g.irq_present_due) return;
     if (g.intc_request_latched) return;
     g_nb->irq_raise(2, g.irq_flag);
+    trace_cdrom('F', 0, g.irq_flag, 0);
+    g_core_debug_hooks.event_ring_record(3, 2);
+    if (g.irq_flag == 1 || g.irq_flag == 4) cd_timing_int1_raised();
     g.intc_request_latched = 1;
     g.intc_latched_generation = g.irq_generation;
 }
@@ -247,11 +254,16 @@ void error_response(uint8_t e) {
 }
 
 void exec_command(uint8_t cmd) {
-    if (g.pending.active) g.pending.active = 0;
+    if (g.pending.active) {
+        trace_cdrom('X', 0, g.pending.cmd, 0);
+        g.pending.active = 0;
+    }
     uint8_t p[16];
     const int n = g.param_count < 0 ? 0 : (g.param_count > 16 ? 16 : g.param_count);
     std::memcpy(p, g.param_fifo, sizeof p);
     resp_clear();
+    trace_cdrom('C', 0, cmd, 0);
+    g_core_debug_hooks.event_ring_record_aux(9, 17, cmd);
 
     if (is_invalid_command(cmd)) {
         error_response(1);
@@ -408,6 +420,8 @@ void exec_command(uint8_t cmd) {
         }
     }
     g.param_count = 0;
+    record_command_history('C', cmd, p, n);
+    cd_bisect_cmd_log("ISSUE", cmd, p, n);
     present_irq();
 }
 
@@ -458,6 +472,7 @@ void process_pending() {
         default:
             break;
     }
+    cd_bisect_cmd_log("DONE", g.pending.cmd, nullptr, 0);
 }
 
 void reset_state() {
@@ -496,6 +511,9 @@ void queue_command(uint8_t cmd) {
     if (count > 16) count = 16;
     g.queued_cmd.count = count;
     g.queued_cmd.valid = 1;
+    trace_cdrom('Q', 0, cmd, 0);
+    record_command_history('Q', cmd, g.queued_cmd.params, count);
+    cd_bisect_cmd_log("QUEUE", cmd, g.queued_cmd.params, count);
     g.param_count = 0;
 }
 
@@ -515,26 +533,7 @@ void acknowledge(uint8_t value) {
     if (g.queued_cmd.valid && g.irq_flag == 0) run_queued_command();
 }
 
-}  // namespace
-
-extern "C" {
-
-void cdrom_set_neighbours(const CdromNeighbours *table) { g_nb = table ? table : &kDefaultNeighbours; }
-
-void cdrom_init(const char *path) {
-    reset_state();
-    g_disc_speed_divisor = 1;
-    g_nb->cd_audio_reset();
-    if (path) {
-        if (g_iso) iso_close(g_iso);
-        g_iso = iso_open(path);
-    }
-    g.stat_reg = cdrom_has_disc() ? 0x02 : 0x10;
-}
-
-int cdrom_has_disc(void) { return g_iso != nullptr && !g.lid.lid_open; }
-
-uint32_t cdrom_read(uint32_t address) {
+uint32_t read_port(uint32_t address) {
     switch (address) {
         case 0x1F801800u: {
             uint8_t v = g.index_reg & 3;
@@ -561,7 +560,7 @@ uint32_t cdrom_read(uint32_t address) {
     }
 }
 
-void cdrom_write(uint32_t address, uint32_t value) {
+void write_port(uint32_t address, uint32_t value) {
     const uint8_t v = static_cast<uint8_t>(value);
     const uint8_t idx = g.index_reg & 3;
     switch (address) {
@@ -603,6 +602,37 @@ void cdrom_write(uint32_t address, uint32_t value) {
         default:
             break;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+void cdrom_set_neighbours(const CdromNeighbours *table) { g_nb = table ? table : &kDefaultNeighbours; }
+
+void cdrom_init(const char *path) {
+    reset_state();
+    g_disc_speed_divisor = 1;
+    g_nb->cd_audio_reset();
+    if (path) {
+        if (g_iso) iso_close(g_iso);
+        g_iso = iso_open(path);
+    }
+    g.stat_reg = cdrom_has_disc() ? 0x02 : 0x10;
+    trace_cdrom('N', 0, cdrom_has_disc() ? 1 : 0, 0);
+}
+
+int cdrom_has_disc(void) { return g_iso != nullptr && !g.lid.lid_open; }
+
+uint32_t cdrom_read(uint32_t address) {
+    const uint32_t v = read_port(address);
+    trace_cdrom('R', int32_t(address), int32_t(v & 0xFF), 1);
+    return v;
+}
+
+void cdrom_write(uint32_t address, uint32_t value) {
+    trace_cdrom('W', int32_t(address), int32_t(value & 0xFF), 1);
+    write_port(address, value);
 }
 
 void cdrom_advance(uint32_t cycles) {

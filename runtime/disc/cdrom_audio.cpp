@@ -91,9 +91,16 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int lba, const SectorInfo *info) 
     (void)lba;
     if (!raw || !info) return 0;
     if (!(g.mode_reg & 0x40) || g.cd_muted || info->raw_mode != 2 || (info->submode & 0x44) != 0x44) return 0;
-    if ((g.mode_reg & 0x08) && (info->file != g.filter_file || info->channel != g.filter_channel)) return 0;
+    const int32_t fcc = int32_t(uint32_t(info->file) << 16 | uint32_t(info->channel) << 8 | info->coding);
+    if ((g.mode_reg & 0x08) && (info->file != g.filter_file || info->channel != g.filter_channel)) {
+        trace_cdrom('a', 0, fcc, 0);
+        return 0;
+    }
     const int rate_code = (info->coding >> 2) & 3;
-    if (rate_code > 1 || ((info->coding >> 4) & 3) != 0) return 0;
+    if (rate_code > 1 || ((info->coding >> 4) & 3) != 0) {
+        trace_cdrom('X', 0, fcc, 0);
+        return 0;
+    }
     const int rate = rate_code == 0 ? 37800 : 18900;
     const bool stereo = (info->coding & 1) != 0;
 
@@ -137,6 +144,10 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int lba, const SectorInfo *info) 
     const uint32_t n = resample(decoded, frames, rate, out);
     apply_volume(out, n);
     g_nb->cd_audio_push(out, static_cast<int32_t>(n));
+    trace_cdrom('A', 0,
+                int32_t(uint32_t(info->file) << 24 | uint32_t(info->channel) << 16 |
+                        uint32_t(info->coding) << 8 | ((uint32_t(frames) >> 5) & 0xFF)),
+                0);
     return 1;
 }
 
@@ -246,6 +257,7 @@ void process_cdda_stream(uint32_t cycles) {
             }
             apply_volume(frames, 588);
             g_nb->cd_audio_push(frames, 588);
+            trace_cdrom('d', 0, g.cdda_lba, uint8_t(g.cdda_track));
             g.cdda_sectors_played += 1;
             g.cdda_delay += static_cast<int32_t>(kSectorSingle);
             g.cdda_lba += 1;

@@ -38,6 +38,7 @@ void begin_tray_open_cycle() {
     g.lid.shell_opened = 1;
     g.lid.close_due = now() + kLidOpenCycles;
     g.lid_irq_pending = 1;
+    trace_cdrom('O', 0, int32_t(kLidOpenCycles), 0);
     if (irq_was_free) deliver_lid_irq();
 }
 
@@ -46,6 +47,7 @@ void process_lid_state() {
     if (g.lid.lid_open && now() >= g.lid.close_due) {
         g.lid.lid_open = 0;
         g.lid.close_due = 0;
+        trace_cdrom('w', 0, g_iso ? 1 : 0, 0);
         if (g_iso)
             g.stat_reg = static_cast<uint8_t>((g.stat_reg & 0x0C) | 0x12);
         else
@@ -99,6 +101,7 @@ int cdrom_disc_select(int n) {
     g.setloc_lba = -1;
     s_stream_generation += 1;
     s_disc_selected = n;
+    trace_cdrom('M', n, 1, 0);
     warm_route_disarm();
     g_nb->set_disc_scope(s_disc_roster_count < 2 ? 0 : n);
     return 1;

@@ -187,6 +187,28 @@ int warm_route_consumer_blocked();        // an active route waits on the guest
 // Reset of everything cdrom_init covers.
 void reset_state();
 
+// Flight recorder (cdrom_diagnostics.cpp): the trace, the command and
+// sector histories, timing records with their bookkeeping, read bursts
+// and the netplay bisection line.
+void trace_cdrom(uint8_t kind, int32_t aux, int32_t value, uint8_t width);
+void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params, int count);
+void record_sector_history(int lba, int length, uint8_t mode, int have_raw, const uint8_t *bytes,
+                           const SectorInfo *info);
+void cd_timing_flag(uint64_t seq, uint8_t flag);
+uint64_t cd_timing_open(int lba);            // a new record for lba
+void cd_timing_tick_begin(int lba);          // a sector clock tick starts
+int64_t cd_timing_tick_current();            // its record, -1 outside a tick
+void cd_timing_tick_end(uint64_t next_due);  // the tick is done; the next one's due cycle
+void cd_timing_int1_held(uint64_t seq);      // that record's INT1 is held back
+int64_t cd_timing_take_held();               // the held record, now presented (-1 none)
+void cd_timing_int1_set(int64_t seq);        // INT1 (or INT4) set for that record
+void cd_timing_int1_raised();                // the set INT1 reached the interrupt controller
+void cd_timing_stream_start(int32_t first_delay);
+void cd_timing_stream_stop();
+void cd_probe_schedule(uint8_t cmd, uint64_t delay);
+void cd_note_burst_ring(int extended);
+void cd_bisect_cmd_log(const char *tag, uint8_t command, const uint8_t *params, int count);
+
 // Conversions.
 inline uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 inline int from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 15); }

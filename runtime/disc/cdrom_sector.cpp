@@ -4,6 +4,7 @@
 #include "disc/cdrom_internal.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace cdrom_detail {
@@ -24,11 +25,22 @@ void note_burst() {
     if (g.burst_valid && g.burst_last_frame + 30 >= frame) {
         g.burst_last_frame = frame;
         g.burst_sectors += 1;
+        cd_note_burst_ring(1);
         return;
     }
+    cd_note_burst_ring(0);
     g.burst_valid = 1;
     g.burst_first_frame = g.burst_last_frame = frame;
     g.burst_sectors = 1;
+}
+
+// PSX_CD_DMA_TRACE (non-empty, not "0"): trace every DMA word, read once.
+bool dma_trace_env() {
+    static const bool on = [] {
+        const char *e = std::getenv("PSX_CD_DMA_TRACE");
+        return e && e[0] && std::strcmp(e, "0") != 0;
+    }();
+    return on;
 }
 
 void stream_end_on_eof() {
@@ -62,6 +74,7 @@ void stop_stream() {
     g.read_delay = 0;
     g.pending_dataready = 0;
     g.pending_present_due = 0;
+    cd_timing_stream_stop();
 }
 
 void start_read_stream(uint8_t cmd) {
@@ -86,6 +99,7 @@ void start_read_stream(uint8_t cmd) {
     g.accel_block_accum = 0;
     g.reading = 1;
     g.stat_reg |= 0x20;
+    cd_timing_stream_start(g.read_delay);
 }
 
 int read_continues_current_stream() {
@@ -145,7 +159,9 @@ int read_sector_at_with_raw(int min, int sec, int sect, const uint8_t *raw) {
         deliver = true;
     }
 
+    trace_cdrom('S', 0, lba, 0);
     if (deliver) {
+        if (slot_unconsumed(g.fifo)) trace_cdrom('O', 0, g.fifo.pos, 0);
         const int o = (g.ring_write + 1) % kRingSlots;
         Slot &s = g.ring[o];
         if (slot_unconsumed(s)) g.ring_dropped += 1;
@@ -171,10 +187,16 @@ int read_sector_at_with_raw(int min, int sec, int sect, const uint8_t *raw) {
         note_burst();
         if (g.warm_route_active) g.warm_route_sectors += 1;
         info.delivered = 1;
+        record_sector_history(lba, s.size, g.mode_reg, rs ? 1 : 0, s.data, &info);
     } else {
         std::memset(g.last_sector_buffer, 0, kSlotBytes);
         std::memcpy(g.last_sector_buffer, user, 2048);
         g.last_sector_size = 2048;
+        trace_cdrom('s', 0,
+                    int32_t(uint32_t(info.file) << 24 | uint32_t(info.channel) << 16 |
+                            uint32_t(info.submode) << 8 | info.coding),
+                    0);
+        record_sector_history(lba, 2048, g.mode_reg, rs ? 1 : 0, user, &info);
     }
     g.last_sector_lba = lba;
     g.last_sector_frame = host_frame();
@@ -191,11 +213,14 @@ int read_sector_at_with_raw(int min, int sec, int sect, const uint8_t *raw) {
 int deliver_read_sector_with_raw(const uint8_t *raw) {
     const int delivered = read_sector_at_with_raw(g.read_min, g.read_sec, g.read_sect, raw);
     advance_read_position();
+    const int64_t tick = cd_timing_tick_current();
+    if (delivered && tick >= 0) cd_timing_flag(uint64_t(tick), 0x01);
     if (g.xa_data_end_pending) {
         g.xa_data_end_pending = 0;
         resp_clear();
         resp_push(g.stat_reg);
         set_irq(4);
+        cd_timing_int1_set(tick);
         return 1;
     }
     if (!delivered) return 0;
@@ -204,6 +229,7 @@ int deliver_read_sector_with_raw(const uint8_t *raw) {
     g.ring_read = g.ring_write;
     fifo_reload();
     set_irq(1);
+    cd_timing_int1_set(tick);
     g.dataready_fires += 1;
     return 1;
 }
@@ -214,15 +240,23 @@ void read_step(uint32_t cycles) {
     g.read_delay = left < INT32_MIN ? INT32_MIN : static_cast<int32_t>(left);
     if (g.read_delay > 0) return;
 
+    cd_timing_tick_begin(read_lba());
+    const uint64_t tick = uint64_t(cd_timing_tick_current());
     if (g.irq_flag != 0) {
         const bool dma = g_nb->dma_transfer_active() != 0;
         const int delivered = read_sector_at_with_raw(g.read_min, g.read_sec, g.read_sect, nullptr);
         advance_read_position();
+        if (delivered) cd_timing_flag(tick, 0x01);
         if (delivered && dma) {
             g.ring_read = g.ring_write;
             fifo_reload();
+            cd_timing_flag(tick, 0x02);
         } else if (delivered) {
-            if (g.pending_dataready) g.int1_lost += 1;
+            if (g.pending_dataready) {
+                g.int1_lost += 1;
+                trace_cdrom('P', 0, g.last_sector_lba, 0);
+            }
+            cd_timing_int1_held(tick);
             g.pending_dataready = 1;
             g.pending_dataready_stat = g.stat_reg;
             g.pending_dataready_slot = g.ring_write;
@@ -231,11 +265,15 @@ void read_step(uint32_t cycles) {
     } else {
         deliver_read_sector_with_raw(nullptr);
     }
-    if (!g.reading) return;
+    if (!g.reading) {
+        cd_timing_tick_end(0);
+        return;
+    }
     g.accel_block_accum = 0;
     const int32_t period = sector_period();
     const int64_t sum = int64_t(g.read_delay) + period;
     g.read_delay = sum <= 0 ? period : static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+    cd_timing_tick_end(now() + uint64_t(g.read_delay > 0 ? g.read_delay : 0));
 }
 
 void held_dataready_step() {
@@ -247,6 +285,7 @@ void held_dataready_step() {
     fifo_reload();
     g.pending_dataready = 0;
     set_irq(1);
+    cd_timing_int1_set(cd_timing_take_held());
     g.dataready_fires += 1;
 }
 
@@ -298,6 +337,7 @@ uint32_t cdrom_dma_read(void) {
     const uint8_t *b = g.fifo.data + g.fifo.pos;
     const uint32_t w = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     g.fifo.pos += 4;
+    if (dma_trace_env()) trace_cdrom('D', 0, int32_t(w), 4);
     return w;
 }
 

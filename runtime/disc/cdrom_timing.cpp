@@ -301,6 +301,7 @@ int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t *la
     set_last_sector(static_cast<int>(last), raw);
     set_read_position(int64_t(lba) + count);
     g.setloc_pending = 0;
+    trace_cdrom('H', int32_t(lba), int32_t(count), 0);
     return 1;
 }
 
@@ -327,7 +328,9 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     // A fed sector replaces whatever of the previous one the guest did not
     // take, as the next sector from the disc would.
     if (after_resident) g.fifo.pos = g.fifo.size;
+    cd_timing_tick_begin(lba);
     deliver_read_sector_with_raw(raw);
+    trace_cdrom('H', lba, 1, 0);
     g.accel_block_accum = 0;
     uint32_t period;
     const uint32_t base = (g.mode_reg & 0x80) ? kSectorDouble : kSectorSingle;
@@ -339,6 +342,7 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     else
         period = by_divisor(base);
     g.read_delay = static_cast<int32_t>(period);
+    cd_timing_tick_end(now() + period);
     return 1;
 }
 

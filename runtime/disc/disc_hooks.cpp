@@ -18,6 +18,8 @@ int no_cdda_read(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }
 uint64_t no_span(void) { return 0; }
 void no_span_end(int, uint64_t, uint32_t) {}
 void same_scope(int) {}
+int no_bisect(void) { return 0; }
+uint32_t no_tick(void) { return 0; }
 
 }  // namespace
 
@@ -34,6 +36,9 @@ DiscHooks g_disc_hooks = {
     .host_span_begin = no_span,
     .host_span_end = no_span_end,
     .savestate_set_disc_scope = same_scope,
+    .psx_netplay_cd_bisect_active = no_bisect,
+    .psx_netplay_sim_tick = no_tick,
+    .psx_netplay_is_resimulating = no_bisect,
 };
 
 }  // extern "C"

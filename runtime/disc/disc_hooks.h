@@ -30,6 +30,12 @@ typedef struct DiscHooks {
 
     // Save states: the disc whose slots are in use.
     void (*savestate_set_disc_scope)(int disc);
+
+    // Netplay: whether CD bisection lines are wanted, the simulation tick
+    // and whether the tick is being re-simulated.
+    int (*psx_netplay_cd_bisect_active)(void);
+    uint32_t (*psx_netplay_sim_tick)(void);
+    int (*psx_netplay_is_resimulating)(void);
 } DiscHooks;
 
 // Never holds a null entry.

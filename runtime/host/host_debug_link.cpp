@@ -5,10 +5,47 @@
 
 #include "debug/debug_host_services.h"
 #include "host/host_diag.h"
+#include "host/host_disc_tray.h"
+#include "host/host_launch_timing.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
 #include "host/rewind.h"
+#include "host/savestate_menu_overlay.h"
 #include "host/savestate_requests.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// The process-wide launch-timing ring as rows of the debug table.
+int launch_timing_rows(PsxLaunchTimingRow *out, int max, uint64_t *total, uint64_t *overwritten) {
+    if (max <= 0) max = 0;
+    if (max > int(TessaryV4::kHostLaunchTimingSlots)) max = int(TessaryV4::kHostLaunchTimingSlots);
+    auto *recs = new (std::nothrow) TessaryV4::HostLaunchTimingRecord[TessaryV4::kHostLaunchTimingSlots];
+    if (!recs) return 0;
+    const uint32_t n = host_launch_timing_snapshot(recs, uint32_t(max), total, overwritten);
+    for (uint32_t i = 0; i < n && out; ++i) {
+        const TessaryV4::HostLaunchTimingRecord &r = recs[i];
+        PsxLaunchTimingRow &row = out[i];
+        row = PsxLaunchTimingRow{};
+        row.seq = r.write_seq;
+        row.scope_id = r.scope_id;
+        row.parent_id = r.parent_id;
+        row.start_us = r.start_us;
+        row.duration_us = r.duration_us;
+        row.stage = int32_t(r.stage);
+        std::snprintf(row.stage_name, sizeof row.stage_name, "%s", host_launch_timing_stage_name(row.stage));
+        row.ok = r.ok ? 1 : 0;
+        row.labels_truncated = r.truncated ? 1 : 0;
+        std::snprintf(row.package, sizeof row.package, "%s", r.label);
+        std::snprintf(row.feature, sizeof row.feature, "%s", r.detail);
+    }
+    delete[] recs;
+    return int(n);
+}
+
+}  // namespace
 
 void host_debug_link_install() {
     DebugHostServices services{};
@@ -27,5 +64,11 @@ void host_debug_link_install() {
     services.psx_debug_push_host_button = psx_debug_push_host_button;
     services.psx_debug_push_host_mouse = psx_debug_push_host_mouse;
     services.psx_debug_toggle_key = psx_debug_toggle_key;
+    services.psx_savestate_menu_get_state = psx_savestate_menu_get_state;
+    services.psx_savestate_menu_overlay_image = psx_savestate_menu_overlay_image;
+    services.psx_rewind_overlay_image = psx_rewind_overlay_image;
+    services.host_launch_timing_snapshot = launch_timing_rows;
+    services.psx_disc_tray_cycle = psx_disc_tray_cycle;
+    services.psx_disc_tray_log = psx_disc_tray_log;
     debug_set_host_services(&services);
 }

@@ -21,6 +21,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
+#include "host/host_disc_tray.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -252,11 +253,7 @@ void host_pause_service() {
 
 int host_pause_refuse_netplay(const char*) { return psx_netplay_active() ? 1 : 0; }
 
-int host_disc_reinsert() {
-    if (psx_netplay_active()) return 1;
-    debug_force_cd_reinsert();
-    return 0;
-}
+int host_disc_reinsert() { return psx_disc_tray_cycle(0, kTrayOriginHotkeyReinsert) == kTrayOk ? 0 : 1; }
 
 int host_frame_step() {
     if (!drain_host_events()) return 0;

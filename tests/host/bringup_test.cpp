@@ -811,6 +811,27 @@ TEST_F(BringUp, DiagnosticsArmedFromTheEnvironmentAndTheWatchdogHeartbeat) {
     EXPECT_FALSE(fs::exists(dir / "psx_freeze_heartbeat.json.tmp"));
 }
 
+// The CD-ROM flight recorder in a real run: the guest's reads leave trace
+// entries and timing records, and the debug server reaches the host's disc
+// tray. With PSX_CD_DMA_TRACE every DMA word joins the trace: the same run
+// then traces whole sectors' worth (512 words of a 2,048-byte sector) more.
+TEST_F(BringUp, CdromDiagnosticsFollowTheRunAndTheDmaTraceSwitch) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const RunOutcome off = run({"--headless"}, {{"PSX_CD_DMA_TRACE", "0"}});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_NE(off.state.at("cdtiming.total"), "0");
+    EXPECT_EQ(off.state.at("debug.tray"), "1");
+    const RunOutcome on = run({"--headless"}, {{"PSX_CD_DMA_TRACE", "1"}});
+    ASSERT_EQ(on.status, 0) << on.output;
+    const long long traced_off = std::stoll(off.state.at("cdtrace.total"));
+    const long long traced_on = std::stoll(on.state.at("cdtrace.total"));
+    EXPECT_GT(traced_off, 0);
+    EXPECT_GT(traced_on, traced_off);
+    EXPECT_EQ((traced_on - traced_off) % 512, 0) << traced_on << " vs " << traced_off;
+    EXPECT_EQ(on.state.at("cdtiming.total"), off.state.at("cdtiming.total"));
+}
+
 // The rewind switches reach the ring set up with the save states: the
 // interval, movie interval and depth snapped and clamped as the start-up
 // line shows.

@@ -20,6 +20,7 @@
 #include "core/fntrace.h"
 #include "core/idle_skip.h"
 #include "core/interp_ws_sites.h"
+#include "debug/debug_host_services.h"
 #include "debug/device_trace.h"
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
@@ -33,6 +34,7 @@
 #include "devices/pgxp.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "disc/cdrom_diagnostics.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_split.h"
@@ -45,6 +47,7 @@
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "host/host_disc_tray.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -284,6 +287,12 @@ void write_state() {
     std::fprintf(f, "frametrace.enabled=%d\nframetrace.capacity=%u\nframestamps=%llu\n",
                  psx_frame_trace_enabled(), psx_frame_trace_capacity(),
                  static_cast<unsigned long long>(host_frame_stamp_total()));
+    // The CD-ROM flight recorder (trace entries, timing records) and the
+    // host's disc tray reached from the debug server.
+    std::fprintf(f, "cdtrace.total=%llu\ncdtiming.total=%llu\ndebug.tray=%d\n",
+                 static_cast<unsigned long long>(cdrom_debug_get_trace(nullptr)),
+                 static_cast<unsigned long long>(cdrom_timing_total()),
+                 debug_host_services()->psx_disc_tray_cycle == psx_disc_tray_cycle);
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;

@@ -1,0 +1,254 @@
+// The CD-ROM controller's flight recorder: trace ring wrap-around, the
+// command history of a queued command, timing records and their statistics
+// over a read stream, the record window, the last-sector copy and the
+// netplay bisection lines.
+#include "cdrom_test_util.h"
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "disc/cdrom_diagnostics.h"
+#include "disc/disc_hooks.h"
+#include "disc/iso_reader.h"
+
+using namespace cdrom_test;
+using disc_test::Fixture;
+using disc_test::ScratchDir;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class CdromDiagnostics : public CdromTest {
+protected:
+    void SetUp() override {
+        CdromTest::SetUp();
+        fx = disc_test::build_fixture(dir.path(), false, true);
+        bin = disc_test::read_file(fx.disc.bin_path);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open(fx.disc.cue_path));
+        PS1::ISOFileEntry e;
+        ASSERT_TRUE(r.FindFile("README.TXT", e));
+        readme_lba = e.lba;
+        cdrom_debug_clear_trace();
+        cdrom_debug_clear_command_history();
+        cdrom_debug_clear_sector_history();
+    }
+    void TearDown() override {
+        g_disc_hooks.psx_netplay_cd_bisect_active = saved_bisect;
+        CdromTest::TearDown();
+    }
+    // Setmode, Setloc and ReadN; returns the cycle the read started.
+    uint64_t start_read(uint8_t mode, uint32_t lba) {
+        exchange(0x0E, {mode});
+        exchange(0x02, setloc_params(lba));
+        const uint64_t t = psx_cycle_count;
+        exchange(0x06);
+        return t;
+    }
+    static std::string stats() {
+        char buf[2048];
+        cdrom_timing_stats_json(buf, sizeof buf);
+        return buf;
+    }
+
+    ScratchDir dir;
+    Fixture fx;
+    Bytes bin;
+    uint32_t readme_lba = 0;
+    int (*saved_bisect)(void) = g_disc_hooks.psx_netplay_cd_bisect_active;
+};
+
+TEST_F(CdromDiagnostics, TraceRingOverwritesItsOldestEntryInPlace) {
+    for (uint32_t i = 0; i < CDROM_TRACE_SIZE + 1; ++i) cdrom_write(kPort0, i & 3);
+    const CdromTraceEntry *ring = nullptr;
+    EXPECT_EQ(cdrom_debug_get_trace(&ring), CDROM_TRACE_SIZE + 1);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring[0].seq, CDROM_TRACE_SIZE);
+    EXPECT_EQ(ring[0].kind, 'W');
+    EXPECT_EQ(uint32_t(ring[0].aux), kPort0);
+    EXPECT_EQ(ring[0].value, int32_t(CDROM_TRACE_SIZE & 3));
+    EXPECT_EQ(ring[0].width, 1);
+    EXPECT_EQ(ring[1].seq, 1u);
+    cdrom_debug_clear_trace();
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+}
+
+TEST_F(CdromDiagnostics, QueuedCommandLeavesQueuedThenRunRecordsWithItsParameters) {
+    mount(fx.disc.cue_path);
+    command(0x01);  // Getstat: its INT3 stays unacknowledged
+    ASSERT_EQ(run_to_raise(), 3u);
+    const Bytes loc = setloc_params(readme_lba);
+    command(0x02, loc);  // queued behind the pending interrupt
+    ack();               // runs the queued Setloc
+    const CdromCommandRecord *ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_command_history(&ring), 3u);
+    const CdromCommandRecord &getstat = ring[0], &queued = ring[1], &ran = ring[2];
+    EXPECT_EQ(getstat.kind, 'C');
+    EXPECT_EQ(getstat.command, 0x01);
+    EXPECT_EQ(getstat.response_count, 1u);
+    for (const CdromCommandRecord *r : {&queued, &ran}) {
+        EXPECT_EQ(r->command, 0x02);
+        ASSERT_EQ(r->param_count, 3u);
+        EXPECT_EQ(Bytes(r->params, r->params + 3), loc);
+        EXPECT_EQ(r->params[3], 0);
+    }
+    EXPECT_EQ(queued.kind, 'Q');
+    EXPECT_EQ(queued.queued_valid, 1);
+    EXPECT_EQ(ran.kind, 'C');
+    EXPECT_EQ(ran.seq, 2u);
+    // The trace holds the same story: command, queue, command.
+    const CdromTraceEntry *trace = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&trace);
+    std::string kinds;
+    for (uint64_t s = 0; s < n; ++s)
+        if (trace[s].kind == 'C' || trace[s].kind == 'Q') kinds += char(trace[s].kind);
+    EXPECT_EQ(kinds, "CQC");
+}
+
+TEST_F(CdromDiagnostics, ReadStreamTicksLeaveTimingRecordsAndStatistics) {
+    mount(fx.disc.cue_path);
+    cdrom_timing_reset();
+    const uint64_t before = cdrom_timing_total();
+    const uint64_t t0 = start_read(0x80, readme_lba);
+    for (uint32_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(run_to_raise(), 1u);
+        response();
+        ack();
+    }
+    ASSERT_EQ(cdrom_timing_total(), before + 3);
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        CdromTimingRecord r{};
+        ASSERT_EQ(cdrom_timing_record(before + k, &r), 1);
+        // Double speed: the first sector 451,584 cycles after ReadN, then
+        // one every 225,792; INT1 is set at once and reaches the interrupt
+        // controller after the controller's 5,000-cycle presentation delay.
+        const uint64_t due = t0 + 451584 + uint64_t(k) * 225792;
+        EXPECT_EQ(r.lba, int32_t(readme_lba + k));
+        EXPECT_EQ(r.scheduled, due);
+        EXPECT_EQ(r.processed, due);
+        EXPECT_EQ(r.flags, 0x01 | 0x10 | 0x20);
+        EXPECT_EQ(r.int1_set, due);
+        EXPECT_EQ(r.int1_raised, due + 5000);
+    }
+    const std::string s = stats();
+    for (const char *want :
+         {"\"stream_starts\":1,\"records\":3,\"dropped\":0,\"data_sectors\":3,\"schedule_exact\":3,"
+          "\"schedule_early\":0,\"schedule_late\":0,\"late_cycles_avg\":0,\"late_cycles_max\":0,"
+          "\"late_bins\":[3,0,0,0,0],\"irq_armed\":3,\"arm_delay_avg\":0,\"arm_delay_max\":0,\"intc_"
+          "exposed\":3,"
+          "\"exposure_delay_avg\":5000,\"exposure_delay_max\":5000,\"exposure_over_1x_sector\":0,\"pended\":"
+          "0,"
+          "\"lost\":0,\"dma_refills\":0,\"data_span_cycles\":451584,",
+          "\"read_start_count\":1,\"read_start_cycles\":451584,\"pause_count\":0,\"pause_cycles\":0,"
+          "\"seek_count\":0,\"seek_cycles\":0,\"motor_count\":0,\"motor_cycles\":0,\"stop_count\":0,"
+          "\"stop_cycles\":0,\"latency_upper_cycles\":451584"})
+        EXPECT_NE(s.find(want), std::string::npos) << s;
+    EXPECT_EQ(s.front(), '"');
+    EXPECT_NE(s.back(), '}');
+
+    // A sector whose INT1 is still waiting for the acknowledge is held; the
+    // next one replaces it.
+    ASSERT_EQ(run_to_raise(), 1u);  // sector 4 raised, left unacknowledged
+    run(2 * 225792);                // sectors 5 and 6 arrive behind it
+    CdromTimingRecord r5{}, r6{};
+    ASSERT_EQ(cdrom_timing_record(before + 4, &r5), 1);
+    ASSERT_EQ(cdrom_timing_record(before + 5, &r6), 1);
+    EXPECT_EQ(r5.flags, 0x01 | 0x04 | 0x08);
+    EXPECT_EQ(r6.flags, 0x01 | 0x04);
+    char none[1] = {'x'};
+    EXPECT_EQ(cdrom_timing_stats_json(nullptr, 10), 0);
+    EXPECT_EQ(cdrom_timing_stats_json(none, 0), 0);
+    EXPECT_EQ(none[0], 'x');
+}
+
+TEST_F(CdromDiagnostics, TimingRecordsOutsideTheNewest4096AreGone) {
+    mount(fx.disc.cue_path);
+    const uint64_t before = cdrom_timing_total();
+    start_read(0x80, readme_lba);
+    // Unacknowledged sectors keep ticking; each tick is one record.
+    run(451584 + uint64_t(CDROM_TIMING_SIZE) * 225792);
+    const uint64_t total = cdrom_timing_total();
+    ASSERT_GE(total - before, CDROM_TIMING_SIZE + 1);
+    CdromTimingRecord r{};
+    EXPECT_EQ(cdrom_timing_record(total - CDROM_TIMING_SIZE - 1, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(before, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(total, &r), 0);
+    ASSERT_EQ(cdrom_timing_record(total - CDROM_TIMING_SIZE, &r), 1);
+    EXPECT_EQ(r.seq, total - CDROM_TIMING_SIZE);
+    EXPECT_EQ(cdrom_timing_record(total - 1, nullptr), 0);
+}
+
+TEST_F(CdromDiagnostics, LastSectorCopyStopsAtTheSectorsEnd) {
+    uint8_t buf[2340];
+    EXPECT_EQ(cdrom_debug_copy_last_sector(0, 16, buf, nullptr), 0u);  // nothing fetched yet
+    mount(fx.disc.cue_path);
+    start_read(0x80, readme_lba);
+    ASSERT_EQ(run_to_raise(), 1u);
+    CdromLastSectorInfo info{};
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2000, 100, buf, &info), 48u);
+    const uint8_t *user = bin.data() + size_t(readme_lba) * 2352 + 24;
+    EXPECT_EQ(Bytes(buf, buf + 48), Bytes(user + 2000, user + 2048));
+    EXPECT_EQ(info.last_sector_lba, int32_t(readme_lba));
+    EXPECT_EQ(info.last_sector_size, 2048);
+    EXPECT_EQ(info.last_sector_mode, 0x80);
+    EXPECT_EQ(info.last_sector_have_raw, 1);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2048, 1, buf, nullptr), 0u);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(0, 8, nullptr, nullptr), 0u);
+    // The sector history kept the same sector's first 128 bytes.
+    const CdromSectorRecord *ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_sector_history(&ring), 1u);
+    EXPECT_EQ(ring[0].lba, int32_t(readme_lba));
+    EXPECT_EQ(ring[0].length, 2048);
+    EXPECT_EQ(ring[0].bytes_len, 128u);
+    EXPECT_EQ(ring[0].info.delivered, 1);
+    EXPECT_EQ(Bytes(ring[0].bytes, ring[0].bytes + 128), Bytes(user, user + 128));
+}
+
+TEST_F(CdromDiagnostics, DmaWordsAreTracedOnlyWhenTheEnvironmentAsks) {
+    setenv("PSX_CD_DMA_TRACE", "1", 1);  // read once, at the first DMA word
+    mount(fx.disc.cue_path);
+    start_read(0x80, readme_lba);
+    ASSERT_EQ(run_to_raise(), 1u);
+    reg_write(kPort3, 0, 0x80);  // want data
+    cdrom_debug_clear_trace();
+    std::vector<uint32_t> words;
+    while (cdrom_dma_ready()) words.push_back(cdrom_dma_read());
+    ASSERT_EQ(words.size(), 512u);
+    const CdromTraceEntry *ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_trace(&ring), 512u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(ring[i].kind, 'D') << i;
+        EXPECT_EQ(uint32_t(ring[i].value), words[i]);
+        EXPECT_EQ(ring[i].width, 4);
+    }
+    const uint8_t *user = bin.data() + size_t(readme_lba) * 2352 + 24;
+    EXPECT_EQ(words[0],
+              uint32_t(user[0]) | uint32_t(user[1]) << 8 | uint32_t(user[2]) << 16 | uint32_t(user[3]) << 24);
+}
+
+TEST_F(CdromDiagnostics, BisectionLinesFollowTheNetplayLogFormat) {
+    mount(fx.disc.cue_path);
+    g_disc_hooks.psx_netplay_cd_bisect_active = [] { return 1; };
+    setenv("PSX_RB_CD_BISECT", "1", 1);
+    testing::internal::CaptureStderr();
+    exchange(0x02, setloc_params(16));  // 00:02:16
+    exchange(0x0E, {0x80});
+    exchange(0x06);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::regex setloc(
+        "tessary: rb cd-cmd ISSUE sim=0 cyc=[0-9]+ csv=[0-9]+ cmd=02 n=3 params=00,02,16 stat=02 rn=1 "
+        "resp=02 "
+        "irq_f=03 mode=00 reading=0 pend=0/0 pend_cmd=00 seek=00:02:16 lba=16 rMSF=00:00:00 tracks=0 "
+        "td_lba=-1 "
+        "resim=0\n");
+    EXPECT_TRUE(std::regex_search(err, setloc)) << err;
+    const std::regex arm(
+        "tessary: rb cd-bisect ReadN-arm cyc=[0-9]+ csv=[0-9]+ rd0=451584 mode=80 div=1 cmd=06 "
+        "lba=16 seek=00:02:16 irq_f=00 present_d=0\n");
+    EXPECT_TRUE(std::regex_search(err, arm)) << err;
+    EXPECT_NE(err.find("cmd=06 n=0 params=- stat=22 rn=1 resp=22"), std::string::npos) << err;
+}
+
+}  // namespace
