@@ -518,6 +518,10 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_NE(r.state.at("mods.vblanks"), "0");
     // The disc reader asks the mod runtime for the plan's sectors.
     EXPECT_EQ(r.state.at("mods.disc_hooks"), "1");
+    // The built-in enhancement plugins are registered and reach the host's
+    // load and disc speed setters.
+    EXPECT_EQ(r.state.at("mods.builtin_setters"), "1");
+    EXPECT_EQ(r.state.at("mods.builtins"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");
