@@ -5,6 +5,7 @@
 
 #include "mods/mod_commands.h"
 
+#include "base/fnv1a.h"
 #include "base/messages.h"
 #include "mods/mod_hooks_detail.h"
 
@@ -27,6 +28,7 @@ ModCommand g_mod_commands[PSX_MOD_COMMANDS_MAX];
 int g_mod_command_count = 0;
 
 struct ModCounter {
+    uint32_t hash;  // FNV-1a of the stored name, checked before the text
     char name[PSX_MOD_COUNTER_NAME_BYTES];
     uint64_t count;
     uint64_t last_vblank;
@@ -88,11 +90,13 @@ int psx_mod_run_command(const char* name, const char* args, char* reply, int rep
 
 void psx_mod_counter_add(const char* name, uint32_t increment) {
     if (!name || !*name) return;
+    // Stored names are cut to 63 bytes, so that much of the name counts.
+    const size_t len = strnlen(name, PSX_MOD_COUNTER_NAME_BYTES - 1);
+    const uint32_t hash = fnv1a32(name, len);
     const uint64_t used = g_mod_counter_count;
     for (uint64_t i = 0; i < used; ++i) {
         ModCounter& c = g_mod_counters[i];
-        // Stored names are cut to 63 bytes, so compare that much.
-        if (std::strncmp(c.name, name, PSX_MOD_COUNTER_NAME_BYTES - 1) == 0) {
+        if (c.hash == hash && std::strncmp(c.name, name, PSX_MOD_COUNTER_NAME_BYTES - 1) == 0) {
             c.count += increment;
             c.last_vblank = mod_runtime_vblank_count();
             return;
@@ -103,7 +107,7 @@ void psx_mod_counter_add(const char* name, uint32_t increment) {
         return;
     }
     ModCounter& c = g_mod_counters[used];
-    const size_t len = strnlen(name, PSX_MOD_COUNTER_NAME_BYTES - 1);
+    c.hash = hash;
     std::memcpy(c.name, name, len);
     c.name[len] = '\0';
     c.count = increment;
