@@ -13,6 +13,7 @@
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server.h"
 #include "mods/mod_commands.h"
+#include "mods/mod_resident_status.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void cmd_mod_cmd(int id, const char *line) {
     if (!json_get_str(line, "args", args, sizeof args)) args[0] = '\0';
     char reply[1024];
     reply[0] = '\0';
-    const int result = psx_mod_run_command(name, args, reply, sizeof reply);
+    const int result = psx_mod_run_command(name, args, reply, int(sizeof reply));
     if (result == -1) return debug_reply_error(id, "unknown mod command");
     reply[sizeof reply - 1] = '\0';
     char esc[2048];
@@ -57,10 +58,9 @@ void cmd_mod_cmd(int id, const char *line) {
 void cmd_mod_counters(int id, const char *) {
     const char *names[kCounterRows] = {};
     uint64_t counts[kCounterRows] = {}, last[kCounterRows] = {};
-    int overflow = 0;
-    int n = psx_mod_counters_snapshot(names, counts, last, kCounterRows, &overflow);
-    if (n < 0) n = 0;
-    if (n > kCounterRows) n = kCounterRows;
+    uint64_t overflow = 0;
+    const uint64_t used = psx_mod_counters_snapshot(names, counts, last, kCounterRows, &overflow);
+    const int n = used > uint64_t(kCounterRows) ? kCounterRows : int(used);
     DebugReplyText out;
     if (!out.alloc(size_t(n) * 160 + 256)) return debug_reply_error(id, "alloc failed");
     out.appendf("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id,
@@ -77,7 +77,7 @@ void cmd_mod_counters(int id, const char *) {
         out.appendf("%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", clean,
                     (unsigned long long)counts[i], (unsigned long long)last[i]);
     }
-    out.appendf("],\"overflow\":%d}", overflow);
+    out.appendf("],\"overflow\":%llu}", (unsigned long long)overflow);
     out.send();
 }
 

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "mods/mod_hooks.h"
+#include "host/host_mod_services.h"
 #include "host/savestate_machine_hooks.h"
 #include "native/overlay_capture.h"
 #include "netplay/netplay_machine_hooks.h"
@@ -54,6 +55,7 @@ void host_core_attach_services() {
     gl_attach_hd_texture_services();
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
+    host_mod_services_attach();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

@@ -13,6 +13,7 @@
 #include "host/host_globals.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
+#include "mods/host_enhancements.h"
 
 std::int32_t g_mod_load_wall_multiplier = -1;
 std::int32_t g_mod_load_release_frames = -1;
@@ -118,7 +119,14 @@ void mod_frame_hooks_run() {
     for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i]();
 }
 
+void host_mod_services_attach() {
+    mod_builtin_setters().set_load_acceleration = psx_mod_set_load_acceleration;
+    mod_builtin_setters().set_disc_speed = psx_mod_set_disc_speed;
+}
+
 void host_mod_services_session_reset() {
+    psx_host_enh_reset();
+    psx_mod_internal_resolution_reset();
     g_direct_shortcut_allowed = 0;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);

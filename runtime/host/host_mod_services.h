@@ -30,8 +30,11 @@ void mod_register_frame_hook(void (*hook)(void));
 
 // Every registered frame hook, in registration order.
 void mod_frame_hooks_run();
-// Game-session start: every value a mod can set back to its default (the
-// FMV skip to the player's own value); frame hooks are kept.
+// Hands the setters above to the mod runtime's built-in plugins.
+void host_mod_services_attach();
+// Game-session start: the enhancement requests and the mod's internal
+// resolution are cleared, and every value a mod can set goes back to its
+// default (the FMV skip to the player's own value); frame hooks are kept.
 void host_mod_services_session_reset();
 // The load-acceleration choice as the bring-up announces it, or "" when no
 // mod chose one.

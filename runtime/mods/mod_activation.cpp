@@ -10,6 +10,8 @@
 #include "core/ram_geometry.h"
 #include "devices/spu.h"
 #include "gpu/core/gpu_ws.h"
+#include "mods/host_enhancements.h"
+#include "textures/hd_texture_session.h"
 
 #include <algorithm>
 
@@ -128,7 +130,11 @@ void mod_runtime_activate_plugins(void) {
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_ram_reset_size_request();
     psx_mod_clear_function_replacements();
+    gpu_hd_textures_shutdown();
     mod_runtime_detail::clear_disc_additions(mods);
+    // Also keeps the built-in plugins' registrations in every program that
+    // links the runtime.
+    (void)psx_builtin_plugins_registered();
 
     if (mods.initialized && mods.plan.ok) {
         std::string error;

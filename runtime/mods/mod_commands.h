@@ -1,34 +1,68 @@
-// What the mod runtime offers the debug server: plugin debug commands by
-// name, the plugins' counters, and the resident packs with their read
-// events.
+// Diagnostics and presentation members of the plugin interface: named
+// debug commands the debug server runs, named counters it lists, the
+// forwarders to the GPU's widescreen tags and display size, the
+// game-started query and the record of features that forced vsync off.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Runs the debug command a plugin registered under name with the argument
-// text; the command writes a text reply of at most reply_size bytes.
-// Returns the command's result, or -1 when no command has that name.
-int psx_mod_run_command(const char *name, const char *args, char *reply, size_t reply_size);
+#define PSX_MOD_COMMANDS_MAX 16
+#define PSX_MOD_COMMAND_NAME_BYTES 64
+#define PSX_MOD_COUNTERS_MAX 128
+// Counter names are copied, cut to 63 bytes.
+#define PSX_MOD_COUNTER_NAME_BYTES 64
 
-// Copies up to max counter rows (names point at text the runtime keeps) and
-// the number of rows not copied; returns the number of counters.
-int psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *last_frames, int max,
-                              int *overflow);
+// A command gets (argument text, reply buffer, reply size) and answers an
+// int; -1 is kept for "no such command".
+typedef int (*PsxModCommandFn)(const char *args, char *reply, int reply_size);
 
-// The resident packs as a JSON array; 1 when it fitted into size bytes,
-// else 0 (buf untouched).
-int psx_resident_status_json(char *buf, size_t size);
+// 1 registered or replaced; 0 for a null, empty or 64-byte name, a null
+// callback or a full table. Thread-safe.
+int psx_mod_register_command(const char *name, PsxModCommandFn callback);
+// Runs the command on the caller's thread with the table unlocked; the
+// reply is always NUL-terminated. -1 with an empty reply when there is no
+// such command, -1 alone for a null reply or a size below 1.
+int psx_mod_run_command(const char *name, const char *args, char *reply, int reply_size);
 
-// Up to count resident read events with frame_lo <= frame <= frame_hi
-// (frame_hi -1: no bound), chosen newest first and written oldest first as
-// {"total","capacity","entries":[...]}; 1 when it fitted, else 0.
-int psx_resident_events_json(char *buf, size_t size, int frame_lo, int frame_hi, int count);
+// Adds to a named counter (emulation thread, no lock). Names beyond the
+// 128th go to the overflow sum.
+void psx_mod_counter_add(const char *name, uint32_t increment);
+// Copies up to `capacity` entries (names stay valid for the process) and
+// the overflow sum; returns the number of counters in use.
+uint64_t psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *last_vblanks,
+                                   uint64_t capacity, uint64_t *overflow);
+
+// Widescreen and display forwarders.
+int psx_mod_widescreen_x_margin(void);
+void psx_mod_tag_hud_primitive(uint32_t packet, int flag);
+void psx_mod_anchor_hud_primitive(uint32_t packet, int flag);
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int flag);
+int psx_mod_set_gte_sxy_tracking(int on);
+int psx_mod_gte_sxy_recent(int x, int y);
+void psx_mod_tag_screen_mask_quad(uint32_t packet);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float radius_factor);
+void psx_mod_tag_world_primitive(uint32_t packet, int flag);
+void psx_mod_tag_feedback_rect(uint32_t packet);
+void psx_mod_set_adaptive_backdrop_preload(int on);
+int psx_mod_display_width(void);
+int psx_mod_display_height(void);
+int psx_mod_game_started(void);
+
+// Called by the presentation's mod setters each time they turn vsync off
+// for a mod; notes the running plugin's feature once per process.
+void mod_runtime_note_vsync_forced_off(void);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace TessaryV4 {
+// Whether a feature ("package/feature") has forced vsync off this process.
+bool mod_runtime_vsync_forced(const std::string &package_id, const std::string &feature_id);
+}  // namespace TessaryV4
 #endif

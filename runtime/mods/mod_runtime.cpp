@@ -7,6 +7,7 @@
 #include "disc/disc_content_digest.h"
 #include "mods/mod_disc_path.h"
 #include "mods/mod_hooks_detail.h"
+#include "mods/mod_interface.h"
 #include "mods/mod_runtime_detail.h"
 
 #include <atomic>
@@ -153,6 +154,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     psx_mod_clear_function_replacements();
     mods.plan = ModResolution{};
     mods.last_resolution = ModResolution{};
+    reset_live_option_overrides();
     mods.plan_installed = false;
     clear_disc_request_provider();
     mods.raw_write_index.clear();

@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "mods/mod_hooks_detail.h"
+#include "mods/mod_interface.h"
 #include "mods/mod_runtime_detail.h"
 
 namespace TessaryV4::mod_runtime_detail {
@@ -135,6 +136,7 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
     mods.plan = std::move(resolution);
     mods.plan_installed = true;
     clear_disc_request_provider();
+    reset_live_option_overrides();
     count("startup.install");
     {
         TimedStage stage(kModStageBuildDiscIndex);

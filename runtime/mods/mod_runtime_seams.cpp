@@ -1,20 +1,25 @@
-// What stands behind the mod runtime's seams: derived discs and stock range
-// digests are served by the runtime itself; the others refuse, in one line,
-// a plan that needs a service this build does not have yet, and timing is
-// off until the host links its launch-timing ring.
+// What stands behind the mod runtime's seams: texture-pack checks, derived
+// discs and stock range digests are served by the runtime itself; media
+// preparation refuses, in one line, a plan that needs a preparer this build
+// does not have yet, and timing is off until the host links its
+// launch-timing ring.
 
 #include "mods/mod_runtime_seams.h"
 
 #include "mods/mod_disc.h"
 #include "mods/mod_runtime_detail.h"
+#include "mods/mod_texture_install.h"
 
 namespace TessaryV4 {
 
 namespace {
 
-bool no_texture_pack_check(const ModPackageManager&, const ModPackage& package, const std::string& feature,
-                           std::string* message) {
-    if (message) *message = package.id + "/" + feature + ": texture packs cannot be checked by this build";
+// Plan installation validates afresh, whatever the launcher cached.
+bool texture_pack_installed(const ModPackageManager& store, const ModPackage& package, const std::string& feature,
+                            std::string* message) {
+    std::string error;
+    if (texture_install_check(store, package, feature, error, true)) return true;
+    if (message) *message = error;
     return false;
 }
 
@@ -44,7 +49,7 @@ bool no_media_preparers(const ModPackageManager& store, const std::string&, cons
 }  // namespace
 
 ModRuntimeSeams& mod_runtime_seams() {
-    static ModRuntimeSeams seams{no_texture_pack_check, derived_disc, sha256_disc_range,
+    static ModRuntimeSeams seams{texture_pack_installed, derived_disc, sha256_disc_range,
                                  no_media_preparers,    nullptr,      nullptr};
     return seams;
 }

@@ -520,6 +520,10 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("mods.disc_hooks"), "1");
     // Mods see the drive's disc: the session's disc is disc 1.
     EXPECT_EQ(r.state.at("mods.mounted_disc"), "1");
+    // The built-in enhancement plugins are registered and reach the host's
+    // load and disc speed setters.
+    EXPECT_EQ(r.state.at("mods.builtin_setters"), "1");
+    EXPECT_EQ(r.state.at("mods.builtins"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

@@ -52,6 +52,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_mod_services.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
@@ -59,6 +60,7 @@
 #include "host/host_pause.h"
 #include "host/host_session.h"
 #include "disc/disc_hooks.h"
+#include "mods/host_enhancements.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
@@ -190,6 +192,10 @@ void write_state() {
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
+    std::fprintf(f, "mods.builtin_setters=%d\nmods.builtins=%d\n",
+                 mod_builtin_setters().set_load_acceleration == psx_mod_set_load_acceleration &&
+                     mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed,
+                 psx_builtin_plugins_registered());
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);
