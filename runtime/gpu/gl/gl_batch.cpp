@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 
@@ -197,8 +198,9 @@ void flush_flat_batch_impl(void) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c + 2 * lines) * GLsizeiptr(sizeof(GeoVertex)), s_fb,
                    GL_STREAM_DRAW);
-    glDisable(GL_DEPTH_TEST);  // depth mode 0: PGXP depth is drawn by its own pass
+    depth_apply_ex(depth, s_geo_uZbias);
     draw_flat(mode, c, lines);
+    depth_restore_ex(depth, c, s_geo_uZbias, false);
 
     if (s_bloom_src && depth != 2 && !s_fg_drawing) {
         const bool additive = semi == 1 || semi == 3;
@@ -216,8 +218,9 @@ void flush_flat_batch_impl(void) {
         }
         bcls_end_geo(semi, mask, s_mask_check);
     }
-    // The selected wide surface gets the same batch, moved by its x offset.
-    if (g_wide_cur && s_ws_ablate != 2) {
+    // The selected wide surface gets the same batch, moved by its x offset
+    // (a depth clear is for the full-VRAM surface only).
+    if (g_wide_cur && s_ws_ablate != 2 && depth != 2) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
         wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
         set_blend(semi);
@@ -338,8 +341,9 @@ void flush_tex_batch_impl(void) {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * GLsizeiptr(sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);
-    glDisable(GL_DEPTH_TEST);
+    depth_apply_ex(s_tb_depth, s_tex_uZbias);
     tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    depth_restore_ex(s_tb_depth, n, s_tex_uZbias, true);
     if (g_wide_cur && s_ws_ablate != 2) {
         wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
         wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);

@@ -15,7 +15,11 @@
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/sw_renderer.h"
 #include "recording_backend.h"
+
+#include <cstring>
+#include <vector>
 
 using namespace gputest;
 using pgxp_test::fx;
@@ -209,6 +213,52 @@ TEST_F(TriangleSetup, PerspectiveWeightsComeFromVertexDepthsNormalisedToTheNeare
     EXPECT_EQ(no_source3, no_source2 + 1);
     EXPECT_EQ(off3, off2 + 1);
     EXPECT_EQ(pgxp_enabled(), 0u);  // nothing else needs PGXP
+}
+
+// The software renderer at scale 2 draws the console's picture into native
+// VRAM from the integer vertices and the enlarged picture from the precise
+// ones: with geometry correction only the enlarged picture changes.
+struct Pictures {
+    std::vector<uint16_t> native, enlarged;
+};
+
+Pictures draw_at_scale_2(bool correction) {
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    sw_renderer_set_scale(2);
+    std::memset(vram, 0, sizeof vram);
+    gpu_reset_state(1);
+    gp0({0xE3000000u, 0xE4000000u | 1023 | (511u << 10), 0xE5000000u});
+    gte_geometry_correction_set(correction ? 1 : 0);
+    // The game's projected vertices, half a pixel right of and below the
+    // integers it hands the GPU.
+    const int xy[3][2] = {{40, 30}, {90, 35}, {60, 80}};
+    for (int k = 0; k < 3; ++k)
+        pgxp_test::store_shadow(kSource + 4u * uint32_t(k + 1), word_of(xy[k][0], xy[k][1]),
+                                fx(xy[k][0] + 0.5), fx(xy[k][1] + 0.5), 1000);
+    gpu_set_gp0_source(kSource);
+    gp0({0x200000FFu, v(40, 30), v(90, 35), v(60, 80)});
+    Pictures p;
+    p.native.assign(vram, vram + GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT);
+    int w = 0, h = 0;
+    const uint16_t *hr = sw_hires_surface(&w, &h);
+    if (hr) p.enlarged.assign(hr, hr + size_t(w) * size_t(h));
+    return p;
+}
+
+TEST_F(TriangleSetup, AtScaleTwoCorrectionMovesOnlyTheEnlargedPicture) {
+    const Pictures off = draw_at_scale_2(false);
+    const Pictures on = draw_at_scale_2(true);
+    gte_geometry_correction_set(0);
+    sw_renderer_set_scale(1);
+    ASSERT_FALSE(off.enlarged.empty());
+    ASSERT_EQ(on.enlarged.size(), off.enlarged.size());
+    EXPECT_TRUE(on.native == off.native);
+    size_t drawn = 0;
+    for (uint16_t p : off.native) drawn += p != 0;
+    EXPECT_GT(drawn, 1000u);  // the triangle is there
+    size_t moved = 0;
+    for (size_t i = 0; i < on.enlarged.size(); ++i) moved += on.enlarged[i] != off.enlarged[i];
+    EXPECT_GT(moved, 0u);
 }
 
 }  // namespace
