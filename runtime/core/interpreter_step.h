@@ -196,8 +196,12 @@ inline int branch(CPUState *cpu, uint32_t pc, bool taken, uint32_t target) {
     return 1;
 }
 
-__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn,
-                                                   uint32_t *next) {
+// kPgxp: the form that runs while precise-vertex tracking is active, which
+// keeps each instruction's operands and memory access for its hook; the
+// other form is the plain interpreter.
+template <bool kPgxp>
+__attribute__((always_inline)) inline int exec_one_impl(CPUState *cpu, uint32_t pc, uint32_t insn,
+                                                        uint32_t *next) {
     *next = pc + 4;
     uint32_t *r = cpu->gpr;
     const uint32_t orig = insn;  // memory-address hooks see the word as fetched
@@ -254,8 +258,9 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
 
     const int32_t simm = int32_t(int16_t(insn & 0xFFFFu));
     const uint32_t uimm = insn & 0xFFFFu;
-    // Operand values and the memory access, for precise-vertex tracking.
-    const uint32_t rsv = r[rs], rtv = r[rt];
+    // Operand values and the memory access, for precise-vertex tracking
+    // (dead in the plain form).
+    const uint32_t rsv = kPgxp ? r[rs] : 0, rtv = kPgxp ? r[rt] : 0;
     uint32_t pg_addr = 0, pg_val = 0;
     switch (op) {
         case 0x00: {
@@ -411,7 +416,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
                     break;  // undefined functions do nothing
             }
             r[0] = 0;
-            if (__builtin_expect(g_pgxp_active != 0, 0)) interp_pgxp_special(cpu, insn, rsv, rtv);
+            if constexpr (kPgxp) interp_pgxp_special(cpu, insn, rsv, rtv);
             return 0;
         }
         case 0x01: {  // REGIMM
@@ -683,8 +688,19 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             return unsupported(pc, insn, "primary opcode");
     }
     r[0] = 0;
-    if (__builtin_expect(g_pgxp_active != 0, 0)) interp_pgxp_primary(cpu, insn, rsv, pg_addr, pg_val);
+    if constexpr (kPgxp) interp_pgxp_primary(cpu, insn, rsv, pg_addr, pg_val);
     return 0;
+}
+
+// The tracking form, out of line so that the plain form stays as small as
+// it was where it is inlined.
+int exec_one_pgxp(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
+
+// One instruction: precise-vertex tracking off costs this one branch.
+__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn,
+                                                   uint32_t *next) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) return exec_one_pgxp(cpu, pc, insn, next);
+    return exec_one_impl<false>(cpu, pc, insn, next);
 }
 
 }  // namespace interp_detail
