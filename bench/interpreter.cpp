@@ -22,6 +22,8 @@
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "cpu_state.h"
+#include "devices/gte_precision.h"
+#include "devices/pgxp.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "mods/mod_hooks.h"
@@ -155,5 +157,27 @@ void BM_InstructionStepWidescreenSites(benchmark::State &state) {
     gpu_ws_set_margin_override(-1);
 }
 BENCHMARK(BM_InstructionStepWidescreenSites)->Unit(benchmark::kMillisecond);
+
+// The same with precise-vertex tracking in CPU mode: every ALU, load and
+// store of the loop runs its hook (compare with BM_InstructionStep, where
+// tracking is off and each hook costs one branch). With arg 1 geometry
+// correction and the frame-generation sources are on too (for the process's
+// peak memory).
+void BM_InstructionStepPgxpCpuMode(benchmark::State &state) {
+    boot_once();
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(1);
+    if (state.range(0)) {
+        gte_geometry_correction_set(1);
+        gte_fg_source_set(1);
+    }
+    if (!pgxp_active()) state.SkipWithError("precise tracking could not be switched on");
+    step_loop(state);
+    gte_fg_source_set(0);
+    gte_geometry_correction_set(0);
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
+}
+BENCHMARK(BM_InstructionStepPgxpCpuMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,6 +47,10 @@ int cop0_interrupt_check(CPUState *cpu, uint32_t pc) {
     return 0;
 }
 
+__attribute__((noinline)) int exec_one_pgxp(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next) {
+    return exec_one_impl<true>(cpu, pc, insn, next);
+}
+
 }  // namespace interp_detail
 
 using namespace interp_detail;

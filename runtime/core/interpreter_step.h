@@ -24,6 +24,7 @@
 #include "core/draw_distance_clamps.h"
 #include "core/exec_neighbours.h"
 #include "core/imm_patch_sites.h"
+#include "core/interp_pgxp.h"
 #include "core/interp_ws_sites.h"
 #include "core/memory_timing.h"
 #include "psx_cycles.h"
@@ -31,6 +32,7 @@
 #include "psx_inline.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_pgxp.h"
 #include "psx_traps.h"
 
 namespace interp_detail {
@@ -194,8 +196,12 @@ inline int branch(CPUState *cpu, uint32_t pc, bool taken, uint32_t target) {
     return 1;
 }
 
-__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn,
-                                                   uint32_t *next) {
+// kPgxp: the form that runs while precise-vertex tracking is active, which
+// keeps each instruction's operands and memory access for its hook; the
+// other form is the plain interpreter.
+template <bool kPgxp>
+__attribute__((always_inline)) inline int exec_one_impl(CPUState *cpu, uint32_t pc, uint32_t insn,
+                                                        uint32_t *next) {
     *next = pc + 4;
     uint32_t *r = cpu->gpr;
     const uint32_t orig = insn;  // memory-address hooks see the word as fetched
@@ -252,6 +258,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
 
     const int32_t simm = int32_t(int16_t(insn & 0xFFFFu));
     const uint32_t uimm = insn & 0xFFFFu;
+    // Operand values and the memory access, for precise-vertex tracking
+    // (dead in the plain form).
+    const uint32_t rsv = kPgxp ? r[rs] : 0, rtv = kPgxp ? r[rt] : 0;
+    uint32_t pg_addr = 0, pg_val = 0;
     switch (op) {
         case 0x00: {
             const uint32_t sa = (insn >> 6) & 31u;
@@ -406,6 +416,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
                     break;  // undefined functions do nothing
             }
             r[0] = 0;
+            if constexpr (kPgxp) interp_pgxp_special(cpu, insn, rsv, rtv);
             return 0;
         }
         case 0x01: {  // REGIMM
@@ -556,13 +567,17 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
         case 0x20: {  // LB
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
-            load_result(r, pc, rt, uint32_t(int32_t(int8_t(v))));
+            pg_addr = a;
+            pg_val = uint32_t(int32_t(int8_t(v)));
+            load_result(r, pc, rt, pg_val);
             break;
         }
         case 0x24: {  // LBU
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             uint32_t v = psx_cyc_load_byte(cpu, a, rt, 1u << rs);
-            load_result(r, pc, rt, v & 0xFFu);
+            pg_addr = a;
+            pg_val = v & 0xFFu;
+            load_result(r, pc, rt, pg_val);
             break;
         }
         case 0x21:    // LH
@@ -572,6 +587,8 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             uint32_t v = load_half(cpu, a, rt, rs) & 0xFFFFu;
             v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v;
             if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 0, v);
+            pg_addr = a;
+            pg_val = v;
             load_result(r, pc, rt, v);
             break;
         }
@@ -580,6 +597,8 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             if (a & 3u) return address_error(cpu, pc, a, 4);
             uint32_t v = load_word(cpu, a, rt, rs);
             if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_load(pc, 1, v);
+            pg_addr = a;
+            pg_val = v;
             load_result(r, pc, rt, v);
             break;
         }
@@ -588,19 +607,25 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             uint32_t w = load_word(cpu, a & ~3u, rt, rs);
             uint32_t sh = (3u - (a & 3u)) * 8u;
             uint32_t keep = sh ? (0xFFFFFFFFu >> (32u - sh)) : 0u;
-            load_result(r, pc, rt, (r[rt] & keep) | (w << sh));
+            pg_addr = a;
+            pg_val = (r[rt] & keep) | (w << sh);
+            load_result(r, pc, rt, pg_val);
             break;
         }
         case 0x26: {  // LWR: the low 4..1 bytes of rt from a up to the word's end
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             uint32_t w = load_word(cpu, a & ~3u, rt, rs);
-            load_result(r, pc, rt, psx_lwr_merge(w, r[rt], a));
+            pg_addr = a;
+            pg_val = psx_lwr_merge(w, r[rt], a);
+            load_result(r, pc, rt, pg_val);
             break;
         }
         case 0x28: {  // SB
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             g_debug_last_store_pc = pc;
-            cpu->write8(a, r[rt] & 0xFFu);
+            pg_addr = a;
+            pg_val = r[rt] & 0xFFu;
+            cpu->write8(a, pg_val);
             break;
         }
         case 0x29: {  // SH
@@ -609,6 +634,8 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             g_debug_last_store_pc = pc;
             uint16_t v = uint16_t(r[rt] & 0xFFFFu);
             if (__builtin_expect(g_interp_ws_sites_live != 0, 0)) v = interp_ws_sh(pc, v);
+            pg_addr = a;
+            pg_val = v;
             cpu->write16(a, v);
             break;
         }
@@ -616,18 +643,24 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             if (a & 3u) return address_error(cpu, pc, a, 5);
             g_debug_last_store_pc = pc;
+            pg_addr = a;
+            pg_val = r[rt];
             cpu->write32(a, r[rt]);
             break;
         }
         case 0x2A: {  // SWL
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             g_debug_last_store_pc = pc;
+            pg_addr = a;
+            pg_val = r[rt];
             psx_swl(cpu, a, r[rt]);
             break;
         }
         case 0x2E: {  // SWR
             uint32_t a = data_address(cpu, pc, orig, r[rs], simm);
             g_debug_last_store_pc = pc;
+            pg_addr = a;
+            pg_val = r[rt];
             psx_swr(cpu, a, r[rt]);
             break;
         }
@@ -636,6 +669,8 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             psx_gte_stall(cpu);
             uint32_t v = psx_cyc_lwc2_read(cpu, a);
             gte_write_data(cpu, rt, v);
+            pg_addr = a;
+            pg_val = v;
             break;
         }
         case 0x3A: {  // SWC2
@@ -645,13 +680,27 @@ __attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, u
             g_debug_last_store_pc = pc;
             cpu->write32(a, v);
             gte_precision_store_word(a, rt);
+            pg_addr = a;
+            pg_val = v;
             break;
         }
         default:
             return unsupported(pc, insn, "primary opcode");
     }
     r[0] = 0;
+    if constexpr (kPgxp) interp_pgxp_primary(cpu, insn, rsv, pg_addr, pg_val);
     return 0;
+}
+
+// The tracking form, out of line so that the plain form stays as small as
+// it was where it is inlined.
+int exec_one_pgxp(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
+
+// One instruction: precise-vertex tracking off costs this one branch.
+__attribute__((always_inline)) inline int exec_one(CPUState *cpu, uint32_t pc, uint32_t insn,
+                                                   uint32_t *next) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) return exec_one_pgxp(cpu, pc, insn, next);
+    return exec_one_impl<false>(cpu, pc, insn, next);
 }
 
 }  // namespace interp_detail

@@ -17,6 +17,9 @@ extern "C" {
 // interrupt; `tag` only labels the device trace.
 void psx_irq_raise(uint32_t bit, uint32_t tag);
 
+// GPU core: whether PGXP must be on, after geometry correction switched.
+void gpu_pgxp_rederive_enable(void);
+
 // The interrupt line the root counters, DMA and serial port raise through.
 // It points at psx_irq_raise; a harness may point it at its own recorder and
 // must restore it. Never null.

@@ -58,6 +58,9 @@ struct GteHooks {
     int (*geom_enabled)(void);
     uint32_t (*geom_generation)(void);
     void (*precision_timeline_invalidate)(void);
+    // Geometry correction learns where the integer point (SX, SY) came from
+    // (16.16 sx, sy); skipped during replays.
+    void (*geom_store)(int32_t SX, int32_t SY, int64_t sx, int64_t sy);
 
     // Widescreen engine and renderer.
     int (*present_native_43)(void);

@@ -265,6 +265,12 @@ extern "C" int32_t gte_nclip_func_stats(GteNclipStat *items, int32_t count) {
     return copy_stats(s_nclip_func, items, count);
 }
 
+extern "C" void gte_nclip_forget_precise(void) {
+    s_last.precise_valid = false;
+    s_previous.precise_valid = false;
+    s_nclip_last_zero_safe = false;
+}
+
 extern "C" void gte_nclip_stats_reset(void) {
     for (auto &e : s_nclip_site) e = {};
     for (auto &e : s_nclip_func) e = {};

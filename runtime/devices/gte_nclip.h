@@ -36,6 +36,8 @@ void gte_nclip_stats_reset(void);
 // Forgets that the last NCLIP's zero may be decided by its precise sign
 // (any command or register write in between makes it stale).
 void gte_nclip_clear_zero_safe(void);
+// Forgets every precise sign (a new precision generation began).
+void gte_nclip_forget_precise(void);
 
 #ifdef __cplusplus
 }

@@ -282,6 +282,7 @@ void gte_rtps_internal(GTEState &s, int vector, bool last, uint32_t command) {
         note.x_scaled = x_scaled;
         g_gte_hooks.pgxp_vertex(note);
     }
+    if (g_gte_hooks.geom_store && !replay) g_gte_hooks.geom_store(SX, SY, sx, sy);
 
     // 19. Depth cue (last vertex only).
     if (last) {

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "psx_pgxp.h"
+
 // The shadow of one guest word or register.
 struct PGXPValue {
     int32_t x16;  // low half (screen X), 16.16
@@ -43,8 +45,8 @@ struct PgxpStats {
         word_hit, word_untracked, word_mismatch, word_partial, word_no_z;
 };
 
-// Tested first by every hook: PGXP is enabled and not suppressed.
-extern uint32_t g_pgxp_active;
+// g_pgxp_active (psx_pgxp.h) is tested first by every hook: PGXP is enabled
+// and not suppressed.
 
 // Switches and settings.
 void pgxp_set_enabled(int on);
@@ -118,9 +120,10 @@ int pgxp_mod_requested(int32_t *cpu_mode, int32_t *culling);
 
 // Where arming hands geometry correction and perspective texturing on. Empty
 // entries mean the service is absent; PGXP is then enabled exactly when
-// either is on.
+// either is on. Geometry correction answers with the state in effect (its
+// cache may be refused).
 struct PgxpSessionHooks {
-    void (*geometry_correction_set)(int on);
+    int (*geometry_correction_set)(int on);
     void (*texture_correction_set)(int on);
 };
 extern PgxpSessionHooks g_pgxp_session_hooks;
@@ -206,3 +209,21 @@ uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *size);
 void pgxp_note_rect_bypass(int all_precise);
 void pgxp_note_nclip(int disagree, int corrected);
 uint64_t pgxp_word_miss_ring(const PgxpWordMiss **ring, uint32_t *size);
+
+// The store ring of the CPU hooks: every SH, SW (and its whole-word SWL/SWR
+// forms) and SWC2 while tracking is on, with the shadows on both sides.
+struct PgxpStoreRecord {
+    uint64_t seq;
+    uint32_t frame, pc, address, value;
+    uint8_t opcode;  // 0x29 halfword, 0x2B word, 0x3A GTE word
+    uint8_t reg;
+    uint8_t src_live;
+    uint16_t src_flags, dst_flags;
+    int32_t x16, y16;
+};
+constexpr uint32_t kPgxpStoreRingSize = 0x40000;
+// The ring and its running count; null, size 0 and 0 before the first
+// enable.
+uint64_t pgxp_store_ring(const PgxpStoreRecord **ring, uint32_t *size);
+// Where a store record's pc and frame number come from (null: 0).
+void pgxp_set_trace_sources(const uint32_t *pc, const uint64_t *frame);

@@ -26,6 +26,9 @@ extern PgxpStats s_stats;
 // Allocates the RAM shadow table when missing; false (after one message)
 // when it cannot be had.
 bool ram_alloc();
+// Allocates the CPU hooks' store ring when missing; false when it cannot be
+// had (stores then go unrecorded).
+bool store_ring_alloc();
 
 // g_pgxp_active from the enable switch and the suppression depth.
 inline void recompute_active() { g_pgxp_active = (s_enabled && s_suppress == 0) ? 1u : 0u; }

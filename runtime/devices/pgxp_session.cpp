@@ -68,7 +68,12 @@ PgxpSessionResult *psx_pgxp_session_arm(PgxpSessionResult *result, const PgxpSes
     // Both features draw from the shadows, so PGXP is switched on with
     // either; their own services are told when they exist.
     pgxp_set_enabled(g || t);
-    if (g_pgxp_session_hooks.geometry_correction_set) g_pgxp_session_hooks.geometry_correction_set(g);
+    if (g_pgxp_session_hooks.geometry_correction_set) {
+        // A correction that could not be had is reported as off.
+        g = g_pgxp_session_hooks.geometry_correction_set(g) ? g : 0;
+        if (!g) k = 0;
+        pgxp_set_culling(k);
+    }
     if (g_pgxp_session_hooks.texture_correction_set) g_pgxp_session_hooks.texture_correction_set(t);
     pgxp_set_cpu_mode(cm);
     if ((g || t) && !pgxp_enabled()) {

@@ -104,6 +104,7 @@ extern "C" void pgxp_invalidate_word(uint32_t address) {
 }
 
 void pgxp_set_enabled(int on) {
+    if (on) store_ring_alloc();  // without it stores are simply not recorded
     if (on && ram_alloc()) {
         if (s_enabled) return;
         s_enabled = 1;

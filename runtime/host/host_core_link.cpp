@@ -10,7 +10,9 @@
 #include "debug/debug_machine_hooks.h"
 #include "debug/debug_server.h"
 #include "devices/gte_hooks.h"
+#include "devices/gte_precision.h"
 #include "devices/pgxp.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer.h"
@@ -48,6 +50,13 @@ void host_core_attach_services() {
     Tessary::GTE::g_gte_hooks.note_project = psx_ws_note_gte_project;
     Tessary::GTE::g_gte_hooks.precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
     pgxp_attach_gte_hooks();
+    // The precision timeline, geometry correction and frame sources; the
+    // projective render scope; arming's switches; the store ring's trace
+    // sources.
+    gte_attach_precision_hooks();
+    Tessary::GTE::g_gte_hooks.projective_enabled = gpu_render_projective_enabled;
+    g_pgxp_session_hooks = PgxpSessionHooks{gte_geometry_correction_set, gpu_texture_correction_set};
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     gl_attach_machine_hooks();
     vk_attach_machine_hooks();
     text_attach_machine_hooks();

@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "devices/pgxp.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_renderer.h"
 
 void host_arm_pgxp(HostConfig& cfg, bool netplay) {
@@ -20,6 +21,10 @@ void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     c.pgxp_preserve_projection = v.pgxp_preserve_projection ? 1 : 0;
     c.pgxp_mod_only = v.pgxp_mod_only ? 1 : 0;
     c.netplay = netplay ? 1 : 0;
+    // PGXP depth and perspective colour on OpenGL.
+    gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer ? 1 : 0);
+    gl_renderer_set_pgxp_color_perspective(v.pgxp_color_correction ? 1 : 0);
+    gl_renderer_set_pgxp_depth_threshold(static_cast<float>(v.pgxp_depth_threshold));
     PgxpSessionResult r{};
     PgxpSessionInputs in{};
     psx_pgxp_session_arm(&r, &c, &in);

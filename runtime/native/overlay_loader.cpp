@@ -39,6 +39,7 @@
 #include "psx_gte.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_pgxp.h"
 #include "psx_traps.h"
 
 #define OVERLAY_LOADED_PAIR_CAP 4096
@@ -456,6 +457,7 @@ void fill_callbacks(void) {
     t.ws_xclip_bound = psx_ws_xclip_bound;
     t.game_text_native_ok = psx_game_text_native_ok;
     t.ws_screen_x_bound = psx_ws_screen_x_bound;
+    t.pgxp_hooks = &pgxp_hooks_table;
     t.mod_function_entry = mod_function_entry;
     t.last_store_pc = &g_debug_last_store_pc;
     t.ws_nclip_branch = psx_ws_nclip_branch;

@@ -248,6 +248,9 @@ const std::vector<Field> kApplied = {
     {"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"settings.toml", "[controller]", "p2_mode = \"digital\"", {"pad2.analog=0"}, {}},
     {"settings.toml", "[controller]", "multitap_analog = true", {"sio.multitap_analog=1"}, {}},
+    {"game.toml", "[video]", "pgxp_depth_buffer = true", {"gl.pgxp_depth=1"}, {}},  // PGXP on OpenGL
+    {"game.toml", "[video]", "pgxp_color_correction = true", {"gl.pgxp_color_perspective=1"}, {}},
+    {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {"gl.pgxp_depth_threshold=2048"}, {}},
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
@@ -293,9 +296,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
     {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
     {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
-    {"game.toml", "[video]", "pgxp_depth_buffer = true", {}, {}},  // PGXP in the renderers
-    {"game.toml", "[video]", "pgxp_color_correction = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {}, {}},
     {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
     {"game.toml", "[video]", "fmv_chroma_smoothing = true", {}, {}},
     {"game.toml", "[video]", "texture_lod = \"mipmap\"", {}, {}},
@@ -545,6 +545,7 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
     EXPECT_EQ(r.state.at("pgxp.tolerance"), "0.5");
     EXPECT_EQ(r.state.at("pgxp.position_fallback"), "1");
     EXPECT_EQ(r.state.at("pgxp.gte_hooks"), "1");
+    EXPECT_EQ(r.state.at("pgxp.geometry_correction"), "1");
     EXPECT_NE(r.output.find("tessary: precise geometry on (geometry correction 1, perspective texturing 0, "
                             "cpu mode 1, culling 1)"),
               std::string::npos)

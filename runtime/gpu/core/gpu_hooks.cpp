@@ -23,6 +23,10 @@ const GpuBackendOps *no_backend(void) { return nullptr; }
 int no_bank_selected(int) { return 0; }
 int no_text_patch(int, int, int, int) { return 0; }
 uint32_t no_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
+int no_packet_precision(uint32_t, float *, float *) { return 0; }
+void no_recovery_note(int) {}
+void no_fg_source(const uint32_t *, const int32_t *, const int32_t *, const int32_t *, const int32_t *,
+                  const int *, const int *) {}
 uint32_t no_sticky_pc(void) { return 0; }
 FILE *no_diag_file(const char *) { return nullptr; }
 int no_diag_close(FILE *f, int) {
@@ -51,12 +55,17 @@ GpuRendererHooks g_gpu_renderer_hooks = {
     .vk_backend_get = no_backend,
     .gl_renderer_pgxp_render_wanted = off,
     .gl_renderer_select_texture_bank = no_bank_selected,
+    .gl_renderer_note_wide_triangle_recovery = no_recovery_note,
+    .gl_renderer_frame_generation = off,
+    .gl_renderer_fg_source = no_fg_source,
+    .gl_renderer_texture_banks_supported = off,
 };
 
 GpuServiceHooks g_gpu_service_hooks = {
     .text_xlate_vram_upload = no_text_patch,
     .mod_runtime_on_vblank = nothing,
     .mod_texture_packet_bank = no_packet_bank,
+    .mod_texture_packet_precision = no_packet_precision,
     .psx_netplay_rb_sticky_bb_pc = no_sticky_pc,
 };
 

@@ -42,6 +42,16 @@ typedef struct GpuRendererHooks {
     const GpuBackendOps *(*vk_backend_get)(void);
     int (*gl_renderer_pgxp_render_wanted)(void);
     int (*gl_renderer_select_texture_bank)(int bank);
+    // Counts one prepared triangle and whether it was a native-wide rescue
+    // candidate.
+    void (*gl_renderer_note_wide_triangle_recovery)(int candidate);
+    // Whether frame generation runs, and the frame-generation note of one
+    // triangle: per vertex the source id, view-space X, Y, Z and projection
+    // distance, then the drawn x and y.
+    int (*gl_renderer_frame_generation)(void);
+    void (*gl_renderer_fg_source)(const uint32_t ids[3], const int32_t vx[3], const int32_t vy[3],
+                                  const int32_t vz[3], const int32_t h[3], const int xs[3], const int ys[3]);
+    int (*gl_renderer_texture_banks_supported)(void);
 } GpuRendererHooks;
 
 // Text translation, the mod runtime and netplay.
@@ -52,6 +62,9 @@ typedef struct GpuServiceHooks {
     void (*mod_runtime_on_vblank)(void);
     // Texture bank recorded for a packet (0 = none).
     uint32_t (*mod_texture_packet_bank)(uint32_t source_addr, const uint32_t *words, int word_count);
+    // Precise data a mod supplies for a banked packet: three perspective
+    // weights and six coordinates (x0, y0, x1, y1, x2, y2); 0 when none.
+    int (*mod_texture_packet_precision)(uint32_t source_addr, float w[3], float xy[6]);
     // The rollback driver's sticky basic-block pc (0 = none).
     uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
 } GpuServiceHooks;

@@ -17,6 +17,9 @@ int gpu_triangle_rejected(const int *xs, const int *ys, int i, int j);
 // indices of the triangle's three vertex words and its final coordinates.
 void prepare_precise_triangle(int wa, int wb, int wc, const int *xs, const int *ys);
 void prepare_texture_triangle(int wa, int wb, int wc);
+// A banked packet's own precise positions and weights, when its mod gives
+// them; run after the two above.
+void prepare_mod_packet_precision(void);
 
 // Colour modulation and blending for a textured draw.
 void setup_textured_draw(uint32_t colour_word, int semi, int raw);

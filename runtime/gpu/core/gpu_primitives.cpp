@@ -333,6 +333,7 @@ void gp0_exec_shaded_textured_tri(void) {
     set_semi();
     prepare_precise_triangle(1, 4, 7, xs, ys);
     prepare_texture_triangle(1, 4, 7);
+    if (bank != 0) prepare_mod_packet_precision();
     gr_draw_shaded_textured_triangle(xs[0], ys[0], us[0], vs[0], w[0] & 0xFFFFFF, xs[1], ys[1], us[1], vs[1],
                                      w[3] & 0xFFFFFF, xs[2], ys[2], us[2], vs[2], w[6] & 0xFFFFFF, cx, cy,
                                      page, raw_bit());

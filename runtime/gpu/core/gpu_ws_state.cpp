@@ -8,6 +8,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_sites.h"
@@ -137,7 +138,10 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = on != 0; }
-void gpu_ws_set_precise_nclip(int on) { ws_precise_nclip_cfg = on != 0; }
+void gpu_ws_set_precise_nclip(int on) {
+    ws_precise_nclip_cfg = on != 0;
+    gpu_pgxp_rederive_enable();  // precise NCLIP needs PGXP
+}
 int gpu_ws_precise_nclip_enabled(void) { return ws_precise_nclip_cfg != 0 && ws_x_margin() > 0 ? 1 : 0; }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int count) {

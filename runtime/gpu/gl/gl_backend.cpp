@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -94,6 +95,7 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
 }
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    pgxp_depth_note_draw_area(x1, y1, x2, y2);
     flush_batches(kFlushDrawArea);
     s_area_x1 = x1;
     s_area_y1 = y1;
@@ -212,4 +214,7 @@ const GpuBackendOps *gl_backend_get(void) { return gl_backend_get_current(); }
 
 }  // namespace
 
-extern "C" void gl_attach_machine_hooks(void) { g_gpu_renderer_hooks.gl_backend_get = gl_backend_get; }
+extern "C" void gl_attach_machine_hooks(void) {
+    g_gpu_renderer_hooks.gl_backend_get = gl_backend_get;
+    g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+}

@@ -13,6 +13,7 @@
 
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 
@@ -222,15 +223,17 @@ void flush_flat_batch_impl(void) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c + 2 * lines) * GLsizeiptr(sizeof(GeoVertex)), s_fb,
                    GL_STREAM_DRAW);
-    glDisable(GL_DEPTH_TEST);  // depth mode 0: PGXP depth is drawn by its own pass
+    depth_apply_ex(depth, s_geo_uZbias);
     draw_flat(mode, c, lines);
+    depth_restore_ex(depth, c, s_geo_uZbias, false);
 
     if (s_bloom_src && depth != 2 && !s_fg_drawing)
         geo_bloom_passes(mode, c, lines, semi, mask, s_mask_check, b3d);
+    // A depth-clear batch is for the full-VRAM surface only.
     const int wide_queued =
-        queue ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
+        queue && depth != 2 ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
     // The selected wide surface gets the same batch, moved by its x offset.
-    if (wide && s_ws_ablate != 2 && !wide_queued) {
+    if (wide && s_ws_ablate != 2 && !wide_queued && depth != 2) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
         wide_set_bd_scale(s_geo_uXscale, s_geo_uXcenter);
         set_blend(semi);
@@ -356,8 +359,9 @@ void flush_tex_batch_impl(void) {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * GLsizeiptr(sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);
-    glDisable(GL_DEPTH_TEST);
+    depth_apply_ex(s_tb_depth, s_tex_uZbias);
     tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    depth_restore_ex(s_tb_depth, n, s_tex_uZbias, true);
     const int wide_queued = queue ? hiw_enqueue_tex(s_tb, n, semi, s_tb_mask, queue_wide, s_tb_gate, s_tb_b3d,
                                                     vram, palette, s_tb_hd_tex, s_tb_features)
                                   : 0;

@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_draw.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "textures/hd_texture_image.h"
 
@@ -130,9 +131,10 @@ void gpu_geometry(const float xs[3], const float ys[3], const uint16_t cols[3], 
     upload_pending();
     mark_prim_dirty(xs, ys, 3, precise ? 1 : 0);
 
-    // Backdrop gate and PGXP depth mode: no backdrop stretching and no depth
-    // pass in this path yet, so both stay 0.
-    const int gate = 0, depth = 0;
+    // Backdrop gate: no backdrop stretching in this path yet. PGXP depth
+    // mode: opaque precise triangles with depths are depth-tested.
+    const int gate = 0, depth = precise ? pgxp_tri_depth_mode(semi) : 0;
+    if (depth) depth_before_tri();
     const int b3d = (s_bloom_src && precise && s_pz_valid) ? 1 : 0;
     if (s_fb_n > 0 &&
         !(s_fb_mode == GL_TRIANGLES && s_fb_semi == semi && s_fb_mask == s_mask_set && s_fb_gate == gate &&
@@ -162,6 +164,7 @@ void gpu_geometry(const float xs[3], const float ys[3], const uint16_t cols[3], 
             for (int i = 0; i < 3; ++i) v[i].a = geo_vertex_code(s_mask_set, dither, z[i], s_pgxp_cpersp);
     }
     s_fb_n += 3;
+    pgxp_tri_log_line('G', depth, semi, xs, ys);
 }
 
 void gpu_geometry_line(const int xs[2], const int ys[2], const uint16_t cols[2], int semi) {
@@ -258,7 +261,8 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
 
     mark_prim_dirty(xs, ys, 3, precise ? 1 : 0);
     flush_flat_counted(kFlushFlatBeforeTextured);
-    const int gate = 0, depth_mode = 0;
+    const int gate = 0, depth_mode = precise ? pgxp_tri_depth_mode(semi) : 0;
+    if (depth_mode) depth_before_tri();
     const int b3d = (s_bloom_src && precise && s_pz_valid) ? 1 : 0;
     const uint64_t cls = gl_batch_classify(semi, s_mask_check, 0);
     const int code = int(int32_t(uint32_t(cls)));
@@ -348,6 +352,7 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
             for (int i = 0; i < 3; ++i) tv[i].a = tex_depth_code(z[i], s_pgxp_cpersp);
     }
     s_tb_n += 3;
+    pgxp_tri_log_line('T', depth_mode, semi, xs, ys);
     if (!image_in) gpu_hd_textures_release_image(&hd.image);
     if (isolate) flush_tex_counted(kFlushIsolated);
 }

@@ -12,6 +12,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -49,6 +50,7 @@ extern "C" {
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     policy();
+    if (s_depth_used) pgxp_depth_request_clear(kDepthClearFill);
     if (!s_raster_ok) {
         faithful([&] { sw_fill_rect(x, y, w, h, colour); });
         return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -218,6 +219,8 @@ void gl_swap_with_osd() {
 
 void gl_swap_now() {
     ++s_swaps_total;
+    // A new frame: PGXP depths of the last one mean nothing now.
+    gl_detail::pgxp_depth_request_clear(gl_detail::kDepthClearPresent);
     gl_present_swap();
 }
 

@@ -29,6 +29,7 @@
 #include "debug/parity_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
+#include "devices/gte_precision.h"
 #include "devices/gte_projection_state.h"
 #include "devices/memcard.h"
 #include "devices/pgxp.h"
@@ -42,6 +43,8 @@
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_state.h"
 #include "gpu/gl/render_thread.h"
 #include "textures/hd_texture_config.h"
 #include "gpu/present/gl_present.h"
@@ -279,6 +282,9 @@ void write_state() {
                  pgxp_cpu_mode(), pgxp_culling(), double(pgxp_tolerance()));
     std::fprintf(f, "pgxp.position_fallback=%d\npgxp.preserve_projection=%d\npgxp.gte_hooks=%d\n",
                  pgxp_position_fallback(), pgxp_preserve_projection(), gte.pgxp_op_end == pgxp_gte_op_end);
+    std::fprintf(f, "pgxp.geometry_correction=%d\ngl.pgxp_depth=%d\ngl.pgxp_color_perspective=%d\n",
+                 gte_geometry_correction_enabled(), gl_detail::s_pgxp_depth, gl_detail::s_pgxp_cpersp);
+    std::fprintf(f, "gl.pgxp_depth_threshold=%g\n", double(gl_detail::s_pgxp_depth_threshold));
     std::fprintf(f, "ws.sites=%d\nws.sites_live=%d\nws.screen_x_site=%d\n", gpu_ws_sites_present(),
                  g_interp_ws_sites_live, gpu_ws_sites_engine()->is_cull_screen_x_site(0x80012000u));
     // The diagnostics armed from the environment, the guest cycle profile and

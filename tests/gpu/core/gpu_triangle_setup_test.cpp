@@ -1,0 +1,264 @@
+// Precise and projective triangle set-up: nothing extra reaches the
+// renderer while the corrections are off; geometry correction hands on the
+// precise vertices moved by the executor's shifts, with depths when the
+// renderer wants them; the native-wide clamp rescue; perspective weights
+// from the vertex depths and the counters of triangles without them.
+
+#include <gtest/gtest.h>
+
+#include "../../devices/pgxp_test_util.h"
+#include "core/core_debug_hooks.h"
+#include "devices/gte_precision.h"
+#include "devices/mdec.h"
+#include "gpu/core/gpu.h"
+#include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_triangle_setup.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/sw_renderer.h"
+#include "recording_backend.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace gputest;
+using pgxp_test::fx;
+using pgxp_test::word_of;
+
+namespace {
+
+constexpr uint32_t kSource = 0x80040000u;
+
+struct Floats {
+    int enabled = -1;
+    float v[3] = {0, 0, 0};
+};
+Floats g_persp, g_depth;
+int g_wanted = 0;
+int wanted() { return g_wanted; }
+
+GpuBackendOps spy_ops() {
+    GpuBackendOps o = recording_ops();
+    o.set_perspective_triangle = [](int e, float a, float b, float c) {
+        calls().push_back(Call{"set_perspective_triangle", {e}});
+        g_persp = Floats{e, {a, b, c}};
+    };
+    o.set_depth_triangle = [](int e, float a, float b, float c) {
+        calls().push_back(Call{"set_depth_triangle", {e}});
+        g_depth = Floats{e, {a, b, c}};
+    };
+    return o;
+}
+
+class TriangleSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_with_recorder();
+        static GpuBackendOps ops = spy_ops();
+        gr_install_backend(&ops, GR_SOFTWARE);
+        gp0({0xE3000000u, 0xE4000000u | 1023 | (511u << 10), 0xE5000000u});
+        pgxp_test::reset(1);
+        g_wanted = 0;
+        saved_ = g_gpu_renderer_hooks;
+        g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = wanted;
+        g_persp = g_depth = Floats{};
+        calls().clear();
+    }
+    void TearDown() override {
+        g_gpu_renderer_hooks = saved_;
+        gte_geometry_correction_set(0);
+        gpu_texture_correction_set(0);
+        psx_mod_set_native_wide_projection_correction(0);
+        gpu_ws_set_full_2d(0);
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        gpu_set_gp0_source(0xFFFFFFFFu);
+        pgxp_test::reset(0);
+    }
+    // A projected vertex the game stored at word `index` of the packet.
+    static void shadow(int index, int x, int y, double px, double py, uint16_t z) {
+        pgxp_test::store_shadow(kSource + 4u * uint32_t(index), word_of(x, y), fx(px), fx(py), z);
+    }
+    GpuRendererHooks saved_;
+};
+
+uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+
+TEST_F(TriangleSetup, CorrectionsOffSendNoExtrasEvenWithShadowsPresent) {
+    g_wanted = 1;
+    shadow(1, 10, 10, 10.5, 10.5, 300);
+    gpu_set_gp0_source(kSource);
+    gp0({0x20000000u, v(10, 10), v(20, 10), v(10, 20)});
+    const std::vector<Call> want = {
+        {"set_semi_transparency", {0, 0}},
+        {"set_perspective_triangle", {0}},
+        {"set_depth_triangle", {0}},
+        {"set_precise_triangle", {0, 0, 0, 0, 0, 0, 0}},
+        {"draw_flat_triangle", {10, 10, 20, 10, 10, 20, 0}},
+    };
+    EXPECT_EQ(calls(), want);
+}
+
+TEST_F(TriangleSetup, GeometryCorrectionMovesPreciseVerticesWithTheDrawOffsetAndAddsDepths) {
+    ASSERT_EQ(gte_geometry_correction_set(1), 1);
+    gp0({0xE5000000u | 5u | (uint32_t(-3 & 0x7FF) << 11)});  // draw offset (5, -3)
+    shadow(1, 10, 10, 10.25, 10.5, 300);
+    shadow(2, 20, 10, 20.5, 10.25, 600);
+    shadow(3, 10, 20, 10.5, 20.25, 1200);
+    for (int w : {0, 1}) {
+        g_wanted = w;
+        calls().clear();
+        gpu_set_gp0_source(kSource);
+        gp0({0x20000000u, v(10, 10), v(20, 10), v(10, 20)});
+        const std::vector<Call> p = named("set_precise_triangle");
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0], (Call{"set_precise_triangle",
+                              {1, fx(15.25), fx(7.5), fx(25.5), fx(7.25), fx(15.5), fx(17.25)}}));
+        if (w) {
+            EXPECT_EQ(g_depth.enabled, 1);
+            EXPECT_FLOAT_EQ(g_depth.v[0], 300.0f);
+            EXPECT_FLOAT_EQ(g_depth.v[2], 1200.0f);
+        } else {
+            EXPECT_TRUE(named("set_depth_triangle").empty());
+        }
+    }
+    // Without any precise vertex the triangle is drawn as given.
+    calls().clear();
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    gp0({0x20000000u, v(100, 100), v(120, 100), v(100, 120)});
+    EXPECT_EQ(named("set_precise_triangle"),
+              (std::vector<Call>{{"set_precise_triangle", {0, 0, 0, 0, 0, 0, 0}}}));
+}
+
+TEST_F(TriangleSetup, NativeWideRescueTakesOnlyPrecisionBeyondTheClamp) {
+    s_frame_count = 12000;
+    mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+    gpu_write_gp1(0x08000001u);                       // 320 wide
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));  // 240 lines
+    gpu_write_gp1(0x03000000u);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    ASSERT_GT(ws_nw_configured_offset(), 0);
+    ASSERT_EQ(gpu_ws_present_native_43(), 0);
+    psx_mod_set_native_wide_projection_correction(1);
+    ASSERT_EQ(pgxp_enabled(), 1u);
+
+    struct Case {
+        double precise;
+        bool rescued;
+    } cases[] = {{1100.5, true}, {1023.75, false}};
+    uint64_t count = 0;
+    for (const Case &c : cases) {
+        calls().clear();
+        shadow(1, 1023, 10, c.precise, 10.0, 500);
+        gpu_set_gp0_source(kSource);
+        gp0({0x20000000u, v(1023, 10), v(1000, 10), v(1000, 20)});
+        const std::vector<Call> d = named("draw_flat_triangle");
+        ASSERT_EQ(d.size(), 1u) << c.precise;
+        const int64_t shift = d[0].a[0] - 1023;  // what the executor did to x
+        const std::vector<Call> p = named("set_precise_triangle");
+        ASSERT_EQ(p.size(), 1u);
+        if (c.rescued) {
+            EXPECT_EQ(p[0].a[0], 1);
+            EXPECT_EQ(p[0].a[1], fx(c.precise) + shift * 65536);
+            EXPECT_EQ(p[0].a[3], (d[0].a[2]) * 65536);  // the other vertices stay whole
+        } else {
+            EXPECT_EQ(p[0].a[0], 0);
+        }
+        const int flag = gpu_ws_native_wide_projection_correction(&count);
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(count, 1u) << c.precise;
+    }
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 1);
+    psx_mod_set_native_wide_projection_correction(0);
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(&count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(TriangleSetup, PerspectiveWeightsComeFromVertexDepthsNormalisedToTheNearest) {
+    gpu_texture_correction_set(1);
+    ASSERT_EQ(pgxp_enabled(), 1u);
+    // Textured triangle: vertex words 1, 3, 5.
+    shadow(1, 10, 10, 10.0, 10.0, 100);
+    shadow(3, 20, 10, 20.0, 10.0, 200);
+    shadow(5, 10, 20, 10.0, 20.0, 400);
+    gpu_set_gp0_source(kSource);
+    gp0({0x24808080u, v(10, 10), 0, v(20, 10), 0, v(10, 20), 0});
+    EXPECT_EQ(g_persp.enabled, 1);
+    EXPECT_FLOAT_EQ(g_persp.v[0], 1.0f);
+    EXPECT_FLOAT_EQ(g_persp.v[1], 0.5f);
+    EXPECT_FLOAT_EQ(g_persp.v[2], 0.25f);
+
+    // One vertex without a precision word: no perspective, counted.
+    uint64_t calls_n = 0, corrected = 0, off = 0, no_source = 0, no_depth = 0;
+    gpu_texture_correction_stats(&calls_n, &corrected, &off, &no_source, &no_depth);
+    pgxp_invalidate_word(kSource + 20);
+    gpu_set_gp0_source(kSource);
+    gp0({0x24808080u, v(10, 10), 0, v(20, 10), 0, v(10, 20), 0});
+    EXPECT_EQ(g_persp.enabled, 0);
+    uint64_t c2 = 0, corrected2 = 0, off2 = 0, no_source2 = 0, no_depth2 = 0;
+    gpu_texture_correction_stats(&c2, &corrected2, &off2, &no_source2, &no_depth2);
+    EXPECT_EQ(c2, calls_n + 1);
+    EXPECT_EQ(corrected2, corrected);
+    EXPECT_EQ(no_depth2, no_depth + 1);
+
+    // Without a source address, and with the correction off.
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    gp0({0x24808080u, v(10, 10), 0, v(20, 10), 0, v(10, 20), 0});
+    gpu_texture_correction_set(0);
+    gpu_set_gp0_source(kSource);
+    gp0({0x24808080u, v(10, 10), 0, v(20, 10), 0, v(10, 20), 0});
+    uint64_t c3 = 0, off3 = 0, no_source3 = 0;
+    gpu_texture_correction_stats(&c3, nullptr, &off3, &no_source3, nullptr);
+    EXPECT_EQ(c3, c2 + 2);
+    EXPECT_EQ(no_source3, no_source2 + 1);
+    EXPECT_EQ(off3, off2 + 1);
+    EXPECT_EQ(pgxp_enabled(), 0u);  // nothing else needs PGXP
+}
+
+// The software renderer at scale 2 draws the console's picture into native
+// VRAM from the integer vertices and the enlarged picture from the precise
+// ones: with geometry correction only the enlarged picture changes.
+struct Pictures {
+    std::vector<uint16_t> native, enlarged;
+};
+
+Pictures draw_at_scale_2(bool correction) {
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    sw_renderer_set_scale(2);
+    std::memset(vram, 0, sizeof vram);
+    gpu_reset_state(1);
+    gp0({0xE3000000u, 0xE4000000u | 1023 | (511u << 10), 0xE5000000u});
+    gte_geometry_correction_set(correction ? 1 : 0);
+    // The game's projected vertices, half a pixel right of and below the
+    // integers it hands the GPU.
+    const int xy[3][2] = {{40, 30}, {90, 35}, {60, 80}};
+    for (int k = 0; k < 3; ++k)
+        pgxp_test::store_shadow(kSource + 4u * uint32_t(k + 1), word_of(xy[k][0], xy[k][1]),
+                                fx(xy[k][0] + 0.5), fx(xy[k][1] + 0.5), 1000);
+    gpu_set_gp0_source(kSource);
+    gp0({0x200000FFu, v(40, 30), v(90, 35), v(60, 80)});
+    Pictures p;
+    p.native.assign(vram, vram + GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT);
+    int w = 0, h = 0;
+    const uint16_t *hr = sw_hires_surface(&w, &h);
+    if (hr) p.enlarged.assign(hr, hr + size_t(w) * size_t(h));
+    return p;
+}
+
+TEST_F(TriangleSetup, AtScaleTwoCorrectionMovesOnlyTheEnlargedPicture) {
+    const Pictures off = draw_at_scale_2(false);
+    const Pictures on = draw_at_scale_2(true);
+    gte_geometry_correction_set(0);
+    sw_renderer_set_scale(1);
+    ASSERT_FALSE(off.enlarged.empty());
+    ASSERT_EQ(on.enlarged.size(), off.enlarged.size());
+    EXPECT_TRUE(on.native == off.native);
+    size_t drawn = 0;
+    for (uint16_t p : off.native) drawn += p != 0;
+    EXPECT_GT(drawn, 1000u);  // the triangle is there
+    size_t moved = 0;
+    for (size_t i = 0; i < on.enlarged.size(); ++i) moved += on.enlarged[i] != off.enlarged[i];
+    EXPECT_GT(moved, 0u);
+}
+
+}  // namespace
