@@ -28,6 +28,10 @@ extern const DebugCommand debug_cmds_freeze[];
 extern const DebugCommand debug_cmds_bios[];
 extern const DebugCommand debug_cmds_probes[];
 extern const DebugCommand debug_cmds_sampler[];
+extern const DebugCommand debug_cmds_wtrace[];
+extern const DebugCommand debug_cmds_io_traces[];
+extern const DebugCommand debug_cmds_threads[];
+extern const DebugCommand debug_cmds_host_profile[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);
@@ -81,3 +85,5 @@ void debug_server_set_request_timeout_ms(int ms);
 void debug_server_set_read_deadline_ms(int ms);
 // Reply size limit in bytes (64 MiB unless changed; 0 restores it); a test seam.
 void debug_server_set_reply_cap(size_t bytes);
+// The reply size limit now in force, in bytes.
+size_t debug_server_reply_cap(void);

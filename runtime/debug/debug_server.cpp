@@ -46,6 +46,9 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/io_trace_store.h"
+#include "debug/thread_trace_store.h"
+#include "debug/write_trace_store.h"
 
 namespace {
 
@@ -474,6 +477,9 @@ extern "C" int debug_server_init(int port) {
     debug_dispatch_reset_at_start();
     debug_probes_env_at_start();
     debug_sampler_start();
+    wtrace_reset_at_start();
+    mmio_trace_reset_at_start();
+    thread_traces_reset_at_start();
 
     std::atexit(debug_server_shutdown);
     debug_out_dir_open();
@@ -633,6 +639,8 @@ void debug_server_request_quit_after_reply(void) { s_quit_after_reply = true; }
 
 void debug_server_set_reply_cap(size_t bytes) { s_reply_cap = bytes ? bytes : kReplyCapDefault; }
 
+size_t debug_server_reply_cap(void) { return s_reply_cap; }
+
 void debug_server_set_request_timeout_ms(int ms) { s_request_timeout_ms.store(ms > 0 ? ms : 1); }
 
 void debug_server_set_read_deadline_ms(int ms) { s_read_deadline_ms.store(ms > 0 ? ms : 1); }
@@ -651,7 +659,11 @@ DebugCommandHandler debug_command_find(const char *word) {
                                                  debug_cmds_freeze,
                                                  debug_cmds_bios,
                                                  debug_cmds_probes,
-                                                 debug_cmds_sampler};
+                                                 debug_cmds_sampler,
+                                                 debug_cmds_wtrace,
+                                                 debug_cmds_io_traces,
+                                                 debug_cmds_threads,
+                                                 debug_cmds_host_profile};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;
