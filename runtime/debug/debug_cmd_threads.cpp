@@ -50,37 +50,36 @@ void cmd_irq_state(int id, const char *) {
 void cmd_irq_exc_stats(int id, const char *) {
     static const char *const kSources[12] = {"vblank", "gpu",  "cdrom", "dma", "tmr0",     "tmr1",
                                              "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
-    // The core counts deliveries (all, vertical blank, CD-ROM) and exits;
-    // per-source cycles and the other sources' counts are not kept.
-    uint64_t d[6];
+    uint64_t d[6], n[12], cyc[12];
     psx_interrupt_delivery_diag(d);
-    uint64_t n[12] = {};
-    n[0] = d[1];
-    n[2] = d[2];
+    psx_interrupt_source_diag(n, cyc, nullptr);
+    uint64_t exc_cycles = 0;
+    for (uint64_t c : cyc) exc_cycles += c;
     TraceReply r;
     if (!r.open(id, 2048)) return;
     r.add(0,
           "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
           "\"exc_cycles\":%llu,\"src\":{",
           id, (unsigned long long)psx_get_cycle_count(), (unsigned long long)s_frame_count,
-          (unsigned long long)g_irqctx_seq, (unsigned long long)d[4], 0ull);
+          (unsigned long long)g_irqctx_seq, (unsigned long long)d[4], (unsigned long long)exc_cycles);
     for (int i = 0; i < 12; ++i) {
         r.add(0, "%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kSources[i], (unsigned long long)n[i],
-              0ull);
+              (unsigned long long)cyc[i]);
     }
     r.close("}}");
     r.send();
 }
 
 void cmd_vblank_rate(int id, const char *) {
-    uint64_t d[6];
+    uint64_t d[6], raised = 0;
     psx_interrupt_delivery_diag(d);
+    psx_interrupt_source_diag(nullptr, nullptr, &raised);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
         "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
         "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-        id, 0ull, (unsigned long long)d[1], (unsigned long long)g_pollhack_vblank_count, g_doff_min_last,
-        g_doff_max_last, g_doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC",
+        id, (unsigned long long)raised, (unsigned long long)d[1], (unsigned long long)g_pollhack_vblank_count,
+        g_doff_min_last, g_doff_max_last, g_doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC",
         uint32_t(g_psx_vblank_cycles), uint32_t(g_psx_hblank_cycles), uint32_t(g_psx_lines_per_frame),
         psx_video_timing_generation());
 }
