@@ -326,6 +326,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     ++g.deliveries;
     if (pending & 1u) ++g.deliveries_vblank;
     if (pending & 4u) ++g.deliveries_cdrom;
+    ++g.source_deliveries[source_slot(pending)];
     ring_entry(cpu, s, resume);
     ls_note_exception_entry();
     g.last_block_reason = 0;
@@ -754,6 +755,12 @@ void psx_interrupt_delivery_diag(uint64_t out[6]) {
     const uint64_t v[6] = {g.deliveries, g.deliveries_vblank, g.deliveries_cdrom, g.entries,
                            g.exits,      g.restore_escapes};
     std::memcpy(out, v, sizeof v);
+}
+
+void psx_interrupt_source_diag(uint64_t deliveries[12], uint64_t cycles[12], uint64_t *vblank_raises) {
+    if (deliveries) std::memcpy(deliveries, g.source_deliveries, sizeof g.source_deliveries);
+    if (cycles) std::memcpy(cycles, g.handler_cycles, sizeof g.handler_cycles);
+    if (vblank_raises) *vblank_raises = g.vblank_raises;
 }
 
 void psx_interrupt_check_path_diag(uint64_t out[6]) {

@@ -42,6 +42,7 @@ struct IrqState {
     uint64_t deliveries, deliveries_vblank, deliveries_cdrom, entries, exits, restore_escapes;
     uint64_t reentry_blocks, call_bail_anomalies, vblank_raises, spu_sample_events;
     uint64_t handler_cycles[12];
+    uint64_t source_deliveries[12];
     uint32_t last_decision_istat;
     int last_block_reason;
 };

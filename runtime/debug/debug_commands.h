@@ -33,6 +33,10 @@ extern const DebugCommand debug_cmds_dirty_ram[];
 extern const DebugCommand debug_cmds_mods[];
 extern const DebugCommand debug_cmds_cdrom[];
 extern const DebugCommand debug_cmds_serial[];
+extern const DebugCommand debug_cmds_wtrace[];
+extern const DebugCommand debug_cmds_io_traces[];
+extern const DebugCommand debug_cmds_threads[];
+extern const DebugCommand debug_cmds_host_profile[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);

@@ -46,6 +46,9 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/io_trace_store.h"
+#include "debug/thread_trace_store.h"
+#include "debug/write_trace_store.h"
 
 namespace {
 
@@ -474,6 +477,9 @@ extern "C" int debug_server_init(int port) {
     debug_dispatch_reset_at_start();
     debug_probes_env_at_start();
     debug_sampler_start();
+    wtrace_reset_at_start();
+    mmio_trace_reset_at_start();
+    thread_traces_reset_at_start();
 
     std::atexit(debug_server_shutdown);
     debug_out_dir_open();
@@ -658,7 +664,11 @@ DebugCommandHandler debug_command_find(const char *word) {
                                                  debug_cmds_dirty_ram,
                                                  debug_cmds_mods,
                                                  debug_cmds_cdrom,
-                                                 debug_cmds_serial};
+                                                 debug_cmds_serial,
+                                                 debug_cmds_wtrace,
+                                                 debug_cmds_io_traces,
+                                                 debug_cmds_threads,
+                                                 debug_cmds_host_profile};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

@@ -115,9 +115,7 @@ extern "C" int event_ring_dump_json(char *buf, int size, int count) {
     return pos;
 }
 
-extern "C" uint32_t event_ring_dump_file(const char *path) {
-    std::FILE *f = std::fopen(path ? path : "event_ring.json", "w");
-    if (!f) return 0xFFFFFFFFu;
+extern "C" uint32_t event_ring_dump_stream(std::FILE *f) {
     const uint64_t total = s_seq;
     const uint64_t first = total > EVENT_RING_CAPACITY ? total - EVENT_RING_CAPACITY : 0;
     std::fputs("[", f);
@@ -128,6 +126,13 @@ extern "C" uint32_t event_ring_dump_file(const char *path) {
         if (s + 1 < total) std::fputs(",\n", f);
     }
     std::fputs("]\n", f);
-    std::fclose(f);
     return uint32_t(total - first);
+}
+
+extern "C" uint32_t event_ring_dump_file(const char *path) {
+    std::FILE *f = std::fopen(path ? path : "event_ring.json", "w");
+    if (!f) return 0xFFFFFFFFu;
+    const uint32_t n = event_ring_dump_stream(f);
+    std::fclose(f);
+    return n;
 }

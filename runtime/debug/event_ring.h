@@ -5,6 +5,7 @@
 // guest was running. Recorded on the emulation thread only.
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,6 +40,8 @@ int event_ring_dump_json(char *buf, int size, int count);
 // Writes the held events as a JSON array to path (null: "event_ring.json");
 // returns the number written or 0xFFFFFFFF when the file cannot be opened.
 uint32_t event_ring_dump_file(const char *path);
+// The same array written to an open file; returns the number written.
+uint32_t event_ring_dump_stream(FILE *f);
 const char *event_ring_kind_name(uint32_t kind);
 const char *event_ring_mode_name(uint32_t mode);
 

@@ -71,10 +71,8 @@ void guest_cycle_profile_reset(void) {
     diag_ring_zero(s_gcp, sizeof(GcpSample) * GCP_CAPACITY);
 }
 
-int guest_cycle_profile_write_csv(const char *path, uint32_t frame_from, uint32_t frame_to, uint64_t *count,
-                                  uint64_t *weight_sum) {
-    std::FILE *f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) return 0;
+int guest_cycle_profile_write_csv_stream(std::FILE *f, uint32_t frame_from, uint32_t frame_to, uint64_t *count,
+                                         uint64_t *weight_sum) {
     std::fputs("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", f);
     uint64_t lines = 0, weights = 0;
     // The total is read again after every line, so samples taken while the
@@ -89,7 +87,18 @@ int guest_cycle_profile_write_csv(const char *path, uint32_t frame_from, uint32_
         ++lines;
         weights += s.weight;
     }
-    const bool ok = std::ferror(f) == 0;
+    if (std::ferror(f) != 0) return 0;
+    if (count) *count = lines;
+    if (weight_sum) *weight_sum = weights;
+    return 1;
+}
+
+int guest_cycle_profile_write_csv(const char *path, uint32_t frame_from, uint32_t frame_to, uint64_t *count,
+                                  uint64_t *weight_sum) {
+    std::FILE *f = path ? std::fopen(path, "wb") : nullptr;
+    if (!f) return 0;
+    uint64_t lines = 0, weights = 0;
+    const int ok = guest_cycle_profile_write_csv_stream(f, frame_from, frame_to, &lines, &weights);
     if (std::fclose(f) != 0 || !ok) return 0;
     if (count) *count = lines;
     if (weight_sum) *weight_sum = weights;

@@ -5,6 +5,7 @@
 // freeze watchdog's spin test reads it from its own thread.
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +43,9 @@ void guest_cycle_profile_reset(void);
 // Returns 1 on success, 0 when the file cannot be written.
 int guest_cycle_profile_write_csv(const char *path, uint32_t frame_from, uint32_t frame_to, uint64_t *count,
                                   uint64_t *weight_sum);
+// The same CSV written to an open file (left open); 1 unless a write failed.
+int guest_cycle_profile_write_csv_stream(FILE *f, uint32_t frame_from, uint32_t frame_to, uint64_t *count,
+                                         uint64_t *weight_sum);
 
 #ifdef __cplusplus
 }

@@ -156,6 +156,11 @@ void psx_get_freeze_diag(uint64_t *total_checks, uint32_t *dispatch_count, uint3
                          uint64_t *cooldown_left, uint64_t *exception_entries, uint64_t *reentry_blocks);
 // Deliveries: all, vblank, CD-ROM, entries, exits, restore escapes.
 void psx_interrupt_delivery_diag(uint64_t out[6]);
+// Per source, in I_STAT bit order (vblank, GPU, CD-ROM, DMA, timers 0-2,
+// serial 0 and 1, SPU, light pen) with slot 11 for a delivery that found
+// nothing pending: deliveries and guest cycles spent in their handlers;
+// and the vertical blanks raised by cycle pacing. Any output may be null.
+void psx_interrupt_source_diag(uint64_t deliveries[12], uint64_t cycles[12], uint64_t *vblank_raises);
 // Check paths: entry, fast masked, fast nothing pending, evaluated, deferred
 // switches carried out, deferred switches dropped.
 void psx_interrupt_check_path_diag(uint64_t out[6]);

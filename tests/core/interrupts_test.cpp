@@ -65,7 +65,13 @@ TEST_F(ExecTest, DeliveryThroughTheInstalledRamVector) {
     g_handler.ack = 1;
     g_handler.rfe = 1;
     g_ls_suppress_record = 5;  // raised by a caller around this check
+    uint64_t by_source[12], by_source_after[12];
+    psx_interrupt_source_diag(by_source, nullptr, nullptr);
     psx_check_interrupts_at(&cpu, 0x80012340u);
+    psx_interrupt_source_diag(by_source_after, nullptr, nullptr);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(by_source_after[i] - by_source[i], i == 2 ? 1u : 0u) << "the CD-ROM line (bit 2) counts it";
+    }
     EXPECT_EQ(g_ls_suppress_record, 5) << "the load/store record suppression is balanced";
     g_ls_suppress_record = 0;
     EXPECT_EQ(trace(), Trace{"func_8000F000"});

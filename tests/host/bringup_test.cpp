@@ -837,6 +837,29 @@ TEST_F(BringUp, CdromDiagnosticsFollowTheRunAndTheDmaTraceSwitch) {
     EXPECT_EQ(on.state.at("cdtiming.total"), off.state.at("cdtiming.total"));
 }
 
+// A debug port starts the debug server at bring-up, and the server takes
+// its extra boot write-trace ranges from the environment as it starts.
+TEST_F(BringUp, DebugServerTakesBootWriteRangesFromTheEnvironment) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(s);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const RunOutcome r =
+        run({"--headless", "--debug-port", port}, {{"PSX_WTRACE_BOOT_RANGES", "1000-2000, 3000-4000"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: debug server LISTENING on 127.0.0.1:" + port), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.state.at("wtrace.env_ranges"), "2");
+    EXPECT_EQ(r.state.at("wtrace.boot_ranges"), "3");
+}
+
 // The rewind switches reach the ring set up with the save states: the
 // interval, movie interval and depth snapped and clamped as the start-up
 // line shows.

@@ -27,6 +27,7 @@
 #include "debug/guest_cycle_profile.h"
 #include "debug/host_span_ring.h"
 #include "debug/parity_trace.h"
+#include "debug/write_trace_store.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_precision.h"
@@ -294,6 +295,9 @@ void write_state() {
                  static_cast<unsigned long long>(device_trace_total()));
     std::fprintf(f, "gcp.period=%u\ngcp.total=%llu\nwatchdog.running=%d\n", guest_cycle_profile_period(),
                  static_cast<unsigned long long>(guest_cycle_profile_total()), freeze_heartbeat_running());
+    // The debug server's boot write-trace ranges taken from the environment.
+    std::fprintf(f, "wtrace.env_ranges=%d\nwtrace.boot_ranges=%d\n", g_wtrace.env_ranges,
+                 g_wtrace.boot_range_count);
     // The frame trace as the environment configured it, and the present
     // path's frame stamps (one per vblank).
     std::fprintf(f, "frametrace.enabled=%d\nframetrace.capacity=%u\nframestamps=%llu\n",
