@@ -204,9 +204,18 @@ TEST_F(LauncherRun, LayoutStaysInUiUnitsAtDisplayScaleTwo) {
 TEST_F(LauncherRun, PlayQueuesTheCommitJobAndLaunchesWhenItSucceeds) {
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
     m.ready_disc();
+    // Without a provider there is nothing to prepare: the click launches.
+    drv.click_label = "PLAY";
+    setenv("LNG_SMOKE_FRAMES", "200", 1);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(drv.clicked);
+    EXPECT_EQ(drv.modal_frames, 0);
+
+    m.model->exit_request = 0;
+    drv.clicked = false;
+    drv.seen = 0;
     provider.async_commit = 1;  // no prepared-plan slots: PLAY queues the job itself
     m.model->mod_provider = &provider;
-    drv.click_label = "PLAY";
     setenv("LNG_SMOKE_FRAMES", "600", 1);
     EXPECT_EQ(run(), 1);
     EXPECT_TRUE(drv.clicked);
