@@ -1,7 +1,6 @@
-// What the launcher entry needs of the launcher UI: its theme record and
-// its frame loop. Until the UI lands, the frame loop is a stand-in that
-// draws nothing but pumps events and runs the debug script; tests replace
-// it with their own loop through launcher_backend_set_run.
+// What the launcher entry needs of the launcher UI: its theme record (the
+// colours by role and the layout metrics in UI units) and its frame loop.
+// Tests replace the loop with their own through launcher_backend_set_run.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +8,32 @@
 struct LauncherPlatform;
 struct LauncherModel;
 
+struct LauncherRgba {
+    float r, g, b, a;
+};
+
 struct LauncherTheme {
-    char name[16];            // the system id the theme belongs to, "default" otherwise
+    char name[16];             // the system id the theme belongs to, "default" otherwise
     std::uint32_t clear_rgba;  // background colour, 0xRRGGBBAA
+    LauncherRgba bg, bg_mid, surface, card, button, button_hovered, border, accent, accent_strong,
+        text_on_accent, heading, text, text_dim, ok, warn, focus_ring, scanline;
+    float row_gap, item_gap, panel_gap, window_padding, rounding, window_rounding, menu_row_height, font_size;
+    float reserved_a, reserved_b;  // kept for the in-game menu's layout
+    float focus_width;
+    int scanlines;  // non-zero draws scanlines over the launcher
 };
 
 // Fills the theme of a system id ("psx" selects the PlayStation theme);
 // an unknown or null id gives the default theme.
 void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
 
-// Runs the frame loop until the player launches (1), asks for a relaunch
-// after a rebuild (3) or quits (any other value).
+// Runs the frame loop until the player launches or resumes (1), asks for a
+// relaunch after a rebuild (3) or quits (2).
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
 
 using LauncherBackendRun = int (*)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
 // Replaces the frame loop (null restores the built-in one).
 void launcher_backend_set_run(LauncherBackendRun run);
+
+// The name of the UI toolkit behind the frame loop.
+const char* launcher_backend_name();

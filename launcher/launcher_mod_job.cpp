@@ -114,6 +114,22 @@ bool LauncherModPreparation::observe(const DoderoLauncherCModProvider* provider,
     return true;
 }
 
+bool LauncherModPreparation::read_revision(const DoderoLauncherCModProvider* provider, std::uint64_t* revision) {
+    try {
+        if (provider != nullptr && provider->revision != nullptr) {
+            *revision = provider->revision(provider->user_data);
+            return true;
+        }
+        lm_copy(prepare_error, kModFailed);
+    } catch (const std::exception& e) {
+        lm_copy(prepare_error, message_or_default(e));
+    } catch (...) {
+        lm_copy(prepare_error, "The mod preparation callback raised an exception.");
+    }
+    failed = true;
+    return false;
+}
+
 int LauncherModPreparation::request(const DoderoLauncherCModProvider* provider, const char* media_path,
                                     bool launch) {
     prepare_error[0] = '\0';

@@ -71,6 +71,9 @@ struct LauncherModPreparation : LauncherModCommitJob {
     bool close_when_done = false;
 
     bool observe(const DoderoLauncherCModProvider* provider, const char* label, std::uint64_t revision);
+    // The provider's revision of the mod selection; false with the reason in
+    // prepare_error and `failed` set when the provider fails or throws.
+    bool read_revision(const DoderoLauncherCModProvider* provider, std::uint64_t* revision);
     // 1 a prepared plan already matches, 2 a commit was queued, 3 error or
     // refusal.
     int request(const DoderoLauncherCModProvider* provider, const char* media_path, bool launch_when_done);

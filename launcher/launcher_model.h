@@ -365,6 +365,25 @@ struct LauncherModel {
     bool msu1_offer_handled;
     char prepared_rom_sha1[41];
     char rom_patch_message[256];
+
+    // Launcher UI: the game it was opened over, the credits page, the
+    // online identity row and the last mod status line.
+    bool resume_mode;  // opened over a running game: PLAY resumes, closing resumes
+    const char* credits;
+    bool identity_offered;
+    char mod_status[256];
+    bool mods_show_packages;
+    // Netplay page requests the footer and the header raise: the mode (1 LAN
+    // and direct IP), the LAN room joined, the lobby list request, the
+    // dialogs to open and the status line.
+    std::int32_t netplay_mode;
+    bool lan_room;
+    bool lobby_list_requested;
+    bool network_settings_open;
+    bool join_direct_open;
+    bool host_modal_open;
+    bool automatch_open;
+    char lobby_status[160];
 };
 
 // One attached gamepad.

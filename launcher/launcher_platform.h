@@ -17,6 +17,7 @@ struct LauncherPlatform {
     int pixel_height;
     float ui_scale;
     float pixel_ratio;
+    bool quit_requested;  // set by the launcher UI when the window is to close
 };
 
 struct LauncherTexture {

@@ -1,0 +1,377 @@
+// The launcher's frame loop on Dear ImGui with its SDL2 and OpenGL 3
+// backends: set-up (context, backends, pictures, flag sheet, fonts, debug
+// script), one frame after another (events, metrics and scale, gamepads,
+// the interface or the modal over a running mod preparation, the idle
+// background preparation, present) and the tear-down with the result.
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher_binds.h"
+#include "launcher_boot_timing.h"
+#include "launcher_cards.h"
+#include "launcher_debug_script.h"
+#include "launcher_display.h"
+#include "launcher_imgui_internal.h"
+#include "launcher_mod_job.h"
+
+const LauncherTheme* g_th = nullptr;
+LauncherGamepadInfo g_pads[kLauncherMaxPads] = {};
+int g_pad_count = 0;
+bool s_pad_nav_armed = false;
+LauncherTexture g_boxart{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{}, g_tpak{},
+    g_memcard{};
+LauncherTexture g_cart[5] = {};
+LauncherTexture g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{};
+LauncherModPreparation* s_launch_commit = nullptr;
+
+namespace {
+
+const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                   "cart_green.tga"};
+
+LauncherTexture load_img(const char* name) {
+    return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
+}
+
+void load_pictures(const LauncherModel* model) {
+    const SystemProfile* profile = model->profile;
+    g_boxart = launcher_texture_load(asset("assets/img/boxart.tga").c_str());
+    const char* pad = profile != nullptr && profile->pad_image != nullptr && *profile->pad_image
+                          ? profile->pad_image
+                          : "pad.tga";
+    const std::string pad_path = asset((std::string("assets/img/") + pad).c_str());
+    g_pad = pad_picture_keyed(pad_path.c_str()) ? launcher_texture_load_colorkey(pad_path.c_str(), 24)
+                                                : launcher_texture_load(pad_path.c_str());
+    if (profile != nullptr && profile->pad_image_analog != nullptr)
+        g_pad_analog = load_img(profile->pad_image_analog);
+    if (profile != nullptr && profile->pad_image_digital != nullptr)
+        g_pad_digital = load_img(profile->pad_image_digital);
+    g_brand = load_img(profile != nullptr && profile->brand_image != nullptr ? profile->brand_image
+                                                                             : "brand_mark.tga");
+    if (launcher_model_pak_ports(model) > 0) {
+        for (int i = 0; i < 5; ++i) g_cart[i] = load_img(kCartFiles[i]);
+        g_tpak = load_img("tpak_empty.tga");
+    }
+    g_verdict_ok = load_img("verdict_ok.tga");
+    g_verdict_warn = load_img("verdict_warn.tga");
+    g_verdict_bad = load_img("verdict_bad.tga");
+    g_verdict_none = load_img("verdict_none.tga");
+    g_memcard = load_img("memcard.tga");
+}
+
+void free_pictures() {
+    for (LauncherTexture* t :
+         {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark, &g_tpak, &g_memcard,
+          &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none})
+        launcher_texture_free(t);
+    for (LauncherTexture& t : g_cart) launcher_texture_free(&t);
+}
+
+int poll_pads(PadAttached* attached, bool gyro) {
+    g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, gyro ? 1 : 0);
+    for (int i = 0; i < g_pad_count; ++i) {
+        attached[i] = PadAttached{};
+        attached[i].device_id = g_pads[i].instance_id;
+        std::snprintf(attached[i].name, sizeof attached[i].name, "%s", g_pads[i].name);
+        std::snprintf(attached[i].guid, sizeof attached[i].guid, "%s", g_pads[i].guid);
+    }
+    return g_pad_count;
+}
+
+bool job_cancellable(const LauncherModPreparation& prep) { return prep.commit_with_progress != nullptr; }
+
+void route_event(const SDL_Event& e, LauncherPlatform* platform) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_QUIT) platform->quit_requested = true;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) platform->quit_requested = true;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN) s_pad_nav_armed = true;
+}
+
+void draw_prepare_modal(LauncherModPreparation& prep, bool quit_after_prepare) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, g_th != nullptr ? th_vec(g_th->bg) : ImVec4(0, 0, 0, 1));
+    ImGui::Begin("Preparing game##launch_commit", nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 0));
+    ui_probe_item(2, "Preparing game##launch_commit", true);
+    ui_text("Preparing your game...");
+    float progress = -1.0f;
+    char text[sizeof prep.progress_text];
+    {
+        std::lock_guard<std::mutex> lock(prep.progress_lock);
+        progress = prep.progress;
+        std::memcpy(text, prep.progress_text, sizeof text);
+    }
+    text[sizeof text - 1] = '\0';
+    ui_progress_bar(progress, ImVec2(-1.0f, 12.0f));
+    if (text[0] != '\0') ui_text_wrapped(text);
+    ui_text_wrapped(quit_after_prepare ? "Closing when preparation finishes."
+                                       : "Checking and preparing your selected content. Please wait.");
+    if (job_cancellable(prep)) {
+        if (!prep.cancel_requested.load(std::memory_order_acquire)) {
+            if (ui_button("Cancel", ImVec2(0.0f, 0.0f)))
+                prep.cancel_requested.store(true, std::memory_order_release);
+        } else {
+            ui_text("Canceling preparation...");
+        }
+    }
+    ImGui::End();
+}
+
+// Keeps the mod plan of the chosen media prepared while the player idles.
+void background_check(LauncherModel* model, LauncherModPreparation& prep) {
+    if (prep.busy || model->resume_mode) return;
+    const DoderoLauncherCModProvider* p = model->mod_provider;
+    if (p == nullptr || p->async_commit == 0 || p->commit == nullptr || p->plan_ready == nullptr ||
+        p->revision == nullptr)
+        return;
+    const char* effective = launcher_model_effective_rom_path(model);
+    const std::string rom = effective != nullptr ? effective : "";
+    if (rom.empty()) return;
+    if (prep.failed && prep.observed && prep.observed_provider == p && prep.observed_label == rom) return;
+    std::uint64_t revision = 0;
+    if (!prep.read_revision(p, &revision)) {
+        prep.observe(p, rom.c_str(), 0);
+        prep.failed = true;
+        launch_commit_report(model, &prep);
+        return;
+    }
+    if (prep.observed && prep.observed_provider == p && prep.observed_label == rom &&
+        prep.observed_revision == revision)
+        return;
+    if (!prep.observe(p, rom.c_str(), revision)) {
+        prep.failed = true;
+        launch_commit_report(model, &prep);
+        return;
+    }
+    const int r = prep.request(p, rom.c_str(), false);
+    if (r == 1) model->mod_status[0] = '\0';
+    if (r == 3) {
+        prep.failed = true;
+        launch_commit_report(model, &prep);
+    }
+}
+
+int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+    LauncherModPreparation prep;
+    s_launch_commit = &prep;
+    launcher_boot_timing_mark("lmk:backend_run:begin");
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    s_pad_nav_armed = false;
+    const char* nav_env = std::getenv("LNG_NAV_ALWAYS");
+    const bool nav_always = nav_env != nullptr && nav_env[0] == '1';
+
+    LauncherTheme fallback{};
+    if (theme == nullptr) {
+        launcher_theme_by_name(&fallback, nullptr);
+        theme = &fallback;
+    }
+    g_th = theme;
+    launcher_fonts_new_run();
+    ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("lmk:imgui_gl_ready");
+
+    load_pictures(model);
+    if (dodero_emoji_flags_load(asset("assets/img/flags.png").c_str()) == 0)
+        std::fprintf(stderr,
+                     "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    launcher_boot_timing_mark("lmk:textures_loaded");
+
+    const std::string font_main = asset("assets/fonts/LatoLatin-Regular.ttf");
+    const std::string font_jp = asset("assets/fonts/NotoSansJP-Subset.ttf");
+    const std::string font_symbol = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
+    const std::string font_emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+
+    launcher_debug_init();
+    const char* smoke_env = std::getenv("LNG_SMOKE_FRAMES");
+    const int smoke_frames = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
+    int frames = 0;
+    float last_scale = 0.0f;
+    bool first_swap_done = false;
+    bool quit_after_prepare = false;
+    PadAttached attached[kLauncherMaxPads] = {};
+
+    for (;;) {
+        if (prep.busy && prep.finished.load(std::memory_order_acquire)) {
+            if (prep.worker.joinable()) prep.worker.join();
+            prep.busy = false;
+            if (quit_after_prepare || platform->quit_requested) {
+                platform->quit_requested = true;
+                break;
+            }
+            const bool cancelled = prep.cancel_requested.load(std::memory_order_acquire);
+            if (cancelled)
+                std::snprintf(prep.prepare_error, sizeof prep.prepare_error, "%s", "Preparation canceled.");
+            if (cancelled || !prep.ok) {
+                launch_commit_report(model, &prep);
+            } else {
+                model->mod_status[0] = '\0';
+                if (prep.launch_when_done) {
+                    model->exit_request = 1;
+                    break;
+                }
+            }
+        }
+        if (model->exit_request != 0 || platform->quit_requested) {
+            if (!prep.busy) break;
+            quit_after_prepare = true;
+        }
+        if (smoke_frames > 0 && ++frames > smoke_frames) {
+            platform->quit_requested = true;
+            if (!prep.busy) break;
+            quit_after_prepare = true;
+        }
+
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 16)) {
+            route_event(event, platform);
+            while (SDL_PollEvent(&event)) route_event(event, platform);
+        }
+
+        launcher_platform_refresh_metrics(platform);
+        const float scale = platform->ui_scale > 0.0f ? platform->ui_scale : 1.0f;
+        if (scale != last_scale || g_emoji_atlas_dirty) {
+            apply_scale(*theme, scale, font_main.c_str(), font_jp.c_str(), font_symbol.c_str(),
+                        font_emoji.c_str());
+            last_scale = scale;
+            if (!first_swap_done) launcher_boot_timing_mark("lmk:fonts_built");
+        }
+        if (!prep.busy) {
+            const int n = poll_pads(attached, model->gyro_offered);
+            launcher_binds_sync_psx_pad_sources(model, attached, n);
+            launcher_binds_hydrate_snes_pad_names(model, attached, n);
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        const bool capturing = model->capture_active || model->hotkey_capture_active ||
+                               model->camera_capture_active || model->map_all_active;
+        if (!prep.busy && !capturing && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL2_NewFrame();
+        const float ratio = platform->pixel_ratio;
+        if (platform->window != nullptr && ratio != 1.0f && ratio > 0.0f && platform->logical_width > 0 &&
+            platform->logical_height > 0) {
+            if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+                io.DisplaySize = ImVec2(0.0f, 0.0f);
+            } else {
+                io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
+                                        static_cast<float>(platform->logical_height));
+                io.DisplayFramebufferScale = ImVec2(scale, scale);
+                if (io.MousePos.x > -FLT_MAX)
+                    io.MousePos = ImVec2(io.MousePos.x / ratio, io.MousePos.y / ratio);
+            }
+        }
+        ImGui::NewFrame();
+        if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+
+        if (!prep.busy) {
+            draw_ui(model, *theme, static_cast<float>(platform->logical_width));
+        } else {
+            if ((quit_after_prepare || platform->quit_requested) && job_cancellable(prep))
+                prep.cancel_requested.store(true, std::memory_order_release);
+            draw_prepare_modal(prep, quit_after_prepare);
+        }
+        ImGui::Render();
+
+        if (!prep.busy && model->exit_request == 0) {
+            if (platform->quit_requested) {
+                if (prep.start_pending) quit_after_prepare = true;
+            } else if (model->rom_loaded && !model->prep_busy && model->view != kViewNetplay &&
+                       model->view != kViewLobby && model->view != 8 && model->view != 9 &&
+                       !ImGui::IsAnyItemActive() &&
+                       !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+                background_check(model, prep);
+            }
+        }
+        if (prep.start_pending) {
+            if (platform->quit_requested || model->exit_request != 0) quit_after_prepare = true;
+            prep.start();
+        }
+
+        glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+        glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (!first_swap_done) launcher_boot_timing_mark("lmk:first_frame");
+
+        if (!prep.busy) {
+            if (launcher_debug_active()) launcher_debug_step(platform, model);
+        } else if (launcher_debug_active() && launcher_debug_step_pending(platform)) {
+            quit_after_prepare = true;
+        }
+        launcher_platform_present(platform);
+        if (!first_swap_done) {
+            first_swap_done = true;
+            launcher_boot_timing_mark("lmk:first_swap");
+        }
+    }
+
+    launcher_boot_timing_mark("lmk:action_requested");
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("lmk:input_closed");
+    free_pictures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_th = nullptr;
+    launcher_boot_timing_mark("lmk:backend_closed");
+
+    if (model->exit_request == 0) {
+        if (model->resume_mode) {
+            mod_commit_launch(model);
+            model->exit_request = 1;
+            launcher_binds_prepare_psx_launch(model, attached, g_pad_count);
+        } else {
+            model->exit_request = 2;
+        }
+    } else if (model->exit_request == 1 || model->exit_request == 3) {
+        launcher_binds_prepare_psx_launch(model, attached, g_pad_count);
+    }
+    s_launch_commit = nullptr;
+    if (job_cancellable(prep)) prep.cancel_requested.store(true, std::memory_order_release);
+    if (prep.worker.joinable()) prep.worker.join();
+    return model->exit_request;
+}
+
+LauncherBackendRun g_run = imgui_run;
+
+}  // namespace
+
+bool pad_picture_keyed(const char* path) {
+    unsigned char header[18] = {};
+    std::size_t got = 0;
+    if (std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr) {
+        got = std::fread(header, 1, sizeof header, f);
+        std::fclose(f);
+    }
+    return !(got == sizeof header && header[16] == 32);
+}
+
+const char* launcher_backend_name() { return "Dear ImGui"; }
+
+void launcher_backend_set_run(LauncherBackendRun run) { g_run = run ? run : imgui_run; }
+
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+    return g_run(platform, model, theme);
+}

@@ -1,0 +1,37 @@
+// Stand-in bodies for the panels whose pages have not landed yet: each
+// draws its card (a bordered child as wide as its column, fitted to its
+// content) with its heading, so the dashboard and settings layouts work
+// end to end. Each page replaces its function here when it lands.
+
+#include <string>
+
+#include "launcher_imgui_internal.h"
+
+namespace {
+
+void panel_card(const char* id, const char* heading) {
+    const std::string child = std::string("##panel_") + id;
+    const bool fill =
+        (g_game_fill_h && std::string(id) == "game") || (g_save_fill_h && std::string(id) == "save");
+    begin_container(child.c_str(), ImVec2(0.0f, 0.0f), true, 0, !fill);
+    eyebrow_tracked(heading);
+    end_container();
+    ui_probe_item(2, id, true);
+}
+
+}  // namespace
+
+void panel_game_draw(LauncherModel*, const LauncherTheme*) { panel_card("game", "GAME"); }
+void panel_controller_draw(LauncherModel*, const LauncherTheme*) { panel_card("controller", "CONTROLLERS"); }
+void panel_identity_draw(LauncherModel*, const LauncherTheme*) { panel_card("identity", "ONLINE NAME"); }
+void panel_save_draw(LauncherModel*, const LauncherTheme*) { panel_card("save", "SAVES"); }
+void panel_tpak_draw(LauncherModel*, const LauncherTheme*) { panel_card("tpak", "TRANSFER PAK"); }
+void panel_video_draw(LauncherModel*, const LauncherTheme*) { panel_card("video", "VIDEO"); }
+void panel_audio_draw(LauncherModel*, const LauncherTheme*) { panel_card("audio", "AUDIO"); }
+void panel_input_draw(LauncherModel*, const LauncherTheme*) { panel_card("input", "INPUT"); }
+void panel_system_draw(LauncherModel*, const LauncherTheme*) { panel_card("system", "SYSTEM"); }
+void panel_solar_draw(LauncherModel*, const LauncherTheme*) { panel_card("solar", "SOLAR SENSOR"); }
+void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) { panel_card("hotkeys", "HOTKEYS"); }
+void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {
+    panel_card("controller_config", "CONTROLS");
+}

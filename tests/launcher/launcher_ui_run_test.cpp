@@ -1,0 +1,308 @@
+// The launcher's frame loop run for real in a window on a private X server:
+// the smoke frame limit with its quit and resume results, the once-per-run
+// diagnostic lines across a scale change, layout in UI units at display
+// scale 2, and the mod preparation modal driven by real X clicks (xdotool).
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "launcher/launcher_imgui_internal.h"
+#include "launcher/launcher_mod_job.h"
+#include "launcher/launcher_platform.h"
+#include "ui_harness.h"
+
+namespace {
+
+using ui_test::Probed;
+
+int count_in(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A mod provider whose commit runs slowly with progress until it is
+// cancelled, then succeeds or fails as the test says.
+struct SlowProvider {
+    std::atomic<int> commits{0};
+    std::atomic<bool> succeed{true};
+    std::atomic<bool> saw_cancel{false};
+    int steps = 40;
+};
+SlowProvider* g_slow = nullptr;
+
+int slow_commit(void*, const char*) { return g_slow->succeed ? 1 : 0; }
+int slow_commit_progress(void*, const char*, int (*progress)(void*, float, const char*), void* user) {
+    ++g_slow->commits;
+    for (int i = 0; i < g_slow->steps; ++i) {
+        if (progress(user, static_cast<float>(i) / static_cast<float>(g_slow->steps), "Unpacking textures") ==
+            0) {
+            g_slow->saw_cancel = true;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return g_slow->succeed ? 1 : 0;
+}
+const char* slow_error(void*) { return "Texture pack skyrend-hd is damaged."; }
+
+// What the probe saw, and a real X click into the window at a control once
+// it has been drawn (run from the probe, so the loop waits for it).
+struct Driver {
+    LauncherPlatform* platform = nullptr;
+    std::string click_label;  // clicked once it has been drawn click_after times
+    int click_after = 1;
+    int seen = 0;
+    bool clicked = false;
+    int draws_of_play = 0;
+    int modal_frames = 0;
+    std::string set_scale_after_play;  // LNG_FORCE_SCALE value to set after the first PLAY
+};
+Driver* g_drv = nullptr;
+
+void xclick(float x, float y) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(g_drv->platform->window, &wx, &wy);
+    const float ratio = g_drv->platform->pixel_ratio > 0.0f ? g_drv->platform->pixel_ratio : 1.0f;
+    const std::string cmd = "xdotool mousemove " + std::to_string(wx + static_cast<int>(x * ratio)) + " " +
+                            std::to_string(wy + static_cast<int>(y * ratio)) + " click 1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void drive(const LauncherUiProbeItem& item) {
+    ui_test::record(item);
+    if (g_drv == nullptr) return;
+    const std::string label = item.label;
+    if (item.kind == 0 && (label == "PLAY" || label == "RESUME")) {
+        ++g_drv->draws_of_play;
+        if (!g_drv->set_scale_after_play.empty()) {
+            setenv("LNG_FORCE_SCALE", g_drv->set_scale_after_play.c_str(), 1);
+            g_drv->set_scale_after_play.clear();
+        }
+    }
+    if (item.kind == 2 && label == "Preparing game##launch_commit") ++g_drv->modal_frames;
+    if (!g_drv->clicked && item.kind == 0 && label == g_drv->click_label && item.enabled &&
+        ++g_drv->seen >= g_drv->click_after) {
+        g_drv->clicked = true;
+        xclick(item.x + item.w * 0.5f, item.y + item.h * 0.5f);
+    }
+}
+
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x = test_common::shared_x_server();
+        ASSERT_TRUE(x != nullptr && x->ok());
+        for (const char* v : {"LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "LNG_SCRIPT", "LNG_NAV_ALWAYS"})
+            unsetenv(v);
+        ASSERT_EQ(launcher_platform_open(&platform, "Launcher UI test", 1100, 760), 1);
+        launcher_theme_by_name(&theme, "psx");
+        drv.platform = &platform;
+        g_drv = &drv;
+        g_slow = &slow;
+        launcher_ui_set_probe(drive);
+        provider.commit = slow_commit;
+        provider.commit_with_progress = slow_commit_progress;
+        provider.error = slow_error;
+    }
+    void TearDown() override {
+        launcher_ui_set_probe(nullptr);
+        g_drv = nullptr;
+        g_slow = nullptr;
+        launcher_platform_close(&platform);
+        for (const char* v : {"LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE"}) unsetenv(v);
+    }
+    int run() { return launcher_backend_run(&platform, m.model.get(), &theme); }
+    static bool have_xdotool() { return ::access("/usr/bin/xdotool", X_OK) == 0; }
+
+    test_common::Xvfb* x = nullptr;
+    LauncherPlatform platform{};
+    LauncherTheme theme{};
+    ui_test::PsxModel m;
+    Driver drv;
+    SlowProvider slow;
+    DoderoLauncherCModProvider provider{};
+};
+
+TEST_F(LauncherRun, SmokeLimitDrawsThreeFramesAndQuitsOrResumes) {
+    setenv("LNG_SMOKE_FRAMES", "3", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(drv.draws_of_play, 3);
+    EXPECT_EQ(
+        count_in(err, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+        1)
+        << err;
+    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: none; flags: provider\n"), 1) << err;
+
+    // Opened over a running game, closing resumes it after committing the plan.
+    m.ready_disc();
+    m.model->resume_mode = true;
+    m.model->exit_request = 0;
+    m.model->mod_provider = &provider;
+    platform.quit_requested = false;
+    drv.draws_of_play = 0;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(drv.draws_of_play, 3);
+    EXPECT_EQ(slow.commits, 0);  // the plain commit ran, not the job
+    EXPECT_EQ(m.model->mod_status[0], '\0');
+}
+
+TEST_F(LauncherRun, ScaleChangeRebuildsFontsWithoutRepeatingTheBackendLine) {
+    setenv("LNG_SMOKE_FRAMES", "6", 1);
+    drv.set_scale_after_play = "2";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: "), 1) << err;
+    EXPECT_EQ(launcher_fonts_built_scale(), 2.0f);
+}
+
+// The same window at display scale 1 and 2 lays its controls out at the same
+// UI-unit rectangles (twice as many pixels at scale 2).
+TEST_F(LauncherRun, LayoutStaysInUiUnitsAtDisplayScaleTwo) {
+    m.ready_disc();
+    std::vector<Probed> seen[2];
+    int logical[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        launcher_platform_close(&platform);
+        if (i == 1) setenv("LNG_FORCE_SCALE", "2", 1);
+        ASSERT_EQ(launcher_platform_open(&platform, "Launcher UI test", 560, 420), 1);
+        logical[i][0] = platform.logical_width;
+        logical[i][1] = platform.logical_height;
+        EXPECT_EQ(platform.pixel_width, (i + 1) * platform.logical_width);
+        setenv("LNG_SMOKE_FRAMES", "3", 1);
+        m.model->exit_request = 0;
+        EXPECT_EQ(run(), 2);
+        seen[i] = ui_test::snapshot();
+    }
+    ASSERT_EQ(logical[0][0], logical[1][0]);
+    ASSERT_EQ(logical[0][1], logical[1][1]);
+    EXPECT_EQ(launcher_fonts_built_scale(), 2.0f);
+    for (const char* label : {"PLAY", "Settings", "Skip launcher on boot"}) {
+        const Probed* a = ui_test::find_in(seen[0], 0, label);
+        const Probed* b = ui_test::find_in(seen[1], 0, label);
+        ASSERT_TRUE(a && b) << label;
+        EXPECT_FLOAT_EQ(a->x, b->x) << label;
+        EXPECT_FLOAT_EQ(a->y, b->y) << label;
+        EXPECT_FLOAT_EQ(a->w, b->w) << label;
+        EXPECT_FLOAT_EQ(a->h, b->h) << label;
+    }
+    EXPECT_FLOAT_EQ(ui_test::find_in(seen[1], 0, "PLAY")->w, 210.0f);
+}
+
+TEST_F(LauncherRun, PlayQueuesTheCommitJobAndLaunchesWhenItSucceeds) {
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    m.ready_disc();
+    // Without a provider there is nothing to prepare: the click launches.
+    drv.click_label = "PLAY";
+    setenv("LNG_SMOKE_FRAMES", "200", 1);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(drv.clicked);
+    EXPECT_EQ(drv.modal_frames, 0);
+
+    m.model->exit_request = 0;
+    drv.clicked = false;
+    drv.seen = 0;
+    provider.async_commit = 1;  // no prepared-plan slots: PLAY queues the job itself
+    m.model->mod_provider = &provider;
+    setenv("LNG_SMOKE_FRAMES", "600", 1);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(drv.clicked);
+    EXPECT_EQ(slow.commits, 1);
+    EXPECT_GT(drv.modal_frames, 3);
+    EXPECT_NE(ui_test::find_in(ui_test::snapshot(), 3, "Unpacking textures"), nullptr);
+}
+
+TEST_F(LauncherRun, AFailedJobOpensTheModsViewWithItsError) {
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    m.ready_disc();
+    provider.async_commit = 1;
+    m.model->mod_provider = &provider;
+    slow.succeed = false;
+    slow.steps = 4;
+    drv.click_label = "PLAY";
+    setenv("LNG_SMOKE_FRAMES", "40", 1);
+    EXPECT_EQ(run(), 2);  // the smoke limit closed it afterwards
+    EXPECT_EQ(slow.commits, 1);
+    EXPECT_EQ(m.model->view, kViewMods);
+    EXPECT_STREQ(m.model->mod_status, "Texture pack skyrend-hd is damaged.");
+}
+
+TEST_F(LauncherRun, CancelStopsThePreparationAndSaysSo) {
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    m.ready_disc();
+    provider.async_commit = 1;
+    m.model->mod_provider = &provider;
+    slow.steps = 100000;
+    drv.click_label = "PLAY";
+    setenv("LNG_SMOKE_FRAMES", "60", 1);
+    // Once PLAY has been clicked, click Cancel in the modal.
+    struct Chain {
+        static void probe(const LauncherUiProbeItem& item) {
+            const bool play_done = g_drv->clicked;
+            drive(item);
+            if (play_done && g_drv->click_label == "PLAY") {
+                // A new window settles its size in its first frames.
+                g_drv->click_label = "Cancel";
+                g_drv->click_after = 3;
+                g_drv->seen = 0;
+                g_drv->clicked = false;
+            }
+        }
+    };
+    launcher_ui_set_probe(Chain::probe);
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(slow.saw_cancel);
+    EXPECT_EQ(m.model->view, kViewMods);
+    EXPECT_STREQ(m.model->mod_status, "Preparation canceled.");
+    EXPECT_EQ(m.model->exit_request, 2);
+}
+
+TEST_F(LauncherRun, ClosingDuringAJobWaitsCancelsAndQuitsOrResumes) {
+    m.ready_disc();
+    provider.async_commit = 1;
+    m.model->mod_provider = &provider;
+    slow.steps = 100000;
+    for (bool resume : {false, true}) {
+        // The job is queued before the first frame; the smoke limit then
+        // closes the window while it runs.
+        m.model->resume_mode = resume;
+        m.model->exit_request = 0;
+        platform.quit_requested = false;
+        slow.saw_cancel = false;
+        s_launch_commit = nullptr;
+        setenv("LNG_SMOKE_FRAMES", "2", 1);
+        struct Queue {
+            static void probe(const LauncherUiProbeItem& item) {
+                drive(item);
+                const std::string label = item.label;
+                if (item.kind == 0 && (label == "PLAY" || label == "RESUME") && s_launch_commit != nullptr &&
+                    !s_launch_commit->busy) {
+                    s_launch_commit->launch_when_done = true;
+                    s_launch_commit->queue(slow_commit, slow_error, nullptr, "/games/skyrend.cue",
+                                           slow_commit_progress);
+                }
+            }
+        };
+        launcher_ui_set_probe(Queue::probe);
+        drv.modal_frames = 0;
+        EXPECT_EQ(run(), resume ? 1 : 2) << resume;
+        EXPECT_TRUE(slow.saw_cancel) << resume;
+        EXPECT_GT(drv.modal_frames, 0) << resume;
+        EXPECT_NE(ui_test::find_in(ui_test::snapshot(), 3, "Closing when preparation finishes."), nullptr)
+            << resume;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The launcher's header, dashboard and footer drawn in a headless ImGui
+// frame: navigation buttons and their gates, the move into and out of the
+// lobby, the dashboard's column rule, the PLAY blocker and the launch
+// sequence without a frame loop job.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_display.h"
+#include "launcher/launcher_imgui_internal.h"
+#include "launcher/launcher_netplay_table.h"
+#include "ui_harness.h"
+
+namespace {
+
+using ui_test::Headless;
+using ui_test::PsxModel;
+
+struct FakeProvider {
+    int commit_result = 1;
+    int commits = 0;
+    std::string error;
+    std::string last_media;
+};
+FakeProvider g_fp;
+
+int fp_commit(void*, const char* media) {
+    ++g_fp.commits;
+    g_fp.last_media = media ? media : "";
+    return g_fp.commit_result;
+}
+const char* fp_error(void*) { return g_fp.error.c_str(); }
+
+class LauncherUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_fp = FakeProvider{};
+        provider.commit = fp_commit;
+        provider.error = fp_error;
+    }
+    auto draw(float width = 1280.0f) {
+        return [this, width] { draw_ui(m.model.get(), ui.theme, width); };
+    }
+    const ui_test::Probed* item(const char* label) { return ui.find(0, label); }
+    std::vector<std::string> nav_buttons() {
+        std::vector<std::string> out;
+        for (const auto& p : ui.items)
+            if (p.kind == 0 && p.h == 34.0f && p.w == 110.0f) out.push_back(p.label);
+        return out;
+    }
+
+    Headless ui;
+    PsxModel m;
+    DoderoLauncherCModProvider provider{};
+};
+
+TEST_F(LauncherUi, DashboardHeaderOffersOnlyWhatTheModelHas) {
+    ui.frame(draw());
+    EXPECT_EQ(nav_buttons(), std::vector<std::string>{"Settings"});
+    const ui_test::Probed* settings = item("Settings");
+    ASSERT_NE(settings, nullptr);
+    const float right = ImGui::GetIO().DisplaySize.x - ui.theme.window_padding;
+    EXPECT_FLOAT_EQ(settings->x, right - 110.0f);
+
+    m.model->mod_provider = &provider;
+    m.model->assist_tools_offered = true;
+    m.model->credits = "Made by the Tessary crew";
+    ui.frame(draw());
+    EXPECT_EQ(nav_buttons(), (std::vector<std::string>{"Settings", "Mods", "Assist Tools", "Credits"}));
+    EXPECT_FLOAT_EQ(item("Settings")->x, right - (3 * 6.0f + 4 * 110.0f));
+    EXPECT_FLOAT_EQ(item("Credits")->x, right - 110.0f);
+}
+
+TEST_F(LauncherUi, ModsStaysDisabledWithItsReasonUntilAValidDisc) {
+    m.model->mod_provider = &provider;
+    ui.hover(0, "Mods", draw());
+    ASSERT_NE(item("Mods"), nullptr);
+    EXPECT_FALSE(item("Mods")->enabled);
+    EXPECT_NE(ui.find(1, "Please select a valid game disc first."), nullptr);
+    ui.click(0, "Mods", draw());
+    EXPECT_EQ(m.model->view, kViewDashboard);
+
+    m.ready_disc();
+    ui.click(0, "Mods", draw());
+    EXPECT_EQ(m.model->view, kViewMods);
+}
+
+TEST_F(LauncherUi, BackLeadsToTheDashboardOrTheNetplayModeChoice) {
+    const struct {
+        int from, to;
+    } cases[] = {{kViewSettings, kViewDashboard}, {kViewCredits, kViewDashboard}, {9, 8}, {kViewNetplay, 8}};
+    for (const auto& c : cases) {
+        m.model->view = c.from;
+        ASSERT_TRUE(ui.click(0, "< Back", draw())) << c.from;
+        EXPECT_EQ(m.model->view, c.to) << c.from;
+    }
+}
+
+int g_in_lobby = 0;
+int np_in_lobby(void*) { return g_in_lobby; }
+
+TEST_F(LauncherUi, JoiningARoomShowsTheLobbyInTheSameFrameAndLeavingReturnsToNetplay) {
+    DoderoLauncherCNetplayCallbacks np{};
+    np.in_lobby = np_in_lobby;
+    m.model->netplay_available = true;
+    m.model->netplay = &np;
+    g_in_lobby = 1;
+    ui.frame(draw());
+    EXPECT_EQ(m.model->view, kViewLobby);
+    // The lobby's header label was drawn in that very frame.
+    EXPECT_NE(ui.find(3, "LOBBY"), nullptr);
+    EXPECT_EQ(item("Settings"), nullptr);
+
+    m.model->lobby_list_requested = true;
+    m.model->lan_room = true;
+    g_in_lobby = 0;
+    ui.frame(draw());
+    EXPECT_EQ(m.model->view, kViewNetplay);
+    EXPECT_FALSE(m.model->lan_room);
+    EXPECT_FALSE(m.model->lobby_list_requested);
+
+    // Without the slot the model's LAN room decides.
+    np.in_lobby = nullptr;
+    m.model->lan_room = true;
+    ui.frame(draw());
+    EXPECT_EQ(m.model->view, kViewLobby);
+}
+
+TEST_F(LauncherUi, DashboardSplitsIntoTwoColumnsFromEightHundredTwentyUnits) {
+    for (float width : {819.0f, 820.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(width, 900.0f);
+        ui.frame(draw(width));
+        ui.frame(draw(width));  // containers fit their content after one frame
+        const ui_test::Probed* game = ui.find(2, "game");
+        const ui_test::Probed* ctrl = ui.find(2, "controller");
+        const ui_test::Probed* save = ui.find(2, "save");
+        ASSERT_TRUE(game && ctrl && save) << width;
+        if (width < 820.0f) {
+            EXPECT_FLOAT_EQ(ctrl->x, game->x);
+            EXPECT_GT(ctrl->y, game->y);
+            EXPECT_GT(save->y, ctrl->y);
+        } else {
+            EXPECT_FLOAT_EQ(game->w, 400.0f);
+            EXPECT_FLOAT_EQ(ctrl->y, game->y);
+            EXPECT_FLOAT_EQ(ctrl->x, game->x + 400.0f + ui.theme.panel_gap);
+            EXPECT_FLOAT_EQ(save->x, ctrl->x);
+            EXPECT_GT(save->y, ctrl->y + ctrl->h);
+        }
+        EXPECT_EQ(ui.find(2, "identity"), nullptr);
+    }
+}
+
+TEST_F(LauncherUi, PlayBlockerNamesTheFirstMissingRequirement) {
+    LauncherModel& md = *m.model;
+    bool detail = false;
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select a valid Disc first");
+    md.media_noun = nullptr;
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select a valid ROM first");
+    m.ready_disc();
+    std::strcpy(md.rom_size_text, "--");
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select a valid ROM first");
+    m.ready_disc();
+    md.media_noun = "Disc";
+    md.disc_check.verdict = 3;
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select a verified Disc first");
+    md.prep_busy = true;  // the disc line still comes first
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select a verified Disc first");
+    md.disc_check.verdict = 1;
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Wait for the current setup job to finish");
+    md.prep_busy = false;
+    std::strcpy(md.rom_message, "Track 2 is missing.");
+    EXPECT_EQ(play_blocker_text(&md, &detail), "");
+    EXPECT_TRUE(detail);
+    // A BIOS requirement outranks everything after it.
+    md.bios_selectable = true;
+    md.bios_usable = false;
+    EXPECT_EQ(play_blocker_text(&md, &detail),
+              "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+    EXPECT_FALSE(detail);
+    md.bios_hint = "SCPH-1001";
+    std::strcpy(md.rom_size_text, "--");
+    EXPECT_EQ(play_blocker_text(&md, &detail), "Select the SCPH-1001 first");
+}
+
+TEST_F(LauncherUi, DisabledPlayShowsItsBlockerAndAClickOpensSetupWhenOffered) {
+    ui.hover(0, "PLAY", draw());
+    ASSERT_NE(item("PLAY"), nullptr);
+    EXPECT_FALSE(item("PLAY")->enabled);
+    EXPECT_NE(ui.find(1, "Select a valid Disc first"), nullptr);
+    ui.click(0, "PLAY", draw());
+    EXPECT_FALSE(m.model->setup_open);
+    EXPECT_EQ(m.model->exit_request, 0);
+    m.model->setup_required = true;
+    ui.click(0, "PLAY", draw());
+    EXPECT_TRUE(m.model->setup_open);
+    EXPECT_EQ(m.model->exit_request, 0);
+}
+
+TEST_F(LauncherUi, PlayWithoutAFrameLoopCommitsTheModPlanAtOnce) {
+    m.ready_disc();
+    ASSERT_TRUE(ui.click(0, "PLAY", draw()));
+    EXPECT_EQ(m.model->exit_request, 1);  // no provider: nothing to prepare
+
+    m.model->exit_request = 0;
+    m.model->mod_provider = &provider;
+    g_fp.commit_result = 0;
+    g_fp.error = "Package skyrend-hd is damaged.";
+    ui.click(0, "PLAY", draw());
+    EXPECT_EQ(g_fp.commits, 1);
+    EXPECT_EQ(g_fp.last_media, "/games/skyrend.cue");
+    EXPECT_EQ(m.model->exit_request, 0);
+    EXPECT_STREQ(m.model->mod_status, "Package skyrend-hd is damaged.");
+
+    g_fp.error.clear();
+    EXPECT_FALSE(mod_commit_launch(m.model.get()));
+    EXPECT_STREQ(m.model->mod_status, "The mod operation failed.");
+}
+
+TEST_F(LauncherUi, ResumeModeReadsResumeAndOffersQuitGame) {
+    m.ready_disc();
+    m.model->resume_mode = true;
+    m.model->netplay_available = true;
+    ui.frame(draw());
+    EXPECT_NE(item("RESUME"), nullptr);
+    EXPECT_EQ(item("NETPLAY"), nullptr);
+    ASSERT_TRUE(ui.click(0, "QUIT GAME", draw()));
+    EXPECT_EQ(m.model->exit_request, 2);
+}
+
+TEST_F(LauncherUi, NetplayFooterFoldsIntoAnActionsMenuBelowSevenHundredEightUnits) {
+    m.model->view = kViewNetplay;
+    for (float width : {707.0f, 708.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(width + 2.0f * ui.theme.window_padding, 800.0f);
+        ui.frame(draw(width));
+        const bool narrow = width < 708.0f;
+        EXPECT_EQ(item("Actions##np_footer") != nullptr, narrow) << width;
+        EXPECT_EQ(item("Refresh") != nullptr, !narrow) << width;
+        EXPECT_EQ(item("PLAY"), nullptr);
+    }
+}
+
+TEST_F(LauncherUi, CreditsPageFallsBackToItsNotice) {
+    m.model->view = kViewCredits;
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3, "Credits have not been supplied for this title."), nullptr);
+    m.model->credits = "Music by %s%n";  // drawn as text, never as a format
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3, "Music by %s%n"), nullptr);
+}
+
+}  // namespace
