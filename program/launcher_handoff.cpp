@@ -281,6 +281,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
 }
 
 int program_launcher_disc_check(const HostLauncherStart& start) {
+    if (!host_join_overlay_worker()) return 1;
     set_launch_context(start);
     const LaunchOptions& opts = *start.opts;
     const HostConfig& cfg = *start.cfg;

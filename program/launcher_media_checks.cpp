@@ -40,7 +40,6 @@ bool g_session_netplay_disc_ok = false;
 namespace {
 
 constexpr std::uint64_t kBiosBytes = 524288;
-std::string s_prepare_interpreter = "python3";
 
 // Copies with truncation to the field; the field always ends in a NUL.
 template <std::size_t N>
@@ -257,10 +256,6 @@ fs::path launcher_prepare_disc_script(const fs::path& exe_dir) {
     return fs::is_regular_file(script, ec) ? script : fs::path();
 }
 
-void launcher_set_prepare_disc_interpreter(const char* program) {
-    s_prepare_interpreter = program && *program ? program : "python3";
-}
-
 int ae_prepare_disc(const char* source, char* result, int result_size, char* error, int error_size) {
     if (!source || !*source || !result || result_size <= 0) return 0;
     result[0] = '\0';
@@ -283,7 +278,7 @@ int ae_prepare_disc(const char* source, char* result, int result_size, char* err
         fs::create_directories(out_dir, ec);
         psx_message("converting disc dump with %s", script.string().c_str());
         PlatProcessOptions run;
-        run.argv = {s_prepare_interpreter, script.string(), source, "--out-dir", out_dir.string()};
+        run.argv = {"python3", script.string(), source, "--out-dir", out_dir.string()};
         PlatProcessResult ran;
         plat_process_run(run, &ran);
         if (!ran.started || ran.exit_code != 0) {

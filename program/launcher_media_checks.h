@@ -42,10 +42,6 @@ int ae_bios_prepare(const char* bios_path, char* error, int error_size, DoderoLa
 // The conversion script the launcher may offer: tools/prepare_disc.py in
 // the executable's folder, never one found further up. Empty when absent.
 std::filesystem::path launcher_prepare_disc_script(const std::filesystem::path& exe_dir);
-// The interpreter the conversion runs under (python3 unless a test says
-// otherwise).
-void launcher_set_prepare_disc_interpreter(const char* program);
-
 namespace TessaryV4 {
 // 0 none (empty or "none"), 1 keyboard, 2 any device word; blanks around
 // the text and letter case do not matter.

@@ -342,6 +342,8 @@ int host_main(int argc, char** argv) {
     HostConfig cfg;
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
     host_lobby_record_run(argv0, cfg);
+    // The overlay cache is prepared while the launcher runs.
+    host_start_overlay_worker(cfg, exe_dir);
     HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
     if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);
     host_apply_game_mode(opts, cfg);
@@ -351,6 +353,7 @@ int host_main(int argc, char** argv) {
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
 
+    if (!host_join_overlay_worker()) return 1;
     const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
     if (cfg.has_game && disc.empty()) {
         psx_message("no disc image selected; exiting.");
@@ -364,10 +367,7 @@ int host_main(int argc, char** argv) {
     }
 
     if (!session_reset_and_memory(bios)) return 1;
-    host_start_overlay_worker(cfg, exe_dir);
-    int devices_rc = session_devices_and_front_end(cfg, disc, net.enabled != 0);
-    if (!host_join_overlay_worker() && devices_rc == 0) devices_rc = 1;
-    if (const int rc = devices_rc; rc != 0) {
+    if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }

@@ -33,7 +33,6 @@ struct MediaChecks : testing::Test {
     void TearDown() override {
         g_lnch_exe_dir.clear();
         g_lnch_netplay_available = false;
-        launcher_set_prepare_disc_interpreter(nullptr);
     }
     ScratchDir dir;
 };
