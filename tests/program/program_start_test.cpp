@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host_test_util.h"
 
@@ -79,6 +81,34 @@ TEST_F(ProgramStart, PluginAuditWithoutManifestsFails) {
     ASSERT_EQ(audit.size(), 2u) << r.output;
     EXPECT_EQ(audit[0].rfind("mod plugin audit: 0 manifest(s), 0 declared id(s), ", 0), 0u) << audit[0];
     EXPECT_EQ(audit[1], "mod plugin audit: FAIL");
+}
+
+TEST_F(ProgramStart, TheLauncherRunsWhenDueAndItsQuitEndsTheRun) {
+    host_test::Xvfb x("1280x720x24");
+    ASSERT_TRUE(x.ok());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    // The launcher's own script closes its window at once.
+    std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
+                                                            {"SDL_VIDEODRIVER", "x11"},
+                                                            {"SDL_AUDIODRIVER", "dummy"},
+                                                            {"LNG_SCRIPT", "quit"}};
+    const std::vector<std::string> args = {"--renderer", "software", "--disc", disc.string()};
+    host_test::RunResult r = host_test::run_program(dir.path(), args, env);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tessary runtime: loading BIOS"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "settings.toml"));
+
+    // PSX_NO_LAUNCHER, even empty, goes straight to the game.
+    fs::remove(dir / "settings.toml");
+    env.push_back({"PSX_NO_LAUNCHER", ""});
+    r = host_test::run_program(dir.path(), args, env);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("launcher closed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tessary runtime: execution completed, PC="), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
 }
 
 }  // namespace
