@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "config/game_toml_upsert.h"
 #include "devices/sio.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_fast_forward.h"
@@ -178,6 +179,10 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     }
     cfg.multitap_analog = s.multitap_analog != 0 && !cfg.force_digital_pads;
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
+    // The game description remembers the player's multitap choice.
+    if (cfg.has_game && !cfg.force_digital_pads && !g_active_config_path.empty())
+        TessaryV4::upsert_game_toml_controller_bool(g_active_config_path, "multitap_analog",
+                                                    cfg.multitap_analog);
     for (int c = 0; c < 2; ++c) {
         const std::string card = field_text(s.memcard_path[c]);
         if (!card.empty()) cfg.memcard_path[c] = card;

@@ -157,6 +157,27 @@ TEST_F(LauncherStage, DeadZonesAndShortcutCodesAreConvertedBothWays) {
     EXPECT_EQ(saved.fast_forward_pad, 1001);
 }
 
+TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
+    const fs::path game = dir / "g.toml";
+    host_test::write_file(game, "[game]\nname = \"G\"\n\n[controller]\nmultitap_analog = true\n");
+    g_active_config_path = game.string();
+    cfg.has_game = true;
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->multitap_analog = 0; };
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(cfg.multitap_analog);
+    EXPECT_EQ(host_test::read_file(game), "[game]\nname = \"G\"\n\n[controller]\nmultitap_analog = false\n");
+
+    // Forced digital pads keep multitap analog off and leave the file alone.
+    host_test::write_file(game, "[controller]\n");
+    cfg.force_digital_pads = true;
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->multitap_analog = 1; };
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(cfg.multitap_analog);
+    EXPECT_EQ(host_test::read_file(game), "[controller]\n");
+    g_active_config_path.clear();
+}
+
 TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
     dbl.result = kLauncherQuit;
     dbl.edit = [](DoderoLauncherCSettings* s) {
