@@ -42,6 +42,7 @@ RANKS = [
     "runtime/host",
     # programs on top
     "launcher",
+    "program",
     "tools",
 ]
 
@@ -59,7 +60,7 @@ def folder_of(rel):
         if parts[1] == "gpu" and len(parts) > 3:
             return "runtime/gpu/" + parts[2]
         return "runtime/" + parts[1]
-    if parts[0] in ("launcher", "tools") and len(parts) > 1:
+    if parts[0] in ("launcher", "program", "tools") and len(parts) > 1:
         return parts[0]
     return None
 
@@ -86,7 +87,7 @@ def scan(root):
     rank = {name: i for i, name in enumerate(RANKS)}
     problems = []
     edges = {}
-    for top in ("runtime", "launcher", "tools"):
+    for top in ("runtime", "launcher", "program", "tools"):
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
             dirnames.sort()
             for name in sorted(filenames):

@@ -28,10 +28,12 @@
 #include "host/host_input_config.h"
 #include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
+#include "host/host_mod_startup.h"
 #include "host/host_vsync_query.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_warning.h"
+#include "text/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     cfg.audio_target_ms = static_cast<int>(rc.buffer_ms);
     cfg.discs = gc.discs;
     cfg.language = rc.language;
+    // The translation tables sit in "translations" beside the game description.
+    text_xlate_init(std::filesystem::path(path).parent_path().string().c_str(), rc.language.c_str());
 
     if (rc.has_turbo_loads || rc.has_offer_turbo_loads) {
         const char* a = rc.has_turbo_loads ? "turbo_loads" : "";
@@ -370,5 +374,6 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     apply_mod_owned_options();
     apply_environment();
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
+    host_mods_initialize(cfg, exe_dir);
     return 0;
 }

@@ -46,22 +46,23 @@ void host_start_overlay_worker(const HostConfig& cfg, const std::filesystem::pat
     });
 }
 
-void host_join_overlay_worker() {
-    if (!s_worker.running()) return;
+bool host_join_overlay_worker() {
+    if (!s_worker.running()) return true;
     std::exception_ptr error;
     {
         TessaryV4::HostLaunchTimingScope timing(TessaryV4::HostLaunchStage::overlay_join, "overlay_join", "");
         error = s_worker.join();
         timing.mark_ok();
     }
-    if (!error) return;
+    if (!error) return true;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        psx_message("overlay worker failed: %s", e.what());
+        psx_message("overlay cache init failed: %s", e.what());
     } catch (...) {
-        psx_message("overlay worker failed");
+        psx_message("overlay cache init failed: %s", "unknown error");
     }
+    return false;
 }
 
 void host_overlay_shutdown() {

@@ -10,7 +10,9 @@
 #include "host/host_config_load.h"
 
 void host_start_overlay_worker(const HostConfig& cfg, const std::filesystem::path& exe_dir);
-// Waits for the worker (when it runs) and reports an error it ended with.
-void host_join_overlay_worker();
+// Waits for the worker (when it runs). An error it ended with is reported
+// ("tessary: overlay cache init failed: ...") and gives false, which ends
+// the run; true when it succeeded or never started.
+bool host_join_overlay_worker();
 // Background compiler, autocapture, pending capture writes, closing capture.
 void host_overlay_shutdown();

@@ -47,6 +47,9 @@
 #include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
+#include "host/host_launcher_link.h"
+#include "host/host_mod_startup.h"
+#include "host/host_plugin_audit.h"
 #include "host/host_lobby_link.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pgxp.h"
@@ -317,9 +320,10 @@ int host_main(int argc, char** argv) {
     psx_message("main() entered");
     psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
     psx_crash_trace_install_handlers();
     host_debug_link_install();
-    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     g_device_hooks.host_volume_get = host_volume_get;
     host_core_attach_services();
     host_netplay_attach_services();
@@ -342,18 +346,25 @@ int host_main(int argc, char** argv) {
 
     HostConfig cfg;
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
-    host_apply_game_mode(opts, cfg);
     host_lobby_record_run(argv0, cfg);
+    // The overlay cache is prepared while the launcher runs.
+    host_start_overlay_worker(cfg, exe_dir);
+    HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
+    if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);
+    host_apply_game_mode(opts, cfg);
+    if (const int rc = g_host_launcher_link.run(launcher_start); rc >= 0) return rc;
 
     // Session start: the command line overrides the configuration.
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
 
+    if (!host_join_overlay_worker()) return 1;
     const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
     if (cfg.has_game && disc.empty()) {
         psx_message("no disc image selected; exiting.");
         return 1;
     }
+    if (!net.enabled && host_commit_mod_plan(disc) != 0) return 1;
     const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {
         psx_message("no BIOS selected; exiting.");
@@ -361,10 +372,7 @@ int host_main(int argc, char** argv) {
     }
 
     if (!session_reset_and_memory(bios)) return 1;
-    host_start_overlay_worker(cfg, exe_dir);
-    const int devices_rc = session_devices_and_front_end(cfg, disc, net.enabled != 0);
-    host_join_overlay_worker();
-    if (const int rc = devices_rc; rc != 0) {
+    if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }

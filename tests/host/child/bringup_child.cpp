@@ -63,6 +63,7 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "program/launcher_handoff.h"
 #include "disc/disc_hooks.h"
 #include "mods/host_enhancements.h"
 #include "mods/mod_disc.h"
@@ -326,5 +327,7 @@ int main(int argc, char** argv) {
         s_result_addr = uint32_t(std::strtoul(a, nullptr, 0));
     if (s_state_path) std::atexit(write_state);
     if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
+    // The launcher joins start-up as in the program itself.
+    program_attach_launcher();
     return host_main(argc, argv);
 }

@@ -1,0 +1,157 @@
+// The launcher's game-information fill, the binding-file paths and the mod
+// catalogue readers used by the lobby's capability text.
+
+#include "program/launcher_game_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_globals.h"
+#include "host/host_runtime_files.h"
+#include "host/host_window_icon.h"
+#include "native/bios_backend.h"
+#include "netplay/lan_lobby.h"
+#include "program/launcher_media_checks.h"
+
+std::string g_lmk_keybinds_path;
+std::string g_lmk_config_ini_path;
+bool g_launcher_quick_controls = false;
+bool g_offer_render_pipeline = true;
+int g_lnch_game_players = 2;
+DoderoLauncherCNetplayCallbacks g_lnch_netplay_callbacks{};
+const DoderoLauncherCModProvider* g_lnch_mod_provider = nullptr;
+
+namespace {
+
+constexpr int kShortcuts = 4;
+constexpr std::size_t kOptionTextBytes = 384;
+const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+const char* const kPsxHostShortcutLabels[kShortcuts] = {"Rewind", "Save states", "Fast-forward",
+                                                        "Fast-forward toggle"};
+const std::int32_t kShortcutKeyDefaults[kShortcuts] = {0, 0, 0, 0};
+// Back + right stick, back + right shoulder, back + left shoulder, unbound.
+constexpr std::int32_t kPadDefaults[kShortcuts] = {1272, 2040, 1528, 0};
+std::int32_t pad_defaults[kShortcuts] = {1272, 2040, 1528, 0};
+
+const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+const char* or_null(const char* s) { return s && *s ? s : nullptr; }
+
+}  // namespace
+
+const std::int32_t* launcher_shortcut_pad_defaults() { return pad_defaults; }
+
+void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* title,
+                                    const char* region_label, int players, bool vulkan_offered,
+                                    bool pad_mode_fixed, int fixed_pad_mode, const DoderoLauncherCDisc* discs,
+                                    int disc_count, bool lan_launch) {
+    if (!info) return;
+    info->system_name = "PLAYSTATION";
+    info->system_id = "psx";
+    info->media_noun = "Disc";
+    info->renderer_offered = 1;
+    // This build has no regional catalogue: the disc choice is free and
+    // there is no regional artwork.
+    info->disc_selection_locked = 0;
+    info->regional_artwork = nullptr;
+    info->quick_controls = g_launcher_quick_controls ? 1 : 0;
+    info->title = or_null(title);
+    info->subtitle = or_null(region_label);
+    info->keybinds_path = or_null(g_lmk_keybinds_path);
+    info->config_path = or_null(g_lmk_config_ini_path);
+
+    info->player_count = players;
+    info->bios_selectable = psx_bios_has_selectable() ? 1 : 0;
+    info->pad_modes_offered = pad_mode_fixed ? 0 : 1;
+    // Multitap analog needs more than two players and pads that are not
+    // fixed to digital.
+    info->multitap_analog_offered = players > 2 && !(pad_mode_fixed && fixed_pad_mode == 2) ? 1 : 0;
+
+    info->renderer_labels = kPsxRendererLabels;
+    info->renderer_count = vulkan_offered ? 3 : 2;
+    info->shortcuts_offered = 1;
+    info->shortcut_labels = kPsxHostShortcutLabels;
+    info->shortcut_count = kShortcuts;
+    info->fast_forward_min = 10;
+    info->fast_forward_max = 50;
+    info->fast_forward_scale = 10;
+
+    // Only a shortcut of the four-entry table with a real button gets the
+    // title's single-button default; anything else leaves the table alone.
+    const int k = g_title_direct_shortcut;
+    const int b = g_title_direct_button;
+    if (k >= 0 && k < kShortcuts && b >= 0 && b < 26) {
+        info->direct_shortcut = k + 1;
+        std::memcpy(pad_defaults, kPadDefaults, sizeof pad_defaults);
+        pad_defaults[k] = 1000 + (1 << b);
+        info->shortcut_key_defaults = kShortcutKeyDefaults;
+        info->shortcut_pad_defaults = pad_defaults;
+    }
+
+    info->render_pipeline_offered = g_offer_render_pipeline ? 1 : 0;
+    if (discs && disc_count > 0) {
+        info->discs = discs;
+        info->disc_count = disc_count;
+    } else {
+        info->discs = nullptr;
+        info->disc_count = 0;
+    }
+    info->disc_verify = ae_disc_verify;
+    info->memcard_inspect = ae_memcard_inspect;
+    info->bios_verify = ae_bios_verify;
+    info->mod_provider = g_lnch_mod_provider;
+    info->icon_path = psx_window_icon_path(g_lnch_argv0);
+    info->vsync_offered = 1;
+
+    g_lnch_game_players = players;
+    g_lnch_netplay_available = players == 2;
+    info->netplay_available = g_lnch_netplay_available ? 1 : 0;
+    info->netplay = g_lnch_netplay_available ? &g_lnch_netplay_callbacks : nullptr;
+
+    info->join_lan_on_start = lan_launch ? 1 : 0;
+    info->lan_endpoint = lan_launch ? or_null(g_lnch_lan_endpoint) : nullptr;
+}
+
+void ae_lmk_set_sidecar_paths(const char* argv0) {
+    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    g_lmk_keybinds_path = (dir / "keybinds.ini").string();
+    g_lmk_config_ini_path = (dir / "config.ini").string();
+}
+
+int ae_mod_package_get_by_id(const char* id, DoderoLauncherCModPackage* out) {
+    const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
+    if (!p || !p->package_count || !p->package_get || !id || !*id || !out) return 0;
+    const int count = p->package_count(p->user_data);
+    for (int i = 0; i < count; ++i) {
+        DoderoLauncherCModPackage pkg;
+        std::memset(&pkg, 0, sizeof pkg);
+        if (!p->package_get(p->user_data, i, &pkg)) continue;
+        if (std::strncmp(pkg.id, id, sizeof pkg.id) != 0) continue;
+        std::memcpy(out, &pkg, sizeof pkg);
+        return 1;
+    }
+    return 0;
+}
+
+void ae_append_feature_options(char* text, const DoderoLauncherCModProvider* provider,
+                               const DoderoLauncherCModFeature& feature) {
+    if (!text || feature.option_count <= 0 || !provider || !provider->feature_option_get) return;
+    const std::size_t start = strnlen(text, kOptionTextBytes);
+    std::string added;
+    for (int i = 0; i < feature.option_count; ++i) {
+        DoderoLauncherCModOption opt;
+        std::memset(&opt, 0, sizeof opt);
+        if (!provider->feature_option_get(provider->user_data, feature.package_id, feature.id, i, &opt))
+            continue;
+        if (opt.id[0] == '\0') continue;
+        opt.id[sizeof opt.id - 1] = '\0';
+        opt.value[sizeof opt.value - 1] = '\0';
+        added += added.empty() ? "=" : "+";
+        added += opt.id;
+        added += '~';
+        added += opt.value;
+    }
+    // All of the feature's options or none of them; the buffer is only
+    // written when everything fits with its terminator.
+    if (start + added.size() >= kOptionTextBytes) return;
+    std::memcpy(text + start, added.c_str(), added.size() + 1);
+}

@@ -1,0 +1,303 @@
+// The launcher stage of start-up: the decision, the records handed to the
+// launcher window, its result (launch, quit, failure, relaunch after a
+// rebuild, regional hand-off) and the choices written back; and the
+// one-shot disc check.
+
+#include "program/launcher_handoff.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/messages.h"
+#include "disc/disc_choice.h"
+#include "host/host_bios_choice.h"
+#include "host/host_globals.h"
+#include "host/host_overlay_worker.h"
+#include "host/host_relaunch.h"
+#include "host/host_runtime_files.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_entry.h"
+#include "mods/mod_runtime.h"
+#include "native/bios_backend.h"
+#include "native/bios_module.h"
+#include "netplay/lobby_client.h"
+#include "program/launcher_game_info.h"
+#include "program/launcher_media_checks.h"
+#include "program/launcher_settings_bridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int real_sdl_init() { return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0; }
+
+void real_sdl_quit() { SDL_Quit(); }
+
+int real_relaunch(const char* disc, const char* argv0) {
+    char exe[4096];
+    if (!dodero_launcher_relaunch_exe(exe, sizeof exe)) {
+        psx_message("relaunch after rebuild: no rebuilt program was recorded");
+        return 1;
+    }
+    if (disc && *disc) write_cached_path(argv0, "disc.cfg", disc);
+    char arg0[] = "tessary";
+    char arg1[] = "--launcher";
+    char* args[] = {arg0, arg1, nullptr};
+    return host_relaunch_report(exe, 2, args);
+}
+
+// The lobby's query answer belongs to the netplay table, which this build
+// does not have yet.
+int no_netplay_query(const char* path, const DoderoLauncherCSettings*, const char*) {
+    psx_message("--netplay-query %s: this build has no lobby services to answer it", path ? path : "");
+    return 1;
+}
+
+ProgramLauncherServices s_services = {real_sdl_init, real_sdl_quit, dodero_launcher_run_window, real_relaunch,
+                                      no_netplay_query};
+
+// The game description's facts the media checks compare against.
+void set_launch_context(const HostLauncherStart& start) {
+    const HostConfig& cfg = *start.cfg;
+    g_lnch_exe_dir = start.exe_dir;
+    g_lnch_expected_serial = cfg.expected_serial;
+    g_lnch_has_crc = cfg.has_game && cfg.game.has_disc_crc;
+    g_lnch_expected_crc = g_lnch_has_crc ? cfg.game.disc_crc : 0u;
+}
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (ec) c = fs::absolute(p, ec);
+    return ec ? p : c;
+}
+
+// The BIOS the launcher starts from: the command line's when a choice is
+// offered, else the settings', else the remembered one; kept only when the
+// file exists.
+fs::path launcher_bios(const LaunchOptions& opts, const HostConfig& cfg, bool bios_choice,
+                       const fs::path& exe_dir) {
+    fs::path bios;
+    if (bios_choice && opts.bios_given) {
+        bios = opts.bios_path;
+    } else if (!cfg.settings_bios_path.empty()) {
+        bios = cfg.settings_bios_path;
+    } else if (bios_choice) {
+        bios = read_cached_path_in(exe_dir, "bios.cfg");
+    }
+    return file_exists(bios) ? canonical_or_absolute(bios) : fs::path();
+}
+
+// The match the launcher negotiated becomes the netplay start record.
+void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig& net, int max_players) {
+    net.enabled = 1;
+    net.local_slot = m.slot;
+    net.session_id = m.session_id;
+    std::snprintf(net.bind, sizeof net.bind, "%s", m.bind);
+    std::snprintf(net.peer, sizeof net.peer, "%s", m.peer);
+    net.delay = m.input_delay;
+    net.input_player = m.input_player;
+    net.force_turn = m.force_turn;
+    net.host_relay = m.host_relay;
+    net.host_spectates = m.host_spectates;
+    net.port_map_valid = m.seats_valid;
+    for (int i = 0; i < 9; ++i) net.port_of_slot[i] = m.seats_valid ? m.seats[i] : -1;
+    // The room's size, at least big enough for this seat, and at most the
+    // two pads plus a spectating host.
+    int room = m.slots >= 2 ? m.slots : std::max(max_players, 2);
+    if (m.slot >= room) room = m.slot + 1;
+    net.seat_count = std::min(2 + (m.host_spectates ? 1 : 0), room);
+    net.player_count = m.participants >= 1 ? m.participants : net.seat_count;
+    net.occupied_mask = m.participant_mask;
+    psx_message_out("launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u", net.local_slot,
+                    net.seat_count, net.occupied_mask, net.bind, net.peer, net.session_id);
+}
+
+}  // namespace
+
+const ProgramLauncherServices kProgramLauncherServices = {
+    real_sdl_init, real_sdl_quit, dodero_launcher_run_window, real_relaunch, no_netplay_query};
+
+void program_set_launcher_services(const ProgramLauncherServices* services) {
+    s_services = services ? *services : kProgramLauncherServices;
+}
+
+bool program_launcher_due(const LaunchOptions& opts, const HostConfig& cfg) {
+    if (opts.force_launcher) return true;
+    return std::getenv("PSX_NO_LAUNCHER") == nullptr && !opts.no_launcher && !cfg.skip_launcher;
+}
+
+int program_launcher_stage(const HostLauncherStart& start) {
+    LaunchOptions& opts = *start.opts;
+    HostConfig& cfg = *start.cfg;
+    set_launch_context(start);
+    if (!program_launcher_due(opts, cfg)) return -1;
+    launcher_boot_timing_mark("host:before_sdl_init");
+    // Without SDL there is no launcher window and no query answer.
+    if (!s_services.sdl_init()) return -1;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    dodero_launcher_set_preserve_sdl(1);
+
+    const fs::path& exe_dir = start.exe_dir;
+    const std::string exe_dir_text = exe_dir.string();
+    const bool modules = psx_bios_module_supported(exe_dir_text.c_str()) != 0;
+    const bool bios_choice = psx_bios_has_selectable() || psx_bios_registry_count == 0 || modules;
+    const fs::path bios = launcher_bios(opts, cfg, bios_choice, exe_dir);
+    if (opts.disc_path) {
+        const fs::path given = normalize_disc_path_for_launch(fs::path(*opts.disc_path));
+        if (file_exists(given)) cfg.default_disc = given;
+    }
+    ae_lmk_set_sidecar_paths(start.argv0);
+    const std::string name = cfg.game_name.empty() ? "PSX" : cfg.game_name;
+    const std::string title = name + " - Launcher";
+
+    DoderoLauncherCSettings settings{};
+    launcher_settings_fill(&settings, cfg, bios);
+
+    DoderoLauncherCGameInfo info{};
+    g_offer_render_pipeline = !cfg.has_game || cfg.game.runtime.offer_render_pipeline;
+    g_launcher_quick_controls = cfg.has_game && cfg.game.runtime.quick_controls;
+    const std::string region =
+        !cfg.game.region.empty() ? cfg.game.region : region_label_from_serial(cfg.expected_serial);
+    std::vector<std::string> roster_paths;
+    std::vector<DoderoLauncherCDisc> roster;
+    if (cfg.discs.size() >= 2) {
+        for (const fs::path& d : cfg.discs)
+            roster_paths.push_back(normalize_disc_path_for_launch(d).string());
+        for (std::size_t i = 0; i < roster_paths.size(); ++i)
+            roster.push_back({static_cast<std::int32_t>(i + 1), "", roster_paths[i].c_str()});
+    }
+    const int players = cfg.has_game ? cfg.game.players : 1;
+    ae_fill_psx_launcher_game_info(&info, cfg.game_name.c_str(), region.c_str(), players,
+                                   cfg.has_game && cfg.game.runtime.offer_vulkan, cfg.desc_pad_modes_fixed,
+                                   cfg.desc_pad_mode[0], roster.empty() ? nullptr : roster.data(),
+                                   static_cast<int>(roster.size()), false);
+    if (!launcher_prepare_disc_script(exe_dir).empty()) {
+        info.prepare_media = ae_prepare_disc;
+        info.setup_button_label = "Convert 2448-byte dump\xe2\x80\xa6";
+        info.setup_note =
+            "If you have a 2448-byte/sector Vesk ISO dump, convert it to a MODE2/2352 .bin/.cue under vesk/ "
+            "(same "
+            "as tools/prepare_disc.py).";
+    }
+
+    DoderoLauncherCBiosVerify bios_check{};
+    ae_bios_verify(bios.string().c_str(), &bios_check);
+    // A default disc that is missing or does not identify is dropped for
+    // this launcher run; the launcher then asks for the setup.
+    fs::path launcher_disc = cfg.default_disc;
+    if (!launcher_disc.empty()) {
+        const DiscImageVerdict v = file_exists(launcher_disc)
+                                       ? validate_disc_image(launcher_disc, cfg.expected_serial)
+                                       : DiscImageVerdict{};
+        if (!(v.opened && v.iso_header)) launcher_disc.clear();
+    }
+    info.setup_required = launcher_disc.empty() || !bios_check.accepted ? 1 : 0;
+    if (bios_choice && modules) {
+        info.bios_prepare = ae_bios_prepare;
+        info.bios_prepare_title = "Prepare this BIOS";
+        info.bios_prepare_note =
+            "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on "
+            "this "
+            "machine, once (about a minute); no disc or rebuild is needed. Or use OpenBIOS to play now.";
+        info.bios_prepare_button = "Prepare BIOS";
+        info.bios_prepare_progress_text = "Compiling your BIOS for this build\xe2\x80\xa6";
+        info.bios_prepare_done_text = "BIOS ready \xe2\x80\x94 continue to the launcher.";
+    }
+    launcher_boot_timing_mark("host:setup_checks_done");
+    psx_lobby_set_max_slots(players);
+
+    const std::string disc_text = launcher_disc.string();
+    if (opts.netplay_query_path) {
+        const int rc =
+            s_services.answer_netplay_query(opts.netplay_query_path->c_str(), &settings, disc_text.c_str());
+        host_join_overlay_worker();
+        s_services.sdl_quit();
+        return rc;
+    }
+    if (!start.net->enabled && !settings.netplay_launch.valid)
+        TessaryV4::mod_runtime_try_prepare_cached(launcher_disc);
+
+    char chosen[1024] = {};
+    launcher_boot_timing_mark("host:before_run_window");
+    const int result = s_services.run_window(title.c_str(), &settings, &info, nullptr, disc_text.c_str(),
+                                             chosen, static_cast<int>(sizeof chosen));
+    launcher_boot_timing_mark("host:after_run_window");
+    chosen[sizeof chosen - 1] = '\0';
+    const fs::path settings_path = exe_dir / "settings.toml";
+
+    switch (result) {
+        case kLauncherRegional:
+            // No regional catalogue exists in this build, so nothing can take
+            // the disc over.
+            host_join_overlay_worker();
+            s_services.sdl_quit();
+            psx_message("no regional build to hand this disc to");
+            return 1;
+        case kLauncherRelaunch: {
+            const std::string text = chosen[0] ? std::string(chosen) : cfg.default_disc.string();
+            psx_message_out("relaunch after generate/rebuild");
+            host_join_overlay_worker();
+            return s_services.relaunch_after_rebuild(text.c_str(), start.argv0);
+        }
+        case kLauncherQuit:
+            launcher_settings_take(settings, cfg, bios_choice, false, "");
+            TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
+            psx_message_out("launcher closed; exiting.");
+            host_join_overlay_worker();
+            s_services.sdl_quit();
+            return 0;
+        case kLauncherLaunch:
+            break;
+        default:
+            // The launcher could not run: the configuration from before it holds.
+            return -1;
+    }
+
+    launcher_settings_take(settings, cfg, bios_choice, true, chosen);
+    if (settings.netplay_launch.valid) take_netplay_launch(settings.netplay_launch, *start.net, players);
+    // The BIOS: the chosen one, else the built-in image; remembered either way.
+    opts.bios_given = false;
+    opts.bios_path = kDefaultBiosPath;
+    write_cached_path_in(exe_dir, "bios.cfg", cfg.settings_bios_path);
+    if (chosen[0]) {
+        const fs::path disc = normalize_disc_path_for_launch(fs::path(chosen));
+        cfg.default_disc = disc;
+        opts.disc_path.reset();
+        write_cached_path_in(exe_dir, "disc.cfg", disc);
+    }
+    TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
+    return -1;
+}
+
+int program_launcher_disc_check(const HostLauncherStart& start) {
+    if (!host_join_overlay_worker()) return 1;
+    set_launch_context(start);
+    const LaunchOptions& opts = *start.opts;
+    const HostConfig& cfg = *start.cfg;
+    const fs::path disc =
+        opts.disc_path ? normalize_disc_path_for_launch(fs::path(*opts.disc_path)) : cfg.default_disc;
+    DoderoLauncherCDiscVerify v{};
+    const int called = ae_disc_verify(disc.string().c_str(), &v);
+    std::printf(
+        "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+        cfg.expected_serial.c_str(), v.serial, v.verdict, v.recognised, v.regional_handoff,
+        g_lnch_has_crc ? 1 : 0, g_active_config_path.c_str());
+    std::fflush(stdout);
+    return called == 1 && v.verdict == 1 && v.recognised != 0 && v.regional_handoff == 0 ? 0 : 1;
+}
+
+void program_attach_launcher() {
+    g_host_launcher_link.disc_check = program_launcher_disc_check;
+    g_host_launcher_link.run = program_launcher_stage;
+}

@@ -1,0 +1,33 @@
+// The launcher's place in start-up. The launcher and its records sit above
+// the host, so the program fills this table before host_main runs; the
+// defaults answer as a build without a launcher would.
+#pragma once
+
+#include <filesystem>
+
+#include "host/host_config_load.h"
+#include "host/host_options.h"
+#include "netplay/netplay_config.h"
+
+// What start-up hands the launcher stage.
+struct HostLauncherStart {
+    LaunchOptions* opts = nullptr;
+    HostConfig* cfg = nullptr;
+    PsxNetplayConfig* net = nullptr;
+    const char* argv0 = nullptr;
+    std::filesystem::path exe_dir;
+};
+
+struct HostLauncherLink {
+    // `--launcher-disc-check`: judges the run's disc, prints the verdict
+    // line and returns the exit code.
+    int (*disc_check)(const HostLauncherStart& start);
+    // The launcher decision and hand-off: -1 to go on into the game (with
+    // the options and configuration as the launcher left them), else the
+    // process exit code.
+    int (*run)(const HostLauncherStart& start);
+};
+
+// Without a launcher the disc check refuses (exit 1) and the run goes on.
+extern const HostLauncherLink kHostLauncherLinkDefaults;
+extern HostLauncherLink g_host_launcher_link;

@@ -1,0 +1,52 @@
+// The mod runtime in start-up: a mods folder that cannot be scanned leaves
+// the run without mods, and a selection that cannot be committed ends it
+// with the commit's reason.
+
+#include "host/host_mod_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/host_test_util.h"
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+
+namespace {
+
+const fs::path kBasicMods = fs::path(TESSARY_FIXTURE_DIR) / "mods" / "runtime" / "basic";
+
+TEST(HostModStartup, UnscannableModsFolderIsReportedAndTheRunGoesOn) {
+    ScratchDir dir;
+    fs::create_directories(dir / "mods");
+    std::ofstream(dir / "mods" / "installed") << "not a folder";
+    HostConfig cfg;
+    testing::internal::CaptureStderr();
+    host_mods_initialize(cfg, dir.path());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("tessary: mods unavailable: ", 0), 0u) << err;
+    // Without an initialised runtime there is nothing to commit.
+    EXPECT_EQ(host_commit_mod_plan({}), 0);
+}
+
+TEST(HostModStartup, ASelectionThatCannotBeCommittedEndsTheRun) {
+    ScratchDir dir;
+    fs::copy(kBasicMods, dir / "mods", fs::copy_options::recursive);
+    HostConfig cfg;
+    cfg.expected_serial = "A:B C";
+    testing::internal::CaptureStderr();
+    host_mods_initialize(cfg, dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The catalogue changes after it was read: the plan no longer matches it.
+    std::ofstream(dir / "mods" / "installed" / "speed" / "1.0.0" / "manifest.toml", std::ios::app)
+        << "# edited\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_commit_mod_plan({}), 1);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "tessary: cannot launch with selected mods: Mod catalog changed after loading; reopen the launcher "
+        "to rescan it.\n");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The launcher's game information: shortcut defaults with the title's
+// direct shortcut, netplay for two players, the disc list, and the mod
+// catalogue readers (package by exact id, feature options in a 384-byte
+// text that is never overrun).
+
+#include "program/launcher_game_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host_globals.h"
+#include "program/launcher_media_checks.h"
+
+namespace {
+
+struct GameInfo : testing::Test {
+    void TearDown() override {
+        g_title_direct_shortcut = -1;
+        g_title_direct_button = -1;
+        g_lnch_mod_provider = nullptr;
+    }
+    DoderoLauncherCGameInfo fill(int players, const DoderoLauncherCDisc* discs = nullptr, int count = 0) {
+        DoderoLauncherCGameInfo info{};
+        ae_fill_psx_launcher_game_info(&info, "Skyrend", "(USA)", players, false, false, 1, discs, count,
+                                       false);
+        return info;
+    }
+};
+
+TEST_F(GameInfo, DirectShortcutReplacesOneDefaultChord) {
+    g_title_direct_shortcut = 2;
+    g_title_direct_button = 5;
+    DoderoLauncherCGameInfo info = fill(1);
+    EXPECT_EQ(info.direct_shortcut, 3);
+    ASSERT_NE(info.shortcut_pad_defaults, nullptr);
+    const std::int32_t want[4] = {1272, 2040, 1032, 0};
+    EXPECT_EQ(std::memcmp(info.shortcut_pad_defaults, want, sizeof want), 0);
+    EXPECT_EQ(info.shortcut_count, 4);
+    EXPECT_STREQ(info.shortcut_labels[2], "Fast-forward");
+
+    // A later fill with another shortcut starts from the plain defaults.
+    g_title_direct_shortcut = 0;
+    g_title_direct_button = 0;
+    info = fill(1);
+    const std::int32_t again[4] = {1001, 2040, 1528, 0};
+    EXPECT_EQ(std::memcmp(info.shortcut_pad_defaults, again, sizeof again), 0);
+
+    // Outside the four shortcuts, or without a button: nothing is offered
+    // and the table keeps its entries.
+    for (const auto& [k, b] : {std::pair{4, 5}, std::pair{-1, 5}, std::pair{1, -1}, std::pair{1, 26}}) {
+        g_title_direct_shortcut = k;
+        g_title_direct_button = b;
+        info = fill(1);
+        EXPECT_EQ(info.direct_shortcut, 0) << k << "/" << b;
+        EXPECT_EQ(info.shortcut_pad_defaults, nullptr);
+        EXPECT_EQ(std::memcmp(launcher_shortcut_pad_defaults(), again, sizeof again), 0);
+    }
+}
+
+TEST_F(GameInfo, NetplayIsOfferedToTwoPlayerGamesOnly) {
+    DoderoLauncherCGameInfo info = fill(1);
+    EXPECT_EQ(info.netplay_available, 0);
+    EXPECT_EQ(info.netplay, nullptr);
+    EXPECT_FALSE(g_lnch_netplay_available);
+    info = fill(2);
+    EXPECT_EQ(info.netplay_available, 1);
+    EXPECT_EQ(info.netplay, &g_lnch_netplay_callbacks);
+    EXPECT_TRUE(g_lnch_netplay_available);
+    EXPECT_EQ(g_lnch_game_players, 2);
+    EXPECT_STREQ(info.system_id, "psx");
+    EXPECT_STREQ(info.title, "Skyrend");
+    EXPECT_EQ(info.disc_verify, ae_disc_verify);
+    EXPECT_EQ(info.bios_verify, ae_bios_verify);
+    EXPECT_EQ(info.memcard_inspect, ae_memcard_inspect);
+    EXPECT_EQ(info.fast_forward_min, 10);
+    EXPECT_EQ(info.fast_forward_max, 50);
+}
+
+TEST_F(GameInfo, AnEmptyDiscListIsPassedAsNone) {
+    const DoderoLauncherCDisc discs[2] = {{1, "", "/a.cue"}, {2, "", "/b.cue"}};
+    DoderoLauncherCGameInfo info = fill(1, discs, 0);
+    EXPECT_EQ(info.discs, nullptr);
+    EXPECT_EQ(info.disc_count, 0);
+    info = fill(1, discs, 2);
+    EXPECT_EQ(info.discs, discs);
+    EXPECT_EQ(info.disc_count, 2);
+}
+
+// A catalogue of two packages; feature options come from a table.
+struct Catalogue {
+    const char* options[4][2];
+    int count;
+};
+Catalogue s_catalogue;
+
+int package_count(void*) { return 2; }
+int package_get(void*, int i, DoderoLauncherCModPackage* out) {
+    std::snprintf(out->id, sizeof out->id, "%s", i == 0 ? "widescreen" : "Dub-Pack");
+    out->enabled = i;
+    return 1;
+}
+int feature_option_get(void*, const char*, const char*, int i, DoderoLauncherCModOption* out) {
+    if (i >= s_catalogue.count) return 0;
+    std::snprintf(out->id, sizeof out->id, "%s", s_catalogue.options[i][0]);
+    std::snprintf(out->value, sizeof out->value, "%s", s_catalogue.options[i][1]);
+    return 1;
+}
+
+DoderoLauncherCModProvider provider() {
+    DoderoLauncherCModProvider p{};
+    p.package_count = package_count;
+    p.package_get = package_get;
+    p.feature_option_get = feature_option_get;
+    return p;
+}
+
+TEST_F(GameInfo, PackagesAreFoundByTheirExactId) {
+    const DoderoLauncherCModProvider p = provider();
+    g_lnch_mod_provider = &p;
+    DoderoLauncherCModPackage pkg{};
+    ASSERT_EQ(ae_mod_package_get_by_id("Dub-Pack", &pkg), 1);
+    EXPECT_STREQ(pkg.id, "Dub-Pack");
+    EXPECT_EQ(pkg.enabled, 1);
+    EXPECT_EQ(ae_mod_package_get_by_id("dub-pack", &pkg), 0);
+    EXPECT_EQ(ae_mod_package_get_by_id("", &pkg), 0);
+    g_lnch_mod_provider = nullptr;
+    EXPECT_EQ(ae_mod_package_get_by_id("widescreen", &pkg), 0);
+}
+
+TEST_F(GameInfo, FeatureOptionsAreAppendedWholeOrNotAtAll) {
+    const DoderoLauncherCModProvider p = provider();
+    DoderoLauncherCModFeature feature{};
+    std::snprintf(feature.id, sizeof feature.id, "hud");
+    feature.option_count = 3;
+    // The second option has no id and is skipped.
+    s_catalogue = {{{"scale", "2"}, {"", "x"}, {"colour", "warm"}}, 3};
+    char text[384] = "hud";
+    ae_append_feature_options(text, &p, feature);
+    EXPECT_STREQ(text, "hud=scale~2+colour~warm");
+
+    // 383 characters fit exactly; one more leaves every byte as it was.
+    const std::string before(372, 'a');  // + "=scale~2+c~w" (12) = 384 characters: too long
+    for (const auto& [value, fits] : {std::pair{"w", false}, std::pair{"", true}}) {
+        char buf[384];
+        std::memset(buf, '#', sizeof buf);
+        std::snprintf(buf, sizeof buf, "%s", before.c_str());
+        char saved[384];
+        std::memcpy(saved, buf, sizeof buf);
+        s_catalogue = {{{"scale", "2"}, {"c", value}}, 2};
+        feature.option_count = 2;
+        ae_append_feature_options(buf, &p, feature);
+        if (fits) {
+            EXPECT_EQ(std::strlen(buf), 383u);
+            EXPECT_EQ(std::string(buf).substr(372), "=scale~2+c~");
+        } else {
+            EXPECT_EQ(std::memcmp(buf, saved, sizeof buf), 0);
+        }
+    }
+    // A feature without options changes nothing.
+    feature.option_count = 0;
+    char plain[384] = "hud";
+    ae_append_feature_options(plain, &p, feature);
+    EXPECT_STREQ(plain, "hud");
+}
+
+TEST(SidecarPaths, BindingFilesSitBesideTheProgram) {
+    ae_lmk_set_sidecar_paths(nullptr);
+    ASSERT_FALSE(g_lmk_keybinds_path.empty());
+    EXPECT_EQ(std::filesystem::path(g_lmk_keybinds_path).filename(), "keybinds.ini");
+    EXPECT_EQ(std::filesystem::path(g_lmk_config_ini_path).filename(), "config.ini");
+    EXPECT_EQ(std::filesystem::path(g_lmk_keybinds_path).parent_path(),
+              std::filesystem::path(g_lmk_config_ini_path).parent_path());
+}
+
+}  // namespace

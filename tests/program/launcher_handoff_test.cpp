@@ -1,0 +1,263 @@
+// The launcher stage of start-up with a launcher double: the decision, the
+// values converted into the settings record and back, and what each
+// result code does to the run and to settings.toml.
+
+#include "program/launcher_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "host/host_globals.h"
+#include "host/host_runtime_files.h"
+#include "host/host_test_util.h"
+#include "launcher/launcher_entry.h"
+#include "program/launcher_settings_bridge.h"
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+
+namespace {
+
+// What the double saw and what it answers.
+struct Double {
+    int sdl = 1;
+    int result = kLauncherFailed;
+    std::string chosen;
+    int windows = 0;
+    int queries = 0;
+    std::string relaunch_text;
+    std::string title;
+    DoderoLauncherCSettings seen{};
+    std::function<void(DoderoLauncherCSettings*)> edit;
+};
+Double* s_double = nullptr;
+
+int double_sdl_init() { return s_double->sdl; }
+void double_sdl_quit() {}
+int double_run(const char* title, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo*, void*,
+               const char*, char* out, int out_size) {
+    ++s_double->windows;
+    s_double->title = title;
+    s_double->seen = *settings;
+    if (s_double->edit) s_double->edit(settings);
+    std::snprintf(out, static_cast<std::size_t>(out_size), "%s", s_double->chosen.c_str());
+    return s_double->result;
+}
+int double_relaunch(const char* text, const char*) {
+    s_double->relaunch_text = text;
+    return 7;
+}
+int double_query(const char*, const DoderoLauncherCSettings*, const char*) {
+    ++s_double->queries;
+    return 5;
+}
+
+struct LauncherStage : testing::Test {
+    void SetUp() override {
+        s_double = &dbl;
+        const ProgramLauncherServices services = {double_sdl_init, double_sdl_quit, double_run,
+                                                  double_relaunch, double_query};
+        program_set_launcher_services(&services);
+        unsetenv("PSX_NO_LAUNCHER");
+        start.opts = &opts;
+        start.cfg = &cfg;
+        start.net = &net;
+        start.argv0 = nullptr;
+        start.exe_dir = dir.path();
+    }
+    void TearDown() override {
+        program_set_launcher_services(nullptr);
+        unsetenv("PSX_NO_LAUNCHER");
+        s_double = nullptr;
+    }
+    int run() { return program_launcher_stage(start); }
+    bool settings_written() const { return fs::exists(dir / "settings.toml"); }
+
+    ScratchDir dir;
+    Double dbl;
+    LaunchOptions opts;
+    HostConfig cfg;
+    PsxNetplayConfig net{};
+    HostLauncherStart start;
+};
+
+TEST_F(LauncherStage, DecisionHonoursTheEnvironmentOptionsAndSettings) {
+    EXPECT_TRUE(program_launcher_due(opts, cfg));
+    // Being set is enough, whatever the value.
+    setenv("PSX_NO_LAUNCHER", "", 1);
+    EXPECT_FALSE(program_launcher_due(opts, cfg));
+    opts.force_launcher = true;
+    EXPECT_TRUE(program_launcher_due(opts, cfg));
+    unsetenv("PSX_NO_LAUNCHER");
+    opts.force_launcher = false;
+    opts.no_launcher = true;
+    EXPECT_FALSE(program_launcher_due(opts, cfg));
+    opts.no_launcher = false;
+    cfg.skip_launcher = true;
+    EXPECT_FALSE(program_launcher_due(opts, cfg));
+
+    // A skipped launcher, or no SDL, never opens the window nor answers a query.
+    EXPECT_EQ(run(), -1);
+    cfg.skip_launcher = false;
+    dbl.sdl = 0;
+    opts.netplay_query_path = "query.json";
+    opts.force_launcher = true;
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(dbl.windows, 0);
+    EXPECT_EQ(dbl.queries, 0);
+    dbl.sdl = 1;
+    EXPECT_EQ(run(), 5);
+    EXPECT_EQ(dbl.queries, 1);
+    EXPECT_EQ(dbl.windows, 0);
+}
+
+TEST_F(LauncherStage, FailureKeepsThePreLauncherConfigurationAndWritesNothing) {
+    dbl.result = kLauncherFailed;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        s->deadzone[0] = 50;
+        s->player_source[0] = 0;
+    };
+    for (const int result : {int(kLauncherFailed), 9}) {
+        dbl.result = result;
+        EXPECT_EQ(run(), -1);
+        EXPECT_EQ(cfg.deadzone[0], 3277);
+        EXPECT_EQ(cfg.player_source[0], "keyboard");
+        EXPECT_FALSE(settings_written());
+    }
+    EXPECT_EQ(dbl.title, "PSX - Launcher");
+}
+
+TEST_F(LauncherStage, DeadZonesAndShortcutCodesAreConvertedBothWays) {
+    g_hotkey_pad_rewind = 500;  // an invalid code is shown as its default
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        s->shortcut_pads[0] = 500;
+        s->shortcut_pads[1] = 1000;
+        s->shortcut_pads[2] = 1001;
+        s->shortcut_pads[3] = 0;
+    };
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(dbl.seen.deadzone[0], 10);
+    EXPECT_EQ(dbl.seen.shortcut_pads[0], 1272);
+    EXPECT_EQ(cfg.deadzone[0], 3276);
+    EXPECT_EQ(cfg.deadzone[1], 3276);
+    EXPECT_EQ(g_hotkey_pad_rewind, 1272);
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, 2040);
+    EXPECT_EQ(g_hotkey_pad_fast_forward, 1001);
+    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
+    // A launch saves the choices.
+    EXPECT_TRUE(settings_written());
+    const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(saved.player_deadzone[0], 3276u);
+    EXPECT_EQ(saved.rewind_pad, 1272);
+    EXPECT_EQ(saved.fast_forward_pad, 1001);
+}
+
+TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
+    const fs::path game = dir / "g.toml";
+    host_test::write_file(game, "[game]\nname = \"G\"\n\n[controller]\nmultitap_analog = true\n");
+    g_active_config_path = game.string();
+    cfg.has_game = true;
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->multitap_analog = 0; };
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(cfg.multitap_analog);
+    EXPECT_EQ(host_test::read_file(game), "[game]\nname = \"G\"\n\n[controller]\nmultitap_analog = false\n");
+
+    // Forced digital pads keep multitap analog off and leave the file alone.
+    host_test::write_file(game, "[controller]\n");
+    cfg.force_digital_pads = true;
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->multitap_analog = 1; };
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(cfg.multitap_analog);
+    EXPECT_EQ(host_test::read_file(game), "[controller]\n");
+    g_active_config_path.clear();
+}
+
+TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
+    dbl.result = kLauncherQuit;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        s->player_source[1] = 1;
+        s->pad_mode[1] = 2;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("tessary: launcher closed; exiting.\n"),
+              std::string::npos);
+    const TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(saved.device[1], "keyboard");
+    EXPECT_EQ(saved.pad_mode[1], 2);
+    // Closing keeps the sidecars as they were.
+    EXPECT_FALSE(fs::exists(dir / "bios.cfg"));
+}
+
+TEST_F(LauncherStage, RelaunchTakesTheChosenDiscElseTheDefault) {
+    dbl.result = kLauncherRelaunch;
+    dbl.chosen = "/discs/chosen.cue";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 7);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("tessary: relaunch after generate/rebuild\n"),
+              std::string::npos);
+    EXPECT_EQ(dbl.relaunch_text, "/discs/chosen.cue");
+    dbl.chosen.clear();
+    cfg.default_disc = "/discs/default.cue";
+    EXPECT_EQ(run(), 7);
+    EXPECT_EQ(dbl.relaunch_text, "/discs/default.cue");
+    EXPECT_FALSE(settings_written());
+}
+
+TEST_F(LauncherStage, LaunchTakesTheChosenDiscAndRemembersTheSidecars) {
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "picked");
+    ASSERT_FALSE(disc.empty());
+    opts.disc_path = "/elsewhere/given.cue";
+    dbl.result = kLauncherLaunch;
+    dbl.chosen = disc.string();
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.default_disc, disc);
+    EXPECT_FALSE(opts.disc_path.has_value());
+    EXPECT_EQ(read_cached_path_in(dir.path(), "disc.cfg"), disc);
+    // No BIOS chosen: the built-in one, remembered as empty.
+    EXPECT_TRUE(fs::exists(dir / "bios.cfg"));
+    EXPECT_FALSE(opts.bios_given);
+}
+
+TEST(LauncherConversions, ValuesCrossTheRecordFaithfully) {
+    EXPECT_EQ(launcher_deadzone_percent(3277), 10);
+    EXPECT_EQ(launcher_deadzone_from_percent(10), 3276);
+    EXPECT_EQ(launcher_deadzone_percent(0), 0);
+    EXPECT_EQ(launcher_deadzone_percent(32767), 100);
+    const struct {
+        int code;
+        bool valid;
+    } codes[] = {{0, true},    {1, true},
+                 {26, true},   {27, false},
+                 {99, false},  {100, true},
+                 {111, true},  {112, false},
+                 {500, false}, {1000, false},
+                 {1001, true}, {1272, true},
+                 {-1, false},  {1000 + (1 << 26), false}};
+    for (const auto& c : codes) EXPECT_EQ(launcher_shortcut_code_valid(c.code), c.valid) << c.code;
+    // Vsync both ways: a shown "on" keeps variable refresh.
+    EXPECT_EQ(launcher_vsync_shown(0), 2);
+    EXPECT_EQ(launcher_vsync_shown(-1), 3);
+    EXPECT_EQ(launcher_vsync_shown(2), 1);
+    EXPECT_EQ(launcher_vsync_taken(2, 1), 0);
+    EXPECT_EQ(launcher_vsync_taken(3, 1), -1);
+    EXPECT_EQ(launcher_vsync_taken(1, 2), 2);
+    EXPECT_EQ(launcher_vsync_taken(1, 0), 1);
+    EXPECT_EQ(launcher_aspect_id(21, 9), 2);
+    EXPECT_EQ(launcher_aspect_id(42, 18), 2);
+    EXPECT_EQ(launcher_aspect_id(64, 27), 0);
+    EXPECT_EQ(launcher_aspect_id(16, 9), 1);
+    EXPECT_EQ(launcher_aspect_id(32, 18), 0);
+    EXPECT_EQ(launcher_fast_forward_tenths(2.46), 25);
+    EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(5), 1.0);
+    EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(80), 5.0);
+    EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(25), 2.5);
+}
+
+}  // namespace

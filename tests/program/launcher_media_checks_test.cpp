@@ -1,0 +1,237 @@
+// The launcher's media checks: disc verdicts against the expected serial,
+// CRC and netplay, BIOS size and choice messages, memory-card summaries,
+// input-source kinds, and the raw-dump conversion script run.
+
+#include "program/launcher_media_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "disc/disc_choice.h"
+#include "host/host_bios_choice.h"
+#include "host/host_test_util.h"
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+using host_test::write_file;
+
+namespace {
+
+struct MediaChecks : testing::Test {
+    void SetUp() override {
+        g_lnch_argv0 = nullptr;
+        g_lnch_exe_dir = dir.path();
+        g_lnch_expected_serial.clear();
+        g_lnch_expected_crc = 0;
+        g_lnch_has_crc = false;
+        g_lnch_netplay_available = false;
+        g_lnch_can_regen = false;
+    }
+    void TearDown() override {
+        g_lnch_exe_dir.clear();
+        g_lnch_netplay_available = false;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(MediaChecks, DiscVerdictsFollowSerialThenCrcThenNetplay) {
+    // The boot file's name carries the serial SLUS-12345.
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "quick", "SLUS_123.45");
+    ASSERT_FALSE(disc.empty());
+    struct Case {
+        const char* expected;
+        bool has_crc;
+        int verdict;
+        const char* serial;
+    } cases[] = {
+        {"SLUS-12345", false, 1, "SLUS-12345"},
+        {"", false, 1, "SLUS-12345"},
+        {"SLUS-99999", false, 3, "SLUS-12345"},
+        // A wrong checksum alone only warns; with a wrong serial it is refused.
+        {"SLUS-12345", true, 2, "SLUS-12345"},
+        {"SLUS-99999", true, 3, "SLUS-12345"},
+    };
+    for (const Case& c : cases) {
+        g_lnch_expected_serial = c.expected;
+        g_lnch_has_crc = c.has_crc;
+        g_lnch_expected_crc = 0x01234567u;
+        DoderoLauncherCDiscVerify v;
+        std::memset(&v, 0x5a, sizeof v);
+        ASSERT_EQ(ae_disc_verify(disc.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, c.verdict) << c.expected << " crc " << c.has_crc;
+        EXPECT_STREQ(v.serial, c.serial);
+        EXPECT_STREQ(v.region, "NTSC-U");
+        EXPECT_EQ(v.recognised, 1);
+        EXPECT_EQ(v.regional_handoff, 0);
+        // One-player game: netplay is not judged and nothing is fingerprinted.
+        EXPECT_EQ(v.netplay_ok, 1);
+        EXPECT_STREQ(v.fingerprint, "");
+        EXPECT_EQ(v.track_count, 0);
+    }
+    EXPECT_EQ(g_launcher_disc_path, disc);
+}
+
+TEST_F(MediaChecks, DiscCheckRefusesMissingInputsAndRejectsUnreadableImages) {
+    DoderoLauncherCDiscVerify v;
+    std::memset(&v, 0x5a, sizeof v);
+    const DoderoLauncherCDiscVerify before = v;
+    EXPECT_EQ(ae_disc_verify(nullptr, &v), 0);
+    EXPECT_EQ(ae_disc_verify("", &v), 0);
+    EXPECT_EQ(std::memcmp(&v, &before, sizeof v), 0);
+    EXPECT_EQ(ae_disc_verify("x.cue", nullptr), 0);
+
+    // Not an image at all: rejected, and the expected serial is shown.
+    write_file(dir / "junk.bin", std::string(4096, 'j'));
+    g_lnch_expected_serial = "SLUS-12345";
+    ASSERT_EQ(ae_disc_verify((dir / "junk.bin").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3);
+    EXPECT_EQ(v.recognised, 0);
+    EXPECT_STREQ(v.serial, "SLUS-12345");
+}
+
+TEST_F(MediaChecks, NetplayGamesGetTheTrackTableFingerprint) {
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "quick", "SLUS_123.45");
+    ASSERT_FALSE(disc.empty());
+    g_lnch_netplay_available = true;
+    DoderoLauncherCDiscVerify v{};
+    ASSERT_EQ(ae_disc_verify(disc.c_str(), &v), 1);
+    EXPECT_EQ(std::strlen(v.fingerprint), 64u);
+    EXPECT_GE(v.track_count, 1);
+    EXPECT_EQ(g_session_disc_fp, v.fingerprint);
+    EXPECT_EQ(g_session_netplay_disc_ok, v.netplay_ok == 1);
+    EXPECT_EQ(v.verdict, v.netplay_ok ? 1 : 2);
+
+    // Back to a one-player game: the session fingerprint is dropped.
+    g_lnch_netplay_available = false;
+    ASSERT_EQ(ae_disc_verify(disc.c_str(), &v), 1);
+    EXPECT_EQ(g_session_disc_fp, "");
+    EXPECT_FALSE(g_session_netplay_disc_ok);
+}
+
+TEST_F(MediaChecks, BiosOfTheWrongSizeIsRefusedWithItsSize) {
+    // A build that can rebuild always reaches the file itself.
+    g_lnch_can_regen = true;
+    for (const std::size_t size : {std::size_t{524287}, std::size_t{524289}, std::size_t{0}}) {
+        const fs::path bios = dir / ("bios" + std::to_string(size) + ".bin");
+        write_file(bios, std::string(size, '\0'));
+        DoderoLauncherCBiosVerify v;
+        std::memset(&v, 0x5a, sizeof v);
+        ASSERT_EQ(ae_bios_verify(bios.c_str(), &v), 1);
+        EXPECT_EQ(v.accepted, 0);
+        EXPECT_EQ(v.unrecognised, 0);
+        EXPECT_EQ(std::string(v.message),
+                  "BIOS must be exactly 524288 bytes (got " + std::to_string(size) + "). Use .BIN.");
+    }
+    DoderoLauncherCBiosVerify v{};
+    ASSERT_EQ(ae_bios_verify((dir / "absent.bin").c_str(), &v), 1);
+    EXPECT_STREQ(v.message, "BIOS file not found.");
+    EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
+}
+
+TEST_F(MediaChecks, NoBiosChosenNeedsOneWhenTheGameForbidsOpenBios) {
+    const bool saved = s_openbios_allowed;
+    s_openbios_allowed = false;
+    DoderoLauncherCBiosVerify v;
+    std::memset(&v, 0x5a, sizeof v);
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.accepted, 0);
+    EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.message, "PlayStation BIOS required (.BIN).");
+    s_openbios_allowed = saved;
+}
+
+TEST_F(MediaChecks, MemoryCardsAreFormattedOnlyAtFullSizeWithTheirHeader) {
+    std::string card(131072, '\0');
+    card[0] = 'M';
+    card[1] = 'C';
+    card[1 * 128] = 0x51;                     // frame 1: first block of a save
+    card[3 * 128] = 0x52;                     // frame 3: a middle block
+    card[4 * 128] = static_cast<char>(0xA0);  // frame 4: free
+    write_file(dir / "full.mcd", card);
+    write_file(dir / "short.mcd", card.substr(0, 131071));
+
+    DoderoLauncherCMemcard m;
+    std::memset(&m, 0x5a, sizeof m);
+    ASSERT_EQ(ae_memcard_inspect((dir / "full.mcd").c_str(), &m), 1);
+    EXPECT_EQ(m.valid, 1);
+    EXPECT_EQ(m.used_blocks, 2);
+    const std::uint8_t used[15] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(m.block_used, used, sizeof used), 0);
+
+    for (const char* name : {"short.mcd", "absent.mcd"}) {
+        std::memset(&m, 0x5a, sizeof m);
+        ASSERT_EQ(ae_memcard_inspect((dir / name).c_str(), &m), 1) << name;
+        EXPECT_EQ(m.valid, 0) << name;
+        EXPECT_EQ(m.used_blocks, 0) << name;
+    }
+    EXPECT_EQ(ae_memcard_inspect("", &m), 0);
+    EXPECT_EQ(ae_memcard_inspect((dir / "full.mcd").c_str(), nullptr), 0);
+}
+
+TEST(LauncherSourceKinds, DeviceWordsMapToNoneKeyboardOrDevice) {
+    const struct {
+        const char* text;
+        int kind;
+    } cases[] = {{" Keyboard ", 1}, {"\tKEYBOARD\n", 1},    {"NONE", 0},  {"", 0},         {"  ", 0},
+                 {"gamepad", 2},    {"Xbox Controller", 2}, {"nonex", 2}, {"keyboards", 2}};
+    for (const auto& c : cases) EXPECT_EQ(TessaryV4::launcher_source_from_device(c.text), c.kind) << c.text;
+}
+
+// A stand-in conversion script: records its arguments one per line, then
+// writes the prepared image or fails as told by the source's name.
+constexpr const char* kFakeScript = R"(import pathlib, sys
+args = sys.argv[1:]
+out = pathlib.Path(args[args.index('--out-dir') + 1])
+pathlib.Path(out, 'args.txt').write_text('\n'.join(sys.argv) + '\n')
+name = pathlib.Path(args[0]).name
+if name.startswith('fail'):
+    sys.exit(3)
+if name.startswith('silent'):
+    sys.exit(0)
+pathlib.Path(out, 'Vesk Tourney (USA).bin').write_bytes(b'\0' * 2352)
+pathlib.Path(out, 'Vesk Tourney (USA).cue').write_text('FILE "Vesk Tourney (USA).bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+)";
+
+TEST_F(MediaChecks, ConversionRunsTheProgramsOwnScriptWithArgumentsIntact) {
+    char result[512];
+    char error[256];
+    const fs::path source = dir / "my \"odd\" dump; $(x).img";
+    write_file(source, std::string(2448, '\0'));
+    // No script beside the program: nothing is looked for further up, even
+    // where a parent folder holds one.
+    write_file(dir.path().parent_path() / "tools" / "prepare_disc.py", "raise SystemExit(0)\n");
+    EXPECT_EQ(ae_prepare_disc(source.c_str(), result, sizeof result, error, sizeof error), 0);
+    EXPECT_STREQ(error, "tools/prepare_disc.py not found beside the program.");
+    fs::remove_all(dir.path().parent_path() / "tools");
+
+    write_file(dir / "tools" / "prepare_disc.py", kFakeScript);
+    ASSERT_EQ(ae_prepare_disc(source.c_str(), result, sizeof result, error, sizeof error), 1) << error;
+    EXPECT_EQ(fs::path(result), dir / "vesk" / "Vesk Tourney (USA).cue");
+    EXPECT_STREQ(error, "");
+    EXPECT_EQ(host_test::read_file(dir / "vesk" / "args.txt"), (dir / "tools" / "prepare_disc.py").string() +
+                                                                   "\n" + source.string() + "\n--out-dir\n" +
+                                                                   (dir / "vesk").string() + "\n");
+
+    const fs::path failing = dir / "fail dump.img";
+    write_file(failing, "x");
+    EXPECT_EQ(ae_prepare_disc(failing.c_str(), result, sizeof result, error, sizeof error), 0);
+    EXPECT_STREQ(error, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector.");
+    EXPECT_STREQ(result, "");
+
+    fs::remove_all(dir / "vesk");
+    const fs::path silent = dir / "silent.img";
+    write_file(silent, "x");
+    EXPECT_EQ(ae_prepare_disc(silent.c_str(), result, sizeof result, nullptr, 0), 0);
+    EXPECT_EQ(ae_prepare_disc(silent.c_str(), result, sizeof result, error, sizeof error), 0);
+    EXPECT_STREQ(error, "prepare_disc finished but no .cue/.bin was written.");
+
+    EXPECT_EQ(ae_prepare_disc((dir / "none.img").c_str(), result, sizeof result, error, sizeof error), 0);
+    EXPECT_STREQ(error, "Source dump not found.");
+    EXPECT_EQ(ae_prepare_disc(nullptr, result, sizeof result, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc(source.c_str(), nullptr, 0, error, sizeof error), 0);
+}
+
+}  // namespace
