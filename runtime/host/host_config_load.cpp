@@ -2,6 +2,7 @@
 // selection, direct shortcuts, environment overrides and the writable-state folder.
 
 #include "host/host_config_load.h"
+#include "host/host_game_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -374,6 +375,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     apply_mod_owned_options();
     apply_environment();
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
+    host_arm_game_options(cfg, g_active_config_path);
     host_mods_initialize(cfg, exe_dir);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -654,6 +655,29 @@ TEST_F(BringUp, RememberedDiscAndTheBuiltInBios) {
         << r.output;
     EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
     EXPECT_EQ(r.state.at("game.started"), "1");
+}
+
+// The game's own options beside the game description are armed at start-up
+// with the serial's file in the writable-state folder, and the exit writer
+// publishes the guest's values over the remembered ones.
+TEST_F(BringUp, GameOptionsBesideTheDescriptionAreArmedAndWrittenAtExit) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game_options.toml",
+               "[[option]]\nname = \"volume\"\naddr = \"0x80010000\"\nsize = 1\nmax = 10\n");
+    write_file(dir / "SLUS-99999.options", "volume=5\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path file = dir / "SLUS-99999.options";
+    EXPECT_NE(r.output.find("tessary: game options persistence armed (1 field(s)) -> " + file.string()),
+              std::string::npos)
+        << r.output;
+    std::ifstream in(file);
+    std::string first, version;
+    std::getline(in, first);
+    std::getline(in, version);
+    EXPECT_EQ(first, "# Persistent game options. Written by the runtime on exit.");
+    EXPECT_EQ(version, "format_version=1");
 }
 
 // A game description that refuses the built-in BIOS: with no BIOS of the
