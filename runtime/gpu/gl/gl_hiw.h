@@ -25,6 +25,9 @@ extern int s_hiw_refused_logged;
 
 // Memory of a tile of `columns` VRAM columns at scale `scale`: colour and
 // depth/stencil of 512 lines, 4096 x scale x scale bytes per column.
+// Rows [top, top + height) of a drawing area from y1 to y2, as the band
+// scissor takes them.
+void area_rows(int y1, int y2, int *top, int *height);
 uint64_t hiw_tile_bytes(int columns, int scale);
 // A tile covering VRAM columns [x0, x1) (rounded out to the 64-column
 // grid when one is made); -1 when window mode is off or no tile fits.

@@ -50,20 +50,6 @@ bool grow_vertices(uint64_t need) {
     return true;
 }
 
-// Rows [top, top + height) of a drawing area, as the band scissor takes them.
-void area_rows(int y1, int y2, int *top, int *height) {
-    const int t = std::max(y1, 0);
-    int h;
-    if (y2 >= 512)
-        h = 512 - t;
-    else if (y1 < 0)
-        h = y2 + 1;
-    else
-        h = y2 - y1 + 1;
-    *top = t;
-    *height = std::max(h, 0);
-}
-
 bool area_overlaps_tiles(int x1, int x2) {
     for (int i = 0; i < s_hiw_n; ++i)
         if (x1 < s_hiw_t[i].x1 && x2 + 1 > s_hiw_t[i].x0) return true;
@@ -132,6 +118,20 @@ void bind_tile_target(const GlHiresTile &t) {
 }
 
 }  // namespace
+
+void area_rows(int y1, int y2, int *top, int *height) {
+    const int t = std::max(y1, 0);
+    int h;
+    if (y2 >= 512)
+        h = 512 - t;
+    else if (y1 < 0)
+        h = y2 + 1;
+    else
+        h = y2 - y1 + 1;
+    *top = t;
+    *height = std::max(h, 0);
+}
+
 
 int hiw_wide_queue_on(void) {
     static const int on = [] {

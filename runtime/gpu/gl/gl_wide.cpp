@@ -86,19 +86,7 @@ bool alloc_surface(int scale, GlWideSlot *slot) {
 }
 
 // The rows of the drawing area in native pixels: [top, top + height).
-void band_rows(int *top, int *height) {
-    const int y1 = s_area_y1, y2 = s_area_y2;
-    const int t = std::max(y1, 0);
-    int h;
-    if (y2 >= 512)
-        h = 512 - t;
-    else if (y1 < 0)
-        h = y2 + 1;
-    else
-        h = y2 - y1 + 1;
-    *top = t;
-    *height = std::max(h, 0);
-}
+void band_rows(int *top, int *height) { area_rows(s_area_y1, s_area_y2, top, height); }
 
 void band_scissor_x(int x, int width) {
     int top = 0, height = 0;
