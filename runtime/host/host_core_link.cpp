@@ -17,6 +17,7 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "mods/mod_hooks.h"
 #include "host/savestate_machine_hooks.h"
+#include "native/bios_cd_read.h"
 #include "native/overlay_capture.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
@@ -54,6 +55,9 @@ void host_core_attach_services() {
     gl_attach_hd_texture_services();
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
+    // The BIOS's disc read routine runs natively wherever the translated
+    // BIOS carries its native form.
+    psx_bios_cd_read_attach();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }
