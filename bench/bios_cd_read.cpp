@@ -1,7 +1,8 @@
 // A disc read through the BIOS's read routine on the fixture ROM image
-// (tests/guest/cd_read_rom): 8 sectors, a seek that settles after 40
-// polls and a transfer after 400, run by the translated routine alone and
-// with its native version. Wall time per read is the benchmark's time; the
+// (tests/guest/cd_read_rom): 8 sectors, a seek that settles 20,000 cycles
+// and a transfer that ends 60,000 cycles after they start (root counter 2
+// standing in for the drive's interrupt), run by the translated routine
+// alone and with its native version. Wall time per read is the benchmark's time; the
 // guest time of one read is the "guest_cycles" counter.
 
 #include <benchmark/benchmark.h>
@@ -53,11 +54,26 @@ void boot_once() {
     // Call vectors, the BIOS's B0 dispatcher and its event test, the three
     // event descriptors (as the ROM's fakes expect them).
     const uint32_t words[][2] = {
-        {0xA0, 0x3C08BFC0u},   {0xA4, 0x25085000u},   {0xA8, 0x01000008u},   {0xAC, 0},
-        {0xB0, 0x24082AA0u},   {0xB4, 0x01000008u},   {0xB8, 0},             {0xBC, 0},
-        {0x2AA0, 0x3C080000u}, {0x2AA4, 0x250849CCu}, {0x2AA8, 0x00095080u}, {0x2AAC, 0x01485020u},
-        {0x2AB0, 0x8D4A0000u}, {0x2AB4, 0x240800B0u}, {0x2AB8, 0x01400008u}, {0x2ABC, 0},
-        {0x49F8, 0xBFC0574Cu}, {0x4BE0, 0xF0000011u}, {0x4BD4, 0xF0000012u}, {0x4BD8, 0xF0000013u},
+        {0xA0, 0x3C08BFC0u},
+        {0xA4, 0x25085000u},
+        {0xA8, 0x01000008u},
+        {0xAC, 0},
+        {0xB0, 0x24082AA0u},
+        {0xB4, 0x01000008u},
+        {0xB8, 0},
+        {0xBC, 0},
+        {0x2AA0, 0x3C080000u},
+        {0x2AA4, 0x250849CCu},
+        {0x2AA8, 0x00095080u},
+        {0x2AAC, 0x01485020u},
+        {0x2AB0, 0x8D4A0000u},
+        {0x2AB4, 0x240800B0u},
+        {0x2AB8, 0x01400008u},
+        {0x2ABC, 0},
+        {0x49F8, 0xBFC0574Cu},
+        {0x4BE0, 0xF0000011u},
+        {0x4BD4, 0xF0000012u},
+        {0x4BD8, 0xF0000013u},
     };
     for (const auto &w : words) put_word(w[0], w[1]);
     dirty_ram_mark_executable_range(0x2AA0, 32);
@@ -68,11 +84,12 @@ void read_disc(benchmark::State &state, bool native) {
     boot_once();
     g_core_native_hooks = kCoreNativeHookDefaults;
     if (native) psx_bios_cd_read_attach();
+    i_mask = 1u << 6;
     uint64_t guest = 0, reads = 0;
     for (auto _ : state) {
         for (uint32_t i = 0; i < 32; ++i) put_word(0x80008000u + 4 * i, 0);
-        put_word(0x80008004u, 40);   // seek polls
-        put_word(0x80008008u, 400);  // transfer polls
+        put_word(0x80008004u, 20000);  // seek latency
+        put_word(0x80008008u, 60000);  // transfer latency
         std::memset(g_cpu.gpr, 0, sizeof g_cpu.gpr);
         g_cpu.gpr[4] = 8;
         g_cpu.gpr[5] = 1000;

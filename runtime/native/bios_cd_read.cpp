@@ -12,9 +12,21 @@
 namespace {
 
 enum Reg : uint32_t {
-    V0 = 2, A0 = 4, A1 = 5, A2 = 6, T1 = 9,
-    S0 = 16, S1 = 17, S2 = 18, S3 = 19, S4 = 20, S5 = 21, S6 = 22, S7 = 23,
-    SP = 29, RA = 31
+    V0 = 2,
+    A0 = 4,
+    A1 = 5,
+    A2 = 6,
+    T1 = 9,
+    S0 = 16,
+    S1 = 17,
+    S2 = 18,
+    S3 = 19,
+    S4 = 20,
+    S5 = 21,
+    S6 = 22,
+    S7 = 23,
+    SP = 29,
+    RA = 31
 };
 
 constexpr uint32_t kSegmentMask = 0x1FFFFFFFu;
@@ -142,108 +154,108 @@ void psx_bios_cd_read_step(CPUState *cpu, PsxTranslatedFn translated) {
     const uint32_t at = cpu->pc & kSegmentMask;
     const uint32_t v0 = r[V0];
     switch (at) {
-    case 0:
-    case PSX_BIOS_CD_READ_ENTRY:
-        // Past this block the seek target overflows; the BIOS's own code
-        // decides what happens.
-        if (r[A1] > 0x7FFFFF69u) {
+        case 0:
+        case PSX_BIOS_CD_READ_ENTRY:
+            // Past this block the seek target overflows; the BIOS's own code
+            // decides what happens.
+            if (r[A1] > 0x7FFFFF69u) {
+                ++s_stats.fallbacks;
+                translated(cpu);
+                return;
+            }
+            enter(cpu);
+            break;
+        case 0x1FC03B68u:
+            r[S1] = kRetries;
+            seek(cpu);
+            break;
+        case 0x1FC03B70u:
+            seek(cpu);
+            break;
+        case 0x1FC03B78u:
+            if (v0) {
+                r[S1] = kAfterSuccess;
+                r[S5] = r[S6] = 0;
+                test_event(cpu, kEventDone, 0x1FC03B9Cu);
+            } else if (--r[S1] == 0) {
+                system_error(cpu, 0x0B, 0x1FC03C38u);
+            } else {
+                seek(cpu);
+            }
+            break;
+        case 0x1FC03B90u:
+            test_event(cpu, kEventDone, 0x1FC03B9Cu);
+            break;
+        case 0x1FC03B9Cu:
+            if (v0) {
+                r[S1] = kRetries;
+                r[S6] = 0xA0;
+                read_start(cpu);
+            } else {
+                test_event(cpu, kEventFailure1, 0x1FC03C78u);
+            }
+            break;
+        case 0x1FC03BB4u:
+            read_start(cpu);
+            break;
+        case 0x1FC03BC4u:
+            if (v0) {
+                r[S1] = kAfterSuccess;
+                r[S6] = r[S7] = 0;
+                test_event(cpu, kEventDone, 0x1FC03BE8u);
+            } else if (--r[S1] == 0) {
+                system_error(cpu, 0x0C, 0x1FC03CB0u);
+            } else {
+                read_start(cpu);
+            }
+            break;
+        case 0x1FC03BDCu:
+            test_event(cpu, kEventDone, 0x1FC03BE8u);
+            break;
+        case 0x1FC03BE8u:
+            if (v0)
+                finish(cpu, r[S0]);
+            else
+                test_event(cpu, kEventFailure1, 0x1FC03BFCu);
+            break;
+        case 0x1FC03BFCu:
+            if (v0) {
+                --r[S2];
+                system_error(cpu, 0x16, 0x1FC03CD0u);
+            } else {
+                test_event(cpu, kEventFailure2, 0x1FC03C10u);
+            }
+            break;
+        case 0x1FC03C10u:
+            if (v0)
+                system_error(cpu, 0x17, 0x1FC03C90u);
+            else
+                wait(cpu, 0xBFC03BDCu);
+            break;
+        case 0x1FC03C78u:
+            if (v0)
+                system_error(cpu, 0x0C, 0x1FC03C90u);
+            else
+                wait(cpu, 0xBFC03B90u);
+            break;
+        case 0x1FC03CD0u:
+            if (r[S2] == 0) {
+                system_error(cpu, 0x0C, 0x1FC03CE4u);
+            } else {
+                r[S1] = kRetries;
+                seek(cpu);
+            }
+            break;
+        case 0x1FC03C38u:
+        case 0x1FC03C90u:
+        case 0x1FC03CB0u:
+        case 0x1FC03CE4u:
+            finish(cpu, 0xFFFFFFFFu);
+            break;
+        default:
             ++s_stats.fallbacks;
             translated(cpu);
             return;
-        }
-        enter(cpu);
-        break;
-    case 0x1FC03B68u:
-        r[S1] = kRetries;
-        seek(cpu);
-        break;
-    case 0x1FC03B70u:
-        seek(cpu);
-        break;
-    case 0x1FC03B78u:
-        if (v0) {
-            r[S1] = kAfterSuccess;
-            r[S5] = r[S6] = 0;
-            test_event(cpu, kEventDone, 0x1FC03B9Cu);
-        } else if (--r[S1] == 0) {
-            system_error(cpu, 0x0B, 0x1FC03C38u);
-        } else {
-            seek(cpu);
-        }
-        break;
-    case 0x1FC03B90u:
-        test_event(cpu, kEventDone, 0x1FC03B9Cu);
-        break;
-    case 0x1FC03B9Cu:
-        if (v0) {
-            r[S1] = kRetries;
-            r[S6] = 0xA0;
-            read_start(cpu);
-        } else {
-            test_event(cpu, kEventFailure1, 0x1FC03C78u);
-        }
-        break;
-    case 0x1FC03BB4u:
-        read_start(cpu);
-        break;
-    case 0x1FC03BC4u:
-        if (v0) {
-            r[S1] = kAfterSuccess;
-            r[S6] = r[S7] = 0;
-            test_event(cpu, kEventDone, 0x1FC03BE8u);
-        } else if (--r[S1] == 0) {
-            system_error(cpu, 0x0C, 0x1FC03CB0u);
-        } else {
-            read_start(cpu);
-        }
-        break;
-    case 0x1FC03BDCu:
-        test_event(cpu, kEventDone, 0x1FC03BE8u);
-        break;
-    case 0x1FC03BE8u:
-        if (v0)
-            finish(cpu, r[S0]);
-        else
-            test_event(cpu, kEventFailure1, 0x1FC03BFCu);
-        break;
-    case 0x1FC03BFCu:
-        if (v0) {
-            --r[S2];
-            system_error(cpu, 0x16, 0x1FC03CD0u);
-        } else {
-            test_event(cpu, kEventFailure2, 0x1FC03C10u);
-        }
-        break;
-    case 0x1FC03C10u:
-        if (v0)
-            system_error(cpu, 0x17, 0x1FC03C90u);
-        else
-            wait(cpu, 0xBFC03BDCu);
-        break;
-    case 0x1FC03C78u:
-        if (v0)
-            system_error(cpu, 0x0C, 0x1FC03C90u);
-        else
-            wait(cpu, 0xBFC03B90u);
-        break;
-    case 0x1FC03CD0u:
-        if (r[S2] == 0) {
-            system_error(cpu, 0x0C, 0x1FC03CE4u);
-        } else {
-            r[S1] = kRetries;
-            seek(cpu);
-        }
-        break;
-    case 0x1FC03C38u:
-    case 0x1FC03C90u:
-    case 0x1FC03CB0u:
-    case 0x1FC03CE4u:
-        finish(cpu, 0xFFFFFFFFu);
-        break;
-    default:
-        ++s_stats.fallbacks;
-        translated(cpu);
-        return;
     }
     ++s_stats.steps;
 }

@@ -26,12 +26,12 @@ void psx_bios_cd_read_step(CPUState *cpu, PsxTranslatedFn translated);
 void psx_bios_cd_read_attach(void);
 
 typedef struct PsxBiosCdReadStats {
-    uint64_t steps;           // native steps taken
-    uint64_t fallbacks;       // calls handed to the translated body
-    uint64_t waits;           // wait steps
-    uint64_t short_waits;     // wait steps at the conservative 32 cycles
-    uint64_t interrupt_waits; // wait steps with an interrupt due (no skip)
-    uint64_t skipped_cycles;  // guest cycles skipped by wait steps
+    uint64_t steps;            // native steps taken
+    uint64_t fallbacks;        // calls handed to the translated body
+    uint64_t waits;            // wait steps
+    uint64_t short_waits;      // wait steps at the conservative 32 cycles
+    uint64_t interrupt_waits;  // wait steps with an interrupt due (no skip)
+    uint64_t skipped_cycles;   // guest cycles skipped by wait steps
 } PsxBiosCdReadStats;
 void psx_bios_cd_read_stats(PsxBiosCdReadStats *out);
 void psx_bios_cd_read_reset_stats(void);

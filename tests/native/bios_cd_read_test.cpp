@@ -1,5 +1,6 @@
 // The native disc read routine against its translated body on a ROM image
-// (tests/guest/cd_read_rom) whose services are fakes driven by a state block:
+// (tests/guest/cd_read_rom) whose services are fakes driven by a state block
+// and root counter 2:
 // whole reads run native, translated and alternating between the two leave
 // the same RAM, result and registers; the frame and seek target of a fresh
 // call; what goes to the translated body; the wait step's skip rules.
@@ -28,9 +29,11 @@ constexpr uint32_t kEntry = 0xBFC03A78u, kSeekStub = 0xBFC03E00u;
 constexpr uint32_t kStateWords = 32, kFrameWords = 20;
 enum : uint32_t { V0 = 2, A0 = 4, A1 = 5, A2 = 6, T1 = 9, S0 = 16, S1 = 17, SP = 29, RA = 31 };
 
-// What the test scripts the fake disc to do (state block words 1..6).
+// What the test scripts the fake disc to do (state block words 1..6): the
+// cycles from a seek and from a read start to the read-done event, then the
+// calls that fail and the failure events that fire.
 struct Script {
-    uint32_t seek_polls, read_polls, seek_failures, read_failures, failure1, failure2;
+    uint32_t seek_latency, read_latency, seek_failures, read_failures, failure1, failure2;
 };
 
 struct Outcome {
@@ -87,8 +90,8 @@ struct CdReadTest : ::testing::Test {
         for (uint32_t i = 0; i < 128; ++i) put_ram_word(kState + 4 * i, 0);
         for (uint32_t i = 0; i < 8 * 16; ++i) put_ram_word(kDest + 4 * i, 0);
         for (uint32_t i = 0; i < kFrameWords; ++i) put_ram_word(kStack - 64 + 4 * i, 0);
-        const uint32_t words[6] = {s.seek_polls, s.read_polls, s.seek_failures,
-                                   s.read_failures, s.failure1, s.failure2};
+        const uint32_t words[6] = {s.seek_latency,  s.read_latency, s.seek_failures,
+                                   s.read_failures, s.failure1,     s.failure2};
         for (uint32_t i = 0; i < 6; ++i) put_ram_word(kState + 4 + 4 * i, words[i]);
         std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
         m.cpu.gpr[A0] = count;
@@ -96,6 +99,7 @@ struct CdReadTest : ::testing::Test {
         m.cpu.gpr[A2] = kDest;
         m.cpu.gpr[SP] = kStack;
         for (uint32_t i = 0; i < 8; ++i) m.cpu.gpr[S0 + i] = 0x5A000000u + i;
+        i_mask = 1u << 6;  // the timer standing in for the drive's interrupt
     }
 
     Outcome run(Mode mode) {
@@ -108,7 +112,10 @@ struct CdReadTest : ::testing::Test {
         psx_dispatch_impl(&m.cpu, kEntry, 0);
         Outcome o{m.cpu.gpr[V0], m.cpu.gpr[SP], m.cpu.gpr[RA], {}, {}};
         for (uint32_t i = 0; i < 8; ++i) o.s[i] = m.cpu.gpr[S0 + i];
-        for (uint32_t i = 0; i < kStateWords; ++i) o.ram.push_back(ram_word(kState + 4 * i));
+        // All of the state block but the count of event tests, which
+        // depends on how many polls the wait took.
+        for (uint32_t i = 0; i < kStateWords; ++i)
+            if (i != 30) o.ram.push_back(ram_word(kState + 4 * i));
         for (uint32_t i = 0; i < 8 * 16; ++i) o.ram.push_back(ram_word(kDest + 4 * i));
         for (uint32_t i = 0; i < kFrameWords; ++i) o.ram.push_back(ram_word(kStack - 64 + 4 * i));
         return o;
@@ -131,13 +138,15 @@ TEST_F(CdReadTest, WholeReadsEqualTheTranslatedRoutine) {
         std::vector<uint32_t> errors;  // system-error codes, in order
     };
     const Case cases[] = {
-        {"clean read after waits", {2, 3, 0, 0, 0, 0}, 3, {}},
-        {"seek and read start retried", {1, 1, 2, 3, 0, 0}, 3, {}},
-        {"failure event in transfer restarts", {0, 1, 0, 0, 1, 0}, 3, {0x16}},
-        {"failure event while seeking", {3, 1, 0, 0, 1, 0}, 0xFFFFFFFFu, {0x0C}},
-        {"second failure event", {0, 2, 0, 0, 0, 1}, 0xFFFFFFFFu, {0x17}},
-        {"ten transfer failures", {0, 1, 0, 0, 10, 0},
-         0xFFFFFFFFu, {0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x0C}},
+        {"clean read after waits", {2000, 6000, 0, 0, 0, 0}, 3, {}},
+        {"seek and read start retried", {1000, 1000, 2, 3, 0, 0}, 3, {}},
+        {"failure event in transfer restarts", {0, 3000, 0, 0, 1, 0}, 3, {0x16}},
+        {"failure event while seeking", {3000, 1000, 0, 0, 1, 0}, 0xFFFFFFFFu, {0x0C}},
+        {"second failure event", {0, 3000, 0, 0, 0, 1}, 0xFFFFFFFFu, {0x17}},
+        {"ten transfer failures",
+         {0, 3000, 0, 0, 10, 0},
+         0xFFFFFFFFu,
+         {0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x0C}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +174,7 @@ TEST_F(CdReadTest, WholeReadsEqualTheTranslatedRoutine) {
         psx_bios_cd_read_stats(&st);
         EXPECT_GT(st.steps, 3u);
         EXPECT_EQ(st.fallbacks, 0u);
+        if (c.result == 3) EXPECT_GT(st.waits, 0u) << "the transfer is waited for";
 
         prepare(c.script, 3, 16);
         EXPECT_EQ(run(Mode::Alternating), translated);

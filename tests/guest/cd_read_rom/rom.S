@@ -4,8 +4,10 @@
  * or -1), laid out so that every step and every return point of its calls
  * sits at the address the native version resumes at. Its services are
  * fakes driven by a state block in RAM at 0x80008000 (word offsets):
- *    0 polls left before the read-done event fires
- *    4 / 8 polls the seek / the read start arm that count with
+ *    0 set when the read-done event has fired
+ *    4 / 8 cycles from a seek / a read start to the read-done event: 0 fires
+ *      it at once, else root counter 2 is armed to interrupt (I_STAT bit 6)
+ *      after that many cycles and the event fires when that has happened
  *   12 / 16 seek / read-start calls still to fail (service returns 0)
  *   20 / 24 failure events (descriptors at 0x4BD4 / 0x4BD8) still to fire
  *   28 the last seek target (BCD minutes | seconds << 8 | frames << 16)
@@ -284,10 +286,8 @@ a0_services:
         or      $t0, $t0, $t2
         sw      $t0, 28($t3)
         lw      $t0, 4($t3)
+        b       .Larm_done
         nop
-        sw      $t0, 0($t3)
-        jr      $ra
-        addiu   $v0, $zero, 1
 .Lsvc_read:
         lw      $t0, 116($t3)
         nop
@@ -304,9 +304,6 @@ a0_services:
 1:      sw      $a0, 32($t3)
         sw      $a1, 36($t3)
         sw      $a2, 40($t3)
-        lw      $t0, 8($t3)
-        nop
-        sw      $t0, 0($t3)
         lw      $t1, 28($t3)
         sll     $t2, $a0, 4
         beqz    $t2, 3f
@@ -316,8 +313,9 @@ a0_services:
         addiu   $t2, $t2, -1
         bnez    $t2, 2b
         addiu   $t4, $t4, 4
-3:      jr      $ra
-        addiu   $v0, $zero, 1
+3:      lw      $t0, 8($t3)
+        b       .Larm_done
+        nop
 .Lsvc_error:
         lw      $t0, 44($t3)
         nop
@@ -328,6 +326,22 @@ a0_services:
         sw      $t0, 44($t3)
         jr      $ra
         addu    $v0, $zero, $zero
+/* the read-done event after t0 cycles; the service returns 1 */
+.Larm_done:
+        bnez    $t0, 1f
+        addiu   $t1, $zero, 1
+        sw      $t1, 0($t3)
+        jr      $ra
+        addiu   $v0, $zero, 1
+1:      sw      $zero, 0($t3)
+        lui     $t2, 0x1F80
+        sw      $t0, 0x1128($t2)        /* target */
+        addiu   $t1, $zero, 0x18        /* reset and interrupt at the target, once */
+        sw      $t1, 0x1124($t2)        /* (the mode write restarts the count) */
+        addiu   $t1, $zero, -65
+        sw      $t1, 0x1070($t2)        /* no stale timer 2 request */
+        jr      $ra
+        addiu   $v0, $zero, 1
         .size   a0_services, . - a0_services
 
 /* ---- B0 function 0Bh: TestEvent(descriptor) --------------------------- */
@@ -355,14 +369,20 @@ test_event:
 .Lev_done:
         lw      $t0, 0($t3)
         nop
-        beqz    $t0, 1f
+        bnez    $t0, 1f
+        lui     $t2, 0x1F80
+        lw      $t0, 0x1070($t2)
         nop
-        addiu   $t0, $t0, -1
-        sw      $t0, 0($t3)
-        jr      $ra
-        addu    $v0, $zero, $zero
+        andi    $t0, $t0, 0x40
+        beqz    $t0, 2f
+        addiu   $t1, $zero, 1
+        sw      $t1, 0($t3)
+        addiu   $t1, $zero, -65
+        sw      $t1, 0x1070($t2)        /* acknowledge the timer */
 1:      jr      $ra
         addiu   $v0, $zero, 1
+2:      jr      $ra
+        addu    $v0, $zero, $zero
 .Lev_failure:
         lw      $t0, 0($t4)
         nop
