@@ -397,7 +397,7 @@ TEST(TranslatorTool, NativeFormNeedsARomImageAndAKnownRoutine) {
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         std::error_code ec;
-        EXPECT_FALSE(std::filesystem::exists(out_dir + "/native_rom_dispatch.cpp", ec)) << "nothing is written";
+        EXPECT_FALSE(std::filesystem::exists(out_dir + "/native_rom_dispatch.cpp", ec)) << "nothing written";
     }
 }
 
