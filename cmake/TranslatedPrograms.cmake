@@ -4,7 +4,8 @@
 #
 # tessary_translated_program(<name> GUEST <guest program> [BIOS] [REGISTER]
 #                            [NAMESPACE <ns>] [STUBS <symbols...>]
-#                            [WS_SITES <kind>=<symbol>...] [INSTRUMENT <symbols...>])
+#                            [WS_SITES <kind>=<symbol>...] [INSTRUMENT <symbols...>]
+#                            [NATIVE <symbols...>])
 # Produces the library translated_<name>, whose public include folder holds
 # <name>_tables.h (the tables, their constants and psx_generated_register()).
 # The library's include path is its generated folder and runtime/include
@@ -17,8 +18,10 @@
 # WS_SITES builds widescreen cull sites into the code (psx-translate --ws-site).
 # INSTRUMENT lists functions that ask the mod runtime's entry hooks and
 # replacements first (psx-translate --instrument).
+# NATIVE (BIOS only) lists ROM routines that have a hand-written native
+# version; their translated bodies become its fallback (psx-translate --native).
 function(tessary_translated_program name)
-  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES;INSTRUMENT" ${ARGN})
+  cmake_parse_arguments(ARG "BIOS;REGISTER" "GUEST;NAMESPACE" "STUBS;WS_SITES;INSTRUMENT;NATIVE" ${ARGN})
   if(NOT ARG_GUEST)
     message(FATAL_ERROR "tessary_translated_program(${name}): GUEST is required")
   endif()
@@ -45,6 +48,9 @@ function(tessary_translated_program name)
   endforeach()
   foreach(s ${ARG_INSTRUMENT})
     list(APPEND args --instrument ${s})
+  endforeach()
+  foreach(s ${ARG_NATIVE})
+    list(APPEND args --native ${s})
   endforeach()
   add_custom_command(
     OUTPUT ${fn_src} ${dir}/${name}_dispatch.cpp ${dir}/${name}_tables.h

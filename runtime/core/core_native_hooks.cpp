@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/neighbour_services.h"
+#include "psx_bios_native.h"
 #include "psx_memory.h"
 
 namespace {
@@ -31,6 +32,8 @@ uint32_t no_resident_crc(uint32_t, uint32_t *out) {
     if (out) *out = 0;
     return 0;
 }
+
+void run_translated(CPUState *cpu, uint32_t, void (*translated)(CPUState *)) { translated(cpu); }
 
 }  // namespace
 
@@ -55,8 +58,13 @@ extern constexpr CoreNativeHooks kCoreNativeHookDefaults = {
     .overlay_regs_snap = regs_snap,
     .psx_overlay_resident_crc_at = no_resident_crc,
     .psx_vsync_query_hle_try = not_native,
+    .psx_bios_native_routine = run_translated,
 };
 CoreNativeHooks g_core_native_hooks = kCoreNativeHookDefaults;
+
+void psx_bios_native_routine(CPUState *cpu, uint32_t key, void (*translated)(CPUState *cpu)) {
+    g_core_native_hooks.psx_bios_native_routine(cpu, key, translated);
+}
 
 int32_t g_ds_recording;
 void (*g_overlay_flush_pending_cycles)(void);

@@ -59,6 +59,9 @@ typedef struct CoreNativeHooks {
 
     // BIOS emulation: answers a vsync query without running the guest.
     int (*psx_vsync_query_hle_try)(CPUState *cpu, uint32_t address);
+    // BIOS routines with native versions (psx_bios_native_routine); the
+    // default runs the translated body.
+    void (*psx_bios_native_routine)(CPUState *cpu, uint32_t key, void (*translated)(CPUState *cpu));
 } CoreNativeHooks;
 
 // Never holds a null entry.

@@ -20,6 +20,7 @@
 #include "mods/mod_hooks.h"
 #include "host/host_mod_services.h"
 #include "host/savestate_machine_hooks.h"
+#include "native/bios_cd_read.h"
 #include "native/overlay_capture.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
@@ -65,6 +66,9 @@ void host_core_attach_services() {
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
     host_mod_services_attach();
+    // The BIOS's disc read routine runs natively wherever the translated
+    // BIOS carries its native form.
+    psx_bios_cd_read_attach();
 }
 
 void host_core_interrupts_init() { interrupts_init(); }

@@ -68,7 +68,7 @@ const std::vector<Field> kApplied = {
      "func = \"0x801FFF00\"\ncounter_addr = \"0x801FFF80\"\ngpustat_ptr_addr = \"0x801FFF84\"\n"
      "timer1_ptr_addr = \"0x801FFF88\"\ntimer1_cache_addr = \"0x801FFF8C\"\n"
      "event_horizon_sites = [\"0x80010000\", \"0x80010004\"]\nevent_horizon_any = true",
-     {"vsq.horizon_any=1", "vsq.horizon_sites=2"},
+     {"vsq.horizon_any=1", "vsq.horizon_sites=2", "native.bios_cd_read=1"},
      {}},
     {"game.toml",
      "[netplay]",

@@ -21,6 +21,7 @@
 #include "native/overlay_loader_state.h"
 #include "native/overlay_loader_status.h"
 #include "native/overlay_worker.h"
+#include "psx_dispatch.h"
 
 namespace {
 
@@ -35,7 +36,13 @@ struct WorkerTest : ::testing::Test {
     test_common::TempDir tmp{"tessary-worker"};
     OverlayWorkerInputs in;
 
+    // Translated code linked into this suite marks continuation form from
+    // its static initialiser; the commands here are those of a program
+    // without it.
+    int32_t cps_mode = g_psx_cps_mode;
+
     void SetUp() override {
+        g_psx_cps_mode = 0;
         for (const char *name : kEnv) unsetenv(name);
         in.exe_dir = tmp.path() / "home" / "build" / "bin";
         in.project_root = tmp.path() / "project";
@@ -44,6 +51,7 @@ struct WorkerTest : ::testing::Test {
         fs::create_directories(in.project_root);
     }
     void TearDown() override {
+        g_psx_cps_mode = cps_mode;
         for (const char *name : kEnv) unsetenv(name);
         autocompile_detail::reset_for_tests();
         autocompile_detail::reset_status_for_tests();

@@ -2,7 +2,7 @@
 // shape (tests/guest/vsync_query): unconfigured it declines everything;
 // configured, each call leaves registers, stack and time as the interpreted
 // routine does; declines and their counters; site lists; the event-horizon
-// skip bounds.
+// skip bounds, and the skip while the drive streams the demo disc.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 #include "core/core_native_hooks.h"
 #include "core/guest_runner.h"
 #include "core/memory_timing.h"
+#include "disc/cdrom.h"
 #include "native/vsync_query_hle.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -130,6 +132,44 @@ TEST_F(VsyncTest, SiteListsIgnoreZeroRepeatsAndOverflow) {
     const std::string s = json;
     EXPECT_NE(s.find("\"horizon_sites\":48,"), std::string::npos) << s;
     EXPECT_NE(s.find("\"extra_horizon_sites\":1,"), std::string::npos) << s;
+}
+
+// The drive streams sectors of the demo disc while the game polls: every
+// skip lies within 65..1,200,000 cycles and ends no later than the next
+// device event (or, when that is too close, the drive's next interrupt).
+TEST_F(VsyncTest, HorizonSkipDuringADiscLoadStopsAtTheNextDeviceEvent) {
+    cdrom_init(TESSARY_BINARY_DIR "/demo/demo.cue");
+    ASSERT_TRUE(cdrom_has_disc());
+    configure();
+    psx_vsync_query_hle_set_horizon_any(1);
+    i_mask = 0x5;  // the game waits for the vertical blank and the drive
+    cdrom_write(0x1F801800u, 0);
+    cdrom_write(0x1F801801u, 0x06);  // ReadN from the start of the data area
+    ASSERT_TRUE(cdrom_load_in_progress());
+    int skips = 0;
+    for (int call = 0; call < 400; ++call) {
+        SCOPED_TRACE(call);
+        const uint32_t next = cycles_to_next_event();
+        const uint32_t bound = next > 64 ? next : cdrom_cycles_to_irq(0xFFFFFFFFu);
+        uint64_t cycles_before;
+        psx_vsync_query_hle_horizon_totals(nullptr, &cycles_before);
+        prepare(0xFFFFFFFFu);
+        ASSERT_EQ(shortcut(), 1);
+        uint64_t cycles_after;
+        psx_vsync_query_hle_horizon_totals(nullptr, &cycles_after);
+        const uint64_t skip = cycles_after - cycles_before;
+        if (skip == 0) continue;
+        ++skips;
+        EXPECT_GE(skip, 65u);
+        EXPECT_LE(skip, 1200000u);
+        EXPECT_LE(skip, bound);
+        // The guest takes the drive's interrupt so that it keeps streaming.
+        cdrom_write(0x1F801800u, 1);
+        cdrom_write(0x1F801803u, 0x1F);
+    }
+    EXPECT_GT(skips, 10);
+    i_mask = 0;
+    cdrom_init("/nonexistent/tessary-no-disc.cue");
 }
 
 }  // namespace

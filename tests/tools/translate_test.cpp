@@ -371,4 +371,34 @@ TEST(TranslatorTool, InstrumentingAFunctionTheProgramLacksIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(out_dir + "/instrumented_full_00.cpp", ec)) << "nothing is written";
 }
 
+// A native version is only for a routine of a ROM image that exists.
+TEST(TranslatorTool, NativeFormNeedsARomImageAndAKnownRoutine) {
+    struct Case {
+        const char *args;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {" --bios --native no_such_fn", 1, "--native no_such_fn: no such function symbol"},
+        {" --native rom_main", 2, "usage:"},
+    };
+    const std::string elf_path = std::string(TESSARY_GUEST_DIR) + "/xlate_rom.elf";
+    const std::string out_dir = std::string(TESSARY_BINARY_DIR) + "/xlate_native_out";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string tool = std::string(TESSARY_BINARY_DIR) + "/tools/translate/psx-translate ";
+        const std::string cmd = tool + elf_path + " " + out_dir + " --name native_rom" + c.args + " 2>&1";
+        FILE *pipe = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string text;
+        char buf[256];
+        while (size_t got = fread(buf, 1, sizeof buf, pipe)) text.append(buf, got);
+        const int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(out_dir + "/native_rom_dispatch.cpp", ec)) << "nothing written";
+    }
+}
+
 }  // namespace

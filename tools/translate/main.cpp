@@ -8,7 +8,13 @@
 //
 //   psx-translate <input.elf> <output-dir> --name <stem>
 //                 [--bios | --overlay] [--namespace <ns>] [--register] [--stub <symbol>]...
-//                 [--ws-site <kind>=<symbol>]... [--instrument <symbol>]...
+//                 [--ws-site <kind>=<symbol>]... [--instrument <symbol>]... [--native <symbol>]...
+//
+// Each --native (ROM images only) names a routine that has a hand-written
+// native version in the runtime: its translated body is emitted as
+// "psx_lle_OpenBIOS_func_XXXXXXXX", and its entry and resume entries call
+// psx_bios_native_routine with that body, which runs it while no native
+// version is attached and for any resume point the native one does not take.
 //
 // Each --ws-site builds a widescreen cull site into the game code: the
 // instruction at <symbol> calls the runtime's widescreen value predicate of
@@ -52,6 +58,7 @@ struct Options {
     std::string input, outdir, name, ns;
     bool bios = false, overlay = false, register_at_start = false;
     std::set<std::string> stubs;
+    std::set<std::string> natives;  // ROM routines with a native version
     std::vector<std::pair<std::string, std::string>> ws_sites;  // kind, symbol
     std::vector<std::string> instrument;                        // functions given the mod entry prologue
 };
@@ -75,6 +82,7 @@ struct Stretch {
     std::set<uint32_t> leaders;     // block starts
     std::vector<uint32_t> resumes;  // leaders that are not entries
     bool stub = false;
+    bool native = false;  // body emitted as the native version's fallback
 };
 
 struct Program {
@@ -823,7 +831,7 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
     }
     std::vector<Sym> list;
     for (auto &kv : syms) list.push_back(kv.second);
-    std::set<std::string> stub_seen;
+    std::set<std::string> stub_seen, native_seen;
     for (size_t i = 0; i < list.size(); ++i) {
         const Sym &sym = list[i];
         if (!p.stretches.empty() && sym.addr < p.stretches.back().end) {
@@ -842,8 +850,19 @@ bool load_program(Program &p, std::vector<Refusal> &refusals, std::string &error
         }
         s.entries.push_back(sym.addr);
         if (p.opt.stubs.count(sym.name)) stub_seen.insert(sym.name), s.stub = true;
+        if (p.opt.natives.count(sym.name)) native_seen.insert(sym.name), s.native = true;
         p.stretches.push_back(s);
     }
+    for (const auto &name : p.opt.natives)
+        if (!native_seen.count(name)) {
+            error = "--native " + name + ": no such function symbol";
+            return false;
+        }
+    for (const auto &s : p.stretches)
+        if (s.native && (s.stub || s.entries.size() > 1)) {
+            error = "--native: the routine at 0x" + hex8(s.start) + " must be a single-entry translated function";
+            return false;
+        }
     for (const auto &name : p.opt.stubs)
         if (!stub_seen.count(name)) {
             error = "--stub " + name + ": no such code symbol";
@@ -1009,6 +1028,7 @@ std::string declarations(const Program &p) {
     std::ostringstream d;
     for (const auto &s : p.stretches) {
         for (uint32_t e : s.entries) d << "void " << p.entry_fn.at(e) << "(CPUState *cpu);\n";
+        if (s.native) d << "void psx_lle_" << p.entry_fn.at(s.start) << "(CPUState *cpu);\n";
         if (p.opt.bios)
             for (uint32_t rp : s.resumes) d << "void " << cont_name(p, s, rp) << "(CPUState *cpu);\n";
         if (!s.stub && s.entries.size() > 1)
@@ -1025,6 +1045,12 @@ std::string mod_entry_prologue(const Program &p, uint32_t entry) {
     return "    if (psx_mod_instrumented_entry(cpu, " + lit(entry) + ")) return;\n";
 }
 
+bool has_native(const Program &p) {
+    for (const auto &s : p.stretches)
+        if (s.native) return true;
+    return false;
+}
+
 std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     Emitter em{p, {}, refusals};
     auto &o = em.out;
@@ -1033,7 +1059,8 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
     else
         o << banner(p.opt) << "#include <stdint.h>\n\n#include \"cpu_state.h\"\n#include \"psx_dispatch.h\"\n"
           << "#include \"psx_gte.h\"\n#include \"psx_inline.h\"\n#include \"psx_interrupts.h\"\n#include "
-             "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n\n";
+             "\"psx_mod_entry.h\"\n#include \"psx_traps.h\"\n#include \"psx_ws_sites.h\"\n"
+          << (has_native(p) ? "#include \"psx_bios_native.h\"\n\n" : "\n");
     o << "namespace {\n// Address error: what the R3000A does on a misaligned access or jump.\n"
       << "void raise_address_error(CPUState *cpu, uint32_t pc, uint32_t bad, uint32_t code) {\n"
       << "    const uint32_t sr = cpu->cop0[12];\n    cpu->cop0[14] = pc;\n    cpu->cop0[8] = bad;\n"
@@ -1053,10 +1080,14 @@ std::string functions_file(Program &p, std::vector<Refusal> &refusals) {
         if (alias)
             o << "void " << alias_name(s) << "(CPUState *cpu, uint32_t entry) {\n";
         else
-            o << "void " << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n" << mod_entry_prologue(p, s.start)
-              << "    ++g_psx_cyc_bb_defer;\n";
+            o << "void " << (s.native ? "psx_lle_" : "") << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n"
+              << mod_entry_prologue(p, s.start) << "    ++g_psx_cyc_bb_defer;\n";
         em.body(s, alias);
         o << "out:\n" << (alias ? "    return;\n" : "    psx_cyc_bb_defer_end();\n") << "}\n\n";
+        if (s.native)
+            o << "// The native version runs first; this translated body is its fallback.\nvoid "
+              << p.entry_fn.at(s.start) << "(CPUState *cpu) {\n    psx_bios_native_routine(cpu, "
+              << lit(s.start & 0x1FFFFFFFu) << ", psx_lle_" << p.entry_fn.at(s.start) << ");\n}\n\n";
         if (alias)
             for (uint32_t e : s.entries)
                 o << "void " << p.entry_fn.at(e) << "(CPUState *cpu) {\n" << mod_entry_prologue(p, e)
@@ -1200,7 +1231,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: psx-translate <input.elf> <output-dir> --name <stem> [--bios | --overlay] [--namespace <ns>] "
-        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]... [--instrument <symbol>]...\n");
+        "[--register] [--stub <symbol>]... [--ws-site <kind>=<symbol>]... [--instrument <symbol>]... "
+        "[--native <symbol>]...\n");
     return 2;
 }
 
@@ -1232,6 +1264,8 @@ int main(int argc, char **argv) {
             opt.ws_sites.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--instrument" && i + 1 < argc) {
             opt.instrument.push_back(argv[++i]);
+        } else if (a == "--native" && i + 1 < argc) {
+            opt.natives.insert(argv[++i]);
         } else if ((a == "--name" || a == "--namespace" || a == "--stub") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--name")
@@ -1249,6 +1283,7 @@ int main(int argc, char **argv) {
     if (positional.size() != 2 || opt.name.empty() || (opt.bios && opt.overlay)) return usage();
     if (!opt.ws_sites.empty() && (opt.bios || opt.overlay)) return usage();
     if (!opt.instrument.empty() && opt.overlay) return usage();
+    if (!opt.natives.empty() && !opt.bios) return usage();
     if (!valid_identifier(opt.name, false) || (!opt.ns.empty() && !valid_identifier(opt.ns, true))) {
         std::fprintf(stderr, "tessary: psx-translate: --name and --namespace must be C++ identifiers\n");
         return 2;

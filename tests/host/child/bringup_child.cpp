@@ -15,6 +15,7 @@
 
 #include "core/bios_hle.h"
 #include "core/core_debug_hooks.h"
+#include "core/core_native_hooks.h"
 #include "core/core_session_hooks.h"
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
@@ -250,6 +251,9 @@ void write_state() {
     };
     std::fprintf(f, "vsq.horizon_any=%d\nvsq.horizon_sites=%d\n", vsq_field("\"horizon_any\":"),
                  vsq_field("\"horizon_sites\":"));
+    // The native BIOS disc read routine is in the core's seam.
+    std::fprintf(f, "native.bios_cd_read=%d\n",
+                 g_core_native_hooks.psx_bios_native_routine != kCoreNativeHookDefaults.psx_bios_native_routine);
     // The LAN room file lies beside the executable.
     std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
                  std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
