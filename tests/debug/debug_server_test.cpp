@@ -28,6 +28,7 @@
 #include "debug/gpu_timeline.h"
 #include "debug/present_image_ring.h"
 #include "debug/video_telemetry.h"
+#include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
@@ -67,29 +68,12 @@ fs::path s_out;
 class DebugServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static bool started = false;
-        if (started) return;
-        started = true;
-        s_out = fs::temp_directory_path() / ("tessary_dbg_" + std::to_string(getpid()));
-        fs::create_directories(s_out);
-        const fs::path bios = s_out / "zero_bios.bin";
-        std::ofstream(bios, std::ios::binary).write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
-        ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
-        psx_cycles_reset_for_boot();
-        gpu_init();
+        const debug_test::SharedServer &server = debug_test::shared_server();
+        ASSERT_TRUE(server.ok);
+        s_out = server.dir;
+        s_port = server.port;
         psx_cpu_state_reset(&s_cpu);
         debug_server_set_cpu(&s_cpu);
-        const fs::path before = fs::current_path();
-        fs::current_path(s_out);
-        setenv("PSX_READ_WATCH", "0x80004000,0x80004010", 1);
-        s_port = free_loopback_port();
-        ASSERT_EQ(debug_server_init(s_port), 0);
-        fs::current_path(before);
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_out, ec);
     }
 
     // A request answered while this thread polls like the emulation thread.

@@ -26,6 +26,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_instruments.h"
 #include "debug/debug_server.h"
+#include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -42,30 +43,12 @@ std::vector<std::string> s_replies;  // every reply of this process, for the JSO
 class DebugInstruments : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_port) return;
-        s_dir = fs::temp_directory_path() / ("tessary_dbg_instr_" + std::to_string(getpid()));
-        fs::create_directories(s_dir);
-        psx_cpu_state_reset(&s_cpu);  // the HLE recorder reads guest memory through it
-        if (!debug_server_started()) {
-            const fs::path bios = s_dir / "zero_bios.bin";
-            std::ofstream(bios, std::ios::binary)
-                .write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
-            ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
-            psx_cycles_reset_for_boot();
-            debug_server_set_cpu(&s_cpu);
-            const fs::path before = fs::current_path();
-            fs::current_path(s_dir);
-            ASSERT_EQ(debug_server_init(debug_test::free_loopback_port()), 0);
-            fs::current_path(before);
-        }
-        int listening = 0, err = 0;
-        debug_server_get_status(&listening, &s_port, &err);
-        ASSERT_EQ(listening, 1);
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
+        const debug_test::SharedServer &server = debug_test::shared_server();
+        ASSERT_TRUE(server.ok);
+        s_dir = server.dir;
+        s_port = server.port;
+        psx_cpu_state_reset(&s_cpu);
+        debug_server_set_cpu(&s_cpu);
     }
 
     static std::string ask(const std::string &line) {

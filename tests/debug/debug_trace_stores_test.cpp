@@ -27,6 +27,7 @@
 #include "debug/parity_trace.h"
 #include "debug/thread_trace_store.h"
 #include "debug/write_trace_store.h"
+#include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "json_check.h"
 #include "psx_cycles.h"
@@ -39,49 +40,17 @@ namespace {
 CPUState s_cpu;
 int s_port;
 fs::path s_dir;
-long s_rss_before_kib = -1, s_rss_after_kib = -1;
-// Files land in the output folder of whichever suite started the server.
-bool s_started_here = false;
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
+using debug_test::resident_kib;
 
 class TraceStores : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_port) return;
-        s_dir = fs::temp_directory_path() / ("tessary_dbg_stores_" + std::to_string(getpid()));
-        fs::create_directories(s_dir);
+        const debug_test::SharedServer &server = debug_test::shared_server();
+        ASSERT_TRUE(server.ok);
+        s_dir = server.dir;
+        s_port = server.port;
         psx_cpu_state_reset(&s_cpu);
-        if (!debug_server_started()) {
-            const fs::path bios = s_dir / "zero_bios.bin";
-            std::ofstream(bios, std::ios::binary)
-                .write(std::string(PSX_BIOS_BYTES, '\0').data(), PSX_BIOS_BYTES);
-            ASSERT_EQ(memory_init(bios.c_str()), 0) << memory_init_error();
-            psx_cycles_reset_for_boot();
-            debug_server_set_cpu(&s_cpu);
-            const fs::path before = fs::current_path();
-            fs::current_path(s_dir);
-            s_rss_before_kib = resident_kib();
-            ASSERT_EQ(debug_server_init(debug_test::free_loopback_port()), 0);
-            s_rss_after_kib = resident_kib();
-            s_started_here = true;
-            fs::current_path(before);
-        }
-        int listening = 0, err = 0;
-        debug_server_get_status(&listening, &s_port, &err);
-        ASSERT_EQ(listening, 1);
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
+        debug_server_set_cpu(&s_cpu);
     }
 
     void SetUp() override {
@@ -447,11 +416,9 @@ TEST_F(TraceStores, EventRingTailIsBoundedAndDumpStaysInTheOutputFolder) {
     EXPECT_EQ(count_of(r, "\"seq\""), 1u);
     EXPECT_EQ(num(r, "seq"), 4999);
 
-    if (s_started_here) {
-        r = ask_json(R"({"cmd":"event_ring_dump","id":4,"path":"ring_out.json"})");
-        EXPECT_EQ(num(r, "entries"), 5000);
-        EXPECT_TRUE(fs::exists(s_dir / "ring_out.json"));
-    }
+    r = ask_json(R"({"cmd":"event_ring_dump","id":4,"path":"ring_out.json"})");
+    EXPECT_EQ(num(r, "entries"), 5000);
+    EXPECT_TRUE(fs::exists(s_dir / "ring_out.json"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"event_ring_dump","id":5,"path":"../escape.json"})"), "error"),
               "event_ring file open failed");
     EXPECT_FALSE(fs::exists(s_dir.parent_path() / "escape.json"));
@@ -643,11 +610,9 @@ TEST_F(TraceStores, GuestCycleProfileGroupsAndWritesInsideTheOutputFolder) {
     EXPECT_EQ(num(top, "weight"), 5);  // the heaviest blocks lead
     EXPECT_EQ(field(top, "share"), "0.0114");
     EXPECT_EQ(count_of(top, "\"weight\":5,"), 10u);
-    if (s_started_here) {
-        r = ask_json(R"({"cmd":"gcp_ring","id":3,"path":"gcp.csv","frame_hi":-1})");
-        EXPECT_EQ(num(r, "rows"), 400);
-        EXPECT_TRUE(fs::exists(s_dir / "gcp.csv"));
-    }
+    r = ask_json(R"({"cmd":"gcp_ring","id":3,"path":"gcp.csv","frame_hi":-1})");
+    EXPECT_EQ(num(r, "rows"), 400);
+    EXPECT_TRUE(fs::exists(s_dir / "gcp.csv"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":4,"path":"../gcp.csv"})"), "error"),
               "cannot open path");
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":5,"path":"no/such/dir/gcp.csv"})"), "error"),
@@ -658,15 +623,17 @@ TEST_F(TraceStores, GuestCycleProfileGroupsAndWritesInsideTheOutputFolder) {
 // ---- Memory ------------------------------------------------------------------
 
 TEST_F(TraceStores, StartedServerCommitsLittleMemoryUntilStoresFill) {
-    if (!s_started_here || s_rss_before_kib < 0) GTEST_SKIP() << "server was started before this suite";
-    EXPECT_LT(s_rss_after_kib - s_rss_before_kib, 64 * 1024);
+    const debug_test::SharedServer &server = debug_test::shared_server();
+    ASSERT_GE(server.rss_before_kib, 0);
+    EXPECT_LT(server.rss_after_kib - server.rss_before_kib, 64 * 1024);
     // Resets and stats over the empty stores commit nothing either.
+    const long before = resident_kib();
     for (const char *cmd : {"wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset",
                             "rtrace_clear", "mmio_clear", "thread_trace_clear", "sreg_trace_clear",
                             "wtrace_all_stats", "wtrace_boot_summary", "evcb_walk_stats"}) {
         ask(std::string(R"({"id":1,"cmd":")") + cmd + "\"}");
     }
-    EXPECT_LT(resident_kib() - s_rss_before_kib, 64 * 1024);
+    EXPECT_LT(resident_kib() - before, 64 * 1024);
 }
 
 }  // namespace
