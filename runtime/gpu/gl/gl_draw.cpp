@@ -17,6 +17,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "textures/hd_texture_image.h"
 
 namespace gl_detail {
@@ -131,9 +132,9 @@ void gpu_geometry(const float xs[3], const float ys[3], const uint16_t cols[3], 
     upload_pending();
     mark_prim_dirty(xs, ys, 3, precise ? 1 : 0);
 
-    // Backdrop gate: no backdrop stretching in this path yet. PGXP depth
-    // mode: opaque precise triangles with depths are depth-tested.
-    const int gate = 0, depth = precise ? pgxp_tri_depth_mode(semi) : 0;
+    // Backdrop gate of the primitive; PGXP depth mode: opaque precise
+    // triangles with depths are depth-tested.
+    const int gate = bd_prim_gate(xs, 0), depth = precise ? pgxp_tri_depth_mode(semi) : 0;
     if (depth) depth_before_tri();
     const int b3d = (s_bloom_src && precise && s_pz_valid) ? 1 : 0;
     if (s_fb_n > 0 &&
@@ -261,7 +262,8 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
 
     mark_prim_dirty(xs, ys, 3, precise ? 1 : 0);
     flush_flat_counted(kFlushFlatBeforeTextured);
-    const int gate = 0, depth_mode = precise ? pgxp_tri_depth_mode(semi) : 0;
+    const float gate_xs[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
+    const int gate = bd_prim_gate(gate_xs, 1), depth_mode = precise ? pgxp_tri_depth_mode(semi) : 0;
     if (depth_mode) depth_before_tri();
     const int b3d = (s_bloom_src && precise && s_pz_valid) ? 1 : 0;
     const uint64_t cls = gl_batch_classify(semi, s_mask_check, 0);

@@ -197,6 +197,38 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
     EXPECT_EQ(row(320, 20)[66], kOpaqueBlack);
 }
 
+// A backdrop primitive (every untextured one in flat-backdrop mode) is
+// stretched about the centre of the wide surface: at 200 % the rectangle
+// over x 470..489 covers 460..499, wide columns 196..235 (at 100 %:
+// 206..225). The VRAM copy keeps the native rectangle.
+TEST_F(GlWide, BackdropTrianglesAreStretchedInTheWideSurface) {
+    WideGeometry keep;
+    const int keep_phase = g_ws_bd_phase_mode;
+    up_wide(1, 432, 56);
+    std::memset(vram, 0, sizeof vram);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    gr_wide_set_target(320);
+    gr_set_draw_area(0, 0, 1023, 511);
+    g_ws_bd_phase_mode = 0;
+    g_ws_bd_stretch_on = 1;
+    g_ws_bd_stretch_pct = 200;
+    gpu_ws_set_nw_flat_backdrop(1);
+    gr_draw_flat_rect(470, 10, 20, 2, 0x001F);
+    flush_batches(kFlushReadback);
+    gpu_ws_set_nw_flat_backdrop(0);
+    gr_wide_disable_target();
+    const std::vector<uint32_t> r = row(320, 10);
+    EXPECT_EQ(r[195], kOpaqueBlack);
+    EXPECT_EQ(r[196], kRed);
+    EXPECT_EQ(r[235], kRed);
+    EXPECT_EQ(r[236], kOpaqueBlack);
+    const gl_parity::Image v = gl_parity::read_gl_vram();
+    EXPECT_EQ(v[10 * 1024 + 469] & 0x7FFF, 0);
+    EXPECT_EQ(v[10 * 1024 + 470] & 0x7FFF, 0x001F);
+    g_ws_bd_phase_mode = keep_phase;
+}
+
 TEST_F(GlWide, MarginClearsBySide) {
     up_wide(1, 432, 56);
     gr_wide_clear_margins(320, 0, 512, 0x001F, 2);
