@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "host/host_bezel.h"
 #include "host/host_globals.h"
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
@@ -122,6 +123,7 @@ void mod_frame_hooks_run() {
 void host_mod_services_attach() {
     mod_builtin_setters().set_load_acceleration = psx_mod_set_load_acceleration;
     mod_builtin_setters().set_disc_speed = psx_mod_set_disc_speed;
+    mod_builtin_setters().set_bezel_artwork = psx_mod_set_bezel_artwork;
 }
 
 void host_mod_services_session_reset() {
@@ -145,6 +147,7 @@ void host_mod_services_session_reset() {
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
     g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
+    g_bezel_path.clear();
 }
 
 const char* host_mod_load_acceleration_line(char* text, unsigned size) {

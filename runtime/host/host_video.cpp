@@ -27,12 +27,14 @@
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "gpu/vulkan/vk_renderer.h"
+#include "host/host_bezel.h"
 #include "host/host_config_load.h"
 #include "host/host_diag.h"
 #include "host/host_events.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_mod_services.h"
+#include "host/host_runtime_files.h"
 #include "host/host_rumble.h"
 #include "host/host_netplay_link.h"
 #include "host/host_loops.h"
@@ -153,6 +155,7 @@ int headless_front_end() {
     }
     g_gl_active = 1;
     g_video_scale = gr_scale();
+    host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
     psx_message_out("hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)");
     return 0;
 }
@@ -394,6 +397,7 @@ int windowed_front_end(const HostConfig& cfg) {
         if (host_gl_context_init()) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
+            host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
         } else {
             host_gl_fall_back_to_software();
         }

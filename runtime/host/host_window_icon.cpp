@@ -80,24 +80,36 @@ const char* psx_window_icon_path(const char* argv0) {
     return cached.c_str();
 }
 
-bool host_window_icon_decode(const fs::path& path, HostIconImage* out) {
-    std::string bytes;
-    if (!psx::read_regular_file(path, kIconMaxBytes, bytes) || bytes.empty()) return false;
+bool host_image_decode(const fs::path& path, std::uint64_t max_bytes, int max_side, HostIconImage* out,
+                       std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    std::string bytes, reason;
+    if (!psx::read_regular_file(path, max_bytes, bytes, &reason)) return fail(path.string() + ": " + reason);
+    if (bytes.empty()) return fail(path.string() + ": empty file");
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int len = int(bytes.size());
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return false;
-    if (w <= 0 || h <= 0 || w > kIconMaxSide || h > kIconMaxSide) return false;
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels))
+        return fail(path.string() + ": not a PNG or JPEG image");
+    if (w <= 0 || h <= 0 || w > max_side || h > max_side)
+        return fail(path.string() + ": image larger than " + std::to_string(max_side) + " pixels a side");
     stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-    if (!px) return false;
-    const bool ok = w > 0 && h > 0 && w <= kIconMaxSide && h <= kIconMaxSide;
+    if (!px) return fail(path.string() + ": image could not be decoded");
+    const bool ok = w > 0 && h > 0 && w <= max_side && h <= max_side;
     if (ok) {
         out->width = w;
         out->height = h;
         out->rgba.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
     }
     stbi_image_free(px);
-    return ok;
+    return ok ? true : fail(path.string() + ": image could not be decoded");
+}
+
+bool host_window_icon_decode(const fs::path& path, HostIconImage* out) {
+    return host_image_decode(path, kIconMaxBytes, kIconMaxSide, out, nullptr);
 }
 
 void psx_apply_window_icon(SDL_Window* window, const char* argv0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 struct SDL_Window;
@@ -26,3 +27,8 @@ struct HostIconImage {
 // Reads and decodes the icon; false for a missing, empty, oversized (above
 // 4 MiB, or above 1024 x 1024 pixels) or undecodable file.
 bool host_window_icon_decode(const std::filesystem::path& path, HostIconImage* out);
+// Reads a PNG or JPEG file as a regular file of at most max_bytes and decodes
+// it to RGBA of at most max_side pixels a side; false with the reason in
+// *why (when given) otherwise.
+bool host_image_decode(const std::filesystem::path& path, std::uint64_t max_bytes, int max_side,
+                       HostIconImage* out, std::string* why);

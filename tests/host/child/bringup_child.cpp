@@ -57,6 +57,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_bezel.h"
 #include "host/host_mod_services.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
@@ -200,7 +201,8 @@ void write_state() {
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
     std::fprintf(f, "mods.builtin_setters=%d\nmods.builtins=%d\n",
                  mod_builtin_setters().set_load_acceleration == psx_mod_set_load_acceleration &&
-                     mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed,
+                     mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed &&
+                     mod_builtin_setters().set_bezel_artwork == psx_mod_set_bezel_artwork,
                  psx_builtin_plugins_registered());
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
