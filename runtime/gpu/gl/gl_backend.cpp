@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "gpu/gl/gl_wide.h"
@@ -212,4 +213,7 @@ const GpuBackendOps *gl_backend_get(void) { return gl_backend_get_current(); }
 
 }  // namespace
 
-extern "C" void gl_attach_machine_hooks(void) { g_gpu_renderer_hooks.gl_backend_get = gl_backend_get; }
+extern "C" void gl_attach_machine_hooks(void) {
+    g_gpu_renderer_hooks.gl_backend_get = gl_backend_get;
+    g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+}

@@ -153,6 +153,8 @@ bool read_rows(GLuint fbo, int w, int r0, int rows, uint32_t *out, int pitch) {
 
 }  // namespace
 
+bool wide_alloc_surface(int scale, GlWideSlot *slot) { return alloc_surface(scale, slot); }
+
 int wide_column(int x, int base) { return x - base + g_wide_off + s_view_shift; }
 
 int wide_cur_xoff(void) { return g_wide_off + s_view_shift - g_wide_cur_base; }
