@@ -18,6 +18,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -134,7 +135,8 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
             return 0;
         }
         g_video_scale = s;
-        if (dynres) gl_renderer_set_dynamic_resolution(1);
+        gl_renderer_set_dynamic_resolution(dynres ? 1 : 0);
+        dynres_setup();
         psx_message_out("internal scale %dx (live)", s);
         std::fflush(stdout);
         {
