@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
@@ -284,6 +285,7 @@ namespace {
 void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!present_context_ready() || !s_raster_ok) return;
     gl_renderer_make_current();
+    gl_renderer_apply_pending_scale();
 
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
