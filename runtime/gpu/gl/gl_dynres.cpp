@@ -34,6 +34,7 @@ int s_alloc_scale = 0;
 int s_dyn_pending = 0;
 int s_dyn_rth_disp[5] = {};
 int s_dyn_rth_disp_valid = 0;
+int s_dyn_wide_y0[4] = {}, s_dyn_wide_y1[4] = {};
 
 namespace {
 
@@ -145,25 +146,25 @@ int fit_areas(Area *a, int n, int old, int *total_w, int *max_h) {
     return kept;
 }
 
-// Wide surfaces at the new scale with their picture carried over; a slot
-// that cannot be made again is dropped (the drawing path makes it anew).
+// Wide surfaces at the new scale with their presented rows carried over:
+// into a new surface, or in place in bands when the old one is large
+// enough; a slot that can be neither is dropped (the drawing path makes it
+// anew).
 void rescale_wide(int old, int now) {
     const bool margins_only = wide_mirror_applies() && g_wide_w - 2 * g_wide_off > 0 && g_wide_off > 0;
+    int bands_x[2] = {0, g_wide_w - g_wide_off}, bands_w[2] = {g_wide_w, g_wide_off};
+    if (margins_only) bands_w[0] = g_wide_off;
+    const int nbands = margins_only ? 2 : 1;
     for (int i = 0; i < kGlWideSlots; ++i) {
         GlWideSlot &slot = s_wide_slots[i];
         if (!slot.fbo) continue;
-        const int slot_old = slot.scale > 0 ? slot.scale : old;
+        int y0 = s_dyn_wide_y0[i], y1 = s_dyn_wide_y1[i];
+        if (y0 >= y1) y0 = 0, y1 = 512;
         GlWideSlot fresh = slot;
         if (wide_alloc_surface(now, &fresh)) {
-            auto band = [&](int x, int w) {
-                rescale_rect(slot.tex, x * slot_old, 0, slot_old, fresh.fbo, x, 0, w, 512, now);
-            };
-            if (margins_only) {
-                band(0, g_wide_off);
-                band(g_wide_w - g_wide_off, g_wide_off);
-            } else {
-                band(0, g_wide_w);
-            }
+            for (int k = 0; k < nbands; ++k)
+                rescale_rect(slot.tex, bands_x[k] * old, y0 * old, old, fresh.fbo, bands_x[k], y0, bands_w[k],
+                             y1 - y0, now);
             if (g_wide_cur == slot.fbo) g_wide_cur = fresh.fbo;
             p_glDeleteFramebuffers(1, &slot.fbo);
             glDeleteTextures(1, &slot.tex);
@@ -173,13 +174,27 @@ void rescale_wide(int old, int now) {
             slot.rb = fresh.rb;
             slot.scale = now;
             count(&GlDynresStats::wide_reallocs);
-        } else {
+        } else if (now > slot.scale) {
             if (g_wide_cur == slot.fbo) g_wide_cur = 0;
             p_glDeleteFramebuffers(1, &slot.fbo);
             glDeleteTextures(1, &slot.tex);
             if (slot.rb) p_glDeleteRenderbuffers(1, &slot.rb);
             slot = GlWideSlot{0, 0, -1, 0, 0, 0, 0, 0, 0};
             continue;
+        } else if (stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, g_wide_w * old, 64 * old,
+                                  "copy/stencil scratch", &s_scratch_refused_logged)) {
+            // Bands of 64 rows, ordered so that none is overwritten before
+            // it is read: upwards when shrinking, downwards when growing.
+            const int n = (y1 - y0 + 63) / 64;
+            for (int k = 1; k <= n; ++k) {
+                const int band = now < old ? k - 1 : n - k;
+                const int by = y0 + 64 * band, bh = std::min(64, y1 - by);
+                blit(slot.fbo, s_scratch_fbo, 0, by * old, g_wide_w * old, (by + bh) * old, 0, 0,
+                     g_wide_w * old, bh * old);
+                for (int b = 0; b < nbands; ++b)
+                    rescale_rect(s_scratch_tex, bands_x[b] * old, 0, old, slot.fbo, bands_x[b], by,
+                                 bands_w[b], bh, now);
+            }
         }
         wst_add(i, 0, 0, g_wide_w, 512);
     }

@@ -72,6 +72,10 @@ extern int s_dyn_pending;
 // (disabled, x, y, w, h), valid while the render thread applies it.
 extern int s_dyn_rth_disp[5];
 extern int s_dyn_rth_disp_valid;
+// Rows of each wide slot to carry over (native, end exclusive; empty means
+// all 512): reset when the slot is made, grown by the wide present to the
+// rows it has shown while dynamic resolution is available.
+extern int s_dyn_wide_y0[4], s_dyn_wide_y1[4];
 
 // The areas a change keeps at high detail, clipped to VRAM, at most two:
 // the display rectangle (disp: disabled, x, y, w, h) and then the draw area

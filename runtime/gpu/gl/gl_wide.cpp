@@ -16,6 +16,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
@@ -199,6 +200,7 @@ int wide_fbo_for(int base) {
         slot.base = base;
         slot.scale = o;
         slot.wst_x0 = slot.wst_y0 = slot.wst_x1 = slot.wst_y1 = 0;
+        s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
         return i;
     }
     return -1;

@@ -37,6 +37,17 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     gl_renderer_apply_pending_scale();
     const int i = wide_slot_for_key(base_x);
     if (i < 0) return 0;
+    if (s_alloc_scale && h > 0) {
+        // The rows a scale change must keep at high detail.
+        const int r0 = std::max(0, y), r1 = std::min(512, y + h);
+        if (s_dyn_wide_y0[i] >= s_dyn_wide_y1[i]) {
+            s_dyn_wide_y0[i] = r0;
+            s_dyn_wide_y1[i] = r1;
+        } else {
+            s_dyn_wide_y0[i] = std::min(s_dyn_wide_y0[i], r0);
+            s_dyn_wide_y1[i] = std::max(s_dyn_wide_y1[i], r1);
+        }
+    }
     const GlWideSlot& slot = s_wide_slots[i];
     gl_renderer_make_current();
     flush_flat_counted(kFlushPresentFlat);

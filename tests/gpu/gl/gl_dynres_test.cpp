@@ -13,6 +13,8 @@
 
 #include "gl_parity.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 namespace {
 
@@ -198,6 +200,34 @@ TEST_F(GlDynres, TimingLineOnlyWhenAsked) {
         ++lines;
     EXPECT_EQ(lines, 2u) << out;
     EXPECT_NE(out.find("1x -> 2x in "), std::string::npos) << out;
+}
+
+// A wide surface keeps its picture across a change: a left-margin colour
+// drawn at 1x reads back at 3x from the new surface, which is counted.
+TEST_F(GlDynres, WideSurfaceCarriedToTheNewScale) {
+    seeded();
+    glb_wide_configure(400, 40);
+    const int slot = wide_fbo_for(0);
+    ASSERT_GE(slot, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_wide_slots[slot].fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 40, 512);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const uint64_t reallocs = stats().wide_reallocs;
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(3), 3);
+    EXPECT_EQ(stats().wide_reallocs, reallocs + 1);
+    ASSERT_NE(s_wide_slots[slot].fbo, 0u);
+    EXPECT_EQ(s_wide_slots[slot].scale, 3);
+    uint32_t px[2] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_slots[slot].fbo);
+    glReadPixels(119, 1500, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(px[0], 0xFF0000FFu) << "the margin's last column at 3x";
+    EXPECT_NE(px[1], 0xFF0000FFu) << "the first centre column was not painted";
+    glb_wide_configure(0, 0);
 }
 
 }  // namespace
