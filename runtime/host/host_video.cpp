@@ -20,6 +20,7 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
@@ -400,6 +401,7 @@ int windowed_front_end(const HostConfig& cfg) {
         if (host_gl_context_init()) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
+            gl_renderer_set_post_aa(g_video_post_aa);
             gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
             dynres_setup();
         } else {

@@ -915,7 +915,8 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
 }
 
 // Dynamic resolution asked for on an OpenGL session: the renderer's scale
-// becomes the ceiling and the 720-line minimum the floor.
+// becomes the ceiling and the 720-line minimum the floor; the anti-aliasing
+// mode reaches the renderer.
 TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -927,8 +928,10 @@ TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
                                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                                    {"PSX_GL_HIRES_WINDOW", "0"},
                                                    {"PSX_DYNRES", "1"},
-                                                   {"PSX_DYNRES_MIN", "720"}});
+                                                   {"PSX_DYNRES_MIN", "720"},
+                                                   {"PSX_AA_MODE", "fxaa_hq"}});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("gl.post_aa"), "2");
     EXPECT_NE(r.output.find("tessary: dynamic resolution on: 3x..4x (720..960 lines)\n"), std::string::npos)
         << r.output;
 }
