@@ -12,6 +12,9 @@
 #include <string>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -228,6 +231,35 @@ TEST_F(GlDynres, WideSurfaceCarriedToTheNewScale) {
     EXPECT_EQ(px[0], 0xFF0000FFu) << "the margin's last column at 3x";
     EXPECT_NE(px[1], 0xFF0000FFu) << "the first centre column was not painted";
     glb_wide_configure(0, 0);
+}
+
+// With the render thread running a step goes to it as a ring record (a
+// repeat of the scale already sent queues nothing), and the render thread
+// applies it with VRAM intact; under a 24-bit display the step is made at
+// once under exclusive access instead.
+TEST_F(GlDynres, StepsGoToTheRenderThread) {
+    const Image before = seeded();
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(3), 3);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    RtStats a{};
+    rt_get_stats(&a);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    RtStats b{};
+    rt_get_stats(&b);
+    EXPECT_EQ(b.records, a.records + 1) << "one record for one new scale";
+    EXPECT_EQ(stats().level, 2) << "the level sent, as the emulation thread sees it";
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test read-back");
+    EXPECT_EQ(s_hr_scale, 2);
+    EXPECT_EQ(gl_parity::diff(gl_parity::read_gl_vram(), before).count, 0);
+    gl_renderer_render_thread_frame_boundary();
+    g_gpu.display_depth = 1;
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    g_gpu.display_depth = 0;
+    EXPECT_EQ(s_hr_scale, 1) << "made at once while the display is 24-bit";
+    gl_renderer_render_thread_stop();
 }
 
 }  // namespace
