@@ -7,6 +7,7 @@
 #include "devices/pgxp.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_settings.h"
 
 void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     TessaryV4::RuntimeConfig& v = cfg.game.runtime;

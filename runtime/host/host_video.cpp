@@ -18,7 +18,10 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_settings.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -290,6 +293,10 @@ void host_apply_video_options() {
     if (g_video_match_max_lines >= 1 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
     apply_internal_resolution(lines);
     if (const char* d = std::getenv("PSX_DYNRES"); d && *d) g_video_dynres_env = d[0] != '0' ? 1 : 0;
+    if (const char* m = std::getenv("PSX_DYNRES_MIN"); m && *m) {
+        std::int32_t code = 0;
+        if (psx_ir_parse(m, &code)) g_video_dynres_min_env = code;
+    }
     int scale = std::max(1, g_video_scale);
     const int active = gr_backend();
     const int limit = active == GR_OPENGL ? 32 : 4;
@@ -397,6 +404,9 @@ int windowed_front_end(const HostConfig& cfg) {
         if (host_gl_context_init()) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
+            gl_renderer_set_post_aa(g_video_post_aa);
+            gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
+            dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
         } else {
             host_gl_fall_back_to_software();

@@ -987,6 +987,28 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
 }
 
+// Dynamic resolution asked for on an OpenGL session: the renderer's scale
+// becomes the ceiling and the 720-line minimum the floor; the anti-aliasing
+// mode reaches the renderer.
+TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 4\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_GL_HIRES_WINDOW", "0"},
+                                                   {"PSX_DYNRES", "1"},
+                                                   {"PSX_DYNRES_MIN", "720"},
+                                                   {"PSX_AA_MODE", "fxaa_hq"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("gl.post_aa"), "2");
+    EXPECT_NE(r.output.find("tessary: dynamic resolution on: 3x..4x (720..960 lines)\n"), std::string::npos)
+        << r.output;
+}
+
 // Where the full VRAM cannot have the requested scale, the session draws
 // in the high-resolution window mode at that scale and ends normally.
 TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {

@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "gpu/gl/gl_wide.h"

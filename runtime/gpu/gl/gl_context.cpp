@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_wide.h"
@@ -94,6 +95,7 @@ void forget_gl_objects() {
         s_tex_uFeatures = -1;
     up_clear();
     s_stencil_valid = 0;
+    dyn_resources_forget(0);
     // Batches and cached replacement textures went with the context.
     s_fb_n = s_tb_n = s_fbl_n = 0;
     s_fb_semi = s_tb_semi = -2;

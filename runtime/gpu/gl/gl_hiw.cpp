@@ -9,6 +9,8 @@
 
 #include "base/messages.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
 
@@ -260,8 +262,10 @@ void seam_sz(const float weights[9], float z[3]) {
 
 }  // namespace gl_detail
 
-extern "C" void gl_renderer_set_pgxp_seam(int mode) {
+extern "C" int gl_renderer_set_pgxp_seam(int mode) {
+    gl_detail::rth_enter_exclusive("set_pgxp_seam", 0);
     gl_detail::s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+    return gl_renderer_pgxp_render_wanted();
 }
 
 extern "C" int gl_renderer_pgxp_seam(void) { return gl_detail::s_pgxp_seam; }

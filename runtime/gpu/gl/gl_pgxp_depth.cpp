@@ -26,6 +26,7 @@ int s_depth_need_clear = 1, s_depth_need_reason = kDepthClearSetting;
 int s_depth_used = 0;
 float s_depth_last_avg = 0.0f;
 uint64_t s_depth_tris = 0, s_depth_clears = 0, s_depth_clear_reason[5] = {};
+int s_depth_last_reason = 0;
 
 namespace {
 
@@ -115,6 +116,7 @@ void depth_before_tri(void) {
         const int reason = s_depth_need_reason >= 0 && s_depth_need_reason < 5 ? s_depth_need_reason : 0;
         ++s_depth_clears;
         ++s_depth_clear_reason[reason];
+        s_depth_last_reason = reason;
         if (FILE *log = pgxp_tri_log()) std::fputs("C\n", log);
     }
     ++s_depth_tris;
@@ -200,25 +202,9 @@ void pgxp_tri_log_line(char kind, int depth_mode, int semi, const float *xs, con
 
 using namespace gl_detail;
 
-extern "C" void gl_renderer_set_pgxp_depth(int on) {
-    const int v = on ? 1 : 0;
-    if (v != s_pgxp_depth) pgxp_depth_request_clear(kDepthClearSetting);
-    s_pgxp_depth = v;
-    s_pz_valid = 0;
-}
-
-extern "C" void gl_renderer_set_pgxp_color_perspective(int on) { s_pgxp_cpersp = on ? 1 : 0; }
-
-extern "C" void gl_renderer_set_pgxp_depth_threshold(float value) { s_pgxp_depth_threshold = value; }
-
-extern "C" int gl_renderer_pgxp_render_wanted(void) {
-    return (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam) ? 1 : 0;
-}
-
-extern "C" void gl_renderer_pgxp_depth_clear_reasons(uint64_t *triangles, uint64_t *clears,
-                                                     uint64_t reasons[5]) {
-    if (triangles) *triangles = s_depth_tris;
-    if (clears) *clears = s_depth_clears;
-    if (reasons)
-        for (int i = 0; i < 5; ++i) reasons[i] = s_depth_clear_reason[i];
+extern "C" void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears,
+                                              uint64_t *seam_tris) {
+    if (depth_tris) *depth_tris = s_depth_tris;
+    if (depth_clears) *depth_clears = s_depth_clears;
+    if (seam_tris) *seam_tris = s_seam_tris;
 }

@@ -27,6 +27,7 @@ extern int s_depth_need_clear, s_depth_need_reason;
 extern int s_depth_used;
 extern float s_depth_last_avg;
 extern uint64_t s_depth_tris, s_depth_clears, s_depth_clear_reason[5];
+extern int s_depth_last_reason;
 
 // The near limit and the colour-pass tolerance, read from the environment
 // on first use (PSX_PGXP_DEPTH_NEAR, PSX_PGXP_DEPTH_TOL).
@@ -66,12 +67,5 @@ void pgxp_tri_log_line(char kind, int depth_mode, int semi, const float *xs, con
 
 }  // namespace gl_detail
 
-// Settings of the drawing path (switching depth requests a clear).
-extern "C" void gl_renderer_set_pgxp_depth(int on);
-extern "C" void gl_renderer_set_pgxp_color_perspective(int on);
-extern "C" void gl_renderer_set_pgxp_depth_threshold(float value);
-// Whether the GPU core should hand precise triangles with depths.
-extern "C" int gl_renderer_pgxp_render_wanted(void);
-// Depth-tested triangles, clears, and the clears by reason (five).
-extern "C" void gl_renderer_pgxp_depth_clear_reasons(uint64_t *triangles, uint64_t *clears,
-                                                     uint64_t reasons[5]);
+// Depth-tested triangles, depth clears and seam-widened triangles.
+extern "C" void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris);

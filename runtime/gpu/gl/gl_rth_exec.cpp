@@ -13,6 +13,7 @@
 
 #include "gpu/gl/gl_api.h"
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -315,6 +316,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             break;
         case RT_OP_PRESENT_VRAM:
         case RT_OP_PRESENT_WIDE:
+            gl_renderer_apply_pending_scale();
             present(hdr->op, p, n);
             break;
         case RT_OP_WS_ENV:
@@ -342,9 +344,15 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             GL_BACKEND.wide_feedback_rect(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5),
                                           i32(p, 6), i32(p, 7), i32(p, 8), i32(p, 9), i32(p, 10), i32(p, 11));
             break;
+        case RT_OP_SCALE:
+            for (int k = 0; k < 5; ++k) s_dyn_rth_disp[k] = i32(p, k + 1);
+            s_dyn_rth_disp_valid = 1;
+            dyn_apply(i32(p, 0));
+            s_dyn_rth_disp_valid = 0;
+            break;
         default:
             // Projected triangles, wide-triangle recovery notes, the
-            // interpolation switch, scale changes and frame-generation
+            // interpolation switch and frame-generation
             // sources have no producer in this build; 35 is reserved.
             break;
     }

@@ -17,3 +17,6 @@ extern const char kGlslDrawTexVert[];
 extern const char kGlslDrawTexFrag[];
 extern const char kGlslWideFeedbackVert[];
 extern const char kGlslWideFeedbackFrag[];
+extern const char kGlslDynToLowFrag[];
+extern const char kGlslDynSeedFrag[];
+extern const char kGlslDynRescaleFrag[];

@@ -16,6 +16,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
@@ -141,6 +142,8 @@ bool read_rows(GLuint fbo, int w, int r0, int rows, uint32_t *out, int pitch) {
 
 }  // namespace
 
+bool wide_alloc_surface(int scale, GlWideSlot *slot) { return alloc_surface(scale, slot); }
+
 int wide_column(int x, int base) { return x - base + g_wide_off + s_view_shift; }
 
 int wide_cur_xoff(void) { return g_wide_off + s_view_shift - g_wide_cur_base; }
@@ -185,6 +188,7 @@ int wide_fbo_for(int base) {
         slot.base = base;
         slot.scale = o;
         slot.wst_x0 = slot.wst_y0 = slot.wst_x1 = slot.wst_y1 = 0;
+        s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
         return i;
     }
     return -1;

@@ -44,5 +44,8 @@ int wide_mirror_applies();
 // from the tile covering it (made when missing), else from the 1x surface
 // and what tiles hold.
 void wide_blit_center(GLuint fbo, int base);
+// Makes a slot's texture, depth/stencil buffer and framebuffer at `scale`
+// (g_wide_w x 512 units), cleared; false with all three 0 on failure.
+bool wide_alloc_surface(int scale, GlWideSlot *slot);
 
 }  // namespace gl_detail

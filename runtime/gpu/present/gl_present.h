@@ -104,10 +104,15 @@ void gl_renderer_set_interpolation_source(int mode);
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 int gl_renderer_has_bezel(void);
 
-// Settings of the present.
+// Settings of the present. The movie filter is 0..3 (others keep the
+// filter in force); an aspect with a part of 0 or less is 4:3.
 void gl_renderer_set_fmv_filter(int mode);
 void gl_renderer_note_present_depth24(int on);
 void gl_renderer_set_display_aspect(int num, int den);
+// Output gamma: NaN and infinities give 1.0, then 0.5..3.0, and within
+// 0.005 of 1.0 exactly 1.0. A change redraws the next presents in full.
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
 void gl_renderer_set_present_gamma(float gamma);
 // Frame interpolation is not part of this build: suspending it does
 // nothing and it never owns the cadence.

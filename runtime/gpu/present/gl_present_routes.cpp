@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,9 +14,12 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
@@ -281,6 +285,7 @@ namespace {
 void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!present_context_ready() || !s_raster_ok) return;
     gl_renderer_make_current();
+    gl_renderer_apply_pending_scale();
 
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
@@ -343,21 +348,36 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
 
 extern "C" {
 
-void gl_renderer_set_fmv_filter(int mode) { s_fmv_filter_cfg = mode; }
+void gl_renderer_set_fmv_filter(int mode) {
+    gl_renderer_render_thread_sync("set_fmv_filter");
+    if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
+}
 void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
 
 void gl_renderer_set_display_aspect(int num, int den) {
-    if (num <= 0 || den <= 0 || (num == s_aspect_num && den == s_aspect_den)) return;
+    gl_renderer_render_thread_sync("set_display_aspect");
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    if (num == s_aspect_num && den == s_aspect_den) return;
     s_aspect_num = num;
     s_aspect_den = den;
     s_last_present_path = -1;
 }
 
-void gl_renderer_set_present_gamma(float gamma) {
-    if (!(gamma > 0.0f) || gamma == s_present_gamma) return;
-    s_present_gamma = gamma;
+void gl_renderer_set_post_gamma(float gamma) {
+    gl_renderer_render_thread_sync("set_post_gamma");
+    float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
+    if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
+    if (g == s_present_gamma) return;
+    s_present_gamma = g;
+    s_last_present_path = -1;
+    hold_clear();
+    gl_renderer_invalidate_present();
     gl_present_force(2);
 }
+
+float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
+
+void gl_renderer_set_present_gamma(float gamma) { gl_renderer_set_post_gamma(gamma); }
 
 uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
 

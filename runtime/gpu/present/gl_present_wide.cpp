@@ -6,6 +6,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -32,8 +33,21 @@ void clear_rows(int y0, int y1) {
 
 extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (!present_context_ready() || !s_raster_ok || g_wide_w < 1) return 0;
+    gl_renderer_make_current();
+    gl_renderer_apply_pending_scale();
     const int i = wide_slot_for_key(base_x);
     if (i < 0) return 0;
+    if (s_alloc_scale && h > 0) {
+        // The rows a scale change must keep at high detail.
+        const int r0 = std::max(0, y), r1 = std::min(512, y + h);
+        if (s_dyn_wide_y0[i] >= s_dyn_wide_y1[i]) {
+            s_dyn_wide_y0[i] = r0;
+            s_dyn_wide_y1[i] = r1;
+        } else {
+            s_dyn_wide_y0[i] = std::min(s_dyn_wide_y0[i], r0);
+            s_dyn_wide_y1[i] = std::max(s_dyn_wide_y1[i], r1);
+        }
+    }
     const GlWideSlot& slot = s_wide_slots[i];
     gl_renderer_make_current();
     flush_flat_counted(kFlushPresentFlat);

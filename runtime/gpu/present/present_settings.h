@@ -24,6 +24,8 @@ extern std::int32_t g_video_internal_res;      // [0]
 extern std::int32_t g_video_internal_res_env;  // [0]
 extern int g_video_dynres;                     // [0]
 extern int g_video_dynres_env;                 // [-1] not given
+extern int g_video_dynres_min;                 // [720] lowest internal resolution of dynamic resolution
+extern int g_video_dynres_min_env;             // [0] the environment value wins when non-zero
 extern int g_video_ref_lines;                  // [240]
 extern int g_video_match_max_lines;            // [0] no cap
 extern int g_video_ss_disable_at_lines;        // [0] never

@@ -31,6 +31,7 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
@@ -787,6 +788,7 @@ VblankPresentResult sdl_vblank_present_body() {
             if (ff_mult >= 1 && g_frame_period_ms > 0) {
                 const std::uint64_t t = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / ff_mult);
                 perf_add(g_runtime_perf.pacer, t);
+                dynres_add_pacer_ticks(t);
             }
             divisor = unsigned(std::max(1.0, std::ceil(ff_mult)));
         }
@@ -801,7 +803,8 @@ VblankPresentResult sdl_vblank_present_body() {
     if (turbo) {
         g_turbo_loads_frames += 1;
         if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0) {
-            frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+            dynres_add_pacer_ticks(
+                frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier));
             paced = true;
         }
         s_turbo_present_skip = (s_turbo_present_skip + 1) % 30;
@@ -816,6 +819,7 @@ VblankPresentResult sdl_vblank_present_body() {
         const std::uint64_t t = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += t;
         perf_add(g_runtime_perf.pacer, t);
+        dynres_add_pacer_ticks(t);
     }
 
     g_present_diag_hooks.latency_ring_mark(1);
@@ -828,6 +832,7 @@ VblankPresentResult sdl_vblank_present_body() {
 void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     const VblankPresentResult r = sdl_vblank_present_body();
+    dynres_tick();
     psx_netplay_finish_frame();
     render_thread_vblank();
     if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
@@ -836,6 +841,7 @@ void sdl_vblank_present() {
 }
 
 void present_after_state_load() {
+    dynres_note_hold(2.0);
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;
     smooth_60_reset();

@@ -17,6 +17,8 @@
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/gl/gl_dynres.h"
+#include "gpu/present/dynres.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -60,11 +62,8 @@ int window_display_lines() {
     return lines;
 }
 
-bool live_capable() {
-    // Only the OpenGL renderer can change its internal scale in place, and
-    // it is not part of this build.
-    return false;
-}
+// Only the OpenGL renderer can change its internal scale in place.
+bool live_capable() { return gl_renderer_internal_scale_live_capable() != 0; }
 
 }  // namespace
 
@@ -127,7 +126,17 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli) {
     if (capable) {
         if (g_video_internal_res_env == 0 && g_video_internal_res == 0) g_video_scale = g_title_scale;
         apply_internal_resolution(window_display_lines());
-        const int s = g_video_scale;
+        const int s = gl_renderer_set_internal_scale_live(g_video_scale);
+        if (s <= 0) {
+            g_video_scale = kept_scale;
+            g_video_res_live_failed.exchange(1);
+            psx_message_out("internal resolution change needs a relaunch (live change unavailable)");
+            std::fflush(stdout);
+            return 0;
+        }
+        g_video_scale = s;
+        gl_renderer_set_dynamic_resolution(dynres ? 1 : 0);
+        dynres_setup();
         psx_message_out("internal scale %dx (live)", s);
         std::fflush(stdout);
         {

@@ -115,6 +115,7 @@ using Tiles = std::vector<std::pair<int, int>>;
 
 TEST_F(GlHiw, GridAndMerging) {
     window(2, 0);
+    const uint64_t grows = s_hiw_grows;  // the count runs for the process
     testing::internal::CaptureStdout();
     EXPECT_EQ(hiw_ensure(100, 300), 0);
     const std::string made = testing::internal::GetCapturedStdout();
@@ -122,7 +123,7 @@ TEST_F(GlHiw, GridAndMerging) {
     EXPECT_EQ(tiles(), (Tiles{{64, 320}}));
     // Held already: no new tile.
     EXPECT_EQ(hiw_ensure(64, 320), 0);
-    EXPECT_EQ(s_hiw_grows, 1u);
+    EXPECT_EQ(s_hiw_grows - grows, 1u);
     // Beyond it: one tile spanning both.
     EXPECT_EQ(hiw_ensure(256, 640), 0);
     EXPECT_EQ(tiles(), (Tiles{{64, 640}}));

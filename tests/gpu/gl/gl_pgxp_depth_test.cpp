@@ -4,6 +4,7 @@
 // away, and the triangle log switched by its ".on" file.
 
 #include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ protected:
     }
     int raster_ok_ = 0;
     static uint64_t clears(int reason) {
-        uint64_t r[5];
-        gl_renderer_pgxp_depth_clear_reasons(nullptr, nullptr, r);
+        unsigned long long r[5];
+        gl_renderer_pgxp_depth_clear_reasons(r);
         return r[reason];
     }
 };

@@ -40,6 +40,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
+#include "gpu/present/video_settings.h"
 #include "png_decode.h"
 
 namespace fs = std::filesystem;
@@ -1066,4 +1067,35 @@ TEST_F(GlPresentWindow, RenderThreadPresentsARecordWithItsOverlaySnapshot) {
     EXPECT_EQ(wrong, 0);
     gl_renderer_render_thread_stop();
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+}
+
+// A live internal-resolution change steps the OpenGL surface: it says so,
+// and the next present shows the same picture at the new scale.
+TEST_F(GlPresentWindow, LiveResolutionChangeStepsTheGlScale) {
+    open(640, 480, 1);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[(y + 16) * 1024 + 64 + x] = pattern(x, y);
+    upload();
+    const int keep_active = g_gl_active, keep_applies = g_video_scale_applies, keep_ir = g_video_internal_res;
+    g_gl_active = 1;
+    g_video_scale_applies = 1;
+    testing::internal::CaptureStdout();
+    const int rc = video_resolution_apply_live(-102, 0, 1000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_gl_active = keep_active;
+    g_video_scale_applies = keep_applies;
+    g_video_internal_res = keep_ir;
+    ASSERT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("tessary: internal scale 2x (live)\n"), std::string::npos) << out;
+    EXPECT_EQ(gl_detail::s_hr_scale, 2);
+    gl_renderer_present_vram(64, 16, 320, 240, 0, 1);
+    const std::vector<uint8_t> px = front();
+    int wrong = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5) {
+            const uint16_t v = pattern(x / 2, y / 2);
+            const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
+            wrong += p[0] != uint8_t((v & 31) << 3) || p[2] != uint8_t(((v >> 10) & 31) << 3);
+        }
+    EXPECT_EQ(wrong, 0);
 }

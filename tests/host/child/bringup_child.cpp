@@ -47,6 +47,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/gl/render_thread.h"
 #include "textures/hd_texture_config.h"
 #include "gpu/present/gl_present.h"
@@ -144,6 +145,7 @@ void write_state() {
                  g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
     std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
     std::fprintf(f, "gl.pgxp_seam=%d\n", gl_renderer_pgxp_seam());
+    std::fprintf(f, "gl.post_aa=%d\n", gl_renderer_post_aa());
     GpuHdTextureDiag hd{};
     gpu_hd_textures_get_diag(&hd);
     std::fprintf(f, "hd.root=%s\nhd.format=%d\nhd.replacements=%d\n", hd.root, hd.format, hd.replacements);
