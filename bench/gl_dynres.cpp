@@ -23,34 +23,13 @@
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
+#include "gp0_stream.h"
 
 namespace {
 
-struct PortWrite {
-    bool gp1;
-    uint32_t word;
-};
-
-std::vector<PortWrite> load_stream(const std::string &path) {
-    std::vector<PortWrite> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::istringstream ls(line);
-        std::string port, word;
-        if (!(ls >> port) || (port != "gp0" && port != "gp1")) continue;
-        while (ls >> word) out.push_back({port == "gp1", uint32_t(std::stoul(word, nullptr, 16))});
-    }
-    return out;
-}
-
-bool prepare_gl() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    configure_core_gl_context_attributes();
-    return true;
-}
+using bench_gp0::load_stream;
+using bench_gp0::PortWrite;
+constexpr auto prepare_gl = bench_gp0::prepare_software_gl;
 
 // Arguments: from scale, to scale.
 void BM_GlDynApply(benchmark::State &state) {

@@ -1,5 +1,6 @@
-// Loopback helpers of the debug tests: a free port, and a client that sends
-// one request and collects everything the server writes until it closes.
+// Loopback helpers of the debug tests: a free port, a client that sends one
+// request and collects everything the server writes until it closes, and
+// readers of fields in its JSON replies.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace debug_test {
@@ -49,6 +52,31 @@ inline bool loopback_request(int port, const std::string &text, std::string *out
     }
     close(s);
     return true;
+}
+
+// The value text after "key": in a JSON reply (quotes removed), or
+// "<absent>".
+inline std::string field(const std::string &reply, const std::string &key) {
+    const size_t at = reply.find("\"" + key + "\":");
+    if (at == std::string::npos) return "<absent>";
+    size_t p = at + key.size() + 3;
+    if (reply[p] == '"') {
+        const size_t end = reply.find('"', p + 1);
+        return reply.substr(p + 1, end - p - 1);
+    }
+    size_t end = p;
+    while (end < reply.size() && reply[end] != ',' && reply[end] != '}' && reply[end] != ']') ++end;
+    return reply.substr(p, end - p);
+}
+
+inline long long num(const std::string &reply, const std::string &key) {
+    return std::strtoll(field(reply, key).c_str(), nullptr, 0);
+}
+
+inline size_t count_of(const std::string &text, const std::string &piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace debug_test

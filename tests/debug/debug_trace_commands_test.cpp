@@ -65,29 +65,9 @@ protected:
     }
 };
 
-// The value text after "key": (quotes removed), or "<absent>".
-std::string field(const std::string &reply, const std::string &key) {
-    const size_t at = reply.find("\"" + key + "\":");
-    if (at == std::string::npos) return "<absent>";
-    size_t p = at + key.size() + 3;
-    if (reply[p] == '"') {
-        const size_t end = reply.find('"', p + 1);
-        return reply.substr(p + 1, end - p - 1);
-    }
-    size_t end = p;
-    while (end < reply.size() && reply[end] != ',' && reply[end] != '}' && reply[end] != ']') ++end;
-    return reply.substr(p, end - p);
-}
-
-long long num(const std::string &reply, const std::string &key) {
-    return std::strtoll(field(reply, key).c_str(), nullptr, 0);
-}
-
-size_t count_of(const std::string &text, const std::string &piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
+using debug_test::count_of;
+using debug_test::field;
+using debug_test::num;
 
 // ---- Probes and watches ----------------------------------------------------
 

@@ -1,0 +1,43 @@
+// The GP0/GP1 replay fixtures of the OpenGL benchmarks: a port name and
+// hexadecimal words a line, '#' starting a comment; and the software GL
+// driver with a core context for their hidden windows.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gpu/gl/gl_renderer.h"
+
+namespace bench_gp0 {
+
+struct PortWrite {
+    bool gp1;
+    uint32_t word;
+};
+
+inline std::vector<PortWrite> load_stream(const std::string &path) {
+    std::vector<PortWrite> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream ls(line);
+        std::string port, word;
+        if (!(ls >> port) || (port != "gp0" && port != "gp1")) continue;
+        while (ls >> word) out.push_back({port == "gp1", uint32_t(std::stoul(word, nullptr, 16))});
+    }
+    return out;
+}
+
+inline bool prepare_software_gl() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    configure_core_gl_context_attributes();
+    return true;
+}
+
+}  // namespace bench_gp0
