@@ -84,12 +84,11 @@ void byte_list(char *out, size_t size, const uint8_t *bytes, int count) {
         n += size_t(std::snprintf(out + n, size - n, "%s%02x", i ? "," : "", bytes[i]));
 }
 
+// Read at each stream start (a few times a second at most), so the switch
+// follows the environment of the moment.
 bool stream_bisect_env() {
-    static const bool on = [] {
-        const char *e = std::getenv("PSX_RB_CD_BISECT");
-        return e && e[0] && std::strcmp(e, "0") != 0;
-    }();
-    return on;
+    const char *e = std::getenv("PSX_RB_CD_BISECT");
+    return e && e[0] && std::strcmp(e, "0") != 0;
 }
 
 }  // namespace

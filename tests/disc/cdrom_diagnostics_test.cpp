@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override {
         g_disc_hooks.psx_netplay_cd_bisect_active = saved_bisect;
+        unsetenv("PSX_RB_CD_BISECT");
         CdromTest::TearDown();
     }
     // Setmode, Setloc and ReadN; returns the cycle the read started.
