@@ -16,6 +16,7 @@
 
 #include "cd_read_rom_tables.h"
 #include "core/core_native_hooks.h"
+#include "bench_machine.h"
 #include "core/dirty_ram.h"
 #include "core/memory_timing.h"
 #include "cpu_state.h"
@@ -36,20 +37,7 @@ void put_word(uint32_t address, uint32_t value) {
 void boot_once() {
     static bool booted = false;
     if (booted) return;
-    auto bios = std::filesystem::temp_directory_path() / "tessary_bench_cd_read_bios.bin";
-    std::vector<char> image(PSX_BIOS_BYTES, 0);
-    std::ofstream(bios, std::ios::binary).write(image.data(), image.size());
-    if (memory_init(bios.c_str()) != 0) {
-        std::fputs(memory_init_error(), stderr);
-        std::abort();
-    }
-    interrupts_init();
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    psx_cpu_state_reset(&g_cpu);
-    g_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    bench_machine::boot_on_zero_bios(g_cpu, "tessary_bench_cd_read_bios.bin");
     cd_rom::psx_generated_register();
     // Call vectors, the BIOS's B0 dispatcher and its event test, the three
     // event descriptors (as the ROM's fakes expect them).

@@ -27,7 +27,6 @@
 
 namespace {
 
-using bench_gp0::load_stream;
 using bench_gp0::PortWrite;
 constexpr auto prepare_gl = bench_gp0::prepare_software_gl;
 
@@ -38,8 +37,7 @@ void BM_GlDynApply(benchmark::State &state) {
         state.SkipWithError("no virtual X server or window");
         return;
     }
-    const std::vector<PortWrite> stream =
-        load_stream(std::string(TESSARY_FIXTURE_DIR) + "/gpu/gp0_replay_textured.txt");
+    const std::vector<PortWrite> stream = bench_gp0::textured_fixture();
     if (stream.empty()) {
         state.SkipWithError("fixture missing");
         return;
@@ -58,12 +56,7 @@ void BM_GlDynApply(benchmark::State &state) {
     }
     gr_install_backend(&GL_BACKEND, GR_OPENGL);
     gpu_reset_state(0);
-    for (const PortWrite &w : stream) {
-        if (w.gp1)
-            gpu_write_gp1(w.word);
-        else
-            gpu_write_gp0(w.word);
-    }
+    bench_gp0::replay(stream);
     gl_detail::flush_batches(gl_detail::kFlushReadback);
     // The ceiling covers both ends of the change.
     gl_renderer_set_internal_scale_live(std::max(from, to));

@@ -25,7 +25,6 @@
 
 namespace {
 
-using bench_gp0::load_stream;
 using bench_gp0::PortWrite;
 constexpr auto prepare_gl = bench_gp0::prepare_software_gl;
 
@@ -36,8 +35,7 @@ void BM_GlFrame(benchmark::State &state) {
         state.SkipWithError("no virtual X server or window");
         return;
     }
-    const std::vector<PortWrite> stream =
-        load_stream(std::string(TESSARY_FIXTURE_DIR) + "/gpu/gp0_replay_textured.txt");
+    const std::vector<PortWrite> stream = bench_gp0::textured_fixture();
     if (stream.empty()) {
         state.SkipWithError("fixture missing");
         return;
@@ -65,12 +63,7 @@ void BM_GlFrame(benchmark::State &state) {
         gl_detail::hiw_present_source(0, 320, &tex, &tw, &th, &sx, &sc);
     }
     for (auto _ : state) {
-        for (const PortWrite &w : stream) {
-            if (w.gp1)
-                gpu_write_gp1(w.word);
-            else
-                gpu_write_gp0(w.word);
-        }
+        bench_gp0::replay(stream);
         gl_detail::flush_batches(gl_detail::kFlushReadback);
         gl_detail::hiw_present_source(0, 320, &tex, &tw, &th, &sx, &sc);
         glFinish();

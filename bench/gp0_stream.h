@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/gpu.h"
 #include "gpu/gl/gl_renderer.h"
 
 namespace bench_gp0 {
@@ -32,6 +33,21 @@ inline std::vector<PortWrite> load_stream(const std::string &path) {
         while (ls >> word) out.push_back({port == "gp1", uint32_t(std::stoul(word, nullptr, 16))});
     }
     return out;
+}
+
+// The textured replay fixture of the OpenGL benchmarks (empty when missing).
+inline std::vector<PortWrite> textured_fixture() {
+    return load_stream(std::string(TESSARY_FIXTURE_DIR) + "/gpu/gp0_replay_textured.txt");
+}
+
+// Writes the stream to the GPU's ports in order.
+inline void replay(const std::vector<PortWrite> &stream) {
+    for (const PortWrite &w : stream) {
+        if (w.gp1)
+            gpu_write_gp1(w.word);
+        else
+            gpu_write_gp0(w.word);
+    }
 }
 
 inline bool prepare_software_gl() {

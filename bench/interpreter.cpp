@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine.h"
 #include "core/dirty_ram.h"
 #include "core/interp_ws_sites.h"
 #include "core/interpreter.h"
@@ -42,20 +43,7 @@ uint32_t g_entry, g_sp;
 void boot_once() {
     static bool booted = false;
     if (booted) return;
-    auto bios = std::filesystem::temp_directory_path() / "tessary_bench_bios.bin";
-    std::vector<char> image(PSX_BIOS_BYTES, 0);
-    std::ofstream(bios, std::ios::binary).write(image.data(), image.size());
-    if (memory_init(bios.c_str()) != 0) {
-        std::fputs(memory_init_error(), stderr);
-        std::abort();
-    }
-    interrupts_init();
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    psx_cpu_state_reset(&g_cpu);
-    g_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    bench_machine::boot_on_zero_bios(g_cpu, "tessary_bench_bios.bin");
 
     const std::string path = std::string(TESSARY_GUEST_DIR) + "/interp_bench.exe";
     std::ifstream in(path, std::ios::binary);

@@ -158,38 +158,38 @@ int dynrt_descent_target(const DynrtState *s, double load, int level) {
     return s->floor;
 }
 
+namespace {
+
+// A forced level, or with level <= 0 the release of the force; true when a
+// level was forced (the caller then drops its own pending step).
+template <typename S>
+bool force_level(S *s, int level) {
+    if (level <= 0) {
+        s->forced = 0;
+        s->last_reason = "force released";
+        reset_window(s);
+        return false;
+    }
+    s->level = std::clamp(level, s->floor, s->ceiling);
+    s->forced = s->level;
+    s->verify_pending = 0;
+    s->last_reason = "forced";
+    reset_window(s);
+    return true;
+}
+
+}  // namespace
+
 void dynres_hold(DynresState *s, double now, double seconds) { hold(s, now, seconds); }
 void dynrt_hold(DynrtState *s, double now, double seconds) { hold(s, now, seconds); }
 
 int dynres_force(DynresState *s, int level) {
-    if (level <= 0) {
-        s->forced = 0;
-        s->last_reason = "force released";
-        reset_window(s);
-        return s->level;
-    }
-    s->level = std::clamp(level, s->floor, s->ceiling);
-    s->forced = s->level;
-    s->verify_pending = 0;
-    s->undo_level = 0;
-    s->last_reason = "forced";
-    reset_window(s);
+    if (force_level(s, level)) s->undo_level = 0;
     return s->level;
 }
 
 int dynrt_force(DynrtState *s, int level) {
-    if (level <= 0) {
-        s->forced = 0;
-        s->last_reason = "force released";
-        reset_window(s);
-        return s->level;
-    }
-    s->level = std::clamp(level, s->floor, s->ceiling);
-    s->forced = s->level;
-    s->verify_pending = 0;
-    s->strike = 0;
-    s->last_reason = "forced";
-    reset_window(s);
+    if (force_level(s, level)) s->strike = 0;
     return s->level;
 }
 
