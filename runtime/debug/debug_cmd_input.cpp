@@ -183,17 +183,22 @@ void stop_route() {
     s_input_route_remaining = 0;
 }
 
+// Both ports, the route and the host layer back to the player's own input.
+void clear_every_override() {
+    stop_route();
+    s_input_override = s_input_override_p2 = -1;
+    s_input_frames = s_input_frames_p2 = 0;
+    s_axis_override = 0;
+    s_pad_type_override = -1;
+    s_pad_connected_override[0] = s_pad_connected_override[1] = -1;
+    clear_host_layer();
+}
+
 void cmd_clear_input(int id, const char *line) {
     const int port = json_get_int(line, "port", 0);
     if (port != 0 && uint32_t(port) == s_input_route_port) stop_route();
     if (port == 0) {
-        stop_route();
-        s_input_override = s_input_override_p2 = -1;
-        s_input_frames = s_input_frames_p2 = 0;
-        s_axis_override = 0;
-        s_pad_type_override = -1;
-        s_pad_connected_override[0] = s_pad_connected_override[1] = -1;
-        clear_host_layer();
+        clear_every_override();
     } else if (port == 2) {
         s_input_override_p2 = -1;
         s_input_frames_p2 = 0;
@@ -428,6 +433,9 @@ const DebugCommand debug_cmds_input[] = {
 };
 
 void debug_input_env_at_start(void) {
+    // A server started again in the same process begins with no overrides
+    // left from the one before.
+    clear_every_override();
     const char *v = std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE");
     if (!v || !*v) return;
     char *end = nullptr;

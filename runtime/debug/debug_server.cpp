@@ -481,7 +481,11 @@ extern "C" int debug_server_init(int port) {
     mmio_trace_reset_at_start();
     thread_traces_reset_at_start();
 
-    std::atexit(debug_server_shutdown);
+    static bool s_atexit_registered = false;
+    if (!s_atexit_registered) {
+        std::atexit(debug_server_shutdown);
+        s_atexit_registered = true;
+    }
     debug_out_dir_open();
     s_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s_conns = new (std::nothrow) Connection[kMaxConnections];
@@ -607,6 +611,24 @@ extern "C" void debug_server_shutdown(void) {
         close(s_listen);
         s_listen = -1;
     }
+    // Once the I/O thread is gone the server can be started again: its
+    // wake-up descriptor, connection table and queued work go with it.
+    if (s_io_thread.joinable()) return;
+    if (s_wake >= 0) {
+        close(s_wake);
+        s_wake = -1;
+    }
+    delete[] s_conns;
+    s_conns = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        s_io_queue.clear();
+        s_io_queued.store(0);
+        s_io_answers.clear();
+        s_io_undelivered.clear();
+    }
+    s_client.store(-1);
+    s_started = false;
 }
 
 extern "C" void debug_server_get_status(int *listening, int *port, int *last_error) {
