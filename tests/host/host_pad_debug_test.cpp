@@ -77,4 +77,29 @@ TEST(HostPadDebug, OverridesReachThePadsAndEndCleanly) {
     debug_server_shutdown();
 }
 
+// A server stopped and started again in one process listens and answers,
+// and a held override of the first server does not reach the pads.
+TEST(HostPadDebug, RestartedServerAnswersWithNoOverridesLeft) {
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_state_slot(0, 0xFFFF);
+    s_port = debug_test::free_loopback_port();
+    ASSERT_EQ(debug_server_init(s_port), 0);
+    ask(R"({"cmd":"set_input","buttons":"0xFFFE"})");
+    host_pads_apply_debug_overrides();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFE);
+    debug_server_shutdown();
+
+    s_port = debug_test::free_loopback_port();
+    ASSERT_EQ(debug_server_init(s_port), 0);
+    sio_set_pad_state_slot(0, 0xFFFF);
+    host_pads_apply_debug_overrides();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+    EXPECT_EQ(ask(R"({"cmd":"press","buttons":"0xFFFD","frames":1})"),
+              "{\"id\":0,\"ok\":true,\"effective\":true}\n");
+    host_pads_apply_debug_overrides();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFD);
+    debug_server_shutdown();
+}
+
 }  // namespace
