@@ -698,7 +698,6 @@ static void render_thread_vblank() {
     static bool s_render_thread_tried = false;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_rth_set_interpolation(g_frame_interpolation);
         gl_renderer_set_present_thread(g_present_thread, 3);
         gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
@@ -715,7 +714,6 @@ static void render_thread_vblank() {
             psx_message_out("Smooth motion (frame generation) needs the render thread; off");
         std::fflush(stdout);
     }
-    gl_rth_set_interpolation(g_frame_interpolation);
     gl_renderer_render_thread_frame_boundary();
 }
 
@@ -836,7 +834,7 @@ void sdl_vblank_present() {
     psx_netplay_finish_frame();
     render_thread_vblank();
     if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
-    if (g_frame_period_ms > 0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     psx_netplay_rb_flush_resume();
 }
 
