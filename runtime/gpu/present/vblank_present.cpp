@@ -36,6 +36,7 @@
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/post_load_probe.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
@@ -730,12 +731,14 @@ VblankPresentResult sdl_vblank_present_body() {
     stack_profile_tick();
     overlay_frame_work();
 
+    int probe_turbo = 0, presented = 0;
     auto end = [&](int skipped) {
         if (skipped) {
             res.skipped = 1;
             stat_add(s_stat_skipped);
         }
         runtime_perf_vblank_end();
+        post_load_probe_on_vblank(probe_turbo, presented);
         return res;
     };
 
@@ -748,6 +751,7 @@ VblankPresentResult sdl_vblank_present_body() {
     // Turbo loads.
     const int loading = hook_loading();
     const int turbo = turbo_load_step(loading);
+    probe_turbo = turbo;
     load_transition_note(std::uint32_t(s_frame_count), std::uint32_t(psx_host_mono_ms()), load_run,
                          cdrom_data_read_active(), loading, turbo);
     const int fmv_skip = fmv_skip_step();
@@ -824,6 +828,7 @@ VblankPresentResult sdl_vblank_present_body() {
     if (gpu_depth24_present_hold_tick()) return end(0);
 
     present_decision();
+    presented = 1;
     return end(0);
 }
 
@@ -840,6 +845,7 @@ void sdl_vblank_present() {
 
 void present_after_state_load() {
     dynres_note_hold(2.0);
+    post_load_probe_arm_from_env();
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;
     smooth_60_reset();
