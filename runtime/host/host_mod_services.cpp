@@ -148,6 +148,7 @@ void host_mod_services_session_reset() {
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
     g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
     g_bezel_path.clear();
+    g_bezel_root.clear();
 }
 
 const char* host_mod_load_acceleration_line(char* text, unsigned size) {

@@ -22,6 +22,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -408,6 +409,7 @@ int windowed_front_end(const HostConfig& cfg) {
             gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
             dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
+            present_apply_interpolation();
         } else {
             host_gl_fall_back_to_software();
         }

@@ -1,6 +1,9 @@
 // The built-in bezel plugin ("psx.bezel"): hands the feature's artwork
 // image to the presentation.
 
+#include <filesystem>
+#include <string>
+
 #include "base/messages.h"
 #include "mods/host_enhancements.h"
 #include "mods/mod_interface.h"
@@ -14,7 +17,12 @@ void builtin_bezel_activate() {
         psx_message_out("bezel artwork enabled with no image selected");
         return;
     }
-    mod_builtin_setters().set_bezel_artwork(path);
+    // The setter takes the image's place inside the package folder.
+    char dir[1024];
+    std::string name = path;
+    if (psx_mod_current_package_dir(dir, sizeof dir))
+        name = std::filesystem::path(path).lexically_relative(dir).generic_string();
+    mod_builtin_setters().set_bezel_artwork(name.c_str());
 }
 
 }  // namespace

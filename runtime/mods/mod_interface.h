@@ -42,6 +42,8 @@ int psx_mod_current_option_value(const char *option_id, char *out, uint32_t out_
 int psx_mod_current_resource_bytes(const char *resource_id, const uint8_t **out_data, uint64_t *out_size);
 // The file-system path of the current plugin's resource (UTF-8).
 int psx_mod_current_resource_path(const char *resource_id, char *out, uint32_t out_size);
+// The folder of the current plugin's package (UTF-8); 0 outside a plugin.
+int psx_mod_current_package_dir(char *out, uint32_t out_size);
 
 // Live options. A callback gets (option id, new value) and answers non-zero
 // when it applied the change.

@@ -132,6 +132,15 @@ int psx_mod_current_resource_path(const char* resource_id, char* out, uint32_t o
     });
 }
 
+int psx_mod_current_package_dir(char* out, uint32_t out_size) {
+    clear_out(out, out_size);
+    const RuntimeMods& mods = mod_runtime_detail::state();
+    const PlanPlugin* plugin = mod_hooks_detail::context().plugin;
+    if (!out || out_size == 0 || !mods.initialized || !plugin) return 0;
+    const ModPackage* package = mods.store.selected_package(plugin->package_id);
+    return package ? copy_text(package->directory.string(), out, out_size) : 0;
+}
+
 int psx_mod_register_option_changed_plugin(const char* plugin_id, PsxModOptionChangedFn callback) {
     if (!plugin_id || !*plugin_id || !callback) return 0;
     option_changed_plugins()[plugin_id] = callback;

@@ -1009,6 +1009,29 @@ TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
         << r.output;
 }
 
+// Frame interpolation asked for by the environment reaches the OpenGL
+// renderer when its context comes up: 120 presents a second from the
+// guest's NTSC rate.
+TEST_F(BringUp, OpenGlFrameInterpolationIsSetUpOnTheRenderer) {
+    host_test::Xvfb x("1024x768x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_FRAME_INTERPOLATION", "1"},
+                                                   {"PSX_FRAME_INTERPOLATION_FPS", "120"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: GL temporal frame blending enabled: 120.0 presents/s from 59.940 guest "
+                            "frames/s on the render thread (linear blend; no motion vectors)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.state.at("gl.interp"), "1");
+    EXPECT_EQ(r.state.at("gl.interp_target"), "120.0");
+}
+
 // Where the full VRAM cannot have the requested scale, the session draws
 // in the high-resolution window mode at that scale and ends normally.
 TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {

@@ -51,11 +51,13 @@ struct Bezel : testing::Test {
         keep_renderer = g_video_renderer;
         keep_gl = g_gl_active;
         g_bezel_path.clear();
+        g_bezel_root.clear();
     }
     void TearDown() override {
         g_video_renderer = keep_renderer;
         g_gl_active = keep_gl;
         g_bezel_path.clear();
+        g_bezel_root.clear();
     }
     std::int32_t keep_renderer = 0, keep_gl = 0;
     test_common::TempDir dir{"host-bezel"};
@@ -76,6 +78,50 @@ TEST_F(Bezel, AModsChoiceSelectsOpenGlForTheSessionOnly) {
     EXPECT_EQ(g_video_renderer, 1);
     host_mod_services_session_reset();
     EXPECT_EQ(g_bezel_path, "");
+}
+
+// A mod names its artwork inside its own folder: absolute paths and paths
+// that climb out with ".." are refused and leave the choice as it was.
+TEST_F(Bezel, PathsOutsideTheModsFolderAreRefused) {
+    ASSERT_EQ(psx_mod_set_bezel_artwork("art/frame.png"), 1);
+    g_video_renderer = 0;
+    for (const char* bad : {"/etc/passwd", "../frame.png", "art/../../frame.png", "art/.."}) {
+        SCOPED_TRACE(bad);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(psx_mod_set_bezel_artwork(bad), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("tessary: mod rejected bezel artwork path ") + bad +
+                      " (absolute or outside the mod's folder)\n");
+        EXPECT_EQ(g_bezel_path, "art/frame.png");
+        EXPECT_EQ(g_video_renderer, 0);
+    }
+    // Outside a mod's plugin there is no package folder: the program's
+    // folder stands in.
+    EXPECT_EQ(g_bezel_root, "");
+}
+
+// Loading resolves the path inside the package folder; a link that leads
+// out of it is not followed.
+TEST_F(Bezel, LoadingStaysInsideThePackageFolder) {
+    const std::filesystem::path pkg = dir.path() / "pkg", outside = dir.path() / "outside.png";
+    std::filesystem::create_directories(pkg / "art");
+    std::ofstream(outside) << "not an image";
+    std::ofstream(pkg / "art" / "junk.png") << "not an image";
+    std::filesystem::create_symlink(outside, pkg / "art" / "link.png");
+    g_gl_active = 1;
+    g_bezel_root = pkg.string();
+    g_bezel_path = "art/junk.png";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(host_bezel_apply("/nonexistent"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find((pkg / "art" / "junk.png").string() +
+                                                          ": not a PNG or JPEG image"),
+              std::string::npos);
+    g_bezel_path = "art/link.png";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(host_bezel_apply("/nonexistent"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tessary: bezel artwork not loaded: " + (pkg / "art" / "link.png").string() +
+                  ": outside the mod's folder\n");
 }
 
 TEST_F(Bezel, LoadingNeedsOpenGlAndSaysWhyAFileIsNotUsed) {

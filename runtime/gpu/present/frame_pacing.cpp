@@ -11,6 +11,8 @@
 
 #include "base/messages.h"
 #include "devices/video_timing.h"
+#include "gpu/present/display_controls.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -61,6 +63,15 @@ void sync_guest_cadence_to_video_standard() {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
+    present_apply_interpolation();
+}
+
+void present_apply_interpolation() {
+    if (!interpolation_on()) return;
+    gl_renderer_set_interpolation(1, g_host_refresh_hz, g_frame_interpolation_fps,
+                                  g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0,
+                                  g_frame_interpolation_blend);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
 void present_cadence_apply_refresh(double current) {
@@ -82,6 +93,8 @@ void present_cadence_apply_refresh(double current) {
     }
     std::fflush(stdout);
     apply_present_cadence();
+    // A target of 0 presents a second follows the panel.
+    if (g_frame_interpolation_fps <= 0) present_apply_interpolation();
 }
 
 void refresh_host_display_cadence(int force_apply, int ignore_rate_limit) {
@@ -148,7 +161,11 @@ void apply_present_cadence() {
     if (SDL_Renderer* r = present_renderer()) SDL_RenderSetVSync(r, interval != 0);
 }
 
-int present_should_wall_pace() { return g_frame_period_ms > 0 ? 1 : 0; }
+int present_should_wall_pace() {
+    // Interpolation waits for each in-between present itself.
+    if (interpolation_on() && gl_renderer_interpolation_owns_cadence()) return 0;
+    return g_frame_period_ms > 0 ? 1 : 0;
+}
 
 int psx_present_vsync_owns_cadence() {
     return g_video_vsync != 0 && g_video_vsync != 2 && !g_present_vsync_disabled &&

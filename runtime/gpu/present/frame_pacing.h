@@ -23,6 +23,11 @@ int present_effective_swap_interval();
 int host_driver_vsync_unreliable();
 void apply_present_cadence();
 int present_should_wall_pace();
+// With frame interpolation on and OpenGL presenting: hands the rates (the
+// host panel, the configured presents a second, the guest frame rate), the
+// blend and the source to the renderer. Run at bring-up and when the
+// guest cadence or the host panel's refresh changes.
+void present_apply_interpolation();
 int psx_present_vsync_owns_cadence();
 void log_present_cadence();
 

@@ -114,8 +114,9 @@ void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma(void);
 void gl_renderer_set_present_gamma(float gamma);
-// Frame interpolation is not part of this build: suspending it does
-// nothing and it never owns the cadence.
+// Frame interpolation stands aside while suspended (24-bit and native 4:3
+// frames, movies, host loops); it owns the present cadence while enabled,
+// not suspended and a context exists.
 void gl_renderer_set_interpolation_suspended(int on);
 int gl_renderer_interpolation_owns_cadence(void);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -34,6 +35,7 @@ uint64_t s_interp_captures = 0, s_interp_duplicates = 0;
 double s_interp_phase_lo = 0.0, s_interp_phase_hi = 1.0;
 FrameFlipTracker s_interp_flip{0, 1, 0};
 int s_interp_source = 0;
+FrameInterpolationSchedule s_interp_schedule{};
 
 namespace {
 
@@ -169,6 +171,7 @@ void interp_reset() {
     s_interp_phase_lo = 0.0;
     s_interp_phase_hi = 1.0;
     frame_flip_tracker_reset(&s_interp_flip);
+    frame_interpolation_schedule_reset(&s_interp_schedule);
 }
 
 int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path,
@@ -250,8 +253,12 @@ extern "C" {
 
 void gl_renderer_set_interpolation_source(int mode) {
     gl_renderer_render_thread_sync("set_interpolation_source");
-    s_interp_source = mode == 1 ? 1 : 0;
-    interp_reset();
+    const int source = mode == 1 ? 1 : 0;
+    if (source != s_interp_source) interp_reset();
+    s_interp_source = source;
+    if (s_interp_enabled && source == 1) {
+        psx_message_out("GL temporal blending follows guest frame flips (flip-aware source)");
+    }
 }
 
 int gl_renderer_present_hold_last(void) {

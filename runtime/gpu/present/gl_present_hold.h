@@ -32,6 +32,7 @@ extern uint64_t s_interp_captures, s_interp_duplicates;
 extern double s_interp_phase_lo, s_interp_phase_hi;
 extern FrameFlipTracker s_interp_flip;
 extern int s_interp_source;  // 0 every present is new, 1 guest flips only
+extern FrameInterpolationSchedule s_interp_schedule;
 
 // The size a capture of w x h texels gets: the size itself, or the window
 // fitted to the picture's aspect (4:3 or the display aspect) when
@@ -56,7 +57,8 @@ void hold_note_context();
 // source), 0 when skipped (no context, framebuffer or size).
 int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path,
                    int origin_x, int origin_y, int forced);
-// Sizes 0, path and origins -1, phases 0 and 1, nothing valid.
+// Sizes 0, path and origins -1, phases 0 and 1, nothing valid, the flip
+// tracker and the present schedule reset.
 void interp_reset();
 
 }  // namespace gl_present_detail

@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -192,6 +193,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
         (void)delivered_sector, (void)mdec_decodes;
     if (!present_context_ready() || !pixels || w <= 0 || h <= 0) return;
     gl_renderer_make_current();
+    interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     present_begin_window(ww, wh, true);
@@ -254,6 +256,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
 void gl_renderer_present_blank(void) {
     if (!present_context_ready()) return;
     gl_renderer_make_current();
+    interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     present_begin_window(ww, wh, true);
@@ -309,6 +312,12 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
         !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         timeline_note(7, 2, x | y << 16);
+        return;
+    }
+    if (interp_take_vram_present(x, y, w, h, smooth, force_4_3, dirty ? 1 : 0)) {
+        if (!empty)
+            for (int r = y0 >> 4; r <= (y1 >> 4); ++r) s_present_dirty[r] &= ~cols;
+        s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h, s_last_ww = ww, s_last_wh = wh;
         return;
     }
 

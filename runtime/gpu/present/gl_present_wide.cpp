@@ -11,6 +11,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_internal.h"
 
 using namespace gl_detail;
@@ -72,6 +73,12 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     const GlPresentFit f = gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
     hiw_drain();
     wide_blit_center(slot.fbo, base_x);
+    if (interp_take_present(slot.fbo, 0, y, g_wide_w, h, smooth, 0, 1, base_x, y, dirty ? 1 : 0)) {
+        if (!empty) clear_rows(y0, y1);
+        s_last_dx = base_x, s_last_dy = y, s_last_dw = g_wide_w, s_last_dh = h;
+        s_last_ww = ww, s_last_wh = wh;
+        return 1;
+    }
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
 
     // The surface holds g_wide_w x 512 units at its own scale; one made for a

@@ -36,6 +36,7 @@
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_time.h"
+#include "gpu/present/post_load_probe.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_neighbours.h"
@@ -698,7 +699,6 @@ static void render_thread_vblank() {
     static bool s_render_thread_tried = false;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_rth_set_interpolation(g_frame_interpolation);
         gl_renderer_set_present_thread(g_present_thread, 3);
         gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
@@ -715,7 +715,6 @@ static void render_thread_vblank() {
             psx_message_out("Smooth motion (frame generation) needs the render thread; off");
         std::fflush(stdout);
     }
-    gl_rth_set_interpolation(g_frame_interpolation);
     gl_renderer_render_thread_frame_boundary();
 }
 
@@ -732,12 +731,14 @@ VblankPresentResult sdl_vblank_present_body() {
     stack_profile_tick();
     overlay_frame_work();
 
+    int probe_turbo = 0, presented = 0;
     auto end = [&](int skipped) {
         if (skipped) {
             res.skipped = 1;
             stat_add(s_stat_skipped);
         }
         runtime_perf_vblank_end();
+        post_load_probe_on_vblank(probe_turbo, presented);
         return res;
     };
 
@@ -750,6 +751,7 @@ VblankPresentResult sdl_vblank_present_body() {
     // Turbo loads.
     const int loading = hook_loading();
     const int turbo = turbo_load_step(loading);
+    probe_turbo = turbo;
     load_transition_note(std::uint32_t(s_frame_count), std::uint32_t(psx_host_mono_ms()), load_run,
                          cdrom_data_read_active(), loading, turbo);
     const int fmv_skip = fmv_skip_step();
@@ -826,6 +828,7 @@ VblankPresentResult sdl_vblank_present_body() {
     if (gpu_depth24_present_hold_tick()) return end(0);
 
     present_decision();
+    presented = 1;
     return end(0);
 }
 
@@ -836,12 +839,13 @@ void sdl_vblank_present() {
     psx_netplay_finish_frame();
     render_thread_vblank();
     if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
-    if (g_frame_period_ms > 0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     psx_netplay_rb_flush_resume();
 }
 
 void present_after_state_load() {
     dynres_note_hold(2.0);
+    post_load_probe_arm_from_env();
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;
     smooth_60_reset();

@@ -50,6 +50,7 @@
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/render_thread.h"
 #include "textures/hd_texture_config.h"
+#include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -168,6 +169,10 @@ void write_state() {
     std::fprintf(f,
                  "video.auto_skip_fmv=%d\nvideo.frame_interpolation=%d\nvideo.frame_interpolation_fps=%d\n",
                  g_auto_skip_fmv, g_frame_interpolation, g_frame_interpolation_fps);
+    int interp_on = 0;
+    double interp_target = 0;
+    gl_renderer_interpolation_diag(&interp_on, nullptr, nullptr, nullptr, &interp_target, nullptr);
+    std::fprintf(f, "gl.interp=%d\ngl.interp_target=%.1f\n", interp_on, interp_target);
     std::fprintf(f, "pads.offline=%d\nshortcut.kind=%d\nshortcut.button=%d\n", g_offline_pad_count,
                  g_title_direct_shortcut, g_title_direct_button);
     for (int p = 0; p < 2; ++p)

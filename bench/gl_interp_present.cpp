@@ -1,0 +1,110 @@
+// The cost of a blended in-between present against a plain present under a
+// virtual X server with Mesa's software OpenGL: a 320 x 240 VRAM picture at
+// 4x in a 1280 x 960 window, every present drawn and swapped; the GL work
+// is finished inside the timing. Reported as p50 and p99.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "bench_window.h"
+#include "gpu/core/gpu.h"
+#include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_interpolation.h"
+#include "gpu/present/gl_present.h"
+#include "gpu/present/gl_present_hold.h"
+
+namespace {
+
+SDL_Window *s_win = nullptr;
+
+// The renderer up at 4x in a shown 1280 x 960 window, VRAM filled.
+bool bring_up(benchmark::State &state) {
+    if (s_win) return true;
+    if (!test_common::shared_x_server()->ok()) {
+        state.SkipWithError("Xvfb could not start");
+        return false;
+    }
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return false;
+    }
+    configure_core_gl_context_attributes();
+    s_win = SDL_CreateWindow("interpolated present", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    glb_init(vram);
+    glb_set_scale(4);
+    int ok = 0;
+    {
+        bench_window::QuietStdout quiet;
+        ok = s_win ? gl_renderer_init_context(s_win) : 0;
+    }
+    if (!ok) {
+        state.SkipWithError("the OpenGL renderer did not come up");
+        return false;
+    }
+    gl_renderer_set_swap_interval(0);
+    for (int i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(i * 2654435761u >> 17);
+    gl_detail::up_add(0, 0, 1023, 511);
+    gl_detail::flush_cpu_upload();
+    return true;
+}
+
+void report(benchmark::State &state, std::vector<double> &ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+void BM_PlainPresent4x(benchmark::State &state) {
+    if (!bring_up(state)) return;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        gl_present_force(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
+        glFinish();
+        const double d =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(d);
+        state.SetIterationTime(d / 1000.0);
+    }
+    report(state, ms);
+}
+
+void BM_BlendedPresent4x(benchmark::State &state) {
+    if (!bring_up(state)) return;
+    namespace d = gl_present_detail;
+    {
+        bench_window::QuietStdout quiet;
+        gl_renderer_set_interpolation(1, 120, 120, 60, 0);
+    }
+    gl_renderer_set_interpolation_suspended(0);
+    // Two captured source frames to blend between.
+    d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 1, 1, 0, 0, 0, 1);
+    d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 1, 1, 0, 0, 240, 1);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        d::interp_present_pair(gl_detail::s_interp_tex[d::s_interp_prev],
+                               gl_detail::s_interp_tex[d::s_interp_cur], 0.5f, 0);
+        glFinish();
+        const double dt =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(dt);
+        state.SetIterationTime(dt / 1000.0);
+    }
+    report(state, ms);
+    bench_window::QuietStdout quiet;
+    gl_renderer_set_interpolation(0, 120, 0, 0, 0);
+}
+
+BENCHMARK(BM_PlainPresent4x)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendedPresent4x)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
