@@ -424,6 +424,15 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
         EXPECT_EQ(line, it->second) << "sim " << sim;
     }
     EXPECT_GE(common, 5);
+    // The host never guessed wrong (the guest's pad stays idle), so a tick
+    // it ran again after the load reaches the digest of its first run.
+    std::istringstream host_lines(s[0].log);
+    const std::string prefix = "tessary: rb live dig local sim=";
+    for (std::string line; std::getline(host_lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
+        EXPECT_EQ(line.substr(line.find(' ', prefix.size())), d0.at(sim)) << "sim " << sim;
+    }
     EXPECT_TRUE(d1.count(128) && d1.count(160)) << guest;
     // The result block: the cube moved right on the guest.
     std::istringstream words(s[1].result);
