@@ -1,6 +1,7 @@
-// Frame admission in delay-sync mode: the session pump with the content
-// agreement between peers, the starvation hysteresis, the catch-up budget,
-// the peer liveness timeout and the end of an admitted frame.
+// Frame admission: the session pump with the content agreement between
+// peers, the gate in delay-sync and rollback mode, the starvation
+// hysteresis, the catch-up budget, the peer liveness timeout and the end of
+// an admitted frame.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,9 +10,12 @@
 #include <algorithm>
 
 #include "net/znet_sched.h"
-#include "netplay/netplay_session.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "psx_interrupts.h"
+#include "psx_scheduler.h"
+#include "psx_traps.h"
 
 NetplayStarvation g_np_starve;
 
@@ -44,7 +48,10 @@ void content_exchange() {
     if (!c.valid || !znet_session_is_running(g_np.session)) return;
     uint32_t epoch, w0, w1, mask;
     uint8_t seat, kind, flags;
-    while (znet_session_take_rb_sync(g_np.session, &epoch, &w0, &w1, &mask, &seat, &kind, &flags))
+    // In rollback mode the driver's pump takes every notice and hands the
+    // content announcements over.
+    while (!g_np.rollback &&
+           znet_session_take_rb_sync(g_np.session, &epoch, &w0, &w1, &mask, &seat, &kind, &flags))
         psx_netplay_content_note(epoch, w0, w1, mask, seat, kind, flags);
     // Finished once agreed and every peer is past tick 90.
     bool done = !content_open() && tick_now() > 90;
@@ -70,6 +77,10 @@ void pump_session() {
     // A transfer moves faster with more receive passes per gate call.
     for (int i = 0; i < 12 && znet_session_state_busy(g_np.session); ++i) znet_session_pump(g_np.session);
     np_drain_peer_frame_commits();
+    if (g_np.rollback) {
+        np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+    }
     content_exchange();
     if (!content_open()) np_barrier_pump();
 }
@@ -150,6 +161,7 @@ void np_admit_reset(void) {
     g_np.diverged = false;
     g_np.exit_tag = nullptr;
     g_np.last_commit_tick = -1;
+    np_rollback_admit_reset();
 }
 
 extern "C" {
@@ -204,10 +216,20 @@ int psx_netplay_poll_admit(void) {
     if (g_np.diverged) return 0;
     const int barrier = np_barrier_gate();
     if (barrier >= 0) return barrier;
+    // A rollback episode (or its queued load) admits only its replay ticks;
+    // a hold at the tip admits live ticks under its own rules.
+    if (g_np.rollback &&
+        (psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()))) {
+        g_np.admitted = false;
+        const int r = psx_netplay_rb_try_admit();
+        if (r) {
+            znet_session_prepare_local_tip(g_np.session, tick_now());
+            g_np.admitted = true;
+        }
+        return r;
+    }
     if (g_np.admitted) return 1;
-    // A rollback episode (or its queued load) admits only its replay ticks.
-    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending())
-        return g_np.admitted = psx_netplay_rb_try_admit() != 0;
+    if (g_np.rollback) return np_rollback_admit();
     const int r = delay_sync_admit();
     if (r) znet_sched_clear_admit_stall();
     return r;
@@ -218,17 +240,42 @@ void psx_netplay_finish_frame(void) {
     if (g_np_barrier.barrier_frame) {
         // A frame run for a pending load is not a tick of the match.
         g_np_barrier.barrier_frame = false;
-    } else if (g_np.admitted && psx_netplay_rb_active()) {
-        psx_netplay_rb_finish_frame();  // a replay tick: the driver advances
+    } else if (g_np.rollback && psx_netplay_is_resimulating()) {
+        // A replay tick: the driver advances and arms the next one.
+        const uint32_t t = tick_now();
+        const bool replayed = g_np.admitted;
+        znet_session_pump(g_np.session);
+        np_rollback_reconcile_wire();
+        znet_session_prepare_local_tip(g_np.session, t);
+        psx_netplay_rb_pump();
+        psx_netplay_rb_finish_frame();
+        if (replayed) np_emit_frame_commit(t);
+        np_drain_peer_frame_commits();
     } else if (g_np.admitted) {
-        if (psx_netplay_rb_ring()) psx_netplay_rb_request_snap(tick_now());
-        np_emit_frame_commit(tick_now());
+        const uint32_t t = tick_now();
+        np_emit_frame_commit(t);
+        if (g_np.rollback) {
+            if (psx_netplay_rb_tip_holding()) np_rollback_reconcile_wire();
+            psx_netplay_rb_pump();
+            psx_netplay_rb_request_snap(t);
+            if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
+        } else if (psx_netplay_rb_ring()) {
+            psx_netplay_rb_request_snap(t);
+        }
         znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();
     }
     ++g_np.frames;
     g_np.admitted = false;
     g_np.latched = false;
+}
+
+uint32_t psx_netplay_snap_resume_hint(const CPUState* cpu) {
+    const uint32_t compiled = psx_compiled_irq_resume_pc();
+    if (psx_is_dispatchable(compiled)) return compiled;
+    const uint32_t check = psx_last_irq_check_pc();
+    if (psx_is_dispatchable(check)) return check;
+    return cpu ? cpu->pc : 0;
 }
 
 int psx_netplay_remote_lead(void) {

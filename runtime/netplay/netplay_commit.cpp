@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -57,6 +58,9 @@ extern "C" void psx_netplay_hc_fork_recovery_clear(void) { g_fork = NetplayForkW
 
 void np_emit_frame_commit(uint32_t t) {
     if (!g_np_cpu || !g_np.session) return;
+    // Held at the tip the frames run on held inputs; their digests are not
+    // the match's.
+    if (g_np.rollback && psx_netplay_rb_tip_holding() && !psx_netplay_is_resimulating()) return;
     PartEntry& e = g_parts[t % 128];
     e = PartEntry{};
     e.tick = t;

@@ -24,6 +24,7 @@
 #include "gpu/core/gpu_snapshot.h"
 #include "netplay/netplay_host_services.h"
 #include "psx_cycles.h"
+#include "psx_gte.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
@@ -65,11 +66,17 @@ uint32_t section_crc(Scratch &buf, uint32_t bytes, Write write) {
 
 uint32_t cpu_part(const CPUState *cpu) {
     // gpr, pc, hi and lo lie together, then SR, Cause and EPC, then the GTE
-    // data and control registers.
+    // data registers as the guest reads them (the record's copies of the
+    // mirrored and derived ones, such as SXYP, IRGB/ORGB and LZCR, are only
+    // brought up to date by some writes, and a restored state has them
+    // current) and the control registers.
     static_assert(offsetof(CPUState, lo) + 4 == offsetof(CPUState, cop0), "pc, hi, lo follow gpr");
     uint32_t c = crc32_update(kCrcStart, cpu->gpr, offsetof(CPUState, cop0));
     c = crc32_update(c, &cpu->cop0[PSX_COP0_SR], 12);
-    c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data + sizeof cpu->gte_ctrl);
+    uint32_t data[32];
+    for (uint32_t i = 0; i < 32; ++i) data[i] = gte_read_data(const_cast<CPUState *>(cpu), i);
+    c = crc32_update(c, data, sizeof data);
+    c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     return ~c;
 }
 

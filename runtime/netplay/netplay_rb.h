@@ -100,8 +100,13 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu);
 int psx_netplay_rb_enter_replay(void);
 uint32_t psx_netplay_rb_pending_resume_pc(void);
 
-// Frame hooks.
+// The quiet time that ends a hold at the tip: 100 ms for a runway below 6
+// ticks, 150 ms above 9, else one 60 Hz frame per tick; never for 0.
+uint32_t psx_netplay_rb_tip_quiet_window_ms(uint32_t runway);
+
+// Frame hooks and the pump (once per frame and while frames are held).
 int psx_netplay_rb_try_admit(void);
+void psx_netplay_rb_pump(void);
 void psx_netplay_rb_finish_frame(void);
 void psx_netplay_rb_request_snap(uint32_t sim);
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint);

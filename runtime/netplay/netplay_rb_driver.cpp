@@ -50,6 +50,7 @@ void reset_state() {
     g_rb.abort_wire_class = 1;
     g_rb.refused_mismatch = -1;
     g_rb.cooldown_logged_sim = -1;
+    g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
 }
 
 // Builds the pad the wire carries for a seat and tick into the history as
@@ -196,7 +197,13 @@ int psx_netplay_rb_shutdown(void) {
 }
 
 void psx_netplay_rb_cold_reset(void) {
+    for (auto& b : g_rb.stash_bl) b.valid = false;
+    for (auto& x : g_rb.stash_seal) x.valid = false;
+    g_rb.stash_begin.valid = g_rb.join.valid = false;
+    g_rb.nack_pending = false;
+    for (uint32_t& t : g_rb.peer_progress_tip) t = 0;
     rb_clear_episode_wire_state();
+    rb_reset_handshake();
     g_rb.replay_ticks = g_rb.replay_ticks_total = 0;
     rb_clear_pending();
     g_rb.last_good_bb_pc = 0;
@@ -360,6 +367,7 @@ void np_rb_attach(void) {
     b.local_seat = &g_np.local_seat_i32;
     b.input_delay = &g_np.delay;
     b.apply_slot = apply_sealed_slot;
+    b.publish_hist = np_publish_hist;
     psx_netplay_rb_bind(&b);
     psx_netplay_rb_start();
 }

@@ -46,7 +46,9 @@ void send_begin(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat) {
     znet_session_send_rb_sync(rb_session(), epoch, m, l, t, uint8_t(seat < 0 ? 0 : seat), kKindBegin, flags);
 }
 
-void export_local_seals() {
+}  // namespace
+
+void rb_export_local_seals(void) {
     const int local = rb_local_seat();
     if (!rb_session() || !g_rb.rb || local < 0) return;
     ZNetInputFrame rows[kSealChunk];
@@ -59,8 +61,6 @@ void export_local_seals() {
         if (n < kSealChunk) break;
     }
 }
-
-}  // namespace
 
 uint32_t psx_netplay_rb_abort_cooldown_ticks(int abort_class) {
     switch (abort_class) {
@@ -191,7 +191,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     g_rb.seal_wait_ms = rb_now_ms();
 
     send_begin(epoch, m, l, t, seat);
-    export_local_seals();
+    rb_export_local_seals();
     fprintf(stderr,
             "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d "
             "(snaps=%u "
@@ -203,12 +203,15 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
 
     // Every peer's rows already here: wait for the baseline on the loaded
     // state (the load is queued for the next admission).
-    if (znet_rb_all_peer_seal_rows_complete(rb)) {
-        znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
-        g_rb.pending_load_tick = l;
-        g_rb.pending_load_valid = true;
-    }
+    if (znet_rb_all_peer_seal_rows_complete(rb)) rb_enter_awaiting_baseline();
     return 1;
+}
+
+void rb_resend_begin(void) {
+    ZNetRollback* rb = g_rb.rb;
+    if (!rb || !znet_rb_is_active(rb) || znet_rb_is_from_peer_notify(rb)) return;
+    send_begin(znet_rb_get_epoch_id(rb), znet_rb_get_mismatch_tick(rb), znet_rb_get_load_tick(rb),
+               znet_rb_get_target_tick(rb), znet_rb_get_corrected_slot(rb));
 }
 
 void rb_clear_episode_wire_state(void) {
@@ -241,6 +244,7 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     g_rb.replay_catchup_cap = 0;
     psx_scheduler_top_level_resume_clear();
     rb_clear_episode_wire_state();
+    rb_reset_handshake();
     if (active) {
         znet_rb_set_phase(rb, kZNetRbAborted);
         znet_rb_session_reset(rb);

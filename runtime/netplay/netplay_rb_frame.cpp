@@ -29,46 +29,6 @@ uint32_t post_core_digest(const CPUState* cpu) {
     return netplay_core_digest(&copy);
 }
 
-void end_episode_live() {
-    g_rb.episode_count++;
-    znet_rb_on_post_match(g_rb.rb);
-    znet_rb_session_reset(g_rb.rb);
-    rb_clear_episode_wire_state();
-    g_rb.replay_catchup_cap = 0;
-}
-
-// Compares the peer's POST with ours once both are known.
-void settle_post() {
-    if (!g_rb.local_post_sent || !g_rb.peer_post_ok) return;
-    if (g_rb.peer_post_digest == g_rb.post_digest && g_rb.peer_post_av == g_rb.post_av) {
-        fprintf(stderr, "tessary: rb post match tip=%u core=%08x\n", g_rb.post_target, g_rb.post_digest);
-        fflush(stderr);
-        end_episode_live();
-        return;
-    }
-    char reason[96];
-    if (g_rb.peer_post_digest != g_rb.post_digest)
-        snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_rb.post_digest,
-                 g_rb.peer_post_digest);
-    else
-        snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_rb.post_av,
-                 g_rb.peer_post_av);
-    znet_rb_on_post_diverge(g_rb.rb);
-    psx_netplay_rb_abort(reason, 1);
-}
-
-void take_peer_posts() {
-    ZNetSession* s = rb_session();
-    uint32_t epoch = 0, tip = 0, core = 0, av = 0;
-    int flag = 0;
-    while (s && znet_session_take_rb_post(s, &epoch, &tip, &core, &av, &flag)) {
-        if (epoch != znet_rb_get_epoch_id(g_rb.rb) || tip != g_rb.post_target) continue;
-        g_rb.peer_post_ok = true;
-        g_rb.peer_post_digest = core;
-        g_rb.peer_post_av = av;
-    }
-}
-
 // Saves the requested snapshot when a safe PC exists.
 void take_pending_save(CPUState* cpu, uint32_t hint) {
     if (!g_rb.pending_save_valid || !g_rb.b.bios_word || !g_rb.b.entry_word || !g_rb.snaps || !cpu) return;
@@ -117,6 +77,27 @@ void take_pending_save(CPUState* cpu, uint32_t hint) {
 }
 
 }  // namespace
+
+// Compares the peers' POST with ours once both are known: equal ends the
+// episode (live or tip hold), different aborts it.
+void rb_settle_post(void) {
+    if (!g_rb.local_post_sent || !g_rb.peer_post_ok || znet_rb_get_phase(g_rb.rb) != kZNetRbVerify) return;
+    if (g_rb.peer_post_digest == g_rb.post_digest && g_rb.peer_post_av == g_rb.post_av) {
+        fprintf(stderr, "tessary: rb post match tip=%u core=%08x\n", g_rb.post_target, g_rb.post_digest);
+        fflush(stderr);
+        rb_ownership_on_post_match(g_rb.post_target);
+        return;
+    }
+    char reason[96];
+    if (g_rb.peer_post_digest != g_rb.post_digest)
+        snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_rb.post_digest,
+                 g_rb.peer_post_digest);
+    else
+        snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_rb.post_av,
+                 g_rb.peer_post_av);
+    znet_rb_on_post_diverge(g_rb.rb);
+    rb_abort_realign(reason);
+}
 
 // ---- deferred load and resume ----
 
@@ -188,6 +169,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     g_rb.episode_snap_applied = true;
     fprintf(stderr, "tessary: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
     fflush(stderr);
+    rb_maybe_send_baseline();
     return 1;
 }
 
@@ -276,32 +258,6 @@ void rb_arm_replay_tick(uint32_t sim) {
     g_rb.replay_progress_ms = rb_now_ms();
 }
 
-int psx_netplay_rb_enter_replay(void) {
-    ZNetRollback* rb = g_rb.rb;
-    ZNetSession* s = rb_session();
-    if (!s || !rb || znet_rb_get_phase(rb) != kZNetRbAwaitBaseline) return 0;
-    if (!g_rb.episode_snap_applied || !znet_rb_all_peer_seal_rows_complete(rb)) return 0;
-    const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
-    if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, l);
-    znet_rb_set_phase(rb, kZNetRbReplay);
-    g_rb.local_post_sent = g_rb.peer_post_ok = false;
-    if (t < l + 1) {
-        znet_session_set_sim_tick(s, l);
-        g_rb.needs_advance = false;
-        if (!g_rb.pending_resume_valid)
-            rb_enter_verify_at_tip(l);
-        else
-            g_rb.empty_span_verify_pending = true;
-        return 1;
-    }
-    znet_session_set_sim_tick(s, l + 1);
-    if (rb_rows_ready(l + 1)) rb_arm_replay_tick(l + 1);
-    fprintf(stderr, "tessary: rb replay %u..%u (first_arm=%u resume_pending=%d)\n", l + 1, t,
-            g_rb.needs_advance ? l + 1 : 0u, g_rb.pending_resume_valid ? 1 : 0);
-    fflush(stderr);
-    return 1;
-}
-
 void rb_enter_verify_at_tip(uint32_t tip) {
     ZNetRollback* rb = g_rb.rb;
     g_rb.post_digest = post_core_digest(rb_cpu());
@@ -314,8 +270,8 @@ void rb_enter_verify_at_tip(uint32_t tip) {
     fprintf(stderr, "tessary: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)\n", tip,
             g_rb.post_digest, g_rb.post_av, netplay_cdrom_digest(), g_rb.peer_post_ok ? 1 : 0);
     fflush(stderr);
-    take_peer_posts();
-    settle_post();
+    rb_take_posts();
+    rb_settle_post();
 }
 
 // ---- frame hooks ----
@@ -335,14 +291,15 @@ int psx_netplay_rb_try_admit(void) {
     switch (znet_rb_get_phase(rb)) {
         case kZNetRbAwaitBaseline:
             if (g_rb.pending_load_valid) psx_netplay_rb_apply_pending_load(rb_cpu());
+            rb_maybe_send_baseline();
             psx_netplay_rb_enter_replay();
             return znet_rb_get_phase(g_rb.rb) == kZNetRbReplay && g_rb.needs_advance &&
                    !g_rb.pending_resume_valid;
         case kZNetRbReplay:
             break;
         case kZNetRbVerify:
-            take_peer_posts();
-            settle_post();
+            rb_take_posts();
+            rb_settle_post();
             return 0;
         default:
             return 0;

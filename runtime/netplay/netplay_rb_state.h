@@ -45,6 +45,44 @@ struct NetplayRbState {
     int64_t refused_mismatch;
     uint32_t refused_similar;
     int64_t cooldown_logged_sim;
+    // baseline handshake
+    bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;
+    uint32_t local_bl[3], peer_bl[3];
+    ZNetQuorum bl_q, post_q;
+    uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
+    bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
+    uint32_t peer_progress_tip[8];
+    // messages that arrived before their episode: baselines per seat, seal
+    // rows, one BEGIN, and a BEGIN whose load this side has not reached
+    struct StashedBaseline {
+        bool valid;
+        uint32_t epoch, load, core, ready, av, aux;
+    } stash_bl[8];
+    struct StashedSeal {
+        bool valid;
+        uint32_t epoch, base, target, first;
+        int seat, count;
+        ZNetInputFrame rows[24];
+    } stash_seal[8];
+    struct StashedBegin {
+        bool valid;
+        uint32_t epoch, mismatch, load, target;
+        int seat;
+        uint8_t flags;
+    } stash_begin, join;
+    // follower refusals and commits
+    bool nack_pending;
+    uint32_t nack_epoch, nack_mismatch, nack_load, nack_sends;
+    int nack_seat;
+    int64_t last_commit_epoch, peer_commit_epoch, peer_abort_last_epoch;
+    uint32_t peer_commit_tick;
+    // tip hold
+    uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
+    uint32_t tip_hold_until;
+    bool tip_hold_block_quiet;
+    // the agreed watermark: the last tick every seat committed
+    bool agreed_valid;
+    uint32_t agreed_through, agreed_low;
     // boot digest-0 gate
     bool dig0_local_valid, dig0_peer_valid, dig0_synced, dig0_mismatch_logged, dig0_wait_logged;
     uint32_t dig0_local, dig0_peer;
@@ -66,3 +104,17 @@ void rb_arm_replay_tick(uint32_t sim);
 void rb_enter_verify_at_tip(uint32_t tip);
 void rb_clear_episode_wire_state(void);
 void rb_clear_pending(void);
+void rb_reset_handshake(void);
+void rb_export_local_seals(void);
+void rb_resend_begin(void);
+void rb_take_posts(void);
+void rb_settle_post(void);
+
+// The baseline handshake, the follower of peers' episodes and the end of a
+// verified episode (netplay_rb_pump.cpp).
+void rb_enter_awaiting_baseline(void);
+void rb_maybe_send_baseline(void);
+void rb_ownership_on_post_match(uint32_t tip);
+void rb_abort_realign(const char* why);
+void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
+                       uint8_t flags, bool joining);

@@ -97,6 +97,7 @@ int psx_netplay_poll_admit(void);
 void psx_netplay_finish_frame(void);
 void psx_netplay_pump(void);
 int psx_netplay_remote_lead(void);
+uint32_t psx_netplay_snap_resume_hint(const CPUState *cpu);
 int psx_netplay_input_delay(void);
 int psx_netplay_catchup_budget(void);
 void psx_netplay_catchup_consume_frame(void);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_snap_glue.h"
 #include "netplay/netplay_state.h"
 
 NetplaySeatCache g_np_seat_cache[3];
@@ -56,22 +57,42 @@ void np_sample_local(uint32_t tick, ZNetWireFrame *frame, void *) {
     frame->valid = 1;
 }
 
+namespace {
+// Applies one seat's settled pad to its port and remembers it.
+void publish_seat(int seat, uint32_t tick, const PsxNetPad &p) {
+    psx_netplay_apply_seat_pad(&g_np.ports, seat, &p);
+    NetplaySeatCache &c = g_np_seat_cache[seat];
+    c.buttons = p.buttons;
+    c.sticks[0] = p.lx;
+    c.sticks[1] = p.ly;
+    c.sticks[2] = p.rx;
+    c.sticks[3] = p.ry;
+    c.type = p.type;
+    c.tick = tick;
+    c.present = true;
+}
+}  // namespace
+
+PsxNetPad np_pad_from_wire(const ZNetWireFrame *frame) {
+    return frame ? pad_from_frame(*frame) : kPsxNetPadNeutralRemote;
+}
+
 void np_publish_inputs(uint32_t tick, const ZNetWireFrame *frames, int count, void *) {
     psx_netplay_reassert_ports();
     int n = g_np.seat_count < count ? g_np.seat_count : count;
     if (n > 3) n = 3;
+    for (int i = 0; i < n; ++i)
+        publish_seat(i, tick, frames ? pad_from_frame(frames[i]) : kPsxNetPadNeutralRemote);
+}
+
+void np_publish_hist(uint32_t tick) {
+    psx_netplay_reassert_ports();
+    const int n = g_np.seat_count < 3 ? g_np.seat_count : 3;
     for (int i = 0; i < n; ++i) {
-        const PsxNetPad p = frames ? pad_from_frame(frames[i]) : kPsxNetPadNeutralRemote;
-        psx_netplay_apply_seat_pad(&g_np.ports, i, &p);
-        NetplaySeatCache &c = g_np_seat_cache[i];
-        c.buttons = p.buttons;
-        c.sticks[0] = p.lx;
-        c.sticks[1] = p.ly;
-        c.sticks[2] = p.rx;
-        c.sticks[3] = p.ry;
-        c.type = p.type;
-        c.tick = tick;
-        c.present = true;
+        ZNetInputFrame f{};
+        PsxNetPad p = kPsxNetPadNeutralRemote;
+        if (znet_ih_get(&g_np.history, i, tick, &f) && f.valid) netplay_ih_frame_to_pad(&f, &p);
+        publish_seat(i, tick, p);
     }
 }
 

@@ -14,8 +14,8 @@
 #include "net/znet_os.h"
 #include "net/znet_sched.h"
 #include "netplay/netplay_host_services.h"
-#include "netplay/netplay_session.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
 NetplayState g_np;
@@ -118,6 +118,18 @@ void bind_scheduler() {
     h.local_seat = &g_np.local_seat_i32;
     h.forced_relay = g_np.force_relay;
     h.now_ms = [](void *) { return np_now_ms(); };
+    h.rtt_ms = [](void *) { return psx_netplay_rb_rtt_estimate_ms(); };
+    h.episode_active = [](void *) { return psx_netplay_rb_active() ? 1 : 0; };
+    h.tip_held = [](void *) { return psx_netplay_rb_tip_holding() ? 1 : 0; };
+    h.episode_count = [](void *) { return psx_netplay_rb_episode_count(); };
+    h.replayed_ticks = [](void *) { return psx_netplay_rb_replay_ticks_total(); };
+    // Past tick 0 no live tick runs until both seats booted the same machine.
+    h.host_hold = [](void *, uint32_t sim, uint32_t, const char **text) {
+        if (!g_np.rollback || sim == 0 || psx_netplay_rb_active() || !psx_netplay_rb_boot_dig0_gate())
+            return false;
+        if (text) *text = "boot_dig0_wait";
+        return true;
+    };
     znet_sched_bind(&h);
 }
 
@@ -315,7 +327,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     znet_hc_reset(&g_np.hc);
     np_admit_reset();
     znet_ih_reset(&g_np.history, seats);
-    g_np.rollback = false;
+    g_np.rollback = cfg.mode == 1;
     g_np.ice = false;
     g_np.adopted = false;
     g_np.seat_count = seats;

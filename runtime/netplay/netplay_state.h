@@ -109,6 +109,18 @@ void np_set_clock(uint64_t (*clock)(void));
 void np_sample_local(uint32_t tick, ZNetWireFrame *frame, void *user);
 void np_publish_inputs(uint32_t tick, const ZNetWireFrame *frames, int count, void *user);
 void np_pads_reset(void);
+// The settled pad of a wire frame (the neutral remote pad without pad
+// bytes), and the publication of one tick of the input history to the pad
+// ports (rollback mode).
+PsxNetPad np_pad_from_wire(const ZNetWireFrame *frame);
+void np_publish_hist(uint32_t tick);
+
+// Rollback mode: the admission of a live tick on known or predicted inputs,
+// and the comparison of arrived remote inputs with the predictions made for
+// them (promotions and rewind requests).
+int np_rollback_admit(void);
+void np_rollback_reconcile_wire(void);
+void np_rollback_admit_reset(void);
 
 // Frame commits: record and send the digest of a finished tick; take the
 // peers' commits; look for a divergence.

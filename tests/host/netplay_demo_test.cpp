@@ -30,6 +30,7 @@
 #include "host/host_session.h"
 #include "host_test_util.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
 #include "psx_memory.h"
 
 namespace {
@@ -344,6 +345,103 @@ TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
     play_match(dir, "lossy", {{"ZNET_SIM_LATENCY_MS", "60"}, {"ZNET_SIM_LOSS_PCT", "5"}});
+}
+
+// The host's side of the rollback match: its pad presses right from tick
+// 87 to 129 and is idle otherwise (staged before the barrier stages its
+// own, so it holds for the tick), and from tick 86 to 99 it sends no input.
+// A pad sampled at tick t plays at t + D (D = 5 here), so the guest has the
+// host's inputs through 90 and guesses on past them (up to its prediction
+// window of 4) over the press that plays from 92.
+void press_right_behind_a_silent_link() {
+    const uint32_t t = psx_netplay_sim_tick();
+    PsxNetPad pad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 1};
+    if (t >= 87 && t < 130) pad.buttons = 0xFFDF;
+    psx_netplay_stage_local(&pad);
+    znet_session_set_input_send_suppress(g_np.session, t >= 86 && t < 100 ? 1 : 0);
+}
+
+// Rollback: the guest runs ahead on a predicted host pad, sees the press
+// arrive after it guessed, loads a snapshot, replays with both seats'
+// sealed inputs and verifies with the host. Every tick both copies settled
+// on must carry the same state digest, and the press must have moved the
+// cube on the guest.
+TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
+    ASSERT_TRUE(elf) << error;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    ScratchDir dir;
+    Side s[2];
+    s[0].dir = dir / "rb_host";
+    s[1].dir = dir / "rb_guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    const int last = 240;
+    const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_MODE", "rollback"}};
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, {}, last, press_right_behind_a_silent_link);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, {}, last);
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+        x.result = host_test::read_file(x.dir / "result.txt");
+    }
+    // Replays put the copies' frame counts out of step with the ticks: the
+    // copy that reaches its last frame first leaves, and the other may see
+    // it go.
+    int clean = 0;
+    for (const Side& x : s) {
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        if (x.status == 0) {
+            ++clean;
+            continue;
+        }
+        EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
+        EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
+    }
+    EXPECT_GE(clean, 1);
+    const std::string& guest = s[1].log;
+    EXPECT_NE(s[0].log.find("tessary: rb snap ring ready depth=40 snap_interval=16 tip_dense=8"),
+              std::string::npos);
+    // The guest began at least one episode, the host followed it, and both
+    // replayed and verified it.
+    EXPECT_NE(guest.find("tessary: rb begin epoch="), std::string::npos) << guest;
+    EXPECT_NE(s[0].log.find("tessary: rb follow epoch="), std::string::npos) << s[0].log;
+    for (const Side& x : s) {
+        EXPECT_NE(x.log.find("tessary: rb snap applied tick="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb replay "), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb post match tip="), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("ABORT"), std::string::npos) << x.log;
+    }
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    int common = 0;
+    for (const auto& [sim, line] : d0) {
+        const auto it = d1.find(sim);
+        if (it == d1.end()) continue;
+        ++common;
+        EXPECT_EQ(line, it->second) << "sim " << sim;
+    }
+    EXPECT_GE(common, 5);
+    // The host never guessed wrong (the guest's pad stays idle), so a tick
+    // it ran again after the load reaches the digest of its first run.
+    std::istringstream host_lines(s[0].log);
+    const std::string prefix = "tessary: rb live dig local sim=";
+    for (std::string line; std::getline(host_lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
+        EXPECT_EQ(line.substr(line.find(' ', prefix.size())), d0.at(sim)) << "sim " << sim;
+    }
+    EXPECT_TRUE(d1.count(128) && d1.count(160)) << guest;
+    // The result block: the cube moved right on the guest.
+    std::istringstream words(s[1].result);
+    std::string ram;
+    std::getline(words, ram);
+    std::vector<uint32_t> w;
+    for (std::string line; std::getline(words, line);) w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
+    ASSERT_GE(w.size(), 4u) << s[1].result;
+    EXPECT_GT(w[3], 0u);
 }
 
 }  // namespace

@@ -249,4 +249,132 @@ TEST_F(RbSession, BootDigestGateHoldsUntilBothAgree) {
     EXPECT_NE(out.find("tessary: rb boot dig0 synced core=00001234"), std::string::npos) << out;
 }
 
+TEST(RbDriver, TipHoldQuietWindow) {
+    const struct {
+        uint32_t runway, ms;
+    } cases[] = {{1, 100}, {3, 100}, {5, 100}, {6, 100}, {8, 133}, {9, 150}, {12, 150}, {32, 150}};
+    for (const auto& c : cases) EXPECT_EQ(psx_netplay_rb_tip_quiet_window_ms(c.runway), c.ms) << c.runway;
+    EXPECT_EQ(psx_netplay_rb_tip_quiet_window_ms(0), UINT32_MAX);  // a runway of 0 never commits
+}
+
+// A peer's BEGIN: followed when the load snapshot is here, kept for later
+// while this side has not reached the load, refused (with a NACK) when the
+// snapshot is gone, stashed while a local episode runs, and dropped by the
+// lower initiator seat when both began at once.
+TEST_F(RbSession, FollowingAPeersEpisode) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(16);
+    znet_session_set_sim_tick(g_np.session, 40);
+    ::testing::internal::CaptureStderr();
+    const uint32_t peer_epoch = (3u << 3) | 1u;
+    rb_begin_follower(peer_epoch, 30, 16, 32, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbBegun);
+    EXPECT_TRUE(znet_rb_is_from_peer_notify(rb));
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), peer_epoch);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 16u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 32u);
+    EXPECT_TRUE(znet_rb_inputs_sealed(rb));
+    EXPECT_EQ(g_rb.epoch, 3u);  // our next episode numbers past the peer's
+
+    // Another epoch while this one runs waits in the stash; after an abort
+    // the pump follows it.
+    rb_begin_follower((4u << 3) | 1u, 35, 16, 36, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), peer_epoch);
+    EXPECT_TRUE(g_rb.stash_begin.valid);
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), (4u << 3) | 1u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 36u);
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+
+    // A load this side has not simulated yet is joined once it has.
+    rb_begin_follower((5u << 3) | 1u, 70, 64, 80, 1, 0, false);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(g_rb.join.valid);
+    znet_session_set_sim_tick(g_np.session, 66);
+    put_snap(64);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), (5u << 3) | 1u);
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+
+    // A load whose snapshot is gone is refused with a NACK.
+    rb_begin_follower((6u << 3) | 1u, 20, 8, 24, 1, 0, false);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(g_rb.nack_pending);
+    EXPECT_EQ(g_rb.nack_load, 8u);
+
+    // Both began: seat 0's own episode wins over seat 1's BEGIN.
+    znet_session_set_sim_tick(g_np.session, 70);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t ours = znet_rb_get_epoch_id(rb);
+    EXPECT_EQ(ours & 7u, 0u);
+    rb_begin_follower(((g_rb.epoch + 1) << 3) | 1u, 66, 64, 70, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), ours);
+    EXPECT_FALSE(g_rb.stash_begin.valid);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb follow epoch=25 mismatch=30 load=16 target=32"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb follow DEFER epoch=41 load=64"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb follow JOIN epoch=41 load=64 (sim=66)"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb follow REFUSED epoch=49 load=8 — snap missing"), std::string::npos)
+        << out;
+}
+
+// A verified tip whose next inputs are not confirmed yet is held: it
+// commits after the quiet window of the runway (24 ticks: 150 ms) without a
+// held button, and a button held by the other seat at the tip keeps it open
+// until the absolute cap of 2000 ms.
+TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(64);
+    for (int round = 0; round < 2; ++round) {
+        const bool held = round == 1;
+        znet_session_set_sim_tick(g_np.session, 70);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+        const uint32_t tip = znet_rb_get_target_tick(rb);
+        ZNetInputFrame f{};
+        f.tick = tip;
+        f.buttons = held ? 0xFFBF : 0xFFFF;
+        f.valid = 1;
+        znet_ih_put(&g_np.history, 1, &f);
+        znet_rb_set_phase(rb, kZNetRbVerify);
+        g_clock = 5000;
+        rb_ownership_on_post_match(tip);
+        EXPECT_TRUE(psx_netplay_rb_tip_holding());
+        znet_session_set_sim_tick(g_np.session, tip + 2);  // past the slack
+        psx_netplay_rb_pump();                             // the quiet clock starts
+        g_clock = 5149;
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(psx_netplay_rb_tip_holding());
+        g_clock = 5150;
+        psx_netplay_rb_pump();
+        EXPECT_EQ(psx_netplay_rb_tip_holding(), held);
+        if (held) {
+            g_clock = 5000 + 1999;
+            psx_netplay_rb_pump();
+            EXPECT_TRUE(psx_netplay_rb_tip_holding());
+            g_clock = 5000 + 2000;
+            psx_netplay_rb_pump();
+            EXPECT_FALSE(psx_netplay_rb_tip_holding());
+        }
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active());
+        EXPECT_EQ(psx_netplay_rb_episode_count(), uint32_t(round + 1));
+        EXPECT_TRUE(g_rb.agreed_valid);
+        EXPECT_EQ(g_rb.agreed_through, tip);
+        EXPECT_NE(out.find("tessary: rb tip-hold through=" + std::to_string(tip)), std::string::npos) << out;
+        EXPECT_NE(out.find("tessary: rb episode commit through=" + std::to_string(tip) + " (tip-hold)"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("ABSOLUTE CAP") != std::string::npos, held) << out;
+    }
+}
+
 }  // namespace

@@ -14,15 +14,16 @@
 #include <map>
 #include <string>
 
+#include "bare_peer.h"
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
-#include "bare_peer.h"
 #include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_bios.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_messages.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -193,19 +194,22 @@ TEST(NetplayHubMap, SeatsFromLobbySeats) {
 // A library session in seat 1 as the other machine.
 struct Match : Session {
     ZNetSession* peer = nullptr;
+    static inline uint16_t peer_buttons = 0xFFFF;
     static void sample(uint32_t tick, ZNetWireFrame* f, void*) {
         *f = ZNetWireFrame{};
         f->tick = tick;
         f->len = 8;
-        f->payload[0] = f->payload[1] = 0xFF;
+        f->payload[0] = uint8_t(peer_buttons);
+        f->payload[1] = uint8_t(peer_buttons >> 8);
         for (int i = 2; i < 6; ++i) f->payload[i] = 0x80;
         f->valid = 1;
     }
     static void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
-    void start(int delay = 2) {
+    void start(int delay = 2, int mode = 0) {
         const int p0 = net_test::free_port(), p1 = net_test::free_port();
         PsxNetplayConfig c = base_config(p0);
         c.delay = delay;
+        c.mode = mode;
         std::snprintf(c.peer, sizeof c.peer, "127.0.0.1:%d", p1);
         ASSERT_EQ(psx_netplay_start(&c), 0);
         peer = netplay_test::start_bare_peer(1, delay, p1, p0, sample, publish);
@@ -217,6 +221,7 @@ struct Match : Session {
     }
     void TearDown() override {
         if (peer) znet_session_destroy(peer);
+        peer_buttons = 0xFFFF;
         Session::TearDown();
     }
     // Agrees the content for the local side as the peer would.
@@ -478,6 +483,61 @@ TEST(NetplayBios, CrcTexts) {
     EXPECT_STREQ(buf, "SCPH-5500");
     netplay_bios_describe_crc(0x12u, buf, sizeof buf);
     EXPECT_STREQ(buf, "BIOS 00000012");
+}
+
+// Rollback: a tick whose remote input has not arrived runs on the seat's
+// last input, marked as a guess; when the real input arrives and differs,
+// the wire check asks the driver for an episode that loads the snapshot
+// before it.
+TEST_F(Match, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
+    start(2, 1);
+    agree();
+    psx_netplay_rb_boot_dig0_note_local(1);  // no machine here: both booted alike
+    psx_netplay_rb_boot_dig0_note_peer(1);
+    // The peer's inputs reach up to tick 62 (a tick's sample covers the
+    // input delay ahead); this side is at 63.
+    const uint32_t d = uint32_t(znet_session_committed_delay(peer));
+    znet_session_set_sim_tick(peer, 62 - d);
+    ASSERT_EQ(znet_session_prepare_local_tip(peer, 62 - d), 1);
+    znet_session_set_sim_tick(g_np.session, 63);
+    int admitted = 0;
+    for (int i = 0; i < 500 && !admitted; ++i) {
+        znet_session_pump(peer);
+        admitted = psx_netplay_poll_admit();
+        usleep(1000);
+    }
+    ASSERT_EQ(admitted, 1) << znet_sched_admit_stall_tag();
+    ZNetInputFrame guess{};
+    ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &guess), 1);
+    EXPECT_EQ(guess.predicted, 1);
+    EXPECT_EQ(guess.buttons, 0xFFFF);
+    psx_netplay_finish_frame();
+    EXPECT_EQ(psx_netplay_sim_tick(), 64u);
+
+    // A snapshot to go back to, then the peer's tick 63 arrives pressed.
+    auto* blob = static_cast<uint8_t*>(malloc(4));
+    ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), 48, blob, 4), 1);
+    peer_buttons = 0xFFBF;
+    znet_session_set_sim_tick(peer, 63);
+    ASSERT_EQ(znet_session_prepare_local_tip(peer, 63), 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 500 && !psx_netplay_rb_active(); ++i) {
+        znet_session_pump(peer);
+        psx_netplay_pump();
+        usleep(1000);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(psx_netplay_rb_active()) << err;
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 63u);
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 48u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(rb), 1);
+    ZNetInputFrame row{};
+    ASSERT_TRUE(znet_rb_get_sealed_frame(rb, 1, 63, &row));
+    EXPECT_EQ(row.buttons, 0xFFBF);  // the replay runs on the real input
+    EXPECT_NE(err.find("tessary: rb wire rewind-request sim=64 t=63 slot=1 pub=ffff wire=ffbf"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

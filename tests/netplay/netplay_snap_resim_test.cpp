@@ -1,8 +1,8 @@
 // The rollback driver's load on a whole machine: a guest program run tick
 // by tick under the interpreter, loaded back from a ring snapshot through
 // the driver's deferred load and re-simulated from the resume PC it picks,
-// computes the same RAM, dirty-page map and registers at every tick; a
-// tick-0 snapshot holding a game PC resumes in BIOS ROM.
+// computes the same CPU digest, RAM, dirty-page map and registers at every
+// tick; a tick-0 snapshot holding a game PC resumes in BIOS ROM.
 // (Named to run after the snapshot glue tests, whose audit setting is read
 // once by the first capture of the program.)
 
@@ -66,13 +66,14 @@ struct RbResim : ::testing::Test {
         return pc;
     }
 
-    // The parts the program's own work decides: guest RAM and the dirty-page
-    // map, with the general registers it computed.
+    // The parts the program's own work decides: the CPU's registers as the
+    // guest sees them, guest RAM and the dirty-page map, with the general
+    // registers it computed.
     struct Digest {
-        uint32_t ram, dirty;
+        uint32_t cpu, ram, dirty;
         uint32_t gpr[32];
         bool operator==(const Digest& o) const {
-            return ram == o.ram && dirty == o.dirty && memcmp(gpr, o.gpr, sizeof gpr) == 0;
+            return cpu == o.cpu && ram == o.ram && dirty == o.dirty && memcmp(gpr, o.gpr, sizeof gpr) == 0;
         }
     };
     Digest digest_at(uint32_t pc) {
@@ -80,7 +81,7 @@ struct RbResim : ::testing::Test {
         m.cpu.pc = pc;
         netplay_core_digest_parts(&m.cpu, &parts);
         m.cpu.pc = 0;
-        Digest d{parts.ram, parts.dirty, {}};
+        Digest d{parts.cpu, parts.ram, parts.dirty, {}};
         memcpy(d.gpr, m.cpu.gpr, sizeof d.gpr);
         return d;
     }

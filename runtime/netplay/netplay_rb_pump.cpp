@@ -1,0 +1,748 @@
+// The rollback driver's pump and the episode steps it drives: the intake of
+// the peers' RB_SYNC notices, seal rows, baselines and POSTs; the baseline
+// handshake that proves every seat loaded the same machine before replay;
+// following an episode a peer began (with the refusal NACK); the end of a
+// verified episode (back to live play or a hold at the tip) and the tip
+// hold's commit; and the time-outs of every wait.
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "net/znet_sched.h"
+#include "netplay/netplay_digest.h"
+#include "netplay/netplay_rb_state.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
+
+namespace {
+
+constexpr uint8_t kKindNack = 0, kKindBegin = 1, kKindAbort = 2, kKindCommit = 3;
+constexpr uint64_t kBurstGapMs = 40, kSealWaitMs = 4000, kReplayStallMs = 5000, kVerifyWaitMs = 4000;
+constexpr uint32_t kNackSends = 24;
+
+uint32_t epoch_now() { return znet_rb_get_epoch_id(g_rb.rb); }
+uint32_t peers() { return znet_rb_expected_peer_mask(g_rb.rb); }
+bool armed_since(uint64_t stamp, uint64_t ms) { return stamp && rb_now_ms() - stamp > ms - 1; }
+
+void send_baseline(uint32_t ready, int copies) {
+    ZNetSession* s = rb_session();
+    for (int i = 0; i < copies && s; ++i)
+        znet_session_send_rb_baseline(s, epoch_now(), znet_rb_get_load_tick(g_rb.rb), g_rb.local_bl[0], ready,
+                                      g_rb.local_bl[1], g_rb.local_bl[2]);
+}
+
+// A burst of eight baselines at most every 40 ms.
+void baseline_burst(uint32_t ready) {
+    if (!g_rb.local_bl_sent) return;
+    const uint64_t now = rb_now_ms();
+    if (g_rb.last_bl_burst_ms && now - g_rb.last_bl_burst_ms < kBurstGapMs) return;
+    g_rb.last_bl_burst_ms = now ? now : 1;
+    if (!g_rb.bl_rexmit_logged) {
+        fprintf(stderr, "tessary: rb baseline rexmit load=%u dig=%08x ready=%u\n",
+                znet_rb_get_load_tick(g_rb.rb), g_rb.local_bl[0], ready);
+        g_rb.bl_rexmit_logged = true;
+    }
+    if (ready && !g_rb.ready_ack_logged) {
+        fprintf(stderr, "tessary: rb baseline ready-ACK sent load=%u (burst=%d)\n",
+                znet_rb_get_load_tick(g_rb.rb), 8);
+        g_rb.ready_ack_logged = true;
+    }
+    send_baseline(ready, 8);
+    if (ready) g_rb.local_bl_ready_sent = true;
+}
+
+void bl_publish() {
+    g_rb.peer_bl_ok = znet_rb_quorum_complete(&g_rb.bl_q);
+    g_rb.peer_bl_ready = g_rb.peer_bl_ok && znet_rb_quorum_all_ready(&g_rb.bl_q);
+    if (g_rb.peer_bl_ok) {
+        const uint32_t local[4] = {g_rb.local_bl[0], g_rb.local_bl[1], g_rb.local_bl[2], 0};
+        uint32_t view[4] = {};
+        int first = -1;
+        znet_rb_quorum_view(&g_rb.bl_q, g_rb.local_bl_sent ? local : nullptr, view, &first);
+        g_rb.peer_bl[0] = view[0];
+        g_rb.peer_bl[1] = view[1];
+        g_rb.peer_bl[2] = view[2];
+    }
+}
+
+// The seat a message came from: the sender when it is an expected peer,
+// else the only expected peer (-1 with several).
+int peer_seat(int from) {
+    if (from >= 0 && from < 8 && (peers() & (1u << from))) return from;
+    return znet_rb_quorum_sole_seat(peers());
+}
+
+void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
+                          uint32_t aux) {
+    if (g_rb.bl_q.epoch != epoch) znet_rb_quorum_reset(&g_rb.bl_q, peers(), epoch);
+    const uint32_t v[4] = {core, av, aux, 0};
+    const bool was_ready = g_rb.peer_bl_ready;
+    znet_rb_quorum_note(&g_rb.bl_q, seat, epoch, v, int(ready & 1));
+    bl_publish();
+    if (g_rb.peer_bl_ready && !was_ready)
+        fprintf(stderr, "tessary: rb peer baseline ready-ACK received load=%u (every seat)\n", load);
+    rb_maybe_send_baseline();
+    psx_netplay_rb_enter_replay();
+}
+
+void apply_stashed_baseline() {
+    for (int seat = 0; seat < 8; ++seat) {
+        NetplayRbState::StashedBaseline& b = g_rb.stash_bl[seat];
+        if (!b.valid || b.epoch != epoch_now()) continue;
+        b.valid = false;
+        fprintf(stderr, "tessary: rb baseline unstash seat=%d epoch=%u dig=%08x ready=%u\n", seat, b.epoch,
+                b.core, b.ready);
+        accept_peer_baseline(seat, b.epoch, b.load, b.core, b.ready, b.av, b.aux);
+    }
+}
+
+void apply_stashed_seals() {
+    for (uint32_t i = 0; i < 8; ++i) {
+        NetplayRbState::StashedSeal& x = g_rb.stash_seal[i];
+        if (!x.valid || x.epoch != epoch_now()) continue;
+        x.valid = false;
+        fprintf(stderr, "tessary: rb seal_rows unstash epoch=%u slot=%u row_begin=%u n=%d\n", x.epoch, i,
+                x.first, x.count);
+        znet_rb_apply_peer_seal_rows(g_rb.rb, x.epoch, x.base, x.target, x.seat, x.first, x.rows,
+                                     uint32_t(x.count));
+    }
+}
+
+void send_nack() {
+    // The frontier this side vouches for: the agreed tick, else the
+    // hash-confirmed one.
+    uint32_t d = 0;
+    if (g_rb.agreed_valid)
+        d = g_rb.agreed_through;
+    else if (g_rb.b.hc && znet_hc_confirm_through(g_rb.b.hc, znet_hc_resolved_through(g_rb.b.hc)))
+        d = znet_hc_resolved_through(g_rb.b.hc);
+    znet_session_send_rb_sync(rb_session(), g_rb.nack_epoch, g_rb.nack_mismatch, g_rb.nack_load, d,
+                              uint8_t(std::max(g_rb.nack_seat, 0)), kKindNack, 0);
+}
+
+void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char* why) {
+    if (g_rb.nack_pending && g_rb.nack_epoch == epoch && g_rb.nack_load == l) return;
+    fprintf(stderr, "tessary: rb follow REFUSED epoch=%u load=%u — %s\n", epoch, l, why);
+    g_rb.nack_pending = true;
+    g_rb.nack_epoch = epoch;
+    g_rb.nack_mismatch = m;
+    g_rb.nack_load = l;
+    g_rb.nack_seat = seat;
+    send_nack();
+    g_rb.nack_sends = 1;
+}
+
+void set_agreed(uint32_t through, uint32_t low) {
+    g_rb.agreed_valid = true;
+    g_rb.agreed_through = through;
+    g_rb.agreed_low = std::min(low, through);
+    if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, through);
+    znet_session_send_rb_resolved(rb_session(), through);
+}
+
+// Closes the episode: counted, the tip agreed, the peers told.
+void commit_episode(uint32_t through, const char* how) {
+    g_rb.episode_count++;
+    set_agreed(through, through);
+    g_rb.last_commit_epoch = epoch_now();
+    if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch_now()) g_rb.stash_begin.valid = false;
+    for (int i = 0; i < 3; ++i)
+        znet_session_send_rb_sync(rb_session(), epoch_now(), 0, through, 0, 0, kKindCommit, 0);
+    fprintf(stderr, "tessary: rb episode commit through=%u (%s)\n", through, how);
+    fflush(stderr);
+    znet_sched_note_episode_boundary();
+    znet_rb_session_reset(g_rb.rb);
+    rb_clear_episode_wire_state();
+    rb_reset_handshake();
+    g_rb.replay_catchup_cap = 0;
+    g_rb.tip_hold_enter_ms = g_rb.tip_hold_quiet_t0_ms = 0;
+    g_rb.tip_hold_block_quiet = false;
+}
+
+void enter_tip_hold(uint32_t tip) {
+    if (!znet_rb_enter_tip_hold(g_rb.rb)) return;
+    znet_sched_note_episode_boundary();
+    set_agreed(tip, znet_rb_get_load_tick(g_rb.rb));
+    znet_rb_set_peer_convergence(g_rb.rb, tip);
+    g_rb.tip_hold_until = std::max(tip, rb_sim_tick()) + znet_rb_get_tip_runway(g_rb.rb);
+    g_rb.tip_hold_quiet_t0_ms = 0;
+    g_rb.tip_hold_block_quiet = false;
+    g_rb.needs_advance = false;
+    g_rb.tip_hold_enter_ms = rb_now_ms() ? rb_now_ms() : 1;
+    g_rb.replay_catchup_cap = 0;
+    fprintf(stderr, "tessary: rb tip-hold through=%u until=%u invent_slack=%d\n", tip, g_rb.tip_hold_until,
+            znet_rb_get_tip_seal_slack(g_rb.rb));
+    fflush(stderr);
+}
+
+// Whether any seat holds a button at the tip: the live local pad, or a
+// remote seat's input at the tip.
+bool tip_held(uint32_t tip, bool* local, bool* remote) {
+    uint16_t b = 0xFFFF;
+    *local = psx_netplay_live_pad_buttons(&b) && b != 0xFFFF;
+    *remote = false;
+    for (int seat = 0; seat < rb_seat_count(); ++seat) {
+        if (seat == rb_local_seat() || !g_rb.b.history) continue;
+        ZNetInputFrame f{};
+        if (znet_ih_get(g_rb.b.history, seat, tip, &f) && f.valid && f.buttons != 0xFFFF) *remote = true;
+    }
+    return *local || *remote;
+}
+
+// The tip hold ends after a quiet window without held input, and at the
+// latest 2000 ms after it began.
+void tip_hold_decide() {
+    const uint32_t tip = znet_rb_get_target_tick(g_rb.rb);
+    const uint64_t now = rb_now_ms();
+    const uint64_t age = g_rb.tip_hold_enter_ms ? now - g_rb.tip_hold_enter_ms : 0;
+    bool held_local = false, held_remote = false;
+    const bool held = tip_held(tip, &held_local, &held_remote);
+    if (age >= 2000) {
+        fprintf(stderr,
+                "tessary: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d "
+                "held_remote=%d remote_tip=%u sim=%u\n",
+                "ABSOLUTE", 2000u, tip, held ? 1 : 0, g_rb.tip_hold_block_quiet ? 1 : 0, held_local ? 1 : 0,
+                held_remote ? 1 : 0, 0u, rb_sim_tick());
+        commit_episode(tip, "tip-hold");
+        return;
+    }
+    const uint32_t runway = znet_rb_get_tip_runway(g_rb.rb);
+    const int32_t slack = std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0);
+    if (rb_sim_tick() < tip + uint32_t(slack) || held || g_rb.tip_hold_block_quiet || runway == 0) {
+        g_rb.tip_hold_quiet_t0_ms = 0;
+        return;
+    }
+    if (!g_rb.tip_hold_quiet_t0_ms) g_rb.tip_hold_quiet_t0_ms = now ? now : 1;
+    if (now - g_rb.tip_hold_quiet_t0_ms >= psx_netplay_rb_tip_quiet_window_ms(runway))
+        commit_episode(tip, "tip-hold");
+}
+
+void take_sync_notices() {
+    ZNetSession* s = rb_session();
+    uint32_t epoch, m, l, t;
+    uint8_t seat, kind, flags;
+    while (znet_session_take_rb_sync(s, &epoch, &m, &l, &t, &seat, &kind, &flags)) {
+        const int from = znet_session_rb_last_take_from(s);
+        if (psx_netplay_content_note(epoch, m, l, t, seat, kind, flags)) continue;
+        const uint32_t sim = rb_sim_tick();
+        switch (kind) {
+            case kKindCommit:
+                if (l == 0 || (int64_t(epoch) == g_rb.peer_commit_epoch && l <= g_rb.peer_commit_tick)) break;
+                g_rb.peer_commit_epoch = epoch;
+                g_rb.peer_commit_tick = l;
+                // A peer that committed at or past our held tip has left the
+                // episode: commit too.
+                if (znet_rb_is_tip_holding(g_rb.rb) && epoch == epoch_now() &&
+                    l >= znet_rb_get_target_tick(g_rb.rb)) {
+                    fprintf(
+                        stderr,
+                        "tessary: rb tip-hold peer COMMIT epoch=%u tick=%u — finalize (peer left episode)\n",
+                        epoch, l);
+                    commit_episode(znet_rb_get_target_tick(g_rb.rb), "tip-hold");
+                }
+                break;
+            case kKindAbort: {
+                if (int64_t(epoch) == g_rb.peer_abort_last_epoch) break;
+                g_rb.peer_abort_last_epoch = epoch;
+                const uint32_t ticks = psx_netplay_rb_abort_cooldown_ticks(int(m));
+                const bool running = znet_rb_is_active(g_rb.rb) && epoch == epoch_now();
+                if (running) {
+                    char reason[64];
+                    snprintf(reason, sizeof reason, "peer abort epoch=%u class=%u", epoch, m);
+                    g_rb.abort_from_peer = true;
+                    psx_netplay_rb_abort(reason, int(m));
+                    g_rb.abort_from_peer = false;
+                }
+                // The running episode takes the class's cooldown (class 0
+                // clears it); an abort of another epoch only the long ones.
+                if (running && m == 0) {
+                    g_rb.rewind_cooldown_until = 0;
+                    g_rb.promote_sweep = false;
+                    fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", "peer abort");
+                } else if (running || m == 2 || m == 3) {
+                    g_rb.rewind_cooldown_until = std::max(g_rb.rewind_cooldown_until, sim + ticks);
+                    g_rb.promote_sweep = true;
+                    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n",
+                            g_rb.rewind_cooldown_until, "peer abort");
+                }
+                break;
+            }
+            case kKindNack:
+                // The peer refused to follow our episode: end it; the
+                // cooldown keeps the same rewind from coming straight back.
+                if (znet_rb_is_active(g_rb.rb) && epoch == epoch_now() &&
+                    !znet_rb_is_from_peer_notify(g_rb.rb)) {
+                    if (l && t >= l && l > g_rb.peer_nack_floor) {
+                        g_rb.peer_nack_floor = l;
+                        fprintf(stderr,
+                                "tessary: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)\n",
+                                l, t);
+                    }
+                    char reason[64];
+                    snprintf(reason, sizeof reason, "peer follow NACK load=%u", l);
+                    psx_netplay_rb_abort(reason, 1);
+                }
+                break;
+            default:
+                rb_begin_follower(epoch, m, l, t, from >= 0 ? from : seat, flags, false);
+                break;
+        }
+    }
+}
+
+void take_seal_rows() {
+    ZNetSession* s = rb_session();
+    uint32_t epoch, base, target, first;
+    uint8_t seat;
+    int count = 0;
+    ZNetInputFrame rows[kZNetMaxSealRows] = {};
+    while (znet_session_take_rb_seal_rows(s, &epoch, &base, &target, &seat, &first, rows, &count)) {
+        if (znet_rb_is_active(g_rb.rb) && epoch == epoch_now()) {
+            znet_rb_apply_peer_seal_rows(g_rb.rb, epoch, base, target, seat, first, rows, uint32_t(count));
+            if (znet_rb_get_phase(g_rb.rb) == kZNetRbBegun && znet_rb_all_peer_seal_rows_complete(g_rb.rb))
+                rb_enter_awaiting_baseline();
+            continue;
+        }
+        uint32_t slot = 7;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (!g_rb.stash_seal[i].valid) {
+                slot = i;
+                break;
+            }
+        NetplayRbState::StashedSeal& x = g_rb.stash_seal[slot];
+        x.valid = true;
+        x.epoch = epoch;
+        x.base = base;
+        x.target = target;
+        x.seat = seat;
+        x.first = first;
+        x.count = std::min(count, 24);
+        std::copy(rows, rows + x.count, x.rows);
+    }
+}
+
+void take_baselines() {
+    ZNetSession* s = rb_session();
+    uint32_t epoch, load, core, ready, av, aux;
+    while (znet_session_take_rb_baseline(s, &epoch, &load, &core, &ready, &av, &aux)) {
+        const int seat = peer_seat(znet_session_rb_last_take_from(s));
+        if (znet_rb_is_active(g_rb.rb) && epoch == epoch_now()) {
+            if (seat >= 0) accept_peer_baseline(seat, epoch, load, core, ready, av, aux);
+            continue;
+        }
+        if (seat < 0) continue;
+        g_rb.stash_bl[seat] = {true, epoch, load, core, ready, av, aux};
+    }
+}
+
+// Progress of a peer's remote tip refreshes a wait stamp.
+bool peers_progressed(uint32_t mask) {
+    bool moved = false;
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!(mask & (1u << seat))) continue;
+        uint32_t tip = 0;
+        if (!znet_session_remote_tip(rb_session(), seat, &tip)) continue;
+        if (g_rb.peer_progress_tip[seat] && tip > g_rb.peer_progress_tip[seat]) moved = true;
+        g_rb.peer_progress_tip[seat] = tip;
+    }
+    return moved;
+}
+
+}  // namespace
+
+void rb_take_posts(void) {
+    ZNetSession* s = rb_session();
+    uint32_t epoch, tip, core, av;
+    int flag;
+    while (znet_session_take_rb_post(s, &epoch, &tip, &core, &av, &flag)) {
+        const int seat = peer_seat(znet_session_rb_last_take_from(s));
+        // A peer that reached the tip first may have sent its POST while
+        // this side still replays: it is kept for the verify.
+        const uint32_t phase = znet_rb_get_phase(g_rb.rb);
+        if ((phase != kZNetRbVerify && phase != kZNetRbReplay) || epoch != epoch_now() || seat < 0) continue;
+        if (tip != (phase == kZNetRbVerify ? g_rb.post_target : znet_rb_get_target_tick(g_rb.rb))) continue;
+        if (g_rb.post_q.epoch != epoch) znet_rb_quorum_reset(&g_rb.post_q, peers(), epoch);
+        const uint32_t v[4] = {core, av, 0, 0};
+        znet_rb_quorum_note(&g_rb.post_q, seat, epoch, v, 1);
+        if (!znet_rb_quorum_complete(&g_rb.post_q)) continue;
+        uint32_t view[4] = {};
+        int first = -1;
+        const uint32_t local[4] = {g_rb.post_digest, g_rb.post_av, 0, 0};
+        znet_rb_quorum_view(&g_rb.post_q, local, view, &first);
+        g_rb.peer_post_ok = true;
+        g_rb.peer_post_digest = first >= 0 ? g_rb.post_q.values[first][0] : view[0];
+        g_rb.peer_post_av = first >= 0 ? g_rb.post_q.values[first][1] : view[1];
+        if (phase == kZNetRbVerify && g_rb.local_post_sent && g_rb.verify_wait_ms) {
+            const uint64_t rtt = rb_now_ms() - g_rb.verify_wait_ms;
+            if (rtt <= 2000)
+                g_rb.rtt_ema_ms =
+                    g_rb.rtt_ema_ms ? uint32_t((rtt + 3 * uint64_t(g_rb.rtt_ema_ms)) / 4) : uint32_t(rtt);
+        }
+    }
+}
+
+uint32_t psx_netplay_rb_tip_quiet_window_ms(uint32_t runway) {
+    if (runway == 0) return UINT32_MAX;
+    return runway < 6 ? 100 : runway > 9 ? 150 : runway * 1000 / 60;
+}
+
+void rb_reset_handshake(void) {
+    g_rb.local_bl_sent = g_rb.local_bl_ready_sent = g_rb.peer_bl_ok = g_rb.peer_bl_ready = false;
+    g_rb.bl_matched = false;
+    for (int i = 0; i < 3; ++i) g_rb.local_bl[i] = g_rb.peer_bl[i] = 0;
+    g_rb.bl_q = ZNetQuorum{};
+    g_rb.post_q = ZNetQuorum{};
+    g_rb.bl_handshake_ms = g_rb.last_bl_burst_ms = g_rb.last_seal_rexmit_ms = g_rb.last_begin_rexmit_ms = 0;
+    g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = g_rb.ready_ack_logged = g_rb.post_wait_logged = false;
+}
+
+void rb_enter_awaiting_baseline(void) {
+    znet_rb_set_phase(g_rb.rb, kZNetRbAwaitBaseline);
+    g_rb.local_bl_sent = g_rb.local_bl_ready_sent = false;
+    g_rb.episode_snap_applied = false;
+    g_rb.pending_resume_valid = false;
+    g_rb.empty_span_verify_pending = false;
+    g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = false;
+    g_rb.pending_load_tick = znet_rb_get_load_tick(g_rb.rb);
+    g_rb.pending_load_valid = true;
+    fprintf(stderr, "tessary: rb episode load_tick=%u (snap pending)\n", g_rb.pending_load_tick);
+    fflush(stderr);
+    apply_stashed_baseline();
+}
+
+void rb_maybe_send_baseline(void) {
+    CPUState* cpu = rb_cpu();
+    if (!rb_session() || !cpu || !g_rb.rb || !g_rb.episode_snap_applied || g_rb.pending_load_valid) return;
+    const uint64_t now = rb_now_ms();
+    if (znet_rb_is_active(g_rb.rb) && znet_rb_inputs_sealed(g_rb.rb) && !g_rb.peer_post_ok &&
+        (!g_rb.last_seal_rexmit_ms || now - g_rb.last_seal_rexmit_ms > 39)) {
+        g_rb.last_seal_rexmit_ms = now ? now : 1;
+        rb_export_local_seals();
+    }
+    if (!g_rb.local_bl_sent) {
+        NetplayCoreDigestParts parts{};
+        netplay_core_digest_parts(cpu, &parts);
+        g_rb.local_bl[0] = parts.core;
+        g_rb.local_bl[1] = netplay_av_digest();
+        g_rb.local_bl[2] = netplay_baseline_ext_digest();
+        g_rb.local_bl_sent = true;
+        g_rb.bl_handshake_ms = now ? now : 1;
+        const bool light = znet_rb_recommend_light_tip(g_rb.rb);
+        send_baseline(0, light ? 1 : 8);
+        fprintf(
+            stderr,
+            "tessary: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts "
+            "cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x\n",
+            znet_rb_get_load_tick(g_rb.rb), g_rb.local_bl[0], g_rb.local_bl[1], g_rb.local_bl[2],
+            netplay_cdrom_digest(), light ? 1 : 8, light ? 1u : 0u, parts.cpu, parts.clock, parts.timers,
+            parts.ram, parts.dirty);
+        fflush(stderr);
+        return;
+    }
+    if (!g_rb.peer_bl_ok) {
+        if (!g_rb.bl_wait_logged)
+            fprintf(stderr, "tessary: rb waiting peer baseline (local core=%08x)\n", g_rb.local_bl[0]);
+        g_rb.bl_wait_logged = true;
+        baseline_burst(0);
+        return;
+    }
+    const uint32_t phase = znet_rb_get_phase(g_rb.rb);
+    if (znet_rb_is_from_peer_notify(g_rb.rb)) {
+        if (!(g_rb.local_bl_ready_sent && phase != kZNetRbAwaitBaseline && phase != kZNetRbReplay))
+            baseline_burst(1);
+    } else if (phase >= kZNetRbAwaitBaseline && phase <= kZNetRbVerify && !g_rb.peer_post_ok) {
+        baseline_burst(g_rb.peer_bl_ready ? 1 : 0);
+    }
+}
+
+void rb_abort_realign(const char* why) {
+    // The snapshot both sides loaded stays the place to realign from; the
+    // rewind cooldown keeps the same episode from starting again at once.
+    psx_netplay_rb_abort(why, 1);
+}
+
+void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat, uint8_t flags,
+                       bool joining) {
+    ZNetRollback* rb = g_rb.rb;
+    if (!rb || !rb_session()) return;
+    const uint32_t sim = rb_sim_tick();
+    if (znet_rb_is_tip_holding(rb) && epoch != epoch_now()) {
+        fprintf(stderr, "tessary: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit\n",
+                epoch, epoch_now());
+        commit_episode(znet_rb_get_target_tick(rb), "tip-hold");
+    }
+    if (znet_rb_is_active(rb)) {
+        // Both sides began at once: the lower initiator seat wins.
+        const uint32_t p = epoch & 7u, o = epoch_now() & 7u;
+        const uint32_t phase = znet_rb_get_phase(rb);
+        if (epoch != epoch_now() && p != o && !znet_rb_is_from_peer_notify(rb)) {
+            if ((phase == kZNetRbBegun || phase == kZNetRbAwaitBaseline) && p < o) {
+                fprintf(stderr,
+                        "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot %u beats %u%s)\n",
+                        epoch_now(), epoch, p, o, g_rb.episode_snap_applied ? "; post-snap" : "");
+                g_rb.abort_from_peer = false;
+                psx_netplay_rb_abort("tie-break yield (dual initiation)", 0);
+            } else if (o < p) {
+                return;
+            }
+        }
+        if (znet_rb_is_active(rb)) {
+            if (epoch == epoch_now() || int64_t(epoch) == g_rb.last_commit_epoch) return;
+            g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
+            return;
+        }
+    }
+    if (int64_t(epoch) == g_rb.last_commit_epoch) {
+        follow_refuse(epoch, m, l, seat, "already committed (zombie epoch)");
+        return;
+    }
+    if (g_rb.agreed_valid && g_rb.agreed_through > l && !joining) {
+        char why[64];
+        snprintf(why, sizeof why, "behind agreed tip=%u (zombie load)", g_rb.agreed_through);
+        follow_refuse(epoch, m, l, seat, why);
+        return;
+    }
+    if (!rbe_snap_ring_has(g_rb.snaps, l)) {
+        if (l >= sim) {
+            if (!(g_rb.join.valid && g_rb.join.epoch == epoch))
+                fprintf(
+                    stderr,
+                    "tessary: rb follow DEFER epoch=%u load=%u — not reached yet (sim=%u); joining when it "
+                    "arrives\n",
+                    epoch, l, sim);
+            g_rb.join = {true, epoch, m, l, t, seat, flags};
+            return;
+        }
+        char why[64];
+        snprintf(why, sizeof why, "snap missing (ring count=%u newest=%u)", psx_netplay_rb_snap_count(),
+                 rbe_snap_ring_newest_tick(g_rb.snaps));
+        follow_refuse(epoch, m, l, seat, why);
+        return;
+    }
+    if ((epoch >> 3) > g_rb.epoch) g_rb.epoch = epoch >> 3;
+    ZNetRollbackEpisode ep{};
+    ep.epoch_id = epoch;
+    ep.mismatch_tick = m;
+    ep.load_tick = l;
+    ep.target_tick = t;
+    ep.corrected_seat = seat;
+    ep.origin = 0;
+    ep.from_peer_notice = 1;
+    ep.corr_flags = flags & 1u;
+    znet_rb_begin_episode(rb, &ep);
+    znet_sched_note_episode_boundary();
+    rb_clear_episode_wire_state();
+    rb_reset_handshake();
+    g_rb.replay_catchup_cap = t;
+    g_rb.episode_snap_applied = g_rb.pending_resume_valid = g_rb.empty_span_verify_pending = false;
+    g_rb.needs_advance = false;
+    g_rb.nack_pending = false;
+    if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch) g_rb.stash_begin.valid = false;
+    if (!znet_rb_seal_inputs(rb, l, t)) {
+        psx_netplay_rb_abort("follow: seal span refused", 1);
+        return;
+    }
+    g_rb.seal_wait_ms = rb_now_ms();
+    rb_export_local_seals();
+    fprintf(
+        stderr,
+        "tessary: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)\n",
+        epoch, m, l, t, 0, psx_netplay_rb_snap_count(), rb_local_seat());
+    fflush(stderr);
+    apply_stashed_seals();
+    if (znet_rb_get_phase(rb) == kZNetRbBegun) {
+        if (znet_rb_all_peer_seal_rows_complete(rb))
+            rb_enter_awaiting_baseline();
+        else
+            apply_stashed_baseline();
+    }
+}
+
+void rb_ownership_on_post_match(uint32_t tip) {
+    // A peer still on its way to the tip may have missed our POST: it goes
+    // out again with the resolved tip.
+    for (int i = 0; i < 8; ++i) {
+        znet_session_send_rb_resolved(rb_session(), tip);
+        znet_session_send_rb_post(rb_session(), epoch_now(), tip, g_rb.post_digest, g_rb.post_av, 1);
+    }
+    // The inputs after the tip: already confirmed, play on live from the
+    // tip; not yet, hold at the tip for late inputs.
+    const uint32_t frontier = psx_netplay_rb_confirmed_frontier(tip + 1);
+    if (frontier <= tip) {
+        fprintf(stderr, "tessary: rb ownership final tip=%u frontier=%u min_ahead=%u → tip-hold\n", tip,
+                frontier, 6u);
+        if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch_now()) g_rb.stash_begin.valid = false;
+        enter_tip_hold(tip);
+        return;
+    }
+    fprintf(stderr, "tessary: rb ownership Live tip=%u frontier=%u (%s) — no TipHold\n", tip, frontier,
+            "final confirmed ahead");
+    commit_episode(tip, "live");
+}
+
+void psx_netplay_rb_pump(void) {
+    ZNetRollback* rb = g_rb.rb;
+    ZNetSession* s = rb_session();
+    if (!g_rb.bound || !s || !rb) return;
+    uint32_t resolved = 0;
+    while (znet_session_take_rb_resolved(s, &resolved)) {
+    }
+    take_sync_notices();
+    take_seal_rows();
+    take_baselines();
+    rb_take_posts();
+    if (znet_rb_get_phase(rb) == kZNetRbVerify && g_rb.local_post_sent && g_rb.peer_post_ok) rb_settle_post();
+
+    // A refusal is repeated until the peer has surely seen it.
+    if (g_rb.nack_pending) {
+        if (g_rb.nack_sends < kNackSends) {
+            send_nack();
+            ++g_rb.nack_sends;
+        } else {
+            g_rb.nack_pending = false;
+        }
+    }
+    const uint64_t now = rb_now_ms();
+    switch (znet_rb_get_phase(rb)) {
+        case kZNetRbBegun: {
+            if (!g_rb.last_begin_rexmit_ms || now - g_rb.last_begin_rexmit_ms >= kBurstGapMs) {
+                g_rb.last_begin_rexmit_ms = now ? now : 1;
+                rb_export_local_seals();
+                if (!znet_rb_is_from_peer_notify(rb)) rb_resend_begin();
+            }
+            uint32_t waiting = 0;
+            for (int seat = 0; seat < 8; ++seat)
+                if ((peers() & (1u << seat)) && !znet_rb_peer_seal_rows_complete(rb, seat))
+                    waiting |= 1u << seat;
+            if (peers_progressed(waiting)) g_rb.seal_wait_ms = now;
+            if (armed_since(g_rb.seal_wait_ms, kSealWaitMs))
+                psx_netplay_rb_abort("seal timeout (peer missing snap / NACK lost)", 1);
+            break;
+        }
+        case kZNetRbAwaitBaseline:
+            apply_stashed_baseline();
+            rb_maybe_send_baseline();
+            psx_netplay_rb_enter_replay();
+            break;
+        case kZNetRbReplay:
+            if (g_rb.local_bl_sent && !g_rb.local_post_sent) rb_maybe_send_baseline();
+            if (armed_since(g_rb.replay_progress_ms, kReplayStallMs))
+                rb_abort_realign("replay stall (no finish_frame after resume)");
+            break;
+        case kZNetRbVerify:
+            if (!g_rb.local_post_sent || g_rb.peer_post_ok) break;
+            if (!g_rb.post_wait_logged)
+                fprintf(stderr, "tessary: rb verify wait peer POST core=%08x\n", g_rb.post_digest);
+            g_rb.post_wait_logged = true;
+            znet_session_send_rb_post(s, epoch_now(), g_rb.post_target, g_rb.post_digest, g_rb.post_av, 1);
+            if (!g_rb.verify_wait_ms) g_rb.verify_wait_ms = now ? now : 1;
+            if (peers_progressed(peers() & ~g_rb.post_q.reported)) g_rb.verify_wait_ms = now ? now : 1;
+            if (armed_since(g_rb.verify_wait_ms, kVerifyWaitMs))
+                rb_abort_realign("verify timeout (peer POST missing)");
+            break;
+        case kZNetRbTipHold:
+            tip_hold_decide();
+            break;
+        default:
+            break;
+    }
+    if (!znet_rb_is_active(rb)) {
+        if (g_rb.stash_begin.valid) {
+            const NetplayRbState::StashedBegin b = g_rb.stash_begin;
+            g_rb.stash_begin.valid = false;
+            if (int64_t(b.epoch) != g_rb.last_commit_epoch) {
+                fprintf(stderr, "tessary: rb BEGIN unstash epoch=%u load=%u target=%u\n", b.epoch, b.load,
+                        b.target);
+                rb_begin_follower(b.epoch, b.mismatch, b.load, b.target, b.seat, b.flags, false);
+            }
+        }
+        if (!znet_rb_is_active(rb) && g_rb.join.valid && g_rb.join.load < rb_sim_tick()) {
+            const NetplayRbState::StashedBegin j = g_rb.join;
+            g_rb.join.valid = false;
+            if (int64_t(j.epoch) != g_rb.last_commit_epoch) {
+                fprintf(stderr, "tessary: rb follow JOIN epoch=%u load=%u (sim=%u)\n", j.epoch, j.load,
+                        rb_sim_tick());
+                rb_begin_follower(j.epoch, j.mismatch, j.load, j.target, j.seat, j.flags, true);
+            }
+        }
+    }
+}
+
+int psx_netplay_rb_enter_replay(void) {
+    ZNetRollback* rb = g_rb.rb;
+    ZNetSession* s = rb_session();
+    if (!s || !rb || znet_rb_get_phase(rb) != kZNetRbAwaitBaseline) return 0;
+    if (!g_rb.episode_snap_applied || !g_rb.local_bl_sent || !g_rb.peer_bl_ok) return 0;
+    if (!znet_rb_all_peer_seal_rows_complete(rb)) return 0;
+    const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
+    // Every seat must have loaded the same machine.
+    const char* what[3] = {"core", "av", "ext"};
+    for (int i = 0; i < 3; ++i) {
+        if (g_rb.local_bl[i] == g_rb.peer_bl[i]) continue;
+        char reason[96];
+        snprintf(reason, sizeof reason, "baseline %s mismatch local=%08x peer=%08x", what[i],
+                 g_rb.local_bl[i], g_rb.peer_bl[i]);
+        rb_abort_realign(reason);
+        return 0;
+    }
+    g_rb.bl_matched = true;
+    g_rb.episode_load_tick = l;
+    const uint64_t now = rb_now_ms();
+    if (peers_progressed(znet_rb_quorum_not_ready(&g_rb.bl_q))) g_rb.bl_handshake_ms = now ? now : 1;
+    const bool follower = znet_rb_is_from_peer_notify(rb);
+    if (znet_rb_recommend_light_tip(rb)) {
+        if (!g_rb.peer_bl_ready && znet_rb_quorum_sole_seat(peers()) < 0) {
+            baseline_burst(1);
+            return 0;
+        }
+        g_rb.peer_bl_ready = true;
+        baseline_burst(1);
+        fprintf(stderr,
+                "tessary: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric "
+                "peer)\n",
+                l, t);
+    } else {
+        // The follower acknowledges and waits for the initiator's GO; the
+        // initiator waits for every acknowledgement, then sends the GO.
+        const uint32_t budget = psx_netplay_rb_ready_budget_ms(g_rb.rtt_ema_ms);
+        const bool late = g_rb.bl_handshake_ms && now - g_rb.bl_handshake_ms >= budget;
+        baseline_burst(follower || g_rb.peer_bl_ready ? 1 : 0);
+        if (!g_rb.peer_bl_ready) {
+            if (late) {
+                fprintf(stderr, "tessary: rb ready timeout — abort (%s) waited=%ums budget=%u\n",
+                        follower ? "no initiator GO" : "no peer ready-ACK",
+                        unsigned(now - g_rb.bl_handshake_ms), budget);
+                rb_abort_realign(follower ? "ready timeout (initiator never sent GO)"
+                                          : "ready timeout (peer never ACK'd baseline)");
+            }
+            return 0;
+        }
+    }
+    if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, l);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    g_rb.local_post_sent = g_rb.peer_post_ok = false;
+    znet_rb_quorum_reset(&g_rb.post_q, peers(), epoch_now());
+    if (t < l + 1) {
+        znet_session_set_sim_tick(s, l);
+        g_rb.needs_advance = false;
+        fprintf(
+            stderr,
+            "tessary: rb replay empty span load=target=%u (resume_pending=%d peer_ready=%d follower=%d)\n", l,
+            g_rb.pending_resume_valid ? 1 : 0, g_rb.peer_bl_ready ? 1 : 0, follower ? 1 : 0);
+        if (!g_rb.pending_resume_valid)
+            rb_enter_verify_at_tip(l);
+        else
+            g_rb.empty_span_verify_pending = true;
+        return 1;
+    }
+    znet_session_set_sim_tick(s, l + 1);
+    if (rb_rows_ready(l + 1)) rb_arm_replay_tick(l + 1);
+    fprintf(stderr,
+            "tessary: rb replay %u..%u (first_arm=%u resume_pending=%d peer_ready=%d follower=%d "
+            "hc_primed_after=%u)\n",
+            l + 1, t, g_rb.needs_advance ? l + 1 : 0u, g_rb.pending_resume_valid ? 1 : 0,
+            g_rb.peer_bl_ready ? 1 : 0, follower ? 1 : 0, l);
+    fflush(stderr);
+    return 1;
+}
