@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/host_globals.h"
+#include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "host/host_window_icon.h"
 #include "native/bios_backend.h"
@@ -49,10 +51,13 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     info->system_id = "psx";
     info->media_noun = "Disc";
     info->renderer_offered = 1;
-    // This build has no regional catalogue: the disc choice is free and
-    // there is no regional artwork.
-    info->disc_selection_locked = 0;
-    info->regional_artwork = nullptr;
+    // The regional catalog may fix the disc choice; its package holds the
+    // launcher's artwork folder (the record points into this string).
+    static std::string artwork;
+    const std::filesystem::path& root = TessaryV4::regional::root;
+    artwork = root.empty() ? std::string() : (root / "artwork").string();
+    info->disc_selection_locked = TessaryV4::regional::disc_selection_locked ? 1 : 0;
+    info->regional_artwork = artwork.empty() ? nullptr : artwork.c_str();
     info->quick_controls = g_launcher_quick_controls ? 1 : 0;
     info->title = or_null(title);
     info->subtitle = or_null(region_label);

@@ -18,6 +18,7 @@
 #include "host/host_bios_choice.h"
 #include "host/host_globals.h"
 #include "host/host_overlay_worker.h"
+#include "host/host_regional.h"
 #include "host/host_relaunch.h"
 #include "host/host_runtime_files.h"
 #include "launcher/launcher_boot_timing.h"
@@ -238,12 +239,11 @@ int program_launcher_stage(const HostLauncherStart& start) {
 
     switch (result) {
         case kLauncherRegional:
-            // No regional catalogue exists in this build, so nothing can take
-            // the disc over.
+            // The disc check found the disc to be another release's and
+            // prepared the hand-off; that release's executable takes over.
             host_join_overlay_worker();
             s_services.sdl_quit();
-            psx_message("no regional build to hand this disc to");
-            return 1;
+            return TessaryV4::regional::handoff();
         case kLauncherRelaunch: {
             const std::string text = chosen[0] ? std::string(chosen) : cfg.default_disc.string();
             psx_message_out("relaunch after generate/rebuild");

@@ -14,12 +14,14 @@
 #include "base/crc32.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
+#include "core/fntrace.h"
 #include "devices/memcard.h"
 #include "disc/disc_choice.h"
 #include "disc/disc_content_digest.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_text.h"
 #include "host/host_bios_choice.h"
+#include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
@@ -156,8 +158,22 @@ int ae_disc_verify(const char* path, DoderoLauncherCDiscVerify* out) {
     try {
         g_launcher_disc_path = path;
         std::memset(out, 0, sizeof *out);
-        // No regional catalogue exists in this build, so every disc belongs
-        // to it and is identified here.
+        // Before the game runs, a disc of another regional release is handed
+        // to that release's executable, and one that matches no release of
+        // the package is refused; without a catalog every disc is this
+        // build's.
+        if (!fntrace_is_game_started()) {
+            const int regional = TessaryV4::regional::picked(path);
+            if (regional == 1) {
+                out->verdict = 1;
+                out->regional_handoff = 1;
+                return 1;
+            }
+            if (regional != 0) {
+                out->verdict = 3;
+                return 1;
+            }
+        }
         const fs::path disc(path);
         const std::string expected = expected_serial_for_disc(disc, g_lnch_expected_serial);
         TessaryV4::NetplayDiscExpect expect;

@@ -53,6 +53,8 @@
 #include "host/host_lobby_link.h"
 #include "host/host_netplay_link.h"
 #include "host/host_pgxp.h"
+#include "host/host_regional.h"
+#include "host/host_regional_start.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
@@ -314,6 +316,9 @@ int host_main(int argc, char** argv) {
     g_main_argv = argv;
     std::setvbuf(stdout, nullptr, _IOLBF, 512);
     std::setvbuf(stderr, nullptr, _IOLBF, 512);
+    // A package of several regional releases may hand this run to the
+    // executable of the disc's release, or answer a regional option.
+    if (const int rc = TessaryV4::regional::startup(argc, argv); rc != -1) return rc;
     // Unattended runs (tests, scripts) can forbid blocking message boxes.
     g_host_message_boxes_allowed = host_env_switch("TESSARY_NO_MESSAGE_BOXES") ? 0 : 1;
 
@@ -336,6 +341,7 @@ int host_main(int argc, char** argv) {
     psx_netplay_apply_env(&net);
     host_parse_arguments(argc, argv, opts, net);
     host_apply_env_switches(opts);
+    host_regional_take_selected_disc(opts);
     g_headless = opts.headless ? 1 : 0;
     g_headless_opengl = opts.headless_opengl ? 1 : 0;
     g_hidden_window = opts.hidden_window ? 1 : 0;
@@ -343,6 +349,7 @@ int host_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_active_config_path = host_locate_game_description(opts, exe_dir);
+    if (!host_regional_locate_game_description(opts, g_active_config_path)) return 1;
 
     HostConfig cfg;
     if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;

@@ -98,3 +98,12 @@ std::vector<std::string> plat_environment_with(const std::vector<std::pair<std::
 // Full path of an executable file named `name` (a name with '/' is checked
 // as is) in the colon-separated `path_value`; empty when there is none.
 std::string plat_find_executable(const std::string &name, const char *path_value);
+
+// ---- A program started and left to run on its own ----
+
+// Starts the program with posix_spawn, its arguments passed exactly as given
+// (no shell; argv[0] names the file itself, no PATH search), with the
+// caller's environment, current folder and standard streams; descriptors
+// above 2 are not passed on. Nothing waits for it or watches it. Returns its
+// process id, or -1 with the reason in *error (when error is not null).
+int plat_spawn_detached(const std::vector<std::string> &argv, std::string *error);

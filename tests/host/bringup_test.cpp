@@ -1174,4 +1174,38 @@ TEST(BringUpCrash, CrashReportHoldsTheStackProfile) {
     EXPECT_GT(std::stoul(m[5]), 0u);
 }
 
+// A package with a regional catalog beside the program and the selection
+// record of an earlier start: without --disc, the recorded disc (this
+// release's own) is the run's, and the record is written again.
+TEST_F(BringUp, RegionalSelectionRecordGivesTheDisc) {
+    write_file(dir / "game.toml", game_head);
+    write_file(dir / "settings.toml", "[bios]\npath = \"rom/boot.bin\"\n");
+    PlatProcessOptions o;
+    o.argv = {(fs::path(TESSARY_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc").string(),
+              "--out",
+              (dir / "release").string(),
+              "--exe",
+              "SLUS_999.99=" + (fs::path(TESSARY_GUEST_DIR) / "cd_timing.exe").string(),
+              "--file",
+              "PAD.BIN=" + (dir / "pad.bin").string()};
+    PlatProcessResult made;
+    ASSERT_TRUE(plat_process_run(o, &made)) << made.output;
+    o = PlatProcessOptions{};
+    o.argv = {"sha256sum", (dir / "release.bin").string()};
+    PlatProcessResult digest;
+    ASSERT_TRUE(plat_process_run(o, &digest)) << digest.output;
+    write_file(dir / "regional-launch.toml",
+               "[[profile]]\nid = \"SLUS-99999\"\nsha256 = \"" + digest.output.substr(0, 64) +
+                   "\"\nsize = " + std::to_string(fs::file_size(dir / "release.bin")) +
+                   "\nbackend = \"tessary\"\n");
+    const std::string cue = (dir / "release.cue").string();
+    write_file(dir / "europe-selection.toml", "profile = 'earlier'\ndisc = '" + cue + "'\n");
+    const RunOutcome r = run({"--headless"}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("game.started"), "1");
+    const std::string record = read_file(dir / "europe-selection.toml");
+    EXPECT_NE(record.find("profile = \"SLUS-99999\""), std::string::npos) << record;
+    EXPECT_NE(record.find(cue), std::string::npos) << record;
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +124,35 @@ TEST(Process, ReportsTheSignalThatEndedIt) {
     EXPECT_EQ(res.exit_code, -1);
     EXPECT_EQ(res.term_signal, SIGTERM);
     EXPECT_FALSE(res.timed_out);
+}
+
+// A started program runs on its own: the caller gets its id and reaps it
+// here only to read its status. Arguments arrive literally, the caller's
+// descriptors stay behind, and a bare name is not searched in PATH.
+TEST(Process, DetachedStartPassesArgumentsAndKeepsDescriptors) {
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("tessary-detached-" + std::to_string(getpid()));
+    const int held = open("/dev/null", O_RDONLY);  // not close-on-exec
+    ASSERT_GE(held, 3);
+    std::string error;
+    const int pid = plat_spawn_detached({"/bin/sh", "-c",
+                                         "printf '[%s]' \"$@\" > \"$0\"; test -e /proc/self/fd/" +
+                                             std::to_string(held) + " && echo leaked >> \"$0\"",
+                                         out.string(), "two words", "\"q\"", ""},
+                                        &error);
+    close(held);
+    ASSERT_GT(pid, 0) << error;
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[two words][\"q\"][]");
+    std::filesystem::remove(out);
+
+    EXPECT_EQ(plat_spawn_detached({"sh", "-c", "true"}, &error), -1);
+    EXPECT_NE(error.find("cannot start sh"), std::string::npos);
+    EXPECT_EQ(plat_spawn_detached({}, nullptr), -1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/host_globals.h"
+#include "host/host_regional.h"
 #include "program/launcher_media_checks.h"
 
 namespace {
@@ -87,6 +88,19 @@ TEST_F(GameInfo, AnEmptyDiscListIsPassedAsNone) {
     info = fill(1, discs, 2);
     EXPECT_EQ(info.discs, discs);
     EXPECT_EQ(info.disc_count, 2);
+}
+
+TEST_F(GameInfo, RegionalCatalogLocksTheDiscAndGivesTheArtwork) {
+    TessaryV4::regional::reset();
+    DoderoLauncherCGameInfo info = fill(1);
+    EXPECT_EQ(info.disc_selection_locked, 0);
+    EXPECT_EQ(info.regional_artwork, nullptr);
+    TessaryV4::regional::root = "/games/skyrend";
+    TessaryV4::regional::disc_selection_locked = true;
+    info = fill(1);
+    EXPECT_EQ(info.disc_selection_locked, 1);
+    EXPECT_STREQ(info.regional_artwork, "/games/skyrend/artwork");
+    TessaryV4::regional::reset();
 }
 
 // A catalogue of two packages; feature options come from a table.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/host_globals.h"
+#include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
 #include "launcher/launcher_entry.h"
@@ -193,6 +194,22 @@ TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
     EXPECT_EQ(saved.pad_mode[1], 2);
     // Closing keeps the sidecars as they were.
     EXPECT_FALSE(fs::exists(dir / "bios.cfg"));
+}
+
+// The regional result starts the hand-off the disc check prepared; with
+// none prepared the run ends with 1.
+TEST_F(LauncherStage, RegionalResultStartsThePendingHandOff) {
+    dbl.result = kLauncherRegional;
+    TessaryV4::regional::reset();
+    EXPECT_EQ(run(), 1);
+
+    const TessaryV4::regional::Profile other{"SCES-00001", std::string(64, 'a'), 1, "/bin/true"};
+    TessaryV4::regional::root = dir.path();
+    TessaryV4::regional::pending = &other;
+    TessaryV4::regional::pending_disc = "/discs/other.cue";
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(host_test::read_file(dir / "europe-selection.toml").find("SCES-00001"), std::string::npos);
+    TessaryV4::regional::reset();
 }
 
 TEST_F(LauncherStage, RelaunchTakesTheChosenDiscElseTheDefault) {

@@ -12,6 +12,7 @@
 
 #include "disc/disc_choice.h"
 #include "host/host_bios_choice.h"
+#include "host/host_regional.h"
 #include "host/host_test_util.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,53 @@ TEST_F(MediaChecks, DiscCheckRefusesMissingInputsAndRejectsUnreadableImages) {
     EXPECT_EQ(v.verdict, 3);
     EXPECT_EQ(v.recognised, 0);
     EXPECT_STREQ(v.serial, "SLUS-12345");
+}
+
+// With a regional catalog, a disc of another release is handed over before
+// it is identified, one of no release is refused, and this release's own is
+// remembered and then judged as any disc.
+TEST_F(MediaChecks, RegionalCatalogDecidesBeforeIdentification) {
+    const fs::path own = host_test::make_quick_disc(dir.path(), "own", "SLUS_123.45");
+    const fs::path other = host_test::make_quick_disc(dir.path(), "other", "SCES_000.01");
+    const fs::path stray = host_test::make_quick_disc(dir.path(), "stray", "SLES_555.55");
+    ASSERT_FALSE(own.empty() || other.empty() || stray.empty());
+    auto digest = [](const fs::path& file) {
+        PlatProcessOptions o;
+        o.argv = {"sha256sum", file.string()};
+        PlatProcessResult r;
+        EXPECT_TRUE(plat_process_run(o, &r)) << r.output;
+        return r.output.substr(0, 64);
+    };
+    auto profile = [&](const char* id, const char* stem, const char* backend) {
+        const fs::path bin = dir / (std::string(stem) + ".bin");
+        return "[[profile]]\nid = \"" + std::string(id) + "\"\nsha256 = \"" + digest(bin) +
+               "\"\nsize = " + std::to_string(fs::file_size(bin)) + "\nbackend = \"" + backend + "\"\n";
+    };
+    write_file(dir / "us" / "game", "");
+    write_file(dir / "eu" / "game", "");
+    write_file(dir / "regional-launch.toml",
+               profile("SLUS-12345", "own", "us/game") + profile("SCES-00001", "other", "eu/game"));
+    TessaryV4::regional::reset();
+    TessaryV4::regional::load_for(dir / "us" / "game");
+    ASSERT_EQ(TessaryV4::regional::profiles.size(), 2u);
+
+    DoderoLauncherCDiscVerify v;
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    EXPECT_EQ(v.regional_handoff, 1);
+    EXPECT_STREQ(v.serial, "");  // not identified here
+    EXPECT_EQ(TessaryV4::regional::pending, &TessaryV4::regional::profiles[1]);
+
+    ASSERT_EQ(ae_disc_verify(stray.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3);
+    EXPECT_EQ(v.regional_handoff, 0);
+
+    ASSERT_EQ(ae_disc_verify(own.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    EXPECT_EQ(v.regional_handoff, 0);
+    EXPECT_STREQ(v.serial, "SLUS-12345");
+    EXPECT_NE(host_test::read_file(dir / "europe-selection.toml").find(own.string()), std::string::npos);
+    TessaryV4::regional::reset();
 }
 
 TEST_F(MediaChecks, NetplayGamesGetTheTrackTableFingerprint) {
