@@ -6,6 +6,7 @@
 
 #include "host/host_runtime_files.h"
 #include "netplay/lan_lobby.h"
+#include "mods/mod_netplay_commit.h"
 
 namespace {
 
@@ -17,4 +18,5 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
     g_lnch_argv0 = argv0;
     g_lnch_exe_dir_fn = exe_dir_text;
     g_netplay_content_negotiation = cfg.has_game && cfg.game.netplay_content_negotiation ? 1 : 0;
+    TessaryV4::mod_runtime_set_netplay_content_negotiation(g_netplay_content_negotiation != 0);
 }

@@ -7,6 +7,10 @@
 #include "base/messages.h"
 #include "host/host_launch_timing.h"
 #include "mods/mod_runtime.h"
+#include "gpu/present/present_globals.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
+#include "netplay/lobby_client.h"
 
 void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& exe_dir) {
     std::string error;
@@ -26,5 +30,35 @@ int host_commit_mod_plan(const std::filesystem::path& disc) {
         return 1;
     }
     timing.mark_ok();
+    return 0;
+}
+
+int host_netplay_aspect_of(int num, int den) {
+    if (num <= 0 || den <= 0) return 0;
+    if (num * 9 == den * 21) return 2;
+    if (num * 9 == den * 16) return 1;
+    return 0;
+}
+
+int host_commit_netplay_mod_plan(const std::filesystem::path& disc) {
+    std::string error;
+    bool ok;
+    const PsxLobbyMatchCaps caps = psx_lobby_match_caps();
+    if (psx_mod_netplay_profile()) {
+        const int aspect = caps.valid ? host_netplay_aspect_of(caps.aspect_num, caps.aspect_den)
+                                      : host_netplay_aspect_of(g_video_aspect_num, g_video_aspect_den);
+        if (!psx_mod_netplay_set_aspect(static_cast<std::uint32_t>(aspect))) psx_mod_netplay_set_aspect(0);
+        ok = TessaryV4::mod_runtime_commit_netplay(disc, &error);
+    } else if (!TessaryV4::mod_runtime_netplay_content_negotiation()) {
+        ok = TessaryV4::mod_runtime_commit_netplay_view(disc, &error);
+    } else if (caps.valid) {
+        ok = TessaryV4::mod_runtime_commit_for_netplay(disc, &error);
+    } else {
+        ok = TessaryV4::mod_runtime_commit_for_direct_netplay(disc, &error);
+    }
+    if (!ok) {
+        psx_message("cannot start netplay with mods: %s", error.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
+#include "mods/mod_netplay.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -170,6 +171,11 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
         const TessaryV4::DiscIdentity id = TessaryV4::identify_disc(disc_path, "", 0, false, false, nullptr);
         std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s", id.toc_fingerprint.c_str());
     }
+    // The title's netplay profile folds its identity into the session id
+    // and the content identity the peers compare.
+    net.session_id = psx_mod_netplay_session_id(net.session_id ? net.session_id : 1u);
+    char identity[65];
+    if (psx_mod_netplay_content_identity(net.disc_fp, identity)) std::memcpy(net.disc_fp, identity, 65);
     const int rc = psx_netplay_start(&net);
     if (rc == 0) {
         if (!g_headless) psx_frontend_netplay_force_sw_gpu();

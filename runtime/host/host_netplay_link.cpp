@@ -11,6 +11,7 @@
 #include "netplay/netplay_rb.h"
 #include "native/overlay_loader.h"
 #include "host/savestate_notices.h"
+#include "mods/mod_netplay.h"
 
 void host_netplay_attach_services() {
     PsxNetplayHostServices s{};
@@ -37,8 +38,10 @@ void host_netplay_attach_services() {
     s.savestate_take_save_failed = savestate_take_save_failed;
     s.savestate_last_save_pc = savestate_last_save_pc;
     s.savestate_title_blocked = savestate_title_blocked;
-    // No title netplay profile exists: the absent answers (rollback
-    // allowed, no title digest) stay.
+    // The title netplay profile: rollback and the title's state digest.
+    s.psx_mod_netplay_rollback_supported = psx_mod_netplay_rollback_supported;
+    s.psx_mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
+    s.psx_mod_netplay_state_digest = psx_mod_netplay_state_digest;
     netplay_set_host_services(&s);
     // After a rollback load: forget the overlay loader's misses and let the
     // front end re-anchor audio and redraw from the restored state.

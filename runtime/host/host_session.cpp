@@ -372,6 +372,7 @@ int host_main(int argc, char** argv) {
         return 1;
     }
     if (!net.enabled && host_commit_mod_plan(disc) != 0) return 1;
+    if (net.enabled && host_commit_netplay_mod_plan(disc) != 0) return 1;
     const std::string bios = host_choose_bios(opts, cfg, argv0).string();
     if (bios.empty()) {
         psx_message("no BIOS selected; exiting.");

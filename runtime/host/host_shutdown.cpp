@@ -16,6 +16,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "netplay/netplay_session.h"
+#include "mods/mod_netplay_commit.h"
 #include "host/local_mouse_sdl.h"
 #include "host/host_options.h"
 #include "host/host_overlay_worker.h"
@@ -61,6 +62,7 @@ void shutdown_runtime() {
     host_overlay_shutdown();
     // A running match says goodbye to its peers first.
     psx_netplay_shutdown();
+    TessaryV4::mod_runtime_end_netplay();
     psx_local_mouse_clear();
     memcard_flush_all();
     // The device stops before its ring is freed.

@@ -277,7 +277,7 @@ bool write_vram_compressed(BootStateStream &s) {
 struct Plan {
     uint32_t mod_memory_bytes;
     uint32_t scale;
-    uint8_t *mod_block;
+    const uint8_t *mod_block;
     size_t mod_block_len;
     uint32_t section_count;
     uint32_t integrity;
@@ -386,7 +386,7 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
     p.integrity = boot_state_integrity_word();
     p.mod_memory_bytes = psx_mod_memory_snapshot_bytes();
     p.scale = psx_guest_cycle_scale_config();
-    if (!psx_mod_snapshot_capture(&p.mod_block, &p.mod_block_len)) return false;
+    if (!psx_mod_snapshot_capture_reused(&p.mod_block, &p.mod_block_len)) return false;
     if (!p.mod_block) p.mod_block_len = 0;
     p.section_count =
         19u + (p.mod_memory_bytes ? 1u : 0u) + (p.scale != 1 ? 1u : 0u) + (p.mod_block_len ? 1u : 0u);
@@ -411,7 +411,6 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
         wr32(h + 28, p.section_count);
         wr32(h + 32, p.integrity);
     }
-    free(p.mod_block);
     return ok;
 }
 

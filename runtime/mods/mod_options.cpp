@@ -5,6 +5,7 @@
 
 #include "mods/mod_hooks_detail.h"
 #include "mods/mod_interface.h"
+#include "mods/mod_netplay_commit.h"
 
 #include "base/messages.h"
 #include "core/core_session_hooks.h"
@@ -217,6 +218,9 @@ int psx_mod_set_option_live(const char* package_id, const char* feature_id, cons
 int psx_mod_save_selection(void) {
     const RuntimeMods& mods = mod_runtime_detail::state();
     if (!mods.initialized) return 0;
+    // The store holds a netplay selection: the player's own one is held
+    // aside and comes back when netplay ends, so nothing is written.
+    if (TessaryV4::mod_runtime_netplay_selection_held()) return 0;
     std::string error;
     if (!mods.store.save_state(&error)) {
         psx_message("mods: could not save state.toml: %s", error.c_str());

@@ -8,6 +8,8 @@
 #include "mods/mod_disc_path.h"
 #include "mods/mod_hooks_detail.h"
 #include "mods/mod_interface.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_detail.h"
 #include "mods/mod_runtime_detail.h"
 
 #include <atomic>
@@ -145,8 +147,11 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
                             const fs::path& exe_image, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
     RuntimeMods& mods = state();
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_options_identity("");
     ++mods.generation;
     mods.ticket_valid = false;
+    offline_selection().reset();
     mod_runtime_set_session_plan_fp("");
 
     mods.store.set_root(fs::path{});

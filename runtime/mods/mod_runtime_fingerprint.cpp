@@ -2,6 +2,8 @@
 // this machine's portable fingerprint of the selection, and the check that
 // both sides resolve the same mods.
 
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_detail.h"
 #include "mods/mod_runtime_detail.h"
 
 namespace TessaryV4 {
@@ -18,16 +20,21 @@ void mod_runtime_set_session_plan_fp(const std::string& fingerprint) {
 
 const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
-// No title netplay profile exists in this build, so the portable
-// fingerprint always resolves a copy of the whole selection with the
-// digests of the last commit.
+// A copy of the whole selection resolved with the digests of the last
+// commit; under a title profile with a loading plugin, only the title's
+// loading features, with the disc measured anew.
 std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& disc, std::string* error) {
-    (void)disc;
-    (void)error;
     std::lock_guard<std::recursive_mutex> lock(mod_runtime_mutex());
     RuntimeMods& mods = state();
     if (!mods.initialized) return "";
-    const ModPackageManager copy = mods.store;
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading = profile && profile->loading_plugin;
+    if (loading) {
+        mods.stock_disc_path = disc;
+        mods.disc_sha256.clear();
+        if (!measured_disc_digest(disc, mods.disc_sha256, error)) return "";
+    }
+    const ModPackageManager copy = loading ? title_loading_selection(mods.store) : mods.store;
     const ModResolution r = copy.resolve(mods.game_id, mods.exe_sha256, mods.disc_sha256, false);
     if (!r.ok) return "";
     for (const ModResolution::Resource& res : r.resources)

@@ -73,7 +73,7 @@ const std::vector<Field> kApplied = {
     {"game.toml",
      "[netplay]",
      "content_negotiation = true",
-     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1"},
+     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
@@ -514,6 +514,7 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("pause.push"), "1");
     // The mod runtime's commit stages are timed in the host's ring.
     EXPECT_EQ(r.state.at("mods.stage_timing"), "1");
+    EXPECT_EQ(r.state.at("mods.netplay_profile_services"), "1");
     // The mod runtime answers the core's hooks and sees every vblank.
     EXPECT_EQ(r.state.at("mods.entry_hooks"), "1");
     EXPECT_NE(r.state.at("mods.vblanks"), "0");

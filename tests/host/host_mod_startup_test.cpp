@@ -49,4 +49,12 @@ TEST(HostModStartup, ASelectionThatCannotBeCommittedEndsTheRun) {
         "to rescan it.\n");
 }
 
+TEST(HostModStartup, NetplayAspectFromTheDisplayAspect) {
+    const struct {
+        int num, den, aspect;
+    } cases[] = {{21, 9, 2}, {16, 9, 1}, {32, 18, 1}, {4, 3, 0}, {0, 9, 0}, {16, -9, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(host_netplay_aspect_of(c.num, c.den), c.aspect) << c.num << ":" << c.den;
+}
+
 }  // namespace

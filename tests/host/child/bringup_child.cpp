@@ -73,6 +73,9 @@
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_netplay_commit.h"
+#include "netplay/netplay_host_services.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -206,6 +209,10 @@ void write_state() {
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
+    std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
+                 g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
+                     g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
+                 TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
     std::fprintf(f, "mods.builtin_setters=%d\nmods.builtins=%d\n",
                  mod_builtin_setters().set_load_acceleration == psx_mod_set_load_acceleration &&
                      mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed &&
