@@ -72,6 +72,8 @@
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_seams.h"
+#include "mods/mod_texture_banks.h"
+#include "gpu/core/gpu_hooks.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -201,6 +203,9 @@ void write_state() {
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
+    std::fprintf(f, "mods.texture_packets=%d\n",
+                 g_gpu_service_hooks.mod_texture_packet_bank == mod_texture_packet_bank &&
+                     g_gpu_service_hooks.mod_texture_packet_precision == mod_texture_packet_precision);
     std::fprintf(f, "mods.builtin_setters=%d\nmods.builtins=%d\n",
                  mod_builtin_setters().set_load_acceleration == psx_mod_set_load_acceleration &&
                      mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed &&
