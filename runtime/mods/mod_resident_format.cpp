@@ -2,10 +2,14 @@
 // (deduplication by digest, 16-byte alignment, the size limit), derived
 // blobs emitted by mods, and the writer of the "PSXRES01" file.
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "base/host_paths.h"
 #include "base/psx_sha256.h"
@@ -28,6 +32,20 @@ void put_bytes(std::string &out, const std::uint8_t *p, std::size_t n) {
 }
 
 std::uint64_t align16(std::uint64_t v) { return (v + 15) & ~std::uint64_t(15); }
+
+// Creates dir and its missing ancestors for this user only, so nobody else
+// can plant packs in a cache folder we made. Throws filesystem_error.
+void create_private_directories(const std::filesystem::path &dir) {
+    std::error_code ec;
+    if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
+    if (dir.has_parent_path() && dir.parent_path() != dir) create_private_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) == 0) return;
+    const int err = errno;
+    if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return;
+    throw std::filesystem::filesystem_error(
+        "cannot create directory", dir,
+        std::error_code(err == EEXIST ? ENOTDIR : err, std::generic_category()));
+}
 
 }  // namespace
 
@@ -82,7 +100,7 @@ void publish(const std::filesystem::path &target, const PSXResidentPack &pack, c
     // The reader refuses a file above 2 GiB, so such a pack is never
     // written: it could only be rebuilt on every run.
     if (pack_file_bytes(pack) > kMaxPackFile) throw std::runtime_error("pack size limit");
-    std::filesystem::create_directories(target.parent_path());
+    create_private_directories(target.parent_path());
     std::string out;
     out.reserve(static_cast<std::size_t>(pack_file_bytes(pack)));
     out.append(kMagic, sizeof kMagic);

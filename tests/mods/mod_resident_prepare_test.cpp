@@ -163,6 +163,8 @@ TEST_F(ResidentPrepare, APublishedPackIsVerifiedNextTimeAndRebuiltWhenDamaged) {
     EXPECT_EQ(record("mod_x", "sectors")->state, "prepared");
     EXPECT_EQ(record("mod_x", "sectors")->path, pack_path().string());
     ASSERT_TRUE(fs::is_regular_file(pack_path()));
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::status(cache / "mod_x").permissions() & others, fs::perms::none) << "made for this user only";
     const std::string name = pack_path().filename().string();
     EXPECT_EQ(name.substr(0, 8), "sectors-");
     EXPECT_EQ(name.size(), 8u + 32 + 5);
