@@ -59,7 +59,7 @@ void write_all(const fs::path &p, const Bytes &b) {
 }
 
 int python_check(const fs::path &file, int f, int d, int b, std::uint64_t s) {
-    const fs::path script = fs::path(__FILE__).parent_path() / "resident_pack_check.py";
+    const fs::path script = fs::path(TESSARY_SOURCE_DIR) / "tests" / "mods" / "resident_pack_check.py";
     const std::string cmd = "python3 " + script.string() + " " + file.string() + " " + std::to_string(f) +
                             " " + std::to_string(d) + " " + std::to_string(b) + " " + std::to_string(s) +
                             " >/dev/null";
