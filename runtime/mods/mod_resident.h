@@ -47,7 +47,7 @@ typedef struct PSXResidentSpec {
 // pair; null for a refused description or a failed preparation.
 PSXResidentPack *psx_resident_prepare(const PSXResidentSpec *spec);
 
-// Inside a derive callback: adds a derived blob for spec file `file`.
+// Inside a derive callback: adds a derived blob for file `file` of the description.
 int psx_resident_emit(PSXResidentSink *sink, uint32_t file, int32_t id, const uint8_t *tag,
                       const uint8_t *bytes, uint32_t size);
 

@@ -23,7 +23,7 @@ namespace TessaryV4::mod_resident_detail {
 namespace {
 
 constexpr std::uint32_t kDefaultMaxFileBytes = 737280000;  // 360000 sectors of 2048 bytes
-constexpr std::uint32_t kMinSpecBytes = 72;
+constexpr std::uint32_t kMinDescriptionBytes = 72;
 
 bool valid_title(const char *t) {
     if (!t || !*t) return false;
@@ -40,7 +40,7 @@ bool valid_format(const char *f) {
 }
 
 bool valid_spec(const PSXResidentSpec *spec) {
-    if (!spec || spec->struct_size < kMinSpecBytes || !valid_title(spec->title) ||
+    if (!spec || spec->struct_size < kMinDescriptionBytes || !valid_title(spec->title) ||
         !valid_format(spec->format) || !spec->files || spec->file_count == 0 || spec->strict > 1)
         return false;
     for (std::uint32_t i = 0; i < spec->file_count; ++i) {
