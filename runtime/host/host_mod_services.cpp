@@ -15,6 +15,7 @@
 #include "host/rewind.h"
 #include "host/savestate_requests.h"
 #include "mods/host_enhancements.h"
+#include "mods/mod_texture_banks.h"
 
 std::int32_t g_mod_load_wall_multiplier = -1;
 std::int32_t g_mod_load_release_frames = -1;
@@ -149,6 +150,15 @@ void host_mod_services_session_reset() {
     g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicySlot{};
     g_bezel_path.clear();
     g_bezel_root.clear();
+    // Texture banks and packet arenas outlive a session; the resolver and
+    // batching are settings of the previous session's plugins.
+    static bool s_texture_banks_session_seen = false;
+    if (s_texture_banks_session_seen) {
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
+    }
+    s_texture_banks_session_seen = true;
+    if (!mod_texture_banks_begin_session(0)) psx_message("cannot reset enhancement resources at session start");
 }
 
 const char* host_mod_load_acceleration_line(char* text, unsigned size) {

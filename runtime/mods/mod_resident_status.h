@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,9 +14,10 @@ extern "C" {
 int psx_resident_status_json(char *buf, size_t size);
 
 // Up to count resident read events with frame_lo <= frame <= frame_hi
-// (frame_hi -1: no bound), chosen newest first and written oldest first as
-// {"total","capacity","entries":[...]}; 1 when it fitted, else 0.
-int psx_resident_events_json(char *buf, size_t size, int frame_lo, int frame_hi, int count);
+// (inclusive; -1 converts to no bound), chosen newest first and written
+// oldest first as {"total","capacity","entries":[...]}; 1 when it fitted,
+// else 0.
+int psx_resident_events_json(char *buf, size_t size, uint64_t frame_lo, uint64_t frame_hi, uint32_t count);
 
 #ifdef __cplusplus
 }

@@ -86,3 +86,14 @@ std::string plat_local_appdata_dir() {
     if (home == "/") return "/.local/share";
     return home + "/.local/share";
 }
+
+std::string plat_user_cache_dir() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (is_absolute(xdg)) return drop_trailing_slashes(xdg);
+    const char *home_env = std::getenv("HOME");
+    std::string home = is_absolute(home_env) ? std::string(home_env) : home_from_user_database();
+    if (home.empty()) return {};
+    home = drop_trailing_slashes(home);
+    if (home == "/") return "/.cache";
+    return home + "/.cache";
+}

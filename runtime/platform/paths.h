@@ -19,3 +19,9 @@ std::string plat_executable_dir();
 // dropped. The folder is not created. Empty, with a "tessary: " line on
 // stderr, when no home folder is known.
 std::string plat_local_appdata_dir();
+
+// The per-user cache folder: $XDG_CACHE_HOME when it is set to an absolute
+// path, else $HOME/.cache (the home folder from the user database when HOME
+// is unset or not absolute). Trailing slashes are dropped; the folder is
+// not created. Empty, quietly, when no home folder is known.
+std::string plat_user_cache_dir();

@@ -34,6 +34,7 @@
 #include "gpu/present/present_settings.h"
 #include "host/host_disc_tray.h"
 #include "json_check.h"
+#include "mods/mod_resident.h"
 #include "native/overlay_loader.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
@@ -297,6 +298,21 @@ TEST_F(DebugDevices, ModAndLaunchCommandsAnswerTheirEdgeCases) {
     EXPECT_EQ(num(ask(R"({"cmd":"turbo_loads","id":8,"n":2})"), "enabled"), was);
     EXPECT_EQ(num(ask(R"({"cmd":"turbo_loads","id":8,"n":1})"), "enabled"), 1);
     g_turbo_loads_enabled = was;
+}
+
+TEST_F(DebugDevices, ResidentEventsFollowTheRequestedFrames) {
+    s_frame_count = 40;
+    psx_resident_record("probe", 3, 16, 2048, 1);
+    s_frame_count = 0;
+    const std::string all = ask(R"({"cmd":"resident_events","id":9})");
+    EXPECT_NE(all.find("\"frame\":40,"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"op\":\"probe\",\"file\":3,\"lba\":16,\"bytes\":2048,\"served\":1}"),
+              std::string::npos)
+        << all;
+    const std::string later = ask(R"({"cmd":"resident_events","id":10,"frame_lo":41})");
+    EXPECT_EQ(later.find("\"op\":\"probe\""), std::string::npos) << later;
+    const std::string status = ask(R"({"cmd":"resident_status","id":11})");
+    EXPECT_NE(status.find("\"packs\":["), std::string::npos) << status;
 }
 
 // ---- CD-ROM, DMA and MDEC -------------------------------------------------

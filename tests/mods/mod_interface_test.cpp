@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "core/core_session_hooks.h"
 #include "core/mod_arenas.h"
 #include "mod_interface_fixture.h"
+#include "mods/mod_guest_services.h"
 #include "mods/mod_registry.h"
+#include "mods/mod_texture_banks.h"
 
 namespace mod_hook_test {
 namespace {
@@ -290,6 +294,29 @@ TEST_F(ModInterface, DuringNetplayOnlyHostOnlyFeaturesChangeLive) {
     EXPECT_EQ(shared, -1);
     EXPECT_EQ(host, 1);
     EXPECT_EQ(live().calls, (std::vector<std::string>{"a mode=x"}));
+}
+
+TEST_F(ModInterface, GuestServicesChangeNothingInsideTheHostOutputHook) {
+    core_test::put_ram_word(kWord, 0x11223344u);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint16_t voice[8] = {};
+    int results[8];
+    std::fill(std::begin(results), std::end(results), -1);
+    int32_t overran = -1;
+    in_host_output([&] {
+        CPUState cpu{};
+        results[0] = int(psx_mod_call_guest(&cpu, kProbeFn, 0x80012340u, 1, 2, 3, 4));
+        results[1] = int(psx_mod_call_guest_uncharged(&cpu, kProbeFn, 0x80012340u, 1, 2, 3, 4, 0, &overran));
+        results[2] = psx_mod_host_write_ram(kWord, bytes, 8);
+        results[3] = psx_mod_dma_write_ram(kWord, bytes, 8, -1);
+        results[4] = psx_mod_spu_upload(0, kWord, 8, 1);
+        results[5] = psx_mod_psyq_load_image(0, 0, 2, 2, kWord);
+        results[6] = psx_mod_spu_private_voice_play(0, 1, voice, 0);
+        results[7] = int(psx_mod_alloc_texture_packet_memory(64, 4));
+    });
+    for (int r : results) EXPECT_EQ(r, 0);
+    EXPECT_EQ(overran, 0);
+    EXPECT_EQ(core_test::ram_word(kWord), 0x11223344u);
 }
 
 }  // namespace

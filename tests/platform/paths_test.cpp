@@ -83,4 +83,24 @@ TEST(Paths, LocalAppDataWithoutHomeUsesTheUserDatabase) {
     EXPECT_TRUE(dir.ends_with("/.local/share")) << dir;
 }
 
+TEST(Paths, UserCacheFollowsXdgThenHome) {
+    struct Case {
+        const char *xdg;
+        const char *home;
+        const char *expect;
+    };
+    const Case cases[] = {
+        {"/cache/xdg//", "/home/u", "/cache/xdg"},
+        {nullptr, "/home/u/", "/home/u/.cache"},
+        {"relative/xdg", "/home/u", "/home/u/.cache"},
+        {nullptr, "/", "/.cache"},
+    };
+    EnvGuard env;
+    for (const Case &c : cases) {
+        env.set("XDG_CACHE_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(plat_user_cache_dir(), c.expect) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+    }
+}
+
 }  // namespace

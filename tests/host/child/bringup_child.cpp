@@ -76,6 +76,8 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/netplay_host_services.h"
+#include "mods/mod_texture_banks.h"
+#include "gpu/core/gpu_hooks.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -213,6 +215,9 @@ void write_state() {
                  g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
                      g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
                  TessaryV4::mod_runtime_netplay_content_negotiation() ? 1 : 0);
+    std::fprintf(f, "mods.texture_packets=%d\n",
+                 g_gpu_service_hooks.mod_texture_packet_bank == mod_texture_packet_bank &&
+                     g_gpu_service_hooks.mod_texture_packet_precision == mod_texture_packet_precision);
     std::fprintf(f, "mods.builtin_setters=%d\nmods.builtins=%d\n",
                  mod_builtin_setters().set_load_acceleration == psx_mod_set_load_acceleration &&
                      mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed &&
