@@ -196,7 +196,17 @@ bool builtin_picker_list(const char* folder, int kind, std::vector<PickerEntry>*
         if (!is_dir && !builtin_picker_matches(entry.path())) continue;
         out->push_back({entry.path(), is_dir});
     }
-    std::sort(out->begin(), out->end(), builtin_picker_less);
+    // The comparator's keys are made once per entry rather than once per
+    // comparison: a folder of thousands of files is listed every frame.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(out->size());
+    for (std::size_t i = 0; i < out->size(); ++i)
+        keys.emplace_back(((*out)[i].is_dir ? "0" : "1") + ascii_lower(utf8((*out)[i].path.filename())), i);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PickerEntry> sorted;
+    sorted.reserve(out->size());
+    for (const auto& k : keys) sorted.push_back(std::move((*out)[k.second]));
+    out->swap(sorted);
     return true;
 }
 
