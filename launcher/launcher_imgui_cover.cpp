@@ -45,6 +45,18 @@ struct CoverArtCache {
     bool gallery_open = false;
     CoverDecoder current;
     std::vector<CoverDecoder> retired;  // cancelled runs still finishing their picture
+
+    // At program exit a decoder may still run (a launcher session that never
+    // reached its frame loop's end): stop it and release only memory.
+    ~CoverArtCache() {
+        if (current.job) retired.push_back(std::move(current));
+        for (CoverDecoder& d : retired) {
+            d.job->cancel = true;
+            if (d.thread.joinable()) d.thread.join();
+            std::lock_guard<std::mutex> guard(d.job->lock);
+            for (auto& pic : d.job->ready) launcher_image_free(pic.rgba);
+        }
+    }
 };
 
 CoverArtCache g_artwork;
