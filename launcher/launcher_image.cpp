@@ -57,24 +57,8 @@ LauncherTexture upload(const char* path, bool keyed, int tolerance) {
     unsigned char* px = decode_rgba(bytes, &w, &h);
     if (!px) return t;
     if (keyed) launcher_image_colour_key(px, w, h, tolerance);
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    if (id == 0) {
-        stbi_image_free(px);
-        return t;
-    }
-    glBindTexture(GL_TEXTURE_2D, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    t = launcher_texture_from_rgba(px, w, h);
     stbi_image_free(px);
-    t.id = id;
-    t.width = w;
-    t.height = h;
     return t;
 }
 
@@ -117,6 +101,29 @@ LauncherTexture launcher_texture_load(const char* path) { return upload(path, fa
 
 LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance) {
     return upload(path, true, tolerance < 0 ? 0 : tolerance);
+}
+
+LauncherTexture launcher_texture_from_rgba(const unsigned char* rgba, int width, int height) {
+    LauncherTexture t{};
+    if (!rgba || width <= 0 || height <= 0) return t;
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    if (max_side > 0 && (width > max_side || height > max_side)) return t;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    if (id == 0) return t;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    t.id = id;
+    t.width = width;
+    t.height = height;
+    return t;
 }
 
 void launcher_texture_free(LauncherTexture* texture) {

@@ -20,6 +20,7 @@
 #include "launcher_cards.h"
 #include "launcher_debug_script.h"
 #include "launcher_display.h"
+#include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_mod_job.h"
 
@@ -330,6 +331,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     launcher_boot_timing_mark("lmk:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("lmk:input_closed");
+    cover_art_reset();
     free_pictures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "launcher_display.h"
+#include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_pick.h"
 #include "launcher_mod_job.h"
 #include "launcher_netplay_table.h"
 #include "launcher_rom_patch.h"
@@ -310,5 +312,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
     }
     end_container();
     draw_footer(model, theme);
+    draw_setup_wizard_modal(model, theme);
+    draw_builtin_picker_modal(model, theme);
     ImGui::End();
 }

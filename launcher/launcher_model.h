@@ -384,6 +384,9 @@ struct LauncherModel {
     bool host_modal_open;
     bool automatch_open;
     char lobby_status[160];
+    // Folder holding one cover-art folder per disc serial; null or empty:
+    // "artwork" beside the program.
+    const char* artwork_dir;
 };
 
 // One attached gamepad.

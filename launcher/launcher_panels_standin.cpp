@@ -11,8 +11,7 @@ namespace {
 
 void panel_card(const char* id, const char* heading) {
     const std::string child = std::string("##panel_") + id;
-    const bool fill =
-        (g_game_fill_h && std::string(id) == "game") || (g_save_fill_h && std::string(id) == "save");
+    const bool fill = g_save_fill_h && std::string(id) == "save";
     begin_container(child.c_str(), ImVec2(0.0f, 0.0f), true, 0, !fill);
     eyebrow_tracked(heading);
     end_container();
@@ -21,7 +20,6 @@ void panel_card(const char* id, const char* heading) {
 
 }  // namespace
 
-void panel_game_draw(LauncherModel*, const LauncherTheme*) { panel_card("game", "GAME"); }
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) { panel_card("controller", "CONTROLLERS"); }
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) { panel_card("identity", "ONLINE NAME"); }
 void panel_save_draw(LauncherModel*, const LauncherTheme*) { panel_card("save", "SAVES"); }
@@ -29,7 +27,6 @@ void panel_tpak_draw(LauncherModel*, const LauncherTheme*) { panel_card("tpak", 
 void panel_video_draw(LauncherModel*, const LauncherTheme*) { panel_card("video", "VIDEO"); }
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) { panel_card("audio", "AUDIO"); }
 void panel_input_draw(LauncherModel*, const LauncherTheme*) { panel_card("input", "INPUT"); }
-void panel_system_draw(LauncherModel*, const LauncherTheme*) { panel_card("system", "SYSTEM"); }
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) { panel_card("solar", "SOLAR SENSOR"); }
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) { panel_card("hotkeys", "HOTKEYS"); }
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {

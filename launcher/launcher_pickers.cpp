@@ -29,7 +29,9 @@ void clear(char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = '\0';
 }
 
-// Runs the dialog; 1 with the path in the buffer, 0 otherwise.
+// Runs the dialog; 1 with the path in the buffer, 0 when the player chose
+// nothing, -1 when no dialog could be shown (the caller then falls back to
+// its own picker, which a plain cancellation must not trigger).
 int run(PlatFileDialogMode mode, const char* title, const char* start, const char* const* patterns, int count,
         const char* description, char* buffer, int size) {
     PlatFileDialogRequest request;
@@ -44,10 +46,12 @@ int run(PlatFileDialogMode mode, const char* title, const char* start, const cha
         request.filters.push_back(f);
     }
     std::string chosen, reason;
-    if (plat_file_dialog_run(request, &chosen, &reason) != PlatFileDialog::kChosen) {
+    const PlatFileDialog answer = plat_file_dialog_run(request, &chosen, &reason);
+    if (answer == PlatFileDialog::kUnavailable) {
         if (!reason.empty()) std::fprintf(stderr, "tessary: file picker: %s\n", reason.c_str());
-        return 0;
+        return -1;
     }
+    if (answer != PlatFileDialog::kChosen) return 0;
     if (chosen.empty()) return 0;
     std::snprintf(buffer, static_cast<std::size_t>(size), "%s", chosen.c_str());
     return 1;
@@ -55,7 +59,8 @@ int run(PlatFileDialogMode mode, const char* title, const char* start, const cha
 
 int pick_file(PlatFileDialogMode mode, const char* title, const char* fallback, const char* const* patterns,
               int count, const char* description, char* buffer, int size) {
-    if (!run(mode, title ? title : fallback, nullptr, patterns, count, description, buffer, size)) return 0;
+    const int got = run(mode, title ? title : fallback, nullptr, patterns, count, description, buffer, size);
+    if (got != 1) return got;
     if (mode == PlatFileDialogMode::kOpenFile && patterns && count > 0 &&
         !launcher_picker_filter_accepts(buffer, patterns, count)) {
         g_message_box(title && *title ? title : "Select file", kWrongType);
@@ -89,7 +94,9 @@ int launcher_native_file_picker_available() { return plat_file_dialog_available(
 int launcher_pick_rom(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     clear(buffer, size);
-    return run(PlatFileDialogMode::kOpenFile, "Select game file", nullptr, nullptr, 0, nullptr, buffer, size);
+    return run(PlatFileDialogMode::kOpenFile, "Select game file", nullptr, nullptr, 0, nullptr, buffer, size) == 1
+               ? 1
+               : 0;
 }
 
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* buffer, int size) {

@@ -56,5 +56,8 @@ LauncherTexture launcher_texture_load(const char* path);
 // top-left pixel become transparent; a negative tolerance counts as 0.
 LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance);
 void launcher_texture_free(LauncherTexture* texture);
+// A texture of decoded 8-bit RGBA rows (top first) in the current context;
+// all zero when a side is not positive or above GL_MAX_TEXTURE_SIZE.
+LauncherTexture launcher_texture_from_rgba(const unsigned char* rgba, int width, int height);
 // Clears alpha of every pixel within `tolerance` of the first pixel.
 void launcher_image_colour_key(unsigned char* rgba, int width, int height, int tolerance);
