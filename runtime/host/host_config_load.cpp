@@ -137,6 +137,8 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_video_aspect_den = rc.aspect_ratio_h;
     g_video_aa = rc.antialiasing ? 1 : 0;
     g_video_post_aa = rc.antialiasing_mode;
+    g_video_bloom = rc.bloom;
+    std::snprintf(g_video_post_shader, sizeof g_video_post_shader, "%s", rc.post_shader.string().c_str());
     g_video_vsync = rc.vsync;
     g_low_latency_input = rc.low_latency_input ? 1 : 0;
     g_render_thread = rc.render_thread ? 1 : 0;

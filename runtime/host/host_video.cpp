@@ -19,6 +19,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
@@ -406,6 +407,8 @@ int windowed_front_end(const HostConfig& cfg) {
             g_gl_active = 1;
             g_video_scale = gr_scale();
             gl_renderer_set_post_aa(g_video_post_aa);
+            gl_renderer_set_bloom(g_video_bloom);
+            gl_renderer_set_post_shader(g_video_post_shader);
             gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
             dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));

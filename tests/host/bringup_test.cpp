@@ -276,6 +276,9 @@ const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[video]", "pgxp_tolerance = 1.0", {"pgxp.tolerance=1"}, {}},
     {"game.toml", "[video]", "pgxp_position_fallback = false", {"pgxp.position_fallback=0"}, {}},
     {"game.toml", "[video]", "pgxp_preserve_projection = true", {"pgxp.preserve_projection=1"}, {}},
+    // Post effects: applied to the OpenGL renderer (OpenGlPostEffectsReachTheRenderer).
+    {"game.toml", "[video]", "bloom = 0.5", {}, {}},
+    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -293,8 +296,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},
     {"game.toml", "[video]", "depth24_trailing_margin = 4", {}, {}},  // the OpenGL renderer
     {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {}, {}},
-    {"game.toml", "[video]", "bloom = 0.5", {}, {}},
-    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
     {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
     {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
     {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
@@ -1032,6 +1033,43 @@ TEST_F(BringUp, OpenGlFrameInterpolationIsSetUpOnTheRenderer) {
         << r.output;
     EXPECT_EQ(r.state.at("gl.interp"), "1");
     EXPECT_EQ(r.state.at("gl.interp_target"), "120.0");
+}
+
+// The bloom strength and the user preset of [video] reach the OpenGL
+// renderer; PSX_BLOOM replaces the strength and PSX_POST_SHADER the preset.
+TEST_F(BringUp, OpenGlPostEffectsReachTheRenderer) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    fs::create_directories(dir / "fx");
+    write_file(dir / "fx" / "tint.pfx", "pfx 1\npass tint\n  shader tint.glsl\n  input u_tex source\n");
+    write_file(dir / "fx" / "tint.glsl", "void main() { o = vec4(texture(u_tex, v_uv).rgb * 0.5, 1.0); }\n");
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    const std::string preset = (dir / "fx" / "tint.pfx").string();
+    write_file(dir / "game.toml",
+               game_head + "[video]\nrenderer = \"opengl\"\nbloom = 0.5\npost_shader = \"" + preset + "\"\n");
+    const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
+                                                                  {"SDL_VIDEODRIVER", "x11"},
+                                                                  {"SDL_AUDIODRIVER", "dummy"},
+                                                                  {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    const RunOutcome r = run({"--hidden-window"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("gl.bloom"), "0.5");
+    EXPECT_EQ(r.state.at("gl.post_shader_loaded"), "1");
+    EXPECT_NE(r.output.find("tessary: post shader '" + preset + "' (1 passes)\n"), std::string::npos)
+        << r.output;
+
+    auto with = env;
+    with.push_back({"PSX_BLOOM", "1.5"});
+    with.push_back({"PSX_POST_SHADER", "missing.pfx"});
+    with.push_back({"XDG_DATA_HOME", (dir / "data").string()});
+    const RunOutcome e = run({"--hidden-window"}, with);
+    ASSERT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(e.state.at("gl.bloom"), "1.5");
+    EXPECT_EQ(e.state.at("gl.post_shader_loaded"), "0");
+    const std::string missing = (dir / "data" / "tessary" / "presets" / "missing.pfx").string();
+    EXPECT_NE(e.output.find("tessary: post effect 'missing.pfx' not loaded: cannot open '" + missing + "'\n"),
+              std::string::npos)
+        << e.output;
 }
 
 // Where the full VRAM cannot have the requested scale, the session draws

@@ -8,7 +8,20 @@
 
 namespace gl_detail {
 
-GLuint compile_shader(GLenum type, const char *source) {
+namespace {
+
+// Prints a compile or link log cut to `cap` bytes, control characters
+// shown as spaces, so a log that quotes its source echoes little of it.
+void print_log(const char *what, char *log, size_t cap) {
+    size_t n = 0;
+    for (; log[n] && n < cap; ++n)
+        if (static_cast<unsigned char>(log[n]) < 0x20) log[n] = ' ';
+    const bool cut = log[n] != 0;
+    log[n] = 0;
+    psx_message_out("%s: %s%s", what, log, cut ? " ..." : "");
+}
+
+GLuint compile_logged(GLenum type, const char *source, size_t cap) {
     const GLuint shader = p_glCreateShader(type);
     if (!shader) return 0;
     p_glShaderSource(shader, 1, &source, nullptr);
@@ -18,17 +31,26 @@ GLuint compile_shader(GLenum type, const char *source) {
     if (!ok) {
         char log[1024] = {0};
         p_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        psx_message_out("GL shader compile failed: %s", log);
+        print_log("GL shader compile failed", log, cap);
         p_glDeleteShader(shader);
         return 0;
     }
     return shader;
 }
 
+}  // namespace
+
+GLuint compile_shader(GLenum type, const char *source) { return compile_logged(type, source, 1023); }
+
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source) {
-    const GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex_source);
+    return build_program_logged(vertex_source, fragment_source, dual_source, 1023);
+}
+
+GLuint build_program_logged(const char *vertex_source, const char *fragment_source, int dual_source,
+                            size_t log_cap) {
+    const GLuint vs = compile_logged(GL_VERTEX_SHADER, vertex_source, log_cap);
     if (!vs) return 0;
-    const GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment_source);
+    const GLuint fs = compile_logged(GL_FRAGMENT_SHADER, fragment_source, log_cap);
     if (!fs) {
         p_glDeleteShader(vs);
         return 0;
@@ -48,7 +70,7 @@ GLuint build_program_ex(const char *vertex_source, const char *fragment_source, 
     if (!ok) {
         char log[1024] = {0};
         p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        psx_message_out("GL program link failed: %s", log);
+        print_log("GL program link failed", log, log_cap);
         if (p_glDeleteProgram) p_glDeleteProgram(prog);
         return 0;
     }

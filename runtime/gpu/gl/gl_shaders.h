@@ -20,3 +20,6 @@ extern const char kGlslWideFeedbackFrag[];
 extern const char kGlslDynToLowFrag[];
 extern const char kGlslDynSeedFrag[];
 extern const char kGlslDynRescaleFrag[];
+extern const char kGlslPfxFillFrag[];
+extern const char kGlslPfxMaskMapFrag[];
+extern const char kGlslPfxDepthMapFrag[];

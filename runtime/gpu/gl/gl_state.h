@@ -4,6 +4,7 @@
 // thread that holds the GL context.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gpu/gl/gl_api.h"
@@ -146,6 +147,9 @@ GLuint make_depth_stencil_rb(int w, int h);
 // Programs and framebuffers (gl_programs.cpp).
 GLuint compile_shader(GLenum type, const char *source);
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);
+// The same with the printed compile and link logs cut to log_cap bytes.
+GLuint build_program_logged(const char *vertex_source, const char *fragment_source, int dual_source,
+                            size_t log_cap);
 int make_fbo(GLuint *fbo, GLuint colour_texture, GLuint depth_stencil_rb);
 void apply_psx_blend(int mode);
 void bind_textured_resources(GLuint vram_texture, GLuint palette_texture, GLuint hd_texture);

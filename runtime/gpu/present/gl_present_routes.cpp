@@ -17,6 +17,7 @@
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -76,6 +77,9 @@ bool letterboxed(const GlPresentFit& f, int ww, int wh) {
 int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w,
                 int dst_h) {
     if (kind != 5) local_pair_present_shared(&dst_x, &dst_y, &dst_w, &dst_h);
+    // Post-effects on real frames; an interpolation blend has no mask of its own.
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_wanted())
+        postfx_present(kind != 4, 1, dst_x, dst_y, dst_w, dst_h);
     g_present_diag_hooks.video_telemetry_compose(2, kind, src_w, src_h, dst_x, dst_y, dst_w, dst_h);
     if (s_probe < 0) {
         const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
@@ -339,6 +343,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     hiw_present_source(x, w, &src, &tw, &th, &sx, &sscale);
     present_target_quad(src, tw, th, sx, y, w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, sscale);
 
+    postfx_note_source(postfx_fbo_of(src), src, int(tw), int(th), sx, y, w, h);
     pres_record(0, x, y, w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 2, x | y << 16);
     finish_present(0);

@@ -8,6 +8,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/present/frame_pacing.h"
@@ -92,6 +93,7 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
     }
     present_target_quad(slot.tex, tw, th, 0, y, g_wide_w, h, smooth, f.dx, f.dy, f.vw, f.vh, 1, 1, s);
 
+    postfx_note_source(slot.fbo, slot.tex, int(tw), int(th), 0, y, g_wide_w, h);
     pres_record(1, base_x, y, g_wide_w, h, f.dx, f.dy, f.vw, f.vh);
     timeline_note(6, 1, base_x | y << 16);
     finish_present(1);

@@ -21,6 +21,8 @@ std::int32_t g_video_win_w;
 std::int32_t g_video_vsync = 1;
 std::int32_t g_video_aa = 1;
 std::int32_t g_video_post_aa;
+float g_video_bloom;
+char g_video_post_shader[1024];
 std::int32_t g_logical_w = 640;
 double g_fov_scale = 1.0;
 std::int32_t g_low_latency_input = 1;

@@ -27,6 +27,8 @@ extern std::int32_t g_video_win_w;            // configured window width, <= 0 a
 extern std::int32_t g_video_vsync;            // [1]
 extern std::int32_t g_video_aa;               // [1]
 extern std::int32_t g_video_post_aa;          // 0 off, 1 fxaa, 2 fxaa_hq
+extern float g_video_bloom;                   // bloom strength 0..2 [0]
+extern char g_video_post_shader[1024];        // the user post-effect preset, empty for none
 extern std::int32_t g_logical_w;              // [640]
 extern double g_fov_scale;                    // [1.0]
 extern std::int32_t g_low_latency_input;      // [1]

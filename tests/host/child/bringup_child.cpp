@@ -46,6 +46,7 @@
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/render_thread.h"
@@ -152,6 +153,8 @@ void write_state() {
     std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
     std::fprintf(f, "gl.pgxp_seam=%d\n", gl_renderer_pgxp_seam());
     std::fprintf(f, "gl.post_aa=%d\n", gl_renderer_post_aa());
+    std::fprintf(f, "gl.bloom=%g\ngl.post_shader_loaded=%d\n", gl_renderer_get_bloom(),
+                 gl_renderer_post_shader_loaded());
     GpuHdTextureDiag hd{};
     gpu_hd_textures_get_diag(&hd);
     std::fprintf(f, "hd.root=%s\nhd.format=%d\nhd.replacements=%d\n", hd.root, hd.format, hd.replacements);
