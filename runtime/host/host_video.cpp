@@ -51,6 +51,8 @@
 #include "host/host_window_icon.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
+#include "host/psx_host_menu.h"
+#include "host/psx_menu_host.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -99,7 +101,7 @@ const GlPresentServices kGlPresentServices = {host_osd_needs_present,
                                               host_osd_volume_image,
                                               psx_rewind_overlay_image,
                                               psx_rewind_slide,
-                                              psx_savestate_menu_overlay_image,
+                                              psx_host_menu_overlay_image,
                                               psx_host_hud_draw,
                                               psx_host_overlay_draw,
                                               host_osd_present_done,
@@ -408,6 +410,8 @@ int windowed_front_end(const HostConfig& cfg) {
             gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres);
             dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
+            dodero_overlay_setup(g_main_argc > 0 ? g_main_argv[0] : nullptr,
+                                 cfg.game_name.empty() ? cfg.window_title.c_str() : cfg.game_name.c_str());
         } else {
             host_gl_fall_back_to_software();
         }
