@@ -191,6 +191,9 @@ TEST_F(Provider, AnOnlineGameKeepsRunningWithoutDiscItems) {
 TEST_F(Provider, DrawsOneFrameInItsOwnContextUnderXvfb) {
     test_common::Xvfb *x = test_common::shared_x_server();
     if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+    // Other tests of this program point DISPLAY at servers of their own.
+    setenv("DISPLAY", x->display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
