@@ -4,9 +4,11 @@
 
 #include "program/menu_link.h"
 
+#include "host/host_input_config.h"
 #include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
 #include "launcher/dodero_runtime_ui.h"
+#include "launcher/launcher_records.h"
 #include "launcher/psx_menu_provider.h"
 
 namespace {
@@ -66,9 +68,36 @@ const HostDiscMenuModelOps kOps = {
     },
 };
 
+// The in-game menu's view of the launcher settings: the video choices in
+// force and the two local players' sources (always analog pads).
+int launcher_settings_get(void* out) {
+    if (!out) return 0;
+    auto* s = static_cast<DoderoLauncherCSettings*>(out);
+    PsxHostVideoSettings v{};
+    psx_menu_host()->video_get(&v);
+    s->fullscreen = v.window_fullscreen;
+    s->frame_generation = v.frame_generation;
+    s->renderer = v.renderer;
+    s->render_thread = v.render_thread;
+    s->present_thread = v.present_thread;
+    for (int i = 0; i < 2; ++i) {
+        s->player_source[i] = g_players[i].source;
+        s->pad_mode[i] = 1;
+    }
+    return 1;
+}
+
+int launcher_settings_apply(const void* in) {
+    if (!in) return 0;
+    const auto* s = static_cast<const DoderoLauncherCSettings*>(in);
+    return psx_menu_host_post_launcher_video(s->fullscreen, s->frame_generation, s->renderer,
+                                             s->render_thread, s->present_thread);
+}
+
 }  // namespace
 
 void program_attach_menus() {
+    psx_menu_host_set_launcher_services(nullptr, launcher_settings_get, launcher_settings_apply);
     psx_runtime_menu_set_model_ops(&kOps);
     psx_menu_set_builtin_provider(loom_kit_psx_menu_provider);
 }

@@ -42,6 +42,8 @@ PsxHostVideoSettings g_ovl_video_current{};
 PsxHostVideoSettings g_ovl_video_boot{};
 PsxHostVideoSettings g_ovl_video_post{};
 bool g_ovl_video_pending = false;
+PsxHostVideoSettings g_ovl_ls_post{};
+bool g_ovl_ls_pending = false;
 std::vector<ModPost> g_ovl_mod_posts;
 
 bool g_ovl_on = false;
@@ -309,6 +311,16 @@ void psx_menu_host_serve_posts() {
         mods.swap(g_ovl_mod_posts);
     }
     if (video) apply_video(post, cur);
+    PsxHostVideoSettings ls{};
+    bool launcher = false;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        launcher = g_ovl_ls_pending;
+        ls = g_ovl_ls_post;
+        g_ovl_ls_pending = false;
+    }
+    if (launcher) apply_video(ls, video ? post : cur);
+    video = video || launcher;
     for (const ModPost& m : mods) {
         if (m.option.empty()) {
             psx_message("mod feature %s/%s cannot be switched while the game runs", m.package.c_str(),
@@ -324,6 +336,36 @@ void psx_menu_host_serve_posts() {
     }
 }
 
+void psx_menu_host_set_launcher_services(int (*game_info)(void*), int (*settings_get)(void*),
+                                         int (*settings_apply)(const void*)) {
+    g_menu_host.launcher_game_info = game_info;
+    g_menu_host.launcher_settings_get = settings_get;
+    g_menu_host.launcher_settings_apply = settings_apply;
+}
+
+int psx_menu_host_post_launcher_video(int fullscreen, int frame_generation, int renderer, int render_thread,
+                                      int present_thread) {
+    PsxHostVideoSettings n{};
+    mh_video_get(&n);
+    n.window_fullscreen = fullscreen == 0 ? 0 : (n.window_fullscreen != 0 ? n.window_fullscreen : 1);
+    n.frame_generation = frame_generation ? 1 : 0;
+    n.render_thread = render_thread ? 1 : 0;
+    n.present_thread = present_thread ? 1 : 0;
+    n.renderer = renderer;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl_ls_post = n;
+        g_ovl_ls_pending = true;
+    }
+    return mh_restart_bits(n);
+}
+
+int psx_menu_host_posted_launcher_video_for_tests(PsxHostVideoSettings* out) {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    if (out) *out = g_ovl_ls_post;
+    return g_ovl_ls_pending ? 1 : 0;
+}
+
 void psx_menu_host_set_state_for_tests(int netplay, const PsxHostVideoSettings* current,
                                        const PsxHostVideoSettings* boot, int live_capable) {
     std::lock_guard<std::mutex> lock(g_ovl_mu);
@@ -332,6 +374,7 @@ void psx_menu_host_set_state_for_tests(int netplay, const PsxHostVideoSettings* 
     if (boot) g_ovl_video_boot = *boot;
     g_video_res_live_capable = live_capable != 0;
     g_ovl_video_pending = false;
+    g_ovl_ls_pending = false;
     g_ovl_mod_posts.clear();
 }
 

@@ -94,6 +94,17 @@ std::mutex& psx_menu_host_mutex();
 // menu service calls it once per pass.
 void psx_menu_host_serve_posts();
 
+// The launcher-settings services work on the launcher's settings record,
+// which lives above the host: the program fills them in (null: absent).
+void psx_menu_host_set_launcher_services(int (*game_info)(void* info), int (*settings_get)(void* settings),
+                                         int (*settings_apply)(const void* settings));
+// The video side of a launcher-settings change: fullscreen 0 is windowed,
+// else the current mode (1, borderless, when windowed); the others as
+// posted. Posts the record for the menu service and returns its restart
+// bits.
+int psx_menu_host_post_launcher_video(int fullscreen, int frame_generation, int renderer, int render_thread,
+                                      int present_thread);
+
 // The current video settings as the menu sees them, gathered from the
 // renderer's globals.
 PsxHostVideoSettings psx_menu_host_gather_video();
@@ -102,5 +113,7 @@ PsxHostVideoSettings psx_menu_host_gather_video();
 // (current and boot) with the live-resolution capability.
 void psx_menu_host_set_state_for_tests(int netplay, const PsxHostVideoSettings* current,
                                        const PsxHostVideoSettings* boot, int live_capable);
+// Tests: the pending launcher-settings video record (1 when one is pending).
+int psx_menu_host_posted_launcher_video_for_tests(PsxHostVideoSettings* out);
 // Tests: the pending posted video settings (1 when one is pending).
 int psx_menu_host_posted_video_for_tests(PsxHostVideoSettings* out);

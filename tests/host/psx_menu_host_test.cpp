@@ -173,6 +173,25 @@ TEST_F(MenuHost, RestartBitsOfAPostedVideoChange) {
     EXPECT_EQ(h->video_apply(nullptr), 0);
 }
 
+TEST_F(MenuHost, LauncherSettingsKeepAnExclusiveFullscreen) {
+    const struct {
+        int current, asked, posted;
+    } cases[] = {{2, 1, 2}, {0, 1, 1}, {1, 1, 1}, {2, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.current << " " << c.asked);
+        const PsxHostVideoSettings cur = video(c.current, 2);
+        psx_menu_host_set_state_for_tests(0, &cur, &cur, 1);
+        EXPECT_EQ(psx_menu_host_post_launcher_video(c.asked, 0, 1, 0, 0), 0);  // fullscreen is live
+        PsxHostVideoSettings posted{};
+        ASSERT_EQ(psx_menu_host_posted_launcher_video_for_tests(&posted), 1);
+        EXPECT_EQ(posted.window_fullscreen, c.posted);
+        EXPECT_EQ(posted.internal_res, 2);
+    }
+    const PsxHostVideoSettings cur = video(0, 2);
+    psx_menu_host_set_state_for_tests(0, &cur, &cur, 1);
+    EXPECT_EQ(psx_menu_host_post_launcher_video(0, 0, 1, 1, 0), 0x4);  // the render thread restarts
+}
+
 TEST_F(MenuHost, ModChangesAreRefusedInNetplayWithoutALiveHostOption) {
     const PsxMenuHost *h = psx_menu_host();
     EXPECT_EQ(h->mod_set(nullptr, "f", nullptr, "true"), 0);
