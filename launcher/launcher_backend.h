@@ -21,10 +21,16 @@ struct LauncherTheme {
     float reserved_a, reserved_b;  // kept for the in-game menu's layout
     float focus_width;
     int scanlines;  // non-zero draws scanlines over the launcher
+    // The colours by role the in-game menu draws with (the older roles
+    // above are filled from these), the other consoles' accents and marks.
+    LauncherRgba panel, hover, header, accent_alt, accent_active, contrast, green, amber, cyan, shade;
+    int style_variant;
 };
 
-// Fills the theme of a system id ("psx" selects the PlayStation theme);
-// an unknown or null id gives the default theme.
+// Fills the theme of a console name, chosen by its first characters with
+// ASCII letters folded to upper case: "PS"; "GB" then "A", "C" or anything
+// else; "GE"; "NDS"; "N64"; "NES"; anything else (or null) gives the
+// default theme.
 void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
 
 // Runs the frame loop until the player launches or resumes (1), asks for a

@@ -4,6 +4,7 @@
 // one-shot disc check.
 
 #include "program/launcher_handoff.h"
+#include "program/menu_link.h"
 
 #include <SDL.h>
 
@@ -300,4 +301,5 @@ int program_launcher_disc_check(const HostLauncherStart& start) {
 void program_attach_launcher() {
     g_host_launcher_link.disc_check = program_launcher_disc_check;
     g_host_launcher_link.run = program_launcher_stage;
+    program_attach_menus();
 }

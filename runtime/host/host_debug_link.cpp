@@ -6,6 +6,7 @@
 #include "debug/debug_host_services.h"
 #include "host/host_diag.h"
 #include "host/host_disc_tray.h"
+#include "host/psx_host_menu.h"
 #include "host/host_launch_timing.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
@@ -70,5 +71,13 @@ void host_debug_link_install() {
     services.host_launch_timing_snapshot = launch_timing_rows;
     services.psx_disc_tray_cycle = psx_disc_tray_cycle;
     services.psx_disc_tray_log = psx_disc_tray_log;
+    services.psx_disc_tray_mounted_disc = psx_disc_tray_mounted_disc;
+    services.psx_runtime_menu_open = psx_runtime_menu_open;
+    services.psx_runtime_menu_close = psx_runtime_menu_close;
+    services.psx_runtime_menu_select_disc = psx_runtime_menu_select_disc;
+    services.psx_runtime_menu_insert = psx_runtime_menu_insert;
+    services.psx_runtime_menu_input = psx_runtime_menu_input;
+    services.psx_runtime_menu_is_open = psx_runtime_menu_is_open;
+    services.psx_runtime_menu_selected_disc = psx_runtime_menu_selected_disc;
     debug_set_host_services(&services);
 }

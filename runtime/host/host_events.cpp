@@ -38,12 +38,13 @@
 #include "host/local_mouse_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "psx_scheduler.h"
 
 namespace {
 
-std::mutex g_ovl_mu;
+std::mutex& g_ovl_mu = psx_menu_host_mutex();
 HostMenuProvider g_ovl;  // under g_ovl_mu
 std::atomic<bool> g_ovl_on{false};
 std::atomic<int> g_ovl_disc_req{0};
@@ -189,10 +190,10 @@ void host_menu_attach(const HostMenuProvider* provider) {
     g_ovl_on.store(provider != nullptr, std::memory_order_release);
 }
 
-void host_menu_post_exit(int request) { g_ovl_exit.store(request, std::memory_order_release); }
+int host_menu_post_exit(int request) { return g_ovl_exit.exchange(request, std::memory_order_acq_rel); }
 void host_menu_post_pause(int wanted) { g_ovl_pause_wanted.store(wanted ? 1 : 0, std::memory_order_release); }
 void host_menu_post_disc(int disc) { g_ovl_disc_req.store(disc, std::memory_order_release); }
-void host_menu_post_reload_binds() { g_ovl_reload_binds.store(1, std::memory_order_release); }
+int host_menu_post_reload_binds() { return g_ovl_reload_binds.exchange(1, std::memory_order_acq_rel); }
 int host_menu_pause_held() { return g_ovl_pause_held ? 1 : 0; }
 
 void host_pause_service() {
@@ -200,9 +201,7 @@ void host_pause_service() {
     const HostMenuProvider menu = menu_copy();
 
     if (const int disc = g_ovl_disc_req.exchange(0)) {
-        // One disc per image in this program: choosing the mounted disc
-        // re-inserts it; another number cannot be served.
-        const int result = disc == 1 ? host_disc_reinsert() : 1;
+        const int result = psx_disc_tray_cycle(disc, kTrayOriginMenu);
         if (result != 0) {
             host_osd_push("Disc unavailable. Check files and choose again.", 5000);
             if (menu.set_open) menu.set_open(menu.user, 1);
@@ -212,6 +211,7 @@ void host_pause_service() {
 
     const int open = menu_is_open(menu);
     psx_host_set_ui_capture(open);
+    psx_menu_host_serve_posts();
     if (g_ovl_pause_wanted.load(std::memory_order_acquire) && open) {
         if (!g_ovl_pause_held) g_ovl_pause_held = psx_host_pause_push("overlay") != 0;
     } else if (g_ovl_pause_held) {

@@ -33,10 +33,11 @@ enum HostMenuExit : int {
     kMenuExitLauncher = 2,
     kMenuExitRelaunch = 3
 };
-void host_menu_post_exit(int request);
+// The exit and reload posts return the request they replaced.
+int host_menu_post_exit(int request);
 void host_menu_post_pause(int wanted);
 void host_menu_post_disc(int disc);
-void host_menu_post_reload_binds();
+int host_menu_post_reload_binds();
 // 1 while the service holds an "overlay" entry on the pause stack.
 int host_menu_pause_held();
 

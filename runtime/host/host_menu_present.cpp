@@ -9,7 +9,7 @@
 
 #include "host/host_osd.h"
 #include "host/rewind.h"
-#include "host/savestate_menu_overlay.h"
+#include "host/psx_host_menu.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void host_overlays_draw_sdl(SDL_Renderer* renderer) {
     if (w <= 0 || h <= 0) return;
     std::uint32_t* px = nullptr;
     int iw = 0, ih = 0;
-    if (psx_savestate_menu_overlay_image(&px, &iw, &ih))
+    if (psx_host_menu_overlay_image(&px, &iw, &ih))
         draw_image(renderer, s_menu_tex, px, iw, ih, {0, 0, w, h});
     if (psx_rewind_overlay_image(&px, &iw, &ih)) {
         const int sh = ih * w / iw;

@@ -4,6 +4,7 @@
 #include "host/host_session.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,8 @@
 #include "native/bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "host/host_disc_tray.h"
+#include "host/psx_host_menu.h"
 
 namespace fs = std::filesystem;
 
@@ -219,6 +222,36 @@ bool session_reset_and_memory(const std::string& bios) {
     return true;
 }
 
+// A successful change to another disc of the set is shown for 2.5 s.
+void on_disc_inserted(void*, int disc, const char* path) {
+    psx_line_out("tessary: disc %d inserted (%s)", disc, path ? path : "");
+    char text[32];
+    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
+    host_osd_push(text, 2500);
+}
+
+// A game of two or more discs hands its discs to the drive's roster, the
+// mounted one selected; the tray reports changes and the runtime disc menu
+// is made for the set.
+void session_disc_tray_setup(const HostConfig& cfg, const fs::path& mounted) {
+    if (cfg.discs.size() >= 2) {
+        std::vector<std::string> paths;
+        for (const fs::path& d : cfg.discs) paths.push_back(session_disc_path(d));
+        const char* roster[8] = {};
+        for (std::size_t i = 0; i < paths.size() && i < 8; ++i) roster[i] = paths[i].c_str();
+        int selected = cfg.selected_disc;
+        for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
+            std::error_code ec;
+            if (!mounted.empty() && fs::equivalent(paths[i], mounted, ec)) selected = int(i) + 1;
+        }
+        cdrom_disc_roster_set(roster, int(std::min<std::size_t>(paths.size(), 8)), selected);
+    } else {
+        cdrom_disc_roster_set(nullptr, 0, 0);
+    }
+    psx_disc_tray_set_host_hook(on_disc_inserted, nullptr);
+    psx_runtime_menu_init();
+}
+
 // Identity of the mounted disc: serial and region.
 TessaryV4::DiscIdentity host_disc_identity(const fs::path& disc, const HostConfig& cfg) {
     const bool crc = cfg.has_game && cfg.game.has_disc_crc;
@@ -272,6 +305,7 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
             mounted.clear();
         }
     }
+    session_disc_tray_setup(cfg, mounted);
     host_arm_warm_routes(cfg);
     if (!mounted.empty()) {
         const TessaryV4::DiscIdentity id = host_disc_identity(mounted, cfg);

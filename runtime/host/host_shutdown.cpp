@@ -24,6 +24,7 @@
 #include "host/rewind.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"
+#include "host/psx_menu_host.h"
 
 bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t seq,
                            const HostTraceEntry* ring, std::uint64_t ring_entries) {
@@ -67,6 +68,8 @@ void shutdown_runtime() {
     memcard_flush_all();
     // The device stops before its ring is freed.
     psx_audio_session_shutdown();
+    // The in-game menu lets go of its GL objects before the renderer does.
+    dodero_overlay_teardown();
     // The OpenGL and Vulkan renderers return their resources while the
     // window exists.
     gl_renderer_shutdown();

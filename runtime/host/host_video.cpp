@@ -53,6 +53,8 @@
 #include "host/host_window_icon.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
+#include "host/psx_host_menu.h"
+#include "host/psx_menu_host.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -101,7 +103,7 @@ const GlPresentServices kGlPresentServices = {host_osd_needs_present,
                                               host_osd_volume_image,
                                               psx_rewind_overlay_image,
                                               psx_rewind_slide,
-                                              psx_savestate_menu_overlay_image,
+                                              psx_host_menu_overlay_image,
                                               psx_host_hud_draw,
                                               psx_host_overlay_draw,
                                               host_osd_present_done,
@@ -413,6 +415,8 @@ int windowed_front_end(const HostConfig& cfg) {
             dynres_setup();
             host_bezel_apply(exe_dir_from_argv(g_main_argc > 0 ? g_main_argv[0] : nullptr));
             present_apply_interpolation();
+            dodero_overlay_setup(g_main_argc > 0 ? g_main_argv[0] : nullptr,
+                                 cfg.game_name.empty() ? cfg.window_title.c_str() : cfg.game_name.c_str());
         } else {
             host_gl_fall_back_to_software();
         }

@@ -990,6 +990,32 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     EXPECT_EQ(r.state.at("gl.present_kinds"), "0x8");
 }
 
+// A game of two discs on the OpenGL renderer: the drive holds both, the
+// runtime disc menu is made for them and the built-in in-game menu attaches
+// to the window; PSX_OVERLAY=0 keeps that menu off.
+TEST_F(BringUp, TwoDiscGameGetsTheInGameMenuUnlessSwitchedOff) {
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    fs::copy_file(dir / "cdtime.cue", dir / "cdtime2.cue");
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    std::string head = game_head;
+    head.insert(head.find("[recompiler]"), "discs = [\"cdtime.cue\", \"cdtime2.cue\"]\n");
+    write_file(dir / "game.toml", head + "[video]\nrenderer = \"opengl\"\n");
+    for (const char* overlay : {"1", "0"}) {
+        SCOPED_TRACE(overlay);
+        const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                       {"SDL_VIDEODRIVER", "x11"},
+                                                       {"SDL_AUDIODRIVER", "dummy"},
+                                                       {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                       {"PSX_OVERLAY", overlay}});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.state.at("tray.discs"), "2");
+        EXPECT_EQ(r.state.at("runtime_menu"), "1");
+        const bool ready = r.output.find("tessary: in-game menu ready (loom-kit)\n") != std::string::npos;
+        EXPECT_EQ(ready, overlay[0] == '1') << r.output;
+    }
+}
+
 // Dynamic resolution asked for on an OpenGL session: the renderer's scale
 // becomes the ceiling and the 720-line minimum the floor; the anti-aliasing
 // mode reaches the renderer.

@@ -164,6 +164,12 @@ void psx_video_resolution_applied(int* ir, int* ss, int* capable, int* failed) {
     if (failed) *failed = g_video_res_live_failed.load();
 }
 
+void psx_video_resolution_record_applied(int ir, int ss) {
+    std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
+    g_video_res_applied_ir = ir;
+    g_video_res_applied_ss = ss;
+}
+
 int psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on ? 1 : 0;
     if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;

@@ -33,6 +33,8 @@ int video_resolution_apply_live(int code, int dynres, int ss_milli);
 
 // Reads the applied-resolution record; any pointer may be null.
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed);
+// Records the resolution the renderer started with as the applied one.
+void psx_video_resolution_record_applied(int ir, int ss);
 
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);

@@ -90,6 +90,7 @@
 #include "netplay/netplay_rb.h"
 #include "platform/paths.h"
 #include "psx_memory.h"
+#include "host/psx_host_menu.h"
 #include "psx_scheduler.h"
 
 namespace {
@@ -338,6 +339,9 @@ void write_state() {
                  static_cast<unsigned long long>(cdrom_debug_get_trace(nullptr)),
                  static_cast<unsigned long long>(cdrom_timing_total()),
                  debug_host_services()->psx_disc_tray_cycle == psx_disc_tray_cycle);
+    // The disc set the drive's roster holds and the runtime disc menu made for it.
+    std::fprintf(f, "tray.discs=%d\nruntime_menu=%d\n", psx_disc_tray_disc_count(),
+                 psx_runtime_menu_model() != nullptr);
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
