@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "bench_window.h"
+#include "gl_shown_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
@@ -22,43 +22,10 @@ namespace {
 
 SDL_Window *s_win = nullptr;
 
-// The renderer up at 4x in a shown 1280 x 960 window, VRAM filled.
+// The renderer up at 4x in a shown 1280 x 960 window, VRAM filled; once.
 bool bring_up(benchmark::State &state) {
-    if (s_win) return true;
-    if (!test_common::shared_x_server()->ok()) {
-        state.SkipWithError("Xvfb could not start");
-        return false;
-    }
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError(SDL_GetError());
-        return false;
-    }
-    configure_core_gl_context_attributes();
-    s_win = SDL_CreateWindow("interpolated present", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    glb_init(vram);
-    glb_set_scale(4);
-    int ok = 0;
-    {
-        bench_window::QuietStdout quiet;
-        ok = s_win ? gl_renderer_init_context(s_win) : 0;
-    }
-    if (!ok) {
-        state.SkipWithError("the OpenGL renderer did not come up");
-        return false;
-    }
-    gl_renderer_set_swap_interval(0);
-    for (int i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(i * 2654435761u >> 17);
-    gl_detail::up_add(0, 0, 1023, 511);
-    gl_detail::flush_cpu_upload();
-    return true;
-}
-
-void report(benchmark::State &state, std::vector<double> &ms) {
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return;
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    if (!s_win) s_win = bench_window::gl_shown_with_vram(state, "interpolated present", 1280, 960, 4);
+    return s_win != nullptr;
 }
 
 void BM_PlainPresent4x(benchmark::State &state) {
@@ -74,7 +41,7 @@ void BM_PlainPresent4x(benchmark::State &state) {
         ms.push_back(d);
         state.SetIterationTime(d / 1000.0);
     }
-    report(state, ms);
+    bench_window::report_percentiles(state, ms);
 }
 
 void BM_BlendedPresent4x(benchmark::State &state) {
@@ -99,7 +66,7 @@ void BM_BlendedPresent4x(benchmark::State &state) {
         ms.push_back(dt);
         state.SetIterationTime(dt / 1000.0);
     }
-    report(state, ms);
+    bench_window::report_percentiles(state, ms);
     bench_window::QuietStdout quiet;
     gl_renderer_set_interpolation(0, 120, 0, 0, 0);
 }

@@ -5,8 +5,6 @@
 // generated-frame bloom (composite only) is measured too.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../tests/common/xvfb.h"
+#include "gl_shown_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_post.h"
@@ -30,37 +28,8 @@ constexpr int kW = 1280, kH = 960;
 enum Effect { kFxaa, kFxaaHq, kBloom, kBloomGenerated };
 
 void postfx_per_present(benchmark::State &state, Effect effect) {
-    if (!test_common::shared_x_server()->ok()) {
-        state.SkipWithError("Xvfb could not start");
-        return;
-    }
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError(SDL_GetError());
-        return;
-    }
-    configure_core_gl_context_attributes();
-    SDL_Window *win = SDL_CreateWindow("postfx", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    glb_init(vram);
-    glb_set_scale(1);
-    gl_renderer_set_swap_interval(0);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const int ok = win ? gl_renderer_init_context(win) : 0;
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
-    if (!ok) {
-        state.SkipWithError("the OpenGL renderer did not come up");
-        if (win) SDL_DestroyWindow(win);
-        return;
-    }
-    for (int i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(i * 2654435761u >> 17);
-    gl_detail::up_add(0, 0, 1023, 511);
-    gl_detail::flush_cpu_upload();
+    SDL_Window *win = bench_window::gl_shown_with_vram(state, "postfx", kW, kH, 1);
+    if (!win) return;
     gl_renderer_set_post_aa(effect == kFxaa ? 1 : effect == kFxaaHq ? 2 : 0);
     if (effect == kBloom || effect == kBloomGenerated) gl_renderer_set_bloom(1.0f);
     // The picture once, then the chain over it again and again.
@@ -82,11 +51,7 @@ void postfx_per_present(benchmark::State &state, Effect effect) {
         ms.push_back(d);
         state.SetIterationTime(d / 1000.0);
     }
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["p50_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    bench_window::report_percentiles(state, ms);
     postfx_reset_for_tests();
     gl_renderer_set_post_aa(0);
     gl_renderer_shutdown();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../tests/common/xvfb.h"
+#include "gl_shown_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
@@ -126,38 +127,8 @@ BENCHMARK(BM_DemoFps_OpenGl4x)->UseManualTime()->Iterations(1)->Unit(benchmark::
 // Compose plus swap of a 320 x 240 VRAM picture in a 1280 x 960 window,
 // every present forced; the GL work is finished inside the timing.
 void present_latency(benchmark::State &state, int scale) {
-    if (!test_common::shared_x_server()->ok()) {
-        state.SkipWithError("Xvfb could not start");
-        return;
-    }
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError(SDL_GetError());
-        return;
-    }
-    configure_core_gl_context_attributes();
-    SDL_Window *win =
-        SDL_CreateWindow("present latency", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    glb_init(vram);
-    glb_set_scale(scale);
-    gl_renderer_set_swap_interval(0);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const int ok = win ? gl_renderer_init_context(win) : 0;
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
-    if (!ok) {
-        state.SkipWithError("the OpenGL renderer did not come up");
-        if (win) SDL_DestroyWindow(win);
-        return;
-    }
-    for (int i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(i * 2654435761u >> 17);
-    gl_detail::up_add(0, 0, 1023, 511);
-    gl_detail::flush_cpu_upload();
+    SDL_Window *win = bench_window::gl_shown_with_vram(state, "present latency", 1280, 960, scale);
+    if (!win) return;
     std::vector<double> ms;
     for (auto _ : state) {
         gl_present_force(1);
@@ -169,11 +140,7 @@ void present_latency(benchmark::State &state, int scale) {
         ms.push_back(d);
         state.SetIterationTime(d / 1000.0);
     }
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["p50_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    bench_window::report_percentiles(state, ms);
     gl_renderer_shutdown();
     glb_set_scale(1);
     SDL_DestroyWindow(win);
