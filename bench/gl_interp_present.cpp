@@ -30,18 +30,7 @@ bool bring_up(benchmark::State &state) {
 
 void BM_PlainPresent4x(benchmark::State &state) {
     if (!bring_up(state)) return;
-    std::vector<double> ms;
-    for (auto _ : state) {
-        gl_present_force(1);
-        const auto t0 = std::chrono::steady_clock::now();
-        gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
-        glFinish();
-        const double d =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(d);
-        state.SetIterationTime(d / 1000.0);
-    }
-    bench_window::report_percentiles(state, ms);
+    bench_window::time_vram_presents(state);
 }
 
 void BM_BlendedPresent4x(benchmark::State &state) {
@@ -55,18 +44,10 @@ void BM_BlendedPresent4x(benchmark::State &state) {
     // Two captured source frames to blend between.
     d::interp_capture(gl_detail::s_hr_fbo, 0, 0, 320, 240, 1, 1, 0, 0, 0, 1);
     d::interp_capture(gl_detail::s_hr_fbo, 0, 240, 320, 240, 1, 1, 0, 0, 240, 1);
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    bench_window::time_presents(state, [] {}, [] {
         d::interp_present_pair(gl_detail::s_interp_tex[d::s_interp_prev],
                                gl_detail::s_interp_tex[d::s_interp_cur], 0.5f, 0);
-        glFinish();
-        const double dt =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(dt);
-        state.SetIterationTime(dt / 1000.0);
-    }
-    bench_window::report_percentiles(state, ms);
+    });
     bench_window::QuietStdout quiet;
     gl_renderer_set_interpolation(0, 120, 0, 0, 0);
 }

@@ -40,18 +40,10 @@ void postfx_per_present(benchmark::State &state, Effect effect) {
         postfx_note_source(gl_detail::s_hr_fbo, gl_detail::s_hr_tex, 1024, 512, 0, 0, 320, 240);
         postfx_present(1, 1, 0, 0, kW, kH);
     }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    bench_window::time_presents(state, [] {}, [real] {
         postfx_note_source(gl_detail::s_hr_fbo, gl_detail::s_hr_tex, 1024, 512, 0, 0, 320, 240);
         postfx_present(real, real, 0, 0, kW, kH);
-        glFinish();
-        const double d =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(d);
-        state.SetIterationTime(d / 1000.0);
-    }
-    bench_window::report_percentiles(state, ms);
+    });
     postfx_reset_for_tests();
     gl_renderer_set_post_aa(0);
     gl_renderer_shutdown();

@@ -129,18 +129,7 @@ BENCHMARK(BM_DemoFps_OpenGl4x)->UseManualTime()->Iterations(1)->Unit(benchmark::
 void present_latency(benchmark::State &state, int scale) {
     SDL_Window *win = bench_window::gl_shown_with_vram(state, "present latency", 1280, 960, scale);
     if (!win) return;
-    std::vector<double> ms;
-    for (auto _ : state) {
-        gl_present_force(1);
-        const auto t0 = std::chrono::steady_clock::now();
-        gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
-        glFinish();
-        const double d =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(d);
-        state.SetIterationTime(d / 1000.0);
-    }
-    bench_window::report_percentiles(state, ms);
+    bench_window::time_vram_presents(state);
     gl_renderer_shutdown();
     glb_set_scale(1);
     SDL_DestroyWindow(win);

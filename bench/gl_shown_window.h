@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/gl_present.h"
 
 namespace bench_window {
 
@@ -58,6 +60,28 @@ inline void report_percentiles(benchmark::State &state, std::vector<double> &ms)
     if (ms.empty()) return;
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+// Times every call of one_present up to its finished GL work (a set-up
+// step, when given, runs before each call, untimed) and reports p50/p99.
+template <class Setup, class Present>
+void time_presents(benchmark::State &state, Setup setup, Present one_present) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        setup();
+        const auto t0 = std::chrono::steady_clock::now();
+        one_present();
+        glFinish();
+        const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(d);
+        state.SetIterationTime(d / 1000.0);
+    }
+    report_percentiles(state, ms);
+}
+
+// A forced present of the 320 x 240 picture at VRAM 0,0.
+inline void time_vram_presents(benchmark::State &state) {
+    time_presents(state, [] { gl_present_force(1); }, [] { gl_renderer_present_vram(0, 0, 320, 240, 1, 1); });
 }
 
 }  // namespace bench_window
