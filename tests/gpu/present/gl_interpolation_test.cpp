@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "present_window.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -147,18 +148,7 @@ protected:
         keep_vsync_ = g_video_vsync;
         g_video_vsync = 0;
         gl_present_set_services(&kCentre);
-        configure_core_gl_context_attributes();
-        window_ =
-            SDL_CreateWindow("gl interpolation test", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        glb_init(vram);
-        glb_set_scale(1);
-        testing::internal::CaptureStdout();
-        const int rc = gl_renderer_init_context(window_);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_NE(rc, 0) << out;
-        gl_renderer_set_display_aspect(4, 3);
-        gl_renderer_set_present_gamma(1.0f);
+        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("gl interpolation test", 320, 240, 1, &window_));
         presenttest::FakeClock::install();
     }
     void TearDown() override {

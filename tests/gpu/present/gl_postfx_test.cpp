@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "present_window.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "gpu/core/gpu.h"
@@ -78,17 +79,7 @@ protected:
         keep_vsync_ = g_video_vsync;
         g_video_vsync = 0;
         gl_present_set_services(&kCapture);
-        configure_core_gl_context_attributes();
-        window_ = SDL_CreateWindow("postfx", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        glb_init(vram);
-        glb_set_scale(1);
-        testing::internal::CaptureStdout();
-        const int rc = gl_renderer_init_context(window_);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_NE(rc, 0) << out;
-        gl_renderer_set_display_aspect(4, 3);
-        gl_renderer_set_present_gamma(1.0f);
+        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("postfx", kW, kH, 1, &window_));
     }
     void TearDown() override {
         postfx_reset_for_tests();

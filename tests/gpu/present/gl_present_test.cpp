@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "present_window.h"
 #include "base/psx_sha256.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
@@ -156,22 +157,12 @@ protected:
     }
     void open(int w, int h, int scale) {
         close();
-        configure_core_gl_context_attributes();
-        window_ = SDL_CreateWindow("gl present test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("gl present test", w, h, scale, &window_));
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(window_, &dw, &dh);
         ASSERT_EQ(dw, w);
         ASSERT_EQ(dh, h);
-        glb_init(vram);
-        glb_set_scale(scale);
-        testing::internal::CaptureStdout();
-        const int rc = gl_renderer_init_context(window_);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_NE(rc, 0) << out;
         ASSERT_EQ(gl_detail::s_out_scale, scale);
-        gl_renderer_set_display_aspect(4, 3);
-        gl_renderer_set_present_gamma(1.0f);
         w_ = w;
         h_ = h;
     }
