@@ -144,6 +144,19 @@ std::map<unsigned, std::string> digests(const std::string& log) {
     return out;
 }
 
+// Expects the digests of every tick both copies logged to be equal and
+// answers how many ticks that was.
+int expect_equal_where_both(const std::map<unsigned, std::string>& d0, const std::map<unsigned, std::string>& d1) {
+    int common = 0;
+    for (const auto& [sim, line] : d0) {
+        const auto it = d1.find(sim);
+        if (it == d1.end()) continue;
+        ++common;
+        EXPECT_EQ(line, it->second) << "sim " << sim;
+    }
+    return common;
+}
+
 // Runs both copies; pad 1 is held on the host's side only.
 void play_match(const ScratchDir& dir, const std::string& tag,
                 const std::vector<std::pair<std::string, std::string>>& link_env) {
@@ -183,13 +196,7 @@ void play_match(const ScratchDir& dir, const std::string& tag,
             << x.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
-    int common = 0;
-    for (const auto& [sim, line] : d0) {
-        const auto it = d1.find(sim);
-        if (it == d1.end()) continue;
-        ++common;
-        EXPECT_EQ(line, it->second) << "sim " << sim;
-    }
+    const int common = expect_equal_where_both(d0, d1);
     EXPECT_GE(common, 3);
     EXPECT_TRUE(d0.count(0) && d0.count(32) && d0.count(64));
     EXPECT_EQ(s[0].result, s[1].result);
@@ -316,13 +323,7 @@ TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
     // digests.
     const auto d0 = digests(host.substr(host.find("peer ready, resuming lockstep"))),
                d1 = digests(guest.substr(resumed));
-    int common = 0;
-    for (const auto& [sim, line] : d0) {
-        const auto it = d1.find(sim);
-        if (it == d1.end()) continue;
-        ++common;
-        EXPECT_EQ(line, it->second) << "sim " << sim;
-    }
+    const int common = expect_equal_where_both(d0, d1);
     EXPECT_GE(common, 3);
 
     // The slot files are the same bytes; the guest's lies in its match folder.
@@ -416,13 +417,7 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
         EXPECT_EQ(x.log.find("ABORT"), std::string::npos) << x.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
-    int common = 0;
-    for (const auto& [sim, line] : d0) {
-        const auto it = d1.find(sim);
-        if (it == d1.end()) continue;
-        ++common;
-        EXPECT_EQ(line, it->second) << "sim " << sim;
-    }
+    const int common = expect_equal_where_both(d0, d1);
     EXPECT_GE(common, 5);
     // The host never guessed wrong (the guest's pad stays idle), so a tick
     // it ran again after the load reaches the digest of its first run.
