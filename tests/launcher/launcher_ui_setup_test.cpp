@@ -132,7 +132,10 @@ TEST_F(Setup, ProgressModalKeepsItsBarStillAndTheJobEndsOnTheRightPage) {
     ASSERT_TRUE(m.model->prep_busy);
     ui.frame(wizard());
     ui.frame(wizard());
-    for (int i = 0; i < 200 && !has_text("Downloading portable cmake/clang\xE2\x80\xA6"); ++i) {
+    // The starting status already reads like the job's first report, so wait
+    // for the report itself (its fraction): a late one would overwrite the
+    // status set below.
+    for (int i = 0; i < 2000 && m.model->prep_progress < 0.2f; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ui.frame(wizard());
     }
