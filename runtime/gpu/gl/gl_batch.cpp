@@ -229,9 +229,12 @@ void flush_flat_batch_impl(void) {
 
     if (s_bloom_src && depth != 2 && !s_fg_drawing)
         geo_bloom_passes(mode, c, lines, semi, mask, s_mask_check, b3d);
-    // A depth-clear batch is for the full-VRAM surface only.
+    // Queued with its depth mode, so that tiles get the same depth tests and
+    // depth clears as the surface drawn here.
+    s_hq_depth_cur = depth;
     const int wide_queued =
-        queue && depth != 2 ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
+        queue ? hiw_enqueue_geo(s_fb, c, mode, semi, mask, queue_wide, s_fb_gate, b3d) : 0;
+    s_hq_depth_cur = 0;
     // The selected wide surface gets the same batch, moved by its x offset.
     if (wide && s_ws_ablate != 2 && !wide_queued && depth != 2) {
         wide_target_begin(wide_cur_xoff(), s_geo_uXoff, s_geo_uXhalf);
@@ -362,9 +365,11 @@ void flush_tex_batch_impl(void) {
     depth_apply_ex(s_tb_depth, s_tex_uZbias);
     tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     depth_restore_ex(s_tb_depth, n, s_tex_uZbias, true);
+    s_hq_depth_cur = s_tb_depth;
     const int wide_queued = queue ? hiw_enqueue_tex(s_tb, n, semi, s_tb_mask, queue_wide, s_tb_gate, s_tb_b3d,
                                                     vram, palette, s_tb_hd_tex, s_tb_features)
                                   : 0;
+    s_hq_depth_cur = 0;
     if (wide && s_ws_ablate != 2 && !wide_queued) {
         wide_target_begin(wide_cur_xoff(), s_tex_uXoff, s_tex_uXhalf);
         wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);

@@ -87,19 +87,22 @@ int hiw_alloc_tile(int x0, int x1, unsigned replace) {
         return -1;
     }
     // Fill it from the scale-1 surface, then keep what earlier tiles held
-    // at the output scale.
+    // at the output scale. The PGXP depth comes along, so that depth-tested
+    // triangles replayed into the tile compare against what was drawn
+    // before it existed.
     glDisable(GL_SCISSOR_TEST);
+    const GLbitfield planes = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
     const int s = s_hr_scale > 0 ? s_hr_scale : 1;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-    p_glBlitFramebuffer(x0 * s, 0, x1 * s, 512 * s, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBlitFramebuffer(x0 * s, 0, x1 * s, 512 * s, 0, 0, w, h, planes, GL_NEAREST);
     for (int i = 0; i < s_hiw_n; ++i) {
         const GlHiresTile &k = s_hiw_t[i];
         const int a = std::max(k.x0, x0), b = std::min(k.x1, x1);
         if (a >= b) continue;
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, k.fbo);
-        p_glBlitFramebuffer((a - k.x0) * o, 0, (b - k.x0) * o, h, (a - x0) * o, 0, (b - x0) * o, h,
-                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBlitFramebuffer((a - k.x0) * o, 0, (b - k.x0) * o, h, (a - x0) * o, 0, (b - x0) * o, h, planes,
+                            GL_NEAREST);
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -58,13 +58,15 @@ struct GlHiresCmd {
     int wide_xoff;
     float xscale, xcenter;
     int band_x, band_y, band_w, band_h;
-    uint8_t depth;
+    uint8_t depth;  // PGXP depth mode of the batch: 0 none, 1 depth-tested, 2 depth clear
 };
 extern GlHiresCmd *s_hq;
 extern int s_hq_n, s_hq_cap;
 extern uint32_t *s_hq_v;
 extern uint64_t s_hq_vn, s_hq_vcap;
 extern uint64_t s_hq_cmds, s_hq_flushes;
+// The depth mode the next queued command records (set around a batch's
+// enqueue call).
 extern int s_hq_depth_cur;
 
 // `PSX_GL_WIDE_QUEUE` (read once): batches for a wide surface are queued

@@ -10,6 +10,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vertex.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -64,8 +65,10 @@ void set_blend(int semi) {
 }
 
 // Draws one command with its program and vertex array already bound (the
-// target, viewport, scissor and placement uniforms are the caller's).
-void draw_cmd(const GlHiresCmd &c) {
+// target, viewport, scissor and placement uniforms are the caller's), with
+// the PGXP depth mode `depth` (a tile's depth buffer follows the surface
+// drawn at queue time; wide surfaces are drawn without depth).
+void draw_cmd(const GlHiresCmd &c, int depth) {
     const uint32_t *v = s_hq_v + c.first;
     if (c.kind == 1) {
         bind_textured_resources(c.tex, c.palette, c.hd);
@@ -74,17 +77,19 @@ void draw_cmd(const GlHiresCmd &c) {
         p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
         p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c.count) * GLsizeiptr(sizeof(TexVertex)), v,
                        GL_STREAM_DRAW);
-        glDisable(GL_DEPTH_TEST);
+        depth_apply_ex(depth, s_tex_uZbias);
         tex_draw_passes_ex(c.count, c.blend, c.set_mask, c.check_mask, 0, c.b3d);
+        depth_restore_ex(depth, c.count, s_tex_uZbias, true);
     } else {
         set_blend(c.blend);
         mask_stencil_state(c.set_mask, c.check_mask);
         p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
         p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c.count) * GLsizeiptr(sizeof(GeoVertex)), v,
                        GL_STREAM_DRAW);
-        glDisable(GL_DEPTH_TEST);
+        depth_apply_ex(depth, s_geo_uZbias);
         if (c.mode == GL_LINES) glLineWidth(float(out_scale()));
         glDrawArrays(c.mode, 0, c.count);
+        depth_restore_ex(depth, c.count, s_geo_uZbias, false);
         if (s_bloom_src && c.depth != 2 && !s_fg_drawing)
             geo_bloom_passes(c.mode, c.count, 0, c.blend, c.set_mask, c.check_mask, c.b3d);
     }
@@ -276,7 +281,7 @@ void hiw_flush_queue(void) {
             }
             glScissor((a - t.x0) * o, r0 * o, (b - a) * o, (r1 - r0 + 1) * o);
             use_kind(c.kind, &last);
-            draw_cmd(c);
+            draw_cmd(c, c.depth);
         }
     }
     hiw_flush_tail();
@@ -289,7 +294,8 @@ void hiw_flush_tail(void) {
     bool drew = false;
     for (int i = 0; i < s_hq_n; ++i) {
         const GlHiresCmd &c = s_hq[i];
-        if (!c.wide_fbo) continue;
+        // Depth clears are for the depth buffers of tiles and full surfaces.
+        if (!c.wide_fbo || c.depth == 2) continue;
         if (c.wide_fbo != bound) {
             bound = c.wide_fbo;
             p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
@@ -308,7 +314,7 @@ void hiw_flush_tail(void) {
         p_glUniform1f(tex ? s_tex_uXoff : s_geo_uXoff, float(c.wide_xoff));
         p_glUniform1f(tex ? s_tex_uXscale : s_geo_uXscale, c.xscale);
         p_glUniform1f(tex ? s_tex_uXcenter : s_geo_uXcenter, c.xcenter);
-        draw_cmd(c);
+        draw_cmd(c, 0);
         for (int k = 0; k < kGlWideSlots; ++k)
             if (s_wide_slots[k].fbo == bound)
                 wst_add(k, c.band_x, c.band_y, c.band_x + c.band_w, c.band_y + c.band_h);

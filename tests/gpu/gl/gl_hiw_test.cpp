@@ -2,7 +2,7 @@
 // into one tile, separate tiles under a budget and the refusal of a fifth,
 // the memory estimate, what earlier tiles held surviving a merge, the seam
 // width per mode and scale, the expansion of a triangle and the depths of
-// its new vertices.
+// its new vertices, and PGXP depth tests and clears replayed into a tile.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_vertex.h"
 
 namespace {
@@ -292,6 +294,58 @@ TEST_F(GlHiwPicture, TilesShowWhatTheFullSurfaceShows) {
     const std::vector<uint32_t> full = picture(false, start, stream);
     const std::vector<uint32_t> tiled = picture(true, start, stream);
     ASSERT_EQ(full.size(), tiled.size());
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
+}
+
+// PGXP depth through the tile queue: a farther triangle drawn over a nearer
+// one stays hidden where they overlap, and after a depth clear a triangle
+// farther still draws over both, in the tile as on the full surface.
+TEST_F(GlHiwPicture, DepthTestedTrianglesAndDepthClearsReachTheTile) {
+    const gl_parity::Image start = gl_parity::noise(4242);
+    const auto precise = [](int x0, int y0, int x1, int y1, int x2, int y2, float z, uint16_t colour) {
+        gr_set_precise_triangle(1, x0 * 65536, y0 * 65536, x1 * 65536, y1 * 65536, x2 * 65536, y2 * 65536);
+        gr_set_depth_triangle(1, z, z, z);
+        gr_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    };
+    const auto stream = [&] {
+        gl_renderer_set_pgxp_depth(1);
+        precise(20, 20, 200, 20, 20, 200, 2000.0f, 0x001F);
+        // Triangles of one batch are not tested against each other.
+        flush_batches(kFlushSettings);
+        precise(40, 40, 300, 40, 40, 230, 3000.0f, 0x03E0);
+        pgxp_depth_request_clear(kDepthClearPresent);
+        precise(10, 10, 120, 10, 10, 120, 5000.0f, 0x7C00);
+        flush_batches(kFlushReadback);
+        gl_renderer_set_pgxp_depth(0);
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    const std::vector<uint32_t> tiled = picture(true, start, stream);
+    ASSERT_EQ(full.size(), tiled.size());
+    // Which of the three colours covers the output pixel inside VRAM pixel
+    // (x, y): red, green and blue are 15-bit 0x001F, 0x03E0 and 0x7C00.
+    const auto colour = [](const std::vector<uint32_t> &px, int x, int y) {
+        const uint32_t p = px[size_t(2 * y + 1) * 640 + size_t(2 * x + 1)];
+        const uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+        if (r >= 0xF0 && g == 0 && b == 0) return 'r';
+        if (g >= 0xF0 && r == 0 && b == 0) return 'g';
+        if (b >= 0xF0 && r == 0 && g == 0) return 'b';
+        return '?';
+    };
+    const struct {
+        int x, y;
+        char want;
+    } probes[] = {
+        {100, 60, 'r'},  // the nearer red over the farther green
+        {250, 50, 'g'},  // green alone
+        {30, 30, 'b'},   // blue after the clear, though farther than red
+    };
+    for (const auto &p : probes) {
+        EXPECT_EQ(colour(full, p.x, p.y), p.want) << "full surface at " << p.x << "," << p.y;
+        EXPECT_EQ(colour(tiled, p.x, p.y), p.want) << "tile at " << p.x << "," << p.y;
+    }
     int differ = 0, first = -1;
     for (size_t i = 0; i < full.size(); ++i)
         if (full[i] != tiled[i] && differ++ == 0) first = int(i);
