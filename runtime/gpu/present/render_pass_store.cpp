@@ -3,6 +3,9 @@
 // device, and every other device store is dropped and classed for the
 // dropped-write counters. Runs on every store of a pass: no allocation, no lock.
 
+#include <bit>
+#include <cstring>
+
 #include "gpu/present/render_pass_plan.h"
 
 namespace {
@@ -43,6 +46,10 @@ int render_pass_store_to(const RenderPassStoreCtx *ctx, std::uint32_t address, s
     const std::uint32_t ram_mask = ctx->ram_size - 1;
     if ((address & 0x1F800000u) == 0) phys &= ram_mask;  // RAM mirrors fold onto RAM
     if (phys < ctx->ram_size) {
+        if (std::endian::native == std::endian::little && phys + size <= ctx->ram_size) {
+            std::memcpy(ctx->ram + phys, &value, size);
+            return RENDER_PASS_ALLOWED;
+        }
         // Each byte is masked on its own, so a misaligned store at the end
         // of RAM wraps to its start instead of running past the buffer.
         for (std::uint32_t i = 0; i < size; ++i)
