@@ -660,8 +660,12 @@ TEST_F(GlPresentWindow, ScanlinesDarkenByTheEnlargement) {
             EXPECT_NEAR(px[(size_t(r) * (wh * 4 / 3) + 10) * 3], want, 3.0) << "row " << r;
             darkest = std::min(darkest, double(px[(size_t(r) * (wh * 4 / 3) + 10) * 3]));
         }
-        if (wh == 240) EXPECT_EQ(darkest, 248);
-        if (wh == 480) EXPECT_LT(darkest, 190);
+        if (wh == 240) {
+            EXPECT_EQ(darkest, 248);
+        }
+        if (wh == 480) {
+            EXPECT_LT(darkest, 190);
+        }
     }
 }
 
