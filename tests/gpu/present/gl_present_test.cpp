@@ -352,7 +352,7 @@ TEST_F(GlPresentWindow, WideSurfaceRowsFillAWideWindow) {
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    gl_detail::s_wide_slots[1] = {fbo, tex, 64, 2};
+    gl_detail::s_wide_slots[1] = {fbo, tex, 64, 2, 0, 0, 0, 0, 0};
 
     auto at = [&](const std::vector<uint8_t>& px, int x, int y) {
         const uint8_t* p = &px[(size_t(y) * 640 + x) * 3];
@@ -614,7 +614,9 @@ TEST_F(GlPresentWindow, ScaleChangeRespecifiesTheInterpolationTextures) {
         const std::vector<uint8_t> t = interp_texels(i, &w, &h);
         EXPECT_EQ(w, 320) << i;
         EXPECT_EQ(h, 240) << i;
-        if (i == d::s_interp_cur) EXPECT_EQ(t[(size_t(120) * 320 + 160) * 4 + 1], 248);
+        if (i == d::s_interp_cur) {
+            EXPECT_EQ(t[(size_t(120) * 320 + 160) * 4 + 1], 248);
+        }
     }
 }
 
