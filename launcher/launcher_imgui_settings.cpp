@@ -347,6 +347,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::PopStyleColor();
         row->draw(m, &theme);
         end_container();
+        ui_probe_item(2, id, true);
         return ImGui::GetItemRectMax().y;
     };
     float left_bottom = ImGui::GetCursorScreenPos().y, right_bottom = left_bottom, xr = x0;

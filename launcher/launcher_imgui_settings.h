@@ -23,3 +23,10 @@ bool settings_audio_tall(const LauncherModel* model);
 // and its preview ("1x".."6x", empty above 6).
 int settings_window_scale_shown(int window_scale);
 const char* settings_window_scale_preview(int window_scale);
+
+void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
+// The hotkeys the panel lists (bit i: hotkey i): the profile's, or 0..10
+// without one, with the solar sensor's when the game offers it.
+unsigned settings_hotkey_mask(const LauncherModel* model);
+// Hotkey columns for a panel width: one per 280 px, 1 to 3.
+int settings_hotkey_columns(float width);
