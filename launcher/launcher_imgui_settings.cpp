@@ -301,6 +301,29 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
         launcher_model_toggle_scanlines(m);
     if (full && m->skip_fmv_offered && check_row(theme, "Skip FMVs", "##skipfmv", s.skip_fmv != 0))
         launcher_model_toggle_skip_fmv(m);
+    if (full && m->rewind_offered) {
+        if (check_row(theme, "Rewind", "##rewind_enabled", s.rewind_enabled != 0,
+                      "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
+                      "clears the stored history."))
+            launcher_model_toggle_rewind_enabled(m);
+        // The choices in the tooltips come from the model's own tables.
+        char depth_tip[256], interval_tip[256];
+        std::snprintf(depth_tip, sizeof depth_tip,
+                      "How many local rewind snapshots to keep (%s).\nKeeping more history uses more "
+                      "memory.\nTakes effect on the next launch.",
+                      launcher_model_rewind_depth_choices());
+        std::snprintf(
+            interval_tip, sizeof interval_tip,
+            "Frames between rewind snapshots (%s).\nSmaller intervals give finer control when choosing a "
+            "moment.\nTakes effect on the next launch.",
+            launcher_model_rewind_interval_choices());
+        if (s.rewind_enabled == 0) ImGui::BeginDisabled();
+        cycle_row(m, theme, "Rewind buffer", nullptr, launcher_model_cycle_rewind_depth,
+                  launcher_model_rewind_depth_label, depth_tip);
+        cycle_row(m, theme, "Rewind interval", nullptr, launcher_model_cycle_rewind_interval,
+                  launcher_model_rewind_interval_label, interval_tip);
+        if (s.rewind_enabled == 0) ImGui::EndDisabled();
+    }
     if (m->run_ahead_offered) row_run_ahead(m, theme);
     if (m->vsync_offered && !draw_vsync_overridden_row(m, theme)) {
         const float w = combo_w("VSync", kVsyncChoices, theme);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_display.h"
 #include "launcher/launcher_imgui_settings.h"
 #include "ui_harness.h"
 
@@ -114,6 +115,37 @@ TEST(SettingsView, ModForcingVsyncOffLocksTheRowAndNamesTheMod) {
     EXPECT_FALSE(locked->enabled);
     EXPECT_EQ(ui.find(0, "##vsync_mode"), nullptr);
     EXPECT_NE(ui.find(3, "Off while this mod is on: Ultra Wide"), nullptr);
+}
+
+void collect(const char* label, void* out) {
+    auto* text = static_cast<std::string*>(out);
+    *text += (text->empty() ? "" : " / ") + std::string(label);
+}
+
+TEST(SettingsView, RewindTooltipsListEveryChoiceTheRowsCycleThrough) {
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    m->rewind_offered = true;
+    m->settings.rewind_enabled = 1;
+    m->settings.rewind_depth = 50;
+    m->settings.rewind_interval = 1;
+    struct Case {
+        const char* button;
+        LauncherCycleFn cycle;
+        LauncherLabelFn label;
+    } cases[] = {{"50", launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label},
+                 {"1", launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label}};
+    for (const Case& c : cases) {
+        std::string choices;
+        launcher_model_each_cycle_label(m, c.cycle, c.label, collect, &choices);
+        ASSERT_NE(choices.find(" / "), std::string::npos);
+        ui.hover(0, c.button, [&] { draw_display_controls(m, ui.theme); });
+        bool found = false;
+        for (const ui_test::Probed& p : ui.items)
+            found = found || (p.kind == 1 && p.label.find("(" + choices + ")") != std::string::npos);
+        EXPECT_TRUE(found) << choices;
+    }
 }
 
 TEST(SettingsView, WindowScaleAsksForAtLeastOne) {
