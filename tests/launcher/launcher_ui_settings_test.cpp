@@ -148,6 +148,57 @@ TEST(SettingsView, RewindTooltipsListEveryChoiceTheRowsCycleThrough) {
     }
 }
 
+TEST(SettingsView, ShaderOutsideThePresetFolderReadsCustom) {
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    m->shader_offered = true;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_shader_row(m, ui.theme, 0.0f);
+        ImGui::End();
+    };
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "None"), nullptr);
+    EXPECT_FALSE(ui.find(0, "Clear")->enabled);
+    const std::string mine = (pm.dir_.path() / "mine.glsl").string();
+    std::FILE* f = std::fopen(mine.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::snprintf(m->settings.shader_path, sizeof m->settings.shader_path, "%s", mine.c_str());
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "Custom"), nullptr);
+    ASSERT_TRUE(ui.click(0, "Clear", draw));
+    EXPECT_STREQ(m->settings.shader_path, "");
+}
+
+TEST(SettingsView, SolarPanelOnlyForAProfileThatListsIt) {
+    static const char* const kPanels[] = {"video", "audio", "solar", "hotkeys"};
+    SystemProfile sensor = kSystemProfilePsx;
+    sensor.id = "gba";
+    sensor.settings_panels = kPanels;
+    sensor.settings_panel_count = 4;
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    m->solar_sensor_offered = true;
+    settings_frames(ui, m);
+    EXPECT_EQ(ui.find(0, "Live \xE2\x9C\x93"), nullptr);  // this game's profile has no sensor panel
+    m->profile = &sensor;
+    settings_frames(ui, m);
+    EXPECT_NE(ui.find(0, "Live \xE2\x9C\x93"), nullptr);
+    EXPECT_NE(ui.find(0, "##solarfullsun"), nullptr);
+    auto solar = [&] { panel_solar_draw(m, &ui.theme); };
+    ASSERT_TRUE(ui.click(0, "Fixed", solar));
+    EXPECT_EQ(m->settings.solar_source, 1);
+    ui.frame(solar);
+    EXPECT_NE(ui.find(0, "Fixed \xE2\x9C\x93"), nullptr);
+    EXPECT_NE(ui.find(3, "Level"), nullptr);
+    EXPECT_EQ(ui.find(0, "##solarfullsun"), nullptr);
+}
+
 TEST(SettingsView, WindowScaleAsksForAtLeastOne) {
     struct Case {
         int stored, asked;
