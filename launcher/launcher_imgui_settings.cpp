@@ -290,6 +290,20 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
         launcher_model_toggle_frame_blend(m);
     if (full && m->antialiasing_offered)
         cycle_row(m, theme, "Antialiasing", "antialiasing", launcher_model_cycle_aa, launcher_model_aa_label);
+    if (full && m->fmv_filter_offered) {
+        // With antialiasing off, video is shown with hard pixels whatever the filter says.
+        const float w = cycle_w(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter,
+                                launcher_model_fmv_filter_label);
+        row_label_right("FMV filtering", theme, w);
+        ImGui::PushID("fmv_filter");
+        if (m->antialiasing_offered && s.antialiasing == 0) {
+            ui_button(tr("Nearest"), ImVec2(w, 30.0f), false);
+            ui_item_tooltip("Antialiasing is off, so video is presented with hard pixels.");
+        } else if (ui_button(tr(launcher_model_fmv_filter_label(m)), ImVec2(w, 30.0f))) {
+            launcher_model_cycle_fmv_filter(m);
+        }
+        ImGui::PopID();
+    }
     if (full && m->screen_kind_offered)
         cycle_row(m, theme, "Screen model", nullptr, launcher_model_cycle_screen_kind,
                   launcher_model_screen_kind_label);
@@ -299,6 +313,13 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
             "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline "
             "pitch; cleanest when the\nwindow is at least twice the console's line count tall."))
         launcher_model_toggle_scanlines(m);
+    if (full && m->frame_interpolation_offered && s.renderer != 0) {
+        if (check_row(theme, "Frame interpolation", "##fi", s.frame_interpolation != 0))
+            launcher_model_toggle_frame_interp(m);
+        if (s.frame_interpolation != 0)
+            cycle_row(m, theme, "Presentation target", nullptr, launcher_model_cycle_interp_fps,
+                      launcher_model_interp_fps_label);
+    }
     if (full && m->skip_fmv_offered && check_row(theme, "Skip FMVs", "##skipfmv", s.skip_fmv != 0))
         launcher_model_toggle_skip_fmv(m);
     if (full && m->rewind_offered) {

@@ -199,6 +199,22 @@ TEST(SettingsView, SolarPanelOnlyForAProfileThatListsIt) {
     EXPECT_EQ(ui.find(0, "##solarfullsun"), nullptr);
 }
 
+TEST(SettingsView, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    m->fmv_filter_offered = true;
+    m->antialiasing_offered = true;
+    m->settings.antialiasing = 0;
+    settings_frames(ui, m);
+    const ui_test::Probed* nearest = ui.find(0, "Nearest");
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_FALSE(nearest->enabled);
+    m->antialiasing_offered = false;
+    settings_frames(ui, m);
+    EXPECT_EQ(ui.find(0, "Nearest"), nullptr);
+}
+
 TEST(SettingsView, WindowScaleAsksForAtLeastOne) {
     struct Case {
         int stored, asked;
