@@ -112,6 +112,9 @@ bool pad_picture_keyed(const char* path);
 // ---- views -----------------------------------------------------------------
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// The confirmation dialogs over every view, in their fixed order; only the
+// setup wizard is drawn while a preparation job runs.
+void draw_launcher_modals(LauncherModel* model, const LauncherTheme& theme);
 bool mod_commit_launch(LauncherModel* model);
 // The first requirement that keeps PLAY disabled, as its tooltip says it;
 // empty when the headline-and-detail form applies (then `detail` is set).

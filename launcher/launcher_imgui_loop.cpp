@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "dodero_moderation.h"
 #include "launcher_binds.h"
 #include "launcher_boot_timing.h"
 #include "launcher_cards.h"
@@ -23,6 +24,7 @@
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_mod_job.h"
+#include "platform/paths.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherGamepadInfo g_pads[kLauncherMaxPads] = {};
@@ -194,6 +196,10 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
 
     load_pictures(model);
+    {
+        const std::string data = plat_local_appdata_dir();
+        dodero_moderation_load(data.empty() ? "." : (data + "/tessary").c_str());
+    }
     if (dodero_emoji_flags_load(asset("assets/img/flags.png").c_str()) == 0)
         std::fprintf(stderr,
                      "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");

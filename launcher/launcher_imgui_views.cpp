@@ -11,6 +11,7 @@
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_pick.h"
+#include "launcher_imgui_settings.h"
 #include "launcher_mod_job.h"
 #include "launcher_netplay_table.h"
 #include "launcher_rom_patch.h"
@@ -296,6 +297,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
         case kViewDashboard:
             draw_dashboard(model, theme, width);
             break;
+        case kViewSettings:
+            draw_settings(model, theme);
+            break;
         case kViewMods:
             draw_mods_view(model, theme);
             break;
@@ -312,7 +316,6 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
     }
     end_container();
     draw_footer(model, theme);
-    draw_setup_wizard_modal(model, theme);
-    draw_builtin_picker_modal(model, theme);
+    draw_launcher_modals(model, theme);
     ImGui::End();
 }

@@ -387,6 +387,15 @@ struct LauncherModel {
     // Folder holding one cover-art folder per disc serial; null or empty:
     // "artwork" beside the program.
     const char* artwork_dir;
+    // Dialog requests: the moderation list, the server-room password prompt
+    // and the direct join with its typed host, port and password; the LAN
+    // room joined ("host:port").
+    bool moderation_list_open;
+    bool join_lobby_open;
+    char join_password[64];
+    char direct_host[64];
+    char direct_port[16];
+    char lan_room_address[96];
 };
 
 // One attached gamepad.

@@ -21,14 +21,8 @@ void panel_card(const char* id, const char* heading) {
 }  // namespace
 
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) { panel_card("controller", "CONTROLLERS"); }
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) { panel_card("identity", "ONLINE NAME"); }
 void panel_save_draw(LauncherModel*, const LauncherTheme*) { panel_card("save", "SAVES"); }
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) { panel_card("tpak", "TRANSFER PAK"); }
-void panel_video_draw(LauncherModel*, const LauncherTheme*) { panel_card("video", "VIDEO"); }
-void panel_audio_draw(LauncherModel*, const LauncherTheme*) { panel_card("audio", "AUDIO"); }
-void panel_input_draw(LauncherModel*, const LauncherTheme*) { panel_card("input", "INPUT"); }
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) { panel_card("solar", "SOLAR SENSOR"); }
-void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) { panel_card("hotkeys", "HOTKEYS"); }
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {
     panel_card("controller_config", "CONTROLS");
 }

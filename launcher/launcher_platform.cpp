@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher_boot_timing.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -207,4 +209,11 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
         SDL_FreeSurface(s);
     }
     launcher_image_free(px);
+}
+
+int launcher_platform_open_folder(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    const std::string opener = plat_find_executable("xdg-open", std::getenv("PATH"));
+    if (opener.empty()) return -1;
+    return plat_spawn_detached({opener, path}, nullptr) < 0 ? -1 : 0;
 }

@@ -28,6 +28,9 @@ struct LauncherTexture {
 
 // 1 when the window and its context are open; `title` null gives "Launcher".
 int launcher_platform_open(LauncherPlatform* platform, const char* title, int width, int height);
+// Shows a folder in the desktop's file browser ("xdg-open" with the path as
+// its one argument, no shell); 0 when started, -1 otherwise.
+int launcher_platform_open_folder(const char* path);
 void launcher_platform_refresh_metrics(LauncherPlatform* platform);
 void launcher_platform_present(LauncherPlatform* platform);
 void launcher_platform_close(LauncherPlatform* platform);

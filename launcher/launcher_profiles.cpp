@@ -50,6 +50,15 @@ const SystemProfile kSystemProfilePsx = {
     4,
     "PlayStation disc images (*.cue, *.bin, *.car, *.chd)",
     "brand_psx.tga",
+    nullptr,
+    false,
+    nullptr,
+    false,
+    nullptr,
+    // Fullscreen, fast-forward, volume up and down, FPS readout, rewind,
+    // save states menu and the fast-forward toggle.
+    (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17),
+    true,
 };
 
 SystemProfileTable g_system_profiles = {kDefaultNames, 1, nullptr};

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/xvfb.h"
+#include "launcher/dodero_moderation.h"
 #include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_mod_job.h"
 #include "launcher/launcher_platform.h"
@@ -156,6 +159,22 @@ TEST_F(LauncherRun, SmokeLimitDrawsThreeFramesAndQuitsOrResumes) {
     EXPECT_EQ(drv.draws_of_play, 3);
     EXPECT_EQ(slow.commits, 0);  // the plain commit ran, not the job
     EXPECT_EQ(m.model->mod_status[0], '\0');
+}
+
+TEST_F(LauncherRun, StartUpLoadsTheModerationListFromTheUserDataFolder) {
+    const std::filesystem::path data = m.dir_.path() / "xdg-data";
+    std::filesystem::create_directories(data / "tessary");
+    std::ofstream(data / "tessary" / "moderation.ini") << "[blocked]\nacct-7 = Rook\n";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("LNG_SMOKE_FRAMES", "1", 1);
+    EXPECT_EQ(run(), 2);
+    if (old != nullptr)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(dodero_moderation_is_blocked("acct-7"), 1);
 }
 
 TEST_F(LauncherRun, ScaleChangeRebuildsFontsWithoutRepeatingTheBackendLine) {

@@ -1,0 +1,180 @@
+// The launcher's dialogs: the direct join's port rule and its answers, the
+// lobby address dialog's Enter, the BIOS switch without generation hooks,
+// and removing a row from the ignored and blocked list.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/dodero_moderation.h"
+#include "launcher/launcher_netplay_table.h"
+#include "ui_harness.h"
+
+namespace {
+
+using ui_test::Headless;
+using ui_test::PsxModel;
+
+int g_join_rc = 0;
+std::string g_join_target;
+int g_url_sets = 0;
+std::string g_url;
+
+int fake_join(void*, const char* target, const char*, char*, std::uint64_t) {
+    g_join_target = target;
+    return g_join_rc;
+}
+void fake_set_url(void*, const char* url) {
+    ++g_url_sets;
+    g_url = url;
+}
+
+struct ModalsFixture : ::testing::Test {
+    void SetUp() override {
+        np.join = fake_join;
+        np.set_lobby_url = fake_set_url;
+        m()->netplay = &np;
+        m()->netplay_available = true;
+        g_join_target.clear();
+        g_url_sets = 0;
+    }
+    LauncherModel* m() { return pm.model.get(); }
+    auto draw() {
+        return [this] { draw_launcher_modals(m(), ui.theme); };
+    }
+    Headless ui;
+    PsxModel pm;
+    DoderoLauncherCNetplayCallbacks np{};
+};
+
+TEST_F(ModalsFixture, JoinDirectNeedsAHostAndAPortFrom1To65535) {
+    struct Case {
+        const char* host;
+        const char* port;
+        bool enabled;
+    } cases[] = {{"10.0.0.2", "7777", true}, {"10.0.0.2", "1", true},      {"10.0.0.2", "65535", true},
+                 {"10.0.0.2", "0", false},   {"10.0.0.2", "65536", false}, {"10.0.0.2", "7a", false},
+                 {"10.0.0.2", "", false},    {"", "7777", false},          {"10.0.0.2", "000001", false}};
+    m()->join_direct_open = true;
+    for (const Case& c : cases) {
+        std::snprintf(m()->direct_host, sizeof m()->direct_host, "%s", c.host);
+        std::snprintf(m()->direct_port, sizeof m()->direct_port, "%s", c.port);
+        ui.frame(draw());
+        const ui_test::Probed* b = ui.find(0, "Join Direct");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->enabled, c.enabled) << "host '" << c.host << "' port '" << c.port << "'";
+    }
+}
+
+TEST_F(ModalsFixture, JoinDirectReportsEachAnswerAndEntersTheRoom) {
+    struct Case {
+        int rc;
+        const char* status;
+    } cases[] = {{-2, "Incorrect password."},
+                 {-3,
+                  "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+                  "forwarded, and the firewall allows the game port."},
+                 {-7, "Could not join (lobby full, already started, or game/version mismatch)."}};
+    std::snprintf(m()->direct_host, sizeof m()->direct_host, "%s", "192.168.1.9");
+    std::snprintf(m()->direct_port, sizeof m()->direct_port, "%s", "7777");
+    m()->join_direct_open = true;
+    ui.frame(draw());  // the dialog measures itself in its first frame
+    for (const Case& c : cases) {
+        m()->join_direct_open = true;
+        g_join_rc = c.rc;
+        ASSERT_TRUE(ui.click(0, "Join Direct", draw()));
+        EXPECT_EQ(g_join_target, "lan:192.168.1.9:7777");
+        EXPECT_STREQ(m()->lobby_status, c.status);
+        EXPECT_TRUE(m()->join_direct_open);
+        EXPECT_FALSE(m()->lan_room);
+    }
+    g_join_rc = 0;
+    ASSERT_TRUE(ui.click(0, "Join Direct", draw()));
+    EXPECT_TRUE(m()->lan_room);
+    EXPECT_STREQ(m()->lan_room_address, "192.168.1.9:7777");
+    EXPECT_STREQ(m()->lobby_status, "");
+    EXPECT_FALSE(m()->join_direct_open);
+}
+
+TEST_F(ModalsFixture, NetworkSettingsSavesOnEnterOnlyWithAnAddress) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    // Clicks into the address field (the line under its caption), then Enter.
+    auto enter_in_field = [&] {
+        ui.frame(draw());
+        const ui_test::Probed* caption = ui.find(3, "Lobby server URL");
+        ASSERT_NE(caption, nullptr);
+        io.MousePos =
+            ImVec2(caption->x + 40.0f, caption->y + caption->h + ImGui::GetFrameHeight() * 0.5f + 4.0f);
+        ui.frame(draw());
+        io.MouseDown[0] = true;
+        ui.frame(draw());
+        io.MouseDown[0] = false;
+        ui.frame(draw());
+        io.KeysDown[13] = true;
+        ui.frame(draw());
+        io.KeysDown[13] = false;
+        ui.frame(draw());
+    };
+    m()->network_settings_open = true;
+    m()->lobby_url[0] = '\0';
+    enter_in_field();
+    EXPECT_FALSE(ui.find(0, "Save")->enabled);
+    EXPECT_EQ(g_url_sets, 0);
+    EXPECT_TRUE(m()->network_settings_open);
+
+    // A click beside the field ends its editing before the address is typed.
+    io.MousePos = ImVec2(2.0f, 2.0f);
+    io.MouseDown[0] = true;
+    ui.frame(draw());
+    io.MouseDown[0] = false;
+    ui.frame(draw());
+    std::snprintf(m()->lobby_url, sizeof m()->lobby_url, "%s", "wss://lobby.example:9000");
+    enter_in_field();
+    EXPECT_EQ(g_url_sets, 1);
+    EXPECT_EQ(g_url, "wss://lobby.example:9000");
+    EXPECT_FALSE(m()->network_settings_open);
+}
+
+TEST_F(ModalsFixture, SwitchBiosWithoutGenerationHooksOffersOnlyOpenBios) {
+    pm.ready_disc();
+    m()->prepare_generate = nullptr;
+    m()->prepare_media = nullptr;
+    std::snprintf(m()->settings.bios_path, sizeof m()->settings.bios_path, "%s", "/bios/retail.bin");
+    std::snprintf(m()->bios_pending_path, sizeof m()->bios_pending_path, "%s", "/bios/other.bin");
+    m()->bios_confirm_open = true;
+    ui.frame(draw());  // the dialog measures itself in its first frame
+    ui.hover(0, "Generate & rebuild\xE2\x80\xA6", draw());
+    const ui_test::Probed* gen = ui.find(0, "Generate & rebuild\xE2\x80\xA6");
+    ASSERT_NE(gen, nullptr);
+    EXPECT_FALSE(gen->enabled);
+    EXPECT_NE(
+        ui.find(1,
+                "Generate is unavailable (project/SDK not found).\nLaunch from Tidemark, or run the game "
+                "from its source tree (src/current)."),
+        nullptr);
+    ASSERT_TRUE(ui.click(0, "Use OpenBIOS", draw()));
+    EXPECT_FALSE(m()->bios_confirm_open);
+    EXPECT_STREQ(m()->settings.bios_path, "");
+}
+
+TEST_F(ModalsFixture, RemovingARowTakesExactlyThatEntry) {
+    dodero_moderation_load(pm.dir_.path().string().c_str());
+    dodero_moderation_set("id-a", "Ann", 1);
+    dodero_moderation_set("id-b", "", 2);
+    dodero_moderation_set("id-c", "Cy", 1);
+    m()->moderation_list_open = true;
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3, "(unknown)"), nullptr);
+    EXPECT_NE(ui.find(3, "Blocked"), nullptr);
+    ASSERT_TRUE(ui.click(0, "Remove", draw()));
+    EXPECT_EQ(dodero_moderation_count(), 2);
+    EXPECT_EQ(dodero_moderation_level("id-a"), 0);
+    EXPECT_EQ(dodero_moderation_level("id-c"), 1);
+    ASSERT_TRUE(ui.click(0, "Close", draw()));
+    EXPECT_FALSE(m()->moderation_list_open);
+    dodero_moderation_load(pm.dir_.path().string().c_str());
+    EXPECT_EQ(dodero_moderation_count(), 2);
+}
+
+}  // namespace
