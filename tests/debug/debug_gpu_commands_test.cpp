@@ -1,0 +1,191 @@
+// The GPU, GTE and PGXP commands over real loopback connections, with the
+// test polling as the emulation thread: VRAM peeks against pixels written
+// into the CPU copy, the refusals of the OpenGL readers while the software
+// rasteriser draws, the GPU timeline's frame window, PGXP shadow lists and
+// the NCLIP statistics that a reset reports once more before clearing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "debug/debug_server.h"
+#include "debug/gpu_timeline.h"
+#include "debug_server_once.h"
+#include "debug_test_util.h"
+#include "devices/gte_nclip.h"
+#include "devices/pgxp.h"
+#include "gpu/core/gpu.h"
+#include "json_check.h"
+
+namespace {
+
+CPUState s_cpu;
+int s_port;
+
+class DebugGpu : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const debug_test::SharedServer &server = debug_test::shared_server();
+        ASSERT_TRUE(server.ok);
+        s_port = server.port;
+        psx_cpu_state_reset(&s_cpu);
+        debug_server_set_cpu(&s_cpu);
+    }
+
+    static std::string ask(const std::string &line) {
+        auto reply = std::async(std::launch::async, [line] {
+            std::string out;
+            if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<connect failed>");
+            return out;
+        });
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+        std::string text = reply.get();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        std::string body = text.substr(0, text.find('\n'));
+        EXPECT_TRUE(debug_test::well_formed(body)) << body.substr(0, 400);
+        return body;
+    }
+};
+
+using debug_test::count_of;
+using debug_test::field;
+using debug_test::num;
+
+TEST_F(DebugGpu, VramPeekReadsPixelsAndZerosPastTheRightEdge) {
+    uint16_t *vram = gpu_get_vram();
+    const uint16_t row[4] = {0x1234, 0xABCD, 0x0001, 0x7FFF};
+    for (int i = 0; i < 4; ++i) vram[7 * 1024 + 1020 + i] = row[i];
+    const std::string r = ask(R"({"id":1,"cmd":"vram_peek","x":1020,"y":7,"w":8})");
+    EXPECT_EQ(field(r, "hex"), "1234abcd00017fff0000000000000000");
+    EXPECT_EQ(num(r, "w"), 8);
+    EXPECT_EQ(num(r, "h"), 1);
+
+    // Width and height clamp to 1..128.
+    struct Case {
+        const char *req;
+        long long w, h;
+    } cases[] = {{R"({"id":2,"cmd":"vram_peek","w":0})", 1, 1},
+                 {R"({"id":3,"cmd":"vram_peek","w":500,"h":2})", 128, 2},
+                 {R"({"id":4,"cmd":"vram_peek","w":4,"h":999})", 4, 128}};
+    for (const Case &c : cases) {
+        const std::string rc = ask(c.req);
+        EXPECT_EQ(num(rc, "w"), c.w) << c.req;
+        EXPECT_EQ(num(rc, "h"), c.h) << c.req;
+        EXPECT_EQ(field(rc, "hex").size(), size_t(c.w * c.h * 4)) << c.req;
+    }
+    // Rows below VRAM read zero rather than wrapping to the top.
+    vram[0] = 0x5555;
+    EXPECT_EQ(field(ask(R"({"id":5,"cmd":"vram_peek","x":0,"y":511,"w":1,"h":2})"), "hex").substr(4), "0000");
+}
+
+TEST_F(DebugGpu, OpenGlReadersRefuseWhileTheSoftwareRasteriserDraws) {
+    for (const char *req : {R"({"id":1,"cmd":"gl_fbo_peek","x":0,"y":0,"w":8})",
+                            R"({"id":2,"cmd":"gl_fbo_peek","x":1020,"w":8})"}) {
+        const std::string r = ask(req);
+        EXPECT_EQ(field(r, "ok"), "false");
+        EXPECT_EQ(field(r, "error"), "GL pipeline inactive or rect out of range");
+    }
+    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"gl_vram_diff"})"), "error"), "GL pipeline inactive");
+}
+
+TEST_F(DebugGpu, TimelineKeepsToTheAskedFrames) {
+    gpu_timeline_reset();
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"gpu_timeline","to":3,"from":5})"), "error"), "to < from");
+
+    std::string r = ask(R"({"id":2,"cmd":"gpu_timeline"})");
+    EXPECT_EQ(num(r, "total"), 0);
+    EXPECT_NE(r.find("\"frames\":[0,0],\"events\":[]"), std::string::npos) << r;
+    EXPECT_EQ(field(r, "truncated"), "false");
+
+    const uint64_t saved = s_frame_count;
+    for (uint64_t f = 10; f < 20; ++f) {
+        s_frame_count = f;
+        gpu_timeline_note(1, uint32_t(f), 0);  // vblank
+        gpu_timeline_note(9, 0, 0);            // fill
+    }
+    s_frame_count = saved;
+    // Without a window: the newest frame and the seven before it.
+    r = ask(R"({"id":3,"cmd":"gpu_timeline"})");
+    EXPECT_NE(r.find("\"frames\":[10,19]"), std::string::npos) << r;
+    EXPECT_EQ(count_of(r, "\"vblank\""), 8u);
+    EXPECT_EQ(r.find(",11,\"vblank\""), std::string::npos) << r;
+    r = ask(R"({"id":4,"cmd":"gpu_timeline","from":-4,"to":10})");
+    EXPECT_EQ(count_of(r, "\"vblank\""), 1u);
+    EXPECT_EQ(count_of(r, "\"fill\""), 1u);
+    EXPECT_NE(r.find("[0,"), std::string::npos) << r;  // index of the first event
+    gpu_timeline_reset();
+}
+
+TEST_F(DebugGpu, EmptyProducersAnswerEmptyStores) {
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"gpu_frame_dump"})"), "error"), "missing frame");
+    std::string r = ask(R"({"id":2,"cmd":"gpu_frame_dump","frame":3})");
+    EXPECT_EQ(num(r, "count"), 0);
+    EXPECT_EQ(num(r, "max_words"), 12);
+    EXPECT_NE(r.find("\"entries\":[]"), std::string::npos) << r;
+    r = ask(R"({"id":3,"cmd":"gp1_dump"})");
+    EXPECT_NE(r.find("\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0"), std::string::npos) << r;
+    r = ask(R"({"id":4,"cmd":"gpu_ring_stats"})");
+    EXPECT_EQ(num(r, "capacity"), 0);
+    EXPECT_EQ(num(r, "max_words"), 12);
+    r = ask(R"({"id":5,"cmd":"pgxp_miss_ring","count":-1})");
+    EXPECT_NE(r.find("\"entries\":[]"), std::string::npos) << r;
+}
+
+TEST_F(DebugGpu, GteStateShowsTheBoundRegisters) {
+    s_cpu.gte_ctrl[31] = 0x80001000u;
+    s_cpu.gte_data[0] = 0x00FF00FFu;
+    const std::string r = ask(R"({"id":1,"cmd":"gte_state"})");
+    EXPECT_EQ(count_of(r, "\"0x"), 64u);
+    EXPECT_NE(r.find("\"gte_data\":[\"0x00FF00FF\""), std::string::npos) << r;
+    EXPECT_NE(r.find("\"0x80001000\"],\"gte_data\""), std::string::npos) << r;
+}
+
+TEST_F(DebugGpu, PgxpShadowStopsAtTheLastRegister) {
+    std::string r = ask(R"({"id":1,"cmd":"pgxp_shadow","space":"gpr","index":32,"count":5})");
+    EXPECT_EQ(count_of(r, "\"key\""), 2u) << r;
+    EXPECT_NE(r.find("\"key\":\"0x00000020\""), std::string::npos);
+    EXPECT_NE(r.find("\"key\":\"0x00000021\""), std::string::npos);
+    // GTE data registers end at 31; an address in no shadow area gives none.
+    r = ask(R"({"id":2,"cmd":"pgxp_shadow","space":"gte","index":30,"count":9})");
+    EXPECT_EQ(count_of(r, "\"key\""), 2u) << r;
+    r = ask(R"({"id":3,"cmd":"pgxp_shadow","addr":"0x1F801000","count":4})");
+    EXPECT_NE(r.find("\"slots\":[]"), std::string::npos) << r;
+}
+
+TEST_F(DebugGpu, PgxpToleranceNeedsANumber) {
+    std::string r = ask(R"({"id":1,"cmd":"pgxp","tolerance":2.5})");
+    EXPECT_EQ(field(r, "tolerance"), "2.500");
+    r = ask(R"({"id":2,"cmd":"pgxp","tolerance":"abc"})");
+    EXPECT_EQ(field(r, "tolerance"), "2.500");
+    r = ask(R"({"id":3,"cmd":"pgxp","tolerance":"-1"})");
+    EXPECT_EQ(field(r, "tolerance"), "-1.000");
+}
+
+TEST_F(DebugGpu, NclipResetReportsTheOldCountersOnce) {
+    gte_nclip_stats_reset();
+    gte_nclip_exact_set_enabled(1);
+    // A non-zero value is never eligible for the precise sign: a fallback.
+    gte_nclip_zero_positive(5, 0x80012340u);
+    gte_nclip_zero_positive(7, 0x80012340u);
+    std::string r = ask(R"({"id":1,"cmd":"nclip_stats","reset":1,"exact":0})");
+    EXPECT_NE(r.find("\"sites\":[[\"0x80012340\",2,0,2,"), std::string::npos) << r;
+    EXPECT_EQ(num(r, "exact"), 1);
+    r = ask(R"({"id":2,"cmd":"nclip_stats"})");
+    EXPECT_NE(r.find("\"sites\":[]"), std::string::npos) << r;
+    EXPECT_EQ(num(r, "exact"), 0);
+    gte_nclip_exact_set_enabled(1);
+}
+
+TEST_F(DebugGpu, QuadCaptureWithoutArmingIsEmpty) {
+    std::string r = ask(R"({"id":1,"cmd":"get_quads"})");
+    EXPECT_EQ(num(r, "count"), 0);
+    EXPECT_NE(r.find("\"quads\":[]"), std::string::npos) << r;
+    r = ask(R"({"id":2,"cmd":"capture_quads"})");
+    EXPECT_EQ(field(r, "ok"), "true");
+    EXPECT_EQ(num(ask(R"({"id":3,"cmd":"get_quads"})"), "count"), 0);
+}
+
+}  // namespace
