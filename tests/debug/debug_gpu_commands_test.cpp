@@ -2,7 +2,8 @@
 // test polling as the emulation thread: VRAM peeks against pixels written
 // into the CPU copy, the refusals of the OpenGL readers while the software
 // rasteriser draws, the GPU timeline's frame window, PGXP shadow lists and
-// the NCLIP statistics that a reset reports once more before clearing.
+// the NCLIP statistics that a reset reports once more before clearing;
+// then the video setters' validation and clamps and the present ring.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "devices/gte_nclip.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_ring.h"
 #include "json_check.h"
 
 namespace {
@@ -186,6 +189,74 @@ TEST_F(DebugGpu, QuadCaptureWithoutArmingIsEmpty) {
     r = ask(R"({"id":2,"cmd":"capture_quads"})");
     EXPECT_EQ(field(r, "ok"), "true");
     EXPECT_EQ(num(ask(R"({"id":3,"cmd":"get_quads"})"), "count"), 0);
+}
+
+TEST_F(DebugGpu, VideoSetChecksBothFieldsBeforeChangingAnything) {
+    struct Case {
+        const char *req;
+        const char *error;  // null: accepted
+    } cases[] = {
+        {R"({"id":1,"cmd":"video_set"})", "video_set needs internal_resolution and/or supersample"},
+        {R"({"id":2,"cmd":"video_set","internal_resolution":0})",
+         "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"},
+        {R"({"id":3,"cmd":"video_set","internal_resolution":-3})",
+         "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"},
+        {R"({"id":4,"cmd":"video_set","internal_resolution":8641})",
+         "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"},
+        {R"({"id":5,"cmd":"video_set","supersample":999})", "invalid supersample (1000..4000 thousandths)"},
+        {R"({"id":6,"cmd":"video_set","internal_resolution":2,"supersample":4001})",
+         "invalid supersample (1000..4000 thousandths)"},
+    };
+    const int ss_before = g_video_ss_milli;
+    for (const Case &c : cases) EXPECT_EQ(field(ask(c.req), "error"), c.error) << c.req;
+    EXPECT_EQ(g_video_ss_milli, ss_before);
+
+    const std::string r = ask(R"({"id":7,"cmd":"video_set","internal_resolution":-2})");
+    EXPECT_EQ(field(r, "ok"), "true") << r;
+    EXPECT_EQ(num(r, "internal_resolution"), -2);
+    EXPECT_EQ(num(r, "supersample"), ss_before);
+}
+
+TEST_F(DebugGpu, RendererSwitchesClampToTheirRanges) {
+    struct Case {
+        const char *req, *key;
+        long long want;
+    } cases[] = {
+        {R"({"id":1,"cmd":"dithering","mode":2})", "mode", 2},
+        {R"({"id":2,"cmd":"dithering","mode":3})", "mode", 0},
+        {R"({"id":3,"cmd":"texture_lod","mode":1,"aniso":40})", "aniso", 16},
+        {R"({"id":4,"cmd":"texture_lod","aniso":0})", "aniso", 1},
+        {R"({"id":5,"cmd":"texture_lod"})", "mode", 1},
+        {R"({"id":6,"cmd":"post_aa","mode":7})", "mode", 0},
+        {R"({"id":7,"cmd":"scanline","on":1,"pct":40})", "strength_pct", 40},
+        {R"({"id":8,"cmd":"scanline","on":0,"pct":150})", "strength_pct", 40},
+        {R"({"id":9,"cmd":"scanline"})", "scanlines", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(num(ask(c.req), c.key), c.want) << c.req;
+}
+
+TEST_F(DebugGpu, HdTexturesAndDynresRefuseWithoutTheirOwners) {
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"hd_textures","replacements":2})"), "error"),
+              "replacements and dump must be 0 or 1");
+    EXPECT_EQ(field(ask(R"({"id":2,"cmd":"hd_textures","dump":1})"), "error"),
+              "no texture pack is configured; enable the mod and click Play");
+    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"hd_textures"})"), "ok"), "true");
+    EXPECT_EQ(field(ask(R"({"id":4,"cmd":"dynres_check"})"), "error"), "need seq");
+    EXPECT_EQ(field(ask(R"({"id":5,"cmd":"dynres_check","seq":"2,1"})"), "error"),
+              "runtime scale steps are not available");
+    EXPECT_EQ(field(ask(R"({"id":6,"cmd":"dynres_force"})"), "error"), "need scale (0 releases)");
+}
+
+TEST_F(DebugGpu, PresentRingListsTheNewestEntries) {
+    for (uint16_t w = 1; w <= 3; ++w) present_ring_commit(PRESENT_MODE_WIDE, w, 240, uint16_t(w + 100));
+    const uint64_t total = present_ring_total();
+    std::string r = ask(R"({"id":1,"cmd":"present_ring","n":0})");
+    EXPECT_EQ(count_of(r, "\"wide\""), 1u) << r;
+    EXPECT_NE(r.find("[" + std::to_string(total - 1) + ","), std::string::npos) << r;
+    EXPECT_NE(r.find("\"wide\",103,3,240,"), std::string::npos) << r;
+    r = ask(R"({"id":2,"cmd":"present_ring","n":2})");
+    EXPECT_EQ(count_of(r, "\"wide\""), 2u) << r;
+    EXPECT_LT(r.find("\"wide\",102,"), r.find("\"wide\",103,"));
 }
 
 }  // namespace
