@@ -3,7 +3,8 @@
 // into the CPU copy, the refusals of the OpenGL readers while the software
 // rasteriser draws, the GPU timeline's frame window, PGXP shadow lists and
 // the NCLIP statistics that a reset reports once more before clearing;
-// then the video setters' validation and clamps and the present ring.
+// then the video setters' validation and clamps and the present ring, and
+// the widescreen settings as the GTE holds them afterwards.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "devices/gte_nclip.h"
+#include "devices/gte_projection.h"
+#include "devices/gte_projection_state.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
@@ -257,6 +260,57 @@ TEST_F(DebugGpu, PresentRingListsTheNewestEntries) {
     r = ask(R"({"id":2,"cmd":"present_ring","n":2})");
     EXPECT_EQ(count_of(r, "\"wide\""), 2u) << r;
     EXPECT_LT(r.find("\"wide\",102,"), r.find("\"wide\",103,"));
+}
+
+TEST_F(DebugGpu, WidescreenAspectAndDomeReachTheGte) {
+    using Tessary::GTE::s_ws_xden;
+    using Tessary::GTE::s_ws_xnum;
+    std::string r = ask(R"({"id":1,"cmd":"ws_aspect","num":16,"den":9})");
+    EXPECT_EQ(num(r, "num"), 16);
+    EXPECT_EQ(num(r, "den"), 9);
+    // 16:9 shown where 4:3 was drawn: x shrinks by 3/4.
+    EXPECT_EQ(s_ws_xnum, 3);
+    EXPECT_EQ(s_ws_xden, 4);
+    EXPECT_EQ(field(ask(R"({"id":2,"cmd":"ws_aspect","num":16,"den":0})"), "error"),
+              "need num>0 den>0 (4 3 = squash off)");
+    EXPECT_EQ(s_ws_xnum, 3);  // a refused request changes nothing
+    ask(R"({"id":3,"cmd":"ws_aspect","num":4,"den":3})");
+    EXPECT_EQ(s_ws_xnum, s_ws_xden);
+
+    using Tessary::GTE::s_ws_dome_den;
+    using Tessary::GTE::s_ws_dome_num;
+    r = ask(R"({"id":4,"cmd":"ws_dome","num":16,"den":9})");
+    EXPECT_EQ(num(r, "on"), 1);
+    EXPECT_EQ(s_ws_dome_num, 48);
+    EXPECT_EQ(s_ws_dome_den, 36);
+    ask(R"({"id":5,"cmd":"ws_dome","on":0,"num":4,"den":3})");
+    EXPECT_EQ(s_ws_dome_num, s_ws_dome_den);
+}
+
+TEST_F(DebugGpu, WidescreenSettersAnswerTheirRefusalsAndModes) {
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"ws_margin"})"), "error"), "missing value (>=0 to force, -1 to clear)");
+    EXPECT_EQ(num(ask(R"({"id":2,"cmd":"ws_margin","value":-1})"), "override"), -1);
+    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"ws_census","start":1})"), "error"), "missing start/end (or action on|off)");
+    EXPECT_EQ(field(ask(R"({"id":4,"cmd":"ws_aspect_cone_site"})"), "error"), "missing address");
+    EXPECT_EQ(field(ask(R"({"id":5,"cmd":"ws_aspect_cone_site","address":"0x80010000"})"), "error"),
+              "aspect-cone site not configured");
+    struct Case {
+        int m;
+        const char *mode;
+    } cases[] = {{-2, "adaptive"}, {-7, "whole-row"}, {0, "off"}, {12, "widen-cols"}};
+    for (const Case &c : cases) {
+        const std::string r = ask(R"({"id":6,"cmd":"ws_backdrop_margin","m":)" + std::to_string(c.m) + "}");
+        EXPECT_EQ(field(r, "mode"), c.mode) << c.m;
+        EXPECT_EQ(num(r, "margin"), c.m);
+    }
+    EXPECT_EQ(field(ask(R"({"id":7,"cmd":"ws_backdrop_margin"})"), "mode"), "widen-cols");
+    // The read resets the depth statistics: a second call sees no samples.
+    ask(R"({"id":8,"cmd":"ws_far_threshold","t":3000})");
+    const std::string r = ask(R"({"id":9,"cmd":"ws_far_threshold"})");
+    EXPECT_EQ(num(r, "threshold"), 3000);
+    EXPECT_EQ(num(r, "sz_n"), 0);
+    EXPECT_EQ(num(r, "sz_min"), 0);
+    EXPECT_EQ(count_of(ask(R"({"id":10,"cmd":"ws_tag_stats"})"), "\"tag_calls\""), 4u);
 }
 
 }  // namespace
