@@ -4,11 +4,13 @@
 // rasteriser draws, the GPU timeline's frame window, PGXP shadow lists and
 // the NCLIP statistics that a reset reports once more before clearing;
 // then the video setters' validation and clamps and the present ring, and
-// the widescreen settings as the GTE holds them afterwards.
+// the widescreen settings as the GTE holds them afterwards; the dump
+// folders and the OpenXR refusals of a build without a runtime.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <string>
@@ -30,6 +32,7 @@ namespace {
 
 CPUState s_cpu;
 int s_port;
+std::filesystem::path s_dir;
 
 class DebugGpu : public ::testing::Test {
 protected:
@@ -37,8 +40,20 @@ protected:
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
         s_port = server.port;
+        s_dir = server.dir;
         psx_cpu_state_reset(&s_cpu);
         debug_server_set_cpu(&s_cpu);
+    }
+
+    // Every line the server wrote for one request.
+    static std::string ask_lines(const std::string &line) {
+        auto reply = std::async(std::launch::async, [line] {
+            std::string out;
+            if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<connect failed>");
+            return out;
+        });
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+        return reply.get();
     }
 
     static std::string ask(const std::string &line) {
@@ -311,6 +326,45 @@ TEST_F(DebugGpu, WidescreenSettersAnswerTheirRefusalsAndModes) {
     EXPECT_EQ(num(r, "sz_n"), 0);
     EXPECT_EQ(num(r, "sz_min"), 0);
     EXPECT_EQ(count_of(ask(R"({"id":10,"cmd":"ws_tag_stats"})"), "\"tag_calls\""), 4u);
+}
+
+TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
+    for (const char *req : {R"({"id":1,"cmd":"stereo_dump","path":"pairs","count":0})",
+                            R"({"id":2,"cmd":"stereo_dump","path":"pairs","count":101})"})
+        EXPECT_EQ(field(ask(req), "error"), "count must be 1..100") << req;
+    EXPECT_FALSE(std::filesystem::exists(s_dir / "pairs"));
+    EXPECT_EQ(field(ask(R"({"id":3,"cmd":"stereo_dump","count":5})"), "error"), "missing path");
+    EXPECT_EQ(num(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "count"), 100);
+    EXPECT_TRUE(std::filesystem::is_directory(s_dir / "pairs"));
+    for (const char *req : {R"({"id":5,"cmd":"stereo_dump","path":"../escaped"})",
+                            R"({"id":6,"cmd":"render_pass_dump","path":"/tmp/escaped"})"})
+        EXPECT_EQ(field(ask(req), "ok"), "false") << req;
+    EXPECT_FALSE(std::filesystem::exists(s_dir.parent_path() / "escaped"));
+    EXPECT_EQ(field(ask(R"({"id":7,"cmd":"render_pass_dump"})"), "error"), "missing path");
+    EXPECT_EQ(num(ask(R"({"id":8,"cmd":"render_pass_dump","path":"passes","count":0})"), "count"), 0);
+    EXPECT_EQ(num(ask(R"({"id":9,"cmd":"render_pass_refuse"})"), "on"), 1);
+}
+
+TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
+    EXPECT_EQ(field(ask(R"({"id":1,"cmd":"openxr_control","enable":1})"), "error"),
+              "OpenXR enable refused (not compiled or rendering)");
+    std::string r = ask(R"({"id":2,"cmd":"openxr_control","enable":0})");
+    EXPECT_EQ(field(r, "stage"), "not_compiled");
+    EXPECT_EQ(num(r, "compiled"), 0);
+
+    const long long before = num(ask(R"({"id":3,"cmd":"openxr_hands"})"), "sequence");
+    ask(R"({"id":4,"cmd":"openxr_control","recenter":1,"enable":1})");
+    r = ask(R"({"id":5,"cmd":"openxr_hands"})");
+    EXPECT_EQ(num(r, "sequence"), before + 1);
+    EXPECT_EQ(count_of(r, "\"active\":0"), 4u);
+
+    const std::string views = ask_lines(R"({"id":6,"cmd":"openxr_views"})");
+    EXPECT_EQ(std::count(views.begin(), views.end(), '\n'), 4) << views;
+    std::string joined;
+    for (char c : views)
+        if (c != '\n') joined += c;
+    EXPECT_TRUE(debug_test::well_formed(joined)) << joined;
+    EXPECT_EQ(count_of(joined, "{\"eye\":"), 2u);
 }
 
 }  // namespace
