@@ -1,6 +1,10 @@
 // The video family of debug commands: internal resolution and dynamic
 // resolution, the HD texture pack, the renderer's filtering, blending and
-// post-effect switches, scanlines, display timing and the present ring.
+// post-effect switches and the user's post-effects preset, scanlines,
+// display timing and the present, OpenGL present and coherence rings.
+
+#include <SDL.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,11 +19,14 @@
 #include "debug/trace_reply.h"
 #include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_pacing.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
@@ -257,6 +264,106 @@ void cmd_present_ring(int id, const char *line) {
     r.send();
 }
 
+// Bloom strength or threshold: the number after the key's colon, or -1.
+float bloom_field(const char *line, const char *quoted_key) {
+    const char *p = std::strstr(line, quoted_key);
+    if (!p) return -1.0f;
+    p = std::strchr(p + std::strlen(quoted_key), ':');
+    return p ? std::strtof(p + 1, nullptr) : -1.0f;
+}
+
+void cmd_bloom(int id, const char *line) {
+    GlBloomDebug b{};
+    gl_renderer_bloom_debug(bloom_field(line, "\"strength\""), bloom_field(line, "\"threshold\""),
+                            json_get_int(line, "time", -1), &b);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":%llu,"
+        "\"us_mean\":%.1f,\"gen_timed\":%llu,\"gen_us_mean\":%.1f,\"reused\":%llu}",
+        id, double(b.strength), double(b.threshold), ull(b.passes), ull(b.real_samples), b.real_us,
+        ull(b.generated_samples), b.generated_us, ull(b.reused));
+}
+
+// A preset request names one regular file directly inside the user's
+// presets folder: no folders, no "." or "..", nothing absolute. Anything
+// else could make the renderer read (and its compile log echo) any file.
+bool preset_name_allowed(const char *name) {
+    if (!*name) return true;  // clears the preset
+    if (std::strchr(name, '/') || std::strchr(name, '\\') || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return false;
+    char dir[1024];
+    if (pfx_user_presets_dir(dir, sizeof dir) == 0 || !dir[0]) return false;
+    char full[1600];
+    if (std::snprintf(full, sizeof full, "%s/%s", dir, name) >= int(sizeof full)) return false;
+    struct stat st{};
+    return ::lstat(full, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void cmd_post_shader(int id, const char *line) {
+    char path[512];
+    if (json_get_str(line, "path", path, sizeof path)) {
+        if (!preset_name_allowed(path))
+            return debug_reply_error(id, "post_shader takes the name of a preset in the presets folder");
+        gl_renderer_set_post_shader(path);
+    }
+    char frag[1536];
+    frag[0] = '\0';
+    const int loaded = gl_renderer_post_shader_loaded();
+    if (gl_renderer_post_shader_debug(frag, sizeof frag) <= 0 && !frag[0])
+        return debug_reply_error(id, "post shader diagnostics exceed response capacity");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", id, loaded, frag);
+}
+
+void cmd_gl_present_ring(int id, const char *line) {
+    static const char *const kinds[6] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
+    const int n = clamp_int(json_get_int(line, "n", 300), 1, 4096);
+    const uint64_t total = gl_renderer_pres_total();
+    TraceReply r;
+    const size_t cap = size_t(n) * 112 + 96;
+    if (!r.open(id, cap, "alloc failed")) return;
+    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, ull(total), SDL_GetTicks());
+    const char *sep = "";
+    for (uint64_t seq = total > uint64_t(n) ? total - uint64_t(n) : 0; seq < total; ++seq) {
+        if (r.len >= cap - 64) break;
+        GlPresentEvent e{};
+        if (!gl_renderer_pres_get(seq, &e)) continue;
+        if (!r.add(8, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", sep, ull(seq),
+                   e.frame, e.kind < 6 ? kinds[e.kind] : "?", e.ticks, int16_t(e.src_x), int16_t(e.src_y),
+                   int16_t(e.src_w), int16_t(e.src_h), int16_t(e.dst_x), int16_t(e.dst_y), int16_t(e.dst_w),
+                   int16_t(e.dst_h), e.window_probe[0], e.window_probe[1], e.window_probe[2], e.gl_error,
+                   e.source_probe[0], e.source_probe[1], e.source_probe[2], e.source_probe_valid))
+            break;
+        sep = ",";
+    }
+    r.close("]}");
+    r.send();
+}
+
+void cmd_gl_coh_ring(int id, const char *line) {
+    static const char *const kinds[12] = {"?",    "flush", "fill",   "copy_src", "copy",   "draw",
+                                          "pack", "ensure", "present", "upload", "peek", "diff"};
+    const int n = clamp_int(json_get_int(line, "n", 200), 1, 8192);
+    const int frame_min = json_get_int(line, "frame_min", -1);
+    gl_renderer_render_thread_sync("gl_coh_ring");
+    const uint64_t total = gl_detail::s_coh_seq;
+    TraceReply r;
+    const size_t cap = size_t(n + 1) * 64;
+    if (!r.open(id, cap, "alloc failed")) return;
+    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, ull(total));
+    const char *sep = "";
+    for (uint64_t seq = total > uint64_t(n) ? total - uint64_t(n) : 0; seq < total; ++seq) {
+        if (r.len >= cap - 128) break;
+        const gl_detail::GlCohEvent &e = gl_detail::s_coh_ring[seq % gl_detail::kCohRing];
+        if (frame_min >= 0 && e.frame < uint32_t(frame_min)) continue;
+        if (!r.add(8, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, ull(seq), e.frame, e.kind < 12 ? kinds[e.kind] : "?",
+                   int16_t(e.x0), int16_t(e.y0), int16_t(e.x1), int16_t(e.y1)))
+            break;
+        sep = ",";
+    }
+    r.close("]}");
+    r.send();
+}
+
 }  // namespace
 
 const DebugCommand debug_cmds_video[] = {
@@ -274,5 +381,9 @@ const DebugCommand debug_cmds_video[] = {
     {"scanline", cmd_scanline},
     {"gl_texwin_batch", cmd_gl_texwin_batch},
     {"present_ring", cmd_present_ring},
+    {"bloom", cmd_bloom},
+    {"post_shader", cmd_post_shader},
+    {"gl_present_ring", cmd_gl_present_ring},
+    {"gl_coh_ring", cmd_gl_coh_ring},
     {nullptr, nullptr},
 };

@@ -367,4 +367,30 @@ TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
     EXPECT_EQ(count_of(joined, "{\"eye\":"), 2u);
 }
 
+TEST_F(DebugGpu, PostShaderTakesOnlyPresetNames) {
+    for (const char *path : {"/etc/passwd", "../../etc/passwd", "presets/../x.slangp", "..", "no_such_preset.slangp"}) {
+        const std::string r =
+            ask(std::string(R"({"id":1,"cmd":"post_shader","path":")") + path + "\"}");
+        EXPECT_EQ(field(r, "error"), "post_shader takes the name of a preset in the presets folder") << path;
+    }
+    EXPECT_EQ(field(ask(R"({"id":2,"cmd":"post_shader","path":""})"), "ok"), "true");
+    EXPECT_EQ(num(ask(R"({"id":3,"cmd":"post_shader"})"), "loaded"), 0);
+}
+
+TEST_F(DebugGpu, BloomKeepsValuesOutsideTheirRanges) {
+    const std::string before = ask(R"({"id":1,"cmd":"bloom","strength":0.5,"threshold":0.25})");
+    EXPECT_EQ(field(before, "strength"), "0.500");
+    EXPECT_EQ(field(before, "threshold"), "0.250");
+    const std::string after = ask(R"({"id":2,"cmd":"bloom","strength":3,"threshold":0})");
+    EXPECT_EQ(field(after, "strength"), "0.500");
+    EXPECT_EQ(field(after, "threshold"), "0.250");
+    ask(R"({"id":3,"cmd":"bloom","strength":0})");
+}
+
+TEST_F(DebugGpu, CoherenceRingFiltersByFrame) {
+    const std::string r = ask(R"({"id":1,"cmd":"gl_coh_ring","frame_min":2000000000})");
+    EXPECT_NE(r.find("\"events\":[]"), std::string::npos) << r;
+    EXPECT_EQ(field(ask(R"({"id":2,"cmd":"gl_present_ring","n":0})"), "ok"), "true");
+}
+
 }  // namespace
