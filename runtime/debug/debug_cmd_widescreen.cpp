@@ -1,5 +1,8 @@
-// The widescreen family of debug commands: the draw census, switched on and
-// off and dumped as CSV into the debug output folder.
+// The widescreen family of debug commands: the GTE's display aspect,
+// culling margin, backdrop margin, far threshold and sky-dome settings with
+// their probes, aspect-cone and tag statistics, the backdrop and HUD group
+// listings, and the draw census, switched on and off and dumped as CSV into
+// the debug output folder.
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +10,11 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "devices/gte_projection.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_sites.h"
+#include "debug/trace_reply.h"
 
 namespace {
 
@@ -47,9 +54,135 @@ void cmd_ws_census(int id, const char *line) {
                           static_cast<unsigned long long>(gpu_ws_census_seq()));
 }
 
+
+void cmd_ws_aspect(int id, const char *line) {
+    const int num = json_get_int(line, "num", 0), den = json_get_int(line, "den", 0);
+    if (num <= 0 || den <= 0) return debug_reply_error(id, "need num>0 den>0 (4 3 = squash off)");
+    gte_set_display_aspect(num, den);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
+}
+
+void cmd_ws_aspect_cone_site(int id, const char *line) {
+    char text[32];
+    if (!json_get_str(line, "address", text, sizeof text) || !*text)
+        return debug_reply_error(id, "missing address");
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    const uint32_t address = uint32_t(std::strtoul(p, nullptr, 16));
+    uint64_t c[9] = {};
+    if (!gpu_ws_get_aspect_cone_site_debug(address, c)) return debug_reply_error(id, "aspect-cone site not configured");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,"
+        "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,"
+        "\"queue_reject\":%llu}",
+        id, uint32_t(c[0]), (unsigned long long)c[1], (unsigned long long)c[2], (unsigned long long)c[3],
+        (unsigned long long)c[4], (unsigned long long)c[5], (unsigned long long)c[6], (unsigned long long)c[7],
+        (unsigned long long)c[8]);
+}
+
+void cmd_ws_margin(int id, const char *line) {
+    const int value = json_get_int(line, "value", -2);
+    if (value < -1) return debug_reply_error(id, "missing value (>=0 to force, -1 to clear)");
+    gpu_ws_set_margin_override(value);
+    GpuWsDebugInfo w{};
+    gpu_ws_get_debug(&w);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id, value,
+        w.x_margin, w.activation_margin, w.active);
+}
+
+void cmd_ws_tag_stats(int id, const char *) {
+    WsTagStats s[4] = {};
+    gpu_ws_get_tag_stats(&s[0], &s[1]);
+    gpu_ws_get_role_stats(&s[2], &s[3]);
+    static const char *const names[4] = {"hud", "background", "hud_roles", "world_roles"};
+    char buf[2048];
+    int len = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu", id,
+                            (unsigned long long)s_frame_count);
+    for (int i = 0; i < 4; ++i)
+        len += std::snprintf(buf + len, sizeof buf - size_t(len),
+                             ",\"%s\":{\"tag_calls\":%llu,\"tag_rejected\":%llu,\"hit\":%llu,\"stale\":%llu,"
+                             "\"guard_mismatch\":%llu,\"last_tag_frame\":%u,\"last_hit_frame\":%u}",
+                             names[i], (unsigned long long)s[i].calls, (unsigned long long)s[i].rejected,
+                             (unsigned long long)s[i].hits, (unsigned long long)s[i].stale,
+                             (unsigned long long)s[i].mismatched, s[i].last_tag_frame, s[i].last_hit_frame);
+    std::snprintf(buf + len, sizeof buf - size_t(len), "}");
+    debug_server_send_line(buf);
+}
+
+// A fragment writer's text placed after "ok" in a buffer of `bytes`.
+void send_fragment(int id, size_t bytes, int (*write)(char *, int)) {
+    TraceReply r;
+    if (!r.open(id, bytes, "alloc failed")) return;
+    r.add(0, "{\"id\":%d,\"ok\":true,", id);
+    const int n = write(r.buf.get() + r.len, int(r.cap - r.len - 4));
+    if (n > 0 && size_t(n) < r.cap - r.len - 4) r.len += size_t(n);
+    r.buf[r.len] = '\0';
+    if (r.buf[r.len - 1] == ',') r.buf[--r.len] = '\0';
+    r.close("}");
+    r.send();
+}
+
+void cmd_ws_backdrop_ring(int id, const char *) { send_fragment(id, 64 * 1024, psx_ws_backdrop_ring_json); }
+void cmd_ws_ui_groups(int id, const char *) { send_fragment(id, 512 * 1024, psx_ws_ui_groups_json); }
+
+void cmd_ws_backdrop_margin(int id, const char *line) {
+    if (std::strstr(line, "\"m\"")) g_ws_bd_margin = json_get_int(line, "m", g_ws_bd_margin);
+    const int m = g_ws_bd_margin;
+    const char *mode = m == -2 ? "adaptive" : (m < 0 ? "whole-row" : (m == 0 ? "off" : "widen-cols"));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, m, mode);
+}
+
+void cmd_ws_far_threshold(int id, const char *line) {
+    if (std::strstr(line, "\"t\"")) gte_ws_set_far_threshold(json_get_int(line, "t", gte_ws_get_far_threshold()));
+    int32_t mn = 0, mx = 0;
+    uint32_t n = 0, far = 0;
+    gte_ws_get_sz_stats(&mn, &mx, &n, &far);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%u,\"sz_far\":%u}", id,
+        gte_ws_get_far_threshold(), n ? mn : 0, mx, n, far);
+}
+
+void cmd_ws_dome(int id, const char *line) {
+    const int on = json_get_int(line, "on", 1), num = json_get_int(line, "num", 16), den = json_get_int(line, "den", 9);
+    gte_ws_set_dome_expand(on, num, den);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"num\":%d,\"den\":%d}", id, on != 0, num, den);
+}
+
+void cmd_ws_dome_probe(int id, const char *line) {
+    const int on = json_get_int(line, "on", -1), thr = json_get_int(line, "thr", -1);
+    if (on >= 0) gte_dome_probe(on, thr);
+    uint32_t ra[48], hits[48], max_z[48];
+    const int n = gte_dome_probe_dump(ra, hits, max_z, 48);
+    // Highest hit count first; equal counts keep slot order.
+    for (int i = 1; i < n; ++i) {
+        const uint32_t a = ra[i], h = hits[i], z = max_z[i];
+        int j = i - 1;
+        for (; j >= 0 && hits[j] < h; --j) ra[j + 1] = ra[j], hits[j + 1] = hits[j], max_z[j + 1] = max_z[j];
+        ra[j + 1] = a, hits[j + 1] = h, max_z[j + 1] = z;
+    }
+    char buf[4096];
+    int len = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"n\":%d,\"funcs\":[", id, n);
+    for (int i = 0; i < n && len <= 4016; ++i)
+        len += std::snprintf(buf + len, sizeof buf - size_t(len), "%s{\"ra\":\"0x%08X\",\"n\":%u,\"max_sz\":%d}",
+                             i ? "," : "", ra[i], hits[i], int32_t(max_z[i]));
+    std::snprintf(buf + len, sizeof buf - size_t(len), "]}");
+    debug_server_send_line(buf);
+}
+
 }  // namespace
 
 const DebugCommand debug_cmds_widescreen[] = {
     {"ws_census", cmd_ws_census},
+    {"ws_aspect", cmd_ws_aspect},
+    {"ws_aspect_cone_site", cmd_ws_aspect_cone_site},
+    {"ws_margin", cmd_ws_margin},
+    {"ws_tag_stats", cmd_ws_tag_stats},
+    {"ws_backdrop_ring", cmd_ws_backdrop_ring},
+    {"ws_ui_groups", cmd_ws_ui_groups},
+    {"ws_backdrop_margin", cmd_ws_backdrop_margin},
+    {"ws_far_threshold", cmd_ws_far_threshold},
+    {"ws_dome", cmd_ws_dome},
+    {"ws_dome_probe", cmd_ws_dome_probe},
     {nullptr, nullptr},
 };

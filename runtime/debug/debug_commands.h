@@ -37,6 +37,10 @@ extern const DebugCommand debug_cmds_wtrace[];
 extern const DebugCommand debug_cmds_io_traces[];
 extern const DebugCommand debug_cmds_threads[];
 extern const DebugCommand debug_cmds_host_profile[];
+extern const DebugCommand debug_cmds_gpu[];
+extern const DebugCommand debug_cmds_gte[];
+extern const DebugCommand debug_cmds_video[];
+extern const DebugCommand debug_cmds_stereo[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);

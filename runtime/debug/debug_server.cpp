@@ -690,7 +690,11 @@ DebugCommandHandler debug_command_find(const char *word) {
                                                  debug_cmds_wtrace,
                                                  debug_cmds_io_traces,
                                                  debug_cmds_threads,
-                                                 debug_cmds_host_profile};
+                                                 debug_cmds_host_profile,
+                                                 debug_cmds_gpu,
+                                                 debug_cmds_gte,
+                                                 debug_cmds_video,
+                                                 debug_cmds_stereo};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

@@ -203,6 +203,19 @@ struct PgxpWordMiss {
     uint8_t flags, live, reason;  // reason 1 untracked, 2 mismatch, 3 partial, 4 no_z
 };
 constexpr uint32_t kPgxpMissRingSize = 8192;
+// The body of a triangle detail record, per vertex 0..2: how its precise
+// position was found (0 none), the vertex word's index in the command, the
+// native position, the raw vertex word, the precise position (16.16) and
+// the depth. The frame is the widescreen frame; source is the packet address.
+struct PgxpTriDetail {
+    uint32_t frame, source;
+    uint8_t found[3], index[3];
+    int16_t x[3], y[3];
+    uint32_t word[3];
+    int32_t px[3], py[3];
+    uint16_t z[3];
+};
+static_assert(sizeof(PgxpTriDetail) <= kPgxpTriRecordBytes - 10, "triangle detail fits the ring record");
 void pgxp_note_triangle(int precise_vertices);
 void pgxp_note_triangle_detail(const PgxpTriRecord *record);
 uint64_t pgxp_tri_ring(const PgxpTriRecord **ring, uint32_t *size);

@@ -36,14 +36,7 @@ constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 inline bool on_opengl() { return gr_backend() == GR_OPENGL; }
 
 // The detail record body, in the order the debug tools read it.
-struct TriDetail {
-    uint32_t frame, source;
-    uint8_t found[3], index[3];
-    int16_t x[3], y[3];
-    uint32_t word[3];
-    int32_t px[3], py[3];
-    uint16_t z[3];
-};
+using TriDetail = PgxpTriDetail;
 
 // Chooses one of a vertex's two frame-generation candidates by its
 // neighbour: the same source word first, else the strictly nearer Z.
