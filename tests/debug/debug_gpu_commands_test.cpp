@@ -47,23 +47,11 @@ protected:
 
     // Every line the server wrote for one request.
     static std::string ask_lines(const std::string &line) {
-        auto reply = std::async(std::launch::async, [line] {
-            std::string out;
-            if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<connect failed>");
-            return out;
-        });
-        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
-        return reply.get();
+        return debug_test::ask_polling(s_port, line);
     }
 
     static std::string ask(const std::string &line) {
-        auto reply = std::async(std::launch::async, [line] {
-            std::string out;
-            if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<connect failed>");
-            return out;
-        });
-        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
-        std::string text = reply.get();
+        std::string text = debug_test::ask_polling(s_port, line);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         std::string body = text.substr(0, text.find('\n'));
         EXPECT_TRUE(debug_test::well_formed(body)) << body.substr(0, 400);

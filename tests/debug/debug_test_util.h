@@ -10,8 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
+
+#include "debug/debug_server.h"
 
 namespace debug_test {
 
@@ -77,6 +81,19 @@ inline size_t count_of(const std::string &text, const std::string &piece) {
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
+}
+
+// One request sent from another thread and answered while this thread
+// polls the server as the emulation thread would; "<connect failed>" when
+// it could not be sent.
+inline std::string ask_polling(int port, const std::string &line) {
+    auto reply = std::async(std::launch::async, [port, line] {
+        std::string out;
+        if (!loopback_request(port, line + "\n", &out)) return std::string("<connect failed>");
+        return out;
+    });
+    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+    return reply.get();
 }
 
 }  // namespace debug_test

@@ -52,14 +52,7 @@ protected:
     }
 
     static std::string ask(const std::string &line) {
-        auto reply = std::async(std::launch::async, [line] {
-            std::string out;
-            if (!debug_test::loopback_request(s_port, line + "\n", &out))
-                return std::string("<connect failed>");
-            return out;
-        });
-        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
-        std::string text = reply.get();
+        std::string text = debug_test::ask_polling(s_port, line);
         s_replies.push_back(text);
         return text;
     }

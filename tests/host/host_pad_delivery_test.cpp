@@ -280,13 +280,7 @@ TEST_F(Delivery, PlayersBringUpFromTheirSourceTexts) {
 // The debug server's one-frame press, through both deliveries of a frame.
 int s_port;
 std::string ask(const std::string& line) {
-    auto reply = std::async(std::launch::async, [line] {
-        std::string out;
-        if (!debug_test::loopback_request(s_port, line + "\n", &out)) return std::string("<no reply>");
-        return out;
-    });
-    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
-    return reply.get();
+    return debug_test::ask_polling(s_port, line);
 }
 
 void present_nothing() {}
