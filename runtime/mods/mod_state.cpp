@@ -8,6 +8,10 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_rules.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 #include <system_error>
@@ -226,6 +230,18 @@ bool ModPackageManager::save_state(std::string* error) const {
     std::string which;
     if (!all_texts_utf8(*this, which)) return fail("cannot save state: " + which + " is not valid UTF-8");
 
+    // Copies started from one installation share the root and its one
+    // temporary name: a lock on the folder lets one write and publish at a
+    // time, so no copy renames a temporary another is still writing.
+    struct FolderLock {
+        int fd;
+        explicit FolderLock(const fs::path &dir) : fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+            if (fd >= 0) ::flock(fd, LOCK_EX);
+        }
+        ~FolderLock() {
+            if (fd >= 0) ::close(fd);  // closing releases the lock
+        }
+    } lock(root);
     const fs::path temp = root / "state.toml.tmp";
     std::string reason;
     if (!psx::atomic_write_file_through(root / "state.toml", temp, state_document(*this), 0666, &reason)) {

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace TessaryV4 {
 namespace {
@@ -44,6 +48,36 @@ TEST(ModState, EmptySelectionWritesOnlyTheFormatLine) {
                            (tmp.path() / "expected").string() + "'")
                               .c_str()),
               0);
+    EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+}
+
+// Copies started from one installation save the shared state at once:
+// every save succeeds and the file left is one whole document.
+TEST(ModState, CopiesSavingAtOnceAllSucceed) {
+    test_common::TempDir tmp("mod-state");
+    const fs::path root = tmp.path() / "mods";
+    std::vector<pid_t> copies;
+    for (int c = 0; c < 4; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ModPackageManager store(root);
+            store.quick_mods["pkg/feature" + std::to_string(c)] = true;
+            int failed = 0;
+            for (int i = 0; i < 200; ++i) failed += store.save_state() ? 0 : 1;
+            _exit(failed == 0 ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        copies.push_back(pid);
+    }
+    for (pid_t pid : copies) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    ModPackageManager loaded(root);
+    std::string error;
+    ASSERT_TRUE(loaded.load_state(&error)) << error;
+    EXPECT_EQ(loaded.quick_mods.size(), 1u);
     EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
 }
 
