@@ -51,11 +51,7 @@ protected:
     }
 
     static std::string ask(const std::string &line) {
-        std::string text = debug_test::ask_polling(s_port, line);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        std::string body = text.substr(0, text.find('\n'));
-        EXPECT_TRUE(debug_test::well_formed(body)) << body.substr(0, 400);
-        return body;
+        return debug_test::ask_one_json_line(s_port, line);
     }
 };
 

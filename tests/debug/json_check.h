@@ -1,8 +1,13 @@
 // A small JSON syntax check for the debug tests' reports and dumps.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string>
+
+#include "debug_test_util.h"
 
 namespace debug_test {
 
@@ -71,5 +76,14 @@ struct JsonCheck {
 };
 
 inline bool well_formed(const std::string &text) { return JsonCheck{text}.document(); }
+
+// A request expected to answer one JSON line: the line, without its end.
+inline std::string ask_one_json_line(int port, const std::string &line) {
+    std::string text = ask_polling(port, line);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    std::string body = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(well_formed(body)) << body.substr(0, 400);
+    return body;
+}
 
 }  // namespace debug_test
