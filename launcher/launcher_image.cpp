@@ -1,24 +1,14 @@
 // The launcher's images: files read as regular files within a size limit,
-// probed and decoded with stb_image, uploaded as GL textures.
+// probed from their header, decoded, uploaded as GL textures.
 
 #include <GL/gl.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "base/image_decode.h"
 #include "base/regular_file.h"
 #include "launcher_platform.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -30,14 +20,27 @@ bool read_image_file(const char* path, std::string* bytes) {
     return psx::read_regular_file(path, kImageFileMax, *bytes);
 }
 
+// Cover art comes as PNG, JPEG or TGA; icons and logos as PNG.
+constexpr unsigned kImageFormats = psx::kImagePng | psx::kImageJpeg | psx::kImageTga;
+
+const std::uint8_t* bytes_of(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+
+// The header alone tells the size, so an oversized image costs no decode.
+bool probe_within(const std::string& bytes, int* w, int* h) {
+    std::uint32_t pw = 0, ph = 0;
+    if (!psx::image_probe(bytes_of(bytes), bytes.size(), kImageFormats, &pw, &ph)) return false;
+    if (std::uint64_t(pw) * ph > std::uint64_t(kLauncherTextureMaxPixels)) return false;
+    *w = int(pw);
+    *h = int(ph);
+    return true;
+}
+
 unsigned char* decode_rgba(const std::string& bytes, int* w, int* h) {
-    int channels = 0;
-    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                              static_cast<int>(bytes.size()), w, h, &channels, 4);
-    if (px && (*w <= 0 || *h <= 0)) {
-        stbi_image_free(px);
-        return nullptr;
-    }
+    std::uint32_t dw = 0, dh = 0;
+    std::uint8_t* px = psx::image_load_rgba(bytes_of(bytes), bytes.size(), kImageFormats, &dw, &dh);
+    if (!px) return nullptr;
+    *w = int(dw);
+    *h = int(dh);
     return px;
 }
 
@@ -45,20 +48,16 @@ LauncherTexture upload(const char* path, bool keyed, int tolerance) {
     LauncherTexture t{};
     std::string bytes;
     if (!read_image_file(path, &bytes)) return t;
-    int w = 0, h = 0, channels = 0;
-    // The header alone tells the size, so an oversized image costs no decode.
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w,
-                               &h, &channels))
-        return t;
+    int w = 0, h = 0;
+    if (!probe_within(bytes, &w, &h)) return t;
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kLauncherTextureMaxPixels) return t;
     if (max_side > 0 && (w > max_side || h > max_side)) return t;
     unsigned char* px = decode_rgba(bytes, &w, &h);
     if (!px) return t;
     if (keyed) launcher_image_colour_key(px, w, h, tolerance);
     t = launcher_texture_from_rgba(px, w, h);
-    stbi_image_free(px);
+    psx::image_free(px);
     return t;
 }
 
@@ -67,11 +66,8 @@ LauncherTexture upload(const char* path, bool keyed, int tolerance) {
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
     std::string bytes;
     if (!read_image_file(path, &bytes)) return nullptr;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w,
-                               &h, &channels) ||
-        w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kLauncherTextureMaxPixels)
-        return nullptr;
+    int w = 0, h = 0;
+    if (!probe_within(bytes, &w, &h)) return nullptr;
     unsigned char* px = decode_rgba(bytes, &w, &h);
     if (!px) return nullptr;
     if (width) *width = w;
@@ -80,7 +76,7 @@ unsigned char* launcher_image_load_rgba(const char* path, int* width, int* heigh
 }
 
 void launcher_image_free(unsigned char* pixels) {
-    if (pixels) stbi_image_free(pixels);
+    if (pixels) psx::image_free(pixels);
 }
 
 void launcher_image_colour_key(unsigned char* rgba, int width, int height, int tolerance) {

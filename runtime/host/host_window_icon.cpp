@@ -1,5 +1,5 @@
 // Finding the window icon beside the program once per process, decoding it
-// with stb_image within size limits, and setting it on the SDL window.
+// within size limits, and setting it on the SDL window.
 
 #include "host/host_window_icon.h"
 
@@ -9,19 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/image_decode.h"
 #include "base/regular_file.h"
 #include "platform/paths.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace fs = std::filesystem;
 
@@ -89,22 +79,22 @@ bool host_image_decode(const fs::path& path, std::uint64_t max_bytes, int max_si
     std::string bytes, reason;
     if (!psx::read_regular_file(path, max_bytes, bytes, &reason)) return fail(path.string() + ": " + reason);
     if (bytes.empty()) return fail(path.string() + ": empty file");
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int len = int(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels))
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    constexpr unsigned kFormats = psx::kImagePng | psx::kImageJpeg;
+    std::uint32_t w = 0, h = 0;
+    if (!psx::image_probe(data, bytes.size(), kFormats, &w, &h))
         return fail(path.string() + ": not a PNG or JPEG image");
-    if (w <= 0 || h <= 0 || w > max_side || h > max_side)
+    if (w > std::uint32_t(max_side) || h > std::uint32_t(max_side))
         return fail(path.string() + ": image larger than " + std::to_string(max_side) + " pixels a side");
-    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    std::uint8_t* px = psx::image_load_rgba(data, bytes.size(), kFormats, &w, &h);
     if (!px) return fail(path.string() + ": image could not be decoded");
-    const bool ok = w > 0 && h > 0 && w <= max_side && h <= max_side;
+    const bool ok = w <= std::uint32_t(max_side) && h <= std::uint32_t(max_side);
     if (ok) {
-        out->width = w;
-        out->height = h;
+        out->width = int(w);
+        out->height = int(h);
         out->rgba.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
     }
-    stbi_image_free(px);
+    psx::image_free(px);
     return ok ? true : fail(path.string() + ": image could not be decoded");
 }
 

@@ -22,6 +22,20 @@ def png(width, height, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
+def undefined_table_scan(jpeg):
+    """The JPEG with every scan component pointed at Huffman tables 3, which
+    cjpeg never defines (it writes tables 0 and 1)."""
+    at = jpeg.find(b"\xff\xda")
+    if at < 0 or at + 5 > len(jpeg):
+        return None
+    data = bytearray(jpeg)
+    for i in range(data[at + 4]):
+        selector = at + 6 + 2 * i
+        if selector < len(data):
+            data[selector] = 0x33
+    return bytes(data)
+
+
 def tool_seeds(out, image):
     work = tempfile.mkdtemp()
     try:
@@ -52,6 +66,11 @@ def tool_seeds(out, image):
                     data = f.read()
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
+            if name == "jpeg":
+                undefined = undefined_table_scan(data)
+                if undefined:
+                    with open(os.path.join(out, "jpeg_undefined_table"), "wb") as f:
+                        f.write(undefined)
     finally:
         shutil.rmtree(work)
 
