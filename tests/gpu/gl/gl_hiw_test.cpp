@@ -2,7 +2,8 @@
 // into one tile, separate tiles under a budget and the refusal of a fifth,
 // the memory estimate, what earlier tiles held surviving a merge, the seam
 // width per mode and scale, the expansion of a triangle and the depths of
-// its new vertices, and PGXP depth tests and clears replayed into a tile.
+// its new vertices, PGXP depth tests and clears replayed into a tile, and
+// copies that keep the tile's detail.
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,50 @@ TEST_F(GlHiwPicture, DepthTestedTrianglesAndDepthClearsReachTheTile) {
         EXPECT_EQ(colour(full, p.x, p.y), p.want) << "full surface at " << p.x << "," << p.y;
         EXPECT_EQ(colour(tiled, p.x, p.y), p.want) << "tile at " << p.x << "," << p.y;
     }
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
+}
+
+// VRAM-to-VRAM copies inside the displayed columns keep the detail of the
+// enlarged picture in the tile, as on the full surface: a plain copy, one
+// moving down and right over itself (read band by band), one whose source
+// runs out of the tile, copies under mask checking and mask setting, and
+// overlapping moves cut into chunks by a GPU limit.
+TEST_F(GlHiwPicture, CopiesCarryTheTileDetail) {
+    const gl_parity::Image start = gl_parity::noise(9191);
+    const auto stream = [] {
+        gr_draw_flat_triangle(10, 10, 100, 22, 18, 100, 0x001F);
+        gr_draw_gouraud_triangle(250, 10, 0x001F, 318, 60, 0x03E0, 262, 110, 0x7C00);
+        gr_copy_rect(10, 10, 150, 120, 90, 90);
+        gr_copy_rect(20, 20, 28, 24, 60, 60);
+        gr_copy_rect(290, 40, 100, 200, 50, 30);
+        gr_set_mask_bits(0, 1);
+        gr_copy_rect(60, 30, 200, 130, 40, 40);
+        gr_set_mask_bits(1, 0);
+        gr_copy_rect(250, 10, 240, 180, 70, 50);
+        gr_set_mask_bits(0, 0);
+        // A GPU limit that cuts the tile copy into chunks of 20 columns,
+        // worked against the direction of each move.
+        const int keep_dim = s_gl_max_dim;
+        s_gl_max_dim = 40;
+        gr_copy_rect(100, 150, 110, 150, 60, 8);
+        gr_copy_rect(110, 170, 100, 170, 60, 8);
+        s_gl_max_dim = keep_dim;
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    const std::vector<uint32_t> tiled = picture(true, start, stream);
+    ASSERT_EQ(full.size(), tiled.size());
+    // The first copy's destination holds native pixels split by an edge.
+    int split = 0;
+    for (int y = 120; y < 210; ++y) {
+        for (int x = 150; x < 240; ++x) {
+            const uint32_t *p = &tiled[size_t(2 * y) * 640 + size_t(2 * x)];
+            split += p[0] != p[1] || p[0] != p[640] || p[0] != p[641];
+        }
+    }
+    EXPECT_GT(split, 0);
     int differ = 0, first = -1;
     for (size_t i = 0; i < full.size(); ++i)
         if (full[i] != tiled[i] && differ++ == 0) first = int(i);
