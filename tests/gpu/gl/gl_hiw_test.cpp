@@ -3,7 +3,8 @@
 // the memory estimate, what earlier tiles held surviving a merge, the seam
 // width per mode and scale, the expansion of a triangle and the depths of
 // its new vertices, PGXP depth tests and clears replayed into a tile, and
-// copies that keep the tile's detail.
+// copies that keep the tile's detail; the render pass's narrowing of the
+// drawing area and band rows.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_vertex.h"
@@ -210,6 +212,80 @@ TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(px[1], 0xFF0000FFu);
     EXPECT_NE(px[0], 0xFF0000FFu);
+}
+
+// A running render pass narrows the drawing area and the band rows to its
+// rectangle, [64, 384) x [100, 300) here; without one nothing changes.
+TEST(PassClip, AreasAndBandRows) {
+    const struct {
+        int active;
+        int x1, y1, x2, y2;      // drawing area
+        int wx1, wy1, wx2, wy2;  // narrowed
+        int top, height;         // its band rows
+    } cases[] = {
+        {0, -5, -3, 2000, 600, -5, -3, 2000, 600, 0, 512},
+        {1, 0, 0, 1023, 511, 64, 100, 383, 299, 100, 200},
+        {1, 200, 250, 500, 400, 200, 250, 383, 299, 250, 50},
+        {1, 0, -10, 1023, 150, 64, 100, 383, 150, 100, 51},
+        {1, 0, 0, 50, 50, 64, 100, 50, 50, 100, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        gl_render_pass_clip(c.active, 64, 100, 320, 200);
+        int x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+        pass_clip_area(&x1, &y1, &x2, &y2);
+        EXPECT_EQ(x1, c.wx1);
+        EXPECT_EQ(y1, c.wy1);
+        EXPECT_EQ(x2, c.wx2);
+        EXPECT_EQ(y2, c.wy2);
+        int top = -1, height = -1;
+        area_rows(y1, y2, &top, &height);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(height, c.height);
+    }
+    // A wide command's band takes the pass's rows outside window mode; in
+    // window mode it keeps the rows of its drawing area.
+    gl_render_pass_clip(1, 64, 100, 320, 200);
+    const int keep_hiw = s_hiw;
+    for (const int hiw : {0, 1}) {
+        s_hiw = hiw;
+        GlHiresCmd cmd{};
+        cmd.y1 = 0;
+        cmd.y2 = 511;
+        hiw_wide_set(&cmd, 0);
+        EXPECT_EQ(cmd.band_y, hiw ? 0 : 100) << hiw;
+        EXPECT_EQ(cmd.band_h, hiw ? 512 : 200) << hiw;
+    }
+    s_hiw = keep_hiw;
+    gl_render_pass_clip(0, 0, 0, 0, 0);
+    int x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
+    pass_clip_area(&x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1 + y1 + x2 + y2, 0 + 0 + 1023 + 511);
+}
+
+// Drawing on the high-resolution surface during a pass changes only the
+// pass's rectangle.
+TEST_F(GlHiw, RenderPassKeepsDrawingInsideItsRectangle) {
+    up(2);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    const gl_parity::Image start = gl_parity::noise(31337);
+    std::memcpy(vram, start.data(), sizeof vram);
+    gpu_reset_state(0);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    s_stencil_valid = 1;
+    gr_set_draw_area(0, 0, 1023, 511);
+    gl_render_pass_clip(1, 64, 100, 320, 200);
+    gr_draw_flat_rect(0, 0, 512, 400, 0x001F);
+    const gl_parity::Image out = gl_parity::read_gl_vram();
+    gl_render_pass_clip(0, 0, 0, 0, 0);
+    for (const auto &p : {std::pair{64, 100}, std::pair{383, 299}, std::pair{200, 200}})
+        EXPECT_EQ(out[p.second * 1024 + p.first], 0x001F) << p.first << "," << p.second;
+    for (const auto &p : {std::pair{63, 150}, std::pair{384, 150}, std::pair{200, 99}, std::pair{200, 300},
+                          std::pair{10, 10}})
+        EXPECT_EQ(out[p.second * 1024 + p.first], start[p.second * 1024 + p.first])
+            << p.first << "," << p.second;
 }
 
 // The output-scale pixels of VRAM columns [0, 320) x rows [0, 240) after
