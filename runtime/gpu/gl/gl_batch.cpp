@@ -13,6 +13,7 @@
 
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
@@ -97,8 +98,10 @@ void hr_begin(bool clip) {
         glScissor(0, 0, 1024 * s, 512 * s);
         return;
     }
-    const int x1 = std::clamp(s_area_x1, 0, 1023), y1 = std::clamp(s_area_y1, 0, 511);
-    const int x2 = std::clamp(s_area_x2, 0, 1023), y2 = std::clamp(s_area_y2, 0, 511);
+    int ax1 = s_area_x1, ay1 = s_area_y1, ax2 = s_area_x2, ay2 = s_area_y2;
+    pass_clip_area(&ax1, &ay1, &ax2, &ay2);
+    const int x1 = std::clamp(ax1, 0, 1023), y1 = std::clamp(ay1, 0, 511);
+    const int x2 = std::clamp(ax2, 0, 1023), y2 = std::clamp(ay2, 0, 511);
     glScissor(x1 * s, y1 * s, std::max(0, x2 - x1 + 1) * s, std::max(0, y2 - y1 + 1) * s);
 }
 

@@ -104,6 +104,11 @@ void hiw_fill_rect(int x, int y, int w, int h, float r, float g, float b, int ma
 // Writes a VRAM rectangle of the scale-1 surface, enlarged, into every
 // tile it overlaps, with the mask stencil from its alpha.
 void hiw_refresh_rect(int x, int y, int w, int h);
+// One band of a VRAM-to-VRAM copy (wrapping at the VRAM edges, the mask
+// settings applied) into every tile holding destination columns, before
+// the scale-1 surface is written: columns whose source a tile holds are
+// copied at the output scale, the others enlarged from the scale-1 surface.
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 // Rebuilds every tile's mask stencil from its alpha.
 void hiw_rebuild_stencils(void);
 // Binds a tile with the window copy program sampling `texture` (target

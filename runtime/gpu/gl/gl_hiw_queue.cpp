@@ -10,6 +10,7 @@
 
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vertex.h"
@@ -185,8 +186,11 @@ void hiw_wide_set(GlHiresCmd *c, int gate) {
     c->wide_fbo = g_wide_cur;
     c->wide_xoff = g_wide_off + s_view_shift - g_wide_cur_base;
     wide_bd_scale(gate, &c->xscale, &c->xcenter);
-    int top = 0, height = 0;
-    area_rows(c->y1, c->y2, &top, &height);
+    // Outside window mode the rows are the band scissor's, narrowed to a
+    // running render pass.
+    int y1 = c->y1, y2 = c->y2, top = 0, height = 0;
+    if (!s_hiw) pass_clip_rows(&y1, &y2);
+    area_rows(y1, y2, &top, &height);
     c->band_y = top;
     c->band_h = height;
     if (s_hiw) {

@@ -65,20 +65,24 @@ void copy_passes(int x, int y, int w, int h) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     for (int pass = 1; pass <= 2; ++pass) {
-        const bool set = pass == 2 || s_mask_set;
-        if (s_mask_check) {
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, set ? GL_INVERT : GL_KEEP);
-        } else {
-            glStencilFunc(GL_ALWAYS, set ? 1 : 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
+        copy_stencil_pass(pass);
         p_glUniform1i(s_blit_u.stp_pass, pass);
         draw_quad(x, y, w, h);
     }
 }
 
 }  // namespace
+
+void copy_stencil_pass(int pass) {
+    const bool set = pass == 2 || s_mask_set;
+    if (s_mask_check) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, set ? GL_INVERT : GL_KEEP);
+    } else {
+        glStencilFunc(GL_ALWAYS, set ? 1 : 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
 
 bool stage_tex_grow(GLuint texture, int *width, int *height, int need_w, int need_h, const char *label,
                     int *refused_logged) {
@@ -172,6 +176,9 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         return;
     for (int row = 0; row < h; row += band) {
         const int bh = std::min(band, h - row);
+        // Window tiles first, while the scale-1 surface still holds the
+        // band's source.
+        hiw_copy_rect(sx, (sy + row) & 511, dx, (dy + row) & 511, w, bh);
         // Stage the band's source, piece by piece at the VRAM edges.
         Piece src[4];
         const int ns = wrap_pieces(sx, (sy + row) & 511, w, bh, src);
@@ -210,11 +217,6 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         glBindTexture(GL_TEXTURE_2D, 0);
         restore_state();
     }
-    // High-resolution window tiles take the copied pixels from the scale-1
-    // surface.
-    Piece written[4];
-    const int nw = wrap_pieces(dx, dy, w, h, written);
-    for (int i = 0; i < nw; ++i) hiw_refresh_rect(written[i].x, written[i].y, written[i].w, written[i].h);
     if (!cpu_authority()) s_gpu_dirty = 1;
     coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);

@@ -2,7 +2,8 @@
 // full-VRAM surface (and into the CPU copy by the software rasteriser where
 // the CPU copy is authoritative), pixel writes and CPU-to-VRAM transfers
 // into the CPU copy queued for upload, and reads, VRAM-to-CPU transfers and
-// scan-out served from the CPU copy once it is current with GL drawing.
+// scan-out served from the CPU copy once it is current with GL drawing; the
+// enlarged scan-out is read from the GL surfaces.
 
 #include <algorithm>
 
@@ -10,8 +11,10 @@
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
+#include "gpu/gl/gl_capture.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
@@ -113,6 +116,16 @@ int glb_render_display(uint32_t *out, int pitch_bytes, int x, int y, int w, int 
 }
 
 int glb_render_display_hires(uint32_t *out, int pitch_bytes, int x, int y, int w, int h) {
+    // Above 1x the enlarged picture comes from the GL surfaces at the
+    // output scale; in window mode from the tile that presentation shows
+    // for these columns, made here when there is none yet. At 1x, for rows
+    // too short for the enlarged picture and for rectangles GL cannot
+    // supply, the CPU copy's conversion answers.
+    const int64_t s = s_out_scale;
+    if (s_raster_ok && s > 1 && out && w > 0 && h > 0 && int64_t(pitch_bytes) >= s * w * 4) {
+        if (s_hiw && x >= 0 && x + w <= 1024) hiw_ensure(x, x + w);
+        return gl_renderer_capture_display_hires(out, pitch_bytes, x, y, w, h);
+    }
     policy();
     ensure_cpu();
     return sw_render_display_hires(out, pitch_bytes, x, y, w, h);

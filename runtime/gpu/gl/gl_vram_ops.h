@@ -23,6 +23,12 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b, int mas
 // moves down over itself, and the mask settings apply.
 void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 
+// The stencil test of one of a copy's two passes (1: source texels without
+// the mask bit, 2: with it) under the mask settings: with mask checking
+// only pixels whose bit is clear are written; every written pixel's bit
+// becomes the source's bit or the set-mask setting.
+void copy_stencil_pass(int pass);
+
 // Grows an RGBA8 scratch texture to at least need_w x need_h; refuses (one
 // message per flag) above the GPU's limit or on a GL error.
 bool stage_tex_grow(GLuint texture, int *width, int *height, int need_w, int need_h, const char *label,

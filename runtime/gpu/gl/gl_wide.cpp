@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -86,8 +87,13 @@ bool alloc_surface(int scale, GlWideSlot *slot) {
     return ok;
 }
 
-// The rows of the drawing area in native pixels: [top, top + height).
-void band_rows(int *top, int *height) { area_rows(s_area_y1, s_area_y2, top, height); }
+// The rows of the drawing area in native pixels, narrowed to a running
+// render pass: [top, top + height).
+void band_rows(int *top, int *height) {
+    int y1 = s_area_y1, y2 = s_area_y2;
+    pass_clip_rows(&y1, &y2);
+    area_rows(y1, y2, top, height);
+}
 
 void band_scissor_x(int x, int width) {
     int top = 0, height = 0;

@@ -1,7 +1,8 @@
 // The high-resolution display capture and read-back: the stride and
 // capacity checks, alpha 255 over pixels whose mask bit is clear, nearest
 // blocks at the output scale, and the software path for rectangles that
-// OpenGL cannot supply (past the VRAM edge, or across two window tiles).
+// OpenGL cannot supply (past the VRAM edge, or across two window tiles);
+// the backend's enlarged scan-out read from the full surface or the tiles.
 
 #include "gpu/gl/gl_capture.h"
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_renderer_sync.h"
 
@@ -91,6 +93,55 @@ TEST_F(GlCapture, SoftwarePathPastTheEdgeAndAcrossTiles) {
     EXPECT_EQ(gl_renderer_capture_display_hires(buf.data(), w * 2 * 4, 0, 0, 32, h), 32 * 2 * h * 2);
     // Past column 1023: software.
     EXPECT_EQ(gl_renderer_capture_display_hires(buf.data(), w * 2 * 4, 1000, 0, 40, h), 40 * h);
+}
+
+// The backend's enlarged scan-out is the GL picture at the output scale,
+// with the detail only an enlarged surface holds (a diagonal edge splits
+// native pixels): from the full surface, and in window mode from the tile
+// (made for a display that has none yet).
+TEST_F(GlCapture, BackendScanOutIsTheEnlargedPicture) {
+    constexpr int w = 32, h = 32, s = 2, n = w * s * h * s;
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window tiles" : "full surface");
+        seeded(window);
+        if (window) {
+            testing::internal::CaptureStdout();
+            const int tile = hiw_ensure(0, 64);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(tile, 0);
+        }
+        gr_draw_flat_triangle(1, 1, 30, 5, 6, 28, 0x001F);
+        std::vector<uint32_t> got(n + 8, 0xDEADBEEFu);
+        ASSERT_EQ(gr_render_display_hires(got.data(), w * s * 4, 0, 0, w, h), n);
+        EXPECT_EQ(got[n], 0xDEADBEEFu) << "nothing written past the picture";
+        // Red 31 in the accurate colour basis is 248, alpha 255.
+        EXPECT_EQ(got[(2 * 10 + 1) * w * s + 2 * 10 + 1], 0xFFF80000u);
+        int split = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t *p = &got[size_t(2 * y) * w * s + size_t(2 * x)];
+                split += p[0] != p[1] || p[0] != p[w * s] || p[0] != p[w * s + 1];
+            }
+        }
+        EXPECT_GT(split, 0) << "the edge must cut native pixels at 2x";
+        std::vector<uint32_t> want(n);
+        int ow = 0, oh = 0;
+        ASSERT_EQ(gl_renderer_read_display_hires(0, 0, w, h, want.data(), n, &ow, &oh), n);
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.begin() + n), want);
+        if (window) {
+            testing::internal::CaptureStdout();
+            const int got_n = gr_render_display_hires(got.data(), w * s * 4, 600, 0, w, h);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(got_n, n);
+            bool covered = false;
+            for (int i = 0; i < s_hiw_n; ++i) covered |= s_hiw_t[i].x0 <= 600 && 632 <= s_hiw_t[i].x1;
+            EXPECT_TRUE(covered);
+        }
+        // Rows too short for the enlarged picture get the native one.
+        EXPECT_EQ(gr_render_display_hires(got.data(), w * 4, 0, 0, w, h), w * h);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        gl_renderer_shutdown();
+    }
 }
 
 }  // namespace

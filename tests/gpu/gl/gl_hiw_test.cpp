@@ -2,7 +2,9 @@
 // into one tile, separate tiles under a budget and the refusal of a fifth,
 // the memory estimate, what earlier tiles held surviving a merge, the seam
 // width per mode and scale, the expansion of a triangle and the depths of
-// its new vertices, and PGXP depth tests and clears replayed into a tile.
+// its new vertices, PGXP depth tests and clears replayed into a tile, and
+// copies that keep the tile's detail; the render pass's narrowing of the
+// drawing area and band rows.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_settings.h"
 #include "gpu/gl/gl_vertex.h"
@@ -211,6 +214,80 @@ TEST_F(GlHiw, MergeKeepsHighResolutionContent) {
     EXPECT_NE(px[0], 0xFF0000FFu);
 }
 
+// A running render pass narrows the drawing area and the band rows to its
+// rectangle, [64, 384) x [100, 300) here; without one nothing changes.
+TEST(PassClip, AreasAndBandRows) {
+    const struct {
+        int active;
+        int x1, y1, x2, y2;      // drawing area
+        int wx1, wy1, wx2, wy2;  // narrowed
+        int top, height;         // its band rows
+    } cases[] = {
+        {0, -5, -3, 2000, 600, -5, -3, 2000, 600, 0, 512},
+        {1, 0, 0, 1023, 511, 64, 100, 383, 299, 100, 200},
+        {1, 200, 250, 500, 400, 200, 250, 383, 299, 250, 50},
+        {1, 0, -10, 1023, 150, 64, 100, 383, 150, 100, 51},
+        {1, 0, 0, 50, 50, 64, 100, 50, 50, 100, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        gl_render_pass_clip(c.active, 64, 100, 320, 200);
+        int x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+        pass_clip_area(&x1, &y1, &x2, &y2);
+        EXPECT_EQ(x1, c.wx1);
+        EXPECT_EQ(y1, c.wy1);
+        EXPECT_EQ(x2, c.wx2);
+        EXPECT_EQ(y2, c.wy2);
+        int top = -1, height = -1;
+        area_rows(y1, y2, &top, &height);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(height, c.height);
+    }
+    // A wide command's band takes the pass's rows outside window mode; in
+    // window mode it keeps the rows of its drawing area.
+    gl_render_pass_clip(1, 64, 100, 320, 200);
+    const int keep_hiw = s_hiw;
+    for (const int hiw : {0, 1}) {
+        s_hiw = hiw;
+        GlHiresCmd cmd{};
+        cmd.y1 = 0;
+        cmd.y2 = 511;
+        hiw_wide_set(&cmd, 0);
+        EXPECT_EQ(cmd.band_y, hiw ? 0 : 100) << hiw;
+        EXPECT_EQ(cmd.band_h, hiw ? 512 : 200) << hiw;
+    }
+    s_hiw = keep_hiw;
+    gl_render_pass_clip(0, 0, 0, 0, 0);
+    int x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
+    pass_clip_area(&x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1 + y1 + x2 + y2, 0 + 0 + 1023 + 511);
+}
+
+// Drawing on the high-resolution surface during a pass changes only the
+// pass's rectangle.
+TEST_F(GlHiw, RenderPassKeepsDrawingInsideItsRectangle) {
+    up(2);
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gl_parity::reset_gl_side();
+    const gl_parity::Image start = gl_parity::noise(31337);
+    std::memcpy(vram, start.data(), sizeof vram);
+    gpu_reset_state(0);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    s_stencil_valid = 1;
+    gr_set_draw_area(0, 0, 1023, 511);
+    gl_render_pass_clip(1, 64, 100, 320, 200);
+    gr_draw_flat_rect(0, 0, 512, 400, 0x001F);
+    const gl_parity::Image out = gl_parity::read_gl_vram();
+    gl_render_pass_clip(0, 0, 0, 0, 0);
+    for (const auto &p : {std::pair{64, 100}, std::pair{383, 299}, std::pair{200, 200}})
+        EXPECT_EQ(out[p.second * 1024 + p.first], 0x001F) << p.first << "," << p.second;
+    for (const auto &p : {std::pair{63, 150}, std::pair{384, 150}, std::pair{200, 99}, std::pair{200, 300},
+                          std::pair{10, 10}})
+        EXPECT_EQ(out[p.second * 1024 + p.first], start[p.second * 1024 + p.first])
+            << p.first << "," << p.second;
+}
+
 // The output-scale pixels of VRAM columns [0, 320) x rows [0, 240) after
 // one stream: from the full-VRAM surface, or in window mode from the tile
 // that presentation shows.
@@ -346,6 +423,50 @@ TEST_F(GlHiwPicture, DepthTestedTrianglesAndDepthClearsReachTheTile) {
         EXPECT_EQ(colour(full, p.x, p.y), p.want) << "full surface at " << p.x << "," << p.y;
         EXPECT_EQ(colour(tiled, p.x, p.y), p.want) << "tile at " << p.x << "," << p.y;
     }
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != tiled[i] && differ++ == 0) first = int(i);
+    EXPECT_EQ(differ, 0) << "first at output pixel (" << first % 640 << ", " << first / 640 << ")";
+}
+
+// VRAM-to-VRAM copies inside the displayed columns keep the detail of the
+// enlarged picture in the tile, as on the full surface: a plain copy, one
+// moving down and right over itself (read band by band), one whose source
+// runs out of the tile, copies under mask checking and mask setting, and
+// overlapping moves cut into chunks by a GPU limit.
+TEST_F(GlHiwPicture, CopiesCarryTheTileDetail) {
+    const gl_parity::Image start = gl_parity::noise(9191);
+    const auto stream = [] {
+        gr_draw_flat_triangle(10, 10, 100, 22, 18, 100, 0x001F);
+        gr_draw_gouraud_triangle(250, 10, 0x001F, 318, 60, 0x03E0, 262, 110, 0x7C00);
+        gr_copy_rect(10, 10, 150, 120, 90, 90);
+        gr_copy_rect(20, 20, 28, 24, 60, 60);
+        gr_copy_rect(290, 40, 100, 200, 50, 30);
+        gr_set_mask_bits(0, 1);
+        gr_copy_rect(60, 30, 200, 130, 40, 40);
+        gr_set_mask_bits(1, 0);
+        gr_copy_rect(250, 10, 240, 180, 70, 50);
+        gr_set_mask_bits(0, 0);
+        // A GPU limit that cuts the tile copy into chunks of 20 columns,
+        // worked against the direction of each move.
+        const int keep_dim = s_gl_max_dim;
+        s_gl_max_dim = 40;
+        gr_copy_rect(100, 150, 110, 150, 60, 8);
+        gr_copy_rect(110, 170, 100, 170, 60, 8);
+        s_gl_max_dim = keep_dim;
+    };
+    const std::vector<uint32_t> full = picture(false, start, stream);
+    const std::vector<uint32_t> tiled = picture(true, start, stream);
+    ASSERT_EQ(full.size(), tiled.size());
+    // The first copy's destination holds native pixels split by an edge.
+    int split = 0;
+    for (int y = 120; y < 210; ++y) {
+        for (int x = 150; x < 240; ++x) {
+            const uint32_t *p = &tiled[size_t(2 * y) * 640 + size_t(2 * x)];
+            split += p[0] != p[1] || p[0] != p[640] || p[0] != p[641];
+        }
+    }
+    EXPECT_GT(split, 0);
     int differ = 0, first = -1;
     for (size_t i = 0; i < full.size(); ++i)
         if (full[i] != tiled[i] && differ++ == 0) first = int(i);
