@@ -1,0 +1,58 @@
+// The ThreadSanitizer build of the in-game menu host compiles the host's
+// menu services, the video settings with their applied-resolution lock and
+// the globals they read. Everything else the menu host reaches (window,
+// renderer, disc tray, event queue, mods, projection) answers here as if
+// absent; the lock test never calls it with a running program.
+
+#include "core/fntrace.h"
+#include "devices/gte_projection.h"
+#include "disc/cdrom.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/gl/gl_dynres.h"
+#include "gpu/present/dynres.h"
+#include "gpu/present/present_neighbours.h"
+#include "gpu/present/present_window.h"
+#include "gpu/present/video_settings.h"
+#include "host/host_disc_tray.h"
+#include "host/host_events.h"
+#include "host/host_overlay.h"
+#include "host/host_pause.h"
+#include "host/host_runtime_files.h"
+#include "host/host_sdl.h"
+#include "host/host_video.h"
+#include "host/psx_host_menu.h"
+#include "mods/mod_interface.h"
+
+void cdrom_disc_roster_set(const char* const[8], int, int) {}
+void dynres_setup() {}
+std::filesystem::path exe_dir_from_argv(const char*) { return {}; }
+int fntrace_is_game_started(void) { return 0; }
+int gl_renderer_internal_scale_live_capable(void) { return 0; }
+void gl_renderer_set_dynamic_resolution(int) {}
+int gl_renderer_set_internal_scale_live(int) { return 0; }
+void gpu_ws_configure(int, int, uint32_t, int, int) {}
+void gte_set_display_aspect(int32_t, int32_t) {}
+void gte_set_fov_scale(int32_t, int32_t) {}
+void host_menu_attach(const HostMenuProvider*) {}
+void host_menu_post_disc(int) {}
+int host_menu_post_exit(int) { return 0; }
+void host_menu_post_pause(int) {}
+int host_menu_post_reload_binds() { return 0; }
+SDL_Window* host_sdl_window() { return nullptr; }
+PsxWindowFullscreen& host_window_fullscreen() {
+    static PsxWindowFullscreen none{};
+    return none;
+}
+SDL_Window* present_window() { return nullptr; }
+int psx_disc_tray_disc_count() { return 0; }
+const char* psx_disc_tray_disc_path(int) { return nullptr; }
+int psx_disc_tray_mounted_disc() { return 0; }
+void psx_host_overlay_set_draw_cb(PsxHostDrawFn, void*) {}
+void psx_host_set_input_sink(PsxHostInputSinkFn, const void*) {}
+void psx_host_set_ui_capture(int) {}
+int psx_mod_option_live_capable(const char*, const char*) { return 0; }
+int psx_mod_option_live_host_only(const char*, const char*) { return 0; }
+int psx_mod_save_selection(void) { return 0; }
+int psx_mod_set_option_live(const char*, const char*, const char*, const char*) { return 0; }
+int psx_netplay_active(void) { return 0; }
+void psx_runtime_menu_set_fallback_enabled(int) {}
