@@ -4,6 +4,7 @@
 #include "gpu/present/video_settings.h"
 
 #include <SDL.h>
+#include <SDL_vulkan.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,8 +199,10 @@ void psx_video_resolution_info(PsxVideoResolutionInfo* out) {
     SDL_Window* window = present_window();
     if (!window) return;
     SDL_GetWindowSize(window, &out->window_w, &out->window_h);
-    if (g_video_renderer == 1 || g_video_renderer == 2)
+    if (g_video_renderer == 1)
         SDL_GL_GetDrawableSize(window, &out->drawable_w, &out->drawable_h);
+    else if (g_video_renderer == 2)
+        SDL_Vulkan_GetDrawableSize(window, &out->drawable_w, &out->drawable_h);
     else
         out->drawable_w = out->window_w, out->drawable_h = out->window_h;
     out->hidpi_window = (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0;
