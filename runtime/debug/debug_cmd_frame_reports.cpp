@@ -49,12 +49,14 @@ void cmd_video_info(int id, const char *) {
     const int backend = gr_backend();
     const int scale = gr_scale();
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%"
+        "s\","
         "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,"
         "\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,"
         "\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,"
         "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,"
-        "\"drawable_h\":%d,\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,"
+        "\"drawable_h\":%d,\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%"
+        "d,"
         "\"windowed\":%d,\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,"
         "\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
         id, dynamic, level, floor, have_gl ? gl.alloc_scale : 0,
@@ -71,8 +73,8 @@ void cmd_hd_uploads(int id, const char *line) {
     static char list[16384];
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
     list[0] = '\0';
-    const int count = x >= 0 && y >= 0 ? gpu_hd_textures_debug_uploads_at(uint32_t(x), uint32_t(y), list, sizeof list)
-                                       : 0;
+    const int count =
+        x >= 0 && y >= 0 ? gpu_hd_textures_debug_uploads_at(uint32_t(x), uint32_t(y), list, sizeof list) : 0;
     TraceReply r;
     if (!r.open(id, sizeof list + 128, "alloc failed")) return;
     r.add(0, "{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[%s]}", id, count > 0 ? count : 0,
@@ -103,8 +105,8 @@ void cmd_gl_interp(int id, const char *) {
         "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
         "\"target_hz\":%.3f,\"swaps\":%llu,\"source\":\"%s\",\"flip_period\":%u,\"captures\":%llu,"
         "\"duplicates\":%llu}",
-        id, enabled, suspended, history, host_hz, target_hz, ull(swaps), source ? "flip" : "vblank", unsigned(flip),
-        ull(captures), ull(duplicates));
+        id, enabled, suspended, history, host_hz, target_hz, ull(swaps), source ? "flip" : "vblank",
+        unsigned(flip), ull(captures), ull(duplicates));
 }
 
 // Frame generation has no statistics writer of its own here: the switch is
@@ -142,13 +144,15 @@ void cmd_frame_trace(int id, const char *line) {
     if (need <= 0) return debug_reply_error(id, "frame trace export failed");
     std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(need) + 1]);
     if (!text) return debug_reply_error(id, "out of memory");
-    if (exporter(text.get(), need + 1, uint32_t(max)) <= 0) return debug_reply_error(id, "frame trace export failed");
+    if (exporter(text.get(), need + 1, uint32_t(max)) <= 0)
+        return debug_reply_error(id, "frame trace export failed");
     char esc[40];
     json_escape_string(esc, sizeof esc, format);
     TraceReply r;
     if (!r.open(id, size_t(need) + 512, "out of memory")) return;
     r.add(0,
-          "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,"
+          "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":"
+          "%llu,"
           "\"format\":\"%s\",\"max\":%d,\"trace\":%s}",
           id, psx_frame_trace_enabled(), psx_frame_trace_capacity(), ull(psx_frame_trace_committed()),
           ull(psx_frame_trace_dropped()), ull(psx_frame_trace_missing()), esc, max, text.get());
@@ -168,17 +172,20 @@ void cmd_frame_fingerprint(int id, const char *line) {
     const uint32_t start = total < kFrameFingerprintRing ? 0 : frame_fingerprint_head();
     TraceReply r;
     if (!r.open(id, size_t(count) * 320 + 512, "oom")) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, ull(total), available);
+    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, ull(total),
+          available);
     int printed = 0;
     for (uint32_t i = 0; i < available && printed < count; ++i) {
         const FrameFingerprint &e = frame_fingerprint_slot(start + i);
         if (lo >= 0 && e.frame < uint32_t(lo)) continue;
         if (hi >= 0 && e.frame > uint32_t(hi)) continue;
-        if (!r.add(8,
-                   "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"ws\":\"0x%016llx\","
-                   "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"qc\":%llu,\"cyc\":%llu}",
-                   printed ? "," : "", e.frame, ull(e.wr), ull(e.pc), ull(e.wc), ull(e.ws), ull(e.mmio), ull(e.mc),
-                   ull(e.sp), ull(e.sc), ull(e.qc), ull(e.cyc)))
+        if (!r.add(
+                8,
+                "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"ws\":\"0x%016llx\","
+                "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"qc\":%llu,\"cyc\":%"
+                "llu}",
+                printed ? "," : "", e.frame, ull(e.wr), ull(e.pc), ull(e.wc), ull(e.ws), ull(e.mmio),
+                ull(e.mc), ull(e.sp), ull(e.sc), ull(e.qc), ull(e.cyc)))
             break;
         ++printed;
     }
@@ -197,8 +204,10 @@ void cmd_disp_ring(int id, const char *line) {
     for (uint64_t seq = total - k; seq < total; ++seq) {
         if (r.len > size_t(k) * 130 + 56) break;
         const DispatchTailRecord &e = g_disp_tail[seq % PSX_DISP_TAIL_LEN];
-        if (!r.add(8, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
-                   seq + k == total ? "" : ",", ull(seq), ull(e.cycle), e.target, e.ra, e.sp))
+        if (!r.add(
+                8,
+                "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+                seq + k == total ? "" : ",", ull(seq), ull(e.cycle), e.target, e.ra, e.sp))
             break;
     }
     r.close("]}");
@@ -208,16 +217,10 @@ void cmd_disp_ring(int id, const char *line) {
 }  // namespace
 
 const DebugCommand debug_cmds_frame_reports[] = {
-    {"video_info", cmd_video_info},
-    {"hd_uploads", cmd_hd_uploads},
-    {"fmv_hd", cmd_fmv_hd},
-    {"gl_interp", cmd_gl_interp},
-    {"frame_gen", cmd_frame_gen},
-    {"render_thread", cmd_render_thread},
-    {"vk_perf", cmd_vk_perf},
-    {"frame_perf", cmd_frame_perf},
-    {"frame_trace", cmd_frame_trace},
-    {"frame_fingerprint", cmd_frame_fingerprint},
-    {"disp_ring", cmd_disp_ring},
-    {nullptr, nullptr},
+    {"video_info", cmd_video_info},   {"hd_uploads", cmd_hd_uploads},
+    {"fmv_hd", cmd_fmv_hd},           {"gl_interp", cmd_gl_interp},
+    {"frame_gen", cmd_frame_gen},     {"render_thread", cmd_render_thread},
+    {"vk_perf", cmd_vk_perf},         {"frame_perf", cmd_frame_perf},
+    {"frame_trace", cmd_frame_trace}, {"frame_fingerprint", cmd_frame_fingerprint},
+    {"disp_ring", cmd_disp_ring},     {nullptr, nullptr},
 };

@@ -43,7 +43,8 @@ using debug_test::num;
 
 TEST_F(DebugFrameReports, FingerprintRingFillsPerFrameAndEmptiesAtAnArmedLoad) {
     // Start from an empty ring: arm, then a state load carries the reset out.
-    EXPECT_EQ(ask(R"({"id":1,"cmd":"frame_fingerprint","reset_on_load":1})"), R"({"id":1,"ok":true,"armed":1})");
+    EXPECT_EQ(ask(R"({"id":1,"cmd":"frame_fingerprint","reset_on_load":1})"),
+              R"({"id":1,"ok":true,"armed":1})");
     debug_server_note_savestate_loaded();
     EXPECT_EQ(num(ask(R"({"id":2,"cmd":"frame_fingerprint"})"), "total"), 0);
 
@@ -82,7 +83,8 @@ TEST_F(DebugFrameReports, FingerprintRingFillsPerFrameAndEmptiesAtAnArmedLoad) {
     for (const Case &c : cases) {
         r = ask(c.req);
         EXPECT_EQ(count_of(r, "\"frame\":"), c.entries) << r;
-        EXPECT_NE(r.find("\"entries\":[{\"frame\":" + std::to_string(c.first_frame) + ","), std::string::npos) << r;
+        EXPECT_NE(r.find("\"entries\":[{\"frame\":" + std::to_string(c.first_frame) + ","), std::string::npos)
+            << r;
     }
 
     // A load without an armed reset keeps the ring.
@@ -93,7 +95,8 @@ TEST_F(DebugFrameReports, FingerprintRingFillsPerFrameAndEmptiesAtAnArmedLoad) {
 TEST_F(DebugFrameReports, DispatchTailListsTheNewestOldestFirst) {
     const uint64_t saved = g_disp_tail_seq;
     for (uint32_t i = 0; i < 130; ++i) {
-        g_disp_tail[i % PSX_DISP_TAIL_LEN] = DispatchTailRecord{100u + i, 0x80010000u + 4 * i, 0x80020000u, 0x801FFF00u};
+        g_disp_tail[i % PSX_DISP_TAIL_LEN] =
+            DispatchTailRecord{100u + i, 0x80010000u + 4 * i, 0x80020000u, 0x801FFF00u};
     }
     g_disp_tail_seq = 130;
     std::string r = ask(R"({"id":1,"cmd":"disp_ring","count":2})");
@@ -172,7 +175,8 @@ TEST_F(DebugFrameReports, WidescreenBackdropSettingsReachTheEngine) {
 
     // A debug filter mode switches the stretch and its phase mode on; the
     // range is folded into physical addresses and the CLUT kept to 16 bits.
-    r = ask(R"({"id":4,"cmd":"ws_dbg_stretch","mode":1,"pct":45,"lo":"0x80010000","hi":"A0020000","clut":"0x17FC0"})");
+    r = ask(
+        R"({"id":4,"cmd":"ws_dbg_stretch","mode":1,"pct":45,"lo":"0x80010000","hi":"A0020000","clut":"0x17FC0"})");
     EXPECT_EQ(g_dbg_mode, 1);
     EXPECT_EQ(g_dbg_lo, 0x00010000u);
     EXPECT_EQ(g_dbg_hi, 0x00020000u);
