@@ -13,6 +13,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/frame_fingerprint.h"
 #include "devices/sio.h"
 
 namespace {
@@ -502,6 +503,7 @@ extern "C" int debug_server_get_pad_connected_override(int port_index) {
 }
 
 extern "C" int debug_server_note_savestate_loaded(void) {
+    frame_fingerprint_note_load();
     if (s_input_route_active && s_input_route_wait_load && s_input_route_count) {
         s_input_route_wait_load = 0;
         s_input_route_index = 0;

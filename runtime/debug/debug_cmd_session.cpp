@@ -14,6 +14,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/frame_fingerprint.h"
 #include "debug/video_telemetry.h"
 #include "devices/sio.h"
 #include "gpu/core/gpu_display.h"
@@ -585,6 +586,7 @@ extern "C" void debug_server_record_frame(void) {
             r.snapshot_data[s][i] = uint8_t(psx_read_byte(s_snapshot_addrs[s] + i));
     }
     debug_capture_record_display();
+    frame_fingerprint_commit(uint32_t(s_frame_count), psx_cycle_count);
     ++s_frame_count;
     s_history_count = s_frame_count;
 }

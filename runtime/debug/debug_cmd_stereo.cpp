@@ -1,5 +1,6 @@
 // The render-pass, stereo and OpenXR family of debug commands. This build
-// has no OpenXR runtime and no stereo or pass image writers: the dump
+// has no OpenXR runtime, runs no render passes and renders no stereo pairs:
+// the statistics read as nothing done, the dump
 // commands check their requests and prepare their folders inside the debug
 // output folder, the refusal switch is kept here, and the OpenXR commands
 // answer from a bridge record that stays at its initial state ("off", then
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dirty_ram_dispatch.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_out_dir.h"
@@ -55,6 +57,51 @@ void cmd_render_pass_dump(int id, const char *line) {
 void cmd_render_pass_refuse(int id, const char *line) {
     s_pass_refuse = json_get_int(line, "on", 1) != 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":0}", id, s_pass_refuse);
+}
+
+// The render-pass core of this build runs no passes, so every counter,
+// timing and admission figure reads 0 and no failure is recorded; the
+// dirty-RAM span failure comes from the interpreter.
+void cmd_render_pass_stats(int id, const char *) {
+    DirtyRamSpanFailure f{};
+    dirty_ram_span_last_failure(&f);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,"
+        "\"aborted\":0,\"discarded\":0,\"watchdog\":0,\"vram_leaks\":0,\"nesting_repairs\":0,"
+        "\"device_reads\":0,\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,"
+        "\"verify_checks\":0,\"verify_mismatch\":0,"
+        "\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},"
+        "\"last_pass_ms\":0.000,\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,"
+        "\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,\"disabled\":0,"
+        "\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,"
+        "\"unmatched_flips\":0,\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,"
+        "\"journaled\":0,\"image_textures\":0,\"image_bytes\":0,\"status\":0,\"backups_reused\":0,"
+        "\"pass_attempts\":0,\"argument_refused\":0,\"status_refused\":0,\"begin_refused\":0,"
+        "\"checkpoint_refused\":0,\"spans\":0,\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,"
+        "\"local_status\":0,\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,"
+        "\"idle_ms\":0.000,\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,"
+        "\"spare_ms\":0.000,\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,"
+        "\"planned\":0},\"last_failure\":null,\"last_abort_detail\":\"\","
+        "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\","
+        "\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
+        id, f.reason, f.pc, f.lo, f.hi, f.ra, f.opcode, (unsigned long long)f.insns);
+}
+
+// No stereo pair renderer exists in this build: nothing was attempted,
+// published or captured.
+void cmd_stereo_stats(int id, const char *) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,"
+        "\"status\":0,\"last_pair_id\":0,\"last_guest_cycle\":0,\"eye_cycles\":[0,0],"
+        "\"eye_hashes\":[\"0000000000000000\",\"0000000000000000\"],\"eye_view\":[[0,0,0],[0,0,0]],"
+        "\"last_eye\":0,\"last_failure\":\"\",\"last_failed_attempt\":0,\"last_failed_eye\":0,"
+        "\"last_failed_reason\":\"\",\"retained_pair_id\":0,\"shedding\":0,\"shed_streak\":0,"
+        "\"shed_streak_ms\":0,\"shed_streak_max\":0,\"stale_frames\":0,\"budget_resets\":0,"
+        "\"budget_ms\":0.000,\"budget_source\":0,\"checkpoint_saves\":0,\"checkpoint_reuses\":0,"
+        "\"checkpoint_ram_bytes\":0,\"last_pair_age_ms\":0,\"last_pair_ms\":0.000,\"avg_pair_ms\":0.000,"
+        "\"published\":{\"valid\":0,\"pair_id\":0,\"guest_cycle\":0,\"width\":0,\"height\":0,"
+        "\"staged_mask\":0,\"mode\":0,\"presents\":0},\"captures\":[]}",
+        id);
 }
 
 void cmd_stereo_dump(int id, const char *line) {
@@ -147,6 +194,8 @@ void cmd_openxr_control(int id, const char *line) {
 const DebugCommand debug_cmds_stereo[] = {
     {"render_pass_dump", cmd_render_pass_dump},
     {"render_pass_refuse", cmd_render_pass_refuse},
+    {"render_pass_stats", cmd_render_pass_stats},
+    {"stereo_stats", cmd_stereo_stats},
     {"stereo_dump", cmd_stereo_dump},
     {"openxr_stats", cmd_openxr_stats},
     {"openxr_views", cmd_openxr_views},

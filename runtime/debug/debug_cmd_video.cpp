@@ -24,6 +24,7 @@
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_settings.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
@@ -241,6 +242,25 @@ void cmd_gl_texwin_batch(int id, const char *line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, gl_renderer_get_texture_window_batching());
 }
 
+void cmd_fmv_chroma(int id, const char *line) {
+    const int on = json_get_int(line, "on", -1);
+    if (on >= 0) gl_renderer_set_fmv_chroma_smoothing(on != 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%d}", id,
+                          gl_renderer_fmv_chroma_smoothing(), gl_renderer_fmv_chroma_frames());
+}
+
+void cmd_gl_ws_ablate(int id, const char *line) {
+    const int mode = json_get_int(line, "mode", -1);
+    if (mode != -1) gl_renderer_set_ws_ablate(mode);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d}", id, gl_renderer_get_ws_ablate());
+}
+
+void cmd_gl_wide_fast(int id, const char *line) {
+    const int on = json_get_int(line, "on", -1);
+    if (on >= 0) gl_renderer_set_wide_fast(on != 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, gl_renderer_get_wide_fast());
+}
+
 void cmd_present_ring(int id, const char *line) {
     const int n = clamp_int(json_get_int(line, "n", 300), 1, int(kPresentRingSize));
     const uint64_t total = present_ring_total();
@@ -385,5 +405,8 @@ const DebugCommand debug_cmds_video[] = {
     {"post_shader", cmd_post_shader},
     {"gl_present_ring", cmd_gl_present_ring},
     {"gl_coh_ring", cmd_gl_coh_ring},
+    {"fmv_chroma", cmd_fmv_chroma},
+    {"gl_ws_ablate", cmd_gl_ws_ablate},
+    {"gl_wide_fast", cmd_gl_wide_fast},
     {nullptr, nullptr},
 };

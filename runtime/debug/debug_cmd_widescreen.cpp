@@ -1,8 +1,9 @@
 // The widescreen family of debug commands: the GTE's display aspect,
 // culling margin, backdrop margin, far threshold and sky-dome settings with
 // their probes, aspect-cone and tag statistics, the backdrop and HUD group
-// listings, and the draw census, switched on and off and dumped as CSV into
-// the debug output folder.
+// listings, the draw census, switched on and off and dumped as CSV into
+// the debug output folder, native-wide mode and HUD tagging, the backdrop
+// stretch and its debug filter, and the backdrop refresh correction.
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,12 @@
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_sites.h"
+#include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_wide.h"
+#include "gpu/gl/gl_wide_slots.h"
+#include "gpu/present/video_settings.h"
 #include "debug/trace_reply.h"
 
 namespace {
@@ -28,6 +34,25 @@ bool frame_field(const char *line, const char *key, uint32_t *out) {
     *out = uint32_t(v);
     return true;
 }
+
+// A hexadecimal text field of at most size - 1 characters, with or without
+// a leading 0x; false when absent or empty.
+bool hex_field(const char *line, const char *key, size_t size, uint32_t *out) {
+    char text[40];
+    if (size > sizeof text) size = sizeof text;
+    if (!json_get_str(line, key, text, size) || !*text) return false;
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    *out = uint32_t(std::strtoul(p, nullptr, 16));
+    return true;
+}
+
+// Switches that the widescreen engine keeps for consumers it does not have
+// in this build: the tagging of native-wide HUD rectangles and the refresh
+// correction of the last refilled backdrop columns (with no consistency
+// check to run over the guest data).
+int s_nw_hud_tag_rects = 1;
+int s_refresh_fix = 0;
 
 // {"cmd":"ws_census","action":"on"|"off"} switches recording;
 // {"cmd":"ws_census","start":F,"end":L,"out":"name.csv"} writes frames
@@ -63,12 +88,8 @@ void cmd_ws_aspect(int id, const char *line) {
 }
 
 void cmd_ws_aspect_cone_site(int id, const char *line) {
-    char text[32];
-    if (!json_get_str(line, "address", text, sizeof text) || !*text)
-        return debug_reply_error(id, "missing address");
-    const char *p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    const uint32_t address = uint32_t(std::strtoul(p, nullptr, 16));
+    uint32_t address = 0;
+    if (!hex_field(line, "address", 32, &address)) return debug_reply_error(id, "missing address");
     uint64_t c[9] = {};
     if (!gpu_ws_get_aspect_cone_site_debug(address, c)) return debug_reply_error(id, "aspect-cone site not configured");
     debug_server_send_fmt(
@@ -170,6 +191,86 @@ void cmd_ws_dome_probe(int id, const char *line) {
     debug_server_send_line(buf);
 }
 
+void cmd_ws_hud_mode(int id, const char *line) {
+    const int on = json_get_int(line, "tag_rects", -1);
+    if (on < 0) return debug_reply_error(id, "missing tag_rects (0|1)");
+    s_nw_hud_tag_rects = on != 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, s_nw_hud_tag_rects);
+}
+
+void cmd_ws_nw(int id, const char *line) {
+    const int on = json_get_int(line, "on", -1);
+    const int correction = json_get_int(line, "projection_correction", -1);
+    if (on >= 0) psx_ws_set_native_wide(on != 0);
+    if (correction >= 0) psx_mod_set_native_wide_projection_correction(correction != 0);
+    GpuWsDebugInfo w{};
+    gpu_ws_get_debug(&w);
+    uint64_t vertices = 0;
+    const int corrected = gpu_ws_native_wide_projection_correction(&vertices);
+    // The OpenGL renderer keeps no count of recovered oversize triangles.
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,"
+        "\"projection_vertices\":%llu,\"nclip_rescues\":%llu,\"oversize_triangles\":0}",
+        id, psx_ws_get_native_wide(), w.mode, w.nw_extra, corrected, (unsigned long long)vertices,
+        (unsigned long long)gpu_ws_native_wide_nclip_rescues());
+}
+
+void cmd_ws_backdrop_stretch(int id, const char *line) {
+    using namespace gl_detail;
+    const int on = json_get_int(line, "on", -1), pct = json_get_int(line, "pct", -1);
+    const int thresh = json_get_int(line, "thresh", -1), mode = json_get_int(line, "mode", -1);
+    if (on >= 0 || pct >= 0 || thresh >= 0 || mode >= 0) gl_renderer_render_thread_sync("ws_backdrop_stretch");
+    if (on >= 0) g_ws_bd_stretch_on = on;
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+    if (mode >= 0) g_ws_bd_phase_mode = mode;
+    // No backdrop address range is configured in this build (0..0) and the
+    // stretch keeps no per-frame primitive count.
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,"
+        "\"prims\":0,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
+        "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
+        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
+        int(s_wide_counters.bdg_applied), int(g_wide_cur), g_wide_cur_base, g_wide_w, g_wide_off, 0u, 0u,
+        g_bdg_src_lo, g_bdg_src_hi);
+}
+
+void cmd_ws_dbg_stretch(int id, const char *line) {
+    using namespace gl_detail;
+    const int mode = json_get_int(line, "mode", -1), pct = json_get_int(line, "pct", -1);
+    uint32_t lo = 0, hi = 0, clut = 0;
+    const bool has_lo = hex_field(line, "lo", 40, &lo), has_hi = hex_field(line, "hi", 40, &hi);
+    const bool has_clut = hex_field(line, "clut", 40, &clut);
+    if (mode >= 0 || pct >= 0) gl_renderer_render_thread_sync("ws_dbg_stretch");
+    if (mode >= 0) {
+        g_dbg_mode = mode;
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_phase_mode = 1;
+    }
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (has_lo) g_dbg_lo = lo & 0x1FFFFFFFu;
+    if (has_hi) g_dbg_hi = hi & 0x1FFFFFFFu;
+    if (has_clut) g_dbg_clut = uint16_t(clut);
+    uint32_t matched = 0, tagged = 0;
+    gpu_ws_dbg_matches(&matched, &tagged);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
+        "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, unsigned(g_dbg_clut),
+        int(matched), int(tagged), int(s_wide_counters.bdg_applied));
+}
+
+// The refresh correction: its switch, the columns it last refilled (none in
+// this build) and the consistency check, which has nothing to run.
+void cmd_ws_refresh_fix(int id, const char *line) {
+    const int on = json_get_int(line, "on", -1);
+    if (on >= 0) s_refresh_fix = on != 0;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"refresh_fix\":%d,\"last_refill_cols\":%ld,\"validate_total\":0,"
+        "\"validate_bad\":-1}",
+        id, s_refresh_fix, 0L);
+}
+
 }  // namespace
 
 const DebugCommand debug_cmds_widescreen[] = {
@@ -184,5 +285,10 @@ const DebugCommand debug_cmds_widescreen[] = {
     {"ws_far_threshold", cmd_ws_far_threshold},
     {"ws_dome", cmd_ws_dome},
     {"ws_dome_probe", cmd_ws_dome_probe},
+    {"ws_hud_mode", cmd_ws_hud_mode},
+    {"ws_nw", cmd_ws_nw},
+    {"ws_backdrop_stretch", cmd_ws_backdrop_stretch},
+    {"ws_dbg_stretch", cmd_ws_dbg_stretch},
+    {"ws_refresh_fix", cmd_ws_refresh_fix},
     {nullptr, nullptr},
 };

@@ -41,6 +41,7 @@ extern const DebugCommand debug_cmds_gpu[];
 extern const DebugCommand debug_cmds_gte[];
 extern const DebugCommand debug_cmds_video[];
 extern const DebugCommand debug_cmds_stereo[];
+extern const DebugCommand debug_cmds_frame_reports[];
 
 // The handler of a command word, or null when the table has none.
 DebugCommandHandler debug_command_find(const char *word);

@@ -694,7 +694,8 @@ DebugCommandHandler debug_command_find(const char *word) {
                                                  debug_cmds_gpu,
                                                  debug_cmds_gte,
                                                  debug_cmds_video,
-                                                 debug_cmds_stereo};
+                                                 debug_cmds_stereo,
+                                                 debug_cmds_frame_reports};
     for (const DebugCommand *t : tables) {
         for (; t->name; ++t) {
             if (std::strcmp(t->name, word) == 0) return t->handler;

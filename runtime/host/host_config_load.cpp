@@ -20,6 +20,7 @@
 #include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
 #include "disc/disc_choice.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_core_config.h"
@@ -147,6 +148,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    gl_renderer_set_fmv_chroma_smoothing(rc.fmv_chroma_smoothing ? 1 : 0);
     // The description's field-of-view scale; the settings and the
     // environment may replace it.
     g_fov_scale = psx_projection_scale_load_config(path);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "debug/debug_server.h"
 #include "devices/audio_ring.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/gl/gl_depth24.h"
@@ -44,6 +45,7 @@ void psx_frontend_on_savestate_loaded(void) {
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    debug_server_note_savestate_loaded();
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {

@@ -259,6 +259,82 @@ void expect_blank_card(const std::string& card) {
     EXPECT_EQ(frame(63), frame(0));
 }
 
+// The GPU state names the displayed area and a VRAM peek of that area
+// shows the displayed frame's pixels: a screenshot taken between the two
+// decodes to the same picture, each 8-bit channel holding the pixel's 5-bit
+// channel in its top bits (red bits 0-4, green 5-9, blue 10-14). The demo
+// flips its double buffer once a frame and draws only into the hidden
+// half, so the three replies agree whenever no vblank fell between the
+// first GPU state and the last; a busy machine makes the test ask again.
+TEST(E2eDebugServer, GpuStateAndVramPeekShowTheDisplayedFrame) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ScratchDir dir;
+    const fs::path program = install_program(dir.path());
+    std::unique_ptr<e2e::Child> child;
+    const int port = start_with_server(child, program, dir.path(), dir / "cards");
+    ASSERT_TRUE(child);
+    e2e::Child& run = *child;
+    ASSERT_GT(port, 0) << run.output();
+    // Well after the demo's first frames, so that its picture is shown.
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && server_frame(port) < 60;)
+        ::usleep(20 * 1000);
+    ASSERT_GE(server_frame(port), 60);
+
+    // The centre of the picture, where the cube turns over the background.
+    constexpr int kX = 96, kY = 56, kW = 128, kH = 128;
+    std::string before, peek, after;
+    bool steady = false;
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && !steady;) {
+        before = e2e::request(port, R"({"cmd":"gpu_state","id":1})");
+        const long long dx = json_int(before, "display_x"), dy = json_int(before, "display_y");
+        ASSERT_EQ(e2e::request(port, R"({"cmd":"screenshot_file","id":2,"path":"shot.png"})"),
+                  "{\"id\":2,\"ok\":true,\"path\":\"shot.png\",\"width\":320,\"height\":240}\n");
+        peek = e2e::request(port, "{\"cmd\":\"vram_peek\",\"id\":3,\"x\":" + std::to_string(dx + kX) +
+                                      ",\"y\":" + std::to_string(dy + kY) + ",\"w\":" + std::to_string(kW) +
+                                      ",\"h\":" + std::to_string(kH) + "}");
+        after = e2e::request(port, R"({"cmd":"gpu_state","id":4})");
+        steady = json_int(before, "cur_frame") == json_int(after, "cur_frame") &&
+                 json_int(after, "display_x") == dx && json_int(after, "display_y") == dy;
+    }
+    ASSERT_TRUE(steady) << "a vblank fell inside every attempt";
+    // The demo's display: 320 x 240, 15-bit, on, in one of its two buffers.
+    EXPECT_EQ(json_int(before, "width"), 320) << before;
+    EXPECT_EQ(json_int(before, "height"), 240) << before;
+    EXPECT_EQ(json_int(before, "depth"), 15) << before;
+    EXPECT_EQ(json_int(before, "disabled"), 0) << before;
+    EXPECT_EQ(json_int(before, "display_x"), 0) << before;
+    const long long dy = json_int(before, "display_y");
+    EXPECT_TRUE(dy == 0 || dy == 256) << before;
+
+    const size_t at = peek.find("\"hex\":\"");
+    ASSERT_NE(at, std::string::npos) << peek.substr(0, 200);
+    const std::string hex = peek.substr(at + 7, size_t(kW) * kH * 4);
+    ASSERT_EQ(hex.size(), size_t(kW) * kH * 4);
+    std::string rgb, err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(presenttest::png_decode_python((dir / "shot.png").string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    int differing = 0, first_x = -1, first_y = -1, distinct = 0;
+    uint16_t previous = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint16_t p = uint16_t(std::stoul(hex.substr((size_t(y) * kW + x) * 4, 4), nullptr, 16));
+            if (p != previous) ++distinct;
+            previous = p;
+            const unsigned char* c = reinterpret_cast<const unsigned char*>(&rgb[(size_t(kY + y) * 320 + kX + x) * 3]);
+            if ((c[0] >> 3) != (p & 31) || (c[1] >> 3) != ((p >> 5) & 31) || (c[2] >> 3) != ((p >> 10) & 31)) {
+                if (differing++ == 0) first_x = x, first_y = y;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "first at " << first_x << "," << first_y;
+    EXPECT_GT(distinct, 100) << "the peeked area holds no picture";
+
+    EXPECT_EQ(e2e::request(port, R"({"cmd":"quit","id":9})"), "{\"id\":9,\"ok\":true}\n");
+    ASSERT_TRUE(run.wait_exit()) << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
+}
+
 // The instruments' start-up variables are applied when the server starts in
 // a real run, and the phase sampler samples the running game.
 TEST(E2eDebugServer, StartupVariablesArmTheInstrumentsAndThePhaseSamplerRuns) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/frame_fingerprint.h"
 #include "devices/audio_ring.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -162,9 +163,14 @@ TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
     host_osd_reset();
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
 
+    // The debug server hears of the load: a fingerprint reset armed for it
+    // is carried out.
+    frame_fingerprint_commit(7, 100);
+    frame_fingerprint_arm_reset();
     psx_frontend_on_savestate_loaded();  // what a rewind load calls
     EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
     EXPECT_EQ(present_forced_after_load(), 1);
+    EXPECT_EQ(frame_fingerprint_total(), 0u);
 
     // A rollback load outside any movie re-anchors audio but forces no
     // present.

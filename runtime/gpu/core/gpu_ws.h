@@ -132,6 +132,8 @@ void gpu_ws_get_tag_stats(WsTagStats *hud, WsTagStats *background);
 void gpu_ws_get_role_stats(WsTagStats *hud_roles, WsTagStats *world_roles);
 // Latches the backdrop gate's per-frame counts; returns the tagged count.
 uint32_t psx_ws_dbg_gate_frame_snapshot(void);
+// The counts the last snapshot latched: matched and matched tagged.
+void gpu_ws_dbg_matches(uint32_t *matched, uint32_t *tagged);
 
 // HUD re-anchoring options (stored as 0 or 1). Switching the squash option
 // drops the current ordering-table result.

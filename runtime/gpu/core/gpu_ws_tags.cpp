@@ -476,4 +476,9 @@ uint32_t psx_ws_dbg_gate_frame_snapshot(void) {
     return g_dbg_match_tagged;
 }
 
+void gpu_ws_dbg_matches(uint32_t *matched, uint32_t *tagged) {
+    *matched = g_dbg_match_n;
+    *tagged = g_dbg_match_tagged;
+}
+
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pass_clip.h"
+#include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -336,6 +337,20 @@ void wide_forget_program(void) {
 using namespace gl_detail;
 
 extern "C" {
+
+int gl_renderer_set_ws_ablate(int mode) {
+    gl_renderer_render_thread_sync("set_ws_ablate");
+    s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0;
+    return s_ws_ablate;
+}
+int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
+
+int gl_renderer_set_wide_fast(int on) {
+    gl_renderer_render_thread_sync("set_wide_fast");
+    s_wide_fast = on ? 1 : 0;
+    return s_wide_fast;
+}
+int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 void glb_wide_configure(int width, int margin) {
     if (!s_raster_ok) return;

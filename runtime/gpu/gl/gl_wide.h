@@ -20,6 +20,13 @@ int glb_render_wide_display(uint32_t *out, int pitch, int base, int y, int h);
 int glb_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int base);
 void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,
                             int raw, int blend_mode);
+// Diagnostic ablation of the wide path (0..3, any other value is 0) and
+// the centre-mirror fast path (0 or 1); the setters answer the value now
+// in force.
+int gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate(void);
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
 }
 
 namespace gl_detail {

@@ -108,6 +108,11 @@ int gl_renderer_has_bezel(void);
 // filter in force); an aspect with a part of 0 or less is 4:3.
 void gl_renderer_set_fmv_filter(int mode);
 void gl_renderer_note_present_depth24(int on);
+// Chroma smoothing of 24-bit movie frames (0 or 1), and the frames it has
+// smoothed so far.
+void gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing(void);
+int gl_renderer_fmv_chroma_frames(void);
 void gl_renderer_set_display_aspect(int num, int den);
 // Output gamma: NaN and infinities give 1.0, then 0.5..3.0, and within
 // 0.005 of 1.0 exactly 1.0. A change redraws the next presents in full.

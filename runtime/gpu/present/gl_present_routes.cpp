@@ -368,6 +368,13 @@ void gl_renderer_set_fmv_filter(int mode) {
 }
 void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
 
+void gl_renderer_set_fmv_chroma_smoothing(int on) {
+    gl_renderer_render_thread_sync("set_fmv_chroma");
+    s_fmv_chroma = on ? 1 : 0;
+}
+int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
+int gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
+
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_renderer_render_thread_sync("set_display_aspect");
     if (num <= 0 || den <= 0) num = 4, den = 3;

@@ -4,6 +4,7 @@
 #include "gpu/present/video_settings.h"
 
 #include <SDL.h>
+#include <SDL_vulkan.h>
 
 #include <algorithm>
 #include <atomic>
@@ -189,6 +190,23 @@ void psx_ws_set_native_wide(int on) {
 }
 
 int psx_ws_get_native_wide() { return g_ws_native_wide; }
+
+void psx_video_resolution_info(PsxVideoResolutionInfo* out) {
+    *out = PsxVideoResolutionInfo{};
+    out->preset = g_video_dynres ? -2 : effective_internal_resolution();
+    out->reference_lines = g_video_ref_lines;
+    out->requested_scale = g_video_requested_scale;
+    SDL_Window* window = present_window();
+    if (!window) return;
+    SDL_GetWindowSize(window, &out->window_w, &out->window_h);
+    if (g_video_renderer == 1)
+        SDL_GL_GetDrawableSize(window, &out->drawable_w, &out->drawable_h);
+    else if (g_video_renderer == 2)
+        SDL_Vulkan_GetDrawableSize(window, &out->drawable_w, &out->drawable_h);
+    else
+        out->drawable_w = out->window_w, out->drawable_h = out->window_h;
+    out->hidpi_window = (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0;
+}
 
 void refresh_widescreen_projection() {
     if (g_ws_engaged && !fntrace_is_game_started()) {

@@ -39,6 +39,15 @@ void psx_video_resolution_record_applied(int ir, int ss);
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);
 
+// The resolution request and the window as a diagnostics reader sees them:
+// the internal-resolution code (-2 while dynamic resolution is on), the
+// reference lines, the configured scale, and the window's size in points
+// and in drawable pixels (0 without a window).
+struct PsxVideoResolutionInfo {
+    int preset, reference_lines, requested_scale;
+    int hidpi_window, window_w, window_h, drawable_w, drawable_h;
+};
+void psx_video_resolution_info(PsxVideoResolutionInfo* out);
 void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide();
 

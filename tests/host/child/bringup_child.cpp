@@ -146,6 +146,7 @@ void write_state() {
                  g_video_renderer, g_video_win_w, g_video_vsync, g_video_post_aa);
     std::fprintf(f, "video.render_thread=%d\nvideo.present_thread=%d\nvideo.frame_generation=%d\n",
                  g_render_thread, g_present_thread, g_frame_generation);
+    std::fprintf(f, "video.fmv_chroma=%d\n", gl_renderer_fmv_chroma_smoothing());
     std::fprintf(f,
                  "video.fov_scale=%g\nvideo.fullscreen=%d\nvideo.aa=%d\nvideo.scale=%d\nvideo.ss_milli=%d\n",
                  g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);
