@@ -195,18 +195,21 @@ TEST_F(BiosModuleTest, ModuleOfAnotherBuildIsRejectedDeletedAndRebuilt) {
 
 TEST_F(BiosModuleTest, BuildFailuresAreReported) {
     const std::string bios = image(0x37157331u);
+    // Only the sleeping builder gets the short limit: the others must not
+    // lose a race against the interpreter's start-up on a busy machine.
     struct Case {
         const char *mode;
+        int timeout_s;
         const char *error;
     };
     const Case cases[] = {
-        {"nowrite", "builder reported success but wrote no module"},
-        {"exit3", "bios_module_build.py exited 3 (see log above)"},
-        {"sleep", "bios_module_build.py ran longer than 1 s and was stopped"},
+        {"nowrite", 120, "builder reported success but wrote no module"},
+        {"exit3", 120, "bios_module_build.py exited 3 (see log above)"},
+        {"sleep", 1, "bios_module_build.py ran longer than 1 s and was stopped"},
     };
-    psx_bios_module_set_build_timeout(1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
+        psx_bios_module_set_build_timeout(c.timeout_s);
         set_mode(c.mode);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), exe.c_str(), 1, err, sizeof err), nullptr);
