@@ -138,7 +138,9 @@ public:
                               "ORVANE_TOOLCHAIN_MIN_VERSION",
                               "ORVANE_TOOLCHAIN_RELEASE_URL",
                               "FAKE_CLI_MODE",
-                              "FAKE_CLI_REBUILD"}) {
+                              "FAKE_CLI_REBUILD",
+                              "FAKE_CLI_TRANSLATOR",
+                              "FAKE_CLI_ELF"}) {
             const char* value = std::getenv(v);
             saved_env_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
         }

@@ -245,6 +245,29 @@ TEST(CodegenLayout, PathHelpers) {
     EXPECT_FALSE(cd::path_is_under_dir("/a/bc", "/a/b"));
 }
 
+TEST(CodegenRelaunch, WithoutAScheduledScriptTheProgramRestartsWithLauncherInTheProjectRoot) {
+    Project p;
+    fs::create_directories(p.root() / "build-release");
+    write_text(p.root() / "bios.cfg", "/old/bios.bin\n");
+    write_text(p.root() / "build-release/bios.cfg", "/old/bios.bin\n");
+    const CodegenLauncherOffer o = p.apply();
+    o.persist_setup(nullptr, nullptr, "");  // the player chose no BIOS
+    const fs::path program = p.base() / "new program";
+    write_text(
+        program,
+        "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"$0.ran.tmp\" && mv \"$0.ran.tmp\" \"$0.ran\"\n",
+        0755);
+    EXPECT_EXIT(tessary_codegen_host_relaunch_or_exit(program.c_str(), "/d/game.cue"),
+                testing::ExitedWithCode(0), "tessary-codegen: relaunching ");
+    const fs::path ran = program.string() + ".ran";
+    for (int i = 0; i < 500 && !fs::exists(ran); ++i) usleep(10000);
+    EXPECT_EQ(read_text(ran), p.root().string() + "\n--launcher\n");
+    EXPECT_EQ(read_text(p.root() / "build-release/disc.cfg"), "/d/game.cue\n");
+    EXPECT_EQ(read_text(p.root() / "disc.cfg"), "/d/game.cue\n");
+    EXPECT_FALSE(fs::exists(p.root() / "bios.cfg"));
+    EXPECT_FALSE(fs::exists(p.root() / "build-release/bios.cfg"));
+}
+
 TEST(CodegenRelaunch, WithoutAPathItSaysSoAndExitsWithOne) {
     EXPECT_EXIT(tessary_codegen_host_relaunch_or_exit(nullptr, "/d/game.cue"), testing::ExitedWithCode(1),
                 "tessary-codegen: relaunch requested but no path");
