@@ -140,7 +140,8 @@ public:
                               "FAKE_CLI_MODE",
                               "FAKE_CLI_REBUILD",
                               "FAKE_CLI_TRANSLATOR",
-                              "FAKE_CLI_ELF"}) {
+                              "FAKE_CLI_ELF",
+                              "ORVANE_TOOLCHAIN_SKIP_UPDATE"}) {
             const char* value = std::getenv(v);
             saved_env_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
         }

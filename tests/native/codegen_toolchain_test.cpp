@@ -232,3 +232,32 @@ TEST(CodegenInstall, ABrokenLatestPointerIsRemovedWithANote) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodegenToolchain, AnUpdateIsOfferedWhenThePublishedTagIsNewer) {
+    Project p;
+    make_pack(p.root() / "toolchain", "1.0.15");
+    write_text(p.base() / "site/api.json", "{\"url\": \"x\", \"tag_name\": \"v1.0.16\", \"name\": \"pack\"}");
+    write_text(p.base() / "site/page.txt",
+               "Location: https://example.invalid/o/r/releases/tag/1.0.14\nmore\n");
+    Server server(p.base() / "site");
+    ASSERT_FALSE(server.port.empty());
+    p.apply();
+    char local[32], remote[32];
+    ::setenv("ORVANE_TOOLCHAIN_RELEASE_URL", ("http://127.0.0.1:" + server.port + "/api.json").c_str(), 1);
+    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+    EXPECT_STREQ(local, "1.0.15");
+    EXPECT_STREQ(remote, "v1.0.16");
+    // A redirect answer names the tag after "/releases/tag/".
+    ::setenv("ORVANE_TOOLCHAIN_RELEASE_URL", ("http://127.0.0.1:" + server.port + "/page.txt").c_str(), 1);
+    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "1.0.14");
+    // Skipping asks nothing.
+    ::setenv("ORVANE_TOOLCHAIN_SKIP_UPDATE", "1", 1);
+    EXPECT_EQ(cd::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    ::unsetenv("ORVANE_TOOLCHAIN_SKIP_UPDATE");
+}
+
+}  // namespace
