@@ -20,7 +20,6 @@
 #include "host/host_globals.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_regional.h"
-#include "host/host_relaunch.h"
 #include "host/host_runtime_files.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_entry.h"
@@ -28,6 +27,7 @@
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
 #include "netplay/lobby_client.h"
+#include "program/codegen_link.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
@@ -40,18 +40,9 @@ int real_sdl_init() { return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) 
 
 void real_sdl_quit() { SDL_Quit(); }
 
-int real_relaunch(const char* disc, const char* argv0) {
-    char exe[4096];
-    if (!dodero_launcher_relaunch_exe(exe, sizeof exe)) {
-        psx_message("relaunch after rebuild: no rebuilt program was recorded");
-        return 1;
-    }
-    if (disc && *disc) write_cached_path(argv0, "disc.cfg", disc);
-    char arg0[] = "tessary";
-    char arg1[] = "--launcher";
-    char* args[] = {arg0, arg1, nullptr};
-    return host_relaunch_report(exe, 2, args);
-}
+// The code-generation host remembers the disc and BIOS and starts the
+// rebuild helper or the rebuilt program.
+int real_relaunch(const char* disc, const char*) { return psx_game_codegen_relaunch(disc); }
 
 // The lobby's query answer belongs to the netplay table, which this build
 // does not have yet.
@@ -216,6 +207,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
         info.bios_prepare_progress_text = "Compiling your BIOS for this build\xe2\x80\xa6";
         info.bios_prepare_done_text = "BIOS ready \xe2\x80\x94 continue to the launcher.";
     }
+    psx_game_codegen_setup_apply(&info);
     launcher_boot_timing_mark("host:setup_checks_done");
     psx_lobby_set_max_slots(players);
 

@@ -107,3 +107,15 @@ std::string plat_find_executable(const std::string &name, const char *path_value
 // above 2 are not passed on. Nothing waits for it or watches it. Returns its
 // process id, or -1 with the reason in *error (when error is not null).
 int plat_spawn_detached(const std::vector<std::string> &argv, std::string *error);
+
+// The same with a folder to start in (empty keeps the caller's), a whole
+// environment ("NAME=value" entries; empty passes the caller's) and a
+// descriptor that becomes the program's standard input (-1 keeps the
+// caller's). Standard output and error stay the caller's.
+struct PlatDetachedOptions {
+    std::vector<std::string> argv;
+    std::string working_dir;
+    std::vector<std::string> env;
+    int stdin_fd = -1;
+};
+int plat_spawn_detached_with(const PlatDetachedOptions &options, std::string *error);
