@@ -102,6 +102,13 @@ public:
     bool set_quick_visible(const std::string& package_id, const std::string& feature_id, bool visible,
                            std::string* error = nullptr);
 
+    // Installs one package from a ZIP archive into installed/<id>/<version>
+    // through a staging folder under ".staging"; nothing is published and
+    // the catalogue is unchanged on failure. The selection is not touched.
+    bool install_archive(const std::filesystem::path& archive, std::string* id = nullptr,
+                         std::string* version = nullptr, std::string* error = nullptr);
+    std::filesystem::path installed_root() const { return root / "installed"; }
+
     // Deletes one installed version that nothing uses; the selections stay.
     bool remove_version(const std::string& package_id, const std::string& version,
                         std::string* error = nullptr);
