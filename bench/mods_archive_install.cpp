@@ -27,7 +27,8 @@ const std::vector<std::uint8_t>& plain() {
         std::mt19937 random(1);
         while (out.size() < (64u << 20)) {
             const std::string line = "sprite " + std::to_string(random() % 5000) + " frame " +
-                                     std::to_string(random() % 64) + " palette " + std::to_string(random() % 16) + "\n";
+                                     std::to_string(random() % 64) + " palette " +
+                                     std::to_string(random() % 16) + "\n";
             out.insert(out.end(), line.begin(), line.end());
             for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(random()));
         }
@@ -59,7 +60,8 @@ void BM_InflateOurs(benchmark::State& state) {
     const auto& s = stream();
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
-        if (!TessaryV4::inflate_deflate(s.data(), s.size(), plain().size(), out)) state.SkipWithError("inflate");
+        if (!TessaryV4::inflate_deflate(s.data(), s.size(), plain().size(), out))
+            state.SkipWithError("inflate");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain().size()));
@@ -101,7 +103,8 @@ std::vector<std::uint8_t> archive_100mib() {
         bool deflated;
     };
     std::vector<Item> items;
-    items.push_back({"manifest.toml", std::vector<std::uint8_t>(manifest.begin(), manifest.end()), nullptr, false});
+    items.push_back(
+        {"manifest.toml", std::vector<std::uint8_t>(manifest.begin(), manifest.end()), nullptr, false});
     items.push_back({"text.bin", {}, &stream(), true});
     const std::size_t fill = (100u << 20) - stream().size() - 4096;
     std::vector<std::uint8_t> noise(fill);
@@ -113,7 +116,8 @@ std::vector<std::uint8_t> archive_100mib() {
     for (Item& item : items) {
         const std::vector<std::uint8_t>& payload = item.deflated ? *item.stored_payload : item.plain;
         const std::vector<std::uint8_t>& raw = item.deflated ? plain() : item.plain;
-        const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, raw.data(), static_cast<uInt>(raw.size())));
+        const std::uint32_t crc =
+            static_cast<std::uint32_t>(::crc32(0, raw.data(), static_cast<uInt>(raw.size())));
         const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
         put(zip, 0x04034b50, 4);
         put(zip, 20, 2);
@@ -168,7 +172,8 @@ void BM_Install100MiBArchive(benchmark::State& state) {
         TessaryV4::ModPackageManager manager(dir / "mods");
         state.ResumeTiming();
         std::string error;
-        if (!manager.install_archive(dir / "bench.zip", nullptr, nullptr, &error)) state.SkipWithError(error.c_str());
+        if (!manager.install_archive(dir / "bench.zip", nullptr, nullptr, &error))
+            state.SkipWithError(error.c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * zip.size()));
     fs::remove_all(dir);

@@ -195,7 +195,8 @@ bool extract_entry(const std::vector<std::uint8_t>& bytes, const ArchiveEntry& e
         return false;
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (out && length > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+    if (out && length > 0)
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
     if (out) out.close();
     if (!out) {
         error = "cannot extract archive entry: " + entry.name;
@@ -265,7 +266,8 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     ModPackage package;
     if (!read_manifest(staging / "manifest.toml", package, &message)) return fail();
     if (!allow_developer_features && !strip_developer_features(package)) {
-        message = "this package contains only developer-channel features, which are not available in this build";
+        message =
+            "this package contains only developer-channel features, which are not available in this build";
         return fail();
     }
     const fs::path destination = installed_root() / package.id / package.version;

@@ -58,7 +58,8 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                 const auto preparer = media_preparers().find(package->prepare);
                 if (preparer == media_preparers().end())
                     throw PrepareFailure(package->name + ": media preparer is not installed");
-                if (progress && !progress(-1.0f, "Preparing " + feature.name)) throw PrepareFailure(kCanceled);
+                if (progress && !progress(-1.0f, "Preparing " + feature.name))
+                    throw PrepareFailure(kCanceled);
 
                 ModPrepareContext context;
                 context.package = package;
@@ -71,16 +72,19 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                     if (r.feature != feature.id || !r.input_only) continue;
                     if (!conditions_match(*package, chosen, feature.id, r.conditions)) continue;
                     fs::path path = feature_resource_path(id, feature.id, r.id);
-                    if (path.empty() && r.required) throw PrepareFailure(package->name + ": select " + r.label);
+                    if (path.empty() && r.required)
+                        throw PrepareFailure(package->name + ": select " + r.label);
                     context.inputs[r.id] = std::move(path);
                 }
 
-                const ModPrepareCallback& callback = probe_only ? preparer->second.probe : preparer->second.prepare;
+                const ModPrepareCallback& callback =
+                    probe_only ? preparer->second.probe : preparer->second.prepare;
                 std::map<std::string, fs::path> outputs;
                 std::string message;
                 bool produced = false;
                 {
-                    mod_runtime_detail::TimedStage stage(kModStageMediaProvider, id.c_str(), feature.id.c_str());
+                    mod_runtime_detail::TimedStage stage(kModStageMediaProvider, id.c_str(),
+                                                         feature.id.c_str());
                     produced = callback && callback(context, outputs, message);
                     stage.ok = produced;
                 }
@@ -103,7 +107,8 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                 for (const ModResource& r : package->resource) {
                     if (r.feature != feature.id || r.input_only || !r.required) continue;
                     if (!conditions_match(*package, chosen, feature.id, r.conditions)) continue;
-                    if (outputs.count(r.id) == 0) throw PrepareFailure(package->name + ": preparer omitted " + r.label);
+                    if (outputs.count(r.id) == 0)
+                        throw PrepareFailure(package->name + ": preparer omitted " + r.label);
                 }
             }
         }
@@ -112,7 +117,8 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
         // so a bad preparer is caught here rather than in a later plan.
         for (const AcceptedOutput& output : accepted) {
             std::uint8_t digest[32];
-            if (psx_sha256_file(output.path, digest) != PSX_FILE_HASH_OK || psx_sha256_hex(digest) != output.sha256)
+            if (psx_sha256_file(output.path, digest) != PSX_FILE_HASH_OK ||
+                psx_sha256_hex(digest) != output.sha256)
                 throw PrepareFailure(kUnverified);
         }
     } catch (const std::exception& failure) {

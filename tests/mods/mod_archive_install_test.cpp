@@ -29,7 +29,8 @@ const std::string kManifest =
 
 std::string text_block(std::size_t bytes) {
     std::string s;
-    for (std::size_t i = 0; s.size() < bytes; ++i) s += "line " + std::to_string(i % 97) + " of the payload\n";
+    for (std::size_t i = 0; s.size() < bytes; ++i)
+        s += "line " + std::to_string(i % 97) + " of the payload\n";
     s.resize(bytes);
     return s;
 }
@@ -118,7 +119,8 @@ TEST(ModArchiveInstall, ArchiveStreamedByZipWithDataDescriptors) {
     std::ofstream(src / "manifest.toml") << kManifest;
     std::ofstream(src / "data" / "text.bin") << text_block(50000);
     const fs::path archive = s.dir.path() / "piped.zip";
-    command_output("cd '" + src.string() + "' && zip -q -r - manifest.toml data | cat > '" + archive.string() + "'");
+    command_output("cd '" + src.string() + "' && zip -q -r - manifest.toml data | cat > '" +
+                   archive.string() + "'");
     const std::vector<std::uint8_t> bytes = zip_fixture::read_bytes(archive);
     ASSERT_GT(bytes.size(), 30u);
     ASSERT_NE(zip_fixture::get16(bytes, 6) & 8, 0) << "zip did not write a data descriptor";
@@ -154,12 +156,13 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
          Staging::not_created},
         {"0 entries", [](auto& b) { put16(b, end_record(b) + 10, 0); },
          "archive root does not contain manifest.toml", Staging::not_created},
-        {"4097 entries", [](auto& b) { put16(b, end_record(b) + 10, 4097); }, "ZIP central directory is invalid",
-         Staging::not_created},
-        {"directory past the end", [](auto& b) { put32(b, end_record(b) + 12, get32(b, end_record(b) + 12) + 23); },
+        {"4097 entries", [](auto& b) { put16(b, end_record(b) + 10, 4097); },
          "ZIP central directory is invalid", Staging::not_created},
-        {"header signature", [&](auto& b) { b[at(b, "data/raw.bin")] ^= 0xFF; }, "ZIP entry record is invalid",
-         Staging::not_created},
+        {"directory past the end",
+         [](auto& b) { put32(b, end_record(b) + 12, get32(b, end_record(b) + 12) + 23); },
+         "ZIP central directory is invalid", Staging::not_created},
+        {"header signature", [&](auto& b) { b[at(b, "data/raw.bin")] ^= 0xFF; },
+         "ZIP entry record is invalid", Staging::not_created},
         {"encrypted stored entry",
          [&](auto& b) { put16(b, at(b, "data/raw.bin") + 8, get16(b, at(b, "data/raw.bin") + 8) | 1); },
          "encrypted ZIP entries are not supported", Staging::not_created},
@@ -176,8 +179,8 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
                    0x10000000 - 20000 - static_cast<std::uint32_t>(kManifest.size()));
          },
          "stored ZIP entry has inconsistent size", Staging::removed},
-        {"local signature", [&](auto& b) { b[local(b, "data/text.bin")] ^= 0xFF; }, "ZIP local entry is invalid",
-         Staging::removed},
+        {"local signature", [&](auto& b) { b[local(b, "data/text.bin")] ^= 0xFF; },
+         "ZIP local entry is invalid", Staging::removed},
         {"payload past the end", [&](auto& b) { put32(b, at(b, "data/text.bin") + 20, 0x00FFFFFF); },
          "ZIP entry payload is invalid", Staging::removed},
         {"stream one byte short", [&](auto& b) { put32(b, at(b, "data/text.bin") + 24, 20001); },
@@ -222,7 +225,8 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         SCOPED_TRACE(name);
         Store s;
         const fs::path archive = s.dir.path() / "unsafe.zip";
-        ASSERT_TRUE(zip_fixture::write_zip(archive, {{"manifest.toml", kManifest, true}, {name, "x", false}}));
+        ASSERT_TRUE(
+            zip_fixture::write_zip(archive, {{"manifest.toml", kManifest, true}, {name, "x", false}}));
         std::string error;
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error, message);
@@ -231,7 +235,10 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
     // A 512-byte name is within the limit.
     Store s;
     const fs::path archive = s.dir.path() / "long.zip";
-    ASSERT_TRUE(zip_fixture::write_zip(archive, {{"manifest.toml", kManifest, true}, {std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(110, 'f'), "x", false}}));
+    ASSERT_TRUE(zip_fixture::write_zip(
+        archive,
+        {{"manifest.toml", kManifest, true},
+         {std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(110, 'f'), "x", false}}));
     std::string error;
     EXPECT_TRUE(s.manager.install_archive(archive, nullptr, nullptr, &error)) << error;
 
@@ -312,7 +319,8 @@ std::vector<std::uint8_t> zlib_raw(const std::string& input, int level, int stra
 TEST(ModArchiveInflate, ZlibStreamsOfEveryLevelDecodeExactly) {
     std::mt19937 random(7);
     std::string input = text_block(150000);
-    for (int i = 0; i < 70000; ++i) input += static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
+    for (int i = 0; i < 70000; ++i)
+        input += static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
     input += std::string(40000, 'z');  // long overlapping matches
     const std::vector<std::uint8_t> expected(input.begin(), input.end());
     std::vector<std::uint8_t> out;
@@ -341,10 +349,10 @@ TEST(ModArchiveInflate, ZlibStreamsOfEveryLevelDecodeExactly) {
 TEST(ModArchiveInflate, MalformedBlocksFail) {
     std::vector<std::uint8_t> out;
     const std::vector<std::vector<std::uint8_t>> streams = {
-        {0x07},                          // last block of type 3
-        {0x01, 0x03, 0x00, 0xFC, 0xFF},  // stored block whose NLEN is not ~LEN
+        {0x07},                                    // last block of type 3
+        {0x01, 0x03, 0x00, 0xFC, 0xFF},            // stored block whose NLEN is not ~LEN
         {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b'},  // stored block cut short
-        {0x63, 0x00, 0x02, 0x00},        // a fixed block that never yields 5 bytes
+        {0x63, 0x00, 0x02, 0x00},                  // a fixed block that never yields 5 bytes
     };
     for (const auto& stream : streams) EXPECT_FALSE(inflate_deflate(stream.data(), stream.size(), 5, out));
 }

@@ -68,11 +68,17 @@ struct Fixture {
         p.target.push_back({.game_id = "SKYR-00001"});
         p.feature.push_back({.id = "voices", .name = "Voices", .default_enabled = true});
         p.feature.push_back({.id = "music", .name = "Music", .default_enabled = false});
-        p.resource.push_back({.feature = "voices", .id = "donor", .label = "Donor disc", .required = true,
+        p.resource.push_back({.feature = "voices",
+                              .id = "donor",
+                              .label = "Donor disc",
+                              .required = true,
                               .input_only = true});
         p.resource.push_back({.feature = "voices", .id = "extra", .label = "Extra", .input_only = true});
-        p.resource.push_back(
-            {.feature = "voices", .id = "track", .label = "Voice track", .required = true, .sha256 = good_sha});
+        p.resource.push_back({.feature = "voices",
+                              .id = "track",
+                              .label = "Voice track",
+                              .required = true,
+                              .sha256 = good_sha});
         p.resource.push_back({.feature = "voices", .id = "nodigest", .label = "No digest"});
         p.resource.push_back({.feature = "music", .id = "score", .label = "Score", .sha256 = good_sha});
         store.packages["dub"]["1.0.0"] = p;
@@ -151,13 +157,16 @@ TEST(ModPrepare, RefusalsLeaveTheSelectionsAsTheyWere) {
     const std::vector<Row> rows = {
         {"unknown output", output("nosuch"), "preparer returned an undeclared or unverified output"},
         {"an input as output", output("donor"), "preparer returned an undeclared or unverified output"},
-        {"output of another feature", output("score"), "preparer returned an undeclared or unverified output"},
+        {"output of another feature", output("score"),
+         "preparer returned an undeclared or unverified output"},
         {"output without digest", output("nodigest"), "preparer returned an undeclared or unverified output"},
-        {"output with other bytes", output("track", false), "preparer returned an undeclared or unverified output"},
+        {"output with other bytes", output("track", false),
+         "preparer returned an undeclared or unverified output"},
         {"required output omitted",
          [](Fixture&) { g_prepare = [](const ModPrepareContext&, Outputs&, std::string&) { return true; }; },
          "Dub: preparer omitted Voice track"},
-        {"required input missing", [](Fixture& f) { f.store.selections["dub"].features["voices"].resources.clear(); },
+        {"required input missing",
+         [](Fixture& f) { f.store.selections["dub"].features["voices"].resources.clear(); },
          "Dub: select Donor disc"},
         {"preparer refuses",
          [](Fixture&) {
@@ -174,7 +183,8 @@ TEST(ModPrepare, RefusalsLeaveTheSelectionsAsTheyWere) {
              };
          },
          "out of space"},
-        {"preparer not registered", [](Fixture& f) { f.store.packages["dub"]["1.0.0"].prepare = "absent-prep"; },
+        {"preparer not registered",
+         [](Fixture& f) { f.store.packages["dub"]["1.0.0"].prepare = "absent-prep"; },
          "Dub: media preparer is not installed"},
     };
     for (const Row& row : rows) {
@@ -185,7 +195,8 @@ TEST(ModPrepare, RefusalsLeaveTheSelectionsAsTheyWere) {
         std::string error;
         EXPECT_FALSE(f.run(error));
         EXPECT_EQ(error, row.message);
-        EXPECT_EQ(f.store.selections["dub"].features["voices"].resources, before.at("dub").features.at("voices").resources);
+        EXPECT_EQ(f.store.selections["dub"].features["voices"].resources,
+                  before.at("dub").features.at("voices").resources);
         EXPECT_EQ(f.store.selections.size(), before.size());
     }
     // A refusing preparer's timing record is marked failed; a probe-only

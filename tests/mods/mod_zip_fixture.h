@@ -45,7 +45,8 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<Entry
                                             e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9) == 0;
     }
     if (!comment.empty())
-        ok = ok && zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) == 0;
+        ok = ok &&
+             zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())) == 0;
     if (zip_close(archive) != 0) {
         zip_discard(archive);
         return false;
@@ -59,8 +60,8 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
 }
 
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
