@@ -23,6 +23,7 @@
 #include "host/host_runtime_files.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_entry.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
@@ -293,5 +294,7 @@ int program_launcher_disc_check(const HostLauncherStart& start) {
 void program_attach_launcher() {
     g_host_launcher_link.disc_check = program_launcher_disc_check;
     g_host_launcher_link.run = program_launcher_stage;
+    // The launcher lists and edits mods through the mod runtime's table.
+    g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
     program_attach_menus();
 }

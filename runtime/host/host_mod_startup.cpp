@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "host/host_launch_timing.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
 #include "gpu/present/present_globals.h"
 #include "mods/mod_netplay.h"
@@ -19,6 +20,7 @@ void host_mods_initialize(const HostConfig& cfg, const std::filesystem::path& ex
     if (!TessaryV4::mod_runtime_initialize(exe_dir / "mods", cfg.expected_serial, entry, exe, &error)) {
         psx_message("mods unavailable: %s", error.c_str());
     }
+    TessaryV4::mod_runtime_set_hide_hidden_features(cfg.has_game && cfg.game.runtime.hide_hidden_mod_features);
 }
 
 int host_commit_mod_plan(const std::filesystem::path& disc) {

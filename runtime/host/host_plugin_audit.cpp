@@ -21,7 +21,7 @@ int host_plugin_audit_mode(int argc, char** argv) {
     for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) paths.emplace_back(argv[i]);
     const TessaryV4::ModPluginAudit audit = TessaryV4::mod_audit_registered_plugins(paths);
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
-                audit.manifests, audit.declared_ids.size(), TessaryV4::mod_registered_plugin_ids().size());
+                static_cast<std::size_t>(audit.manifests), audit.declared.size(), TessaryV4::mod_registered_plugin_ids().size());
     for (const std::string& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const std::string& id : audit.undeclared)
         std::printf("  UNDECLARED (can never run): %s\n", id.c_str());

@@ -9,6 +9,7 @@
 #include "mods/mod_selection.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -102,6 +103,13 @@ public:
     bool set_quick_visible(const std::string& package_id, const std::string& feature_id, bool visible,
                            std::string* error = nullptr);
 
+    // Installs one package from a ZIP archive into installed/<id>/<version>
+    // through a staging folder under ".staging"; nothing is published and
+    // the catalogue is unchanged on failure. The selection is not touched.
+    bool install_archive(const std::filesystem::path& archive, std::string* id = nullptr,
+                         std::string* version = nullptr, std::string* error = nullptr);
+    std::filesystem::path installed_root() const { return root / "installed"; }
+
     // Deletes one installed version that nothing uses; the selections stay.
     bool remove_version(const std::string& package_id, const std::string& version,
                         std::string* error = nullptr);
@@ -119,6 +127,16 @@ public:
                                                 const std::string& resource_id,
                                                 const std::filesystem::path& relative_path,
                                                 std::string* error = nullptr);
+
+    // Runs the media preparers of the enabled features of the selected
+    // packages that target `game_id` (only their probe step with
+    // `probe_only`) and records the outputs, each checked against its
+    // declared SHA-256, as the chosen paths of the output resources. On
+    // failure the selections are unchanged. `progress` may be empty; a false
+    // answer cancels with "Preparation canceled.".
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& source_path,
+                           const std::filesystem::path& cache_root, std::string* error, bool probe_only,
+                           const std::function<bool(float, const std::string&)>& progress);
 
     // The plan of the current selection for one game image. Never fails:
     // problems are the plan's errors. With `preview`, packages that

@@ -58,8 +58,18 @@ struct ModBuiltinResolverContext {
     const std::map<std::string, const ModPackage*>& active_packages;
     const std::map<std::string, ModSelection>& selections;
 };
-// Filled by media preparation.
-struct ModPrepareContext;
+// What a media preparer is handed for one enabled feature of its package.
+struct ModPrepareContext {
+    const ModPackage* package = nullptr;  // valid during the call
+    std::string feature_id;
+    std::filesystem::path source_path;  // the disc image the game boots
+    std::filesystem::path cache_root;
+    std::filesystem::path base_dir;  // the folder that holds the mods root
+    // Input resource id -> its path; an optional input without one is empty.
+    std::map<std::string, std::filesystem::path> inputs;
+    // May be empty; a false answer asks the preparer to stop.
+    std::function<bool(float fraction, const std::string& message)> progress;
+};
 
 using ModBuiltinResolver =
     std::function<bool(const ModPackage&, const ModSelection&, const ModBuiltinResolverContext&,

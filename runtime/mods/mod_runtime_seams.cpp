@@ -1,8 +1,7 @@
 // What stands behind the mod runtime's seams: texture-pack checks, derived
 // discs and stock range digests are served by the runtime itself; media
-// preparation refuses, in one line, a plan that needs a preparer this build
-// does not have yet, and timing is off until the host links its
-// launch-timing ring.
+// preparation runs the store's registered preparers, and timing is off until
+// the host links its launch-timing ring.
 
 #include "mods/mod_runtime_seams.h"
 
@@ -29,28 +28,17 @@ bool derived_disc(const ModPackageManager& store, const ModResolution& plan, std
                                     error);
 }
 
-// Without media preparers only a selection that prepares nothing succeeds.
-bool no_media_preparers(const ModPackageManager& store, const std::string&, const std::filesystem::path&,
-                        const std::filesystem::path&, std::string* error, bool, const ModPrepareProgress&) {
-    for (const auto& [id, versions] : store.packages) {
-        (void)versions;
-        const ModPackage* package = store.selected_package(id);
-        if (!package || package->prepare.empty()) continue;
-        auto sel = store.selections.find(id);
-        bool enabled = sel != store.selections.end() && sel->second.enabled;
-        for (const ModFeature& f : package->feature) enabled = enabled || store.feature_enabled(id, f.id);
-        if (!enabled) continue;
-        if (error) *error = id + ": media preparation is not supported by this build";
-        return false;
-    }
-    return true;
+bool prepare_media(ModPackageManager& store, const std::string& game_id, const std::filesystem::path& disc,
+                   const std::filesystem::path& cache_root, std::string* error, bool probe_only,
+                   const ModPrepareProgress& progress) {
+    return store.prepare_resources(game_id, disc, cache_root, error, probe_only, progress);
 }
 
 }  // namespace
 
 ModRuntimeSeams& mod_runtime_seams() {
     static ModRuntimeSeams seams{texture_pack_installed, derived_disc, sha256_disc_range,
-                                 no_media_preparers,    nullptr,      nullptr};
+                                 prepare_media,          nullptr,      nullptr};
     return seams;
 }
 

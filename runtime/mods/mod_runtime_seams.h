@@ -27,8 +27,8 @@ struct ModRuntimeSeams {
     bool (*disc_range_sha256)(const std::filesystem::path& disc, ModPatchTarget target, std::uint64_t offset,
                               std::uint64_t length, std::string& hex, std::string* error);
     // Runs the media preparers of the selection (only their probe step with
-    // `probe_only`).
-    bool (*prepare_media)(const ModPackageManager& store, const std::string& game_id,
+    // `probe_only`) and records their outputs in `store`.
+    bool (*prepare_media)(ModPackageManager& store, const std::string& game_id,
                           const std::filesystem::path& disc, const std::filesystem::path& cache_root,
                           std::string* error, bool probe_only, const ModPrepareProgress& progress);
     // Launch-stage timing: begin returns a handle (null when not timed)
@@ -44,6 +44,7 @@ enum ModLaunchStage : int {
     kModStageCommit = 2,
     kModStageDiscHash = 3,
     kModStagePrepareResources = 4,
+    kModStageMediaProvider = 5,
     kModStageResolve = 6,
     kModStageOverlayVerify = 7,
     kModStageDerivedDisc = 8,

@@ -116,7 +116,7 @@ bool prepared_ticket_matches(RuntimeMods& mods, const fs::path& disc) {
     if (mods.ticket_generation != mods.generation) return false;
     PathDigests now;
     if (!dependency_files(mods, disc, now) || now != mods.ticket_dependencies) return false;
-    const ModPackageManager copy = mods.store;
+    ModPackageManager copy = mods.store;
     if (!mod_runtime_seams().prepare_media(copy, mods.game_id, disc, mod_runtime_media_cache_root(), nullptr, true,
                                            ModPrepareProgress{}))
         return false;
@@ -167,7 +167,7 @@ bool mod_runtime_try_prepare_cached(const fs::path& disc) {
     bool ok = false;
     try {
         {
-            const ModPackageManager copy = mods.store;
+            ModPackageManager copy = mods.store;
             if (!mod_runtime_seams().prepare_media(copy, mods.game_id, disc, mod_runtime_media_cache_root(), nullptr,
                                                    true, ModPrepareProgress{}))
                 return false;

@@ -76,6 +76,7 @@ const std::vector<Field> kApplied = {
      {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
+    {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
     {"game.toml",
      "[runtime]",
@@ -290,7 +291,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[runtime]", "debug_port = 4370", {}, {}},       // the debug server's start-up option
     {"game.toml", "[runtime]", "controller = \"dualshock\"", {}, {}},
     {"game.toml", "[runtime]", "memcard_dir = \"runtime-cards\"", {}, {}},
-    {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {}, {}},  // mods
     {"game.toml", "[runtime]", "overlay_region_floor = \"0x80020000\"", {}, {}},
     {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
@@ -515,6 +515,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("pause.push"), "1");
     // The mod runtime's commit stages are timed in the host's ring.
     EXPECT_EQ(r.state.at("mods.stage_timing"), "1");
+    // The launcher lists and edits mods through the mod runtime's own table.
+    EXPECT_EQ(r.state.at("mods.launcher_provider"), "1");
     EXPECT_EQ(r.state.at("mods.netplay_profile_services"), "1");
     // The mod runtime answers the core's hooks and sees every vblank.
     EXPECT_EQ(r.state.at("mods.entry_hooks"), "1");

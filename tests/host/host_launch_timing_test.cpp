@@ -2,6 +2,8 @@
 // ring of the last 256 stages.
 
 #include "host/host_launch_timing.h"
+#include "mods/mod_package_manager.h"
+#include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +130,38 @@ TEST(HostLaunchTiming, ModRuntimeCommitsAreTimedOnceLinked) {
     EXPECT_EQ(after, before + 1);
     EXPECT_EQ(last.stage, HostLaunchStage::commit);
     EXPECT_TRUE(last.ok);
+}
+
+// Each preparer call is one media_provider stage, labelled with the package
+// and the feature, and marked failed when the preparer refuses.
+TEST(HostLaunchTiming, MediaPreparersAreTimedPerFeature) {
+    TessaryV4::host_link_mod_launch_timing();
+    static bool refuse = false;
+    ASSERT_TRUE(TessaryV4::mod_register_media_preparer(
+        "timing-prep",
+        [](const TessaryV4::ModPrepareContext&, std::map<std::string, std::filesystem::path>&, std::string& e) {
+            e = "refused";
+            return !refuse;
+        },
+        nullptr));
+    TessaryV4::ModPackageManager store;
+    TessaryV4::ModPackage p;
+    p.id = "dub";
+    p.version = "1.0.0";
+    p.name = "Dub";
+    p.prepare = "timing-prep";
+    p.target.push_back({.game_id = "*"});
+    p.feature.push_back({.id = "voices", .name = "Voices", .default_enabled = true});
+    store.packages["dub"]["1.0.0"] = p;
+    for (const bool refused : {false, true}) {
+        refuse = refused;
+        std::string error;
+        EXPECT_EQ(store.prepare_resources("SKYR-00001", "", "", &error, false, {}), !refused) << error;
+        TessaryV4::HostLaunchTimingRecord last;
+        ASSERT_EQ(::host_launch_timing_snapshot(&last, 1, nullptr, nullptr), 1u);
+        EXPECT_EQ(last.stage, HostLaunchStage::media_provider);
+        EXPECT_STREQ(last.label, "dub");
+        EXPECT_STREQ(last.detail, "voices");
+        EXPECT_EQ(last.ok, !refused);
+    }
 }

@@ -68,11 +68,13 @@
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "program/launcher_game_info.h"
 #include "program/launcher_handoff.h"
 #include "disc/disc_hooks.h"
 #include "mods/host_enhancements.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime_seams.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
@@ -210,6 +212,9 @@ void write_state() {
                  manual_fast_forward_multiplier(), g_fast_forward_toggle_mode ? 1 : 0);
     std::fprintf(f, "volume.hook=%s\n", g_device_hooks.host_volume_get == host_volume_get ? "host" : "other");
     std::fprintf(f, "mods.stage_timing=%d\n", TessaryV4::mod_runtime_seams().stage_begin != nullptr);
+    std::fprintf(f, "mods.launcher_provider=%d\nmods.hide_hidden=%d\n",
+                 g_lnch_mod_provider == TessaryV4::mod_runtime_launcher_provider(),
+                 TessaryV4::mod_runtime_launcher_provider()->conceal_hidden);
     std::fprintf(f, "mods.entry_hooks=%d\nmods.vblanks=%llu\n",
                  g_core_mod_hooks.psx_mod_function_entry == psx_mod_function_entry,
                  static_cast<unsigned long long>(mod_runtime_vblank_count()));
