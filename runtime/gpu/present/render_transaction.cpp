@@ -456,6 +456,12 @@ extern "C" {
 
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops) { s_gl = ops ? ops : &kRendererGl; }
 
+const char *render_pass_checkpoint_save(const CPUState *cpu) { return cpu ? checkpoint_save(cpu) : "checkpoint"; }
+
+void render_pass_checkpoint_restore(CPUState *cpu) {
+    if (cpu && s_ram_copy) checkpoint_restore(cpu);
+}
+
 int transaction_status(int type) { return status_of(type); }
 
 int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user, int mode) {

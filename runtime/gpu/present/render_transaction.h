@@ -71,6 +71,12 @@ typedef struct RenderPassGlOps {
 // Null puts the renderer's own entries back.
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops);
 
+// The machine checkpoint a transaction takes and puts back (RAM, scratchpad,
+// cache tags, CPU, interrupt, timer, DMA and GPU state, host nesting):
+// null when taken, else the failing step's name.
+const char *render_pass_checkpoint_save(const CPUState *cpu);
+void render_pass_checkpoint_restore(CPUState *cpu);
+
 // Mode -1 render pass, -2 local view. 1 success, 0 otherwise.
 int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user, int mode);
 // Status of type 0 (render pass) or 2 (local view): 0 ready, 1 the renderer
