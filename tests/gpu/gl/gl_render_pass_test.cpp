@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +120,26 @@ TEST_F(GlRenderPass, GenerationPoolsAreCappedAndImagesSortByPhase) {
     EXPECT_EQ(g.phases[1], 20000u);
     EXPECT_EQ(g.phases[2], 40000u);
     EXPECT_EQ(g.capture_w, 128);
-    EXPECT_GE(gl_renderer_pass_backups_reused(), 0u);
+
+    // A dump writes every image under its index and phase.
+    const std::filesystem::path dir = std::filesystem::current_path() / "pass_dump_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(gl_renderer_pass_dump_arm("pass_dump_test", 1), 1);
+    const uint64_t n = s_pdump_gen;
+    pass_dump_generation(slot);
+    EXPECT_EQ(s_pdump_left, 0);
+    for (const auto &[index, phase] : {std::pair{0, 0}, {1, 20000}, {2, 40000}}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "g%03llu_%02d_a%05d.png", static_cast<unsigned long long>(n), index, phase);
+        std::ifstream in(dir / name, std::ios::binary);
+        char sig[8] = {};
+        in.read(sig, 8);
+        EXPECT_EQ(std::string(sig + 1, 3), "PNG") << name;
+    }
+    pass_dump_generation(slot);  // disarmed: nothing more
+    EXPECT_EQ(s_pdump_gen, n + 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GlRenderPass, WritesOutsideTheTargetAreJournaledAndRolledBack) {
