@@ -56,6 +56,7 @@
 
 static_assert(sizeof(RenderPassAttempt) == 160, "the attempt record is 160 bytes");
 static_assert(sizeof(RenderPassStats) == 81 * 8, "the statistics are 81 slots");
+static_assert(sizeof(GteRenderPose) == 176, "a view pose record is 176 bytes");
 
 namespace {
 
@@ -677,6 +678,27 @@ int render_pass_netplay_enabled(void) { return s_netplay_ok; }
 int psx_mod_set_render_pass_flip(int flip) {
     if (flip != 0 && flip != 1) return 0;
     s_gl->pass_set_flip_shown(flip);
+    return 1;
+}
+
+int psx_mod_render_view(const GteRenderPose *pose) {
+    if (!s_nesting || !pose) return 0;
+    // The record's first word carries its size as the caller filled it.
+    if (pose->enabled < sizeof(GteRenderPose)) return 0;
+    for (int32_t v : pose->rotation)
+        if (v < -4096 || v > 4096) return 0;
+    for (int32_t v : pose->view_offset)
+        if (v < -65536 || v > 65536) return 0;
+    if (pose->projective > 1 || pose->reference_h > 65535) return 0;
+    if (pose->projective == 1 && (pose->focal_x <= 0 || pose->focal_y <= 0)) return 0;
+    if (pose->use_double_matrix > 1) return 0;
+    if (pose->use_double_matrix == 1) {
+        for (double v : pose->matrix)
+            if (!(v >= -1.001 && v <= 1.001)) return 0;
+        for (double v : pose->translation)
+            if (!(v >= -65536.0 && v <= 65536.0)) return 0;
+    }
+    gte_render_pose_set(pose);
     return 1;
 }
 

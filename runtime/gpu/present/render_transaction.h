@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "devices/gte_projection.h"
 #include "gpu/gl/gl_render_pass.h"
 
 #ifdef __cplusplus
@@ -92,6 +93,13 @@ int psx_mod_render_local_view_status(void);
 int psx_mod_set_render_pass_netplay(int on);
 int render_pass_netplay_enabled(void);
 int psx_mod_set_render_pass_flip(int flip);
+// Inside a transaction only: applies a view pose whose first word holds the
+// record's size (at least its whole size), with the rotation within
+// -4096..4096, the offset within -65536..65536, projective 0 or 1 (then
+// both focal values positive), reference height at most 65535, and the
+// double matrix flag 0 or 1 (then each finite, matrix within -1.001..1.001,
+// translation within -65536..65536). 1 applied, 0 refused.
+int psx_mod_render_view(const GteRenderPose *pose);
 int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 // Runs guest code from start until it reaches stop, inside a transaction
 // only. 1 done, 0 refused or failed (a fault inside it ends it at once).

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -303,6 +305,48 @@ TEST_F(RenderTransaction, ModFrameSwitchesTheBlendWhilePassesAreOff) {
               2);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(g_frame_interpolation_blend, 2);
+}
+
+TEST_F(RenderTransaction, ViewPosesAreCheckedFieldByFieldInsideATransaction) {
+    static GteRenderPose pose;
+    static std::vector<int> results;
+    auto valid = [] {
+        GteRenderPose p{};
+        p.enabled = sizeof(GteRenderPose);
+        p.rotation[0] = p.rotation[4] = p.rotation[8] = 4096;
+        p.view_offset[0] = -65536;
+        p.projective = 1, p.reference_h = 65535, p.focal_x = p.focal_y = 1;
+        p.use_double_matrix = 1;
+        p.matrix[0] = -1.001, p.translation[2] = 65536.0;
+        return p;
+    };
+    std::vector<GteRenderPose> cases(10, valid());
+    cases[1].enabled = 175;
+    cases[2].rotation[3] = 4097;
+    cases[3].view_offset[1] = 65537;
+    cases[4].projective = 2;
+    cases[5].reference_h = 65536;
+    cases[6].focal_y = 0;
+    cases[7].use_double_matrix = 2;
+    cases[8].matrix[5] = std::nan("");
+    cases[9].translation[0] = -65536.5;
+    GteRenderPose off = valid();
+    off.use_double_matrix = 0, off.matrix[5] = 5.0;  // unchecked without the double matrix
+    cases.push_back(off);
+    EXPECT_EQ(psx_mod_render_view(&cases[0]), 0) << "outside a transaction";
+    results.clear();
+    for (const GteRenderPose &c : cases) {
+        pose = c;
+        const RenderPassRequest r = request(1);
+        psx_mod_render_pass(&m.cpu, &r, [](CPUState *, void *, uint32_t) {
+            results.push_back(psx_mod_render_view(&pose));
+            return 1;
+        }, nullptr);
+    }
+    EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    GteRenderPose after{};
+    gte_render_pose_get(&after);
+    EXPECT_EQ(after.matrix[5], 0.0) << "the transaction's restore puts the pose back";
 }
 
 TEST(RenderPassRate, OptionTextGivesTheRate) {
