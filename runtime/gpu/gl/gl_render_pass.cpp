@@ -111,13 +111,21 @@ int transaction_begin(int type, int code, int x, int y, int w, int h, int open_g
     // Capture geometry.
     const int s = s_hr_scale;
     int rect[4] = {x, y, w, h};
-    if (type == 0 && cap && cap->crop_w > 0 && cap->crop_h > 0) {
+    if (type == 0 && cap && cap->crop_w > 0 && cap->crop_h > 0 && !(cap->source_path == 1 && pass_wide_fbo_at(x))) {
         rect[0] = x + cap->crop_dx, rect[1] = y + cap->crop_dy, rect[2] = cap->crop_w, rect[3] = cap->crop_h;
         if (rect[0] < x || rect[1] < y || rect[0] + rect[2] > x + w || rect[1] + rect[3] > y + h)
             return d.reason = "present_crop", 0;
     }
+    int source_path = 0;
+    if (cap && cap->source_path == 1 && pass_wide_fbo_at(x)) {
+        // The widescreen surface keyed by x holds the picture: its rows of
+        // the target, all of its width.
+        source_path = 1;
+        rect[0] = x, rect[1] = y, rect[2] = g_wide_w, rect[3] = h;
+    }
     d.requested_w = rect[2] * s;
     d.requested_h = rect[3] * s;
+    d.wide = source_path;
 
     if (type == 0) {
         if (open_gen) {
@@ -133,7 +141,7 @@ int transaction_begin(int type, int code, int x, int y, int w, int h, int open_g
             std::memcpy(g.capture_rect, rect, sizeof rect);
             g.pass_rect[0] = x, g.pass_rect[1] = y, g.pass_rect[2] = w, g.pass_rect[3] = h;
             g.capture_w = cap->capture_w, g.capture_h = cap->capture_h;
-            g.source_path = 0;
+            g.source_path = source_path;
             g.plan_period = plan_period ? plan_period : 1;
             g.flip_shown = s_pass_flip_shown;
             pass_capture_into(s_pgen_tex[slot][0], &g);

@@ -4,8 +4,12 @@
 
 #include <stdint.h>
 
+#include "gpu/gl/gl_api.h"
+
 namespace gl_detail {
 
+// The widescreen framebuffer whose key is VRAM x (0 when none).
+GLuint pass_wide_fbo_at(int x);
 // Makes the backup of target (x, y, w, h) at the current scale, or keeps
 // the last one when reuse is asked and its key matches (counted in
 // s_pb_reused). 0 with the failing step's name in the begin diagnostics.

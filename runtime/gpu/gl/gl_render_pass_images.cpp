@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_render_pass_backup.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 namespace gl_detail {
 
@@ -182,6 +183,20 @@ int pass_verify_capture_begin() {
 void pass_capture_into(GLuint tex, const RenderPassGeneration *g) {
     if (!tex || !g || !s_hr_fbo) return;
     const int s = s_hr_scale;
+    if (g->source_path == 1) {
+        // A widescreen generation: the rows of the wide surface keyed by
+        // the target's x, its native centre brought up to date first.
+        const GLuint wide = pass_wide_fbo_at(g->pass_rect[0]);
+        if (!wide) return;
+        if (wide_mirror_applies()) wide_blit_center(wide, g->pass_rect[0]);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, s * g->capture_rect[1], std::min(g->capture_w, s * g_wide_w),
+                            std::min(g->capture_h, s * g->capture_rect[3]));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
     glBindTexture(GL_TEXTURE_2D, tex);
     const int w = std::min(g->capture_w, s * g->capture_rect[2]);

@@ -16,6 +16,7 @@
 
 #include "gl_parity.h"
 #include "gpu/gl/gl_render_pass.h"
+#include "gpu/gl/gl_wide_slots.h"
 
 namespace {
 
@@ -222,6 +223,57 @@ TEST_F(GlRenderPass, LocalViewsKeepTheirDrawingOnlyWhenTheySucceed) {
     EXPECT_EQ(rgba[1], 248);
     EXPECT_EQ(vram[110 * 1024 + 110], start[110 * 1024 + 110]);
     s_cpu_auth_dual = 0;
+}
+
+// The colour of one surface pixel.
+uint32_t pixel(GLuint fbo, int x, int y) {
+    uint32_t rgba = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return rgba;
+}
+
+uint32_t texel(GLuint tex, int w, int h, int x, int y) {
+    std::vector<uint32_t> img(size_t(w) * h);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return img[size_t(y) * w + x];
+}
+
+TEST_F(GlRenderPass, AWidescreenTargetIsCapturedAndRestoredFromItsWideSurface) {
+    gr_wide_configure(432, 56);
+    gr_wide_set_target(0);
+    const int slot = wide_slot_for_key(0);
+    ASSERT_GE(slot, 0);
+    const GLuint wide = s_wide_slots[slot].fbo;
+    GlPassCaptureInfo c{};
+    c.source_path = 1;
+    c.capture_w = 432 * 2, c.capture_h = 240 * 2;
+    ASSERT_EQ(transaction_begin(0, 0, 0, 0, 320, 240, 1, 1, 0, &c), 1);
+    GlPassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_EQ(d.wide, 1);
+    const int gen = s_pgen_write;
+    const uint32_t before = pixel(wide, 10, 20);
+    // The pass draws into the margin of the wide surface.
+    p_glBindFramebuffer(GL_FRAMEBUFFER, wide);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 40, 40);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_NE(pixel(wide, 10, 20), before);
+    pass_end(40000, 1);
+    EXPECT_EQ(pixel(wide, 10, 20), before) << "the wide surface is rolled back";
+    const RenderPassGeneration &g = s_pgen[gen];
+    ASSERT_EQ(g.image_count, 2u);
+    EXPECT_EQ(g.source_path, 1);
+    EXPECT_EQ(texel(s_pgen_tex[gen][1], 864, 480, 10, 20), 0xFF0000FFu) << "the pass's picture";
+    EXPECT_EQ(texel(s_pgen_tex[gen][0], 864, 480, 10, 20), before) << "the frame before the passes";
+    gr_wide_configure(0, 0);
 }
 
 TEST(GlRenderPassDumps, FoldersMustBeRelativeAndShort) {
