@@ -534,12 +534,24 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     const uint64_t h0 = verify_on() ? state_hash(cpu) : 0;
 
     const uint64_t t1 = gl_renderer_perf_ticks();
+    CycleSpanState freeze{};
+    if (!psx_cycle_freeze_begin(&freeze, watchdog_limit(), watchdog_overrun)) {
+        // Another frozen or uncharged span holds guest time.
+        checkpoint_restore(cpu);
+        ++s_stats.checkpoint_refused;
+        if (mode == -1)
+            s_gl->pass_end(0, 0);
+        else
+            s_gl->local_view_end(0);
+        s_attempt.reason = "checkpoint";
+        s_attempt.status = 6;
+        copy_failure();
+        return 0;
+    }
     s_nesting = 1;
     s_device_fault = 0;
     s_watchdog_fired = 0;
     const uint64_t span_start = psx_cycle_count;
-    CycleSpanState freeze{};
-    psx_cycle_freeze_begin(&freeze, watchdog_limit(), watchdog_overrun);
     if (mode == -2 || (mode == -1 && psx_netplay_active() && s_netplay_ok)) {
         s_local_scope = 1;
         gpu_ws_set_local_view_scope(1);
