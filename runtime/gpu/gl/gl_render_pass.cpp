@@ -62,7 +62,8 @@ int dump_folder_allowed(const char *p) {
 int pass_force_refused() {
     if (s_pass_force_refuse < 0) {
         s_pass_force_refuse = env_flag("PSX_RENDER_PASS_REFUSE");
-        if (s_pass_force_refuse) psx_message("render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)");
+        if (s_pass_force_refuse)
+            psx_message("render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)");
     }
     return s_pass_force_refuse;
 }
@@ -111,7 +112,8 @@ int transaction_begin(int type, int code, int x, int y, int w, int h, int open_g
     // Capture geometry.
     const int s = s_hr_scale;
     int rect[4] = {x, y, w, h};
-    if (type == 0 && cap && cap->crop_w > 0 && cap->crop_h > 0 && !(cap->source_path == 1 && pass_wide_fbo_at(x))) {
+    if (type == 0 && cap && cap->crop_w > 0 && cap->crop_h > 0 &&
+        !(cap->source_path == 1 && pass_wide_fbo_at(x))) {
         rect[0] = x + cap->crop_dx, rect[1] = y + cap->crop_dy, rect[2] = cap->crop_w, rect[3] = cap->crop_h;
         if (rect[0] < x || rect[1] < y || rect[0] + rect[2] > x + w || rect[1] + rect[3] > y + h)
             return d.reason = "present_crop", 0;
@@ -132,7 +134,8 @@ int transaction_begin(int type, int code, int x, int y, int w, int h, int open_g
             if (!cap || d.requested_w != cap->capture_w || d.requested_h != cap->capture_h)
                 return d.reason = "capture_size", 0;
             const int slot = s_pgen_write;
-            if (slot < 0 || slot >= kPassGenSlots || !pass_gen_reserve(slot, 1, cap->capture_w, cap->capture_h))
+            if (slot < 0 || slot >= kPassGenSlots ||
+                !pass_gen_reserve(slot, 1, cap->capture_w, cap->capture_h))
                 return d.reason = "generation_reserve", 0;
             RenderPassGeneration &g = s_pgen[slot];
             g = RenderPassGeneration{};
@@ -174,7 +177,8 @@ void pass_end(uint32_t phase, int ok) {
     if (ok && phase != 0 && slot >= 0 && slot < kPassGenSlots) {
         RenderPassGeneration &g = s_pgen[slot];
         const uint32_t n = g.image_count;
-        if (g.valid && !g.active && n >= 1 && n <= 16 && n < uint32_t(pass_gen_image_cap(g.capture_w, g.capture_h)) &&
+        if (g.valid && !g.active && n >= 1 && n <= 16 &&
+            n < uint32_t(pass_gen_image_cap(g.capture_w, g.capture_h)) &&
             pass_gen_reserve(slot, int(n) + 1, g.capture_w, g.capture_h)) {
             // Capture into the spare texture at index n, then move it to its
             // place by phase (after equal phases; image 0 stays the base).
@@ -296,12 +300,14 @@ int gl_renderer_pass_dump_arm(const char *folder, int count) {
     s_pdump_left = 0;
     if (!folder || !folder[0] || count <= 0) return 0;
     if (std::strlen(folder) >= sizeof s_pdump_dir) {
-        psx_message("render pass dumps refused: folder name longer than %zu characters", sizeof s_pdump_dir - 1);
+        psx_message("render pass dumps refused: folder name longer than %zu characters",
+                    sizeof s_pdump_dir - 1);
         return 0;
     }
     if (!dump_folder_allowed(folder)) {
-        psx_message("render pass dumps refused: give a relative folder inside the output folder (no '..', no "
-                    "absolute path)");
+        psx_message(
+            "render pass dumps refused: give a relative folder inside the output folder (no '..', no "
+            "absolute path)");
         return 0;
     }
     std::strcpy(s_pdump_dir, folder);

@@ -67,8 +67,8 @@ int gl_renderer_pass_dump_arm(const char *folder, int count);
 #ifdef __cplusplus
 }
 
-#include "gpu/gl/gl_api.h"
 #include "gpu/core/render_pass_plan.h"
+#include "gpu/gl/gl_api.h"
 
 namespace gl_detail {
 

@@ -99,7 +99,8 @@ int pass_backup_take(int x, int y, int w, int h, int reuse) {
         s_pb.cpu_cap = need;
     }
     if (s_vram)
-        for (int r = 0; r < h; ++r) std::memcpy(s_pb.cpu + size_t(r) * w, s_vram + size_t(y + r) * 1024 + x, w * 2u);
+        for (int r = 0; r < h; ++r)
+            std::memcpy(s_pb.cpu + size_t(r) * w, s_vram + size_t(y + r) * 1024 + x, w * 2u);
     Coherence &c = s_pb.coh;
     c.cpu_dirty = s_cpu_dirty;
     c.pack_dirty = s_pack_dirty;
@@ -130,7 +131,8 @@ void pass_backup_restore(int keep) {
         }
     }
     if (s_vram && s_pb.cpu)
-        for (int r = 0; r < h; ++r) std::memcpy(s_vram + size_t(y + r) * 1024 + x, s_pb.cpu + size_t(r) * w, w * 2u);
+        for (int r = 0; r < h; ++r)
+            std::memcpy(s_vram + size_t(y + r) * 1024 + x, s_pb.cpu + size_t(r) * w, w * 2u);
     const Coherence &c = s_pb.coh;
     s_cpu_dirty = c.cpu_dirty;
     s_pack_dirty = c.pack_dirty;

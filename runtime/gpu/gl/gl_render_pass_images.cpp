@@ -151,7 +151,8 @@ int pass_make_color_fbo(GLuint *tex, GLuint *rb, GLuint *fbo, int *w_now, int *h
     return 0;
 }
 
-void pass_blit(GLuint src_fbo, GLuint dst_fbo, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+void pass_blit(GLuint src_fbo, GLuint dst_fbo, int sx, int sy, int dx, int dy, int w, int h,
+               GLbitfield mask) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst_fbo);
     glDisable(GL_SCISSOR_TEST);
@@ -191,7 +192,8 @@ void pass_capture_into(GLuint tex, const RenderPassGeneration *g) {
         if (wide_mirror_applies()) wide_blit_center(wide, g->pass_rect[0]);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide);
         glBindTexture(GL_TEXTURE_2D, tex);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, s * g->capture_rect[1], std::min(g->capture_w, s * g_wide_w),
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, s * g->capture_rect[1],
+                            std::min(g->capture_w, s * g_wide_w),
                             std::min(g->capture_h, s * g->capture_rect[3]));
         glBindTexture(GL_TEXTURE_2D, 0);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -209,15 +211,15 @@ void pass_capture_into(GLuint tex, const RenderPassGeneration *g) {
 int pass_refuse_write(const char *kind, int x, int y, int w, int h) {
     if (!s_pass_active) return 0;
     const int wx = x, wy = y, ww = w, wh = h;
-    const int policy =
-        render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, 1024, 512, 1, &x, &y, &w, &h);
+    const int policy = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, 1024, 512,
+                                               1, &x, &y, &w, &h);
     if (policy == 0) return 0;
     if (policy == 1 && s_pj_cpu.count < kRenderPassJournalEntries) {
         const int s = s_hr_scale;
         const int n = s_pj_cpu.count;
         JournalImages &e = s_pj[n];
-        if (pass_make_color_fbo(&e.hr_tex, &e.hr_rb, &e.hr_fbo, &e.hr_w, &e.hr_h, s * w, s * h, GL_RGBA8, GL_RGBA,
-                                GL_UNSIGNED_BYTE) &&
+        if (pass_make_color_fbo(&e.hr_tex, &e.hr_rb, &e.hr_fbo, &e.hr_w, &e.hr_h, s * w, s * h, GL_RGBA8,
+                                GL_RGBA, GL_UNSIGNED_BYTE) &&
             pass_make_color_fbo(&e.raw_tex, nullptr, &e.raw_fbo, &e.raw_w, &e.raw_h, w, h, GL_R16UI,
                                 GL_RED_INTEGER, GL_UNSIGNED_SHORT)) {
             flush_batches(kFlushFill);
@@ -293,7 +295,8 @@ void pass_dump_generation(int gen) {
         glBindTexture(GL_TEXTURE_2D, s_pgen_tex[gen][i]);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         std::string png;
-        if (!png_encode_stored(reinterpret_cast<const uint8_t *>(rgb.data()), uint32_t(w), uint32_t(h), 3, &png))
+        if (!png_encode_stored(reinterpret_cast<const uint8_t *>(rgb.data()), uint32_t(w), uint32_t(h), 3,
+                               &png))
             continue;
         char name[480];
         std::snprintf(name, sizeof name, "%s/g%03llu_%02u_a%05u.png", s_pdump_dir,

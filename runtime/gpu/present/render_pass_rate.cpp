@@ -47,7 +47,8 @@ int psx_mod_render_pass_frame(CPUState *cpu, const RenderPassFrameRequest *req, 
         s_crossfade = crossfade;
         psx_mod_set_frame_interpolation_blend(crossfade ? 1 : 2);
     }
-    if (!cpu || !req || !draw || req->size < 20 || req->pass_count == 0 || req->w == 0 || req->h == 0) return 0;
+    if (!cpu || !req || !draw || req->size < 20 || req->pass_count == 0 || req->w == 0 || req->h == 0)
+        return 0;
     uint32_t phases[16];
     const uint32_t n = psx_mod_render_pass_plan(req->pass_count, req->plan_param, phases, 16);
     int ran = 0;

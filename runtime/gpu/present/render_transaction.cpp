@@ -61,10 +61,12 @@ static_assert(sizeof(GteRenderPose) == 176, "a view pose record is 176 bytes");
 namespace {
 
 const RenderPassGlOps kRendererGl = {
-    gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable, gl_renderer_pass_begin,
-    gl_renderer_pass_end,         gl_renderer_local_view_begin,       gl_renderer_local_view_end,
-    gl_renderer_pass_leaks,       gl_renderer_pass_verify_vram,       gl_renderer_pass_begin_diag,
-    gl_renderer_pass_note_cost,   gl_renderer_pass_plan,              gl_renderer_pass_set_flip_shown,
+    gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
+    gl_renderer_pass_begin,       gl_renderer_pass_end,
+    gl_renderer_local_view_begin, gl_renderer_local_view_end,
+    gl_renderer_pass_leaks,       gl_renderer_pass_verify_vram,
+    gl_renderer_pass_begin_diag,  gl_renderer_pass_note_cost,
+    gl_renderer_pass_plan,        gl_renderer_pass_set_flip_shown,
 };
 const RenderPassGlOps *s_gl = &kRendererGl;
 
@@ -122,7 +124,8 @@ struct Checkpoint {
     uint32_t last_store_pc, current_function;
     int32_t dispatch_depth, call_bail;
     uint32_t dma_size, ram_size;
-    uint32_t call_unit, dma_exec_depth, dma_cur_ch, host_store_depth, dma_cur_madr, dma_cur_bcr, dma_initiator;
+    uint32_t call_unit, dma_exec_depth, dma_cur_ch, host_store_depth, dma_cur_madr, dma_cur_bcr,
+        dma_initiator;
     int32_t interp_active, exec_phase, precise;
     uint32_t safe_resume;
     DirtyRamLdDelayRecord ld;
@@ -158,7 +161,8 @@ uint64_t watchdog_limit() {
             const unsigned long long n = std::strtoull(v, &end, 10);
             if (end != v && *end == '\0' && n >= 1000 && n <= 7999999) {
                 s_watchdog_limit = n;
-                psx_message("render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)", n);
+                psx_message("render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)",
+                            n);
             }
         }
     }
@@ -217,11 +221,11 @@ HostNesting checkpoint_nesting() {
 }
 
 bool nesting_balanced(const HostNesting &a, const HostNesting &b) {
-    return a.call_unit == b.call_unit && a.dma_depth == b.dma_depth && a.host_store_depth == b.host_store_depth &&
-           a.interp_active == b.interp_active && a.exec_phase == b.exec_phase && a.precise == b.precise &&
-           a.ov_depth == b.ov_depth && a.flush_hook == b.flush_hook && a.span_hi == b.span_hi &&
-           a.span_lo == b.span_lo && std::memcmp(&a.mod, &b.mod, sizeof a.mod) == 0 &&
-           a.host_call_depth == b.host_call_depth;
+    return a.call_unit == b.call_unit && a.dma_depth == b.dma_depth &&
+           a.host_store_depth == b.host_store_depth && a.interp_active == b.interp_active &&
+           a.exec_phase == b.exec_phase && a.precise == b.precise && a.ov_depth == b.ov_depth &&
+           a.flush_hook == b.flush_hook && a.span_hi == b.span_hi && a.span_lo == b.span_lo &&
+           std::memcmp(&a.mod, &b.mod, sizeof a.mod) == 0 && a.host_call_depth == b.host_call_depth;
 }
 
 // The items of the abort detail: live - saved for the signed counts.
@@ -234,7 +238,8 @@ void abort_detail(const HostNesting &live, const HostNesting &saved, char *out, 
         if (n < cap - 1) n += size_t(std::snprintf(out + n, cap - n, fmt, args...));
         if (n > cap - 1) n = cap - 1;
     };
-    if (live.cycle_defer != saved.cycle_defer) add("cycle deferral %+d", live.cycle_defer - saved.cycle_defer);
+    if (live.cycle_defer != saved.cycle_defer)
+        add("cycle deferral %+d", live.cycle_defer - saved.cycle_defer);
     if (live.call_unit != saved.call_unit) add("call unit %+d", int(live.call_unit - saved.call_unit));
     if (live.ov_depth != saved.ov_depth) add("shard stack %+d", int(live.ov_depth - saved.ov_depth));
     if (live.flush_hook != saved.flush_hook) add("shard cycle hook");
@@ -250,7 +255,8 @@ void abort_detail(const HostNesting &live, const HostNesting &saved, char *out, 
         std::memcpy(&a, live.mod.bytes, 4);
         std::memcpy(&b, saved.mod.bytes, 4);
         if (a != b) add("mod entries %+d", a - b);
-        if (std::memcmp(live.mod.bytes + 4, saved.mod.bytes + 4, sizeof live.mod.bytes - 4) != 0) add("mod owner");
+        if (std::memcmp(live.mod.bytes + 4, saved.mod.bytes + 4, sizeof live.mod.bytes - 4) != 0)
+            add("mod owner");
     }
     if (live.host_call_depth != saved.host_call_depth)
         add("host adapter depth %u->%u", saved.host_call_depth, live.host_call_depth);
@@ -428,8 +434,9 @@ void watchdog_overrun() {
     s_stats.watchdog_fired = 1;
     ++s_stats.watchdog;
     if (s_stats.watchdog <= 4 && s_running_cpu)
-        psx_message("render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X", s_running_cpu->pc,
-                    g_debug_current_func_addr, s_running_cpu->gpr[31], g_debug_last_store_pc);
+        psx_message("render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X",
+                    s_running_cpu->pc, g_debug_current_func_addr, s_running_cpu->gpr[31],
+                    g_debug_last_store_pc);
     abort_span();
 }
 
@@ -442,7 +449,8 @@ int status_of(int type) {
     if (psx_presentation_fast_forward()) return 5;
     const int gl = type == 0 ? s_gl->pass_unavailable() : s_gl->local_view_unavailable();
     if (gl) return gl;
-    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
+    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
+        return 6;
     return 0;
 }
 
@@ -457,7 +465,9 @@ extern "C" {
 
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops) { s_gl = ops ? ops : &kRendererGl; }
 
-const char *render_pass_checkpoint_save(const CPUState *cpu) { return cpu ? checkpoint_save(cpu) : "checkpoint"; }
+const char *render_pass_checkpoint_save(const CPUState *cpu) {
+    return cpu ? checkpoint_save(cpu) : "checkpoint";
+}
 
 void render_pass_checkpoint_restore(CPUState *cpu) {
     if (cpu && s_ram_copy) checkpoint_restore(cpu);
@@ -465,7 +475,8 @@ void render_pass_checkpoint_restore(CPUState *cpu) {
 
 int transaction_status(int type) { return status_of(type); }
 
-int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user, int mode) {
+int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user,
+                       int mode) {
     const int type = mode == -2 ? 2 : 0;
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt = ++s_stats.pass_attempts;
@@ -475,7 +486,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     if (req && req->size >= 16) {
         s_attempt.request_size = req->size;
         s_attempt.phase = req->phase;
-        s_attempt.rect[0] = req->x, s_attempt.rect[1] = req->y, s_attempt.rect[2] = req->w, s_attempt.rect[3] = req->h;
+        s_attempt.rect[0] = req->x, s_attempt.rect[1] = req->y, s_attempt.rect[2] = req->w,
+        s_attempt.rect[3] = req->h;
     } else if (req) {
         s_attempt.request_size = req->size;
     }
@@ -643,7 +655,8 @@ int psx_mod_render_pass(CPUState *cpu, const RenderPassRequest *req, RenderPassD
     return render_transaction(cpu, req, draw, user, -1);
 }
 
-int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user) {
+int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw,
+                              void *user) {
     ++s_stats.local_attempts;
     if (req && req->size >= 16 && req->x + req->w <= 1024 && req->y + req->h <= 512) {
         RenderPassRequest r = *req;
@@ -756,8 +769,9 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
     s_stats.last_device_read_width = uint32_t(width);
     s_device_fault = 1;
     if (s_stats.device_reads <= 4 && s_running_cpu)
-        psx_message("render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X", address,
-                    s_running_cpu->pc, g_debug_current_func_addr, s_running_cpu->gpr[31], g_debug_last_store_pc);
+        psx_message("render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X",
+                    address, s_running_cpu->pc, g_debug_current_func_addr, s_running_cpu->gpr[31],
+                    g_debug_last_store_pc);
     s_attempt.reason = "device_read";
     copy_failure();
     abort_span();

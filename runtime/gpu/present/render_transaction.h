@@ -66,7 +66,8 @@ typedef struct RenderPassGlOps {
     int (*pass_verify_vram)(void);
     void (*pass_begin_diag)(GlPassBeginDiag *out);
     void (*pass_note_cost)(uint64_t ticks);
-    uint32_t (*pass_plan)(uint32_t period, uint32_t offset, uint32_t *out, uint32_t max, uint32_t *candidates);
+    uint32_t (*pass_plan)(uint32_t period, uint32_t offset, uint32_t *out, uint32_t max,
+                          uint32_t *candidates);
     int (*pass_set_flip_shown)(int flag);
 } RenderPassGlOps;
 // Null puts the renderer's own entries back.
@@ -79,7 +80,8 @@ const char *render_pass_checkpoint_save(const CPUState *cpu);
 void render_pass_checkpoint_restore(CPUState *cpu);
 
 // Mode -1 render pass, -2 local view. 1 success, 0 otherwise.
-int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user, int mode);
+int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user,
+                       int mode);
 // Status of type 0 (render pass) or 2 (local view): 0 ready, 1 the renderer
 // cannot, 2 it refuses, 3 disabled after 8 faults, 4 netplay, rollback,
 // rewind or load/store shadow, 5 fast-forward, 6 busy.

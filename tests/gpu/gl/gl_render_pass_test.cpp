@@ -132,7 +132,8 @@ TEST_F(GlRenderPass, GenerationPoolsAreCappedAndImagesSortByPhase) {
     EXPECT_EQ(s_pdump_left, 0);
     for (const auto &[index, phase] : {std::pair{0, 0}, {1, 20000}, {2, 40000}}) {
         char name[64];
-        std::snprintf(name, sizeof name, "g%03llu_%02d_a%05d.png", static_cast<unsigned long long>(n), index, phase);
+        std::snprintf(name, sizeof name, "g%03llu_%02d_a%05d.png", static_cast<unsigned long long>(n), index,
+                      phase);
         std::ifstream in(dir / name, std::ios::binary);
         char sig[8] = {};
         in.read(sig, 8);
@@ -147,8 +148,8 @@ TEST_F(GlRenderPass, WritesOutsideTheTargetAreJournaledAndRolledBack) {
     ASSERT_EQ(gl_renderer_local_view_unavailable(), 2) << "local views need the CPU-authority dual mode";
     ASSERT_EQ(begin_pass(0, 0, 64, 64, 1), 1);
     const uint64_t journaled = gl_renderer_pass_journaled();
-    glb_fill_rect(10, 10, 20, 20, 0x1234);      // inside
-    glb_fill_rect(200, 100, 30, 10, 0x7C00);    // outside: journaled
+    glb_fill_rect(10, 10, 20, 20, 0x1234);    // inside
+    glb_fill_rect(200, 100, 30, 10, 0x7C00);  // outside: journaled
     const uint16_t pixels[4] = {1, 2, 3, 4};
     glb_vram_transfer_in(500, 300, 2, 2, pixels);  // outside: journaled
     EXPECT_EQ(gl_renderer_pass_journaled(), journaled + 2);
@@ -189,8 +190,8 @@ TEST_F(GlRenderPass, WritesPastTheJournalAreRefusedAndOnlyEightPrinted) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gl_renderer_pass_leaks(), leaks + 9);
     size_t lines = 0;
-    for (size_t at = 0; (at = err.find("tessary: render pass refused fill 600,300 2x2 outside 0,0 16x16", at)) !=
-                        std::string::npos;
+    for (size_t at = 0; (at = err.find("tessary: render pass refused fill 600,300 2x2 outside 0,0 16x16",
+                                       at)) != std::string::npos;
          ++at)
         ++lines;
     EXPECT_EQ(lines, 8u) << err;
@@ -282,9 +283,8 @@ TEST(GlRenderPassDumps, FoldersMustBeRelativeAndShort) {
         const char *folder;
         int count, armed;
     } cases[] = {
-        {"dumps/passes", 3, 1}, {"dumps", 0, 0},   {"", 2, 0},          {"/tmp/x", 1, 0},
-        {"../x", 1, 0},         {"a/../b", 1, 0},  {"a//b", 1, 0},      {"./a", 1, 0},
-        {long_name.c_str(), 1, 0},
+        {"dumps/passes", 3, 1}, {"dumps", 0, 0}, {"", 2, 0},    {"/tmp/x", 1, 0},          {"../x", 1, 0},
+        {"a/../b", 1, 0},       {"a//b", 1, 0},  {"./a", 1, 0}, {long_name.c_str(), 1, 0},
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();

@@ -11,8 +11,10 @@ namespace {
 TEST(GlRenderPassPlan, CaptureSizeLimitsThePassesOfAGeneration) {
     struct Case {
         int w, h, limit;
-    } cases[] = {{1280, 960, 16}, {2560, 1920, 3}, {3840, 2160, 1}, {4096, 4096, -1}, {0, 0, 16}, {320, 240, 16}};
-    for (const Case &c : cases) EXPECT_EQ(gl_renderer_pass_image_limit(c.w, c.h), c.limit) << c.w << "x" << c.h;
+    } cases[] = {{1280, 960, 16},  {2560, 1920, 3}, {3840, 2160, 1},
+                 {4096, 4096, -1}, {0, 0, 16},      {320, 240, 16}};
+    for (const Case &c : cases)
+        EXPECT_EQ(gl_renderer_pass_image_limit(c.w, c.h), c.limit) << c.w << "x" << c.h;
 }
 
 TEST(GlRenderPassPlan, NothingIsPlannedWithoutARenderer) {

@@ -100,12 +100,13 @@ TEST_F(RenderTransactionGl, WritesOutsideTheTargetAreRolledBackAndVerified) {
     const RenderPassRequest r{16, phases[0], 0, 0, 320, 240};
     static int span_ok;
     span_ok = -1;
-    EXPECT_EQ(psx_mod_render_pass(&m.cpu, &r,
-                                  [](CPUState *cpu, void *, uint32_t) {
-                                      span_ok = psx_mod_run_guest_span(cpu, kCode, kCode + 4 * kWords);
-                                      return 1;
-                                  },
-                                  nullptr),
+    EXPECT_EQ(psx_mod_render_pass(
+                  &m.cpu, &r,
+                  [](CPUState *cpu, void *, uint32_t) {
+                      span_ok = psx_mod_run_guest_span(cpu, kCode, kCode + 4 * kWords);
+                      return 1;
+                  },
+                  nullptr),
               1);
     EXPECT_EQ(span_ok, 1);
     RenderPassStats st{};

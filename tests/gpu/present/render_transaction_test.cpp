@@ -10,11 +10,11 @@
 
 #include <array>
 #include <cmath>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/psx_sha256.h"
 #include "core/core_render_pass_hooks.h"
@@ -162,7 +162,8 @@ TEST_F(RenderTransaction, ANestedTransactionIsRefusedAsBusy) {
     const RenderPassRequest r = request(100);
     auto draw = [](CPUState *cpu, void *, uint32_t) {
         const RenderPassRequest inner{16, 200, 0, 0, 8, 8};
-        nested_result = psx_mod_render_pass(cpu, &inner, [](CPUState *, void *, uint32_t) { return 1; }, nullptr);
+        nested_result = psx_mod_render_pass(
+            cpu, &inner, [](CPUState *, void *, uint32_t) { return 1; }, nullptr);
         return 1;
     };
     nested_result = -1;
@@ -213,9 +214,10 @@ TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
     EXPECT_EQ(st.passes, 0u);
     EXPECT_STREQ(st.last_failure.reason, "device_read");
     EXPECT_NE(err.find("tessary: render pass device read=0x1F801800 pc="), std::string::npos) << err;
-    EXPECT_NE(err.find("tessary: render pass rolled back (read from an uncheckpointed device; restored skipped "
-                       "exits: DMA depth +1"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("tessary: render pass rolled back (read from an uncheckpointed device; restored skipped "
+                 "exits: DMA depth +1"),
+        std::string::npos)
         << err;
     EXPECT_EQ(st.nesting_repairs, 1u);
     EXPECT_EQ(g_dma_exec_depth, dma_depth);
@@ -245,8 +247,9 @@ TEST_F(RenderTransaction, TheWatchdogStopsAnEndlessLoopAndEightFaultsSwitchPasse
     EXPECT_EQ(st.watchdog, 8u);
     EXPECT_EQ(st.aborted, 8u);
     EXPECT_EQ(st.disabled, 1u);
-    EXPECT_NE(err.find("tessary: render pass watchdog lowered to 1000 guest cycles (PSX_RENDER_PASS_WATCHDOG)"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find("tessary: render pass watchdog lowered to 1000 guest cycles (PSX_RENDER_PASS_WATCHDOG)"),
+        std::string::npos);
     EXPECT_NE(err.find("tessary: render pass watchdog pc=0x"), std::string::npos) << err;
     EXPECT_NE(err.find("tessary: render pass rolled back (guest-cycle watchdog; restored skipped exits: "
                        "interpreter flag, exec phase 1->0, guest span)"),
@@ -265,7 +268,8 @@ TEST_F(RenderTransaction, TheWatchdogLimitTakesOnlyItsRange) {
         render_transaction_settings_forget();
         testing::internal::CaptureStderr();
         const RenderPassRequest r = request(1);
-        psx_mod_render_pass(&m.cpu, &r, [](CPUState *, void *, uint32_t) { return 1; }, nullptr);
+        psx_mod_render_pass(
+            &m.cpu, &r, [](CPUState *, void *, uint32_t) { return 1; }, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr().find("watchdog lowered"), std::string::npos) << v;
     }
 }
@@ -300,8 +304,8 @@ TEST_F(RenderTransaction, ModFrameSwitchesTheBlendWhilePassesAreOff) {
     static int calls;
     calls = 0;
     const RenderPassFrameRequest req{20, 2, 0, 0, 0, 320, 240};
-    EXPECT_EQ(psx_mod_render_pass_frame(&m.cpu, &req, [](CPUState *, void *, uint32_t) { return ++calls, 1; },
-                                        nullptr),
+    EXPECT_EQ(psx_mod_render_pass_frame(
+                  &m.cpu, &req, [](CPUState *, void *, uint32_t) { return ++calls, 1; }, nullptr),
               2);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(g_frame_interpolation_blend, 2);
@@ -338,10 +342,13 @@ TEST_F(RenderTransaction, ViewPosesAreCheckedFieldByFieldInsideATransaction) {
     for (const GteRenderPose &c : cases) {
         pose = c;
         const RenderPassRequest r = request(1);
-        psx_mod_render_pass(&m.cpu, &r, [](CPUState *, void *, uint32_t) {
-            results.push_back(psx_mod_render_view(&pose));
-            return 1;
-        }, nullptr);
+        psx_mod_render_pass(
+            &m.cpu, &r,
+            [](CPUState *, void *, uint32_t) {
+                results.push_back(psx_mod_render_view(&pose));
+                return 1;
+            },
+            nullptr);
     }
     EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     GteRenderPose after{};
