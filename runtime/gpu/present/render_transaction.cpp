@@ -420,11 +420,24 @@ void note_fault(const char *reason) {
     }
 }
 
-// Leaves the running guest span through the abort point (only ever armed
-// while the interpreter runs a span: no frame with a destructor or a lock
-// lies between here and the target).
+// Host code entered from the guest span (host adapters, mod hooks) when
+// the span began: while it differs, host frames lie between the fault and
+// the abort point.
+uint32_t s_span_host_depth = 0;
+PsxModEntryContext s_span_mod;
+
+// Leaves the running guest span through the abort point. Armed only while
+// the interpreter runs a span, and taken only while no host code called
+// from it is running, so the frames jumped over are interpreter and
+// translated guest code: no destructor and no lock among them. Otherwise
+// the fault stays noted and the host code goes on with the refused access.
 void abort_span() {
     if (!s_abort_armed) return;
+    PsxModEntryContext mod;
+    g_core_mod_hooks.mod_runtime_function_entry_context_save(&mod);
+    if (psx_snapshot_host_call_depth() != s_span_host_depth ||
+        std::memcmp(&mod, &s_span_mod, sizeof mod) != 0)
+        return;
     s_abort_armed = 0;
     plat_jump_to(&s_abort, 1);
 }
@@ -742,6 +755,8 @@ int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t stop) {
         return 0;
     }
     volatile int ok = 0;
+    s_span_host_depth = psx_snapshot_host_call_depth();
+    g_core_mod_hooks.mod_runtime_function_entry_context_save(&s_span_mod);
     if (plat_jump_set(&s_abort) == 0) {
         s_abort_armed = 1;
         ok = dirty_ram_run_span(cpu, start, stop, 1000000);

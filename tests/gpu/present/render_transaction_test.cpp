@@ -18,11 +18,14 @@
 
 #include "base/psx_sha256.h"
 #include "core/core_render_pass_hooks.h"
+#include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/guest_runner.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/render_pass_rate.h"
 #include "gpu/present/render_transaction.h"
+#include "psx_dispatch.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace {
@@ -226,6 +229,54 @@ TEST_F(RenderTransaction, ADeviceReadLeavesGuestCodeAndRestoresTheMachine) {
     uint32_t lo = 1, hi = 1;
     dirty_ram_span_get(&lo, &hi);
     EXPECT_EQ(hi, 0u) << "the span the read left is closed by the restore";
+}
+
+// A translated function that calls into host code which reads a device:
+// the read is refused in place (host frames lie between it and the guest
+// span), the host code finishes with its exits, and the pass fails.
+int g_host_exits;
+uint32_t g_host_read;
+void host_reading_fn(CPUState *cpu) {
+    struct Exit {
+        ~Exit() { ++g_host_exits; }
+    } exit;
+    psx_snapshot_host_call_begin();
+    g_host_read = cpu->read8(0x1F801800u);
+    psx_snapshot_host_call_end();
+    cpu->gpr[2] = 40;
+    cpu->pc = cpu->gpr[31];
+}
+uint16_t s_index[4] = {1};
+const GameDispatchEntry s_entries[] = {{0x80010B90u, 0, 0, 1, host_reading_fn}};
+const GameCodeRange s_ranges[] = {{0x80010B90u, 8}};
+const PsxGameDispatchTables s_tables = {s_index, 0x10B90u, 4, s_entries, 1, s_ranges, 1, 0x10000u, 0x3DFFFu};
+
+TEST_F(RenderTransaction, AFaultInsideHostCodeIsRefusedInPlaceWithoutLeavingIt) {
+    put_ram_word(0x80010B90u, 0x03E00008u);  // jr ra
+    put_ram_word(0x80010B94u, 0x34020028u);  // ori v0, zero, 40
+    std::vector<uint8_t> image(memory_get_ram_ptr() + 0x10000, memory_get_ram_ptr() + 0x20000);
+    dirty_ram_register_text_image(0x10000u, image.data(), uint32_t(image.size()));
+    psx_dispatch_register_game_tables(&s_tables);
+    code({0x0C000000u | (0x80010B90u >> 2 & 0x03FFFFFFu), kNop, 0x24420001u});  // jal; nop; addiu v0,v0,1
+    Span s{kCode + 12};
+    m.cpu.gpr[2] = 5;
+    g_host_exits = 0;
+    g_host_read = 0xFFu;
+    const RenderPassRequest r = request(30000);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_render_pass(&m.cpu, &r, run_span, &s), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.span_ok, 1) << "the guest span ran to its end";
+    EXPECT_EQ(g_host_exits, 1);
+    EXPECT_EQ(g_host_read, 0u) << "the refused read answers 0";
+    EXPECT_EQ(psx_snapshot_host_call_depth(), 0u);
+    const RenderPassStats st = stats();
+    EXPECT_EQ(st.device_reads, 1u);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_EQ(st.last_abort_detail[0], '\0');
+    EXPECT_EQ(m.cpu.gpr[2], 5u) << "the machine is restored";
+    psx_dispatch_register_game_tables(nullptr);
+    text_ref_image = nullptr;
 }
 
 TEST_F(RenderTransaction, TheWatchdogStopsAnEndlessLoopAndEightFaultsSwitchPassesOff) {
