@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gpu/present/render_pass_plan.h"
+#include "gpu/core/render_pass_plan.h"
 
 namespace {
 

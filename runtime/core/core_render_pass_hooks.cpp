@@ -1,6 +1,7 @@
-// The render-pass table with its defaults: no pass runs, so every register
-// read is allowed and every store that reaches the transaction is dropped.
-// The render-pass transaction replaces both when it is built.
+// The render-pass table with its defaults, in force until the render-pass
+// transaction attaches its read guard and store policy at bring-up
+// (render_pass_attach_machine_hooks): every register read is allowed and
+// every store that reaches the table is dropped.
 
 #include "core/core_render_pass_hooks.h"
 

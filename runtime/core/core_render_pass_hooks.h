@@ -3,7 +3,8 @@
 // (presentation): which device registers a pass may read, and the stores a
 // pass performs outside the mod arenas. The defaults stand for "no pass
 // ever runs": every read is allowed and every store is dropped (reason 0).
-// The render-pass transaction replaces them when it attaches.
+// The render-pass transaction replaces them when it attaches
+// (render_pass_attach_machine_hooks, at bring-up).
 
 #include <stdint.h>
 

@@ -16,9 +16,11 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/render_transaction.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "mods/mod_hooks.h"
 #include "host/host_mod_services.h"
+#include "host/rewind.h"
 #include "host/savestate_machine_hooks.h"
 #include "native/bios_cd_read.h"
 #include "native/overlay_capture.h"
@@ -66,6 +68,7 @@ void host_core_attach_services() {
     overlay_capture_attach_device_hooks();
     mod_attach_machine_hooks();
     host_mod_services_attach();
+    render_pass_attach_machine_hooks(psx_rewind_is_open);
     // The BIOS's disc read routine runs natively wherever the translated
     // BIOS carries its native form.
     psx_bios_cd_read_attach();

@@ -523,6 +523,7 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_NE(r.state.at("mods.vblanks"), "0");
     // The disc reader asks the mod runtime for the plan's sectors.
     EXPECT_EQ(r.state.at("mods.disc_hooks"), "1");
+    EXPECT_EQ(r.state.at("render_pass.hooks"), "1");
     EXPECT_EQ(r.state.at("mods.texture_packets"), "1");
     // Mods see the drive's disc: the session's disc is disc 1.
     EXPECT_EQ(r.state.at("mods.mounted_disc"), "1");

@@ -13,6 +13,8 @@
 #include "core/core_mod_hooks.h"
 #include "core/core_native_hooks.h"
 #include "core/core_render_pass_hooks.h"
+#include "gpu/core/render_pass_plan.h"
+#include "gpu/present/render_transaction.h"
 #include "core/core_savestate_hooks.h"
 #include "core/core_session_hooks.h"
 #include "debug/crash_trace.h"
@@ -89,6 +91,8 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplay
     EXPECT_EQ(g_device_hooks.psx_netplay_is_resimulating, &psx_netplay_is_resimulating);
     EXPECT_EQ(g_gpu_renderer_hooks.gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
+    EXPECT_EQ(g_core_render_pass_hooks.render_pass_mmio_read_allowed, &render_pass_mmio_read_allowed);
+    EXPECT_EQ(g_core_render_pass_hooks.render_pass_store_to, &render_pass_store_to);
 }
 
 TEST(MachineServices, StartUpConnectsTheModRuntime) {

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale.h"
@@ -455,6 +456,7 @@ void gl_renderer_shutdown(void) {
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
+        pass_free_all();
         destroy_context();
     }
     std::free(s_conv);

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_ops.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -53,6 +54,7 @@ extern "C" {
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     policy();
+    if (s_pass_active && pass_refuse_write("fill", x, y, w, h)) return;
     if (s_depth_used) pgxp_depth_request_clear(kDepthClearFill);
     if (!s_raster_ok) {
         faithful([&] { sw_fill_rect(x, y, w, h, colour); });
@@ -65,6 +67,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     policy();
+    if (s_pass_active && pass_refuse_write("copy", dx, dy, w, h)) return;
     if (s_raster_ok && !s_depth24_skip_up && !cpu_authority_draws()) {
         gpu_copy_rect(sx, sy, dx, dy, w, h);
         return;
@@ -75,6 +78,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_vram_write(int x, int y, uint16_t value) {
     policy();
+    if (s_pass_active && pass_refuse_write("write", x & 1023, y & 511, 1, 1)) return;
     sw_vram_write(x, y, value);
     up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
@@ -87,6 +91,7 @@ uint16_t glb_vram_read(int x, int y) {
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     policy();
+    if (s_pass_active && pass_refuse_write("upload", x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (!pixels) return;
     if (s_depth24_skip_up && gpu_display_is_depth24() && depth24_is_movie_frame(x, y, w, h)) {

@@ -16,6 +16,7 @@
 #include "core/bios_hle.h"
 #include "core/core_debug_hooks.h"
 #include "core/core_native_hooks.h"
+#include "core/core_render_pass_hooks.h"
 #include "core/core_session_hooks.h"
 #include "core/cycle_scale.h"
 #include "core/fntrace.h"
@@ -44,7 +45,9 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/core/render_pass_plan.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/render_transaction.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_state.h"
@@ -221,6 +224,9 @@ void write_state() {
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
+    std::fprintf(f, "render_pass.hooks=%d\n",
+                 g_core_render_pass_hooks.render_pass_mmio_read_allowed == render_pass_mmio_read_allowed &&
+                     g_core_render_pass_hooks.render_pass_store_to == render_pass_store_to);
     std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
                  g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
                      g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,

@@ -2,7 +2,7 @@
 // between rendered phases and stored generations, and the pass cost
 // estimator and budget.
 
-#include "gpu/present/render_pass_plan.h"
+#include "gpu/core/render_pass_plan.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "gpu/present/render_pass_plan.h"
+#include "gpu/core/render_pass_plan.h"
 
 namespace {
 

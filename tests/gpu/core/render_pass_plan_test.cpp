@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "gpu/present/render_pass_plan.h"
+#include "gpu/core/render_pass_plan.h"
 
 namespace {
 

@@ -1,0 +1,31 @@
+// The OpenGL present's render-pass plan: how many passes a generation may
+// hold for a capture size (three generations within 256 MiB), and plans
+// refused while passes cannot run.
+
+#include <gtest/gtest.h>
+
+#include "gpu/present/gl_render_pass_plan.h"
+
+namespace {
+
+TEST(GlRenderPassPlan, CaptureSizeLimitsThePassesOfAGeneration) {
+    struct Case {
+        int w, h, limit;
+    } cases[] = {{1280, 960, 16},  {2560, 1920, 3}, {3840, 2160, 1},
+                 {4096, 4096, -1}, {0, 0, 16},      {320, 240, 16}};
+    for (const Case &c : cases)
+        EXPECT_EQ(gl_renderer_pass_image_limit(c.w, c.h), c.limit) << c.w << "x" << c.h;
+}
+
+TEST(GlRenderPassPlan, NothingIsPlannedWithoutARenderer) {
+    uint32_t out[16], candidates = 7;
+    gl_renderer_pass_note_present_interval(1000, 100);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 1);
+    EXPECT_EQ(gl_renderer_pass_plan(2, 0, out, 16, &candidates), 0u);
+    EXPECT_EQ(candidates, 0u);
+    GlPassPlanDiag d{};
+    gl_renderer_pass_plan_diag(&d);
+    EXPECT_EQ(d.plans, 0u);
+}
+
+}  // namespace
