@@ -15,6 +15,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_render_pass_backup.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -166,6 +167,7 @@ int transaction_begin(int type, int code, int x, int y, int w, int h, int open_g
     s_pj_cpu.count = 0;
     s_pass_local = local;
     s_pass_active = 1;
+    gl_render_pass_clip(1, x, y, w, h);
     return 1;
 }
 
@@ -202,6 +204,7 @@ void pass_free_all() {
     pass_images_free();
     pass_backup_free();
     s_pass_active = s_pass_local = 0;
+    gl_render_pass_clip(0, 0, 0, 0, 0);
     s_pgen_write = 0, s_pgen_cur = -1;
 }
 

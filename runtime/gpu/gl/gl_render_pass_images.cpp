@@ -13,6 +13,7 @@
 #include "base/png_stored.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_render_pass_backup.h"
 #include "gpu/gl/gl_state.h"
@@ -260,6 +261,7 @@ void transaction_restore_ex(int keep) {
     pass_backup_restore(keep);
     s_pass_active = 0;
     s_pass_local = 0;
+    gl_render_pass_clip(0, 0, 0, 0, 0);
 
     if (keep) {
         const int x1 = std::min(s_pass_x + s_pass_w, 1024) - 1, y1 = std::min(s_pass_y + s_pass_h, 512) - 1;

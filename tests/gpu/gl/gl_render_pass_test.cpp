@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_wide_slots.h"
 
@@ -210,9 +211,16 @@ TEST_F(GlRenderPass, LocalViewsKeepTheirDrawingOnlyWhenTheySucceed) {
     EXPECT_EQ(back[110 * 1024 + 110], start[110 * 1024 + 110]) << "a failed view leaves VRAM as before";
 
     ASSERT_EQ(gl_renderer_local_view_begin(100, 100, 32, 32), 1);
+    // Drawing is narrowed to the view's rectangle while it runs.
+    int x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
+    pass_clip_area(&x1, &y1, &x2, &y2);
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{100, 100, 131, 131}));
     glb_fill_rect(100, 100, 32, 32, 0x7FFF);
     flush_batches(kFlushReadback);
     EXPECT_EQ(gl_renderer_local_view_end(1), 1);
+    x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
+    pass_clip_area(&x1, &y1, &x2, &y2);
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1023, 511})) << "no narrowing after the end";
     EXPECT_EQ(gl_renderer_local_view_end(1), 0) << "nothing left to end";
     // The drawn colour stays on the scaled surface; the CPU copy is the
     // machine's and goes back.
