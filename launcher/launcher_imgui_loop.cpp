@@ -101,7 +101,8 @@ void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* 
         capture_route_event(model, e);
         return;
     }
-    if (!job_active && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)) s_pad_nav_armed = true;
+    if (!job_active && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN))
+        s_pad_nav_armed = true;
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
 

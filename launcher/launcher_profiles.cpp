@@ -8,10 +8,12 @@
 
 // In the binding stores' control order (keybinds.ini and input.ini).
 const char* const kPsxPadButtons[24] = {
-    "Up",           "Down",          "Left",          "Right",        "Triangle",      "Circle",
-    "Cross",        "Square",        "L1",            "L2",           "R1",            "R2",
-    "L3",           "R3",            "Start",         "Select",       "L-Stick Up",    "L-Stick Down",
-    "L-Stick Left", "L-Stick Right", "R-Stick Up",    "R-Stick Down", "R-Stick Left",  "R-Stick Right",
+    "Up",         "Down",         "Left",         "Right",
+    "Triangle",   "Circle",       "Cross",        "Square",
+    "L1",         "L2",           "R1",           "R2",
+    "L3",         "R3",           "Start",        "Select",
+    "L-Stick Up", "L-Stick Down", "L-Stick Left", "L-Stick Right",
+    "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right",
 };
 const char* const kPsxDiscPatterns[4] = {"*.cue", "*.bin", "*.car", "*.chd"};
 
