@@ -20,9 +20,7 @@ void panel_card(const char* id, const char* heading) {
 
 }  // namespace
 
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) { panel_card("controller", "CONTROLLERS"); }
 void panel_save_draw(LauncherModel*, const LauncherTheme*) { panel_card("save", "SAVES"); }
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) { panel_card("tpak", "TRANSFER PAK"); }
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {
     panel_card("controller_config", "CONTROLS");
 }
