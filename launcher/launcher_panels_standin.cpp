@@ -21,6 +21,3 @@ void panel_card(const char* id, const char* heading) {
 }  // namespace
 
 void panel_save_draw(LauncherModel*, const LauncherTheme*) { panel_card("save", "SAVES"); }
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {
-    panel_card("controller_config", "CONTROLS");
-}
