@@ -25,6 +25,8 @@ constexpr int kDpadFirst = SDL_CONTROLLER_BUTTON_DPAD_UP;
 constexpr int kDpadLast = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
 constexpr int kMouseCodeBase = 512;
 
+bool s_escape_pressed = false;
+
 int edited_player(const LauncherModel* m) { return std::clamp(m->config_player, 0, kLauncherMaxPlayers - 1); }
 
 const char* profile_id(const LauncherModel* m) {
@@ -77,6 +79,7 @@ void clear_binding(LauncherModel* m) {
 void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
     const int scancode = key.keysym.scancode;
     if (scancode == SDL_SCANCODE_ESCAPE) {
+        s_escape_pressed = true;
         cancel_all(m);
         return;
     }
@@ -214,6 +217,12 @@ void pad_event(LauncherModel* m, const SDL_Event& e) {
 }
 
 }  // namespace
+
+bool capture_take_escape() {
+    const bool pressed = s_escape_pressed;
+    s_escape_pressed = false;
+    return pressed;
+}
 
 bool capture_listening(const LauncherModel* model) {
     return model != nullptr &&

@@ -14,6 +14,9 @@ bool capture_listening(const LauncherModel* model);
 // Gives one event to the listening capture; the caller has checked
 // capture_listening and keeps the event away from ImGui.
 void capture_route_event(LauncherModel* model, const SDL_Event& event);
+// True once after Escape ended a capture (the binding editor's Auto Map
+// stops on it); reading clears it.
+bool capture_take_escape();
 // Once per frame after the gamepads were polled.
 void capture_frame_check(LauncherModel* model);
 // The SDL instance id of the edited player's gamepad: the remembered

@@ -431,6 +431,115 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
     if (ImGui::GetTime() < s_kb_profile_saved_until) ui_text_colored(t.heading, tr("Input Profile Saved!"));
 }
 
+int s_automap_player = -1;
+int s_automap_i = -1;
+
+void stop_automap() {
+    s_automap_player = -1;
+    s_automap_i = -1;
+}
+
+// Consoles other than the PlayStation: one key per control, or the
+// model's key and pad codes when the host keeps its own bindings, with
+// Auto Map stepping through the controls one capture at a time.
+void other_table(LauncherModel* m, const LauncherTheme& t, int p) {
+    launcher_binds_refresh(m);
+    const bool codes = m->shortcuts_offered;
+    const LauncherPlayer& pl = m->players[p];
+    const bool pad_table = pl.source_kind == 2 && codes;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  pad_table ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", p + 1);
+    ui_text_colored(t.heading, text);
+    const int count = std::clamp(launcher_model_active_button_count(m, p), 0, kLauncherControls);
+    float widest = 0.0f;
+    for (int c = 0; c < count; ++c) widest = std::max(widest, ImGui::CalcTextSize(control_label(m, c)).x);
+    const float label_w = std::max(70.0f, widest + 20.0f);
+    const float column_w = label_w + 160.0f + 16.0f;
+    const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / column_w), 1, 4);
+    if (count > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < columns; ++c)
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
+        for (int control = 0; control < count; ++control) {
+            ImGui::TableNextColumn();
+            ImGui::PushID(control);
+            cell_label(m, t, control, label_w);
+            const bool on = m->capture_active && !m->assist_capture && m->capture_button == control &&
+                            m->capture_pad == pad_table;
+            char shown[112];
+            if (on) {
+                std::snprintf(shown, sizeof shown, "%s",
+                              pad_table ? "[ press a button... ]" : "[ press a key... ]");
+            } else if (pad_table) {
+                settings_pad_label(m->settings.player_bindings[1][p][control], shown, sizeof shown);
+            } else if (codes) {
+                const int code = m->settings.player_bindings[0][p][control];
+                const char* name = code > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+                std::snprintf(shown, sizeof shown, "%s",
+                              name != nullptr && name[0] != '\0' ? name : "(unbound)");
+            } else {
+                std::snprintf(shown, sizeof shown, "%s",
+                              pl.key_label[control][0] != '\0' ? pl.key_label[control] : "(unbound)");
+            }
+            char label[128];
+            std::snprintf(label, sizeof label, "%s##b%d", shown, control);
+            if (accent_button(t, label, 160.0f, on)) {
+                if (pad_table)
+                    launcher_model_begin_pad_capture(m, control);
+                else
+                    launcher_model_begin_capture(m, control);
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    auto reset = [&] {
+        if (codes)
+            launcher_model_reset_player_bindings(m, p);
+        else
+            launcher_binds_reset_player(m, p + 1);
+    };
+    if (s_automap_i >= 0 && s_automap_player == p) {
+        std::uint32_t device = 0;
+        const bool has_pad = pad_table && capture_player_pad(m, &device);
+        const bool held = has_pad && launcher_input_gamepad_at_rest(device) == 0;
+        if (capture_take_escape() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            stop_automap();
+        } else if (!m->capture_active) {
+            if (!held && s_automap_i < count) {
+                if (pad_table)
+                    launcher_model_begin_pad_capture(m, s_automap_i);
+                else
+                    launcher_model_begin_capture(m, s_automap_i);
+                ++s_automap_i;
+            } else if (!held) {
+                stop_automap();
+            }
+        }
+        if (ui_button(tr("Cancel Auto Map"), ImVec2(0.0f, 0.0f))) stop_automap();
+        ImGui::SameLine();
+        if (ui_button(tr("Reset to Defaults"), ImVec2(0.0f, 0.0f))) reset();
+        if (s_automap_i >= 0) {
+            if (held && !m->capture_active) {
+                ui_text_colored(t.warn, tr("Auto Map - release the controller to continue"));
+            } else {
+                std::snprintf(text, sizeof text, "Auto Map %d/%d - press %s%s", s_automap_i, count,
+                              control_label(m, m->capture_button), pad_table ? " on the controller" : "");
+                ui_text_colored(t.accent, text);
+            }
+        }
+    } else {
+        if (ui_button(tr("Auto Map All"), ImVec2(0.0f, 0.0f))) {
+            capture_take_escape();
+            s_automap_i = 0;
+            s_automap_player = p;
+        }
+        ImGui::SameLine();
+        if (ui_button(tr("Reset to Defaults"), ImVec2(0.0f, 0.0f))) reset();
+        if (m->capture_active) ui_text_colored(t.warn, tr("Listening... (Esc cancels, Backspace unbinds)"));
+    }
+}
+
 void zapper_section(LauncherModel* m, const LauncherTheme& t) {
     if (!m->zapper_offered) return;
     section("cfg_zapper");
@@ -504,14 +613,14 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t) {
     pak_section(m, t, p);
     mouse_section(m, t, p);
     motion_section(m, t, p);
-    if (psx) {
-        section("cfg_binds");
-        if (gamepad_with_guid(m, p))
-            psx_gamepad_table(m, t, p);
-        else
-            psx_keyboard_table(m, t, p);
-        section_end();
-    }
+    section("cfg_binds");
+    if (!psx)
+        other_table(m, t, p);
+    else if (gamepad_with_guid(m, p))
+        psx_gamepad_table(m, t, p);
+    else
+        psx_keyboard_table(m, t, p);
+    section_end();
     zapper_section(m, t);
     shortcut_section(m, t);
 }

@@ -206,6 +206,43 @@ TEST_F(ConfigView, TheControllerAndAssistViewsAreDrawnByTheDispatcher) {
     EXPECT_NE(ui.find(0, "Enable Assist Tools / Cheats"), nullptr);
 }
 
+TEST_F(ConfigView, OtherConsolesAutoMapOneControlAfterAnotherUntilEscape) {
+    static SystemProfile cart = kSystemProfilePsx;
+    cart.id = "snes";
+    cart.disc_system = false;
+    m->profile = &cart;
+    m->shortcuts_offered = true;  // the host keeps key and pad codes
+    std::snprintf(m->system.system_id, sizeof m->system.system_id, "%s", "snes");
+    launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+    m->settings.player_bindings[0][0][1] = SDL_SCANCODE_J;
+    settle();
+    ASSERT_NE(ui.find(3, "KEYBOARD BINDINGS - PLAYER 1"), nullptr);
+    EXPECT_NE(ui.find(0, "J##b1"), nullptr);
+    EXPECT_NE(ui.find(0, "(unbound)##b0"), nullptr);
+
+    ASSERT_TRUE(ui.click(0, "Auto Map All", view()));
+    ui.frame(view());  // the first capture starts in the frame after the click
+    ASSERT_TRUE(m->capture_active);
+    EXPECT_EQ(m->capture_button, 0);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_Z;
+    capture_route_event(m, e);
+    EXPECT_EQ(m->settings.player_bindings[0][0][0], SDL_SCANCODE_Z);
+    ui.frame(view());
+    ASSERT_TRUE(m->capture_active);
+    EXPECT_EQ(m->capture_button, 1);
+    EXPECT_NE(ui.find(3, "Auto Map 2/24 - press Down"), nullptr);
+
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    capture_route_event(m, e);
+    ui.frame(view());
+    ui.frame(view());
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_EQ(m->settings.player_bindings[0][0][1], SDL_SCANCODE_J);
+    EXPECT_NE(ui.find(0, "Auto Map All"), nullptr);
+}
+
 class ConfigViewPad : public ConfigView {
 protected:
     void SetUp() override {
