@@ -50,6 +50,11 @@ protected:
         g_pad_count = 0;
     }
     void TearDown() override { g_pad_count = 0; }
+    // Cards learn their heights over the first frames; click after that.
+    bool click(const std::string& label) {
+        for (int i = 0; i < 4; ++i) ui.frame(panel(ui, m));
+        return ui.click(0, label, panel(ui, m));
+    }
     Headless ui{1280.0f, 1100.0f};
     PsxModel pm;
     LauncherModel* m = nullptr;
@@ -93,7 +98,7 @@ TEST_F(PlayerPanel, SourceListShowsRememberedTakenAndGenericPads) {
     EXPECT_FALSE(launcher_source_taken(m, 1, kSecondGuid));
 
     // Open player 1's source combo: the list as the player sees it.
-    ASSERT_TRUE(ui.click(0, "##src", panel(ui, m)));
+    ASSERT_TRUE(click("##src"));
     ui.frame(panel(ui, m));
     const ui_test::Probed* stick = ui.find(0, "Arcade Stick (disconnected)");
     ASSERT_NE(stick, nullptr);
@@ -127,7 +132,7 @@ TEST_F(PlayerPanel, KeyboardPlayerCannotChooseAnalogAndNoPadSaysNoGamepad) {
     EXPECT_TRUE(dpad->enabled);
     EXPECT_NE(ui.find(3, "connected"), nullptr);
 
-    ASSERT_TRUE(ui.click(0, "##src", panel(ui, m)));
+    ASSERT_TRUE(click("##src"));
     ui.frame(panel(ui, m));
     const ui_test::Probed* none = ui.find(0, "(no gamepad connected)");
     ASSERT_NE(none, nullptr);
@@ -136,7 +141,7 @@ TEST_F(PlayerPanel, KeyboardPlayerCannotChooseAnalogAndNoPadSaysNoGamepad) {
 
 TEST_F(PlayerPanel, ConfigureOpensTheBindingEditorOfThatPlayer) {
     ASSERT_TRUE(ui.click(0, "PLAYER 2###ptab1", panel(ui, m)));
-    ASSERT_TRUE(ui.click(0, "Configure", panel(ui, m)));
+    ASSERT_TRUE(click("Configure"));
     EXPECT_EQ(m->view, kViewController);
     EXPECT_EQ(m->config_player, 1);
 }
@@ -163,13 +168,13 @@ TEST_F(PlayerPanel, TransferPakCardWithoutAndWithDefaultSave) {
     EXPECT_NE(ui.find(3, "red.gbc"), nullptr);
     EXPECT_NE(ui.find(3, "No save data"), nullptr);
     EXPECT_NE(ui.find(3, "red.srm"), nullptr);
-    ASSERT_TRUE(ui.click(0, "Use default", panel(ui, m)));
+    ASSERT_TRUE(click("Use default"));
 
     EXPECT_STREQ(m->settings.pak_save_path[0], "");
     ui.frame(panel(ui, m));
     EXPECT_NE(ui.find(3, "Default (runtime chooses)"), nullptr);
     // Remove keeps the pak plugged in, empty.
-    ASSERT_TRUE(ui.click(0, "Remove", panel(ui, m)));
+    ASSERT_TRUE(click("Remove"));
     EXPECT_TRUE(launcher_model_tpak_enabled(m, 0));
     EXPECT_STREQ(m->settings.pak_rom_path[0], "");
     ui.frame(panel(ui, m));
