@@ -90,6 +90,102 @@ void same_line_right(float width) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
 }
 
+// The named gamepad profile of each console family: its buttons, rename
+// dialog and store operations.
+struct PadProfileFamily {
+    const char* id;
+    const char* rename_title;
+    const char* rename_prompt;
+    const char* field;
+    const char* save_label;  // null: no Save button
+    const char* rename_label;
+    const char* delete_label;
+    const char* save_tip;
+    const char* delete_tip;
+    void (*save)(LauncherModel*, int);
+    void (*rename)(LauncherModel*, int, const char*);
+    void (*remove)(LauncherModel*, int);
+};
+
+const PadProfileFamily kFamilies[3] = {
+    {"psx", "Rename Gamepad", "Display name for this gamepad:", "##rename_pad", nullptr, "Rename Gamepad",
+     "Delete Gamepad", nullptr, nullptr, nullptr, launcher_binds_rename_psx_gamepad,
+     launcher_binds_delete_psx_gamepad},
+    {"snes", "Rename Controller", "Display name for this controller:", "##snes_rename_pad", "Save Profile",
+     "Rename", "Delete Profile",
+     "Store this controller's mapping, name and deadzone so it comes back next time it is selected",
+     "Forget this controller's saved profile. The mapping in use is not changed.",
+     launcher_binds_save_snes_gamepad, launcher_binds_rename_snes_gamepad,
+     launcher_binds_delete_snes_gamepad},
+    {"n64", "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", "Save Profile",
+     "Rename Gamepad", "Delete Gamepad",
+     "Store this controller's mapping, name and deadzone so it comes back next time it is selected",
+     "Forget this controller's saved mapping, name and deadzone.", launcher_binds_save_n64_gamepad,
+     launcher_binds_rename_n64_gamepad, launcher_binds_delete_n64_gamepad},
+};
+
+double s_n64_saved_until = 0.0;
+
+const PadProfileFamily* family_of(const LauncherModel* m) {
+    if (m->profile == nullptr || m->profile->id == nullptr) return nullptr;
+    for (const PadProfileFamily& f : kFamilies)
+        if (std::strcmp(m->profile->id, f.id) == 0) return &f;
+    return nullptr;
+}
+
+void rename_dialog(LauncherModel* m, const PadProfileFamily& f, int p) {
+    if (s_rename_open) {
+        ImGui::OpenPopup(tr(f.rename_title));
+        s_rename_open = false;
+    }
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(tr(f.rename_title), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ui_probe_item(2, f.rename_title, true);
+    ui_text(tr(f.rename_prompt));
+    ImGui::SetNextItemWidth(320.0f);
+    const bool enter =
+        ImGui::InputText(f.field, s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::Spacing();
+    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
+    const bool named = s_rename_buf[0] != '\0';
+    if ((ui_button(tr("OK"), ImVec2(120.0f, 0.0f), named) || enter) && named) {
+        f.rename(m, p + 1, s_rename_buf);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// Save, Rename and Delete of the player's named gamepad, enabled only for
+// a gamepad player whose pad is known by its GUID.
+void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
+    const PadProfileFamily* f = family_of(m);
+    if (f == nullptr) return;
+    const bool named = gamepad_with_guid(m, p);
+    if (f->save_label != nullptr) {
+        ImGui::SameLine();
+        if (ui_button(tr(f->save_label), ImVec2(0.0f, 0.0f), named)) {
+            f->save(m, p + 1);
+            s_n64_saved_until = ImGui::GetTime() + kSavedSeconds;
+        }
+        if (named) ui_item_tooltip(f->save_tip);
+    }
+    ImGui::SameLine();
+    if (ui_button(tr(f->rename_label), ImVec2(0.0f, 0.0f), named)) {
+        std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->players[p].pad_label);
+        s_rename_open = true;
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 130.0f));
+    if (ui_button(tr(f->delete_label), ImVec2(130.0f, 0.0f), named)) f->remove(m, p + 1);
+    if (named && f->delete_tip != nullptr) ui_item_tooltip(f->delete_tip);
+    if (std::strcmp(f->id, "n64") == 0 && ImGui::GetTime() < s_n64_saved_until)
+        ui_text_colored(t.heading, tr("Input Profile Saved!"));
+    rename_dialog(m, *f, p);
+}
+
 void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     section("cfg_src");
     char heading[64];
@@ -104,41 +200,7 @@ void source_section(LauncherModel* m, const LauncherTheme& t, int p) {
     } else {
         ui_probe_item(0, "##csrc", true);
     }
-    if (psx_profile(m)) {
-        const bool named = gamepad_with_guid(m, p);
-        ImGui::SameLine();
-        if (ui_button(tr("Rename Gamepad"), ImVec2(0.0f, 0.0f), named)) {
-            std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->players[p].pad_label);
-            s_rename_open = true;
-        }
-        ImGui::SameLine();
-        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 130.0f));
-        if (ui_button(tr("Delete Gamepad"), ImVec2(130.0f, 0.0f), named))
-            launcher_binds_delete_psx_gamepad(m, p + 1);
-        if (s_rename_open) {
-            ImGui::OpenPopup(tr("Rename Gamepad"));
-            s_rename_open = false;
-        }
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (ImGui::BeginPopupModal(tr("Rename Gamepad"), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ui_probe_item(2, "Rename Gamepad", true);
-            ui_text(tr("Display name for this gamepad:"));
-            ImGui::SetNextItemWidth(320.0f);
-            const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
-                                                ImGuiInputTextFlags_EnterReturnsTrue);
-            ImGui::Spacing();
-            if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) ImGui::CloseCurrentPopup();
-            ImGui::SameLine();
-            const bool named_now = s_rename_buf[0] != '\0';
-            if ((ui_button(tr("OK"), ImVec2(120.0f, 0.0f), named_now) || enter) && named_now) {
-                launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
-                ImGui::CloseCurrentPopup();
-            }
-            ImGui::EndPopup();
-        }
-    }
+    profile_buttons(m, t, p);
     row_label("Deadzone", t);
     ImGui::SetNextItemWidth(240.0f);
     int dz = m->settings.deadzone[p];

@@ -18,6 +18,7 @@
 #include "launcher/launcher_imgui_controls.h"
 #include "launcher/launcher_players.h"
 #include "launcher/psx_binds.h"
+#include "launcher/psx_pad_binds.h"
 #include "ui_harness.h"
 
 namespace {
@@ -241,6 +242,30 @@ TEST_F(ConfigView, OtherConsolesAutoMapOneControlAfterAnotherUntilEscape) {
     EXPECT_FALSE(m->capture_active);
     EXPECT_EQ(m->settings.player_bindings[0][0][1], SDL_SCANCODE_J);
     EXPECT_NE(ui.find(0, "Auto Map All"), nullptr);
+}
+
+TEST_F(ConfigView, GamepadProfileRenameAndDeleteOnlyForAKnownPad) {
+    launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+    settle();
+    ASSERT_NE(ui.find(0, "Rename Gamepad"), nullptr);
+    EXPECT_FALSE(ui.find(0, "Rename Gamepad")->enabled);
+    EXPECT_FALSE(ui.find(0, "Delete Gamepad")->enabled);
+
+    const char* guid = "03002222000000000000000000000002";
+    launcher_model_set_source(m, 0, 2, 0, "Arcade Stick", guid);
+    settle();
+    press(item(0, "Rename Gamepad"), 0);
+    for (int i = 0; i < 3; ++i) ui.frame(view());
+    ASSERT_NE(ui.find(2, "Rename Gamepad"), nullptr);
+    press(item(0, "OK"), 0);
+    char stored[64];
+    lmk_psx_pad_binds_name("input.ini", guid, stored, sizeof stored);
+    EXPECT_STREQ(stored, "Arcade Stick");
+    EXPECT_EQ(lmk_psx_pad_binds_name_is_custom("input.ini", guid), 1);
+
+    press(item(0, "Delete Gamepad"), 0);
+    EXPECT_EQ(m->players[0].source_kind, 1);  // the player falls back to the keyboard
+    EXPECT_EQ(launcher_binds_psx_known_count(), 0);
 }
 
 class ConfigViewPad : public ConfigView {
