@@ -279,7 +279,9 @@ void motion_section(LauncherModel* m, const LauncherTheme& t, int p) {
     }
     const bool gyro = pad != nullptr && pad->gyro_valid != 0;
     const float sensor = gyro ? pad->gyro : 0.0f;
-    const float output = std::clamp(-128.0f * sensor * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
+    // Adding zero turns a negative zero (no motion) into "+0".
+    const float output =
+        std::clamp(-128.0f * sensor * m->settings.gyro_sensitivity, -1536.0f, 1536.0f) + 0.0f;
     ui_text(pad == nullptr ? tr("No gyro controller detected")
                            : (gyro ? pad->name : tr("Selected controller has no gyro sensor")));
     const float w = std::min(ImGui::GetContentRegionAvail().x, 360.0f);

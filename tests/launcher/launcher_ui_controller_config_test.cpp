@@ -320,4 +320,15 @@ TEST_F(ConfigViewPad, CellPressedWhileThePadIsHeldWaitsForRelease) {
     EXPECT_NE(ui.find(3, "Map an input to Cross (Esc cancels, Backspace unbinds)"), nullptr);
 }
 
+TEST_F(ConfigViewPad, MotionNamesAPadWithoutAGyroAndOnlyForPlayerOne) {
+    m->gyro_offered = true;
+    settle();
+    EXPECT_NE(ui.find(3, "MOTION"), nullptr);
+    EXPECT_NE(ui.find(3, "Selected controller has no gyro sensor"), nullptr);
+    EXPECT_NE(ui.find(3, "Output +0 / 1536   Sensor +0.00 rad/s"), nullptr);
+    m->config_player = 1;
+    settle();
+    EXPECT_EQ(ui.find(3, "MOTION"), nullptr);
+}
+
 }  // namespace
