@@ -38,15 +38,36 @@ void copy_trimmed(char* dst, std::size_t size, const char* text) {
     dst[n] = '\0';
 }
 
-// Keeps the current save as "<save>.bak". True when there was no save or
-// the backup holds all of it; false leaves the save untouched.
+// Most numbered backups one battery save keeps.
+constexpr int kMaxSaveBackups = 999;
+
+// The first free backup name: "<save>.bak", then "<save>.bak.2", ".bak.3"
+// and so on past earlier backups (regular files), so that none is ever
+// replaced. False when the name does not fit, every number is taken, or a
+// name is held by something that is not a backup file (a folder, a link).
+bool free_backup_name(const char* save, char* out, std::size_t size) {
+    for (int n = 1; n <= kMaxSaveBackups; ++n) {
+        const int len = n == 1 ? std::snprintf(out, size, "%s.bak", save)
+                               : std::snprintf(out, size, "%s.bak.%d", save, n);
+        if (len < 0 || static_cast<std::size_t>(len) >= size) return false;
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::symlink_status(out, ec);
+        if (st.type() == std::filesystem::file_type::not_found) return true;
+        if (ec || st.type() != std::filesystem::file_type::regular) return false;
+    }
+    return false;
+}
+
+// Keeps the current save under the next free backup name. True when there
+// was no save or the backup holds all of it; false leaves the save
+// untouched.
 bool back_up_save(LauncherModel* m, bool* had_save) {
     std::error_code ec;
     *had_save = std::filesystem::exists(m->sram_path, ec);
     if (!*had_save) return true;
     char backup[600];
-    if (std::snprintf(backup, sizeof backup, "%s.bak", m->sram_path) >= static_cast<int>(sizeof backup)) {
-        lm_copy(m->sram_message, "The battery save's backup path is too long; the save was left as it was.");
+    if (!free_backup_name(m->sram_path, backup, sizeof backup)) {
+        lm_copy(m->sram_message, "No free backup name for the battery save; the save was left as it was.");
         return false;
     }
     std::string bytes;
@@ -136,7 +157,8 @@ void launcher_model_clear_sram(LauncherModel* model) {
     bool had_save = false;
     if (!back_up_save(model, &had_save) || !had_save) return;
     std::error_code ec;
-    std::filesystem::remove(model->sram_path, ec);
+    if (!std::filesystem::remove(model->sram_path, ec) || ec)
+        lm_copy(model->sram_message, "Could not delete the battery save; its backup was kept.");
 }
 
 void launcher_model_toggle_msu1(LauncherModel* model) {

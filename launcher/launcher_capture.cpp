@@ -158,6 +158,7 @@ void launcher_model_cancel_capture(LauncherModel* model) {
     model->capture_active = false;
     model->assist_capture = false;
     model->capture_pad = false;
+    model->capture_wait_release = false;
     model->map_all_active = false;
     model->map_all_pad = false;
     model->map_all_step = 0;

@@ -38,9 +38,11 @@ void launcher_model_clear_tpak(LauncherModel* model, int port);
 bool launcher_model_tpak_enabled(const LauncherModel* model, int port);
 void launcher_model_toggle_tpak(LauncherModel* model, int port);
 
-// Battery saves: the current save is kept as "<save>.bak" first; when that
-// backup cannot be written whole nothing else happens and sram_message
-// says so.
+// Battery saves: the current save is first kept under the next free backup
+// name ("<save>.bak", then "<save>.bak.2", ...; earlier backups are never
+// replaced); when that backup cannot be written whole nothing else happens
+// and sram_message says so. Clearing deletes the save only after its
+// backup succeeded.
 void launcher_model_import_sram(LauncherModel* model, const char* path);
 void launcher_model_clear_sram(LauncherModel* model);
 

@@ -21,6 +21,7 @@
 #include "launcher_cards.h"
 #include "launcher_debug_script.h"
 #include "launcher_display.h"
+#include "launcher_imgui_capture.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_mod_job.h"
@@ -92,11 +93,17 @@ int poll_pads(PadAttached* attached, bool gyro) {
 
 bool job_cancellable(const LauncherModPreparation& prep) { return prep.commit_with_progress != nullptr; }
 
-void route_event(const SDL_Event& e, LauncherPlatform* platform) {
-    ImGui_ImplSDL2_ProcessEvent(&e);
+void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* model, bool job_active) {
     if (e.type == SDL_QUIT) platform->quit_requested = true;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) platform->quit_requested = true;
-    if (e.type == SDL_CONTROLLERBUTTONDOWN) s_pad_nav_armed = true;
+    // A listening capture takes the event; no click or key reaches ImGui.
+    if (!job_active && capture_listening(model)) {
+        capture_route_event(model, e);
+        return;
+    }
+    if (!job_active && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN))
+        s_pad_nav_armed = true;
+    ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
 void draw_prepare_modal(LauncherModPreparation& prep, bool quit_after_prepare) {
@@ -252,8 +259,8 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
 
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 16)) {
-            route_event(event, platform);
-            while (SDL_PollEvent(&event)) route_event(event, platform);
+            route_event(event, platform, model, prep.busy);
+            while (SDL_PollEvent(&event)) route_event(event, platform, model, prep.busy);
         }
 
         launcher_platform_refresh_metrics(platform);
@@ -268,6 +275,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
             const int n = poll_pads(attached, model->gyro_offered);
             launcher_binds_sync_psx_pad_sources(model, attached, n);
             launcher_binds_hydrate_snes_pad_names(model, attached, n);
+            capture_frame_check(model);
         }
 
         ImGui_ImplOpenGL3_NewFrame();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher_display.h"
+#include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_pick.h"
@@ -308,6 +309,16 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
             break;
         case 9:
             draw_signin(model, theme);
+            break;
+        case kViewController:
+            if (const LauncherPanel* row =
+                    find_composed(model->profile != nullptr ? model->profile->controller_panels : nullptr,
+                                  model->profile != nullptr ? model->profile->controller_panel_count : 0,
+                                  "controller_config", model))
+                row->draw(model, &theme);
+            break;
+        case kViewAssistTools:
+            draw_assist_tools(model, theme);
             break;
         default:
             // Settings, controller configuration, netplay, assist tools and

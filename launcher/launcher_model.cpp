@@ -138,6 +138,7 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->controller_view_extra_offered = g.controller_view_extra_offered != 0;
     m->shortcuts_offered = g.shortcuts_offered != 0;
     m->assist_tools_offered = g.assist_tools_offered != 0;
+    m->assist_description = g.assist_tools_note;
     m->credits = g.credits_text;
     m->identity_offered = g.identity_offered != 0;
     m->aspect_offered = g.aspect_offered;

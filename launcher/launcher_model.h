@@ -396,6 +396,12 @@ struct LauncherModel {
     char direct_host[64];
     char direct_port[16];
     char lan_room_address[96];
+    // Binding editor: a pad capture waits until the pad is at rest before it
+    // listens (the button that started it is still held); the assist mode
+    // switch and the host's description of it.
+    bool capture_wait_release;
+    std::int32_t assist_enabled;
+    const char* assist_description;
 };
 
 // One attached gamepad.

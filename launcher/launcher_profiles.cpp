@@ -6,10 +6,14 @@
 
 #include "base/ascii_text.h"
 
+// In the binding stores' control order (keybinds.ini and input.ini).
 const char* const kPsxPadButtons[24] = {
-    "Up",    "Down",    "Left",    "Right",    "Cross", "Circle",  "Square",  "Triangle",
-    "L1",    "R1",      "L2",      "R2",       "Start", "Select",  "L3",      "R3",
-    "LS Up", "LS Down", "LS Left", "LS Right", "RS Up", "RS Down", "RS Left", "RS Right",
+    "Up",         "Down",         "Left",         "Right",
+    "Triangle",   "Circle",       "Cross",        "Square",
+    "L1",         "L2",           "R1",           "R2",
+    "L3",         "R3",           "Start",        "Select",
+    "L-Stick Up", "L-Stick Down", "L-Stick Left", "L-Stick Right",
+    "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right",
 };
 const char* const kPsxDiscPatterns[4] = {"*.cue", "*.bin", "*.car", "*.chd"};
 
@@ -17,7 +21,7 @@ namespace {
 
 const char* const kPanelsDashboardPsx[] = {"game", "controller", "save"};
 const char* const kPanelsSettingsPsx[] = {"video", "audio", "input", "system", "hotkeys"};
-const char* const kPanelsControllerCommon[] = {"players", "bindings"};
+const char* const kPanelsControllerCommon[] = {"controller_config"};
 
 const SystemProfileName kDefaultNames[] = {{"PLAYSTATION", &kSystemProfilePsx}};
 
@@ -43,7 +47,7 @@ const SystemProfile kSystemProfilePsx = {
     kPanelsSettingsPsx,
     5,
     kPanelsControllerCommon,
-    2,
+    1,
     nullptr,
     0,
     kPsxDiscPatterns,

@@ -145,7 +145,13 @@ TEST(LauncherCards, BatterySaveIsRemovedOnlyAfterAWholeBackup) {
     write_bytes(dir.path() / "other.srm", "new");
     launcher_model_import_sram(m.get(), (dir.path() / "other.srm").string().c_str());
     EXPECT_EQ(read_bytes(save), "new");
-    EXPECT_EQ(read_bytes(dir.path() / "game.srm.bak"), "old");
+    // Earlier backups stay; each new one takes the next number.
+    EXPECT_EQ(read_bytes(dir.path() / "game.srm.bak"), "progress");
+    EXPECT_EQ(read_bytes(dir.path() / "game.srm.bak.2"), "old");
+    launcher_model_clear_sram(m.get());
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_EQ(read_bytes(dir.path() / "game.srm.bak.3"), "new");
+    EXPECT_EQ(read_bytes(dir.path() / "game.srm.bak.2"), "old");
 }
 
 TEST(LauncherCards, PasswordRecordRoundTripsAndRefusesOtherDigits) {
