@@ -163,8 +163,10 @@ TEST(RbDriver, CooldownsAndReadyBudget) {
 }
 
 TEST_F(RbSession, LoadChoiceWithoutHashConfirmation) {
-    // Interval 16, no confirmation: the newest snapshot 96 is one interval
-    // back from being safe, so a mismatch at 100 starts the walk at 80.
+    // Interval 16, no hash confirmation: the newest snapshot 96 is one
+    // interval back from being safe, so a mismatch at 100 starts the walk
+    // at 80.
+    g_rb.b.hc = nullptr;
     for (uint32_t t : {0u, 16u, 32u, 48u, 64u, 80u, 96u}) put_snap(t);
     uint32_t l = 0;
     ASSERT_EQ(psx_netplay_rb_choose_load_tick(100, &l), 1);
@@ -181,7 +183,9 @@ TEST_F(RbSession, LoadChoiceWithoutHashConfirmation) {
 }
 
 TEST_F(RbSession, BeginCapsTheSpanAndAbortCoolsDown) {
-    // The newest snapshot is 32: one interval back from it, 16 is the load.
+    // No hash confirmation; the newest snapshot is 32: one interval back
+    // from it, 16 is the load.
+    g_rb.b.hc = nullptr;
     put_snap(16);
     put_snap(32);
     znet_session_set_sim_tick(g_np.session, 70);
@@ -196,7 +200,14 @@ TEST_F(RbSession, BeginCapsTheSpanAndAbortCoolsDown) {
     EXPECT_TRUE(znet_rb_inputs_sealed(rb));
     EXPECT_EQ(znet_rb_get_epoch_id(rb), (1u << 3) | 0u);
     EXPECT_NE(out.find("SPAN CAP"), std::string::npos) << out;
-    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 0);  // one episode at a time
+    // One episode at a time: a second correction for the same seat extends
+    // the open one (its target to the live tick) instead.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), (1u << 3) | 0u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 70u);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 0), 0);  // another seat's correction waits
 
     ::testing::internal::CaptureStderr();
     psx_netplay_rb_abort("test", 3);
@@ -263,6 +274,7 @@ TEST(RbDriver, TipHoldQuietWindow) {
 // lower initiator seat when both began at once.
 TEST_F(RbSession, FollowingAPeersEpisode) {
     ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;  // no hash confirmation: every load is vouched for
     put_snap(16);
     znet_session_set_sim_tick(g_np.session, 40);
     ::testing::internal::CaptureStderr();
@@ -375,6 +387,145 @@ TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
             << out;
         EXPECT_EQ(out.find("ABSOLUTE CAP") != std::string::npos, held) << out;
     }
+}
+
+// Opens an episode for seat 1 at a mismatch of 66 from the snapshot at 64
+// and takes it to a verified tip that is held (the inputs past the tip are
+// not confirmed yet); returns the tip.
+uint32_t hold_at_tip(ZNetRollback* rb) {
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    return tip;
+}
+
+// Corrections that arrive while the tip is held raise the target and defer
+// their replay: the first keeps its from-tick, the lowest mismatch wins,
+// and committing while the replay is still deferred commits only through
+// that from-tick.
+TEST_F(RbSession, CorrectionsDuringTheTipHoldAreDeferred) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    znet_session_set_sim_tick(g_np.session, tip + 3);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(tip + 2, 1), 1);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), tip + 3);
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), tip);
+    EXPECT_FALSE(psx_netplay_rb_load_pending());  // nothing replays during the hold
+
+    znet_session_set_sim_tick(g_np.session, tip + 5);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(tip + 1, 1), 1);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), tip + 5);
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), tip);
+    EXPECT_EQ(g_rb.tip_hold_rereplay_mismatch, tip + 1);
+    EXPECT_EQ(g_rb.tip_hold_coalesce_n, 2u);
+    // Another seat's correction does not join this episode.
+    EXPECT_EQ(psx_netplay_rb_tip_extend(tip + 1, 0), 0);
+
+    rb_finalize_tip_hold();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    EXPECT_NE(out.find("commit clamp " + std::to_string(tip + 5) + "→" + std::to_string(tip)),
+              std::string::npos)
+        << out;
+}
+
+// The deferred replay runs when the hold ends: the episode goes back to
+// replay with a load of its load tick queued; a correction below the live
+// tick during replay does the same at once.
+TEST_F(RbSession, DeferredReplayReloadsTheEpisode) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    znet_session_set_sim_tick(g_np.session, tip + 3);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(tip + 2, 1), 1);
+    ASSERT_EQ(rb_flush_tip_hold_deferred_rereplay(), 1);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbReplay);
+    EXPECT_FALSE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_TRUE(g_rb.tip_extend_rereplay);
+    EXPECT_EQ(g_rb.pending_load_tick, 64u);
+    EXPECT_EQ(rb_flush_tip_hold_deferred_rereplay(), 0);  // nothing left
+
+    // Replaying (snapshot applied) and a correction at a tick already run.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    g_rb.episode_snap_applied = true;
+    znet_session_set_sim_tick(g_np.session, 68);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(66, 1), 1);
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_EQ(g_rb.pending_load_tick, 64u);
+    EXPECT_FALSE(g_rb.episode_snap_applied);
+    // A correction at or past the live tick only raises the target.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    g_rb.episode_snap_applied = true;
+    const uint32_t before = znet_rb_get_target_tick(rb);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(before + 4, 1), 1);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), before + 4);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+    // Below the load tick nothing can be corrected.
+    EXPECT_EQ(psx_netplay_rb_tip_extend(60, 1), 0);
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A peer commit at or past the held tip ends the hold at once; an
+// extension that would make the sealed span longer than 64 ticks commits
+// the hold instead.
+TEST_F(RbSession, PeerCommitAndSpanCapEndTheHold) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    uint32_t tip = hold_at_tip(rb);
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = tip - 1;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 0);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    g_rb.peer_commit_tick = tip;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
+
+    g_rb.post_tip_hold_holdoff_t0_ms = 0;
+    g_rb.peer_resolved_through = 0;
+    tip = hold_at_tip(rb);
+    const uint32_t base = znet_rb_get_seal_base_tick(rb);
+    znet_session_set_sim_tick(g_np.session, base + 64);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(tip + 1, 1), 0);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 2u);
+    EXPECT_NE(out.find("peer COMMIT epoch="), std::string::npos) << out;
+    EXPECT_NE(out.find("SPAN CAP"), std::string::npos) << out;
+}
+
+// The dense window keeps the newest eight off-grid snapshots: older ones
+// leave the ring unless they are pinned or inside the agreed span.
+TEST_F(RbSession, DenseWindowEvictsTheOldestOffGridSnapshots) {
+    for (uint32_t t = 1; t <= 10; ++t) {
+        put_snap(t);
+        rb_tip_dense_push(t);
+        if (t == 2) g_rb.pin_valid = true, g_rb.pin_tick = 2;
+    }
+    RbeSnapRing* ring = psx_netplay_rb_ring();
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 1));
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 2));  // pinned
+    for (uint32_t t = 3; t <= 10; ++t) EXPECT_TRUE(rbe_snap_ring_has(ring, t)) << t;
+    g_rb.pin_valid = false;
+    g_rb.agreed_valid = true;
+    g_rb.agreed_low = 3;
+    g_rb.agreed_through = 3;
+    put_snap(11);
+    rb_tip_dense_push(11);
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 3));  // agreed
+    put_snap(12);
+    rb_tip_dense_push(12);
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 4));
+    g_rb.pin_tick = 0;
 }
 
 }  // namespace
