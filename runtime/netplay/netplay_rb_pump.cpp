@@ -6,6 +6,7 @@
 // hold's commit; and the time-outs of every wait.
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -155,44 +156,101 @@ void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char*
 }
 
 // Whether any seat holds a button at the tip: the live local pad, or a
-// remote seat's input at the tip.
+// remote seat's buttons at the tip (the history's, else the wire's).
 bool tip_held(uint32_t tip, bool* local, bool* remote) {
     uint16_t b = 0xFFFF;
     *local = psx_netplay_live_pad_buttons(&b) && b != 0xFFFF;
     *remote = false;
     for (int seat = 0; seat < rb_seat_count(); ++seat) {
-        if (seat == rb_local_seat() || !g_rb.b.history) continue;
+        if (seat == rb_local_seat()) continue;
         ZNetInputFrame f{};
-        if (znet_ih_get(g_rb.b.history, seat, tip, &f) && f.valid && f.buttons != 0xFFFF) *remote = true;
+        int buttons = -1;
+        if (g_rb.b.history && znet_ih_get(g_rb.b.history, seat, tip, &f) && f.valid)
+            buttons = f.buttons;
+        else
+            buttons = rb_tip_hold_peek_buttons(seat, tip);
+        if (buttons >= 0 && buttons != 0xFFFF) *remote = true;
     }
     return *local || *remote;
 }
 
-// The tip hold ends after a quiet window without held input, and at the
-// latest 2000 ms after it began.
+// The tip hold commits after a quiet window without held input, or when
+// one of its caps runs out (a peer far ahead, held buttons, repeated
+// extensions).
 void tip_hold_decide() {
-    const uint32_t tip = znet_rb_get_target_tick(g_rb.rb);
+    ZNetSession* s = rb_session();
+    if (!s) return;
+    RbTipHoldView v{};
+    v.through = znet_rb_get_target_tick(g_rb.rb);
+    v.sim = rb_sim_tick();
+    v.slack = uint32_t(std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0));
+    v.until = g_rb.tip_hold_until;
+    v.coalesce_n = g_rb.tip_hold_coalesce_n;
     const uint64_t now = rb_now_ms();
-    const uint64_t age = g_rb.tip_hold_enter_ms ? now - g_rb.tip_hold_enter_ms : 0;
-    bool held_local = false, held_remote = false;
-    const bool held = tip_held(tip, &held_local, &held_remote);
-    if (age >= 2000) {
-        fprintf(stderr,
-                "tessary: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d "
-                "held_remote=%d remote_tip=%u sim=%u\n",
-                "ABSOLUTE", 2000u, tip, held ? 1 : 0, g_rb.tip_hold_block_quiet ? 1 : 0, held_local ? 1 : 0,
-                held_remote ? 1 : 0, 0u, rb_sim_tick());
-        rb_tip_hold_commit();
-        return;
+    v.has_entry = g_rb.tip_hold_enter_ms != 0;
+    v.elapsed_ms = v.has_entry ? now - g_rb.tip_hold_enter_ms : 0;
+    const bool held = tip_held(v.through, &v.held_local, &v.held_remote);
+    const bool release = rb_tip_hold_wire_pending_release(v.through) != 0;
+    if (!held && g_rb.tip_hold_block_quiet && !release) g_rb.tip_hold_block_quiet = false;
+    v.pending = release || g_rb.tip_hold_block_quiet;
+    v.rereplay_pending = g_rb.tip_hold_rereplay_pending;
+    ZNetSessionStats st{};
+    znet_session_get_stats(s, &st);
+    v.remote_tip = st.highest_remote_tip;
+    const RbTipHoldVerdict r = rb_tip_hold_verdict(v);
+    if (r.note && g_rb.tip_hold_note_tick != int64_t(v.through)) {
+        g_rb.tip_hold_note_tick = v.through;
+        const unsigned el = unsigned(v.elapsed_ms);
+        if (r.note[0] == 'S')
+            fprintf(
+                stderr,
+                "tessary: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms held_local=%d "
+                "held_remote=%d remote_tip=%u\n",
+                v.through, el, v.held_local ? 1 : 0, v.held_remote ? 1 : 0, v.remote_tip);
+        else if (r.note[0] == 'R')
+            fprintf(stderr,
+                    "tessary: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms "
+                    "remote_tip=%u — "
+                    "wait coalesce (cap %u ms)\n",
+                    v.through, el, v.remote_tip, 400u);
+        else if (v.rereplay_pending)
+            fprintf(stderr,
+                    "tessary: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush "
+                    "after %u ms "
+                    "coalesce\n",
+                    v.through, el, v.remote_tip, 400u);
+        else
+            fprintf(stderr,
+                    "tessary: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush "
+                    "after %u ms "
+                    "(bare peer-ahead; no ABSOLUTE 2000)\n",
+                    v.through, el, v.remote_tip, 400u);
     }
-    const uint32_t runway = znet_rb_get_tip_runway(g_rb.rb);
-    const int32_t slack = std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0);
-    if (rb_sim_tick() < tip + uint32_t(slack) || held || g_rb.tip_hold_block_quiet || runway == 0) {
-        g_rb.tip_hold_quiet_t0_ms = 0;
-        return;
+    switch (r.action) {
+        case kRbHoldWait:
+            g_rb.tip_hold_quiet_t0_ms = 0;
+            return;
+        case kRbHoldQuiet: {
+            const uint32_t runway = znet_rb_get_tip_runway(g_rb.rb);
+            if (runway == 0) return;
+            if (!g_rb.tip_hold_quiet_t0_ms) g_rb.tip_hold_quiet_t0_ms = now ? now : 1;
+            if (now - g_rb.tip_hold_quiet_t0_ms >= psx_netplay_rb_tip_quiet_window_ms(runway))
+                rb_tip_hold_commit();
+            return;
+        }
+        case kRbHoldCommit:
+            if (r.label && !strcmp(r.label, "THRASH"))
+                fprintf(stderr, "tessary: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u\n",
+                        100u, v.coalesce_n, v.through);
+            else if (r.label)
+                fprintf(stderr,
+                        "tessary: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d "
+                        "held_remote=%d remote_tip=%u sim=%u\n",
+                        r.label, r.cap, v.through, held ? 1 : 0, v.pending ? 1 : 0, v.held_local ? 1 : 0,
+                        v.held_remote ? 1 : 0, v.remote_tip, v.sim);
+            rb_tip_hold_commit();
+            return;
     }
-    if (!g_rb.tip_hold_quiet_t0_ms) g_rb.tip_hold_quiet_t0_ms = now ? now : 1;
-    if (now - g_rb.tip_hold_quiet_t0_ms >= psx_netplay_rb_tip_quiet_window_ms(runway)) rb_tip_hold_commit();
 }
 
 void clear_cooldown(const char* why) {

@@ -82,6 +82,7 @@ struct NetplayRbState {
     uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
     uint32_t tip_hold_until;
     bool tip_hold_block_quiet;
+    int64_t tip_hold_note_tick;
     // tip extension: corrections absorbed into the open episode, a replay
     // of a correction below the held tip deferred until the hold ends, and
     // the ticks of the dense (off-grid) snapshots near the tip
@@ -170,6 +171,25 @@ int rb_tip_hold_peek_buttons(int seat, uint32_t tick);
 int rb_tip_hold_wire_pending_release(uint32_t tick);
 void rb_tip_dense_push(uint32_t tick);
 void rb_tip_dense_reset(void);
+
+// What a tip hold sees when it decides whether to commit, and the verdict:
+// wait (quiet clock reset), run the quiet window, or commit (with the label
+// of the cap that forced it, when one did). `note` names a deferral the
+// caller logs once per tip.
+struct RbTipHoldView {
+    bool has_entry;
+    uint64_t elapsed_ms;
+    bool held_local, held_remote, pending, rereplay_pending;
+    uint32_t remote_tip, through, sim, slack, until, coalesce_n;
+};
+enum RbTipHoldAction { kRbHoldWait, kRbHoldQuiet, kRbHoldCommit };
+struct RbTipHoldVerdict {
+    RbTipHoldAction action;
+    const char* label;
+    uint32_t cap;
+    const char* note;
+};
+RbTipHoldVerdict rb_tip_hold_verdict(const RbTipHoldView& view);
 bool rb_promote_wire_input(int seat, uint32_t tick, ZNetInputFrame* out);
 
 // The agreed watermark and the peers' resolved marks (netplay_rb_agreed.cpp).

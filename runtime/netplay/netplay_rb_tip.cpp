@@ -596,3 +596,68 @@ void rb_tip_dense_push(uint32_t t) {
 }
 
 void rb_tip_dense_reset(void) { g_rb.tip_dense_fifo_n = g_rb.tip_dense_fifo_head = 0; }
+
+// ---- the commit decision of a tip hold ----
+
+namespace {
+
+RbTipHoldVerdict labelled(const char* label, uint32_t cap) { return {kRbHoldCommit, label, cap, nullptr}; }
+
+// A peer far ahead while we are past the young window.
+RbTipHoldVerdict defer_peer_or_cap(const RbTipHoldView& v, uint32_t k) {
+    if (v.elapsed_ms < 2000) return labelled("DEFER-PEER", 400);
+    if (k == 2000) return labelled("ABSOLUTE", 2000);
+    return labelled(v.remote_tip < v.through + 8 ? "REMOTE-HELD" : "PEER-AHEAD", k);
+}
+
+}  // namespace
+
+RbTipHoldVerdict rb_tip_hold_verdict(const RbTipHoldView& v) {
+    const bool held = v.held_local || v.held_remote;
+    const bool ahead = v.remote_tip > v.through;
+    const uint64_t e = v.elapsed_ms;
+    const uint32_t k = v.remote_tip >= v.through + 8 ? 400 : (v.held_remote && !v.held_local) ? 500 : 2000;
+    // The young rules: a deadline passed with nothing in the way commits;
+    // anything in the way waits; else the quiet window decides.
+    auto young = [&]() -> RbTipHoldVerdict {
+        if (v.until && v.until < v.sim && !ahead && !held) return {kRbHoldCommit, nullptr, 0, nullptr};
+        if (v.sim < v.through + v.slack || held || ahead || v.pending)
+            return {kRbHoldWait, nullptr, 0, nullptr};
+        return {kRbHoldQuiet, nullptr, 0, nullptr};
+    };
+    if (v.has_entry && !v.pending && (held || ahead) && v.coalesce_n >= 2) {
+        if (e > 99) return {kRbHoldCommit, "THRASH", 100, nullptr};
+        if (v.until && v.until < v.sim) return {kRbHoldCommit, nullptr, 0, nullptr};
+        return v.sim < v.through + v.slack ? RbTipHoldVerdict{kRbHoldWait, nullptr, 0, nullptr}
+                                           : RbTipHoldVerdict{kRbHoldQuiet, nullptr, 0, nullptr};
+    }
+    if (!v.has_entry || e <= 249) return young();
+    if (v.remote_tip > v.through + 24) {
+        if (e < 400 && e < k && v.rereplay_pending) {
+            RbTipHoldVerdict r = young();
+            r.note = "RACE";
+            return r;
+        }
+        if (e < 400) return labelled("RACE", 24);
+        return defer_peer_or_cap(v, k);
+    }
+    auto defer_peer_wait = [&]() -> RbTipHoldVerdict {
+        RbTipHoldVerdict r = young();
+        r.note = "DEFER-PEER";
+        return r;
+    };
+    if (held) {
+        if (e < k) {
+            if (e < 400 && ahead) return defer_peer_wait();
+            return {kRbHoldWait, nullptr, 0, "SAFETY"};
+        }
+        if (ahead) return defer_peer_or_cap(v, k);
+        if (std::min<uint64_t>(e, 1999) >= k) return labelled("REMOTE-HELD", k);
+        return e < 2000 ? labelled("SAFETY", 250) : labelled("ABSOLUTE", 2000);
+    }
+    if (e < 400 && ahead && e < k) return defer_peer_wait();
+    if (e >= 400 && ahead) return defer_peer_or_cap(v, k);
+    if (std::min<uint64_t>(e, 1999) >= k)
+        return labelled(ahead && v.remote_tip >= v.through + 8 ? "PEER-AHEAD" : "REMOTE-HELD", k);
+    return e < 2000 ? labelled("SAFETY", 250) : labelled("ABSOLUTE", 2000);
+}

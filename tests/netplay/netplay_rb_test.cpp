@@ -340,8 +340,8 @@ TEST_F(RbSession, FollowingAPeersEpisode) {
 
 // A verified tip whose next inputs are not confirmed yet is held: it
 // commits after the quiet window of the runway (24 ticks: 150 ms) without a
-// held button, and a button held by the other seat at the tip keeps it open
-// until the absolute cap of 2000 ms.
+// held button, and a button held only by the other seat at the tip keeps it
+// open until the remote-held cap of 500 ms.
 TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
     ZNetRollback* rb = psx_netplay_rb_controller();
     put_snap(64);
@@ -369,10 +369,10 @@ TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
         psx_netplay_rb_pump();
         EXPECT_EQ(psx_netplay_rb_tip_holding(), held);
         if (held) {
-            g_clock = 5000 + 1999;
+            g_clock = 5000 + 499;
             psx_netplay_rb_pump();
             EXPECT_TRUE(psx_netplay_rb_tip_holding());
-            g_clock = 5000 + 2000;
+            g_clock = 5000 + 500;
             psx_netplay_rb_pump();
             EXPECT_FALSE(psx_netplay_rb_tip_holding());
         }
@@ -385,7 +385,7 @@ TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
         EXPECT_NE(out.find("tessary: rb episode commit through=" + std::to_string(tip) + " (tip-hold)"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(out.find("ABSOLUTE CAP") != std::string::npos, held) << out;
+        EXPECT_EQ(out.find("REMOTE-HELD CAP 500") != std::string::npos, held) << out;
     }
 }
 
@@ -526,6 +526,61 @@ TEST_F(RbSession, DenseWindowEvictsTheOldestOffGridSnapshots) {
     rb_tip_dense_push(12);
     EXPECT_FALSE(rbe_snap_ring_has(ring, 4));
     g_rb.pin_tick = 0;
+}
+
+// The caps that end a tip hold, through 100 (slack 2): which rule wins for
+// the time since entry, held buttons, the peer's tip and pending work.
+TEST(RbDriver, TipHoldCommitRules) {
+    struct Case {
+        uint64_t elapsed;
+        bool held_local, held_remote, pending, rereplay;
+        uint32_t remote_tip, until, coalesce;
+        RbTipHoldAction action;
+        const char* label;
+        uint32_t cap;
+        const char* note;
+    };
+    const Case cases[] = {
+        {100, false, false, false, false, 100, 0, 0, kRbHoldQuiet, nullptr, 0, nullptr},
+        {100, false, true, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, nullptr},
+        {100, false, false, true, false, 100, 0, 0, kRbHoldWait, nullptr, 0, nullptr},
+        {100, false, false, false, false, 100, 102, 0, kRbHoldCommit, nullptr, 0,
+         nullptr},  // deadline passed
+        {150, true, false, false, false, 100, 0, 3, kRbHoldCommit, "THRASH", 100, nullptr},
+        {300, false, false, false, false, 130, 0, 0, kRbHoldCommit, "RACE", 24, nullptr},
+        {300, false, false, false, true, 130, 0, 0, kRbHoldWait, nullptr, 0, "RACE"},
+        {450, false, false, false, false, 130, 0, 0, kRbHoldCommit, "DEFER-PEER", 400, nullptr},
+        {300, false, true, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, "SAFETY"},
+        {500, false, true, false, false, 100, 0, 0, kRbHoldCommit, "REMOTE-HELD", 500, nullptr},
+        {1999, true, false, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, "SAFETY"},
+        {2000, true, false, false, false, 100, 0, 0, kRbHoldCommit, "ABSOLUTE", 2000, nullptr},
+        {300, false, false, false, false, 100, 0, 0, kRbHoldCommit, "SAFETY", 250, nullptr},
+        {300, false, false, false, false, 105, 0, 0, kRbHoldWait, nullptr, 0, "DEFER-PEER"},
+        {2100, false, false, false, false, 105, 0, 0, kRbHoldCommit, "ABSOLUTE", 2000, nullptr},
+        {2100, false, false, false, false, 110, 0, 0, kRbHoldCommit, "PEER-AHEAD", 400, nullptr},
+    };
+    for (const Case& c : cases) {
+        RbTipHoldView v{};
+        v.has_entry = true;
+        v.elapsed_ms = c.elapsed;
+        v.held_local = c.held_local;
+        v.held_remote = c.held_remote;
+        v.pending = c.pending;
+        v.rereplay_pending = c.rereplay;
+        v.remote_tip = c.remote_tip;
+        v.through = 100;
+        v.sim = 103;
+        v.slack = 2;
+        v.until = c.until;
+        v.coalesce_n = c.coalesce;
+        const RbTipHoldVerdict r = rb_tip_hold_verdict(v);
+        const std::string what =
+            "elapsed=" + std::to_string(c.elapsed) + " remote=" + std::to_string(c.remote_tip);
+        EXPECT_EQ(r.action, c.action) << what;
+        EXPECT_STREQ(r.label, c.label) << what;
+        if (c.label) EXPECT_EQ(r.cap, c.cap) << what;
+        EXPECT_STREQ(r.note, c.note) << what;
+    }
 }
 
 }  // namespace
