@@ -578,7 +578,9 @@ TEST(RbDriver, TipHoldCommitRules) {
             "elapsed=" + std::to_string(c.elapsed) + " remote=" + std::to_string(c.remote_tip);
         EXPECT_EQ(r.action, c.action) << what;
         EXPECT_STREQ(r.label, c.label) << what;
-        if (c.label) EXPECT_EQ(r.cap, c.cap) << what;
+        if (c.label) {
+            EXPECT_EQ(r.cap, c.cap) << what;
+        }
         EXPECT_STREQ(r.note, c.note) << what;
     }
 }
