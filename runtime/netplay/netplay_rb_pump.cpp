@@ -551,6 +551,14 @@ bool peers_progressed(uint32_t mask) {
 
 }  // namespace
 
+void rb_on_peer_abort(int from, uint32_t epoch, uint32_t abort_class, uint32_t realign) {
+    on_peer_abort(from, epoch, abort_class, realign);
+}
+
+void rb_on_peer_nack(int from, uint32_t epoch, uint32_t load, uint32_t frontier) {
+    on_peer_nack(from, epoch, load, frontier);
+}
+
 void rb_take_posts(void) {
     ZNetSession* s = rb_session();
     uint32_t epoch, tip, core, av;

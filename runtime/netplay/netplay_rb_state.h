@@ -217,5 +217,10 @@ void rb_ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* why,
 void rb_ownership_step(void);
 void rb_clear_chain(void);
 
+// A peer's abort notice (class, realign tick) and its refusal to follow
+// this side's episode (the refused load, the frontier it vouches for).
+void rb_on_peer_abort(int from, uint32_t epoch, uint32_t abort_class, uint32_t realign);
+void rb_on_peer_nack(int from, uint32_t epoch, uint32_t load, uint32_t frontier);
+
 void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
                        uint8_t flags, bool joining);

@@ -585,4 +585,215 @@ TEST(RbDriver, TipHoldCommitRules) {
     }
 }
 
+// Confirmed (not guessed) input of both seats for ticks a..b.
+void confirm_inputs(uint32_t a, uint32_t b) {
+    for (uint32_t t = a; t <= b; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            ZNetInputFrame f{};
+            f.tick = t;
+            f.buttons = 0xFFFF;
+            f.valid = 1;
+            znet_ih_put(&g_np.history, seat, &f);
+        }
+}
+
+// A verified tip whose inputs are already confirmed well past it chains a
+// new episode from the tip (seat 0 leads); within the minimum lead it goes
+// live; a chain out of hops goes live and keeps further chains off for a
+// while.
+TEST_F(RbSession, OwnershipChainsGoesLiveAndRunsOutOfBudget) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    uint32_t tip = znet_rb_get_target_tick(rb);
+    put_snap(tip);
+    confirm_inputs(tip + 1, tip + 7);  // 7 ahead: more than the 6 a delay below 8 asks
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_load_tick(rb), tip);  // the chained episode starts at the tip
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), tip + 1);
+    EXPECT_EQ(g_rb.chain_hops, 1u);
+
+    // Second hop, then the third is over budget: live, and chains stay off.
+    uint32_t prev = tip;
+    tip = znet_rb_get_target_tick(rb);
+    put_snap(tip);
+    confirm_inputs(prev + 1, tip + 7);
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_EQ(g_rb.chain_hops, 2u);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    prev = tip;
+    tip = znet_rb_get_target_tick(rb);
+    confirm_inputs(prev + 1, tip + 7);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 3u);
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    EXPECT_EQ(g_rb.chain_suppress_until_tip, tip + 48);
+
+    // Confirmed only a little ahead (3 < 6): straight to live play.
+    g_rb.post_tip_hold_holdoff_t0_ms = 0;
+    znet_session_set_sim_tick(g_np.session, tip + 20);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(tip + 12, 1), 1);
+    const uint32_t t2 = znet_rb_get_target_tick(rb);
+    confirm_inputs(tip + 1, t2 + 3);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(t2);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("ownership chain BUDGET"), std::string::npos) << out;
+    EXPECT_NE(out.find("→ Live (confirmed ahead)"), std::string::npos) << out;
+}
+
+// A baseline mismatch caps the next load below its load tick and realigns
+// live to the newest snapshot below the cap; repeats on the same cap raise
+// the class and the cooldown, and the fourth gives up realigning.
+TEST_F(RbSession, BaselineForksRealignBelowTheCapUntilTheyStorm) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {32u, 48u, 64u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    ASSERT_EQ(znet_rb_get_load_tick(rb), 48u);
+    const char* fork = "baseline core mismatch local=00000001 peer=00000002";
+    rb_abort_realign(fork);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 48u);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 70u + 24);
+    EXPECT_TRUE(g_rb.live_realign_pending);
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 33u);
+    EXPECT_FALSE(rbe_snap_ring_has(psx_netplay_rb_ring(), 48));  // newer evidence is gone
+
+    // The same fork again: class 2 (48 ticks); the fourth stops realigning.
+    const uint32_t want[3] = {48, 48, 600};
+    for (int round = 0; round < 3; ++round) {
+        g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+        znet_session_set_sim_tick(g_np.session, 100 + 100 * round);
+        rb_abort_realign(fork);
+        EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 100 * round + want[round]) << round;
+        EXPECT_EQ(g_rb.pending_load_valid, round < 2) << round;
+    }
+    // A reason without a divergence keyword resets the streak: class 1.
+    znet_session_set_sim_tick(g_np.session, 1000);
+    rb_abort_realign("verify timeout (peer POST missing)");
+    EXPECT_EQ(g_rb.bl_mismatch_streak, 0u);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 1024u);
+    // Nothing to load there: the realign is skipped and nothing changes.
+    g_rb.pending_load_tick = 32;
+    EXPECT_EQ(rb_schedule_live_realign(999, "test"), 0);
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    // A peer rolled back below the tip we agreed: our watermark follows.
+    g_rb.agreed_valid = true;
+    g_rb.agreed_through = g_rb.agreed_low = 60;
+    EXPECT_EQ(rb_honor_peer_abort_realign(40, false, "peer abort"), 1);
+    EXPECT_EQ(g_rb.agreed_through, 32u);  // and on to the snapshot it realigns to
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb fork cap — next load must be < 48 (baseline mismatch there)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("unrecoverable fork at tick=48 (4 consecutive"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb realign SKIPPED tick=999"), std::string::npos) << out;
+}
+
+// The peers' resolved mark is the lowest of their frontiers; a commit
+// raises the watermark, which the hash confirmation then advances only
+// once the holdoff after the commit passed; a watermark whose snapshots
+// aged out jumps to the newest interval snapshot without advertising it.
+TEST_F(RbSession, AgreedWatermarkAndPeerFrontiers) {
+    const uint32_t saved_mask = g_np.peer_mask;
+    g_np.peer_mask = 0x6;  // seats 1 and 2
+    rb_apply_peer_resolved(1, 100);
+    EXPECT_EQ(g_rb.peer_resolved_through, 0u);
+    rb_apply_peer_resolved(2, 80);
+    EXPECT_EQ(g_rb.peer_resolved_through, 80u);
+    rb_apply_peer_resolved(2, 120);
+    EXPECT_EQ(g_rb.peer_resolved_through, 100u);
+    rb_apply_peer_resolved(5, 200);  // not a peer seat, and several peers: dropped
+    EXPECT_EQ(g_rb.peer_resolved_through, 100u);
+    g_np.peer_mask = saved_mask;
+
+    for (uint32_t t : {16u, 32u, 48u}) put_snap(t);
+    g_rb.agreed_valid = true;
+    g_rb.agreed_through = g_rb.agreed_low = 16;
+    znet_hc_prime_after(&g_np.hc, 0);
+    for (uint32_t t = 1; t <= 40; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        znet_hc_note_peer(&g_np.hc, t, t);
+    }
+    ASSERT_TRUE(znet_hc_confirm_through(&g_np.hc, 40));
+    g_clock = 10000;
+    g_rb.post_tip_hold_holdoff_t0_ms = 9800;
+    rb_advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_rb.agreed_through, 16u);  // 200 ms after a commit
+    g_clock = 10100;
+    rb_advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_rb.agreed_through, 32u);
+    EXPECT_EQ(g_rb.local_advertised_through, 32u);
+
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 16);
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 32);
+    put_snap(64);
+    znet_hc_reset(&g_np.hc);
+    rb_heal_agreed_watermark_if_aged_out();
+    EXPECT_EQ(g_rb.agreed_through, 64u);
+    EXPECT_EQ(g_rb.local_advertised_through, 32u);
+}
+
+// A peer that refuses our episode because it already is past the load:
+// we take its tip as agreed and reopen a light episode from it, at most 4
+// ticks deep. A refusal by a peer that vouches only for less, while our
+// live tick is far past and nothing was loaded, keeps playing and makes
+// the peers' mark sticky.
+TEST_F(RbSession, RefusedEpisodesFollowThePeersFrontier) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {48u, 64u, 80u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 90);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(70, 1), 1);
+    const uint32_t load = znet_rb_get_load_tick(rb);
+    ASSERT_EQ(load, 64u);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), load, 80);
+    EXPECT_EQ(g_rb.peer_nack_floor, 64u);
+    EXPECT_EQ(g_rb.agreed_through, 80u);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 80u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 84u);
+    EXPECT_TRUE(g_rb.peer_ahead_light_episode);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+
+    // The peer vouches only for 40 while we are at 120 and never loaded.
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+    g_rb.agreed_valid = false;
+    g_rb.peer_nack_floor = 0;
+    g_rb.peer_ahead_light_episode = false;
+    put_snap(32);
+    put_snap(96);
+    znet_session_set_sim_tick(g_np.session, 120);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(100, 1), 1);
+    const uint32_t l2 = znet_rb_get_load_tick(rb);
+    ASSERT_GT(120u - l2, 8u);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), l2, 40);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(g_rb.past_frontier_sticky);
+    EXPECT_FALSE(g_rb.pending_load_valid);  // nothing rewinds
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb peer-ahead light reopen mismatch=90 load=80"), std::string::npos) << out;
+    EXPECT_NE(out.find("NACK keep-live deep frontier=40"), std::string::npos) << out;
+}
+
 }  // namespace
