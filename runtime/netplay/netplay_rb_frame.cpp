@@ -328,6 +328,8 @@ void rb_arm_replay_tick(uint32_t sim) {
 
 void rb_enter_verify_at_tip(uint32_t tip) {
     ZNetRollback* rb = g_rb.rb;
+    // The verified tip stays loadable for an extension or a realignment.
+    if (!rb_pin_baseline_from_cpu(tip)) fprintf(stderr, "tessary: rb verify tip pin FAILED tip=%u\n", tip);
     g_rb.post_digest = post_core_digest(rb_cpu());
     g_rb.post_av = netplay_av_digest();
     g_rb.post_target = tip;
