@@ -198,7 +198,7 @@ int psx_netplay_rb_shutdown(void) {
     rbe_snap_ring_destroy(g_rb.snaps);
     g_rb.snaps = nullptr;
     psx_irq_clear_resume_latches();
-    rb_pin_free();
+    rb_pin_release();
     reset_state();
     return 0;
 }

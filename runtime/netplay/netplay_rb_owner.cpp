@@ -62,9 +62,6 @@ void chain_commit(uint32_t t) {
     const bool pin_valid = g_rb.pin_valid;
     const uint32_t pin_tick = g_rb.pin_tick;
     const uint64_t pin_size = g_rb.pin_size;
-    uint8_t* pin_data = g_rb.pin_data;
-    g_rb.pin_data = nullptr;
-    g_rb.pin_valid = false;
     znet_rb_session_reset(rb);
     rb_clear_tip_fields();
     g_rb.needs_advance = g_rb.episode_snap_applied = g_rb.empty_span_verify_pending = false;
@@ -74,7 +71,6 @@ void chain_commit(uint32_t t) {
     g_rb.pin_valid = pin_valid;
     g_rb.pin_tick = pin_tick;
     g_rb.pin_size = pin_size;
-    g_rb.pin_data = pin_data;
     g_rb.skip_snap = pinned && g_rb.pin_valid && g_rb.pin_tick == t;
     if (!g_rb.chain_origin_tip) g_rb.chain_origin_tip = t;
     g_rb.chain_hops++;

@@ -24,14 +24,18 @@ constexpr uint32_t kStormCooldown = 600;
 bool has(uint32_t t) { return g_rb.snaps && rbe_snap_ring_has(g_rb.snaps, t) != 0; }
 bool below_cap(uint32_t t) { return g_rb.bl_fork_cap == 0 || t < g_rb.bl_fork_cap; }
 
-// Copies a blob into a new pin of the tick (the old pin is freed).
+// Copies a blob into the pin of the tick; the pin's buffer is kept between
+// pins and grows only for a larger blob.
 bool make_pin(uint32_t tick, const uint8_t* data, uint64_t size) {
     if (!data || size == 0) return false;
-    auto* copy = static_cast<uint8_t*>(malloc(size_t(size)));
-    if (!copy) return false;
-    memcpy(copy, data, size_t(size));
-    rb_pin_free();
-    g_rb.pin_data = copy;
+    if (size > g_rb.pin_cap) {
+        auto* grown = static_cast<uint8_t*>(malloc(size_t(size)));
+        if (!grown) return false;
+        free(g_rb.pin_data);
+        g_rb.pin_data = grown;
+        g_rb.pin_cap = size;
+    }
+    memcpy(g_rb.pin_data, data, size_t(size));
     g_rb.pin_size = size;
     g_rb.pin_tick = tick;
     g_rb.pin_valid = true;
@@ -69,11 +73,16 @@ uint32_t rb_newest_snap_at_or_below(uint32_t tick) {
 }
 
 void rb_pin_free(void) {
-    free(g_rb.pin_data);
-    g_rb.pin_data = nullptr;
     g_rb.pin_size = 0;
     g_rb.pin_tick = 0;
     g_rb.pin_valid = false;
+}
+
+void rb_pin_release(void) {
+    rb_pin_free();
+    free(g_rb.pin_data);
+    g_rb.pin_data = nullptr;
+    g_rb.pin_cap = 0;
 }
 
 int rb_pin_baseline_from_cpu(uint32_t tick) {

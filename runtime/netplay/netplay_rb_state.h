@@ -109,7 +109,7 @@ struct NetplayRbState {
     // live realignment
     bool pin_valid;
     uint32_t pin_tick;
-    uint64_t pin_size;
+    uint64_t pin_size, pin_cap;
     uint8_t* pin_data;
     uint32_t bl_fork_cap, bl_mismatch_streak, fork_streak, fork_streak_tick;
     uint32_t resim_diverge_tick, resim_diverge_streak;
@@ -204,7 +204,8 @@ bool rb_in_tip_holdoff(void);
 // Pinned baseline, realignment, fork cap and streaks (netplay_rb_realign.cpp).
 int rb_pin_baseline_from_cpu(uint32_t tick);
 void rb_pin_baseline_from_ring(uint32_t tick);
-void rb_pin_free(void);
+void rb_pin_free(void);     // the pin is gone (its buffer stays for the next)
+void rb_pin_release(void);  // and its buffer too
 int rb_pick_realign_tip(uint32_t* out);
 void rb_realign_invalidate_evidence(uint32_t tick);
 int rb_schedule_live_realign(uint32_t tick, const char* why);
