@@ -104,9 +104,18 @@ void rb_apply_peer_resolved(int seat, uint32_t t) {
         g_rb.past_frontier_sticky = false;
     }
     znet_rb_set_peer_convergence(g_rb.rb, low);
-    // The peer's POST may have been lost while its tip was resolved.
-    if (znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbVerify && g_rb.local_post_sent &&
-        g_rb.post_target >= 1 && g_rb.post_target <= low) {
+    // The peer's POST may have been lost while its tip was resolved. A POST
+    // already waiting in the queue is compared first: the mark must not
+    // stand in for a digest that is there to check.
+    auto recover = [&] {
+        return znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbVerify &&
+               g_rb.local_post_sent && g_rb.post_target >= 1 && g_rb.post_target <= low;
+    };
+    if (recover() && !g_rb.peer_post_ok) {
+        rb_take_posts();
+        rb_settle_post();
+    }
+    if (recover()) {
         fprintf(stderr,
                 "tessary: rb verify accept peer RESOLVED tip=%u (local_post=%u — POST may have been lost)\n",
                 g_rb.post_target, g_rb.local_post_sent ? 1u : 0u);

@@ -749,6 +749,23 @@ TEST_F(RbSession, AgreedWatermarkAndPeerFrontiers) {
     rb_heal_agreed_watermark_if_aged_out();
     EXPECT_EQ(g_rb.agreed_through, 64u);
     EXPECT_EQ(g_rb.local_advertised_through, 32u);
+
+    // Verifying at a tip the peer already announced resolved: its POST was
+    // lost, and the tip is held all the same.
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    for (uint32_t& f : g_rb.peer_frontier) f = 0;
+    g_rb.peer_resolved_through = 0;
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    rb_enter_verify_at_tip(tip);
+    rb_apply_peer_resolved(1, tip - 1);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbVerify);
+    rb_apply_peer_resolved(1, tip);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    ::testing::internal::GetCapturedStderr();
 }
 
 // A peer that refuses our episode because it already is past the load:
