@@ -813,4 +813,47 @@ TEST_F(RbSession, RefusedEpisodesFollowThePeersFrontier) {
     EXPECT_NE(out.find("NACK keep-live deep frontier=40"), std::string::npos) << out;
 }
 
+// A BEGIN of the episode we follow that only raises its target moves the
+// verify back to replay without loading anything; one that asks for a
+// replay again queues the episode's load; while holding at the tip it is
+// deferred.
+TEST_F(RbSession, FollowedExtensionsRaiseOrReplay) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(16);
+    znet_session_set_sim_tick(g_np.session, 40);
+    ::testing::internal::CaptureStderr();
+    const uint32_t epoch = (3u << 3) | 1u;
+    rb_begin_follower(epoch, 30, 16, 32, 1, 0, false);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    g_rb.episode_snap_applied = true;
+    rb_begin_follower(epoch, 30, 16, 36, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 36u);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbReplay);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 33u);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+
+    // The replay-again bit: the load of the episode is queued.
+    znet_session_set_sim_tick(g_np.session, 36);
+    rb_begin_follower(epoch, 31, 16, 36, 1, 2, false);
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_TRUE(g_rb.tip_extend_rereplay);
+    EXPECT_EQ(g_rb.pending_load_tick, 16u);
+
+    // Held at the tip, a raise with replay is deferred.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_enter_tip_hold(36);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    znet_session_set_sim_tick(g_np.session, 40);
+    rb_begin_follower(epoch, 37, 16, 40, 1, 2, false);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 40u);
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), 36u);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+    ::testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
