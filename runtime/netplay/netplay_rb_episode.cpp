@@ -315,6 +315,11 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     ep.target_tick = t;
     ep.corrected_seat = seat;
     ep.origin = 1;
+    // A shallow episode from the agreed tick skips the ready handshake.
+    ep.corr_flags = g_rb.agreed_valid && znet_rb_is_light_tip_candidate_ex(
+                                             l, t, g_rb.agreed_through, znet_rb_get_light_tip_max_depth(rb))
+                        ? 1
+                        : 0;
     g_rb.last_begin_mismatch = m;
     znet_rb_begin_episode(rb, &ep);
     rb_clear_episode_wire_state();
