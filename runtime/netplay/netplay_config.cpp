@@ -73,6 +73,7 @@ void psx_netplay_config_defaults(PsxNetplayConfig *cfg) {
     cfg->prediction = 4;
     cfg->session_id = 1;
     strcpy(cfg->bind, "0.0.0.0:7777");
+    cfg->hc_silent = 1;
 }
 
 void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
@@ -99,6 +100,8 @@ void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
     if (set_nonempty("PSX_NET_GUEST_MEMCARD")) cfg->guest_memcard = getenv("PSX_NET_GUEST_MEMCARD")[0] != '0';
     if (set_nonempty("PSX_NET_HOST_SPECTATES"))
         cfg->host_spectates = getenv("PSX_NET_HOST_SPECTATES")[0] != '0';
+    // PSX_RB_HC_SILENT: any value that reads as the number 0 turns it off.
+    if (set_nonempty("PSX_RB_HC_SILENT")) cfg->hc_silent = atoi(getenv("PSX_RB_HC_SILENT")) != 0;
     if (!g_netplay_host_services.psx_mod_netplay_rollback_supported()) cfg->mode = 0;
 }
 

@@ -36,10 +36,12 @@ typedef struct PsxNetplayConfig {
     uint32_t session_id;  // 0 reads as 1
     char bind[64];
     char peer[64];
+    int32_t hc_silent;  // rollback: a button misprediction at a hash-confirmed tick is only promoted
 } PsxNetplayConfig;
 
 // Zero everywhere, then: port map all -1, 2 seats, input player -1, delay
-// 2, prediction 4, session id 1, bind "0.0.0.0:7777". Null is ignored.
+// 2, prediction 4, session id 1, bind "0.0.0.0:7777", hc_silent on. Null is
+// ignored.
 void psx_netplay_config_defaults(PsxNetplayConfig *cfg);
 
 // Overrides fields from PSX_NETPLAY and the PSX_NET_ variables (numbers

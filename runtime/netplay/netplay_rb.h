@@ -75,6 +75,12 @@ uint32_t psx_netplay_rb_snap_count(void);
 bool psx_netplay_rb_load_pending(void);
 bool psx_netplay_rb_rewind_suppressed(void);
 uint32_t psx_netplay_rb_auth_snap_through(void);
+uint32_t psx_netplay_rb_tip_hold_invent_slack(void);
+bool psx_netplay_rb_tip_hold_rereplay_pending(void);
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
+void psx_netplay_rb_tip_hold_block_quiet(int flag);  // tip hold only; 1 also restarts the quiet clock
+bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t digest);
+uint32_t psx_netplay_rb_baseline_fork_cap(void);
 ZNetRollback* psx_netplay_rb_controller(void);
 RbeSnapRing* psx_netplay_rb_ring(void);
 CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* cpu);
@@ -88,6 +94,9 @@ uint32_t psx_netplay_rb_confirmed_remaining(void);
 // the cooldown an abort class imposes, aborting, and the ready budget of
 // the baseline handshake for a round-trip estimate.
 int psx_netplay_rb_begin_rewind(uint32_t mismatch, int seat);
+// Offers a correction to the open episode: raise its target, replay again
+// from the correction, or defer that replay while holding at the tip.
+int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 int psx_netplay_rb_choose_load_tick(uint32_t mismatch, uint32_t* out);
 uint32_t psx_netplay_rb_abort_cooldown_ticks(int abort_class);
 void psx_netplay_rb_abort(const char* reason, int abort_class);

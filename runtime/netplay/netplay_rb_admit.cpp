@@ -32,21 +32,9 @@ bool same_input(const ZNetInputFrame& a, const ZNetInputFrame& b) {
            a.stick_y == b.stick_y && a.analog2 == b.analog2 && a.analog3 == b.analog3;
 }
 
-// PSX_RB_HC_SILENT: a button misprediction at a tick whose digests the
-// peers already confirmed is only promoted (default on; a leading 0 turns
-// it off).
-bool hc_silent_enabled() {
-    static const bool on = [] {
-        const char* v = getenv("PSX_RB_HC_SILENT");
-        const bool r = !(v && *v && atoi(v) == 0);
-        fprintf(stderr,
-                "tessary: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist "
-                "only; PSX_RB_HC_SILENT=0 disables)\n",
-                r ? "ON" : "OFF");
-        return r;
-    }();
-    return on;
-}
+// A button misprediction at a tick whose digests the peers already
+// confirmed is only promoted (the match's hc_silent setting).
+bool hc_silent_enabled() { return g_np.hc_silent; }
 
 // Every seat's input of a tick for the history, the local one from the
 // session's own ring (the staged pad, else the neutral local pad, when it

@@ -49,13 +49,17 @@ void reset_state() {
     g_rb.last_begin_mismatch = -1;
     g_rb.abort_wire_class = 1;
     g_rb.refused_mismatch = -1;
+    g_rb.refuse_epoch = -1;
+    g_rb.pin_skew_logged_tick = g_rb.tip_extend_refused_sim = g_rb.tip_hold_note_tick = -1;
     g_rb.cooldown_logged_sim = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;
 }
 
+}  // namespace
+
 // Builds the pad the wire carries for a seat and tick into the history as
 // confirmed; 1 with the frame when the wire had it.
-bool promote_wire_input(int seat, uint32_t tick, ZNetInputFrame* out) {
+bool rb_promote_wire_input(int seat, uint32_t tick, ZNetInputFrame* out) {
     ZNetSession* s = rb_session();
     if (!g_rb.bound || !s || seat < 0 || !g_rb.b.history) return false;
     const uint32_t wire = znet_sched_wire_for_sim(tick);
@@ -77,6 +81,8 @@ bool promote_wire_input(int seat, uint32_t tick, ZNetInputFrame* out) {
     if (out) *out = f;
     return true;
 }
+
+namespace {
 
 int host_save_state(void*, uint32_t tick) {
     CPUState* cpu = rb_cpu();
@@ -112,7 +118,7 @@ bool host_hash_confirm_promote(void* user) {
 
 bool host_get_input_row(void*, int seat, uint32_t tick, ZNetInputFrame* out) {
     if (!g_rb.b.history || !out) return false;
-    if (promote_wire_input(seat, tick, out)) return true;
+    if (rb_promote_wire_input(seat, tick, out)) return true;
     if (znet_ih_get(g_rb.b.history, seat, tick, out)) return true;
     return znet_ih_invent_idle(g_rb.b.history, seat, tick, out) != 0;
 }
@@ -192,6 +198,7 @@ int psx_netplay_rb_shutdown(void) {
     rbe_snap_ring_destroy(g_rb.snaps);
     g_rb.snaps = nullptr;
     psx_irq_clear_resume_latches();
+    rb_pin_release();
     reset_state();
     return 0;
 }
@@ -207,6 +214,9 @@ void psx_netplay_rb_cold_reset(void) {
     g_rb.replay_ticks = g_rb.replay_ticks_total = 0;
     rb_clear_pending();
     g_rb.last_good_bb_pc = 0;
+    rb_tip_dense_reset();
+    rb_pin_free();
+    g_rb.live_realign_pending = g_rb.live_resume_pending = false;
     g_rb.dig0_local_valid = g_rb.dig0_peer_valid = g_rb.dig0_synced = false;
     g_rb.dig0_mismatch_logged = g_rb.dig0_wait_logged = false;
     g_rb.dig0_local = g_rb.dig0_peer = 0;
@@ -273,7 +283,7 @@ uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start) {
     const int seats = rb_seat_count();
     for (uint32_t t = start; t < start + 128; ++t) {
         for (int s = 0; s < seats; ++s) {
-            if (promote_wire_input(s, t, nullptr)) continue;
+            if (rb_promote_wire_input(s, t, nullptr)) continue;
             ZNetInputFrame f{};
             if (!znet_ih_get(g_rb.b.history, s, t, &f) || !f.valid || f.predicted) return result;
         }
@@ -314,6 +324,28 @@ uint32_t psx_netplay_rb_rtt_estimate_ms(void) { return g_rb.rtt_ema_ms; }
 void psx_netplay_rb_set_rtt_estimate_ms(uint32_t ms) { g_rb.rtt_ema_ms = ms; }
 uint32_t psx_netplay_rb_snap_count(void) { return g_rb.snaps ? rbe_snap_ring_count(g_rb.snaps) : 0; }
 bool psx_netplay_rb_load_pending(void) { return g_rb.pending_load_valid || g_rb.pending_resume_valid; }
+uint32_t psx_netplay_rb_tip_hold_invent_slack(void) {
+    if (!g_rb.rb || g_rb.tip_hold_rereplay_pending) return 0;
+    return uint32_t(std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0));
+}
+bool psx_netplay_rb_tip_hold_rereplay_pending(void) { return g_rb.tip_hold_rereplay_pending; }
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void) {
+    return g_rb.tip_hold_rereplay_pending ? g_rb.tip_hold_rereplay_from : 0;
+}
+void psx_netplay_rb_tip_hold_block_quiet(int flag) {
+    if (!znet_rb_is_tip_holding(g_rb.rb)) return;
+    g_rb.tip_hold_block_quiet = flag != 0;
+    if (flag) g_rb.tip_hold_quiet_t0_ms = 0;
+}
+bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t digest) {
+    ZNetRollback* rb = g_rb.rb;
+    const uint32_t phase = znet_rb_get_phase(rb);
+    if (!znet_rb_is_active(rb) || (phase != kZNetRbReplay && phase != kZNetRbVerify)) return false;
+    if (!g_rb.tip_extend_prime_tick || g_rb.tip_extend_prime_tick >= sim) return false;
+    uint32_t local = 0;
+    return !(g_rb.b.hc && znet_hc_local_digest(g_rb.b.hc, sim, &local)) || local != digest;
+}
+uint32_t psx_netplay_rb_baseline_fork_cap(void) { return g_rb.bl_fork_cap; }
 bool psx_netplay_rb_rewind_suppressed(void) {
     if (!rb_session()) return g_rb.rewind_cooldown_until != 0;
     return rb_sim_tick() < g_rb.rewind_cooldown_until;

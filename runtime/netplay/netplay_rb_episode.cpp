@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "net/znet_sched.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -86,18 +87,23 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
     if (!out || !g_rb.snaps || rbe_snap_ring_count(g_rb.snaps) == 0) return 0;
     ZNetHashConfirm* hc = g_rb.b.hc;
     if (hc) znet_hc_heal_stale_gap(hc);
+    rb_heal_agreed_watermark_if_aged_out();
+    rb_advance_agreed_watermark_from_hc();
     const uint32_t interval = psx_netplay_rb_snap_interval();
     auto on_grid = [&](uint32_t t) { return interval < 2 || t % interval == 0; };
     const uint32_t oldest = rbe_snap_ring_oldest_tick(g_rb.snaps);
     const uint32_t newest = rbe_snap_ring_newest_tick(g_rb.snaps);
     const uint32_t r = hc ? znet_hc_resolved_through(hc) : 0;
     const bool r_usable = r != 0 && hc_confirms(r);
+    const bool aw = g_rb.agreed_valid;
+    const uint32_t a = g_rb.agreed_through, a0 = g_rb.agreed_low;
+    const uint32_t pr = g_rb.peer_resolved_through;
+    const bool holdoff = rb_in_tip_holdoff();
+    const uint32_t cf = znet_rb_resolved_through(g_rb.rb);
 
-    // With a confirmed frontier: the newest confirmed snapshot on the grid at
-    // or below it is the base, and the walk looks below the mismatch for one
-    // that every peer has confirmed too.
-    if (r_usable && m != 0) {
-        uint32_t c = 0;
+    // The newest confirmed snapshot on the grid.
+    uint32_t c = 0;
+    if (r_usable)
         for (uint32_t t = std::min(r, newest) + 1; t-- > oldest;) {
             if (has_snap(t) && on_grid(t) && hc_confirms(t)) {
                 c = t;
@@ -105,14 +111,56 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
             }
             if (t == 0) break;
         }
-        const uint32_t l = c ? c : r;
-        if (l >= oldest) {
+    // The base: the agreed tick and the confirmed one, else the peers'
+    // resolved mark.
+    bool walk = true;
+    uint32_t l = 0;
+    if (r_usable)
+        l = aw ? (holdoff ? a : std::max(a, c)) : (c ? c : r);
+    else if (aw)
+        l = a;
+    else if (holdoff || pr == 0)
+        walk = false;
+    else
+        l = pr;
+    if (walk) {
+        const uint32_t base = l;
+        if (!holdoff) {
+            if (psx_netplay_rb_snap_dense() && l < r && pr >= r && has_snap(r)) l = std::max(r, pr);
+            l = std::max(l, pr);
+            if (l > base)
+                fprintf(
+                    stderr,
+                    "tessary: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)\n",
+                    base, l, aw ? a : 0u, c, r, pr);
+        }
+        if (holdoff && cf && cf < l) {
+            fprintf(stderr,
+                    "tessary: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", l,
+                    cf);
+            l = cf;
+        }
+        if (rb_peer_resolved_gate_blocks(l) && std::max(pr, c) < l) {
+            fprintf(stderr, "tessary: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", l,
+                    std::max(pr, c), c);
+            l = std::max(pr, c);
+        }
+        if (m != 0 && l >= oldest) {
             const uint32_t s = std::min(l, m - 1);
             const uint32_t floor = std::max(s >= 255 ? s - 255 : 0u, oldest);
             for (uint32_t t = s + 1; t-- > floor;) {
-                if (has_snap(t) && (interval < 2 || hc_confirms(t) || on_grid(t))) return *out = t, 1;
+                bool ok = false;
+                if (has_snap(t)) {
+                    if (!aw)
+                        ok = interval < 2 || hc_confirms(t) || on_grid(t);
+                    else
+                        ok = (a >= t && t >= a0) || (on_grid(t) && (hc_confirms(t) || pr >= t)) ||
+                             (r_usable && r >= t);
+                }
+                if (ok) return *out = t, 1;
                 if (t == 0) break;
             }
+            if (aw) return 0;
         }
     }
     uint32_t t = 0;
@@ -125,9 +173,30 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     ZNetRollback* rb = g_rb.rb;
     ZNetSession* sess = rb_session();
     if (!g_rb.bound || !sess || !rb) return 0;
-    if (znet_rb_is_active(rb)) return 0;
+    if (znet_rb_is_active(rb)) {
+        // The open episode takes the correction when it can.
+        if (psx_netplay_rb_tip_extend(m, seat)) return 1;
+        if (!znet_rb_is_tip_holding(rb)) return 0;
+        const int corr = znet_rb_get_corrected_slot(rb);
+        if (seat < 0 || corr < 0 || seat == corr) {
+            g_rb.tip_hold_block_quiet = true;
+            g_rb.tip_hold_quiet_t0_ms = 0;
+            return 0;
+        }
+        fprintf(
+            stderr,
+            "tessary: rb tip-hold yield different seat corr=%d edge_slot=%d mismatch=%u — tip-hold commit\n",
+            corr, seat, m);
+        rb_finalize_tip_hold();
+        fprintf(stderr, "tessary: rb tip-hold yielded — begin fresh episode mismatch=%u slot=%d\n", m, seat);
+    }
     const uint32_t s = rb_sim_tick();
-    if (s < g_rb.rewind_cooldown_until) {
+    {
+        uint32_t resolved = 0;
+        while (znet_session_take_rb_resolved(sess, &resolved))
+            rb_apply_peer_resolved(znet_session_rb_last_take_from(sess), resolved);
+    }
+    if (s < g_rb.rewind_cooldown_until && !g_rb.chain) {
         if (g_rb.cooldown_logged_sim != int64_t(s)) {
             g_rb.cooldown_logged_sim = s;
             fprintf(stderr, "tessary: rb begin COOLDOWN mismatch=%u sim=%u until=%u streak=%u\n", m, s,
@@ -137,10 +206,22 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         return 0;
     }
     uint32_t l = 0;
-    const bool chosen = psx_netplay_rb_choose_load_tick(m, &l) != 0;
-    const uint32_t nf = g_rb.peer_nack_floor;
-    if (!chosen || (nf && l <= nf)) {
-        if (chosen) fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u\n", l, nf);
+    const uint32_t fc = g_rb.bl_fork_cap, nf = g_rb.peer_nack_floor;
+    bool chosen = psx_netplay_rb_choose_load_tick(fc ? std::min(fc, m) : m, &l) != 0;
+    if (chosen && nf && l <= nf) {
+        fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u%s\n", l, nf,
+                fc ? " (fork cap — no mutually-loadable snap)" : "");
+        chosen = false;
+    } else if (chosen && fc && l >= fc) {
+        fprintf(stderr,
+                "tessary: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
+                "mismatched baseline)\n",
+                l, fc);
+        chosen = false;
+    } else if (chosen && fc) {
+        fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+    }
+    if (!chosen) {
         if (g_rb.refused_mismatch == int64_t(m)) {
             g_rb.refused_similar++;
         } else {
@@ -154,17 +235,73 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
                 "newest=%u hc=%u agreed=%u)\n",
                 m, seat, psx_netplay_rb_snap_count(), rbe_snap_ring_oldest_tick(g_rb.snaps),
                 rbe_snap_ring_newest_tick(g_rb.snaps), g_rb.b.hc ? znet_hc_resolved_through(g_rb.b.hc) : 0u,
-                0u);
+                g_rb.agreed_valid ? g_rb.agreed_through : 0u);
             g_rb.refused_mismatch = m;
         }
         fflush(stderr);
         return 0;
     }
 
+    // Adjust the load: past what the peers resolved, to a peer's tip, to the
+    // chain tip; wait while a fresh commit or the peers' marks say so.
+    const uint32_t pr = g_rb.peer_resolved_through, pf = g_rb.peer_ahead_force_load;
+    if (!g_rb.chain && l < pr && m != 0 && pr < m) {
+        for (uint32_t t = std::min(m - 1, pr); t > l; --t) {
+            if (has_snap(t) && (nf == 0 || t > nf)) {
+                fprintf(stderr, "tessary: rb begin raise load %u→%u (peer_resolved=%u — avoid zombie load)\n",
+                        l, t, pr);
+                l = t;
+                break;
+            }
+        }
+    }
+    if (pf && pf < m && (nf == 0 || nf < pf) &&
+        (has_snap(pf) || (g_rb.agreed_valid && g_rb.agreed_through == pf))) {
+        fprintf(stderr, "tessary: rb begin peer-ahead force load %u→%u\n", l, pf);
+        l = pf;
+    }
+    if (g_rb.chain && m != 0 && (has_snap(m - 1) || g_rb.skip_snap)) {
+        fprintf(stderr, "tessary: rb ownership force load %u→%u (chain tip; skip-snap=%d)\n", l, m - 1,
+                g_rb.skip_snap ? 1 : 0);
+        l = m - 1;
+    }
+    const uint32_t cf = znet_rb_resolved_through(rb);
+    if (rb_in_tip_holdoff() && cf && cf < l) {
+        if (g_rb.cooldown_logged_sim != int64_t(s))
+            fprintf(stderr,
+                    "tessary: rb begin DEFER mismatch=%u load=%u frontier=%u — tip-hold agreed holdoff\n", m,
+                    l, cf);
+        g_rb.cooldown_logged_sim = s;
+        return 0;
+    }
+    if (rb_peer_resolved_gate_blocks(l)) {
+        const uint32_t r = g_rb.b.hc ? znet_hc_resolved_through(g_rb.b.hc) : 0;
+        const uint32_t floor = hc_confirms(r) ? r : 0;
+        if (floor < l) {
+            if (g_rb.cooldown_logged_sim != int64_t(s))
+                fprintf(
+                    stderr,
+                    "tessary: rb begin DEFER mismatch=%u load=%u frontier=%u hc_floor=%u — peer RESOLVED\n",
+                    m, l, pr, floor);
+            g_rb.cooldown_logged_sim = s;
+            return 0;
+        }
+    }
+
     uint32_t t = std::max(l, znet_rb_suggest_target(rb, m, s));
-    if (l + kPsxNetplayRbMaxSpan < t) {
-        fprintf(stderr, "tessary: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)\n", m, l,
-                t, l + kPsxNetplayRbMaxSpan, kPsxNetplayRbMaxSpan);
+    if (g_rb.chain) t = std::max(t, g_rb.chain_frontier);
+    if (pf) {
+        if (t > l + 4) {
+            fprintf(stderr, "tessary: rb begin peer-ahead light CAP target %u→%u (load=%u depth=%u)\n", t,
+                    l + 4, l, 4u);
+            t = l + 4;
+        }
+        g_rb.chain = false;
+        g_rb.peer_ahead_light_episode = true;
+        g_rb.peer_ahead_force_load = 0;
+    } else if (l + kPsxNetplayRbMaxSpan < t) {
+        fprintf(stderr, "tessary: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)%s\n", m, l,
+                t, l + kPsxNetplayRbMaxSpan, kPsxNetplayRbMaxSpan, g_rb.chain ? " ownership-chain" : "");
         t = l + kPsxNetplayRbMaxSpan;
     }
 
@@ -178,6 +315,11 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     ep.target_tick = t;
     ep.corrected_seat = seat;
     ep.origin = 1;
+    // A shallow episode from the agreed tick skips the ready handshake.
+    ep.corr_flags = g_rb.agreed_valid && znet_rb_is_light_tip_candidate_ex(
+                                             l, t, g_rb.agreed_through, znet_rb_get_light_tip_max_depth(rb))
+                        ? 1
+                        : 0;
     g_rb.last_begin_mismatch = m;
     znet_rb_begin_episode(rb, &ep);
     rb_clear_episode_wire_state();
@@ -236,8 +378,14 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     g_rb.rewind_cooldown_until = cool ? rb_sim_tick() + cool : 0;
     g_rb.abort_wire_class = 1;
     g_rb.abort_wire_realign_tick = 0;
-    g_rb.pending_load_valid = false;
+    znet_sched_note_episode_boundary();
+    // A queued live realignment outlives the episode.
+    if (!g_rb.live_realign_pending) g_rb.pending_load_valid = false;
     g_rb.pending_resume_valid = false;
+    g_rb.bl_matched = false;
+    rb_clear_tip_fields();
+    g_rb.skip_snap = g_rb.peer_ahead_light_episode = false;
+    g_rb.chain_hops = g_rb.chain_origin_tip = 0;
     g_rb.empty_span_verify_pending = false;
     g_rb.episode_snap_applied = false;
     g_rb.needs_advance = false;

@@ -10,6 +10,7 @@
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -111,17 +112,31 @@ int psx_netplay_rb_queue_load(uint32_t tick) {
 int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     if (!g_rb.snaps || !cpu || !g_rb.pending_load_valid || !g_rb.b.bios_word || !g_rb.b.entry_word) return 0;
     const uint32_t tick = g_rb.pending_load_tick;
-    // The ring holds only blobs this process captured; the loader checks
-    // every section before it restores anything.
-    if (!netplay_snap_ring_load(g_rb.snaps, tick, cpu, *g_rb.b.bios_word, *g_rb.b.entry_word)) {
-        fprintf(stderr, "tessary: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)\n", tick, 0,
-                rbe_snap_ring_has(g_rb.snaps, tick), psx_netplay_rb_snap_count(),
+    const bool live = g_rb.live_realign_pending;
+    const bool rereplay = g_rb.tip_extend_rereplay;
+    if (!live && rereplay && rb_tip_extend_keep_live(tick)) return 0;
+    // The pinned baseline serves realignments, replays again and a load the
+    // ring no longer holds; both are blobs this process captured, and the
+    // loader checks every section before it restores anything.
+    const bool has = rbe_snap_ring_has(g_rb.snaps, tick) != 0;
+    const bool use_pin =
+        g_rb.pin_valid && g_rb.pin_tick == tick && g_rb.pin_data && (live || rereplay || !has);
+    const bool loaded =
+        use_pin ? g_netplay_host_services.boot_state_load_buffer(
+                      g_rb.pin_data, size_t(g_rb.pin_size), *g_rb.b.bios_word, *g_rb.b.entry_word, cpu) != 0
+                : netplay_snap_ring_load(g_rb.snaps, tick, cpu, *g_rb.b.bios_word, *g_rb.b.entry_word) != 0;
+    if (!loaded) {
+        fprintf(stderr, "tessary: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)\n", tick,
+                use_pin ? 1 : 0, has ? 1 : 0, psx_netplay_rb_snap_count(),
                 rbe_snap_ring_newest_tick(g_rb.snaps));
-        psx_netplay_rb_abort("snap load failed", 1);
+        g_rb.live_realign_pending = false;
+        g_rb.pending_load_valid = false;
+        if (!live) psx_netplay_rb_abort("snap load failed", 1);
         return 0;
     }
     const uint32_t snap_pc = psx_netplay_rb_canon_pc(cpu->pc);
     g_rb.pending_load_valid = false;
+    g_rb.live_realign_pending = false;
     const bool audit = g_rb.resim_audit_valid && g_rb.resim_audit_sim == tick;
     const uint32_t fin_core = g_rb.resim_audit_core;
     g_rb.resim_audit_valid = false;
@@ -140,7 +155,10 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
             char reason[96];
             snprintf(reason, sizeof reason, "loaded snap tick=%u has no safe resume pc (snap=0x%08x)", tick,
                      snap_pc);
-            psx_netplay_rb_abort(reason, 1);
+            if (live)
+                fprintf(stderr, "tessary: rb realign FAILED — %s\n", reason);
+            else
+                psx_netplay_rb_abort(reason, 1);
             return 0;
         }
     }
@@ -156,17 +174,65 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
 
     if (audit) {
         const uint32_t snap_core = netplay_core_digest(cpu);
-        if (snap_core != fin_core)
+        if (snap_core != fin_core) {
             fprintf(stderr,
                     "tessary: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x "
-                    "src=%s — "
-                    "loaded snap differs from just-simulated state\n",
-                    tick, snap_core, fin_core, pc, snap_pc, "ring");
+                    "src=%s — loaded snap differs from just-simulated state",
+                    tick, snap_core, fin_core, pc, snap_pc, use_pin ? "pin" : "ring");
+            if (rereplay && !live) {
+                // A poisoned snapshot: replay from the episode's load instead.
+                rbe_snap_ring_drop_tick(g_rb.snaps, tick);
+                if (g_rb.auth_snap_through >= tick) g_rb.auth_snap_through = tick ? tick - 1 : 0;
+                const uint32_t n = znet_rb_get_load_tick(g_rb.rb);
+                const bool loadable =
+                    rbe_snap_ring_has(g_rb.snaps, n) || (g_rb.pin_valid && g_rb.pin_tick == n);
+                if (n != 0 && n < tick && loadable) {
+                    fprintf(stderr, " — drop poison; fallback load=%u\n", n);
+                    g_rb.pending_load_tick = n;
+                    g_rb.pending_load_valid = true;
+                    g_rb.pending_resume_valid = g_rb.episode_snap_applied = false;
+                    return psx_netplay_rb_apply_pending_load(cpu);
+                }
+                fprintf(stderr, " — drop poison; no fallback (abort)\n");
+                g_rb.tip_extend_rereplay = false;
+                psx_netplay_rb_abort("tip-extend SNAP-STALE: no safe fallback", 1);
+                return 0;
+            }
+            fprintf(stderr, "\n");
+        }
     }
     g_rb.pending_resume_pc = pc;
     g_rb.pending_resume_valid = true;
+    if (live) {
+        // Realigned live: every newer piece of evidence goes; the guest
+        // resumes at the restored state outside any episode.
+        rb_realign_invalidate_evidence(tick);
+        fprintf(stderr, "tessary: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x\n", tick, pc,
+                netplay_core_digest(cpu), netplay_cdrom_digest());
+        if (znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbAwaitBaseline &&
+            znet_rb_get_load_tick(g_rb.rb) == tick) {
+            g_rb.episode_snap_applied = true;
+            g_rb.episode_load_tick = tick;
+            rb_pin_baseline_from_ring(tick);
+            fprintf(stderr, "tessary: rb realign also episode snap load=%u (handshake)\n", tick);
+            rb_maybe_send_baseline();
+        } else {
+            g_rb.live_resume_pending = true;
+        }
+        fflush(stderr);
+        return 1;
+    }
+    if (rereplay) {
+        g_rb.tip_extend_rereplay = false;
+        fprintf(stderr, "tessary: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)\n",
+                tick, pc, znet_rb_get_load_tick(g_rb.rb));
+        rb_arm_rereplay_after_load(tick);
+        fflush(stderr);
+        return 1;
+    }
     g_rb.episode_load_tick = tick;
     g_rb.episode_snap_applied = true;
+    if (!use_pin) rb_pin_baseline_from_ring(tick);
     fprintf(stderr, "tessary: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
     fflush(stderr);
     rb_maybe_send_baseline();
@@ -179,7 +245,9 @@ uint32_t psx_netplay_rb_pending_resume_pc(void) {
 
 extern "C" void psx_netplay_rb_flush_resume(void) {
     if (!g_rb.pending_resume_valid) return;
-    if (!(znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbReplay)) return;
+    const bool replay = znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbReplay;
+    if (!replay && !(g_rb.live_resume_pending && !znet_rb_is_active(g_rb.rb))) return;
+    g_rb.live_resume_pending = false;
     CPUState* cpu = rb_cpu();
     uint32_t pc = g_rb.pending_resume_pc;
     if (!psx_netplay_rb_safe_resume_pc(pc)) {
@@ -260,6 +328,8 @@ void rb_arm_replay_tick(uint32_t sim) {
 
 void rb_enter_verify_at_tip(uint32_t tip) {
     ZNetRollback* rb = g_rb.rb;
+    // The verified tip stays loadable for an extension or a realignment.
+    if (!rb_pin_baseline_from_cpu(tip)) fprintf(stderr, "tessary: rb verify tip pin FAILED tip=%u\n", tip);
     g_rb.post_digest = post_core_digest(rb_cpu());
     g_rb.post_av = netplay_av_digest();
     g_rb.post_target = tip;
@@ -305,8 +375,9 @@ int psx_netplay_rb_try_admit(void) {
             return 0;
     }
     if (g_rb.pending_load_valid && !g_rb.episode_snap_applied) {
+        // The guest first resumes at the restored state.
         psx_netplay_rb_apply_pending_load(rb_cpu());
-        return g_rb.needs_advance;
+        return g_rb.pending_resume_valid ? 0 : g_rb.needs_advance;
     }
     if (g_rb.needs_advance) {
         g_rb.stall_logged = false;
@@ -341,6 +412,8 @@ void psx_netplay_rb_finish_frame(void) {
     if (cpu) psx_netplay_rb_poll(cpu, cpu->pc);
     znet_session_advance(rb_session());
     g_rb.needs_advance = false;
+    rb_ownership_step();
+    if (znet_rb_get_phase(rb) != kZNetRbReplay || g_rb.needs_advance || g_rb.pending_load_valid) return;
     const uint32_t t = znet_rb_get_target_tick(rb);
     if (s >= t) {
         rb_enter_verify_at_tip(s);
@@ -353,7 +426,7 @@ void psx_netplay_rb_finish_frame(void) {
 void psx_netplay_rb_request_snap(uint32_t sim) {
     dirty_ram_irq_ambient_resync_after_restore();
     ZNetRollback* rb = g_rb.rb;
-    if (!g_rb.snaps) return;
+    if (!g_rb.snaps || (g_rb.pin_valid && g_rb.pin_tick == sim)) return;
     if (znet_rb_is_active(rb) && znet_rb_get_load_tick(rb) == sim) return;
     if (znet_rb_is_resimulating(rb)) {
         g_rb.pending_save_valid = true;
@@ -362,9 +435,12 @@ void psx_netplay_rb_request_snap(uint32_t sim) {
     }
     if (g_rb.auth_snap_through != 0 && g_rb.auth_snap_through >= sim) return;
     const uint32_t interval = psx_netplay_rb_snap_interval();
-    if (interval > 1 && sim % interval != 0) {
+    if (znet_rb_is_tip_holding(rb) && psx_netplay_rb_snap_dense()) {
+        rb_tip_dense_push(sim);
+    } else if (interval > 1 && sim % interval != 0) {
         // Off the grid: only the dense window near the tip keeps them.
         if (psx_netplay_rb_snap_dense() == 0) return;
+        rb_tip_dense_push(sim);
     }
     g_rb.pending_save_valid = true;
     g_rb.pending_save_tick = sim;

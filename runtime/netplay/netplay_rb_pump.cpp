@@ -6,6 +6,7 @@
 // hold's commit; and the time-outs of every wait.
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -109,21 +110,42 @@ void apply_stashed_seals() {
     }
 }
 
-void send_nack() {
-    // The frontier this side vouches for: the agreed tick, else the
-    // hash-confirmed one.
-    uint32_t d = 0;
-    if (g_rb.agreed_valid)
-        d = g_rb.agreed_through;
-    else if (g_rb.b.hc && znet_hc_confirm_through(g_rb.b.hc, znet_hc_resolved_through(g_rb.b.hc)))
-        d = znet_hc_resolved_through(g_rb.b.hc);
-    znet_session_send_rb_sync(rb_session(), g_rb.nack_epoch, g_rb.nack_mismatch, g_rb.nack_load, d,
-                              uint8_t(std::max(g_rb.nack_seat, 0)), kKindNack, 0);
+// The frontier this side vouches for: the agreed tick while the ring still
+// reaches it, else the hash-confirmed one.
+uint32_t vouched_frontier() {
+    const uint32_t oldest = g_rb.snaps ? rbe_snap_ring_oldest_tick(g_rb.snaps) : 0;
+    if (g_rb.agreed_valid && g_rb.agreed_through >= oldest) return g_rb.agreed_through;
+    ZNetHashConfirm* hc = g_rb.b.hc;
+    if (!hc) return 0;
+    const uint32_t r = znet_hc_resolved_through(hc);
+    if (!znet_hc_confirm_through(hc, r)) return 0;
+    if (g_rb.snaps && r < oldest) return 0;
+    return r;
 }
 
+void send_nack() {
+    znet_session_send_rb_sync(rb_session(), g_rb.nack_epoch, g_rb.nack_mismatch, g_rb.nack_load,
+                              vouched_frontier(), uint8_t(std::max(g_rb.nack_seat, 0)), kKindNack, 0);
+}
+
+// Refuses a BEGIN with a NACK; repeats of one (epoch, load) only count and
+// are summarised every 32.
 void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char* why) {
+    if (g_rb.refuse_epoch == int64_t(epoch) && g_rb.refuse_load == l) {
+        ++g_rb.refuse_similar;
+        if (g_rb.refuse_similar % 32 == 0)
+            fprintf(stderr, "tessary: rb follow REFUSED (+%u similar epoch=%u load=%u)%s%s\n",
+                    g_rb.refuse_similar, epoch, l, why && *why ? " — " : "", why ? why : "");
+    } else {
+        if (g_rb.refuse_similar)
+            fprintf(stderr, "tessary: rb follow REFUSED (+%u similar epoch=%u load=%u)\n",
+                    g_rb.refuse_similar, uint32_t(g_rb.refuse_epoch), g_rb.refuse_load);
+        g_rb.refuse_epoch = epoch;
+        g_rb.refuse_load = l;
+        g_rb.refuse_similar = 0;
+        if (why && *why) fprintf(stderr, "tessary: rb follow REFUSED epoch=%u load=%u — %s\n", epoch, l, why);
+    }
     if (g_rb.nack_pending && g_rb.nack_epoch == epoch && g_rb.nack_load == l) return;
-    fprintf(stderr, "tessary: rb follow REFUSED epoch=%u load=%u — %s\n", epoch, l, why);
     g_rb.nack_pending = true;
     g_rb.nack_epoch = epoch;
     g_rb.nack_mismatch = m;
@@ -133,89 +155,312 @@ void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char*
     g_rb.nack_sends = 1;
 }
 
-void set_agreed(uint32_t through, uint32_t low) {
-    g_rb.agreed_valid = true;
-    g_rb.agreed_through = through;
-    g_rb.agreed_low = std::min(low, through);
-    if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, through);
-    znet_session_send_rb_resolved(rb_session(), through);
-}
-
-// Closes the episode: counted, the tip agreed, the peers told.
-void commit_episode(uint32_t through, const char* how) {
-    g_rb.episode_count++;
-    set_agreed(through, through);
-    g_rb.last_commit_epoch = epoch_now();
-    if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch_now()) g_rb.stash_begin.valid = false;
-    for (int i = 0; i < 3; ++i)
-        znet_session_send_rb_sync(rb_session(), epoch_now(), 0, through, 0, 0, kKindCommit, 0);
-    fprintf(stderr, "tessary: rb episode commit through=%u (%s)\n", through, how);
-    fflush(stderr);
-    znet_sched_note_episode_boundary();
-    znet_rb_session_reset(g_rb.rb);
-    rb_clear_episode_wire_state();
-    rb_reset_handshake();
-    g_rb.replay_catchup_cap = 0;
-    g_rb.tip_hold_enter_ms = g_rb.tip_hold_quiet_t0_ms = 0;
-    g_rb.tip_hold_block_quiet = false;
-}
-
-void enter_tip_hold(uint32_t tip) {
-    if (!znet_rb_enter_tip_hold(g_rb.rb)) return;
-    znet_sched_note_episode_boundary();
-    set_agreed(tip, znet_rb_get_load_tick(g_rb.rb));
-    znet_rb_set_peer_convergence(g_rb.rb, tip);
-    g_rb.tip_hold_until = std::max(tip, rb_sim_tick()) + znet_rb_get_tip_runway(g_rb.rb);
-    g_rb.tip_hold_quiet_t0_ms = 0;
-    g_rb.tip_hold_block_quiet = false;
-    g_rb.needs_advance = false;
-    g_rb.tip_hold_enter_ms = rb_now_ms() ? rb_now_ms() : 1;
-    g_rb.replay_catchup_cap = 0;
-    fprintf(stderr, "tessary: rb tip-hold through=%u until=%u invent_slack=%d\n", tip, g_rb.tip_hold_until,
-            znet_rb_get_tip_seal_slack(g_rb.rb));
-    fflush(stderr);
-}
-
 // Whether any seat holds a button at the tip: the live local pad, or a
-// remote seat's input at the tip.
+// remote seat's buttons at the tip (the history's, else the wire's).
 bool tip_held(uint32_t tip, bool* local, bool* remote) {
     uint16_t b = 0xFFFF;
     *local = psx_netplay_live_pad_buttons(&b) && b != 0xFFFF;
     *remote = false;
     for (int seat = 0; seat < rb_seat_count(); ++seat) {
-        if (seat == rb_local_seat() || !g_rb.b.history) continue;
+        if (seat == rb_local_seat()) continue;
         ZNetInputFrame f{};
-        if (znet_ih_get(g_rb.b.history, seat, tip, &f) && f.valid && f.buttons != 0xFFFF) *remote = true;
+        int buttons = -1;
+        if (g_rb.b.history && znet_ih_get(g_rb.b.history, seat, tip, &f) && f.valid)
+            buttons = f.buttons;
+        else
+            buttons = rb_tip_hold_peek_buttons(seat, tip);
+        if (buttons >= 0 && buttons != 0xFFFF) *remote = true;
     }
     return *local || *remote;
 }
 
-// The tip hold ends after a quiet window without held input, and at the
-// latest 2000 ms after it began.
+// The tip hold commits after a quiet window without held input, or when
+// one of its caps runs out (a peer far ahead, held buttons, repeated
+// extensions).
 void tip_hold_decide() {
-    const uint32_t tip = znet_rb_get_target_tick(g_rb.rb);
+    ZNetSession* s = rb_session();
+    if (!s) return;
+    RbTipHoldView v{};
+    v.through = znet_rb_get_target_tick(g_rb.rb);
+    v.sim = rb_sim_tick();
+    v.slack = uint32_t(std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0));
+    v.until = g_rb.tip_hold_until;
+    v.coalesce_n = g_rb.tip_hold_coalesce_n;
     const uint64_t now = rb_now_ms();
-    const uint64_t age = g_rb.tip_hold_enter_ms ? now - g_rb.tip_hold_enter_ms : 0;
-    bool held_local = false, held_remote = false;
-    const bool held = tip_held(tip, &held_local, &held_remote);
-    if (age >= 2000) {
-        fprintf(stderr,
-                "tessary: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d "
-                "held_remote=%d remote_tip=%u sim=%u\n",
-                "ABSOLUTE", 2000u, tip, held ? 1 : 0, g_rb.tip_hold_block_quiet ? 1 : 0, held_local ? 1 : 0,
-                held_remote ? 1 : 0, 0u, rb_sim_tick());
-        commit_episode(tip, "tip-hold");
+    v.has_entry = g_rb.tip_hold_enter_ms != 0;
+    v.elapsed_ms = v.has_entry ? now - g_rb.tip_hold_enter_ms : 0;
+    const bool held = tip_held(v.through, &v.held_local, &v.held_remote);
+    const bool release = rb_tip_hold_wire_pending_release(v.through) != 0;
+    if (!held && g_rb.tip_hold_block_quiet && !release) g_rb.tip_hold_block_quiet = false;
+    v.pending = release || g_rb.tip_hold_block_quiet;
+    v.rereplay_pending = g_rb.tip_hold_rereplay_pending;
+    ZNetSessionStats st{};
+    znet_session_get_stats(s, &st);
+    v.remote_tip = st.highest_remote_tip;
+    const RbTipHoldVerdict r = rb_tip_hold_verdict(v);
+    if (r.note && g_rb.tip_hold_note_tick != int64_t(v.through)) {
+        g_rb.tip_hold_note_tick = v.through;
+        const unsigned el = unsigned(v.elapsed_ms);
+        if (r.note[0] == 'S')
+            fprintf(
+                stderr,
+                "tessary: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms held_local=%d "
+                "held_remote=%d remote_tip=%u\n",
+                v.through, el, v.held_local ? 1 : 0, v.held_remote ? 1 : 0, v.remote_tip);
+        else if (r.note[0] == 'R')
+            fprintf(stderr,
+                    "tessary: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms "
+                    "remote_tip=%u — "
+                    "wait coalesce (cap %u ms)\n",
+                    v.through, el, v.remote_tip, 400u);
+        else if (v.rereplay_pending)
+            fprintf(stderr,
+                    "tessary: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush "
+                    "after %u ms "
+                    "coalesce\n",
+                    v.through, el, v.remote_tip, 400u);
+        else
+            fprintf(stderr,
+                    "tessary: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush "
+                    "after %u ms "
+                    "(bare peer-ahead; no ABSOLUTE 2000)\n",
+                    v.through, el, v.remote_tip, 400u);
+    }
+    switch (r.action) {
+        case kRbHoldWait:
+            g_rb.tip_hold_quiet_t0_ms = 0;
+            return;
+        case kRbHoldQuiet: {
+            const uint32_t runway = znet_rb_get_tip_runway(g_rb.rb);
+            if (runway == 0) return;
+            if (!g_rb.tip_hold_quiet_t0_ms) g_rb.tip_hold_quiet_t0_ms = now ? now : 1;
+            if (now - g_rb.tip_hold_quiet_t0_ms >= psx_netplay_rb_tip_quiet_window_ms(runway))
+                rb_tip_hold_commit();
+            return;
+        }
+        case kRbHoldCommit:
+            if (r.label && !strcmp(r.label, "THRASH"))
+                fprintf(stderr, "tessary: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u\n",
+                        100u, v.coalesce_n, v.through);
+            else if (r.label)
+                fprintf(stderr,
+                        "tessary: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d "
+                        "held_remote=%d remote_tip=%u sim=%u\n",
+                        r.label, r.cap, v.through, held ? 1 : 0, v.pending ? 1 : 0, v.held_local ? 1 : 0,
+                        v.held_remote ? 1 : 0, v.remote_tip, v.sim);
+            rb_tip_hold_commit();
+            return;
+    }
+}
+
+void clear_cooldown(const char* why) {
+    g_rb.rewind_cooldown_until = 0;
+    g_rb.promote_sweep = false;
+    fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", why);
+}
+
+void raise_cooldown(uint32_t until, const char* why) {
+    g_rb.rewind_cooldown_until = std::max(g_rb.rewind_cooldown_until, until);
+    g_rb.promote_sweep = true;
+    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n", g_rb.rewind_cooldown_until, why);
+}
+
+// Ends the running episode as a peer's refusal asks, with the wire class
+// and realign tick the abort notice carries; the cooldown is set after.
+void abort_for_nack(int cls, uint32_t realign, const char* why) {
+    g_rb.abort_wire_class = cls;
+    g_rb.abort_wire_realign_tick = realign;
+    psx_netplay_rb_abort(why, cls);
+}
+
+void on_peer_abort(int from, uint32_t epoch, uint32_t cls, uint32_t realign) {
+    (void)from;
+    if (int64_t(epoch) == g_rb.peer_abort_last_epoch) return;
+    g_rb.peer_abort_last_epoch = epoch;
+    const uint32_t sim = rb_sim_tick();
+    const uint32_t ticks = psx_netplay_rb_abort_cooldown_ticks(int(cls));
+    char reason[64];
+    if (znet_rb_is_active(g_rb.rb) && epoch == epoch_now()) {
+        snprintf(reason, sizeof reason, "peer abort epoch=%u class=%u", epoch, cls);
+        uint32_t picked = 0;
+        const bool have_pick = rb_pick_realign_tip(&picked) != 0;
+        const bool applied = g_rb.episode_snap_applied;
+        g_rb.abort_from_peer = true;
+        psx_netplay_rb_abort(reason, int(cls));
+        g_rb.abort_from_peer = false;
+        if (!rb_honor_peer_abort_realign(realign, applied, reason) && applied && have_pick)
+            rb_schedule_live_realign(picked, reason);
+        if (cls == 0) {
+            g_rb.bl_mismatch_streak = 0;
+            clear_cooldown(reason);
+        } else {
+            g_rb.bl_mismatch_streak++;
+            if (cls == 2) g_rb.bl_mismatch_streak = std::max(g_rb.bl_mismatch_streak, 2u);
+            raise_cooldown(sim + ticks, reason);
+        }
         return;
     }
-    const uint32_t runway = znet_rb_get_tip_runway(g_rb.rb);
-    const int32_t slack = std::max(znet_rb_get_tip_seal_slack(g_rb.rb), 0);
-    if (rb_sim_tick() < tip + uint32_t(slack) || held || g_rb.tip_hold_block_quiet || runway == 0) {
-        g_rb.tip_hold_quiet_t0_ms = 0;
+    snprintf(reason, sizeof reason, "peer abort (idle) epoch=%u class=%u", epoch, cls);
+    if (realign && rb_honor_peer_abort_realign(realign, false, reason)) {
+        if (cls == 0) {
+            g_rb.bl_mismatch_streak = 0;
+            clear_cooldown(reason);
+        } else {
+            raise_cooldown(sim + ticks, reason);
+        }
+    } else if (cls == 2 || cls == 3) {
+        raise_cooldown(sim + ticks, reason);
+    }
+}
+
+// The end of the last run of ticks without the other seat's input (after
+// d, up to s) that is followed by input; 0 without such a hole.
+uint32_t wire_hole_end(uint32_t d, uint32_t s) {
+    int other = -1;
+    for (int seat = 0; seat < rb_seat_count(); ++seat)
+        if (seat != rb_local_seat()) {
+            other = seat;
+            break;
+        }
+    if (other < 0 || rb_seat_count() < 2 || d >= s) return 0;
+    uint32_t hole = 0;
+    bool missing = false;
+    for (uint32_t t = d + 1; t <= s; ++t) {
+        const bool have = rb_tip_hold_peek_buttons(other, t) >= 0;
+        if (!have) {
+            missing = true;
+        } else if (missing) {
+            hole = t - 1;
+            missing = false;
+        }
+    }
+    return hole;
+}
+
+// The peer refused to follow this side's episode: E is the refused load,
+// F the frontier the peer vouches for.
+void on_peer_nack(int from, uint32_t epoch, uint32_t e, uint32_t f) {
+    ZNetRollback* rb = g_rb.rb;
+    if (!znet_rb_is_active(rb) || epoch != epoch_now() || znet_rb_is_from_peer_notify(rb)) return;
+    const uint32_t s = rb_sim_tick();
+    const bool applied = g_rb.episode_snap_applied;
+    char reason[96];
+    if (e && f >= e) {
+        // The peer is ahead of what we would load: play on from its tip.
+        if (e > g_rb.peer_nack_floor) {
+            g_rb.peer_nack_floor = e;
+            fprintf(stderr, "tessary: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)\n", e,
+                    f);
+        }
+        rb_apply_peer_resolved(from, f);
+        if (!g_rb.agreed_valid || g_rb.agreed_through < f) {
+            rb_set_agreed(f, f);
+            rb_advertise_agreed_resolved(f);
+        }
+        snprintf(reason, sizeof reason, "peer follow NACK load=%u (peer tip=%u ahead)", e, f);
+        abort_for_nack(1, 0, reason);
+        const uint32_t n = rb_newest_snap_at_or_below(f);
+        if (applied && n) {
+            fprintf(stderr, "tessary: rb NACK peer-ahead realign load=%u → %u (frontier=%u)\n", e, n, f);
+            rb_schedule_live_realign(n, reason);
+        } else if (!applied) {
+            fprintf(stderr, "tessary: rb NACK keep-live peer-ahead load=%u frontier=%u live=%u (no rewind)\n",
+                    e, f, s);
+        }
+        clear_cooldown(reason);
+        g_rb.peer_ahead_force_load = f;
+        const uint32_t m = std::max(s, f + 1);
+        fprintf(stderr, "tessary: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u\n", m, f, 4u);
+        if (!psx_netplay_rb_begin_rewind(m, rb_local_seat() == 0 ? 1 : 0)) {
+            g_rb.peer_ahead_force_load = 0;
+            g_rb.peer_ahead_light_episode = false;
+            fprintf(stderr, "tessary: rb peer-ahead light reopen deferred (begin refused)\n");
+        }
         return;
     }
-    if (!g_rb.tip_hold_quiet_t0_ms) g_rb.tip_hold_quiet_t0_ms = now ? now : 1;
-    if (now - g_rb.tip_hold_quiet_t0_ms >= psx_netplay_rb_tip_quiet_window_ms(runway))
-        commit_episode(tip, "tip-hold");
+    snprintf(reason, sizeof reason, "peer follow NACK load=%u", e);
+    const uint32_t fp = (f && e && e - 1 >= f) ? f : (e ? e - 1 : 0);
+    const uint32_t d = rb_newest_snap_at_or_below(fp);
+    const bool has_d = d && rbe_snap_ring_has(g_rb.snaps, d);
+    if (applied || s <= e || d == 0 || d >= s || s - d <= 8) {
+        if (g_rb.agreed_valid && g_rb.agreed_through >= e) {
+            g_rb.agreed_through = d;
+            g_rb.agreed_low = std::min(g_rb.agreed_low, d);
+        }
+        znet_rb_demote_resolved_through(rb, d);
+        if (g_rb.b.hc) znet_hc_prime_after(g_rb.b.hc, d);
+        if (g_rb.pin_valid && g_rb.pin_tick >= e) rb_pin_free();
+        g_rb.bl_matched = false;
+        if (has_d && (applied || e < s)) {
+            uint32_t to = d;
+            const uint32_t h = wire_hole_end(d, s);
+            if (h) {
+                fprintf(stderr, "tessary: rb wire hole %u..%u after demote=%u — realign there would stall\n",
+                        d + 1, h, d);
+                const uint32_t n = rbe_snap_ring_newest_tick(g_rb.snaps);
+                to = n;
+                if (n >= h)
+                    for (uint32_t t = h; t <= n; ++t)
+                        if (rbe_snap_ring_has(g_rb.snaps, t)) {
+                            to = t;
+                            break;
+                        }
+                fprintf(stderr, "tessary: rb NACK hole-guard realign_to=%u (demote=%u hole_end=%u)\n", to, d,
+                        h);
+            }
+            if (to == 0) {
+                abort_for_nack(1, 0, reason);
+                raise_cooldown(s + 24, reason);
+                return;
+            }
+            abort_for_nack(0, to, reason);
+            fprintf(stderr, "tessary: rb NACK realign (%s) demote=%u realign=%u live_was=%u load=%u\n",
+                    applied ? "snap was applied" : "live past refused load", d, to, s, e);
+            rb_schedule_live_realign(to, reason);
+            clear_cooldown(reason);
+        } else if (has_d) {
+            abort_for_nack(0, d, reason);
+            fprintf(
+                stderr,
+                "tessary: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
+                "rewind)\n",
+                d, d, s);
+            clear_cooldown(reason);
+        } else {
+            abort_for_nack(1, 0, reason);
+            fprintf(
+                stderr,
+                "tessary: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
+                "rewind)\n",
+                d, 0u, s);
+            raise_cooldown(s + 24, reason);
+        }
+        return;
+    }
+    // Far past the refused load without having loaded: keep playing and
+    // hold new episodes until the peer vouches for more.
+    const uint32_t soft = e ? rb_newest_snap_at_or_below(e - 1) : 0;
+    if (g_rb.agreed_valid && g_rb.agreed_through >= e) {
+        g_rb.agreed_through = soft;
+        g_rb.agreed_low = std::min(g_rb.agreed_low, soft);
+    }
+    if (f) {
+        g_rb.peer_resolved_through = std::min(g_rb.peer_resolved_through, f);
+        for (uint32_t& x : g_rb.peer_frontier) x = std::min(x, f);
+        g_rb.peer_resolved_gate_expired = false;
+        g_rb.peer_resolved_wait_t0_ms = 0;
+        g_rb.past_frontier_sticky = true;
+        znet_rb_demote_resolved_through(rb, f);
+    }
+    if (g_rb.pin_valid && g_rb.pin_tick >= e) rb_pin_free();
+    g_rb.bl_matched = false;
+    abort_for_nack(1, 0, reason);
+    fprintf(
+        stderr,
+        "tessary: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky "
+        "peer gate)\n",
+        f, soft, s, e);
+    clear_cooldown(reason);
 }
 
 void take_sync_notices() {
@@ -225,64 +470,19 @@ void take_sync_notices() {
     while (znet_session_take_rb_sync(s, &epoch, &m, &l, &t, &seat, &kind, &flags)) {
         const int from = znet_session_rb_last_take_from(s);
         if (psx_netplay_content_note(epoch, m, l, t, seat, kind, flags)) continue;
-        const uint32_t sim = rb_sim_tick();
         switch (kind) {
             case kKindCommit:
                 if (l == 0 || (int64_t(epoch) == g_rb.peer_commit_epoch && l <= g_rb.peer_commit_tick)) break;
                 g_rb.peer_commit_epoch = epoch;
                 g_rb.peer_commit_tick = l;
-                // A peer that committed at or past our held tip has left the
-                // episode: commit too.
-                if (znet_rb_is_tip_holding(g_rb.rb) && epoch == epoch_now() &&
-                    l >= znet_rb_get_target_tick(g_rb.rb)) {
-                    fprintf(
-                        stderr,
-                        "tessary: rb tip-hold peer COMMIT epoch=%u tick=%u — finalize (peer left episode)\n",
-                        epoch, l);
-                    commit_episode(znet_rb_get_target_tick(g_rb.rb), "tip-hold");
-                }
+                rb_apply_peer_resolved(from, l);
+                rb_maybe_abandon_tip_extend();
                 break;
-            case kKindAbort: {
-                if (int64_t(epoch) == g_rb.peer_abort_last_epoch) break;
-                g_rb.peer_abort_last_epoch = epoch;
-                const uint32_t ticks = psx_netplay_rb_abort_cooldown_ticks(int(m));
-                const bool running = znet_rb_is_active(g_rb.rb) && epoch == epoch_now();
-                if (running) {
-                    char reason[64];
-                    snprintf(reason, sizeof reason, "peer abort epoch=%u class=%u", epoch, m);
-                    g_rb.abort_from_peer = true;
-                    psx_netplay_rb_abort(reason, int(m));
-                    g_rb.abort_from_peer = false;
-                }
-                // The running episode takes the class's cooldown (class 0
-                // clears it); an abort of another epoch only the long ones.
-                if (running && m == 0) {
-                    g_rb.rewind_cooldown_until = 0;
-                    g_rb.promote_sweep = false;
-                    fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", "peer abort");
-                } else if (running || m == 2 || m == 3) {
-                    g_rb.rewind_cooldown_until = std::max(g_rb.rewind_cooldown_until, sim + ticks);
-                    g_rb.promote_sweep = true;
-                    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n",
-                            g_rb.rewind_cooldown_until, "peer abort");
-                }
+            case kKindAbort:
+                on_peer_abort(from, epoch, m, l);
                 break;
-            }
             case kKindNack:
-                // The peer refused to follow our episode: end it; the
-                // cooldown keeps the same rewind from coming straight back.
-                if (znet_rb_is_active(g_rb.rb) && epoch == epoch_now() &&
-                    !znet_rb_is_from_peer_notify(g_rb.rb)) {
-                    if (l && t >= l && l > g_rb.peer_nack_floor) {
-                        g_rb.peer_nack_floor = l;
-                        fprintf(stderr,
-                                "tessary: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)\n",
-                                l, t);
-                    }
-                    char reason[64];
-                    snprintf(reason, sizeof reason, "peer follow NACK load=%u", l);
-                    psx_netplay_rb_abort(reason, 1);
-                }
+                on_peer_nack(from, epoch, l, t);
                 break;
             default:
                 rb_begin_follower(epoch, m, l, t, from >= 0 ? from : seat, flags, false);
@@ -350,6 +550,14 @@ bool peers_progressed(uint32_t mask) {
 }
 
 }  // namespace
+
+void rb_on_peer_abort(int from, uint32_t epoch, uint32_t abort_class, uint32_t realign) {
+    on_peer_abort(from, epoch, abort_class, realign);
+}
+
+void rb_on_peer_nack(int from, uint32_t epoch, uint32_t load, uint32_t frontier) {
+    on_peer_nack(from, epoch, load, frontier);
+}
 
 void rb_take_posts(void) {
     ZNetSession* s = rb_session();
@@ -456,21 +664,130 @@ void rb_maybe_send_baseline(void) {
     }
 }
 
-void rb_abort_realign(const char* why) {
-    // The snapshot both sides loaded stays the place to realign from; the
-    // rewind cooldown keeps the same episode from starting again at once.
-    psx_netplay_rb_abort(why, 1);
+namespace {
+
+// A BEGIN of the running episode that raises its target (or asks for a
+// replay again at the same target): extend instead of beginning anew.
+void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
+    ZNetRollback* rb = g_rb.rb;
+    const uint32_t u = znet_rb_get_target_tick(rb), phase = znet_rb_get_phase(rb), v = rb_sim_tick();
+    const uint32_t run = znet_rb_get_tip_runway(rb);
+    const int local = rb_local_seat();
+    if (t > u && !znet_rb_can_extend_target(rb, t)) {
+        if (phase == kZNetRbTipHold) {
+            fprintf(stderr, "tessary: rb tip-extend FOLLOW SPAN CAP epoch=%u %u→%u — tip-hold commit\n",
+                    epoch_now(), u, t);
+            rb_tip_hold_commit();
+        }
+        return;
+    }
+    rb_reset_post_exchange();
+    const bool again = (flags & 2) || (phase == kZNetRbTipHold && u < v);
+    bool replay_now = false;
+    if (t > u) {
+        rb_prefresh_seal_range(seat, u + 1, t);
+        if (local >= 0 && local != seat) rb_prefresh_seal_range(local, u + 1, t);
+        rb_prefresh_seal_range(seat, m, m);
+        if (!znet_rb_extend_target(rb, t)) return;
+        if (phase == kZNetRbTipHold) znet_rb_set_phase(rb, kZNetRbTipHold);
+        znet_rb_resign_slot_range(rb, seat, u + 1, t);
+        znet_rb_resign_slot_range(rb, seat, m, m);
+        rb_export_local_seals();
+        fprintf(stderr, "tessary: rb tip-extend FOLLOW epoch=%u %u→%u slot=%d rereplay=%d\n", epoch_now(), u,
+                t, seat, again ? 1 : 0);
+        if (again && phase == kZNetRbTipHold) {
+            if (!g_rb.tip_hold_rereplay_pending) {
+                g_rb.tip_hold_rereplay_pending = true;
+                g_rb.tip_hold_rereplay_from = g_rb.tip_extend_from_tick = u;
+            }
+            if (m && (!g_rb.tip_hold_rereplay_mismatch || m < g_rb.tip_hold_rereplay_mismatch))
+                g_rb.tip_hold_rereplay_mismatch = m;
+            fprintf(stderr, "tessary: rb tip-extend FOLLOW rereplay DEFER epoch=%u from=%u tip=%u slot=%d\n",
+                    epoch_now(), g_rb.tip_hold_rereplay_from, t, seat);
+        } else if (again) {
+            replay_now = true;
+        } else if (phase == kZNetRbVerify) {
+            g_rb.tip_extend_from_tick = u;
+            g_rb.pending_load_valid = g_rb.tip_extend_rereplay = g_rb.pending_resume_valid = false;
+            g_rb.episode_snap_applied = true;
+            znet_rb_set_phase(rb, kZNetRbReplay);
+            znet_session_set_sim_tick(rb_session(), u + 1);
+            if (rb_rows_ready(u + 1)) rb_arm_replay_tick(u + 1);
+            fprintf(stderr, "tessary: rb tip-extend FOLLOW Verify→Replay epoch=%u %u→%u first=%u (no snap)\n",
+                    epoch_now(), u, t, u + 1);
+            return;
+        } else if (phase != kZNetRbTipHold) {
+            return;
+        }
+    } else {
+        rb_prefresh_seal_range(seat, m, m);
+        znet_rb_resign_slot_range(rb, seat, m, m);
+        rb_export_local_seals();
+        fprintf(stderr, "tessary: rb tip-extend FOLLOW epoch=%u %u→%u slot=%d rereplay=%d\n", epoch_now(), u,
+                t, seat, 1);
+        if (phase == kZNetRbTipHold) {
+            const uint32_t from = m ? m : u + 1;
+            g_rb.tip_hold_rereplay_pending = false;
+            g_rb.tip_hold_rereplay_from = g_rb.tip_hold_rereplay_mismatch = 0;
+            g_rb.tip_extend_from_tick = from - 1;
+            fprintf(stderr,
+                    "tessary: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d\n",
+                    epoch_now(), from, t, seat);
+            rb_schedule_episode_rereplay(from);
+        } else {
+            replay_now = true;
+        }
+    }
+    if (replay_now) {
+        // Before replay began the sealed rows are all there is to change.
+        if (phase == kZNetRbReplay || phase == kZNetRbVerify) {
+            const uint32_t from = m ? m : u + 1;
+            g_rb.tip_extend_from_tick = from - 1;
+            if (t == u && phase == kZNetRbReplay &&
+                (g_rb.tip_extend_rereplay || g_rb.tip_extend_prime_tick)) {
+                fprintf(stderr,
+                        "tessary: rb tip-extend FOLLOW rereplay SKIP epoch=%u prefer_plus=%u tip=%u (already "
+                        "repairing)\n",
+                        epoch_now(), from, t);
+            } else {
+                rb_schedule_episode_rereplay(from);
+                fprintf(stderr,
+                        "tessary: rb tip-extend FOLLOW rereplay epoch=%u %u→%u prefer_plus=%u (phase=%u)\n",
+                        epoch_now(), u, t, from, phase);
+            }
+        }
+        g_rb.tip_hold_until = std::max(g_rb.tip_hold_until, t + run);
+        g_rb.tip_hold_quiet_t0_ms = 0;
+        g_rb.tip_hold_block_quiet = false;
+        fflush(stderr);
+        return;
+    }
+    if (znet_rb_get_phase(rb) == kZNetRbTipHold) {
+        g_rb.tip_hold_until = std::max(g_rb.tip_hold_until, t + run);
+        g_rb.tip_hold_coalesce_n++;
+        g_rb.tip_hold_block_quiet = false;
+    }
+    fflush(stderr);
 }
+
+}  // namespace
 
 void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat, uint8_t flags,
                        bool joining) {
     ZNetRollback* rb = g_rb.rb;
     if (!rb || !rb_session()) return;
     const uint32_t sim = rb_sim_tick();
+    if (znet_rb_is_active(rb) && epoch == epoch_now() && l == znet_rb_get_load_tick(rb)) {
+        const uint32_t u = znet_rb_get_target_tick(rb);
+        if (t > u || (t == u && (flags & 2))) {
+            follow_extend(m, t, seat, flags);
+            return;
+        }
+    }
     if (znet_rb_is_tip_holding(rb) && epoch != epoch_now()) {
         fprintf(stderr, "tessary: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit\n",
                 epoch, epoch_now());
-        commit_episode(znet_rb_get_target_tick(rb), "tip-hold");
+        rb_finalize_tip_hold();
     }
     if (znet_rb_is_active(rb)) {
         // Both sides began at once: the lower initiator seat wins.
@@ -503,7 +820,11 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         follow_refuse(epoch, m, l, seat, why);
         return;
     }
-    if (!rbe_snap_ring_has(g_rb.snaps, l)) {
+    const bool pin_skip = g_rb.skip_snap && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
+                          g_rb.pin_tick == l;
+    if (!rbe_snap_ring_has(g_rb.snaps, l) && pin_skip) {
+        fprintf(stderr, "tessary: rb follow skip-snap load=%u (ownership chain tip)\n", l);
+    } else if (!rbe_snap_ring_has(g_rb.snaps, l)) {
         if (l >= sim) {
             if (!(g_rb.join.valid && g_rb.join.epoch == epoch))
                 fprintf(
@@ -519,6 +840,31 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                  rbe_snap_ring_newest_tick(g_rb.snaps));
         follow_refuse(epoch, m, l, seat, why);
         return;
+    }
+    // This side must vouch for the load: the agreed tick, else the
+    // hash-confirmed one (no check when either is older than the ring).
+    if (g_rb.b.hc) znet_hc_heal_stale_gap(g_rb.b.hc);
+    rb_heal_agreed_watermark_if_aged_out();
+    rb_advance_agreed_watermark_from_hc();
+    {
+        const uint32_t oldest = rbe_snap_ring_oldest_tick(g_rb.snaps);
+        bool check = false;
+        uint32_t f = 0;
+        if (g_rb.agreed_valid) {
+            check = g_rb.agreed_through >= oldest;
+            f = g_rb.agreed_through;
+        } else if (g_rb.b.hc) {
+            const uint32_t r = znet_hc_resolved_through(g_rb.b.hc);
+            check = znet_hc_confirm_through(g_rb.b.hc, r) && r >= oldest;
+            f = r;
+        }
+        f = std::max(f, znet_rb_resolved_through(rb));
+        if (check && f < l) {
+            char why[64];
+            snprintf(why, sizeof why, "past frontier=%u (unconfirmed tip)", f);
+            follow_refuse(epoch, m, l, seat, why);
+            return;
+        }
     }
     if ((epoch >> 3) > g_rb.epoch) g_rb.epoch = epoch >> 3;
     ZNetRollbackEpisode ep{};
@@ -559,34 +905,21 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     }
 }
 
-void rb_ownership_on_post_match(uint32_t tip) {
-    // A peer still on its way to the tip may have missed our POST: it goes
-    // out again with the resolved tip.
-    for (int i = 0; i < 8; ++i) {
-        znet_session_send_rb_resolved(rb_session(), tip);
-        znet_session_send_rb_post(rb_session(), epoch_now(), tip, g_rb.post_digest, g_rb.post_av, 1);
-    }
-    // The inputs after the tip: already confirmed, play on live from the
-    // tip; not yet, hold at the tip for late inputs.
-    const uint32_t frontier = psx_netplay_rb_confirmed_frontier(tip + 1);
-    if (frontier <= tip) {
-        fprintf(stderr, "tessary: rb ownership final tip=%u frontier=%u min_ahead=%u → tip-hold\n", tip,
-                frontier, 6u);
-        if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch_now()) g_rb.stash_begin.valid = false;
-        enter_tip_hold(tip);
-        return;
-    }
-    fprintf(stderr, "tessary: rb ownership Live tip=%u frontier=%u (%s) — no TipHold\n", tip, frontier,
-            "final confirmed ahead");
-    commit_episode(tip, "live");
-}
-
 void psx_netplay_rb_pump(void) {
     ZNetRollback* rb = g_rb.rb;
     ZNetSession* s = rb_session();
     if (!g_rb.bound || !s || !rb) return;
     uint32_t resolved = 0;
-    while (znet_session_take_rb_resolved(s, &resolved)) {
+    while (znet_session_take_rb_resolved(s, &resolved))
+        rb_apply_peer_resolved(znet_session_rb_last_take_from(s), resolved);
+    if (g_rb.b.hc) znet_hc_heal_stale_gap(g_rb.b.hc);
+    rb_advance_agreed_watermark_from_hc();
+    {
+        // Our resolved mark again while the peers have not caught up.
+        const uint64_t hb = g_rb.peer_resolved_hb_last_ms, at = rb_now_ms();
+        if (g_rb.local_advertised_through && g_rb.peer_resolved_through < g_rb.local_advertised_through &&
+            (hb == 0 || hb > at || at - hb > 99))
+            rb_advertise_agreed_resolved(g_rb.local_advertised_through);
     }
     take_sync_notices();
     take_seal_rows();
@@ -632,6 +965,7 @@ void psx_netplay_rb_pump(void) {
             break;
         case kZNetRbVerify:
             if (!g_rb.local_post_sent || g_rb.peer_post_ok) break;
+            if (rb_maybe_abandon_tip_extend()) break;
             if (!g_rb.post_wait_logged)
                 fprintf(stderr, "tessary: rb verify wait peer POST core=%08x\n", g_rb.post_digest);
             g_rb.post_wait_logged = true;
@@ -642,6 +976,7 @@ void psx_netplay_rb_pump(void) {
                 rb_abort_realign("verify timeout (peer POST missing)");
             break;
         case kZNetRbTipHold:
+            if (rb_maybe_abandon_tip_extend()) break;
             tip_hold_decide();
             break;
         default:

@@ -71,6 +71,8 @@ struct NetplayRbState {
         uint8_t flags;
     } stash_begin, join;
     // follower refusals and commits
+    int64_t refuse_epoch;
+    uint32_t refuse_load, refuse_similar;
     bool nack_pending;
     uint32_t nack_epoch, nack_mismatch, nack_load, nack_sends;
     int nack_seat;
@@ -80,9 +82,45 @@ struct NetplayRbState {
     uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
     uint32_t tip_hold_until;
     bool tip_hold_block_quiet;
-    // the agreed watermark: the last tick every seat committed
+    int64_t tip_hold_note_tick;
+    // tip extension: corrections absorbed into the open episode, a replay
+    // of a correction below the held tip deferred until the hold ends, and
+    // the ticks of the dense (off-grid) snapshots near the tip
+    uint32_t tip_hold_coalesce_n;
+    bool tip_hold_rereplay_pending;
+    uint32_t tip_hold_rereplay_from, tip_hold_rereplay_mismatch;
+    uint32_t tip_extend_from_tick, tip_extend_prime_tick;
+    bool tip_extend_rereplay;  // the queued load restarts a replay of the open episode
+    int64_t tip_extend_refused_sim;
+    uint64_t post_tip_hold_holdoff_t0_ms;
+    uint32_t tip_dense_fifo[24], tip_dense_fifo_n, tip_dense_fifo_head;
+    // the agreed watermark: the last tick every seat committed; the newest
+    // tick each peer announced resolved and their minimum
     bool agreed_valid;
     uint32_t agreed_through, agreed_low;
+    uint32_t peer_frontier[16];
+    uint32_t peer_resolved_through;
+    bool peer_resolved_gate_expired, past_frontier_sticky;
+    uint64_t peer_resolved_wait_t0_ms;
+    uint32_t local_advertised_through;
+    uint64_t peer_resolved_hb_last_ms;
+    // the pinned baseline (a state blob kept outside the ring), the fork
+    // cap the next load must stay below, the abort streaks and a queued
+    // live realignment
+    bool pin_valid;
+    uint32_t pin_tick;
+    uint64_t pin_size, pin_cap;
+    uint8_t* pin_data;
+    uint32_t bl_fork_cap, bl_mismatch_streak, fork_streak, fork_streak_tick;
+    uint32_t resim_diverge_tick, resim_diverge_streak;
+    bool live_realign_pending, live_resume_pending;
+    int64_t pin_skew_logged_tick;
+    // ownership: a chain of episodes begun at a verified tip, its budget and
+    // its suppression marks
+    bool chain, skip_snap, peer_ahead_light_episode;
+    uint32_t chain_frontier, chain_hops, chain_origin_tip, peer_ahead_force_load;
+    uint32_t chain_suppress_until_tip;
+    uint64_t chain_suppress_until_ms;
     // boot digest-0 gate
     bool dig0_local_valid, dig0_peer_valid, dig0_synced, dig0_mismatch_logged, dig0_wait_logged;
     uint32_t dig0_local, dig0_peer;
@@ -116,5 +154,74 @@ void rb_enter_awaiting_baseline(void);
 void rb_maybe_send_baseline(void);
 void rb_ownership_on_post_match(uint32_t tip);
 void rb_abort_realign(const char* why);
+// Tip hold and tip extension (netplay_rb_tip.cpp).
+void rb_clear_tip_fields(void);
+void rb_reset_post_exchange(void);
+void rb_commit_episode(uint32_t through, const char* how);
+void rb_enter_tip_hold(uint32_t tip);
+void rb_finalize_tip_hold(void);
+void rb_tip_hold_commit(void);  // flushes a deferred replay, else commits
+int rb_flush_tip_hold_deferred_rereplay(void);
+int rb_maybe_abandon_tip_extend(void);
+int rb_tip_extend_keep_live(uint32_t tick);
+void rb_arm_rereplay_after_load(uint32_t tick);
+void rb_schedule_episode_rereplay(uint32_t prefer);
+void rb_prefresh_seal_range(int seat, uint32_t first, uint32_t last);
+int rb_tip_hold_peek_buttons(int seat, uint32_t tick);
+int rb_tip_hold_wire_pending_release(uint32_t tick);
+void rb_tip_dense_push(uint32_t tick);
+void rb_tip_dense_reset(void);
+
+// What a tip hold sees when it decides whether to commit, and the verdict:
+// wait (quiet clock reset), run the quiet window, or commit (with the label
+// of the cap that forced it, when one did). `note` names a deferral the
+// caller logs once per tip.
+struct RbTipHoldView {
+    bool has_entry;
+    uint64_t elapsed_ms;
+    bool held_local, held_remote, pending, rereplay_pending;
+    uint32_t remote_tip, through, sim, slack, until, coalesce_n;
+};
+enum RbTipHoldAction { kRbHoldWait, kRbHoldQuiet, kRbHoldCommit };
+struct RbTipHoldVerdict {
+    RbTipHoldAction action;
+    const char* label;
+    uint32_t cap;
+    const char* note;
+};
+RbTipHoldVerdict rb_tip_hold_verdict(const RbTipHoldView& view);
+bool rb_promote_wire_input(int seat, uint32_t tick, ZNetInputFrame* out);
+
+// The agreed watermark and the peers' resolved marks (netplay_rb_agreed.cpp).
+void rb_set_agreed(uint32_t through, uint32_t low);
+void rb_advertise_agreed_resolved(uint32_t tick);
+void rb_apply_peer_resolved(int seat, uint32_t tick);
+void rb_advance_agreed_watermark_from_hc(void);
+void rb_heal_agreed_watermark_if_aged_out(void);
+bool rb_peer_resolved_gate_blocks(uint32_t tick);
+bool rb_in_tip_holdoff(void);
+
+// Pinned baseline, realignment, fork cap and streaks (netplay_rb_realign.cpp).
+int rb_pin_baseline_from_cpu(uint32_t tick);
+void rb_pin_baseline_from_ring(uint32_t tick);
+void rb_pin_free(void);     // the pin is gone (its buffer stays for the next)
+void rb_pin_release(void);  // and its buffer too
+int rb_pick_realign_tip(uint32_t* out);
+void rb_realign_invalidate_evidence(uint32_t tick);
+int rb_schedule_live_realign(uint32_t tick, const char* why);
+int rb_honor_peer_abort_realign(uint32_t tick, bool follow, const char* why);
+void rb_clear_episode_realign_state(void);
+uint32_t rb_newest_snap_at_or_below(uint32_t tick);
+
+// Ownership after a verified tip and while replaying (netplay_rb_owner.cpp).
+void rb_ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* why, bool suppress);
+void rb_ownership_step(void);
+void rb_clear_chain(void);
+
+// A peer's abort notice (class, realign tick) and its refusal to follow
+// this side's episode (the refused load, the frontier it vouches for).
+void rb_on_peer_abort(int from, uint32_t epoch, uint32_t abort_class, uint32_t realign);
+void rb_on_peer_nack(int from, uint32_t epoch, uint32_t load, uint32_t frontier);
+
 void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
                        uint8_t flags, bool joining);

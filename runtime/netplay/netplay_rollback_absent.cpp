@@ -1,12 +1,10 @@
 // The answers of the netplay parts this build does not hold yet: no
-// baseline fork cap, no diagnostics file (the
-// architecture reads "off") and no determinism self-check (it neither
-// records nor holds input). Each is replaced when its part lands.
+// diagnostics file (the architecture reads "off") and no determinism
+// self-check (it neither records nor holds input). Each is replaced when
+// its part lands.
 
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
-
-int np_rb_fork_cap(void) { return 0; }
 
 extern "C" {
 

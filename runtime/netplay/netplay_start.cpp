@@ -328,6 +328,13 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     np_admit_reset();
     znet_ih_reset(&g_np.history, seats);
     g_np.rollback = cfg.mode == 1;
+    g_np.hc_silent = cfg.hc_silent != 0;
+    if (g_np.rollback)
+        fprintf(
+            stderr,
+            "tessary: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist only; "
+            "PSX_RB_HC_SILENT=0 disables)\n",
+            g_np.hc_silent ? "ON" : "OFF");
     g_np.ice = false;
     g_np.adopted = false;
     g_np.seat_count = seats;

@@ -55,6 +55,7 @@ struct NetplayState {
     const char *connection_kind;
     // mode
     bool rollback;
+    bool hc_silent;  // a button mispredict at a hash-confirmed tick is only promoted
     int32_t delay, prediction, force_relay, local_seat_i32;
     uint32_t session_id;
     uint32_t bios_word, entry_word;

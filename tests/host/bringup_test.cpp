@@ -931,17 +931,22 @@ TEST_F(BringUp, TexturePackFolderFromTheEnvironmentStartsTheSession) {
     EXPECT_EQ(off.state.at("hd.format"), "0");
 }
 
-// Netplay's admit-stall time-out and timing counters are what the
-// environment asks for (the stall only within its range), and the rumble
+// Netplay's admit-stall time-out, timing counters and hash-confirmed
+// mispredict promotion are what the environment asks for (the stall only
+// within its range), and the rumble
 // trace runs even headless.
 TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     const RunOutcome r =
         run({"--headless"},
-            {{"PSX_NET_ADMIT_STALL_MS", "2000"}, {"PSX_NETPLAY_TIMING", "1"}, {"PSX_RUMBLE_TRACE", "1"}});
+            {{"PSX_NET_ADMIT_STALL_MS", "2000"},
+             {"PSX_NETPLAY_TIMING", "1"},
+             {"PSX_RUMBLE_TRACE", "1"},
+             {"PSX_RB_HC_SILENT", "0"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.state.at("net.admit_stall_ms"), "2000");
+    EXPECT_EQ(r.state.at("net.hc_silent"), "0");
     EXPECT_EQ(r.state.at("net.timing"), "1");
     EXPECT_EQ(r.state.at("net.content_negotiation"), "0");
     const std::string trace = "tessary rumble: slot=1 small=0 large=0 host=none\n";
@@ -954,6 +959,7 @@ TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
     ASSERT_EQ(off.status, 0) << off.output;
     EXPECT_EQ(off.state.at("net.admit_stall_ms"), "20000");
     EXPECT_EQ(off.state.at("net.timing"), "0");
+    EXPECT_EQ(off.state.at("net.hc_silent"), "1");  // on unless asked off
     EXPECT_EQ(off.output.find("tessary rumble:"), std::string::npos);
 }
 

@@ -163,8 +163,10 @@ TEST(RbDriver, CooldownsAndReadyBudget) {
 }
 
 TEST_F(RbSession, LoadChoiceWithoutHashConfirmation) {
-    // Interval 16, no confirmation: the newest snapshot 96 is one interval
-    // back from being safe, so a mismatch at 100 starts the walk at 80.
+    // Interval 16, no hash confirmation: the newest snapshot 96 is one
+    // interval back from being safe, so a mismatch at 100 starts the walk
+    // at 80.
+    g_rb.b.hc = nullptr;
     for (uint32_t t : {0u, 16u, 32u, 48u, 64u, 80u, 96u}) put_snap(t);
     uint32_t l = 0;
     ASSERT_EQ(psx_netplay_rb_choose_load_tick(100, &l), 1);
@@ -181,7 +183,9 @@ TEST_F(RbSession, LoadChoiceWithoutHashConfirmation) {
 }
 
 TEST_F(RbSession, BeginCapsTheSpanAndAbortCoolsDown) {
-    // The newest snapshot is 32: one interval back from it, 16 is the load.
+    // No hash confirmation; the newest snapshot is 32: one interval back
+    // from it, 16 is the load.
+    g_rb.b.hc = nullptr;
     put_snap(16);
     put_snap(32);
     znet_session_set_sim_tick(g_np.session, 70);
@@ -196,7 +200,14 @@ TEST_F(RbSession, BeginCapsTheSpanAndAbortCoolsDown) {
     EXPECT_TRUE(znet_rb_inputs_sealed(rb));
     EXPECT_EQ(znet_rb_get_epoch_id(rb), (1u << 3) | 0u);
     EXPECT_NE(out.find("SPAN CAP"), std::string::npos) << out;
-    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 0);  // one episode at a time
+    // One episode at a time: a second correction for the same seat extends
+    // the open one (its target to the live tick) instead.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), (1u << 3) | 0u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 70u);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 0), 0);  // another seat's correction waits
 
     ::testing::internal::CaptureStderr();
     psx_netplay_rb_abort("test", 3);
@@ -263,6 +274,7 @@ TEST(RbDriver, TipHoldQuietWindow) {
 // lower initiator seat when both began at once.
 TEST_F(RbSession, FollowingAPeersEpisode) {
     ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;  // no hash confirmation: every load is vouched for
     put_snap(16);
     znet_session_set_sim_tick(g_np.session, 40);
     ::testing::internal::CaptureStderr();
@@ -328,8 +340,8 @@ TEST_F(RbSession, FollowingAPeersEpisode) {
 
 // A verified tip whose next inputs are not confirmed yet is held: it
 // commits after the quiet window of the runway (24 ticks: 150 ms) without a
-// held button, and a button held by the other seat at the tip keeps it open
-// until the absolute cap of 2000 ms.
+// held button, and a button held only by the other seat at the tip keeps it
+// open until the remote-held cap of 500 ms.
 TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
     ZNetRollback* rb = psx_netplay_rb_controller();
     put_snap(64);
@@ -357,10 +369,10 @@ TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
         psx_netplay_rb_pump();
         EXPECT_EQ(psx_netplay_rb_tip_holding(), held);
         if (held) {
-            g_clock = 5000 + 1999;
+            g_clock = 5000 + 499;
             psx_netplay_rb_pump();
             EXPECT_TRUE(psx_netplay_rb_tip_holding());
-            g_clock = 5000 + 2000;
+            g_clock = 5000 + 500;
             psx_netplay_rb_pump();
             EXPECT_FALSE(psx_netplay_rb_tip_holding());
         }
@@ -373,8 +385,475 @@ TEST_F(RbSession, TipHoldCommitsAfterTheQuietWindow) {
         EXPECT_NE(out.find("tessary: rb episode commit through=" + std::to_string(tip) + " (tip-hold)"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(out.find("ABSOLUTE CAP") != std::string::npos, held) << out;
+        EXPECT_EQ(out.find("REMOTE-HELD CAP 500") != std::string::npos, held) << out;
     }
+}
+
+// Opens an episode for seat 1 at a mismatch of 66 from the snapshot at 64
+// and takes it to a verified tip that is held (the inputs past the tip are
+// not confirmed yet); returns the tip.
+uint32_t hold_at_tip(ZNetRollback* rb) {
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    return tip;
+}
+
+// Corrections that arrive while the tip is held raise the target and defer
+// their replay: the first keeps its from-tick, the lowest mismatch wins,
+// and committing while the replay is still deferred commits only through
+// that from-tick.
+TEST_F(RbSession, CorrectionsDuringTheTipHoldAreDeferred) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    znet_session_set_sim_tick(g_np.session, tip + 3);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(tip + 2, 1), 1);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), tip + 3);
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), tip);
+    EXPECT_FALSE(psx_netplay_rb_load_pending());  // nothing replays during the hold
+
+    znet_session_set_sim_tick(g_np.session, tip + 5);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(tip + 1, 1), 1);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), tip + 5);
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), tip);
+    EXPECT_EQ(g_rb.tip_hold_rereplay_mismatch, tip + 1);
+    EXPECT_EQ(g_rb.tip_hold_coalesce_n, 2u);
+    // Another seat's correction does not join this episode.
+    EXPECT_EQ(psx_netplay_rb_tip_extend(tip + 1, 0), 0);
+
+    rb_finalize_tip_hold();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    EXPECT_NE(out.find("commit clamp " + std::to_string(tip + 5) + "→" + std::to_string(tip)),
+              std::string::npos)
+        << out;
+}
+
+// The deferred replay runs when the hold ends: the episode goes back to
+// replay with a load of its load tick queued; a correction below the live
+// tick during replay does the same at once.
+TEST_F(RbSession, DeferredReplayReloadsTheEpisode) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    znet_session_set_sim_tick(g_np.session, tip + 3);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(tip + 2, 1), 1);
+    ASSERT_EQ(rb_flush_tip_hold_deferred_rereplay(), 1);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbReplay);
+    EXPECT_FALSE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_TRUE(g_rb.tip_extend_rereplay);
+    EXPECT_EQ(g_rb.pending_load_tick, 64u);
+    EXPECT_EQ(rb_flush_tip_hold_deferred_rereplay(), 0);  // nothing left
+
+    // Replaying (snapshot applied) and a correction at a tick already run.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    g_rb.episode_snap_applied = true;
+    znet_session_set_sim_tick(g_np.session, 68);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(66, 1), 1);
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_EQ(g_rb.pending_load_tick, 64u);
+    EXPECT_FALSE(g_rb.episode_snap_applied);
+    // A correction at or past the live tick only raises the target.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    g_rb.episode_snap_applied = true;
+    const uint32_t before = znet_rb_get_target_tick(rb);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(before + 4, 1), 1);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), before + 4);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+    // Below the load tick nothing can be corrected.
+    EXPECT_EQ(psx_netplay_rb_tip_extend(60, 1), 0);
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A peer commit at or past the held tip ends the hold at once; an
+// extension that would make the sealed span longer than 64 ticks commits
+// the hold instead.
+TEST_F(RbSession, PeerCommitAndSpanCapEndTheHold) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    uint32_t tip = hold_at_tip(rb);
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = tip - 1;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 0);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    g_rb.peer_commit_tick = tip;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
+
+    g_rb.post_tip_hold_holdoff_t0_ms = 0;
+    g_rb.peer_resolved_through = 0;
+    tip = hold_at_tip(rb);
+    const uint32_t base = znet_rb_get_seal_base_tick(rb);
+    znet_session_set_sim_tick(g_np.session, base + 64);
+    EXPECT_EQ(psx_netplay_rb_tip_extend(tip + 1, 1), 0);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 2u);
+    EXPECT_NE(out.find("peer COMMIT epoch="), std::string::npos) << out;
+    EXPECT_NE(out.find("SPAN CAP"), std::string::npos) << out;
+}
+
+// The dense window keeps the newest eight off-grid snapshots: older ones
+// leave the ring unless they are pinned or inside the agreed span.
+TEST_F(RbSession, DenseWindowEvictsTheOldestOffGridSnapshots) {
+    for (uint32_t t = 1; t <= 10; ++t) {
+        put_snap(t);
+        rb_tip_dense_push(t);
+        if (t == 2) g_rb.pin_valid = true, g_rb.pin_tick = 2;
+    }
+    RbeSnapRing* ring = psx_netplay_rb_ring();
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 1));
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 2));  // pinned
+    for (uint32_t t = 3; t <= 10; ++t) EXPECT_TRUE(rbe_snap_ring_has(ring, t)) << t;
+    g_rb.pin_valid = false;
+    g_rb.agreed_valid = true;
+    g_rb.agreed_low = 3;
+    g_rb.agreed_through = 3;
+    put_snap(11);
+    rb_tip_dense_push(11);
+    EXPECT_TRUE(rbe_snap_ring_has(ring, 3));  // agreed
+    put_snap(12);
+    rb_tip_dense_push(12);
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 4));
+    g_rb.pin_tick = 0;
+}
+
+// The caps that end a tip hold, through 100 (slack 2): which rule wins for
+// the time since entry, held buttons, the peer's tip and pending work.
+TEST(RbDriver, TipHoldCommitRules) {
+    struct Case {
+        uint64_t elapsed;
+        bool held_local, held_remote, pending, rereplay;
+        uint32_t remote_tip, until, coalesce;
+        RbTipHoldAction action;
+        const char* label;
+        uint32_t cap;
+        const char* note;
+    };
+    const Case cases[] = {
+        {100, false, false, false, false, 100, 0, 0, kRbHoldQuiet, nullptr, 0, nullptr},
+        {100, false, true, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, nullptr},
+        {100, false, false, true, false, 100, 0, 0, kRbHoldWait, nullptr, 0, nullptr},
+        {100, false, false, false, false, 100, 102, 0, kRbHoldCommit, nullptr, 0,
+         nullptr},  // deadline passed
+        {150, true, false, false, false, 100, 0, 3, kRbHoldCommit, "THRASH", 100, nullptr},
+        {300, false, false, false, false, 130, 0, 0, kRbHoldCommit, "RACE", 24, nullptr},
+        {300, false, false, false, true, 130, 0, 0, kRbHoldWait, nullptr, 0, "RACE"},
+        {450, false, false, false, false, 130, 0, 0, kRbHoldCommit, "DEFER-PEER", 400, nullptr},
+        {300, false, true, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, "SAFETY"},
+        {500, false, true, false, false, 100, 0, 0, kRbHoldCommit, "REMOTE-HELD", 500, nullptr},
+        {1999, true, false, false, false, 100, 0, 0, kRbHoldWait, nullptr, 0, "SAFETY"},
+        {2000, true, false, false, false, 100, 0, 0, kRbHoldCommit, "ABSOLUTE", 2000, nullptr},
+        {300, false, false, false, false, 100, 0, 0, kRbHoldCommit, "SAFETY", 250, nullptr},
+        {300, false, false, false, false, 105, 0, 0, kRbHoldWait, nullptr, 0, "DEFER-PEER"},
+        {2100, false, false, false, false, 105, 0, 0, kRbHoldCommit, "ABSOLUTE", 2000, nullptr},
+        {2100, false, false, false, false, 110, 0, 0, kRbHoldCommit, "PEER-AHEAD", 400, nullptr},
+    };
+    for (const Case& c : cases) {
+        RbTipHoldView v{};
+        v.has_entry = true;
+        v.elapsed_ms = c.elapsed;
+        v.held_local = c.held_local;
+        v.held_remote = c.held_remote;
+        v.pending = c.pending;
+        v.rereplay_pending = c.rereplay;
+        v.remote_tip = c.remote_tip;
+        v.through = 100;
+        v.sim = 103;
+        v.slack = 2;
+        v.until = c.until;
+        v.coalesce_n = c.coalesce;
+        const RbTipHoldVerdict r = rb_tip_hold_verdict(v);
+        const std::string what =
+            "elapsed=" + std::to_string(c.elapsed) + " remote=" + std::to_string(c.remote_tip);
+        EXPECT_EQ(r.action, c.action) << what;
+        EXPECT_STREQ(r.label, c.label) << what;
+        if (c.label) {
+            EXPECT_EQ(r.cap, c.cap) << what;
+        }
+        EXPECT_STREQ(r.note, c.note) << what;
+    }
+}
+
+// Confirmed (not guessed) input of both seats for ticks a..b.
+void confirm_inputs(uint32_t a, uint32_t b) {
+    for (uint32_t t = a; t <= b; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            ZNetInputFrame f{};
+            f.tick = t;
+            f.buttons = 0xFFFF;
+            f.valid = 1;
+            znet_ih_put(&g_np.history, seat, &f);
+        }
+}
+
+// A verified tip whose inputs are already confirmed well past it chains a
+// new episode from the tip (seat 0 leads); within the minimum lead it goes
+// live; a chain out of hops goes live and keeps further chains off for a
+// while.
+TEST_F(RbSession, OwnershipChainsGoesLiveAndRunsOutOfBudget) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    uint32_t tip = znet_rb_get_target_tick(rb);
+    put_snap(tip);
+    confirm_inputs(tip + 1, tip + 7);  // 7 ahead: more than the 6 a delay below 8 asks
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_load_tick(rb), tip);  // the chained episode starts at the tip
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), tip + 1);
+    EXPECT_EQ(g_rb.chain_hops, 1u);
+
+    // Second hop, then the third is over budget: live, and chains stay off.
+    uint32_t prev = tip;
+    tip = znet_rb_get_target_tick(rb);
+    put_snap(tip);
+    confirm_inputs(prev + 1, tip + 7);
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_EQ(g_rb.chain_hops, 2u);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    prev = tip;
+    tip = znet_rb_get_target_tick(rb);
+    confirm_inputs(prev + 1, tip + 7);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 3u);
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    EXPECT_EQ(g_rb.chain_suppress_until_tip, tip + 48);
+
+    // Confirmed only a little ahead (3 < 6): straight to live play.
+    g_rb.post_tip_hold_holdoff_t0_ms = 0;
+    znet_session_set_sim_tick(g_np.session, tip + 20);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(tip + 12, 1), 1);
+    const uint32_t t2 = znet_rb_get_target_tick(rb);
+    confirm_inputs(tip + 1, t2 + 3);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(t2);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("ownership chain BUDGET"), std::string::npos) << out;
+    EXPECT_NE(out.find("→ Live (confirmed ahead)"), std::string::npos) << out;
+}
+
+// A baseline mismatch caps the next load below its load tick and realigns
+// live to the newest snapshot below the cap; repeats on the same cap raise
+// the class and the cooldown, and the fourth gives up realigning.
+TEST_F(RbSession, BaselineForksRealignBelowTheCapUntilTheyStorm) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {32u, 48u, 64u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    ASSERT_EQ(znet_rb_get_load_tick(rb), 48u);
+    const char* fork = "baseline core mismatch local=00000001 peer=00000002";
+    rb_abort_realign(fork);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 48u);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 70u + 24);
+    EXPECT_TRUE(g_rb.live_realign_pending);
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 33u);
+    EXPECT_FALSE(rbe_snap_ring_has(psx_netplay_rb_ring(), 48));  // newer evidence is gone
+
+    // The same fork again: class 2 (48 ticks); the fourth stops realigning.
+    const uint32_t want[3] = {48, 48, 600};
+    for (int round = 0; round < 3; ++round) {
+        g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+        znet_session_set_sim_tick(g_np.session, 100 + 100 * round);
+        rb_abort_realign(fork);
+        EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 100 * round + want[round]) << round;
+        EXPECT_EQ(g_rb.pending_load_valid, round < 2) << round;
+    }
+    // A reason without a divergence keyword resets the streak: class 1.
+    znet_session_set_sim_tick(g_np.session, 1000);
+    rb_abort_realign("verify timeout (peer POST missing)");
+    EXPECT_EQ(g_rb.bl_mismatch_streak, 0u);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 1024u);
+    // Nothing to load there: the realign is skipped and nothing changes.
+    g_rb.pending_load_tick = 32;
+    EXPECT_EQ(rb_schedule_live_realign(999, "test"), 0);
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    // A peer rolled back below the tip we agreed: our watermark follows.
+    g_rb.agreed_valid = true;
+    g_rb.agreed_through = g_rb.agreed_low = 60;
+    EXPECT_EQ(rb_honor_peer_abort_realign(40, false, "peer abort"), 1);
+    EXPECT_EQ(g_rb.agreed_through, 32u);  // and on to the snapshot it realigns to
+    EXPECT_EQ(g_rb.pending_load_tick, 32u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb fork cap — next load must be < 48 (baseline mismatch there)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("unrecoverable fork at tick=48 (4 consecutive"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb realign SKIPPED tick=999"), std::string::npos) << out;
+}
+
+// The peers' resolved mark is the lowest of their frontiers; a commit
+// raises the watermark, which the hash confirmation then advances only
+// once the holdoff after the commit passed; a watermark whose snapshots
+// aged out jumps to the newest interval snapshot without advertising it.
+TEST_F(RbSession, AgreedWatermarkAndPeerFrontiers) {
+    const uint32_t saved_mask = g_np.peer_mask;
+    g_np.peer_mask = 0x6;  // seats 1 and 2
+    rb_apply_peer_resolved(1, 100);
+    EXPECT_EQ(g_rb.peer_resolved_through, 0u);
+    rb_apply_peer_resolved(2, 80);
+    EXPECT_EQ(g_rb.peer_resolved_through, 80u);
+    rb_apply_peer_resolved(2, 120);
+    EXPECT_EQ(g_rb.peer_resolved_through, 100u);
+    rb_apply_peer_resolved(5, 200);  // not a peer seat, and several peers: dropped
+    EXPECT_EQ(g_rb.peer_resolved_through, 100u);
+    g_np.peer_mask = saved_mask;
+
+    for (uint32_t t : {16u, 32u, 48u}) put_snap(t);
+    g_rb.agreed_valid = true;
+    g_rb.agreed_through = g_rb.agreed_low = 16;
+    znet_hc_prime_after(&g_np.hc, 0);
+    for (uint32_t t = 1; t <= 40; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        znet_hc_note_peer(&g_np.hc, t, t);
+    }
+    ASSERT_TRUE(znet_hc_confirm_through(&g_np.hc, 40));
+    g_clock = 10000;
+    g_rb.post_tip_hold_holdoff_t0_ms = 9800;
+    rb_advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_rb.agreed_through, 16u);  // 200 ms after a commit
+    g_clock = 10100;
+    rb_advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_rb.agreed_through, 32u);
+    EXPECT_EQ(g_rb.local_advertised_through, 32u);
+
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 16);
+    rbe_snap_ring_drop_tick(psx_netplay_rb_ring(), 32);
+    put_snap(64);
+    znet_hc_reset(&g_np.hc);
+    rb_heal_agreed_watermark_if_aged_out();
+    EXPECT_EQ(g_rb.agreed_through, 64u);
+    EXPECT_EQ(g_rb.local_advertised_through, 32u);
+
+    // Verifying at a tip the peer already announced resolved: its POST was
+    // lost, and the tip is held all the same.
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    for (uint32_t& f : g_rb.peer_frontier) f = 0;
+    g_rb.peer_resolved_through = 0;
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    rb_enter_verify_at_tip(tip);
+    rb_apply_peer_resolved(1, tip - 1);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbVerify);
+    rb_apply_peer_resolved(1, tip);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A peer that refuses our episode because it already is past the load:
+// we take its tip as agreed and reopen a light episode from it, at most 4
+// ticks deep. A refusal by a peer that vouches only for less, while our
+// live tick is far past and nothing was loaded, keeps playing and makes
+// the peers' mark sticky.
+TEST_F(RbSession, RefusedEpisodesFollowThePeersFrontier) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {48u, 64u, 80u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 90);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(70, 1), 1);
+    const uint32_t load = znet_rb_get_load_tick(rb);
+    ASSERT_EQ(load, 64u);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), load, 80);
+    EXPECT_EQ(g_rb.peer_nack_floor, 64u);
+    EXPECT_EQ(g_rb.agreed_through, 80u);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_load_tick(rb), 80u);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 84u);
+    EXPECT_TRUE(g_rb.peer_ahead_light_episode);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+
+    // The peer vouches only for 40 while we are at 120 and never loaded.
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+    g_rb.agreed_valid = false;
+    g_rb.peer_nack_floor = 0;
+    g_rb.peer_ahead_light_episode = false;
+    put_snap(32);
+    put_snap(96);
+    znet_session_set_sim_tick(g_np.session, 120);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(100, 1), 1);
+    const uint32_t l2 = znet_rb_get_load_tick(rb);
+    ASSERT_GT(120u - l2, 8u);
+    rb_on_peer_nack(1, znet_rb_get_epoch_id(rb), l2, 40);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_TRUE(g_rb.past_frontier_sticky);
+    EXPECT_FALSE(g_rb.pending_load_valid);  // nothing rewinds
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb peer-ahead light reopen mismatch=90 load=80"), std::string::npos) << out;
+    EXPECT_NE(out.find("NACK keep-live deep frontier=40"), std::string::npos) << out;
+}
+
+// A BEGIN of the episode we follow that only raises its target moves the
+// verify back to replay without loading anything; one that asks for a
+// replay again queues the episode's load; while holding at the tip it is
+// deferred.
+TEST_F(RbSession, FollowedExtensionsRaiseOrReplay) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(16);
+    znet_session_set_sim_tick(g_np.session, 40);
+    ::testing::internal::CaptureStderr();
+    const uint32_t epoch = (3u << 3) | 1u;
+    rb_begin_follower(epoch, 30, 16, 32, 1, 0, false);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    g_rb.episode_snap_applied = true;
+    rb_begin_follower(epoch, 30, 16, 36, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 36u);
+    EXPECT_EQ(znet_rb_get_phase(rb), (uint32_t)kZNetRbReplay);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 33u);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+
+    // The replay-again bit: the load of the episode is queued.
+    znet_session_set_sim_tick(g_np.session, 36);
+    rb_begin_follower(epoch, 31, 16, 36, 1, 2, false);
+    EXPECT_TRUE(g_rb.pending_load_valid);
+    EXPECT_TRUE(g_rb.tip_extend_rereplay);
+    EXPECT_EQ(g_rb.pending_load_tick, 16u);
+
+    // Held at the tip, a raise with replay is deferred.
+    g_rb.pending_load_valid = g_rb.tip_extend_rereplay = false;
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_enter_tip_hold(36);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    znet_session_set_sim_tick(g_np.session, 40);
+    rb_begin_follower(epoch, 37, 16, 40, 1, 2, false);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 40u);
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), 36u);
+    EXPECT_FALSE(g_rb.pending_load_valid);
+    ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
