@@ -26,7 +26,8 @@ const char* settings_window_scale_preview(int window_scale);
 
 void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
 // The hotkeys the panel lists (bit i: hotkey i): the profile's, or 0..10
-// without one, with the solar sensor's when the game offers it.
+// without one, with the solar sensor's and the open-launcher hotkey when
+// the game offers them.
 unsigned settings_hotkey_mask(const LauncherModel* model);
 // Hotkey columns for a panel width: one per 280 px, 1 to 3.
 int settings_hotkey_columns(float width);

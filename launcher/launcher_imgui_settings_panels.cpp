@@ -19,6 +19,8 @@ const char* tr(const char* text) { return launcher_i18n_text(text); }
 constexpr unsigned kHotkeysDefaultMask = 0x7FFu;
 // The solar sensor's three hotkeys, 11 to 13.
 constexpr unsigned kHotkeysSolarMask = 0x3800u;
+// The hotkey that opens the launcher over a running game.
+constexpr unsigned kHotkeyOpenLauncherBit = 1u << 16;
 constexpr float kHotkeyColumnW = 280.0f;
 constexpr int kVolumeStep = 5;
 
@@ -39,6 +41,7 @@ void cycle_button_row(LauncherModel* m, const LauncherTheme& theme, const char* 
 unsigned settings_hotkey_mask(const LauncherModel* m) {
     unsigned mask = m->profile != nullptr ? m->profile->hotkey_mask : kHotkeysDefaultMask;
     if (m->solar_sensor_offered) mask |= kHotkeysSolarMask;
+    if (m->open_launcher_hotkey_offered) mask |= kHotkeyOpenLauncherBit;
     return mask & ((1u << kLauncherHotkeys) - 1u);
 }
 

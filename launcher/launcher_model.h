@@ -396,6 +396,16 @@ struct LauncherModel {
     char direct_host[64];
     char direct_port[16];
     char lan_room_address[96];
+    // Settings rows of the host: the open-launcher hotkey, the note under
+    // the online name, the audio output devices (the host's list, null and
+    // 0 without one), the high-quality SPU switch and the MSU-1 help text.
+    bool open_launcher_hotkey_offered;
+    const char* identity_note;
+    const char* const* audio_devices;
+    std::int32_t audio_device_count;
+    bool spu_hq_offered;
+    const char* msu1_help;
+    bool linear_filter_hidden;
 };
 
 // One attached gamepad.

@@ -371,6 +371,7 @@ struct DoderoLauncherCGameInfo {
     const char* regional_artwork;
     std::int32_t quick_controls;
     std::int32_t linear_filter_row_hidden;
+    std::int32_t spu_hq_offered;
 };
 
 // Mod records, filled by the provider's getters (which zero them first).

@@ -199,6 +199,22 @@ TEST(SettingsView, SolarPanelOnlyForAProfileThatListsIt) {
     EXPECT_EQ(ui.find(0, "##solarfullsun"), nullptr);
 }
 
+TEST(SettingsView, IdentityPanelShowsTheHostNoteOnlyWhenGiven) {
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] { panel_identity_draw(m, &ui.theme); };
+    for (const char* note : {static_cast<const char*>(nullptr), "", "Shown in lobbies and chat."}) {
+        m->identity_note = note;
+        ui.frame(draw);
+        int texts = 0;
+        for (const ui_test::Probed& p : ui.items) texts += p.kind == 3 ? 1 : 0;
+        const bool shown = note != nullptr && note[0] != '\0';
+        EXPECT_EQ(texts, shown ? 3 : 2);  // caption, "Player name", then the note
+        if (shown) EXPECT_NE(ui.find(3, note), nullptr);
+    }
+}
+
 TEST(SettingsView, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
     Headless ui;
     PsxModel pm;
@@ -260,6 +276,9 @@ TEST(SettingsView, HotkeysOfThisGameAndTheirColumns) {
     EXPECT_EQ(settings_hotkey_mask(m), psx);
     m->solar_sensor_offered = true;
     EXPECT_EQ(settings_hotkey_mask(m), psx | (1u << 11) | (1u << 12) | (1u << 13));
+    m->open_launcher_hotkey_offered = true;
+    EXPECT_EQ(settings_hotkey_mask(m), psx | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 16));
+    m->open_launcher_hotkey_offered = false;
     m->profile = nullptr;
     m->solar_sensor_offered = false;
     EXPECT_EQ(settings_hotkey_mask(m), 0x7FFu);
