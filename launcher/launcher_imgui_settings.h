@@ -1,6 +1,8 @@
 // The Settings view and its panels' shared layout state and row helpers.
 #pragma once
 
+#include <string>
+
 #include "launcher_imgui_internal.h"
 
 // Whether the last Settings layout used two columns (the panels read it to
@@ -22,6 +24,9 @@ bool settings_audio_tall(const LauncherModel* model);
 // The window scale the row selects and asks the model for (0 or less: 1),
 // and its preview ("1x".."6x", empty above 6).
 int settings_window_scale_shown(int window_scale);
+// The HD pack folder as the full list names it: its last name, a trailing
+// separator kept ("/packs/hd/" gives "hd/").
+std::string settings_hd_pack_last_name(const char* dir);
 const char* settings_window_scale_preview(int window_scale);
 
 void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);

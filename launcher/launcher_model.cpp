@@ -161,6 +161,9 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->audio_devices = list_or_null(g.audio_devices, &m->audio_device_count);
     m->spu_hq_offered = g.spu_hq_offered != 0;
     m->linear_filter_hidden = g.linear_filter_row_hidden != 0;
+    // A host with its own display section sizes the window by width presets
+    // (the stored width is kept to those presets below).
+    m->window_size_mode = g.display_controls_offered != 0;
 
     if (!m->codegen_host_present) {
         m->prepare_media = nullptr;

@@ -406,6 +406,7 @@ struct LauncherModel {
     bool spu_hq_offered;
     const char* msu1_help;
     bool linear_filter_hidden;
+    bool window_size_mode;  // the window is sized by width presets, not a scale
 };
 
 // One attached gamepad.

@@ -231,6 +231,89 @@ TEST(SettingsView, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
     EXPECT_EQ(ui.find(0, "Nearest"), nullptr);
 }
 
+TEST(SettingsView, FullListBringsWindowSizeRendererAndResolutionRows) {
+    static const char* const kIds[] = {"software", "opengl"};
+    static const char* const kLabels[] = {"Software", "OpenGL"};
+    static const char* const kRes[] = {"Native", "", "Match display"};
+    static const std::int32_t kResValues[] = {1, 2, -1};
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] { draw_display_controls(m, ui.theme); };
+    m->window_size_mode = true;
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "Window size"), nullptr);
+    EXPECT_EQ(ui.find(3, "Window scale"), nullptr);
+    EXPECT_EQ(ui.find(3, "Renderer"), nullptr);
+    EXPECT_EQ(ui.find(3, "Internal resolution"), nullptr);
+    EXPECT_EQ(ui.find(3, "Supersampling"), nullptr);
+
+    m->renderer_offered = true;
+    m->renderer_ids = kIds;
+    m->renderer_labels = kLabels;
+    m->renderer_count = 2;
+    m->renderer_note = "OpenGL draws at higher resolutions.";
+    m->internal_resolution_offered = true;
+    m->internal_resolution_labels = kRes;
+    m->internal_resolution_values = kResValues;
+    m->internal_resolution_count = 3;
+    m->internal_resolution_note = "Applies at the next start.";
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "##renderer"), nullptr);
+    EXPECT_NE(ui.find(3, "OpenGL draws at higher resolutions."), nullptr);
+    EXPECT_NE(ui.find(0, "##internal_resolution"), nullptr);
+    EXPECT_NE(ui.find(3, "Applies at the next start."), nullptr);
+    EXPECT_EQ(ui.find(3, "Supersampling"), nullptr);
+
+    // Offered without a resolution table: the supersampling cycle instead.
+    m->internal_resolution_labels = nullptr;
+    m->internal_resolution_values = nullptr;
+    m->settings.supersampling = 1;
+    ui.frame(draw);
+    EXPECT_EQ(ui.find(0, "##internal_resolution"), nullptr);
+    EXPECT_EQ(ui.find(3, "Applies at the next start."), nullptr);
+    ASSERT_NE(ui.find(3, "Supersampling"), nullptr);
+    ASSERT_TRUE(ui.click(0, "1x", draw));
+    EXPECT_EQ(m->settings.supersampling, 2);
+}
+
+TEST(SettingsView, HdPackRowOfEachList) {
+    struct Case {
+        const char* dir;
+        const char* name;
+    } names[] = {
+        {"/packs/hd", "hd"}, {"/packs/hd/", "hd/"}, {"C:\\packs\\hd", "hd"}, {"hd", "hd"}, {"/", "/"}};
+    for (const Case& c : names) EXPECT_EQ(settings_hd_pack_last_name(c.dir), c.name) << c.dir;
+
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+        ImGui::Begin("##video", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_display_controls(m, ui.theme);
+        ImGui::End();
+    };
+    m->hd_pack_offered = true;
+    ui.frame(draw);  // short list: the folder placeholder and a Browse button
+    EXPECT_NE(ui.find(0, "HD texture pack"), nullptr);
+    EXPECT_NE(ui.find(3, "(not set)"), nullptr);
+    EXPECT_NE(ui.find(0, "Browse"), nullptr);
+    ASSERT_TRUE(ui.click(0, "HD texture pack", draw));
+    EXPECT_EQ(m->settings.hd_pack, 1);
+
+    m->skip_fmv_offered = true;  // any full-list offer
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "HD textures"), nullptr);
+    EXPECT_NE(ui.find(3, "(none selected)"), nullptr);
+    EXPECT_EQ(ui.find(0, "Browse"), nullptr);
+    std::snprintf(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, "%s", "/packs/skyrend-hd/");
+    ui.hover(3, "skyrend-hd/", draw);
+    EXPECT_NE(ui.find(3, "skyrend-hd/"), nullptr);
+    EXPECT_NE(ui.find(1, "/packs/skyrend-hd/"), nullptr);
+}
+
 TEST(SettingsView, WindowScaleAsksForAtLeastOne) {
     struct Case {
         int stored, asked;
