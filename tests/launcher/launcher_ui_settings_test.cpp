@@ -350,6 +350,48 @@ TEST(SettingsView, AudioOfThisGameHasNoSampleRateAndStepsVolumeByFive) {
     }
 }
 
+TEST(SettingsView, AudioRowsFollowTheirOffers) {
+    static const char* const kDevices[] = {"HDMI Output", "", "USB Headset"};
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+        ImGui::Begin("##audio", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_audio_controls(m, ui.theme);
+        ImGui::End();
+    };
+    ui.frame(draw);
+    for (const char* row : {"Output device", "High-quality SPU"}) EXPECT_EQ(ui.find(3, row), nullptr) << row;
+    EXPECT_EQ(ui.find(0, "Enable MSU-1 music"), nullptr);
+
+    m->audio_devices = kDevices;
+    m->audio_device_count = 3;
+    m->spu_hq_offered = true;
+    m->msu1_offered = true;
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "Output device"), nullptr);
+    EXPECT_NE(ui.find(0, "##audiodev"), nullptr);
+    EXPECT_NE(ui.find(3, "(not set)"), nullptr);
+    EXPECT_EQ(ui.find(3, "(?)"), nullptr);  // no help text from the host
+    ASSERT_TRUE(ui.click(0, "##spuhq", draw));
+    EXPECT_EQ(m->settings.spu_hq, 1);
+    ASSERT_TRUE(ui.click(0, "Enable MSU-1 music", draw));
+    EXPECT_EQ(m->settings.msu1_enabled, 1);
+    m->msu1_help = "Put the .pcm tracks beside the ROM.";
+    std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", "/music/msu");
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "(?)"), nullptr);
+    EXPECT_NE(ui.find(3, "/music/msu"), nullptr);
+
+    // Any of these rows makes the panel fit its content in two columns.
+    EXPECT_TRUE(settings_audio_tall(m));
+    m->spu_hq_offered = false;
+    m->audio_device_count = 0;
+    EXPECT_FALSE(settings_audio_tall(m));
+}
+
 TEST(SettingsView, HotkeysOfThisGameAndTheirColumns) {
     PsxModel pm;
     LauncherModel* m = pm.model.get();
