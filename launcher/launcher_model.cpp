@@ -505,7 +505,6 @@ void launcher_model_commit(LauncherModel* model, DoderoLauncherCSettings* settin
 int launcher_model_visible_player_count(const LauncherModel* model) {
     if (model == nullptr) return 1;
     const int players = std::clamp<int>(model->player_count, 1, kLauncherMaxPlayers);
-    if (players > 2 && std::strcmp(model->system.system_id, "psx") == 0 && model->settings.multitap == 0)
-        return 2;
+    if (players > 2 && std::strcmp(model->system.system_id, "psx") == 0 && model->settings.multitap == 0) return 2;
     return players;
 }
