@@ -407,6 +407,16 @@ struct LauncherModel {
     const char* msu1_help;
     bool linear_filter_hidden;
     bool window_size_mode;  // the window is sized by width presets, not a scale
+    // The player-name dialog (its edit buffer and error line; whether the
+    // netplay page has asked once this run) and the advertised address of
+    // a hosted room with the one the player prefers (network settings).
+    bool name_modal_open;
+    bool name_prompted;
+    char name_edit[64];
+    char name_error[128];
+    char host_ip[64];
+    char preferred_ip[64];
+    bool network_settings_loaded;  // the netplay page has read its file this run
 };
 
 // One attached gamepad.
