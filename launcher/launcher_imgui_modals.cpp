@@ -1,7 +1,7 @@
 // The launcher's confirmation dialogs, drawn over any view after the footer
 // in one fixed order while no preparation job runs: BIOS switch and BIOS
 // play prompts, the two FMV rebuild confirmations, skipping the launcher,
-// the lobby server address, joining a server room or a LAN or direct IP
+// the player name, the lobby server address, joining a server room or a LAN or direct IP
 // room, the ignored and blocked players, and restoring the default
 // settings.
 
@@ -423,6 +423,7 @@ void draw_launcher_modals(LauncherModel* m, const LauncherTheme& th) {
         &m->fmv_timing_confirm_open);
     draw_builtin_picker_modal(m, th);
     draw_skip_confirm(m);
+    draw_netplay_player_modal(m, th);
     draw_network_settings(m, th);
     draw_join_lobby(m, th);
     draw_join_direct(m, th);

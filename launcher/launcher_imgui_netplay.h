@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "launcher_backend.h"
 #include "launcher_model.h"
 
 // One row of the lobby list as the host fills it (the launcher zeroes it
@@ -25,6 +26,10 @@ struct DoderoLauncherCNetplayLobby {
     std::int32_t spectators;
     std::int32_t latency_estimated;
 };
+
+// The player-name dialog ("Player Name"), drawn every frame among the
+// launcher's dialogs; it opens while name_modal_open is set.
+void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme);
 
 // The network settings file, relative to the working folder.
 inline constexpr const char* kNpNetworkSettingsPath = "saves/netplay/network settings";

@@ -1,6 +1,7 @@
 // The netplay operations the dialogs share: the name the player-name
-// dialog starts from, and the network settings file (its keys, a value
-// that tries to add a line, and a save that cannot be published).
+// dialog starts from and what its Save and Cancel do, and the network
+// settings file (its keys, a value that tries to add a line, and a save
+// that cannot be published).
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,112 @@ TEST(NetplayOps, NetworkSettingsFileKeysAndValuesThatCannotAddLines) {
               "lobby_url=wss://a.examplepreferred_port=1\npreferred_ip=192.168.0.4\npreferred_port=9000\n");
     ASSERT_TRUE(np_load_network_settings(m));
     EXPECT_STREQ(m->lan_port_text, "9000");
+}
+
+std::string g_pushed_name, g_handle_set;
+int g_refuse = 0, g_handle_rc = 0;
+void set_player_name(void*, const char* name) { g_pushed_name = name; }
+int name_refused(void*, const char*) { return g_refuse; }
+int account_available(void*) { return 1; }
+int account_set_handle(void*, const char* handle) {
+    g_handle_set = handle;
+    return g_handle_rc;
+}
+
+struct NameDialog : ::testing::Test {
+    void SetUp() override {
+        np.set_player_name = set_player_name;
+        np.name_refused = name_refused;
+        np.account_state = account_state;
+        np.account_handle = account_handle;
+        np.account_set_handle = account_set_handle;
+        m()->netplay = &np;
+        m()->netplay_available = true;
+        g_pushed_name.clear();
+        g_handle_set.clear();
+        g_refuse = g_handle_rc = 0;
+        g_state = 0;
+        g_handle = nullptr;
+        std::snprintf(m()->settings.netplay_name, sizeof m()->settings.netplay_name, "%s", "Wren");
+        std::snprintf(m()->lobby_room_name, sizeof m()->lobby_room_name, "%s", "Wren's Lobby");
+    }
+    LauncherModel* m() { return pm.model.get(); }
+    auto draw() {
+        return [this] { draw_launcher_modals(m(), ui.theme); };
+    }
+    void open_with(const char* typed) {
+        np_open_name_modal(m());
+        std::snprintf(m()->name_edit, sizeof m()->name_edit, "%s", typed);
+        ui.frame(draw());  // the dialog measures itself in its first frame
+    }
+    ui_test::Headless ui;
+    PsxModel pm;
+    DoderoLauncherCNetplayCallbacks np{};
+};
+
+TEST_F(NameDialog, SaveRenamesAndAnUntouchedLobbyNameFollows) {
+    open_with("Kestrel");
+    ASSERT_TRUE(ui.click(0, "Save", draw()));
+    EXPECT_FALSE(m()->name_modal_open);
+    EXPECT_STREQ(m()->settings.netplay_name, "Kestrel");
+    EXPECT_STREQ(m()->lobby_room_name, "Kestrel's Lobby");
+    EXPECT_EQ(g_pushed_name, "Kestrel");
+
+    // A lobby name the player typed stays as typed.
+    std::snprintf(m()->lobby_room_name, sizeof m()->lobby_room_name, "%s", "Sky Racers");
+    open_with("Finch");
+    ASSERT_TRUE(ui.click(0, "Save", draw()));
+    EXPECT_STREQ(m()->settings.netplay_name, "Finch");
+    EXPECT_STREQ(m()->lobby_room_name, "Sky Racers");
+}
+
+TEST_F(NameDialog, RefusedOrEmptyNameKeepsTheDialogOpen) {
+    open_with("");
+    EXPECT_FALSE(ui.find(0, "Save")->enabled);
+    g_refuse = 1;
+    open_with("BadName");
+    ASSERT_TRUE(ui.click(0, "Save", draw()));
+    EXPECT_TRUE(m()->name_modal_open);
+    EXPECT_STREQ(m()->name_error, "That name can't be used. Please pick another one.");
+    EXPECT_STREQ(m()->settings.netplay_name, "Wren");
+    EXPECT_EQ(g_pushed_name, "");
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3, "That name can't be used. Please pick another one."), nullptr);
+}
+
+TEST_F(NameDialog, SignedInSaveSetsTheAccountHandleNotTheLocalName) {
+    np.account_available = account_available;
+    g_state = 2;
+    g_handle = "wren_online";
+    open_with("wren_two");
+    EXPECT_NE(ui.find(3, "Display name (other players see this)"), nullptr);
+    g_handle_rc = -1;  // the server refuses it
+    ASSERT_TRUE(ui.click(0, "Save", draw()));
+    EXPECT_TRUE(m()->name_modal_open);
+    EXPECT_EQ(g_handle_set, "wren_two");
+    EXPECT_EQ(g_pushed_name, "");
+    g_handle_rc = 0;
+    ASSERT_TRUE(ui.click(0, "Save", draw()));
+    EXPECT_FALSE(m()->name_modal_open);
+    EXPECT_EQ(g_pushed_name, "wren_two");
+    EXPECT_STREQ(m()->settings.netplay_name, "Wren");
+}
+
+TEST_F(NameDialog, CancelWithoutAnyNameLeavesNetplayForTheDashboard) {
+    m()->view = kViewNetplay;
+    open_with("Typed");
+    ASSERT_TRUE(ui.click(0, "Cancel", draw()));
+    EXPECT_FALSE(m()->name_modal_open);
+    EXPECT_STREQ(m()->name_edit, "Wren");  // back to the stored name
+    EXPECT_EQ(m()->view, kViewNetplay);
+
+    m()->settings.netplay_name[0] = '\0';
+    m()->name_prompted = true;
+    open_with("Typed");
+    ASSERT_TRUE(ui.click(0, "Cancel", draw()));
+    EXPECT_FALSE(m()->name_modal_open);
+    EXPECT_FALSE(m()->name_prompted);
+    EXPECT_EQ(m()->view, kViewDashboard);
 }
 
 int g_url_sets = 0;
