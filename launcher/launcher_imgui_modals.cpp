@@ -1,9 +1,9 @@
 // The launcher's confirmation dialogs, drawn over any view after the footer
 // in one fixed order while no preparation job runs: BIOS switch and BIOS
 // play prompts, the two FMV rebuild confirmations, skipping the launcher,
-// the player name, the lobby server address, joining a server room or a LAN or direct IP
-// room, the ignored and blocked players, and restoring the default
-// settings.
+// the player name, the lobby server address, joining a server room or a
+// LAN or direct IP room, the ignored and blocked players, and restoring
+// the default settings.
 
 #include <cstdio>
 #include <cstdlib>
