@@ -427,6 +427,8 @@ void draw_launcher_modals(LauncherModel* m, const LauncherTheme& th) {
     draw_network_settings(m, th);
     draw_join_lobby(m, th);
     draw_join_direct(m, th);
+    draw_netplay_automatch_modal(m, th);
     draw_moderation_list(m, th);
+    draw_netplay_report_modal(m, th);
     draw_restore_confirm(m);
 }

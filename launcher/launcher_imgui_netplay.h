@@ -31,6 +31,36 @@ struct DoderoLauncherCNetplayLobby {
 // launcher's dialogs; it opens while name_modal_open is set.
 void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme);
 
+// "Report Message" over the chat line the player menu chose.
+void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme& theme);
+// "Automatch" (the queue choice) and "Match found" (the offer the host's
+// automatch state shows).
+void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme& theme);
+// The right-click menu of the item drawn just before it, in online mode:
+// ignore or block the player's account, report the message (may be null),
+// open the moderation list.
+void np_player_menu(LauncherModel* model, const LauncherTheme& theme, const char* account_id,
+                    const char* name, const char* message_id);
+// Queues for a match; a refusal's text goes to the lobby status line.
+void np_automatch_queue(LauncherModel* model, const char* ruleset_id);
+
+// One automatch queue and one match offer as the host fills them.
+struct DoderoLauncherCNetplayRuleset {
+    char id[48];
+    char name[64];
+    char description[128];
+    char release[48];
+    std::int32_t players;
+};
+struct DoderoLauncherCNetplayFound {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    std::int32_t latency_ms;  // negative: unknown
+    std::int32_t seconds_left;
+};
+
 // The network settings file, relative to the working folder.
 inline constexpr const char* kNpNetworkSettingsPath = "saves/netplay/network settings";
 

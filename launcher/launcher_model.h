@@ -417,6 +417,16 @@ struct LauncherModel {
     char host_ip[64];
     char preferred_ip[64];
     bool network_settings_loaded;  // the netplay page has read its file this run
+    // The Report Message dialog: the chat line reported, its sender, the
+    // reason (0..6), the player's note and the dialog's error line; and
+    // whether the Match found offer has been shown.
+    bool report_open;
+    char report_message_id[40];
+    char report_sender[64];
+    std::int32_t report_reason;
+    char report_note[512];
+    char report_error[160];
+    bool match_found_shown;
 };
 
 // One attached gamepad.

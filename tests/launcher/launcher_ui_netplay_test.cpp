@@ -1,7 +1,8 @@
-// The netplay operations the dialogs share: the name the player-name
-// dialog starts from and what its Save and Cancel do, and the network
-// settings file (its keys, a value that tries to add a line, and a save
-// that cannot be published).
+// The netplay dialogs and the operations they share: the name the
+// player-name dialog starts from and what its Save and Cancel do, the
+// network settings file (its keys, a value that tries to add a line, and a
+// save that cannot be published), the player menu, reporting a message and
+// automatch with its offer.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "binds_test_util.h"
+#include "launcher/dodero_moderation.h"
 #include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_netplay_table.h"
 #include "ui_harness.h"
@@ -226,6 +228,178 @@ TEST(NetplayOps, FailedNetworkSettingsSaveKeepsTheFileAndSaysSo) {
     EXPECT_EQ(std::string(m->lobby_status).rfind("Could not save the network settings:", 0), 0u)
         << m->lobby_status;
     EXPECT_TRUE(std::filesystem::is_directory(kNpNetworkSettingsPath));
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_report_reason, g_report_note, g_report_id, g_queued;
+int g_report_rc = 0, g_queue_rc = 0, g_am_state = 0, g_accepted = -1;
+const char* g_am_error = nullptr;
+int chat_report(void*, const char* const* ids, int count, const char* reason, const char* note) {
+    g_report_id = count == 1 ? ids[0] : "";
+    g_report_reason = reason;
+    g_report_note = note;
+    return g_report_rc;
+}
+int ruleset_count(void*) { return 2; }
+int ruleset_get(void*, int i, DoderoLauncherCNetplayRuleset* out) {
+    std::snprintf(out->id, sizeof out->id, "%s", i == 0 ? "ranked-1v1" : "casual");
+    std::snprintf(out->name, sizeof out->name, "%s", i == 0 ? "Ranked" : "");
+    return 1;
+}
+int am_queue(void*, const char* id) {
+    g_queued = id;
+    return g_queue_rc;
+}
+const char* am_error(void*) { return g_am_error; }
+int am_state(void*) { return g_am_state; }
+int am_found(void*, DoderoLauncherCNetplayFound* out) {
+    std::snprintf(out->name, sizeof out->name, "%s", "Ann");
+    out->latency_ms = -1;
+    out->seconds_left = 9;
+    return 1;
+}
+int am_accept(void*, int accept) { return g_accepted = accept, 0; }
+
+struct NetplayDialogs : ::testing::Test {
+    void SetUp() override {
+        np.chat_report = chat_report;
+        np.automatch_ruleset_count = ruleset_count;
+        np.automatch_ruleset_get = ruleset_get;
+        np.automatch_queue = am_queue;
+        np.automatch_error = am_error;
+        np.automatch_state = am_state;
+        np.automatch_found_get = am_found;
+        np.automatch_accept = am_accept;
+        m()->netplay = &np;
+        m()->netplay_available = true;
+        m()->netplay_mode = 2;
+        g_report_rc = g_queue_rc = g_am_state = 0;
+        g_accepted = -1;
+        g_am_error = nullptr;
+        g_queued.clear();
+        dodero_moderation_load(pm.dir_.path().string().c_str());
+    }
+    LauncherModel* m() { return pm.model.get(); }
+    auto modals() {
+        return [this] { draw_launcher_modals(m(), ui.theme); };
+    }
+    // A name with its player menu, as a chat line draws it.
+    auto line(const char* account, const char* message) {
+        return [this, account, message] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("##chat", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Button("Ann##line");
+            ui_probe_item(0, "Ann##line", true);
+            np_player_menu(m(), ui.theme, account, "Ann", message);
+            ImGui::End();
+        };
+    }
+    template <class Draw>
+    void right_click(const std::string& label, Draw draw) {
+        ui.frame(draw);
+        const ui_test::Probed* p = ui.find(0, label);
+        ASSERT_NE(p, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(p->x + p->w * 0.5f, p->y + p->h * 0.5f);
+        ui.frame(draw);
+        io.MouseDown[1] = true;
+        ui.frame(draw);
+        io.MouseDown[1] = false;
+        ui.frame(draw);
+        ui.frame(draw);
+    }
+    ui_test::Headless ui;
+    PsxModel pm;
+    DoderoLauncherCNetplayCallbacks np{};
+};
+
+TEST_F(NetplayDialogs, PlayerMenuIgnoresBlocksAndReportsOnlineOnly) {
+    m()->netplay_mode = 1;  // LAN: no menu
+    right_click("Ann##line", line("acct-7", "msg-3"));
+    EXPECT_EQ(ui.find(0, "Ignore Player"), nullptr);
+
+    m()->netplay_mode = 2;
+    right_click("Ann##line", line("", "msg-3"));
+    EXPECT_NE(ui.find(3, "Signed-out players cannot be ignored:"), nullptr);
+    EXPECT_EQ(ui.find(0, "Ignore Player"), nullptr);
+
+    ImGui::GetIO().MousePos = ImVec2(900, 700);  // away, so the menu closes
+    ui.frame(line("", "msg-3"));
+    right_click("Ann##line", line("acct-7", "msg-3"));
+    ASSERT_TRUE(ui.click(0, "Ignore Player", line("acct-7", "msg-3")));
+    EXPECT_EQ(dodero_moderation_level("acct-7"), 1);
+    right_click("Ann##line", line("acct-7", "msg-3"));
+    ASSERT_TRUE(ui.click(0, "Block Player", line("acct-7", "msg-3")));
+    EXPECT_EQ(dodero_moderation_level("acct-7"), 2);
+    right_click("Ann##line", line("acct-7", "msg-3"));
+    const ui_test::Probed* ignore = ui.find(0, "Ignore Player");
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_FALSE(ignore->enabled);  // blocking includes ignoring
+    ASSERT_TRUE(ui.click(0, "Report Message...", line("acct-7", "msg-3")));
+    EXPECT_TRUE(m()->report_open);
+    EXPECT_STREQ(m()->report_message_id, "msg-3");
+    EXPECT_STREQ(m()->report_sender, "Ann");
+}
+
+TEST_F(NetplayDialogs, ReportSendsTheReasonCodeAndKeepsTheDialogOnFailure) {
+    std::snprintf(m()->report_message_id, sizeof m()->report_message_id, "%s", "msg-3");
+    std::snprintf(m()->report_note, sizeof m()->report_note, "%s", "spam links");
+    m()->report_reason = 9;  // outside the table: the first reason
+    m()->report_open = true;
+    ui.frame(modals());
+    g_report_rc = -1;
+    ASSERT_TRUE(ui.click(0, "Send Report", modals()));
+    EXPECT_EQ(g_report_id, "msg-3");
+    EXPECT_EQ(g_report_reason, "harassment");
+    EXPECT_EQ(g_report_note, "spam links");
+    EXPECT_TRUE(m()->report_open);
+    EXPECT_STREQ(m()->report_error, "Could not send the report. Are you still connected?");
+    g_report_rc = 0;
+    m()->report_reason = 4;
+    ASSERT_TRUE(ui.click(0, "Send Report", modals()));
+    EXPECT_EQ(g_report_reason, "spam");
+    EXPECT_FALSE(m()->report_open);
+    EXPECT_STREQ(m()->lobby_status, "Report sent to the moderation queue.");
+
+    m()->report_message_id[0] = '\0';
+    m()->report_open = true;
+    ui.frame(modals());
+    ui.frame(modals());
+    EXPECT_FALSE(ui.find(0, "Send Report")->enabled);
+}
+
+TEST_F(NetplayDialogs, AutomatchQueuesTheChosenRulesetAndTheOfferIsAnswered) {
+    m()->automatch_open = true;
+    ui.frame(modals());
+    EXPECT_NE(ui.find(0, "Ranked"), nullptr);
+    g_queue_rc = -1;
+    ASSERT_TRUE(ui.click(0, "casual", modals()));  // no name: its id
+    EXPECT_EQ(g_queued, "casual");
+    EXPECT_FALSE(m()->automatch_open);
+    EXPECT_STREQ(m()->lobby_status, "Could not join the automatch queue.");
+    g_am_error = "Queue closed for maintenance.";
+    m()->automatch_open = true;
+    ASSERT_TRUE(ui.click(0, "Ranked", modals()));
+    EXPECT_STREQ(m()->lobby_status, "Queue closed for maintenance.");
+
+    g_am_state = 2;  // an offer waits for this player
+    ui.frame(modals());
+    ui.frame(modals());
+    EXPECT_TRUE(m()->match_found_shown);
+    EXPECT_NE(ui.find(3, "Estimated latency: unknown"), nullptr);
+    EXPECT_NE(ui.find(3, "Auto-declines in 9s"), nullptr);
+    ASSERT_TRUE(ui.click(0, "Accept", modals()));
+    EXPECT_EQ(g_accepted, 1);
+    g_am_state = 3;
+    ui.frame(modals());
+    EXPECT_NE(ui.find(3, "Waiting for Ann to accept..."), nullptr);
+    EXPECT_EQ(ui.find(0, "Accept"), nullptr);
+    g_am_state = 0;
+    ui.frame(modals());
+    EXPECT_FALSE(m()->match_found_shown);
 }
 
 }  // namespace
