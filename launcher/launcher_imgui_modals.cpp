@@ -230,7 +230,7 @@ void join_selected_room(LauncherModel* m) {
     }
     const bool lan = std::strncmp(room.id, "lan:", 4) == 0;
     m->lan_room = lan;
-    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%s", lan ? room.id + 4 : "");
+    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%.39s", lan ? room.id + 4 : "");
     m->room_max_players =
         room.max_players > 1 ? room.max_players : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
     m->join_lobby_open = false;
@@ -425,6 +425,7 @@ void draw_launcher_modals(LauncherModel* m, const LauncherTheme& th) {
     draw_skip_confirm(m);
     draw_netplay_player_modal(m, th);
     draw_network_settings(m, th);
+    draw_netplay_host_modal(m, th);
     draw_join_lobby(m, th);
     draw_join_direct(m, th);
     draw_netplay_automatch_modal(m, th);

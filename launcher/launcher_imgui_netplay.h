@@ -31,6 +31,13 @@ struct DoderoLauncherCNetplayLobby {
 // launcher's dialogs; it opens while name_modal_open is set.
 void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme);
 
+// "Host Lobby": name, lobby type, seats, spectators, advertised address
+// and port, password; Create Lobby opens the room.
+void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme& theme);
+// Rebuilds the local address list and chooses the advertised address: the
+// preferred one when listed, else the first; "Unavailable" without any.
+void np_refresh_host_ip(LauncherModel* model);
+
 // "Report Message" over the chat line the player menu chose.
 void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme& theme);
 // "Automatch" (the queue choice) and "Match found" (the offer the host's
@@ -78,6 +85,7 @@ void np_connect_and_list(LauncherModel* model);
 int np_save_network_settings(LauncherModel* model);
 // Reads the file over the model's defaults; false when it cannot be read.
 bool np_load_network_settings(LauncherModel* model);
-// The netplay page's first visit of the run: reads the file and hands a
-// stored lobby address to the host.
+// The netplay page's first visit of the run: reads the file, hands a
+// stored lobby address to the host, turns the relays on and chooses the
+// advertised address.
 void np_network_settings_first_use(LauncherModel* model);

@@ -94,6 +94,9 @@ void np_network_settings_first_use(LauncherModel* m) {
     if (np_load_network_settings(m) && np != nullptr && np->set_lobby_url != nullptr &&
         m->lobby_url[0] != '\0')
         np->set_lobby_url(np->user_data, m->lobby_url);
+    if (np != nullptr && np->relay_via_ice_set != nullptr) np->relay_via_ice_set(np->user_data, 1);
+    if (np != nullptr && np->relay_host_set != nullptr) np->relay_host_set(np->user_data, 1);
+    np_refresh_host_ip(m);
 }
 
 bool np_load_network_settings(LauncherModel* m) {

@@ -427,6 +427,14 @@ struct LauncherModel {
     char report_note[512];
     char report_error[160];
     bool match_found_shown;
+    // The Host Lobby dialog: a LAN or direct IP room, its seats, password
+    // and name error line; this machine's usable addresses (at most 8).
+    bool host_lan;
+    std::int32_t max_players;
+    char host_password[64];
+    char host_name_error[128];
+    std::int32_t local_address_count;
+    DoderoLauncherCNetplayLocalAddress local_addresses[8];
 };
 
 // One attached gamepad.

@@ -57,6 +57,12 @@ struct DoderoLauncherCDiscVerify {
     std::int32_t regional_handoff;
 };
 
+// One usable local address of this machine as the netplay table lists it.
+struct DoderoLauncherCNetplayLocalAddress {
+    char address[64];
+    char label[64];
+};
+
 // The host's answer about a chosen BIOS file (zeroed first).
 struct DoderoLauncherCBiosVerify {
     std::int32_t accepted;

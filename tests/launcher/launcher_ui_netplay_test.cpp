@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "binds_test_util.h"
@@ -216,6 +217,7 @@ TEST(NetplayOps, NetplayPageReadsTheFileOnceAndHandsTheAddressToTheHost) {
     EXPECT_EQ(g_url_sets, 1);
     EXPECT_EQ(g_url, "wss://saved.example");
     EXPECT_STREQ(m->lobby_url, "wss://saved.example");
+    EXPECT_STREQ(m->host_ip, "Unavailable");  // the host lists no address
 }
 
 TEST(NetplayOps, FailedNetworkSettingsSaveKeepsTheFileAndSaysSo) {
@@ -400,6 +402,129 @@ TEST_F(NetplayDialogs, AutomatchQueuesTheChosenRulesetAndTheOfferIsAnswered) {
     g_am_state = 0;
     ui.frame(modals());
     EXPECT_FALSE(m()->match_found_shown);
+}
+
+}  // namespace
+
+namespace {
+
+int g_create_rc = 0, g_connected = 1, g_create_lan = -1, g_create_seats = 0;
+std::string g_create_name, g_create_endpoint;
+int create_room(void*, const char* name, char* endpoint, std::uint64_t, const char*,
+                const DoderoLauncherCSettings*, int lan, int seats) {
+    g_create_name = name;
+    g_create_endpoint = endpoint;
+    g_create_lan = lan;
+    g_create_seats = seats;
+    return g_create_rc;
+}
+int connected(void*) { return g_connected; }
+int two_addresses(void*, int i, DoderoLauncherCNetplayLocalAddress* out) {
+    static const char* const kAddresses[] = {"192.168.1.20", "192.168.1.20", "10.8.0.2"};
+    if (i > 2) return 0;
+    std::snprintf(out->address, sizeof out->address, "%s", kAddresses[i]);
+    std::snprintf(out->label, sizeof out->label, "%s", i == 2 ? "VPN" : "");
+    return 1;
+}
+
+struct HostDialog : ::testing::Test {
+    void SetUp() override {
+        np.create = create_room;
+        np.connected = connected;
+        m()->netplay = &np;
+        m()->netplay_available = true;
+        pm.ready_disc();
+        m()->disc_check.netplay_ok = 1;
+        std::snprintf(m()->disc_check.fingerprint, sizeof m()->disc_check.fingerprint, "%s", "toc-1");
+        std::snprintf(m()->host_ip, sizeof m()->host_ip, "%s", "127.0.0.1");
+        std::snprintf(m()->lan_port_text, sizeof m()->lan_port_text, "%s", "47913");
+        std::snprintf(m()->lobby_room_name, sizeof m()->lobby_room_name, "%s", "Wren's Lobby");
+        m()->host_modal_open = true;
+        g_create_rc = 0;
+        g_connected = 1;
+        ui.frame(draw());  // the dialog measures itself in its first frame
+    }
+    LauncherModel* m() { return pm.model.get(); }
+    std::function<void()> draw() {
+        return [this] { draw_launcher_modals(m(), ui.theme); };
+    }
+    ui_test::Headless ui;
+    PsxModel pm;
+    DoderoLauncherCNetplayCallbacks np{};
+};
+
+TEST_F(HostDialog, CreateNeedsAPortAnAddressAndANetplayDisc) {
+    struct Case {
+        const char* port;
+        const char* ip;
+        bool enabled;
+    } cases[] = {{"47913", "127.0.0.1", true},     {"0", "127.0.0.1", false}, {"65536", "127.0.0.1", false},
+                 {"7a", "127.0.0.1", false},       {"", "127.0.0.1", false},  {"47913", "Unavailable", false},
+                 {"47913", "Detecting...", false}, {"47913", "", false}};
+    for (const Case& c : cases) {
+        std::snprintf(m()->lan_port_text, sizeof m()->lan_port_text, "%s", c.port);
+        std::snprintf(m()->host_ip, sizeof m()->host_ip, "%s", c.ip);
+        ui.frame(draw());
+        EXPECT_EQ(ui.find(0, "Create Lobby")->enabled, c.enabled) << c.port << " " << c.ip;
+    }
+    std::snprintf(m()->lan_port_text, sizeof m()->lan_port_text, "%s", "47913");
+    std::snprintf(m()->host_ip, sizeof m()->host_ip, "%s", "127.0.0.1");
+    m()->disc_check.netplay_ok = 0;
+    std::snprintf(m()->disc_check.message, sizeof m()->disc_check.message, "%s", "Track 2 is missing.");
+    ui.hover(0, "Create Lobby", draw());
+    EXPECT_FALSE(ui.find(0, "Create Lobby")->enabled);
+    EXPECT_NE(ui.find(1, "Track 2 is missing."), nullptr);
+}
+
+TEST_F(HostDialog, AddressesAreListedOnceAndThePreferredOneIsAdvertised) {
+    ui.frame(draw());
+    EXPECT_FALSE(ui.find(0, "##host_ip")->enabled);  // one address or none: read-only text
+    np.local_address_get = two_addresses;
+    std::snprintf(m()->preferred_ip, sizeof m()->preferred_ip, "%s", "10.8.0.2");
+    np_refresh_host_ip(m());
+    EXPECT_EQ(m()->local_address_count, 2);
+    EXPECT_STREQ(m()->host_ip, "10.8.0.2");
+    ui.frame(draw());
+    EXPECT_TRUE(ui.find(0, "##host_ip")->enabled);  // a choice between two
+    m()->preferred_ip[0] = '\0';
+    std::snprintf(m()->host_ip, sizeof m()->host_ip, "%s", "172.16.0.1");  // gone
+    np_refresh_host_ip(m());
+    EXPECT_STREQ(m()->host_ip, "192.168.1.20");
+    np.local_address_get = nullptr;
+    np_refresh_host_ip(m());
+    EXPECT_STREQ(m()->host_ip, "Unavailable");
+}
+
+TEST_F(HostDialog, CreatedRoomIsEnteredAndItsAddressKept) {
+    m()->host_lan = true;
+    g_create_rc = -4;
+    ASSERT_TRUE(ui.click(0, "Create Lobby", draw()));
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3, "Port 47913 is already in use. Choose a different port for this LAN lobby."),
+              nullptr);
+    EXPECT_TRUE(m()->host_modal_open);
+    g_create_rc = 0;
+    ASSERT_TRUE(ui.click(0, "Create Lobby", draw()));
+    EXPECT_FALSE(m()->host_modal_open);
+    EXPECT_EQ(g_create_name, "Wren's Lobby");
+    EXPECT_EQ(g_create_endpoint, "127.0.0.1:47913");
+    EXPECT_EQ(g_create_lan, 1);
+    EXPECT_EQ(g_create_seats, 2);
+    EXPECT_TRUE(m()->lan_room);
+    EXPECT_STREQ(m()->lan_room_address, "127.0.0.1:47913");
+    EXPECT_EQ(m()->room_max_players, 2);
+    EXPECT_EQ(binds_test::read_file(kNpNetworkSettingsPath),
+              "lobby_url=\npreferred_ip=127.0.0.1\npreferred_port=47913\n");
+
+    // An online room while the server is not connected is a LAN room.
+    m()->host_lan = false;
+    g_connected = 0;
+    m()->lan_room = false;
+    m()->host_modal_open = true;
+    ui.frame(draw());
+    ASSERT_TRUE(ui.click(0, "Create Lobby", draw()));
+    EXPECT_EQ(g_create_lan, 0);
+    EXPECT_TRUE(m()->lan_room);
 }
 
 }  // namespace
