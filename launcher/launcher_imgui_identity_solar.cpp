@@ -106,7 +106,6 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& th) {
 }  // namespace
 
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
-    (void)theme;
     if (begin_container("identity", ImVec2(0.0f, 0.0f), true, 0, true)) {
         eyebrow_tracked("ONLINE");
         ui_text(tr("Player name"));
@@ -116,6 +115,12 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
         ui_probe_item(0, "##identity_name", true);
         ui_item_tooltip(
             "The name other players see online (the console nickname). Leave empty for the default.");
+        if (m->identity_note != nullptr && m->identity_note[0] != '\0') {
+            ImGui::Dummy(ImVec2(0.0f, 4.0f));
+            ImGui::PushStyleColor(ImGuiCol_Text, th_vec(theme->text_dim));
+            ui_text_wrapped(m->identity_note);
+            ImGui::PopStyleColor();
+        }
     }
     end_container();
     ui_probe_item(2, "identity", true);

@@ -1,8 +1,9 @@
 // The launcher's confirmation dialogs, drawn over any view after the footer
 // in one fixed order while no preparation job runs: BIOS switch and BIOS
 // play prompts, the two FMV rebuild confirmations, skipping the launcher,
-// the lobby server address, joining a LAN or direct IP room, the ignored
-// and blocked players, and restoring the default settings.
+// the player name, the lobby server address, joining a server room or a
+// LAN or direct IP room, the ignored and blocked players, and restoring
+// the default settings.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "launcher_display.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_jobs.h"
 #include "launcher_netplay_table.h"
@@ -193,11 +195,61 @@ void draw_network_settings(LauncherModel* m, const LauncherTheme& th) {
     const bool save = ui_button(tr("Save"), ImVec2(120.0f, 0.0f), have);
     if (have && (save || enter)) {
         if (np != nullptr && np->set_lobby_url != nullptr) np->set_lobby_url(np->user_data, m->lobby_url);
-        // The address is kept and the list requested again from the new server.
-        m->lobby_list_requested = false;
+        // Reconnect first, so that a failed save is the status line left.
+        np_connect_and_list(m);
+        np_save_network_settings(m);
         m->network_settings_open = false;
         ImGui::CloseCurrentPopup();
     }
+    ImGui::EndPopup();
+}
+
+void set_status(LauncherModel* m, const char* text) {
+    std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", tr(text));
+}
+
+// Joins the selected server or LAN room with the typed password.
+void join_selected_room(LauncherModel* m) {
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
+    if (np == nullptr || np->list_get == nullptr || np->join == nullptr) return;
+    DoderoLauncherCNetplayLobby room;
+    std::memset(&room, 0, sizeof room);
+    if (np->list_get(np->user_data, m->room_selected, &room) == 0) return;
+    room.id[sizeof room.id - 1] = '\0';
+    char bind[64] = {};
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        set_status(m, "No free UDP port near 7778. Try again.");
+        return;
+    }
+    const int rc = np->join(np->user_data, room.id, m->join_password, bind, sizeof bind);
+    if (rc != 0) {
+        set_status(m, rc == -2   ? "Incorrect password."
+                      : rc == -3 ? "No LAN/Direct IP lobby at that address."
+                                 : "Could not join lobby.");
+        return;
+    }
+    const bool lan = std::strncmp(room.id, "lan:", 4) == 0;
+    m->lan_room = lan;
+    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%.39s", lan ? room.id + 4 : "");
+    m->room_max_players =
+        room.max_players > 1 ? room.max_players : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
+    m->join_lobby_open = false;
+    m->lobby_status[0] = '\0';
+    ImGui::CloseCurrentPopup();
+}
+
+void draw_join_lobby(LauncherModel* m, const LauncherTheme& th) {
+    if (!begin_modal("Join Lobby", m->join_lobby_open)) return;
+    ImGui::SetNextItemWidth(320.0f);
+    ImGui::InputText(tr("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
+    if (m->lobby_status[0] != '\0') ui_text_colored(th.warn, m->lobby_status);
+    ImGui::Spacing();
+    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+        m->join_lobby_open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ui_button(tr("Join"), ImVec2(120.0f, 0.0f)) && netplay_of(m) != nullptr) join_selected_room(m);
     ImGui::EndPopup();
 }
 
@@ -371,8 +423,13 @@ void draw_launcher_modals(LauncherModel* m, const LauncherTheme& th) {
         &m->fmv_timing_confirm_open);
     draw_builtin_picker_modal(m, th);
     draw_skip_confirm(m);
+    draw_netplay_player_modal(m, th);
     draw_network_settings(m, th);
+    draw_netplay_host_modal(m, th);
+    draw_join_lobby(m, th);
     draw_join_direct(m, th);
+    draw_netplay_automatch_modal(m, th);
     draw_moderation_list(m, th);
+    draw_netplay_report_modal(m, th);
     draw_restore_confirm(m);
 }

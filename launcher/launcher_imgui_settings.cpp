@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher_cards.h"
 #include "launcher_display.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_pick.h"
@@ -221,26 +222,174 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, float) {
 }
 
 bool settings_video_tall(const LauncherModel* m) {
-    return launcher_model_renderer_offered(m) || m->internal_resolution_offered || m->antialiasing_offered ||
-           m->texture_quality_offered || m->screen_kind_offered || m->scanlines_offered ||
-           m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered ||
-           m->rewind_offered || (m->aspect_labels != nullptr && m->aspect_count > 0) ||
+    return m->window_size_mode || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
+           m->antialiasing_offered || m->texture_quality_offered || m->screen_kind_offered ||
+           m->scanlines_offered || m->fmv_filter_offered || m->frame_interpolation_offered ||
+           m->skip_fmv_offered || m->rewind_offered || (m->aspect_labels != nullptr && m->aspect_count > 0) ||
            m->aspect_offered != 0 || m->shader_offered || m->scaling_filter_offered ||
            m->affine_filter_offered || m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered ||
            m->display_layout_count > 0 || m->integer_scale_offered || m->hd_pack_offered;
 }
 
-bool settings_audio_tall(const LauncherModel* m) { return m->language_count > 0; }
+bool settings_audio_tall(const LauncherModel* m) {
+    return m->spu_hq_offered || m->language_count > 0 || m->audio_device_count > 0;
+}
 
-void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
-    eyebrow_tracked("DISPLAY");
-    const bool full = launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
-                      m->antialiasing_offered || m->texture_quality_offered || m->screen_kind_offered ||
-                      m->scanlines_offered || m->fmv_filter_offered || m->frame_interpolation_offered ||
-                      m->skip_fmv_offered || m->rewind_offered;
+std::string settings_hd_pack_last_name(const char* dir) {
+    const std::string d = dir != nullptr ? dir : "";
+    std::size_t end = d.size();
+    while (end > 0 && (d[end - 1] == '/' || d[end - 1] == '\\')) --end;
+    const std::size_t sep = d.find_last_of("/\\", end == 0 ? 0 : end - 1);
+    return sep == std::string::npos || end == 0 ? d : d.substr(sep + 1);
+}
+
+namespace {
+
+bool display_full_list(const LauncherModel* m) {
+    return m->window_size_mode || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
+           m->antialiasing_offered || m->texture_quality_offered || m->screen_kind_offered ||
+           m->scanlines_offered || m->fmv_filter_offered || m->frame_interpolation_offered ||
+           m->skip_fmv_offered || m->rewind_offered;
+}
+
+void dim_note(const LauncherTheme& theme, const char* note) {
+    if (note == nullptr || note[0] == '\0') return;
+    ImGui::PushStyleColor(ImGuiCol_Text, th_vec(theme.text_dim));
+    ui_text_wrapped(note);
+    ImGui::PopStyleColor();
+}
+
+// A combo over the model's indexed labels; empty labels are left out of
+// the list and of the width.
+void indexed_combo_row(LauncherModel* m, const LauncherTheme& theme, const char* row, const char* id,
+                       int count, const char* (*label_at)(const LauncherModel*, int), const char* preview,
+                       int selected, void (*choose)(LauncherModel*, int), bool selected_at_open) {
+    float widest = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const char* l = label_at(m, i);
+        if (l != nullptr && l[0] != '\0') widest = std::max(widest, ImGui::CalcTextSize(tr(l)).x);
+    }
+    const float w = settings_fit_w(row, theme, widest, true);
+    row_label_right(row, theme, w);
+    ImGui::SetNextItemWidth(w);
+    static int s_selected_at_open = -1;
+    if (ImGui::BeginCombo(id, tr(preview != nullptr ? preview : ""))) {
+        if (selected_at_open && ImGui::IsWindowAppearing()) s_selected_at_open = selected;
+        const int sel = selected_at_open ? s_selected_at_open : selected;
+        for (int i = 0; i < count; ++i) {
+            const char* l = label_at(m, i);
+            if (l == nullptr || l[0] == '\0') continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(tr(l), i == sel)) choose(m, i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ui_probe_item(0, id, true);
+}
+
+void integer_scale_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->integer_scale_offered &&
+        check_row(theme, "Integer scaling", "##intscale", m->settings.integer_scale != 0))
+        launcher_model_toggle_integer_scale(m);
+}
+
+void screen_layout_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->display_layout_count > 0)
+        cycle_row(m, theme, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
+                  launcher_model_display_layout_label);
+}
+
+void linear_filter_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->linear_filter_hidden &&
+        check_row(theme, "Linear filtering", "##filter", m->settings.linear_filtering != 0))
+        launcher_model_toggle_filter(m);
+}
+
+void affine_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->affine_filter_offered &&
+        check_row(theme, "Affine background smoothing", "##affine_filter", m->settings.affine_filter != 0))
+        launcher_model_toggle_affine_filter(m);
+}
+
+void frame_blend_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->frame_blend_offered &&
+        check_row(theme, "Frame blending", "##frame_blend", m->settings.frame_blend != 0,
+                  "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
+                  "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting."))
+        launcher_model_toggle_frame_blend(m);
+}
+
+void pick_hd_pack(LauncherModel* m) {
+    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
+        if (path != nullptr) launcher_model_set_hdpack_dir(m, path);
+    });
+}
+
+// The HD texture pack: the short list shows the elided folder and a
+// Browse button, the full list the folder's last name with the whole path
+// as its tooltip.
+void hd_pack_row(LauncherModel* m, const LauncherTheme& theme, bool full) {
+    if (!m->hd_pack_offered) return;
+    const DoderoLauncherCSettings& s = m->settings;
+    const float line_x = ImGui::GetCursorPosX();
+    const float line_w = ImGui::GetContentRegionAvail().x;
+    bool on = s.hd_pack != 0;
+    if (ui_checkbox(tr(full ? "HD textures" : "HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
+    ImGui::SameLine(0.0f, 14.0f);
+    char shown[192];
+    if (full) {
+        const std::string name = s.hd_pack_dir[0] != '\0' ? settings_hd_pack_last_name(s.hd_pack_dir)
+                                                          : std::string("(none selected)");
+        elide_left(name.c_str(), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+        ImGui::AlignTextToFramePadding();
+        ui_text_colored(theme.text_dim, shown);
+        if (s.hd_pack_dir[0] != '\0') ui_item_tooltip(s.hd_pack_dir);
+        return;
+    }
+    const float avail = ImGui::GetContentRegionAvail().x;
+    elide_left(s.hd_pack_dir[0] != '\0' ? s.hd_pack_dir : "(not set)",
+               std::max(50.0f, avail - 78.0f - theme.item_gap), shown, sizeof shown);
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme.text_dim, shown);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), line_x + line_w - 78.0f));
+    ImGui::PushID("hd_pack");
+    if (ui_button(tr("Browse"), ImVec2(78.0f, 30.0f))) pick_hd_pack(m);
+    ImGui::PopID();
+}
+
+void vsync_check_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (check_row(theme, "VSync", "##vsync", m->settings.vsync != 2,
+                  "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately "
+                  "\xE2\x80\x94 lowest display latency, may tear.\n\nThe runtime still paces frames to the "
+                  "console's own rate either way, so Off does not run the game fast."))
+        launcher_model_toggle_vsync(m);
+}
+
+void vsync_combo_row(LauncherModel* m, const LauncherTheme& theme) {
+    const float w = combo_w("VSync", kVsyncChoices, theme);
+    row_label_right("VSync", theme, w);
+    ImGui::SetNextItemWidth(w);
+    if (ImGui::BeginCombo("##vsync_mode", tr(launcher_model_vsync_label(m)))) {
+        for (const Choice& c : kVsyncChoices)
+            if (ImGui::Selectable(tr(c.label), c.value == m->settings.vsync))
+                launcher_model_set_vsync(m, c.value);
+        ImGui::EndCombo();
+    }
+    ui_probe_item(0, "##vsync_mode", true);
+    ui_item_tooltip(
+        "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 "
+        "lowest "
+        "display latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below "
+        "the refresh rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off "
+        "does not run the game fast.");
+}
+
+void draw_short_list(LauncherModel* m, const LauncherTheme& theme) {
     DoderoLauncherCSettings& s = m->settings;
     row_window_scale(m, theme);
-    if (!full && launcher_model_render_pipeline_offered(m)) {
+    if (launcher_model_render_pipeline_offered(m)) {
         auto pipeline = [&](const char* row, const char* id, std::int32_t* field, bool enabled,
                             const char* tip) {
             row_label_right(row, theme, 150.0f);
@@ -264,33 +413,71 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
             "Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up "
             "to one frame of delay. Needs Render thread. Applies at next launch.");
     }
-    if (m->integer_scale_offered && check_row(theme, "Integer scaling", "##intscale", s.integer_scale != 0))
-        launcher_model_toggle_integer_scale(m);
     row_fullscreen(m, theme);
-    if (m->display_layout_count > 0)
-        cycle_row(m, theme, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
-                  launcher_model_display_layout_label);
+    screen_layout_row(m, theme);
     draw_aspect_row(m, theme);
-    if (m->scaling_filter_offered) {
+    integer_scale_row(m, theme);
+    if (m->scaling_filter_offered)
         cycle_row(m, theme, "Scaling filter", nullptr, launcher_model_cycle_scaling_filter,
                   launcher_model_scaling_filter_label);
-    } else if (full && m->texture_quality_offered) {
+    else
+        linear_filter_row(m, theme);
+    affine_row(m, theme);
+    frame_blend_row(m, theme);
+    if (m->run_ahead_offered) row_run_ahead(m, theme);
+    if (m->vsync_offered && !draw_vsync_overridden_row(m, theme)) vsync_check_row(m, theme);
+    draw_shader_row(m, theme, 0.0f);
+    hd_pack_row(m, theme, false);
+}
+
+void draw_full_list(LauncherModel* m, const LauncherTheme& theme) {
+    DoderoLauncherCSettings& s = m->settings;
+    if (m->window_size_mode)
+        cycle_row(m, theme, "Window size", nullptr, launcher_model_cycle_window_size,
+                  launcher_model_window_size_label);
+    else
+        row_window_scale(m, theme);
+    integer_scale_row(m, theme);
+    if (launcher_model_renderer_offered(m)) {
+        indexed_combo_row(m, theme, "Renderer", "##renderer", launcher_model_renderer_count(m),
+                          launcher_model_renderer_label_at, launcher_model_renderer_label(m), s.renderer,
+                          launcher_model_set_renderer, false);
+        ui_item_tooltip(tr(launcher_model_renderer_label(m)));
+        dim_note(theme, launcher_model_renderer_note(m));
+    }
+    if (launcher_model_internal_resolution_offered(m)) {
+        indexed_combo_row(
+            m, theme, "Internal resolution", "##internal_resolution",
+            launcher_model_internal_resolution_count(m), launcher_model_internal_resolution_label_at,
+            launcher_model_internal_resolution_label(m), launcher_model_internal_resolution_index(m),
+            launcher_model_set_internal_resolution, true);
+        ui_item_tooltip(
+            tr("Renders the game at this height, not an upscale.\nCost grows with the square of the "
+               "scale.\nMatch display uses your monitor's full resolution.\nApplies when the game "
+               "starts.\nAuto renders at your monitor's resolution and steps down\nwhen the game would miss "
+               "frames, then back up.\nNetplay: your view only; other players are unaffected."));
+        dim_note(theme, launcher_model_internal_resolution_note(m));
+    } else if (m->internal_resolution_offered) {
+        cycle_row(m, theme, "Supersampling", "supersampling", launcher_model_cycle_supersampling,
+                  launcher_model_supersampling_label,
+                  "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): "
+                  "present quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
+    }
+    row_fullscreen(m, theme);
+    screen_layout_row(m, theme);
+    draw_aspect_row(m, theme);
+    if (m->scaling_filter_offered)
+        cycle_row(m, theme, "Scaling filter", nullptr, launcher_model_cycle_scaling_filter,
+                  launcher_model_scaling_filter_label);
+    else if (m->texture_quality_offered)
         cycle_row(m, theme, "Texture filtering", nullptr, launcher_model_toggle_texture_filter,
                   launcher_model_texture_filter_label);
-    } else if (check_row(theme, "Linear filtering", "##filter", s.linear_filtering != 0)) {
-        launcher_model_toggle_filter(m);
-    }
-    if (m->affine_filter_offered &&
-        check_row(theme, "Affine background smoothing", "##affine_filter", s.affine_filter != 0))
-        launcher_model_toggle_affine_filter(m);
-    if (m->frame_blend_offered &&
-        check_row(theme, "Frame blending", "##frame_blend", s.frame_blend != 0,
-                  "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
-                  "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting."))
-        launcher_model_toggle_frame_blend(m);
-    if (full && m->antialiasing_offered)
+    else
+        linear_filter_row(m, theme);
+    frame_blend_row(m, theme);
+    if (m->antialiasing_offered)
         cycle_row(m, theme, "Antialiasing", "antialiasing", launcher_model_cycle_aa, launcher_model_aa_label);
-    if (full && m->fmv_filter_offered) {
+    if (m->fmv_filter_offered) {
         // With antialiasing off, video is shown with hard pixels whatever the filter says.
         const float w = cycle_w(m, "FMV filtering", theme, launcher_model_cycle_fmv_filter,
                                 launcher_model_fmv_filter_label);
@@ -304,25 +491,41 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
         }
         ImGui::PopID();
     }
-    if (full && m->screen_kind_offered)
+    affine_row(m, theme);
+    draw_shader_row(m, theme, 0.0f);
+    if (m->screen_kind_offered)
         cycle_row(m, theme, "Screen model", nullptr, launcher_model_cycle_screen_kind,
                   launcher_model_screen_kind_label);
-    if (full && m->scanlines_offered &&
-        check_row(
-            theme, "Scanlines", "##scanlines", s.scanlines != 0,
+    if (m->scanlines_offered) {
+        row_label("Scanlines", theme);
+        bool on = s.scanlines != 0;
+        if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
+        ui_probe_item(0, "##scanlines", true);
+        ui_item_tooltip(
             "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline "
-            "pitch; cleanest when the\nwindow is at least twice the console's line count tall."))
-        launcher_model_toggle_scanlines(m);
-    if (full && m->frame_interpolation_offered && s.renderer != 0) {
+            "pitch; cleanest when the\nwindow is at least twice the console's line count tall.");
+        if (s.scanlines != 0) {
+            row_label("Scanline strength", theme);
+            ImGui::PushID("scanline_strength");
+            ImGui::SetNextItemWidth(150.0f);
+            int pct = launcher_model_scanline_strength_pct(m);
+            if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
+                launcher_model_set_scanline_strength_pct(m, pct);
+            ui_probe_item(0, "##scanline_strength", true);
+            ImGui::PopID();
+        }
+    }
+    if (m->frame_interpolation_offered && s.renderer != 0) {
         if (check_row(theme, "Frame interpolation", "##fi", s.frame_interpolation != 0))
             launcher_model_toggle_frame_interp(m);
         if (s.frame_interpolation != 0)
             cycle_row(m, theme, "Presentation target", nullptr, launcher_model_cycle_interp_fps,
                       launcher_model_interp_fps_label);
     }
-    if (full && m->skip_fmv_offered && check_row(theme, "Skip FMVs", "##skipfmv", s.skip_fmv != 0))
+    if (m->vsync_offered && !draw_vsync_overridden_row(m, theme)) vsync_combo_row(m, theme);
+    if (m->skip_fmv_offered && check_row(theme, "Skip FMVs", "##skipfmv", s.skip_fmv != 0))
         launcher_model_toggle_skip_fmv(m);
-    if (full && m->rewind_offered) {
+    if (m->rewind_offered) {
         if (check_row(theme, "Rewind", "##rewind_enabled", s.rewind_enabled != 0,
                       "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
                       "clears the stored history."))
@@ -346,18 +549,17 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
         if (s.rewind_enabled == 0) ImGui::EndDisabled();
     }
     if (m->run_ahead_offered) row_run_ahead(m, theme);
-    if (m->vsync_offered && !draw_vsync_overridden_row(m, theme)) {
-        const float w = combo_w("VSync", kVsyncChoices, theme);
-        row_label_right("VSync", theme, w);
-        ImGui::SetNextItemWidth(w);
-        if (ImGui::BeginCombo("##vsync_mode", tr(launcher_model_vsync_label(m)))) {
-            for (const Choice& c : kVsyncChoices)
-                if (ImGui::Selectable(tr(c.label), c.value == s.vsync)) launcher_model_set_vsync(m, c.value);
-            ImGui::EndCombo();
-        }
-        ui_probe_item(0, "##vsync_mode", true);
-    }
-    draw_shader_row(m, theme, 0.0f);
+    hd_pack_row(m, theme, true);
+}
+
+}  // namespace
+
+void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
+    eyebrow_tracked("DISPLAY");
+    if (display_full_list(m))
+        draw_full_list(m, theme);
+    else
+        draw_short_list(m, theme);
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* theme) {

@@ -1,12 +1,14 @@
-// The Settings view's audio, input and hotkeys panels: volume, sample rate
-// and language; the console's input accessories; the host hotkeys with the
-// button that starts capturing a new key for one of them.
+// The Settings view's audio, input and hotkeys panels: sample rate, volume,
+// output device, high-quality SPU, MSU-1 music and language; the console's input accessories; the host
+// hotkeys with the button that starts capturing a new key for one of them.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher_cards.h"
 #include "launcher_display.h"
+#include "launcher_imgui_pick.h"
 #include "launcher_imgui_settings.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
@@ -19,6 +21,8 @@ const char* tr(const char* text) { return launcher_i18n_text(text); }
 constexpr unsigned kHotkeysDefaultMask = 0x7FFu;
 // The solar sensor's three hotkeys, 11 to 13.
 constexpr unsigned kHotkeysSolarMask = 0x3800u;
+// The hotkey that opens the launcher over a running game.
+constexpr unsigned kHotkeyOpenLauncherBit = 1u << 16;
 constexpr float kHotkeyColumnW = 280.0f;
 constexpr int kVolumeStep = 5;
 
@@ -34,11 +38,69 @@ void cycle_button_row(LauncherModel* m, const LauncherTheme& theme, const char* 
     ImGui::PopID();
 }
 
+// The host's output devices under the system default; a chosen device that
+// is no longer listed still shows as the preview, with no item selected.
+void output_device_row(LauncherModel* m, const LauncherTheme& theme) {
+    if (m->audio_device_count <= 0 || m->audio_devices == nullptr) return;
+    row_label("Output device", theme);
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::BeginCombo("##audiodev", tr(launcher_model_audio_device_label(m)))) {
+        const char* current = m->settings.audio_device;
+        if (ImGui::Selectable(tr("(system default)"), current[0] == '\0'))
+            launcher_model_set_audio_device(m, nullptr);
+        for (int i = 0; i < m->audio_device_count; ++i) {
+            const char* name = m->audio_devices[i];
+            if (name == nullptr || name[0] == '\0') continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(name, std::strcmp(name, current) == 0))
+                launcher_model_set_audio_device(m, name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ui_probe_item(0, "##audiodev", true);
+}
+
+void msu1_row(LauncherModel* m, const LauncherTheme& theme) {
+    const DoderoLauncherCSettings& s = m->settings;
+    const float line_x = ImGui::GetCursorPosX();
+    const float line_w = ImGui::GetContentRegionAvail().x;
+    bool on = s.msu1_enabled != 0;
+    if (ui_checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+    if (m->msu1_help != nullptr && m->msu1_help[0] != '\0') {
+        ImGui::SameLine(0.0f, 6.0f);
+        ui_text_colored(theme.accent, "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(360.0f);
+            ImGui::TextUnformatted(m->msu1_help);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
+    ImGui::SameLine(0.0f, 14.0f);
+    char shown[192];
+    elide_left(s.msu1_dir[0] != '\0' ? s.msu1_dir : "(not set)",
+               std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - theme.item_gap), shown,
+               sizeof shown);
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme.text_dim, shown);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), line_x + line_w - 78.0f));
+    ImGui::PushID("msu1");
+    if (ui_button(tr("Browse"), ImVec2(78.0f, 30.0f)))
+        ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+            if (path != nullptr) launcher_model_set_msu1_dir(m, path);
+        });
+    ImGui::PopID();
+}
+
 }  // namespace
 
 unsigned settings_hotkey_mask(const LauncherModel* m) {
     unsigned mask = m->profile != nullptr ? m->profile->hotkey_mask : kHotkeysDefaultMask;
     if (m->solar_sensor_offered) mask |= kHotkeysSolarMask;
+    if (m->open_launcher_hotkey_offered) mask |= kHotkeyOpenLauncherBit;
     return mask & ((1u << kLauncherHotkeys) - 1u);
 }
 
@@ -70,6 +132,17 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
         launcher_model_volume_delta(m, +kVolumeStep);
     else if (minus)
         launcher_model_volume_delta(m, -kVolumeStep);
+    output_device_row(m, theme);
+    if (m->spu_hq_offered) {
+        row_label_right("High-quality SPU", theme, ImGui::GetFrameHeight());
+        bool on = m->settings.spu_hq != 0;
+        if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
+        ui_probe_item(0, "##spuhq", true);
+        ui_item_tooltip(
+            "Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
+            "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
+    }
+    if (m->msu1_offered) msu1_row(m, theme);
     if (m->language_count >= 1) {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
         eyebrow_tracked("LOCALIZATION");

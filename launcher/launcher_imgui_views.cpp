@@ -11,6 +11,7 @@
 #include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_imgui_settings.h"
 #include "launcher_mod_job.h"
@@ -323,6 +324,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
         default:
             // Settings, controller configuration, netplay, assist tools and
             // lobby pages draw their bodies here once they land.
+            if (model->view == kViewNetplay) np_network_settings_first_use(model);
             break;
     }
     end_container();

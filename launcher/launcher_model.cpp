@@ -155,6 +155,16 @@ void copy_game_info(LauncherModel* m, const DoderoLauncherCGameInfo& g) {
     m->rom_patch_expected_sha1 = g.rom_patch_expected_sha1;
     m->msu1_offered = g.msu1_offered != 0;
     m->msu1_patch_path = g.msu1_patch_path;
+    m->msu1_help = g.msu1_note;
+    m->open_launcher_hotkey_offered = g.open_launcher_hotkey_offered != 0;
+    m->identity_note = g.identity_label;
+    m->audio_device_count = g.audio_device_count;
+    m->audio_devices = list_or_null(g.audio_devices, &m->audio_device_count);
+    m->spu_hq_offered = g.spu_hq_offered != 0;
+    m->linear_filter_hidden = g.linear_filter_row_hidden != 0;
+    // A host with its own display section sizes the window by width presets
+    // (the stored width is kept to those presets below).
+    m->window_size_mode = g.display_controls_offered != 0;
 
     if (!m->codegen_host_present) {
         m->prepare_media = nullptr;

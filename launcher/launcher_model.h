@@ -402,6 +402,45 @@ struct LauncherModel {
     bool capture_wait_release;
     std::int32_t assist_enabled;
     const char* assist_description;
+    // Settings rows of the host: the open-launcher hotkey, the note under
+    // the online name, the audio output devices (the host's list, null and
+    // 0 without one), the high-quality SPU switch and the MSU-1 help text.
+    bool open_launcher_hotkey_offered;
+    const char* identity_note;
+    const char* const* audio_devices;
+    std::int32_t audio_device_count;
+    bool spu_hq_offered;
+    const char* msu1_help;
+    bool linear_filter_hidden;
+    bool window_size_mode;  // the window is sized by width presets, not a scale
+    // The player-name dialog (its edit buffer and error line; whether the
+    // netplay page has asked once this run) and the advertised address of
+    // a hosted room with the one the player prefers (network settings).
+    bool name_modal_open;
+    bool name_prompted;
+    char name_edit[64];
+    char name_error[128];
+    char host_ip[64];
+    char preferred_ip[64];
+    bool network_settings_loaded;  // the netplay page has read its file this run
+    // The Report Message dialog: the chat line reported, its sender, the
+    // reason (0..6), the player's note and the dialog's error line; and
+    // whether the Match found offer has been shown.
+    bool report_open;
+    char report_message_id[40];
+    char report_sender[64];
+    std::int32_t report_reason;
+    char report_note[512];
+    char report_error[160];
+    bool match_found_shown;
+    // The Host Lobby dialog: a LAN or direct IP room, its seats, password
+    // and name error line; this machine's usable addresses (at most 8).
+    bool host_lan;
+    std::int32_t max_players;
+    char host_password[64];
+    char host_name_error[128];
+    std::int32_t local_address_count;
+    DoderoLauncherCNetplayLocalAddress local_addresses[8];
 };
 
 // One attached gamepad.

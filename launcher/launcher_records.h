@@ -57,6 +57,12 @@ struct DoderoLauncherCDiscVerify {
     std::int32_t regional_handoff;
 };
 
+// One usable local address of this machine as the netplay table lists it.
+struct DoderoLauncherCNetplayLocalAddress {
+    char address[64];
+    char label[64];
+};
+
 // The host's answer about a chosen BIOS file (zeroed first).
 struct DoderoLauncherCBiosVerify {
     std::int32_t accepted;
@@ -371,6 +377,7 @@ struct DoderoLauncherCGameInfo {
     const char* regional_artwork;
     std::int32_t quick_controls;
     std::int32_t linear_filter_row_hidden;
+    std::int32_t spu_hq_offered;
 };
 
 // The mod records and the provider table belong to the mod runtime, which

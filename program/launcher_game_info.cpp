@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "devices/psx_sdl_audio.h"
 #include "host/host_globals.h"
 #include "host/host_regional.h"
 #include "host/host_runtime_files.h"
@@ -36,6 +38,22 @@ constexpr std::int32_t kPadDefaults[kShortcuts] = {1272, 2040, 1528, 0};
 std::int32_t pad_defaults[kShortcuts] = {1272, 2040, 1528, 0};
 
 const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// The playback devices offered in the launcher's audio panel, listed once
+// per fill; the record points into these.
+std::vector<std::string> s_audio_device_names;
+std::vector<const char*> s_audio_devices;
+
+void keep_audio_device(const char* name, void*) { s_audio_device_names.emplace_back(name); }
+
+void list_audio_devices(DoderoLauncherCGameInfo* info) {
+    s_audio_device_names.clear();
+    s_audio_devices.clear();
+    psx_sdl_audio_list_devices(keep_audio_device, nullptr);
+    for (const std::string& name : s_audio_device_names) s_audio_devices.push_back(name.c_str());
+    info->audio_devices = s_audio_devices.empty() ? nullptr : s_audio_devices.data();
+    info->audio_device_count = static_cast<std::int32_t>(s_audio_devices.size());
+}
 const char* or_null(const char* s) { return s && *s ? s : nullptr; }
 
 }  // namespace
@@ -114,6 +132,7 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
 
     info->join_lan_on_start = lan_launch ? 1 : 0;
     info->lan_endpoint = lan_launch ? or_null(g_lnch_lan_endpoint) : nullptr;
+    list_audio_devices(info);
 }
 
 void ae_lmk_set_sidecar_paths(const char* argv0) {

@@ -105,6 +105,7 @@ void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, c
     s->audio_enabled = 1;
     s->audio_frequency = 44100;
     s->volume = host_volume_get();
+    put_text(s->audio_device, cfg.audio_device);
     for (int i = 0; i < 4; ++i)
         s->shortcut_pads[i] = launcher_shortcut_code_or(*kShortcutCodes[i], kShortcutDefaults[i]);
     s->fast_forward_speed = launcher_fast_forward_tenths(g_fast_forward_preference);
@@ -170,6 +171,7 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     g_fast_forward_preference = launcher_fast_forward_factor(s.fast_forward_speed);
     g_fast_forward_toggle_mode = s.shortcut_mode != 0;
     host_volume_set(s.volume);
+    cfg.audio_device = field_text(s.audio_device);
     const std::string bios = field_text(s.bios_path);
     cfg.settings_bios_path.clear();
     if (bios_choice_offered && !bios.empty()) {
@@ -253,5 +255,7 @@ TessaryV4::UserSettings launcher_settings_snapshot(const fs::path& settings_path
     u.multitap_analog = cfg.multitap_analog;
     u.has_language = true;
     u.language = cfg.language;
+    u.has_audio_device = !cfg.audio_device.empty();
+    u.audio_device = cfg.audio_device;
     return u;
 }

@@ -282,6 +282,8 @@ void read_all(const toml::value& root, UserSettings& s) {
     }
     if (const toml::value* t = table("localization"))
         take(get_nonempty(*t, "language"), s.has_language, s.language);
+    if (const toml::value* t = table("audio"))
+        take(get_nonempty(*t, "device"), s.has_audio_device, s.audio_device);
     if (const toml::value* t = table("tamblo_timing")) {
         if (std::optional<std::string> mode = get_string(*t, "mode")) {
             const std::string lower = config_detail::ascii_lower(*mode);
@@ -479,6 +481,10 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     if (s.has_language) {
         w.section("localization");
         w.line("language", 0, toml_quoted(s.language));
+    }
+    if (s.has_audio_device && !s.audio_device.empty()) {
+        w.section("audio");
+        w.line("device", 0, toml_quoted(s.audio_device));
     }
     if (s.has_tamblo_mode || s.has_tamblo_extra_early || s.has_tamblo_extra_late) {
         w.section("tamblo_timing");

@@ -123,6 +123,9 @@ struct UserSettings {
     // [localization]
     bool has_language = false;
     std::string language = "en";
+    // [audio]: the playback device by name (empty: the system default)
+    bool has_audio_device = false;
+    std::string audio_device;
     // [tamblo_timing]
     bool has_tamblo_mode = false;
     std::string tamblo_mode = "stock";

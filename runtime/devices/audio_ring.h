@@ -71,6 +71,10 @@ void psx_audio_present_reset(void);
 // the mid-frame hook and the SPU output gate, and one first pump. Returns 1
 // when a device plays, 0 when audio is silent (the SPU is still drained).
 int psx_audio_session_start(int buffer_ms);
+// The playback device the next session opens, by name (at most 127
+// bytes; null or empty: the default device), and the name set.
+void psx_audio_set_output_device(const char *name);
+const char *psx_audio_output_device(void);
 // Session teardown: the device is cleared and closed before the ring is
 // freed, so the device thread can no longer reach it.
 void psx_audio_session_shutdown(void);

@@ -13,6 +13,15 @@ extern "C" {
 
 int32_t g_audio_host_rate = 44100;
 
+// The playback device chosen in the settings; empty: the default.
+static char s_output_device[128];
+
+void psx_audio_set_output_device(const char *name) {
+    snprintf(s_output_device, sizeof s_output_device, "%s", name ? name : "");
+}
+
+const char *psx_audio_output_device(void) { return s_output_device; }
+
 int psx_audio_session_start(int buffer_ms) {
     audio_trace_init();
     const bool legacy = audio_legacy_mode() != 0;
@@ -24,6 +33,7 @@ int psx_audio_session_start(int buffer_ms) {
         req.samples = 1024;
         req.pull = legacy ? 0 : 1;
         req.callback = legacy ? nullptr : sdl_drc_callback;
+        req.device_name = s_output_device;
         PsxSdlAudioConfig got{};
         sdl_audio_device = psx_sdl_audio_open(&req, &got);
         if (sdl_audio_device) {

@@ -56,7 +56,13 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obt
     want.callback = req->callback ? psx_sdl_audio_feed : nullptr;
     SDL_AudioSpec have;
     // No allowed changes: SDL converts to and from the requested format.
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const char *name = req->device_name && req->device_name[0] ? req->device_name : nullptr;
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (dev == 0 && name) {
+        psx_message("audio device \"%s\" could not be opened (%s); using the default device", name,
+                    SDL_GetError());
+        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (dev == 0) {
         psx_message("audio device could not be opened: %s", SDL_GetError());
         s_audio_callback = nullptr;
@@ -72,6 +78,20 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obt
         obtained->samples = req->samples;
     }
     return dev;
+}
+
+int psx_sdl_audio_list_devices(void (*sink)(const char *name, void *user), void *user) {
+    if (!sink || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    int handed = 0;
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i) {
+        const char *name = SDL_GetAudioDeviceName(i, 0);
+        if (!name || !name[0]) continue;
+        sink(name, user);
+        ++handed;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return handed;
 }
 
 int psx_sdl_audio_resume(uint32_t) {

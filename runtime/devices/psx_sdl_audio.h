@@ -21,6 +21,7 @@ typedef struct PsxSdlAudioConfig {
     int32_t pull;      // 1 when the device pulls through `callback`
     PsxSdlAudioPullFn callback;
     void *userdata;
+    const char *device_name;  // playback device by name; null or empty: the default
 } PsxSdlAudioConfig;
 
 // Opens the default playback device. Refused (0) without a request or while
@@ -34,7 +35,14 @@ void psx_sdl_audio_quit_subsystem(void);
 // The format value of signed 16-bit little-endian samples.
 int32_t psx_sdl_audio_format_s16le(void);
 
+// A named device that cannot be opened (unplugged since it was chosen)
+// gives a "tessary: " line and the default device instead.
 uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obtained);
+// Hands the name of each playback device the system lists to `sink`
+// (valid during the call) and returns how many were handed; 0 when the
+// audio subsystem cannot be started. Starts and stops the subsystem for
+// the listing, silently.
+int psx_sdl_audio_list_devices(void (*sink)(const char *name, void *user), void *user);
 int psx_sdl_audio_resume(uint32_t device);  // 0, or -1 without a device
 void psx_sdl_audio_set_paused(uint32_t device, int paused);
 // Stops the device (waiting for a running callback to return) and forgets

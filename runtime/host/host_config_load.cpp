@@ -215,6 +215,7 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     // A file that could not be read holds only defaults, none flagged.
 
     if (s.has_skip_launcher) cfg.skip_launcher = s.skip_launcher;
+    if (s.has_audio_device) cfg.audio_device = s.audio_device;
     if (s.has_renderer) {
         const bool offers_vulkan =
             cfg.has_game && (cfg.game.video_offer_vulkan || cfg.game.runtime.offer_vulkan);

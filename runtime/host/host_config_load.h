@@ -15,6 +15,7 @@
 struct HostConfig {
     std::string window_title = "Skyrend: Ironveil Doderoiled";
     std::string language = "en";
+    std::string audio_device;  // playback device by name; empty: the default
     std::array<std::string, 2> player_source{"keyboard", "none"};
     std::array<int, 2> pad_mode{1, 1};
     std::array<int, 2> desc_pad_mode{1, 1};

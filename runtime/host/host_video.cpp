@@ -363,7 +363,9 @@ int windowed_front_end(const HostConfig& cfg) {
 
     host_input_front_end_start(g_main_argv ? g_main_argv[0] : nullptr, cfg.global_deadzone);
 
-    // A device that cannot be opened leaves the game silent.
+    // A device that cannot be opened leaves the game silent; a chosen one
+    // that is gone falls back to the default device.
+    psx_audio_set_output_device(cfg.audio_device.c_str());
     psx_audio_session_start(cfg.audio_target_ms);
 
     const int backend = gr_backend();

@@ -72,6 +72,7 @@ UserSettings every_setting(const fs::path& folder) {
     s.has_multitap_analog = true, s.multitap_analog = true;
     s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = true;
     s.has_language = true, s.language = "ja";
+    s.has_audio_device = true, s.audio_device = "USB Headset";
     s.has_tamblo_mode = true, s.tamblo_mode = "easy";
     s.has_tamblo_extra_early = true, s.tamblo_extra_early = 3;
     s.has_tamblo_extra_late = true, s.tamblo_extra_late = 60;

@@ -268,6 +268,7 @@ const std::vector<Field> kReachedInAWindow = {
     {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
     {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
     {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
+    {"settings.toml", "[audio]", "device = \"Bring-up Speakers\"", {}, {}},
     // Precise geometry: with pgxp_mod_only and no mod asking, the user's
     // three switches are read and set aside (PrecisionSettingsArmTheSession
     // shows them on).
@@ -966,11 +967,14 @@ TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
 // In a window the OpenGL renderer comes up with the scale the game asks
 // for, within the size limit, memory budget and window-mode choice the
 // environment sets, takes the HD texture cache's budget (clamped to its
-// least), presents through OpenGL, and the session ends normally.
+// least), presents through OpenGL, asks for the playback device the
+// settings name, and the session ends normally.
 TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
-    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "settings.toml",
+               "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n[audio]\ndevice = \"Bring-up "
+               "Speakers\"\n");
     write_file(dir / "game.toml",
                game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\npgxp_seam = \"wide\"\n");
     const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
@@ -993,6 +997,11 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     EXPECT_EQ(r.state.at("video.scale"), "8");  // the game's request
     EXPECT_EQ(r.state.at("gl.hd_cache_mib"), "64");
     EXPECT_EQ(r.state.at("gl.pgxp_seam"), "2");
+    // The chosen playback device is asked for; the dummy driver has only its
+    // default device, which plays instead.
+    EXPECT_EQ(r.state.at("audio.device"), "Bring-up Speakers");
+    EXPECT_NE(r.output.find("audio device \"Bring-up Speakers\" could not be opened"), std::string::npos)
+        << r.output;
     // The program never switches its display on: the OpenGL present shows
     // one black frame for that spell, and nothing else.
     EXPECT_EQ(r.state.at("gl.present_swaps"), "1");

@@ -1,12 +1,15 @@
 // The launcher's dialogs: the direct join's port rule and its answers, the
-// lobby address dialog's Enter, the BIOS switch without generation hooks,
-// and removing a row from the ignored and blocked list.
+// server room join, the lobby address dialog's Enter with its save and
+// reconnect, the BIOS switch without generation hooks, and removing a row
+// from the ignored and blocked list.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "binds_test_util.h"
 #include "launcher/dodero_moderation.h"
+#include "launcher/launcher_imgui_netplay.h"
 #include "launcher/launcher_netplay_table.h"
 #include "ui_harness.h"
 
@@ -19,6 +22,9 @@ int g_join_rc = 0;
 std::string g_join_target;
 int g_url_sets = 0;
 std::string g_url;
+int g_connects = 0, g_lists = 0;
+DoderoLauncherCNetplayLobby g_room{};
+bool g_have_room = true;
 
 int fake_join(void*, const char* target, const char*, char*, std::uint64_t) {
     g_join_target = target;
@@ -28,11 +34,22 @@ void fake_set_url(void*, const char* url) {
     ++g_url_sets;
     g_url = url;
 }
+int fake_connect(void*) { return ++g_connects, 0; }
+void fake_request_list(void*) { ++g_lists; }
+int fake_list_get(void*, int index, DoderoLauncherCNetplayLobby* out) {
+    if (!g_have_room || index != 0) return 0;
+    *out = g_room;
+    return 1;
+}
 
 struct ModalsFixture : ::testing::Test {
     void SetUp() override {
         np.join = fake_join;
         np.set_lobby_url = fake_set_url;
+        np.connect = fake_connect;
+        np.request_list = fake_request_list;
+        np.list_get = fake_list_get;
+        g_connects = g_lists = 0;
         m()->netplay = &np;
         m()->netplay_available = true;
         g_join_target.clear();
@@ -134,6 +151,62 @@ TEST_F(ModalsFixture, NetworkSettingsSavesOnEnterOnlyWithAnAddress) {
     EXPECT_EQ(g_url_sets, 1);
     EXPECT_EQ(g_url, "wss://lobby.example:9000");
     EXPECT_FALSE(m()->network_settings_open);
+    // Saved, and the list asked for again from the new server.
+    EXPECT_EQ(binds_test::read_file(kNpNetworkSettingsPath),
+              "lobby_url=wss://lobby.example:9000\npreferred_ip=\npreferred_port=7777\n");
+    EXPECT_EQ(g_connects, 1);
+    EXPECT_EQ(g_lists, 1);
+    EXPECT_TRUE(m()->lobby_list_requested);
+    EXPECT_STREQ(m()->lobby_status, "Connecting to lobby server\xE2\x80\xA6");
+}
+
+TEST_F(ModalsFixture, JoinLobbyReportsEachAnswerAndEntersTheSelectedRoom) {
+    std::snprintf(g_room.id, sizeof g_room.id, "%s", "room-42");
+    m()->room_selected = 0;
+    m()->join_lobby_open = true;
+    g_have_room = true;
+    ui.frame(draw());  // the dialog measures itself in its first frame
+    struct Case {
+        int rc;
+        const char* status;
+    } cases[] = {{-2, "Incorrect password."},
+                 {-3, "No LAN/Direct IP lobby at that address."},
+                 {-9, "Could not join lobby."}};
+    for (const Case& c : cases) {
+        g_join_rc = c.rc;
+        ASSERT_TRUE(ui.click(0, "Join", draw()));
+        EXPECT_EQ(g_join_target, "room-42");
+        EXPECT_STREQ(m()->lobby_status, c.status);
+        EXPECT_TRUE(m()->join_lobby_open);
+    }
+    // Without a row nothing is asked.
+    g_have_room = false;
+    g_join_target.clear();
+    ASSERT_TRUE(ui.click(0, "Join", draw()));
+    EXPECT_EQ(g_join_target, "");
+    g_have_room = true;
+
+    struct Room {
+        const char* id;
+        int max_players;
+        bool lan;
+        const char* address;
+        int room_max;
+    } rooms[] = {{"lan:10.0.0.5:7777", 4, true, "10.0.0.5:7777", 4}, {"room-42", 1, false, "", 2}};
+    g_join_rc = 0;
+    for (const Room& r : rooms) {
+        std::snprintf(g_room.id, sizeof g_room.id, "%s", r.id);
+        g_room.max_players = r.max_players;
+        m()->lan_room = !r.lan;
+        std::snprintf(m()->lan_room_address, sizeof m()->lan_room_address, "%s", "stale");
+        m()->join_lobby_open = true;
+        ASSERT_TRUE(ui.click(0, "Join", draw()));
+        EXPECT_EQ(m()->lan_room, r.lan) << r.id;
+        EXPECT_STREQ(m()->lan_room_address, r.address);
+        EXPECT_EQ(m()->room_max_players, r.room_max);  // the game's two players when the room says 1
+        EXPECT_FALSE(m()->join_lobby_open);
+        EXPECT_STREQ(m()->lobby_status, "");
+    }
 }
 
 TEST_F(ModalsFixture, SwitchBiosWithoutGenerationHooksOffersOnlyOpenBios) {

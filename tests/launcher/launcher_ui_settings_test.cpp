@@ -199,6 +199,22 @@ TEST(SettingsView, SolarPanelOnlyForAProfileThatListsIt) {
     EXPECT_EQ(ui.find(0, "##solarfullsun"), nullptr);
 }
 
+TEST(SettingsView, IdentityPanelShowsTheHostNoteOnlyWhenGiven) {
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] { panel_identity_draw(m, &ui.theme); };
+    for (const char* note : {static_cast<const char*>(nullptr), "", "Shown in lobbies and chat."}) {
+        m->identity_note = note;
+        ui.frame(draw);
+        int texts = 0;
+        for (const ui_test::Probed& p : ui.items) texts += p.kind == 3 ? 1 : 0;
+        const bool shown = note != nullptr && note[0] != '\0';
+        EXPECT_EQ(texts, shown ? 3 : 2);  // caption, "Player name", then the note
+        if (shown) EXPECT_NE(ui.find(3, note), nullptr);
+    }
+}
+
 TEST(SettingsView, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
     Headless ui;
     PsxModel pm;
@@ -213,6 +229,89 @@ TEST(SettingsView, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
     m->antialiasing_offered = false;
     settings_frames(ui, m);
     EXPECT_EQ(ui.find(0, "Nearest"), nullptr);
+}
+
+TEST(SettingsView, FullListBringsWindowSizeRendererAndResolutionRows) {
+    static const char* const kIds[] = {"software", "opengl"};
+    static const char* const kLabels[] = {"Software", "OpenGL"};
+    static const char* const kRes[] = {"Native", "", "Match display"};
+    static const std::int32_t kResValues[] = {1, 2, -1};
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] { draw_display_controls(m, ui.theme); };
+    m->window_size_mode = true;
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "Window size"), nullptr);
+    EXPECT_EQ(ui.find(3, "Window scale"), nullptr);
+    EXPECT_EQ(ui.find(3, "Renderer"), nullptr);
+    EXPECT_EQ(ui.find(3, "Internal resolution"), nullptr);
+    EXPECT_EQ(ui.find(3, "Supersampling"), nullptr);
+
+    m->renderer_offered = true;
+    m->renderer_ids = kIds;
+    m->renderer_labels = kLabels;
+    m->renderer_count = 2;
+    m->renderer_note = "OpenGL draws at higher resolutions.";
+    m->internal_resolution_offered = true;
+    m->internal_resolution_labels = kRes;
+    m->internal_resolution_values = kResValues;
+    m->internal_resolution_count = 3;
+    m->internal_resolution_note = "Applies at the next start.";
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "##renderer"), nullptr);
+    EXPECT_NE(ui.find(3, "OpenGL draws at higher resolutions."), nullptr);
+    EXPECT_NE(ui.find(0, "##internal_resolution"), nullptr);
+    EXPECT_NE(ui.find(3, "Applies at the next start."), nullptr);
+    EXPECT_EQ(ui.find(3, "Supersampling"), nullptr);
+
+    // Offered without a resolution table: the supersampling cycle instead.
+    m->internal_resolution_labels = nullptr;
+    m->internal_resolution_values = nullptr;
+    m->settings.supersampling = 1;
+    ui.frame(draw);
+    EXPECT_EQ(ui.find(0, "##internal_resolution"), nullptr);
+    EXPECT_EQ(ui.find(3, "Applies at the next start."), nullptr);
+    ASSERT_NE(ui.find(3, "Supersampling"), nullptr);
+    ASSERT_TRUE(ui.click(0, "1x", draw));
+    EXPECT_EQ(m->settings.supersampling, 2);
+}
+
+TEST(SettingsView, HdPackRowOfEachList) {
+    struct Case {
+        const char* dir;
+        const char* name;
+    } names[] = {
+        {"/packs/hd", "hd"}, {"/packs/hd/", "hd/"}, {"C:\\packs\\hd", "hd"}, {"hd", "hd"}, {"/", "/"}};
+    for (const Case& c : names) EXPECT_EQ(settings_hd_pack_last_name(c.dir), c.name) << c.dir;
+
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+        ImGui::Begin("##video", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_display_controls(m, ui.theme);
+        ImGui::End();
+    };
+    m->hd_pack_offered = true;
+    ui.frame(draw);  // short list: the folder placeholder and a Browse button
+    EXPECT_NE(ui.find(0, "HD texture pack"), nullptr);
+    EXPECT_NE(ui.find(3, "(not set)"), nullptr);
+    EXPECT_NE(ui.find(0, "Browse"), nullptr);
+    ASSERT_TRUE(ui.click(0, "HD texture pack", draw));
+    EXPECT_EQ(m->settings.hd_pack, 1);
+
+    m->skip_fmv_offered = true;  // any full-list offer
+    ui.frame(draw);
+    EXPECT_NE(ui.find(0, "HD textures"), nullptr);
+    EXPECT_NE(ui.find(3, "(none selected)"), nullptr);
+    EXPECT_EQ(ui.find(0, "Browse"), nullptr);
+    std::snprintf(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, "%s", "/packs/skyrend-hd/");
+    ui.hover(3, "skyrend-hd/", draw);
+    EXPECT_NE(ui.find(3, "skyrend-hd/"), nullptr);
+    EXPECT_NE(ui.find(1, "/packs/skyrend-hd/"), nullptr);
 }
 
 TEST(SettingsView, WindowScaleAsksForAtLeastOne) {
@@ -251,6 +350,48 @@ TEST(SettingsView, AudioOfThisGameHasNoSampleRateAndStepsVolumeByFive) {
     }
 }
 
+TEST(SettingsView, AudioRowsFollowTheirOffers) {
+    static const char* const kDevices[] = {"HDMI Output", "", "USB Headset"};
+    Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+        ImGui::Begin("##audio", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_audio_controls(m, ui.theme);
+        ImGui::End();
+    };
+    ui.frame(draw);
+    for (const char* row : {"Output device", "High-quality SPU"}) EXPECT_EQ(ui.find(3, row), nullptr) << row;
+    EXPECT_EQ(ui.find(0, "Enable MSU-1 music"), nullptr);
+
+    m->audio_devices = kDevices;
+    m->audio_device_count = 3;
+    m->spu_hq_offered = true;
+    m->msu1_offered = true;
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "Output device"), nullptr);
+    EXPECT_NE(ui.find(0, "##audiodev"), nullptr);
+    EXPECT_NE(ui.find(3, "(not set)"), nullptr);
+    EXPECT_EQ(ui.find(3, "(?)"), nullptr);  // no help text from the host
+    ASSERT_TRUE(ui.click(0, "##spuhq", draw));
+    EXPECT_EQ(m->settings.spu_hq, 1);
+    ASSERT_TRUE(ui.click(0, "Enable MSU-1 music", draw));
+    EXPECT_EQ(m->settings.msu1_enabled, 1);
+    m->msu1_help = "Put the .pcm tracks beside the ROM.";
+    std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", "/music/msu");
+    ui.frame(draw);
+    EXPECT_NE(ui.find(3, "(?)"), nullptr);
+    EXPECT_NE(ui.find(3, "/music/msu"), nullptr);
+
+    // Any of these rows makes the panel fit its content in two columns.
+    EXPECT_TRUE(settings_audio_tall(m));
+    m->spu_hq_offered = false;
+    m->audio_device_count = 0;
+    EXPECT_FALSE(settings_audio_tall(m));
+}
+
 TEST(SettingsView, HotkeysOfThisGameAndTheirColumns) {
     PsxModel pm;
     LauncherModel* m = pm.model.get();
@@ -260,6 +401,9 @@ TEST(SettingsView, HotkeysOfThisGameAndTheirColumns) {
     EXPECT_EQ(settings_hotkey_mask(m), psx);
     m->solar_sensor_offered = true;
     EXPECT_EQ(settings_hotkey_mask(m), psx | (1u << 11) | (1u << 12) | (1u << 13));
+    m->open_launcher_hotkey_offered = true;
+    EXPECT_EQ(settings_hotkey_mask(m), psx | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 16));
+    m->open_launcher_hotkey_offered = false;
     m->profile = nullptr;
     m->solar_sensor_offered = false;
     EXPECT_EQ(settings_hotkey_mask(m), 0x7FFu);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -156,6 +157,26 @@ TEST_F(LauncherStage, DeadZonesAndShortcutCodesAreConvertedBothWays) {
     EXPECT_EQ(saved.player_deadzone[0], 3276u);
     EXPECT_EQ(saved.rewind_pad, 1272);
     EXPECT_EQ(saved.fast_forward_pad, 1001);
+}
+
+TEST_F(LauncherStage, PlaybackDeviceIsShownTakenAndSavedAndTheDefaultDropsIt) {
+    cfg.audio_device = "HDMI Output";
+    dbl.result = kLauncherLaunch;
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        std::snprintf(s->audio_device, sizeof s->audio_device, "%s", "USB Headset");
+    };
+    EXPECT_EQ(run(), -1);
+    EXPECT_STREQ(dbl.seen.audio_device, "HDMI Output");
+    EXPECT_EQ(cfg.audio_device, "USB Headset");
+    TessaryV4::UserSettings saved = TessaryV4::load_user_settings(dir / "settings.toml");
+    EXPECT_TRUE(saved.has_audio_device);
+    EXPECT_EQ(saved.audio_device, "USB Headset");
+
+    dbl.edit = [](DoderoLauncherCSettings* s) { s->audio_device[0] = '\0'; };  // the system default
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(cfg.audio_device, "");
+    saved = TessaryV4::load_user_settings(dir / "settings.toml");
+    EXPECT_FALSE(saved.has_audio_device);
 }
 
 TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {

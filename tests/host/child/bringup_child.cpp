@@ -30,6 +30,7 @@
 #include "debug/host_span_ring.h"
 #include "debug/parity_trace.h"
 #include "debug/write_trace_store.h"
+#include "devices/audio_ring.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "devices/gte_precision.h"
@@ -158,6 +159,7 @@ void write_state() {
     std::fprintf(f, "video.ref_lines=%d\nvideo.match_max_lines=%d\nvideo.ss_disable_at_lines=%d\n",
                  g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines);
     std::fprintf(f, "gl.hd_cache_mib=%d\n", gl_detail::s_hd_gl_cache_mib);
+    std::fprintf(f, "audio.device=%s\n", psx_audio_output_device());
     std::fprintf(f, "gl.pgxp_seam=%d\n", gl_renderer_pgxp_seam());
     std::fprintf(f, "gl.post_aa=%d\n", gl_renderer_post_aa());
     std::fprintf(f, "gl.bloom=%g\ngl.post_shader_loaded=%d\n", gl_renderer_get_bloom(),
