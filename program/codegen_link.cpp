@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "launcher/launcher_entry.h"
+#include "mods/mod_archive.h"
 
 static_assert(sizeof(DoderoLauncherCDisc) == sizeof(CodegenDiscEntry) &&
                   offsetof(DoderoLauncherCDisc, label) == offsetof(CodegenDiscEntry, label) &&
@@ -79,8 +80,20 @@ void psx_game_codegen_offer_to_info(const CodegenLauncherOffer& o, DoderoLaunche
     }
 }
 
+bool psx_game_toolchain_zip_extract(const std::string& zip, const std::string& folder, std::string* error) {
+    // A portable cmake/clang pack is far larger than a mod package and its
+    // programs must stay executable.
+    TessaryV4::ZipExtractOptions options;
+    options.archive_bytes = 1ull << 30;
+    options.entries = 65535;
+    options.expanded_bytes = 4ull << 30;
+    options.keep_executable = true;
+    return TessaryV4::extract_zip_archive(zip, folder, options, error);
+}
+
 void psx_game_codegen_setup_apply(DoderoLauncherCGameInfo* info) {
     if (info == nullptr) return;
+    codegen_set_zip_extractor(psx_game_toolchain_zip_extract);
     CodegenLauncherOffer offer{};
     tessary_codegen_host_apply(&offer, &kCodegenConfig);
     psx_game_codegen_offer_to_info(offer, info);

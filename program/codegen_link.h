@@ -3,6 +3,8 @@
 // launcher's game description, and the relaunch after a rebuild).
 #pragma once
 
+#include <string>
+
 #include "launcher/launcher_records.h"
 #include "native/codegen_host.h"
 
@@ -14,6 +16,9 @@ void psx_game_codegen_forward_if_built(int argc, char** argv);
 
 // Fills the code-generation members of `info` (after the rest of it was
 // filled, before the launcher runs).
+// Toolchain zips are read with the mod installer's archive reader.
+bool psx_game_toolchain_zip_extract(const std::string& zip, const std::string& folder, std::string* error);
+
 void psx_game_codegen_setup_apply(DoderoLauncherCGameInfo* info);
 
 // Copies the host's launcher offer into the launcher's game description.

@@ -39,11 +39,29 @@ struct DeflateHuffman {
     std::array<std::uint32_t, 1u << kDeflateFastBits> fast{};
 };
 
-// Reads a whole regular file of at most kModArchiveMaxBytes into `bytes`.
+// Reads a whole regular file of at most `max_bytes` into `bytes`.
 // Messages: "cannot open <path>", "archive is too large", "cannot read
 // <path>".
 bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
-               std::string* error = nullptr);
+               std::string* error = nullptr, std::uint64_t max_bytes = kModArchiveMaxBytes);
+
+// What an extraction takes at most (the archive's size, as it is read
+// whole, its entry count and the sum of its entries' expanded sizes), and
+// whether files a Unix archiver marked executable stay executable.
+struct ZipExtractOptions {
+    std::uint64_t archive_bytes = kModArchiveMaxBytes;
+    std::uint64_t entries = 4096;
+    std::uint64_t expanded_bytes = 268435456;
+    bool keep_executable = false;
+};
+
+// Extracts every entry of a ZIP archive into the existing folder `folder`
+// with the checks of a package install (entry names kept inside the folder,
+// stored or deflated entries only, no encryption, sizes within the limits,
+// CRC-32 of every entry). On failure the folder may hold part of the archive; the
+// caller extracts into a staging folder of its own.
+bool extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                         const ZipExtractOptions& options, std::string* error);
 
 // One code length (0 for unused) per symbol value. False for a length above
 // 15, no used symbol, more than 65536 symbols or an over-subscribed code;

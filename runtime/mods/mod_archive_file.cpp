@@ -6,13 +6,14 @@
 
 namespace TessaryV4 {
 
-bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string* error) {
+bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string* error,
+               std::uint64_t max_bytes) {
     auto fail = [&](std::string message) {
         if (error != nullptr) *error = std::move(message);
         return false;
     };
     psx::RegularFile file;
-    if (!file.open(path, kModArchiveMaxBytes)) {
+    if (!file.open(path, max_bytes)) {
         if (file.refusal() == psx::FileRefusal::kTooLarge) return fail("archive is too large");
         return fail("cannot open " + path.string());
     }

@@ -22,8 +22,9 @@ constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint64_t kEndRecordBytes = 22;
 constexpr std::uint64_t kEndSearchBytes = kEndRecordBytes + 65535;
-constexpr std::uint64_t kMaxEntries = 4096;
-constexpr std::uint64_t kMaxExpandedBytes = 268435456;
+// The "version made by" host of archives written on Unix, whose external
+// attributes carry the file mode in their upper half.
+constexpr std::uint16_t kMadeOnUnix = 3;
 
 struct ArchiveEntry {
     std::string name;
@@ -33,6 +34,7 @@ struct ArchiveEntry {
     std::uint32_t uncompressed_size = 0;
     std::uint32_t local_header_offset = 0;
     bool is_directory = false;
+    bool executable = false;
 };
 
 std::uint16_t le16(const std::vector<std::uint8_t>& b, std::uint64_t at) {
@@ -45,8 +47,8 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::uint64_t at) {
 }
 
 // Reads the central directory; the first fault gives its message.
-bool read_directory(const std::vector<std::uint8_t>& bytes, std::vector<ArchiveEntry>& entries,
-                    std::string& error) {
+bool read_directory(const std::vector<std::uint8_t>& bytes, const ZipExtractOptions& options,
+                    std::vector<ArchiveEntry>& entries, std::string& error) {
     const std::uint64_t size = bytes.size();
     if (size < kEndRecordBytes) {
         error = "not a ZIP archive";
@@ -65,12 +67,8 @@ bool read_directory(const std::vector<std::uint8_t>& bytes, std::vector<ArchiveE
     const std::uint64_t count = le16(bytes, end + 10);
     const std::uint64_t directory_size = le32(bytes, end + 12);
     const std::uint64_t directory_offset = le32(bytes, end + 16);
-    if (count > kMaxEntries || directory_offset + directory_size > size) {
+    if (count > options.entries || directory_offset + directory_size > size) {
         error = "ZIP central directory is invalid";
-        return false;
-    }
-    if (count == 0) {
-        error = "archive root does not contain manifest.toml";
         return false;
     }
 
@@ -113,18 +111,22 @@ bool read_directory(const std::vector<std::uint8_t>& bytes, std::vector<ArchiveE
         entry.compressed_size = le32(bytes, p + 20);
         entry.uncompressed_size = le32(bytes, p + 24);
         entry.local_header_offset = le32(bytes, p + 42);
+        entry.executable = (le16(bytes, p + 4) >> 8) == kMadeOnUnix && ((le32(bytes, p + 38) >> 16) & 0111) != 0;
         expanded += entry.uncompressed_size;
-        if (expanded > kMaxExpandedBytes) {
+        if (expanded > options.expanded_bytes) {
             error = "expanded archive exceeds the size limit";
             return false;
         }
         entries.push_back(std::move(entry));
         p = next;
     }
+    return true;
+}
+
+bool holds_manifest(const std::vector<ArchiveEntry>& entries) {
     for (const ArchiveEntry& entry : entries) {
         if (!entry.is_directory && entry.name == "manifest.toml") return true;
     }
-    error = "archive root does not contain manifest.toml";
     return false;
 }
 
@@ -148,7 +150,7 @@ private:
 };
 
 bool extract_entry(const std::vector<std::uint8_t>& bytes, const ArchiveEntry& entry, const fs::path& staging,
-                   std::vector<std::uint8_t>& inflated, std::string& error) {
+                   bool keep_executable, std::vector<std::uint8_t>& inflated, std::string& error) {
     std::error_code ec;
     const fs::path target = (staging / fs::path(entry.name)).lexically_normal();
     if (entry.is_directory) {
@@ -202,6 +204,23 @@ bool extract_entry(const std::vector<std::uint8_t>& bytes, const ArchiveEntry& e
         error = "cannot extract archive entry: " + entry.name;
         return false;
     }
+    if (entry.executable && keep_executable) {
+        fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+        if (ec) {
+            error = "cannot mark archive entry executable: " + entry.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool extract_entries(const std::vector<std::uint8_t>& bytes, const std::vector<ArchiveEntry>& entries,
+                     const fs::path& folder, bool keep_executable, std::string& error) {
+    std::vector<std::uint8_t> inflated;
+    for (const ArchiveEntry& entry : entries) {
+        if (!extract_entry(bytes, entry, folder, keep_executable, inflated, error)) return false;
+    }
     return true;
 }
 
@@ -220,6 +239,18 @@ bool path_present(const fs::path& path, bool& present, std::string& error) {
 
 }  // namespace
 
+bool extract_zip_archive(const fs::path& archive, const fs::path& folder, const ZipExtractOptions& options,
+                         std::string* error) {
+    std::string message;
+    std::vector<std::uint8_t> bytes;
+    std::vector<ArchiveEntry> entries;
+    if (read_file(archive, bytes, &message, options.archive_bytes) &&
+        read_directory(bytes, options, entries, message) && extract_entries(bytes, entries, folder, options.keep_executable, message))
+        return true;
+    if (error != nullptr) *error = message;
+    return false;
+}
+
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* id, std::string* version,
                                         std::string* error) {
     std::string message;
@@ -231,7 +262,11 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     std::vector<std::uint8_t> bytes;
     if (!read_file(archive, bytes, &message)) return fail();
     std::vector<ArchiveEntry> entries;
-    if (!read_directory(bytes, entries, message)) return fail();
+    if (!read_directory(bytes, ZipExtractOptions{}, entries, message)) return fail();
+    if (!holds_manifest(entries)) {
+        message = "archive root does not contain manifest.toml";
+        return fail();
+    }
 
     std::error_code ec;
     const fs::path staging_root = root / ".staging";
@@ -255,13 +290,9 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     }
     StagingGuard guard(staging);
 
-    std::vector<std::uint8_t> inflated;
-    for (const ArchiveEntry& entry : entries) {
-        if (!extract_entry(bytes, entry, staging, inflated, message)) return fail();
-    }
-    // The archive and the last entry's bytes are no longer needed.
+    if (!extract_entries(bytes, entries, staging, false, message)) return fail();
+    // The archive's bytes are no longer needed.
     std::vector<std::uint8_t>().swap(bytes);
-    std::vector<std::uint8_t>().swap(inflated);
 
     ModPackage package;
     if (!read_manifest(staging / "manifest.toml", package, &message)) return fail();

@@ -2,7 +2,8 @@
 // game description filled by start-up offers the host's jobs, and the
 // launcher's generate job regenerates the sources with the stand-in
 // translator command line, chains the rebuild and ends asking for the
-// relaunch into the rebuild script.
+// relaunch into the rebuild script; toolchain zips are read with the mod
+// installer's archive reader, which keeps the pack's programs executable.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
+#include "native/codegen_detail.h"
 #include "native/codegen_fixture.h"
 #include "program/codegen_link.h"
 
 using namespace codegen_test;
+namespace cd = codegen_detail;
 
 namespace {
 
@@ -59,6 +62,26 @@ TEST(CodegenLauncher, TheWizardsGenerateJobRegeneratesAndSchedulesTheRebuild) {
               (p.root() / "build-release/dodero_deferred_rebuild.sh").string());
     EXPECT_TRUE(fs::exists(p.root() / "generated/SLUS_907.31_dispatch.c"));
     EXPECT_TRUE(fs::exists(p.root() / ".tessary_last_generate"));
+}
+
+TEST(CodegenLauncher, ToolchainZipsAreReadWithTheModArchiveReader) {
+    Project p;
+    DoderoLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    make_pack(p.base() / "src/cmake-clang-v1", "1.0.15");
+    const fs::path zip = p.base() / "pack.zip";
+    ASSERT_TRUE(make_zip(zip, p.base() / "src"));
+    char err[256] = "untouched";
+    ASSERT_EQ(cd::host_ensure_toolchain_with_progress(2, zip.c_str(), err, sizeof err, nullptr, nullptr), 1) << err;
+    const fs::perms mode = fs::status(p.cache() / "1.0.15/bin/cmake").permissions();
+    EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none) << "the pack's programs stay executable";
+    EXPECT_EQ(cd::host_toolchain_is_ready(), 1);
+
+    // A file that is no archive gets the reader's own message.
+    write_text(p.base() / "broken.zip", "not a zip at all, just text");
+    std::string why;
+    EXPECT_FALSE(cd::host_install_toolchain_from_zip((p.base() / "broken.zip").string(), nullptr, nullptr, &why));
+    EXPECT_EQ(why, "Failed to extract toolchain zip (ZIP end record is missing).");
 }
 
 }  // namespace
