@@ -6,7 +6,7 @@
 
 #include "base/host_paths.h"
 #include "base/regular_file.h"
-#include "mods/mod_json.h"
+#include "base/json_text.h"
 #include "psx_memory.h"
 
 #include <algorithm>
@@ -148,13 +148,13 @@ int game_options_debug_json(char* out, size_t n) {
                   g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad,
                   kFormatVersion);
     std::string text = head;
-    TessaryV4::mod_json_append_escaped(text, path);
+    psx::json_append_escaped(text, path);
     text += "\",\"fields\":[";
     size_t full = text.size() + 2;  // with "]}"
     bool cut = false;
     for (int i = 0; i < g_count; ++i) {
         std::string field = i ? ",{\"name\":\"" : "{\"name\":\"";
-        TessaryV4::mod_json_append_escaped(field, g_name[i]);
+        psx::json_append_escaped(field, g_name[i]);
         char rest[192];
         std::snprintf(rest, sizeof rest,
                       "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,"

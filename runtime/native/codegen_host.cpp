@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/json_text.h"
 #include "base/messages.h"
 #include "native/codegen_detail.h"
 
@@ -27,37 +28,10 @@ int ensure_toolchain_cb(int mode, const char* zip, char* err, int err_size, Code
     return host_ensure_toolchain_with_progress(mode, zip, err, err_size, progress, context);
 }
 
-// A JSON string: quotes and backslashes escaped, control characters as
-// \n, \t, \r or \u00XX, so the report always parses.
+// A JSON string, quoted, so the report always parses.
 std::string json_string(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    psx::json_append_escaped(out, text);
     return out + "\"";
 }
 

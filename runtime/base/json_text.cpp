@@ -1,12 +1,12 @@
-// JSON string escaping for the mod runtime's reports.
+// JSON string escaping for the program's reports.
 
-#include "mods/mod_json.h"
+#include "base/json_text.h"
 
 #include <cstdio>
 
-namespace TessaryV4 {
+namespace psx {
 
-void mod_json_append_escaped(std::string& out, std::string_view text) {
+void json_append_escaped(std::string& out, std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -37,4 +37,4 @@ void mod_json_append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-}  // namespace TessaryV4
+}  // namespace psx
