@@ -37,3 +37,5 @@ double fg_real_share(int flip_vb, double guest_hz, double refresh_hz, double gen
 
 // Fills the GPU core's frame-generation entries.
 void frame_gen_attach_machine_hooks(void);
+// Joins frame generation to the OpenGL render thread's records and tick.
+void frame_gen_attach_render_thread(void);

@@ -45,6 +45,8 @@
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_state.h"
@@ -146,6 +148,9 @@ void write_state() {
                  g_video_renderer, g_video_win_w, g_video_vsync, g_video_post_aa);
     std::fprintf(f, "video.render_thread=%d\nvideo.present_thread=%d\nvideo.frame_generation=%d\n",
                  g_render_thread, g_present_thread, g_frame_generation);
+    std::fprintf(f, "video.frame_generation_method=%d\nfg.enabled=%d\nfg.forced=%d\nfg.method=%d\n",
+                 g_frame_generation_method, gl_renderer_frame_generation(), g_fg.force.load(),
+                 gl_renderer_frame_generation_method());
     std::fprintf(f,
                  "video.fov_scale=%g\nvideo.fullscreen=%d\nvideo.aa=%d\nvideo.scale=%d\nvideo.ss_milli=%d\n",
                  g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);
