@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_state.h"
 
 namespace {
@@ -168,6 +169,13 @@ void fg_rotate(const FgStepEnv& env) {
     c.wide_w = env.wide_w;
     c.wide_off = env.wide_off;
     c.scale = fg_render_ops().scale ? fg_render_ops().scale() : 0;
+    // What was drawn inside the displayed rectangle becomes the list's
+    // primitives; a list that cannot hold them, or a frame cut short by a
+    // lost context, is not compared.
+    fg_prims_reset(&c.prims);
+    if (!fg_capture_convert(&c.prims, c.x, c.y, c.w, c.h) || s.partial) c.valid = 0;
+    s.partial = 0;
+    fg_capture_reset();
     s.older = s.newer;
     s.newer = s.cur;
     auto in_use = [&](int i) {
@@ -179,6 +187,7 @@ void fg_rotate(const FgStepEnv& env) {
     if (next < 0) {
         // Every list is in use: the pending generation gives way to the
         // real frame.
+        if (s.k <= s.n) s.flushed += 1;
         stop_schedule();
         for (int i = 0; i < 4 && next < 0; ++i)
             if (i != s.older && i != s.newer) next = i;
