@@ -1,15 +1,19 @@
 // Frame generation joined to the OpenGL render thread: the executor's
 // present records pass through the present step, the deadline tick runs
 // the schedule, drawing-area records name the buffer the game draws into,
-// and source notes are counted. The in-between picture itself has no
-// drawing path in this build (no recorded command lists to replay), so
-// the schedule runs without showing frames.
+// and source notes are counted. The in-between picture has no drawing path
+// here yet (the render thread records no command lists or triangle
+// captures to replay or reproject), so the schedule runs without showing
+// frames.
+#include <SDL.h>
+
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
+#include "gpu/present/frame_gen_warp.h"
 
 namespace {
 
@@ -50,7 +54,13 @@ void on_draw_area(int x1, int y1, int, int) {
 void on_source_note(const int32_t*) { g_fg.src_triangles.fetch_add(1); }
 
 const GlRthFrameGenHooks kHooks = {on_present, on_tick, on_draw_area, on_source_note};
-const FgRenderOps kOps = {show_payload, nullptr, nullptr, nullptr, render_scale};
+// Switching off, or leaving reprojection, frees the reprojection's GL
+// resources when a context is current.
+void release() {
+    if (SDL_GL_GetCurrentContext()) rp_free();
+}
+
+const FgRenderOps kOps = {show_payload, nullptr, nullptr, release, render_scale};
 
 }  // namespace
 
