@@ -41,10 +41,20 @@ uniform vec3 u_view[4];
 out vec2 v_src;
 const ivec2 kCorner[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1));
 vec4 sample_at(ivec2 g) { return texelFetch(u_cls, clamp(g * 2, ivec2(0), u_size * 2 - 1), 0); }
+// Grid point g of view v carried to the in-between frame: screen x, y and
+// depth.
+vec3 warp(ivec2 g, int v) {
+    vec4 s = sample_at(g);
+    float Z = s.x > 0.0 ? 1.0 / s.x : 1.0;
+    vec3 V = u_view[v];
+    vec4 P = vec4((float(g.x) - V.x) * Z / V.z, (float(g.y) - V.y) * Z / V.z, Z, 1.0);
+    vec3 Q = vec3(dot(u_M[v * 3], P), dot(u_M[v * 3 + 1], P), dot(u_M[v * 3 + 2], P));
+    Q.z = max(Q.z, max(16.0, 0.25 * Z));
+    return vec3(V.xy + V.z * Q.xy / Q.z, Q.z);
+}
 void main() {
     int cell = gl_VertexID / 6;
     ivec2 c = ivec2(cell % u_size.x, cell / u_size.x);
-    ivec2 g = c + kCorner[gl_VertexID % 6];
     bool keep = true;
     int view0 = 0;
     for (int k = 0; k < 4; ++k) {
@@ -55,16 +65,18 @@ void main() {
         if (k == 0) view0 = clamp(vw, 0, 3);
         else if (vw != view0) keep = false;
     }
-    vec4 s = sample_at(g);
-    float Z = s.x > 0.0 ? 1.0 / s.x : 1.0;
-    vec3 V = u_view[view0];
-    vec4 P = vec4((float(g.x) - V.x) * Z / V.z, (float(g.y) - V.y) * Z / V.z, Z, 1.0);
-    vec3 Q = vec3(dot(u_M[view0 * 3], P), dot(u_M[view0 * 3 + 1], P), dot(u_M[view0 * 3 + 2], P));
-    Q.z = max(Q.z, max(16.0, 0.25 * Z));
-    vec2 sp = V.xy + V.z * Q.xy / Q.z;
+    // A cell torn open by the motion (neighbouring corners more than 1.5
+    // pixels apart) is left to the real picture.
+    vec2 w00 = warp(c, view0).xy, w10 = warp(c + ivec2(1, 0), view0).xy;
+    vec2 w01 = warp(c + ivec2(0, 1), view0).xy, w11 = warp(c + ivec2(1, 1), view0).xy;
+    if (distance(w00, w10) > 1.5 || distance(w00, w01) > 1.5 || distance(w11, w10) > 1.5 ||
+        distance(w11, w01) > 1.5)
+        keep = false;
+    ivec2 g = c + kCorner[gl_VertexID % 6];
+    vec3 q = warp(g, view0);
     v_src = vec2(g);
-    gl_Position = keep ? vec4(sp.x / float(u_size.x) * 2.0 - 1.0, sp.y / float(u_size.y) * 2.0 - 1.0,
-                              clamp(Q.z / 262144.0, 0.0, 0.99999) * 2.0 - 1.0, 1.0)
+    gl_Position = keep ? vec4(q.x / float(u_size.x) * 2.0 - 1.0, q.y / float(u_size.y) * 2.0 - 1.0,
+                              clamp(q.z / 262144.0, 0.0, 0.99999) * 2.0 - 1.0, 1.0)
                        : vec4(2.0, 2.0, 2.0, 1.0);
 }
 )";
