@@ -145,6 +145,7 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_render_thread = rc.render_thread ? 1 : 0;
     g_present_thread = rc.present_thread ? 1 : 0;
     g_frame_generation = rc.frame_generation ? 1 : 0;
+    g_frame_generation_method = rc.frame_generation_method;
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;

@@ -17,6 +17,7 @@
 #include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/render_transaction.h"
+#include "gpu/present/frame_gen_settings.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "mods/mod_hooks.h"
 #include "host/host_mod_services.h"
@@ -61,6 +62,8 @@ void host_core_attach_services() {
     g_pgxp_session_hooks = PgxpSessionHooks{gte_geometry_correction_set, gpu_texture_correction_set};
     pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     gl_attach_machine_hooks();
+    frame_gen_attach_machine_hooks();
+    frame_gen_attach_render_thread();
     vk_attach_machine_hooks();
     text_attach_machine_hooks();
     hd_textures_attach_machine_hooks();

@@ -160,6 +160,11 @@ const std::vector<Field> kApplied = {
      {"tessary: Smooth motion (frame generation) needs the render thread; off"}},
     {"game.toml",
      "[video]",
+     "frame_generation_method = \"reprojection\"",
+     {"video.frame_generation_method=1"},
+     {}},
+    {"game.toml",
+     "[video]",
      "auto_skip_fmv = true",
      {"video.auto_skip_fmv=0"},
      {"tessary: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value"}},
@@ -316,7 +321,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
     {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
     {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
-    {"game.toml", "[video]", "frame_generation_method = \"reprojection\"", {}, {}},
     {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},
     {"game.toml", "[launcher]", "quick_controls = true", {}, {}},  // the launcher
     {"game.toml", "[audio]", "spu_hq = true", {}, {}},
@@ -1153,6 +1157,31 @@ TEST_F(BringUp, OpenGlRenderThreadStartsOnTheFirstVblank) {
         << r.output;
     EXPECT_EQ(r.state.at("video.render_thread"), "1");
     EXPECT_NE(r.state.at("gl.rt_frames"), "0");
+}
+
+// Frame generation asked for with the render thread running: it is switched
+// on with the configured method, PSX_FRAME_GEN_FORCE forces it, and the run
+// ends normally.
+TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
+    host_test::Xvfb x("1024x768x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    write_file(dir / "settings.toml", media + "[video]\nrender_thread = true\nframe_generation = true\n");
+    write_file(dir / "game.toml",
+               game_head + "[video]\nrenderer = \"opengl\"\nframe_generation_method = \"reprojection\"\n");
+    const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"SDL_AUDIODRIVER", "dummy"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_FRAME_GEN_FORCE", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("needs the render thread"), std::string::npos) << r.output;
+    EXPECT_EQ(r.state.at("fg.enabled"), "1");
+    EXPECT_EQ(r.state.at("fg.forced"), "1");
+    EXPECT_EQ(r.state.at("fg.method"), "1");
 }
 
 // With the present thread asked for as well, it starts beside the render

@@ -108,6 +108,21 @@ typedef struct GlRthOverlaySources {
 } GlRthOverlaySources;
 void gl_rth_set_overlay_sources(const GlRthOverlaySources *sources);
 
+// Frame generation on the render thread (filled by the present path; null
+// members are absent): the present step, which returns 0 when it dropped
+// the record, 1 when it took it (shown through `show` or consumed) and -1
+// when frame generation is off; the deadline tick; the drawing area of a
+// record (the buffer the game draws into) and a triangle's source note.
+typedef struct GlRthFrameGenHooks {
+    int (*present)(int op, const RtPresentHead *head, int stale, GlRthPresentFn show);
+    RtTickFn tick;
+    void (*draw_area)(int x1, int y1, int x2, int y2);
+    void (*source_note)(const int32_t words[21]);
+} GlRthFrameGenHooks;
+void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
+// The tick the render thread is started with.
+RtTickFn gl_rth_frame_gen_tick(void);
+
 // Frame interpolation as the presenter has it configured (the render
 // thread stays off while it is on).
 void gl_rth_set_interpolation(int on);

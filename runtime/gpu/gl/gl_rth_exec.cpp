@@ -24,6 +24,7 @@ using namespace gl_detail;
 namespace {
 
 GlRthPresentFn s_present_fn = nullptr;
+GlRthFrameGenHooks s_fg_hooks{};
 int s_prev_present_dropped = 0;
 std::atomic<uint64_t> s_presents{0}, s_presents_stale{0};
 
@@ -133,6 +134,17 @@ void frame_close() {
 
 void present(int op, const uint8_t *payload, uint32_t bytes) {
     if (bytes < sizeof(RtPresentHead)) return;
+    // While frame generation is on its present step decides.
+    if (s_fg_hooks.present && s_present_fn) {
+        const int stale = rt_frames_ahead() >= 2 && !s_prev_present_dropped;
+        const int r =
+            s_fg_hooks.present(op, reinterpret_cast<const RtPresentHead *>(payload), stale, s_present_fn);
+        if (r >= 0) {
+            s_prev_present_dropped = r == 0;
+            (r == 0 ? s_presents_stale : s_presents).fetch_add(1);
+            return;
+        }
+    }
     // While the render thread lags two frames behind, every second present
     // is dropped so that it catches up without skipping two in a row.
     if (rt_frames_ahead() >= 2 && !s_prev_present_dropped) {
@@ -164,6 +176,10 @@ void rth_exec_reset(void) {
 extern "C" {
 
 void gl_rth_set_present_handler(GlRthPresentFn fn) { s_present_fn = fn; }
+void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
+    s_fg_hooks = hooks ? *hooks : GlRthFrameGenHooks{};
+}
+RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 
 void gl_renderer_render_thread_measure(int on) { s_rthf_want.store(on ? 1 : 0); }
 int gl_renderer_render_thread_measuring(void) { return s_rthf_want.load(); }
@@ -292,6 +308,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         }
         case RT_OP_DRAW_AREA:
             glb_set_draw_area(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3));
+            if (s_fg_hooks.draw_area) s_fg_hooks.draw_area(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3));
             break;
         case RT_OP_DRAW_OFFSET:
             glb_set_draw_offset(i32(p, 0), i32(p, 1));
@@ -337,6 +354,13 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         case RT_OP_HD_NOTE:
             rth_hd_note_direct(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5), i32(p, 6));
             break;
+        case RT_OP_FG_SOURCE:
+            if (s_fg_hooks.source_note) {
+                int32_t w[21];
+                std::memcpy(w, p, sizeof w);
+                s_fg_hooks.source_note(w);
+            }
+            break;
         case RT_OP_DITHER:
             glb_set_dither(i32(p, 0));
             break;
@@ -351,9 +375,9 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             s_dyn_rth_disp_valid = 0;
             break;
         default:
-            // Projected triangles, wide-triangle recovery notes, the
-            // interpolation switch and frame-generation
-            // sources have no producer in this build; 35 is reserved.
+            // Projected triangles, wide-triangle recovery notes and the
+            // interpolation switch have no producer in this build; 35 is
+            // reserved.
             break;
     }
     s_rthx_prim = 0;

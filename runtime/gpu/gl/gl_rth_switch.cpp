@@ -95,7 +95,7 @@ int gl_renderer_render_thread_start(int frames) {
     cfg.execute = gl_rth_exec;
     cfg.context_cb = gl_rth_ctx;
     cfg.context = nullptr;
-    cfg.tick = nullptr;
+    cfg.tick = gl_rth_frame_gen_tick();
     gl_pt_begin();
     if (rt_start(&cfg)) {
         gr_refresh_backend();

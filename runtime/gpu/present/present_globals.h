@@ -40,6 +40,7 @@ extern std::int32_t g_render_thread;
 extern std::int32_t g_render_thread_frames;
 extern std::int32_t g_present_thread;
 extern std::int32_t g_frame_generation;
+extern std::int32_t g_frame_generation_method;  // 0 redraw, 1 reprojection
 extern double g_frame_period_ms;        // [1000 / 59.94]
 extern double g_guest_frame_period_ms;  // [1000 / 59.94]
 extern std::int32_t g_gl_fbo_present;   // [1]

@@ -32,6 +32,7 @@
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_pacing.h"
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
@@ -692,8 +693,9 @@ VblankPresentStats vblank_present_stats() {
 }
 
 // The OpenGL render thread: started on the first vblank when asked for,
-// then one frame boundary per emulated frame. Frame generation is not part
-// of this build and stays off.
+// then one frame boundary per emulated frame. Frame generation runs only on
+// the render thread; while it is asked for, every vblank hands it the
+// display and guest rates.
 static void render_thread_vblank() {
     if (!g_render_thread) return;
     static bool s_render_thread_tried = false;
@@ -706,15 +708,22 @@ static void render_thread_vblank() {
             apply_present_cadence();
             log_present_cadence();
             psx_message_out("render thread on (OpenGL, %d frame(s) in flight)", g_render_thread_frames);
+            if (g_frame_generation) {
+                gl_renderer_set_frame_generation_method(g_frame_generation_method);
+                gl_renderer_set_frame_generation(1);
+                psx_message_out("Smooth motion (frame generation) on (render thread, from surplus only)");
+            }
         } else {
             psx_message_out(
                 "render thread requested but not started (needs the OpenGL backend without netplay, frame "
                 "interpolation or a 24-bit display)");
+            if (g_frame_generation)
+                psx_message_out("Smooth motion (frame generation) needs the render thread; off");
         }
-        if (g_frame_generation)
-            psx_message_out("Smooth motion (frame generation) needs the render thread; off");
         std::fflush(stdout);
     }
+    if (g_frame_generation && gl_renderer_frame_generation())
+        gl_renderer_frame_gen_configure(g_host_refresh_hz, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
     gl_renderer_render_thread_frame_boundary();
 }
 

@@ -49,6 +49,8 @@
 #include "gpu/core/render_pass_plan.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/render_transaction.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_state.h"
@@ -153,6 +155,9 @@ void write_state() {
     std::fprintf(f, "video.render_thread=%d\nvideo.present_thread=%d\nvideo.frame_generation=%d\n",
                  g_render_thread, g_present_thread, g_frame_generation);
     std::fprintf(f, "video.fmv_chroma=%d\n", gl_renderer_fmv_chroma_smoothing());
+    std::fprintf(f, "video.frame_generation_method=%d\nfg.enabled=%d\nfg.forced=%d\nfg.method=%d\n",
+                 g_frame_generation_method, gl_renderer_frame_generation(), g_fg.force.load(),
+                 gl_renderer_frame_generation_method());
     std::fprintf(f,
                  "video.fov_scale=%g\nvideo.fullscreen=%d\nvideo.aa=%d\nvideo.scale=%d\nvideo.ss_milli=%d\n",
                  g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);

@@ -1,0 +1,44 @@
+// Frame generation on the render thread: the present step that tells real
+// flips from repeated presents, keeps the trackers fed, checks that the
+// last two recorded frames compare, plans the in-between frames and fits
+// the camera; the deadline tick that shows them at display cadence.
+#pragma once
+
+#include <cstdint>
+
+// What the render thread reports at a present or a tick.
+struct FgStepEnv {
+    std::uint64_t bp_events;    // back-pressure events of the producer so far
+    std::uint64_t bp_ns;        // nanoseconds the producer waited on back-pressure so far
+    std::int64_t frames_ahead;  // whole frames queued ahead of the render thread
+    std::int32_t wide_w, wide_off;
+    std::int32_t hr_window;  // high-resolution window mode is on
+};
+
+enum FgOutcome : std::int32_t {
+    kFgDropped = 0,   // stale present dropped
+    kFgShown = 1,     // shown as it is
+    kFgArmed = 2,     // shown, in-between frames scheduled
+    kFgConsumed = 3,  // a repeat while in-between frames are shown: not shown
+};
+
+struct FgStepResult {
+    FgOutcome outcome;
+    std::uint64_t deadline;  // next tick, 0 = none
+};
+
+// One present record (op 31 VRAM, op 32 wide) with its 32-bit arguments.
+FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const void* payload,
+                             std::uint32_t bytes, int stale, std::uint64_t now_ns, const FgStepEnv& env);
+// The deadline tick: shows at most one in-between frame; the next deadline
+// or 0.
+std::uint64_t fg_tick(std::uint64_t now_ns, const FgStepEnv& env);
+
+// The list being recorded draws into the buffer at (x, y).
+void fg_note_draw_target(int x, int y);
+// Closes the list being recorded and opens the next one.
+void fg_rotate(const FgStepEnv& env);
+// One measured generated frame (CPU and GPU nanoseconds).
+void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s);
+// A late guest frame boundary (emulation thread).
+void fg_note_late(void);

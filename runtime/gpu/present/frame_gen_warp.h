@@ -1,0 +1,21 @@
+// Reprojection of a real frame on OpenGL: the newer frame's projected
+// triangles are classified into a depth-and-class target, then a mesh of
+// one cell per native pixel is carried by each view's fitted camera motion
+// to the in-between fraction and textured from the real picture.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/present/frame_gen_geometry.h"
+
+// Draws the in-between picture of `newer` (its triangles relative to the
+// picture's origin) at fraction f of the fit into target_fbo. The picture
+// is w x h native pixels at scale S in base_tex/base_fbo and in the target,
+// both at their origin. 1 on success; 0 when the resources could not be
+// made or the size is empty (nothing drawn).
+int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
+                 int w, int h, int S, unsigned target_fbo);
+// Creates the programs and buffers once; 1 when they exist.
+int rp_resources(void);
+// Releases them and the classification target.
+void rp_free(void);
