@@ -93,22 +93,20 @@ void last_failure_text(const RenderPassAttempt &a, char *out, size_t size) {
     json_escape_string(gl_reason, sizeof gl_reason, a.gl.reason ? a.gl.reason : "");
     json_escape_string(gl_resource, sizeof gl_resource, a.gl.resource ? a.gl.resource : "");
     const GlPassBeginDiag &g = a.gl;
-    std::snprintf(
-        out, size,
-        "{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,\"alpha_q16\":%"
-        "u,"
-        "\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},\"gl\":{\"reason\":\"%s\","
-        "\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,\"generation\":%d,\"valid\":%d,"
-        "\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,\"wide\":%d,\"requested_w\":%d,"
-        "\"requested_h\":%d,\"capture_w\":%d,\"capture_h\":%d,\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%"
-        "d,"
-        "\"h\":%d},\"fbo_status\":%u,\"gl_error_before\":%u,\"gl_error\":%u}}",
-        reason, (unsigned long long)a.attempt, (unsigned long long)a.plan, (unsigned long long)a.guest_cycle,
-        a.status, a.phase, a.request_size, a.rect[0], a.rect[1], a.rect[2], a.rect[3], gl_reason, gl_resource,
-        g.status, g.active, g.open_gen, g.generation, g.valid, g.promoted, g.hr_scale, g.out_scale,
-        g.source_path, g.wide, g.requested_w, g.requested_h, g.capture_w, g.capture_h, g.generation_rect[0],
-        g.generation_rect[1], g.generation_rect[2], g.generation_rect[3], g.fbo_status, g.gl_error_before,
-        g.gl_error);
+    std::snprintf(out, size,
+                  "{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,"
+                  "\"alpha_q16\":%u,\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},"
+                  "\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,"
+                  "\"generation\":%d,\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,"
+                  "\"source_path\":%d,\"wide\":%d,\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,"
+                  "\"capture_h\":%d,\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},"
+                  "\"fbo_status\":%u,\"gl_error_before\":%u,\"gl_error\":%u}}",
+                  reason, (unsigned long long)a.attempt, (unsigned long long)a.plan,
+                  (unsigned long long)a.guest_cycle, a.status, a.phase, a.request_size, a.rect[0], a.rect[1],
+                  a.rect[2], a.rect[3], gl_reason, gl_resource, g.status, g.active, g.open_gen, g.generation,
+                  g.valid, g.promoted, g.hr_scale, g.out_scale, g.source_path, g.wide, g.requested_w,
+                  g.requested_h, g.capture_w, g.capture_h, g.generation_rect[0], g.generation_rect[1],
+                  g.generation_rect[2], g.generation_rect[3], g.fbo_status, g.gl_error_before, g.gl_error);
 }
 
 // Every figure comes from its owner: the transaction core's statistics,
@@ -147,9 +145,9 @@ void cmd_render_pass_stats(int id, const char *) {
 
     using ull = unsigned long long;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%"
-        "llu,"
-        "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
+        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,"
+        "\"passes\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,"
+        "\"nesting_repairs\":%llu,"
         "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,"
         "\"verify_checks\":%llu,\"verify_mismatch\":%llu,"
         "\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
