@@ -1,9 +1,11 @@
-// The render-pass, stereo and OpenXR family of debug commands. This build
-// has no OpenXR runtime, runs no render passes and renders no stereo pairs:
-// the statistics read as nothing done, the dump
-// commands check their requests and prepare their folders inside the debug
-// output folder, the refusal switch is kept here, and the OpenXR commands
-// answer from a bridge record that stays at its initial state ("off", then
+// The render-pass, stereo and OpenXR family of debug commands. The
+// render-pass commands answer from their owners: the transaction core's
+// statistics, the OpenGL renderer's pass counters, diagnostics and
+// admission record, its dump arming and its forced refusal. This build
+// renders no stereo pairs and has no OpenXR runtime: the stereo statistics
+// read as nothing done, the stereo dump checks its request and prepares its
+// folder inside the debug output folder, and the OpenXR commands answer
+// from a bridge record that stays at its initial state ("off", then
 // "not_compiled" once an enable was asked for), refusing every enable.
 
 #include <cstdint>
@@ -15,6 +17,9 @@
 #include "debug/debug_json.h"
 #include "debug/debug_out_dir.h"
 #include "debug/debug_server.h"
+#include "gpu/gl/gl_render_pass.h"
+#include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/render_transaction.h"
 
 namespace {
 
@@ -24,8 +29,6 @@ struct OpenxrBridge {
     uint64_t hand_sequence = 0;
 };
 OpenxrBridge s_xr;
-
-int s_pass_refuse = 0;
 
 // The folder of a dump request: required, relative and inside the output
 // folder, created there. Returns false after answering the error.
@@ -41,50 +44,138 @@ bool dump_folder(int id, const char *line, char *path, size_t size) {
     return true;
 }
 
+// An empty path or a count of 0 or less disarms the renderer's dump and
+// creates nothing. Otherwise the folder must be a plain relative folder,
+// created inside the debug output folder before the renderer is armed to
+// write the next count generations there; a refused request leaves the
+// dump disarmed.
 void cmd_render_pass_dump(int id, const char *line) {
     char path[400];
+    if (!json_get_str(line, "path", path, sizeof path) || !*path) {
+        gl_renderer_pass_dump_arm("", 0);
+        return debug_reply_error(id, "missing path");
+    }
     const int count = json_get_int(line, "count", 1);
     if (count <= 0) {
-        // An empty request path or a count of 0 disarms; nothing is created.
-        if (!json_get_str(line, "path", path, sizeof path) || !*path) return debug_reply_error(id, "missing path");
+        gl_renderer_pass_dump_arm(path, 0);
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
         return;
     }
-    if (!dump_folder(id, line, path, sizeof path)) return;
+    // The renderer writes relative to the working folder, so it has to be
+    // the folder the dump folder was made in.
+    if (!debug_out_is_working_folder()) {
+        gl_renderer_pass_dump_arm("", 0);
+        return debug_reply_error(id, "working folder is not the debug output folder");
+    }
+    if (!dump_folder(id, line, path, sizeof path)) {
+        gl_renderer_pass_dump_arm("", 0);
+        return;
+    }
+    if (!gl_renderer_pass_dump_arm(path, count))
+        return debug_reply_error(id, "path must be a folder inside the debug output folder");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 
 void cmd_render_pass_refuse(int id, const char *line) {
-    s_pass_refuse = json_get_int(line, "on", 1) != 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":0}", id, s_pass_refuse);
+    const int on = gl_renderer_pass_force_refuse(json_get_int(line, "on", 1) != 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%d}", id, on,
+                          psx_mod_render_pass_status());
 }
 
-// The render-pass core of this build runs no passes, so every counter,
-// timing and admission figure reads 0 and no failure is recorded; the
-// dirty-RAM span failure comes from the interpreter.
+// The last failed attempt as an object, or null when none was recorded.
+void last_failure_text(const RenderPassAttempt &a, char *out, size_t size) {
+    if (!a.reason) {
+        std::snprintf(out, size, "null");
+        return;
+    }
+    char reason[128], gl_reason[128], gl_resource[128];
+    json_escape_string(reason, sizeof reason, a.reason);
+    json_escape_string(gl_reason, sizeof gl_reason, a.gl.reason ? a.gl.reason : "");
+    json_escape_string(gl_resource, sizeof gl_resource, a.gl.resource ? a.gl.resource : "");
+    const GlPassBeginDiag &g = a.gl;
+    std::snprintf(out, size,
+                  "{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,"
+                  "\"alpha_q16\":%u,\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},"
+                  "\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,"
+                  "\"generation\":%d,\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,"
+                  "\"source_path\":%d,\"wide\":%d,\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,"
+                  "\"capture_h\":%d,\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},"
+                  "\"fbo_status\":%u,\"gl_error_before\":%u,\"gl_error\":%u}}",
+                  reason, (unsigned long long)a.attempt, (unsigned long long)a.plan,
+                  (unsigned long long)a.guest_cycle, a.status, a.phase, a.request_size, a.rect[0], a.rect[1],
+                  a.rect[2], a.rect[3], gl_reason, gl_resource, g.status, g.active, g.open_gen, g.generation,
+                  g.valid, g.promoted, g.hr_scale, g.out_scale, g.source_path, g.wide, g.requested_w,
+                  g.requested_h, g.capture_w, g.capture_h, g.generation_rect[0], g.generation_rect[1],
+                  g.generation_rect[2], g.generation_rect[3], g.fbo_status, g.gl_error_before, g.gl_error);
+}
+
+// Every figure comes from its owner: the transaction core's statistics,
+// the OpenGL renderer's pass diagnostics, admission record and pass
+// getters, the two statuses, and the interpreter's last dirty-RAM span
+// failure.
 void cmd_render_pass_stats(int id, const char *) {
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    GlPassDiag gd{};
+    gl_renderer_pass_diag(&gd);
+    GlPassPlanDiag pd{};
+    gl_renderer_pass_plan_diag(&pd);
+    uint64_t image_bytes = 0;
+    const uint32_t image_textures = gl_renderer_pass_image_textures(&image_bytes);
+    const unsigned long long journaled = gl_renderer_pass_journaled();
+    const unsigned long long backups_reused = gl_renderer_pass_backups_reused();
+    const unsigned status = unsigned(psx_mod_render_pass_status());
+    const unsigned local_status = unsigned(psx_mod_render_local_view_status());
     DirtyRamSpanFailure f{};
     dirty_ram_span_last_failure(&f);
+
+    char failure[2048];
+    last_failure_text(st.last_failure, failure, sizeof failure);
+    char admission[768];
+    std::snprintf(admission, sizeof admission,
+                  "{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
+                  "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,"
+                  "\"frame_ms\":%.3f,\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u}",
+                  (unsigned long long)pd.plans, (unsigned long long)pd.frame,
+                  (unsigned long long)pd.zero_credit_refusals, pd.idle_ms, pd.present_ms, pd.prior_pass_ms,
+                  pd.present_reserve_ms, pd.spare_ms, pd.frame_ms, pd.cost_ms, pd.budget_ms, pd.wanted,
+                  pd.planned);
+    char detail[1153];
+    json_escape_string(detail, sizeof detail, st.last_abort_detail);
+
+    using ull = unsigned long long;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,"
-        "\"aborted\":0,\"discarded\":0,\"watchdog\":0,\"vram_leaks\":0,\"nesting_repairs\":0,"
-        "\"device_reads\":0,\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,"
-        "\"verify_checks\":0,\"verify_mismatch\":0,"
-        "\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},"
-        "\"last_pass_ms\":0.000,\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,"
-        "\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,\"disabled\":0,"
-        "\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,"
-        "\"unmatched_flips\":0,\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,"
-        "\"journaled\":0,\"image_textures\":0,\"image_bytes\":0,\"status\":0,\"backups_reused\":0,"
-        "\"pass_attempts\":0,\"argument_refused\":0,\"status_refused\":0,\"begin_refused\":0,"
-        "\"checkpoint_refused\":0,\"spans\":0,\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,"
-        "\"local_status\":0,\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,"
-        "\"idle_ms\":0.000,\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,"
-        "\"spare_ms\":0.000,\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,"
-        "\"planned\":0},\"last_failure\":null,\"last_abort_detail\":\"\","
+        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,"
+        "\"passes\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,"
+        "\"nesting_repairs\":%llu,"
+        "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,"
+        "\"verify_checks\":%llu,\"verify_mismatch\":%llu,"
+        "\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
+        "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
+        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,"
+        "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
+        "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
+        "\"cost_rewarms\":%llu,\"frame_images\":%llu,"
+        "\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,\"backups_reused\":%llu,"
+        "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
+        "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"
+        "\"local_attempts\":%llu,\"local_status\":%u,\"admission\":%s,\"last_failure\":%s,"
+        "\"last_abort_detail\":\"%s\","
         "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\","
         "\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
-        id, f.reason, f.pc, f.lo, f.hi, f.ra, f.opcode, (unsigned long long)f.insns);
+        id, (ull)st.plans, (ull)st.planned, (ull)st.wanted, (ull)st.refused, (ull)st.passes, (ull)st.aborted,
+        (ull)st.discarded, (ull)st.watchdog, (ull)st.vram_leaks, (ull)st.nesting_repairs,
+        (ull)st.device_reads, st.last_device_read, st.last_device_read_width, (ull)st.verify_checks,
+        (ull)st.verify_mismatch, (ull)st.dropped[0], (ull)st.dropped[1], (ull)st.dropped[2],
+        (ull)st.dropped[3], (ull)st.dropped[4], (ull)st.dropped[5], st.last_pass_ms, st.avg_pass_ms,
+        st.avg_begin_ms, st.avg_guest_ms, st.avg_end_ms, st.avg_restore_ms, (ull)st.guest_cycles_last,
+        int(st.disabled), (ull)gd.promotions, (ull)gd.pass_presents, (ull)gd.blended_presents,
+        (ull)gd.expired, (ull)gd.late_presents, (ull)gd.unmatched_flips, (ull)gd.early_presents,
+        (ull)gd.cost_us, (ull)gd.cost_rewarms, (ull)gd.frame_images, journaled, image_textures,
+        (ull)image_bytes, status, backups_reused, (ull)st.pass_attempts, (ull)st.argument_refused,
+        (ull)st.status_refused, (ull)st.begin_refused, (ull)st.checkpoint_refused, (ull)st.spans,
+        (ull)st.span_failures, (ull)st.local_views, (ull)st.local_attempts, local_status, admission, failure,
+        detail, f.reason, f.pc, f.lo, f.hi, f.ra, f.opcode, (ull)f.insns);
 }
 
 // No stereo pair renderer exists in this build: nothing was attempted,
@@ -106,7 +197,8 @@ void cmd_stereo_stats(int id, const char *) {
 
 void cmd_stereo_dump(int id, const char *line) {
     char path[400];
-    if (!json_get_str(line, "path", path, sizeof path) || !*path) return debug_reply_error(id, "missing path");
+    if (!json_get_str(line, "path", path, sizeof path) || !*path)
+        return debug_reply_error(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return debug_reply_error(id, "count must be 1..100");
     if (!dump_folder(id, line, path, sizeof path)) return;
@@ -116,7 +208,8 @@ void cmd_stereo_dump(int id, const char *line) {
 void send_openxr_stats(int id) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"compiled\":0,\"enabled\":0,\"initialized\":0,\"running\":0,\"state\":0,"
-        "\"tracking\":0,\"frame_open\":0,\"result\":0,\"stage\":\"%s\",\"runtime\":\"\",\"last_failure\":\"\","
+        "\"tracking\":0,\"frame_open\":0,\"result\":0,\"stage\":\"%s\",\"runtime\":\"\",\"last_failure\":"
+        "\"\","
         "\"last_failure_result\":0,\"view_flags\":0,\"waits\":0,\"submitted\":0,\"empty\":0,\"failures\":0,"
         "\"session_generation\":0,\"submitted_session_generation\":0,\"predicted_time\":0,\"ipd_m\":0.000000,"
         "\"origin_up_dot\":0.000000,\"origin_inversion_streak\":0,\"origin_ambiguous\":0,"
@@ -141,7 +234,8 @@ void cmd_openxr_views(int id, const char *) {
         debug_server_send_fmt(
             "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],"
             "\"orientation_xyzw\":[0.000000,0.000000,0.000000,1.000000],"
-            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[4096,0,0,0,4096,0,0,0,4096],"
+            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[4096,0,0,0,4096,0,0,0,4096]"
+            ","
             "\"translation\":[0,0,0],\"projection_q16\":[0,0,0,0]}",
             eye ? "," : "", eye);
     debug_server_send_line("]}");
@@ -167,10 +261,11 @@ void cmd_openxr_hands(int id, const char *) {
     for (int hand = 0; hand < 2; ++hand) {
         len += std::snprintf(buf + len, sizeof buf - size_t(len), "%s[", hand ? "," : "");
         for (int p = 0; p < 2; ++p)
-            len += std::snprintf(buf + len, sizeof buf - size_t(len),
-                                 "%s{\"active\":0,\"flags\":0,\"position_m\":[0.000000000,0.000000000,0.000000000],"
-                                 "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]}",
-                                 p ? "," : "");
+            len += std::snprintf(
+                buf + len, sizeof buf - size_t(len),
+                "%s{\"active\":0,\"flags\":0,\"position_m\":[0.000000000,0.000000000,0.000000000],"
+                "\"orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000]}",
+                p ? "," : "");
         len += std::snprintf(buf + len, sizeof buf - size_t(len), "]");
     }
     std::snprintf(buf + len, sizeof buf - size_t(len), "]}");

@@ -167,6 +167,14 @@ int debug_out_close(FILE *f, int keep) {
     return ok ? 1 : 0;
 }
 
+int debug_out_is_working_folder(void) {
+    if (s_out_dir < 0) return 1;
+    struct stat out {
+    }, here{};
+    if (fstat(s_out_dir, &out) != 0 || stat(".", &here) != 0) return 0;
+    return out.st_dev == here.st_dev && out.st_ino == here.st_ino;
+}
+
 int debug_out_mkdir(const char *path) {
     if (!debug_out_path_allowed(path)) return 0;
     std::string leaf;

@@ -21,3 +21,8 @@ int debug_out_path_stays_inside(const char *path);
 // must exist; an existing folder is fine). Returns 1 when path is allowed
 // and a real folder is there afterwards, else 0.
 int debug_out_mkdir(const char *path);
+
+// 1 when the process's working folder is the output folder (or no output
+// folder was opened), else 0. Writers that take names relative to the
+// working folder rely on it.
+int debug_out_is_working_folder(void);

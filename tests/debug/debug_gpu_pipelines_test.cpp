@@ -2,7 +2,9 @@
 // X server: with OpenGL up (Mesa llvmpipe) the scale-step check walks the
 // steps it is given and comes back to the level it found with VRAM intact,
 // and the OpenGL VRAM peek reads the surface; with Vulkan up (lavapipe) the
-// OpenGL readers refuse as they do beside the software rasteriser.
+// OpenGL readers refuse as they do beside the software rasteriser. The
+// render-pass refusal switch makes the renderer's own begin refuse, and
+// the pass it then allows shows in the statistics.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,12 @@
 #include "debug_test_util.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_parity.h"
+#include "gpu/gl/gl_render_pass.h"
+#include "gpu/gl/gl_rth.h"
+#include "gpu/present/gl_interpolation.h"
+#include "gpu/present/gl_present_hold.h"
+#include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/render_transaction.h"
 #include "gpu/vulkan/vk_test_window.h"
 #include "json_check.h"
 
@@ -84,6 +92,48 @@ TEST_F(DebugGlPipeline, VramPeekReadsTheOpenGlSurface) {
     EXPECT_EQ(num(r, "mismatches"), 0) << r;
     EXPECT_NE(r.find("\"bbox\":[1024,512,-1,-1]"), std::string::npos) << r;
     EXPECT_EQ(field(ask(R"({"id":4,"cmd":"video_info"})"), "backend"), "opengl");
+}
+
+TEST_F(DebugGlPipeline, RenderPassRefusalReachesTheRenderersBegin) {
+    // Interpolation of guest flips with a captured 320x240 frame: passes
+    // are ready.
+    render_pass_reset_session();
+    gl_detail::s_interp_enabled = 1;
+    gl_present_detail::s_interp_source = 1;
+    gl_present_detail::s_interp_source_hz = 60.0;
+    gl_present_detail::s_interp_valid = 1;
+    gl_present_detail::s_interp_w = 320, gl_present_detail::s_interp_h = 240;
+    EXPECT_EQ(psx_mod_render_pass_status(), 0);
+
+    std::string r = ask(R"({"id":1,"cmd":"render_pass_refuse"})");
+    EXPECT_EQ(num(r, "on"), 1);
+    EXPECT_EQ(num(r, "status"), 2) << "2: the renderer refuses";
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    GlPassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ(d.reason, "gl_status");
+    EXPECT_EQ(d.status, 2u);
+    EXPECT_EQ(num(ask(R"({"id":2,"cmd":"render_pass_stats"})"), "local_status"), 4)
+        << "local views wait for netplay first";
+
+    r = ask(R"({"id":3,"cmd":"render_pass_refuse","on":0})");
+    EXPECT_EQ(num(r, "on"), 0);
+    EXPECT_EQ(num(r, "status"), 0);
+    // A pass opening a generation now begins; ending it at a phase keeps
+    // its picture beside the generation's base image.
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1);
+    gl_renderer_pass_end(0x8000, 1);
+    r = ask(R"({"id":4,"cmd":"render_pass_stats"})");
+    EXPECT_TRUE(debug_test::well_formed(r)) << r;
+    EXPECT_GE(num(r, "image_textures"), 2) << r;
+    EXPECT_GT(num(r, "image_bytes"), 0) << r;
+    EXPECT_EQ(num(r, "vram_leaks"), 0) << r;
+
+    gl_detail::s_interp_enabled = 0;
+    gl_present_detail::s_interp_valid = 0;
+    gl_present_detail::s_interp_source = 0;
+    gl_present_detail::s_interp_source_hz = 0;
+    render_pass_reset_session();
 }
 
 class DebugVkPipeline : public vk_test::VkWindow {};
