@@ -151,6 +151,10 @@ public:
         fs::create_directories(base_ / "cwd");
         fs::current_path(base_ / "cwd");
         ::setenv("HOME", (base_ / "home").c_str(), 1);
+        // The host refuses a project inside the temporary folder; the build
+        // folder itself may lie under /tmp, so the tests get their own.
+        fs::create_directories(base_ / "tmp");
+        ::setenv("TMPDIR", (base_ / "tmp").c_str(), 1);
         ::setenv("ORVANE_TOOLCHAIN_CACHE", cache().c_str(), 1);
         for (const char* v :
              {"XDG_DATA_HOME", "ORVANE_DATA_HOME", "ORVANE_TOOLCHAIN_DIR", "TESSARY_TOOLCHAIN_DIR",
