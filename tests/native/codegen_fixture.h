@@ -152,9 +152,11 @@ public:
         fs::current_path(base_ / "cwd");
         ::setenv("HOME", (base_ / "home").c_str(), 1);
         // The host refuses a project inside the temporary folder; the build
-        // folder itself may lie under /tmp, so the tests get their own.
-        fs::create_directories(base_ / "tmp");
-        ::setenv("TMPDIR", (base_ / "tmp").c_str(), 1);
+        // folder itself may lie under /tmp, so the tests get their own, one
+        // plain path beside the projects (never above one).
+        const fs::path tmp = fs::path(TESSARY_BINARY_DIR) / "codegen_tests" / "tmp";
+        fs::create_directories(tmp);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
         ::setenv("ORVANE_TOOLCHAIN_CACHE", cache().c_str(), 1);
         for (const char* v :
              {"XDG_DATA_HOME", "ORVANE_DATA_HOME", "ORVANE_TOOLCHAIN_DIR", "TESSARY_TOOLCHAIN_DIR",
