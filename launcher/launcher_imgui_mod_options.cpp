@@ -3,6 +3,7 @@
 // that picks the editor by type and stores a committed value.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ struct IntegerEdit {
     std::int64_t value = 0;
     std::string source;
     bool loaded = false;
+    char text[32] = "";  // the field's text while it is edited
 };
 
 // Integer entries by the ImGui id of their input; they live for the run.
@@ -60,7 +62,6 @@ std::int64_t mod_integer_commit_value(std::int64_t value, std::int64_t min, std:
 bool draw_mod_integer_option(const DoderoLauncherCModOption& option, char* out) {
     ui_text(option.label);
     ImGui::SameLine(260.0f);
-    ImGui::SetNextItemWidth(230.0f);
     const std::string value(option.value, strnlen(option.value, sizeof option.value));
     const std::int64_t parsed = mod_integer_parse(value.c_str(), option.minimum);
     IntegerEdit& e = integer_edits()[ImGui::GetID("##integer")];
@@ -68,16 +69,42 @@ bool draw_mod_integer_option(const DoderoLauncherCModOption& option, char* out) 
         e.value = clamp_bounds(parsed, option.minimum, option.maximum);
         e.source = value;
         e.loaded = true;
+        std::snprintf(e.text, sizeof e.text, "%lld", static_cast<long long>(e.value));
     }
     const std::int64_t step = option.step > 0 ? option.step : 1;
-    const bool changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, nullptr);
+    // A text field with its own step buttons: the stepped scalar input of
+    // this ImGui release asserts when its field is left by a click on the
+    // window background after an edit.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::GetFrameHeight();
+    ImGui::SetNextItemWidth(230.0f - 2.0f * (button + style.ItemInnerSpacing.x));
+    ImGui::InputText("##integer", e.text, sizeof e.text, ImGuiInputTextFlags_CharsDecimal);
     ui_probe_item(0, "##integer", true);
-    const bool commit = ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
-    if (!commit) return false;
+    const bool active = ImGui::IsItemActive();
+    bool commit = false;
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        e.value = mod_integer_parse(e.text, option.minimum);
+        commit = true;
+    }
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    if (ui_button("-", ImVec2(button, button))) {
+        e.value = e.value < INT64_MIN + step ? INT64_MIN : e.value - step;
+        commit = true;
+    }
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    if (ui_button("+", ImVec2(button, button))) {
+        e.value = e.value > INT64_MAX - step ? INT64_MAX : e.value + step;
+        commit = true;
+    }
+    if (!commit) {
+        if (!active) std::snprintf(e.text, sizeof e.text, "%lld", static_cast<long long>(e.value));
+        return false;
+    }
     e.value = mod_integer_commit_value(e.value, option.minimum, option.maximum, option.step);
     char text[32];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(e.value));
     write_out(out, text);
+    std::snprintf(e.text, sizeof e.text, "%s", text);
     e.source = text;
     return true;
 }

@@ -179,7 +179,7 @@ protected:
         return [body] {
             ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
             ImGui::SetNextWindowSize(ImVec2(1200.0f, 760.0f));
-            ImGui::Begin("mods_test");
+            ImGui::Begin("mods_test", nullptr, ImGuiWindowFlags_NoMove);
             body();
             ImGui::End();
         };
@@ -261,18 +261,52 @@ TEST_F(ModsUi, IntegerPlusCommitsAtOnceAndShowsTheMinimumForText) {
     auto draw = in_window([&] { committed = draw_mod_integer_option(opt, out) || committed; });
     ui.frame(draw);
     EXPECT_FALSE(committed);  // drawing alone never commits
+    ui.click(0, "+", draw);
+    EXPECT_TRUE(committed);
+    EXPECT_STREQ(out, "7");  // "abc" loads as the minimum 3, one step up
+}
+
+TEST_F(ModsUi, TypedIntegerCommitsOnlyWhenTheFieldIsLeft) {
+    DoderoLauncherCModOption opt{};
+    put(opt.id, "volume");
+    put(opt.label, "Volume");
+    put(opt.value, "");
+    opt.type = 2;
+    opt.maximum = 100;
+    opt.step = 5;
+    char out[128] = "";
+    int commits = 0;
+    auto draw = in_window([&] { commits += draw_mod_integer_option(opt, out) ? 1 : 0; });
+    ui.frame(draw);
     const ui_test::Probed* input = ui.find(0, "##integer");
     ASSERT_NE(input, nullptr);
-    // The "+" button is the right-most square of the input.
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(input->x + input->w - input->h * 0.5f, input->y + input->h * 0.5f);
+    io.MousePos = ImVec2(input->x + 10.0f, input->y + input->h * 0.5f);
     ui.frame(draw);
     io.MouseDown[0] = true;
     ui.frame(draw);
     io.MouseDown[0] = false;
     ui.frame(draw);
-    EXPECT_TRUE(committed);
-    EXPECT_STREQ(out, "7");  // "abc" loads as the minimum 3, one step up
+    // End, then Backspace removes the shown "0".
+    io.KeyMap[ImGuiKey_End] = 300;
+    io.KeyMap[ImGuiKey_Backspace] = 301;
+    for (int key : {300, 301}) {
+        io.KeysDown[key] = true;
+        ui.frame(draw);
+        io.KeysDown[key] = false;
+        ui.frame(draw);
+    }
+    io.AddInputCharactersUTF8("42");
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_EQ(commits, 0);                                      // typing alone does not commit
+    io.MousePos = ImVec2(input->x + 10.0f, input->y + 300.0f);  // click elsewhere
+    io.MouseDown[0] = true;
+    ui.frame(draw);
+    io.MouseDown[0] = false;
+    ui.frame(draw);
+    EXPECT_EQ(commits, 1);
+    EXPECT_STREQ(out, "40");
 }
 
 TEST(ModSearch, PackageQueryIsOneCaseFoldedSubstring) {
