@@ -11,6 +11,7 @@
 
 #include "launcher_cards.h"
 #include "launcher_imgui_controls.h"
+#include "launcher_imgui_mods.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_model_internal.h"
 #include "launcher_services.h"
@@ -229,7 +230,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
         g_save_fill_h = false;
         return;
     }
-    const int n = 2;
+    const int n = 2 + (m->quick_controls ? 1 : 0);  // the Quick Mods card joins the cards
     const float g = t.item_gap;
     const float avail_w = ImGui::GetContentRegionAvail().x;
     int c = std::clamp(static_cast<int>(std::floor((avail_w + g) / (300.0f + g))), 1, n);
@@ -259,7 +260,10 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
             begin_container(outer, ImVec2(w, 0.0f), false, 0, true);
             begin_container(inner, ImVec2(0.0f, 0.0f), true, 0, true);
         }
-        draw_memcard_slot(m, t, i);
+        if (i < 2)
+            draw_memcard_slot(m, t, i);
+        else
+            draw_quick_mods(m, t);
         end_container();
         end_container();
     }

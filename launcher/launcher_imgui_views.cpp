@@ -11,6 +11,7 @@
 #include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_mods.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_imgui_settings.h"
@@ -197,11 +198,19 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
     const bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
                           p->feature_set_option;
     if (!features) model->mods_show_packages = true;
-    if (model->mod_status[0] != '\0') {
-        ImGui::PushStyleColor(ImGuiCol_Text, th_vec(theme.warn));
-        ui_text_wrapped(model->mod_status);
-        ImGui::PopStyleColor();
+    draw_mod_load_errors(model, theme);
+    if (features) {
+        if (ImGui::RadioButton(tr("Features"), !model->mods_show_packages)) model->mods_show_packages = false;
+        ui_probe_item(0, "Features", true);
+        ImGui::SameLine();
+        if (ImGui::RadioButton(tr("Installed packages"), model->mods_show_packages)) model->mods_show_packages = true;
+        ui_probe_item(0, "Installed packages", true);
+        ImGui::Spacing();
     }
+    if (model->mods_show_packages)
+        draw_mod_packages(model, theme);
+    else
+        draw_mod_features(model, theme);
 }
 
 void draw_credits(const LauncherModel* model, const LauncherTheme& theme) {

@@ -373,6 +373,11 @@ struct LauncherModel {
     bool identity_offered;
     char mod_status[256];
     bool mods_show_packages;
+    // Mods view: the selected package and feature (provider indices) and the
+    // search text shared by the packages and features pages.
+    std::int32_t mod_selected_package;
+    std::int32_t mod_selected_feature;
+    char mod_search[96];
     // Netplay page requests the footer and the header raise: the mode (1 LAN
     // and direct IP), the LAN room joined, the lobby list request, the
     // dialogs to open and the status line.
