@@ -15,6 +15,7 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
+#include "gpu/core/gpu_ws_view.h"
 #include "psx_memory.h"
 
 std::atomic<int32_t> ws_mode{0};
@@ -75,11 +76,6 @@ uint32_t *const kSceneWords[] = {&ws_ovh_frame,          &ws_ovh_count,         
                                  &ws_world_scale[1],     &ws_last_tag_stamp,     &ws_last_3d_stamp};
 constexpr int kSceneWordCount = int(sizeof kSceneWords / sizeof kSceneWords[0]);
 static_assert(kSceneWordCount <= int(sizeof(GpuWsSceneCopy::words) / sizeof(uint32_t)));
-
-bool view_engaged() {
-    return ws_view_manual != 0 || (ws_view_camera_addr != 0 && ws_view_min_addr != 0 &&
-                                   ws_view_max_addr != 0 && ws_view_active_addr != 0);
-}
 
 }  // namespace
 
@@ -232,7 +228,14 @@ void gpu_ws_get_debug(GpuWsDebugInfo *info) {
     info->squash_den = ws_xden;
     info->mode = mode;
     info->nw_extra = mode == 2 && !native43 ? 2 * ws_nw_configured_offset() : 0;
-    info->view_anchor = view_engaged() && mode == 2 && !native43 && ws_disp_w() < 385;
+    info->view_anchor = ws_view_configured() && mode == 2 && !native43 && ws_disp_w() < 385;
+    WsView view{};
+    ws_view_current(&view);
+    info->view_left = view.left;
+    info->view_right = view.right;
+    info->view_shift = view.shift;
+    info->view_padding[0] = view.padding[0];
+    info->view_padding[1] = view.padding[1];
     info->cur_frame = s_frame_count;
     info->last_tag_frame = ws_last_tag_stamp;
     info->last_3d_frame = ws_last_3d_stamp;
