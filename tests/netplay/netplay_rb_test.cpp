@@ -940,12 +940,13 @@ TEST_F(RbSession, PostDivergenceNamesTheFirstForkedTick) {
     EXPECT_NE(out.find("tessary: rb POST-DIVERGE in t=" + std::to_string(load) + " s0="), std::string::npos)
         << out;
     char want[200];
-    std::snprintf(want, sizeof want, "tessary: rb POST-DIVERGE fc coverage local=4 peer=4 both=4 ok=2 span=%u",
-                  tip - load + 1);
-    EXPECT_NE(out.find(want), std::string::npos) << out;
     std::snprintf(want, sizeof want,
-                  "tessary: rb POST-DIVERGE fc FIRST_MISMATCH t=%u local=%08x peer=0000dead (POST tip=%u — fork "
-                  "was %u ticks earlier)",
-                  load + 2, load + 2, tip, tip - load - 2);
+                  "tessary: rb POST-DIVERGE fc coverage local=4 peer=4 both=4 ok=2 span=%u", tip - load + 1);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    std::snprintf(
+        want, sizeof want,
+        "tessary: rb POST-DIVERGE fc FIRST_MISMATCH t=%u local=%08x peer=0000dead (POST tip=%u — fork "
+        "was %u ticks earlier)",
+        load + 2, load + 2, tip, tip - load - 2);
     EXPECT_NE(out.find(want), std::string::npos) << out;
 }
