@@ -950,3 +950,67 @@ TEST_F(RbSession, PostDivergenceNamesTheFirstForkedTick) {
         load + 2, load + 2, tip, tip - load - 2);
     EXPECT_NE(out.find(want), std::string::npos) << out;
 }
+
+// The host's answer to a core divergence that persists 16 ticks: a restart
+// by the driver makes the fork fresh again (and counts as an attempt), a
+// clear forgets it, so the next attempt waits only for the persistence.
+TEST_F(RbSession, ForkRecoveryRestartAndClear) {
+    ASSERT_EQ(g_np.local_seat, 0);
+    znet_hc_prime_after(&g_np.hc, 9);
+    znet_hc_note_local(&g_np.hc, 10, 1);
+    znet_hc_note_peer(&g_np.hc, 10, 2);
+    ::testing::internal::CaptureStderr();
+    const auto at = [](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        np_check_core_diverge();
+    };
+    at(100);
+    at(110);
+    psx_netplay_hc_fork_recovery_restart();
+    at(126);  // 16 ticks since the restart, but the restart was an attempt
+    at(142);  // begins
+    at(150);
+    psx_netplay_hc_fork_recovery_clear();
+    at(151);
+    at(166);
+    at(167);  // begins: 16 ticks since seen anew, no attempt remembered
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=110 — fresh persist)"), std::string::npos)
+        << out;
+    const std::string begin = "tessary: rb hc-fork recovery begin t=10 (persisted ";
+    const size_t first = out.find(begin);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.compare(first + begin.size(), 9, "32 ticks,"), 0) << out;
+    const size_t second = out.find(begin, first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.compare(second + begin.size(), 9, "16 ticks,"), 0) << out;
+    EXPECT_EQ(out.find(begin, second + 1), std::string::npos) << out;
+}
+
+// A replay extending the episode learns that the peer committed inside the
+// extension: the episode is given up there, the cooldown cleared, and the
+// host's fork watch starts afresh from the realigned state.
+TEST_F(RbSession, PeerCommitInsideAnExtensionAbandonsIt) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(64);
+    put_snap(68);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    ASSERT_GT(tip, 68u);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    g_rb.tip_extend_from_tick = 66;
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = 68;
+    g_rb.rewind_cooldown_until = 500;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+    EXPECT_EQ(g_rb.pending_load_tick, 68u);
+    EXPECT_NE(out.find("tessary: rb tip-extend ABANDON — peer COMMIT epoch="), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=69 — fresh persist)"), std::string::npos)
+        << out;
+}
