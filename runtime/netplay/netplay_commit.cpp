@@ -91,6 +91,10 @@ void np_drain_peer_frame_commits(void) {
     uint32_t tick, digest;
     while (znet_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
         const int seat = znet_session_rb_last_take_from(g_np.session);
+        // A commit past an open extension's prime tick that disagrees with
+        // (or precedes) our own replayed digest belongs to a future this
+        // replay is rewriting.
+        if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
         if (znet_hc_peer_mask(&g_np.hc))
             znet_hc_note_peer_from(&g_np.hc, seat, tick, digest);
         else
@@ -107,7 +111,12 @@ void np_check_core_diverge(void) {
         g_fork.fork_tick = -1;
         return;
     }
-    if (g_np.rollback && g_np.local_seat == 0) {
+    if (g_np.rollback && psx_netplay_rb_abort_resim_core_mismatch(t, local, peer)) return;
+    // A resync episode is only asked for while nothing else is repairing
+    // the state: no episode, tip hold or queued load, and no cooldown.
+    const bool repairing = psx_netplay_rb_active() || psx_netplay_rb_tip_holding() ||
+                           psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed();
+    if (g_np.rollback && g_np.local_seat == 0 && !repairing) {
         const uint32_t now = znet_session_sim_tick(g_np.session);
         const bool capped = np_rb_fork_cap() != 0;
         if (netplay_fork_recovery_due(&g_fork, t, now, capped)) {

@@ -80,6 +80,11 @@ bool psx_netplay_rb_tip_hold_rereplay_pending(void);
 uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
 void psx_netplay_rb_tip_hold_block_quiet(int flag);  // tip hold only; 1 also restarts the quiet clock
 bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t digest);
+// Aborts a replay whose core digest at `sim` differs from a peer's frame
+// commit there (1 aborted); realigns as for any divergence.
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t sim, uint32_t local, uint32_t peer);
+// Returns and clears the request to promote corrections without replays.
+bool psx_netplay_rb_take_promote_sweep(void);
 uint32_t psx_netplay_rb_baseline_fork_cap(void);
 ZNetRollback* psx_netplay_rb_controller(void);
 RbeSnapRing* psx_netplay_rb_ring(void);

@@ -122,10 +122,14 @@ void np_rollback_reconcile_wire(void) {
     const uint32_t cur = znet_session_sim_tick(s);
     const bool cooldown = psx_netplay_rb_rewind_suppressed();
     const bool busy = psx_netplay_rb_active() || psx_netplay_rb_load_pending();
+    // After an abort the driver asks for one sweep that only promotes: the
+    // corrections it finds are kept as a deferred rewind, as in cooldown.
+    const bool sweep = psx_netplay_rb_take_promote_sweep();
+    const bool promote_only = cooldown || sweep;
 
     // A correction kept for later: begin it once rewinds are allowed again,
     // unless the peers' digests already agree past it.
-    if (!cooldown && g_deferred.valid) {
+    if (!promote_only && g_deferred.valid) {
         if (znet_hc_confirm_through(&g_np.hc, g_deferred.tick)) {
             g_deferred = DeferredRewind{};
         } else if (!busy) {
@@ -171,7 +175,7 @@ void np_rollback_reconcile_wire(void) {
             }
             znet_sched_note_mispredict(cur - t);
             znet_ih_promote(&g_np.history, seat, &real);
-            if (cooldown) {
+            if (promote_only) {
                 if (!g_deferred.valid || t < g_deferred.tick)
                     g_deferred = DeferredRewind{true, false, t, seat};
                 continue;

@@ -346,6 +346,11 @@ bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t digest) {
     return !(g_rb.b.hc && znet_hc_local_digest(g_rb.b.hc, sim, &local)) || local != digest;
 }
 uint32_t psx_netplay_rb_baseline_fork_cap(void) { return g_rb.bl_fork_cap; }
+bool psx_netplay_rb_take_promote_sweep(void) {
+    const bool sweep = g_rb.promote_sweep;
+    g_rb.promote_sweep = false;
+    return sweep;
+}
 bool psx_netplay_rb_rewind_suppressed(void) {
     if (!rb_session()) return g_rb.rewind_cooldown_until != 0;
     return rb_sim_tick() < g_rb.rewind_cooldown_until;

@@ -368,6 +368,7 @@ void on_peer_nack(int from, uint32_t epoch, uint32_t e, uint32_t f) {
                     e, f, s);
         }
         clear_cooldown(reason);
+        psx_netplay_hc_fork_recovery_clear();
         g_rb.peer_ahead_force_load = f;
         const uint32_t m = std::max(s, f + 1);
         fprintf(stderr, "tessary: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u\n", m, f, 4u);

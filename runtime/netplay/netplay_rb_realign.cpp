@@ -222,12 +222,7 @@ void rb_abort_realign(const char* why) {
 
     uint32_t r = 0;
     const bool found = rb_pick_realign_tip(&r) != 0;
-    if (post && znet_rb_is_active(rb))
-        fprintf(
-            stderr,
-            "tessary: rb POST-DIVERGE diag epoch=%u load=%u tip=%u seal_base=%u span=%u sealed=%d why=%s\n",
-            znet_rb_get_epoch_id(rb), load, znet_rb_get_target_tick(rb), znet_rb_get_seal_base_tick(rb),
-            znet_rb_get_seal_span(rb), znet_rb_inputs_sealed(rb) ? 1 : 0, why);
+    if (post && znet_rb_is_active(rb)) rb_log_post_divergence(why);
 
     // Repeated baseline forks on one key stop realigning.
     if (baseline) {

@@ -154,6 +154,8 @@ void rb_enter_awaiting_baseline(void);
 void rb_maybe_send_baseline(void);
 void rb_ownership_on_post_match(uint32_t tip);
 void rb_abort_realign(const char* why);
+void rb_log_post_divergence(const char* why);
+void rb_log_cpu_split(const CPUState* cpu, const char* tag);
 // Tip hold and tip extension (netplay_rb_tip.cpp).
 void rb_clear_tip_fields(void);
 void rb_reset_post_exchange(void);

@@ -438,6 +438,7 @@ int rb_maybe_abandon_tip_extend(void) {
     g_rb.rewind_cooldown_until = 0;
     g_rb.promote_sweep = false;
     fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", "tip-extend abandon");
+    psx_netplay_hc_fork_recovery_restart();
     fflush(stderr);
     return 1;
 }

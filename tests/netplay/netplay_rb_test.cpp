@@ -857,3 +857,160 @@ TEST_F(RbSession, FollowedExtensionsRaiseOrReplay) {
 }
 
 }  // namespace
+
+// A replay whose core digest parts from a peer's frame commit is aborted
+// there (no POST is ever sent for it) and realigned below the load, which
+// becomes the fork cap; the same tick diverging again is a storm. Commits
+// from before the load, outside a replay, or past an open extension that
+// our replay has not reached are not the replay's to judge.
+TEST_F(RbSession, ReplayCoreDivergenceAborts) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    for (uint32_t t : {32u, 48u, 64u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    g_rb.b.hc = nullptr;  // the load follows the newest snapshot
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    g_rb.b.hc = &g_np.hc;
+    const uint32_t load = znet_rb_get_load_tick(rb);
+    ASSERT_GE(load, 48u);
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(load + 2, 1, 2), 0);  // not replaying yet
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(load - 1, 1, 2), 0);  // before the load
+    g_rb.tip_extend_prime_tick = load + 1;  // no local digest yet past the prime tick
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(load + 2, 1, 2), 0);
+    g_rb.tip_extend_prime_tick = 0;
+    EXPECT_TRUE(psx_netplay_rb_active());
+
+    // Through the session glue: the hash confirmation's first mismatch.
+    znet_hc_prime_after(&g_np.hc, load);
+    znet_hc_note_local(&g_np.hc, load + 1, 0x11);
+    znet_hc_note_peer(&g_np.hc, load + 1, 0x22);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    np_check_core_diverge();
+    g_np_cpu = saved_cpu;
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), load);
+    EXPECT_TRUE(g_rb.live_realign_pending);
+    EXPECT_LT(g_rb.pending_load_tick, load);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 70u + 24);
+
+    // The same tick diverging on the next attempt: keep live for 600 ticks.
+    g_rb.pending_load_valid = g_rb.live_realign_pending = false;
+    g_rb.bl_fork_cap = g_rb.rewind_cooldown_until = 0;
+    znet_session_set_sim_tick(g_np.session, 70);
+    g_rb.b.hc = nullptr;  // the load follows the newest snapshot
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    g_rb.b.hc = &g_np.hc;
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(load + 1, 0x11, 0x22), 1);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 70u + 600);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    const std::string head = "tessary: rb ABORT — resim core diverge sim=" + std::to_string(load + 1) +
+                             " local=00000011 peer=00000022 (no false POST commit)";
+    EXPECT_NE(out.find(head), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb cpu-split abort"), std::string::npos) << out;
+    EXPECT_NE(out.find("(resim diverge there)"), std::string::npos) << out;
+    EXPECT_NE(out.find("resim diverge storm sim=" + std::to_string(load + 1) + " (2×"), std::string::npos)
+        << out;
+}
+
+// A failed POST prints the inputs each replayed tick used beside the
+// history's, and the first tick whose frame commits already disagreed.
+TEST_F(RbSession, PostDivergenceNamesTheFirstForkedTick) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    for (uint32_t t : {32u, 48u, 64u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    g_rb.b.hc = nullptr;  // the load follows the newest snapshot
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1);
+    g_rb.b.hc = &g_np.hc;
+    const uint32_t load = znet_rb_get_load_tick(rb), tip = znet_rb_get_target_tick(rb);
+    ASSERT_GT(tip, load + 3);
+    znet_hc_prime_after(&g_np.hc, load > 0 ? load - 1 : 0);
+    for (uint32_t t = load; t <= load + 3; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        znet_hc_note_peer(&g_np.hc, t, t < load + 2 ? t : 0xdead);
+    }
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_abort_realign("post core diverge local=00000001 peer=00000002");
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb POST-DIVERGE diag epoch="), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb POST-DIVERGE in t=" + std::to_string(load) + " s0="), std::string::npos)
+        << out;
+    char want[200];
+    std::snprintf(want, sizeof want,
+                  "tessary: rb POST-DIVERGE fc coverage local=4 peer=4 both=4 ok=2 span=%u", tip - load + 1);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    std::snprintf(
+        want, sizeof want,
+        "tessary: rb POST-DIVERGE fc FIRST_MISMATCH t=%u local=%08x peer=0000dead (POST tip=%u — fork "
+        "was %u ticks earlier)",
+        load + 2, load + 2, tip, tip - load - 2);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+}
+
+// The host's answer to a core divergence that persists 16 ticks: a restart
+// by the driver makes the fork fresh again (and counts as an attempt), a
+// clear forgets it, so the next attempt waits only for the persistence.
+TEST_F(RbSession, ForkRecoveryRestartAndClear) {
+    ASSERT_EQ(g_np.local_seat, 0);
+    znet_hc_prime_after(&g_np.hc, 9);
+    znet_hc_note_local(&g_np.hc, 10, 1);
+    znet_hc_note_peer(&g_np.hc, 10, 2);
+    ::testing::internal::CaptureStderr();
+    const auto at = [](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        np_check_core_diverge();
+    };
+    at(100);
+    at(110);
+    psx_netplay_hc_fork_recovery_restart();
+    at(126);  // 16 ticks since the restart, but the restart was an attempt
+    at(142);  // begins
+    at(150);
+    psx_netplay_hc_fork_recovery_clear();
+    at(151);
+    at(166);
+    at(167);  // begins: 16 ticks since seen anew, no attempt remembered
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=110 — fresh persist)"), std::string::npos)
+        << out;
+    const std::string begin = "tessary: rb hc-fork recovery begin t=10 (persisted ";
+    const size_t first = out.find(begin);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.compare(first + begin.size(), 9, "32 ticks,"), 0) << out;
+    const size_t second = out.find(begin, first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.compare(second + begin.size(), 9, "16 ticks,"), 0) << out;
+    EXPECT_EQ(out.find(begin, second + 1), std::string::npos) << out;
+}
+
+// A replay extending the episode learns that the peer committed inside the
+// extension: the episode is given up there, the cooldown cleared, and the
+// host's fork watch starts afresh from the realigned state.
+TEST_F(RbSession, PeerCommitInsideAnExtensionAbandonsIt) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(64);
+    put_snap(68);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    ASSERT_GT(tip, 68u);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    g_rb.tip_extend_from_tick = 66;
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = 68;
+    g_rb.rewind_cooldown_until = 500;
+    EXPECT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+    EXPECT_EQ(g_rb.pending_load_tick, 68u);
+    EXPECT_NE(out.find("tessary: rb tip-extend ABANDON — peer COMMIT epoch="), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=69 — fresh persist)"), std::string::npos)
+        << out;
+}

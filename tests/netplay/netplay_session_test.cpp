@@ -24,6 +24,7 @@
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -485,41 +486,51 @@ TEST(NetplayBios, CrcTexts) {
     EXPECT_STREQ(buf, "BIOS 00000012");
 }
 
+// Rollback with the peer's inputs through tick 62: tick 63 runs on a
+// guess, a snapshot of tick 48 is kept, and the peer's real tick 63 (pressed)
+// is then on its way.
+struct RollbackMatch : Match {
+    void guess_tick_63() {
+        start(2, 1);
+        agree();
+        psx_netplay_rb_boot_dig0_note_local(1);  // no machine here: both booted alike
+        psx_netplay_rb_boot_dig0_note_peer(1);
+        // The peer's inputs reach up to tick 62 (a tick's sample covers the
+        // input delay ahead); this side is at 63.
+        const uint32_t d = uint32_t(znet_session_committed_delay(peer));
+        znet_session_set_sim_tick(peer, 62 - d);
+        ASSERT_EQ(znet_session_prepare_local_tip(peer, 62 - d), 1);
+        znet_session_set_sim_tick(g_np.session, 63);
+        int admitted = 0;
+        for (int i = 0; i < 500 && !admitted; ++i) {
+            znet_session_pump(peer);
+            admitted = psx_netplay_poll_admit();
+            usleep(1000);
+        }
+        ASSERT_EQ(admitted, 1) << znet_sched_admit_stall_tag();
+        ZNetInputFrame guess{};
+        ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &guess), 1);
+        EXPECT_EQ(guess.predicted, 1);
+        EXPECT_EQ(guess.buttons, 0xFFFF);
+        psx_netplay_finish_frame();
+        EXPECT_EQ(psx_netplay_sim_tick(), 64u);
+
+        // A snapshot to go back to, then the peer's tick 63 arrives pressed.
+        auto* blob = static_cast<uint8_t*>(malloc(4));
+        ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), 48, blob, 4), 1);
+        peer_buttons = 0xFFBF;
+        znet_session_set_sim_tick(peer, 63);
+        ASSERT_EQ(znet_session_prepare_local_tip(peer, 63), 1);
+    }
+};
+
 // Rollback: a tick whose remote input has not arrived runs on the seat's
 // last input, marked as a guess; when the real input arrives and differs,
 // the wire check asks the driver for an episode that loads the snapshot
 // before it.
-TEST_F(Match, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
-    start(2, 1);
-    agree();
-    psx_netplay_rb_boot_dig0_note_local(1);  // no machine here: both booted alike
-    psx_netplay_rb_boot_dig0_note_peer(1);
-    // The peer's inputs reach up to tick 62 (a tick's sample covers the
-    // input delay ahead); this side is at 63.
-    const uint32_t d = uint32_t(znet_session_committed_delay(peer));
-    znet_session_set_sim_tick(peer, 62 - d);
-    ASSERT_EQ(znet_session_prepare_local_tip(peer, 62 - d), 1);
-    znet_session_set_sim_tick(g_np.session, 63);
-    int admitted = 0;
-    for (int i = 0; i < 500 && !admitted; ++i) {
-        znet_session_pump(peer);
-        admitted = psx_netplay_poll_admit();
-        usleep(1000);
-    }
-    ASSERT_EQ(admitted, 1) << znet_sched_admit_stall_tag();
-    ZNetInputFrame guess{};
-    ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &guess), 1);
-    EXPECT_EQ(guess.predicted, 1);
-    EXPECT_EQ(guess.buttons, 0xFFFF);
-    psx_netplay_finish_frame();
-    EXPECT_EQ(psx_netplay_sim_tick(), 64u);
-
-    // A snapshot to go back to, then the peer's tick 63 arrives pressed.
-    auto* blob = static_cast<uint8_t*>(malloc(4));
-    ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), 48, blob, 4), 1);
-    peer_buttons = 0xFFBF;
-    znet_session_set_sim_tick(peer, 63);
-    ASSERT_EQ(znet_session_prepare_local_tip(peer, 63), 1);
+TEST_F(RollbackMatch, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
+    guess_tick_63();
+    if (HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 500 && !psx_netplay_rb_active(); ++i) {
         znet_session_pump(peer);
@@ -536,6 +547,39 @@ TEST_F(Match, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
     ASSERT_TRUE(znet_rb_get_sealed_frame(rb, 1, 63, &row));
     EXPECT_EQ(row.buttons, 0xFFBF);  // the replay runs on the real input
     EXPECT_NE(err.find("tessary: rb wire rewind-request sim=64 t=63 slot=1 pub=ffff wire=ffbf"),
+              std::string::npos)
+        << err;
+}
+
+// After an abort the driver asks for one sweep that only promotes: the
+// correction replaces the guess without an episode and is kept as a
+// deferred rewind, begun by the next wire check.
+TEST_F(RollbackMatch, PromoteSweepDefersTheRewind) {
+    guess_tick_63();
+    if (HasFatalFailure()) return;
+    ZNetWireFrame w{};
+    for (int i = 0; i < 500; ++i) {
+        znet_session_pump(peer);
+        znet_session_pump(g_np.session);
+        if (znet_session_peek_remote_input(g_np.session, 1, znet_sched_wire_for_sim(63), &w) && w.valid)
+            break;
+        usleep(1000);
+    }
+    ASSERT_TRUE(w.valid);
+    g_rb.promote_sweep = true;
+    testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    EXPECT_FALSE(g_rb.promote_sweep);  // taken
+    EXPECT_FALSE(psx_netplay_rb_active());
+    ZNetInputFrame row{};
+    ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &row), 1);
+    EXPECT_EQ(row.predicted, 0);
+    EXPECT_EQ(row.buttons, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_netplay_rb_active()) << err;
+    EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 63u);
+    EXPECT_NE(err.find("tessary: rb deferred rewind t=63 slot=1 (completed-tick correction was promote-only"),
               std::string::npos)
         << err;
 }
