@@ -544,6 +544,22 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
 }
 
+// The stereo shed settings of the environment reach the pair driver's
+// policy when the session starts, clamped to their ranges.
+TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_STEREO_SHED", "0"},
+                                              {"PSX_STEREO_SHED_PROBE_MS", "abc"},
+                                              {"PSX_STEREO_SHED_MAX_STREAK", "0x20"},
+                                              {"PSX_STEREO_SHED_HYSTERESIS", "2"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("stereo_shed.enabled"), "0");
+    EXPECT_EQ(r.state.at("stereo_shed.probe_ms"), "10.0");
+    EXPECT_EQ(r.state.at("stereo_shed.max_streak"), "32");
+    EXPECT_EQ(r.state.at("stereo_shed.hysteresis"), "1.00");
+}
+
 // The precise-geometry switches of the game description arm the session,
 // the environment adds precise culling, and the GTE feeds PGXP.
 TEST_F(BringUp, PrecisionSettingsArmTheSession) {

@@ -46,6 +46,7 @@
 #include "gpu/core/render_pass_plan.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/stereo_shed_policy.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_session.h"
 #include "platform/nonlocal_jump.h"
@@ -73,6 +74,8 @@ const RenderPassGlOps *s_gl = &kRendererGl;
 constexpr uint64_t kWatchdogDefault = 8000000;
 
 RenderPassStats s_stats;
+// The pair driver's shed policy, set up afresh at each session start.
+StereoShedPolicy s_stereo_shed;
 RenderPassAttempt s_attempt;
 int s_nesting = 0;
 int s_device_fault = 0;
@@ -812,7 +815,12 @@ void render_pass_reset_session(void) {
     s_device_fault = 0;
     s_restored.valid = 0;
     s_gl->pass_set_flip_shown(0);
+    stereo_shed_policy_init(&s_stereo_shed);
+    stereo_shed_policy_configure_from_env(&s_stereo_shed);
+    stereo_shed_policy_reset(&s_stereo_shed);
 }
+
+StereoShedPolicy *render_pass_stereo_shed_policy(void) { return &s_stereo_shed; }
 
 void render_transaction_settings_forget(void) {
     s_verify = -1;

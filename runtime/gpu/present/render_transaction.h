@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "devices/gte_projection.h"
 #include "gpu/gl/gl_render_pass.h"
+#include "gpu/present/stereo_shed_policy.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -113,6 +114,9 @@ int render_pass_mmio_read_allowed(uint32_t address, int width);
 RenderPassStats *render_pass_get_stats(RenderPassStats *out);
 int render_pass_verification_enabled(void);
 void render_pass_reset_session(void);
+// The pair driver's stereo shed policy (set up from the environment by the
+// session reset).
+StereoShedPolicy *render_pass_stereo_shed_policy(void);
 // Forgets the settings read once (watchdog limit, verification) so that
 // the next transaction reads them again.
 void render_transaction_settings_forget(void);

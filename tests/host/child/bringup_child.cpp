@@ -234,6 +234,13 @@ void write_state() {
     std::fprintf(f, "render_pass.hooks=%d\n",
                  g_core_render_pass_hooks.render_pass_mmio_read_allowed == render_pass_mmio_read_allowed &&
                      g_core_render_pass_hooks.render_pass_store_to == render_pass_store_to);
+    {
+        const StereoShedPolicy* shed = render_pass_stereo_shed_policy();
+        std::fprintf(f,
+                     "stereo_shed.enabled=%d\nstereo_shed.probe_ms=%.1f\nstereo_shed.max_streak=%u\n"
+                     "stereo_shed.hysteresis=%.2f\n",
+                     shed->enabled, shed->probe_ms, shed->max_streak, shed->hysteresis);
+    }
     std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
                  g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
                      g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
