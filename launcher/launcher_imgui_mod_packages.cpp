@@ -353,13 +353,6 @@ void draw_mod_install_button(LauncherModel* model) {
                  });
 }
 
-void draw_mod_load_errors(LauncherModel* model, const LauncherTheme& theme) {
-    (void)model;
-    (void)theme;
-    // The provider table has no load-error slots, so the block has nothing
-    // to list; packages that fail to load are reported by the mod runtime.
-}
-
 void draw_mod_packages(LauncherModel* model, const LauncherTheme& theme) {
     if (model == nullptr || model->mod_provider == nullptr) return;
     const DoderoLauncherCModProvider* p = model->mod_provider;

@@ -27,8 +27,6 @@ void mod_after_change(LauncherModel* model);
 
 // ---- packages page ---------------------------------------------------------
 void draw_mod_packages(LauncherModel* model, const LauncherTheme& theme);
-// The collapsing block listing packages that could not be loaded.
-void draw_mod_load_errors(LauncherModel* model, const LauncherTheme& theme);
 // The install button of both pages with its picker and status text.
 void draw_mod_install_button(LauncherModel* model);
 

@@ -198,7 +198,6 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
     const bool features = p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
                           p->feature_set_option;
     if (!features) model->mods_show_packages = true;
-    draw_mod_load_errors(model, theme);
     if (features) {
         if (ImGui::RadioButton(tr("Features"), !model->mods_show_packages)) model->mods_show_packages = false;
         ui_probe_item(0, "Features", true);

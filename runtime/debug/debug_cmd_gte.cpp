@@ -66,54 +66,45 @@ size_t ring_text(size_t (*dump)(char *, size_t), size_t bytes, std::vector<char>
     return n;
 }
 
+// Replies {"id":..,"ok":true,<fields>,"<key>":[<ring text>]} with the text
+// the ring's writer gives within `bytes`; `fields` are the reply's own
+// leading members.
+void send_ring(int id, size_t (*dump)(char *, size_t), size_t bytes, const char *fields, const char *key) {
+    std::vector<char> text;
+    if (ring_text(dump, bytes, &text) == SIZE_MAX) return debug_reply_error(id, "oom");
+    TraceReply r;
+    if (!r.open(id, std::strlen(text.data()) + std::strlen(fields) + 96)) return;
+    r.add(0, "{\"id\":%d,\"ok\":true,%s,\"%s\":[%s]}", id, fields, key, text.data());
+    r.send();
+}
+
 void cmd_gte_ring_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 4096);
-    std::vector<char> text;
-    if (ring_text(gte_rtp_ring_dump_json, size_t(count) * 720 + 256, &text) == SIZE_MAX)
-        return debug_reply_error(id, "oom");
-    const int emitted = 0;
-    TraceReply r;
-    if (!r.open(id, std::strlen(text.data()) + 160)) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id, ull(gte_rtp_ring_total()),
-          emitted, text.data());
-    r.send();
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "\"total\":%llu,\"emitted\":0", ull(gte_rtp_ring_total()));
+    send_ring(id, gte_rtp_ring_dump_json, size_t(count) * 720 + 256, fields, "entries");
 }
 
 void cmd_gte_intpl_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 512);
     int offset = json_get_int(line, "offset", 0);
     if (offset < 0) offset = 0;
-    std::vector<char> text;
-    if (ring_text(gte_intpl_ring_dump_json, size_t(count) * 420 + 256, &text) == SIZE_MAX)
-        return debug_reply_error(id, "oom");
-    TraceReply r;
-    if (!r.open(id, std::strlen(text.data()) + 160)) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":0,\"offset\":%d,\"entries\":[%s]}", id,
-          ull(gte_intpl_ring_total()), offset, text.data());
-    r.send();
+    char fields[128];
+    std::snprintf(fields, sizeof fields, "\"total\":%llu,\"emitted\":0,\"offset\":%d",
+                  ull(gte_intpl_ring_total()), offset);
+    send_ring(id, gte_intpl_ring_dump_json, size_t(count) * 420 + 256, fields, "entries");
 }
 
 void cmd_gte_frame_stats(int id, const char *line) {
     const int frames = clamp_int(json_get_int(line, "frames", 120), 1, 512);
-    std::vector<char> text;
-    if (ring_text(gte_fstat_dump_json, size_t(frames) * 96 + 256, &text) == SIZE_MAX)
-        return debug_reply_error(id, "oom");
-    TraceReply r;
-    if (!r.open(id, std::strlen(text.data()) + 160)) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,\"emitted\":0,\"frames\":[%s]}", id, text.data());
-    r.send();
+    send_ring(id, gte_fstat_dump_json, size_t(frames) * 96 + 256, "\"emitted\":0", "frames");
 }
 
 void cmd_gte_latch_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 256);
-    std::vector<char> text;
-    if (ring_text(gte_latch_dump_json, size_t(count) * 720 + 256, &text) == SIZE_MAX)
-        return debug_reply_error(id, "oom");
-    TraceReply r;
-    if (!r.open(id, std::strlen(text.data()) + 160)) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":0,\"entries\":[%s]}", id,
-          ull(gte_latch_total()), text.data());
-    r.send();
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "\"latch_total\":%llu,\"emitted\":0", ull(gte_latch_total()));
+    send_ring(id, gte_latch_dump_json, size_t(count) * 720 + 256, fields, "entries");
 }
 
 // The tolerance of a pgxp request: the number after the "tolerance" key,

@@ -560,6 +560,21 @@ TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
     EXPECT_EQ(r.state.at("stereo_shed.hysteresis"), "1.00");
 }
 
+// The render-pass settings of the environment are read when the session
+// starts: a watchdog limit in range, a budget share and verification.
+TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_RENDER_PASS_WATCHDOG", "5000"},
+                                              {"PSX_RENDER_PASS_BUDGET", "50"},
+                                              {"PSX_RENDER_PASS_VERIFY", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("render_pass.watchdog"), "5000");
+    EXPECT_EQ(r.state.at("render_pass.budget"), "50");
+    EXPECT_EQ(r.state.at("render_pass.verify"), "1");
+    EXPECT_NE(r.output.find("render pass watchdog lowered to 5000 guest cycles"), std::string::npos) << r.output;
+}
+
 // The precise-geometry switches of the game description arm the session,
 // the environment adds precise culling, and the GTE feeds PGXP.
 TEST_F(BringUp, PrecisionSettingsArmTheSession) {

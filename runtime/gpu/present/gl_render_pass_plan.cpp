@@ -87,6 +87,8 @@ int gl_renderer_pass_image_limit(int w, int h) {
     return int(std::min<uint64_t>(m, 17)) - 1;
 }
 
+int gl_render_pass_budget_percent(void) { return budget_percent(); }
+
 int gl_renderer_pass_unavailable(void) {
     live("pass_unavailable");
     return unavailable();

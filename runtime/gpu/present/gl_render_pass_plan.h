@@ -27,6 +27,9 @@ typedef struct GlPassDiag {
 // 0 ready, 1 cannot (no context, rasteriser, interpolation of guest flips
 // at a known rate), 2 refused, 6 nothing captured yet.
 int gl_renderer_pass_unavailable(void);
+// The share of the spare frame time passes may use, in percent
+// (PSX_RENDER_PASS_BUDGET or 80), read at the session reset.
+int gl_render_pass_budget_percent(void);
 int gl_renderer_pass_ready(void);
 // Phases (Q16) of the passes that fit into span of period frames starting
 // offset frames after the interpolation anchor; out has room for

@@ -818,7 +818,15 @@ void render_pass_reset_session(void) {
     stereo_shed_policy_init(&s_stereo_shed);
     stereo_shed_policy_configure_from_env(&s_stereo_shed);
     stereo_shed_policy_reset(&s_stereo_shed);
+    // The pass settings of the environment are read when the session
+    // starts, so a bad value is reported then rather than at the first pass.
+    render_transaction_settings_forget();
+    verify_on();
+    watchdog_limit();
+    gl_render_pass_budget_percent();
 }
+
+uint64_t render_pass_watchdog_limit(void) { return watchdog_limit(); }
 
 StereoShedPolicy *render_pass_stereo_shed_policy(void) { return &s_stereo_shed; }
 

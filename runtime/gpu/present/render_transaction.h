@@ -120,6 +120,9 @@ StereoShedPolicy *render_pass_stereo_shed_policy(void);
 // Forgets the settings read once (watchdog limit, verification) so that
 // the next transaction reads them again.
 void render_transaction_settings_forget(void);
+// The watchdog limit in guest cycles (PSX_RENDER_PASS_WATCHDOG or the
+// default), read at the session reset.
+uint64_t render_pass_watchdog_limit(void);
 
 // Installs the store policy and the read guard into the machine's
 // render-pass table; rewind_open (may be null) tells whether the rewind

@@ -48,6 +48,7 @@
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/core/render_pass_plan.h"
 #include "gpu/gl/gl_renderer.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
@@ -241,6 +242,9 @@ void write_state() {
                      "stereo_shed.hysteresis=%.2f\n",
                      shed->enabled, shed->probe_ms, shed->max_streak, shed->hysteresis);
     }
+    std::fprintf(f, "render_pass.watchdog=%llu\nrender_pass.budget=%d\nrender_pass.verify=%d\n",
+                 (unsigned long long)render_pass_watchdog_limit(), gl_render_pass_budget_percent(),
+                 render_pass_verification_enabled());
     std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
                  g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
                      g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,
