@@ -5,6 +5,8 @@
 
 #include "gpu/core/gpu_ws_bg2d.h"
 
+#include <algorithm>
+
 #include "base/messages.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
@@ -154,7 +156,11 @@ void refill_layer(int32_t layer) {
     WsView v{};
     ws_bg2d_layer_view(&v, uint32_t(layer));
     const int32_t lc = (v.left + 15) / 16, rc_extra = (v.right + 15) / 16;
-    const int32_t k_first = -lc, k_last = rc_extra + g_bg2d_native_cols - 1;
+    const int32_t k_first = -lc;
+    // The count comes from the game; a ring holds g_bg2d_ring_cols columns,
+    // so a larger count would only overwrite the columns just written.
+    const int32_t k_last = int32_t(std::min<int64_t>(int64_t(rc_extra) + g_bg2d_native_cols - 1,
+                                                     int64_t(k_first) + g_bg2d_ring_cols - 1));
     if (k_first > k_last) return;
     const Rows rows = rows_for(s.sy);
     for (int32_t k = k_first; k <= k_last; ++k) {
@@ -286,7 +292,7 @@ int gpu_ws_qvd6_validate(int *mismatches) {
     for (int32_t i = 0; i < g_bg2d_layer_count; ++i) {
         const Scroll s = layer_scroll(i);
         const Rows rows = rows_for(s.sy);
-        for (int32_t k = 0; k < g_bg2d_native_cols; ++k) {
+        for (int32_t k = 0; k < g_bg2d_native_cols && k < g_bg2d_ring_cols; ++k) {
             const int32_t x = s.sx + 16 * k;
             if (x < 0) continue;
             const int32_t mc = map_column(i, s.sx, x);

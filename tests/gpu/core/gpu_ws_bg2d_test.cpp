@@ -265,6 +265,12 @@ TEST_F(ColumnStreaming, RefillAtTheMapEnds) {
     psx_ws_qvd6_bg_refill_all();
     EXPECT_EQ(gpu_ws_qvd6_refill_cols(), 0);
     EXPECT_EQ(ring(0, 16), kUntouched);
+
+    // A wild count from the game refills no more than the ring holds.
+    psx_write_word(0x1F800004u, kMap);
+    g_bg2d_native_cols = 1 << 30;
+    psx_ws_qvd6_bg_refill_all();
+    EXPECT_EQ(gpu_ws_qvd6_refill_cols(), kRingCols);
 }
 
 TEST_F(ColumnStreaming, LinkedLayerAddsItsParentsScroll) {
