@@ -7,6 +7,7 @@
 
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -41,6 +42,12 @@ void host_apply_widescreen(const HostConfig& cfg) {
     gpu_ws_set_nw_flat_backdrop(gc.nw_flat_backdrop ? 1 : 0);
     gpu_ws_set_nw_phase_backdrop(gc.nw_phase_backdrop ? 1 : 0);
     gpu_ws_set_nw_textured_edges(gc.nw_textured_edges ? 1 : 0, gc.nw_textured_edge_scale);
+    // The 2D background the column streaming hooks widen (refused with a
+    // message, keeping the description in force, when unusable).
+    gpu_ws_bg2d_configure(
+        gc.bg2d_layer_base, gc.bg2d_ring_base, gc.bg2d_map_size_addr, gc.bg2d_layer_stride_addr,
+        static_cast<int>(gc.bg2d_ring_cols), static_cast<int>(gc.bg2d_layer_count),
+        static_cast<int>(gc.bg2d_layer_struct_stride), static_cast<int>(gc.bg2d_packet_cap));
 
     // The netplay own view of a split-screen game ([netplay] local_viewport):
     // its renderer, the projection renderer's width sites and the state gate.

@@ -212,6 +212,7 @@ const std::vector<Field> kApplied = {
      {"ws.sites=1", "ws.screen_x_site=1", "ws.sites_live=0"},
      {}},
     {"game.toml", "[widescreen.backdrop]", "x_sites = [\"0x80031000\"]", {"ws.backdrop_site=1"}, {}},
+    {"game.toml", "[widescreen.bg2d]", "ring_cols = 32", {"ws.bg2d=0x800A21B8:32:3:84:1000"}, {}},
     {"game.toml", "[widescreen]", "nw_backdrop = true", {"ws.nw_backdrop=1,1,1"}, {}},
     {"game.toml", "[widescreen]", "nw_flat_backdrop = true", {}, {}},
     {"game.toml", "[widescreen]", "nw_phase_backdrop = true", {}, {}},

@@ -1,12 +1,17 @@
 // Plugin debug commands and counters and the vsync-forced record: table
 // limits, replies that always end in a NUL, names copied at first use and
-// the overflow sum that keeps every increment.
+// the overflow sum that keeps every increment; a plugin's native-wide view
+// anchor.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_view.h"
 #include "mod_interface_fixture.h"
 #include "mods/mod_commands.h"
 
@@ -150,6 +155,21 @@ TEST_F(VsyncRecord, UndeclaredVsyncOffIsReportedOncePerFeature) {
     EXPECT_TRUE(TessaryV4::mod_runtime_vsync_forced("vs", "declared"));
     EXPECT_TRUE(TessaryV4::mod_runtime_vsync_forced("vs", "silent"));
     EXPECT_FALSE(TessaryV4::mod_runtime_vsync_forced("vs", "other"));
+}
+
+TEST(ModPresentation, ViewAnchorPlacesTheNativeWideWindow) {
+    gpu_init();
+    gpu_write_gp1(0x08000001u);  // 320 wide: 53 extra pixels a side at 16:9
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    psx_mod_set_widescreen_view_anchor(1, 80);
+    EXPECT_EQ(ws_view_manual, 1);
+    EXPECT_EQ(ws_view.left, 106);
+    EXPECT_EQ(ws_view.right, 0);
+    EXPECT_EQ(ws_view.shift, 53);
+    psx_mod_set_widescreen_view_anchor(0, 0);
+    EXPECT_EQ(ws_view_manual, 0);
+    EXPECT_EQ(ws_view_frame, 0xFFFFFFFFu);
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_vram_dirty.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_xfer_history.h"
 
 alignas(64) uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -470,6 +471,11 @@ extern "C" void gpu_write_gp1(uint32_t word) {
             g.irq1_flag = 0;
             break;
         case 0x03:
+            // Blanking the display with reveal clearing on wipes the wide
+            // side margins of every framebuffer the game has shown.
+            if (ws_clear_reveal && (word & 1) && !g.display_disabled && ws_mode_now() == 2)
+                for (int32_t i = 0; i < ws_frame_base_count && i < 4; ++i)
+                    gr_wide_clear_margins(int(ws_frame_bases[i]), 0, 512, 0, 3);
             g.display_disabled = word & 1;
             break;
         case 0x04:

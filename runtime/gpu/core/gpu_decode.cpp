@@ -1,5 +1,7 @@
-// GP0 command decoding: per-command bookkeeping, opcode dispatch and the
-// commands that do not draw (fills, copies, transfer starts, settings).
+// GP0 command decoding: per-command bookkeeping (with the wide view of each
+// packet and the once-per-frame wipe of the side margins), opcode dispatch
+// and the commands that do not draw (fills, copies, transfer starts,
+// settings).
 
 #include <cstdio>
 
@@ -11,6 +13,8 @@
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu/core/gpu_ws_tags.h"
+#include "gpu/core/gpu_ws_view.h"
 #include "gpu/core/gpu_xfer_history.h"
 
 uint32_t gp0_opcode_count[256];
@@ -35,6 +39,11 @@ uint32_t ws_last_ovh_stamp = uint32_t(-1000);
 uint32_t ws_sust_ovh_stamp = uint32_t(-1000);
 
 namespace {
+
+// Margin-clear bookkeeping per VRAM row: the frame after the row's side
+// margins were last wiped, and the host backdrop generation at that time.
+uint32_t clear_frame[512];
+uint32_t clear_generation[512];
 
 inline int sign_extend11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
@@ -184,6 +193,57 @@ void note_overhang(uint8_t op) {
     }
 }
 
+bool native_wide() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
+
+// The side margins of a framebuffer's rows are wiped at the first drawing
+// command into it in a frame (with a host backdrop: in a backdrop
+// generation), and only while the view leaves padding to wipe.
+void clear_margins_once(const WsView &current) {
+    GpuState &g = g_gpu;
+    if (!native_wide() || ws_disp_w() > 384) return;
+    const bool host = g_bg2d_host_size != 0;
+    if (!(ws_view_manual || ws_view_camera_complete() || host)) return;
+    const uint32_t top = g.draw_area_top;
+    if (top > 511) return;
+    const uint32_t next_frame = uint32_t(s_frame_count) + 1;
+    if (host) {
+        if (clear_generation[top] == g_bg2d_host_generation) return;
+    } else if ((current.padding[0] == 0 && current.padding[1] == 0) || clear_frame[top] == next_frame) {
+        return;
+    }
+    if (!is_frame_base(g.draw_area_left)) return;
+    clear_frame[top] = next_frame;
+    clear_generation[top] = g_bg2d_host_generation;
+    gr_wide_clear_margins(int(g.draw_area_left), int(top), int(g.draw_area_bottom) - int(top) + 1, 0, 3);
+}
+
+// Hands the backend the wide view of the packet being executed: its shift
+// and paddings, zero for a HUD packet (in the native-wide HUD range or
+// explicitly anchored) unless a host backdrop marks it as world geometry,
+// and whether anchoring applies.
+void apply_packet_view(uint8_t op) {
+    if (ws_view_camera_addr == 0 && g_bg2d_host_size == 0 && ws_view_manual == 0) return;
+    WsView v{};
+    ws_view_current(&v);
+    if (op >= 0x20 && op <= 0x7F) clear_margins_once(v);
+    ws_view_packet(&v);
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const bool known = source != 0xFFFFFFFFu;
+    const WsRoleEntry *role = g_bg2d_host_size != 0 && known ? ws_role_lookup(source) : nullptr;
+    const uint32_t s = source & 0x1FFFFFFFu;
+    const bool hud_range = known && ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
+                           s >= ws_nw_left_hud_packet_lo && s < ws_nw_left_hud_packet_hi;
+    if (!(role && role->world) && native_wide() &&
+        (hud_range || ws_explicit_hud_anchor_ex(nullptr, nullptr))) {
+        v.shift = 0;
+        v.padding[0] = 0;
+        v.padding[1] = 0;
+    }
+    const bool anchored =
+        (ws_view_manual || ws_view_camera_complete()) && native_wide() && ws_disp_w() <= 384;
+    gr_wide_set_view(anchored ? 1 : 0, v.shift, v.padding[0], v.padding[1]);
+}
+
 [[noreturn]] void halt_unimplemented(uint8_t op, uint32_t word) {
     char reason[96];
     std::snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, word);
@@ -204,6 +264,8 @@ extern "C" void gp0_execute_command(void) {
         s_bg_phase_over = 1;
         ws_last_3d_stamp = uint32_t(s_frame_count);
     }
+
+    apply_packet_view(op);
 
     if (ws_census_on && op >= 0x20 && op <= 0x7F) gpu_ws_census_record(op);
     if (op >= 0x20 && op <= 0x3F) note_overhang(op);

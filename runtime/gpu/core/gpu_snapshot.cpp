@@ -193,6 +193,7 @@ extern "C" int gpu_snapshot_read(const uint8_t *buffer, uint32_t size) {
                      int(g.draw_area_bottom));
     gr_set_dither(int(g.dither_enabled));
     gr_vram_upload_set_open(g.gp0_state == GP0_CPU_TO_VRAM ? 1 : 0);
+    ws_nw_sync_target();
     return 1;
 }
 
@@ -226,6 +227,7 @@ extern "C" int gpu_pass_checkpoint_restore(void) {
     gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
     gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
     gr_set_dither(int(g.dither_enabled));
+    ws_nw_sync_target();
     // Again, so that nothing the renderer calls above changed survives.
     gpu_ws_scene_restore(&s_pass_presentation);
     s_pass_regs_len = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gpu/core/gpu.h"
@@ -126,6 +127,25 @@ TEST(GpuSnapshot, LoadInTheMiddleOfAnUploadContinuesIt) {
     ASSERT_EQ(in.size(), 1u);
     EXPECT_EQ(in[0].a[0], 100);
     EXPECT_EQ(in[0].a[2], 4);
+}
+
+// Outside native-wide mode a load or a checkpoint restore leaves the
+// backend without a wide target, after the restored draw area is pushed.
+TEST(GpuSnapshot, LoadAndRestoreSelectTheWideTargetAgain) {
+    reset_with_recorder();
+    gp0({0xE3000000u | 320u, 0xE4000000u | 639u | (239u << 10)});
+    const std::vector<uint8_t> rec = save();
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    for (int restore = 0; restore < 2; ++restore) {
+        calls().clear();
+        ASSERT_EQ(restore ? gpu_pass_checkpoint_restore() : gpu_snapshot_read(rec.data(), 288), 1);
+        std::vector<std::string> ops;
+        for (const Call &c : calls())
+            if (c.op == "set_draw_area" || c.op.rfind("wide_", 0) == 0) ops.push_back(c.op);
+        EXPECT_EQ(ops, (std::vector<std::string>{"set_draw_area", "wide_set_view", "wide_disable_target"}))
+            << (restore ? "checkpoint" : "load");
+        EXPECT_EQ(named("wide_set_view"), (std::vector<Call>{{"wide_set_view", {0, 0, 0, 0}}}));
+    }
 }
 
 TEST(GpuSnapshot, PassCheckpointRestoresOnceAndHashSeesThePollCount) {

@@ -1,10 +1,13 @@
 // GPU state, GPUSTAT, GP1 display control and the GPUREAD info latch.
+// Blanking the display in native-wide mode with reveal clearing wipes the
+// side margins of every framebuffer shown.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_ws.h"
 #include "recording_backend.h"
 
 using namespace gputest;
@@ -94,6 +97,32 @@ TEST(GpuStatus, ResetKeepsVramAndDisplayHistory) {
     // Only power-on clears VRAM.
     gpu_init();
     EXPECT_EQ(vram[1234], 0);
+}
+
+TEST(GpuStatus, BlankingWithRevealClearingWipesEveryShownFramebuffer) {
+    reset_with_recorder();
+    ws_frame_base_count = 0;
+    gpu_write_gp1(gp1(0x05, 0));
+    gpu_write_gp1(gp1(0x05, 320));
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_clear_reveal(1);
+    gpu_write_gp1(gp1(0x03, 0));
+    calls().clear();
+    gpu_write_gp1(gp1(0x03, 1));
+    EXPECT_EQ(named("wide_clear_margins"), (std::vector<Call>{{"wide_clear_margins", {0, 0, 512, 0, 3}},
+                                                              {"wide_clear_margins", {320, 0, 512, 0, 3}}}));
+    calls().clear();
+    gpu_write_gp1(gp1(0x03, 1));  // already blank
+    gpu_write_gp1(gp1(0x03, 0));  // enabling wipes nothing
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_write_gp1(gp1(0x03, 1));  // projection widescreen has no margins
+    gpu_write_gp1(gp1(0x03, 0));
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_clear_reveal(0);
+    gpu_write_gp1(gp1(0x03, 1));
+    EXPECT_TRUE(named("wide_clear_margins").empty());
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    ws_frame_base_count = 0;
 }
 
 TEST(GpuStatus, DisplayStartHistoryKeepsFourDistinctValues) {

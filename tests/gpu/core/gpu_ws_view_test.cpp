@@ -1,6 +1,8 @@
 // The native-wide view: camera sampling within the level bounds, the
 // manual anchor and its freshness, the high-resolution cut-off, host
-// backdrop packets carrying their own view, and background layer views.
+// backdrop packets carrying their own view, background layer views, and
+// what the GP0 decoder hands the backend per command: the packet's view
+// and the once-per-frame wipe of a framebuffer's side margins.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,36 @@ ViewRow packet(uint32_t source) {
 
 constexpr ViewRow kCentred{53, 53, 0, 0, 0};
 
+uint32_t v(int x, int y) { return (uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF); }
+
+// A packet in guest RAM: its header word (word count and end marker) and
+// its command words.
+void packet(uint32_t header, std::initializer_list<uint32_t> words) {
+    psx_write_word(header, (uint32_t(words.size()) << 24) | 0xFFFFFF);
+    uint32_t a = header + 4;
+    for (uint32_t w : words) psx_write_word(a, w), a += 4;
+}
+
+// Sends the packet's command through the GP0 port, each word with its
+// guest address as the DMA would.
+void send_packet(uint32_t header) {
+    const uint32_t n = psx_read_word(header) >> 24;
+    for (uint32_t i = 0; i < n; ++i) {
+        gpu_set_gp0_source(header + 4 + 4 * i);
+        gpu_write_gp0(psx_read_word(header + 4 + 4 * i));
+    }
+}
+
+const Call kNoCall{"none", {}};
+// The last view the backend was given.
+Call last_view() {
+    const std::vector<Call> views = named("wide_set_view");
+    return views.empty() ? kNoCall : views.back();
+}
+Call view_call(int anchored, int shift, int pad_left, int pad_right) {
+    return {"wide_set_view", {anchored, shift, pad_left, pad_right}};
+}
+
 class WideView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,6 +107,8 @@ protected:
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
         g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
+        ws_frame_base_count = 0;
     }
     // The camera anchor with guest bounds [lo, hi] and the camera at cam,
     // sampled in the current frame.
@@ -274,6 +308,102 @@ TEST_F(WideView, LayerZeroWithAHostArenaSamplesAndAdvancesTheGeneration) {
     EXPECT_EQ(d.view_anchor, 1);
     EXPECT_EQ((ViewRow{d.view_left, d.view_right, d.view_shift, d.view_padding[0], d.view_padding[1]}),
               (ViewRow{10, 96, -43, 0, 0}));
+}
+
+TEST_F(WideView, EveryCommandHandsTheBackendItsPacketView) {
+    camera(0, 4000, 10);  // shift -43, no padding
+    const uint32_t plain = 0x80142000u, hud = 0x80142100u, ranged = 0x80142200u;
+    for (uint32_t h : {plain, hud, ranged}) packet(h, {0x60000010u, v(300, 10), 0x00100010u});
+    gpu_ws_tag_hud_prim(hud, 1);
+    calls().clear();
+    gp0({0xE1000000u});
+    EXPECT_EQ(last_view(), view_call(1, -43, 0, 0));
+    calls().clear();
+    gp0({0x02000000u, 0, 0x00100010u});  // a fill carries the view too
+    EXPECT_EQ(last_view(), view_call(1, -43, 0, 0));
+    send_packet(plain);
+    EXPECT_EQ(last_view(), view_call(1, -43, 0, 0));
+    // HUD packets keep the centred window: an explicit anchor, or a source
+    // inside the native-wide HUD range.
+    send_packet(hud);
+    EXPECT_EQ(last_view(), view_call(1, 0, 0, 0));
+    ws_nw_left_hud_packet_lo = (ranged + 4) & 0x1FFFFFFFu;
+    ws_nw_left_hud_packet_hi = ws_nw_left_hud_packet_lo + 12;
+    send_packet(ranged);
+    EXPECT_EQ(last_view(), view_call(1, 0, 0, 0));
+    ws_nw_left_hud_packet_hi = ws_nw_left_hud_packet_lo;  // an empty range holds nothing
+    send_packet(ranged);
+    EXPECT_EQ(last_view(), view_call(1, -43, 0, 0));
+    // With a host backdrop, world geometry keeps the view even when anchored.
+    gpu_ws_bg2d_set_host_arena(kArena, 4096);
+    gpu_ws_tag_world_primitive(hud, 1);
+    send_packet(hud);
+    EXPECT_EQ(last_view(), view_call(1, -43, 0, 0));
+    gpu_ws_bg2d_set_host_arena(0, 0);
+
+    // Above 384 pixels nothing is anchored.
+    gpu_write_gp1(0x08000002u);
+    calls().clear();
+    gp0({0xE1000000u});
+    EXPECT_EQ(last_view(), view_call(0, 0, 0, 0));
+    // Without a configured view the commands leave the backend's view alone.
+    gpu_write_gp1(0x08000001u);
+    gpu_ws_set_view_anchor(0, 0, 0, 0);
+    calls().clear();
+    send_packet(plain);
+    gp0({0xE1000000u});
+    EXPECT_EQ(last_view(), kNoCall);
+}
+
+TEST_F(WideView, FirstDrawIntoAFramebufferWipesItsMarginsOncePerFrame) {
+    s_frame_count = 7000;
+    ws_frame_base_count = 0;
+    gpu_write_gp1(0x05000000u | 320u);  // the display shows x 320
+    camera(100, 120, 110);              // paddings 43 and 43
+    const std::initializer_list<uint32_t> rect = {0x60000010u, v(10, 10), 0x00080008u};
+    auto area = [](uint32_t left, uint32_t top) {
+        gp0({0xE3000000u | left | (top << 10), 0xE4000000u | (left + 319) | ((top + 239) << 10)});
+    };
+    auto wipes = [] { return named("wide_clear_margins"); };
+    const std::vector<Call> once{{"wide_clear_margins", {320, 16, 240, 0, 3}}};
+    area(320, 16);
+    calls().clear();
+    gp0(rect);
+    gp0(rect);
+    EXPECT_EQ(wipes(), once);
+    // The next frame wipes again at its first drawing command, not at a
+    // fill before it.
+    s_frame_count = 7001;
+    calls().clear();
+    gp0({0x02000000u, 0, 0x00100010u});
+    EXPECT_TRUE(wipes().empty());
+    gp0(rect);
+    EXPECT_EQ(wipes(), once);
+    // An off-screen draw area, or a view without padding, wipes nothing.
+    s_frame_count = 7002;
+    ws_view_sample();
+    area(640, 16);
+    calls().clear();
+    gp0(rect);
+    EXPECT_TRUE(wipes().empty());
+    area(320, 16);
+    camera(0, 4000, 1000);
+    calls().clear();
+    gp0(rect);
+    EXPECT_TRUE(wipes().empty());
+    // With a host backdrop the margins are wiped once per backdrop
+    // generation, padding or not.
+    gpu_ws_bg2d_set_host_arena(kArena, 4096);
+    gpu_ws_bg2d_begin_view_layer(0, 0x80100000u, 0);
+    gpu_ws_bg2d_end_view_layer(0, 0x80100000u);
+    calls().clear();
+    gp0(rect);
+    gp0(rect);
+    EXPECT_EQ(wipes(), once);
+    gpu_ws_bg2d_begin_view_layer(0, 0x80100000u, 0);
+    gpu_ws_bg2d_end_view_layer(0, 0x80100000u);
+    gp0(rect);
+    EXPECT_EQ(wipes().size(), 2u);
 }
 
 }  // namespace

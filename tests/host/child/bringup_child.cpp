@@ -41,10 +41,12 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_diagnostics.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
+#include "gpu/core/gpu_ws_view.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/core/render_pass_plan.h"
 #include "gpu/gl/gl_renderer.h"
@@ -334,6 +336,8 @@ void write_state() {
     std::fprintf(f, "ws.backdrop_site=%d\nws.nw_backdrop=%d,%d,%d\nws.textured_edges=%d:%d\n",
                  gpu_ws_is_backdrop_site(0x80031000u), ws_nw_backdrop, ws_nw_flat_backdrop,
                  ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
+    std::fprintf(f, "ws.bg2d=0x%08X:%d:%d:%d:%d\n", g_bg2d_ring_base, g_bg2d_ring_cols, g_bg2d_layer_count,
+                 g_bg2d_layer_struct_stride, g_bg2d_packet_cap);
     std::fprintf(f,
                  "ws.own_view=%d:%d\nws.local_native=%d\nws.local_width_site=%d\nws.local_gate=0x%08X:%d\n",
                  g_netplay_local_viewport, g_netplay_local_viewport_projection, ws_local_viewport_native,
