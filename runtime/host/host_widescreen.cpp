@@ -7,6 +7,7 @@
 
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -41,6 +42,9 @@ void host_apply_widescreen(const HostConfig& cfg) {
     gpu_ws_set_nw_flat_backdrop(gc.nw_flat_backdrop ? 1 : 0);
     gpu_ws_set_nw_phase_backdrop(gc.nw_phase_backdrop ? 1 : 0);
     gpu_ws_set_nw_textured_edges(gc.nw_textured_edges ? 1 : 0, gc.nw_textured_edge_scale);
+    // Native-wide HUD: the corner rule and the packet range that takes it.
+    gpu_ws_set_nw_hud_corners(gc.nw_hud_corners ? 1 : 0);
+    gpu_ws_set_nw_left_hud_packet_range(gc.nw_left_hud_packet_lo, gc.nw_left_hud_packet_hi);
 
     // The netplay own view of a split-screen game ([netplay] local_viewport):
     // its renderer, the projection renderer's width sites and the state gate.

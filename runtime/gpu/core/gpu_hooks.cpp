@@ -29,6 +29,7 @@ void no_fg_source(const uint32_t *, const int32_t *, const int32_t *, const int3
                   const int *, const int *) {}
 void no_projected_triangle(const double (*)[8], int, int, int, int, int, int) {}
 uint32_t no_sticky_pc(void) { return 0; }
+void no_counter(const char *, uint32_t) {}
 FILE *no_diag_file(const char *) { return nullptr; }
 int no_diag_close(FILE *f, int) {
     if (f) fclose(f);
@@ -70,6 +71,7 @@ GpuServiceHooks g_gpu_service_hooks = {
     .mod_texture_packet_bank = no_packet_bank,
     .mod_texture_packet_precision = no_packet_precision,
     .psx_netplay_rb_sticky_bb_pc = no_sticky_pc,
+    .mod_counter_add = no_counter,
 };
 
 GpuDiagnosticsHooks g_gpu_diagnostics_hooks = {

@@ -72,6 +72,8 @@ typedef struct GpuServiceHooks {
     int (*mod_texture_packet_precision)(uint32_t source_addr, float w[3], float xy[6]);
     // The rollback driver's sticky basic-block pc (0 = none).
     uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
+    // Adds to a named mod counter.
+    void (*mod_counter_add)(const char *name, uint32_t delta);
 } GpuServiceHooks;
 
 // The diagnostics output folder, for files written on a debug client's

@@ -8,6 +8,7 @@
 #include "gl_parity.h"
 #include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_wide.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ TEST_F(GlProjected, DirectDrawClipsAtTheNearPlane) {
         EXPECT_EQ(at(out, 15, 60), c.at_15_60);
         EXPECT_EQ(at(out, 200, 200), 0);
     }
+}
+
+TEST_F(GlProjected, SupportedWithAWideTargetAndNoCpuAuthority) {
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);  // no wide target
+    glb_wide_configure(426, 53);
+    glb_wide_set_target(0);
+    EXPECT_EQ(gl_renderer_projective_supported(), 1);
+    gl_detail::s_cpu_auth_dual = 1;
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+    gl_detail::s_cpu_auth_dual = 0;
+    glb_wide_configure(0, 0);
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
 }
 
 TEST_F(GlProjected, RenderThreadQueuesOneRecordAndDrawsIt) {

@@ -41,6 +41,7 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_diagnostics.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -334,6 +335,8 @@ void write_state() {
     std::fprintf(f, "ws.backdrop_site=%d\nws.nw_backdrop=%d,%d,%d\nws.textured_edges=%d:%d\n",
                  gpu_ws_is_backdrop_site(0x80031000u), ws_nw_backdrop, ws_nw_flat_backdrop,
                  ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
+    std::fprintf(f, "ws.nw_hud=%d:0x%08X-0x%08X\n", ws_nw_hud_corners, ws_nw_left_hud_packet_lo,
+                 ws_nw_left_hud_packet_hi);
     std::fprintf(f,
                  "ws.own_view=%d:%d\nws.local_native=%d\nws.local_width_site=%d\nws.local_gate=0x%08X:%d\n",
                  g_netplay_local_viewport, g_netplay_local_viewport_projection, ws_local_viewport_native,
