@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 
 namespace {
@@ -226,6 +227,7 @@ extern "C" int gpu_pass_checkpoint_restore(void) {
     gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
     gr_set_mask_bits(int(g.set_mask_bit), int(g.check_mask_bit));
     gr_set_dither(int(g.dither_enabled));
+    ws_nw_sync_target();
     // Again, so that nothing the renderer calls above changed survives.
     gpu_ws_scene_restore(&s_pass_presentation);
     s_pass_regs_len = 0;

@@ -16,6 +16,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
@@ -86,6 +87,15 @@ TEST_F(NativeWide, TargetFollowsTheDrawArea) {
     EXPECT_EQ(calls(), (std::vector<Call>{{"wide_set_view", {0, 0, 0, 0}}, {"wide_disable_target", {}}}));
     EXPECT_EQ(ws_nw_extra(), 0);
     EXPECT_EQ(ws_nw_present_width(), 320);
+}
+
+TEST_F(NativeWide, PassCheckpointRestoreReselectsTheTarget) {
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    gp0({e3(640, 0), e4(959, 239)});  // an off-screen area: no target
+    calls().clear();
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(named("wide_configure"), (std::vector<Call>{{"wide_configure", {426, 53}}}));
+    EXPECT_EQ(named("wide_set_target"), (std::vector<Call>{{"wide_set_target", {0}}}));
 }
 
 TEST_F(NativeWide, BoundsReachIntoTheSideAreasByTheViewShift) {
