@@ -52,12 +52,24 @@ bool draw_area_is_wide_target() {
            draw_area_on_frame_base();
 }
 
-// The widened bounds with native width wv.
-void widened_bounds(int wv, int *left, int *right) {
+// The native width of the bounds: the layout's half, else the display's
+// width (320 when it reports none).
+int bounds_native_width() {
+    int half = 0;
+    if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.width != 0 ? d.width : 320;
+}
+
+// The widened bounds, with the native width of the bounds or, for
+// rectangles, the width the game draws at (the same value).
+void widened_bounds(bool rect, int *left, int *right) {
     const GpuState &g = g_gpu;
     int l = int(g.draw_area_left), r = int(g.draw_area_right);
-    const int o = ws_nw_configured_offset();
-    if (ws_native_wide_active() && o > 0 && draw_area_is_wide_target()) {
+    const int o = ws_mode_now() == 2 ? ws_nw_configured_offset() : 0;
+    if (o > 0 && ws_native_wide_active() && draw_area_is_wide_target()) {
+        const int wv = rect ? ws_disp_w() : bounds_native_width();
         WsView view{};
         const WsView *v = ws_view_packet(&view);
         const int s = v ? v->shift : 0;
@@ -67,16 +79,6 @@ void widened_bounds(int wv, int *left, int *right) {
     }
     *left = l;
     *right = r;
-}
-
-// The native width of the bounds: the layout's half, else the display's
-// width (320 when it reports none).
-int bounds_native_width() {
-    int half = 0;
-    if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
-    GpuDisplayInfo d{};
-    gpu_get_display_info(&d);
-    return d.width != 0 ? d.width : 320;
 }
 
 inline int sign(int v) { return (v > 0) - (v < 0); }
@@ -154,7 +156,7 @@ int ws_nw_present_width(void) {
     return (d.width != 0 ? d.width : 320) + ws_nw_extra();
 }
 
-void draw_area_host_x_bounds(int *left, int *right) { widened_bounds(bounds_native_width(), left, right); }
+void draw_area_host_x_bounds(int *left, int *right) { widened_bounds(false, left, right); }
 
 int draw_area_out_bbox(const int x[3], const int y[3]) {
     int l, r;
@@ -168,7 +170,7 @@ int draw_area_out_bbox(const int x[3], const int y[3]) {
 int draw_area_out_rect(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return 1;
     int l, r;
-    widened_bounds(ws_disp_w(), &l, &r);
+    widened_bounds(true, &l, &r);
     const GpuState &g = g_gpu;
     return !(l < x + w && r >= x && int(g.draw_area_top) < y + h && int(g.draw_area_bottom) >= y);
 }
@@ -176,21 +178,15 @@ int draw_area_out_rect(int x, int y, int w, int h) {
 int ws_nw_hud_shift(int x, int w) {
     if (!ws_native_wide_active()) return 0;
     const uint32_t src = source();
-    const bool known = src != kNoSource;
+    const WsRoleEntry *role = src != kNoSource ? ws_role_lookup(src) : nullptr;
     // A world-role packet of the host backdrop arena stays put.
-    if (g_bg2d_host_size != 0 && known) {
-        const WsRoleEntry *e = ws_role_lookup(src);
-        if (e && e->world) return 0;
-    }
+    if (g_bg2d_host_size != 0 && role && role->world) return 0;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return 0;
-    if (known) {
-        const WsRoleEntry *e = ws_role_lookup(src);
-        if (e && e->hud_anchor != 0) {
-            WsView view{};
-            const WsView *v = ws_view_current(&view);
-            return o * int(int8_t(e->hud_anchor)) - (v ? v->shift : 0);
-        }
+    if (role && role->hud_anchor != 0) {
+        WsView view{};
+        const WsView *v = ws_view_current(&view);
+        return o * int(int8_t(role->hud_anchor)) - (v ? v->shift : 0);
     }
     int anchor = 0;
     if (ws_explicit_hud_anchor_ex(&anchor, nullptr)) return o * sign(anchor);
@@ -206,7 +202,9 @@ int ws_nw_hud_shift(int x, int w) {
 }
 
 void ws_nw_hud_shift_vertices(int *xs, int n) {
-    if (n < 2 || n > 4) return;
+    // Nothing moves outside native-wide mode (and a primitive's own
+    // shift is 0 there).
+    if (n < 2 || n > 4 || ws_mode_now() != 2) return;
     int anchor = 0;
     if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(&anchor, nullptr)) {
         const int o = ws_nw_configured_offset();
