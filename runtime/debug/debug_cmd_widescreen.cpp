@@ -14,6 +14,7 @@
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -47,11 +48,9 @@ bool hex_field(const char *line, const char *key, size_t size, uint32_t *out) {
     return true;
 }
 
-// Switches that the widescreen engine keeps for consumers it does not have
-// in this build: the tagging of native-wide HUD rectangles and the refresh
-// correction of the last refilled backdrop columns (with no consistency
-// check to run over the guest data).
-int s_nw_hud_tag_rects = 1;
+// A switch that the widescreen engine keeps for a consumer it does not have
+// in this build: the refresh correction of the last refilled backdrop
+// columns (with no consistency check to run over the guest data).
 int s_refresh_fix = 0;
 
 // {"cmd":"ws_census","action":"on"|"off"} switches recording;
@@ -194,8 +193,7 @@ void cmd_ws_dome_probe(int id, const char *line) {
 void cmd_ws_hud_mode(int id, const char *line) {
     const int on = json_get_int(line, "tag_rects", -1);
     if (on < 0) return debug_reply_error(id, "missing tag_rects (0|1)");
-    s_nw_hud_tag_rects = on != 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, s_nw_hud_tag_rects);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_set_nw_hud_tag_rects(on));
 }
 
 void cmd_ws_nw(int id, const char *line) {

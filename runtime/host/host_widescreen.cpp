@@ -8,6 +8,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
@@ -48,6 +49,9 @@ void host_apply_widescreen(const HostConfig& cfg) {
         gc.bg2d_layer_base, gc.bg2d_ring_base, gc.bg2d_map_size_addr, gc.bg2d_layer_stride_addr,
         static_cast<int>(gc.bg2d_ring_cols), static_cast<int>(gc.bg2d_layer_count),
         static_cast<int>(gc.bg2d_layer_struct_stride), static_cast<int>(gc.bg2d_packet_cap));
+    // Native-wide HUD: the corner rule and the packet range that takes it.
+    gpu_ws_set_nw_hud_corners(gc.nw_hud_corners ? 1 : 0);
+    gpu_ws_set_nw_left_hud_packet_range(gc.nw_left_hud_packet_lo, gc.nw_left_hud_packet_hi);
 
     // The netplay own view of a split-screen game ([netplay] local_viewport):
     // its renderer, the projection renderer's width sites and the state gate.

@@ -7,6 +7,7 @@
 
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "mods/mod_commands.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_texture_banks.h"
 
@@ -50,6 +51,7 @@ extern "C" void mod_attach_machine_hooks(void) {
     g_gpu_service_hooks.mod_runtime_on_vblank = mod_runtime_on_vblank;
     g_gpu_service_hooks.mod_texture_packet_bank = mod_texture_packet_bank;
     g_gpu_service_hooks.mod_texture_packet_precision = mod_texture_packet_precision;
+    g_gpu_service_hooks.mod_counter_add = psx_mod_counter_add;
     g_disc_hooks.mod_runtime_disc_extent_start = mod_runtime_disc_extent_start;
     g_disc_hooks.mod_runtime_disc_sector_count = mod_runtime_disc_sector_count;
     g_disc_hooks.mod_runtime_read_disc_extent = mod_runtime_read_disc_extent;

@@ -15,6 +15,7 @@
 #include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/present/video_settings.h"
 #include "json_check.h"
@@ -165,6 +166,9 @@ TEST_F(DebugFrameReports, IdleOwnersAnswerTheirEmptyForms) {
 TEST_F(DebugFrameReports, WidescreenBackdropSettingsReachTheEngine) {
     EXPECT_EQ(field(ask(R"({"id":1,"cmd":"ws_hud_mode"})"), "error"), "missing tag_rects (0|1)");
     EXPECT_EQ(num(ask(R"({"id":2,"cmd":"ws_hud_mode","tag_rects":5})"), "tag_rects"), 1);
+    EXPECT_EQ(ws_nw_hud_tag_rects, 1);
+    EXPECT_EQ(num(ask(R"({"id":2,"cmd":"ws_hud_mode","tag_rects":0})"), "tag_rects"), 0);
+    EXPECT_EQ(ws_nw_hud_tag_rects, 0);
 
     std::string r = ask(R"({"id":3,"cmd":"ws_backdrop_stretch","on":0,"pct":30,"thresh":12,"mode":2})");
     EXPECT_EQ(gl_detail::g_ws_bd_stretch_on, 0);

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
@@ -140,6 +141,7 @@ void exec_setting(uint8_t op, uint32_t word) {
             split_trace_note_draw_area();
             gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                              int(g.draw_area_bottom));
+            ws_nw_sync_target();
             g_core_debug_hooks.gpu_timeline_note(3, int(g.draw_area_left), int(g.draw_area_top));
             break;
         case 0xE4:
@@ -148,6 +150,7 @@ void exec_setting(uint8_t op, uint32_t word) {
             split_trace_note_draw_area();
             gr_set_draw_area(int(g.draw_area_left), int(g.draw_area_top), int(g.draw_area_right),
                              int(g.draw_area_bottom));
+            ws_nw_sync_target();
             break;
         case 0xE5:
             g.draw_offset_x = sign_extend11(word & 0x7FF);

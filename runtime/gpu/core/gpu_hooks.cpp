@@ -27,7 +27,9 @@ int no_packet_precision(uint32_t, float *, float *) { return 0; }
 void no_recovery_note(int) {}
 void no_fg_source(const uint32_t *, const int32_t *, const int32_t *, const int32_t *, const int32_t *,
                   const int *, const int *) {}
+void no_projected_triangle(const double (*)[8], int, int, int, int, int, int) {}
 uint32_t no_sticky_pc(void) { return 0; }
+void no_counter(const char *, uint32_t) {}
 FILE *no_diag_file(const char *) { return nullptr; }
 int no_diag_close(FILE *f, int) {
     if (f) fclose(f);
@@ -59,6 +61,8 @@ GpuRendererHooks g_gpu_renderer_hooks = {
     .gl_renderer_frame_generation = off,
     .gl_renderer_fg_source = no_fg_source,
     .gl_renderer_texture_banks_supported = off,
+    .gl_renderer_projective_supported = off,
+    .gl_renderer_draw_projected_triangle = no_projected_triangle,
 };
 
 GpuServiceHooks g_gpu_service_hooks = {
@@ -67,6 +71,7 @@ GpuServiceHooks g_gpu_service_hooks = {
     .mod_texture_packet_bank = no_packet_bank,
     .mod_texture_packet_precision = no_packet_precision,
     .psx_netplay_rb_sticky_bb_pc = no_sticky_pc,
+    .mod_counter_add = no_counter,
 };
 
 GpuDiagnosticsHooks g_gpu_diagnostics_hooks = {

@@ -52,6 +52,11 @@ typedef struct GpuRendererHooks {
     void (*gl_renderer_fg_source)(const uint32_t ids[3], const int32_t vx[3], const int32_t vy[3],
                                   const int32_t vz[3], const int32_t h[3], const int xs[3], const int ys[3]);
     int (*gl_renderer_texture_banks_supported)(void);
+    // Projected triangles (clip-space X, Y, W, texel U, V and colour R, G,
+    // B per vertex): whether they can be drawn now, and the draw.
+    int (*gl_renderer_projective_supported)(void);
+    void (*gl_renderer_draw_projected_triangle)(const double vertices[3][8], int texpage, int clut_x,
+                                                int clut_y, int raw, int semi, int perspective);
 } GpuRendererHooks;
 
 // Text translation, the mod runtime and netplay.
@@ -67,6 +72,8 @@ typedef struct GpuServiceHooks {
     int (*mod_texture_packet_precision)(uint32_t source_addr, float w[3], float xy[6]);
     // The rollback driver's sticky basic-block pc (0 = none).
     uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
+    // Adds to a named mod counter.
+    void (*mod_counter_add)(const char *name, uint32_t delta);
 } GpuServiceHooks;
 
 // The diagnostics output folder, for files written on a debug client's

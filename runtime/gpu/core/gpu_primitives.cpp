@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_xfer_history.h"
@@ -28,6 +29,7 @@ inline bool hud_squeeze() { return ws_xnum != ws_xden; }
 
 inline void hud_triangle(int *xs, int *ys) {
     if (hud_squeeze()) ws_auto_ui_transform_part(xs, ys);
+    ws_nw_hud_shift_vertices(xs, 3);
 }
 
 // Untextured quads: the automatic transform, then a screen tag's.
@@ -78,29 +80,32 @@ bool bbox_outside(const int *xs, const int *ys, int n) {
         maxy = std::max(maxy, ys[i]);
     }
     const GpuState &g = g_gpu;
-    return maxx < int(g.draw_area_left) || int(g.draw_area_right) < minx || maxy < int(g.draw_area_top) ||
-           int(g.draw_area_bottom) < miny;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return maxx < left || right < minx || maxy < int(g.draw_area_top) || int(g.draw_area_bottom) < miny;
 }
 
 // A quad's common start: each half judged against the size limits, the
-// drawing offset applied, and the whole box tested against the drawing
-// area. False when nothing of the quad can be drawn.
-bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, void (*hud)(int *, int *)) {
+// HUD transforms (for an untextured quad none when it is a radial screen
+// mask; the backdrop stretch when texel u values are given), the drawing
+// offset applied, and the whole box tested against the drawing area. False
+// when nothing of the quad can be drawn.
+bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, void (*hud)(int *, int *),
+                  const int *us = nullptr) {
     *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
-    hud(xs, ys);
+    if (us || !ws_nw_radial_mask_transform(xs, ys)) {
+        hud(xs, ys);
+        if (us) ws_nw_backdrop_stretch_quad(xs, us);
+        ws_nw_hud_shift_vertices(xs, 4);
+    }
     add_offset(xs, ys, 4);
     return !bbox_outside(xs, ys, 4);
 }
 
 // True when the rectangle is empty or lies wholly outside the drawing area.
-bool rect_outside(int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return true;
-    const GpuState &g = g_gpu;
-    return !(int(g.draw_area_left) < x + w && int(g.draw_area_right) >= x && int(g.draw_area_top) < y + h &&
-             int(g.draw_area_bottom) >= y);
-}
+bool rect_outside(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h) != 0; }
 
 // A textured polygon's page word sets the texture page state, as E1 would
 // (dither, draw-to-display and texture-disable are left alone).
@@ -180,6 +185,7 @@ void gp0_exec_flat_triangle(void) {
 }
 
 void gp0_exec_textured_triangle(void) {
+    if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[3], ys[3];
     for (int k = 0; k < 3; ++k) vertex(1 + 2 * k, &xs[k], &ys[k]);
@@ -206,7 +212,8 @@ void gp0_exec_mono_quad(void) {
     const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
-    hud_quad(xs, ys);
+    const int radial = ws_nw_radial_mask_transform(xs, ys);
+    if (!radial) hud_quad(xs, ys);
 
     // A quad laid out as a rectangle covering the whole screen is drawn as
     // one rectangle.
@@ -219,6 +226,7 @@ void gp0_exec_mono_quad(void) {
         return;
     }
 
+    if (!radial) ws_nw_hud_shift_vertices(xs, 4);
     add_offset(xs, ys, 4);
     if (bbox_outside(xs, ys, 4)) return;
     set_semi();
@@ -243,6 +251,7 @@ void gp0_exec_mono_quad(void) {
 }
 
 void gp0_exec_textured_quad(void) {
+    if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[4], ys[4], us[4], vs[4], cx, cy;
     for (int k = 0; k < 4; ++k) {
@@ -252,7 +261,7 @@ void gp0_exec_textured_quad(void) {
     const int page = apply_polygon_page(w[4]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad, us)) return;
     set_textured();
 
     // An axis-aligned quad whose texture runs along its edges is a sprite:
@@ -310,6 +319,7 @@ void gp0_exec_gouraud_triangle(void) {
 }
 
 void gp0_exec_shaded_textured_tri(void) {
+    if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[3], ys[3], us[3], vs[3], cx, cy;
     for (int k = 0; k < 3; ++k) {
@@ -368,6 +378,7 @@ void gp0_exec_gouraud_quad(void) {
 }
 
 void gp0_exec_shaded_textured_quad(void) {
+    if (native_wide_projective_draw()) return;
     const uint32_t *w = cmd();
     int xs[4], ys[4], us[4], vs[4], cx, cy;
     uint32_t cs[4];
@@ -402,6 +413,7 @@ namespace {
 // Shared tail of both line kinds; false when the line is not drawn.
 bool line_prepare(int *xs, int *ys) {
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return false;
+    ws_nw_hud_shift_vertices(xs, 2);
     add_offset(xs, ys, 2);
     if (bbox_outside(xs, ys, 2)) return false;
     set_semi();
@@ -441,7 +453,7 @@ void gp0_exec_flat_rect(void) {
             ws_auto_ui_transform_rect(&x, &y, &rw, &rh);
         }
     }
-    x += g_gpu.draw_offset_x;
+    x += ws_nw_hud_shift(x, rw) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (rect_outside(x, y, rw, rh)) return;
     set_semi();
@@ -468,12 +480,9 @@ void gp0_exec_textured_rect(void) {
         }
         if (sw < 1 || sh < 1) return;
     }
-    x += g_gpu.draw_offset_x;
+    x += ws_nw_hud_shift(x, sw) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
-    const GpuState &g = g_gpu;
-    if (int(g.draw_area_left) >= x + sw || int(g.draw_area_right) < x || int(g.draw_area_top) >= y + sh ||
-        int(g.draw_area_bottom) < y)
-        return;
+    if (rect_outside(x, y, sw, sh)) return;
     set_textured();
     if (sw == rw && sh == rh)
         gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
@@ -491,7 +500,7 @@ void gp0_exec_fixed_rect(uint8_t op) {
     // A squeezed HUD sprite keeps its height; 0 means the nominal width.
     const int squeezed = hud_squeeze() ? ws_sprt_fixed_transform(&x, &y, size, &h) : 0;
     const int sw = squeezed == 0 ? size : squeezed;
-    x += g_gpu.draw_offset_x;
+    x += ws_nw_hud_shift(x, size) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     const uint16_t colour = gpu_colour15(w[0]);
     int u = 0, v = 0, cx = 0, cy = 0;

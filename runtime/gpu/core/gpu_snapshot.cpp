@@ -13,6 +13,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 
 namespace {

@@ -81,11 +81,6 @@ void psx_ws_note_gte_project(int vertices);
 // split netplay screen (width 0 when there is none) and its VRAM x.
 int ws_nw_extra(void);
 int ws_nw_present_width(void);
-// Re-selects the backend's wide target for the current draw area (after a
-// state load too), and the guest range [lo, hi) of native-wide HUD packets,
-// which keep the centred view.
-void ws_nw_sync_target(void);
-extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
 int gpu_ws_netplay_local_viewport_width(void);
 int gpu_ws_netplay_local_viewport_base_x(void);
 

@@ -8,6 +8,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 
@@ -60,6 +61,7 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t *values,
 void gpu_ws_set_netplay_local_viewport(int enable, int local_port) {
     ws_local_viewport_cfg = enable != 0;
     ws_local_viewport_slot = local_port == 1 ? 1 : 0;
+    ws_nw_sync_target();
 }
 
 void gpu_ws_set_local_view_only(int on) { ws_local_view_only = on != 0; }

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
@@ -130,6 +131,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     ws_anchor_addr = anchor_addr;
     ws_hud_sprt = hud_sprt;
     gpu_ws_sites_refresh();
+    ws_nw_sync_target();
 }
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }

@@ -13,6 +13,7 @@
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_settings.h"
@@ -218,4 +219,6 @@ const GpuBackendOps *gl_backend_get(void) { return gl_backend_get_current(); }
 extern "C" void gl_attach_machine_hooks(void) {
     g_gpu_renderer_hooks.gl_backend_get = gl_backend_get;
     g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+    g_gpu_renderer_hooks.gl_renderer_projective_supported = gl_renderer_projective_supported;
+    g_gpu_renderer_hooks.gl_renderer_draw_projected_triangle = gl_renderer_draw_projected_triangle;
 }

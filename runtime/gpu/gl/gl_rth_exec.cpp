@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_api.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -368,6 +369,9 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             GL_BACKEND.wide_feedback_rect(i32(p, 0), i32(p, 1), i32(p, 2), i32(p, 3), i32(p, 4), i32(p, 5),
                                           i32(p, 6), i32(p, 7), i32(p, 8), i32(p, 9), i32(p, 10), i32(p, 11));
             break;
+        case RT_OP_PROJECTED_TRI:
+            gl_projected_triangle_exec(p);
+            break;
         case RT_OP_SCALE:
             for (int k = 0; k < 5; ++k) s_dyn_rth_disp[k] = i32(p, k + 1);
             s_dyn_rth_disp_valid = 1;
@@ -375,9 +379,8 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
             s_dyn_rth_disp_valid = 0;
             break;
         default:
-            // Projected triangles, wide-triangle recovery notes and the
-            // interpolation switch have no producer in this build; 35 is
-            // reserved.
+            // Wide-triangle recovery notes and the interpolation switch
+            // have no producer in this build; 35 is reserved.
             break;
     }
     s_rthx_prim = 0;

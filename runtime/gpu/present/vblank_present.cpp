@@ -462,14 +462,19 @@ void present_decision() {
     const int ph = (deep && info.frame_height > 0) ? info.frame_height : height;
 
     // Native 4:3: a 24-bit frame, a frame the widescreen engine marks as
-    // 4:3, or any frame before the widescreen projection is engaged. No
-    // wide frames are drawn in this build, so the rest are canonical.
+    // 4:3, or any frame before the widescreen projection is engaged.
     const int native43 = (deep || !g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
-    // Netplay: this seat's crop or half. A wide local viewport needs the
-    // wide present, which this build does not draw; the half is shown at
-    // its own width instead.
+    // Netplay: this seat's crop or half. A native-wide split screen gives
+    // the seat a wide local viewport: its half widened into the other's.
     const SeatView seat = seat_view(width, height, deep);
-    const int pw = width;
+    const bool wide_local = g_ws_engaged && ws_native_wide_active() && gr_wide_supported() &&
+                            gpu_ws_netplay_local_viewport_width() > 0;
+    // Wide: the backend's wide surface of the displayed buffer is shown
+    // instead of the display area.
+    bool wide = !native43 && !deep && g_ws_engaged && ws_native_wide_active() && gr_wide_supported() &&
+                !seat.local_view && (wide_local || seat.split_half < 0);
+    int pw = !wide ? width : wide_local ? gpu_ws_netplay_local_viewport_width() : width + ws_nw_extra();
+    const int wide_x = wide_local ? gpu_ws_netplay_local_viewport_base_x() : info.display_x;
     int lflag = g_ws_engaged ? g_ws_native_wide : 0;
     if (g_ws_engaged && g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection)
         lflag = g_ws_projection_mode == 2 ? 1 : 0;
@@ -485,31 +490,65 @@ void present_decision() {
     if (!ensure_sdl_pixel_buf_capacity(factor * std::size_t(pw) * std::size_t(std::max(height, ph)))) {
         return;
     }
-    present_ring_commit(native43 ? PRESENT_MODE_NATIVE43 : PRESENT_MODE_CANONICAL, std::uint16_t(width),
-                        std::uint16_t(ph), std::uint16_t(pw));
+    PresentRingEntry* entry = present_ring_commit(native43 ? PRESENT_MODE_NATIVE43
+                                                  : wide   ? PRESENT_MODE_WIDE
+                                                           : PRESENT_MODE_CANONICAL,
+                                                  std::uint16_t(width), std::uint16_t(ph), std::uint16_t(pw));
 
     if (gl && !deep) {
         if (g_gl_fbo_present) {
             // Straight from the renderer's VRAM surface, no CPU copy.
+            bool shown = true;
             if (seat.local_view) {
                 gl_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0),
                                          int(seat.w0), int(seat.h0), g_video_aa, 1);
-            } else if (seat.split_half >= 0) {
+            } else if (seat.split_half >= 0 && !wide_local) {
                 gl_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
                                          info.display_y, width / 2, height, g_video_aa, 0);
-            } else {
+            } else if (!wide) {
                 gl_renderer_present_vram(info.display_x, info.display_y, pw, height, g_video_aa, cpu43);
+            } else if (!gl_renderer_present_wide_fbo(wide_x, info.display_y, height, g_video_aa)) {
+                // No wide surface for the displayed buffer: the CPU frame
+                // below, wide when the backend can render it.
+                gl_renderer_sync_cpu();
+                shown = false;
             }
-            stat_add(s_stat_presents);
-            return;
+            if (shown) {
+                stat_add(s_stat_presents);
+                return;
+            }
+        } else {
+            gl_renderer_sync_cpu();
         }
-        gl_renderer_sync_cpu();
     }
 
     std::uint32_t* buf = sdl_pixel_buf();
     int w = pw, h = height, k = 1;
     const bool np_native = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
-    if (deep) {
+    if (wide) {
+        // The wide frame at the backend's scale; without it the frame falls
+        // back to the canonical one, and the ring entry says so.
+        const int wk = std::max(1, gr_scale());
+        const std::size_t want = std::size_t(wk) * wk * std::size_t(pw) * std::size_t(height);
+        if (want <= sdl_pixel_buf_capacity() &&
+            gr_render_wide_display(buf, pw * wk * 4, wide_x, info.display_y, height) > 0) {
+            k = wk;
+            w = pw * k;
+            h = ph * k;
+        } else {
+            wide = false;
+            pw = width;
+            w = pw;
+            if (entry) {
+                entry->mode = PRESENT_MODE_CANONICAL;
+                entry->wide_fallback = 1;
+                entry->present_width = std::uint16_t(width);
+            }
+        }
+    }
+    if (wide) {
+        // Drawn above.
+    } else if (deep) {
         depth24_stage_scanout(&info, buf, pw);
         h = ph;
     } else {
@@ -532,14 +571,14 @@ void present_decision() {
         w = pw * k;
         h = height * k;
     }
-    int flag43 = (cpu43 || deep) ? 1 : 0;
+    int flag43 = wide ? 0 : (cpu43 || deep) ? 1 : 0;
     if (seat.local_view) {
         const int cw = k * int(seat.w0), ch = k * int(seat.h0);
         crop_in_place(buf, w, k * int(seat.x0), k * int(seat.y0), cw, ch);
         w = cw;
         h = ch;
         flag43 = 1;
-    } else if (seat.split_half >= 0 && w >= 2 && h >= 1) {
+    } else if (seat.split_half >= 0 && !wide_local && w >= 2 && h >= 1) {
         const int half = w / 2;
         crop_in_place(buf, w, seat.split_half == 1 ? w - half : 0, 0, half, h);
         w = half;

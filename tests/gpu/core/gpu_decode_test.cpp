@@ -92,8 +92,14 @@ TEST(GpuDecode, SettingsCommands) {
     std::vector<Call> want = {
         {"set_dither", {1}},
         {"set_texture_window", {0xFFFFF}},
+        // Every new draw area re-selects the wide target: none outside
+        // native-wide mode.
         {"set_draw_area", {5, 1023, 0, 0}},
+        {"wide_set_view", {0, 0, 0, 0}},
+        {"wide_disable_target", {}},
         {"set_draw_area", {5, 1023, 200, 100}},
+        {"wide_set_view", {0, 0, 0, 0}},
+        {"wide_disable_target", {}},
         {"set_draw_offset", {-1024, -1024}},
         {"set_draw_offset", {1023, 1023}},
         {"set_draw_offset", {-1, -1}},

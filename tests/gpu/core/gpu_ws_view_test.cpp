@@ -13,6 +13,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_view.h"
 #include "psx_memory.h"

@@ -23,10 +23,12 @@
 #include "present_window.h"
 #include "base/psx_sha256.h"
 #include "common/xvfb.h"
+#include "core/fntrace.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_present_slots.h"
@@ -38,6 +40,7 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_ring.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
@@ -760,6 +763,73 @@ TEST_F(GlPresentWindow, DisabledDisplayShowsOneBlackFramePerSpellThroughOpenGl) 
     EXPECT_EQ(blanks() - before, 2);
     g_headless = keep_headless;
     g_gl_active = keep_active;
+    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+    FakeClock::remove();
+}
+
+// A native-wide frame at 16:9 is shown from the wide surface of the
+// displayed buffer (the widescreen route, 426 columns); a displayed buffer
+// without a wide surface falls back to a canonical CPU frame, and the
+// present ring records the fallback.
+TEST_F(GlPresentWindow, NativeWideFramesUseTheWideSurfaceOrFallBackToCanonical) {
+    open(640, 360, 1);
+    FakeClock::install();
+    gr_install_backend(&GL_BACKEND, GR_OPENGL);
+    gpu_init();
+    gpu_write_gp1(0x08000001);                       // 320 wide, NTSC
+    gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp0(0xE3000000u);                        // draw area 0,0 ..
+    gpu_write_gp0(0xE4000000u | 319u | (239u << 10));  // .. 319,239: the displayed buffer
+    const int keep[6] = {g_headless,         g_gl_active,        g_gl_fbo_present,
+                         g_video_aspect_num, g_video_aspect_den, g_ws_native_wide};
+    g_headless = 0;
+    g_gl_active = 1;
+    g_gl_fbo_present = 1;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_ws_native_wide = 1;
+    gpu_ws_set_full_2d(1);
+    fntrace_restore_game_started(1);
+    present_session_reset();
+    auto ring = [] {
+        PresentRingEntry e{};
+        EXPECT_EQ(present_ring_get(present_ring_total() - 1, &e), 1);
+        return e;
+    };
+
+    sdl_vblank_present();  // engages native-wide: the target is the buffer at x 0
+    gl_present_force(1);
+    sdl_vblank_present();
+    EXPECT_EQ(ring().mode, PRESENT_MODE_WIDE);
+    EXPECT_EQ(ring().present_width, 426);
+    GlPresentEvent e = last_event();
+    EXPECT_EQ(e.kind, 1);
+    EXPECT_EQ(e.src_x, 0);
+    EXPECT_EQ(e.src_w, 426);
+    EXPECT_EQ(e.src_h, 240);
+
+    // The display moves to x 640, where no wide surface was ever drawn.
+    gpu_write_gp1(0x05000000u | 640u);
+    gl_present_force(1);
+    sdl_vblank_present();
+    EXPECT_EQ(ring().mode, PRESENT_MODE_CANONICAL);
+    EXPECT_EQ(ring().wide_fallback, 1);
+    EXPECT_EQ(ring().present_width, 320);
+    e = last_event();
+    EXPECT_EQ(e.kind, 2);  // CPU pixels
+    EXPECT_EQ(e.src_w, 320);
+
+    fntrace_restore_game_started(0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    g_ws_engaged = 0;
+    g_headless = keep[0];
+    g_gl_active = keep[1];
+    g_gl_fbo_present = keep[2];
+    g_video_aspect_num = keep[3];
+    g_video_aspect_den = keep[4];
+    g_ws_native_wide = keep[5];
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
     FakeClock::remove();
 }

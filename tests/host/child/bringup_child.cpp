@@ -42,6 +42,7 @@
 #include "disc/cdrom_diagnostics.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -338,6 +339,8 @@ void write_state() {
                  ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct);
     std::fprintf(f, "ws.bg2d=0x%08X:%d:%d:%d:%d\n", g_bg2d_ring_base, g_bg2d_ring_cols, g_bg2d_layer_count,
                  g_bg2d_layer_struct_stride, g_bg2d_packet_cap);
+    std::fprintf(f, "ws.nw_hud=%d:0x%08X-0x%08X\n", ws_nw_hud_corners, ws_nw_left_hud_packet_lo,
+                 ws_nw_left_hud_packet_hi);
     std::fprintf(f,
                  "ws.own_view=%d:%d\nws.local_native=%d\nws.local_width_site=%d\nws.local_gate=0x%08X:%d\n",
                  g_netplay_local_viewport, g_netplay_local_viewport_projection, ws_local_viewport_native,
