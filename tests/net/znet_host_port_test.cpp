@@ -118,7 +118,6 @@ TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     sent = Sent{};
     sent.rc = 1;
     znet_host_relay_update(relay, &in);
-    run_opener(nullptr, clock, 0);
     for (int i = 0; i < 2000 && sent.texts.empty(); ++i) {
         znet_host_relay_update(relay, &in);
         znet_os_sleep_micros(1000);
