@@ -27,6 +27,12 @@ int no_packet_precision(uint32_t, float *, float *) { return 0; }
 void no_recovery_note(int) {}
 void no_fg_source(const uint32_t *, const int32_t *, const int32_t *, const int32_t *, const int32_t *,
                   const int *, const int *) {}
+// Without the OpenGL renderer the stretch keeps its initial settings: on,
+// automatic strength.
+void default_bd_stretch(int *on, int *pct) {
+    *on = 1;
+    *pct = 0;
+}
 uint32_t no_sticky_pc(void) { return 0; }
 FILE *no_diag_file(const char *) { return nullptr; }
 int no_diag_close(FILE *f, int) {
@@ -59,6 +65,7 @@ GpuRendererHooks g_gpu_renderer_hooks = {
     .gl_renderer_frame_generation = off,
     .gl_renderer_fg_source = no_fg_source,
     .gl_renderer_texture_banks_supported = off,
+    .gl_renderer_bd_stretch = default_bd_stretch,
 };
 
 GpuServiceHooks g_gpu_service_hooks = {

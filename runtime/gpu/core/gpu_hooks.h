@@ -52,6 +52,9 @@ typedef struct GpuRendererHooks {
     void (*gl_renderer_fg_source)(const uint32_t ids[3], const int32_t vx[3], const int32_t vy[3],
                                   const int32_t vz[3], const int32_t h[3], const int xs[3], const int ys[3]);
     int (*gl_renderer_texture_banks_supported)(void);
+    // The backdrop stretch switch and strength (percent, 0 automatic) that
+    // the software wide pass follows too.
+    void (*gl_renderer_bd_stretch)(int *on, int *pct);
 } GpuRendererHooks;
 
 // Text translation, the mod runtime and netplay.

@@ -13,6 +13,8 @@ void sw_wide_set_target(int base);
 void sw_wide_disable_target(void);
 void sw_wide_clear(int x, int y, int h, uint16_t colour);
 void sw_wide_clear_margins(int x, int top, int height, uint16_t colour, int flags);
+// Width of every wide surface in VRAM pixels (0: none).
+int sw_wide_width(void);
 int sw_render_wide_display(uint32_t *out, int pitch_bytes, int base, int y, int h);
 int sw_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int base);
 void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,

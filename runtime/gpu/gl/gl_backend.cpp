@@ -218,4 +218,7 @@ const GpuBackendOps *gl_backend_get(void) { return gl_backend_get_current(); }
 extern "C" void gl_attach_machine_hooks(void) {
     g_gpu_renderer_hooks.gl_backend_get = gl_backend_get;
     g_gpu_renderer_hooks.gl_renderer_pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+    g_gpu_renderer_hooks.gl_renderer_bd_stretch = [](int *on, int *pct) {
+        *on = gl_detail::g_ws_bd_stretch_on, *pct = gl_detail::g_ws_bd_stretch_pct;
+    };
 }
