@@ -66,6 +66,7 @@ GpuRendererHooks g_gpu_renderer_hooks = {
     .gl_renderer_fg_source = no_fg_source,
     .gl_renderer_texture_banks_supported = off,
     .gl_renderer_bd_stretch = default_bd_stretch,
+    .gl_renderer_select_texture_bank_live_clut = no_bank_selected,
 };
 
 GpuServiceHooks g_gpu_service_hooks = {
