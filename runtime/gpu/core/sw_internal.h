@@ -289,6 +289,10 @@ inline void clear_one_shot() {
     g_perspective_valid = 0;
 }
 
+// Sprite pass of w x h texels, each enlarged to the target's scale, at
+// target pixel (dx, dy).
+void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v, const TexSource &ts);
+
 // Texture-rectangle sampling shared by sprites and stretched rectangles.
 void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0, int u1,
                                  int v1, const TexSource &ts);

@@ -76,6 +76,8 @@ void sprite_rows_any(const SwTarget &t, int dx, int dy, int u, int v, int lx0, i
         sprite_rows<Depth, false>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
 }
 
+}  // namespace
+
 // Sprite pass: the target pixel (dx + l, dy + j) samples texel
 // (u + l / s, v + j / s), l < w * s, j < h * s.
 void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v, const TexSource &ts) {
@@ -117,6 +119,8 @@ void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v
         if (any) note_row(t, dy + j);
     }
 }
+
+namespace {
 
 // Clamp window of a rectangle axis running from a for d texels.
 void rect_axis_limits(int a, int d, int *lo, int *hi) {

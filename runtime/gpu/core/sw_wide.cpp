@@ -202,6 +202,21 @@ extern "C" void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int 
     g_semi_trans_mode = saved_mode;
 }
 
+extern "C" void sw_wide_emit_tile(int top, int x, int y, int u, int v, int clut_x, int clut_y, int page,
+                                  uint32_t colour, int blend_on, int blend_mode, int raw) {
+    if (!g_wide_cur || !g_vram) return;
+    g_mod_r = uint8_t((colour >> 3) & 0x1F);
+    g_mod_g = uint8_t((colour >> 11) & 0x1F);
+    g_mod_b = uint8_t((colour >> 19) & 0x1F);
+    g_raw_texture = raw;
+    g_semi_trans_enabled = blend_on != 0;
+    g_semi_trans_mode = blend_mode & 3;
+    const int s = g_scale;
+    const SwTarget t{g_wide_cur, s * g_wide_w, 512 * s, s, 0, s * top, s * g_wide_w - 1, s * (top + 240) - 1};
+    raster_sprite(t, s * (g_wide_off + view_shift + x - g_wide_cur_base), s * y, 16, 16, u, v,
+                  tex_source(page, clut_x, clut_y));
+}
+
 extern "C" int sw_render_wide_display(uint32_t *out, int pitch_bytes, int base, int y, int h) {
     const uint16_t *p = find_surface(base);
     const int s = g_scale;

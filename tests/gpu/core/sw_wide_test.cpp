@@ -251,6 +251,45 @@ TEST_F(SwWide, ScanOutRepeatsTheLastRowAndTheDumpNeedsRoomForAll) {
     EXPECT_EQ(sw_wide_width(), 400);
 }
 
+TEST_F(SwWide, EmittedTilesIgnoreTheDrawAreaButStopAt240RowsFromTop) {
+    for (int tv = 0; tv < 16; ++tv)
+        for (int tu = 0; tu < 16; ++tu) at(640 + tu, tv) = rgb15(2 * (tu + 1) - 1, tv + 1, 0);
+    const int page = 10 | (2 << 7);
+    // Without a wide target nothing is drawn and nothing is set.
+    sw_wide_emit_tile(0, 0, 0, 0, 0, 0, 0, page, 0x404040, 1, 1, 0);
+    at(0, 0) = rgb15(4, 4, 4);
+    sw_draw_flat_rect(0, 0, 1, 1, rgb15(1, 1, 1));
+    EXPECT_EQ(at(0, 0), rgb15(1, 1, 1));  // still unblended
+
+    sw_renderer_set_scale(2);
+    sw_wide_configure(426, 53);
+    sw_wide_set_target(0);
+    sw_set_draw_area(100, 100, 200, 200);  // not consulted
+    sw_wide_set_view(1, 0, 60, 60);        // nor are the pads
+    // At x -20, y 230: surface columns 2 * 33 = 66.., rows 460..; only the
+    // rows below 2 * 240 are drawn. Colour 0x40 per channel halves.
+    sw_wide_emit_tile(0, -20, 230, 0, 0, 0, 0, page, 0x404040, 0, 0, 0);
+    int w = 0;
+    const auto s = dump(0, &w);
+    ASSERT_EQ(w, 852);
+    for (int i = 0; i < 10; ++i)
+        for (int k = 0; k < 16; ++k)
+            for (int sub : {0, 1}) {
+                const uint16_t want = rgb15((2 * (k + 1) - 1) / 2, (i + 1) / 2, 0);
+                ASSERT_EQ(s[size_t(460 + 2 * i + sub) * 852 + size_t(66 + 2 * k + sub)], rgb32(want))
+                    << k << "," << i;
+            }
+    for (int x = 60; x < 100; ++x) EXPECT_EQ(s[size_t(480) * 852 + size_t(x)], kBlack) << x;
+    EXPECT_EQ(s[size_t(460) * 852 + 65], kBlack);
+    EXPECT_EQ(s[size_t(460) * 852 + 98], kBlack);
+
+    // The modulation it set stays: a sprite of texel (0, 0) comes out halved.
+    sw_wide_disable_target();
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_draw_textured_rect(301, 300, 1, 1, 15, 15, 0, 0, page);
+    EXPECT_EQ(at(301, 300), rgb15(15, 8, 0));  // 31 -> 15, 16 -> 8
+}
+
 int s_stretch_pct = 0;
 void stretch_on(int *on, int *pct) {
     *on = 1;
