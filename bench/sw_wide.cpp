@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,11 +58,15 @@ void BM_SoftwareWideFrame(benchmark::State &state) {
     state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(wide ? "16:9 wide surface" : "4:3 wide surface");
 }
+// The machine may be shared: with --benchmark_repetitions the fastest run
+// is the steadiest figure.
 BENCHMARK(BM_SoftwareWideFrame)
     ->ArgNames({"wide", "scale"})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({0, 2})
-    ->Args({1, 2});
+    ->Args({1, 2})
+    ->ComputeStatistics("min",
+                        [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 }  // namespace
