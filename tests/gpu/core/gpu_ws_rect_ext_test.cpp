@@ -139,6 +139,7 @@ TEST_F(WsRectExt, RevealRectanglesClearTheMarginsOfTheirRows) {
 TEST_F(WsRectExt, TiledStripsCoverTheWidenedScreenOrFallBack) {
     configure(1);
     ASSERT_EQ(ws_xnum * 4, ws_xden * 3);
+    EXPECT_EQ(gpu_ws_configured_x_reveal(), 0);  // no reveal outside native-wide
     // A 16-pixel strip at x 0 anchored at 160: visible from -53 to 373 in
     // 4:3 space, tiles k = -4..23.
     packet(kHeader, {0x64808080u, v(0, 100), 0x00000000u, 0x00100010u});
