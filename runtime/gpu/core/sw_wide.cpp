@@ -220,7 +220,7 @@ extern "C" void sw_wide_emit_tile(int top, int x, int y, int u, int v, int clut_
 extern "C" int sw_render_wide_display(uint32_t *out, int pitch_bytes, int base, int y, int h) {
     const uint16_t *p = find_surface(base);
     const int s = g_scale;
-    if (!p || g_wide_w <= 0 || s * h <= 0) return 0;
+    if (!out || !p || g_wide_w <= 0 || s * h <= 0) return 0;
     const int w = s * g_wide_w, last = 512 * s - 1;
     for (int j = 0; j < s * h; ++j) {
         const int row = std::clamp(s * y + j, 0, last);
@@ -233,7 +233,7 @@ extern "C" int sw_render_wide_display(uint32_t *out, int pitch_bytes, int base, 
 
 extern "C" int sw_wide_dump_full(uint32_t *out, int capacity, int *out_w, int *out_h, int base) {
     const uint16_t *p = find_surface(base);
-    if (!p || g_wide_w <= 0) return 0;
+    if (!out || !p || g_wide_w <= 0) return 0;
     const int w = g_scale * g_wide_w, h = 512 * g_scale;
     if (int64_t(capacity) < int64_t(w) * h) return 0;
     to_argb_row(p, out, w * h);
