@@ -191,7 +191,9 @@ int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int
     auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     const int k0 = -floor_div(x + w - (left - o) - 1, P);
     const int k1 = floor_div(left + W + o - x - 1, P);
-    if (k1 < k0 || k1 - k0 + 1 > kMaxPieces) return 0;
+    if (k1 < k0) return 0;
+    // Tiles over the display between the margins give no pieces; only the
+    // pieces count against the limit.
     struct Piece {
         int x, w, u;
     } pieces[kMaxPieces];

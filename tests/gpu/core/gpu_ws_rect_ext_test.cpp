@@ -199,6 +199,16 @@ TEST_F(WsRectExt, RepeatRectanglesTileTheirTextureIntoBothMargins) {
                                  {352, 30, 16, 8, 0, 0, 0, 0, page},
                                  {368, 30, 5, 8, 0, 0, 0, 0, page}}));
 
+    // Period 2: 34 pieces per margin, though 221 tiles span the line;
+    // period 1 would need 136 pieces, more than 128: nothing extra.
+    for (const auto &[period, draws] : {std::pair{2u, 69u}, std::pair{1u, 1u}}) {
+        gpu_ws_tag_repeat_rect(kHeader, period);
+        calls().clear();
+        load_command(kHeader + 4);
+        gp0_exec_textured_rect();
+        EXPECT_EQ(named("draw_textured_rect").size(), draws) << period;
+    }
+
     // u 250 with width 10 runs past the texture row: nothing extra.
     calls().clear();
     EXPECT_EQ(ws_repeat_textured_rect_reveal(0, 30, 10, 8, 250, 0, 0, 0), 0);
