@@ -261,6 +261,9 @@ void ws_feedback_rect_reveal(int x, int y, int w, int h, int u, int v) {
 int ws_host_backdrop_sprite(int x, int y, int u, int v, int clut_x, int clut_y, int page) {
     const uint32_t src = g_gpu.gp0_cmd_source_addr;
     if (src == kUnknownSource || !ws_host_backdrop_packet(src)) return 0;
+    // A backdrop packet's x has 16 bits, so its sprites can reach far into
+    // the wide surface.
+    x = int(int16_t(cmd()[1] & 0xFFFF));
     const GpuState &g = g_gpu;
     x += g.draw_offset_x;
     y += g.draw_offset_y;

@@ -29,7 +29,7 @@ int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int
 void ws_feedback_rect_reveal(int x, int y, int w, int h, int u, int v);
 
 // A 16 x 16 textured sprite (0x7C) of a host backdrop packet: drawn at its
-// decoded place plus the draw offset, mirrored when the marker says so,
+// decoded place (x from all 16 low bits) plus the draw offset, mirrored when the marker says so,
 // from a texture bank on the OpenGL renderer only. Returns 1 when the
 // command was such a sprite (drawn, culled or dropped).
 int ws_host_backdrop_sprite(int x, int y, int u, int v, int clut_x, int clut_y, int page);

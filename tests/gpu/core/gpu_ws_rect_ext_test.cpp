@@ -266,6 +266,21 @@ TEST_F(WsRectExt, MirroredHostBackdropSpriteSamplesItsTexelsBackwards) {
     load_command(kSource);
     gp0_exec_fixed_rect(0x7D);
     for (int j = 0; j < 16; ++j) EXPECT_EQ(sw_vram_read(100 + j, 60), 0) << j;
+
+    // Its x has 16 bits: 0x07FF is 2047, right of the draw area, not -1.
+    reset_with_recorder();
+    gp0({0xE3000000u, 0xE40FFFFFu, 0xE5000000u});
+    psx_write_word(kSource + 24, kWsBackdropMarker);
+    psx_write_word(kSource + 4, 0x000A07FFu);
+    load_command(kSource);
+    calls().clear();
+    gp0_exec_fixed_rect(0x7D);
+    EXPECT_TRUE(named("draw_textured_rect").empty());
+    psx_write_word(kSource + 4, 0x000AFFFFu);  // -1 in 16 bits
+    load_command(kSource);
+    gp0_exec_fixed_rect(0x7D);
+    EXPECT_EQ(args_of("draw_textured_rect"),
+              (std::vector<std::vector<int64_t>>{{-1, 10, 16, 16, 0, 0, 0, 0, 0}}));
     reset_with_recorder();
 }
 
