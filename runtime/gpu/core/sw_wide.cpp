@@ -51,6 +51,14 @@ uint16_t *surface_for(int base) {
     return nullptr;
 }
 
+// n pixels of one colour, eight at a time.
+void fill_row(uint16_t *p, int n, uint16_t colour) {
+    const __m128i c = _mm_set1_epi16(short(colour));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), c);
+    for (; i < n; ++i) p[i] = colour;
+}
+
 // Surface rows [s * y, s * (y + h)) clipped to the surface.
 void scaled_rows(int y, int h, int *r0, int *r1) {
     const int s = g_scale;
@@ -142,7 +150,7 @@ extern "C" void sw_wide_clear(int base, int y, int h, uint16_t colour) {
     const size_t w = size_t(g_scale) * size_t(g_wide_w);
     int r0, r1;
     scaled_rows(y, h, &r0, &r1);
-    for (int r = r0; r < r1; ++r) std::fill_n(p + size_t(r) * w, w, colour);
+    for (int r = r0; r < r1; ++r) fill_row(p + size_t(r) * w, int(w), colour);
 }
 
 extern "C" void sw_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) {
@@ -154,8 +162,8 @@ extern "C" void sw_wide_clear_margins(int base, int y, int h, uint16_t colour, i
     scaled_rows(y, h, &r0, &r1);
     for (int r = r0; r < r1; ++r) {
         uint16_t *row = p + size_t(r) * size_t(w);
-        if (sides & 1) std::fill_n(row, m, colour);
-        if (sides & 2) std::fill_n(row + (w - m), m, colour);
+        if (sides & 1) fill_row(row, m, colour);
+        if (sides & 2) fill_row(row + (w - m), m, colour);
     }
 }
 
