@@ -106,8 +106,8 @@ int ws_screen_mask_quad(const int xs[4], const int ys[4], uint16_t colour) {
         if (xs[1] < W + o) pieces[n++] = {xs[1], ys[0], W + o - xs[1], ys[2] - ys[0]};
     } else if (ys[0] == 0 && ys[1] == 0 && ys[2] == Hs && ys[3] == Hs &&
                !(xs[0] == xs[2] && xs[0] <= 0 && xs[1] == xs[3] && xs[1] >= W)) {
-        // A side bar; a quad over the whole screen is none (the full-screen
-        // rule widens it, and a second fill would blend the margin twice).
+        // A side bar. A quad over the whole screen is none: the full-screen
+        // rule handles it, and a second fill would blend a margin twice.
         const bool left = xs[0] == xs[2] && xs[0] <= 0 && xs[0] < xs[1] && xs[0] < xs[3];
         const bool right = xs[1] == xs[3] && xs[1] >= W && xs[0] < xs[1] && xs[2] < xs[1];
         if (left) {
