@@ -28,6 +28,12 @@ void no_recovery_note(int) {}
 void no_fg_source(const uint32_t *, const int32_t *, const int32_t *, const int32_t *, const int32_t *,
                   const int *, const int *) {}
 void no_projected_triangle(const double (*)[8], int, int, int, int, int, int) {}
+// Without the OpenGL renderer the stretch keeps its initial settings: on,
+// automatic strength.
+void default_bd_stretch(int *on, int *pct) {
+    *on = 1;
+    *pct = 0;
+}
 uint32_t no_sticky_pc(void) { return 0; }
 void no_counter(const char *, uint32_t) {}
 FILE *no_diag_file(const char *) { return nullptr; }
@@ -63,6 +69,8 @@ GpuRendererHooks g_gpu_renderer_hooks = {
     .gl_renderer_texture_banks_supported = off,
     .gl_renderer_projective_supported = off,
     .gl_renderer_draw_projected_triangle = no_projected_triangle,
+    .gl_renderer_bd_stretch = default_bd_stretch,
+    .gl_renderer_select_texture_bank_live_clut = no_bank_selected,
 };
 
 GpuServiceHooks g_gpu_service_hooks = {

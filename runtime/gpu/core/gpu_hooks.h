@@ -57,6 +57,12 @@ typedef struct GpuRendererHooks {
     int (*gl_renderer_projective_supported)(void);
     void (*gl_renderer_draw_projected_triangle)(const double vertices[3][8], int texpage, int clut_x,
                                                 int clut_y, int raw, int semi, int perspective);
+    // The backdrop stretch switch and strength (percent, 0 automatic) that
+    // the software wide pass follows too.
+    void (*gl_renderer_bd_stretch)(int *on, int *pct);
+    // As gl_renderer_select_texture_bank, with the bank following the live
+    // CLUT (host backdrop sprites).
+    int (*gl_renderer_select_texture_bank_live_clut)(int bank);
 } GpuRendererHooks;
 
 // Text translation, the mod runtime and netplay.

@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_native_wide.h"
+#include "gpu/core/gpu_ws_rect_ext.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_xfer_history.h"
@@ -212,8 +213,16 @@ void gp0_exec_mono_quad(void) {
     const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
+    // A radial mask is enlarged for the wide frame; otherwise a tagged
+    // screen mask continues into the margins and then takes only the screen
+    // transform.
     const int radial = ws_nw_radial_mask_transform(xs, ys);
-    if (!radial) hud_quad(xs, ys);
+    if (!radial) {
+        if (!ws_screen_mask_quad(xs, ys, colour))
+            hud_quad(xs, ys);
+        else if (hud_squeeze())
+            ws_screen_transform_quad(xs);
+    }
 
     // A quad laid out as a rectangle covering the whole screen is drawn as
     // one rectangle.
@@ -468,15 +477,17 @@ void gp0_exec_textured_rect(void) {
     clut(w[2], &cx, &cy);
     const int rw = int(w[3] & 0x3FF);
     const int rh = int((w[3] >> 16) & 0x1FF);
+    ws_reveal_clear_rect(y, rh);
     if (rw == 0 || rh == 0) return;
+    if (ws_tile_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page())) return;
     int sw = rw, sh = rh;
     if (hud_squeeze() && ws_squeeze_active()) {
         int ax = 0;
         if (ws_tagged_anchor(&ax)) {
             sw = tag_width(rw);
             x = tag_x(x, ax);
-        } else {
-            ws_auto_ui_transform_rect(&x, &y, &sw, &sh);
+        } else if (!ws_auto_ui_transform_rect(&x, &y, &sw, &sh)) {
+            ws_hud_sprite_recentre(&x, &sw);
         }
         if (sw < 1 || sh < 1) return;
     }
@@ -488,6 +499,8 @@ void gp0_exec_textured_rect(void) {
         gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());
     else
         gr_draw_textured_rect_scaled(x, y, sw, sh, u, v, u + rw, v + rh, cx, cy, rect_page());
+    ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, cx, cy);
+    ws_feedback_rect_reveal(x, y, rw, rh, u, v);
 }
 
 void gp0_exec_fixed_rect(uint8_t op) {
@@ -497,6 +510,13 @@ void gp0_exec_fixed_rect(uint8_t op) {
     const bool textured = op & 0x04;
     int x, y, h = size;
     vertex(1, &x, &y);
+    // The host backdrop's 16 x 16 sprites keep their place and may mirror.
+    if (textured && size == 16) {
+        int u, v, cx, cy;
+        texcoord(w[2], &u, &v);
+        clut(w[2], &cx, &cy);
+        if (ws_host_backdrop_sprite(x, y, u, v, cx, cy, rect_page())) return;
+    }
     // A squeezed HUD sprite keeps its height; 0 means the nominal width.
     const int squeezed = hud_squeeze() ? ws_sprt_fixed_transform(&x, &y, size, &h) : 0;
     const int sw = squeezed == 0 ? size : squeezed;

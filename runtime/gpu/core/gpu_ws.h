@@ -153,6 +153,10 @@ int32_t ws_shared_ui_delta(void);
 // is no HUD alone.
 int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h);
 int ws_sprt_fixed_transform(int *x, int *y, int w, int *h);
+// With the HUD sprite option on, squeezes a sprite that no tag or pre-pass
+// item placed about the viewport's left edge, centre or right edge (the
+// third its centre lies in); 1 when it applied.
+int ws_hud_sprite_recentre(int *x, int *w);
 void ws_auto_ui_transform_part(int xs[3], int ys[3]);
 void ws_auto_ui_transform_quad(int xs[4], int ys[4]);
 void ws_screen_transform_quad(int xs[4]);

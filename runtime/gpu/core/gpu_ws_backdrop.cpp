@@ -47,7 +47,6 @@ RingEntry s_bd_ring[kRingSize];
 uint32_t s_bd_ring_seq = 0;
 
 uint32_t bdg_src_frame = 0xFFFFFFFFu;
-constexpr uint32_t kBackdropMarker = 0x51364247u, kBackdropMarkerSigned = 0x51364248u;
 
 uint32_t frame_now() { return uint32_t(s_frame_count); }
 bool native_wide_now() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
@@ -256,7 +255,7 @@ int ws_host_backdrop_packet(uint32_t source) {
     const uint32_t off = s - g_bg2d_host_base - 4;
     if ((off & 31u) != 0 || off > g_bg2d_host_size - 32) return 0;
     const uint32_t marker = psx_read_word(s + 24) & 0x7FFFFFFFu;
-    return marker == kBackdropMarker || marker == kBackdropMarkerSigned;
+    return marker == kWsBackdropMarker || marker == kWsBackdropMarkerSigned;
 }
 
 int gpu_ws_is_backdrop_site(uint32_t pc) {

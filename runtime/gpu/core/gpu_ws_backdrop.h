@@ -65,6 +65,10 @@ int psx_ws_backdrop_ring_json(char *buf, int cap);
 // 1 when the command whose first word is at source comes from a slot of
 // the host backdrop arena.
 int ws_host_backdrop_packet(uint32_t source);
+// The two markers (bits 0-30 of the slot word at the command + 24); bit 31
+// of that word mirrors a sprite, and with the second marker the high half
+// of the word at the command + 12 names a texture bank.
+constexpr uint32_t kWsBackdropMarker = 0x51364247u, kWsBackdropMarkerSigned = 0x51364248u;
 // The stand-alone background-phase rule; returns the frame.
 uint32_t ws_bg_phase_note(uint8_t opcode);
 

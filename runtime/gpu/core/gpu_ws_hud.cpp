@@ -198,12 +198,20 @@ int ws_sprt_fixed_transform(int *x, int *y, int w, int *h) {
     }
     int copy = w;
     if (ws_auto_ui_transform_rect(x, y, &copy, h)) return copy;
+    return ws_hud_sprite_recentre(x, &copy) ? copy : 0;
+}
+
+int ws_hud_sprite_recentre(int *x, int *w) {
     if (!ws_hud_sprt) return 0;
-    const int vx = viewport_x(), dw = ws_disp_w();
-    const int64_t t = 3 * (2 * int64_t(*x - vx) + w);
+    const int vx = viewport_x();
+    int dw = ws_disp_w();
+    if (dw == 0) dw = 320;
+    // Thirds compared as 6x + 3w against 2 and 4 viewport widths.
+    const int64_t t = 3 * (2 * int64_t(*x - vx) + *w);
     const int anchor = t < 2 * int64_t(dw) ? vx : t > 4 * int64_t(dw) ? vx + dw : vx + dw / 2;
     *x = squeeze_about(*x, anchor);
-    return width(w);
+    *w = width(*w);
+    return 1;
 }
 
 void ws_auto_ui_transform_part(int xs[3], int ys[3]) {

@@ -46,6 +46,66 @@ SwTarget native_target();
 // The enlarged pass; false when there is no enlarged surface.
 bool hires_target(SwTarget *t);
 
+// Scan-out pixel: 0xFFRRGGBB with each 5-bit channel widened by repeating
+// its high bits; bit 15 is ignored.
+inline uint32_t to_argb(uint16_t p) {
+    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
+}
+
+// n pixels of a row to scan-out pixels, eight at a time.
+inline void to_argb_row(const uint16_t *src, uint32_t *dst, int n) {
+    const __m128i five = _mm_set1_epi16(31), alpha = _mm_set1_epi16(short(0xFF00));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i r = _mm_and_si128(p, five);
+        const __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), five);
+        const __m128i b = _mm_and_si128(_mm_srli_epi16(p, 10), five);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        const __m128i gb = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
+        const __m128i ar = _mm_or_si128(r8, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi16(gb, ar));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+    for (; i < n; ++i) dst[i] = to_argb(src[i]);
+}
+
+// The wide side surfaces (sw_wide.cpp): width and margin in VRAM pixels,
+// the four slots keyed by the VRAM x of the frame buffer they widen (-1
+// once released), the current target and its key, and the view that
+// shifts the wide pass and keeps columns at either edge undrawn.
+constexpr int kWideSlots = 4;
+extern int32_t g_wide_w, g_wide_off;
+extern uint16_t *g_wide_surf[kWideSlots];
+extern int32_t g_wide_base[kWideSlots];
+extern uint16_t *g_wide_cur;
+extern int32_t g_wide_cur_base;
+extern int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
+
+// The wide pass into the current wide surface; false when none is current.
+bool wide_target(SwTarget *t);
+// Frees every wide surface and deselects the current target; width,
+// margin and view stay.
+void wide_release_all();
+
+// The wide pass maps a VRAM x to surface column s * (x + wide_shift()).
+inline int32_t wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
+
+// Backdrop stretch of the primitive being drawn: x becomes
+// (x - m) * f + m, rounded half away from zero.
+struct WideStretch {
+    bool on;
+    float m, f;
+};
+WideStretch wide_stretch();
+inline int32_t stretch_x(const WideStretch &st, int32_t x) {
+    const float v = (float(x) - st.m) * st.f + st.m;
+    return int32_t(v < 0.0f ? v - 0.5f : v + 0.5f);
+}
+
 // Bilinear sample offset of a target: half a target pixel in texels, less
 // 1/64.
 inline float sample_offset(const SwTarget &t) {
@@ -228,6 +288,10 @@ inline void clear_one_shot() {
     g_precise_valid = 0;
     g_perspective_valid = 0;
 }
+
+// Sprite pass of w x h texels, each enlarged to the target's scale, at
+// target pixel (dx, dy).
+void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v, const TexSource &ts);
 
 // Texture-rectangle sampling shared by sprites and stretched rectangles.
 void raster_textured_rect_scaled(const SwTarget &t, int dx, int dy, int dw, int dh, int u0, int v0, int u1,

@@ -76,6 +76,8 @@ void sprite_rows_any(const SwTarget &t, int dx, int dy, int u, int v, int lx0, i
         sprite_rows<Depth, false>(t, dx, dy, u, v, lx0, lx1, jy0, jy1, s, ts);
 }
 
+}  // namespace
+
 // Sprite pass: the target pixel (dx + l, dy + j) samples texel
 // (u + l / s, v + j / s), l < w * s, j < h * s.
 void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v, const TexSource &ts) {
@@ -118,6 +120,8 @@ void raster_sprite(const SwTarget &t, int dx, int dy, int w, int h, int u, int v
     }
 }
 
+namespace {
+
 // Clamp window of a rectangle axis running from a for d texels.
 void rect_axis_limits(int a, int d, int *lo, int *hi) {
     const int b = a + d;
@@ -130,7 +134,7 @@ void rect_axis_limits(int a, int d, int *lo, int *hi) {
 }
 
 // One line point: the pixel in the native pass, an s x s block in the
-// enlarged one (clip and size checks of the target).
+// enlarged and wide ones (clip and size checks of the target).
 inline void plot(const SwTarget &t, const PixelMode &m, int x, int y, uint16_t colour) {
     const int s = t.scale;
     for (int b = 0; b < s; ++b) {
@@ -176,12 +180,26 @@ void line_passes(int x0, int y0, int x1, int y1, F &&colour_at) {
     const SwTarget nt = native_target();
     SwTarget hr;
     const bool have_hr = hires_target(&hr);
+    SwTarget wt;
+    const bool have_wide = wide_target(&wt);
+    const int t = wide_shift();  // lines are never backdrop-stretched
     const PixelMode m = pixel_mode();
     walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         const uint16_t c = colour_at(k);
         plot(nt, m, x, y, c);
         if (have_hr) plot(hr, m, x, y, c);
+        if (have_wide) plot(wt, m, x + t, y, c);
     });
+}
+
+// Stretched ends of [x, x + w) for the wide pass; false when the backdrop
+// stretch does not apply to the primitive.
+bool stretched_span(int x, int w, int *x0, int *x1) {
+    const WideStretch st = wide_stretch();
+    if (!st.on) return false;
+    *x0 = stretch_x(st, x);
+    *x1 = stretch_x(st, x + w);
+    return true;
 }
 
 // Copy row buffers: one VRAM row and the s rows of an enlarged block row.
@@ -233,6 +251,23 @@ extern "C" void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
         const int s = g_scale;
         raster_flat_block(hr, s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, colour);
     }
+    SwTarget wt;
+    if (wide_target(&wt)) {
+        const int s = g_scale, t = wide_shift(), core = g_wide_w - 2 * g_wide_off;
+        int c0, c1, x0, x1;
+        if (core > 0 && x <= g_wide_cur_base && x + w - g_wide_cur_base >= core) {
+            // Covers the whole display: continue it across both margins.
+            c0 = wt.clip_x1;
+            c1 = wt.clip_x2;
+        } else if (stretched_span(x, w, &x0, &x1)) {
+            c0 = s * (x0 + t);
+            c1 = c0 + s * (x1 - x0) - 1;
+        } else {
+            c0 = s * (x + t);
+            c1 = c0 + s * w - 1;
+        }
+        raster_flat_block(wt, c0, s * y, c1, s * (y + h) - 1, colour);
+    }
 }
 
 extern "C" void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
@@ -249,6 +284,16 @@ extern "C" void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, 
     raster_sprite(native_target(), x, y, w, h, u, v, ts);
     SwTarget hr;
     if (hires_target(&hr)) raster_sprite(hr, g_scale * x, g_scale * y, w, h, u, v, ts);
+    SwTarget wt;
+    if (wide_target(&wt)) {
+        const int s = g_scale, t = wide_shift();
+        int x0, x1;
+        if (stretched_span(x, w, &x0, &x1))
+            raster_textured_rect_scaled(wt, s * (x0 + t), s * y, s * (x1 - x0), s * h, u, v, u + w, v + h,
+                                        ts);
+        else
+            raster_sprite(wt, s * (x + t), s * y, w, h, u, v, ts);
+    }
 }
 
 extern "C" void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -266,6 +311,13 @@ extern "C" void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0,
     if (hires_target(&hr)) {
         const int s = g_scale;
         raster_textured_rect_scaled(hr, s * x, s * y, s * w, s * h, u0, v0, u1, v1, ts);
+    }
+    SwTarget wt;
+    if (wide_target(&wt)) {
+        const int s = g_scale, t = wide_shift();
+        int x0 = x, x1 = x + w;
+        stretched_span(x, w, &x0, &x1);
+        raster_textured_rect_scaled(wt, s * (x0 + t), s * y, s * (x1 - x0), s * h, u0, v0, u1, v1, ts);
     }
 }
 

@@ -153,6 +153,8 @@ extern "C" void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }
 extern "C" void sw_renderer_set_scale(int scale) {
     std::free(g_hr);
     g_hr = nullptr;
+    // Wide surfaces are sized by the scale: a new scale starts them afresh.
+    wide_release_all();
     g_scale = scale < 1 ? 1 : (scale > 4 ? 4 : scale);
     g_hr_w = 1024;
     g_hr_h = 512;

@@ -11,12 +11,6 @@
 namespace sw_detail {
 namespace {
 
-// 0xFFRRGGBB with each 5-bit channel widened by repeating its high bits.
-inline uint32_t to_argb(uint16_t p) {
-    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-}
-
 // v modulo m, never negative.
 inline int wrap(int v, int m) {
     const int r = v % m;

@@ -295,8 +295,9 @@ inline int32_t precise_to_target(int32_t p, int s) {
     return v >= 0 ? int32_t((v + 0x8000) >> 16) : -int32_t((0x8000 - v) >> 16);
 }
 
-// Draws one triangle in the native pass and, when there is an enlarged
-// surface, in the enlarged pass, then clears the one-shot data.
+// Draws one triangle in the native pass, in the enlarged pass when there
+// is an enlarged surface and in the wide pass when a wide target is
+// current (the caller clears the one-shot data).
 template <int K>
 void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
     raster_triangle<K>(native_target(), v[0], v[1], v[2], flat, tex);
@@ -314,6 +315,22 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
             }
         }
         raster_triangle<K>(hr, w[0], w[1], w[2], flat, tex);
+    }
+    SwTarget wt;
+    if (wide_target(&wt)) {
+        const int s = g_scale, t = wide_shift();
+        const WideStretch st = g_precise_valid ? WideStretch{false, 0.0f, 1.0f} : wide_stretch();
+        Vert w[3] = {v[0], v[1], v[2]};
+        for (int i = 0; i < 3; ++i) {
+            if (g_precise_valid) {
+                w[i].x = precise_to_target(g_precise_x16[i], s) + s * t;
+                w[i].y = precise_to_target(g_precise_y16[i], s);
+            } else {
+                w[i].x = s * ((st.on ? stretch_x(st, v[i].x) : v[i].x) + t);
+                w[i].y = s * v[i].y;
+            }
+        }
+        raster_triangle<K>(wt, w[0], w[1], w[2], flat, tex);
     }
 }
 

@@ -462,6 +462,7 @@ int glb_render_wide_display(uint32_t *out, int pitch, int base, int y, int h) {
     const int rows = std::min(h * s, 512 * s - r0);
     if (rows <= 0) return 0;
     const int w = s * g_wide_w;
+    if (pitch / 4 < w) return 0;  // rows sized for another width would be overrun
     if (!read_rows(s_wide_slots[i].fbo, w, r0, rows, out, pitch)) return 0;
     return rows * w;
 }

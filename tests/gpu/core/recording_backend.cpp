@@ -96,7 +96,9 @@ const GpuBackendOps kOps = {
     [](int e, float, float, float) { rec("set_depth_triangle", e); },
     [](int k, int a, int b, int c, int d, int e, int f) { rec("hd_texture_note", k, a, b, c, d, e, f); },
     [](int open) { rec("vram_upload_open", open); },
-    [](int, int, int, int, int, int, int, int, int, int, int, int) { rec("wide_feedback_rect"); },
+    [](int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int mode) {
+        rec("wide_feedback_rect", sb, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
+    },
 };
 
 bool is_draw(const std::string &op) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -302,6 +303,10 @@ TEST_F(GlWide, WideReadBackStopsAtTheLastRow) {
     EXPECT_EQ(out[size_t(w) * 23 + w - 1], kRed);
     EXPECT_EQ(out[size_t(w) * 24], 0x12345678u);
     EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 512, 4), 0);
+    // Rows one pixel narrower than the surface are refused untouched.
+    std::fill(out.begin(), out.end(), 0x12345678u);
+    EXPECT_EQ(gr_render_wide_display(out.data(), (w - 1) * 4, 320, 500, 4), 0);
+    EXPECT_EQ(out[0], 0x12345678u);
 }
 
 // Stencil rebuilds of the written bounds: with deferral only the margin
