@@ -23,6 +23,7 @@
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -457,6 +458,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
         pass_free_all();
+        stereo_free_all();
         destroy_context();
     }
     std::free(s_conv);

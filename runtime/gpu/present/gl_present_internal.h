@@ -8,6 +8,7 @@
 
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/present/gl_present.h"
 
 namespace gl_present_detail {
@@ -19,7 +20,6 @@ extern int s_fmv_chroma;
 extern int s_present_d24;
 extern int s_aspect_num, s_aspect_den;
 extern GLuint s_bezel_tex;
-extern int s_stereo_mode;  // 2: local split pair
 
 // Route state and counters.
 extern int s_last_present_path;

@@ -38,7 +38,6 @@ int s_fmv_chroma = 0;
 int s_present_d24 = 0;
 int s_aspect_num = 4, s_aspect_den = 3;
 GLuint s_bezel_tex = 0;
-int s_stereo_mode = 0;
 
 int s_last_present_path = -1;
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
