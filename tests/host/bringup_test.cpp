@@ -552,8 +552,10 @@ TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
     const RunOutcome r = run({"--headless"}, {{"PSX_STEREO_SHED", "0"},
                                               {"PSX_STEREO_SHED_PROBE_MS", "abc"},
                                               {"PSX_STEREO_SHED_MAX_STREAK", "0x20"},
-                                              {"PSX_STEREO_SHED_HYSTERESIS", "2"}});
+                                              {"PSX_STEREO_SHED_HYSTERESIS", "2"},
+                                              {"PSX_STEREO_SHED_BUDGET_MS", "10"}});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("stereo_shed.budget_ms"), "10.0");
     EXPECT_EQ(r.state.at("stereo_shed.enabled"), "0");
     EXPECT_EQ(r.state.at("stereo_shed.probe_ms"), "10.0");
     EXPECT_EQ(r.state.at("stereo_shed.max_streak"), "32");

@@ -90,7 +90,12 @@ void render_stereo_reset_session(void) {
     s_busy = 0;
     s_geometry = ShedGeometry{};
     s_capture_only = 0;
+    // The environment budget is read once per process; reading it here
+    // settles it when the first session starts.
+    env_budget_ms();
 }
+
+double render_stereo_env_budget_ms(void) { return env_budget_ms(); }
 
 void render_stereo_forget_env_budget(void) { s_env_budget_read = 0; }
 

@@ -76,6 +76,8 @@ int render_stereo_capture_only(void);
 // Forgets the statistics, the busy state and the shed geometry; the
 // session reset calls it.
 void render_stereo_reset_session(void);
+// PSX_STEREO_SHED_BUDGET_MS when it parsed to 0 < ms < 1000, else 0.
+double render_stereo_env_budget_ms(void);
 // The environment budget is read once per process; tests forget it.
 void render_stereo_forget_env_budget(void);
 
