@@ -42,6 +42,9 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
                 int dst_h);
 // The common end of a route: swap, count, and remember the route.
 void finish_present(int path);
+// Shows the published stereo or local-player pair instead of a w x h VRAM
+// rectangle when it is fresh and of that size; false when it does not apply.
+bool present_stereo_pair(int w, int h);
 
 const GlPresentServices* services();
 

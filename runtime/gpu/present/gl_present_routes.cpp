@@ -296,6 +296,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
     flush_cpu_upload();
+    if (present_stereo_pair(w, h)) return;
 
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w - 1, 1023), y1 = std::min(y + h - 1, 511);
