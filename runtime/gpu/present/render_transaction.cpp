@@ -63,6 +63,7 @@ static_assert(sizeof(GteRenderPose) == 176, "a view pose record is 176 bytes");
 
 namespace {
 
+// clang-format off
 const RenderPassGlOps kRendererGl = {
     gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
     gl_renderer_pass_begin,       gl_renderer_pass_end,
@@ -76,6 +77,7 @@ const RenderPassGlOps kRendererGl = {
     gl_renderer_stereo_publish,   gl_renderer_stereo_stage_readback_pair,
     gl_renderer_stereo_reset,
 };
+// clang-format on
 const RenderPassGlOps *s_gl = &kRendererGl;
 
 constexpr uint64_t kWatchdogDefault = 8000000;
@@ -585,6 +587,16 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         return 0;
     }
     gte_precision_checkpoint_begin();
+    // An eye draws with exact projection when the mod switched it on.
+    if (eye_mode && !render_stereo_capture_only() && !gpu_render_projective_begin()) {
+        s_gl->pass_begin_diag(&s_attempt.gl);
+        s_gl->stereo_end(eye, 0);
+        checkpoint_restore(cpu);
+        s_attempt.reason = "projective_pgxp";
+        s_attempt.status = uint32_t(status_of(type));
+        copy_failure();
+        return 0;
+    }
     const uint64_t h0 = verify_on() ? state_hash(cpu) : 0;
     RenderStereoStats *stereo = render_stereo_stats();
     ++stereo->checkpoint_saves;
@@ -636,7 +648,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     if (eye_mode) {
         GteRenderView view{};
         gte_render_view_get(&view);
-        stereo->eye_view[eye][0] = view.x, stereo->eye_view[eye][1] = view.y, stereo->eye_view[eye][2] = view.z;
+        stereo->eye_view[eye][0] = view.x, stereo->eye_view[eye][1] = view.y,
+        stereo->eye_view[eye][2] = view.z;
     }
 
     s_stats.guest_cycles_last = psx_cycle_count - span_start;
@@ -659,6 +672,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     const uint64_t t3 = gl_renderer_perf_ticks();
     s_local_scope = 0;
     gpu_ws_set_local_view_scope(0);
+    gpu_render_projective_end();
     checkpoint_restore(cpu);
     psx_cycle_freeze_end(&freeze);
     s_nesting = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/guest_runner.h"
+#include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
@@ -232,6 +233,26 @@ TEST_F(StereoPair, CaptureReadsBothEyesWithoutPublishing) {
     EXPECT_EQ(g_gl.publishes, 0);
     EXPECT_EQ(stats().attempts, 0u);
     EXPECT_EQ(g_gl.mask, 0) << "the staged pair is cleared afterwards";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StereoPair, EyesDrawWithExactProjectionOnlyWhileTheyRun) {
+    static int inside[2];
+    inside[0] = inside[1] = -1;
+    auto draw = [](CPUState *, void *, int eye) {
+        inside[eye] = gpu_render_projective_enabled();
+        return 1;
+    };
+    psx_mod_set_render_projective(1);
+    const RenderPairRequest r = request();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw, nullptr), 1);
+    psx_mod_set_render_projective(0);
+    EXPECT_EQ(inside[0], 1);
+    EXPECT_EQ(inside[1], 1);
+    EXPECT_EQ(gpu_render_projective_enabled(), 0);
 }
 
 }  // namespace
