@@ -165,6 +165,20 @@ int verify_on() {
     return s_verify;
 }
 
+// The second eye of a pair may start from the first eye's checkpoint
+// (PSX_STEREO_BASELINE, on unless it starts with '0'; read again at each
+// session reset, switched off by a restore-verify mismatch).
+int s_baseline_on = -1;
+int s_baseline_ready = 0;
+
+int baseline_on() {
+    if (s_baseline_on < 0) {
+        const char *v = std::getenv("PSX_STEREO_BASELINE");
+        s_baseline_on = !(v && v[0] == '0');
+    }
+    return s_baseline_on;
+}
+
 uint64_t watchdog_limit() {
     if (s_watchdog_limit == 0) {
         s_watchdog_limit = kWatchdogDefault;
@@ -577,7 +591,14 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     s_open_gen = 0;
     const int leaks_before = s_gl->pass_leaks();
 
-    if (const char *failed = checkpoint_save(cpu)) {
+    // An eye after a ready baseline copies nothing but the GPU checkpoint:
+    // the machine is as the eye before restored it.
+    const bool reuse = eye_mode && s_baseline_ready && baseline_on() &&
+                       (!render_stereo_capture_only() || render_stereo_capture_pair());
+    const bool partial = reuse && s_ram_copy && s_dma_buf && s_cp.ram_size == memory_get_ram_bytes() &&
+                         s_cp.dma_size == uint32_t(dma_snapshot_bytes());
+    const char *failed = partial ? (gpu_pass_checkpoint_save() ? nullptr : "checkpoint_gpu") : checkpoint_save(cpu);
+    if (failed) {
         s_gl->pass_begin_diag(&s_attempt.gl);
         ++s_stats.checkpoint_refused;
         end_failed();
@@ -599,8 +620,12 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     }
     const uint64_t h0 = verify_on() ? state_hash(cpu) : 0;
     RenderStereoStats *stereo = render_stereo_stats();
-    ++stereo->checkpoint_saves;
-    stereo->checkpoint_ram_bytes += memory_get_ram_bytes();
+    if (reuse) {
+        ++stereo->checkpoint_reuses;
+    } else {
+        ++stereo->checkpoint_saves;
+        stereo->checkpoint_ram_bytes += memory_get_ram_bytes();
+    }
 
     const uint64_t t1 = gl_renderer_perf_ticks();
     CycleSpanState freeze{};
@@ -699,8 +724,14 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
                 render_stereo_set_failure("restore_verify");
                 result = 0;
             }
+            if (reuse && baseline_on()) {
+                s_baseline_on = 0;
+                psx_message("pair baseline reuse disabled after a restore-verify mismatch");
+            }
         }
     }
+    s_baseline_ready = eye_mode && result &&
+                       (!render_stereo_capture_only() || render_stereo_capture_pair());
     const uint64_t t5 = gl_renderer_perf_ticks();
     s_stats.last_pass_ms = double(t5 - t0) * mpt;
     average(&s_stats.avg_pass_ms, s_stats.last_pass_ms);
@@ -765,6 +796,10 @@ uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *ou
 }
 
 void render_pass_plan_serial_advance(void) { ++s_plan_serial; }
+
+void render_pass_baseline_forget(void) { s_baseline_ready = 0; }
+
+int render_pass_stereo_baseline_enabled(void) { return baseline_on(); }
 
 int psx_mod_render_pass_status(void) { return status_of(0); }
 int psx_mod_render_local_view_status(void) { return status_of(2); }
@@ -876,6 +911,9 @@ void render_pass_reset_session(void) {
     s_restored.valid = 0;
     s_gl->pass_set_flip_shown(0);
     render_stereo_reset_session();
+    s_baseline_ready = 0;
+    s_baseline_on = -1;
+    baseline_on();
     stereo_shed_policy_init(&s_stereo_shed);
     stereo_shed_policy_configure_from_env(&s_stereo_shed);
     stereo_shed_policy_reset(&s_stereo_shed);

@@ -109,6 +109,12 @@ int psx_mod_render_pass_status(void);
 // A new plan (or pair): the state restored by the last transaction no
 // longer counts as current for the next begin.
 void render_pass_plan_serial_advance(void);
+// The next eye takes a full checkpoint (a pair starts, or the machine moved
+// between its eyes).
+void render_pass_baseline_forget(void);
+// PSX_STEREO_BASELINE as read at the session reset (then switched off by
+// a restore-verify mismatch of a reused checkpoint).
+int render_pass_stereo_baseline_enabled(void);
 int psx_mod_render_local_view_status(void);
 int psx_mod_set_render_pass_netplay(int on);
 int render_pass_netplay_enabled(void);

@@ -37,6 +37,7 @@ double s_mod_budget_ms = 0.0;
 int s_env_budget_read = 0;
 double s_env_budget_ms = 0.0;
 int s_capture_only = 0;
+int s_capture_pair = 0;
 
 int stereo_eye_draw(CPUState *cpu, void *user, uint32_t) {
     const EyeContext *c = static_cast<const EyeContext *>(user);
@@ -84,12 +85,15 @@ void render_stereo_set_failure(const char *reason) { s_stats.last_failure = reas
 
 int render_stereo_capture_only(void) { return s_capture_only; }
 
+int render_stereo_capture_pair(void) { return s_capture_pair; }
+
 void render_stereo_reset_session(void) {
     s_stats = RenderStereoStats{};
     s_stats.last_eye = -1;
     s_busy = 0;
     s_geometry = ShedGeometry{};
     s_capture_only = 0;
+    s_capture_pair = 0;
     // The environment budget is read once per process; reading it here
     // settles it when the first session starts.
     env_budget_ms();
@@ -165,6 +169,7 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
     gl->stereo_stage_reset();
     render_pass_plan_serial_advance();
     s_busy = 1;
+    render_pass_baseline_forget();  // the first eye takes the full checkpoint
     const uint64_t t0 = gl_renderer_perf_ticks();
 
     bool ok = true;
@@ -239,12 +244,18 @@ int psx_mod_render_capture_rgba_pair(CPUState *cpu, const RenderPassRequest *req
     render_pass_plan_serial_advance();
     s_busy = 1;
     gl->stereo_stage_reset();
+    const uint64_t c0 = psx_cycle_count, s0 = g_guest_store_count;
     s_capture_only = 1;
+    s_capture_pair = 1;
+    render_pass_baseline_forget();
     RenderPassRequest r = *req;
     r.phase = 0;
     const int left = render_transaction(cpu, &r, draw, left_user, 0);
+    if (psx_cycle_count != c0 || g_guest_store_count != s0) render_pass_baseline_forget();
     const int right = left ? render_transaction(cpu, &r, draw, right_user, 1) : 0;
     s_capture_only = 0;
+    s_capture_pair = 0;
+    render_pass_baseline_forget();
     const int result = left && right ? gl->stereo_readback_pair(req->w, req->h, dst) : 0;
     gl->stereo_stage_reset();
     s_busy = 0;

@@ -73,6 +73,7 @@ void render_stereo_set_failure(const char *reason);
 // Capture-only mode (a pair read into memory, nothing published) and
 // whether it captures a pair.
 int render_stereo_capture_only(void);
+int render_stereo_capture_pair(void);
 // Forgets the statistics, the busy state and the shed geometry; the
 // session reset calls it.
 void render_stereo_reset_session(void);

@@ -14,6 +14,7 @@
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -127,7 +128,10 @@ TEST_F(StereoPair, PeriodMustBeOneToEightAndAPairPublishesBothEyes) {
     EXPECT_EQ(s.eye_cycles[0], s.eye_cycles[1]) << "both eyes start from the same machine state";
     EXPECT_EQ(s.eye_hashes[0], s.eye_hashes[1]);
     EXPECT_NE(s.eye_hashes[0], 0u);
-    EXPECT_EQ(s.checkpoint_saves, 2u);
+    // The second eye starts from the checkpoint the first eye restored.
+    EXPECT_EQ(s.checkpoint_saves, 1u);
+    EXPECT_EQ(s.checkpoint_reuses, 1u);
+    EXPECT_EQ(s.checkpoint_ram_bytes, uint64_t(memory_get_ram_bytes()));
     EXPECT_EQ(s.last_failure, nullptr);
     EXPECT_EQ(s.last_eye, 1);
 
@@ -253,6 +257,23 @@ TEST_F(StereoPair, EyesDrawWithExactProjectionOnlyWhileTheyRun) {
     EXPECT_EQ(inside[0], 1);
     EXPECT_EQ(inside[1], 1);
     EXPECT_EQ(gpu_render_projective_enabled(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StereoPair, BaselineReuseCanBeSwitchedOffFromTheEnvironment) {
+    setenv("PSX_STEREO_BASELINE", "0", 1);
+    render_pass_reset_session();
+    EXPECT_EQ(render_pass_stereo_baseline_enabled(), 0);
+    const RenderPairRequest r = request();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    EXPECT_EQ(stats().checkpoint_saves, 2u);
+    EXPECT_EQ(stats().checkpoint_reuses, 0u);
+    unsetenv("PSX_STEREO_BASELINE");
+    render_pass_reset_session();
+    EXPECT_EQ(render_pass_stereo_baseline_enabled(), 1);
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ void write_state() {
                      "stereo_shed.hysteresis=%.2f\n",
                      shed->enabled, shed->probe_ms, shed->max_streak, shed->hysteresis);
         std::fprintf(f, "stereo_shed.budget_ms=%.1f\n", render_stereo_env_budget_ms());
+        std::fprintf(f, "stereo.baseline=%d\n", render_pass_stereo_baseline_enabled());
     }
     std::fprintf(f, "render_pass.watchdog=%llu\nrender_pass.budget=%d\nrender_pass.verify=%d\n",
                  (unsigned long long)render_pass_watchdog_limit(), gl_render_pass_budget_percent(),
