@@ -170,6 +170,32 @@ bool atomic_write_file_through(const fs::path& dest, const fs::path& temp, std::
     return true;
 }
 
+bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::string* error) {
+    if (dest.empty() || !dest.has_filename()) {
+        set_error(error, "destination has no filename");
+        return false;
+    }
+    fs::path temp = dest;
+    temp += "." + std::to_string(::getpid()) + ".tmp";
+    int state = write_anonymous(dest.parent_path(), temp, bytes, 0666);
+    if (state == kAnonymousUnsupported)
+        state = write_temporary(temp, bytes, 0666) ? kAnonymousLinked : kAnonymousFailed;
+    if (state != kAnonymousLinked) {
+        ::unlink(temp.c_str());
+        set_error(error, "temporary write failed");
+        return false;
+    }
+    // link() never replaces: an existing name (file, folder or link) fails it.
+    const bool linked = ::link(temp.c_str(), dest.c_str()) == 0;
+    ::unlink(temp.c_str());
+    if (!linked) {
+        set_error(error, "destination exists");
+        return false;
+    }
+    sync_folder(dest.parent_path());
+    return true;
+}
+
 int remove_stale_temporaries(const fs::path& folder, std::string_view name_prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return 0;

@@ -51,6 +51,14 @@ bool atomic_write_file_mode(const std::filesystem::path& dest, std::string_view 
 bool atomic_write_file_through(const std::filesystem::path& dest, const std::filesystem::path& temp,
                                std::string_view bytes, unsigned mode, std::string* error = nullptr);
 
+// Publishes a new file: the bytes are written and synced under a
+// temporary name, then linked in as dest only when no file of that name
+// exists, so a reader sees the whole file or none and nothing already there
+// is replaced. Returns false with "destination has no filename",
+// "temporary write failed" or "destination exists" in *error.
+bool atomic_create_file(const std::filesystem::path& dest, std::string_view bytes,
+                        std::string* error = nullptr);
+
 // Removes from `folder` the temporaries of atomic_write_file that a killed
 // writer left: regular files named "<name>.<pid>.tmp" whose <name> starts
 // with name_prefix and whose process no longer runs (a pid now taken by

@@ -1,16 +1,16 @@
 // The render-pass, stereo and OpenXR family of debug commands. The
 // render-pass commands answer from their owners: the transaction core's
 // statistics, the OpenGL renderer's pass counters, diagnostics and
-// admission record, its dump arming and its forced refusal. This build
-// renders no stereo pairs and has no OpenXR runtime: the stereo statistics
-// read as nothing done, the stereo dump checks its request and prepares its
-// folder inside the debug output folder, and the OpenXR commands answer
-// from a bridge record that stays at its initial state ("off", then
-// "not_compiled" once an enable was asked for), refusing every enable.
+// admission record, its dump arming and its forced refusal. The stereo
+// commands answer from the pair driver and the renderer's pair slots, and
+// arm the renderer's pair dumps into a folder inside the debug output
+// folder; the OpenXR commands answer from the bridge, which has no runtime
+// ("not_compiled" once an enable was asked for) and refuses every enable.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/dirty_ram_dispatch.h"
 #include "debug/debug_commands.h"
@@ -18,17 +18,13 @@
 #include "debug/debug_out_dir.h"
 #include "debug/debug_server.h"
 #include "gpu/gl/gl_render_pass.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/openxr_mod.h"
 #include "gpu/present/render_transaction.h"
+#include "gpu/present/stereo_pair.h"
 
 namespace {
-
-// What the bridge holds without a runtime.
-struct OpenxrBridge {
-    const char *stage = "off";
-    uint64_t hand_sequence = 0;
-};
-OpenxrBridge s_xr;
 
 // The folder of a dump request: required, relative and inside the output
 // folder, created there. Returns false after answering the error.
@@ -178,86 +174,160 @@ void cmd_render_pass_stats(int id, const char *) {
         detail, f.reason, f.pc, f.lo, f.hi, f.ra, f.opcode, (ull)f.insns);
 }
 
-// No stereo pair renderer exists in this build: nothing was attempted,
-// published or captured.
+// The pair driver's statistics, the published slot and the capture
+// records of dumped pairs.
 void cmd_stereo_stats(int id, const char *) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,"
-        "\"status\":0,\"last_pair_id\":0,\"last_guest_cycle\":0,\"eye_cycles\":[0,0],"
-        "\"eye_hashes\":[\"0000000000000000\",\"0000000000000000\"],\"eye_view\":[[0,0,0],[0,0,0]],"
-        "\"last_eye\":0,\"last_failure\":\"\",\"last_failed_attempt\":0,\"last_failed_eye\":0,"
-        "\"last_failed_reason\":\"\",\"retained_pair_id\":0,\"shedding\":0,\"shed_streak\":0,"
-        "\"shed_streak_ms\":0,\"shed_streak_max\":0,\"stale_frames\":0,\"budget_resets\":0,"
-        "\"budget_ms\":0.000,\"budget_source\":0,\"checkpoint_saves\":0,\"checkpoint_reuses\":0,"
-        "\"checkpoint_ram_bytes\":0,\"last_pair_age_ms\":0,\"last_pair_ms\":0.000,\"avg_pair_ms\":0.000,"
-        "\"published\":{\"valid\":0,\"pair_id\":0,\"guest_cycle\":0,\"width\":0,\"height\":0,"
-        "\"staged_mask\":0,\"mode\":0,\"presents\":0},\"captures\":[]}",
-        id);
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    StereoCaptureRecord recs[100];
+    const uint32_t n = gl_renderer_stereo_capture_records(recs, 100);
+    std::string captures = "[";
+    for (uint32_t i = 0; i < n; ++i) {
+        char one[256];
+        const StereoCaptureRecord &r = recs[i];
+        std::snprintf(one, sizeof one,
+                      "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
+                      "\"view_offsets\":[[%d,%d,%d],[%d,%d,%d]]}",
+                      i ? "," : "", (unsigned long long)r.pair_id, (unsigned long long)r.guest_cycle, r.width,
+                      r.height, r.view_offsets[0][0], r.view_offsets[0][1], r.view_offsets[0][2],
+                      r.view_offsets[1][0], r.view_offsets[1][1], r.view_offsets[1][2]);
+        captures += one;
+    }
+    captures += "]";
+    using ull = unsigned long long;
+    char body[4096];
+    std::snprintf(
+        body, sizeof body,
+        "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,"
+        "\"shed\":%llu,\"status\":%d,\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_cycles\":[%llu,%"
+        "llu],"
+        "\"eye_hashes\":[\"%016llx\",\"%016llx\"],\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],"
+        "\"last_eye\":%d,\"last_failure\":\"%s\",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,"
+        "\"last_failed_reason\":\"%s\",\"retained_pair_id\":%llu,\"shedding\":%d,\"shed_streak\":%llu,"
+        "\"shed_streak_ms\":%u,\"shed_streak_max\":%llu,\"stale_frames\":%llu,\"budget_resets\":%llu,"
+        "\"budget_ms\":%.3f,\"budget_source\":%u,\"checkpoint_saves\":%llu,\"checkpoint_reuses\":%llu,"
+        "\"checkpoint_ram_bytes\":%llu,\"last_pair_age_ms\":%llu,\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,"
+        "\"published\":{\"valid\":%u,\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
+        "\"staged_mask\":%u,\"mode\":%u,\"presents\":%llu},\"captures\":",
+        id, (ull)st.attempts, (ull)st.pairs, (ull)st.refused, (ull)st.failed, (ull)st.shed,
+        psx_mod_render_stereo_status(), (ull)st.last_pair_id, (ull)st.last_guest_cycle, (ull)st.eye_cycles[0],
+        (ull)st.eye_cycles[1], (ull)st.eye_hashes[0], (ull)st.eye_hashes[1], st.eye_view[0][0],
+        st.eye_view[0][1], st.eye_view[0][2], st.eye_view[1][0], st.eye_view[1][1], st.eye_view[1][2],
+        st.last_eye, st.last_failure ? st.last_failure : "", (ull)st.last_failed_attempt, st.last_failed_eye,
+        st.last_failed_reason ? st.last_failed_reason : "", (ull)st.retained_pair_id, st.shedding,
+        (ull)st.shed_streak, st.shed_streak_ms, (ull)st.shed_streak_max, (ull)st.stale_frames,
+        (ull)st.budget_resets, st.budget_ms, st.budget_source, (ull)st.checkpoint_saves,
+        (ull)st.checkpoint_reuses, (ull)st.checkpoint_ram_bytes, (ull)st.last_pair_age_ms, st.last_pair_ms,
+        st.avg_pair_ms, d.valid, (ull)d.pair_id, (ull)d.guest_cycle, d.width, d.height, d.staged_mask, d.mode,
+        (ull)d.presents);
+    debug_server_send_line((std::string(body) + captures + "}").c_str());
 }
 
+// Arms the renderer's dumps of the next count published pairs into a
+// folder made inside the output folder, which must be the working folder
+// (the renderer writes relative to it).
 void cmd_stereo_dump(int id, const char *line) {
     char path[400];
     if (!json_get_str(line, "path", path, sizeof path) || !*path)
         return debug_reply_error(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return debug_reply_error(id, "count must be 1..100");
+    if (!debug_out_is_working_folder())
+        return debug_reply_error(id, "working folder is not the debug output folder");
     if (!dump_folder(id, line, path, sizeof path)) return;
+    if (!gl_renderer_stereo_dump_arm(path, count))
+        return debug_reply_error(id, "path must be a folder inside the debug output folder");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 
 void send_openxr_stats(int id) {
+    PsxOpenxrStats s;
+    psx_openxr_stats(&s);
+    char runtime[260], failure[260];
+    json_escape_string(runtime, sizeof runtime, s.runtime);
+    json_escape_string(failure, sizeof failure, s.last_failure ? s.last_failure : "");
+    using ull = unsigned long long;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"compiled\":0,\"enabled\":0,\"initialized\":0,\"running\":0,\"state\":0,"
-        "\"tracking\":0,\"frame_open\":0,\"result\":0,\"stage\":\"%s\",\"runtime\":\"\",\"last_failure\":"
-        "\"\","
-        "\"last_failure_result\":0,\"view_flags\":0,\"waits\":0,\"submitted\":0,\"empty\":0,\"failures\":0,"
-        "\"session_generation\":0,\"submitted_session_generation\":0,\"predicted_time\":0,\"ipd_m\":0.000000,"
-        "\"origin_up_dot\":0.000000,\"origin_inversion_streak\":0,\"origin_ambiguous\":0,"
-        "\"units_per_meter\":0.000000,\"gl_version\":0,\"min_gl_version\":0,\"max_gl_version\":0,"
-        "\"swapchain_format\":0,\"submitted_layer\":0,\"quad_submitted\":0,\"submitted_source\":0,"
-        "\"native_submitted\":0,\"submitted_native_frame\":0,\"quad_distance_m\":0.000000,"
-        "\"quad_width_m\":0.000000,\"quad_height_m\":0.000000,\"losses\":0,\"submitted_surfaces\":0,"
-        "\"surface_uploads\":0,\"surface_failures\":0}",
-        id, s_xr.stage);
+        "{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%"
+        "u,"
+        "\"tracking\":%u,\"frame_open\":%u,\"result\":%d,\"stage\":\"%s\",\"runtime\":\"%s\",\"last_"
+        "failure\":"
+        "\"%s\",\"last_failure_result\":%d,\"view_flags\":%llu,\"waits\":%llu,\"submitted\":%llu,\"empty\":%"
+        "llu,"
+        "\"failures\":%llu,\"session_generation\":%llu,\"submitted_session_generation\":%llu,"
+        "\"predicted_time\":%llu,\"ipd_m\":%f,\"origin_up_dot\":%f,\"origin_inversion_streak\":%u,"
+        "\"origin_ambiguous\":%u,\"units_per_meter\":%f,\"gl_version\":%llu,\"min_gl_version\":%llu,"
+        "\"max_gl_version\":%llu,\"swapchain_format\":%lld,\"submitted_layer\":%u,\"quad_submitted\":%llu,"
+        "\"submitted_source\":%u,\"native_submitted\":%llu,\"submitted_native_frame\":%llu,"
+        "\"quad_distance_m\":%f,\"quad_width_m\":%f,\"quad_height_m\":%f,\"losses\":%llu,"
+        "\"submitted_surfaces\":%u,\"surface_uploads\":%llu,\"surface_failures\":%llu}",
+        id, s.compiled, s.enabled, s.initialized, s.running, s.state, s.tracking, s.frame_open, s.result,
+        s.stage ? s.stage : "off", runtime, failure, s.last_failure_result, (ull)s.view_flags, (ull)s.waits,
+        (ull)s.submitted, (ull)s.empty, (ull)s.failures, (ull)s.session_generation,
+        (ull)s.submitted_session_generation, (ull)s.predicted_time, double(s.ipd_m), double(s.origin_up_dot),
+        s.origin_inversion_streak, s.origin_ambiguous, s.units_per_meter, (ull)s.gl_version,
+        (ull)s.min_gl_version, (ull)s.max_gl_version, (long long)s.swapchain_format, s.submitted_layer,
+        (ull)s.quad_submitted, s.submitted_source, (ull)s.native_submitted, (ull)s.submitted_native_frame,
+        s.quad_distance_m, s.quad_width_m, s.quad_height_m, (ull)s.losses, s.submitted_surfaces,
+        (ull)s.surface_uploads, (ull)s.surface_failures);
 }
 
 void cmd_openxr_stats(int id, const char *) { send_openxr_stats(id); }
 
-// Two eyes at the origin with an identity pose; the reply is four lines
-// that read together as one object.
+// The two eyes as the bridge holds them; the reply is four lines that
+// read together as one object.
 void cmd_openxr_views(int id, const char *) {
+    PsxOpenxrStats s;
+    psx_openxr_stats(&s);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"predicted_time\":0,\"submitted_pair_id\":0,\"submitted_guest_cycle\":0,"
-        "\"submitted_predicted_time\":0,\"eyes\":[",
-        id);
-    for (int eye = 0; eye < 2; ++eye)
+        "{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,\"submitted_guest_cycle\":"
+        "%llu,"
+        "\"submitted_predicted_time\":%llu,\"eyes\":[",
+        id, (unsigned long long)s.predicted_time, (unsigned long long)s.submitted_pair_id,
+        (unsigned long long)s.submitted_guest_cycle, (unsigned long long)s.submitted_predicted_time);
+    for (int eye = 0; eye < 2; ++eye) {
+        const GteRenderPose &v = s.eye_view[eye];
+        // An eye without a pose reads as the identity rotation.
+        const bool posed = v.enabled != 0;
+        int32_t r[9];
+        for (int i = 0; i < 9; ++i) r[i] = posed ? v.rotation[i] : (i % 4 == 0 ? 4096 : 0);
+        const float *p = s.eye_position[eye], *q = s.eye_orientation[eye], *f = s.eye_fov[eye];
         debug_server_send_fmt(
-            "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],"
-            "\"orientation_xyzw\":[0.000000,0.000000,0.000000,1.000000],"
-            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[4096,0,0,0,4096,0,0,0,4096]"
-            ","
-            "\"translation\":[0,0,0],\"projection_q16\":[0,0,0,0]}",
-            eye ? "," : "", eye);
+            "%s{\"eye\":%d,\"position_m\":[%f,%f,%f],\"orientation_xyzw\":[%f,%f,%f,%f],"
+            "\"fov_lrud\":[%f,%f,%f,%f],\"rotation_q12\":[%d,%d,%d,%d,%d,%d,%d,%d,%d],"
+            "\"translation\":[%d,%d,%d],\"projection_q16\":[%d,%d,%d,%d]}",
+            eye ? "," : "", eye, double(p[0]), double(p[1]), double(p[2]), double(q[0]), double(q[1]),
+            double(q[2]), posed ? double(q[3]) : 1.0, double(f[0]), double(f[1]), double(f[2]), double(f[3]),
+            r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], v.view_offset[0], v.view_offset[1],
+            v.view_offset[2], v.focal_x, v.focal_y, v.screen_offset_x, v.screen_offset_y);
+    }
     debug_server_send_line("]}");
 }
 
 void cmd_openxr_input(int id, const char *) {
+    PsxOpenxrInput in{};
+    psx_openxr_input_snapshot(&in);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"sequence\":0,\"synthetic\":0,\"focused\":0,\"active\":[0,0],"
+        "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":0,\"focused\":0,\"active\":[0,0],"
         "\"stick\":[[0.000000,0.000000],[0.000000,0.000000]],\"trigger\":[0.000000,0.000000],"
         "\"squeeze\":[0.000000,0.000000],\"trigger_active\":[0,0],\"squeeze_active\":[0,0],\"buttons\":[0,0],"
         "\"buttons_active\":[0,0],\"p1_source\":0}",
-        id);
+        id, (unsigned long long)in.sequence);
 }
 
 void cmd_openxr_hands(int id, const char *) {
+    PsxOpenxrHands hands{};
+    hands.size = sizeof hands;
+    psx_openxr_hands(&hands);
     char buf[4096];
     int len = std::snprintf(
         buf, sizeof buf,
         "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":0,\"focused\":0,\"origin_valid\":0,"
         "\"predicted_time\":0,\"age_ms\":0,\"origin_position_m\":[0.000000000,0.000000000,0.000000000],"
         "\"origin_orientation_xyzw\":[0.000000000,0.000000000,0.000000000,0.000000000],\"pose\":[",
-        id, (unsigned long long)s_xr.hand_sequence);
+        id, (unsigned long long)hands.sequence);
     for (int hand = 0; hand < 2; ++hand) {
         len += std::snprintf(buf + len, sizeof buf - size_t(len), "%s[", hand ? "," : "");
         for (int p = 0; p < 2; ++p)
@@ -275,12 +345,10 @@ void cmd_openxr_hands(int id, const char *) {
 void cmd_openxr_control(int id, const char *line) {
     // A recenter clears the hand snapshot and moves its sequence on, even
     // when the enable that comes with it is refused.
-    if (json_get_int(line, "recenter", 0) != 0) s_xr.hand_sequence += 1;
+    if (json_get_int(line, "recenter", 0) != 0) psx_mod_openxr_recenter();
     const int enable = json_get_int(line, "enable", -1);
-    if (enable >= 0) {
-        s_xr.stage = "not_compiled";
-        if (enable != 0) return debug_reply_error(id, "OpenXR enable refused (not compiled or rendering)");
-    }
+    if (enable >= 0 && !psx_mod_openxr_enable(enable) && enable != 0)
+        return debug_reply_error(id, "OpenXR enable refused (not compiled or rendering)");
     send_openxr_stats(id);
 }
 

@@ -30,6 +30,7 @@
 #include "disc/disc_path_resolution.h"
 #include "gpu/core/gpu.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/projection_capture.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/vblank_present.h"
 #include "host/bios_boot.h"
@@ -205,6 +206,7 @@ bool session_reset_and_memory(const std::string& bios) {
     psx_cycles_reset_for_boot();
     present_session_reset();
     render_pass_reset_session();
+    psx_projection_reset_session();
     host_mod_services_session_reset();
     host_mod_disc_links_reset();
     mod_controller_source_reset();

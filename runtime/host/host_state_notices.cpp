@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/present/projection_capture.h"
 #include "gpu/present/vblank_present.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
@@ -43,6 +44,8 @@ void psx_frontend_on_savestate_loaded(void) {
     present_after_state_load();
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
+    // Captured projections belong to the replaced frames.
+    psx_projection_reset_session();
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
     debug_server_note_savestate_loaded();

@@ -24,6 +24,7 @@
 #include "devices/gte_projection_state.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
 #include "json_check.h"
@@ -318,8 +319,18 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
         EXPECT_EQ(field(ask(req), "error"), "count must be 1..100") << req;
     EXPECT_FALSE(std::filesystem::exists(s_dir / "pairs"));
     EXPECT_EQ(field(ask(R"({"id":3,"cmd":"stereo_dump","count":5})"), "error"), "missing path");
+    // The renderer writes pair dumps relative to the working folder, so it
+    // must be the output folder.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    EXPECT_EQ(field(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "error"),
+              "working folder is not the debug output folder");
+    std::filesystem::current_path(s_dir);
     EXPECT_EQ(num(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "count"), 100);
+    std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_directory(s_dir / "pairs"));
+    EXPECT_EQ(gl_detail::s_stereo_dump_left, 100) << "the renderer is armed";
+    gl_renderer_stereo_dump_arm("", 0);
     for (const char *req : {R"({"id":5,"cmd":"stereo_dump","path":"../escaped"})",
                             R"({"id":6,"cmd":"render_pass_dump","path":"/tmp/escaped"})"})
         EXPECT_EQ(field(ask(req), "ok"), "false") << req;
@@ -337,9 +348,11 @@ TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
     EXPECT_EQ(num(r, "compiled"), 0);
 
     const long long before = num(ask(R"({"id":3,"cmd":"openxr_hands"})"), "sequence");
+    // The recenter resets the hand record, and so does the refused
+    // enable, which shuts the bridge down first.
     ask(R"({"id":4,"cmd":"openxr_control","recenter":1,"enable":1})");
     r = ask(R"({"id":5,"cmd":"openxr_hands"})");
-    EXPECT_EQ(num(r, "sequence"), before + 1);
+    EXPECT_EQ(num(r, "sequence"), before + 2);
     EXPECT_EQ(count_of(r, "\"active\":0"), 4u);
 
     const std::string views = ask_lines(R"({"id":6,"cmd":"openxr_views"})");

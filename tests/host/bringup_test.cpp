@@ -548,16 +548,21 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
 }
 
-// The stereo shed settings of the environment reach the pair driver's
-// policy when the session starts, clamped to their ranges.
+// The stereo settings of the environment reach the pair driver when the
+// session starts: the shed policy clamped to its ranges, the pair budget
+// and the second eye's checkpoint reuse.
 TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head);
     const RunOutcome r = run({"--headless"}, {{"PSX_STEREO_SHED", "0"},
                                               {"PSX_STEREO_SHED_PROBE_MS", "abc"},
                                               {"PSX_STEREO_SHED_MAX_STREAK", "0x20"},
-                                              {"PSX_STEREO_SHED_HYSTERESIS", "2"}});
+                                              {"PSX_STEREO_SHED_HYSTERESIS", "2"},
+                                              {"PSX_STEREO_SHED_BUDGET_MS", "10"},
+                                              {"PSX_STEREO_BASELINE", "0"}});
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("stereo_shed.budget_ms"), "10.0");
+    EXPECT_EQ(r.state.at("stereo.baseline"), "0");
     EXPECT_EQ(r.state.at("stereo_shed.enabled"), "0");
     EXPECT_EQ(r.state.at("stereo_shed.probe_ms"), "10.0");
     EXPECT_EQ(r.state.at("stereo_shed.max_streak"), "32");

@@ -23,6 +23,9 @@
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_stereo.h"
+#include "gpu/gl/openxr_bridge.h"
+#include "gpu/gl/openxr_images.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -453,10 +456,13 @@ void gl_renderer_shutdown(void) {
     // drawing is read back so that the CPU copy of VRAM is authoritative,
     // then the context goes.
     gl_renderer_render_thread_stop();
+    psx_openxr_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
         pass_free_all();
+        stereo_free_all();
+        openxr_images_free();
         destroy_context();
     }
     std::free(s_conv);

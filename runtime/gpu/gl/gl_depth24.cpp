@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_stereo.h"
 
 namespace gl_detail {
 
@@ -104,4 +105,6 @@ void depth24_upload_policy(void) {
 
 extern "C" void gl_renderer_invalidate_present(void) {
     for (uint64_t &row : gl_detail::s_present_dirty) row = ~uint64_t(0);
+    // A published stereo pair belongs to the picture being replaced.
+    gl_detail::s_stereo_valid = 0;
 }

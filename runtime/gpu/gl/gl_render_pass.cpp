@@ -60,6 +60,8 @@ int dump_folder_allowed(const char *p) {
 
 }  // namespace
 
+int dump_folder_is_plain_relative(const char *p) { return dump_folder_allowed(p); }
+
 int pass_force_refused() {
     if (s_pass_force_refuse < 0) {
         s_pass_force_refuse = env_flag("PSX_RENDER_PASS_REFUSE");

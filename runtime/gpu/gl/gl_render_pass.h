@@ -135,6 +135,9 @@ extern uint64_t s_pdump_gen;
 // generations stay within 256 MiB: min(floor(2^28 / (w * h * 12)), 17);
 // 17 for an empty size.
 int pass_gen_image_cap(int w, int h);
+// A relative folder of plain components (no '..', '.', empty or absolute
+// part): the rule for dump folders inside the diagnostics output folder.
+int dump_folder_is_plain_relative(const char *p);
 // Settles the forced refusal (PSX_RENDER_PASS_REFUSE) once; 1 refused.
 int pass_force_refused(void);
 // PSX_RENDER_PASS_VERIFY, read once.

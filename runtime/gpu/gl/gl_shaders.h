@@ -23,3 +23,6 @@ extern const char kGlslDynRescaleFrag[];
 extern const char kGlslPfxFillFrag[];
 extern const char kGlslPfxMaskMapFrag[];
 extern const char kGlslPfxDepthMapFrag[];
+extern const char kGlslXrColorFrag[];
+extern const char kGlslXrSurfaceVert[];
+extern const char kGlslXrSurfaceFrag[];

@@ -67,7 +67,7 @@ struct GlPresentCounters {
     uint64_t probe_skip;   // presents skipped as unchanged
     uint64_t swaps_total;  // every buffer swap
     uint64_t swap_errors;  // swaps after which GL reported an error
-    int last_path;         // -1 none, 0 VRAM, 1 widescreen, 2 CPU pixels, 3 blank
+    int last_path;         // -1 none, 0 VRAM, 1 widescreen, 2 CPU pixels, 3 blank, 5 stereo pair
     int force_remaining;   // presents still forced
 };
 GlPresentCounters gl_present_counters();

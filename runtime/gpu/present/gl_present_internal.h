@@ -8,6 +8,7 @@
 
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/present/gl_present.h"
 
 namespace gl_present_detail {
@@ -19,7 +20,6 @@ extern int s_fmv_chroma;
 extern int s_present_d24;
 extern int s_aspect_num, s_aspect_den;
 extern GLuint s_bezel_tex;
-extern int s_stereo_mode;  // 2: local split pair
 
 // Route state and counters.
 extern int s_last_present_path;
@@ -42,6 +42,9 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
                 int dst_h);
 // The common end of a route: swap, count, and remember the route.
 void finish_present(int path);
+// Shows the published stereo or local-player pair instead of a w x h VRAM
+// rectangle when it is fresh and of that size; false when it does not apply.
+bool present_stereo_pair(int w, int h);
 
 const GlPresentServices* services();
 

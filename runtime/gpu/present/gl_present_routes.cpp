@@ -38,7 +38,6 @@ int s_fmv_chroma = 0;
 int s_present_d24 = 0;
 int s_aspect_num = 4, s_aspect_den = 3;
 GLuint s_bezel_tex = 0;
-int s_stereo_mode = 0;
 
 int s_last_present_path = -1;
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
@@ -297,6 +296,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
     flush_flat_counted(kFlushPresentFlat);
     flush_tex_counted(kFlushPresentTextured);
     flush_cpu_upload();
+    if (present_stereo_pair(w, h)) return;
 
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w - 1, 1023), y1 = std::min(y + h - 1, 511);

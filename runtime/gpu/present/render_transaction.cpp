@@ -44,8 +44,10 @@
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/render_pass_plan.h"
+#include "gpu/gl/gl_stereo.h"
 #include "gpu/present/display_controls.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/stereo_pair.h"
 #include "gpu/present/stereo_shed_policy.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_session.h"
@@ -61,6 +63,7 @@ static_assert(sizeof(GteRenderPose) == 176, "a view pose record is 176 bytes");
 
 namespace {
 
+// clang-format off
 const RenderPassGlOps kRendererGl = {
     gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
     gl_renderer_pass_begin,       gl_renderer_pass_end,
@@ -68,7 +71,13 @@ const RenderPassGlOps kRendererGl = {
     gl_renderer_pass_leaks,       gl_renderer_pass_verify_vram,
     gl_renderer_pass_begin_diag,  gl_renderer_pass_note_cost,
     gl_renderer_pass_plan,        gl_renderer_pass_set_flip_shown,
+    gl_renderer_stereo_unavailable, gl_renderer_local_pair_unavailable,
+    gl_renderer_stereo_begin,     gl_renderer_local_pair_begin,
+    gl_renderer_stereo_end,       gl_renderer_stereo_stage_reset,
+    gl_renderer_stereo_publish,   gl_renderer_stereo_stage_readback_pair,
+    gl_renderer_stereo_reset,
 };
+// clang-format on
 const RenderPassGlOps *s_gl = &kRendererGl;
 
 constexpr uint64_t kWatchdogDefault = 8000000;
@@ -154,6 +163,20 @@ int env_flag(const char *name) {
 int verify_on() {
     if (s_verify < 0) s_verify = env_flag("PSX_RENDER_PASS_VERIFY");
     return s_verify;
+}
+
+// The second eye of a pair may start from the first eye's checkpoint
+// (PSX_STEREO_BASELINE, on unless it starts with '0'; read again at each
+// session reset, switched off by a restore-verify mismatch).
+int s_baseline_on = -1;
+int s_baseline_ready = 0;
+
+int baseline_on() {
+    if (s_baseline_on < 0) {
+        const char *v = std::getenv("PSX_STEREO_BASELINE");
+        s_baseline_on = !(v && v[0] == '0');
+    }
+    return s_baseline_on;
 }
 
 uint64_t watchdog_limit() {
@@ -459,11 +482,17 @@ void watchdog_overrun() {
 int status_of(int type) {
     if (s_stats.disabled) return 3;
     const int netplay = psx_netplay_active();
-    if ((type == 0 && netplay && !s_netplay_ok) || (type == 2 && !netplay)) return 4;
+    if (((type == 0 || type == 1) && netplay && !s_netplay_ok) || (type == 2 && !netplay) ||
+        (type == 3 && netplay))
+        return 4;
     if (psx_netplay_is_resimulating() || g_device_hooks.psx_selfcheck_resim_active()) return 4;
     if ((s_rewind_open && s_rewind_open()) || g_ls_mode != 0) return 4;
     if (psx_presentation_fast_forward()) return 5;
-    const int gl = type == 0 ? s_gl->pass_unavailable() : s_gl->local_view_unavailable();
+    int (*unavailable)(void) = type == 0   ? s_gl->pass_unavailable
+                               : type == 1 ? s_gl->stereo_unavailable
+                               : type == 2 ? s_gl->local_view_unavailable
+                                           : s_gl->local_pair_unavailable;
+    const int gl = unavailable ? unavailable() : 1;
     if (gl) return gl;
     if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
         return 6;
@@ -481,6 +510,8 @@ extern "C" {
 
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops) { s_gl = ops ? ops : &kRendererGl; }
 
+const RenderPassGlOps *render_transaction_gl_ops(void) { return s_gl; }
+
 const char *render_pass_checkpoint_save(const CPUState *cpu) {
     return cpu ? checkpoint_save(cpu) : "checkpoint";
 }
@@ -493,7 +524,18 @@ int transaction_status(int type) { return status_of(type); }
 
 int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user,
                        int mode) {
-    const int type = mode == -2 ? 2 : 0;
+    const int type = mode == -2 ? 2 : mode == -1 ? 0 : mode <= 1 ? 1 : 3;
+    const bool eye_mode = mode >= 0;
+    const int eye = mode & 1;
+    // The OpenGL side's end after a failure past the begin.
+    auto end_failed = [&] {
+        if (mode == -1)
+            s_gl->pass_end(0, 0);
+        else if (mode == -2)
+            s_gl->local_view_end(0);
+        else
+            s_gl->stereo_end(eye, 0);
+    };
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt = ++s_stats.pass_attempts;
     s_attempt.plan = s_plan_serial;
@@ -507,9 +549,8 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     } else if (req) {
         s_attempt.request_size = req->size;
     }
-    // Stereo and local-pair eyes (modes 0..3) are driven by the stereo pair,
-    // which this build does not have.
-    args = args && cpu && draw && req->w && req->h && (mode == -1 || mode == -2) &&
+    // Stereo and local-pair eyes (modes 0..3) are driven by the pair driver.
+    args = args && cpu && draw && req->w && req->h && mode >= -2 && mode <= 3 &&
            (mode != -1 || (req->phase >= 1 && req->phase <= 65535));
     if (!args) {
         ++s_stats.argument_refused;
@@ -533,8 +574,12 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     if (mode == -1)
         begun = s_gl->pass_begin(req->x, req->y, req->w, req->h, s_open_gen, s_plan_period,
                                  s_open_gen ? 0 : restored_current());
-    else
+    else if (mode == -2)
         begun = s_gl->local_view_begin(req->x, req->y, req->w, req->h);
+    else if (mode <= 1)
+        begun = s_gl->stereo_begin(req->x, req->y, req->w, req->h, restored_current());
+    else
+        begun = s_gl->local_pair_begin(req->x, req->y, req->w, req->h, restored_current());
     if (!begun) {
         s_gl->pass_begin_diag(&s_attempt.gl);
         ++s_stats.begin_refused;
@@ -546,20 +591,41 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     s_open_gen = 0;
     const int leaks_before = s_gl->pass_leaks();
 
-    if (const char *failed = checkpoint_save(cpu)) {
+    // An eye after a ready baseline copies nothing but the GPU checkpoint:
+    // the machine is as the eye before restored it.
+    const bool reuse = eye_mode && s_baseline_ready && baseline_on() &&
+                       (!render_stereo_capture_only() || render_stereo_capture_pair());
+    const bool partial = reuse && s_ram_copy && s_dma_buf && s_cp.ram_size == memory_get_ram_bytes() &&
+                         s_cp.dma_size == uint32_t(dma_snapshot_bytes());
+    const char *failed = partial ? (gpu_pass_checkpoint_save() ? nullptr : "checkpoint_gpu") : checkpoint_save(cpu);
+    if (failed) {
         s_gl->pass_begin_diag(&s_attempt.gl);
         ++s_stats.checkpoint_refused;
-        if (mode == -1)
-            s_gl->pass_end(0, 0);
-        else
-            s_gl->local_view_end(0);
+        end_failed();
         s_attempt.reason = failed;
         s_attempt.status = uint32_t(status_of(type));
         copy_failure();
         return 0;
     }
     gte_precision_checkpoint_begin();
+    // An eye draws with exact projection when the mod switched it on.
+    if (eye_mode && !render_stereo_capture_only() && !gpu_render_projective_begin()) {
+        s_gl->pass_begin_diag(&s_attempt.gl);
+        s_gl->stereo_end(eye, 0);
+        checkpoint_restore(cpu);
+        s_attempt.reason = "projective_pgxp";
+        s_attempt.status = uint32_t(status_of(type));
+        copy_failure();
+        return 0;
+    }
     const uint64_t h0 = verify_on() ? state_hash(cpu) : 0;
+    RenderStereoStats *stereo = render_stereo_stats();
+    if (reuse) {
+        ++stereo->checkpoint_reuses;
+    } else {
+        ++stereo->checkpoint_saves;
+        stereo->checkpoint_ram_bytes += memory_get_ram_bytes();
+    }
 
     const uint64_t t1 = gl_renderer_perf_ticks();
     CycleSpanState freeze{};
@@ -567,10 +633,7 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         // Another frozen or uncharged span holds guest time.
         checkpoint_restore(cpu);
         ++s_stats.checkpoint_refused;
-        if (mode == -1)
-            s_gl->pass_end(0, 0);
-        else
-            s_gl->local_view_end(0);
+        end_failed();
         s_attempt.reason = "checkpoint";
         s_attempt.status = 6;
         copy_failure();
@@ -580,7 +643,11 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     s_device_fault = 0;
     s_watchdog_fired = 0;
     const uint64_t span_start = psx_cycle_count;
-    if (mode == -2 || (mode == -1 && psx_netplay_active() && s_netplay_ok)) {
+    if (eye_mode) {
+        stereo->eye_cycles[eye] = span_start;
+        stereo->eye_hashes[eye] = h0;
+    }
+    if (mode == -2 || mode >= 2 || (mode == -1 && psx_netplay_active() && s_netplay_ok)) {
         s_local_scope = 1;
         gpu_ws_set_local_view_scope(1);
     }
@@ -601,6 +668,13 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
     } else if (verify_on() && !nesting_balanced(host_nesting(), checkpoint_nesting())) {
         ++s_stats.verify_mismatch;
         psx_message("RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)");
+        if (eye_mode) result = 0;
+    }
+    if (eye_mode) {
+        GteRenderView view{};
+        gte_render_view_get(&view);
+        stereo->eye_view[eye][0] = view.x, stereo->eye_view[eye][1] = view.y,
+        stereo->eye_view[eye][2] = view.z;
     }
 
     s_stats.guest_cycles_last = psx_cycle_count - span_start;
@@ -611,14 +685,19 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
         s_stats.vram_leaks += uint64_t(leaks);
         result = 0;
     }
-    if (mode == -1)
+    if (mode == -1) {
         s_gl->pass_end(result ? req->phase : 0, result);
-    else
+    } else if (mode == -2) {
         result = (s_gl->local_view_end(result) && result) ? 1 : 0;
+    } else if (!s_gl->stereo_end(eye, result)) {
+        result = 0;
+        render_stereo_set_failure("eye_capture");
+    }
 
     const uint64_t t3 = gl_renderer_perf_ticks();
     s_local_scope = 0;
     gpu_ws_set_local_view_scope(0);
+    gpu_render_projective_end();
     checkpoint_restore(cpu);
     psx_cycle_freeze_end(&freeze);
     s_nesting = 0;
@@ -641,8 +720,18 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDr
             ++s_stats.verify_mismatch;
             if (s_stats.verify_mismatch < 9)
                 psx_message("RENDER PASS VERIFY mismatch (state %016" PRIx64 " -> %016" PRIx64 ")", h0, h1);
+            if (eye_mode) {
+                render_stereo_set_failure("restore_verify");
+                result = 0;
+            }
+            if (reuse && baseline_on()) {
+                s_baseline_on = 0;
+                psx_message("pair baseline reuse disabled after a restore-verify mismatch");
+            }
         }
     }
+    s_baseline_ready = eye_mode && result &&
+                       (!render_stereo_capture_only() || render_stereo_capture_pair());
     const uint64_t t5 = gl_renderer_perf_ticks();
     s_stats.last_pass_ms = double(t5 - t0) * mpt;
     average(&s_stats.avg_pass_ms, s_stats.last_pass_ms);
@@ -705,6 +794,12 @@ uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *ou
     s_stats.planned += n;
     return n;
 }
+
+void render_pass_plan_serial_advance(void) { ++s_plan_serial; }
+
+void render_pass_baseline_forget(void) { s_baseline_ready = 0; }
+
+int render_pass_stereo_baseline_enabled(void) { return baseline_on(); }
 
 int psx_mod_render_pass_status(void) { return status_of(0); }
 int psx_mod_render_local_view_status(void) { return status_of(2); }
@@ -815,6 +910,10 @@ void render_pass_reset_session(void) {
     s_device_fault = 0;
     s_restored.valid = 0;
     s_gl->pass_set_flip_shown(0);
+    render_stereo_reset_session();
+    s_baseline_ready = 0;
+    s_baseline_on = -1;
+    baseline_on();
     stereo_shed_policy_init(&s_stereo_shed);
     stereo_shed_policy_configure_from_env(&s_stereo_shed);
     stereo_shed_policy_reset(&s_stereo_shed);
@@ -824,6 +923,7 @@ void render_pass_reset_session(void) {
     verify_on();
     watchdog_limit();
     gl_render_pass_budget_percent();
+    if (s_gl->stereo_reset) s_gl->stereo_reset();
 }
 
 uint64_t render_pass_watchdog_limit(void) { return watchdog_limit(); }

@@ -70,6 +70,16 @@ typedef struct RenderPassGlOps {
     uint32_t (*pass_plan)(uint32_t period, uint32_t offset, uint32_t *out, uint32_t max,
                           uint32_t *candidates);
     int (*pass_set_flip_shown)(int flag);
+    // Stereo and local-pair eyes and their pair slots.
+    int (*stereo_unavailable)(void);
+    int (*local_pair_unavailable)(void);
+    int (*stereo_begin)(int x, int y, int w, int h, int reuse);
+    int (*local_pair_begin)(int x, int y, int w, int h, int reuse);
+    int (*stereo_end)(int eye, int ok);
+    void (*stereo_stage_reset)(void);
+    int (*stereo_publish)(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[6]);
+    int (*stereo_readback_pair)(int w, int h, uint8_t *dst);
+    void (*stereo_reset)(void);
 } RenderPassGlOps;
 // Null puts the renderer's own entries back.
 void render_transaction_set_gl_ops(const RenderPassGlOps *ops);
@@ -80,10 +90,14 @@ void render_transaction_set_gl_ops(const RenderPassGlOps *ops);
 const char *render_pass_checkpoint_save(const CPUState *cpu);
 void render_pass_checkpoint_restore(CPUState *cpu);
 
-// Mode -1 render pass, -2 local view. 1 success, 0 otherwise.
+// Mode -1 render pass, -2 local view, 0 and 1 the stereo eyes, 2 and 3 the
+// local-pair eyes. 1 success, 0 otherwise.
 int render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user,
                        int mode);
-// Status of type 0 (render pass) or 2 (local view): 0 ready, 1 the renderer
+// The OpenGL side in use (the renderer's, or a test's).
+const RenderPassGlOps *render_transaction_gl_ops(void);
+// Status of type 0 (render pass), 1 (stereo eye), 2 (local view) or 3
+// (local-pair eye): 0 ready, 1 the renderer
 // cannot, 2 it refuses, 3 disabled after 8 faults, 4 netplay, rollback,
 // rewind or load/store shadow, 5 fast-forward, 6 busy.
 int transaction_status(int type);
@@ -92,6 +106,15 @@ int psx_mod_render_pass(CPUState *cpu, const RenderPassRequest *req, RenderPassD
 int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *req, RenderPassDrawFn draw, void *user);
 uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *out, uint32_t max);
 int psx_mod_render_pass_status(void);
+// A new plan (or pair): the state restored by the last transaction no
+// longer counts as current for the next begin.
+void render_pass_plan_serial_advance(void);
+// The next eye takes a full checkpoint (a pair starts, or the machine moved
+// between its eyes).
+void render_pass_baseline_forget(void);
+// PSX_STEREO_BASELINE as read at the session reset (then switched off by
+// a restore-verify mismatch of a reused checkpoint).
+int render_pass_stereo_baseline_enabled(void);
 int psx_mod_render_local_view_status(void);
 int psx_mod_set_render_pass_netplay(int on);
 int render_pass_netplay_enabled(void);

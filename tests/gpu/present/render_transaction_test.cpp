@@ -71,6 +71,7 @@ const RenderPassGlOps kFakeGl = {
         return n;
     },
     [](int) { return 1; },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 std::array<uint8_t, 32> ram_sha() {

@@ -53,6 +53,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/render_transaction.h"
+#include "gpu/present/stereo_pair.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/gl/gl_pgxp_depth.h"
@@ -244,6 +245,8 @@ void write_state() {
                      "stereo_shed.enabled=%d\nstereo_shed.probe_ms=%.1f\nstereo_shed.max_streak=%u\n"
                      "stereo_shed.hysteresis=%.2f\n",
                      shed->enabled, shed->probe_ms, shed->max_streak, shed->hysteresis);
+        std::fprintf(f, "stereo_shed.budget_ms=%.1f\n", render_stereo_env_budget_ms());
+        std::fprintf(f, "stereo.baseline=%d\n", render_pass_stereo_baseline_enabled());
     }
     std::fprintf(f, "render_pass.watchdog=%llu\nrender_pass.budget=%d\nrender_pass.verify=%d\n",
                  (unsigned long long)render_pass_watchdog_limit(), gl_render_pass_budget_percent(),

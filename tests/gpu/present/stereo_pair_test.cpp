@@ -1,0 +1,279 @@
+// The pair driver over a stand-in OpenGL side: argument and status
+// refusals, the two eye transactions and their publication, failure
+// reasons with the retained pair, the busy guard, the budget sources and
+// shedding (never for local pairs), and the capture of a pair into memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/guest_runner.h"
+#include "gpu/core/gpu_triangle_setup.h"
+#include "gpu/present/render_transaction.h"
+#include "gpu/present/stereo_pair.h"
+#include "gpu/present/stereo_shed_policy.h"
+#include "psx_memory.h"
+
+namespace {
+
+struct FakeStereo {
+    int mask = 0;
+    int begun[4] = {};  // by type 0..3
+    int stage_resets = 0;
+    int publishes = 0;
+    uint64_t published_id = 0, published_cycle = 0;
+    int fail_end_eye = -1;
+    int readback_w = 0, readback_h = 0;
+};
+FakeStereo g_gl;
+
+const RenderPassGlOps kFakeGl = {
+    [] { return 0; },
+    [] { return 0; },
+    [](int, int, int, int, int, uint32_t, int) { return ++g_gl.begun[0], 1; },
+    [](uint32_t, int) {},
+    [](int, int, int, int) { return ++g_gl.begun[2], 1; },
+    [](int) { return 1; },
+    [] { return 0; },
+    [] { return 1; },
+    [](GlPassBeginDiag *d) { *d = GlPassBeginDiag{}; },
+    [](uint64_t) {},
+    [](uint32_t, uint32_t, uint32_t *, uint32_t, uint32_t *c) { return *c = 0, 0u; },
+    [](int) { return 1; },
+    [] { return 0; },
+    [] { return 0; },
+    [](int, int, int, int, int) { return ++g_gl.begun[1], 1; },
+    [](int, int, int, int, int) { return ++g_gl.begun[3], 1; },
+    [](int eye, int ok) {
+        if (ok && eye == g_gl.fail_end_eye) return 0;
+        if (ok) g_gl.mask |= 1 << eye;
+        return 1;
+    },
+    [] { ++g_gl.stage_resets, g_gl.mask = 0; },
+    [](uint64_t id, uint64_t cycle, const int32_t *) {
+        if (g_gl.mask != 3) return 0;
+        ++g_gl.publishes, g_gl.published_id = id, g_gl.published_cycle = cycle;
+        return 1;
+    },
+    [](int w, int h, uint8_t *dst) {
+        if (g_gl.mask != 3) return 0;
+        g_gl.readback_w = w, g_gl.readback_h = h;
+        std::memset(dst, 0x5A, size_t(w) * h * 8);
+        return 1;
+    },
+    [] {},
+};
+
+int g_fail_eye = -1;
+std::vector<int> g_eyes_drawn;
+
+int draw_eye(CPUState *, void *, int eye) {
+    g_eyes_drawn.push_back(eye);
+    return eye != g_fail_eye;
+}
+
+class StereoPair : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+        unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+        render_stereo_forget_env_budget();
+        render_transaction_settings_forget();
+        m.boot();
+        g_gl = FakeStereo{};
+        g_fail_eye = -1;
+        g_eyes_drawn.clear();
+        psx_mod_stereo_reset_budget();
+        render_transaction_set_gl_ops(&kFakeGl);
+        render_pass_attach_machine_hooks(nullptr);
+        render_pass_reset_session();
+    }
+    void TearDown() override {
+        render_transaction_set_gl_ops(nullptr);
+        unsetenv("PSX_RENDER_PASS_VERIFY");
+        unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+        render_stereo_forget_env_budget();
+        psx_mod_stereo_reset_budget();
+        render_transaction_settings_forget();
+    }
+    RenderStereoStats stats() {
+        RenderStereoStats s{};
+        render_stereo_get_stats(&s);
+        return s;
+    }
+    static RenderPairRequest request(uint32_t period = 1, uint16_t w = 64) {
+        return RenderPairRequest{16, period, 0, 0, w, 32};
+    }
+    core_test::GuestMachine m;
+};
+
+TEST_F(StereoPair, PeriodMustBeOneToEightAndAPairPublishesBothEyes) {
+    for (uint32_t period : {0u, 9u}) {
+        const RenderPairRequest r = request(period);
+        EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 0);
+        EXPECT_STREQ(stats().last_failure, "arguments");
+    }
+    EXPECT_EQ(stats().refused, 2u);
+    const RenderPairRequest r = request(8);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    EXPECT_EQ(g_eyes_drawn, (std::vector<int>{0, 1}));
+    EXPECT_EQ(g_gl.begun[1], 2) << "two stereo eye transactions";
+    const RenderStereoStats s = stats();
+    EXPECT_EQ(s.attempts, 3u);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.last_pair_id, 3u);
+    EXPECT_EQ(g_gl.published_id, 3u);
+    EXPECT_EQ(s.eye_cycles[0], s.eye_cycles[1]) << "both eyes start from the same machine state";
+    EXPECT_EQ(s.eye_hashes[0], s.eye_hashes[1]);
+    EXPECT_NE(s.eye_hashes[0], 0u);
+    // The second eye starts from the checkpoint the first eye restored.
+    EXPECT_EQ(s.checkpoint_saves, 1u);
+    EXPECT_EQ(s.checkpoint_reuses, 1u);
+    EXPECT_EQ(s.checkpoint_ram_bytes, uint64_t(memory_get_ram_bytes()));
+    EXPECT_EQ(s.last_failure, nullptr);
+    EXPECT_EQ(s.last_eye, 1);
+
+    // Local pairs use the local-pair eyes; outside netplay they are allowed.
+    ASSERT_EQ(psx_mod_render_local_pair(&m.cpu, &r, draw_eye, nullptr), 1);
+    EXPECT_EQ(g_gl.begun[3], 2);
+}
+
+TEST_F(StereoPair, FailedEyesNameTheirReasonAndKeepThePublishedPair) {
+    const RenderPairRequest r = request();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    g_fail_eye = 1;
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 0);
+    RenderStereoStats s = stats();
+    EXPECT_STREQ(s.last_failed_reason, "eye_refused_or_discarded");
+    EXPECT_EQ(s.last_failed_eye, 1);
+    EXPECT_EQ(s.retained_pair_id, 1u);
+    EXPECT_EQ(s.failed, 1u);
+    EXPECT_EQ(s.stale_frames, 1u);
+    EXPECT_EQ(g_gl.publishes, 1);
+    EXPECT_EQ(g_gl.mask, 0) << "the partial pair is dropped";
+
+    // The OpenGL side failing to capture an eye.
+    g_fail_eye = -1;
+    g_gl.fail_end_eye = 0;
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 0);
+    s = stats();
+    EXPECT_STREQ(s.last_failed_reason, "eye_capture");
+    EXPECT_EQ(s.last_failed_eye, 0);
+}
+
+TEST_F(StereoPair, APairRequestedFromInsideAPairIsIgnored) {
+    static int inner_result, inner_status;
+    static RenderPairRequest req;
+    req = request();
+    auto draw = [](CPUState *cpu, void *, int eye) {
+        if (eye == 0) {
+            inner_status = psx_mod_render_stereo_status();
+            inner_result = psx_mod_render_stereo(cpu, &req, draw_eye, nullptr);
+        }
+        return 1;
+    };
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, nullptr), 1);
+    EXPECT_EQ(inner_result, 0);
+    EXPECT_EQ(inner_status, 6);
+    EXPECT_EQ(stats().attempts, 1u);
+    EXPECT_EQ(psx_mod_render_stereo_status(), 0);
+}
+
+TEST_F(StereoPair, BudgetSourcesAndSheddingThatSparesLocalPairs) {
+    const RenderPairRequest r = request();
+    EXPECT_EQ(psx_mod_stereo_set_budget_ms(1000.0), 0.0);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    RenderStereoStats s = stats();
+    EXPECT_EQ(s.budget_source, 0u);
+    // Four fifths of one NTSC frame: 564480 cycles at 33868.8 per ms.
+    EXPECT_NEAR(s.budget_ms, 564480.0 / 33868.8 * 0.8, 1e-9);
+
+    setenv("PSX_STEREO_SHED_BUDGET_MS", "10", 1);
+    render_stereo_forget_env_budget();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    EXPECT_EQ(stats().budget_source, 2u);
+    EXPECT_EQ(stats().budget_ms, 10.0);
+    unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+    render_stereo_forget_env_budget();
+
+    // A budget far below any real pair: after one pair the next is shed,
+    // while local pairs still render.
+    EXPECT_EQ(psx_mod_stereo_set_budget_ms(0.000001), 0.000001);
+    const RenderPairRequest wider = request(1, 128);  // new geometry: the policy starts over
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &wider, draw_eye, nullptr), 1);
+    EXPECT_EQ(stats().budget_source, 1u);
+    EXPECT_EQ(stats().budget_resets, 1u);
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &wider, draw_eye, nullptr), 0);
+    s = stats();
+    EXPECT_EQ(s.shed, 1u);
+    EXPECT_EQ(s.shed_streak, 1u);
+    EXPECT_EQ(s.shedding, 1);
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &wider, draw_eye, nullptr), 1);
+    EXPECT_EQ(stats().shed, 1u);
+}
+
+TEST_F(StereoPair, CaptureReadsBothEyesWithoutPublishing) {
+    static std::vector<void *> users;
+    static std::vector<uint32_t> phases;
+    users.clear(), phases.clear();
+    auto draw = [](CPUState *, void *user, uint32_t phase) {
+        users.push_back(user), phases.push_back(phase);
+        return 1;
+    };
+    int left = 0, right = 0;
+    const RenderPassRequest req{16, 500, 8, 8, 16, 4};
+    std::vector<uint8_t> dst(16 * 4 * 8);
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&m.cpu, &req, draw, &left, &right, dst.data(), dst.size() - 1),
+              0);
+    EXPECT_TRUE(users.empty());
+    ASSERT_NE(psx_mod_render_capture_rgba_pair(&m.cpu, &req, draw, &left, &right, dst.data(), dst.size()), 0);
+    EXPECT_EQ(users, (std::vector<void *>{&left, &right}));
+    EXPECT_EQ(phases, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(g_gl.readback_w, 16);
+    EXPECT_EQ(g_gl.readback_h, 4);
+    EXPECT_EQ(dst.back(), 0x5A);
+    EXPECT_EQ(g_gl.publishes, 0);
+    EXPECT_EQ(stats().attempts, 0u);
+    EXPECT_EQ(g_gl.mask, 0) << "the staged pair is cleared afterwards";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StereoPair, EyesDrawWithExactProjectionOnlyWhileTheyRun) {
+    static int inside[2];
+    inside[0] = inside[1] = -1;
+    auto draw = [](CPUState *, void *, int eye) {
+        inside[eye] = gpu_render_projective_enabled();
+        return 1;
+    };
+    psx_mod_set_render_projective(1);
+    const RenderPairRequest r = request();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw, nullptr), 1);
+    psx_mod_set_render_projective(0);
+    EXPECT_EQ(inside[0], 1);
+    EXPECT_EQ(inside[1], 1);
+    EXPECT_EQ(gpu_render_projective_enabled(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StereoPair, BaselineReuseCanBeSwitchedOffFromTheEnvironment) {
+    setenv("PSX_STEREO_BASELINE", "0", 1);
+    render_pass_reset_session();
+    EXPECT_EQ(render_pass_stereo_baseline_enabled(), 0);
+    const RenderPairRequest r = request();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
+    EXPECT_EQ(stats().checkpoint_saves, 2u);
+    EXPECT_EQ(stats().checkpoint_reuses, 0u);
+    unsetenv("PSX_STEREO_BASELINE");
+    render_pass_reset_session();
+    EXPECT_EQ(render_pass_stereo_baseline_enabled(), 1);
+}
+
+}  // namespace
