@@ -86,6 +86,8 @@ int psx_lobby_mod_xfer_progress();
 void psx_lobby_mod_xfer_cancel();
 int psx_lobby_mod_xfer_failed(char* buf, size_t cap);
 int psx_lobby_signal_count();
+// Sends an ICE signal to the room's other player: 0 when sent.
+int psx_lobby_send_signal(int type, int flag, const char* text);
 // Takes the oldest queued signal: 1, or 0 when none waits.
 int psx_lobby_poll_signal(int* type_out, int* flag_out, char* text, size_t cap);
 

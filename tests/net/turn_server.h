@@ -1,6 +1,6 @@
 // A coturn TURN/STUN server for tests: started on a free loopback UDP port
-// (user "u", password "p", realm "t"), waited for until it answers a STUN
-// binding request, and stopped by its process id.
+// (user "u", password "p" unless another is given, realm "t"), waited for
+// until it answers a STUN binding request, and stopped by its process id.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +24,7 @@ public:
     static constexpr const char* kBinary = "/usr/bin/turnserver";
 
     // folder: where its pid file and log go.
-    explicit TurnServer(const std::string& folder) {
+    explicit TurnServer(const std::string& folder, const std::string& password = "p") {
         if (access(kBinary, X_OK) != 0) return;
         static int next = 30000 + static_cast<int>((getpid() * 197) % 20000);
         // The port and the next one (coturn's alternative port) must be free.
@@ -38,6 +38,7 @@ public:
         const std::string port = "--listening-port=" + std::to_string(port_);
         const std::string pid_file = "--pidfile=" + folder + "/turnserver.pid";
         const std::string log = folder + "/turnserver.log";
+        const std::string user = "--user=u:" + password;
         // Relayed addresses come from a band near the listening port.
         const std::string min_port = "--min-port=" + std::to_string(port_ + 2);
         const std::string max_port = "--max-port=" + std::to_string(port_ + 200);
@@ -50,7 +51,7 @@ public:
                 dup2(fd, 2);
             }
             execl(kBinary, "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                  "--lt-cred-mech", "--user=u:p", "--realm=t", "--allow-loopback-peers", "--no-tls",
+                  "--lt-cred-mech", user.c_str(), "--realm=t", "--allow-loopback-peers", "--no-tls",
                   "--no-dtls", "--no-cli", port.c_str(), min_port.c_str(), max_port.c_str(), pid_file.c_str(),
                   "--log-file=stdout", "--simple-log", static_cast<char*>(nullptr));
             _exit(127);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "net/ice_test_util.h"
 #include "net/turn_server.h"
 #include "net/znet_ice.h"
 #include "net/znet_ice_text.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace net_test;
 
 TEST(ZNetIceText, RelayOnlyDescriptionKeepsRelayCandidatesAndOtherLines) {
     const char* sdp =
@@ -72,60 +74,6 @@ TEST(ZNetIceText, PairKindAndAddressClasses) {
 
     EXPECT_STREQ(znet_ice_state_name(4), "completed");
     EXPECT_STREQ(znet_ice_state_name(9), "unknown");
-}
-
-// Everything an agent emitted, in order.
-struct Outbox {
-    std::vector<ZNetSignal> signals;
-    static void emit(const ZNetSignal* s, void* user) { static_cast<Outbox*>(user)->signals.push_back(*s); }
-};
-
-// Carries what one side emitted to the other, mapping descriptions and
-// candidates to their pushed types.
-void deliver(Outbox& from, ZNetIceAgent* to) {
-    for (ZNetSignal s : from.signals) {
-        if (s.type == 1) s.type = 2;
-        if (s.type == 3) s.type = 4;
-        znet_ice_agent_push_signal(to, &s);
-    }
-    from.signals.clear();
-}
-
-bool connected(const ZNetIceAgent* a) {
-    const uint32_t st = znet_ice_agent_state(a);
-    return st == kZNetIceConnected || st == kZNetIceCompleted;
-}
-
-// Polls and signals both ways until done() or the time runs out.
-template <class Done>
-bool run_pair(ZNetIceAgent* a, Outbox& oa, ZNetIceAgent* b, Outbox& ob, Done done,
-              std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        znet_ice_agent_poll(a);
-        znet_ice_agent_poll(b);
-        deliver(oa, b);
-        deliver(ob, a);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
-ZNetIceConfig loopback_config(bool controlling) {
-    ZNetIceConfig c{};
-    c.bind_address = "127.0.0.1";
-    c.controlling = controlling ? 1 : 0;
-    return c;
-}
-
-bool wait_for(const std::function<bool()>& f, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(ZNetIce, TwoAgentsOnLoopbackConnectAndCarryDatagrams) {
