@@ -152,8 +152,7 @@ std::map<unsigned, std::string> digests(const std::string& log) {
 
 // Expects the digests of every tick both copies logged to be equal and
 // answers how many ticks that was.
-int expect_equal_where_both(const std::map<unsigned, std::string>& d0,
-                            const std::map<unsigned, std::string>& d1) {
+int expect_equal_where_both(const std::map<unsigned, std::string>& d0, const std::map<unsigned, std::string>& d1) {
     int common = 0;
     for (const auto& [sim, line] : d0) {
         const auto it = d1.find(sim);
