@@ -163,7 +163,7 @@ int start_ice_hub(const PsxNetplayConfig &cfg, int local, const ZNetSessionConfi
             return refuse_hub(why);
         }
         const int n = g_np_stash.hub_count;
-        int32_t lobby_seats[8], seats[8];
+        int32_t lobby_seats[8] = {}, seats[8] = {};
         for (int i = 0; i < n; ++i) lobby_seats[i] = g_np_stash.hub[i].lobby_seat;
         int error = 0;
         if (psx_ice_hub_map_seats(cfg.port_of_slot, cfg.port_map_valid, zc.seat_count, cfg.host_spectates,
