@@ -19,8 +19,6 @@ void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap,
 
 }  // namespace
 
-int lobby_host_ice_available() { return 0; }
-
 int lobby_spectator_base() {
     const int b = g_lc.join.spectator_slot_base;
     return b > 0 ? b : 64;
