@@ -91,3 +91,27 @@ int lobby_hub_take_for_launch() {
     }
     return taken;
 }
+
+int psx_lobby_ice_take_hub(PsxLobbyIceHubEntry* out, int capacity) {
+    if (!out || capacity <= 0 || !g_il.is_host) return -1;
+    int n = 0;
+    for (int i = 0; i < g_il.guest_count && i < 7 && n < capacity; ++i) {
+        if (!g_il.entries[i].agent) continue;
+        out[n].lobby_seat = g_il.entries[i].seat;
+        std::snprintf(out[n].name, sizeof out[n].name, "%s", g_il.entries[i].name);
+        out[n].agent = g_il.entries[i].agent;
+        g_il.entries[i].agent = nullptr;
+        ++n;
+    }
+    return n;
+}
+
+ZNetIceAgent* psx_lobby_ice_take_guest_agent() {
+    ZNetIceAgent* a = g_il.guest_agent;
+    g_il.guest_agent = nullptr;
+    return a;
+}
+
+const char* psx_lobby_ice_launch_error() { return g_il.error; }
+
+void psx_lobby_ice_destroy_agent(ZNetIceAgent* agent) { znet_host_ice_destroy_agent(agent); }

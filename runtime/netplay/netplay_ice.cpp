@@ -9,7 +9,6 @@
 
 #include "net/znet_ipv4.h"
 #include "netplay/lobby_client.h"
-#include "netplay/lobby_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -72,24 +71,23 @@ int psx_netplay_ice_stash_from_lobby(void) {
     const LobbyJoinInfo join = psx_lobby_join_info();
     if (!join.ice_launch || !psx_lobby_launch_pending()) return 0;
     psx_netplay_ice_stash_discard();
-    g_np_stash.is_host = g_il.is_host != 0;
+    g_np_stash.is_host = psx_lobby_is_host() != 0;
     if (g_np_stash.is_host) {
-        for (int i = 0; i < g_il.guest_count && i < 7; ++i) {
-            if (!g_il.entries[i].agent) continue;
+        PsxLobbyIceHubEntry taken[8];
+        const int n = psx_lobby_ice_take_hub(taken, 8);
+        for (int i = 0; i < n; ++i) {
             NetplayIceStash::Entry &e = g_np_stash.hub[g_np_stash.hub_count++];
-            e.lobby_seat = g_il.entries[i].seat;
-            copy_text(e.name, sizeof e.name, g_il.entries[i].name);
-            e.agent = g_il.entries[i].agent;
-            g_il.entries[i].agent = nullptr;
+            e.lobby_seat = taken[i].lobby_seat;
+            copy_text(e.name, sizeof e.name, taken[i].name);
+            e.agent = taken[i].agent;
         }
         if (g_np_stash.hub_count > 0) return 1;
-        fprintf(stderr, "psx_netplay: ICE hub handover failed: %s\n", g_il.error);
+        fprintf(stderr, "psx_netplay: ICE hub handover failed: %s\n", psx_lobby_ice_launch_error());
         return 0;
     }
-    g_np_stash.guest = g_il.guest_agent;
-    g_il.guest_agent = nullptr;
+    g_np_stash.guest = psx_lobby_ice_take_guest_agent();
     if (g_np_stash.guest) return 1;
-    fprintf(stderr, "psx_netplay: ICE guest handover failed: %s\n", g_il.error);
+    fprintf(stderr, "psx_netplay: ICE guest handover failed: %s\n", psx_lobby_ice_launch_error());
     return 0;
 }
 

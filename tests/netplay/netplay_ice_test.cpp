@@ -41,6 +41,7 @@ struct IceStart : ::testing::Test {
         for (const char* v : kEnv) unsetenv(v);
         g_lc.join.ice_launch = 0;
         g_lc.launch_pending = 0;
+        g_lc.is_host = 0;
         g_il = IceLaunchHandoff{};
     }
     // Starts and answers the code with what was printed.
@@ -110,6 +111,7 @@ TEST_F(IceStart, HostAdoptsTheHandedOverConnectionAndPlays) {
     ASSERT_TRUE(net_test::connect_loopback_pair(&guest_agent, &host_agent));
     g_lc.join.ice_launch = 1;
     g_lc.launch_pending = 1;
+    g_lc.is_host = 1;
     g_il.is_host = 1;
     g_il.guest_count = 1;
     g_il.entries[0].seat = 1;
