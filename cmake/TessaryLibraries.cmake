@@ -11,6 +11,8 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # Codecs of .chd disc images.
 pkg_check_modules(CHD_CODECS REQUIRED IMPORTED_TARGET liblzma libzstd flac)
+# ICE agents (NAT traversal) of netplay.
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
 add_library(tessary_stb INTERFACE)
 target_include_directories(tessary_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})

@@ -448,6 +448,7 @@ void psx_lobby_pump() {
         return;
     }
     pump_frames();
+    lobby_hub_pump();
 }
 
 int lobby_send_frame(const char* text) {

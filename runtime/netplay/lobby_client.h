@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/znet_ice.h"
 #include "netplay/lobby_records.h"
 
 // Connection.
@@ -86,6 +87,22 @@ int psx_lobby_mod_xfer_progress();
 void psx_lobby_mod_xfer_cancel();
 int psx_lobby_mod_xfer_failed(char* buf, size_t cap);
 int psx_lobby_signal_count();
+// Sends an ICE signal to the room's other player: 0 when sent.
+int psx_lobby_send_signal(int type, int flag, const char* text);
+
+// The connected ICE agents a launch over ICE hands over: the host's one per
+// guest (their count, at most capacity; -1 when this is no host's launch)
+// or the guest's one towards the host (null when there is none). The
+// caller owns what it takes.
+struct PsxLobbyIceHubEntry {
+    std::int32_t lobby_seat;
+    char name[40];
+    ZNetIceAgent* agent;
+};
+int psx_lobby_ice_take_hub(PsxLobbyIceHubEntry* out, int capacity);
+ZNetIceAgent* psx_lobby_ice_take_guest_agent();
+const char* psx_lobby_ice_launch_error();
+void psx_lobby_ice_destroy_agent(ZNetIceAgent* agent);
 // Takes the oldest queued signal: 1, or 0 when none waits.
 int psx_lobby_poll_signal(int* type_out, int* flag_out, char* text, size_t cap);
 

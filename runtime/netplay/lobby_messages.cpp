@@ -353,9 +353,12 @@ bool ice_launch_prepare() {
     discard_handoff();
     g_il.is_host = g_lc.is_host;
     g_il.prepared_ms = lobby_now_ms();
-    // No host ICE hub exists in this build, so no agents can be taken.
+    if (lobby_hub_take_for_launch() > 0) {
+        g_il.ready = 1;
+        return true;
+    }
     copy_text(g_il.error, sizeof g_il.error,
-              "no ICE agents exist (this build cannot run ICE, or the room was not seated)");
+              "no ICE agents completed (the room was not seated, or its connections did not finish)");
     copy_text(g_lc.last_error, sizeof g_lc.last_error, "ice_not_connected");
     g_lc.launch_pending = 0;
     std::fprintf(stderr, "psx_lobby: launch refused - %s\n", g_il.error);
@@ -468,8 +471,9 @@ void on_signal(const char* m) {
     json_get_str(m, "from_player_id", from, sizeof from);
     if (type == 100 || type == 101) return;
     if (type >= 131 && type <= 136) {
-        // The host ICE hub's own signalling; this build has no hub.
-        std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", from);
+        // The host ICE hub's own signalling.
+        if (member_slot_for_player(from) < 0 || lobby_hub_push_signal(from, type, flag, text) != 0)
+            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", from);
         return;
     }
     if (type == 102) {

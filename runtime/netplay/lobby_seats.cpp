@@ -19,8 +19,6 @@ void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap,
 
 }  // namespace
 
-int lobby_host_ice_available() { return 0; }
-
 int lobby_spectator_base() {
     const int b = g_lc.join.spectator_slot_base;
     return b > 0 ? b : 64;
@@ -278,6 +276,15 @@ int send_signal_to(const char* to_player_id, int type, int flag, const char* tex
                   lobby, to, type, flag, escaped);
     if (g_lc.upgraded) return lobby_send_frame(message) == 0 ? 0 : -1;
     return queue_send(message) ? 0 : -1;
+}
+
+int psx_lobby_send_signal(int type, int flag, const char* text) {
+    for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i) {
+        const LobbyMember& m = g_lc.members[i];
+        if (m.player_id[0] && !m.spectator && std::strcmp(m.player_id, g_lc.player_id) != 0)
+            return send_signal_to(m.player_id, type, flag, text);
+    }
+    return -1;
 }
 
 int host_relay_send(const char* text) {

@@ -164,6 +164,11 @@ int parse_seat_array(const char* message, const char* key, int spectator, int fi
 void fill_peer_bind_from_join();
 int using_server_input_relay();
 int member_slot_for_player(const char* player_id);
+// The host ICE hub of the room (lobby_ice_hub.cpp): one step per pump, its
+// signals, and the hand-over of its completed connections at launch.
+void lobby_hub_pump();
+int lobby_hub_push_signal(const char* from, int code, int flag, const char* text);
+int lobby_hub_take_for_launch();
 int handoff_identity(const char* record_text, char* error, size_t error_cap);
 int send_signal_to(const char* to_player_id, int type, int flag, const char* text);
 int host_relay_send(const char* text);

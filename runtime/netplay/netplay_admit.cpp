@@ -73,6 +73,7 @@ void content_exchange() {
 }
 
 void pump_session() {
+    np_ice_pump_signals();
     znet_session_pump(g_np.session);
     // A transfer moves faster with more receive passes per gate call.
     for (int i = 0; i < 12 && znet_session_state_busy(g_np.session); ++i) znet_session_pump(g_np.session);

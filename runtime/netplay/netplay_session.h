@@ -79,6 +79,24 @@ int psx_netplay_host_spectates(void);
 int psx_netplay_seat_count(void);
 uint32_t psx_netplay_peer_seats(void);
 const char *psx_netplay_transport_name(void);
+// Plain ICE and its agent has failed.
+int psx_netplay_ice_failed(void);
+
+// What carries the ICE signals of a plain ICE match to the peer: the lobby
+// unless another carrier is set (null restores the lobby). send returns 0
+// when sent; poll takes the next received signal (1) or answers 0.
+struct PsxNetplaySignalChannel {
+    int (*send)(int type, int flag, const char *text, void *user);
+    int (*poll)(int *type, int *flag, char *text, size_t cap, void *user);
+    void *user;
+};
+void psx_netplay_set_signal_channel(const PsxNetplaySignalChannel *channel);
+
+// The ICE connections the lobby negotiated for one launch: taken (1 when
+// something was taken), asked about, or destroyed.
+int psx_netplay_ice_stash_from_lobby(void);
+int psx_netplay_ice_stash_held(void);
+void psx_netplay_ice_stash_discard(void);
 int psx_netplay_peer_disconnected(int seat);
 int psx_netplay_wait_recv(int ms);
 int psx_netplay_hash_confirm_through(uint32_t tick);

@@ -13,6 +13,7 @@
 #include "devices/sio.h"
 #include "net/znet_os.h"
 #include "net/znet_sched.h"
+#include "netplay/lobby_client.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
@@ -131,6 +132,78 @@ void bind_scheduler() {
         return true;
     };
     znet_sched_bind(&h);
+}
+
+// Refuses the hub start: the stash goes, the lobby shows why.
+int refuse_hub(const char *why) {
+    psx_netplay_ice_stash_discard();
+    fprintf(stderr, "psx_netplay: host relay over ICE refused: %s\n", why);
+    psx_lobby_set_last_error(why);
+    return -5;
+}
+
+int adopt_failed() {
+    fprintf(stderr, "psx_netplay: ICE adopt failed; the match is not started\n");
+    psx_lobby_set_last_error("The connection to the host was lost before the match started.");
+    release_session();
+    return -6;
+}
+
+// The ICE hub path: the connections the waiting room completed become the
+// session's transport, without a second ICE exchange.
+int start_ice_hub(const PsxNetplayConfig &cfg, int local, const ZNetSessionConfig &zc,
+                  const ZNetSessionCallbacks &cb) {
+    if (cfg.spectator) return refuse_hub("spectators are not on the ICE host-relay path");
+    if (!psx_netplay_ice_stash_held()) psx_netplay_ice_stash_from_lobby();
+    if (!psx_netplay_ice_stash_held()) return refuse_hub("no ICE connection was handed over for this launch");
+    char why[96];
+    if (g_np_stash.is_host) {
+        if (local != 0) {
+            snprintf(why, sizeof why, "host launch with a non-host seat (%d)", local);
+            return refuse_hub(why);
+        }
+        const int n = g_np_stash.hub_count;
+        int32_t lobby_seats[8] = {}, seats[8] = {};
+        for (int i = 0; i < n; ++i) lobby_seats[i] = g_np_stash.hub[i].lobby_seat;
+        int error = 0;
+        if (psx_ice_hub_map_seats(cfg.port_of_slot, cfg.port_map_valid, zc.seat_count, cfg.host_spectates,
+                                  lobby_seats, n, seats, &error) != 0) {
+            snprintf(why, sizeof why, "cannot seat the connected players: %s",
+                     psx_ice_hub_map_error_text(error));
+            return refuse_hub(why);
+        }
+        ZNetHubAgentEntry entries[8];
+        for (int i = 0; i < n; ++i) {
+            fprintf(stderr, "psx_netplay: ICE hub lobby seat %d -> session slot %d\n", int(lobby_seats[i]),
+                    int(seats[i]));
+            entries[i].seat = seats[i];
+            entries[i].agent = g_np_stash.hub[i].agent;
+        }
+        g_np_stash = NetplayIceStash{};
+        g_np.session = znet_session_create(&zc, &cb);
+        if (!g_np.session) {
+            for (int i = 0; i < n; ++i) znet_ice_agent_destroy(entries[i].agent);
+            return -2;
+        }
+        if (znet_session_start_ice_hub_adopt(g_np.session, entries, n) != 0) {
+            for (int i = 0; i < n; ++i) znet_ice_agent_destroy(entries[i].agent);
+            return adopt_failed();
+        }
+        return 0;
+    }
+    if (local == 0) return refuse_hub("guest launch holding the host seat");
+    ZNetIceAgent *agent = g_np_stash.guest;
+    g_np_stash = NetplayIceStash{};
+    g_np.session = znet_session_create(&zc, &cb);
+    if (!g_np.session) {
+        znet_ice_agent_destroy(agent);
+        return -2;
+    }
+    if (znet_session_adopt_ice_agent(g_np.session, agent) != 0) {
+        znet_ice_agent_destroy(agent);
+        return adopt_failed();
+    }
+    return 0;
 }
 
 }  // namespace
@@ -285,6 +358,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     cb.clock = [](void *) { return np_now_ms(); };
     cb.user = &g_np;
     const char *transport_name = "lan";
+    bool ice_path = false, adopted = false;
     if (decision == 0) {
         if (cfg.host_relay)
             fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n",
@@ -304,22 +378,40 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
             return -3;
         }
     } else if (decision == 1) {
-        // The ICE library is not part of this build; the online path cannot
-        // start and never falls back to LAN. TURN credentials are never
-        // printed.
-        fprintf(stderr, "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
-        g_np_content = NetplayContentIdentity{};
-        return -4;
+        // Plain ICE: the signals travel through the lobby (or the carrier
+        // set in its place); an online start never falls back to LAN.
+        ZNetIceConfig ice{};
+        cb.signal_out = np_ice_signal_out;
+        g_np.session = znet_session_create(&zc, &cb);
+        if (!g_np.session) {
+            g_np_content = NetplayContentIdentity{};
+            return -2;
+        }
+        bool ok = np_ice_configure(&cfg, local, &ice) == 0;
+        if (ok && znet_session_start_ice(g_np.session, &ice) != 0) {
+            fprintf(stderr,
+                    "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
+            ok = false;
+        }
+        if (!ok) {
+            release_session();
+            g_np_content = NetplayContentIdentity{};
+            return -4;
+        }
+        ice_path = true;
+        transport_name = "ice";
     } else {
         fprintf(stderr,
                 "psx_netplay: host relay over ICE - adopting the waiting room's connected agents (no UDP "
                 "bind, no "
                 "dial)\n");
-        const char *why = cfg.spectator ? "spectators are not on the ICE host-relay path"
-                                        : "no ICE connection was handed over for this launch";
-        fprintf(stderr, "psx_netplay: host relay over ICE refused: %s\n", why);
-        g_np_content = NetplayContentIdentity{};
-        return -5;
+        const int rc = start_ice_hub(cfg, local, zc, cb);
+        if (rc != 0) {
+            g_np_content = NetplayContentIdentity{};
+            return rc;
+        }
+        adopted = true;
+        transport_name = "ice_hub";
     }
 
     // Common tail.
@@ -335,8 +427,8 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
             "tessary: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist only; "
             "PSX_RB_HC_SILENT=0 disables)\n",
             g_np.hc_silent ? "ON" : "OFF");
-    g_np.ice = false;
-    g_np.adopted = false;
+    g_np.ice = ice_path;
+    g_np.adopted = adopted;
     g_np.seat_count = seats;
     g_np.local_seat = local;
     g_np.local_seat_i32 = local;
@@ -378,7 +470,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
         "psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
         "force_turn=%d bind=%s peer=%s\n",
         transport_name, local, g_np.input_player ? 1 : 0, sid, unsigned(delay), cfg.server_relay ? 1 : 0,
-        cfg.force_turn ? 1 : 0, cfg.bind, cfg.peer);
+        cfg.force_turn ? 1 : 0, cfg.bind, ice_path ? "(ice)" : cfg.peer);
     fflush(stderr);
     return 0;
 }

@@ -51,6 +51,8 @@ struct NetplayState {
     uint32_t peer_mask, occupied;
     // transport
     bool ice, adopted;
+    char stun_host[128], turn_host[128], turn_user[192], turn_password[128], ice_bind[64];
+    uint16_t stun_port, turn_port;
     char bind[64], peer[64];
     const char *connection_kind;
     // mode
@@ -105,6 +107,26 @@ extern CPUState *g_np_cpu;
 // can drive it.
 uint64_t np_now_ms(void);
 void np_set_clock(uint64_t (*clock)(void));
+
+// The ICE connections the lobby handed over for one launch.
+struct NetplayIceStash {
+    int hub_count;
+    struct Entry {
+        int32_t lobby_seat;
+        char name[40];
+        ZNetIceAgent *agent;
+    } hub[8];
+    ZNetIceAgent *guest;
+    bool is_host;
+};
+extern NetplayIceStash g_np_stash;
+
+// ICE: the agent settings from the configuration and the environment (0,
+// or -1 after printing why), and the signals between the session and the
+// carrier that brings them to the peer.
+int np_ice_configure(const PsxNetplayConfig *cfg, int local_seat, ZNetIceConfig *out);
+void np_ice_signal_out(const ZNetSignal *signal, void *user);
+void np_ice_pump_signals(void);
 
 // Pads: the session callbacks and the application of a tick's pads.
 void np_sample_local(uint32_t tick, ZNetWireFrame *frame, void *user);

@@ -1361,4 +1361,28 @@ TEST_F(BringUp, RegionalSelectionRecordGivesTheDisc) {
     EXPECT_NE(record.find(cue), std::string::npos) << record;
 }
 
+// An ICE start in a real run reads its STUN and TURN settings from the
+// environment: without a TURN server it is refused, never falling back to
+// LAN. (A run with TURN through a relay is the two-copy demo test's.)
+TEST_F(BringUp, IceStartReadsTurnSettingsFromTheEnvironment) {
+    std::string game = game_head;
+    game.erase(game.find("id = \"SLUS-99999\"\n"), 19);  // netplay takes only a disc a game id names
+    write_file(dir / "game.toml", game);
+    write_file(dir / "settings.toml", "[bios]\npath = \"rom/boot.bin\"\n");
+    PlatProcessOptions o;
+    o.argv = {(dir / "tessary").string(), "--headless", "--disc", (dir / "cdtime.cue").string()};
+    o.working_dir = dir.path().string();
+    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"}, {"PSX_NETPLAY", "1"}, {"PSX_NET_SLOT", "1"},
+                   {"PSX_NET_TRANSPORT", "ice"},     {"PSX_NET_STUN_HOST", "127.0.0.1"},
+                   {"PSX_NET_STUN_PORT", "3479"}};
+    o.timeout_ms = 120000;
+    PlatProcessResult r;
+    plat_process_run(o, &r);
+    ASSERT_TRUE(r.started && !r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("psx_netplay: ICE STUN-only (no TURN) stun=127.0.0.1:3479"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Netplay could not start the online connection."), std::string::npos) << r.output;
+}
+
 }  // namespace

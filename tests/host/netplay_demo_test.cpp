@@ -1,5 +1,5 @@
 // Two copies of the program play the built-in demo together over loopback
-// UDP in delay-sync: each runs in its own child process and working folder,
+// UDP (or ICE through a TURN relay) in delay-sync: each runs in its own child process and working folder,
 // one holds a pad, and at the benchmark's end each writes its picture, its
 // result block and a checksum of guest RAM. Both must show the same
 // picture, the same RAM and equal state digests at every 32nd tick, and
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "../net/net_test_util.h"
+#include "../net/turn_server.h"
 #include "base/crc32.h"
 #include "host/host_display_shot.h"
 #include "host/host_netplay_link.h"
@@ -71,6 +73,9 @@ int free_udp_port() {
     close(s);
     return ntohs(a.sin_port);
 }
+
+// Runs in each child before the program starts (null: nothing).
+void (*g_child_setup)(int slot) = nullptr;
 
 struct Side {
     pid_t pid = -1;
@@ -124,6 +129,7 @@ pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
                                   "--net-session-id",
                                   "4242"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
+    if (g_child_setup) g_child_setup(slot);
     host_netplay_set_frame_hook_for_tests(frame_hook);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -159,7 +165,8 @@ int expect_equal_where_both(const std::map<unsigned, std::string>& d0, const std
 
 // Runs both copies; pad 1 is held on the host's side only.
 void play_match(const ScratchDir& dir, const std::string& tag,
-                const std::vector<std::pair<std::string, std::string>>& link_env) {
+                const std::vector<std::pair<std::string, std::string>>& link_env,
+                const std::string& transport = "lan") {
     std::string error;
     auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
     ASSERT_TRUE(elf) << error;
@@ -189,7 +196,7 @@ void play_match(const ScratchDir& dir, const std::string& tag,
         // says how that one left the match.
         const Side& other = &x == &s[0] ? s[1] : s[0];
         ASSERT_EQ(x.status, 0) << x.log << "\n--- the other copy ---\n" << other.log;
-        EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("psx_netplay: started transport=" + transport), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
                   std::string::npos)
@@ -340,6 +347,70 @@ TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
     for (const char* name : {"card1.mcd", "card2.mcd"})
         EXPECT_TRUE(host_test::read_file(own / name) == pattern) << name;
     EXPECT_EQ(fs::last_write_time(own / "card1.mcd"), own_time);
+}
+
+// The two copies' ICE signals travel over a socket pair made before they
+// start, in place of the lobby.
+int g_signal_fds[2] = {-1, -1};
+int signal_fd = -1;
+
+void use_signal_pair(int slot) {
+    signal_fd = g_signal_fds[slot == 0 ? 0 : 1];
+    ::close(g_signal_fds[slot == 0 ? 1 : 0]);
+    PsxNetplaySignalChannel ch{};
+    ch.send = [](int type, int flag, const char* text, void*) {
+        std::string record(8, '\0');
+        std::memcpy(&record[0], &type, 4);
+        std::memcpy(&record[4], &flag, 4);
+        record += text;
+        return ::send(signal_fd, record.data(), record.size(), 0) == ssize_t(record.size()) ? 0 : -1;
+    };
+    ch.poll = [](int* type, int* flag, char* text, size_t cap, void*) {
+        char buf[4096];
+        const ssize_t n = ::recv(signal_fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 8) return 0;
+        std::memcpy(type, buf, 4);
+        std::memcpy(flag, buf + 4, 4);
+        std::snprintf(text, cap, "%.*s", int(n - 8), buf + 8);
+        return 1;
+    };
+    psx_netplay_set_signal_channel(&ch);
+}
+
+// Both copies start over ICE with relay-only candidates through a coturn
+// server in a network namespace of the test's own, and play in step.
+TEST(NetplayDemo, TwoCopiesPlayInStepOverIceThroughATurnRelay) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS("");
+    ScratchDir dir;
+    const std::string secret = "tessary-turn-secret";
+    net_test::TurnServer turn(dir.path().string(), secret);
+    if (!turn.running()) GTEST_SKIP() << "coturn could not be started";
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, g_signal_fds), 0);
+    g_child_setup = use_signal_pair;
+    play_match(dir, "ice",
+               {{"PSX_NET_TRANSPORT", "ice"},
+                {"PSX_NET_TURN_HOST", "127.0.0.1"},
+                {"PSX_NET_TURN_PORT", std::to_string(turn.port())},
+                {"PSX_NET_TURN_USER", "u"},
+                {"PSX_NET_TURN_PASS", secret},
+                {"PSX_NET_FORCE_TURN", "1"}},
+               "ice");
+    g_child_setup = nullptr;
+    ::close(g_signal_fds[0]);
+    ::close(g_signal_fds[1]);
+    for (const char* side : {"ice_host", "ice_guest"}) {
+        const std::string log = host_test::read_file(dir / side / "run.log");
+        EXPECT_NE(log.find("psx_netplay: FORCE_TURN"), std::string::npos) << log;
+        EXPECT_NE(log.find("peer=(ice)"), std::string::npos) << log;
+        // The selected pair is relayed on both ends, and the password
+        // appears nowhere.
+        const size_t sel = log.find("znet_ice: selected candidates");
+        ASSERT_NE(sel, std::string::npos) << log;
+        const std::string pair = log.substr(sel, log.find("remote:", sel) + 200 - sel);
+        EXPECT_NE(pair.find("typ relay"), std::string::npos) << pair;
+        EXPECT_EQ(log.find(secret), std::string::npos);
+    }
 }
 
 TEST(NetplayDemo, TwoCopiesPlayInStepOverASlowLossyLink) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ice_test_util.h"
 #include "net/znet_session.h"
 #include "net/znet_session_detail.h"
 #include "net_test_util.h"
@@ -676,26 +677,98 @@ namespace {
 
 // Until this build has ICE agents, every ICE start fails with one line and
 // leaves the session without a transport.
-TEST(ZNetSession, IceStartsFailWithoutAgents) {
+TEST(ZNetSession, IceStartsRefuseBadArguments) {
     Peer p;
     net_test::make(p, config(2, 0), nullptr);
     ZNetIceConfig ice{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(znet_session_start_ice(p.s, &ice), -1);
-    EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 1), -1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("znet_ice: ICE is not available in this build"), std::string::npos) << err;
+    EXPECT_EQ(znet_session_start_ice(p.s, nullptr), -1);
     EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 0), -1);
     EXPECT_EQ(znet_session_start_ice_hub(p.s, &ice, 1u << 0), -1);  // seat 0 is the host
     EXPECT_EQ(znet_session_adopt_ice_agent(p.s, nullptr), -1);
     ZNetHubAgentEntry none{1, nullptr};
     EXPECT_EQ(znet_session_start_ice_hub_adopt(p.s, &none, 1), -1);
     EXPECT_EQ(znet_session_push_signal_from(p.s, 1, nullptr), -1);
+    // An agent that has not completed is not adopted.
+    ice.bind_address = "127.0.0.1";
+    ZNetIceAgent* fresh = znet_ice_agent_create(&ice, nullptr, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(znet_session_adopt_ice_agent(p.s, fresh), -1);
+    znet_ice_agent_destroy(fresh);
     EXPECT_EQ(znet_session_ice_state(p.s), 0u);
     EXPECT_EQ(p.s->transport.kind, kZNetTransportNone);
     EXPECT_EQ(znet_session_send_bye(p.s), -1);
-    EXPECT_STREQ(znet_ice_state_name(4), "completed");
-    EXPECT_STREQ(znet_ice_state_name(9), "unknown");
+}
+
+// A session whose ICE pair completed on host candidates but never hears
+// the peer restarts into forced relay 6000 ms after completion, when it has
+// a TURN server.
+TEST(ZNetSession, SilentHostPairFallsBackToRelayAfterSixSeconds) {
+    FakeClock clock;
+    Peer p;
+    p.clock = &clock;
+    static std::vector<ZNetSignal> out;
+    out.clear();
+    ZNetSessionCallbacks cb{};
+    cb.sample_local_input = net_test::sample_cb;
+    cb.publish_inputs = net_test::publish_cb;
+    cb.clock = FakeClock::read;
+    cb.signal_out = [](const ZNetSignal* s, void*) { out.push_back(*s); };
+    cb.user = &p;
+    const ZNetSessionConfig zc = config(2, 0);
+    p.s = znet_session_create(&zc, &cb);
+    ASSERT_NE(p.s, nullptr);
+    ZNetIceConfig ice{};
+    ice.bind_address = "127.0.0.1";
+    ice.controlling = 1;
+    ice.turn_host = "127.0.0.1";  // never reached: the pair completes on host candidates
+    ice.turn_port = static_cast<uint16_t>(free_port());
+    ice.turn_user = "u";
+    ice.turn_password = "p";
+    ASSERT_EQ(znet_session_start_ice(p.s, &ice), 0);
+
+    // The other end: a bare agent that answers ICE and nothing else.
+    net_test::Outbox ob;
+    ZNetIceConfig other{};
+    other.bind_address = "127.0.0.1";
+    ZNetIceAgent* b = znet_ice_agent_create(&other, net_test::Outbox::emit, &ob);
+    ASSERT_NE(b, nullptr);
+    znet_ice_agent_start_gathering(b);
+    int offers = 0;
+    auto exchange = [&] {
+        znet_session_pump(p.s);
+        znet_ice_agent_poll(b);
+        for (ZNetSignal s : out) {
+            offers += s.type == 1;
+            s.type = s.type == 1 ? 2 : s.type == 3 ? 4 : s.type;
+            znet_ice_agent_push_signal(b, &s);
+        }
+        out.clear();
+        for (ZNetSignal s : ob.signals) {
+            s.type = s.type == 1 ? 2 : s.type == 3 ? 4 : s.type;
+            znet_session_push_signal(p.s, &s);
+        }
+        ob.signals.clear();
+    };
+    ASSERT_TRUE(net_test::wait_for(
+        [&] {
+            exchange();
+            return p.s->ice_connected_ms != 0;
+        },
+        std::chrono::seconds(10)));
+    const uint64_t completed = p.s->ice_connected_ms;
+    clock.now = completed + 5999;
+    exchange();
+    EXPECT_EQ(znet_ice_agent_is_force_relay(p.s->agent), 0);
+    EXPECT_EQ(offers, 1);
+    testing::internal::CaptureStderr();
+    clock.now = completed + 6000;
+    exchange();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_ice_agent_is_force_relay(p.s->agent), 1);
+    EXPECT_EQ(znet_ice_agent_relay_fallback_done(p.s->agent), 1);
+    EXPECT_NE(err.find("znet_ice: auto TURN fallback"), std::string::npos) << err;
+    EXPECT_EQ(offers, 2);  // the restart offers anew
+    znet_ice_agent_destroy(b);
 }
 
 }  // namespace

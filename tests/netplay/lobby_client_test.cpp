@@ -180,8 +180,10 @@ TEST(LobbyCaps, WritingTheExactText) {
     EXPECT_NE(std::string::npos, text.find("\"language\":\"en\""));
     EXPECT_NE(std::string::npos,
               text.find("\"session_bios\":\"scph1001\",\"session_bios_crc\":\"000000ab\""));
-    EXPECT_NE(std::string::npos,
-              text.find("\"input_prediction\":10,\"relay\":\"host\",\"force_input_relay\""));
+    // The host ICE hub exists, so the host relay runs over ICE.
+    EXPECT_NE(
+        std::string::npos,
+        text.find("\"input_prediction\":10,\"relay\":\"host\",\"relay_via\":\"ice\",\"force_input_relay\""));
     EXPECT_NE(std::string::npos,
               text.find(",\"mod_plan_fp\":\"\",\"mods\":[{\"id\":\"core/hud\",\"ver\":\"2\",\"name\":\"HUD "
                         "\\\"wide\\\"\",\"feats\":\"\",\"builtin\":true,\"size\":77}]}"));
