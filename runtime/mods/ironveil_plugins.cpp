@@ -5,10 +5,11 @@
 #include "mods/ironveil_plugins.h"
 
 #include "mods/ironveil_widescreen.h"
+#include "mods/lumicast_prepare.h"
 
 namespace {
 
-const int s_registered = iron_veil_register_widescreen();
+const int s_registered = iron_veil_register_widescreen() & iron_veil_register_lumicast();
 
 }  // namespace
 
