@@ -16,7 +16,8 @@ namespace lc = ironveil::lumicast;
 std::vector<std::int16_t> tone(std::size_t n) {
     std::vector<std::int16_t> out(n);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::int16_t(std::lround(12000.0 * std::sin(double(i) * 0.0712) + 3000.0 * std::sin(double(i) * 0.91)));
+        out[i] = std::int16_t(
+            std::lround(12000.0 * std::sin(double(i) * 0.0712) + 3000.0 * std::sin(double(i) * 0.91)));
     return out;
 }
 
@@ -24,8 +25,8 @@ void BM_LumicastEncodeSpu(benchmark::State& state) {
     const lc::Sound clip{22050, tone(28 * 1024)};
     const std::vector<std::uint8_t> target(16 * 1024, 0);
     for (auto _ : state) benchmark::DoNotOptimize(lc::encode_spu(clip, target));
-    state.counters["samples/s"] =
-        benchmark::Counter(double(clip.samples.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["samples/s"] = benchmark::Counter(double(clip.samples.size()) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LumicastEncodeSpu)->Unit(benchmark::kMillisecond);
 

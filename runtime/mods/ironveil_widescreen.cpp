@@ -55,10 +55,10 @@ constexpr Word kSkyCode[] = {{0x8004D534u, 0x0C00830Fu}, {0x8004C248u, 0x3463100
                              {0x80020C80u, 0x8DE90014u}, {0x8004B858u, 0x9022F714u},
                              {0x8004D520u, 0x10620002u}};
 // Game state and sky descriptor words of a sky being drawn.
-constexpr Word kSkyState[] = {{0x8006F714u, 0x01010001u}, {0x8006F718u, 0x01010200u},
-                              {kSkyMode, 0u},             {0x800A9BECu, 0x00808080u},
-                              {0x800A9BF0u, 0x800A9C00u}, {0x800A9BF8u, 0x10001000u},
-                              {0x800A9C08u, kSetTiles},   {0x800A9C0Cu, kMapTiles}};
+constexpr Word kSkyState[] = {
+    {0x8006F714u, 0x01010001u}, {0x8006F718u, 0x01010200u}, {kSkyMode, 0u},
+    {0x800A9BECu, 0x00808080u}, {0x800A9BF0u, 0x800A9C00u}, {0x800A9BF8u, 0x10001000u},
+    {0x800A9C08u, kSetTiles},   {0x800A9C0Cu, kMapTiles}};
 
 struct Background {
     std::uint32_t map_dims, tile_set, flags, gradients;
@@ -251,8 +251,12 @@ bool match_sky(const Sky& sky, std::uint32_t p0, std::uint32_t c0, std::uint32_t
 }  // namespace
 
 Services services_defaults() {
-    return Services{psx_mod_read_word,          psx_mod_read_half,           psx_mod_widescreen_x_margin,
-                    psx_mod_display_width,      psx_mod_anchor_hud_primitive, gpu_ws_tag_background_prim,
+    return Services{psx_mod_read_word,
+                    psx_mod_read_half,
+                    psx_mod_widescreen_x_margin,
+                    psx_mod_display_width,
+                    psx_mod_anchor_hud_primitive,
+                    gpu_ws_tag_background_prim,
                     psx_mod_counter_add};
 }
 
@@ -270,7 +274,8 @@ void adaptive_activate() {
 
 bool gradient_shape_matches(std::uint32_t a, std::uint32_t words, std::uint32_t command) {
     if (words != 8 || command != 0x38) return false;
-    if (half(a + 8) != 0xFF00u || half(a + 16) != 0x0100u || half(a + 24) != 0xFF00u || half(a + 32) != 0x0100u)
+    if (half(a + 8) != 0xFF00u || half(a + 16) != 0x0100u || half(a + 24) != 0xFF00u ||
+        half(a + 32) != 0x0100u)
         return false;
     const std::int32_t y0 = shalf(a + 10), y1 = shalf(a + 18), y2 = shalf(a + 26), y3 = shalf(a + 34);
     if (y0 != y1 || y2 != y3 || y0 >= y2) return false;
@@ -306,8 +311,8 @@ void tag_sky_composite(std::uint32_t p0) {
     if (m >= std::size(kBackgrounds)) return;
     if (half(0x800A9BEAu) != 0 || shalf(0x800A9BE0u) + shalf(0x8003BC4Au) != 0) return;
     const Background& bg = kBackgrounds[m];
-    if (word(kMapDims) != bg.map_dims || word(kSetDims) != bg.tile_set || word(kMapFlags) != (bg.flags | 0x23) ||
-        word(kSetFlags) != (bg.flags | 0x322))
+    if (word(kMapDims) != bg.map_dims || word(kSetDims) != bg.tile_set ||
+        word(kMapFlags) != (bg.flags | 0x23) || word(kSetFlags) != (bg.flags | 0x322))
         return;
     sky.rows = (bg.map_dims >> 8) & 0xFF;
     sky.columns = bg.map_dims & 0xFF;
@@ -359,6 +364,7 @@ extern "C" int iron_veil_register_widescreen(void) {
     using namespace ironveil::widescreen;
     const int a = psx_mod_register_activation_plugin("ironveil.widescreen.fixed", fixed_activate);
     const int b = psx_mod_register_activation_plugin("ironveil.widescreen.adaptive", adaptive_activate);
-    const int c = psx_mod_register_function_entry_plugin("ironveil.widescreen.packets", kSubmitListEntry, tag_list);
+    const int c =
+        psx_mod_register_function_entry_plugin("ironveil.widescreen.packets", kSubmitListEntry, tag_list);
     return a && b && c;
 }

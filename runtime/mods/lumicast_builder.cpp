@@ -70,7 +70,9 @@ std::uint64_t number(const toml::value& table, const std::string& key) {
     return std::uint64_t(v);
 }
 
-std::string text(const toml::value& table, const std::string& key) { return toml::find<std::string>(table, key); }
+std::string text(const toml::value& table, const std::string& key) {
+    return toml::find<std::string>(table, key);
+}
 
 std::string text_or(const toml::value& table, const std::string& key, const char* fallback) {
     return table.contains(key) ? text(table, key) : std::string(fallback);
@@ -141,13 +143,15 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
     need(version == 1 || version == 2, "Unsupported Lumicast recipe version");
     need(text(recipe, "codec") == "kz-integer-audio-1", "Unsupported Lumicast recipe version");
 
-    need(game.size() == ids.game_image_bytes && donor.size() == ids.donor_image_bytes, "Unsupported game image size");
+    need(game.size() == ids.game_image_bytes && donor.size() == ids.donor_image_bytes,
+         "Unsupported game image size");
     need(digest(read(donor, 16 * kUserBytes, kUserBytes)) == ids.volume_descriptor_sha256,
          "Unsupported Quorvex USA content; image label alone is insufficient");
     Bytes tables[2];
     for (int a = 0; a < 2; ++a) {
         const DonorArchive& row = ids.archives[a];
-        tables[a] = read(donor, std::uint64_t(row.first_sector) * kUserBytes, 16 + 8 * std::uint64_t(row.entries));
+        tables[a] =
+            read(donor, std::uint64_t(row.first_sector) * kUserBytes, 16 + 8 * std::uint64_t(row.entries));
         need(digest(tables[a]) == row.table_sha256,
              "Quorvex archive table fingerprint does not match the supported release");
     }
@@ -164,7 +168,8 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
         const std::string layout = text_or(file, "layout", "disc_user");
         const bool raw = layout == "disc_raw";
         need(layout == "disc_user" || (raw && version == 2), "Unsupported original audio resource layout");
-        need(size > 0 && size <= kPackLimit - pack.size() && records.count(id) == 0, "Invalid target file layout");
+        need(size > 0 && size <= kPackLimit - pack.size() && records.count(id) == 0,
+             "Invalid target file layout");
         const std::uint64_t needed = raw ? size / kRawSector : (size + kUserBytes - 1) / kUserBytes;
         need((!raw || size % kRawSector == 0) && lba < sectors && sectors - lba >= needed,
              "Original resource exceeds disc geometry");
@@ -211,7 +216,8 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
             need(!file.raw, "SPU voices require an original user-data resource");
             const std::uint64_t offset = number(cue, "target_offset");
             spu_size = number(cue, "target_size");
-            need(offset <= file.size && spu_size <= file.size - offset, "Target audio sample exceeds its file");
+            need(offset <= file.size && spu_size <= file.size - offset,
+                 "Target audio sample exceeds its file");
             spu_position = file.start + offset;
             need(spu_size > 0 && spu_size % 16 == 0, "Invalid original ADPCM sample length");
             for (const auto& [start, end] : spu_ranges)
@@ -224,8 +230,10 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
             const std::uint64_t xa_file = number(cue, "target_xa_file");
             const std::uint64_t channel = number(cue, "target_channel");
             const std::uint64_t coding = number(cue, "target_coding");
-            need(xa_file <= 255 && channel <= 31 && (coding == 0 || coding == 4), "Unsupported XA channel identity");
-            need(xa_channels.emplace(target_file, xa_file, channel).second, "Two Lumicast cues replace one XA channel");
+            need(xa_file <= 255 && channel <= 31 && (coding == 0 || coding == 4),
+                 "Unsupported XA channel identity");
+            need(xa_channels.emplace(target_file, xa_file, channel).second,
+                 "Two Lumicast cues replace one XA channel");
             for (std::uint64_t k = 0; k < file.size / kRawSector; ++k) {
                 if (k % 256 == 0) report(progress, fraction, "Locating original attack audio");
                 const std::uint64_t at = file.start + k * kRawSector;
@@ -246,7 +254,8 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
                      number(cue, "target_samples") == window_end - window_first,
                  "XA replacement exceeds its original cue window");
             channel_rate = coding == 4 ? 18900 : 37800;
-            need(number(cue, "target_rate_numerator") == channel_rate && number(cue, "target_rate_denominator") == 1,
+            need(number(cue, "target_rate_numerator") == channel_rate &&
+                     number(cue, "target_rate_denominator") == 1,
                  "XA cue rate does not match its original channel");
         }
         need(digest(replaced) == text(cue, "target_sha256"), "Original voice cue checksum failed");
@@ -266,15 +275,18 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
 
         const std::uint64_t archive = number(cue, "archive");
         const std::uint64_t entry = number(cue, "entry");
-        need((archive == 1 || archive == 2) && entry < ids.archives[archive - 1].entries, "Unknown donor archive entry");
+        need((archive == 1 || archive == 2) && entry < ids.archives[archive - 1].entries,
+             "Unknown donor archive entry");
         DonorCache::Entry bytes = cache.find({archive, entry});
         if (!bytes) {
             const DonorArchive& row = ids.archives[archive - 1];
             const Bytes& table = tables[archive - 1];
             const std::uint64_t offset = le32(table, 8 + 8 * entry);
             const std::uint64_t size = le32(table, 8 + 8 * entry + 4);
-            need(offset <= row.bytes && size <= row.bytes - offset, "Donor archive entry exceeds its archive");
-            bytes = std::make_shared<const Bytes>(read(donor, std::uint64_t(row.first_sector) * kUserBytes + offset, size));
+            need(offset <= row.bytes && size <= row.bytes - offset,
+                 "Donor archive entry exceeds its archive");
+            bytes = std::make_shared<const Bytes>(
+                read(donor, std::uint64_t(row.first_sector) * kUserBytes + offset, size));
             cache.put({archive, entry}, bytes);
         }
         need(digest(*bytes) == text(cue, "entry_sha256"), "Donor voice entry checksum failed");
@@ -302,14 +314,16 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
         const std::uint64_t end = number(cue, "end_sample");
         const std::uint64_t gain = number(cue, "gain_q16");
         const std::uint64_t fade = number(cue, "fade_ms");
-        need(first < end && end <= clip.samples.size() && gain <= 262144 && fade <= 1000, "Invalid Lumicast edit bounds");
+        need(first < end && end <= clip.samples.size() && gain <= 262144 && fade <= 1000,
+             "Invalid Lumicast edit bounds");
         std::int64_t insert = 0;
         if (cue.contains("target_insert_offset_samples"))
             insert = toml::find<std::int64_t>(cue, "target_insert_offset_samples");
         need(insert >= 0 && std::uint64_t(insert) <= target_samples && (insert == 0 || xa),
              "Invalid attack voice insertion offset");
-        const Sound replacement = edit(clip, first, end, std::uint32_t(rate_num), target_samples - std::uint64_t(insert),
-                                       std::int32_t(gain), std::uint32_t(fade), std::uint32_t(rate_den));
+        const Sound replacement =
+            edit(clip, first, end, std::uint32_t(rate_num), target_samples - std::uint64_t(insert),
+                 std::int32_t(gain), std::uint32_t(fade), std::uint32_t(rate_den));
         if (!build_mode) continue;
 
         if (!xa) {
@@ -327,7 +341,8 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
                 if (k % 16 == 0) report(progress, fraction, "Preparing attack audio");
                 XaSector sector;
                 std::copy_n(replaced.begin() + std::ptrdiff_t(k * kRawSector), kRawSector, sector.begin());
-                const XaSector out = encode_xa_mono(sector, channel.data() + k * kXaSectorSamples, kXaSectorSamples, history);
+                const XaSector out =
+                    encode_xa_mono(sector, channel.data() + k * kXaSectorSamples, kXaSectorSamples, history);
                 std::copy(out.begin(), out.end(), pack.begin() + std::ptrdiff_t(members[k]));
             }
         }
@@ -362,8 +377,9 @@ BuildResult build(const std::filesystem::path& game_image, const std::filesystem
     return result;
 }
 
-std::string validate_sources(const std::filesystem::path& game_image, const std::filesystem::path& donor_image,
-                             const std::filesystem::path& recipe, const Progress& progress) {
+std::string validate_sources(const std::filesystem::path& game_image,
+                             const std::filesystem::path& donor_image, const std::filesystem::path& recipe,
+                             const Progress& progress) {
     Bytes pack;
     return build_impl(game_image, donor_image, recipe, progress, false, pack);
 }

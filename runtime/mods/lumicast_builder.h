@@ -47,7 +47,8 @@ void set_disc_identities(const DiscIdentities* identities);
 BuildResult build(const std::filesystem::path& game_image, const std::filesystem::path& donor_image,
                   const std::filesystem::path& recipe, const Progress& progress);
 // Every check and decode of build without encoding; the recipe's digest.
-std::string validate_sources(const std::filesystem::path& game_image, const std::filesystem::path& donor_image,
-                             const std::filesystem::path& recipe, const Progress& progress);
+std::string validate_sources(const std::filesystem::path& game_image,
+                             const std::filesystem::path& donor_image, const std::filesystem::path& recipe,
+                             const Progress& progress);
 
 }  // namespace ironveil::lumicast

@@ -26,7 +26,8 @@ std::int64_t predict(std::uint32_t f, std::int32_t prev1, std::int32_t prev2) {
 std::int32_t nibble_value(std::uint32_t n) { return std::int32_t(n & 0xF) - ((n & 0x8) ? 16 : 0); }
 
 std::int32_t decode_one(std::int32_t n, std::uint32_t f, std::uint32_t s, History& h) {
-    const std::int32_t sample = clamp16(std::int64_t(n) * (std::int64_t(1) << (12 - s)) + predict(f, h.prev1, h.prev2));
+    const std::int32_t sample =
+        clamp16(std::int64_t(n) * (std::int64_t(1) << (12 - s)) + predict(f, h.prev1, h.prev2));
     h.prev2 = h.prev1;
     h.prev1 = sample;
     return sample;
@@ -160,7 +161,8 @@ Sound decode_xa_mono(const XaSector& sector, History& history) {
     for (std::size_t g = 0; g < kGroups; ++g) {
         const std::uint8_t* head = &sector[kFirstGroup + g * kGroupBytes];
         for (int i = 0; i < 4; ++i)
-            if (head[i] != head[4 + i] || head[8 + i] != head[12 + i]) fail("Inconsistent XA sound group headers");
+            if (head[i] != head[4 + i] || head[8 + i] != head[12 + i])
+                fail("Inconsistent XA sound group headers");
     }
     for (std::size_t g = 0; g < kGroups; ++g) {
         const std::uint8_t* head = &sector[kFirstGroup + g * kGroupBytes];
@@ -177,7 +179,8 @@ Sound decode_xa_mono(const XaSector& sector, History& history) {
             const std::uint32_t f = group[4 + u] >> 4, s = group[4 + u] & 0xF;
             for (std::size_t i = 0; i < kUnit; ++i) {
                 const std::uint8_t byte = group[16 + 4 * i + u / 2];
-                out.samples.push_back(std::int16_t(decode_one(nibble_value(u & 1 ? byte >> 4 : byte), f, s, h)));
+                out.samples.push_back(
+                    std::int16_t(decode_one(nibble_value(u & 1 ? byte >> 4 : byte), f, s, h)));
             }
         }
     }
@@ -207,7 +210,8 @@ Sound edit(const Sound& clip, std::uint64_t first, std::uint64_t end, std::uint3
         const std::uint64_t i = first + std::uint64_t(pos / rate_num);
         const std::int64_t phase = std::int64_t(pos % rate_num);
         const std::uint64_t j = i + 1 < end - 1 ? i + 1 : end - 1;
-        const std::int64_t t = std::int64_t(clip.samples[i]) * (num - phase) + std::int64_t(clip.samples[j]) * phase;
+        const std::int64_t t =
+            std::int64_t(clip.samples[i]) * (num - phase) + std::int64_t(clip.samples[j]) * phase;
         std::int64_t v = scale_round(t, 1, num);
         v = scale_round(v, std::uint32_t(gain_q16), 65536);
         if (fade > 0) {
@@ -231,7 +235,8 @@ std::vector<std::uint8_t> encode_spu(const Sound& clip, const std::vector<std::u
         std::uint8_t* block = &out[16 * b];
         block[0] = std::uint8_t(c.filter * 16 + c.shift);
         block[1] = flags;
-        for (std::size_t j = 0; j < 14; ++j) block[2 + j] = std::uint8_t(c.nibbles[2 * j] | (c.nibbles[2 * j + 1] << 4));
+        for (std::size_t j = 0; j < 14; ++j)
+            block[2 + j] = std::uint8_t(c.nibbles[2 * j] | (c.nibbles[2 * j + 1] << 4));
         h = c.end;
     }
     return out;
@@ -239,7 +244,8 @@ std::vector<std::uint8_t> encode_spu(const Sound& clip, const std::vector<std::u
 
 XaSector encode_xa_mono(const XaSector& target, const std::int16_t* samples, std::uint64_t count,
                         History& history) {
-    if (!samples || count != kXaSectorSamples || !accepted_xa_sector(target)) fail("Unsupported original XA sector");
+    if (!samples || count != kXaSectorSamples || !accepted_xa_sector(target))
+        fail("Unsupported original XA sector");
     XaSector out = target;
     for (std::size_t g = 0; g < kGroups; ++g) {
         std::uint8_t* group = &out[kFirstGroup + g * kGroupBytes];

@@ -97,8 +97,9 @@ Inputs inputs(const TessaryV4::ModPrepareContext& ctx) {
         fail("Lumicast package is missing its verified output identity");
     in.pack_sha256 = pack->sha256;
     in.pack_size = std::uint64_t(pack->size);
-    const fs::path dir = ctx.cache_root / "ironveil-lumicast" /
-                         sha256_text(std::string(kBuilderId) + "\n" + in.recipe_sha256 + "\n" + in.pack_sha256);
+    const fs::path dir =
+        ctx.cache_root / "ironveil-lumicast" /
+        sha256_text(std::string(kBuilderId) + "\n" + in.recipe_sha256 + "\n" + in.pack_sha256);
     in.pack = dir / "voices.pack";
     in.receipt = dir / "receipt.toml";
     return in;
@@ -140,13 +141,15 @@ bool prepare_impl(const TessaryV4::ModPrepareContext& ctx, Outputs& outputs) {
         return true;
     }
     const auto donor = ctx.inputs.find("quorvex");
-    if (donor == ctx.inputs.end() || donor->second.empty()) fail("Select your Quorvex USA ISO to prepare Lumicast");
+    if (donor == ctx.inputs.end() || donor->second.empty())
+        fail("Select your Quorvex USA ISO to prepare Lumicast");
     in.donor_image = donor->second;
     in.game_image = TessaryV4::resolve_disc_path(ctx.source_path).data_file;
 
-    BuildResult built = build(in.game_image, in.donor_image, in.recipe, [&ctx](float fraction, const std::string& text) {
-        return !ctx.progress || ctx.progress(fraction * 0.94f, text);
-    });
+    BuildResult built =
+        build(in.game_image, in.donor_image, in.recipe, [&ctx](float fraction, const std::string& text) {
+            return !ctx.progress || ctx.progress(fraction * 0.94f, text);
+        });
     if (built.recipe_sha256 != in.recipe_sha256 || built.pack.size() != in.pack_size)
         fail("Lumicast recipe changed; reopen the launcher");
 
@@ -155,12 +158,12 @@ bool prepare_impl(const TessaryV4::ModPrepareContext& ctx, Outputs& outputs) {
     psx_sha256_compute(built.pack.data(), built.pack.size(), digest);
     if (psx_sha256_hex(digest) != in.pack_sha256)
         fail("Prepared Lumicast checksum failed; original audio is available with Lumicast disabled");
-    if (hash_file(in.recipe) != in.recipe_sha256) fail("Lumicast recipe changed during preparation; try again");
+    if (hash_file(in.recipe) != in.recipe_sha256)
+        fail("Lumicast recipe changed during preparation; try again");
 
     report(ctx, 0.98f, "Installing local voice pack");
     fs::create_directories(in.pack.parent_path());
-    publish(in.pack,
-            std::string_view(reinterpret_cast<const char*>(built.pack.data()), built.pack.size()),
+    publish(in.pack, std::string_view(reinterpret_cast<const char*>(built.pack.data()), built.pack.size()),
             "Cannot write prepared Lumicast content");
     std::vector<std::uint8_t>().swap(built.pack);
     publish(in.receipt, receipt_text(in.recipe_sha256, in.pack_sha256), "Cannot record Lumicast preparation");

@@ -47,7 +47,8 @@ struct IronveilWalk : ::testing::Test {
         g.w32(p + 8, xy(x, 10));
     }
     // A full-width band from y0 to y2, top colour above, bottom below.
-    void gradient(std::uint32_t a, int y0, int y2, std::uint32_t top, std::uint32_t bottom, std::uint32_t link) {
+    void gradient(std::uint32_t a, int y0, int y2, std::uint32_t top, std::uint32_t bottom,
+                  std::uint32_t link) {
         g.w32(a, 0x08000000u | (link & 0xFFFFFFu));
         g.w32(a + 4, 0x38000000u | top);
         g.w32(a + 8, xy(-256, y0));
@@ -120,8 +121,8 @@ TEST_F(IronveilWalk, GatesAndBadLinksTagNothing) {
     };
     // Empty packets at 0x80100000 lead to the HUD packet or break the chain.
     g.w32(0x80100000u, centre & 0xFFFFFFu);
-    g.w32(0x80100010u, (centre + 2) & 0xFFFFFFu);  // misaligned
-    g.w32(0x80100020u, 0x001FFFFCu);               // above 0x1FFFFB
+    g.w32(0x80100010u, (centre + 2) & 0xFFFFFFu);            // misaligned
+    g.w32(0x80100020u, 0x001FFFFCu);                         // above 0x1FFFFB
     g.w32(0x801FFFF8u, 0x02000000u | (centre & 0xFFFFFFu));  // two words run past the end
     const Case cases[] = {
         {"reachable", 0x80100000u, ws::kSubmitListEntry, 512, 64, false, true},
@@ -156,10 +157,10 @@ TEST_F(IronveilWalk, AnchorsHudPrimitivesByTheirPlaceInEitherBuffer) {
         std::optional<int> side;
     };
     const Case cases[] = {
-        {kHud0, 8, 4, 0x64, -200, 0},  {kHud1, 28, 4, 0x67, 120, 0},   {kHud0, 48, 4, 0x66, 0, 1},
-        {kHud1, 48, 4, 0x64, -1, -1},  {kHud0, 328, 4, 0x65, -256, -1}, {kHud0, 348, 8, 0x38, 3, 1},
-        {kHud1, 744, 8, 0x3A, -9, -1}, {kHud0, 48, 9, 0x2C, -1, {}},     {kHud0, 0, 4, 0x64, 0, {}},
-        {kHud0, 38, 4, 0x64, 0, {}},   {kHud0, 348, 4, 0x64, 0, {}},     {kHud0, 68, 4, 0x60, 0, {}},
+        {kHud0, 8, 4, 0x64, -200, 0},  {kHud1, 28, 4, 0x67, 120, 0},           {kHud0, 48, 4, 0x66, 0, 1},
+        {kHud1, 48, 4, 0x64, -1, -1},  {kHud0, 328, 4, 0x65, -256, -1},        {kHud0, 348, 8, 0x38, 3, 1},
+        {kHud1, 744, 8, 0x3A, -9, -1}, {kHud0, 48, 9, 0x2C, -1, {}},           {kHud0, 0, 4, 0x64, 0, {}},
+        {kHud0, 38, 4, 0x64, 0, {}},   {kHud0, 348, 4, 0x64, 0, {}},           {kHud0, 68, 4, 0x60, 0, {}},
         {kHud1, 384, 8, 0x3C, 0, {}},  {kHud0, 348 + 36 * 12, 8, 0x38, 0, {}},
     };
     for (const Case& c : cases) {
@@ -256,23 +257,37 @@ struct SkyFixture {
 
     void install_state(Guest& g) {
         g.set_background(10);
-        const std::uint32_t words[][2] = {
-            {0x8004D534u, 0x0C00830Fu}, {0x8004C248u, 0x34631008u}, {0x8004C250u, 0x34420008u},
-            {0x80020C3Cu, 0x27BDFF58u}, {0x80020C80u, 0x8DE90014u}, {0x8004B858u, 0x9022F714u},
-            {0x8004D520u, 0x10620002u}, {0x8006F714u, 0x01010001u}, {0x8006F718u, 0x01010200u},
-            {0x800A9BDCu, 0u},          {0x800A9BECu, 0x00808080u}, {0x800A9BF0u, 0x800A9C00u},
-            {0x800A9BF8u, 0x10001000u}, {0x800A9C08u, 0x801B1008u}, {0x800A9C0Cu, 0x801B0008u},
-            {0x801B0004u, 0x20200220u}, {0x801B1004u, 0x01240024u}, {0x801B0000u, 0xC0000023u},
-            {0x801B1000u, 0xC0000322u}, {0x800A9BE4u, (kRows << 21) | 0x200},
-            {0x800A9BF4u, (kRows << 20) | 0x100}, {0x800A9C00u, (kColumns << 16) | 0x2020},
-            {0x800A9C04u, kRows}};
+        const std::uint32_t words[][2] = {{0x8004D534u, 0x0C00830Fu},
+                                          {0x8004C248u, 0x34631008u},
+                                          {0x8004C250u, 0x34420008u},
+                                          {0x80020C3Cu, 0x27BDFF58u},
+                                          {0x80020C80u, 0x8DE90014u},
+                                          {0x8004B858u, 0x9022F714u},
+                                          {0x8004D520u, 0x10620002u},
+                                          {0x8006F714u, 0x01010001u},
+                                          {0x8006F718u, 0x01010200u},
+                                          {0x800A9BDCu, 0u},
+                                          {0x800A9BECu, 0x00808080u},
+                                          {0x800A9BF0u, 0x800A9C00u},
+                                          {0x800A9BF8u, 0x10001000u},
+                                          {0x800A9C08u, 0x801B1008u},
+                                          {0x800A9C0Cu, 0x801B0008u},
+                                          {0x801B0004u, 0x20200220u},
+                                          {0x801B1004u, 0x01240024u},
+                                          {0x801B0000u, 0xC0000023u},
+                                          {0x801B1000u, 0xC0000322u},
+                                          {0x800A9BE4u, (kRows << 21) | 0x200},
+                                          {0x800A9BF4u, (kRows << 20) | 0x100},
+                                          {0x800A9C00u, (kColumns << 16) | 0x2020},
+                                          {0x800A9C04u, kRows}};
         for (const auto& w : words) g.w32(w[0], w[1]);
         g.w16(0x8006F71Cu, 1);
         g.w8(0x8006F71Eu, 3);
         g.w16(0x800A9BE0u, 7);
         g.w16(0x8003BC4Au, std::uint16_t(-7));
         for (std::uint32_t r = 0; r < kRows; ++r)
-            for (std::uint32_t c = 0; c < kColumns; ++c) g.w16(0x801B0008u + 2 * (r * kColumns + c), tile(r, c));
+            for (std::uint32_t c = 0; c < kColumns; ++c)
+                g.w16(0x801B0008u + 2 * (r * kColumns + c), tile(r, c));
         for (std::uint32_t t = 0; t < kTiles; ++t) {
             g.w32(0x801B1008u + 8 * t, texel(t));
             g.w32(0x801B100Cu + 8 * t, page(t) << 16);
@@ -380,7 +395,8 @@ TEST_F(IronveilWalk, SkyCompositeWithAnyMismatchTagsNothing) {
         void (*spoil)(Guest&, const SkyFixture&);
     };
     const Case cases[] = {
-        {"trailing gradient not a band", [](Guest& g, const SkyFixture& f) { g.w32(f.gradients[2] + 28, 1); }},
+        {"trailing gradient not a band",
+         [](Guest& g, const SkyFixture& f) { g.w32(f.gradients[2] + 28, 1); }},
         {"sprite shifted", [](Guest& g, const SkyFixture& f) { g.w32(f.sky[5] + 8, xy(-100, -40)); }},
         {"descriptor moved", [](Guest& g, const SkyFixture&) { g.w16(0x8003BC4Au, 0); }},
         {"other background", [](Guest& g, const SkyFixture&) { g.set_background(11); }},

@@ -68,6 +68,8 @@ struct Guest {
     }
 };
 
-inline std::uint32_t xy(int x, int y) { return std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16); }
+inline std::uint32_t xy(int x, int y) {
+    return std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16);
+}
 
 }  // namespace ironveil_ws_test

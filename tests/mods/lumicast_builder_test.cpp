@@ -39,11 +39,16 @@ TEST(LumicastBuilder, BuildsThePackTheRecipeDescribesAndChecksTheSameWay) {
     const Bytes recipe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(r.recipe_sha256, sha(recipe));
     // The channel next to the replaced one is the game's own.
-    EXPECT_TRUE(std::equal(d.attack.begin() + 2352, d.attack.begin() + 2 * 2352, r.pack.begin() + kVoicesSize + 2352));
-    const std::vector<std::string> wanted = {"Checking supported game images", "Reading original audio resources",
-                                             "Preparing Hero voices", "Preparing character voices",
-                                             "Preparing Boss voices", "Locating original attack audio",
-                                             "Checking original attack audio", "Preparing attack audio",
+    EXPECT_TRUE(std::equal(d.attack.begin() + 2352, d.attack.begin() + 2 * 2352,
+                           r.pack.begin() + kVoicesSize + 2352));
+    const std::vector<std::string> wanted = {"Checking supported game images",
+                                             "Reading original audio resources",
+                                             "Preparing Hero voices",
+                                             "Preparing character voices",
+                                             "Preparing Boss voices",
+                                             "Locating original attack audio",
+                                             "Checking original attack audio",
+                                             "Preparing attack audio",
                                              "Voice pack prepared"};
     for (const std::string& w : wanted) EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end()) << w;
 
@@ -87,7 +92,8 @@ TEST(LumicastBuilder, DonorEntriesAreReadOnceWhileTheCacheHoldsThem) {
             if (t == "Checking Again voices") put(d.donor, d.archive_base(0) + kAdx1Offset, changed);
             return true;
         };
-        const std::string error = failure([&] { lc::validate_sources(d.game, d.donor, d.recipe_path, progress); });
+        const std::string error =
+            failure([&] { lc::validate_sources(d.game, d.donor, d.recipe_path, progress); });
         EXPECT_EQ(error, fits ? "" : "Donor voice entry checksum failed");
     }
 }
@@ -144,14 +150,19 @@ void rewrite_table(Discs& d, int a, std::uint32_t entry, std::uint32_t offset, s
 TEST(LumicastBuilder, EveryFailureHasAFixture) {
     const std::string bad = std::string(64, '0');
     const FailureCase cases[] = {
-        {"Select the original Ironveil disc and a supported Quorvex USA ISO", [](Discs& d) { fs::remove(d.game); }},
-        {"Select the original Ironveil disc and a supported Quorvex USA ISO", [](Discs& d) { fs::remove(d.donor); }},
+        {"Select the original Ironveil disc and a supported Quorvex USA ISO",
+         [](Discs& d) { fs::remove(d.game); }},
+        {"Select the original Ironveil disc and a supported Quorvex USA ISO",
+         [](Discs& d) { fs::remove(d.donor); }},
         {"Lumicast recipe is missing; reinstall the mod", [](Discs& d) { fs::remove(d.recipe_path); }},
         {"Negative audio recipe extent", [](Discs& d) { d.recipe.top.set("format_version", -1); }},
         {"Unsupported Lumicast recipe version", [](Discs& d) { d.recipe.top.set("format_version", 3); }},
-        {"Unsupported Lumicast recipe version", [](Discs& d) { d.recipe.top.str("codec", "kz-float-audio"); }},
-        {"Unsupported game image size", [](Discs& d) { fs::resize_file(d.game, d.ids.game_image_bytes + 1); }},
-        {"Unsupported game image size", [](Discs& d) { fs::resize_file(d.donor, d.ids.donor_image_bytes - 2048); }},
+        {"Unsupported Lumicast recipe version",
+         [](Discs& d) { d.recipe.top.str("codec", "kz-float-audio"); }},
+        {"Unsupported game image size",
+         [](Discs& d) { fs::resize_file(d.game, d.ids.game_image_bytes + 1); }},
+        {"Unsupported game image size",
+         [](Discs& d) { fs::resize_file(d.donor, d.ids.donor_image_bytes - 2048); }},
         {"Unsupported Quorvex USA content; image label alone is insufficient",
          [](Discs& d) { put(d.donor, 16 * 2048 + 40, Bytes{'X'}); }},
         {"Quorvex archive table fingerprint does not match the supported release",
@@ -159,10 +170,13 @@ TEST(LumicastBuilder, EveryFailureHasAFixture) {
         {"Unsupported Lumicast resource count", [](Discs& d) { d.recipe.files.clear(); }},
         {"Unsupported Lumicast resource count",
          [](Discs& d) {
-             for (int i = 0; i < 7; ++i) d.recipe.files.push_back(Table{d.recipe.files[0]}.str("id", "x" + std::to_string(i)));
+             for (int i = 0; i < 7; ++i)
+                 d.recipe.files.push_back(Table{d.recipe.files[0]}.str("id", "x" + std::to_string(i)));
          }},
-        {"Unsupported original audio resource layout", [](Discs& d) { file(d, 0).str("layout", "disc_mode1"); }},
-        {"Unsupported original audio resource layout", [](Discs& d) { d.recipe.top.set("format_version", 1); }},
+        {"Unsupported original audio resource layout",
+         [](Discs& d) { file(d, 0).str("layout", "disc_mode1"); }},
+        {"Unsupported original audio resource layout",
+         [](Discs& d) { d.recipe.top.set("format_version", 1); }},
         {"Invalid target file layout", [](Discs& d) { file(d, 0).set("size", 0); }},
         {"Invalid target file layout", [](Discs& d) { file(d, 1).str("id", "voices"); }},
         {"Invalid target file layout", [](Discs& d) { file(d, 1).set("size", 134217728 - 5096 + 2352); }},
@@ -185,17 +199,21 @@ TEST(LumicastBuilder, EveryFailureHasAFixture) {
              d.recipe.files.pop_back();
              cue(d, 2).str("target_file", "voices");
          }},
-        {"SPU voices require an original user-data resource", [](Discs& d) { cue(d, 0).str("target_file", "attack"); }},
+        {"SPU voices require an original user-data resource",
+         [](Discs& d) { cue(d, 0).str("target_file", "attack"); }},
         {"Target audio sample exceeds its file", [](Discs& d) { cue(d, 0).set("target_offset", 5097); }},
-        {"Target audio sample exceeds its file", [](Discs& d) { cue(d, 0).set("target_offset", 5096 - 304); }},
+        {"Target audio sample exceeds its file",
+         [](Discs& d) { cue(d, 0).set("target_offset", 5096 - 304); }},
         {"Invalid original ADPCM sample length", [](Discs& d) { cue(d, 0).set("target_size", 24); }},
         {"Invalid original ADPCM sample length", [](Discs& d) { cue(d, 0).set("target_size", 0); }},
         {"Two Lumicast cues overlap", [](Discs& d) { cue(d, 1).set("target_offset", 368); }},
-        {"XA voices require an original raw-sector resource", [](Discs& d) { cue(d, 2).str("target_file", "voices"); }},
+        {"XA voices require an original raw-sector resource",
+         [](Discs& d) { cue(d, 2).str("target_file", "voices"); }},
         {"Unsupported XA channel identity", [](Discs& d) { cue(d, 2).set("target_channel", 32); }},
         {"Unsupported XA channel identity", [](Discs& d) { cue(d, 2).set("target_xa_file", 256); }},
         {"Unsupported XA channel identity", [](Discs& d) { cue(d, 2).set("target_coding", 1); }},
-        {"Two Lumicast cues replace one XA channel", [](Discs& d) { d.recipe.cues.push_back(d.recipe.cues[2]); }},
+        {"Two Lumicast cues replace one XA channel",
+         [](Discs& d) { d.recipe.cues.push_back(d.recipe.cues[2]); }},
         {"Original XA channel changes encoding",
          [](Discs& d) {
              d.attack[2 * 2352 + 19] = d.attack[2 * 2352 + 23] = 4;
@@ -205,47 +223,62 @@ TEST(LumicastBuilder, EveryFailureHasAFixture) {
         {"Original XA channel exceeds its preparation bound",
          [](Discs& d) {
              Bytes many;
-             for (int k = 0; k < 1025; ++k) many.insert(many.end(), d.attack.begin(), d.attack.begin() + 2352);
+             for (int k = 0; k < 1025; ++k)
+                 many.insert(many.end(), d.attack.begin(), d.attack.begin() + 2352);
              put(d.game, 10000 * 2352, many);
              file(d, 1).set("lba", 10000).set("size", 1025 * 2352).str("sha256", sha(many));
          }},
-        {"Original XA channel sector count changed", [](Discs& d) { cue(d, 2).set("target_sector_count", 3); }},
+        {"Original XA channel sector count changed",
+         [](Discs& d) { cue(d, 2).set("target_sector_count", 3); }},
         {"Original XA channel sector count changed", [](Discs& d) { cue(d, 2).set("target_channel", 9); }},
-        {"XA replacement exceeds its original cue window", [](Discs& d) { cue(d, 2).set("target_samples", 3999); }},
+        {"XA replacement exceeds its original cue window",
+         [](Discs& d) { cue(d, 2).set("target_samples", 3999); }},
         {"XA replacement exceeds its original cue window",
          [](Discs& d) { cue(d, 2).set("target_replace_end_sample", 1000).set("target_samples", 0); }},
-        {"XA cue rate does not match its original channel", [](Discs& d) { cue(d, 2).set("target_rate_numerator", 18900); }},
-        {"XA cue rate does not match its original channel", [](Discs& d) { cue(d, 2).set("target_rate_denominator", 2); }},
+        {"XA cue rate does not match its original channel",
+         [](Discs& d) { cue(d, 2).set("target_rate_numerator", 18900); }},
+        {"XA cue rate does not match its original channel",
+         [](Discs& d) { cue(d, 2).set("target_rate_denominator", 2); }},
         {"Original voice cue checksum failed", [bad](Discs& d) { cue(d, 0).str("target_sha256", bad); }},
         {"Original voice cue checksum failed", [bad](Discs& d) { cue(d, 2).str("target_sha256", bad); }},
         {"Unknown donor archive entry", [](Discs& d) { cue(d, 0).set("archive", 3); }},
         {"Unknown donor archive entry", [](Discs& d) { cue(d, 0).set("entry", 3399); }},
-        {"Donor archive entry exceeds its archive", [](Discs& d) { rewrite_table(d, 0, 5, 0x57249800u - 16, 17); }},
+        {"Donor archive entry exceeds its archive",
+         [](Discs& d) { rewrite_table(d, 0, 5, 0x57249800u - 16, 17); }},
         {"Donor archive entry exceeds its archive", [](Discs& d) { rewrite_table(d, 0, 5, 0x57249801u, 0); }},
-        {"Audio resource exceeds its preparation bound", [](Discs& d) { rewrite_table(d, 0, 5, 0, 134217729); }},
+        {"Audio resource exceeds its preparation bound",
+         [](Discs& d) { rewrite_table(d, 0, 5, 0, 134217729); }},
         {"Audio source extent is outside the image",
          [](Discs& d) {
              d.ids.archives[1].bytes = d.ids.donor_image_bytes;
              rewrite_table(d, 1, 100, 0x7FFFFFF0u, 0x100);
          }},
-        {"Cannot read audio source", [](Discs& d) { fs::resize_file(d.donor, 4096); }, "Preparing Hero voices"},
+        {"Cannot read audio source", [](Discs& d) { fs::resize_file(d.donor, 4096); },
+         "Preparing Hero voices"},
         {"Donor voice entry checksum failed", [bad](Discs& d) { cue(d, 1).str("entry_sha256", bad); }},
         {"Unsupported donor codec", [](Discs& d) { cue(d, 0).str("source_codec", "vag"); }},
         {"Audio sample is outside its bank", [](Discs& d) { cue(d, 1).set("source_offset", 1024 - 479); }},
         {"Donor short-sample checksum failed", [bad](Discs& d) { cue(d, 1).str("source_sha256", bad); }},
-        {"Invalid SPU sample extent/rate", [](Discs& d) { cue(d, 1).set("source_rate", 4294967296 + 11025); }},
+        {"Invalid SPU sample extent/rate",
+         [](Discs& d) { cue(d, 1).set("source_rate", 4294967296 + 11025); }},
         {"Invalid ADX header", [](Discs& d) { cue(d, 1).str("source_codec", "adx"); }},
-        {"Audible voice capacity exceeds original extent", [](Discs& d) { cue(d, 0).set("target_samples", 561); }},
-        {"Unsupported target voice pitch", [](Discs& d) { cue(d, 0).set("target_rate_numerator", 4294967296); }},
+        {"Audible voice capacity exceeds original extent",
+         [](Discs& d) { cue(d, 0).set("target_samples", 561); }},
+        {"Unsupported target voice pitch",
+         [](Discs& d) { cue(d, 0).set("target_rate_numerator", 4294967296); }},
         {"Unsupported target voice pitch", [](Discs& d) { cue(d, 0).set("target_rate_denominator", 65537); }},
         {"Invalid Lumicast edit bounds", [](Discs& d) { cue(d, 0).set("end_sample", 1201); }},
         {"Invalid Lumicast edit bounds", [](Discs& d) { cue(d, 0).set("first_sample", 600); }},
         {"Invalid Lumicast edit bounds", [](Discs& d) { cue(d, 0).set("gain_q16", 262145); }},
         {"Invalid Lumicast edit bounds", [](Discs& d) { cue(d, 0).set("fade_ms", 1001); }},
-        {"Invalid attack voice insertion offset", [](Discs& d) { cue(d, 0).set("target_insert_offset_samples", 1); }},
-        {"Invalid attack voice insertion offset", [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", -1); }},
-        {"Invalid attack voice insertion offset", [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", 4001); }},
-        {"Donor excerpt exceeds the original playback slot", [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", 851); }},
+        {"Invalid attack voice insertion offset",
+         [](Discs& d) { cue(d, 0).set("target_insert_offset_samples", 1); }},
+        {"Invalid attack voice insertion offset",
+         [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", -1); }},
+        {"Invalid attack voice insertion offset",
+         [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", 4001); }},
+        {"Donor excerpt exceeds the original playback slot",
+         [](Discs& d) { cue(d, 2).set("target_insert_offset_samples", 851); }},
         {"Invalid audio edit recipe", [](Discs& d) { cue(d, 0).set("target_rate_denominator", 0); }},
         {"Preparation canceled.", [](Discs&) {}, "Preparing Boss voices"},
     };
@@ -274,7 +307,8 @@ TEST(LumicastBuilder, RecipeShapeErrorsAreTheTomlLibrarysOwn) {
     Discs d(dir.path());
     d.recipe.top.erase("codec");
     d.write_recipe();
-    EXPECT_NE(failure([&] { lc::build(d.game, d.donor, d.recipe_path, {}); }).find("codec"), std::string::npos);
+    EXPECT_NE(failure([&] { lc::build(d.game, d.donor, d.recipe_path, {}); }).find("codec"),
+              std::string::npos);
     d.recipe.top.str("codec", "kz-integer-audio-1");
     cue(d, 0).str("gain_q16", "loud");
     d.write_recipe();
@@ -284,7 +318,9 @@ TEST(LumicastBuilder, RecipeShapeErrorsAreTheTomlLibrarysOwn) {
     // Cancelling at the first report opens nothing: not even a missing
     // game image is noticed.
     fs::remove(d.game);
-    EXPECT_EQ(failure([&] { lc::build(d.game, d.donor, d.recipe_path, [](float, const std::string&) { return false; }); }),
+    EXPECT_EQ(failure([&] {
+                  lc::build(d.game, d.donor, d.recipe_path, [](float, const std::string&) { return false; });
+              }),
               "Preparation canceled.");
 }
 

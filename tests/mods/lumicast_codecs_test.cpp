@@ -34,7 +34,8 @@ std::string failure(const std::function<void()>& f) {
 
 std::vector<std::int16_t> sine(std::size_t n, double amplitude, double period) {
     std::vector<std::int16_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = std::int16_t(std::lround(amplitude * std::sin(6.283185307179586 * double(i) / period)));
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::int16_t(std::lround(amplitude * std::sin(6.283185307179586 * double(i) / period)));
     return out;
 }
 
@@ -74,20 +75,24 @@ lc::XaSector xa_sector(std::uint8_t coding = 0) {
 }
 
 void write_file(const fs::path& p, const std::uint8_t* data, std::size_t size) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
 // Runs the independent decoder; the samples it wrote.
-std::vector<std::int16_t> reference(const char* kind, const fs::path& dir, const std::uint8_t* data, std::size_t size) {
+std::vector<std::int16_t> reference(const char* kind, const fs::path& dir, const std::uint8_t* data,
+                                    std::size_t size) {
     const fs::path in = dir / "in.bin", out = dir / "out.bin";
     write_file(in, data, size);
     const fs::path script = fs::path(TESSARY_SOURCE_DIR) / "tests" / "mods" / "lumicast_reference.py";
-    const std::string cmd = "python3 " + script.string() + " " + kind + " " + in.string() + " " + out.string();
+    const std::string cmd =
+        "python3 " + script.string() + " " + kind + " " + in.string() + " " + out.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(out, std::ios::binary);
     const Bytes raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<std::int16_t> samples(raw.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(raw[2 * i] | (raw[2 * i + 1] << 8));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(raw[2 * i] | (raw[2 * i + 1] << 8));
     return samples;
 }
 
@@ -107,7 +112,8 @@ TEST(LumicastCodecs, AdxDecodesWithFlooredPredictionAndStopsAtTheDeclaredCount) 
         Bytes file;
         const char* message;
     };
-    Bytes two_channels = file, bad_marker = file, bad_version = file, short_header(file.begin(), file.begin() + 39);
+    Bytes two_channels = file, bad_marker = file, bad_version = file,
+          short_header(file.begin(), file.begin() + 39);
     two_channels[7] = 2;
     bad_marker[36] = 'x';
     bad_version[18] = 3;
@@ -116,18 +122,20 @@ TEST(LumicastCodecs, AdxDecodesWithFlooredPredictionAndStopsAtTheDeclaredCount) 
         {"two channels", two_channels, "Unsupported ADX encoding"},
         {"version", bad_version, "Unsupported ADX encoding"},
         {"marker", bad_marker, "Invalid ADX copyright marker"},
-        {"22050 Hz", adx_file(33, {adx_block(100, 0), adx_block(1, 0)}, 22050), "Unsupported ADX predictor profile"},
+        {"22050 Hz", adx_file(33, {adx_block(100, 0), adx_block(1, 0)}, 22050),
+         "Unsupported ADX predictor profile"},
         {"one block short", adx_file(33, {adx_block(100, 0)}), "Truncated ADX samples"},
         {"no samples", adx_file(0, {adx_block(100, 0)}), "Truncated ADX samples"},
-        {"end marker", adx_file(33, {adx_block(100, 0), adx_block(0x8001, 0)}), "ADX ended before its declared sample count"},
+        {"end marker", adx_file(33, {adx_block(100, 0), adx_block(0x8001, 0)}),
+         "ADX ended before its declared sample count"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure([&] { lc::decode_adx(c.file); }), c.message) << c.name;
 }
 
 TEST(LumicastCodecs, SpuDecodesTwentyEightSamplesPerBlockAndRefusesBadFrames) {
     Bytes blocks(32, 0);
-    blocks[0] = 0x0C;  // filter 0, shift 12: the nibble itself
-    blocks[2] = 0x97;  // 7, then -7
+    blocks[0] = 0x0C;   // filter 0, shift 12: the nibble itself
+    blocks[2] = 0x97;   // 7, then -7
     blocks[16] = 0x2C;  // filter 2 carries the history on
     const lc::Sound s = lc::decode_spu(blocks, 44100);
     EXPECT_EQ(s.rate, 44100u);
@@ -197,7 +205,8 @@ TEST(LumicastCodecs, EditResamplesRoundsAndBoundsAsRecipesNeed) {
 
     // Doubling the rate interpolates halfway, halves rounding away from zero.
     const lc::Sound pair{1, {0, -101}};
-    EXPECT_EQ(lc::edit(pair, 0, 2, 2, 4, 65536, 0, 1).samples, (std::vector<std::int16_t>{0, -51, -101, -101}));
+    EXPECT_EQ(lc::edit(pair, 0, 2, 2, 4, 65536, 0, 1).samples,
+              (std::vector<std::int16_t>{0, -51, -101, -101}));
 
     // Gain 4.0 clamps only at the end; fades make both ends silent.
     const lc::Sound loud{1000, std::vector<std::int16_t>(100, 16384)};
@@ -215,11 +224,12 @@ TEST(LumicastCodecs, EditResamplesRoundsAndBoundsAsRecipesNeed) {
         std::int32_t gain;
         std::uint32_t fade;
     };
-    const Case refused[] = {{"empty excerpt", 3, 3, 1000, 1, 65536, 0},  {"past the clip", 0, 101, 1000, 1, 65536, 0},
-                            {"zero rate", 0, 10, 0, 1, 65536, 0},       {"zero denominator", 0, 10, 1000, 0, 65536, 0},
-                            {"denominator", 0, 10, 1000, 65537, 65536, 0}, {"rate above 192 kHz", 0, 10, 192001, 1, 65536, 0},
-                            {"gain above 4", 0, 10, 1000, 1, 262145, 0}, {"negative gain", 0, 10, 1000, 1, -1, 0},
-                            {"fade", 0, 10, 1000, 1, 65536, 1001}};
+    const Case refused[] = {
+        {"empty excerpt", 3, 3, 1000, 1, 65536, 0},    {"past the clip", 0, 101, 1000, 1, 65536, 0},
+        {"zero rate", 0, 10, 0, 1, 65536, 0},          {"zero denominator", 0, 10, 1000, 0, 65536, 0},
+        {"denominator", 0, 10, 1000, 65537, 65536, 0}, {"rate above 192 kHz", 0, 10, 192001, 1, 65536, 0},
+        {"gain above 4", 0, 10, 1000, 1, 262145, 0},   {"negative gain", 0, 10, 1000, 1, -1, 0},
+        {"fade", 0, 10, 1000, 1, 65536, 1001}};
     for (const Case& c : refused)
         EXPECT_EQ(failure([&] { lc::edit(loud, c.first, c.end, c.num, 1000, c.gain, c.fade, c.den); }),
                   "Invalid audio edit recipe")
@@ -242,7 +252,8 @@ TEST(LumicastCodecs, SpuEncoderKeepsFlagsAndIsLosslessOnItsOwnReconstruction) {
     const Bytes once = lc::encode_spu(tone, blocks);
     const lc::Sound rebuilt = lc::decode_spu(once, 22050);
     double err = 0;
-    for (std::size_t i = 0; i < tone.samples.size(); ++i) err += std::abs(tone.samples[i] - rebuilt.samples[i]);
+    for (std::size_t i = 0; i < tone.samples.size(); ++i)
+        err += std::abs(tone.samples[i] - rebuilt.samples[i]);
     EXPECT_LT(err / double(tone.samples.size()), 200.0);
     EXPECT_EQ(lc::decode_spu(lc::encode_spu(rebuilt, blocks), 22050).samples, rebuilt.samples);
 
@@ -284,8 +295,10 @@ TEST(LumicastCodecs, XaEncoderKeepsTheSectorFrameAndRecomputesOnlyAPresentEdc) {
     EXPECT_NE(lc::cd_edc(sealed.data() + 16, 2332), 0u);
 
     lc::History kept{3, 4};
-    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, tone.data(), 4031, kept); }), "Unsupported original XA sector");
-    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, nullptr, 4032, kept); }), "Unsupported original XA sector");
+    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, tone.data(), 4031, kept); }),
+              "Unsupported original XA sector");
+    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, nullptr, 4032, kept); }),
+              "Unsupported original XA sector");
     EXPECT_EQ(failure([&] { lc::encode_xa_mono(lc::XaSector{}, tone.data(), 4032, kept); }),
               "Unsupported original XA sector");
     EXPECT_EQ(kept.prev1, 3);

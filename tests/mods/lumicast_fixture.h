@@ -102,7 +102,8 @@ inline Bytes adx_stream(std::uint32_t total, std::uint8_t seed) {
     for (std::uint32_t b = 0; b < (total + 31) / 32; ++b) {
         f.push_back(0x00);
         f.push_back(std::uint8_t(0x40 + (b * 7 + seed) % 64));
-        for (int i = 0; i < 16; ++i) f.push_back(std::uint8_t((b * 37 + std::uint32_t(i) * 11 + seed) & 0xFF));
+        for (int i = 0; i < 16; ++i)
+            f.push_back(std::uint8_t((b * 37 + std::uint32_t(i) * 11 + seed) & 0xFF));
     }
     return f;
 }
@@ -207,27 +208,28 @@ struct Discs {
                                   .set("end_sample", 600)
                                   .set("gain_q16", 65536)
                                   .set("fade_ms", 5));
-        recipe.cues.push_back(Table{}
-                                  .str("id", "rival-1")
-                                  .str("target_file", "voices")
-                                  .set("target_offset", 384)
-                                  .set("target_size", 320)
-                                  .str("target_sha256", sha(Bytes(voices.begin() + 384, voices.begin() + 704)))
-                                  .set("archive", 1)
-                                  .set("entry", 6)
-                                  .str("entry_sha256", sha(bank))
-                                  .str("source_codec", "spu")
-                                  .set("source_offset", 128)
-                                  .set("source_size", 480)
-                                  .str("source_sha256", sha(Bytes(bank.begin() + 128, bank.begin() + 608)))
-                                  .set("source_rate", 11025)
-                                  .set("target_samples", 560)
-                                  .set("target_rate_numerator", 11025)
-                                  .set("target_rate_denominator", 1)
-                                  .set("first_sample", 100)
-                                  .set("end_sample", 600)
-                                  .set("gain_q16", 50000)
-                                  .set("fade_ms", 20));
+        recipe.cues.push_back(
+            Table{}
+                .str("id", "rival-1")
+                .str("target_file", "voices")
+                .set("target_offset", 384)
+                .set("target_size", 320)
+                .str("target_sha256", sha(Bytes(voices.begin() + 384, voices.begin() + 704)))
+                .set("archive", 1)
+                .set("entry", 6)
+                .str("entry_sha256", sha(bank))
+                .str("source_codec", "spu")
+                .set("source_offset", 128)
+                .set("source_size", 480)
+                .str("source_sha256", sha(Bytes(bank.begin() + 128, bank.begin() + 608)))
+                .set("source_rate", 11025)
+                .set("target_samples", 560)
+                .set("target_rate_numerator", 11025)
+                .set("target_rate_denominator", 1)
+                .set("first_sample", 100)
+                .set("end_sample", 600)
+                .set("gain_q16", 50000)
+                .set("fade_ms", 20));
         Bytes channel(attack.begin(), attack.begin() + 2352);
         channel.insert(channel.end(), attack.begin() + 2 * 2352, attack.begin() + 3 * 2352);
         recipe.cues.push_back(Table{}
@@ -275,7 +277,9 @@ struct Discs {
         ids.archives[1].table_sha256 = sha(tables[1]);
         lc::set_disc_identities(&ids);
     }
-    void write_recipe() const { std::ofstream(recipe_path, std::ios::binary | std::ios::trunc) << recipe.render(); }
+    void write_recipe() const {
+        std::ofstream(recipe_path, std::ios::binary | std::ios::trunc) << recipe.render();
+    }
 
     // The pack the recipe describes, assembled from the codecs directly.
     Bytes expected_pack() const {
@@ -284,11 +288,13 @@ struct Discs {
         auto spu_cue = [&](const lc::Sound& clip, std::uint64_t first, std::uint64_t end, std::uint32_t rate,
                            std::int32_t gain, std::uint32_t fade, std::size_t at) {
             lc::Sound rep = lc::edit(clip, first, end, rate, 560, gain, fade, 1);
-            const Bytes coded = lc::encode_spu(rep, Bytes(pack.begin() + std::ptrdiff_t(at), pack.begin() + std::ptrdiff_t(at + 320)));
+            const Bytes coded = lc::encode_spu(
+                rep, Bytes(pack.begin() + std::ptrdiff_t(at), pack.begin() + std::ptrdiff_t(at + 320)));
             std::copy(coded.begin(), coded.end(), pack.begin() + std::ptrdiff_t(at));
         };
         spu_cue(lc::decode_adx(adx1), 0, 600, 22050, 65536, 5, 64);
-        spu_cue(lc::decode_spu(Bytes(bank.begin() + 128, bank.begin() + 608), 11025), 100, 600, 11025, 50000, 20, 384);
+        spu_cue(lc::decode_spu(Bytes(bank.begin() + 128, bank.begin() + 608), 11025), 100, 600, 11025, 50000,
+                20, 384);
         const std::size_t members[2] = {kVoicesSize, kVoicesSize + 2 * 2352};
         std::vector<std::int16_t> channel;
         lc::History h;

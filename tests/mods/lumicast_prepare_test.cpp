@@ -95,12 +95,17 @@ TEST(LumicastPrepare, PublishesThePackWithASixLineReceiptAndReusesIt) {
     EXPECT_EQ(outputs.at("pack"), folder / "voices.pack");
     EXPECT_EQ(file_sha(folder / "voices.pack"), p.pack_sha);
     const std::string recipe_sha = file_sha(p.discs.recipe_path);
-    EXPECT_EQ(slurp(folder / "receipt.toml"), "builder = \"kz-overlay-builder-3\"\n"
-                                              "recipe = \"" + recipe_sha + "\"\n"
-                                              "pack_sha256 = \"" + p.pack_sha + "\"\n"
-                                              "target = \"\"\n"
-                                              "donor = \"\"\n"
-                                              "pack = \"\"\n");
+    EXPECT_EQ(slurp(folder / "receipt.toml"),
+              "builder = \"kz-overlay-builder-3\"\n"
+              "recipe = \"" +
+                  recipe_sha +
+                  "\"\n"
+                  "pack_sha256 = \"" +
+                  p.pack_sha +
+                  "\"\n"
+                  "target = \"\"\n"
+                  "donor = \"\"\n"
+                  "pack = \"\"\n");
     EXPECT_TRUE(p.built());
     EXPECT_EQ(p.texts.back(), "Lumicast ready");
     EXPECT_TRUE(temporaries(p.ctx.cache_root).empty());
@@ -132,7 +137,9 @@ TEST(LumicastPrepare, AReceiptOrPackThatNoLongerVerifiesMakesARebuild) {
              std::ofstream(f / "receipt.toml", std::ios::binary | std::ios::trunc) << big;
          }},
         {"receipt that does not parse",
-         [](const fs::path& f, const std::string& r) { std::ofstream(f / "receipt.toml") << r << "pack = = 1\n"; }},
+         [](const fs::path& f, const std::string& r) {
+             std::ofstream(f / "receipt.toml") << r << "pack = = 1\n";
+         }},
         {"another builder",
          [](const fs::path& f, const std::string& r) {
              std::string other = r;
@@ -191,21 +198,25 @@ TEST(LumicastPrepare, FailuresPublishNothingAndLeaveNoTemporaries) {
         {"Lumicast recipe changed during preparation; try again",
          [](Preparation& p) {
              p.on_report = [&p](const std::string& t) {
-                 if (t == "Voice pack prepared") std::ofstream(p.discs.recipe_path, std::ios::app) << "# late\n";
+                 if (t == "Voice pack prepared")
+                     std::ofstream(p.discs.recipe_path, std::ios::app) << "# late\n";
                  return true;
              };
          }},
         {"Lumicast recipe changed; reopen the launcher",
          [](Preparation& p) {
              p.on_report = [&p](const std::string& t) {
-                 if (t == "Checking supported game images") std::ofstream(p.discs.recipe_path, std::ios::app) << "# early\n";
+                 if (t == "Checking supported game images")
+                     std::ofstream(p.discs.recipe_path, std::ios::app) << "# early\n";
                  return true;
              };
          }},
-        {"Lumicast recipe changed; reopen the launcher", [](Preparation& p) { p.package.resource[1].size += 1; }},
+        {"Lumicast recipe changed; reopen the launcher",
+         [](Preparation& p) { p.package.resource[1].size += 1; }},
         {"Prepared Lumicast checksum failed; original audio is available with Lumicast disabled",
          [](Preparation& p) { p.package.resource[1].sha256 = std::string(64, 'a'); }},
-        {"Select your Quorvex USA ISO to prepare Lumicast", [](Preparation& p) { p.ctx.inputs["quorvex"].clear(); }},
+        {"Select your Quorvex USA ISO to prepare Lumicast",
+         [](Preparation& p) { p.ctx.inputs["quorvex"].clear(); }},
         {"Select your Quorvex USA ISO to prepare Lumicast", [](Preparation& p) { p.ctx.inputs.clear(); }},
         {"Unsupported Lumicast selection", [](Preparation& p) { p.ctx.feature_id = "widescreen"; }},
         {"Lumicast package is missing its verified output identity",
@@ -214,9 +225,13 @@ TEST(LumicastPrepare, FailuresPublishNothingAndLeaveNoTemporaries) {
          [](Preparation& p) { p.package.resource[1].input_only = true; }},
         {"Cannot read Lumicast content", [](Preparation& p) { fs::remove(p.discs.recipe_path); }},
         {"Preparation canceled.",
-         [](Preparation& p) { p.on_report = [](const std::string& t) { return t != "Verifying voice pack"; }; }},
+         [](Preparation& p) {
+             p.on_report = [](const std::string& t) { return t != "Verifying voice pack"; };
+         }},
         {"Preparation canceled.",
-         [](Preparation& p) { p.on_report = [](const std::string& t) { return t != "Preparing Boss voices"; }; }},
+         [](Preparation& p) {
+             p.on_report = [](const std::string& t) { return t != "Preparing Boss voices"; };
+         }},
         {"Cannot publish prepared Lumicast content",
          [](Preparation& p) { fs::create_directories(p.folder() / "voices.pack" / "blocked"); }},
         {"Unsupported Quorvex USA content; image label alone is insufficient",
