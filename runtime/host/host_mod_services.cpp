@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_bezel.h"
@@ -125,6 +126,8 @@ void host_mod_services_attach() {
     mod_builtin_setters().set_load_acceleration = psx_mod_set_load_acceleration;
     mod_builtin_setters().set_disc_speed = psx_mod_set_disc_speed;
     mod_builtin_setters().set_bezel_artwork = psx_mod_set_bezel_artwork;
+    mod_builtin_setters().set_fixed_display_aspect = psx_mod_set_fixed_display_aspect;
+    mod_builtin_setters().set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect;
 }
 
 void host_mod_services_session_reset() {

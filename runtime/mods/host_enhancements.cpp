@@ -37,6 +37,7 @@ long whole_decimal(const char* text, long fallback) {
 int refuse_load_acceleration(unsigned, unsigned) { return 0; }
 int refuse_disc_speed(unsigned, unsigned) { return 0; }
 int refuse_bezel(const char*) { return 0; }
+int refuse_display_aspect(unsigned, unsigned) { return 0; }
 
 const char* hd_session_root() {
     GpuHdTextureDiag diag{};
@@ -55,7 +56,9 @@ ModBuiltinSetters mod_builtin_setters_defaults() {
                              gpu_hd_textures_configure,
                              gpu_hd_textures_reload,
                              gpu_hd_textures_set_dump_enabled,
-                             hd_session_root};
+                             hd_session_root,
+                             refuse_display_aspect,
+                             refuse_display_aspect};
 }
 
 ModBuiltinSetters& mod_builtin_setters() {

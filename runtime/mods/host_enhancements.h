@@ -100,6 +100,9 @@ struct ModBuiltinSetters {
     void (*hd_textures_set_dump)(int on);
     // The active session's pack folder, or null without a session.
     const char *(*hd_textures_session_root)(void);
+    // The presentation's display aspect setters (1 accepted, 0 refused).
+    int (*set_fixed_display_aspect)(unsigned num, unsigned den);
+    int (*set_adaptive_display_aspect)(unsigned max_num, unsigned max_den);
 };
 ModBuiltinSetters &mod_builtin_setters();
 // The table as the program starts (for tests that replace entries).

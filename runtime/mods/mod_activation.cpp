@@ -11,6 +11,7 @@
 #include "devices/spu.h"
 #include "gpu/core/gpu_ws.h"
 #include "mods/host_enhancements.h"
+#include "mods/ironveil_plugins.h"
 #include "textures/hd_texture_session.h"
 
 #include <algorithm>
@@ -135,6 +136,7 @@ void mod_runtime_activate_plugins(void) {
     // Also keeps the built-in plugins' registrations in every program that
     // links the runtime.
     (void)psx_builtin_plugins_registered();
+    (void)psx_ironveil_plugins_registered();
 
     if (mods.initialized && mods.plan.ok) {
         std::string error;

@@ -540,6 +540,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     // load and disc speed setters.
     EXPECT_EQ(r.state.at("mods.builtin_setters"), "1");
     EXPECT_EQ(r.state.at("mods.builtins"), "1");
+    EXPECT_EQ(r.state.at("mods.aspect_setters"), "1");
+    EXPECT_EQ(r.state.at("mods.ironveil"), "1");
 
     // The GTE reads the machine's frame and store counters.
     EXPECT_NE(r.state.at("frames"), "0");

@@ -14,6 +14,7 @@
 #include "disc/chd_image.h"
 #include "gpu/core/gpu_ws.h"
 #include "mods/host_enhancements.h"
+#include "mods/ironveil_plugins.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lobby_client.h"
 #include "psx_memory.h"
@@ -49,6 +50,7 @@ int gpu_hd_textures_validate_install(const char*, const char*, char*, size_t, ch
 void gpu_hd_textures_shutdown(void) {}
 void gpu_ws_set_native_scene_predicate(GpuWsScenePredicate) {}
 int psx_builtin_plugins_registered(void) { return 0; }
+int psx_ironveil_plugins_registered(void) { return 0; }
 void psx_mod_immediate_begin_activation(void) {}
 void psx_mod_immediate_end_activation(void) {}
 int psx_peek_word(uint32_t, uint32_t*) { return 0; }

@@ -64,6 +64,7 @@
 #include "textures/hd_texture_config.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
+#include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_disc_tray.h"
@@ -83,6 +84,7 @@
 #include "program/launcher_handoff.h"
 #include "disc/disc_hooks.h"
 #include "mods/host_enhancements.h"
+#include "mods/ironveil_plugins.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_launcher_provider.h"
@@ -263,6 +265,10 @@ void write_state() {
                      mod_builtin_setters().set_disc_speed == psx_mod_set_disc_speed &&
                      mod_builtin_setters().set_bezel_artwork == psx_mod_set_bezel_artwork,
                  psx_builtin_plugins_registered());
+    std::fprintf(f, "mods.aspect_setters=%d\nmods.ironveil=%d\n",
+                 mod_builtin_setters().set_fixed_display_aspect == psx_mod_set_fixed_display_aspect &&
+                     mod_builtin_setters().set_adaptive_display_aspect == psx_mod_set_adaptive_display_aspect,
+                 psx_ironveil_plugins_registered());
     const int pushed = psx_host_pause_push("report");
     if (pushed) psx_host_pause_pop();
     std::fprintf(f, "pause.push=%d\n", pushed);
