@@ -118,6 +118,8 @@ typedef struct GlRthFrameGenHooks {
     RtTickFn tick;
     void (*draw_area)(int x1, int y1, int x2, int y2);
     void (*source_note)(const int32_t words[21]);
+    // Every well-formed record, before it is executed.
+    void (*record)(const RtCmdHeader *hdr, const void *payload);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.

@@ -231,6 +231,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         s_rthx_prim = 0;
         return;
     }
+    if (s_fg_hooks.record) s_fg_hooks.record(hdr, p);
     switch (hdr->op) {
         case RT_OP_SEMI:
             glb_set_semi_transparency(i32(p, 0), i32(p, 1));

@@ -35,6 +35,10 @@ struct FgRenderOps {
     void (*release)(void);
     // Internal scale the current list is drawn at.
     int (*scale)(void);
+    // List li starts recording (its command list and start state).
+    void (*list_open)(int li);
+    // The real frame of list li was shown and in-between frames follow.
+    void (*real_shown)(int li);
 };
 
 struct FgState {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gpu/present/frame_gen_cmdlist.h"
 #include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_state.h"
 
@@ -174,6 +175,8 @@ void fg_rotate(const FgStepEnv& env) {
     // lost context, is not compared.
     fg_prims_reset(&c.prims);
     if (!fg_capture_convert(&c.prims, c.x, c.y, c.w, c.h) || s.partial) c.valid = 0;
+    if (fg_cmd_list(s.cur).overflow) c.valid = 0;
+    fg_cmd_link_prims(s.cur, &c.prims);
     s.partial = 0;
     fg_capture_reset();
     s.older = s.newer;
@@ -197,6 +200,12 @@ void fg_rotate(const FgStepEnv& env) {
     o.valid = 0;
     o.wide = 0;
     fg_prims_reset(&o.prims);
+    if (fg_render_ops().list_open) fg_render_ops().list_open(next);
+}
+
+const FgPlacement* fg_fit_placements(std::size_t* count) {
+    if (count) *count = s_verts.size();
+    return s_verts.empty() ? nullptr : s_verts.data();
 }
 
 void fg_note_late(void) { g_fg.late.store(1); }
@@ -359,6 +368,7 @@ FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const
     // Show the real frame and arm the schedule.
     s.real_kept = 0;
     show(op, payload, bytes);
+    if (fg_render_ops().real_shown) fg_render_ops().real_shown(s.newer);
     s.pending = 1;
     s.k = 1;
     s.pa = s.older;

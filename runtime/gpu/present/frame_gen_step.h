@@ -4,7 +4,10 @@
 // the camera; the deadline tick that shows them at display cadence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct FgPlacement;
 
 // What the render thread reports at a present or a tick.
 struct FgStepEnv {
@@ -42,3 +45,6 @@ void fg_rotate(const FgStepEnv& env);
 void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s);
 // A late guest frame boundary (emulation thread).
 void fg_note_late(void);
+// The placements of the last camera fit, three per primitive of the base
+// list (`count` of them), or null before the first fit.
+const FgPlacement* fg_fit_placements(std::size_t* count);
