@@ -147,6 +147,10 @@ void gl_renderer_render_thread_set_ring_bytes(uint64_t bytes);
 // Per-frame cost measurement on the render thread (off until asked for).
 void gl_renderer_render_thread_measure(int on);
 int gl_renderer_render_thread_measuring(void);
+// The measurement totals: frames measured, cost ns (per frame the longer
+// of CPU and GPU time), CPU ns, GPU ns, GPU-timed frames, measurements
+// dropped; nothing with a null pointer.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
 // An HD texture note made at once (kinds of GPU_HD_NOTE_*).
 void rth_hd_note_direct(int kind, int x, int y, int w, int h, int a, int b);
 

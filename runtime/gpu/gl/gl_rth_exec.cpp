@@ -38,6 +38,8 @@ uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_excl = 0, s_rthf_pause_t0 = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_dropped{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_queries{0};
 std::atomic<int> s_rthf_want{0};
+// Cost of a measured frame: the longer of its CPU and GPU times.
+std::atomic<uint64_t> s_rthf_cost_ns{0}, s_rthf_gpu_frames{0};
 std::atomic<uint64_t> s_last_cpu_ns{0}, s_last_gpu_ns{0};
 
 inline uint32_t w32(const uint8_t *p, int i) {
@@ -96,6 +98,8 @@ void collect_gpu_times() {
         }
         s_rthf_cpu_ns.fetch_add(s_rthf_slot_cpu[slot]);
         s_rthf_gpu_ns.fetch_add(gpu);
+        s_rthf_cost_ns.fetch_add(std::max(s_rthf_slot_cpu[slot], gpu));
+        s_rthf_gpu_frames.fetch_add(1);
         s_last_cpu_ns.store(s_rthf_slot_cpu[slot]);
         s_last_gpu_ns.store(gpu);
         s_rthf_frames.fetch_add(1);
@@ -126,6 +130,7 @@ void frame_close() {
         s_rthf_has_q = 0;
     } else {
         s_rthf_cpu_ns.fetch_add(cpu);
+        s_rthf_cost_ns.fetch_add(cpu);
         s_last_cpu_ns.store(cpu);
         s_rthf_frames.fetch_add(1);
     }
@@ -183,6 +188,16 @@ RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 
 void gl_renderer_render_thread_measure(int on) { s_rthf_want.store(on ? 1 : 0); }
 int gl_renderer_render_thread_measuring(void) { return s_rthf_want.load(); }
+
+void gl_renderer_render_thread_costs(uint64_t out[6]) {
+    if (!out) return;
+    out[0] = s_rthf_frames.load();
+    out[1] = s_rthf_cost_ns.load();
+    out[2] = s_rthf_cpu_ns.load();
+    out[3] = s_rthf_gpu_ns.load();
+    out[4] = s_rthf_gpu_frames.load();
+    out[5] = s_rthf_dropped.load();
+}
 
 void rthf_resume(void) {
     if (!s_rthf_open || !s_rthf_paused) return;

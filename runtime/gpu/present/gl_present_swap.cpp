@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
 
@@ -221,7 +222,10 @@ void gl_swap_now() {
     ++s_swaps_total;
     // A new frame: PGXP depths of the last one mean nothing now.
     gl_detail::pgxp_depth_request_clear(gl_detail::kDepthClearPresent);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
     gl_present_swap();
+    host_ledger_add(kLedgerSwapTicks, SDL_GetPerformanceCounter() - t0);
+    host_ledger_add(kLedgerSwaps, 1);
 }
 
 void gl_present_swap() {

@@ -21,6 +21,7 @@
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
+#include "gpu/present/host_ledger.h"
 #include "present_window.h"
 
 namespace {
@@ -133,7 +134,14 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     frame(240, 108, true);
     // At 120 Hz one in-between frame fits into a 59.94 Hz guest frame, at
     // its middle: the wall's left edge halfway between columns 100 and 108.
+    std::uint64_t before[6], after[6];
+    gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
+    gl_renderer_host_ledger(after);
+    // The in-between frame was swapped (the real one has no window route
+    // here), and the swap's time went into the host ledger.
+    EXPECT_EQ(after[kLedgerSwaps] - before[kLedgerSwaps], 1u);
+    EXPECT_GT(after[kLedgerSwapTicks], before[kLedgerSwapTicks]);
     ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
     EXPECT_EQ(g_fg.fit.ok, 1) << (g_fg.fit.message ? g_fg.fit.message : "");
     EXPECT_EQ(g_fg.generated.load(), 1u);
