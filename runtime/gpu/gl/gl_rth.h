@@ -90,6 +90,9 @@ int gl_rth_eligible(void);
 // The render thread's context callback and record executor.
 void gl_rth_ctx(void *context, int current);
 void gl_rth_exec(void *context, const RtCmdHeader *hdr, const void *payload);
+// Pauses the open frame's cost measurement (work that is not the frame's
+// own, such as an in-between frame, runs meanwhile).
+void rthf_pause(void);
 // Resumes the frame-cost measurement after a pause.
 void rthf_resume(void);
 

@@ -199,6 +199,13 @@ void gl_renderer_render_thread_costs(uint64_t out[6]) {
     out[5] = s_rthf_dropped.load();
 }
 
+void rthf_pause(void) {
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = 1;
+    s_rthf_pause_t0 = rt_now_ns();
+    if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
+}
+
 void rthf_resume(void) {
     if (!s_rthf_open || !s_rthf_paused) return;
     s_rthf_paused = 0;

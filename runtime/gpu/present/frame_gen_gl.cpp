@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -57,6 +58,11 @@ int s_rp_w = 0, s_rp_h = 0;
 std::vector<uint8_t> s_real;
 bool s_real_ok = false;
 
+// The kept real frame (window-sized) and the request to keep the next.
+GLuint s_real_tex = 0, s_real_fbo = 0;
+int s_real_w = 0, s_real_h = 0;
+bool s_capture = false;
+
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
 FgProjectedDrawFn s_projected = nullptr;
@@ -69,6 +75,8 @@ void forget_names_if_new_context() {
     for (LastShown& l : s_ls) l = LastShown{};
     s_rp_tex = s_rp_fbo = 0;
     s_rp_w = s_rp_h = 0;
+    s_real_tex = s_real_fbo = 0;
+    s_real_w = s_real_h = 0;
 }
 
 void delete_target(GLuint* tex, GLuint* fbo, GLuint* rb) {
@@ -555,6 +563,9 @@ void fg_gl_release(void) {
     }
     delete_target(&s_rp_tex, &s_rp_fbo, nullptr);
     s_rp_w = s_rp_h = 0;
+    delete_target(&s_real_tex, &s_real_fbo, nullptr);
+    s_real_w = s_real_h = 0;
+    g_fg.real_kept = 0;
     rp_free();
 }
 
@@ -565,3 +576,46 @@ void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale) {
 }
 
 void fg_gl_set_projected_draw(FgProjectedDrawFn fn) { s_projected = fn; }
+
+void fg_gl_capture_real(int on) { s_capture = on != 0; }
+
+bool fg_gl_keep_real_instead_of_swap(void) {
+    // With the present thread the picture is in a slot, not the window.
+    if (!s_capture || gl_renderer_present_thread_active()) return false;
+    int W = 0, H = 0;
+    present_window_size(&W, &H);
+    if (W <= 0 || H <= 0) return false;
+    forget_names_if_new_context();
+    if (!s_real_fbo || s_real_w != W || s_real_h != H) {
+        delete_target(&s_real_tex, &s_real_fbo, nullptr);
+        s_real_w = s_real_h = 0;
+        s_real_tex = make_texture(W, H, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+        if (!s_real_tex || !make_fbo(&s_real_fbo, s_real_tex, 0)) {
+            delete_target(&s_real_tex, &s_real_fbo, nullptr);
+            return false;
+        }
+        s_real_w = W;
+        s_real_h = H;
+    }
+    blit(0, s_real_fbo, 0, 0, 0, 0, W, H);
+    g_fg.real_kept = 1;
+    return true;
+}
+
+void fg_gl_present_real(void) {
+    forget_names_if_new_context();
+    if (!s_real_fbo) return;
+    int W = 0, H = 0;
+    present_window_size(&W, &H);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (W != s_real_w || H != s_real_h) {
+        glViewport(0, 0, W, H);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    blit(s_real_fbo, 0, 0, 0, 0, 0, s_real_w, s_real_h);
+    gl_swap_now();
+    const std::uint64_t now = rt_now_ns();
+    g_fg.due = fg_next_due(g_fg.due, now, g_fg.step_ns);
+}

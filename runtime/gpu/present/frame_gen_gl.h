@@ -23,6 +23,15 @@ FgDrawState fg_gl_draw_state(void);
 // record (its overlays go on the in-between frames) and, in reprojection
 // mode, a copy of the picture list li shows.
 void fg_gl_real_shown(const RtPresentHead* head, int li);
+// While on, the next real frame shown is kept back: the swap path calls
+// fg_gl_keep_real_instead_of_swap, which copies the window's picture and
+// sets real_kept instead of swapping.
+void fg_gl_capture_real(int on);
+// True when the picture drawn in the window was kept back (not swapped).
+bool fg_gl_keep_real_instead_of_swap(void);
+// Shows the kept real frame: its copy goes to the window (cleared to black
+// first when the window changed size) and is swapped.
+void fg_gl_present_real(void);
 // The generation surface (read back by tests): VRAM-sized at `scale`.
 void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale);
 

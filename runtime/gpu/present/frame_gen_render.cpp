@@ -127,8 +127,17 @@ void list_open(int li) {
 
 void real_shown(int li) { fg_gl_real_shown(s_head, li); }
 
-const FgRenderOps kOps = {show_payload, fg_gl_make_frame, nullptr,   release,
-                          render_scale, list_open,        real_shown};
+// The in-between frame's time is not the real frame's: the render thread's
+// frame measurement pauses around it.
+int make_frame(int older, int newer, double phase) {
+    rthf_pause();
+    const int shown = fg_gl_make_frame(older, newer, phase);
+    rthf_resume();
+    return shown;
+}
+
+const FgRenderOps kOps = {show_payload, make_frame, fg_gl_present_real, release,
+                          render_scale, list_open,  real_shown,         fg_gl_capture_real};
 
 }  // namespace
 

@@ -367,7 +367,10 @@ FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const
 
     // Show the real frame and arm the schedule.
     s.real_kept = 0;
+    const FgRenderOps& ops = fg_render_ops();
+    if (ops.capture_real) ops.capture_real(1);
     show(op, payload, bytes);
+    if (ops.capture_real) ops.capture_real(0);
     if (fg_render_ops().real_shown) fg_render_ops().real_shown(s.newer);
     s.pending = 1;
     s.k = 1;

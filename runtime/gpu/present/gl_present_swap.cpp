@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/present/frame_gen_gl.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
 #include "gpu/present/present_diag_hooks.h"
@@ -215,6 +216,9 @@ void gl_swap_with_osd() {
     const GlPresentServices* sv = services();
     if (sv && sv->osd_present_done && !t_rth_present) sv->osd_present_done();
     present_shots(W, H);
+    // Frame generation shows a real frame it keeps back after its
+    // in-between frames.
+    if (fg_gl_keep_real_instead_of_swap()) return;
     gl_swap_now();
 }
 

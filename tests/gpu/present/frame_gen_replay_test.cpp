@@ -21,6 +21,7 @@
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
+#include "gpu/present/gl_present_internal.h"
 #include "gpu/present/host_ledger.h"
 #include "present_window.h"
 
@@ -174,6 +175,31 @@ TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
     EXPECT_EQ(g_fg.generated.load(), 1u);
     EXPECT_EQ(g_fg.reprojected, 1u);
     EXPECT_EQ(g_fg.reproject_fallback, 0u);
+}
+
+TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
+    std::uint64_t a[6], b[6], c[6];
+    gl_renderer_host_ledger(a);
+    fg_gl_capture_real(1);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_detail::gl_swap_with_osd();
+    fg_gl_capture_real(0);
+    gl_renderer_host_ledger(b);
+    EXPECT_EQ(g_fg.real_kept, 1);
+    EXPECT_EQ(b[kLedgerSwaps], a[kLedgerSwaps]);
+    // The last planned in-between frame was shown: the next tick ends the
+    // schedule and shows the kept frame.
+    g_fg.pending = 1;
+    g_fg.n = 1;
+    g_fg.k = 2;
+    EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
+    gl_renderer_host_ledger(c);
+    EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);
+    EXPECT_EQ(g_fg.real_kept, 0);
+    EXPECT_EQ(g_fg.pending, 0);
 }
 
 TEST(FrameGenCmdList, KeepsDrawingRecordsLinksTheirPrimitivesAndRefusesPastItsLimit) {
