@@ -2,6 +2,7 @@
 // frames and the link from each record to its captured primitive.
 #include "gpu/present/frame_gen_cmdlist.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -104,4 +105,35 @@ std::uint32_t fg_cmd_word(const FgCmdList& list, const FgCmdEntry& e, int i) {
     std::uint32_t v;
     std::memcpy(&v, list.data.data() + e.offset + std::uint32_t(i) * 4, 4);
     return v;
+}
+
+double fg_unplaced_share(const FgCmdList& list, const FgPrimList& prims, const FgCamFit& fit) {
+    double largest = 0.0;
+    for (std::uint32_t v = 0; v < fit.views && v < 4; ++v) {
+        const float* a = fit.view[v].area;
+        if (fit.view[v].ok) largest = std::fmax(largest, double(a[2] - a[0]) * double(a[3] - a[1]));
+    }
+    if (largest <= 0.0) return 0.0;
+    bool scene = false;
+    double sum = 0.0;
+    for (const FgCmdEntry& e : list.entries) {
+        const bool tri =
+            (e.op >= RT_OP_FLAT_TRI && e.op <= RT_OP_SHADED_TEX_TRI) || e.op == RT_OP_PROJECTED_TRI;
+        if (!tri || e.prim < 0 || std::uint32_t(e.prim) >= prims.count) continue;
+        const FgPrim& p = prims.prims[e.prim];
+        if (p.src_id[0] || p.src_id[1] || p.src_id[2]) {
+            scene = true;
+            continue;
+        }
+        if (!scene || (p.depth[0] >= 1.0f && p.depth[1] >= 1.0f && p.depth[2] >= 1.0f)) continue;
+        const float w =
+            std::fmax(std::fmax(p.sx[0], p.sx[1]), p.sx[2]) - std::fmin(std::fmin(p.sx[0], p.sx[1]), p.sx[2]);
+        const float h =
+            std::fmax(std::fmax(p.sy[0], p.sy[1]), p.sy[2]) - std::fmin(std::fmin(p.sy[0], p.sy[1]), p.sy[2]);
+        if (!(w > 160.0f || h > 120.0f || (w >= 24.0f && h >= 24.0f))) continue;
+        const double cross = double(p.sx[1] - p.sx[0]) * double(p.sy[2] - p.sy[0]) -
+                             double(p.sx[2] - p.sx[0]) * double(p.sy[1] - p.sy[0]);
+        sum += std::fabs(cross) * 0.5;
+    }
+    return sum / largest;
 }

@@ -53,3 +53,10 @@ std::uint32_t fg_cmd_word(const FgCmdList& list, const FgCmdEntry& e, int i);
 // The position words (x; y follows) of the three vertices of a triangle
 // record (ops 9 to 12) and its payload words; false for other ops.
 bool fg_cmd_triangle_layout(int op, int at[3], int* words);
+
+// The share of the largest fitted view's area covered by flat (sourceless)
+// triangles drawn after the frame's first sourced (3D) triangle: those the
+// camera cannot place, such as menus over the scene. Triangles whose three
+// depths are all 1 or more, and small ones (at most 160 x 120 and under 24
+// pixels in either direction), do not count. 0 without a fitted area.
+double fg_unplaced_share(const FgCmdList& list, const FgPrimList& prims, const FgCamFit& fit);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,7 +52,7 @@ struct LastShown {
 LastShown s_ls[2];
 int s_ls_new = 1;
 // The reprojection's picture-sized target.
-GLuint s_rp_tex = 0, s_rp_fbo = 0;
+GLuint s_rp_tex = 0, s_rp_fbo = 0, s_rp_rb = 0;
 int s_rp_w = 0, s_rp_h = 0;
 
 // The real present record the in-between frames take their overlays from.
@@ -67,13 +68,22 @@ std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
 FgProjectedDrawFn s_projected = nullptr;
 
+// PSX_FG_MAX_UNPLACED, read on first need.
+double unplaced_limit() {
+    static const double limit = [] {
+        const char* v = std::getenv("PSX_FG_MAX_UNPLACED");
+        return v && *v ? std::atof(v) : 0.02;
+    }();
+    return limit;
+}
+
 void forget_names_if_new_context() {
     if (s_names_gen == s_ctx_generation) return;
     s_names_gen = s_ctx_generation;
     s_tex = s_rb = s_fbo = 0;
     s_S = 0;
     for (LastShown& l : s_ls) l = LastShown{};
-    s_rp_tex = s_rp_fbo = 0;
+    s_rp_tex = s_rp_fbo = s_rp_rb = 0;
     s_rp_w = s_rp_h = 0;
     s_real_tex = s_real_fbo = 0;
     s_real_w = s_real_h = 0;
@@ -420,10 +430,12 @@ int reproject_and_show(const FgListInfo& newer, int newer_li, int rows, double p
         if (l.li == newer_li && l.S == S && l.fbo && l.w == newer.w * S && l.h == rows * S) ls = &l;
     if (!ls) return 0;
     if (!s_rp_fbo || s_rp_w != ls->w || s_rp_h != ls->h) {
-        delete_target(&s_rp_tex, &s_rp_fbo, nullptr);
+        // The warp's mesh is depth-tested.
+        delete_target(&s_rp_tex, &s_rp_fbo, &s_rp_rb);
         s_rp_tex = make_texture(ls->w, ls->h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
-        if (!s_rp_tex || !make_fbo(&s_rp_fbo, s_rp_tex, 0)) {
-            delete_target(&s_rp_tex, &s_rp_fbo, nullptr);
+        s_rp_rb = make_depth_stencil_rb(ls->w, ls->h);
+        if (!s_rp_tex || !s_rp_rb || !make_fbo(&s_rp_fbo, s_rp_tex, s_rp_rb)) {
+            delete_target(&s_rp_tex, &s_rp_fbo, &s_rp_rb);
             return 0;
         }
         s_rp_w = ls->w;
@@ -482,6 +494,13 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     const int base_rows = std::min(base.y + base.h, 512) - std::max(base.y, 0);
     if (rows <= 0 || N.w <= 0 || base.x != N.x || base.w != N.w || base_rows != rows) return 0;
 
+    // Reprojection cannot move flat drawing it has no sources for: too much
+    // of it over the scene (a menu, say) and no frame is made.
+    if (g_fg.reproject.load() && g_fg.fit.ok &&
+        fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > unplaced_limit()) {
+        g_fg.skip_unplaced += 1;
+        return 0;
+    }
     flush_batches(kFlushFrameGen);
     flush_cpu_upload();
     if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
@@ -561,7 +580,7 @@ void fg_gl_release(void) {
         delete_target(&l.tex, &l.fbo, nullptr);
         l = LastShown{};
     }
-    delete_target(&s_rp_tex, &s_rp_fbo, nullptr);
+    delete_target(&s_rp_tex, &s_rp_fbo, &s_rp_rb);
     s_rp_w = s_rp_h = 0;
     delete_target(&s_real_tex, &s_real_fbo, nullptr);
     s_real_w = s_real_h = 0;

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gl/gl_rth.h"
@@ -81,6 +82,12 @@ void capture(int id, int op, const void* payload, std::uint32_t bytes) {
     FgRawCapture c{};
     c.id = std::uint32_t(id);
     c.hash_word = fg_hash(std::uint32_t(op), rest, std::uint32_t(nrest));
+    // The note belongs to this triangle when its screen positions agree
+    // within 1.5 pixels.
+    bool noted = s_note_set;
+    for (int k = 0; k < 3 && noted; ++k)
+        noted = std::abs(double(s_note[3 + 2 * k]) - double(std::int32_t(w[at[k]]))) <= 1.5 &&
+                std::abs(double(s_note[4 + 2 * k]) - double(std::int32_t(w[at[k] + 1]))) <= 1.5;
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int k = 0; k < 3; ++k) {
         c.sx[k] = s_pc_valid ? s_pc_x[k] : float(std::int32_t(w[at[k]]));
@@ -88,7 +95,7 @@ void capture(int id, int op, const void* payload, std::uint32_t bytes) {
         c.depth[k] = s_pz_valid ? s_pz[k] : 0.0f;
         x0 = std::fmin(x0, c.sx[k]), x1 = std::fmax(x1, c.sx[k]);
         y0 = std::fmin(y0, c.sy[k]), y1 = std::fmax(y1, c.sy[k]);
-        if (s_note_set) {
+        if (noted) {
             c.src_id[k] = std::uint32_t(s_note[k]);
             for (int j = 0; j < 3; ++j) c.vpos[k][j] = float(s_note[9 + 3 * k + j]);
             c.proj_h[k] = float(s_note[18 + k]);

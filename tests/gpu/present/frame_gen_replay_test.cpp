@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -73,7 +74,7 @@ protected:
     // pixels, whose left edge is at column `left`. The wall lies at depth
     // 256 with projection distance 256, so one view unit is one pixel; its
     // vertices keep their source ids from frame to frame.
-    static void frame(int by, int left, bool wall) {
+    static void frame(int by, int left, bool wall, bool menu = false) {
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
@@ -104,6 +105,8 @@ protected:
                     rec(RT_OP_FLAT_TRI, tri);
                 }
             }
+        // A flat (sourceless) triangle over half the picture, as a menu.
+        if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
     }
     static FgStepResult present(int by, std::uint64_t now) {
         const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
@@ -177,6 +180,22 @@ TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
     EXPECT_EQ(g_fg.reproject_fallback, 0u);
 }
 
+TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
+    gl_renderer_set_frame_generation_method(1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.skip_unplaced, 1u);
+    EXPECT_EQ(g_fg.generated.load(), 0u);
+    EXPECT_EQ(g_fg.k, 2);  // the slot is used up all the same
+}
+
 TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     std::uint64_t a[6], b[6], c[6];
     gl_renderer_host_ledger(a);
@@ -235,6 +254,49 @@ TEST(FrameGenCmdList, KeepsDrawingRecordsLinksTheirPrimitivesAndRefusesPastItsLi
     fg_cmd_open(3, start);
     EXPECT_EQ(l.overflow, 0);
     EXPECT_TRUE(l.entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A list of triangles drawn in order: sourced (3D) or flat, with a screen
+// box of w x h pixels at the origin; one fitted 320 x 240 view.
+struct UnplacedCase {
+    const char* name;
+    std::vector<std::array<int, 3>> tris;  // sourced, w, h
+    bool over_limit;
+};
+
+TEST(FrameGenUnplaced, FlatDrawingOverTheSceneCountsOnlyWhenLargeAndAfterIt) {
+    const UnplacedCase cases[] = {
+        {"full-screen menu after the scene", {{1, 40, 40}, {0, 320, 240}}, true},
+        {"the same menu before any 3D triangle", {{0, 320, 240}, {1, 40, 40}}, false},
+        {"20 x 200 is taller than 120", {{1, 40, 40}, {0, 20, 200}}, true},
+        {"20 x 100 is small", {{1, 40, 40}, {0, 20, 100}}, false},
+    };
+    FgCamFit fit{};
+    fit.views = 1;
+    fit.view[0].ok = 1;
+    fit.view[0].area[2] = 320.0f;
+    fit.view[0].area[3] = 240.0f;
+    for (const UnplacedCase& c : cases) {
+        fg_cmd_open(0, FgDrawState{});
+        FgPrimList prims{nullptr, 0, 0};
+        for (const auto& t : c.tris) {
+            const std::int32_t words[7] = {0, 0, t[1], 0, 0, t[2], 0};
+            FgPrim p{};
+            p.cmd_index = std::uint32_t(fg_cmd_add(0, RT_OP_FLAT_TRI, 0, words, sizeof words));
+            p.src_id[0] = p.src_id[1] = p.src_id[2] = std::uint32_t(t[0]);
+            p.sx[1] = float(t[1]);
+            p.sy[2] = float(t[2]);
+            ASSERT_EQ(fg_prims_add(&prims, &p), 1);
+        }
+        fg_cmd_link_prims(0, &prims);
+        // A right triangle covers half its box; the limit is 2 % of the view.
+        EXPECT_EQ(fg_unplaced_share(fg_cmd_list(0), prims, fit) > 0.02, c.over_limit) << c.name;
+        fg_prims_free(&prims);
+    }
 }
 
 }  // namespace
