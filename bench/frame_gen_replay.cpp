@@ -68,6 +68,9 @@ void BM_fg_redraw(benchmark::State& state) {
     const int S = int(state.range(0));
     SDL_Window* win = bench_window::gl_shown_with_vram(state, "frame gen replay", 640, 480, S);
     if (!win) return;
+    for (FgListInfo& l : g_fg.list) fg_prims_free(&l.prims);
+    g_fg.~FgState();
+    new (&g_fg) FgState();
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     frame_gen_attach_render_thread();
     gl_renderer_set_frame_generation(1);
