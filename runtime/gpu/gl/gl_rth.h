@@ -123,6 +123,8 @@ typedef struct GlRthFrameGenHooks {
     void (*source_note)(const int32_t words[21]);
     // Every well-formed record, before it is executed.
     void (*record)(const RtCmdHeader *hdr, const void *payload);
+    // The render thread is about to give up its context.
+    void (*context_released)(void);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.

@@ -226,6 +226,7 @@ void gl_rth_ctx(void *, int current) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         return;
     }
+    if (rt_on_render_thread() && s_fg_hooks.context_released) s_fg_hooks.context_released();
     if (SDL_GL_GetCurrentContext()) glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
     // The context changes hands: the open frame's GPU time is not trusted.

@@ -119,7 +119,8 @@ void on_record(const RtCmdHeader* hdr, const void* payload) {
     }
 }
 
-const GlRthFrameGenHooks kHooks = {on_present, on_tick, on_draw_area, on_source_note, on_record};
+const GlRthFrameGenHooks kHooks = {on_present,     on_tick,   on_draw_area,
+                                   on_source_note, on_record, fg_context_released};
 
 // Switching off, or leaving reprojection, frees the generation's GL
 // resources when a context is current.

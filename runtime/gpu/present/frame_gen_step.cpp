@@ -208,6 +208,16 @@ const FgPlacement* fg_fit_placements(std::size_t* count) {
     return s_verts.empty() ? nullptr : s_verts.data();
 }
 
+void fg_context_released(void) {
+    FgState& s = g_fg;
+    if (!s.on.load()) return;
+    if (s.pending) {
+        if (s.k <= s.n) s.flushed += 1;
+        stop_schedule();
+    }
+    s.broken = 1;
+}
+
 void fg_note_late(void) { g_fg.late.store(1); }
 
 void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s) {

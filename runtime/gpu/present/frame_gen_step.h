@@ -43,6 +43,10 @@ void fg_note_draw_target(int x, int y);
 void fg_rotate(const FgStepEnv& env);
 // One measured generated frame (CPU and GPU nanoseconds).
 void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s);
+// The render thread gives up its context (another thread draws meanwhile):
+// pending in-between frames end, a real frame kept back is shown, and the
+// frame being recorded no longer compares.
+void fg_context_released(void);
 // A late guest frame boundary (emulation thread).
 void fg_note_late(void);
 // The placements of the last camera fit, three per primitive of the base
