@@ -125,6 +125,10 @@ typedef struct GlRthFrameGenHooks {
     void (*record)(const RtCmdHeader *hdr, const void *payload);
     // The render thread is about to give up its context.
     void (*context_released)(void);
+    // Whether frames are measured for frame generation, and each measured
+    // real frame's CPU and GPU nanoseconds (GPU 0 when not timed).
+    int (*measure_wanted)(void);
+    void (*real_cost)(uint64_t cpu_ns, uint64_t gpu_ns);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.

@@ -103,6 +103,7 @@ void collect_gpu_times() {
         s_last_cpu_ns.store(s_rthf_slot_cpu[slot]);
         s_last_gpu_ns.store(gpu);
         s_rthf_frames.fetch_add(1);
+        if (s_fg_hooks.real_cost) s_fg_hooks.real_cost(s_rthf_slot_cpu[slot], gpu);
         ++s_rthf_tail;
     }
 }
@@ -133,6 +134,7 @@ void frame_close() {
         s_rthf_cost_ns.fetch_add(cpu);
         s_last_cpu_ns.store(cpu);
         s_rthf_frames.fetch_add(1);
+        if (s_fg_hooks.real_cost) s_fg_hooks.real_cost(cpu, 0);
     }
     if (s_rthf_qok == 1) collect_gpu_times();
 }
@@ -187,7 +189,10 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 
 void gl_renderer_render_thread_measure(int on) { s_rthf_want.store(on ? 1 : 0); }
-int gl_renderer_render_thread_measuring(void) { return s_rthf_want.load(); }
+int gl_renderer_render_thread_measuring(void) {
+    // Frame generation plans with the measured real-frame costs.
+    return s_rthf_want.load() || (s_fg_hooks.measure_wanted && s_fg_hooks.measure_wanted()) ? 1 : 0;
+}
 
 void gl_renderer_render_thread_costs(uint64_t out[6]) {
     if (!out) return;
@@ -244,7 +249,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         s_rthx_prim = 0;
         return;
     }
-    if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) frame_open();
+    if (!s_rthf_open && gl_renderer_render_thread_measuring()) frame_open();
     // A record shorter than its opcode's payload is ignored rather than
     // read past its end.
     static const uint8_t kPayload[43] = {0,  8,  8,  4,  16, 28, 16, 20, 24, 28, 36, 60, 76, 20,  36,

@@ -208,6 +208,21 @@ const FgPlacement* fg_fit_placements(std::size_t* count) {
     return s_verts.empty() ? nullptr : s_verts.data();
 }
 
+namespace {
+
+// The first sample is taken as it is, later ones move the average a tenth
+// of the way.
+void smooth(double* avg, double sample) { *avg = *avg <= 0.0 ? sample : 0.1 * sample + 0.9 * *avg; }
+
+}  // namespace
+
+void fg_note_real_cost(std::uint64_t cpu_ns, std::uint64_t gpu_ns) {
+    smooth(&g_fg.real_ema, double(cpu_ns) * 1e-9);
+    if (gpu_ns) smooth(&g_fg.real_gpu_ema, double(gpu_ns) * 1e-9);
+}
+
+void fg_note_swap(std::uint64_t ns) { smooth(&g_fg.swap_ema, double(ns) * 1e-9); }
+
 void fg_context_released(void) {
     FgState& s = g_fg;
     if (!s.on.load()) return;

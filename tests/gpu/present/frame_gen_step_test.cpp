@@ -51,6 +51,18 @@ struct FrameGenStep : ::testing::Test {
     }
 };
 
+TEST_F(FrameGenStep, RealFrameAndSwapCostsAreSmoothedATenthPerSample) {
+    fg_note_real_cost(4000000, 0);  // the first sample is taken as it is
+    EXPECT_DOUBLE_EQ(g_fg.real_ema, 0.004);
+    EXPECT_EQ(g_fg.real_gpu_ema, 0.0);  // no GPU time yet
+    fg_note_real_cost(14000000, 6000000);
+    EXPECT_DOUBLE_EQ(g_fg.real_ema, 0.005);
+    EXPECT_DOUBLE_EQ(g_fg.real_gpu_ema, 0.006);
+    fg_note_swap(1000000);
+    fg_note_swap(2000000);
+    EXPECT_DOUBLE_EQ(g_fg.swap_ema, 0.0011);
+}
+
 TEST_F(FrameGenStep, AContextHandedAwayEndsTheScheduleAndBreaksTheRecordedFrames) {
     g_fg.pending = 1;
     g_fg.n = 2;
