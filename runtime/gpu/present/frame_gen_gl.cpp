@@ -64,6 +64,14 @@ GLuint s_real_tex = 0, s_real_fbo = 0;
 int s_real_w = 0, s_real_h = 0;
 bool s_capture = false;
 
+// GPU time of the in-between frames: a ring of four queries whose results
+// are collected later, without waiting.
+GLuint s_q[4] = {};
+std::uint64_t s_q_cpu[4] = {};
+std::uint32_t s_qh = 0, s_qt = 0;
+int s_qok = -1;
+bool s_q_running = false;
+
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
 FgProjectedDrawFn s_projected = nullptr;
@@ -87,6 +95,9 @@ void forget_names_if_new_context() {
     s_rp_w = s_rp_h = 0;
     s_real_tex = s_real_fbo = 0;
     s_real_w = s_real_h = 0;
+    s_qok = -1;
+    s_qh = s_qt = 0;
+    s_q_running = false;
 }
 
 void delete_target(GLuint* tex, GLuint* fbo, GLuint* rb) {
@@ -96,6 +107,43 @@ void delete_target(GLuint* tex, GLuint* fbo, GLuint* rb) {
     if (fbo) *fbo = 0;
     if (tex) *tex = 0;
     if (rb) *rb = 0;
+}
+
+// Starts timing one in-between frame on the GPU when a query slot is free.
+void query_begin() {
+    if (s_qok < 0) {
+        s_qok = p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v ? 1 : 0;
+        if (s_qok) p_glGenQueries(4, s_q);
+    }
+    s_q_running = s_qok == 1 && s_qh - s_qt <= 3;
+    if (s_q_running) p_glBeginQuery(GL_TIME_ELAPSED, s_q[s_qh & 3]);
+}
+
+// Ends it with the frame's CPU time; without a query the CPU time is the
+// sample at once.
+void query_end(std::uint64_t cpu_ns, std::uint64_t now) {
+    if (!s_q_running) {
+        fg_cost_sample(cpu_ns, 0, double(now) / 1e9);
+        return;
+    }
+    p_glEndQuery(GL_TIME_ELAPSED);
+    s_q_cpu[s_qh & 3] = cpu_ns;
+    s_qh += 1;
+    s_q_running = false;
+}
+
+// Feeds finished queries to the cost estimator in order, up to the first
+// whose result is not there yet.
+void query_collect() {
+    const double now_s = double(rt_now_ns()) / 1e9;
+    while (s_qok == 1 && s_qt != s_qh) {
+        GLuint64 avail = 0, gpu = 0;
+        p_glGetQueryObjectui64v(s_q[s_qt & 3], GL_QUERY_RESULT_AVAILABLE, &avail);
+        if (!avail) return;
+        p_glGetQueryObjectui64v(s_q[s_qt & 3], GL_QUERY_RESULT, &gpu);
+        fg_cost_sample(s_q_cpu[s_qt & 3], gpu, now_s);
+        s_qt += 1;
+    }
 }
 
 // Colour blit of a w x h rectangle (framebuffer pixels), nearest.
@@ -407,7 +455,7 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
 
 // Shows the picture: the source rectangle (units) of a texture of tw x th
 // units at scale S, fitted into the window, with the real frame's overlays.
-void show(GLuint tex, float tw, float th, int sx, int sy, int w, int h, int S, const FgListInfo& l) {
+void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, int S, const FgListInfo& l) {
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     const GlPresentFit f =
@@ -415,6 +463,10 @@ void show(GLuint tex, float tw, float th, int sx, int sy, int w, int h, int S, c
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
     if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
     present_target_quad(tex, tw, th, sx, sy, w, h, l.present_args[0], f.dx, f.dy, f.vw, f.vh, 1, 1, S);
+}
+
+// Swaps the picture drawn in the window, with the real frame's overlays.
+void swap_with_overlays() {
     const RtPresentHead* keep = t_rth_present;
     if (s_real_ok) t_rth_present = reinterpret_cast<const RtPresentHead*>(s_real.data());
     gl_swap_with_osd();
@@ -423,7 +475,7 @@ void show(GLuint tex, float tw, float th, int sx, int sy, int w, int h, int S, c
 
 // The reprojection path: warps the last shown copy of the newer frame into
 // the picture-sized target; 1 when it was shown.
-int reproject_and_show(const FgListInfo& newer, int newer_li, int rows, double phase) {
+int reproject_and_draw(const FgListInfo& newer, int newer_li, int rows, double phase) {
     const int S = s_hr_scale > 0 ? s_hr_scale : 1;
     const LastShown* ls = nullptr;
     for (const LastShown& l : s_ls)
@@ -444,7 +496,7 @@ int reproject_and_show(const FgListInfo& newer, int newer_li, int rows, double p
     }
     if (fg_reproject(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo) != 1)
         return 0;
-    show(s_rp_tex, float(newer.w), float(rows), 0, 0, newer.w, rows, S, newer);
+    draw_picture(s_rp_tex, float(newer.w), float(rows), 0, 0, newer.w, rows, S, newer);
     return 1;
 }
 
@@ -503,15 +555,21 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     }
     flush_batches(kFlushFrameGen);
     flush_cpu_upload();
+    query_collect();
+    query_begin();
     if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
-        if (reproject_and_show(N, newer, rows, phase)) {
+        if (reproject_and_draw(N, newer, rows, phase)) {
             g_fg.reprojected += 1;
-            fg_cost_sample(rt_now_ns() - t0, 0, double(rt_now_ns()) / 1e9);
+            query_end(rt_now_ns() - t0, rt_now_ns());
+            swap_with_overlays();
             return 1;
         }
         g_fg.reproject_fallback += 1;
     }
-    if (!surface_ensure()) return 0;
+    if (!surface_ensure()) {
+        query_end(rt_now_ns() - t0, rt_now_ns());
+        return 0;
+    }
     const int S = s_S;
     const Saved saved = save();
     // The real picture of the newer frame is the background.
@@ -524,13 +582,16 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     replay(other, base, base_li, fraction);
     s_fg_drawing = 0;
     restore(saved);
-    const std::uint64_t t1 = rt_now_ns();
-    show(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
-    fg_cost_sample(t1 - t0, 0, double(t1) / 1e9);
+    draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
+    // The frame's cost leaves out the swap, which planning counts apart.
+    query_end(rt_now_ns() - t0, rt_now_ns());
+    swap_with_overlays();
     return 1;
 }
 
 void fg_gl_real_shown(const RtPresentHead* head, int li) {
+    forget_names_if_new_context();
+    query_collect();
     s_real_ok = false;
     if (head) {
         std::size_t bytes = sizeof(RtPresentHead);

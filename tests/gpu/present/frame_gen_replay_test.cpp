@@ -150,6 +150,10 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     EXPECT_EQ(g_fg.fit.ok, 1) << (g_fg.fit.message ? g_fg.fit.message : "");
     EXPECT_EQ(g_fg.generated.load(), 1u);
     const int row = 240 + 120;
+    // Its cost reaches the estimator once, when its timing has come in.
+    glFinish();
+    fg_gl_real_shown(nullptr, -1);
+    EXPECT_EQ(g_fg.gen_measured.load(), 1u);
     EXPECT_LT(red_at(103, row), 16);
     EXPECT_GT(red_at(104, row), 200);
     EXPECT_GT(red_at(106, row), 200);
