@@ -453,6 +453,36 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
     flush_batches(kFlushFrameGen);
 }
 
+// Where displaced geometry uncovers a view's edges, the in-between frame
+// takes the real picture: per fitted view, strips as wide as its margins
+// (plus a pixel) along its area, copied from the real surface.
+void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo) {
+    const int first = std::max(base.y, 0), end = first + rows;
+    for (std::uint32_t v = 0; v < std::min<std::uint32_t>(g_fg.fit.views, 4); ++v) {
+        if (!g_fg.fit.view[v].ok) continue;
+        const float* a = g_fg.fit.view[v].area;
+        const int x0 = std::clamp(int(std::floor(a[0])), 0, base.w);
+        const int x1 = std::clamp(int(std::ceil(a[2])) + 1, 0, base.w);
+        const int y0 = std::clamp(base.y + int(a[1]), first, end);
+        const int y1 = std::clamp(base.y + int(a[3]) + 1, first, end);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const int aw = x1 - x0, ah = y1 - y0;
+        const auto strip = [](float m, int limit) {
+            return m > 0.0f ? std::min(int(std::ceil(m)) + 1, limit) : 0;
+        };
+        const FgMargin& m = s_margin[v];
+        const int l = strip(m.left, aw), r = strip(m.right, aw), t = strip(m.top, ah),
+                  b = strip(m.bottom, ah);
+        const auto copy = [&](int x, int y, int w, int h) {
+            blit(real_fbo, s_fbo, S * (base.x + x), S * y, S * (base.x + x), S * y, S * w, S * h);
+        };
+        if (l) copy(x0, y0, l, ah);
+        if (r) copy(x1 - r, y0, r, ah);
+        if (t) copy(x0, y0, aw, t);
+        if (b) copy(x0, y1 - b, aw, b);
+    }
+}
+
 // Shows the picture: the source rectangle (units) of a texture of tw x th
 // units at scale S, fitted into the window, with the real frame's overlays.
 void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, int S, const FgListInfo& l) {
@@ -580,6 +610,7 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     s_stencil_valid = 0;
     s_fg_drawing = 1;
     replay(other, base, base_li, fraction);
+    uncovered_edges(base, rows, S, saved.hr_fbo);
     s_fg_drawing = 0;
     restore(saved);
     draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);

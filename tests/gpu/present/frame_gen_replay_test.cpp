@@ -32,7 +32,7 @@ using namespace gl_detail;
 
 constexpr std::uint64_t kMs = 1000000ull;
 const FgStepEnv kQuiet = {0, 0, 0, 0, 0, 0};
-constexpr std::uint16_t kRed = 0x001F;
+constexpr std::uint16_t kRed = 0x001F, kGreen = 0x03E0;
 
 void rec(int op, std::vector<std::int32_t> words) {
     RtCmdHeader h{};
@@ -74,11 +74,30 @@ protected:
     // pixels, whose left edge is at column `left`. The wall lies at depth
     // 256 with projection distance 256, so one view unit is one pixel; its
     // vertices keep their source ids from frame to frame.
-    static void frame(int by, int left, bool wall, bool menu = false) {
+    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false) {
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
         if (!wall) return;
+        // A green triangle behind the wall, reaching past its right end.
+        if (behind) {
+            const int corner[3][2] = {{left + 50, 60}, {left + 200, 60}, {left + 50, 180}};
+            std::vector<std::int32_t> note(21, 0), tri;
+            for (int k = 0; k < 3; ++k) {
+                note[k] = 2000 + k;
+                note[3 + 2 * k] = corner[k][0];
+                note[4 + 2 * k] = by + corner[k][1];
+                note[9 + 3 * k] = corner[k][0] - 160;
+                note[10 + 3 * k] = corner[k][1] - 120;
+                note[11 + 3 * k] = 256;
+                note[18 + k] = 256;
+                tri.push_back(corner[k][0]);
+                tri.push_back(by + corner[k][1]);
+            }
+            tri.push_back(kGreen);
+            rec(RT_OP_FG_SOURCE, note);
+            rec(RT_OP_FLAT_TRI, tri);
+        }
         const auto vx = [&](int i) { return left + 15 * i; };
         const auto vy = [](int j) { return 60 + 30 * j; };
         for (int j = 0; j < 4; ++j)
@@ -112,7 +131,7 @@ protected:
         const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
         return fg_present_step(31, a, 6, nullptr, 0, 0, now, kQuiet);
     }
-    static std::uint8_t red_at(int x, int y) {
+    static std::uint8_t red_at(int x, int y, int channel = 0) {
         GLuint tex = 0, fbo = 0;
         int S = 0;
         fg_gl_surface(&tex, &fbo, &S);
@@ -121,7 +140,7 @@ protected:
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return px[0];
+        return px[channel];
     }
     SDL_Window* window_ = nullptr;
 };
@@ -166,6 +185,28 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     glReadPixels(105 * s_hr_scale, row * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_LT(px[0], 16);
+}
+
+TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
+    const std::uint64_t t = 1000 * kMs;
+    // The wall ends at the right edge in the newer frame, hiding a green
+    // triangle behind it that reaches past the edge. Moved back to the
+    // middle the wall leaves columns 316..319, where the real picture (the
+    // wall's red) is kept rather than the green the replay uncovers.
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 192, true, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 200, true, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int row = 240 + 120;
+    for (int x = 316; x < 320; ++x) {
+        EXPECT_GT(red_at(x, row), 200) << x;
+        EXPECT_LT(red_at(x, row, 1), 16) << x;
+    }
 }
 
 TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
