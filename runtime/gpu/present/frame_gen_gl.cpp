@@ -30,6 +30,7 @@
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/frame_gen_warp.h"
 #include "gpu/present/gl_present_internal.h"
+#include "textures/hd_texture_session.h"
 
 using namespace gl_detail;
 using namespace gl_present_detail;
@@ -609,7 +610,10 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     s_hr_fbo = s_fbo;
     s_stencil_valid = 0;
     s_fg_drawing = 1;
+    // The replay draws what was drawn before: nothing new to dump.
+    gpu_hd_textures_suppress_dumps(1);
     replay(other, base, base_li, fraction);
+    gpu_hd_textures_suppress_dumps(0);
     uncovered_edges(base, rows, S, saved.hr_fbo);
     s_fg_drawing = 0;
     restore(saved);
