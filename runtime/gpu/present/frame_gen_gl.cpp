@@ -26,6 +26,7 @@
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/render_thread.h"
+#include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
 #include "gpu/present/frame_gen_warp.h"
@@ -311,14 +312,18 @@ void draw_triangle(int op, const uint32_t* w) {
 
 // Replays the base list's commands into the current targets with every
 // captured triangle at its in-between position.
-void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction) {
+void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction,
+            bool objects_only) {
     const FgCmdList& cl = fg_cmd_list(base_li);
     for (FgMargin& m : s_margin) m = FgMargin{0, 0, 0, 0};
     const std::size_t n = std::size_t(base.prims.count) * 3;
     std::size_t nplace = 0;
     const FgPlacement* place = fg_fit_placements(&nplace);
+    const bool have_place = g_fg.fit.ok && place && nplace >= n;
+    // Views (and 4: none) that have shown a camera-placed vertex so far.
+    bool camera_seen[5] = {};
     bool placed = false;
-    if (g_fg.fit.ok && place && nplace >= n) {
+    if (have_place && !objects_only) {
         try {
             if (s_px.size() < n) s_px.resize(n), s_py.resize(n);
             placed = true;
@@ -382,7 +387,8 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 // The frame's clears come before its first primitive: the
                 // copied real picture stays as background instead.
                 const int x = si(w, 0), y = si(w, 1), fw = si(w, 2), fh = si(w, 3);
-                if (drawn && x + fw > base.x && x < base.x + base.w && y + fh > base.y && y < base.y + base.h)
+                if (drawn && !objects_only && x + fw > base.x && x < base.x + base.w && y + fh > base.y &&
+                    y < base.y + base.h)
                     glb_fill_rect(x, y, fw, fh, h16(w, 4));
                 break;
             }
@@ -391,7 +397,7 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
             case RT_OP_TEX_RECT_SCALED:
             case RT_OP_LINE:
             case RT_OP_SHADED_LINE:
-                if (!overlaps_area(base)) break;
+                if (objects_only || !overlaps_area(base)) break;
                 drawn = true;
                 if (e.op == RT_OP_FLAT_RECT)
                     glb_draw_flat_rect(si(w, 0), si(w, 1), si(w, 2), si(w, 3), h16(w, 4));
@@ -415,11 +421,30 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;
-                for (int k = 0; k < 3; ++k) {
-                    fx[k] = (placed ? s_px[std::size_t(e.prim) * 3 + k] : pr.sx[k]) + float(base.x);
-                    fy[k] = (placed ? s_py[std::size_t(e.prim) * 3 + k] : pr.sy[k]) + float(base.y);
-                    bad = bad || std::isnan(fx[k]) || std::isnan(fy[k]);
+                if (objects_only) {
+                    // Over a reprojected picture only textured objects that
+                    // move by themselves are drawn again, once their view
+                    // has shown camera-carried geometry.
+                    if (!have_place) break;
+                    const FgPlacement* pl = place + std::size_t(e.prim) * 3;
+                    int view = 4;
+                    for (int k = 2; k >= 0; --k)
+                        if (pl[k].view >= 0 && pl[k].view < 4) view = pl[k].view;
+                    if (!camera_seen[view]) {
+                        for (int k = 0; k < 3; ++k)
+                            camera_seen[view] = camera_seen[view] || pl[k].kind == kFgByCamera;
+                        break;
+                    }
+                    if (e.op == RT_OP_FLAT_TRI || e.op == RT_OP_GOURAUD_TRI) break;
+                    if (!rp_mover_place(&pr, pl, &g_fg.fit, fraction, fx, fy)) break;
+                    for (int k = 0; k < 3; ++k) fx[k] += float(base.x), fy[k] += float(base.y);
+                } else {
+                    for (int k = 0; k < 3; ++k) {
+                        fx[k] = (placed ? s_px[std::size_t(e.prim) * 3 + k] : pr.sx[k]) + float(base.x);
+                        fy[k] = (placed ? s_py[std::size_t(e.prim) * 3 + k] : pr.sy[k]) + float(base.y);
+                    }
                 }
+                for (int k = 0; k < 3; ++k) bad = bad || std::isnan(fx[k]) || std::isnan(fy[k]);
                 if (bad) break;
                 if (e.op == RT_OP_PROJECTED_TRI) {
                     if (s_projected) s_projected(cl.data.data() + e.offset, e.bytes, fx, fy);
@@ -504,9 +529,9 @@ void swap_with_overlays() {
     t_rth_present = keep;
 }
 
-// The reprojection path: warps the last shown copy of the newer frame into
-// the picture-sized target; 1 when it was shown.
-int reproject_and_draw(const FgListInfo& newer, int newer_li, int rows, double phase) {
+// The reprojection: warps the last shown copy of the newer frame into the
+// picture-sized target; 1 when it was drawn.
+int reproject_to_target(const FgListInfo& newer, int newer_li, int rows, double phase) {
     const int S = s_hr_scale > 0 ? s_hr_scale : 1;
     const LastShown* ls = nullptr;
     for (const LastShown& l : s_ls)
@@ -527,8 +552,28 @@ int reproject_and_draw(const FgListInfo& newer, int newer_li, int rows, double p
     }
     if (fg_reproject(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo) != 1)
         return 0;
-    draw_picture(s_rp_tex, float(newer.w), float(rows), 0, 0, newer.w, rows, S, newer);
     return 1;
+}
+
+// Replays list li into the generation surface with the renderer's own
+// drawing path (the surface swapped in for the full-VRAM one) and gives
+// the renderer its state back.
+void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, double fraction,
+               bool objects_only) {
+    const int first = std::max(base.y, 0), rows = std::min(base.y + base.h, 512) - first;
+    const Saved saved = save();
+    s_hr_tex = s_tex;
+    s_hr_rb = s_rb;
+    s_hr_fbo = s_fbo;
+    s_stencil_valid = 0;
+    s_fg_drawing = 1;
+    // The replay draws what was drawn before: nothing new to dump.
+    gpu_hd_textures_suppress_dumps(1);
+    replay(other, base, base_li, fraction, objects_only);
+    gpu_hd_textures_suppress_dumps(0);
+    if (!objects_only) uncovered_edges(base, rows, s_S, saved.hr_fbo);
+    s_fg_drawing = 0;
+    restore(saved);
 }
 
 }  // namespace
@@ -588,9 +633,15 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     flush_cpu_upload();
     query_collect();
     query_begin();
+    // Reprojection: the warped last shown picture goes into the generation
+    // surface at the picture's place, and the objects that move by
+    // themselves are drawn again over it.
     if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
-        if (reproject_and_draw(N, newer, rows, phase)) {
+        if (surface_ensure() && reproject_to_target(N, newer, rows, phase)) {
             g_fg.reprojected += 1;
+            blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
+            draw_over(N, newer, O, phase, true);
+            draw_picture(s_tex, 1024.0f, 512.0f, N.x, N.y, N.w, N.h, s_S, N);
             query_end(rt_now_ns() - t0, rt_now_ns());
             swap_with_overlays();
             return 1;
@@ -602,21 +653,9 @@ int fg_gl_make_frame(int older, int newer, double phase) {
         return 0;
     }
     const int S = s_S;
-    const Saved saved = save();
     // The real picture of the newer frame is the background.
     blit(s_hr_fbo, s_fbo, S * N.x, S * y0, S * base.x, S * std::max(base.y, 0), S * N.w, S * rows);
-    s_hr_tex = s_tex;
-    s_hr_rb = s_rb;
-    s_hr_fbo = s_fbo;
-    s_stencil_valid = 0;
-    s_fg_drawing = 1;
-    // The replay draws what was drawn before: nothing new to dump.
-    gpu_hd_textures_suppress_dumps(1);
-    replay(other, base, base_li, fraction);
-    gpu_hd_textures_suppress_dumps(0);
-    uncovered_edges(base, rows, S, saved.hr_fbo);
-    s_fg_drawing = 0;
-    restore(saved);
+    draw_over(base, base_li, other, fraction, false);
     draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
     // The frame's cost leaves out the swap, which planning counts apart.
     query_end(rt_now_ns() - t0, rt_now_ns());

@@ -223,6 +223,11 @@ TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
     EXPECT_EQ(g_fg.generated.load(), 1u);
     EXPECT_EQ(g_fg.reprojected, 1u);
     EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    // The warped picture sits at the newer frame's place in the generation
+    // surface: the wall's left part moved halfway back.
+    const int row = 240 + 120;
+    EXPECT_GT(red_at(106, row), 200);
+    EXPECT_LT(red_at(101, row), 16);
 }
 
 TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
