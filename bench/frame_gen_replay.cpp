@@ -1,7 +1,7 @@
-// The cost of one redrawn in-between frame of a 320 x 240 picture at
-// internal scale 1 and 4 under a virtual X server with Mesa's software
+// The cost of one in-between frame of a 320 x 240 picture, redrawn or
+// reprojected, at internal scale 1 and 4 under a virtual X server with Mesa's software
 // OpenGL: a wall of 600 tracked triangles, recorded through the render
-// thread's executor in two frames that slid it 8 pixels sideways, replayed
+// thread's executor in two frames that slid it 8 pixels sideways, made
 // at the middle into the generation surface and presented, timed to the
 // finished GL work.
 #include <SDL.h>
@@ -64,7 +64,7 @@ void present(int by, std::uint64_t now) {
     fg_present_step(31, a, 6, nullptr, 0, 0, now, FgStepEnv{0, 0, 0, 0, 0, 0});
 }
 
-void BM_fg_redraw(benchmark::State& state) {
+void BM_fg_in_between(benchmark::State& state) {
     const int S = int(state.range(0));
     SDL_Window* win = bench_window::gl_shown_with_vram(state, "frame gen replay", 640, 480, S);
     if (!win) return;
@@ -74,6 +74,7 @@ void BM_fg_redraw(benchmark::State& state) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     frame_gen_attach_render_thread();
     gl_renderer_set_frame_generation(1);
+    gl_renderer_set_frame_generation_method(int(state.range(1)));
     gl_renderer_frame_gen_configure(120.0, 59.94);
     const std::uint64_t ms = 1000000ull, t = 1000 * ms;
     frame(0, 0);
@@ -94,10 +95,12 @@ void BM_fg_redraw(benchmark::State& state) {
     gl_renderer_shutdown();
     SDL_DestroyWindow(win);
 }
-BENCHMARK(BM_fg_redraw)
-    ->ArgName("scale")
-    ->Arg(1)
-    ->Arg(4)
+BENCHMARK(BM_fg_in_between)
+    ->ArgNames({"scale", "reproject"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({4, 1})
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
