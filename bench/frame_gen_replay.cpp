@@ -1,9 +1,9 @@
 // The cost of one in-between frame of a 320 x 240 picture, redrawn or
-// reprojected, at internal scale 1 and 4 under a virtual X server with Mesa's software
-// OpenGL: a wall of 600 tracked triangles, recorded through the render
-// thread's executor in two frames that slid it 8 pixels sideways, made
-// at the middle into the generation surface and presented, timed to the
-// finished GL work.
+// reprojected, at internal scale 1 and 4 under a virtual X server with
+// Mesa's software OpenGL: a wall of 600 tracked triangles, recorded through
+// the render thread's executor in two frames that slid it 8 pixels
+// sideways, made at the middle in the generation surface and presented,
+// timed to the finished GL work.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
