@@ -531,7 +531,7 @@ void swap_with_overlays() {
 
 // The reprojection: warps the last shown copy of the newer frame into the
 // picture-sized target; 1 when it was drawn.
-int reproject_to_target(const FgListInfo& newer, int newer_li, int rows, double phase) {
+int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int rows, double phase) {
     const int S = s_hr_scale > 0 ? s_hr_scale : 1;
     const LastShown* ls = nullptr;
     for (const LastShown& l : s_ls)
@@ -550,9 +550,18 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int rows, double 
         s_rp_h = ls->h;
         fg_cost_cold(fg_cost(), 3);
     }
-    if (fg_reproject(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo) != 1)
-        return 0;
-    return 1;
+    // The older frame's copy, when kept at the same size, is the previous
+    // picture for HUD areas; its list tells the HUD that stayed.
+    const LastShown* prev = nullptr;
+    for (const LastShown& l : s_ls)
+        if (&l != ls && l.li == older_li && l.S == S && l.fbo && l.w == ls->w && l.h == ls->h) prev = &l;
+    std::size_t nplace = 0;
+    const FgPlacement* place = fg_fit_placements(&nplace);
+    const FgReprojectExtra extra{&g_fg.list[older_li].prims,
+                                 place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
+                                 prev ? prev->tex : 0u};
+    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo,
+                           &extra) == 1;
 }
 
 // Replays list li into the generation surface with the renderer's own
@@ -637,7 +646,7 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
     if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
-        if (surface_ensure() && reproject_to_target(N, newer, rows, phase)) {
+        if (surface_ensure() && reproject_to_target(N, newer, older, rows, phase)) {
             g_fg.reprojected += 1;
             blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
             draw_over(N, newer, O, phase, true);
