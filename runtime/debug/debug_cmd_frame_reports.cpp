@@ -25,6 +25,7 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale_info.h"
 #include "gpu/present/dynres.h"
+#include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/video_settings.h"
@@ -109,10 +110,10 @@ void cmd_gl_interp(int id, const char *) {
         unsigned(flip), ull(captures), ull(duplicates));
 }
 
-// Frame generation has no statistics writer of its own here: the switch is
-// all there is to report.
 void cmd_frame_gen(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, g_frame_generation ? 1 : 0);
+    char frag[4096];
+    if (gl_renderer_frame_gen_json(frag, sizeof frag) <= 0) frag[0] = '\0';
+    send_members(id, frag, "\"enabled\":0");
 }
 
 void cmd_render_thread(int id, const char *) {

@@ -154,6 +154,11 @@ TEST_F(DebugFrameReports, IdleOwnersAnswerTheirEmptyForms) {
         EXPECT_TRUE(debug_test::well_formed(r)) << r;
     }
     EXPECT_EQ(num(ask(R"({"id":6,"cmd":"render_thread"})"), "active"), 0);
+    // Frame generation answers with its whole statistics fragment.
+    r = ask(R"({"id":6,"cmd":"frame_gen"})");
+    EXPECT_EQ(num(r, "enabled"), 0);
+    EXPECT_EQ(num(r, "active"), 0);
+    EXPECT_NE(r.find("\"rp_ms\":["), std::string::npos) << r;
     EXPECT_EQ(num(ask(R"({"id":7,"cmd":"hd_uploads","x":3,"y":4})"), "count"), 0);
 
     // The trace export is embedded unchanged and the format echoed.

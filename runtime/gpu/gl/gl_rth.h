@@ -90,6 +90,9 @@ int gl_rth_eligible(void);
 // The render thread's context callback and record executor.
 void gl_rth_ctx(void *context, int current);
 void gl_rth_exec(void *context, const RtCmdHeader *hdr, const void *payload);
+// Pauses the open frame's cost measurement (work that is not the frame's
+// own, such as an in-between frame, runs meanwhile).
+void rthf_pause(void);
 // Resumes the frame-cost measurement after a pause.
 void rthf_resume(void);
 
@@ -118,6 +121,14 @@ typedef struct GlRthFrameGenHooks {
     RtTickFn tick;
     void (*draw_area)(int x1, int y1, int x2, int y2);
     void (*source_note)(const int32_t words[21]);
+    // Every well-formed record, before it is executed.
+    void (*record)(const RtCmdHeader *hdr, const void *payload);
+    // The render thread is about to give up its context.
+    void (*context_released)(void);
+    // Whether frames are measured for frame generation, and each measured
+    // real frame's CPU and GPU nanoseconds (GPU 0 when not timed).
+    int (*measure_wanted)(void);
+    void (*real_cost)(uint64_t cpu_ns, uint64_t gpu_ns);
 } GlRthFrameGenHooks;
 void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks);
 // The tick the render thread is started with.
@@ -145,6 +156,10 @@ void gl_renderer_render_thread_set_ring_bytes(uint64_t bytes);
 // Per-frame cost measurement on the render thread (off until asked for).
 void gl_renderer_render_thread_measure(int on);
 int gl_renderer_render_thread_measuring(void);
+// The measurement totals: frames measured, cost ns (per frame the longer
+// of CPU and GPU time), CPU ns, GPU ns, GPU-timed frames, measurements
+// dropped; nothing with a null pointer.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
 // An HD texture note made at once (kinds of GPU_HD_NOTE_*).
 void rth_hd_note_direct(int kind, int x, int y, int w, int h, int a, int b);
 

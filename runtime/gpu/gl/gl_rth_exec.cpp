@@ -39,6 +39,8 @@ uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_excl = 0, s_rthf_pause_t0 = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_dropped{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_queries{0};
 std::atomic<int> s_rthf_want{0};
+// Cost of a measured frame: the longer of its CPU and GPU times.
+std::atomic<uint64_t> s_rthf_cost_ns{0}, s_rthf_gpu_frames{0};
 std::atomic<uint64_t> s_last_cpu_ns{0}, s_last_gpu_ns{0};
 
 inline uint32_t w32(const uint8_t *p, int i) {
@@ -97,9 +99,12 @@ void collect_gpu_times() {
         }
         s_rthf_cpu_ns.fetch_add(s_rthf_slot_cpu[slot]);
         s_rthf_gpu_ns.fetch_add(gpu);
+        s_rthf_cost_ns.fetch_add(std::max(s_rthf_slot_cpu[slot], gpu));
+        s_rthf_gpu_frames.fetch_add(1);
         s_last_cpu_ns.store(s_rthf_slot_cpu[slot]);
         s_last_gpu_ns.store(gpu);
         s_rthf_frames.fetch_add(1);
+        if (s_fg_hooks.real_cost) s_fg_hooks.real_cost(s_rthf_slot_cpu[slot], gpu);
         ++s_rthf_tail;
     }
 }
@@ -127,8 +132,10 @@ void frame_close() {
         s_rthf_has_q = 0;
     } else {
         s_rthf_cpu_ns.fetch_add(cpu);
+        s_rthf_cost_ns.fetch_add(cpu);
         s_last_cpu_ns.store(cpu);
         s_rthf_frames.fetch_add(1);
+        if (s_fg_hooks.real_cost) s_fg_hooks.real_cost(cpu, 0);
     }
     if (s_rthf_qok == 1) collect_gpu_times();
 }
@@ -183,7 +190,27 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 
 void gl_renderer_render_thread_measure(int on) { s_rthf_want.store(on ? 1 : 0); }
-int gl_renderer_render_thread_measuring(void) { return s_rthf_want.load(); }
+int gl_renderer_render_thread_measuring(void) {
+    // Frame generation plans with the measured real-frame costs.
+    return s_rthf_want.load() || (s_fg_hooks.measure_wanted && s_fg_hooks.measure_wanted()) ? 1 : 0;
+}
+
+void gl_renderer_render_thread_costs(uint64_t out[6]) {
+    if (!out) return;
+    out[0] = s_rthf_frames.load();
+    out[1] = s_rthf_cost_ns.load();
+    out[2] = s_rthf_cpu_ns.load();
+    out[3] = s_rthf_gpu_ns.load();
+    out[4] = s_rthf_gpu_frames.load();
+    out[5] = s_rthf_dropped.load();
+}
+
+void rthf_pause(void) {
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = 1;
+    s_rthf_pause_t0 = rt_now_ns();
+    if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
+}
 
 void rthf_resume(void) {
     if (!s_rthf_open || !s_rthf_paused) return;
@@ -205,6 +232,7 @@ void gl_rth_ctx(void *, int current) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         return;
     }
+    if (rt_on_render_thread() && s_fg_hooks.context_released) s_fg_hooks.context_released();
     if (SDL_GL_GetCurrentContext()) glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
     // The context changes hands: the open frame's GPU time is not trusted.
@@ -222,7 +250,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         s_rthx_prim = 0;
         return;
     }
-    if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) frame_open();
+    if (!s_rthf_open && gl_renderer_render_thread_measuring()) frame_open();
     // A record shorter than its opcode's payload is ignored rather than
     // read past its end.
     static const uint8_t kPayload[43] = {0,  8,  8,  4,  16, 28, 16, 20, 24, 28, 36, 60, 76, 20,  36,
@@ -232,6 +260,7 @@ void gl_rth_exec(void *, const RtCmdHeader *hdr, const void *payload_v) {
         s_rthx_prim = 0;
         return;
     }
+    if (s_fg_hooks.record) s_fg_hooks.record(hdr, p);
     switch (hdr->op) {
         case RT_OP_SEMI:
             glb_set_semi_transparency(i32(p, 0), i32(p, 1));

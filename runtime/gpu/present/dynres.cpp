@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/present/dynres_control.h"
+#include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
 #include "gpu/present/present_window.h"
@@ -48,6 +49,10 @@ struct DynresHost {
     double t0;
     bool rt_header_written;
     RtStats rt_base;
+    // Generated-frame totals at the last render-thread sample, the last
+    // known cost of one generated frame and the cost not yet sampled.
+    uint64_t fg_gen_base, fg_measured_base, fg_cost_base;
+    double fg_frame_s, fg_pending_s;
     double cpu_ms, gpu_ms;
 };
 
@@ -252,6 +257,8 @@ void dynres_tick() {
             dynrt_init(&d.rt, nullptr, d.vb.floor, d.vb.ceiling, level);
             if (forced) dynrt_force(&d.rt, forced);
             rt_get_stats(&d.rt_base);
+            gl_renderer_frame_gen_costs(&d.fg_gen_base, &d.fg_measured_base, &d.fg_cost_base);
+            d.fg_pending_s = 0.0;
             hold = std::max(hold, 1.0);
             if (!reason) reason = "render thread started";
         } else {
@@ -300,8 +307,26 @@ void dynres_tick() {
                                      (st.ring_full_wait_ns - d.rt_base.ring_full_wait_ns)) *
                               1e-9;
         d.rt_base = st;
-        const DynrtSample smp{period, dt, frames, render_s, wait_s, suppress, 0.0};
+        // In-between frames run on the render thread (their time is in
+        // render_s); the controller also learns how much of it they took.
+        uint64_t gen = 0, measured = 0, cost = 0;
+        gl_renderer_frame_gen_costs(&gen, &measured, &cost);
+        if (measured > d.fg_measured_base)
+            d.fg_frame_s = double(cost - d.fg_cost_base) * 1e-9 / double(measured - d.fg_measured_base);
+        if (gen > d.fg_gen_base) d.fg_pending_s += double(gen - d.fg_gen_base) * d.fg_frame_s;
+        d.fg_gen_base = gen, d.fg_measured_base = measured, d.fg_cost_base = cost;
+        double fg_s = 0.0;
+        if (frames > 0 && !suppress) fg_s = d.fg_pending_s;
+        d.fg_pending_s = 0.0;
+        const DynrtSample smp{period, dt, frames, render_s, wait_s, suppress, fg_s};
+        const int before = d.rt.level;
         level = dynrt_sample(&d.rt, now, &smp);
+        // A resolution step down, or a render thread over budget without
+        // the in-between frames, holds frame generation back a little.
+        if (level < before)
+            gl_renderer_frame_gen_hold(0, 0.25);
+        else if (d.rt.over_windows_run > 0 && d.rt.load_without_fg >= 1.0 - d.rt.p.budget_margin)
+            gl_renderer_frame_gen_hold(1, 0.1);
         if (d.rt.windows != d.last_windows) {
             d.last_windows = d.rt.windows;
             GlRthExecStats ex{};

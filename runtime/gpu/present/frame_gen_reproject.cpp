@@ -88,3 +88,28 @@ int rp_is_car(const FgCamFit* fit, int view, const float older[3][3], const floa
     }
     return 0;
 }
+
+int rp_mover_place(const FgPrim* p, const FgPlacement pl[3], const FgCamFit* fit, double f, float xs[3],
+                   float ys[3]) {
+    if (!p || !pl || !fit) return 0;
+    const int view = pl[0].view;
+    float older[3][3];
+    for (int k = 0; k < 3; ++k) {
+        if (pl[k].kind != kFgByObject || pl[k].view != view || !p->src_id[k]) return 0;
+        for (int j = 0; j < 3; ++j) older[k][j] = pl[k].first[j];
+    }
+    const float w = std::max({p->sx[0], p->sx[1], p->sx[2]}) - std::min({p->sx[0], p->sx[1], p->sx[2]});
+    const float h = std::max({p->sy[0], p->sy[1], p->sy[2]}) - std::min({p->sy[0], p->sy[1], p->sy[2]});
+    if (!(w <= 96.0f && h <= 64.0f)) return 0;
+    if (!rp_is_car(fit, view, older, p->vpos)) return 0;
+    for (int k = 0; k < 3; ++k) {
+        const double z = p->vpos[k][2], z0 = older[k][2];
+        const double z1 = z0 + (z - z0) * f;
+        if (z < 1.0 || z1 < 1.0) return 0;
+        const double x1 = older[k][0] + (p->vpos[k][0] - older[k][0]) * f;
+        const double y1 = older[k][1] + (p->vpos[k][1] - older[k][1]) * f;
+        xs[k] = float(p->sx[k] + p->proj_h[k] * (x1 / z1 - p->vpos[k][0] / z));
+        ys[k] = float(p->sy[k] + p->proj_h[k] * (y1 / z1 - p->vpos[k][1] / z));
+    }
+    return 1;
+}

@@ -39,3 +39,14 @@ double rp_pz_scale(const FgPrimList* list);
 // view's fitted camera motion, miss the newer ones by more than
 // 0.04 x (|z| + 1).
 int rp_is_car(const FgCamFit* fit, int view, const float older[3][3], const float newer[3][3]);
+// Where a self-moving primitive of the newer frame is at fraction f, for
+// redrawing it over a reprojected picture: only when its three vertices
+// were placed by their own motion (their first-frame view positions in
+// the placements), that motion is not the view's camera motion
+// (rp_is_car), and its screen box is at most 96 x 64. Each vertex moves
+// perspective-correctly: its view position is interpolated from the first
+// frame's and the screen position follows the projection. 1 with the
+// positions (relative to the picture); 0 when it is not redrawn, or when
+// a depth would fall below 1.
+int rp_mover_place(const FgPrim* p, const FgPlacement pl[3], const FgCamFit* fit, double f, float xs[3],
+                   float ys[3]);

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/render_thread.h"
+#include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_state.h"
 
 FgState g_fg;
@@ -65,6 +66,8 @@ void fg_forget_frames(void) {
     g_fg.broken = 0;
     // The list being filled starts afresh.
     g_fg.list[g_fg.cur] = FgListInfo{0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, g_fg.list[g_fg.cur].prims};
+    fg_capture_reset();
+    if (s_ops.list_open) s_ops.list_open(g_fg.cur);
 }
 
 FgCeiling* fg_ceiling(void) {

@@ -35,6 +35,13 @@ struct FgRenderOps {
     void (*release)(void);
     // Internal scale the current list is drawn at.
     int (*scale)(void);
+    // List li starts recording (its command list and start state).
+    void (*list_open)(int li);
+    // The real frame of list li was shown and in-between frames follow.
+    void (*real_shown)(int li);
+    // While on, a real frame being shown is kept back instead of swapped
+    // (real_kept is then set) and shown after the in-between frames.
+    void (*capture_real)(int on);
 };
 
 struct FgState {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gpu/present/frame_gen_cmdlist.h"
 #include "gpu/present/frame_gen_reproject.h"
 #include "gpu/present/frame_gen_state.h"
 
@@ -174,6 +175,8 @@ void fg_rotate(const FgStepEnv& env) {
     // lost context, is not compared.
     fg_prims_reset(&c.prims);
     if (!fg_capture_convert(&c.prims, c.x, c.y, c.w, c.h) || s.partial) c.valid = 0;
+    if (fg_cmd_list(s.cur).overflow) c.valid = 0;
+    fg_cmd_link_prims(s.cur, &c.prims);
     s.partial = 0;
     fg_capture_reset();
     s.older = s.newer;
@@ -197,6 +200,37 @@ void fg_rotate(const FgStepEnv& env) {
     o.valid = 0;
     o.wide = 0;
     fg_prims_reset(&o.prims);
+    if (fg_render_ops().list_open) fg_render_ops().list_open(next);
+}
+
+const FgPlacement* fg_fit_placements(std::size_t* count) {
+    if (count) *count = s_verts.size();
+    return s_verts.empty() ? nullptr : s_verts.data();
+}
+
+namespace {
+
+// The first sample is taken as it is, later ones move the average a tenth
+// of the way.
+void smooth(double* avg, double sample) { *avg = *avg <= 0.0 ? sample : 0.1 * sample + 0.9 * *avg; }
+
+}  // namespace
+
+void fg_note_real_cost(std::uint64_t cpu_ns, std::uint64_t gpu_ns) {
+    smooth(&g_fg.real_ema, double(cpu_ns) * 1e-9);
+    if (gpu_ns) smooth(&g_fg.real_gpu_ema, double(gpu_ns) * 1e-9);
+}
+
+void fg_note_swap(std::uint64_t ns) { smooth(&g_fg.swap_ema, double(ns) * 1e-9); }
+
+void fg_context_released(void) {
+    FgState& s = g_fg;
+    if (!s.on.load()) return;
+    if (s.pending) {
+        if (s.k <= s.n) s.flushed += 1;
+        stop_schedule();
+    }
+    s.broken = 1;
 }
 
 void fg_note_late(void) { g_fg.late.store(1); }
@@ -358,7 +392,11 @@ FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const
 
     // Show the real frame and arm the schedule.
     s.real_kept = 0;
+    const FgRenderOps& ops = fg_render_ops();
+    if (ops.capture_real) ops.capture_real(1);
     show(op, payload, bytes);
+    if (ops.capture_real) ops.capture_real(0);
+    if (fg_render_ops().real_shown) fg_render_ops().real_shown(s.newer);
     s.pending = 1;
     s.k = 1;
     s.pa = s.older;

@@ -4,7 +4,10 @@
 // the camera; the deadline tick that shows them at display cadence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct FgPlacement;
 
 // What the render thread reports at a present or a tick.
 struct FgStepEnv {
@@ -40,5 +43,16 @@ void fg_note_draw_target(int x, int y);
 void fg_rotate(const FgStepEnv& env);
 // One measured generated frame (CPU and GPU nanoseconds).
 void fg_cost_sample(std::uint64_t cpu_ns, std::uint64_t gpu_ns, double now_s);
+// The render thread gives up its context (another thread draws meanwhile):
+// pending in-between frames end, a real frame kept back is shown, and the
+// frame being recorded no longer compares.
+void fg_context_released(void);
+// One measured real frame (CPU and GPU nanoseconds, GPU 0 when not timed)
+// and one swap of the render thread: the smoothed costs planning uses.
+void fg_note_real_cost(std::uint64_t cpu_ns, std::uint64_t gpu_ns);
+void fg_note_swap(std::uint64_t ns);
 // A late guest frame boundary (emulation thread).
 void fg_note_late(void);
+// The placements of the last camera fit, three per primitive of the base
+// list (`count` of them), or null before the first fit.
+const FgPlacement* fg_fit_placements(std::size_t* count);

@@ -2,14 +2,19 @@
 // frame's triangles (inverse depth, class, view) at twice the native size,
 // then the warp of a per-pixel mesh by each view's camera motion, textured
 // from the real picture. Cells that are not warpable world geometry of one
-// view are left to the real picture copied underneath.
+// view are left to the resolve pass: HUD that stays in place takes the
+// previous picture, the rest keeps the real picture copied underneath.
+// Classes: 0 nothing drawn, 1 warpable world geometry, 2 moves by itself
+// or cannot be warped, 3 HUD unchanged between the frames.
 #include "gpu/present/frame_gen_warp.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/frame_gen_reproject.h"
 
 using namespace gl_detail;
 
@@ -85,16 +90,68 @@ const char* const kWarpFs = R"(#version 330 core
 uniform sampler2D u_base;
 uniform int u_S;
 uniform ivec2 u_px;
+uniform int u_dbg;
 in vec2 v_src;
 out vec4 o;
 void main() {
     ivec2 t = clamp(ivec2(floor(v_src * float(u_S))), ivec2(0), u_px - 1);
-    o = texelFetch(u_base, t, 0);
+    o = u_dbg == 1 ? vec4(fract(v_src / 16.0), 0.5, 1.0) : texelFetch(u_base, t, 0);
 }
 )";
 
+// Over the whole picture, where the mesh did not draw (stencil 0).
+const char* const kResolveVs = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kResolveFs = R"(#version 330 core
+uniform sampler2D u_cls;
+uniform sampler2D u_base;
+uniform sampler2D u_prev;
+uniform int u_S;
+uniform int u_has_prev;
+uniform int u_dbg;
+uniform ivec2 u_size;
+out vec4 o;
+void main() {
+    ivec2 px = ivec2(gl_FragCoord.xy);
+    ivec2 g = clamp(ivec2(vec2(px) * 2.0 / float(u_S)), ivec2(0), u_size * 2 - 1);
+    int cls = int(texelFetch(u_cls, g, 0).y + 0.5);
+    if (u_dbg == 2) {
+        const vec3 kClass[5] = vec3[5](vec3(1.0, 0.0, 0.5), vec3(0.0), vec3(1.0, 1.0, 0.0), vec3(1.0, 0.0, 1.0),
+                                       vec3(1.0, 0.0, 0.0));
+        o = vec4(kClass[clamp(cls, 0, 4)], 1.0);
+    } else if (cls == 3) {
+        o = u_has_prev != 0 ? texelFetch(u_prev, px, 0) : texelFetch(u_base, px, 0);
+    } else if (cls == 0) {
+        o = texelFetch(u_base, px, 0);
+    } else {
+        discard;
+    }
+}
+)";
+
+// PSX_RP_DEBUG and PSX_RP_NOPREV, read once.
+int debug_mode() {
+    static const int mode = [] {
+        const char* v = std::getenv("PSX_RP_DEBUG");
+        return v ? std::atoi(v) : 0;
+    }();
+    return mode;
+}
+bool no_previous() {
+    static const bool off = [] {
+        const char* v = std::getenv("PSX_RP_NOPREV");
+        return v && v[0] && v[0] != '0';
+    }();
+    return off;
+}
+
 struct Rp {
-    GLuint class_prog = 0, warp_prog = 0, vao = 0, vbo = 0, empty_vao = 0;
+    GLuint class_prog = 0, warp_prog = 0, resolve_prog = 0, vao = 0, vbo = 0, empty_vao = 0;
     GLuint ztex = 0, zrb = 0, zfbo = 0;
     int zw = 0, zh = 0;
     std::vector<float> verts;  // five floats per vertex
@@ -133,13 +190,43 @@ void push(float x, float y, float invz, float cls, float view) {
     s_rp.verts.insert(s_rp.verts.end(), {x, y, invz, cls, view});
 }
 
+bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
+
+// Marks the newer list's flat primitives found unchanged (same content,
+// same view, same place) in the older list, scanning forward as the lists
+// are drawn in the same order and giving up after eight other flat ones.
+void unchanged_hud(const FgPrimList* newer, const FgPrimList* older, std::vector<std::uint8_t>& out) {
+    out.assign(newer->count, 0);
+    if (!older) return;
+    std::uint32_t cursor = 0;
+    for (std::uint32_t i = 0; i < newer->count; ++i) {
+        const FgPrim& p = newer->prims[i];
+        if (!flat(p)) continue;
+        int misses = 0;
+        for (std::uint32_t j = cursor; j < older->count && misses < 8; ++j) {
+            const FgPrim& o = older->prims[j];
+            if (!flat(o)) continue;
+            if (o.content_key != p.content_key || o.view_key != p.view_key) {
+                ++misses;
+                continue;
+            }
+            bool same = true;
+            for (int k = 0; k < 3; ++k) same = same && o.sx[k] == p.sx[k] && o.sy[k] == p.sy[k];
+            out[i] = same ? 1 : 0;
+            cursor = j + 1;
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 int rp_resources(void) {
     if (s_rp.warp_prog) return 1;
     s_rp.class_prog = build_program_ex(kClassVs, kClassFs, 0);
     s_rp.warp_prog = build_program_ex(kWarpVs, kWarpFs, 0);
-    if (!s_rp.class_prog || !s_rp.warp_prog) {
+    s_rp.resolve_prog = build_program_ex(kResolveVs, kResolveFs, 0);
+    if (!s_rp.class_prog || !s_rp.warp_prog || !s_rp.resolve_prog) {
         rp_free();
         return 0;
     }
@@ -160,17 +247,24 @@ void rp_free(void) {
     if (p_glDeleteProgram) {
         if (s_rp.class_prog) p_glDeleteProgram(s_rp.class_prog);
         if (s_rp.warp_prog) p_glDeleteProgram(s_rp.warp_prog);
+        if (s_rp.resolve_prog) p_glDeleteProgram(s_rp.resolve_prog);
     }
     if (s_rp.vbo) p_glDeleteBuffers(1, &s_rp.vbo);
     if (s_rp.vao) p_glDeleteVertexArrays(1, &s_rp.vao);
     if (s_rp.empty_vao) p_glDeleteVertexArrays(1, &s_rp.empty_vao);
     free_class_target();
-    s_rp.class_prog = s_rp.warp_prog = s_rp.vbo = s_rp.vao = s_rp.empty_vao = 0;
+    s_rp.class_prog = s_rp.warp_prog = s_rp.resolve_prog = s_rp.vbo = s_rp.vao = s_rp.empty_vao = 0;
     std::vector<float>().swap(s_rp.verts);
 }
 
 int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
                  int w, int h, int S, unsigned target_fbo) {
+    return fg_reproject_ex(newer, fit, f, base_tex, base_fbo, w, h, S, target_fbo, nullptr);
+}
+
+int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
+                    unsigned base_fbo, int w, int h, int S, unsigned target_fbo,
+                    const FgReprojectExtra* extra) {
     if (!newer || !fit || w <= 0 || h <= 0 || S <= 0) return 0;
     if (!rp_resources() || !class_target(2 * w, 2 * h)) return 0;
 
@@ -207,20 +301,28 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
         }
     }
 
-    // Classification: tracked triangles of a fitted view can be warped (1);
-    // anything else is kept from the real picture (2).
+    // Classification: tracked triangles of a fitted view can be warped (1)
+    // unless they move by themselves (2, drawn again later); HUD unchanged
+    // since the older frame stays in place (3); anything else is kept from
+    // the real picture (2).
     s_rp.verts.clear();
     std::vector<int> run_class;  // class per triangle, in submission order
+    std::vector<std::uint8_t> hud;
+    unchanged_hud(newer, extra ? extra->older : nullptr, hud);
     for (std::uint32_t i = 0; i < newer->count; ++i) {
         const FgPrim& p = newer->prims[i];
         const int v = view_of(fit, p.view_key);
         bool tracked = v >= 0;
         for (int k = 0; k < 3 && tracked; ++k) tracked = p.src_id[k] != 0 && p.vpos[k][2] >= 1.0f;
-        const float cls = tracked ? 1.0f : 2.0f;
+        int cls = tracked ? 1 : (hud[i] ? 3 : 2);
+        if (tracked && extra && extra->placements) {
+            float xs[3], ys[3];
+            if (rp_mover_place(&p, extra->placements + std::size_t(i) * 3, fit, f, xs, ys)) cls = 2;
+        }
         for (int k = 0; k < 3; ++k)
-            push(p.sx[k], p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, cls,
+            push(p.sx[k], p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
                  float(tracked ? v : -1));
-        run_class.push_back(tracked ? 1 : 2);
+        run_class.push_back(cls);
     }
 
     GLint vp[4], sc[4];
@@ -228,7 +330,16 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
     glGetIntegerv(GL_SCISSOR_BOX, sc);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), blend = glIsEnabled(GL_BLEND),
                     stencil = glIsEnabled(GL_STENCIL_TEST), depth = glIsEnabled(GL_DEPTH_TEST);
-    GLint depth_func = GL_LESS;
+    GLint depth_func = GL_LESS, st_func = GL_ALWAYS, st_ref = 0, st_vmask = -1, st_fail = GL_KEEP,
+          st_zfail = GL_KEEP, st_zpass = GL_KEEP, st_wmask = -1, st_clear = 0;
+    glGetIntegerv(GL_STENCIL_FUNC, &st_func);
+    glGetIntegerv(GL_STENCIL_REF, &st_ref);
+    glGetIntegerv(GL_STENCIL_VALUE_MASK, &st_vmask);
+    glGetIntegerv(GL_STENCIL_FAIL, &st_fail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &st_zfail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &st_zpass);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &st_wmask);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &st_clear);
     GLboolean depth_mask = GL_TRUE;
     GLfloat clear[4];
     glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
@@ -260,19 +371,24 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
     for (std::size_t i = 0; i < run_class.size();) {
         std::size_t j = i;
         while (j < run_class.size() && run_class[j] == run_class[i]) ++j;
-        const bool warpable = run_class[i] == 1;
+        const bool warpable = run_class[i] == 1 || run_class[i] == 4;
         glDepthFunc(warpable ? GL_LESS : GL_ALWAYS);
         glDepthMask(warpable ? GL_TRUE : GL_FALSE);
         glDrawArrays(GL_TRIANGLES, GLint(i * 3), GLsizei((j - i) * 3));
         i = j;
     }
 
-    // Warp.
+    // Warp; the stencil marks where the mesh drew.
     p_glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
     glViewport(0, 0, w * S, h * S);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glUseProgram(s_rp.warp_prog);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_rp.ztex);
@@ -284,12 +400,31 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
     p_glUniform2i(p_glGetUniformLocation(wp, "u_size"), w, h);
     p_glUniform2i(p_glGetUniformLocation(wp, "u_px"), w * S, h * S);
     p_glUniform1i(p_glGetUniformLocation(wp, "u_S"), S);
+    p_glUniform1i(p_glGetUniformLocation(wp, "u_dbg"), debug_mode());
     p_glUniform4fv(p_glGetUniformLocation(wp, "u_M"), 12, rows);
     const GLint view_loc = p_glGetUniformLocation(wp, "u_view");
     for (int v = 0; v < 4; ++v)
         p_glUniform3f(view_loc + v, centre[3 * v], centre[3 * v + 1], centre[3 * v + 2]);
     p_glBindVertexArray(s_rp.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(w) * GLsizei(h) * 6);
+
+    // Resolve, where the mesh did not draw.
+    glDisable(GL_DEPTH_TEST);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    const GLuint rs = s_rp.resolve_prog;
+    p_glUseProgram(rs);
+    const GLuint prev = extra && !no_previous() ? extra->prev_tex : 0;
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, prev ? prev : base_tex);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_cls"), 0);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_base"), 1);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_prev"), 2);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_S"), S);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_has_prev"), prev ? 1 : 0);
+    p_glUniform1i(p_glGetUniformLocation(rs, "u_dbg"), debug_mode());
+    p_glUniform2i(p_glGetUniformLocation(rs, "u_size"), w, h);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glActiveTexture(GL_TEXTURE0);
 
     // Restore.
@@ -300,8 +435,15 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
     glScissor(sc[0], sc[1], sc[2], sc[3]);
     if (scissor) glEnable(GL_SCISSOR_TEST);
     if (blend) glEnable(GL_BLEND);
-    if (stencil) glEnable(GL_STENCIL_TEST);
-    if (!depth) glDisable(GL_DEPTH_TEST);
+    if (!stencil) glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GLenum(st_func), st_ref, GLuint(st_vmask));
+    glStencilOp(GLenum(st_fail), GLenum(st_zfail), GLenum(st_zpass));
+    glStencilMask(GLuint(st_wmask));
+    glClearStencil(st_clear);
+    if (depth)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
     glDepthFunc(GLenum(depth_func));
     glDepthMask(depth_mask);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);

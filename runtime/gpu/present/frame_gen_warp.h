@@ -1,7 +1,10 @@
 // Reprojection of a real frame on OpenGL: the newer frame's projected
 // triangles are classified into a depth-and-class target, then a mesh of
 // one cell per native pixel is carried by each view's fitted camera motion
-// to the in-between fraction and textured from the real picture.
+// to the in-between fraction and textured from the real picture, and a
+// resolve pass fills what the mesh left by class. PSX_RP_DEBUG (1: the
+// mesh coloured by position, 2: the classes painted) and PSX_RP_NOPREV
+// (never the previous picture) are read once.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,20 @@
 // made or the size is empty (nothing drawn).
 int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex, unsigned base_fbo,
                  int w, int h, int S, unsigned target_fbo);
+// What the reprojection may also use: the older frame's list (flat
+// primitives found unchanged in it are HUD that stays in place), the
+// placements of the newer list's vertices (objects that move by
+// themselves are left to be drawn again), and the previous picture (same
+// size and scale as the base) that HUD areas the warp does not cover take
+// their texels from. Any member may be null or 0.
+struct FgReprojectExtra {
+    const FgPrimList* older;
+    const FgPlacement* placements;
+    unsigned prev_tex;
+};
+int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
+                    unsigned base_fbo, int w, int h, int S, unsigned target_fbo,
+                    const FgReprojectExtra* extra);
 // Creates the programs and buffers once; 1 when they exist.
 int rp_resources(void);
 // Releases them and the classification target.

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_diag_hooks.h"
 
@@ -105,17 +106,22 @@ void interp_present_source_interval() {
                                                   double(freq), s_interp_source_hz, s_interp_target_hz,
                                                   s_interp_phase_lo, s_interp_phase_hi))
         return;
+    const uint64_t interval_t0 = psx_host_counter();
     uint64_t deadline = 0;
     float alpha = 0.0f;
     while (frame_interpolation_schedule_next(&s_interp_schedule, double(psx_host_counter()), &deadline,
                                              &alpha)) {
         wait_until(deadline, freq);
         g_present_diag_hooks.latency_ring_mark(2);
+        const uint64_t pair_t0 = psx_host_counter();
         interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur],
                             s_interp_hold ? 1.0f : alpha, s_interp_blend_mode);
+        host_ledger_add(kLedgerInterpPairTicks, psx_host_counter() - pair_t0);
+        host_ledger_add(kLedgerInterpPairs, 1);
         g_present_diag_hooks.latency_ring_mark(3);
     }
     wait_until(frame_interpolation_schedule_end(&s_interp_schedule), freq);
+    host_ledger_add(kLedgerInterpWaitTicks, psx_host_counter() - interval_t0);
 
     // The cadence line of PSX_GL_INTERP_DIAG, every five seconds or more.
     static bool started = false;

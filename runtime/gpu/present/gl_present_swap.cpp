@@ -14,7 +14,11 @@
 #include "base/messages.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/render_thread.h"
+#include "gpu/present/frame_gen_gl.h"
+#include "gpu/present/frame_gen_step.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/present_diag_hooks.h"
 #include "gpu/present/screenshot.h"
 
@@ -214,6 +218,9 @@ void gl_swap_with_osd() {
     const GlPresentServices* sv = services();
     if (sv && sv->osd_present_done && !t_rth_present) sv->osd_present_done();
     present_shots(W, H);
+    // Frame generation shows a real frame it keeps back after its
+    // in-between frames.
+    if (fg_gl_keep_real_instead_of_swap()) return;
     gl_swap_now();
 }
 
@@ -221,7 +228,13 @@ void gl_swap_now() {
     ++s_swaps_total;
     // A new frame: PGXP depths of the last one mean nothing now.
     gl_detail::pgxp_depth_request_clear(gl_detail::kDepthClearPresent);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const uint64_t ns0 = rt_on_render_thread() ? rt_now_ns() : 0;
     gl_present_swap();
+    host_ledger_add(kLedgerSwapTicks, SDL_GetPerformanceCounter() - t0);
+    host_ledger_add(kLedgerSwaps, 1);
+    // Frame generation plans with the render thread's swap time.
+    if (ns0) fg_note_swap(rt_now_ns() - ns0);
 }
 
 void gl_present_swap() {

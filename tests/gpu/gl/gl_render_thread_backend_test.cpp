@@ -240,6 +240,16 @@ TEST_F(GlRenderThread, TimerOffMeasuresFramesWithoutQueryObjects) {
     gl_rth_exec_stats(&ex);
     EXPECT_EQ(ex.queries_created, 0u);
     EXPECT_EQ(ex.frames_measured, 3u);
+    // Without GPU timing a frame costs its CPU time.
+    uint64_t c[6] = {};
+    gl_renderer_render_thread_costs(c);
+    EXPECT_EQ(c[0], 3u);
+    EXPECT_EQ(c[1], c[2]);
+    EXPECT_GT(c[2], 0u);
+    EXPECT_EQ(c[3], 0u);
+    EXPECT_EQ(c[4], 0u);
+    EXPECT_EQ(c[5], 0u);
+    gl_renderer_render_thread_costs(nullptr);
 }
 
 TEST_F(GlRenderThread, DeferredPeekIsWrittenBeforeItReturnsAndNeverAfter) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <new>
 
 #include "gpu/present/frame_gen_reproject.h"
@@ -84,6 +86,61 @@ TEST(FrameGenReproject, AMoverMissesTheCameraMotionByMoreThanFourPercentOfDepth)
     fit.view[0].ok = 0;
     EXPECT_EQ(rp_is_car(&fit, 0, older, moved), 0);
     EXPECT_EQ(rp_is_car(&fit, 2, older, moved), 0);
+}
+
+TEST(FrameGenReproject, AnObjectMovingByItselfIsPlacedPerspectiveCorrectly) {
+    FgCamFit fit{};  // the camera stood still
+    fit.ok = 1;
+    fit.views = 1;
+    fit.view[0].ok = 1;
+    fit.view[0].q[0] = 1.0;
+    // Newer view positions: the object went 20 units along x since the
+    // first frame, at depth 200 with projection distance 256.
+    const auto make = [](float x0, float span) {
+        FgPrim p{};
+        const float pos[3][2] = {{x0, 0}, {x0 + span, 0}, {x0, 10}};
+        for (int k = 0; k < 3; ++k) {
+            p.src_id[k] = std::uint32_t(k + 1);
+            p.vpos[k][0] = pos[k][0];
+            p.vpos[k][1] = pos[k][1];
+            p.vpos[k][2] = 200.0f;
+            p.proj_h[k] = 256.0f;
+            p.sx[k] = 160.0f + 256.0f * pos[k][0] / 200.0f;
+            p.sy[k] = 120.0f + 256.0f * pos[k][1] / 200.0f;
+        }
+        return p;
+    };
+    const auto placements = [](const FgPrim& p, float dx, float z0) {
+        std::array<FgPlacement, 3> pl{};
+        for (int k = 0; k < 3; ++k) {
+            pl[k].kind = kFgByObject;
+            pl[k].view = 0;
+            pl[k].first[0] = p.vpos[k][0] - dx;
+            pl[k].first[1] = p.vpos[k][1];
+            pl[k].first[2] = z0;
+        }
+        return pl;
+    };
+    float xs[3], ys[3];
+    const FgPrim car = make(0, 10);
+    auto pl = placements(car, 20, 200);
+    ASSERT_EQ(rp_mover_place(&car, pl.data(), &fit, 0.5, xs, ys), 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(xs[k], car.sx[k] - 256.0f * 10.0f / 200.0f, 1e-3) << k;
+        EXPECT_NEAR(ys[k], car.sy[k], 1e-3) << k;
+    }
+    // Not redrawn: it moved with the camera; a vertex carried by the
+    // camera; wider than 96 pixels; a depth below 1 on the way.
+    auto still = placements(car, 0, 200);
+    EXPECT_EQ(rp_mover_place(&car, still.data(), &fit, 0.5, xs, ys), 0);
+    auto mixed = pl;
+    mixed[1].kind = kFgByCamera;
+    EXPECT_EQ(rp_mover_place(&car, mixed.data(), &fit, 0.5, xs, ys), 0);
+    const FgPrim wide = make(0, 80);  // 102 pixels on screen
+    auto wide_pl = placements(wide, 20, 200);
+    EXPECT_EQ(rp_mover_place(&wide, wide_pl.data(), &fit, 0.5, xs, ys), 0);
+    auto behind = placements(car, 20, -100);
+    EXPECT_EQ(rp_mover_place(&car, behind.data(), &fit, 0.2, xs, ys), 0);
 }
 
 int s_real = 0;

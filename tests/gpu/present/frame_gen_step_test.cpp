@@ -51,6 +51,36 @@ struct FrameGenStep : ::testing::Test {
     }
 };
 
+TEST_F(FrameGenStep, RealFrameAndSwapCostsAreSmoothedATenthPerSample) {
+    fg_note_real_cost(4000000, 0);  // the first sample is taken as it is
+    EXPECT_DOUBLE_EQ(g_fg.real_ema, 0.004);
+    EXPECT_EQ(g_fg.real_gpu_ema, 0.0);  // no GPU time yet
+    fg_note_real_cost(14000000, 6000000);
+    EXPECT_DOUBLE_EQ(g_fg.real_ema, 0.005);
+    EXPECT_DOUBLE_EQ(g_fg.real_gpu_ema, 0.006);
+    fg_note_swap(1000000);
+    fg_note_swap(2000000);
+    EXPECT_DOUBLE_EQ(g_fg.swap_ema, 0.0011);
+}
+
+TEST_F(FrameGenStep, AContextHandedAwayEndsTheScheduleAndBreaksTheRecordedFrames) {
+    g_fg.pending = 1;
+    g_fg.n = 2;
+    g_fg.k = 2;
+    g_fg.real_kept = 1;
+    fg_context_released();
+    EXPECT_EQ(g_fg.pending, 0);
+    EXPECT_EQ(g_fg.flushed, 1u);
+    EXPECT_EQ(s_real_held, 1);
+    EXPECT_EQ(g_fg.real_kept, 0);
+    // The next present forgets every list but the one being recorded.
+    for (FgListInfo& l : g_fg.list) l.valid = 1;
+    present(0, 0, 320, 240, 10 * kMs);
+    for (int i = 0; i < 4; ++i)
+        if (i != g_fg.cur) EXPECT_EQ(g_fg.list[i].valid, 0) << i;
+    EXPECT_EQ(g_fg.have_last, 1);
+}
+
 TEST_F(FrameGenStep, AFifthRectangleEvictsTheOldestAndForgetsTheCurrentBuffer) {
     for (int i = 0; i < 4; ++i) present(0, 240 * (i % 2) + i, 320, 240, (i + 1) * 16 * kMs);
     fg_note_draw_target(0, 241);

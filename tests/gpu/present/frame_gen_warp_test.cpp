@@ -68,7 +68,7 @@ FgPrimList wall(std::uint32_t view_key) {
 
 // Warps `newer` moved 8 view units to the right to the middle and reads
 // the picture back (red counts columns, green rows in the real picture).
-std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer) {
+std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer, const FgPrimList* older = nullptr) {
     // Red counts columns, green counts rows.
     std::vector<std::uint8_t> px(kW * kH * 4);
     for (int y = 0; y < kH; ++y)
@@ -92,7 +92,14 @@ std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer) {
     fit.view[0].ok = 1;
     fit.view[0].q[0] = 1.0;
     fit.view[0].t[0] = 8.0;  // everything moved 8 pixels to the right
-    EXPECT_EQ(fg_reproject(newer, &fit, 0.5, base, base_fbo, kW, kH, 1, target_fbo), 1);
+    // The previous picture, for HUD that stayed: all blue.
+    std::vector<std::uint8_t> blue(kW * kH * 4);
+    for (std::size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = 200, blue[i + 3] = 255;
+    const GLuint prev = make_texture(kW, kH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    glBindTexture(GL_TEXTURE_2D, prev);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+    const FgReprojectExtra extra{older, nullptr, prev};
+    EXPECT_EQ(fg_reproject_ex(newer, &fit, 0.5, base, base_fbo, kW, kH, 1, target_fbo, &extra), 1);
 
     std::vector<std::uint8_t> out(kW * kH * 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, target_fbo);
@@ -103,6 +110,7 @@ std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer) {
     p_glDeleteRenderbuffers(1, &target_rb);
     glDeleteTextures(1, &base);
     glDeleteTextures(1, &target);
+    glDeleteTextures(1, &prev);
     return out;
 }
 
@@ -137,6 +145,34 @@ TEST_F(FrameGenWarp, CellsTornOpenAtADepthStepKeepTheRealPicture) {
     EXPECT_EQ(red(10), 14 * 4);  // near: shifted by 4
     EXPECT_EQ(red(40), 42 * 4);  // far: shifted by 2
     EXPECT_EQ(red(28), 28 * 4);  // the gap: the real picture
+}
+
+TEST_F(FrameGenWarp, HudUnchangedSinceTheOlderFrameTakesThePreviousPicture) {
+    // A flat triangle over the wall, the same in the older frame: it stays
+    // in place and shows the previous picture; the same triangle without
+    // its older twin keeps the real picture.
+    FgPrim hud{};
+    hud.content_key = 9;
+    hud.view_key = 77;
+    const float corner[3][2] = {{8, 8}, {24, 8}, {8, 24}};
+    for (int k = 0; k < 3; ++k) hud.sx[k] = corner[k][0], hud.sy[k] = corner[k][1];
+    FgPrimList newer = wall(77);
+    fg_prims_add(&newer, &hud);
+    FgPrimList older{nullptr, 0, 0};
+    fg_prims_add(&older, &hud);
+    const std::vector<std::uint8_t> stayed = warp_to_middle(&newer, &older);
+    const std::vector<std::uint8_t> alone = warp_to_middle(&newer, nullptr);
+    fg_prims_free(&newer);
+    fg_prims_free(&older);
+    const auto at = [](const std::vector<std::uint8_t>& px, int x, int y) {
+        return &px[size_t(y * kW + x) * 4];
+    };
+    EXPECT_EQ(at(stayed, 10, 10)[2], 200);
+    EXPECT_EQ(at(stayed, 10, 10)[0], 0);
+    EXPECT_EQ(at(alone, 10, 10)[0], 10 * 4);
+    EXPECT_EQ(at(alone, 10, 10)[2], 0);
+    // Away from it the wall is warped as before.
+    EXPECT_EQ(at(stayed, 40, 40)[0], 44 * 4);
 }
 
 }  // namespace

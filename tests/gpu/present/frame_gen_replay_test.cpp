@@ -1,0 +1,352 @@
+// The in-between frame drawn on OpenGL from recorded frames: records pass
+// through the render thread's executor into the frame's command list with
+// triangle captures, and a scene that slid sideways between two frames is
+// replayed at the middle position into the generation surface, over the
+// newer real picture. Also the command lists' own bookkeeping.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_state.h"
+#include "gpu/present/frame_gen_cmdlist.h"
+#include "gpu/present/frame_gen_gl.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
+#include "gpu/present/frame_gen_step.h"
+#include "gpu/present/gl_present_internal.h"
+#include "gpu/present/host_ledger.h"
+#include "present_window.h"
+
+namespace {
+
+using namespace gl_detail;
+
+constexpr std::uint64_t kMs = 1000000ull;
+const FgStepEnv kQuiet = {0, 0, 0, 0, 0, 0};
+constexpr std::uint16_t kRed = 0x001F, kGreen = 0x03E0;
+
+void rec(int op, std::vector<std::int32_t> words) {
+    RtCmdHeader h{};
+    h.op = std::uint16_t(op);
+    h.payload_bytes = std::uint32_t(words.size() * 4);
+    gl_rth_exec(nullptr, &h, words.data());
+}
+
+class FrameGenReplay : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(
+            presenttest::open_present_window("frame gen replay test", 320, 240, 1, &window_));
+        for (FgListInfo& l : g_fg.list) fg_prims_free(&l.prims);
+        g_fg.~FgState();
+        new (&g_fg) FgState();
+        setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+        frame_gen_attach_render_thread();
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_frame_gen_configure(120.0, 59.94);
+    }
+    void TearDown() override {
+        if (window_) {
+            gl_renderer_set_frame_generation(0);
+            gl_rth_set_frame_gen_hooks(nullptr);
+            fg_set_render_ops(nullptr);
+            gl_renderer_shutdown();
+            SDL_DestroyWindow(window_);
+        }
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        if (test_common::shared_x_server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // One guest frame into the 320 x 240 buffer at row `by`: cleared to
+    // black, then (unless left empty) a red wall of 8 x 4 quads, 120 x 120
+    // pixels, whose left edge is at column `left`. The wall lies at depth
+    // 256 with projection distance 256, so one view unit is one pixel; its
+    // vertices keep their source ids from frame to frame.
+    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false) {
+        rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
+        rec(RT_OP_DRAW_OFFSET, {0, by});
+        rec(RT_OP_FILL, {0, by, 320, 240, 0});
+        if (!wall) return;
+        // A green triangle behind the wall, reaching past its right end.
+        if (behind) {
+            const int corner[3][2] = {{left + 50, 60}, {left + 200, 60}, {left + 50, 180}};
+            std::vector<std::int32_t> note(21, 0), tri;
+            for (int k = 0; k < 3; ++k) {
+                note[k] = 2000 + k;
+                note[3 + 2 * k] = corner[k][0];
+                note[4 + 2 * k] = by + corner[k][1];
+                note[9 + 3 * k] = corner[k][0] - 160;
+                note[10 + 3 * k] = corner[k][1] - 120;
+                note[11 + 3 * k] = 256;
+                note[18 + k] = 256;
+                tri.push_back(corner[k][0]);
+                tri.push_back(by + corner[k][1]);
+            }
+            tri.push_back(kGreen);
+            rec(RT_OP_FG_SOURCE, note);
+            rec(RT_OP_FLAT_TRI, tri);
+        }
+        const auto vx = [&](int i) { return left + 15 * i; };
+        const auto vy = [](int j) { return 60 + 30 * j; };
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const int corner[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}},
+                                             {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
+                for (const auto& t : corner) {
+                    std::vector<std::int32_t> note(21, 0);
+                    std::vector<std::int32_t> tri;
+                    for (int k = 0; k < 3; ++k) {
+                        const int x = vx(t[k][0]), y = vy(t[k][1]);
+                        note[k] = 1000 + t[k][1] * 9 + t[k][0];
+                        note[3 + 2 * k] = x;
+                        note[4 + 2 * k] = by + y;
+                        note[9 + 3 * k] = x - 160;
+                        note[10 + 3 * k] = y - 120;
+                        note[11 + 3 * k] = 256;
+                        note[18 + k] = 256;
+                        tri.push_back(x);
+                        tri.push_back(by + y);
+                    }
+                    tri.push_back(kRed);
+                    rec(RT_OP_FG_SOURCE, note);
+                    rec(RT_OP_FLAT_TRI, tri);
+                }
+            }
+        // A flat (sourceless) triangle over half the picture, as a menu.
+        if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
+    }
+    static FgStepResult present(int by, std::uint64_t now) {
+        const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
+        return fg_present_step(31, a, 6, nullptr, 0, 0, now, kQuiet);
+    }
+    static std::uint8_t red_at(int x, int y, int channel = 0) {
+        GLuint tex = 0, fbo = 0;
+        int S = 0;
+        fg_gl_surface(&tex, &fbo, &S);
+        if (!fbo) return 0;
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[channel];
+    }
+    SDL_Window* window_ = nullptr;
+};
+
+TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPicture) {
+    const std::uint64_t t = 1000 * kMs;
+    // Two frames register the two buffers; the next two are compared.
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    // At 120 Hz one in-between frame fits into a 59.94 Hz guest frame, at
+    // its middle: the wall's left edge halfway between columns 100 and 108.
+    std::uint64_t before[6], after[6];
+    gl_renderer_host_ledger(before);
+    const FgStepResult r = present(240, t + 50 * kMs);
+    gl_renderer_host_ledger(after);
+    // The in-between frame was swapped (the real one has no window route
+    // here), and the swap's time went into the host ledger.
+    EXPECT_EQ(after[kLedgerSwaps] - before[kLedgerSwaps], 1u);
+    EXPECT_GT(after[kLedgerSwapTicks], before[kLedgerSwapTicks]);
+    ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.fit.ok, 1) << (g_fg.fit.message ? g_fg.fit.message : "");
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    const int row = 240 + 120;
+    // Its cost reaches the estimator once, when its timing has come in.
+    glFinish();
+    fg_gl_real_shown(nullptr, -1);
+    EXPECT_EQ(g_fg.gen_measured.load(), 1u);
+    EXPECT_LT(red_at(103, row), 16);
+    EXPECT_GT(red_at(104, row), 200);
+    EXPECT_GT(red_at(106, row), 200);
+    // The newer picture is the background: the wall's right part there.
+    EXPECT_GT(red_at(226, row), 200);
+    EXPECT_LT(red_at(229, row), 16);
+    // The real picture in VRAM is untouched: its edge stays at 108.
+    std::uint8_t px[4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    glReadPixels(105 * s_hr_scale, row * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_LT(px[0], 16);
+}
+
+TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
+    const std::uint64_t t = 1000 * kMs;
+    // The wall ends at the right edge in the newer frame, hiding a green
+    // triangle behind it that reaches past the edge. Moved back to the
+    // middle the wall leaves columns 316..319, where the real picture (the
+    // wall's red) is kept rather than the green the replay uncovers.
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 192, true, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 200, true, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    const int row = 240 + 120;
+    for (int x = 316; x < 320; ++x) {
+        EXPECT_GT(red_at(x, row), 200) << x;
+        EXPECT_LT(red_at(x, row, 1), 16) << x;
+    }
+}
+
+TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
+    gl_renderer_set_frame_generation_method(1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(g_fg.reprojected, 1u);
+    EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    // The warped picture sits at the newer frame's place in the generation
+    // surface: the wall's left part moved halfway back.
+    const int row = 240 + 120;
+    EXPECT_GT(red_at(106, row), 200);
+    EXPECT_LT(red_at(101, row), 16);
+}
+
+TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
+    gl_renderer_set_frame_generation_method(1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.skip_unplaced, 1u);
+    EXPECT_EQ(g_fg.generated.load(), 0u);
+    EXPECT_EQ(g_fg.k, 2);  // the slot is used up all the same
+}
+
+TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
+    std::uint64_t a[6], b[6], c[6];
+    gl_renderer_host_ledger(a);
+    fg_gl_capture_real(1);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_present_detail::gl_swap_with_osd();
+    fg_gl_capture_real(0);
+    gl_renderer_host_ledger(b);
+    EXPECT_EQ(g_fg.real_kept, 1);
+    EXPECT_EQ(b[kLedgerSwaps], a[kLedgerSwaps]);
+    // The last planned in-between frame was shown: the next tick ends the
+    // schedule and shows the kept frame.
+    g_fg.pending = 1;
+    g_fg.n = 1;
+    g_fg.k = 2;
+    EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
+    gl_renderer_host_ledger(c);
+    EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);
+    EXPECT_EQ(g_fg.real_kept, 0);
+    EXPECT_EQ(g_fg.pending, 0);
+}
+
+TEST(FrameGenCmdList, KeepsDrawingRecordsLinksTheirPrimitivesAndRefusesPastItsLimit) {
+    const FgDrawState start{};
+    fg_cmd_open(3, start);
+    const std::int32_t tri[7] = {0, 0, 10, 0, 0, 10, 0x1F};
+    EXPECT_FALSE(fg_cmd_wanted(RT_OP_TRANSFER_IN));
+    EXPECT_FALSE(fg_cmd_wanted(RT_OP_PRESENT_VRAM));
+    ASSERT_TRUE(fg_cmd_wanted(RT_OP_FLAT_TRI));
+    EXPECT_EQ(fg_cmd_add(3, RT_OP_DRAW_AREA, 0, tri, 16), 0);
+    EXPECT_EQ(fg_cmd_add(3, RT_OP_FLAT_TRI, 1, tri, sizeof tri), 1);
+    EXPECT_EQ(fg_cmd_add(3, RT_OP_FLAT_TRI, 0, tri, sizeof tri), 2);
+    const FgCmdList& l = fg_cmd_list(3);
+    EXPECT_EQ(fg_cmd_word(l, l.entries[1], 6), 0x1Fu);
+    EXPECT_EQ(fg_cmd_word(l, l.entries[1], 7), 0u);  // past the payload
+
+    // Only the second triangle was carried into the frame's primitives.
+    FgPrimList prims{nullptr, 0, 0};
+    FgPrim p{};
+    p.cmd_index = 2;
+    ASSERT_EQ(fg_prims_add(&prims, &p), 1);
+    fg_cmd_link_prims(3, &prims);
+    EXPECT_EQ(l.entries[0].prim, -1);
+    EXPECT_EQ(l.entries[1].prim, -1);
+    EXPECT_EQ(l.entries[2].prim, 0);
+    fg_prims_free(&prims);
+
+    // A record that does not fit makes the list unreplayable.
+    std::vector<std::uint8_t> big(kFgCmdMaxBytes);
+    EXPECT_EQ(fg_cmd_add(3, RT_OP_FILL, 0, big.data(), std::uint32_t(big.size())), -1);
+    EXPECT_EQ(l.overflow, 1);
+    EXPECT_EQ(fg_cmd_add(3, RT_OP_FLAT_TRI, 0, tri, sizeof tri), -1);
+    fg_cmd_open(3, start);
+    EXPECT_EQ(l.overflow, 0);
+    EXPECT_TRUE(l.entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A list of triangles drawn in order: sourced (3D) or flat, with a screen
+// box of w x h pixels at the origin; one fitted 320 x 240 view.
+struct UnplacedCase {
+    const char* name;
+    std::vector<std::array<int, 3>> tris;  // sourced, w, h
+    bool over_limit;
+};
+
+TEST(FrameGenUnplaced, FlatDrawingOverTheSceneCountsOnlyWhenLargeAndAfterIt) {
+    const UnplacedCase cases[] = {
+        {"full-screen menu after the scene", {{1, 40, 40}, {0, 320, 240}}, true},
+        {"the same menu before any 3D triangle", {{0, 320, 240}, {1, 40, 40}}, false},
+        {"20 x 200 is taller than 120", {{1, 40, 40}, {0, 20, 200}}, true},
+        {"20 x 100 is small", {{1, 40, 40}, {0, 20, 100}}, false},
+    };
+    FgCamFit fit{};
+    fit.views = 1;
+    fit.view[0].ok = 1;
+    fit.view[0].area[2] = 320.0f;
+    fit.view[0].area[3] = 240.0f;
+    for (const UnplacedCase& c : cases) {
+        fg_cmd_open(0, FgDrawState{});
+        FgPrimList prims{nullptr, 0, 0};
+        for (const auto& t : c.tris) {
+            const std::int32_t words[7] = {0, 0, t[1], 0, 0, t[2], 0};
+            FgPrim p{};
+            p.cmd_index = std::uint32_t(fg_cmd_add(0, RT_OP_FLAT_TRI, 0, words, sizeof words));
+            p.src_id[0] = p.src_id[1] = p.src_id[2] = std::uint32_t(t[0]);
+            p.sx[1] = float(t[1]);
+            p.sy[2] = float(t[2]);
+            ASSERT_EQ(fg_prims_add(&prims, &p), 1);
+        }
+        fg_cmd_link_prims(0, &prims);
+        // A right triangle covers half its box; the limit is 2 % of the view.
+        EXPECT_EQ(fg_unplaced_share(fg_cmd_list(0), prims, fit) > 0.02, c.over_limit) << c.name;
+        fg_prims_free(&prims);
+    }
+}
+
+}  // namespace
