@@ -108,12 +108,19 @@ void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_begin(semi_value());
     const float dx = float(x1 - x0), dy = float(y1 - y0);
     const float len2 = dx * dx + dy * dy;
-    float ox = 0.5f, oy = 0.5f;
-    if (len2 > 0.0001f) {
-        const float k = 0.5f / std::sqrt(len2);
-        ox = -dy * k;
-        oy = dx * k;
+    if (len2 <= 0.0001f) {
+        // A line of no length is the 1 x 1 square around its point (offsets
+        // along one diagonal would give triangles of no area).
+        const float px = float(x0), py = float(y0);
+        const float sx[3] = {px - 0.5f, px + 0.5f, px + 0.5f}, sy[3] = {py - 0.5f, py - 0.5f, py + 0.5f};
+        const uint16_t sc[3] = {c0, c0, c0};
+        geo_triangle(sx, sy, sc);
+        const float tx[3] = {px - 0.5f, px + 0.5f, px - 0.5f}, ty[3] = {py - 0.5f, py + 0.5f, py + 0.5f};
+        geo_triangle(tx, ty, sc);
+        return;
     }
+    const float k = 0.5f / std::sqrt(len2);
+    const float ox = -dy * k, oy = dx * k;
     const float ax = float(x0) + ox, ay = float(y0) + oy, bx = float(x1) + ox, by = float(y1) + oy;
     const float cx = float(x1) - ox, cy = float(y1) - oy, dx2 = float(x0) - ox, dy2 = float(y0) - oy;
     const float t1x[3] = {ax, bx, cx}, t1y[3] = {ay, by, cy};

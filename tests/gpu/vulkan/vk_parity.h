@@ -75,22 +75,30 @@ inline Image run_software(const Image &start, const std::function<void()> &strea
     return Image(vram, vram + 1024 * 512);
 }
 
-// The Vulkan images restaged from `start`, the stream drawn, and VRAM read
-// back whole into the CPU copy. The CPU copy is cleared before the read so
-// that every word comes from the GPU.
-inline Image run_vulkan(const Image &start, const std::function<void()> &stream) {
+// The Vulkan backend installed and its images restaged from `start`.
+inline void start_vulkan(const Image &start) {
     gr_install_backend(vk_backend_get(), GR_VULKAN);
     vkb_init(vram);
     std::memcpy(vram, start.data(), sizeof vram);
     gpu_reset_state(0);
     vk_renderer_restage_vram_after_savestate();
-    stream();
+}
+
+// VRAM read back whole from the GPU into the CPU copy. The CPU copy is
+// cleared first so that every word comes from the GPU.
+inline Image read_back() {
     vk_flush_batches();
     vk_flush_cpu_upload();
     s_gpu_dirty = 1;
     std::memset(vram, 0, sizeof vram);
     vk_renderer_sync_cpu();
-    Image out(vram, vram + 1024 * 512);
+    return Image(vram, vram + 1024 * 512);
+}
+
+inline Image run_vulkan(const Image &start, const std::function<void()> &stream) {
+    start_vulkan(start);
+    stream();
+    Image out = read_back();
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
     return out;
 }
