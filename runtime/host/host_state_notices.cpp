@@ -13,6 +13,7 @@
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/present/vblank_present.h"
+#include "gpu/vulkan/vk_renderer_sync.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_state_notices.h"
@@ -44,6 +45,7 @@ void psx_frontend_on_savestate_loaded(void) {
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
     debug_server_note_savestate_loaded();
 }
@@ -53,6 +55,7 @@ void psx_frontend_on_rb_snap_loaded(void) {
     // only a movie on screen forces the next present.
     present_after_rollback_load();
     gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
 }
 

@@ -1,5 +1,4 @@
-// The Vulkan renderer's drawing and VRAM slots of its backend table, and
-// the host's restage after a state load.
+// The Vulkan renderer's drawing and VRAM slots of its backend table.
 #pragma once
 
 #include <stdint.h>
@@ -31,10 +30,6 @@ void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
 void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *out);
 int vkb_render_display(uint32_t *out, int stride, int x, int y, int w, int h);
 int vkb_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h);
-
-// After a save state or rollback snapshot was loaded into the CPU copy of
-// VRAM, replaces the GPU images with it; nothing without a context.
-void vk_renderer_restage_vram_after_savestate(void);
 
 #ifdef __cplusplus
 }
