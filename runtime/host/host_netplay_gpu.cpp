@@ -18,7 +18,6 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/vulkan/vk_renderer.h"
-#include "gpu/vulkan/vk_renderer_sync.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ const NetplayGpuOps kLiveOps = {
     [] { return g_gl_active ? 1 : 0; },
     [] { return g_vk_active ? 1 : 0; },
     [] {
-        vk_renderer_sync_cpu();
         vk_renderer_shutdown();
         g_vk_active = 0;
     },

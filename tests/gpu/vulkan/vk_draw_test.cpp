@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gpu/vulkan/vk_programs.h"
@@ -154,6 +156,36 @@ TEST_F(VkDraw, MaskBitsProtectAndAreWrittenAsOnTheConsole) {
         EXPECT_EQ(img[size_t(x)], x % 2 ? 0x8000 | 0x7C00 : 0x8000 | 0x0C63) << "column " << x;
     EXPECT_EQ(img[100 * 1024 + 100], 0x801F);
     EXPECT_EQ(img[100 * 1024 + 101], 0x0001);
+}
+
+}  // namespace
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A pipeline that cannot be made drops its batch (nothing is drawn with
+// no pipeline bound), says so once, and is tried again on the next use.
+TEST_F(VkDraw, AFailedPipelineDropsItsBatchAndIsReportedOnce) {
+    const VkRenderPass pass = s_rpass;
+    s_rpass = VK_NULL_HANDLE;  // pipeline creation cannot succeed without it
+    gr_set_semi_transparency(1, 1);
+    capture_begin();
+    for (int i = 0; i < 2; ++i) {
+        gr_draw_flat_rect(10, 10, 4, 4, 0x001F);
+        vk_flush_batches();
+    }
+    const std::string text = capture_end();
+    s_rpass = pass;
+    EXPECT_EQ(count_of(text, "tessary: vulkan: graphics pipeline create failed\n"), 1u) << text;
+    EXPECT_EQ(vk_parity::read_back()[10 * 1024 + 10], 0);
+    gr_draw_flat_rect(10, 10, 4, 4, 0x001F);
+    EXPECT_EQ(vk_parity::read_back()[10 * 1024 + 10], 0x001F);
+    gr_set_semi_transparency(0, 0);
 }
 
 }  // namespace
