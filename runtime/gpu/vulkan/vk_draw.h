@@ -42,6 +42,9 @@ extern int s_gpu_dirty;
 extern int s_depth24_skip_up;
 // Whether a netplay session runs; replaceable for tests.
 extern int (*s_vk_netplay_active)(void);
+// Where uploads take their staging buffers (vk_make_staging); replaceable
+// for tests.
+extern int (*s_vk_upload_staging)(VkDeviceSize size, VkBuffer *buffer, VkDeviceMemory *memory, void **mapped);
 
 // The widescreen repeat of a batch: when a widescreen target is current,
 // begins its pass on `cb` and gives the push-constant shift and half

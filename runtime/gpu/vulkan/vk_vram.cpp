@@ -25,6 +25,7 @@ VkVramRect s_pack_dirty = {};
 int s_gpu_dirty = 0;
 int s_depth24_skip_up = 0;
 int (*s_vk_netplay_active)(void) = psx_netplay_active;
+int (*s_vk_upload_staging)(VkDeviceSize, VkBuffer *, VkDeviceMemory *, void **) = vk_make_staging;
 
 namespace {
 
@@ -208,11 +209,11 @@ void vk_flush_cpu_upload() {
     VkBuffer raw_buf = VK_NULL_HANDLE, conv_buf = VK_NULL_HANDLE;
     VkDeviceMemory raw_mem = VK_NULL_HANDLE, conv_mem = VK_NULL_HANDLE;
     void *raw_map = nullptr, *conv_map = nullptr;
-    if (!vk_make_staging(total * 2, &raw_buf, &raw_mem, &raw_map)) {
+    if (!s_vk_upload_staging(total * 2, &raw_buf, &raw_mem, &raw_map)) {
         requeue(n);
         return;
     }
-    if (!vk_make_staging(total * 4, &conv_buf, &conv_mem, &conv_map)) {
+    if (!s_vk_upload_staging(total * 4, &conv_buf, &conv_mem, &conv_map)) {
         vk_staging_release_after_sync(raw_buf, raw_mem);
         requeue(n);
         return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/core/gpu_display.h"
+#include "gpu/vulkan/vk_resources.h"
 #include "netplay/netplay_session.h"
 #include "vk_parity.h"
 
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override {
         s_vk_netplay_active = psx_netplay_active;
+        s_vk_upload_staging = vk_make_staging;
         g_netplay = 0;
         VkParity::TearDown();
     }
@@ -108,6 +110,27 @@ TEST_F(VkCoherence, NetplayHoldsTheReadBackUntilItEnds) {
     g_netplay = 0;
     EXPECT_EQ(gr_vram_read(11, 11), 0x7C00);
     EXPECT_EQ(s_gpu_dirty, 0);
+}
+
+int no_staging(VkDeviceSize, VkBuffer *, VkDeviceMemory *, void **) { return 0; }
+
+// Uploads that find no staging memory stay queued (one line says so) and
+// reach the GPU at the next flush that has it.
+TEST_F(VkCoherence, UploadsWithoutStagingStayQueued) {
+    vk_parity::start_vulkan(Image(1024 * 512, 0));
+    s_vk_upload_staging = no_staging;
+    gr_vram_write(7, 9, 0x1234);
+    gr_fill_rect(100, 100, 8, 8, 0x0042);
+    capture_begin();
+    vk_flush_cpu_upload();
+    vk_flush_cpu_upload();
+    const std::string text = capture_end();
+    s_vk_upload_staging = vk_make_staging;
+    EXPECT_EQ(text, "tessary: vulkan: no staging memory for a VRAM upload; the upload stays queued\n");
+    EXPECT_EQ(queued(), (std::vector<R>{{7, 9, 7, 9}, {100, 100, 107, 107}}));
+    const Image img = vk_parity::read_back();
+    EXPECT_EQ(img[9 * 1024 + 7], 0x1234);
+    EXPECT_EQ(img[107 * 1024 + 107], 0x0042);
 }
 
 // The CPU copy applies a copy as the GPU does: the mask bits, and an
