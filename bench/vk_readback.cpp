@@ -54,7 +54,8 @@ void BM_FullReadback(benchmark::State &state) {
     }
     const double reads = double(s_draw_counts.readback - reads_before);
     if (reads != double(state.iterations())) state.SkipWithError("a read-back did not run");
-    state.counters["queue_wait_ms"] = reads > 0 ? double(s_counters.wait_us - wait_before) / reads / 1000.0 : 0.0;
+    state.counters["queue_wait_ms"] =
+        reads > 0 ? double(s_counters.wait_us - wait_before) / reads / 1000.0 : 0.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * 1024 * 512 * 2);
     bench_window::QuietStdout quiet;
     vk_renderer_shutdown();

@@ -133,8 +133,8 @@ void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
 
 // One axis of a textured primitive's clamp window.
 struct Axis {
-    int lo, hi;   // clamp window, 0..255
-    int raise;    // 1 when every coordinate moves up by one texel
+    int lo, hi;  // clamp window, 0..255
+    int raise;   // 1 when every coordinate moves up by one texel
 };
 
 Axis block_rule(int cmin, int cmax, int raise) {
@@ -151,10 +151,10 @@ Axis triangle_axis(const int *c, const int *x, const int *y, int64_t area) {
     int cmin = std::min({c[0], c[1], c[2]}), cmax = std::max({c[0], c[1], c[2]});
     int g = 0;
     if (!s_pq_valid && area != 0) {
-        const int64_t sc = int64_t(c[0]) * (y[1] - y[2]) + int64_t(c[1]) * (y[2] - y[0]) +
-                           int64_t(c[2]) * (y[0] - y[1]);
-        const int64_t tc = int64_t(c[0]) * (x[2] - x[1]) + int64_t(c[1]) * (x[0] - x[2]) +
-                           int64_t(c[2]) * (x[1] - x[0]);
+        const int64_t sc =
+            int64_t(c[0]) * (y[1] - y[2]) + int64_t(c[1]) * (y[2] - y[0]) + int64_t(c[2]) * (y[0] - y[1]);
+        const int64_t tc =
+            int64_t(c[0]) * (x[2] - x[1]) + int64_t(c[1]) * (x[0] - x[2]) + int64_t(c[2]) * (x[1] - x[0]);
         if (tc == 0)
             g = sign(area) * sign(sc);
         else if (sc == 0)
@@ -260,8 +260,7 @@ void gpu_textured_triangle(const int *x, const int *y, const int *u, const int *
                            int clut_x, int clut_y, int tpage, int raw) {
     if (s_ready && s_tmap) {
         TexCall t{};
-        const int64_t area =
-            int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(x[2] - x[0]) * (y[1] - y[0]);
+        const int64_t area = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(x[2] - x[0]) * (y[1] - y[0]);
         t.ua = triangle_axis(u, x, y, area);
         t.va = triangle_axis(v, x, y, area);
         t.precise = s_pc_valid != 0;
@@ -390,9 +389,10 @@ void vk_begin_geo_pass(VkCommandBuffer cb) {
     b[0].srcQueueFamilyIndex = b[0].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b[0].image = s_ds_img;
     b[0].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                           VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                           0, 0, nullptr, 0, nullptr, 1, &b[0]);
+    p_vkCmdPipelineBarrier(
+        cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0, nullptr,
+        0, nullptr, 1, &b[0]);
     b[1].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
     b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
@@ -401,7 +401,8 @@ void vk_begin_geo_pass(VkCommandBuffer cb) {
     b[1].image = s_vram_img;
     b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b[1]);
+                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                           &b[1]);
     VkRenderPassBeginInfo rp{};
     rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     rp.renderPass = s_rpass;
@@ -415,7 +416,8 @@ void vk_set_vp_scissor(VkCommandBuffer cb) {
     const VkViewport vp{0.0f, 0.0f, float(1024 * s), float(512 * s), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     const int x = std::max(s_da_x1, 0), y = std::max(s_da_y1, 0);
-    const int w = std::max(std::min(s_da_x2, 1023) - x + 1, 0), h = std::max(std::min(s_da_y2, 511) - y + 1, 0);
+    const int w = std::max(std::min(s_da_x2, 1023) - x + 1, 0),
+              h = std::max(std::min(s_da_y2, 511) - y + 1, 0);
     const VkRect2D sc{{x * s, y * s}, {uint32_t(w * s), uint32_t(h * s)}};
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
@@ -537,16 +539,19 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     geo_triangle(bx, by, c);
 }
 
-void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) { line_quad(x0, y0, colour, x1, y1, colour); }
+void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    line_quad(x0, y0, colour, x1, y1, colour);
+}
 
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     line_quad(x0, y0, c0, x1, y1, c1);
 }
 
-void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                int u2, int v2, int clut_x, int clut_y, int tpage) {
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                int y2, int u2, int v2, int clut_x, int clut_y, int tpage) {
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    const uint32_t m = uint32_t(s_mod_r & 255) | (uint32_t(s_mod_g & 255) << 8) | (uint32_t(s_mod_b & 255) << 16);
+    const uint32_t m =
+        uint32_t(s_mod_r & 255) | (uint32_t(s_mod_g & 255) << 8) | (uint32_t(s_mod_b & 255) << 16);
     const uint32_t c[3] = {m, m, m};
     gpu_textured_triangle(x, y, u, v, c, clut_x, clut_y, tpage, s_mod_raw);
 }

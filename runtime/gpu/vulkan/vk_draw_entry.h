@@ -13,8 +13,8 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
-void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                int u2, int v2, int clut_x, int clut_y, int tpage);
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                int y2, int u2, int v2, int clut_x, int clut_y, int tpage);
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                        int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                        int clut_x, int clut_y, int tpage, int raw);

@@ -414,8 +414,8 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     ++s_draw_counts.copy;
     const int s = s_img_scale;
     const int check = s_mask_check, set = s_mask_set;
-    const VkPipeline first = vk_get_pipeline(
-        VK_KIND_BLIT, 0, check ? (set ? VK_MASK_CHECK_SET : VK_MASK_CHECK) : VK_MASK_NONE, 0);
+    const VkPipeline first =
+        vk_get_pipeline(VK_KIND_BLIT, 0, check ? (set ? VK_MASK_CHECK_SET : VK_MASK_CHECK) : VK_MASK_NONE, 0);
     const VkPipeline second = vk_get_pipeline(VK_KIND_BLIT, 0, check ? VK_MASK_CHECK_SET : VK_MASK_NONE, 0);
     VkCommandBuffer cb = first && second ? vk_work_cb() : VK_NULL_HANDLE;
     if (!cb) return;

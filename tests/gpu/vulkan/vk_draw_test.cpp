@@ -18,8 +18,12 @@ namespace {
 using vk_parity::Image;
 using vk_parity::VkParity;
 
-const VkTexVertex *last_tex(int n) { return static_cast<const VkTexVertex *>(s_tmap) + s_tbase + s_tcount - n; }
-const VkGeoVertex *last_geo(int n) { return static_cast<const VkGeoVertex *>(s_vmap) + s_vbase + s_vcount - n; }
+const VkTexVertex *last_tex(int n) {
+    return static_cast<const VkTexVertex *>(s_tmap) + s_tbase + s_tcount - n;
+}
+const VkGeoVertex *last_geo(int n) {
+    return static_cast<const VkGeoVertex *>(s_vmap) + s_vbase + s_vcount - n;
+}
 
 int page15() { return 15 | (2 << 7); }
 
@@ -42,15 +46,39 @@ TEST_F(VkDraw, TexturedPrimitivesGetTheirClampWindowAndShift) {
         float u_out[3];
     } tris[] = {
         {"constant U", {0, 10, 0}, {0, 0, 10}, {40, 40, 40}, 40, 40, {40, 40, 40}},
-        {"U 250 to 260 crosses a 256 block", {0, 10, 0}, {0, 0, 10}, {250, 260, 250}, 0, 255, {250, 260, 250}},
-        {"U growing along x loses its last texel", {0, 10, 0}, {0, 0, 10}, {10, 20, 10}, 10, 19, {10, 20, 10}},
-        {"U falling along x reads one texel further", {0, 10, 0}, {0, 0, 10}, {20, 10, 20}, 11, 20, {21, 11, 21}},
-        {"U varying along both axes keeps its range", {0, 10, 0}, {0, 0, 10}, {0, 10, 30}, 0, 30, {0, 10, 30}},
+        {"U 250 to 260 crosses a 256 block",
+         {0, 10, 0},
+         {0, 0, 10},
+         {250, 260, 250},
+         0,
+         255,
+         {250, 260, 250}},
+        {"U growing along x loses its last texel",
+         {0, 10, 0},
+         {0, 0, 10},
+         {10, 20, 10},
+         10,
+         19,
+         {10, 20, 10}},
+        {"U falling along x reads one texel further",
+         {0, 10, 0},
+         {0, 0, 10},
+         {20, 10, 20},
+         11,
+         20,
+         {21, 11, 21}},
+        {"U varying along both axes keeps its range",
+         {0, 10, 0},
+         {0, 0, 10},
+         {0, 10, 30},
+         0,
+         30,
+         {0, 10, 30}},
     };
     for (const Tri &t : tris) {
         SCOPED_TRACE(t.name);
-        gr_draw_textured_triangle(t.x[0], t.y[0], t.u[0], 5, t.x[1], t.y[1], t.u[1], 5, t.x[2], t.y[2], t.u[2], 5,
-                                  0, 0, page15());
+        gr_draw_textured_triangle(t.x[0], t.y[0], t.u[0], 5, t.x[1], t.y[1], t.u[1], 5, t.x[2], t.y[2],
+                                  t.u[2], 5, 0, 0, page15());
         const VkTexVertex *v = last_tex(3);
         EXPECT_FLOAT_EQ(v[0].u_min, t.u_min);
         EXPECT_FLOAT_EQ(v[0].u_max, t.u_max);

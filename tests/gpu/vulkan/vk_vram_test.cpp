@@ -42,7 +42,7 @@ TEST(VkUploadQueue, RectanglesMergeSplitAndCollapse) {
     vk_up_add(100, 100, 110, 110);
     vk_up_add(90, 90, 120, 120);  // contains the previous one
     EXPECT_EQ(queued(), (std::vector<R>{{10, 7, 19, 8}, {90, 90, 120, 120}}));
-    vk_up_add(30, 30, 20, 40);  // empty
+    vk_up_add(30, 30, 20, 40);        // empty
     vk_up_add(1000, 500, 1100, 600);  // clamped to VRAM
     EXPECT_EQ(queued().back(), (R{1000, 500, 1023, 511}));
 
@@ -51,7 +51,8 @@ TEST(VkUploadQueue, RectanglesMergeSplitAndCollapse) {
     EXPECT_EQ(queued(), (std::vector<R>{{1000, 40, 1023, 47}, {0, 40, 75, 47}}));
     s_up_nrects = 0;
     vk_up_add_transfer(1020, 510, 8, 4);
-    EXPECT_EQ(queued(), (std::vector<R>{{1020, 510, 1023, 511}, {0, 510, 3, 511}, {1020, 0, 1023, 1}, {0, 0, 3, 1}}));
+    EXPECT_EQ(queued(),
+              (std::vector<R>{{1020, 510, 1023, 511}, {0, 510, 3, 511}, {1020, 0, 1023, 1}, {0, 0, 3, 1}}));
     s_up_nrects = 0;
     vk_up_add_transfer(5, 5, 0, 10);
     EXPECT_TRUE(queued().empty());
@@ -139,7 +140,7 @@ TEST_F(VkCoherence, CopiesOnTheCpuCopyMatchTheGpu) {
     Image start = vk_parity::noise(99);
     vk_parity::start_vulkan(start);
     s_vk_netplay_active = netplay_stub;
-    g_netplay = 1;  // keeps the CPU copy as the copies left it
+    g_netplay = 1;                             // keeps the CPU copy as the copies left it
     gr_copy_rect(100, 100, 103, 104, 40, 30);  // overlapping, downwards
     gr_copy_rect(300, 300, 298, 296, 40, 30);  // overlapping, upwards
     gr_set_mask_bits(1, 1);
