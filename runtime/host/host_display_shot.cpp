@@ -1,6 +1,6 @@
 // The displayed picture as a PNG: read pixel by pixel from VRAM (brought up
-// to date with the OpenGL renderer's drawing first), written to a temporary
-// file and renamed into place.
+// to date with the OpenGL or Vulkan renderer's drawing first), written to a
+// temporary file and renamed into place.
 
 #include "host/host_display_shot.h"
 
@@ -17,9 +17,11 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/vulkan/vk_renderer_sync.h"
 
 bool host_write_display_png(const char* path) {
     gl_renderer_sync_cpu();
+    vk_renderer_sync_cpu();
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.height <= 0) {

@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/present/projection_capture.h"
 #include "gpu/present/vblank_present.h"
+#include "gpu/vulkan/vk_renderer_sync.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_state_notices.h"
@@ -47,6 +48,7 @@ void psx_frontend_on_savestate_loaded(void) {
     // Captured projections belong to the replaced frames.
     psx_projection_reset_session();
     gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
     debug_server_note_savestate_loaded();
 }
@@ -56,6 +58,7 @@ void psx_frontend_on_rb_snap_loaded(void) {
     // only a movie on screen forces the next present.
     present_after_rollback_load();
     gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
 }
 

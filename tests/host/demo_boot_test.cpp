@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/lavapipe.h"
 #include "core/fntrace.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_state.h"
@@ -404,6 +405,47 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     // software rasteriser steps colours toward the first vertex and GL
     // evaluates the triangle's plane: one or two steps apart.
     EXPECT_LE(differing, 54895);
+}
+
+// The demo drawn by the Vulkan renderer at 1x on lavapipe against the
+// software rasteriser's golden picture, from VRAM read back at the last
+// frame. The pixels that differ come from the Vulkan rasteriser's sample
+// point and plane interpolation; their count is locked.
+TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
+    if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
+    const std::string icd = test_common::lavapipe_icd_file();
+    ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    DemoRun run = run_demo(dir, "vulkan",
+                           {"--no-launcher", "--renderer", "vulkan", "--bios", kRom.string(), "--disc",
+                            kCue.string()},
+                           {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
+              std::string::npos)
+        << run.output;
+    // Until the host keeps a Vulkan session (it needs the Vulkan presenter)
+    // the software renderer draws the picture.
+    if (run.backend != "2\n") GTEST_SKIP() << "the host hands Vulkan sessions to the software renderer";
+    uint32_t gw = 0, gh = 0, w = 0, h = 0;
+    const std::vector<uint8_t> golden = png_pixels(kGolden, &gw, &gh);
+    const std::vector<uint8_t> shot = png_pixels(run.shot, &w, &h);
+    ASSERT_EQ(w, gw);
+    ASSERT_EQ(h, gh);
+    ASSERT_EQ(shot.size(), golden.size());
+    int differing = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * (size_t(w) * 3 + 1) + 1 + 3 * size_t(x);
+            differing +=
+                shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
+        }
+    // Most of them are the backdrop's Gouraud shading one or two 5-bit
+    // steps apart (the pack truncates each channel to 5 bits); a few hundred
+    // are cube edges where the sample points differ.
+    EXPECT_LE(differing, 66929);
 }
 
 // The demo under the OpenGL renderer leaves the same picture with the

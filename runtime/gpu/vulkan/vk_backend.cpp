@@ -1,23 +1,36 @@
 // The Vulkan renderer's backend table VK_BACKEND and its render-state
-// setters. The CPU copy of VRAM is kept by the software rasteriser; until
-// the Vulkan drawing, coherence and widescreen paths take their slots, those
-// slots are served by the software rasteriser on that copy, so a run on the
-// Vulkan context draws exactly what the software renderer would.
+// setters. The CPU copy of VRAM is kept by the software rasteriser; the
+// drawing and VRAM slots are the Vulkan paths, and until the widescreen
+// targets take theirs those slots are served by the software rasteriser.
 
 #include "gpu/vulkan/vk_backend.h"
 
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/core/sw_wide.h"
+#include "gpu/vulkan/vk_draw_entry.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
 
 extern "C" {
 
+// The software rasteriser starts its render state over here, so the
+// Vulkan side's copy of that state starts over with it.
 void vkb_init(uint16_t *vram) {
+    vk_flush_batches();
     s_vram = vram;
     sw_renderer_init(vram);
+    s_semi_en = s_semi_mode = 0;
+    s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_texfilter = 0;
+    s_pc_valid = s_pq_valid = 0;
+    s_da_x1 = s_da_y1 = 0;
+    s_da_x2 = 1023;
+    s_da_y2 = 511;
 }
 
 void vkb_set_scale(int scale) {
@@ -115,23 +128,23 @@ extern const GpuBackendOps VK_BACKEND = {
     vkb_set_precise_triangle,
     vkb_set_perspective_triangle,
     nullptr,  // no dithering
-    sw_fill_rect,
-    sw_copy_rect,
-    sw_draw_flat_triangle,
-    sw_draw_gouraud_triangle,
-    sw_draw_textured_triangle,
-    sw_draw_shaded_textured_triangle,
-    sw_draw_flat_rect,
-    sw_draw_textured_rect,
-    sw_draw_textured_rect_scaled,
-    sw_draw_line,
-    sw_draw_shaded_line,
-    sw_render_display,
-    sw_render_display_hires,
-    sw_vram_write,
-    sw_vram_read,
-    sw_vram_transfer_in,
-    sw_vram_transfer_out,
+    vkb_fill_rect,
+    vkb_copy_rect,
+    vkb_draw_flat_triangle,
+    vkb_draw_gouraud_triangle,
+    vkb_draw_textured_triangle,
+    vkb_draw_shaded_textured_triangle,
+    vkb_draw_flat_rect,
+    vkb_draw_textured_rect,
+    vkb_draw_textured_rect_scaled,
+    vkb_draw_line,
+    vkb_draw_shaded_line,
+    vkb_render_display,
+    vkb_render_display_hires,
+    vkb_vram_write,
+    vkb_vram_read,
+    vkb_vram_transfer_in,
+    vkb_vram_transfer_out,
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,

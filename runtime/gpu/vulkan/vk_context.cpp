@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/vulkan/vk_context.h"
+#include "gpu/vulkan/vk_draw.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_sdl.h"
@@ -345,6 +346,9 @@ extern "C" int vk_renderer_init_context(SDL_Window *window) {
 }
 
 extern "C" void vk_renderer_shutdown(void) {
+    // GPU drawing is read back first, so the CPU copy of VRAM is whole for
+    // whichever renderer draws next.
+    vk_readback();
     if (s_dev) {
         p_vkDeviceWaitIdle(s_dev);
         // The presenter's objects and the CPU-present cache join here once

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "gpu/vulkan/vk_draw.h"
 #include "gpu/vulkan/vk_programs.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
@@ -245,54 +246,6 @@ bool make_programs() {
     return true;
 }
 
-// The GPU images start from the CPU copy of VRAM: the scaled image gets
-// every pixel repeated scale x scale times with the mask bit in alpha, the
-// raw mirror the 16-bit words themselves.
-void upload_whole_vram() {
-    if (!s_vram) return;
-    const uint32_t s = uint32_t(s_img_scale);
-    const VkDeviceSize scaled_bytes = VkDeviceSize(1024) * s * 512 * s * 4;
-    const VkDeviceSize raw_bytes = 1024 * 512 * 2;
-    VkBuffer buf = VK_NULL_HANDLE;
-    VkDeviceMemory mem = VK_NULL_HANDLE;
-    void *map = nullptr;
-    if (!vk_make_staging(scaled_bytes + raw_bytes, &buf, &mem, &map)) return;
-    auto *rgba = static_cast<uint32_t *>(map);
-    const uint32_t row = 1024 * s;
-    for (uint32_t y = 0; y < 512; ++y) {
-        uint32_t *dst = rgba + size_t(y) * s * row;
-        for (uint32_t x = 0; x < 1024; ++x) {
-            const uint16_t p = s_vram[y * 1024 + x];
-            const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-            const uint32_t px = ((r << 3) | (r >> 2)) | (((g << 3) | (g >> 2)) << 8) |
-                                (((b << 3) | (b >> 2)) << 16) | ((p & 0x8000u) ? 0xFF000000u : 0u);
-            for (uint32_t i = 0; i < s; ++i) dst[x * s + i] = px;
-        }
-        for (uint32_t i = 1; i < s; ++i) std::memcpy(dst + size_t(i) * row, dst, size_t(row) * 4);
-    }
-    std::memcpy(static_cast<unsigned char *>(map) + scaled_bytes, s_vram, raw_bytes);
-
-    VkCommandBuffer cb = vk_work_cb();
-    if (cb) {
-        vk_img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {1024 * s, 512 * s, 1};
-        p_vkCmdCopyBufferToImage(cb, buf, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        vk_img_to_transfer_src(cb, s_vram_img, &s_vram_layout);
-        vk_img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        region.bufferOffset = scaled_bytes;
-        region.imageExtent = {1024, 512, 1};
-        p_vkCmdCopyBufferToImage(cb, buf, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        vk_img_to_shader_read(cb, s_raw_img, &s_raw_layout);
-        s_work_pending = 1;
-    }
-    vk_gpu_sync_internal();
-    // A buffer of the whole scaled VRAM is far larger than any transfer, so
-    // it is not kept in the cache.
-    vk_staging_destroy(buf, mem);
-}
-
 template <typename T, typename D>
 void destroy(T &handle, D fn) {
     if (handle) fn(s_dev, handle, nullptr);
@@ -461,11 +414,17 @@ int vk_create_render_targets() {
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
     vk_gpu_sync_internal();
     s_ready = 1;
-    upload_whole_vram();
+    // The GPU images start from the CPU copy of VRAM, mask bits included.
+    // The staging pair of that whole-VRAM upload is far larger than later
+    // uploads need, so it is freed rather than kept in the cache.
+    vk_restage_vram();
+    vk_gpu_sync_internal();
+    vk_staging_destroy_all();
     return 1;
 }
 
 void vk_destroy_resources() {
+    vk_draw_reset_state();
     for (VkPipeline &p : s_pipes) destroy(p, p_vkDestroyPipeline);
     destroy(s_pipe_pack, p_vkDestroyPipeline);
     destroy(s_mod_geo_v, p_vkDestroyShaderModule);

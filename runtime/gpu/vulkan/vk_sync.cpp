@@ -120,13 +120,3 @@ void vk_img_to_shader_read(VkCommandBuffer cb, VkImage image, VkImageLayout *tra
 void vk_img_to_transfer_src(VkCommandBuffer cb, VkImage image, VkImageLayout *tracked) {
     vk_img_to(cb, image, tracked, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 }
-
-// The batches' vertices are handed on and the next batch starts after them.
-// Recording their draws belongs to the drawing pipelines; until those
-// exist nothing queues vertices, and a flush only closes the open batches.
-void vk_flush_batches() {
-    s_vbase += s_vcount;
-    s_vcount = 0;
-    s_tbase += s_tcount;
-    s_tcount = 0;
-}
