@@ -332,6 +332,21 @@ void rb_enter_verify_at_tip(uint32_t tip) {
     if (!rb_pin_baseline_from_cpu(tip)) fprintf(stderr, "tessary: rb verify tip pin FAILED tip=%u\n", tip);
     g_rb.post_digest = post_core_digest(rb_cpu());
     g_rb.post_av = netplay_av_digest();
+    if (const CPUState* cpu = rb_cpu()) {
+        CPUState copy;
+        psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
+        NetplayCoreDigestParts p;
+        netplay_core_digest_parts(&copy, &p);
+        NetplaySioDigestParts sio;
+        netplay_sio_digest_parts(&sio);
+        rb_log_cpu_split(cpu, "post");
+        fprintf(stderr,
+                "tessary: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x "
+                "tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x\n",
+                p.core, netplay_aux_digest(), g_rb.post_digest, netplay_core_digest(cpu), p.cpu, p.clock,
+                p.timers, p.ram, p.dirty, netplay_spad_digest(), netplay_dma_digest(), netplay_sio_digest(),
+                sio.pads, sio.memcard, sio.pacing, sio.meta, sio.rumble);
+    }
     g_rb.post_target = tip;
     znet_rb_set_phase(rb, kZNetRbVerify);
     g_rb.verify_wait_ms = rb_now_ms();

@@ -121,6 +121,12 @@ void np_publish_hist(uint32_t tick);
 // them (promotions and rewind requests).
 int np_rollback_admit(void);
 void np_rollback_reconcile_wire(void);
+// Rewrites the guesses of a seat after `from` that differ from `frame` (up to
+// nine ticks ahead, or past the held tip's runway) as guesses of `frame`.
+void np_scrub_ahead_predicted(int seat, uint32_t from, const ZNetInputFrame *frame);
+// Whether the peers' digests agree through the tick `gate` points at (the
+// input contract's test before it lets a guessed stick be replaced).
+bool np_hash_confirm_promote_gate(void *gate);
 void np_rollback_admit_reset(void);
 
 // Frame commits: record and send the digest of a finished tick; take the

@@ -414,6 +414,8 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
         EXPECT_NE(x.log.find("tessary: rb snap applied tick="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb replay "), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb post match tip="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb cpu-split post raw_pc="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb post parts core="), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("ABORT"), std::string::npos) << x.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);

@@ -12,14 +12,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "net/net_test_util.h"
+#include "net/znet_sched.h"
+#include "net/znet_session_detail.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_snap_glue.h"
 #include "netplay/netplay_state.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace {
@@ -888,7 +893,15 @@ TEST_F(RbSession, ReplayCoreDivergenceAborts) {
     CPUState cpu{};
     CPUState* const saved_cpu = g_np_cpu;
     g_np_cpu = &cpu;
+    // The newest vertical-blank interrupt context goes with the register dump.
+    const uint64_t saved_seq = g_irqctx_seq;
+    g_irqctx_seq = 7;
+    g_irqctx_ring[7] = PsxIrqCtxRecord{};
+    g_irqctx_ring[7].seq = 7;
+    g_irqctx_ring[7].vblank_pending = 1;
+    g_irqctx_ring[7].exit_pc = 0x80012340u;
     np_check_core_diverge();
+    g_irqctx_seq = saved_seq;
     g_np_cpu = saved_cpu;
     EXPECT_FALSE(psx_netplay_rb_active());
     EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), load);
@@ -911,6 +924,9 @@ TEST_F(RbSession, ReplayCoreDivergenceAborts) {
                              " local=00000011 peer=00000022 (no false POST commit)";
     EXPECT_NE(out.find(head), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb cpu-split abort"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb gpr-dump abort r00=00000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb irqctx abort vb seq=7 "), std::string::npos) << out;
+    EXPECT_NE(out.find("exit_pc=80012340"), std::string::npos) << out;
     EXPECT_NE(out.find("(resim diverge there)"), std::string::npos) << out;
     EXPECT_NE(out.find("resim diverge storm sim=" + std::to_string(load + 1) + " (2×"), std::string::npos)
         << out;
@@ -1013,4 +1029,253 @@ TEST_F(RbSession, PeerCommitInsideAnExtensionAbandonsIt) {
     EXPECT_NE(out.find("tessary: rb tip-extend ABANDON — peer COMMIT epoch="), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=69 — fresh persist)"), std::string::npos)
         << out;
+}
+
+// The wire check on a running session whose seat 1 is a peer: the peer's
+// inputs are put into the session's receive ring by hand, and the guesses
+// into the history, so every outcome is reached without a link.
+struct RbWire : RbSession {
+    int saved_state = 0;
+    void SetUp() override {
+        RbSession::SetUp();
+        if (HasFatalFailure()) return;
+        saved_state = g_np.session->state;
+        g_np.session->state = 3;
+        g_np.session->occupied |= 3u;
+        g_np.peer_mask |= 2u;
+        ASSERT_EQ(g_np.seat_count, 2);
+        np_rollback_admit_reset();
+        znet_session_set_sim_tick(g_np.session, 100);
+        g_np.admitted = true;  // tick 100 ran too
+    }
+    void TearDown() override {
+        np_rollback_admit_reset();
+        if (g_np.session) g_np.session->state = saved_state;  // no farewell wait
+        RbSession::TearDown();
+    }
+    static ZNetWireFrame wire_of(uint32_t t, uint16_t buttons, uint8_t stick_x) {
+        ZNetWireFrame w{};
+        w.tick = znet_sched_wire_for_sim(t);
+        w.len = 8;
+        w.payload[0] = uint8_t(buttons);
+        w.payload[1] = uint8_t(buttons >> 8);
+        w.payload[2] = stick_x;
+        for (int i = 3; i < 6; ++i) w.payload[i] = 0x80;
+        w.payload[6] = 1;
+        w.valid = 1;
+        return w;
+    }
+    // What the history holds for that input (predicted or not).
+    static void hist(uint32_t t, uint16_t buttons, uint8_t stick_x = 0x80, int predicted = 1) {
+        const ZNetWireFrame w = wire_of(t, buttons, stick_x);
+        const PsxNetPad p = np_pad_from_wire(&w);
+        ZNetInputFrame f{};
+        netplay_ih_pad_to_frame(&p, t, predicted, &f);
+        f.predicted = uint8_t(predicted);
+        ASSERT_EQ(znet_ih_put(&g_np.history, 1, &f), 1);
+    }
+    static void wire(uint32_t t, uint16_t buttons, uint8_t stick_x = 0x80) {
+        const ZNetWireFrame w = wire_of(t, buttons, stick_x);
+        znet_ring_store(&g_np.session->remote[1], &w);
+    }
+    static ZNetInputFrame at(uint32_t t) {
+        ZNetInputFrame f{};
+        EXPECT_EQ(znet_ih_get(&g_np.history, 1, t, &f), 1) << t;
+        return f;
+    }
+    // The peers' digests agree through the tick.
+    static void confirm_through(uint32_t t) {
+        znet_hc_prime_after(&g_np.hc, 89);
+        for (uint32_t i = 90; i <= t; ++i) {
+            znet_hc_note_local(&g_np.hc, i, i);
+            znet_hc_note_peer(&g_np.hc, i, i);
+        }
+        ASSERT_TRUE(znet_hc_confirm_through(&g_np.hc, t));
+    }
+};
+
+// A wrong guess at a tick that already ran, by kind of difference, whether
+// the peers' digests agree past it and whether hc-silent is on: either an
+// episode is asked for, or the real input only replaces the guess.
+struct WireCase {
+    const char* name;
+    uint16_t guess_buttons, wire_buttons;
+    uint8_t guess_stick, wire_stick;
+    bool confirmed, hc_silent, episode;
+    const char* line;
+};
+
+struct RbWireCases : RbWire, ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(RbWireCases, MispredictOutcome) {
+    const WireCase& c = GetParam();
+    put_snap(80);
+    g_np.hc_silent = c.hc_silent;
+    if (c.confirmed) confirm_through(96);
+    hist(95, c.guess_buttons, c.guess_stick);
+    wire(95, c.wire_buttons, c.wire_stick);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_netplay_rb_active(), c.episode) << out;
+    if (c.episode) {
+        EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 95u);
+    }
+    const ZNetInputFrame f = at(95);
+    EXPECT_EQ(f.predicted, 0);
+    EXPECT_EQ(f.buttons, c.wire_buttons);
+    EXPECT_EQ(f.stick_x, int8_t(c.wire_stick - 0x80));
+    if (c.line) {
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.find("tessary: rb wire "), std::string::npos) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, RbWireCases,
+    ::testing::Values(
+        WireCase{"ButtonConfirmed", 0xFFFF, 0xFFBF, 0x80, 0x80, true, true, false,
+                 "tessary: rb wire hc-silent-promote sim=100 n=1 first_t=95 slot=1 pub=ffff wire=ffbf"},
+        WireCase{"ButtonConfirmedSilentOff", 0xFFFF, 0xFFBF, 0x80, 0x80, true, false, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1 pub=ffff wire=ffbf → episode_open=1 "
+                 "begin_refused=0 contract_promote=0"},
+        WireCase{"ButtonUnconfirmed", 0xFFFF, 0xFFBF, 0x80, 0x80, false, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1"},
+        // A small change of an analog stick replaces a guess once the digests
+        // agree past it; a large one, or one not yet confirmed, replays.
+        WireCase{"StickWobbleConfirmed", 0xFFFF, 0xFFFF, 0x80 + 40, 0x80 + 42, true, true, false, nullptr},
+        WireCase{"StickWobbleUnconfirmed", 0xFFFF, 0xFFFF, 0x80 + 40, 0x80 + 42, false, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1 pub=ffff wire=ffff"},
+        WireCase{"StickJumpConfirmed", 0xFFFF, 0xFFFF, 0x80 + 20, 0x80 + 50, true, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95"}),
+    [](const ::testing::TestParamInfo<WireCase>& i) { return std::string(i.param.name); });
+
+// While rewinds are held back (cooldown, or the one sweep after an abort)
+// corrections are only promoted; the earliest simulated one becomes a
+// deferred rewind, begun once rewinds are allowed again.
+TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
+    put_snap(80);
+    for (const char* mode : {"cooldown", "sweep"}) {
+        SCOPED_TRACE(mode);
+        np_rollback_admit_reset();
+        g_rb.rewind_cooldown_until = std::string(mode) == "cooldown" ? 200 : 0;
+        g_rb.promote_sweep = std::string(mode) == "sweep";
+        for (uint32_t t : {100u, 95u}) {
+            hist(t, 0xFFFF);
+            wire(t, 0xFFBF);
+        }
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active()) << out;
+        for (uint32_t t : {95u, 100u}) {
+            EXPECT_EQ(at(t).predicted, 0);
+            EXPECT_EQ(at(t).buttons, 0xFFBF);
+        }
+        EXPECT_NE(out.find("tessary: rb wire promote-no-resim sim=100 n=2 reason=" + std::string(mode) +
+                           " first_t=95 slot=1 pub=ffff wire=ffbf (hist ok; sim NOT rolled back"),
+                  std::string::npos)
+            << out;
+        g_rb.rewind_cooldown_until = 0;
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        out = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(psx_netplay_rb_active()) << out;
+        EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 95u);
+        EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
+        psx_netplay_rb_abort("test", 0);
+    }
+}
+
+// Two wrong guesses in one scan: the episode the first opens takes the
+// peer's inputs of its whole span, so the second needs no request of its
+// own, and one summary line is printed. A second pump of the same tick
+// prints nothing and is counted on the next tick's lines.
+TEST_F(RbWire, SummaryLinesOncePerTick) {
+    put_snap(80);
+    for (uint32_t t : {96u, 98u}) {
+        hist(t, 0xFFFF);
+        wire(t, 0xFFBF);
+    }
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    EXPECT_EQ(at(98).predicted, 0);
+    EXPECT_EQ(at(98).buttons, 0xFFBF);
+    hist(98, 0xFFFF);
+    np_rollback_reconcile_wire();
+    znet_session_set_sim_tick(g_np.session, 101);
+    hist(99, 0xFFFF);
+    wire(99, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        out.find("tessary: rb wire rewind-request sim=100 t=96 slot=1 pub=ffff wire=ffbf → episode_open=1 "
+                 "begin_refused=0 contract_promote=0"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("rewind-request sim=100", out.find("rewind-request sim=100") + 1), std::string::npos)
+        << out;
+    const size_t diag = out.find("tessary: rb wire diag (+1 similar pumps suppressed)");
+    ASSERT_NE(diag, std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb wire rewind-request sim=101 t=99", diag), std::string::npos) << out;
+}
+
+// A correction that only lets go of a held button: the guesses after it
+// that still hold it are rewritten (nine ticks ahead at most); an input the
+// peer already sent stays as it is.
+TEST_F(RbWire, ReleaseScrubsTheGuessesAhead) {
+    g_rb.rewind_cooldown_until = 200;
+    for (uint32_t t = 97; t <= 100; ++t) hist(t, 0xFFBF);
+    hist(101, 0xFFBF, 0x80, 0);  // sent by the peer
+    hist(110, 0xFFBF);           // past the scrub's end
+    wire(97, 0xFFFF);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb scrub-ahead release slot=1 from=97 end=109 sim=100 n=3 btn=ffff"),
+              std::string::npos)
+        << out;
+    for (uint32_t t = 98; t <= 100; ++t) {
+        EXPECT_EQ(at(t).buttons, 0xFFFF) << t;
+        EXPECT_EQ(at(t).predicted, 1) << t;
+    }
+    EXPECT_EQ(at(101).buttons, 0xFFBF);
+    EXPECT_EQ(at(110).buttons, 0xFFBF);
+    // A new press is no release: nothing is scrubbed.
+    hist(102, 0xFFFF);
+    hist(103, 0xFFFF);
+    wire(102, 0xFFEF);
+    znet_session_set_sim_tick(g_np.session, 103);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("scrub-ahead"), std::string::npos);
+    EXPECT_EQ(at(103).buttons, 0xFFFF);
+}
+
+// Held at the tip: the peer's inputs past the tip that equal the held one
+// are taken, and the first that differs extends the episode to it.
+TEST_F(RbWire, TipHoldLooksAheadToTheFirstChange) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    hist(tip, 0xFFFF, 0x80, 0);
+    hist(tip + 1, 0xFFFF);
+    wire(tip + 1, 0xFFFF);
+    wire(tip + 2, 0xFFFF);
+    wire(tip + 3, 0xFFBF);
+    wire(tip + 4, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char want[128];
+    std::snprintf(want, sizeof want, "tessary: rb tip-hold coalesce-ahead tip=%u edge=%u slot=1 tip_btn=ffff",
+                  tip, tip + 3);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(at(tip + 1).predicted, 0);
+    EXPECT_EQ(at(tip + 2).predicted, 0);
+    EXPECT_EQ(at(tip + 2).buttons, 0xFFFF);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), std::max(tip + 3, psx_netplay_sim_tick()));
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
 }
