@@ -349,6 +349,7 @@ void np_rollback_reconcile_wire(void) {
     }
 
     tip_hold_look_ahead();
+    np_flush_held_commits();
 
     if (silent.n || no_resim.n || rewind.n) {
         if (g_summary_tick == int64_t(cur)) {

@@ -132,6 +132,9 @@ void np_rollback_admit_reset(void);
 // Frame commits: record and send the digest of a finished tick; take the
 // peers' commits; look for a divergence.
 void np_emit_frame_commit(uint32_t tick);
+// Rollback: notes and sends the commits of ticks that ran on guessed inputs
+// once those guesses are confirmed, oldest first (not while an episode runs).
+void np_flush_held_commits(void);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
 

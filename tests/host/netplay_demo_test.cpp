@@ -147,8 +147,7 @@ std::map<unsigned, std::string> digests(const std::string& log) {
 
 // Expects the digests of every tick both copies logged to be equal and
 // answers how many ticks that was.
-int expect_equal_where_both(const std::map<unsigned, std::string>& d0,
-                            const std::map<unsigned, std::string>& d1) {
+int expect_equal_where_both(const std::map<unsigned, std::string>& d0, const std::map<unsigned, std::string>& d1) {
     int common = 0;
     for (const auto& [sim, line] : d0) {
         const auto it = d1.find(sim);
@@ -492,11 +491,7 @@ std::map<unsigned, std::string> settled(const std::string& text) {
 // two sides (the guest holds one, the host presses another late): episodes
 // begin and commit, both copies agree on the digest of every tick both
 // logged, never report a divergence, and settle on the same RAM and picture.
-// Off for now: in about half the runs the host's agreed watermark stays at
-// the first ticks (its hash confirmation stops moving once frame commits
-// are lost), it refuses to follow the guest's episode, and the guest keeps
-// running on the corrected input without a replay, so the copies diverge.
-TEST(NetplayDemo, DISABLED_TwoCopiesAgreeInRollbackOverASlowLossyLink) {
+TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     std::string error;
     auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);

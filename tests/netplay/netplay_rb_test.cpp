@@ -1279,3 +1279,37 @@ TEST_F(RbWire, TipHoldLooksAheadToTheFirstChange) {
     EXPECT_EQ(znet_rb_get_target_tick(rb), std::max(tip + 3, psx_netplay_sim_tick()));
     EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
 }
+
+// A tick that ran on a guessed remote input keeps its commit back: a peer
+// digest that differs meanwhile is no divergence. A confirmed guess sends
+// it; a wrong one leaves it to the replay that corrects the tick.
+TEST_F(RbWire, GuessedTicksCommitOnceConfirmed) {
+    put_snap(80);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    znet_hc_prime_after(&g_np.hc, 99);
+    ::testing::internal::CaptureStderr();
+    hist(100, 0xFFFF);
+    np_emit_frame_commit(100);
+    uint32_t local = 0;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 100, &local), 0);
+    wire(100, 0xFFFF);
+    np_rollback_reconcile_wire();
+    ASSERT_EQ(znet_hc_local_digest(&g_np.hc, 100, &local), 1);
+    znet_hc_note_peer(&g_np.hc, 100, local);
+    EXPECT_EQ(znet_hc_resolved_through(&g_np.hc), 100u);
+
+    znet_session_set_sim_tick(g_np.session, 101);
+    hist(101, 0xFFFF);
+    np_emit_frame_commit(101);
+    znet_hc_note_peer(&g_np.hc, 101, local ^ 1);  // the peer ran the real input
+    np_check_core_diverge();
+    wire(101, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    g_np_cpu = saved_cpu;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 101, &local), 0);
+    EXPECT_EQ(out.find("FIRST CORE DIVERGE"), std::string::npos) << out;
+}
