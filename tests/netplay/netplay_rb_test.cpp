@@ -1313,3 +1313,88 @@ TEST_F(RbWire, GuessedTicksCommitOnceConfirmed) {
     EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 101, &local), 0);
     EXPECT_EQ(out.find("FIRST CORE DIVERGE"), std::string::npos) << out;
 }
+
+// A peer's control notices as the session queues them from the wire.
+void peer_sync(uint8_t kind, uint32_t epoch, uint32_t m, uint32_t l, uint32_t t) {
+    ZNetMsg msg{};
+    msg.type = kZNetRbSync;
+    msg.seat = 1;
+    msg.kind = kind;
+    msg.epoch_id = epoch;
+    msg.mismatch_tick = m;
+    msg.load_tick = l;
+    msg.target_tick = t;
+    znet_detail::on_side_channel(g_np.session, msg);
+}
+
+void peer_post(uint32_t epoch, uint32_t tip, uint32_t core, uint32_t av) {
+    ZNetMsg msg{};
+    msg.type = kZNetRbPost;
+    msg.seat = 1;
+    msg.epoch_id = epoch;
+    msg.tip_tick = tip;
+    msg.values[0] = core;
+    msg.values[1] = av;
+    msg.post_flag = 1;
+    znet_detail::on_side_channel(g_np.session, msg);
+}
+
+// The pump takes a peer's commit notice only when it moves past the last
+// one of its epoch, and an abort notice once per epoch.
+TEST_F(RbWire, PumpIgnoresRepeatedCommitAndAbortNotices) {
+    const uint32_t epoch = (7u << 3) | 1u;
+    ::testing::internal::CaptureStderr();
+    peer_sync(3, epoch, 0, 50, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 50u);
+    EXPECT_EQ(g_rb.peer_frontier[1], 50u);
+    peer_sync(3, epoch, 0, 40, 0);  // not above the last commit
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 50u);
+    peer_sync(3, epoch, 0, 60, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 60u);
+    EXPECT_EQ(g_rb.peer_frontier[1], 60u);
+
+    // No episode runs here: a class 2 abort holds rewinds back 48 ticks.
+    peer_sync(2, epoch, 2, 0, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 48);
+    znet_session_set_sim_tick(g_np.session, 110);
+    peer_sync(2, epoch, 3, 0, 0);  // the same epoch again
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 48);
+    peer_sync(2, epoch + 8, 3, 0, 0);  // the next epoch: class 3, 90 ticks
+    psx_netplay_rb_pump();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 110u + 90);
+}
+
+// A POST that answers ours feeds the round-trip estimate, unless the round
+// trip took longer than 2000 ms.
+TEST_F(RbWire, SlowPostRoundTripsLeaveTheEstimate) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    for (const uint64_t took : {2500u, 200u}) {
+        SCOPED_TRACE(took);
+        g_rb.rewind_cooldown_until = 0;
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(rb, kZNetRbVerify);
+        g_rb.post_target = znet_rb_get_target_tick(rb);
+        g_rb.local_post_sent = true;
+        g_rb.post_digest = 0x1234;
+        g_rb.post_av = 0x5678;
+        psx_netplay_rb_set_rtt_estimate_ms(100);
+        g_clock = 10000;
+        g_rb.verify_wait_ms = g_clock - took;
+        peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target, 0x1234, 0x5678);
+        rb_take_posts();
+        EXPECT_TRUE(g_rb.peer_post_ok);
+        EXPECT_EQ(psx_netplay_rb_rtt_estimate_ms(), took > 2000 ? 100u : (200u + 3 * 100u) / 4);
+        g_rb.abort_from_peer = true;
+        psx_netplay_rb_abort("test", 0);
+        g_rb.abort_from_peer = false;
+    }
+    ::testing::internal::GetCapturedStderr();
+}
