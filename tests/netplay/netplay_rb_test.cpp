@@ -1398,3 +1398,67 @@ TEST_F(RbWire, SlowPostRoundTripsLeaveTheEstimate) {
     }
     ::testing::internal::GetCapturedStderr();
 }
+
+// Each wait of an episode ends by the injected clock: seal rows 4000 ms
+// without progress, a replay 5000 ms without a finished frame, the peer's
+// POST 4000 ms; one millisecond earlier the episode still runs.
+TEST_F(RbWire, EpisodeWaitsTimeOut) {
+    struct Wait {
+        uint32_t phase;
+        uint64_t limit;
+        const char* reason;
+    };
+    const Wait waits[] = {
+        {kZNetRbBegun, 4000, "seal timeout (peer missing snap / NACK lost)"},
+        {kZNetRbReplay, 5000, "replay stall (no finish_frame after resume)"},
+        {kZNetRbVerify, 4000, "verify timeout (peer POST missing)"},
+    };
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.reason);
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.live_realign_pending = g_rb.pending_load_valid = false;
+        znet_session_set_sim_tick(g_np.session, 100);
+        g_clock = 20000;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(rb, w.phase);
+        g_rb.seal_wait_ms = g_rb.replay_progress_ms = g_rb.verify_wait_ms = g_clock;
+        g_rb.local_post_sent = w.phase == kZNetRbVerify;
+        g_rb.peer_post_ok = false;
+        g_clock += w.limit - 1;
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(psx_netplay_rb_active());
+        g_clock += 1;
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active()) << out;
+        EXPECT_NE(out.find(w.reason), std::string::npos) << out;
+    }
+}
+
+// A refused BEGIN is answered again on each of the next 24 pumps, then no
+// more; our resolved mark is advertised again once 100 ms passed while the
+// peers are behind it.
+TEST_F(RbWire, RefusalsAndResolvedMarksAreSentAgain) {
+    g_rb.nack_pending = true;
+    g_rb.nack_sends = 0;
+    for (int i = 0; i < 24; ++i) {
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(g_rb.nack_pending) << i;
+    }
+    EXPECT_EQ(g_rb.nack_sends, 24u);
+    psx_netplay_rb_pump();
+    EXPECT_FALSE(g_rb.nack_pending);
+
+    g_clock = 30000;
+    rb_advertise_agreed_resolved(90);
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30000u);
+    g_clock += 99;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30000u);
+    g_clock += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30100u);
+}
