@@ -955,6 +955,14 @@ void psx_netplay_rb_pump(void) {
             break;
         }
         case kZNetRbAwaitBaseline:
+            // The load may be applied before any re-send of our BEGIN went
+            // out: until the peer's baseline shows it follows, the notice is
+            // sent again, or one lost datagram would stall both sides.
+            if (!g_rb.peer_bl_ok && !znet_rb_is_from_peer_notify(rb) &&
+                (!g_rb.last_begin_rexmit_ms || now - g_rb.last_begin_rexmit_ms >= kBurstGapMs)) {
+                g_rb.last_begin_rexmit_ms = now ? now : 1;
+                rb_resend_begin();
+            }
             apply_stashed_baseline();
             rb_maybe_send_baseline();
             psx_netplay_rb_enter_replay();

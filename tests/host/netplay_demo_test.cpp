@@ -29,6 +29,7 @@
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
+#include "net/net_test_util.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -487,12 +488,13 @@ std::map<unsigned, std::string> settled(const std::string& text) {
     return out;
 }
 
-// The rollback match over a slow, lossy link with different pads on the
-// two sides (the guest holds one, the host presses another late): episodes
+// The rollback match, in a network namespace of its own, over a slow, lossy
+// link with different pads on the two sides (the guest holds one, the host presses another late): episodes
 // begin and commit, both copies agree on the digest of every tick both
 // logged, never report a divergence, and settle on the same RAM and picture.
 TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS("");
     std::string error;
     auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
     ASSERT_TRUE(elf) << error;

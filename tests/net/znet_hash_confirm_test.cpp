@@ -110,18 +110,18 @@ TEST(ZNetHashConfirm, GapHealingJumpsOnlyOverAgreedTicks) {
     znet_hc_note_peer(held.get(), 12, 1);
     EXPECT_EQ(znet_hc_heal_stale_gap(held.get()), 0);
     // Tick 11 held on one side while the ticks after it agree: the other
-    // side's record was lost once the agreeing ticks reach 16 past the
+    // side's record was lost once the agreeing ticks reach 8 past the
     // frontier, not before.
-    for (uint32_t t = 13; t <= 25; ++t) {
+    for (uint32_t t = 13; t <= 17; ++t) {
         znet_hc_note_local(held.get(), t, t);
         znet_hc_note_peer(held.get(), t, t);
     }
     EXPECT_EQ(znet_hc_heal_stale_gap(held.get()), 0);
     EXPECT_EQ(znet_hc_resolved_through(held.get()), 10u);
-    znet_hc_note_local(held.get(), 26, 26);
-    znet_hc_note_peer(held.get(), 26, 26);
+    znet_hc_note_local(held.get(), 18, 18);
+    znet_hc_note_peer(held.get(), 18, 18);
     ASSERT_EQ(znet_hc_heal_stale_gap(held.get()), 1);
-    EXPECT_EQ(znet_hc_resolved_through(held.get()), 26u);
+    EXPECT_EQ(znet_hc_resolved_through(held.get()), 18u);
     // Still nothing over a later disagreement.
     auto split = fresh();
     znet_hc_prime_after(split.get(), 10);

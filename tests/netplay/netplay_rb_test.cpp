@@ -1462,3 +1462,57 @@ TEST_F(RbWire, RefusalsAndResolvedMarksAreSentAgain) {
     psx_netplay_rb_pump();
     EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30100u);
 }
+
+// Our episode's BEGIN goes out again while we wait for the peer's baseline
+// (the load is often applied before any re-send of the first phase), at
+// most every 40 ms, and no more once the peer's baseline arrived.
+TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
+    const char* colon = strrchr(g_np.peer, ':');
+    ASSERT_NE(colon, nullptr);
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(atoi(colon + 1)));
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The host's transport sends to the seats it heard from: seat 1 is there.
+    ZNetTransport& tr = g_np.session->transport;
+    tr.peer = a;
+    tr.peer_known = true;
+    tr.seat_addr[1] = a;
+    tr.seat_known[1] = true;
+    // BEGIN notices that reached the peer's port so far.
+    const auto begins = [sock] {
+        int n = 0;
+        uint8_t buf[kZNetMaxDatagram];
+        for (ssize_t len; (len = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+            ZNetMsg m{};
+            if (znet_proto_decode(buf, int(len), kZNetMagic, &m) == 0 && m.type == kZNetRbSync && m.kind == 1)
+                ++n;
+        }
+        return n;
+    };
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    g_clock = 50000;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    EXPECT_EQ(begins(), 1);
+    znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
+    g_rb.last_begin_rexmit_ms = 0;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 1);
+    g_clock += 39;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 0);
+    g_clock += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 1);
+    g_rb.peer_bl_ok = true;
+    g_clock += 100;
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(begins(), 0) << out;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    close(sock);
+}
