@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "devices/spu.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
@@ -28,6 +29,7 @@ struct PartEntry {
 PartEntry g_parts[128];
 NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
+int64_t g_heal_logged = -1;  // the frontier the last heal line named
 
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
@@ -63,6 +65,7 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 
 void np_commit_reset(void) {
     g_first_logged = false;
+    g_heal_logged = -1;
     for (PartEntry& e : g_parts) e = PartEntry{};
     g_fork = NetplayForkWatch{-1, 0, 0};
     g_np.last_commit_tick = -1;
@@ -98,6 +101,12 @@ void np_emit_frame_commit(uint32_t t) {
                 "av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                 "local", t, e.core.core, e.core.cpu, e.core.clock, e.core.timers, e.core.ram, e.core.dirty,
                 e.core.mod, e.av, e.cd, e.spu, e.mdec, e.aux);
+        if (g_np.spu_parts) {
+            SpuPartDigests spu{};
+            spu_snapshot_part_digests(&spu);
+            fprintf(stderr, "tessary: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", t, spu.regs,
+                    spu.voices, spu.rest);
+        }
     }
     g_np.last_commit_tick = t;
     // A digest of a guessed future is no evidence of a divergence: it waits
@@ -147,7 +156,13 @@ void np_drain_peer_frame_commits(void) {
         else
             znet_hc_note_peer(&g_np.hc, tick, digest);
     }
-    znet_hc_heal_stale_gap(&g_np.hc);
+    if (znet_hc_heal_stale_gap(&g_np.hc)) {
+        const uint32_t r = znet_hc_resolved_through(&g_np.hc);
+        if (int64_t(r) != g_heal_logged) {
+            g_heal_logged = r;
+            fprintf(stderr, "tessary: rb hash_confirm heal stale gap → resolved=%u\n", r);
+        }
+    }
     np_check_core_diverge();
 }
 

@@ -56,6 +56,7 @@ struct NetplayState {
     // mode
     bool rollback;
     bool hc_silent;  // a button mispredict at a hash-confirmed tick is only promoted
+    bool spu_parts;  // every 32nd tick's digest line comes with the SPU's part digests
     int32_t delay, prediction, force_relay, local_seat_i32;
     uint32_t session_id;
     uint32_t bios_word, entry_word;

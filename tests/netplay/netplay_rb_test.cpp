@@ -1516,3 +1516,42 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     EXPECT_TRUE(psx_netplay_rb_active()) << out;
     close(sock);
 }
+
+// With the SPU part digests asked for, every 32nd tick's digest line comes
+// with them; a peer commit that lets the hash confirmation step over a gap
+// names the new frontier once.
+TEST_F(RbWire, SpuPartsAndHealLines) {
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    g_np.spu_parts = true;
+    ::testing::internal::CaptureStderr();
+    np_emit_frame_commit(96);
+    np_emit_frame_commit(97);
+    g_np.spu_parts = false;
+    np_emit_frame_commit(128);
+    g_np_cpu = saved_cpu;
+
+    // Tick 11 was never recorded; 12 and 13 agree once the peer's arrive.
+    znet_hc_prime_after(&g_np.hc, 10);
+    for (uint32_t t = 12; t <= 13; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        ZNetMsg m{};
+        m.type = kZNetRbFrameCommit;
+        m.seat = 1;
+        m.commit_tick = t;
+        m.digest = t;
+        znet_detail::on_side_channel(g_np.session, m);
+    }
+    np_drain_peer_frame_commits();
+    np_drain_peer_frame_commits();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb spu parts sim=96 regs="), std::string::npos) << out;
+    EXPECT_EQ(out.find("spu parts sim=97"), std::string::npos) << out;
+    EXPECT_EQ(out.find("spu parts sim=128"), std::string::npos) << out;
+    const std::string heal = "tessary: rb hash_confirm heal stale gap → resolved=13\n";
+    const size_t at = out.find(heal);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(heal, at + 1), std::string::npos) << out;
+    EXPECT_EQ(znet_hc_resolved_through(&g_np.hc), 13u);
+}
