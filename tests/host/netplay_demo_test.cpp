@@ -523,19 +523,26 @@ TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
         x.result = host_test::read_file(x.dir / "settled.txt");
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    int episodes = 0, replayed = 0;
+    // Episodes begun (by either side) and ticks replayed (both sides), also
+    // per minute of play at the console's 59.94 Hz.
+    int episodes = 0;
+    unsigned replayed = 0;
     for (const Side& x : s) {
         for (size_t at = x.log.find("tessary: rb begin epoch="); at != std::string::npos;
              at = x.log.find("tessary: rb begin epoch=", at + 1))
             ++episodes;
-        for (size_t at = x.log.find("tessary: rb replay "); at != std::string::npos;
-             at = x.log.find("tessary: rb replay ", at + 1))
-            ++replayed;
+        const std::string replay = "tessary: rb replay ";
+        for (size_t at = x.log.find(replay); at != std::string::npos; at = x.log.find(replay, at + 1)) {
+            unsigned from = 0, to = 0;
+            if (std::sscanf(x.log.c_str() + at + replay.size(), "%u..%u", &from, &to) == 2 && to >= from)
+                replayed += to - from + 1;
+        }
     }
+    const double minutes = last / 59.94 / 60.0;
     std::printf(
         "[netplay demo rollback lossy] %d frames in %.2f s: %.1f fps per copy (console 59.94); "
-        "%d episodes begun, %d replay lines\n",
-        last, secs, last / secs, episodes, replayed);
+        "%d episodes begun, %u ticks replayed (%.0f and %.0f per minute of play)\n",
+        last, secs, last / secs, episodes, replayed, episodes / minutes, replayed / minutes);
     // Replays put the copies' frame counts out of step with the ticks: the
     // copy that reaches its last frame first leaves, and the other may see
     // it go.
