@@ -801,13 +801,33 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                         epoch_now(), epoch, p, o, g_rb.episode_snap_applied ? "; post-snap" : "");
                 g_rb.abort_from_peer = false;
                 psx_netplay_rb_abort("tie-break yield (dual initiation)", 0);
+                clear_cooldown("tie-break yield");
             } else if (o < p) {
+                if (g_rb.tie_win_ours == epoch_now() && g_rb.tie_win_peer == epoch) {
+                    ++g_rb.tie_win_repeats;
+                    return;
+                }
+                if (g_rb.tie_win_repeats)
+                    fprintf(stderr, "tessary: rb tie-break WIN (suppressed %u repeats)\n", g_rb.tie_win_repeats);
+                g_rb.tie_win_ours = epoch_now();
+                g_rb.tie_win_peer = epoch;
+                g_rb.tie_win_repeats = 0;
+                fprintf(stderr,
+                        "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop\n",
+                        epoch_now(), epoch, o, p);
                 return;
             }
         }
         if (znet_rb_is_active(rb)) {
             if (epoch == epoch_now() || int64_t(epoch) == g_rb.last_commit_epoch) return;
             g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
+            if (g_rb.stash_logged_epoch != int64_t(epoch)) {
+                g_rb.stash_logged_epoch = epoch;
+                fprintf(stderr,
+                        "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — "
+                        "apply when idle)\n",
+                        epoch, l, t);
+            }
             return;
         }
     }

@@ -70,6 +70,9 @@ struct NetplayRbState {
         int seat;
         uint8_t flags;
     } stash_begin, join;
+    // tie-break wins (repeats of one pair only count) and the last stash logged
+    uint32_t tie_win_ours, tie_win_peer, tie_win_repeats;
+    int64_t stash_logged_epoch;
     // follower refusals and commits
     int64_t refuse_epoch;
     uint32_t refuse_load, refuse_similar;

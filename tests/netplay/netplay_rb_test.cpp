@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "net/net_test_util.h"
@@ -336,6 +337,12 @@ TEST_F(RbSession, FollowingAPeersEpisode) {
     EXPECT_FALSE(g_rb.stash_begin.valid);
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("tessary: rb follow epoch=25 mismatch=30 load=16 target=32"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb BEGIN stashed epoch=33 load=16 target=36 (local episode still active"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb tie-break WIN our epoch=" + std::to_string(ours) + " over peer epoch="),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("tessary: rb follow DEFER epoch=41 load=64"), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb follow JOIN epoch=41 load=64 (sim=66)"), std::string::npos) << out;
@@ -1554,4 +1561,49 @@ TEST_F(RbWire, SpuPartsAndHealLines) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find(heal, at + 1), std::string::npos) << out;
     EXPECT_EQ(znet_hc_resolved_through(&g_np.hc), 13u);
+}
+
+// Both seats began an episode at once: seat 1 yields to seat 0's (and
+// follows it, with no cooldown); seat 0 drops seat 1's BEGIN, printing the
+// win once however often the BEGIN repeats.
+TEST_F(RbSession, DualInitiationLowerSeatWins) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t ours = znet_rb_get_epoch_id(rb);
+    const uint32_t theirs = ((g_rb.epoch + 1) << 3) | 1u;
+    for (int i = 0; i < 3; ++i) rb_begin_follower(theirs, 66, 64, 70, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), ours);
+    psx_netplay_rb_abort("test", 0);
+
+    // The same as seat 1 against seat 0's BEGIN.
+    ASSERT_NE(g_rb.b.local_seat, nullptr);
+    const int32_t saved_seat = *g_rb.b.local_seat;
+    *g_rb.b.local_seat = 1;
+    g_rb.rewind_cooldown_until = 0;
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 0), 1);
+    const uint32_t mine = znet_rb_get_epoch_id(rb);
+    EXPECT_EQ(mine & 7u, 1u);
+    const uint32_t seat0 = ((g_rb.epoch + 1) << 3) | 0u;
+    rb_begin_follower(seat0, 66, 64, 70, 0, 0, false);
+    *g_rb.b.local_seat = saved_seat;
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), seat0);
+    EXPECT_TRUE(znet_rb_is_from_peer_notify(rb));
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot 0 beats 1) — drop", ours,
+                  theirs);
+    const size_t win = out.find(want);
+    ASSERT_NE(win, std::string::npos) << out;
+    EXPECT_EQ(out.find("tie-break WIN", win + std::strlen(want)), std::string::npos) << out;
+    std::snprintf(want, sizeof want, "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot 0 beats 1",
+                  mine, seat0);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (tie-break yield)"), std::string::npos) << out;
 }
