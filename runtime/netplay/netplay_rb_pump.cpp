@@ -808,13 +808,15 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                     return;
                 }
                 if (g_rb.tie_win_repeats)
-                    fprintf(stderr, "tessary: rb tie-break WIN (suppressed %u repeats)\n", g_rb.tie_win_repeats);
+                    fprintf(stderr, "tessary: rb tie-break WIN (suppressed %u repeats)\n",
+                            g_rb.tie_win_repeats);
                 g_rb.tie_win_ours = epoch_now();
                 g_rb.tie_win_peer = epoch;
                 g_rb.tie_win_repeats = 0;
-                fprintf(stderr,
-                        "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop\n",
-                        epoch_now(), epoch, o, p);
+                fprintf(
+                    stderr,
+                    "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop\n",
+                    epoch_now(), epoch, o, p);
                 return;
             }
         }

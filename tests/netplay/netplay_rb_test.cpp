@@ -1602,8 +1602,8 @@ TEST_F(RbSession, DualInitiationLowerSeatWins) {
     const size_t win = out.find(want);
     ASSERT_NE(win, std::string::npos) << out;
     EXPECT_EQ(out.find("tie-break WIN", win + std::strlen(want)), std::string::npos) << out;
-    std::snprintf(want, sizeof want, "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot 0 beats 1",
-                  mine, seat0);
+    std::snprintf(want, sizeof want,
+                  "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot 0 beats 1", mine, seat0);
     EXPECT_NE(out.find(want), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (tie-break yield)"), std::string::npos) << out;
 }
