@@ -604,6 +604,7 @@ void rb_reset_handshake(void) {
     g_rb.post_q = ZNetQuorum{};
     g_rb.bl_handshake_ms = g_rb.last_bl_burst_ms = g_rb.last_seal_rexmit_ms = g_rb.last_begin_rexmit_ms = 0;
     g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = g_rb.ready_ack_logged = g_rb.post_wait_logged = false;
+    g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
 }
 
 void rb_enter_awaiting_baseline(void) {
@@ -627,8 +628,13 @@ void rb_maybe_send_baseline(void) {
     if (znet_rb_is_active(g_rb.rb) && znet_rb_inputs_sealed(g_rb.rb) && !g_rb.peer_post_ok &&
         (!g_rb.last_seal_rexmit_ms || now - g_rb.last_seal_rexmit_ms > 39)) {
         g_rb.last_seal_rexmit_ms = now ? now : 1;
+        if (!g_rb.seal_rexmit_logged)
+            fprintf(stderr, "tessary: rb seal rexmit base=%u span=%u\n", znet_rb_get_seal_base_tick(g_rb.rb),
+                    znet_rb_get_target_tick(g_rb.rb) - znet_rb_get_seal_base_tick(g_rb.rb) + 1);
+        g_rb.seal_rexmit_logged = true;
         rb_export_local_seals();
     }
+    rb_maybe_rexmit_begin();
     if (!g_rb.local_bl_sent) {
         NetplayCoreDigestParts parts{};
         netplay_core_digest_parts(cpu, &parts);
@@ -962,11 +968,11 @@ void psx_netplay_rb_pump(void) {
     const uint64_t now = rb_now_ms();
     switch (znet_rb_get_phase(rb)) {
         case kZNetRbBegun: {
-            if (!g_rb.last_begin_rexmit_ms || now - g_rb.last_begin_rexmit_ms >= kBurstGapMs) {
-                g_rb.last_begin_rexmit_ms = now ? now : 1;
+            if (!g_rb.last_seal_rexmit_ms || now - g_rb.last_seal_rexmit_ms >= kBurstGapMs) {
+                g_rb.last_seal_rexmit_ms = now ? now : 1;
                 rb_export_local_seals();
-                if (!znet_rb_is_from_peer_notify(rb)) rb_resend_begin();
             }
+            rb_maybe_rexmit_begin();
             uint32_t waiting = 0;
             for (int seat = 0; seat < 8; ++seat)
                 if ((peers() & (1u << seat)) && !znet_rb_peer_seal_rows_complete(rb, seat))
@@ -977,14 +983,6 @@ void psx_netplay_rb_pump(void) {
             break;
         }
         case kZNetRbAwaitBaseline:
-            // The load may be applied before any re-send of our BEGIN went
-            // out: until the peer's baseline shows it follows, the notice is
-            // sent again, or one lost datagram would stall both sides.
-            if (!g_rb.peer_bl_ok && !znet_rb_is_from_peer_notify(rb) &&
-                (!g_rb.last_begin_rexmit_ms || now - g_rb.last_begin_rexmit_ms >= kBurstGapMs)) {
-                g_rb.last_begin_rexmit_ms = now ? now : 1;
-                rb_resend_begin();
-            }
             apply_stashed_baseline();
             rb_maybe_send_baseline();
             psx_netplay_rb_enter_replay();

@@ -51,6 +51,7 @@ struct NetplayRbState {
     ZNetQuorum bl_q, post_q;
     uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
     bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
+    bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged;
     uint32_t peer_progress_tip[8];
     // messages that arrived before their episode: baselines per seat, seal
     // rows, one BEGIN, and a BEGIN whose load this side has not reached
@@ -148,6 +149,9 @@ void rb_clear_pending(void);
 void rb_reset_handshake(void);
 void rb_export_local_seals(void);
 void rb_resend_begin(void);
+// Our BEGIN again, at most every 40 ms, while our episode waits for the
+// peer's baseline in its first two phases.
+void rb_maybe_rexmit_begin(void);
 void rb_take_posts(void);
 void rb_settle_post(void);
 

@@ -1501,12 +1501,17 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     };
     ZNetRollback* rb = psx_netplay_rb_controller();
     put_snap(80);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
     g_clock = 50000;
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
     EXPECT_EQ(begins(), 1);
+    // The snapshot is loaded; our baseline goes out and the peer's is awaited.
     znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
-    g_rb.last_begin_rexmit_ms = 0;
+    g_rb.episode_snap_applied = true;
+    g_rb.pending_load_valid = false;
     psx_netplay_rb_pump();
     EXPECT_EQ(begins(), 1);
     g_clock += 39;
@@ -1519,8 +1524,13 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     g_clock += 100;
     psx_netplay_rb_pump();
     const std::string out = ::testing::internal::GetCapturedStderr();
+    g_np_cpu = saved_cpu;
     EXPECT_EQ(begins(), 0) << out;
     EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    const std::string rexmit = "tessary: rb BEGIN rexmit epoch=";
+    const size_t at = out.find(rexmit);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(rexmit, at + 1), std::string::npos) << out;  // the first re-send only
     close(sock);
 }
 
