@@ -385,6 +385,7 @@ void rb_clear_episode_wire_state(void) {
     g_rb.seal_wait_ms = g_rb.verify_wait_ms = g_rb.replay_progress_ms = 0;
     g_rb.stall_logged = false;
     g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
+    g_rb.seal_rows_wait_logged = false;
 }
 
 void psx_netplay_rb_abort(const char* reason, int abort_class) {

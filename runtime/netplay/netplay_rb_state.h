@@ -51,7 +51,12 @@ struct NetplayRbState {
     ZNetQuorum bl_q, post_q;
     uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
     bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
-    bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged;
+    bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged, seal_rows_wait_logged;
+    // intake diagnostics: the epochs whose stash was logged, the POST tip
+    // last ignored, the last peer baseline report logged
+    int64_t seal_stash_logged_epoch, bl_stash_logged_epoch, post_ignore_logged_tip;
+    uint32_t bl_report_last[7];
+    bool bl_report_valid;
     uint32_t peer_progress_tip[8];
     // messages that arrived before their episode: baselines per seat, seal
     // rows, one BEGIN, and a BEGIN whose load this side has not reached

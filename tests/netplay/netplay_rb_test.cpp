@@ -1617,3 +1617,58 @@ TEST_F(RbSession, DualInitiationLowerSeatWins) {
     EXPECT_NE(out.find(want), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (tie-break yield)"), std::string::npos) << out;
 }
+
+// Seal rows and baselines of an episode this side does not run yet are kept
+// for it (the first of an epoch is logged); a POST for another tip than the
+// episode's is ignored, logged once per tip.
+TEST_F(RbWire, MessagesForOtherEpisodesAreKeptOrIgnored) {
+    const uint32_t later = (9u << 3) | 1u;
+    for (int i = 0; i < 2; ++i) {
+        ZNetMsg rows{};
+        rows.type = kZNetRbSealRows;
+        rows.seat = 1;
+        rows.row_seat = 1;
+        rows.epoch_id = later;
+        rows.seal_base_tick = 80;
+        rows.target_tick = 90;
+        rows.first_row_tick = uint32_t(i * 24);
+        rows.row_count = 3;
+        znet_detail::on_side_channel(g_np.session, rows);
+        ZNetMsg bl{};
+        bl.type = kZNetRbBaseline;
+        bl.seat = 1;
+        bl.epoch_id = later;
+        bl.baseline_tick = 80;
+        bl.values[0] = 0xC0DE0000u + uint32_t(i);
+        znet_detail::on_side_channel(g_np.session, bl);
+    }
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_pump();
+    EXPECT_TRUE(g_rb.stash_seal[0].valid && g_rb.stash_seal[1].valid);
+    EXPECT_TRUE(g_rb.stash_bl[1].valid);
+    EXPECT_EQ(g_rb.stash_bl[1].core, 0xC0DE0001u);  // the newest report of the seat
+
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    g_rb.post_target = znet_rb_get_target_tick(rb);
+    for (int i = 0; i < 2; ++i) peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target - 1, 1, 2);
+    rb_take_posts();
+    peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target - 2, 1, 2);
+    rb_take_posts();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(g_rb.peer_post_ok);
+    const auto count = [&out](const std::string& s) {
+        int n = 0;
+        for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("tessary: rb seal_rows stashed epoch=73 slot=0 row_begin=0 n=3 (episode not active yet)"), 1)
+        << out;
+    EXPECT_EQ(count("seal_rows stashed"), 1) << out;
+    EXPECT_EQ(count("tessary: rb baseline stashed epoch=73 load=80 dig=c0de0001 (episode not active yet)"), 1)
+        << out;
+    EXPECT_EQ(count("baseline stashed"), 1) << out;
+    EXPECT_EQ(count("tessary: rb post ignore stale tip="), 1) << out;
+}
