@@ -532,9 +532,10 @@ void take_seal_rows() {
         std::copy(rows, rows + x.count, x.rows);
         if (g_rb.seal_stash_logged_epoch != int64_t(epoch)) {
             g_rb.seal_stash_logged_epoch = epoch;
-            fprintf(stderr,
-                    "tessary: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%d (episode not active yet)\n",
-                    epoch, slot, first, x.count);
+            fprintf(
+                stderr,
+                "tessary: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%d (episode not active yet)\n",
+                epoch, slot, first, x.count);
         }
     }
 }
@@ -552,7 +553,8 @@ void take_baselines() {
         g_rb.stash_bl[seat] = {true, epoch, load, core, ready, av, aux};
         if (g_rb.bl_stash_logged_epoch != int64_t(epoch)) {
             g_rb.bl_stash_logged_epoch = epoch;
-            fprintf(stderr, "tessary: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)\n",
+            fprintf(stderr,
+                    "tessary: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)\n",
                     epoch, load, core);
         }
     }
@@ -595,8 +597,8 @@ void rb_take_posts(void) {
         if (tip != want) {
             if (g_rb.post_ignore_logged_tip != int64_t(want)) {
                 g_rb.post_ignore_logged_tip = want;
-                fprintf(stderr, "tessary: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)\n", tip, want,
-                        core);
+                fprintf(stderr, "tessary: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)\n", tip,
+                        want, core);
             }
             continue;
         }

@@ -1664,7 +1664,8 @@ TEST_F(RbWire, MessagesForOtherEpisodesAreKeptOrIgnored) {
         for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("tessary: rb seal_rows stashed epoch=73 slot=0 row_begin=0 n=3 (episode not active yet)"), 1)
+    EXPECT_EQ(count("tessary: rb seal_rows stashed epoch=73 slot=0 row_begin=0 n=3 (episode not active yet)"),
+              1)
         << out;
     EXPECT_EQ(count("seal_rows stashed"), 1) << out;
     EXPECT_EQ(count("tessary: rb baseline stashed epoch=73 load=80 dig=c0de0001 (episode not active yet)"), 1)
