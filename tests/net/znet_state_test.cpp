@@ -124,16 +124,18 @@ TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
         ASSERT_TRUE(p.run_until([&] { return received(p, &got, &op); }, 200000));
         const double link_s = double(p.clock.now - t0) / 1000.0;
         const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        std::printf("[state transfer] 8 MiB at %d %% loss: %.1f MiB/s by the link clock (%.2f s), %.1f MiB/s "
-                    "wall (%.3f s)\n",
-                    loss, 8.0 / link_s, link_s, 8.0 / wall_s, wall_s);
+        std::printf(
+            "[state transfer] 8 MiB at %d %% loss: %.1f MiB/s by the link clock (%.2f s), %.1f MiB/s "
+            "wall (%.3f s)\n",
+            loss, 8.0 / link_s, link_s, 8.0 / wall_s, wall_s);
         EXPECT_EQ(op, 1);
         ASSERT_EQ(got.size(), blob.size());
         EXPECT_EQ(znet_checksum(got.data(), got.size()), znet_checksum(blob.data(), blob.size()));
         EXPECT_TRUE(got == blob);
         // The sender learns of the last acknowledgement and is done too.
-        ASSERT_TRUE(p.run_until(
-            [&] { return znet_session_state_take_ready(p.host.s, nullptr, nullptr, nullptr, nullptr) == 1; }));
+        ASSERT_TRUE(p.run_until([&] {
+            return znet_session_state_take_ready(p.host.s, nullptr, nullptr, nullptr, nullptr) == 1;
+        }));
         znet_session_state_finish(p.host.s, 0);
         znet_session_state_finish(p.guest.s, 0);
         EXPECT_FALSE(znet_session_state_busy(p.host.s));
