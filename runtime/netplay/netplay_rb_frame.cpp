@@ -305,8 +305,17 @@ bool rb_rows_ready(uint32_t sim) {
     ZNetRollback* rb = g_rb.rb;
     if (!rb || !znet_rb_inputs_sealed(rb) || !znet_rb_tick_in_sealed_span(rb, sim)) return true;
     const int seats = rb_seat_count();
-    for (int s = 0; s < seats; ++s)
-        if (!znet_rb_seat_row_authoritative(rb, s, sim)) return false;
+    for (int s = 0; s < seats; ++s) {
+        if (znet_rb_seat_row_authoritative(rb, s, sim)) continue;
+        if (g_rb.arm_wait_logged_sim != int64_t(sim)) {
+            g_rb.arm_wait_logged_sim = sim;
+            fprintf(stderr,
+                    "tessary: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer "
+                    "seals)\n",
+                    sim, s);
+        }
+        return false;
+    }
     return true;
 }
 
@@ -324,6 +333,7 @@ void rb_arm_replay_tick(uint32_t sim) {
     g_rb.replay_ticks_total++;
     g_rb.needs_advance = true;
     g_rb.replay_progress_ms = rb_now_ms();
+    fprintf(stderr, "tessary: rb arm sim=%u (target=%u)\n", sim, znet_rb_get_target_tick(g_rb.rb));
 }
 
 void rb_enter_verify_at_tip(uint32_t tip) {
@@ -417,6 +427,7 @@ void psx_netplay_rb_finish_frame(void) {
     psx_scheduler_top_level_resume_clear();
     g_rb.replay_progress_ms = rb_now_ms();
     const uint32_t s = rb_sim_tick();
+    fprintf(stderr, "tessary: rb finish_frame sim=%u target=%u\n", s, znet_rb_get_target_tick(rb));
     CPUState* cpu = rb_cpu();
     if (cpu) {
         g_rb.resim_audit_valid = true;

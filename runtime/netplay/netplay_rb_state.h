@@ -54,7 +54,7 @@ struct NetplayRbState {
     bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged, seal_rows_wait_logged;
     // intake diagnostics: the epochs whose stash was logged, the POST tip
     // last ignored, the last peer baseline report logged
-    int64_t seal_stash_logged_epoch, bl_stash_logged_epoch, post_ignore_logged_tip;
+    int64_t seal_stash_logged_epoch, bl_stash_logged_epoch, post_ignore_logged_tip, arm_wait_logged_sim;
     uint32_t bl_report_last[7];
     bool bl_report_valid;
     uint32_t peer_progress_tip[8];

@@ -415,6 +415,8 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     for (const Side& x : s) {
         EXPECT_NE(x.log.find("tessary: rb snap applied tick="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb replay "), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb arm sim="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb finish_frame sim="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb post match tip="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb cpu-split post raw_pc="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb post parts core="), std::string::npos) << x.log;
