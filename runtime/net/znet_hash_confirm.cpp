@@ -173,7 +173,11 @@ int znet_hc_peek_mismatch(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* l
 int znet_hc_heal_stale_gap(ZNetHashConfirm* hc) {
     if (!hc || !hc->primed || hc->resolved_through == kNone) return 0;
     const uint32_t f = hc->resolved_through;
-    if (held_local(hc, f + 1) || held_peer(hc, f + 1)) return 0;
+    // The next tick recorded on one side only is a gap too once the other
+    // side's record of it is long overdue (its commit was lost: commits
+    // travel once, and confirmation must not stop at the first loss).
+    const bool one_sided = held_local(hc, f + 1) != held_peer(hc, f + 1);
+    if ((held_local(hc, f + 1) || held_peer(hc, f + 1)) && !one_sided) return 0;
     bool found = false;
     uint32_t best = 0;
     for (uint32_t s = 0; s < kZNetHcWindow; ++s) {
@@ -183,7 +187,7 @@ int znet_hc_heal_stale_gap(ZNetHashConfirm* hc) {
         if (hc->local_digest[s] != hc->peer_digest[s] || hc->mismatch[s]) return 0;
         if (!found || t > best) best = t, found = true;
     }
-    if (!found) return 0;
+    if (!found || (one_sided && best - f < kZNetHcOverdueTicks)) return 0;
     hc->resolved_through = best;
     return 1;
 }

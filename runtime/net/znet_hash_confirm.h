@@ -51,7 +51,10 @@ int znet_hc_peek_mismatch(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* l
                           uint32_t* peer_digest);
 // When the tick after the frontier was never recorded on either side and
 // every later tick held on both sides agrees, the frontier jumps to the
-// largest of them: 1.
+// largest of them: 1. The same when it was recorded on one side only and
+// the largest agreeing tick lies kZNetHcOverdueTicks or more beyond the
+// frontier (the other side's record was lost on the way).
+inline constexpr uint32_t kZNetHcOverdueTicks = 8;
 int znet_hc_heal_stale_gap(ZNetHashConfirm* hc);
 
 struct ZNetQuorum {

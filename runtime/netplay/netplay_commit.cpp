@@ -3,10 +3,15 @@
 // commits are taken on every pump; the first core divergence is logged once
 // and ends a delay-sync match with a named exit reason instead of playing
 // on out of step, while a rollback host answers a divergence that persists
-// with a state-resync rewind.
+// with a state-resync rewind. In rollback mode a tick that ran on a guessed
+// remote input keeps its commit back until the guess is confirmed (or the
+// replay that corrects it commits the tick again).
 
 #include <stdio.h>
 
+#include <algorithm>
+
+#include "devices/spu.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
@@ -19,10 +24,27 @@ struct PartEntry {
     NetplayCoreDigestParts core;
     uint32_t av, cd, spu, mdec, aux;
     bool valid;
+    bool held;  // ran on a guess: not noted or sent yet
 };
 PartEntry g_parts[128];
 NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
+int64_t g_heal_logged = -1;  // the frontier the last heal line named
+
+// Whether a remote seat's input of the tick is still a guess.
+bool runs_on_guess(uint32_t t) {
+    for (int seat = 0; seat < g_np.seat_count; ++seat) {
+        if (seat == g_np.local_seat || !(g_np.peer_mask & (1u << seat))) continue;
+        ZNetInputFrame f{};
+        if (znet_ih_get(&g_np.history, seat, t, &f) && f.valid && f.predicted) return true;
+    }
+    return false;
+}
+
+void note_and_send(uint32_t t, uint32_t core) {
+    znet_hc_note_local(&g_np.hc, t, core);
+    znet_session_send_rb_frame_commit(g_np.session, t, core);
+}
 
 }  // namespace
 
@@ -43,6 +65,7 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 
 void np_commit_reset(void) {
     g_first_logged = false;
+    g_heal_logged = -1;
     for (PartEntry& e : g_parts) e = PartEntry{};
     g_fork = NetplayForkWatch{-1, 0, 0};
     g_np.last_commit_tick = -1;
@@ -78,10 +101,43 @@ void np_emit_frame_commit(uint32_t t) {
                 "av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                 "local", t, e.core.core, e.core.cpu, e.core.clock, e.core.timers, e.core.ram, e.core.dirty,
                 e.core.mod, e.av, e.cd, e.spu, e.mdec, e.aux);
+        if (g_np.spu_parts) {
+            SpuPartDigests spu{};
+            spu_snapshot_part_digests(&spu);
+            fprintf(stderr, "tessary: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", t, spu.regs,
+                    spu.voices, spu.rest);
+        }
     }
     g_np.last_commit_tick = t;
-    znet_hc_note_local(&g_np.hc, t, e.core.core);
-    znet_session_send_rb_frame_commit(g_np.session, t, e.core.core);
+    // A digest of a guessed future is no evidence of a divergence: it waits
+    // for the guess to be confirmed.
+    if (g_np.rollback && !psx_netplay_is_resimulating() && runs_on_guess(t)) {
+        e.held = true;
+        return;
+    }
+    note_and_send(t, e.core.core);
+    znet_hc_heal_stale_gap(&g_np.hc);
+    np_check_core_diverge();
+}
+
+void np_flush_held_commits(void) {
+    if (!g_np.session || psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
+    // Oldest first, and only up to the first tick still on a guess.
+    uint32_t order[128];
+    int n = 0;
+    for (const PartEntry& e : g_parts)
+        if (e.valid && e.held) order[n++] = e.tick;
+    if (!n) return;
+    std::sort(order, order + n);
+    bool sent = false;
+    for (int i = 0; i < n; ++i) {
+        PartEntry& e = g_parts[order[i] % 128];
+        if (runs_on_guess(e.tick)) break;
+        e.held = false;
+        note_and_send(e.tick, e.core.core);
+        sent = true;
+    }
+    if (!sent) return;
     znet_hc_heal_stale_gap(&g_np.hc);
     np_check_core_diverge();
 }
@@ -100,7 +156,13 @@ void np_drain_peer_frame_commits(void) {
         else
             znet_hc_note_peer(&g_np.hc, tick, digest);
     }
-    znet_hc_heal_stale_gap(&g_np.hc);
+    if (znet_hc_heal_stale_gap(&g_np.hc)) {
+        const uint32_t r = znet_hc_resolved_through(&g_np.hc);
+        if (int64_t(r) != g_heal_logged) {
+            g_heal_logged = r;
+            fprintf(stderr, "tessary: rb hash_confirm heal stale gap → resolved=%u\n", r);
+        }
+    }
     np_check_core_diverge();
 }
 

@@ -102,6 +102,8 @@ void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
         cfg->host_spectates = getenv("PSX_NET_HOST_SPECTATES")[0] != '0';
     // PSX_RB_HC_SILENT: any value that reads as the number 0 turns it off.
     if (set_nonempty("PSX_RB_HC_SILENT")) cfg->hc_silent = atoi(getenv("PSX_RB_HC_SILENT")) != 0;
+    // PSX_RB_SPU_PARTS: exactly "1" turns the SPU part digests on.
+    if (const char *v = getenv("PSX_RB_SPU_PARTS")) cfg->spu_parts = strcmp(v, "1") == 0;
     if (!g_netplay_host_services.psx_mod_netplay_rollback_supported()) cfg->mode = 0;
 }
 

@@ -37,6 +37,7 @@ typedef struct PsxNetplayConfig {
     char bind[64];
     char peer[64];
     int32_t hc_silent;  // rollback: a button misprediction at a hash-confirmed tick is only promoted
+    int32_t spu_parts;  // rollback: the SPU's part digests beside every 32nd tick's digest line
 } PsxNetplayConfig;
 
 // Zero everywhere, then: port map all -1, 2 seats, input player -1, delay

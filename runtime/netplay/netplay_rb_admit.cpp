@@ -3,7 +3,9 @@
 // holding its last one, and the tick's row goes to the pad ports. The wire
 // reconciliation compares remote inputs that arrived later with the
 // predictions they replace and asks the rollback driver for a rewind where
-// a simulated tick ran on a wrong guess.
+// a simulated tick ran on a wrong guess; released buttons are scrubbed from
+// the guesses after them, and while the tip is held the inputs past it that
+// already arrived decide how far the episode extends.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,6 +117,152 @@ int np_rollback_admit(void) {
     return 1;
 }
 
+namespace {
+
+// One kind of summary line of a wire check: how many corrections took that
+// path and the first of them.
+struct WireTally {
+    uint32_t n, first_t;
+    int seat;
+    uint16_t pub, wire;
+    void note(uint32_t t, int s, uint16_t p, uint16_t w) {
+        if (n++ == 0) {
+            first_t = t;
+            seat = s;
+            pub = p;
+            wire = w;
+        }
+    }
+};
+
+// The summary lines are printed at most once per tick; further pumps of the
+// same tick that would print them again are only counted.
+int64_t g_summary_tick = -1;
+uint32_t g_summary_suppressed;
+
+// Repeats of one tip-hold look-ahead edge are counted, not printed.
+uint32_t g_coalesce_tip, g_coalesce_edge, g_coalesce_repeats;
+bool g_coalesce_valid;
+
+// A correction that only lets go of buttons the guess held (same pad type):
+// the guesses after it still hold them and are scrubbed.
+bool only_releases(const ZNetInputFrame& guess, const ZNetInputFrame& real) {
+    return guess.pad_type == real.pad_type && guess.buttons != real.buttons &&
+           (uint16_t(~real.buttons) & guess.buttons) == 0;
+}
+
+bool stick_only(const ZNetInputFrame& guess, const ZNetInputFrame& real) {
+    return guess.pad_type == real.pad_type && guess.buttons == real.buttons &&
+           guess.analog2 == real.analog2 && guess.analog3 == real.analog3;
+}
+
+// Whether the input contract lets an arriving stick replace the guess of a
+// simulated tick without a replay; a guessed stick is only replaced once the
+// peers' digests agree past its tick.
+bool contract_accepts(const ZNetInputFrame& guess, const ZNetInputFrame& real) {
+    ZNetInputContractParams params;
+    znet_input_contract_params_init_defaults(&params);
+    ZNetInputContractFrame stored{}, arriving{};
+    znet_ih_frame_to_contract(&guess, &stored);
+    znet_ih_frame_to_contract(&real, &arriving);
+    uint32_t gate = guess.tick;
+    ZNetStickReplaceHooks hooks{};
+    hooks.user = &gate;
+    hooks.on_accept_predicted = np_hash_confirm_promote_gate;
+    return znet_input_contract_stick_replace_decide(&stored, &arriving, 1, &params, &hooks) > 1;
+}
+
+// The wire's input of a seat at a tick as a history frame.
+bool wire_frame(int seat, uint32_t t, ZNetInputFrame* out) {
+    ZNetWireFrame w{};
+    if (!znet_session_peek_remote_input(g_np.session, seat, znet_sched_wire_for_sim(t), &w) || !w.valid)
+        return false;
+    const PsxNetPad p = np_pad_from_wire(&w);
+    netplay_ih_pad_to_frame(&p, t, 0, out);
+    return true;
+}
+
+// While the tip is held: the peer's inputs past the held tip that already
+// arrived. Those equal to the held input are taken as they are; the first
+// that differs is the edge the episode extends to (or a fresh rewind).
+void tip_hold_look_ahead() {
+    const uint32_t target = psx_netplay_rb_episode_target(), runway = psx_netplay_rb_tip_runway();
+    if (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending() ||
+        psx_netplay_rb_phase() == kZNetRbReplay || !target || !runway)
+        return;
+    for (int seat = 0; seat < g_np.seat_count; ++seat) {
+        if (seat == g_np.local_seat || !(g_np.peer_mask & (1u << seat))) continue;
+        ZNetInputFrame held{};
+        if (!znet_ih_get(&g_np.history, seat, target, &held) || !held.valid) continue;
+        uint32_t edge = 0;
+        ZNetInputFrame at_edge{};
+        for (uint32_t t = target + 1; t <= target + runway; ++t) {
+            ZNetInputFrame real{};
+            if (!wire_frame(seat, t, &real)) break;
+            if (!same_input(held, real)) {
+                edge = t;
+                at_edge = real;
+                break;
+            }
+        }
+        if (!edge) continue;
+        for (uint32_t t = target + 1; t < edge; ++t) {
+            ZNetInputFrame real{};
+            if (wire_frame(seat, t, &real)) znet_ih_promote(&g_np.history, seat, &real);
+        }
+        if (only_releases(held, at_edge)) np_scrub_ahead_predicted(seat, edge, &at_edge);
+        if (g_coalesce_valid && g_coalesce_tip == target && g_coalesce_edge == edge) {
+            ++g_coalesce_repeats;
+        } else {
+            if (g_coalesce_repeats)
+                fprintf(stderr, "tessary: rb tip-hold coalesce-ahead (suppressed %u repeats)\n",
+                        g_coalesce_repeats);
+            g_coalesce_valid = true;
+            g_coalesce_tip = target;
+            g_coalesce_edge = edge;
+            g_coalesce_repeats = 0;
+            fprintf(stderr, "tessary: rb tip-hold coalesce-ahead tip=%u edge=%u slot=%d tip_btn=%04x\n",
+                    target, edge, seat, held.buttons);
+        }
+        if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) {
+            g_np.admitted = false;
+            return;
+        }
+        psx_netplay_rb_tip_hold_block_quiet(1);
+    }
+}
+
+}  // namespace
+
+bool np_hash_confirm_promote_gate(void* gate) {
+    const uint32_t* tick = static_cast<const uint32_t*>(gate);
+    return tick && znet_hc_confirm_through(&g_np.hc, *tick);
+}
+
+void np_scrub_ahead_predicted(int seat, uint32_t from, const ZNetInputFrame* frame) {
+    if (!frame || seat < 0 || seat >= g_np.seat_count || !g_np.session) return;
+    const uint32_t cur = znet_session_sim_tick(g_np.session);
+    const uint32_t last = psx_netplay_rb_tip_holding()
+                              ? std::max(cur, psx_netplay_rb_episode_target() + psx_netplay_rb_tip_runway())
+                              : cur + 9;
+    uint32_t n = 0;
+    for (uint32_t t = from + 1; t <= last; ++t) {
+        ZNetInputFrame f{};
+        // Only guesses are rewritten: an input the peer sent stays as it is.
+        if (!znet_ih_get(&g_np.history, seat, t, &f) || !f.valid || !f.predicted || same_input(f, *frame))
+            continue;
+        ZNetInputFrame g = *frame;
+        g.tick = t;
+        g.predicted = 1;
+        g.valid = 1;
+        znet_ih_put(&g_np.history, seat, &g);
+        ++n;
+    }
+    if (n)
+        fprintf(stderr, "tessary: rb scrub-ahead release slot=%d from=%u end=%u sim=%u n=%u btn=%04x\n", seat,
+                from, last, cur, n, frame->buttons);
+}
+
 void np_rollback_reconcile_wire(void) {
     ZNetSession* s = g_np.session;
     if (!g_np.rollback || !s || !znet_session_is_running(s) || g_reconciling) return;
@@ -125,11 +273,11 @@ void np_rollback_reconcile_wire(void) {
     // After an abort the driver asks for one sweep that only promotes: the
     // corrections it finds are kept as a deferred rewind, as in cooldown.
     const bool sweep = psx_netplay_rb_take_promote_sweep();
-    const bool promote_only = cooldown || sweep;
+    const char* mode = sweep ? "sweep" : cooldown ? "cooldown" : nullptr;
 
     // A correction kept for later: begin it once rewinds are allowed again,
     // unless the peers' digests already agree past it.
-    if (!promote_only && g_deferred.valid) {
+    if (!mode && g_deferred.valid) {
         if (znet_hc_confirm_through(&g_np.hc, g_deferred.tick)) {
             g_deferred = DeferredRewind{};
         } else if (!busy) {
@@ -151,46 +299,85 @@ void np_rollback_reconcile_wire(void) {
     // its frame was admitted.
     const uint32_t last_run = g_np.admitted ? cur : (cur ? cur - 1 : 0);
     const bool any_run = g_np.admitted || cur > 0;
-    uint32_t accepted = 0, refused = 0;
+    WireTally silent{}, no_resim{}, rewind{};
+    uint32_t accepted = 0, refused = 0, contract = 0;
     for (int seat = 0; seat < g_np.seat_count; ++seat) {
         if (seat == g_np.local_seat || !(g_np.peer_mask & (1u << seat))) continue;
         for (uint32_t t = cur > 64 ? cur - 64 : 0; t <= cur; ++t) {
             ZNetInputFrame guess{};
             if (!znet_ih_get(&g_np.history, seat, t, &guess) || !guess.valid || !guess.predicted) continue;
-            ZNetWireFrame w{};
-            if (!znet_session_peek_remote_input(s, seat, znet_sched_wire_for_sim(t), &w) || !w.valid)
-                continue;
-            const PsxNetPad p = np_pad_from_wire(&w);
             ZNetInputFrame real{};
-            netplay_ih_pad_to_frame(&p, t, 0, &real);
+            if (!wire_frame(seat, t, &real)) continue;
             const bool simulated = any_run && t <= last_run;
-            if (same_input(guess, real) || !simulated) {
+            if (same_input(guess, real)) {
                 znet_ih_promote(&g_np.history, seat, &real);
                 continue;
             }
-            if (guess.buttons != real.buttons && hc_silent_enabled() &&
+            const bool release = only_releases(guess, real);
+            if (simulated && guess.buttons != real.buttons && hc_silent_enabled() &&
                 znet_hc_confirm_through(&g_np.hc, t)) {
+                // The peers' digests already agree past the tick.
                 znet_ih_promote(&g_np.history, seat, &real);
-                continue;
-            }
-            znet_sched_note_mispredict(cur - t);
-            znet_ih_promote(&g_np.history, seat, &real);
-            if (promote_only) {
-                if (!g_deferred.valid || t < g_deferred.tick)
+                silent.note(t, seat, guess.buttons, real.buttons);
+            } else if (mode) {
+                znet_sched_note_mispredict(cur - t);
+                znet_ih_promote(&g_np.history, seat, &real);
+                no_resim.note(t, seat, guess.buttons, real.buttons);
+                if (simulated && (!g_deferred.valid || t < g_deferred.tick))
                     g_deferred = DeferredRewind{true, false, t, seat};
-                continue;
-            }
-            if (psx_netplay_rb_begin_rewind(t, seat)) {
-                ++accepted;
-                g_np.admitted = false;
+            } else if (!simulated) {
+                // The tick has not run yet: its admission takes the real input.
+                znet_ih_promote(&g_np.history, seat, &real);
             } else {
-                ++refused;
+                znet_sched_note_mispredict(cur - t);
+                znet_ih_promote(&g_np.history, seat, &real);
+                if (stick_only(guess, real) && contract_accepts(guess, real)) {
+                    ++contract;
+                } else {
+                    rewind.note(t, seat, guess.buttons, real.buttons);
+                    if (psx_netplay_rb_begin_rewind(t, seat)) {
+                        ++accepted;
+                        g_np.admitted = false;
+                    } else {
+                        ++refused;
+                        psx_netplay_rb_tip_hold_block_quiet(1);
+                    }
+                }
             }
-            fprintf(
-                stderr,
-                "tessary: rb wire rewind-request sim=%u t=%u slot=%d pub=%04x wire=%04x → episode_open=%u "
-                "begin_refused=%u contract_promote=%u\n",
-                cur, t, seat, guess.buttons, real.buttons, accepted, refused, 0u);
+            if (release) np_scrub_ahead_predicted(seat, t, &real);
+        }
+    }
+
+    tip_hold_look_ahead();
+    np_flush_held_commits();
+
+    if (silent.n || no_resim.n || rewind.n) {
+        if (g_summary_tick == int64_t(cur)) {
+            ++g_summary_suppressed;
+        } else {
+            g_summary_tick = cur;
+            if (g_summary_suppressed)
+                fprintf(stderr, "tessary: rb wire diag (+%u similar pumps suppressed)\n",
+                        g_summary_suppressed);
+            g_summary_suppressed = 0;
+            if (silent.n)
+                fprintf(
+                    stderr,
+                    "tessary: rb wire hc-silent-promote sim=%u n=%u first_t=%u slot=%d pub=%04x wire=%04x "
+                    "(digests matched through t — hist only, no resim)\n",
+                    cur, silent.n, silent.first_t, silent.seat, silent.pub, silent.wire);
+            if (no_resim.n)
+                fprintf(stderr,
+                        "tessary: rb wire promote-no-resim sim=%u n=%u reason=%s first_t=%u slot=%d pub=%04x "
+                        "wire=%04x (hist ok; sim NOT rolled back — remote feels rejected)\n",
+                        cur, no_resim.n, mode ? mode : "?", no_resim.first_t, no_resim.seat, no_resim.pub,
+                        no_resim.wire);
+            if (rewind.n)
+                fprintf(stderr,
+                        "tessary: rb wire rewind-request sim=%u t=%u slot=%d pub=%04x wire=%04x → "
+                        "episode_open=%u begin_refused=%u contract_promote=%u\n",
+                        cur, rewind.first_t, rewind.seat, rewind.pub, rewind.wire, accepted, refused,
+                        contract);
         }
     }
     g_reconciling = false;
@@ -199,4 +386,8 @@ void np_rollback_reconcile_wire(void) {
 void np_rollback_admit_reset(void) {
     g_deferred = DeferredRewind{};
     g_reconciling = false;
+    g_summary_tick = -1;
+    g_summary_suppressed = 0;
+    g_coalesce_valid = false;
+    g_coalesce_tip = g_coalesce_edge = g_coalesce_repeats = 0;
 }

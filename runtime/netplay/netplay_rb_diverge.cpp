@@ -9,6 +9,7 @@
 #include "base/crc32.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_rb_state.h"
+#include "psx_interrupts.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ void rb_log_cpu_split(const CPUState* cpu, const char* tag) {
         fprintf(stderr, "tessary: rb gpr-dump %s", tag);
         for (int i = 0; i < 32; ++i) fprintf(stderr, " r%02d=%08x", i, cpu->gpr[i]);
         fputc('\n', stderr);
+        // Where the last vertical-blank interrupt left the guest: a split that
+        // differs between peers often starts at a vblank taken elsewhere.
+        interrupts_log_last_vblank_irqctx(tag);
     }
 }
 

@@ -49,7 +49,9 @@ void reset_state() {
     g_rb.last_begin_mismatch = -1;
     g_rb.abort_wire_class = 1;
     g_rb.refused_mismatch = -1;
-    g_rb.refuse_epoch = -1;
+    g_rb.refuse_epoch = g_rb.stash_logged_epoch = -1;
+    g_rb.seal_stash_logged_epoch = g_rb.bl_stash_logged_epoch = g_rb.post_ignore_logged_tip = -1;
+    g_rb.arm_wait_logged_sim = -1;
     g_rb.pin_skew_logged_tick = g_rb.tip_extend_refused_sim = g_rb.tip_hold_note_tick = -1;
     g_rb.cooldown_logged_sim = -1;
     g_rb.last_commit_epoch = g_rb.peer_commit_epoch = g_rb.peer_abort_last_epoch = -1;

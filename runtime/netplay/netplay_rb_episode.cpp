@@ -56,6 +56,13 @@ void rb_export_local_seals(void) {
     for (uint32_t first = 0;; first += kSealChunk) {
         uint32_t n = 0;
         if (!znet_rb_export_seal_rows_chunk(g_rb.rb, local, first, kSealChunk, rows, &n) || n == 0) break;
+        if (!g_rb.seal_export_logged) {
+            uint32_t valid = 0;
+            for (uint32_t i = 0; i < n; ++i) valid += rows[i].valid ? 1 : 0;
+            fprintf(stderr, "tessary: rb seal export slot=%d rows=%u valid=%u span=%u\n", local, n, valid,
+                    znet_rb_get_target_tick(g_rb.rb) - znet_rb_get_seal_base_tick(g_rb.rb) + 1);
+            g_rb.seal_export_logged = true;
+        }
         znet_session_send_rb_seal_rows(rb_session(), znet_rb_get_epoch_id(g_rb.rb),
                                        znet_rb_get_seal_base_tick(g_rb.rb), znet_rb_get_target_tick(g_rb.rb),
                                        uint8_t(local), first, rows, int(n));
@@ -356,11 +363,29 @@ void rb_resend_begin(void) {
                znet_rb_get_target_tick(rb), znet_rb_get_corrected_slot(rb));
 }
 
+void rb_maybe_rexmit_begin(void) {
+    ZNetRollback* rb = g_rb.rb;
+    if (!g_rb.bound || !rb || !znet_rb_is_active(rb) || znet_rb_is_from_peer_notify(rb) || g_rb.peer_bl_ok)
+        return;
+    const uint32_t phase = znet_rb_get_phase(rb);
+    if (phase != kZNetRbBegun && phase != kZNetRbAwaitBaseline) return;
+    const uint64_t now = rb_now_ms();
+    if (g_rb.last_begin_rexmit_ms && now - g_rb.last_begin_rexmit_ms < 40) return;
+    g_rb.last_begin_rexmit_ms = now ? now : 1;
+    if (!g_rb.begin_rexmit_logged)
+        fprintf(stderr, "tessary: rb BEGIN rexmit epoch=%u load=%u target=%u\n", znet_rb_get_epoch_id(rb),
+                znet_rb_get_load_tick(rb), znet_rb_get_target_tick(rb));
+    g_rb.begin_rexmit_logged = true;
+    rb_resend_begin();
+}
+
 void rb_clear_episode_wire_state(void) {
     g_rb.local_post_sent = g_rb.peer_post_ok = false;
     g_rb.post_digest = g_rb.post_av = g_rb.peer_post_digest = g_rb.peer_post_av = g_rb.post_target = 0;
     g_rb.seal_wait_ms = g_rb.verify_wait_ms = g_rb.replay_progress_ms = 0;
     g_rb.stall_logged = false;
+    g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
+    g_rb.seal_rows_wait_logged = false;
 }
 
 void psx_netplay_rb_abort(const char* reason, int abort_class) {

@@ -305,8 +305,17 @@ bool rb_rows_ready(uint32_t sim) {
     ZNetRollback* rb = g_rb.rb;
     if (!rb || !znet_rb_inputs_sealed(rb) || !znet_rb_tick_in_sealed_span(rb, sim)) return true;
     const int seats = rb_seat_count();
-    for (int s = 0; s < seats; ++s)
-        if (!znet_rb_seat_row_authoritative(rb, s, sim)) return false;
+    for (int s = 0; s < seats; ++s) {
+        if (znet_rb_seat_row_authoritative(rb, s, sim)) continue;
+        if (g_rb.arm_wait_logged_sim != int64_t(sim)) {
+            g_rb.arm_wait_logged_sim = sim;
+            fprintf(stderr,
+                    "tessary: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer "
+                    "seals)\n",
+                    sim, s);
+        }
+        return false;
+    }
     return true;
 }
 
@@ -324,6 +333,7 @@ void rb_arm_replay_tick(uint32_t sim) {
     g_rb.replay_ticks_total++;
     g_rb.needs_advance = true;
     g_rb.replay_progress_ms = rb_now_ms();
+    fprintf(stderr, "tessary: rb arm sim=%u (target=%u)\n", sim, znet_rb_get_target_tick(g_rb.rb));
 }
 
 void rb_enter_verify_at_tip(uint32_t tip) {
@@ -332,6 +342,21 @@ void rb_enter_verify_at_tip(uint32_t tip) {
     if (!rb_pin_baseline_from_cpu(tip)) fprintf(stderr, "tessary: rb verify tip pin FAILED tip=%u\n", tip);
     g_rb.post_digest = post_core_digest(rb_cpu());
     g_rb.post_av = netplay_av_digest();
+    if (const CPUState* cpu = rb_cpu()) {
+        CPUState copy;
+        psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
+        NetplayCoreDigestParts p;
+        netplay_core_digest_parts(&copy, &p);
+        NetplaySioDigestParts sio;
+        netplay_sio_digest_parts(&sio);
+        rb_log_cpu_split(cpu, "post");
+        fprintf(stderr,
+                "tessary: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x "
+                "tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x\n",
+                p.core, netplay_aux_digest(), g_rb.post_digest, netplay_core_digest(cpu), p.cpu, p.clock,
+                p.timers, p.ram, p.dirty, netplay_spad_digest(), netplay_dma_digest(), netplay_sio_digest(),
+                sio.pads, sio.memcard, sio.pacing, sio.meta, sio.rumble);
+    }
     g_rb.post_target = tip;
     znet_rb_set_phase(rb, kZNetRbVerify);
     g_rb.verify_wait_ms = rb_now_ms();
@@ -402,6 +427,7 @@ void psx_netplay_rb_finish_frame(void) {
     psx_scheduler_top_level_resume_clear();
     g_rb.replay_progress_ms = rb_now_ms();
     const uint32_t s = rb_sim_tick();
+    fprintf(stderr, "tessary: rb finish_frame sim=%u target=%u\n", s, znet_rb_get_target_tick(rb));
     CPUState* cpu = rb_cpu();
     if (cpu) {
         g_rb.resim_audit_valid = true;

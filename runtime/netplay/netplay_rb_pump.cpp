@@ -83,6 +83,16 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
     bl_publish();
     if (g_rb.peer_bl_ready && !was_ready)
         fprintf(stderr, "tessary: rb peer baseline ready-ACK received load=%u (every seat)\n", load);
+    const uint32_t report[7] = {uint32_t(seat), epoch, load, core, ready, av, aux};
+    if (!g_rb.bl_report_valid || !std::equal(report, report + 7, g_rb.bl_report_last)) {
+        g_rb.bl_report_valid = true;
+        std::copy(report, report + 7, g_rb.bl_report_last);
+        fprintf(stderr,
+                "tessary: rb peer baseline seat=%d epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u "
+                "(local_applied=%d phase=%u)\n",
+                seat, epoch, load, core, ready, av, aux, g_rb.episode_snap_applied ? 1 : 0,
+                znet_rb_get_phase(g_rb.rb));
+    }
     rb_maybe_send_baseline();
     psx_netplay_rb_enter_replay();
 }
@@ -520,6 +530,13 @@ void take_seal_rows() {
         x.first = first;
         x.count = std::min(count, 24);
         std::copy(rows, rows + x.count, x.rows);
+        if (g_rb.seal_stash_logged_epoch != int64_t(epoch)) {
+            g_rb.seal_stash_logged_epoch = epoch;
+            fprintf(
+                stderr,
+                "tessary: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%d (episode not active yet)\n",
+                epoch, slot, first, x.count);
+        }
     }
 }
 
@@ -534,6 +551,12 @@ void take_baselines() {
         }
         if (seat < 0) continue;
         g_rb.stash_bl[seat] = {true, epoch, load, core, ready, av, aux};
+        if (g_rb.bl_stash_logged_epoch != int64_t(epoch)) {
+            g_rb.bl_stash_logged_epoch = epoch;
+            fprintf(stderr,
+                    "tessary: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)\n",
+                    epoch, load, core);
+        }
     }
 }
 
@@ -570,7 +593,15 @@ void rb_take_posts(void) {
         // this side still replays: it is kept for the verify.
         const uint32_t phase = znet_rb_get_phase(g_rb.rb);
         if ((phase != kZNetRbVerify && phase != kZNetRbReplay) || epoch != epoch_now() || seat < 0) continue;
-        if (tip != (phase == kZNetRbVerify ? g_rb.post_target : znet_rb_get_target_tick(g_rb.rb))) continue;
+        const uint32_t want = phase == kZNetRbVerify ? g_rb.post_target : znet_rb_get_target_tick(g_rb.rb);
+        if (tip != want) {
+            if (g_rb.post_ignore_logged_tip != int64_t(want)) {
+                g_rb.post_ignore_logged_tip = want;
+                fprintf(stderr, "tessary: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)\n", tip,
+                        want, core);
+            }
+            continue;
+        }
         if (g_rb.post_q.epoch != epoch) znet_rb_quorum_reset(&g_rb.post_q, peers(), epoch);
         const uint32_t v[4] = {core, av, 0, 0};
         znet_rb_quorum_note(&g_rb.post_q, seat, epoch, v, 1);
@@ -604,6 +635,7 @@ void rb_reset_handshake(void) {
     g_rb.post_q = ZNetQuorum{};
     g_rb.bl_handshake_ms = g_rb.last_bl_burst_ms = g_rb.last_seal_rexmit_ms = g_rb.last_begin_rexmit_ms = 0;
     g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = g_rb.ready_ack_logged = g_rb.post_wait_logged = false;
+    g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
 }
 
 void rb_enter_awaiting_baseline(void) {
@@ -627,8 +659,13 @@ void rb_maybe_send_baseline(void) {
     if (znet_rb_is_active(g_rb.rb) && znet_rb_inputs_sealed(g_rb.rb) && !g_rb.peer_post_ok &&
         (!g_rb.last_seal_rexmit_ms || now - g_rb.last_seal_rexmit_ms > 39)) {
         g_rb.last_seal_rexmit_ms = now ? now : 1;
+        if (!g_rb.seal_rexmit_logged)
+            fprintf(stderr, "tessary: rb seal rexmit base=%u span=%u\n", znet_rb_get_seal_base_tick(g_rb.rb),
+                    znet_rb_get_target_tick(g_rb.rb) - znet_rb_get_seal_base_tick(g_rb.rb) + 1);
+        g_rb.seal_rexmit_logged = true;
         rb_export_local_seals();
     }
+    rb_maybe_rexmit_begin();
     if (!g_rb.local_bl_sent) {
         NetplayCoreDigestParts parts{};
         netplay_core_digest_parts(cpu, &parts);
@@ -801,13 +838,35 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
                         epoch_now(), epoch, p, o, g_rb.episode_snap_applied ? "; post-snap" : "");
                 g_rb.abort_from_peer = false;
                 psx_netplay_rb_abort("tie-break yield (dual initiation)", 0);
+                clear_cooldown("tie-break yield");
             } else if (o < p) {
+                if (g_rb.tie_win_ours == epoch_now() && g_rb.tie_win_peer == epoch) {
+                    ++g_rb.tie_win_repeats;
+                    return;
+                }
+                if (g_rb.tie_win_repeats)
+                    fprintf(stderr, "tessary: rb tie-break WIN (suppressed %u repeats)\n",
+                            g_rb.tie_win_repeats);
+                g_rb.tie_win_ours = epoch_now();
+                g_rb.tie_win_peer = epoch;
+                g_rb.tie_win_repeats = 0;
+                fprintf(
+                    stderr,
+                    "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop\n",
+                    epoch_now(), epoch, o, p);
                 return;
             }
         }
         if (znet_rb_is_active(rb)) {
             if (epoch == epoch_now() || int64_t(epoch) == g_rb.last_commit_epoch) return;
             g_rb.stash_begin = {true, epoch, m, l, t, seat, flags};
+            if (g_rb.stash_logged_epoch != int64_t(epoch)) {
+                g_rb.stash_logged_epoch = epoch;
+                fprintf(stderr,
+                        "tessary: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — "
+                        "apply when idle)\n",
+                        epoch, l, t);
+            }
             return;
         }
     }
@@ -940,11 +999,11 @@ void psx_netplay_rb_pump(void) {
     const uint64_t now = rb_now_ms();
     switch (znet_rb_get_phase(rb)) {
         case kZNetRbBegun: {
-            if (!g_rb.last_begin_rexmit_ms || now - g_rb.last_begin_rexmit_ms >= kBurstGapMs) {
-                g_rb.last_begin_rexmit_ms = now ? now : 1;
+            if (!g_rb.last_seal_rexmit_ms || now - g_rb.last_seal_rexmit_ms >= kBurstGapMs) {
+                g_rb.last_seal_rexmit_ms = now ? now : 1;
                 rb_export_local_seals();
-                if (!znet_rb_is_from_peer_notify(rb)) rb_resend_begin();
             }
+            rb_maybe_rexmit_begin();
             uint32_t waiting = 0;
             for (int seat = 0; seat < 8; ++seat)
                 if ((peers() & (1u << seat)) && !znet_rb_peer_seal_rows_complete(rb, seat))
@@ -1010,7 +1069,27 @@ int psx_netplay_rb_enter_replay(void) {
     ZNetSession* s = rb_session();
     if (!s || !rb || znet_rb_get_phase(rb) != kZNetRbAwaitBaseline) return 0;
     if (!g_rb.episode_snap_applied || !g_rb.local_bl_sent || !g_rb.peer_bl_ok) return 0;
-    if (!znet_rb_all_peer_seal_rows_complete(rb)) return 0;
+    if (!znet_rb_all_peer_seal_rows_complete(rb)) {
+        const uint64_t now = rb_now_ms();
+        if (!g_rb.seal_rows_wait_logged && g_rb.bl_handshake_ms && now - g_rb.bl_handshake_ms >= 500) {
+            g_rb.seal_rows_wait_logged = true;
+            const uint32_t base = znet_rb_get_seal_base_tick(rb);
+            char seats[64] = "";
+            size_t len = 0;
+            for (int seat = 0; seat < rb_seat_count() && seat < 8; ++seat) {
+                if (seat == rb_local_seat()) continue;
+                char one[16];
+                const int n = snprintf(one, sizeof one, " slot%d=%d", seat,
+                                       znet_rb_peer_seal_rows_complete(rb, seat) ? 1 : 0);
+                if (n <= 0 || len + size_t(n) > 52) break;
+                memcpy(seats + len, one, size_t(n) + 1);
+                len += size_t(n);
+            }
+            fprintf(stderr, "tessary: rb waiting peer seal rows base=%u span=%u%s\n", base,
+                    znet_rb_get_target_tick(rb) - base + 1, seats);
+        }
+        return 0;
+    }
     const uint32_t l = znet_rb_get_load_tick(rb), t = znet_rb_get_target_tick(rb);
     // Every seat must have loaded the same machine.
     const char* what[3] = {"core", "av", "ext"};

@@ -51,6 +51,12 @@ struct NetplayRbState {
     ZNetQuorum bl_q, post_q;
     uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
     bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
+    bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged, seal_rows_wait_logged;
+    // intake diagnostics: the epochs whose stash was logged, the POST tip
+    // last ignored, the last peer baseline report logged
+    int64_t seal_stash_logged_epoch, bl_stash_logged_epoch, post_ignore_logged_tip, arm_wait_logged_sim;
+    uint32_t bl_report_last[7];
+    bool bl_report_valid;
     uint32_t peer_progress_tip[8];
     // messages that arrived before their episode: baselines per seat, seal
     // rows, one BEGIN, and a BEGIN whose load this side has not reached
@@ -70,6 +76,9 @@ struct NetplayRbState {
         int seat;
         uint8_t flags;
     } stash_begin, join;
+    // tie-break wins (repeats of one pair only count) and the last stash logged
+    uint32_t tie_win_ours, tie_win_peer, tie_win_repeats;
+    int64_t stash_logged_epoch;
     // follower refusals and commits
     int64_t refuse_epoch;
     uint32_t refuse_load, refuse_similar;
@@ -145,6 +154,9 @@ void rb_clear_pending(void);
 void rb_reset_handshake(void);
 void rb_export_local_seals(void);
 void rb_resend_begin(void);
+// Our BEGIN again, at most every 40 ms, while our episode waits for the
+// peer's baseline in its first two phases.
+void rb_maybe_rexmit_begin(void);
 void rb_take_posts(void);
 void rb_settle_post(void);
 

@@ -427,6 +427,9 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
             "tessary: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist only; "
             "PSX_RB_HC_SILENT=0 disables)\n",
             g_np.hc_silent ? "ON" : "OFF");
+    g_np.spu_parts = g_np.rollback && cfg.spu_parts != 0;
+    if (g_np.spu_parts)
+        fprintf(stderr, "tessary: rb SPU part digests on (PSX_RB_SPU_PARTS=1 — regs/voices/tail)\n");
     g_np.ice = ice_path;
     g_np.adopted = adopted;
     g_np.seat_count = seats;

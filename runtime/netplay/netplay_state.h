@@ -58,6 +58,7 @@ struct NetplayState {
     // mode
     bool rollback;
     bool hc_silent;  // a button mispredict at a hash-confirmed tick is only promoted
+    bool spu_parts;  // every 32nd tick's digest line comes with the SPU's part digests
     int32_t delay, prediction, force_relay, local_seat_i32;
     uint32_t session_id;
     uint32_t bios_word, entry_word;
@@ -143,11 +144,20 @@ void np_publish_hist(uint32_t tick);
 // them (promotions and rewind requests).
 int np_rollback_admit(void);
 void np_rollback_reconcile_wire(void);
+// Rewrites the guesses of a seat after `from` that differ from `frame` (up to
+// nine ticks ahead, or past the held tip's runway) as guesses of `frame`.
+void np_scrub_ahead_predicted(int seat, uint32_t from, const ZNetInputFrame *frame);
+// Whether the peers' digests agree through the tick `gate` points at (the
+// input contract's test before it lets a guessed stick be replaced).
+bool np_hash_confirm_promote_gate(void *gate);
 void np_rollback_admit_reset(void);
 
 // Frame commits: record and send the digest of a finished tick; take the
 // peers' commits; look for a divergence.
 void np_emit_frame_commit(uint32_t tick);
+// Rollback: notes and sends the commits of ticks that ran on guessed inputs
+// once those guesses are confirmed, oldest first (not while an episode runs).
+void np_flush_held_commits(void);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
 

@@ -990,10 +990,12 @@ TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
             {{"PSX_NET_ADMIT_STALL_MS", "2000"},
              {"PSX_NETPLAY_TIMING", "1"},
              {"PSX_RUMBLE_TRACE", "1"},
-             {"PSX_RB_HC_SILENT", "0"}});
+             {"PSX_RB_HC_SILENT", "0"},
+             {"PSX_RB_SPU_PARTS", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.state.at("net.admit_stall_ms"), "2000");
     EXPECT_EQ(r.state.at("net.hc_silent"), "0");
+    EXPECT_EQ(r.state.at("net.spu_parts"), "1");
     EXPECT_EQ(r.state.at("net.timing"), "1");
     EXPECT_EQ(r.state.at("net.content_negotiation"), "0");
     const std::string trace = "tessary rumble: slot=1 small=0 large=0 host=none\n";
@@ -1007,6 +1009,7 @@ TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
     EXPECT_EQ(off.state.at("net.admit_stall_ms"), "20000");
     EXPECT_EQ(off.state.at("net.timing"), "0");
     EXPECT_EQ(off.state.at("net.hc_silent"), "1");  // on unless asked off
+    EXPECT_EQ(off.state.at("net.spu_parts"), "0");
     EXPECT_EQ(off.output.find("tessary rumble:"), std::string::npos);
 }
 

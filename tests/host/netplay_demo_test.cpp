@@ -31,6 +31,8 @@
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 #include "psx_memory.h"
@@ -484,7 +486,11 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     for (const Side& x : s) {
         EXPECT_NE(x.log.find("tessary: rb snap applied tick="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb replay "), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb arm sim="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb finish_frame sim="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb post match tip="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb cpu-split post raw_pc="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb post parts core="), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("ABORT"), std::string::npos) << x.log;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
@@ -508,6 +514,151 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     for (std::string line; std::getline(words, line);) w.push_back(uint32_t(std::stoul(line, nullptr, 16)));
     ASSERT_GE(w.size(), 4u) << s[1].result;
     EXPECT_GT(w[3], 0u);
+}
+
+// The ticks the copies compare at the end: from kSettleTick on, each tick
+// a copy runs with no episode open, nothing held at the tip or queued to
+// load, and every input of the 64 ticks before it the peer's own (no guess
+// left), writes a line with its guest RAM checksum, and its picture. A later
+// pass through a tick (after a replay) writes again; the last one counts.
+constexpr uint32_t kSettleTick = 240;
+fs::path g_settled_dir;
+
+void capture_when_settled() {
+    const uint32_t tick = psx_netplay_sim_tick();
+    if (tick < kSettleTick || tick >= kSettleTick + 60 || psx_netplay_rb_active() ||
+        psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())
+        return;
+    for (int seat = 0; seat < g_np.seat_count; ++seat) {
+        if (seat == g_np.local_seat) continue;
+        for (uint32_t t = tick - 64; t < tick; ++t) {
+            ZNetInputFrame f{};
+            if (!znet_ih_get(&g_np.history, seat, t, &f) || !f.valid || f.predicted) return;
+        }
+    }
+    host_write_display_png((g_settled_dir / ("settled_" + std::to_string(tick) + ".png")).c_str());
+    if (FILE* f = std::fopen((g_settled_dir / "settled.txt").c_str(), "a")) {
+        const uint8_t* ram = memory_get_ram_ptr();
+        std::fprintf(f, "%u %08X\n", tick, ram ? crc32_compute(ram, 2u << 20) : 0u);
+        std::fclose(f);
+    }
+}
+
+// The host presses right behind a silent link (as in the rollback test
+// above), so the guest runs on a wrong guess and an episode corrects it.
+void host_press_then_capture() {
+    press_right_behind_a_silent_link();
+    capture_when_settled();
+}
+
+// tick -> the RAM checksum of its last settled pass.
+std::map<unsigned, std::string> settled(const std::string& text) {
+    std::map<unsigned, std::string> out;
+    std::istringstream in(text);
+    unsigned tick = 0;
+    std::string crc;
+    while (in >> tick >> crc) out[tick] = crc;
+    return out;
+}
+
+// The rollback match, in a network namespace of its own, over a slow, lossy
+// link with different pads on the two sides (the guest holds one, the host presses another late): episodes
+// begin and commit, both copies agree on the digest of every tick both
+// logged, never report a divergence, and settle on the same RAM and picture.
+TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
+    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS("");
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
+    ASSERT_TRUE(elf) << error;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    ScratchDir dir;
+    Side s[2];
+    s[0].dir = dir / "rbl_host";
+    s[1].dir = dir / "rbl_guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    const int last = kSettleTick + 120;
+    const std::vector<std::pair<std::string, std::string>> link{
+        {"PSX_NET_MODE", "rollback"}, {"ZNET_SIM_LATENCY_MS", "60"}, {"ZNET_SIM_LOSS_PCT", "5"}};
+    auto env0 = link, env1 = link;
+    env1.emplace_back("PSX_HOLD_PADS", "FFBF");
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2; ++i) {
+        g_settled_dir = s[i].dir;
+        s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, i ? env1 : env0, result_addr, {}, last,
+                         i ? capture_when_settled : host_press_then_capture);
+    }
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+        x.result = host_test::read_file(x.dir / "settled.txt");
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Episodes begun (by either side) and ticks replayed (both sides), also
+    // per minute of play at the console's 59.94 Hz.
+    int episodes = 0;
+    unsigned replayed = 0;
+    for (const Side& x : s) {
+        for (size_t at = x.log.find("tessary: rb begin epoch="); at != std::string::npos;
+             at = x.log.find("tessary: rb begin epoch=", at + 1))
+            ++episodes;
+        const std::string replay = "tessary: rb replay ";
+        for (size_t at = x.log.find(replay); at != std::string::npos; at = x.log.find(replay, at + 1)) {
+            unsigned from = 0, to = 0;
+            if (std::sscanf(x.log.c_str() + at + replay.size(), "%u..%u", &from, &to) == 2 && to >= from)
+                replayed += to - from + 1;
+        }
+    }
+    const double minutes = last / 59.94 / 60.0;
+    std::printf(
+        "[netplay demo rollback lossy] %d frames in %.2f s: %.1f fps per copy (console 59.94); "
+        "%d episodes begun, %u ticks replayed (%.0f and %.0f per minute of play)\n",
+        last, secs, last / secs, episodes, replayed, episodes / minutes, replayed / minutes);
+    // Replays put the copies' frame counts out of step with the ticks: the
+    // copy that reaches its last frame first leaves, and the other may see
+    // it go.
+    int clean = 0;
+    for (const Side& x : s) {
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        if (x.status == 0) {
+            ++clean;
+            EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(last)), std::string::npos)
+                << x.log;
+        } else {
+            EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
+            EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
+        }
+        EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb episode commit through="), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
+    }
+    EXPECT_GE(clean, 1);
+    EXPECT_NE(s[0].log.find("tessary: rb begin epoch=") == std::string::npos &&
+                      s[1].log.find("tessary: rb begin epoch=") == std::string::npos
+                  ? 0
+                  : 1,
+              0)
+        << "no episode began on either side";
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 5);
+    const auto r0 = settled(s[0].result), r1 = settled(s[1].result);
+    unsigned first = 0;
+    int both = 0;
+    for (const auto& [tick, crc] : r0) {
+        const auto it = r1.find(tick);
+        if (it == r1.end()) continue;
+        if (!both++) first = tick;
+        EXPECT_EQ(crc, it->second) << "RAM at tick " << tick;
+    }
+    ASSERT_GT(both, 0) << "no tick both copies settled on\n" << s[0].result << "---\n" << s[1].result;
+    const std::string name = "settled_" + std::to_string(first) + ".png";
+    const std::string shot0 = host_test::read_file(s[0].dir / name),
+                      shot1 = host_test::read_file(s[1].dir / name);
+    EXPECT_FALSE(shot0.empty());
+    EXPECT_TRUE(shot0 == shot1) << name;
 }
 
 }  // namespace

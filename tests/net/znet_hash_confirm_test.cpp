@@ -109,6 +109,28 @@ TEST(ZNetHashConfirm, GapHealingJumpsOnlyOverAgreedTicks) {
     znet_hc_note_local(held.get(), 12, 1);
     znet_hc_note_peer(held.get(), 12, 1);
     EXPECT_EQ(znet_hc_heal_stale_gap(held.get()), 0);
+    // Tick 11 held on one side while the ticks after it agree: the other
+    // side's record was lost once the agreeing ticks reach 8 past the
+    // frontier, not before.
+    for (uint32_t t = 13; t <= 17; ++t) {
+        znet_hc_note_local(held.get(), t, t);
+        znet_hc_note_peer(held.get(), t, t);
+    }
+    EXPECT_EQ(znet_hc_heal_stale_gap(held.get()), 0);
+    EXPECT_EQ(znet_hc_resolved_through(held.get()), 10u);
+    znet_hc_note_local(held.get(), 18, 18);
+    znet_hc_note_peer(held.get(), 18, 18);
+    ASSERT_EQ(znet_hc_heal_stale_gap(held.get()), 1);
+    EXPECT_EQ(znet_hc_resolved_through(held.get()), 18u);
+    // Still nothing over a later disagreement.
+    auto split = fresh();
+    znet_hc_prime_after(split.get(), 10);
+    znet_hc_note_peer(split.get(), 11, 1);
+    for (uint32_t t = 12; t <= 40; ++t) {
+        znet_hc_note_local(split.get(), t, t);
+        znet_hc_note_peer(split.get(), t, t == 30 ? 0 : t);
+    }
+    EXPECT_EQ(znet_hc_heal_stale_gap(split.get()), 0);
 }
 
 TEST(ZNetQuorum, ReportsOfOneEpoch) {

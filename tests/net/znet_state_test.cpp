@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -99,33 +101,47 @@ bool received(Pair& p, std::vector<uint8_t>* out, uint8_t* op = nullptr) {
     return true;
 }
 
+// Also prints the throughput by the link's clock (one millisecond per
+// exchange of both sides) and by the wall clock, without loss and at 10 %.
 TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
-    Pair p;
-    Dropper drop(10);
-    ASSERT_TRUE(p.start());
-    p.filter = [&](bool, std::vector<uint8_t>&) { return drop.keep(); };
-    const auto blob = pattern(kZNetStateMaxBytes, 7);
-    ASSERT_EQ(znet_session_state_begin(p.host.s, 1, 3, blob.data(), uint32_t(blob.size())), 0);
-    EXPECT_TRUE(znet_session_state_busy(p.host.s));
-    EXPECT_EQ(znet_session_try_admit(p.host.s, znet_session_sim_tick(p.host.s)), 0);
-    ZNetSessionStats st;
-    znet_session_get_stats(p.host.s, &st);
-    EXPECT_EQ(st.admit_status, uint32_t(kZNetAdmitStateXfer));
-    std::vector<uint8_t> got;
-    uint8_t op = 0;
-    ASSERT_TRUE(p.run_until([&] { return received(p, &got, &op); }, 200000));
-    EXPECT_EQ(op, 1);
-    ASSERT_EQ(got.size(), blob.size());
-    EXPECT_EQ(znet_checksum(got.data(), got.size()), znet_checksum(blob.data(), blob.size()));
-    EXPECT_TRUE(got == blob);
-    // The sender learns of the last acknowledgement and is done too.
-    ASSERT_TRUE(p.run_until(
-        [&] { return znet_session_state_take_ready(p.host.s, nullptr, nullptr, nullptr, nullptr) == 1; }));
-    znet_session_state_finish(p.host.s, 0);
-    znet_session_state_finish(p.guest.s, 0);
-    EXPECT_FALSE(znet_session_state_busy(p.host.s));
-    EXPECT_FALSE(znet_session_state_busy(p.guest.s));
-    EXPECT_EQ(znet_session_state_inbound_mask(p.guest.s), 0u);
+    for (const int loss : {0, 10}) {
+        SCOPED_TRACE(loss);
+        Pair p;
+        Dropper drop(loss);
+        ASSERT_TRUE(p.start());
+        p.filter = [&](bool, std::vector<uint8_t>&) { return drop.keep(); };
+        const auto blob = pattern(kZNetStateMaxBytes, 7);
+        const uint64_t t0 = p.clock.now;
+        const auto w0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(znet_session_state_begin(p.host.s, 1, 3, blob.data(), uint32_t(blob.size())), 0);
+        EXPECT_TRUE(znet_session_state_busy(p.host.s));
+        EXPECT_EQ(znet_session_try_admit(p.host.s, znet_session_sim_tick(p.host.s)), 0);
+        ZNetSessionStats st;
+        znet_session_get_stats(p.host.s, &st);
+        EXPECT_EQ(st.admit_status, uint32_t(kZNetAdmitStateXfer));
+        std::vector<uint8_t> got;
+        uint8_t op = 0;
+        ASSERT_TRUE(p.run_until([&] { return received(p, &got, &op); }, 200000));
+        const double link_s = double(p.clock.now - t0) / 1000.0;
+        const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        std::printf(
+            "[state transfer] 8 MiB at %d %% loss: %.1f MiB/s by the link clock (%.2f s), %.1f MiB/s "
+            "wall (%.3f s)\n",
+            loss, 8.0 / link_s, link_s, 8.0 / wall_s, wall_s);
+        EXPECT_EQ(op, 1);
+        ASSERT_EQ(got.size(), blob.size());
+        EXPECT_EQ(znet_checksum(got.data(), got.size()), znet_checksum(blob.data(), blob.size()));
+        EXPECT_TRUE(got == blob);
+        // The sender learns of the last acknowledgement and is done too.
+        ASSERT_TRUE(p.run_until([&] {
+            return znet_session_state_take_ready(p.host.s, nullptr, nullptr, nullptr, nullptr) == 1;
+        }));
+        znet_session_state_finish(p.host.s, 0);
+        znet_session_state_finish(p.guest.s, 0);
+        EXPECT_FALSE(znet_session_state_busy(p.host.s));
+        EXPECT_FALSE(znet_session_state_busy(p.guest.s));
+        EXPECT_EQ(znet_session_state_inbound_mask(p.guest.s), 0u);
+    }
 }
 
 TEST(ZNetState, SizeAndDirectionLimits) {

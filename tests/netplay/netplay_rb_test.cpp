@@ -12,14 +12,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "net/net_test_util.h"
+#include "net/znet_sched.h"
+#include "net/znet_session_detail.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_snap_glue.h"
 #include "netplay/netplay_state.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace {
@@ -331,6 +337,12 @@ TEST_F(RbSession, FollowingAPeersEpisode) {
     EXPECT_FALSE(g_rb.stash_begin.valid);
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("tessary: rb follow epoch=25 mismatch=30 load=16 target=32"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb BEGIN stashed epoch=33 load=16 target=36 (local episode still active"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb tie-break WIN our epoch=" + std::to_string(ours) + " over peer epoch="),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("tessary: rb follow DEFER epoch=41 load=64"), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb follow JOIN epoch=41 load=64 (sim=66)"), std::string::npos) << out;
@@ -888,7 +900,15 @@ TEST_F(RbSession, ReplayCoreDivergenceAborts) {
     CPUState cpu{};
     CPUState* const saved_cpu = g_np_cpu;
     g_np_cpu = &cpu;
+    // The newest vertical-blank interrupt context goes with the register dump.
+    const uint64_t saved_seq = g_irqctx_seq;
+    g_irqctx_seq = 7;
+    g_irqctx_ring[7] = PsxIrqCtxRecord{};
+    g_irqctx_ring[7].seq = 7;
+    g_irqctx_ring[7].vblank_pending = 1;
+    g_irqctx_ring[7].exit_pc = 0x80012340u;
     np_check_core_diverge();
+    g_irqctx_seq = saved_seq;
     g_np_cpu = saved_cpu;
     EXPECT_FALSE(psx_netplay_rb_active());
     EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), load);
@@ -911,6 +931,9 @@ TEST_F(RbSession, ReplayCoreDivergenceAborts) {
                              " local=00000011 peer=00000022 (no false POST commit)";
     EXPECT_NE(out.find(head), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb cpu-split abort"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb gpr-dump abort r00=00000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb irqctx abort vb seq=7 "), std::string::npos) << out;
+    EXPECT_NE(out.find("exit_pc=80012340"), std::string::npos) << out;
     EXPECT_NE(out.find("(resim diverge there)"), std::string::npos) << out;
     EXPECT_NE(out.find("resim diverge storm sim=" + std::to_string(load + 1) + " (2×"), std::string::npos)
         << out;
@@ -1013,4 +1036,640 @@ TEST_F(RbSession, PeerCommitInsideAnExtensionAbandonsIt) {
     EXPECT_NE(out.find("tessary: rb tip-extend ABANDON — peer COMMIT epoch="), std::string::npos) << out;
     EXPECT_NE(out.find("tessary: rb hc-fork recovery restart (sim=69 — fresh persist)"), std::string::npos)
         << out;
+}
+
+// The wire check on a running session whose seat 1 is a peer: the peer's
+// inputs are put into the session's receive ring by hand, and the guesses
+// into the history, so every outcome is reached without a link.
+struct RbWire : RbSession {
+    int saved_state = 0;
+    void SetUp() override {
+        RbSession::SetUp();
+        if (HasFatalFailure()) return;
+        saved_state = g_np.session->state;
+        g_np.session->state = 3;
+        g_np.session->occupied |= 3u;
+        g_np.peer_mask |= 2u;
+        ASSERT_EQ(g_np.seat_count, 2);
+        np_rollback_admit_reset();
+        znet_session_set_sim_tick(g_np.session, 100);
+        g_np.admitted = true;  // tick 100 ran too
+    }
+    void TearDown() override {
+        np_rollback_admit_reset();
+        if (g_np.session) g_np.session->state = saved_state;  // no farewell wait
+        RbSession::TearDown();
+    }
+    static ZNetWireFrame wire_of(uint32_t t, uint16_t buttons, uint8_t stick_x) {
+        ZNetWireFrame w{};
+        w.tick = znet_sched_wire_for_sim(t);
+        w.len = 8;
+        w.payload[0] = uint8_t(buttons);
+        w.payload[1] = uint8_t(buttons >> 8);
+        w.payload[2] = stick_x;
+        for (int i = 3; i < 6; ++i) w.payload[i] = 0x80;
+        w.payload[6] = 1;
+        w.valid = 1;
+        return w;
+    }
+    // What the history holds for that input (predicted or not).
+    static void hist(uint32_t t, uint16_t buttons, uint8_t stick_x = 0x80, int predicted = 1) {
+        const ZNetWireFrame w = wire_of(t, buttons, stick_x);
+        const PsxNetPad p = np_pad_from_wire(&w);
+        ZNetInputFrame f{};
+        netplay_ih_pad_to_frame(&p, t, predicted, &f);
+        f.predicted = uint8_t(predicted);
+        ASSERT_EQ(znet_ih_put(&g_np.history, 1, &f), 1);
+    }
+    static void wire(uint32_t t, uint16_t buttons, uint8_t stick_x = 0x80) {
+        const ZNetWireFrame w = wire_of(t, buttons, stick_x);
+        znet_ring_store(&g_np.session->remote[1], &w);
+    }
+    static ZNetInputFrame at(uint32_t t) {
+        ZNetInputFrame f{};
+        EXPECT_EQ(znet_ih_get(&g_np.history, 1, t, &f), 1) << t;
+        return f;
+    }
+    // The peers' digests agree through the tick.
+    static void confirm_through(uint32_t t) {
+        znet_hc_prime_after(&g_np.hc, 89);
+        for (uint32_t i = 90; i <= t; ++i) {
+            znet_hc_note_local(&g_np.hc, i, i);
+            znet_hc_note_peer(&g_np.hc, i, i);
+        }
+        ASSERT_TRUE(znet_hc_confirm_through(&g_np.hc, t));
+    }
+};
+
+// A wrong guess at a tick that already ran, by kind of difference, whether
+// the peers' digests agree past it and whether hc-silent is on: either an
+// episode is asked for, or the real input only replaces the guess.
+struct WireCase {
+    const char* name;
+    uint16_t guess_buttons, wire_buttons;
+    uint8_t guess_stick, wire_stick;
+    bool confirmed, hc_silent, episode;
+    const char* line;
+};
+
+struct RbWireCases : RbWire, ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(RbWireCases, MispredictOutcome) {
+    const WireCase& c = GetParam();
+    put_snap(80);
+    g_np.hc_silent = c.hc_silent;
+    if (c.confirmed) confirm_through(96);
+    hist(95, c.guess_buttons, c.guess_stick);
+    wire(95, c.wire_buttons, c.wire_stick);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_netplay_rb_active(), c.episode) << out;
+    if (c.episode) {
+        EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 95u);
+    }
+    const ZNetInputFrame f = at(95);
+    EXPECT_EQ(f.predicted, 0);
+    EXPECT_EQ(f.buttons, c.wire_buttons);
+    EXPECT_EQ(f.stick_x, int8_t(c.wire_stick - 0x80));
+    if (c.line) {
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.find("tessary: rb wire "), std::string::npos) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, RbWireCases,
+    ::testing::Values(
+        WireCase{"ButtonConfirmed", 0xFFFF, 0xFFBF, 0x80, 0x80, true, true, false,
+                 "tessary: rb wire hc-silent-promote sim=100 n=1 first_t=95 slot=1 pub=ffff wire=ffbf"},
+        WireCase{"ButtonConfirmedSilentOff", 0xFFFF, 0xFFBF, 0x80, 0x80, true, false, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1 pub=ffff wire=ffbf → episode_open=1 "
+                 "begin_refused=0 contract_promote=0"},
+        WireCase{"ButtonUnconfirmed", 0xFFFF, 0xFFBF, 0x80, 0x80, false, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1"},
+        // A small change of an analog stick replaces a guess once the digests
+        // agree past it; a large one, or one not yet confirmed, replays.
+        WireCase{"StickWobbleConfirmed", 0xFFFF, 0xFFFF, 0x80 + 40, 0x80 + 42, true, true, false, nullptr},
+        WireCase{"StickWobbleUnconfirmed", 0xFFFF, 0xFFFF, 0x80 + 40, 0x80 + 42, false, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95 slot=1 pub=ffff wire=ffff"},
+        WireCase{"StickJumpConfirmed", 0xFFFF, 0xFFFF, 0x80 + 20, 0x80 + 50, true, true, true,
+                 "tessary: rb wire rewind-request sim=100 t=95"}),
+    [](const ::testing::TestParamInfo<WireCase>& i) { return std::string(i.param.name); });
+
+// While rewinds are held back (cooldown, or the one sweep after an abort)
+// corrections are only promoted; the earliest simulated one becomes a
+// deferred rewind, begun once rewinds are allowed again.
+TEST_F(RbWire, PromoteOnlyModesKeepTheEarliestCorrection) {
+    put_snap(80);
+    for (const char* mode : {"cooldown", "sweep"}) {
+        SCOPED_TRACE(mode);
+        np_rollback_admit_reset();
+        g_rb.rewind_cooldown_until = std::string(mode) == "cooldown" ? 200 : 0;
+        g_rb.promote_sweep = std::string(mode) == "sweep";
+        for (uint32_t t : {100u, 95u}) {
+            hist(t, 0xFFFF);
+            wire(t, 0xFFBF);
+        }
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active()) << out;
+        for (uint32_t t : {95u, 100u}) {
+            EXPECT_EQ(at(t).predicted, 0);
+            EXPECT_EQ(at(t).buttons, 0xFFBF);
+        }
+        EXPECT_NE(out.find("tessary: rb wire promote-no-resim sim=100 n=2 reason=" + std::string(mode) +
+                           " first_t=95 slot=1 pub=ffff wire=ffbf (hist ok; sim NOT rolled back"),
+                  std::string::npos)
+            << out;
+        g_rb.rewind_cooldown_until = 0;
+        ::testing::internal::CaptureStderr();
+        np_rollback_reconcile_wire();
+        out = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(psx_netplay_rb_active()) << out;
+        EXPECT_EQ(znet_rb_get_mismatch_tick(psx_netplay_rb_controller()), 95u);
+        EXPECT_NE(out.find("tessary: rb deferred rewind t=95 slot=1"), std::string::npos) << out;
+        psx_netplay_rb_abort("test", 0);
+    }
+}
+
+// Two wrong guesses in one scan: the episode the first opens takes the
+// peer's inputs of its whole span, so the second needs no request of its
+// own, and one summary line is printed. A second pump of the same tick
+// prints nothing and is counted on the next tick's lines.
+TEST_F(RbWire, SummaryLinesOncePerTick) {
+    put_snap(80);
+    for (uint32_t t : {96u, 98u}) {
+        hist(t, 0xFFFF);
+        wire(t, 0xFFBF);
+    }
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    EXPECT_EQ(at(98).predicted, 0);
+    EXPECT_EQ(at(98).buttons, 0xFFBF);
+    hist(98, 0xFFFF);
+    np_rollback_reconcile_wire();
+    znet_session_set_sim_tick(g_np.session, 101);
+    hist(99, 0xFFFF);
+    wire(99, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        out.find("tessary: rb wire rewind-request sim=100 t=96 slot=1 pub=ffff wire=ffbf → episode_open=1 "
+                 "begin_refused=0 contract_promote=0"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("rewind-request sim=100", out.find("rewind-request sim=100") + 1), std::string::npos)
+        << out;
+    const size_t diag = out.find("tessary: rb wire diag (+1 similar pumps suppressed)");
+    ASSERT_NE(diag, std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb wire rewind-request sim=101 t=99", diag), std::string::npos) << out;
+}
+
+// A correction that only lets go of a held button: the guesses after it
+// that still hold it are rewritten (nine ticks ahead at most); an input the
+// peer already sent stays as it is.
+TEST_F(RbWire, ReleaseScrubsTheGuessesAhead) {
+    g_rb.rewind_cooldown_until = 200;
+    for (uint32_t t = 97; t <= 100; ++t) hist(t, 0xFFBF);
+    hist(101, 0xFFBF, 0x80, 0);  // sent by the peer
+    hist(110, 0xFFBF);           // past the scrub's end
+    wire(97, 0xFFFF);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb scrub-ahead release slot=1 from=97 end=109 sim=100 n=3 btn=ffff"),
+              std::string::npos)
+        << out;
+    for (uint32_t t = 98; t <= 100; ++t) {
+        EXPECT_EQ(at(t).buttons, 0xFFFF) << t;
+        EXPECT_EQ(at(t).predicted, 1) << t;
+    }
+    EXPECT_EQ(at(101).buttons, 0xFFBF);
+    EXPECT_EQ(at(110).buttons, 0xFFBF);
+    // A new press is no release: nothing is scrubbed.
+    hist(102, 0xFFFF);
+    hist(103, 0xFFFF);
+    wire(102, 0xFFEF);
+    znet_session_set_sim_tick(g_np.session, 103);
+    ::testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("scrub-ahead"), std::string::npos);
+    EXPECT_EQ(at(103).buttons, 0xFFFF);
+}
+
+// Held at the tip: the peer's inputs past the tip that equal the held one
+// are taken, and the first that differs extends the episode to it.
+TEST_F(RbWire, TipHoldLooksAheadToTheFirstChange) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    hist(tip, 0xFFFF, 0x80, 0);
+    hist(tip + 1, 0xFFFF);
+    wire(tip + 1, 0xFFFF);
+    wire(tip + 2, 0xFFFF);
+    wire(tip + 3, 0xFFBF);
+    wire(tip + 4, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    char want[128];
+    std::snprintf(want, sizeof want, "tessary: rb tip-hold coalesce-ahead tip=%u edge=%u slot=1 tip_btn=ffff",
+                  tip, tip + 3);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(at(tip + 1).predicted, 0);
+    EXPECT_EQ(at(tip + 2).predicted, 0);
+    EXPECT_EQ(at(tip + 2).buttons, 0xFFFF);
+    EXPECT_TRUE(psx_netplay_rb_tip_holding());
+    EXPECT_EQ(znet_rb_get_target_tick(rb), std::max(tip + 3, psx_netplay_sim_tick()));
+    EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+}
+
+// A tick that ran on a guessed remote input keeps its commit back: a peer
+// digest that differs meanwhile is no divergence. A confirmed guess sends
+// it; a wrong one leaves it to the replay that corrects the tick.
+TEST_F(RbWire, GuessedTicksCommitOnceConfirmed) {
+    put_snap(80);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    znet_hc_prime_after(&g_np.hc, 99);
+    ::testing::internal::CaptureStderr();
+    hist(100, 0xFFFF);
+    np_emit_frame_commit(100);
+    uint32_t local = 0;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 100, &local), 0);
+    wire(100, 0xFFFF);
+    np_rollback_reconcile_wire();
+    ASSERT_EQ(znet_hc_local_digest(&g_np.hc, 100, &local), 1);
+    znet_hc_note_peer(&g_np.hc, 100, local);
+    EXPECT_EQ(znet_hc_resolved_through(&g_np.hc), 100u);
+
+    znet_session_set_sim_tick(g_np.session, 101);
+    hist(101, 0xFFFF);
+    np_emit_frame_commit(101);
+    znet_hc_note_peer(&g_np.hc, 101, local ^ 1);  // the peer ran the real input
+    np_check_core_diverge();
+    wire(101, 0xFFBF);
+    np_rollback_reconcile_wire();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    g_np_cpu = saved_cpu;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 101, &local), 0);
+    EXPECT_EQ(out.find("FIRST CORE DIVERGE"), std::string::npos) << out;
+}
+
+// A peer's control notices as the session queues them from the wire.
+void peer_sync(uint8_t kind, uint32_t epoch, uint32_t m, uint32_t l, uint32_t t) {
+    ZNetMsg msg{};
+    msg.type = kZNetRbSync;
+    msg.seat = 1;
+    msg.kind = kind;
+    msg.epoch_id = epoch;
+    msg.mismatch_tick = m;
+    msg.load_tick = l;
+    msg.target_tick = t;
+    znet_detail::on_side_channel(g_np.session, msg);
+}
+
+void peer_post(uint32_t epoch, uint32_t tip, uint32_t core, uint32_t av) {
+    ZNetMsg msg{};
+    msg.type = kZNetRbPost;
+    msg.seat = 1;
+    msg.epoch_id = epoch;
+    msg.tip_tick = tip;
+    msg.values[0] = core;
+    msg.values[1] = av;
+    msg.post_flag = 1;
+    znet_detail::on_side_channel(g_np.session, msg);
+}
+
+// The pump takes a peer's commit notice only when it moves past the last
+// one of its epoch, and an abort notice once per epoch.
+TEST_F(RbWire, PumpIgnoresRepeatedCommitAndAbortNotices) {
+    const uint32_t epoch = (7u << 3) | 1u;
+    ::testing::internal::CaptureStderr();
+    peer_sync(3, epoch, 0, 50, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 50u);
+    EXPECT_EQ(g_rb.peer_frontier[1], 50u);
+    peer_sync(3, epoch, 0, 40, 0);  // not above the last commit
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 50u);
+    peer_sync(3, epoch, 0, 60, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_commit_tick, 60u);
+    EXPECT_EQ(g_rb.peer_frontier[1], 60u);
+
+    // No episode runs here: a class 2 abort holds rewinds back 48 ticks.
+    peer_sync(2, epoch, 2, 0, 0);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 48);
+    znet_session_set_sim_tick(g_np.session, 110);
+    peer_sync(2, epoch, 3, 0, 0);  // the same epoch again
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 100u + 48);
+    peer_sync(2, epoch + 8, 3, 0, 0);  // the next epoch: class 3, 90 ticks
+    psx_netplay_rb_pump();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 110u + 90);
+}
+
+// A POST that answers ours feeds the round-trip estimate, unless the round
+// trip took longer than 2000 ms.
+TEST_F(RbWire, SlowPostRoundTripsLeaveTheEstimate) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ::testing::internal::CaptureStderr();
+    for (const uint64_t took : {2500u, 200u}) {
+        SCOPED_TRACE(took);
+        g_rb.rewind_cooldown_until = 0;
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(rb, kZNetRbVerify);
+        g_rb.post_target = znet_rb_get_target_tick(rb);
+        g_rb.local_post_sent = true;
+        g_rb.post_digest = 0x1234;
+        g_rb.post_av = 0x5678;
+        psx_netplay_rb_set_rtt_estimate_ms(100);
+        g_clock = 10000;
+        g_rb.verify_wait_ms = g_clock - took;
+        peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target, 0x1234, 0x5678);
+        rb_take_posts();
+        EXPECT_TRUE(g_rb.peer_post_ok);
+        EXPECT_EQ(psx_netplay_rb_rtt_estimate_ms(), took > 2000 ? 100u : (200u + 3 * 100u) / 4);
+        g_rb.abort_from_peer = true;
+        psx_netplay_rb_abort("test", 0);
+        g_rb.abort_from_peer = false;
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+// Each wait of an episode ends by the injected clock: seal rows 4000 ms
+// without progress, a replay 5000 ms without a finished frame, the peer's
+// POST 4000 ms; one millisecond earlier the episode still runs.
+TEST_F(RbWire, EpisodeWaitsTimeOut) {
+    struct Wait {
+        uint32_t phase;
+        uint64_t limit;
+        const char* reason;
+    };
+    const Wait waits[] = {
+        {kZNetRbBegun, 4000, "seal timeout (peer missing snap / NACK lost)"},
+        {kZNetRbReplay, 5000, "replay stall (no finish_frame after resume)"},
+        {kZNetRbVerify, 4000, "verify timeout (peer POST missing)"},
+    };
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.reason);
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.live_realign_pending = g_rb.pending_load_valid = false;
+        znet_session_set_sim_tick(g_np.session, 100);
+        g_clock = 20000;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(rb, w.phase);
+        g_rb.seal_wait_ms = g_rb.replay_progress_ms = g_rb.verify_wait_ms = g_clock;
+        g_rb.local_post_sent = w.phase == kZNetRbVerify;
+        g_rb.peer_post_ok = false;
+        g_clock += w.limit - 1;
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(psx_netplay_rb_active());
+        g_clock += 1;
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active()) << out;
+        EXPECT_NE(out.find(w.reason), std::string::npos) << out;
+    }
+}
+
+// A refused BEGIN is answered again on each of the next 24 pumps, then no
+// more; our resolved mark is advertised again once 100 ms passed while the
+// peers are behind it.
+TEST_F(RbWire, RefusalsAndResolvedMarksAreSentAgain) {
+    g_rb.nack_pending = true;
+    g_rb.nack_sends = 0;
+    for (int i = 0; i < 24; ++i) {
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(g_rb.nack_pending) << i;
+    }
+    EXPECT_EQ(g_rb.nack_sends, 24u);
+    psx_netplay_rb_pump();
+    EXPECT_FALSE(g_rb.nack_pending);
+
+    g_clock = 30000;
+    rb_advertise_agreed_resolved(90);
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30000u);
+    g_clock += 99;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30000u);
+    g_clock += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(g_rb.peer_resolved_hb_last_ms, 30100u);
+}
+
+// Our episode's BEGIN goes out again while we wait for the peer's baseline
+// (the load is often applied before any re-send of the first phase), at
+// most every 40 ms, and no more once the peer's baseline arrived.
+TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
+    const char* colon = strrchr(g_np.peer, ':');
+    ASSERT_NE(colon, nullptr);
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(atoi(colon + 1)));
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The host's transport sends to the seats it heard from: seat 1 is there.
+    ZNetTransport& tr = g_np.session->transport;
+    tr.peer = a;
+    tr.peer_known = true;
+    tr.seat_addr[1] = a;
+    tr.seat_known[1] = true;
+    // BEGIN notices that reached the peer's port so far.
+    const auto begins = [sock] {
+        int n = 0;
+        uint8_t buf[kZNetMaxDatagram];
+        for (ssize_t len; (len = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+            ZNetMsg m{};
+            if (znet_proto_decode(buf, int(len), kZNetMagic, &m) == 0 && m.type == kZNetRbSync && m.kind == 1)
+                ++n;
+        }
+        return n;
+    };
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    g_clock = 50000;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    EXPECT_EQ(begins(), 1);
+    // The snapshot is loaded; our baseline goes out and the peer's is awaited.
+    znet_rb_set_phase(rb, kZNetRbAwaitBaseline);
+    g_rb.episode_snap_applied = true;
+    g_rb.pending_load_valid = false;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 1);
+    g_clock += 39;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 0);
+    g_clock += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(begins(), 1);
+    g_rb.peer_bl_ok = true;
+    g_clock += 100;
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    g_np_cpu = saved_cpu;
+    EXPECT_EQ(begins(), 0) << out;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    const std::string rexmit = "tessary: rb BEGIN rexmit epoch=";
+    const size_t at = out.find(rexmit);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(rexmit, at + 1), std::string::npos) << out;  // the first re-send only
+    close(sock);
+}
+
+// With the SPU part digests asked for, every 32nd tick's digest line comes
+// with them; a peer commit that lets the hash confirmation step over a gap
+// names the new frontier once.
+TEST_F(RbWire, SpuPartsAndHealLines) {
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    g_np.spu_parts = true;
+    ::testing::internal::CaptureStderr();
+    np_emit_frame_commit(96);
+    np_emit_frame_commit(97);
+    g_np.spu_parts = false;
+    np_emit_frame_commit(128);
+    g_np_cpu = saved_cpu;
+
+    // Tick 11 was never recorded; 12 and 13 agree once the peer's arrive.
+    znet_hc_prime_after(&g_np.hc, 10);
+    for (uint32_t t = 12; t <= 13; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        ZNetMsg m{};
+        m.type = kZNetRbFrameCommit;
+        m.seat = 1;
+        m.commit_tick = t;
+        m.digest = t;
+        znet_detail::on_side_channel(g_np.session, m);
+    }
+    np_drain_peer_frame_commits();
+    np_drain_peer_frame_commits();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb spu parts sim=96 regs="), std::string::npos) << out;
+    EXPECT_EQ(out.find("spu parts sim=97"), std::string::npos) << out;
+    EXPECT_EQ(out.find("spu parts sim=128"), std::string::npos) << out;
+    const std::string heal = "tessary: rb hash_confirm heal stale gap → resolved=13\n";
+    const size_t at = out.find(heal);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(heal, at + 1), std::string::npos) << out;
+    EXPECT_EQ(znet_hc_resolved_through(&g_np.hc), 13u);
+}
+
+// Both seats began an episode at once: seat 1 yields to seat 0's (and
+// follows it, with no cooldown); seat 0 drops seat 1's BEGIN, printing the
+// win once however often the BEGIN repeats.
+TEST_F(RbSession, DualInitiationLowerSeatWins) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    const uint32_t ours = znet_rb_get_epoch_id(rb);
+    const uint32_t theirs = ((g_rb.epoch + 1) << 3) | 1u;
+    for (int i = 0; i < 3; ++i) rb_begin_follower(theirs, 66, 64, 70, 1, 0, false);
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), ours);
+    psx_netplay_rb_abort("test", 0);
+
+    // The same as seat 1 against seat 0's BEGIN.
+    ASSERT_NE(g_rb.b.local_seat, nullptr);
+    const int32_t saved_seat = *g_rb.b.local_seat;
+    *g_rb.b.local_seat = 1;
+    g_rb.rewind_cooldown_until = 0;
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 0), 1);
+    const uint32_t mine = znet_rb_get_epoch_id(rb);
+    EXPECT_EQ(mine & 7u, 1u);
+    const uint32_t seat0 = ((g_rb.epoch + 1) << 3) | 0u;
+    rb_begin_follower(seat0, 66, 64, 70, 0, 0, false);
+    *g_rb.b.local_seat = saved_seat;
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(znet_rb_get_epoch_id(rb), seat0);
+    EXPECT_TRUE(znet_rb_is_from_peer_notify(rb));
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "tessary: rb tie-break WIN our epoch=%u over peer epoch=%u (slot 0 beats 1) — drop", ours,
+                  theirs);
+    const size_t win = out.find(want);
+    ASSERT_NE(win, std::string::npos) << out;
+    EXPECT_EQ(out.find("tie-break WIN", win + std::strlen(want)), std::string::npos) << out;
+    std::snprintf(want, sizeof want,
+                  "tessary: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot 0 beats 1", mine, seat0);
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (tie-break yield)"), std::string::npos) << out;
+}
+
+// Seal rows and baselines of an episode this side does not run yet are kept
+// for it (the first of an epoch is logged); a POST for another tip than the
+// episode's is ignored, logged once per tip.
+TEST_F(RbWire, MessagesForOtherEpisodesAreKeptOrIgnored) {
+    const uint32_t later = (9u << 3) | 1u;
+    for (int i = 0; i < 2; ++i) {
+        ZNetMsg rows{};
+        rows.type = kZNetRbSealRows;
+        rows.seat = 1;
+        rows.row_seat = 1;
+        rows.epoch_id = later;
+        rows.seal_base_tick = 80;
+        rows.target_tick = 90;
+        rows.first_row_tick = uint32_t(i * 24);
+        rows.row_count = 3;
+        znet_detail::on_side_channel(g_np.session, rows);
+        ZNetMsg bl{};
+        bl.type = kZNetRbBaseline;
+        bl.seat = 1;
+        bl.epoch_id = later;
+        bl.baseline_tick = 80;
+        bl.values[0] = 0xC0DE0000u + uint32_t(i);
+        znet_detail::on_side_channel(g_np.session, bl);
+    }
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_pump();
+    EXPECT_TRUE(g_rb.stash_seal[0].valid && g_rb.stash_seal[1].valid);
+    EXPECT_TRUE(g_rb.stash_bl[1].valid);
+    EXPECT_EQ(g_rb.stash_bl[1].core, 0xC0DE0001u);  // the newest report of the seat
+
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    g_rb.post_target = znet_rb_get_target_tick(rb);
+    for (int i = 0; i < 2; ++i) peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target - 1, 1, 2);
+    rb_take_posts();
+    peer_post(znet_rb_get_epoch_id(rb), g_rb.post_target - 2, 1, 2);
+    rb_take_posts();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(g_rb.peer_post_ok);
+    const auto count = [&out](const std::string& s) {
+        int n = 0;
+        for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("tessary: rb seal_rows stashed epoch=73 slot=0 row_begin=0 n=3 (episode not active yet)"),
+              1)
+        << out;
+    EXPECT_EQ(count("seal_rows stashed"), 1) << out;
+    EXPECT_EQ(count("tessary: rb baseline stashed epoch=73 load=80 dig=c0de0001 (episode not active yet)"), 1)
+        << out;
+    EXPECT_EQ(count("baseline stashed"), 1) << out;
+    EXPECT_EQ(count("tessary: rb post ignore stale tip="), 1) << out;
 }

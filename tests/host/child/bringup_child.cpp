@@ -310,6 +310,7 @@ void write_state() {
     std::fprintf(f, "net.admit_stall_ms=%d\nnet.timing=%d\nnet.content_negotiation=%d\n",
                  netplay_admit_stall_ms(), netplay_admit_timing() != nullptr, g_netplay_content_negotiation);
     std::fprintf(f, "net.hc_silent=%d\n", net.hc_silent);
+    std::fprintf(f, "net.spu_parts=%d\n", net.spu_parts);
     // The vertical-blank query shortcut as the game description armed it.
     char vsq[512];
     psx_vsync_query_hle_stats_json(vsq, sizeof vsq);
