@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl_test_window.h"
+#include "../core/vram_parity.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -26,45 +27,13 @@
 
 namespace gl_parity {
 
-using Image = std::vector<uint16_t>;
+using vram_parity::Diff;
+using vram_parity::diff;
+using vram_parity::Image;
+using vram_parity::noise;
+using vram_parity::run_software;
 
-struct Diff {
-    int count = 0;
-    int x = -1, y = -1;  // the first differing word, in row order
-    uint16_t gl = 0, sw = 0;
-};
-
-inline Diff diff(const Image &gl, const Image &sw) {
-    Diff d;
-    for (size_t i = 0; i < gl.size(); ++i) {
-        if (gl[i] == sw[i]) continue;
-        if (d.count++ == 0) {
-            d.x = int(i % 1024);
-            d.y = int(i / 1024);
-            d.gl = gl[i];
-            d.sw = sw[i];
-        }
-    }
-    return d;
-}
-
-inline std::string describe(const Diff &d) {
-    if (d.count == 0) return "no differing words";
-    char text[160];
-    std::snprintf(text, sizeof text, "%d differing words; first at (%d, %d): gl 0x%04X, sw 0x%04X", d.count,
-                  d.x, d.y, unsigned(d.gl), unsigned(d.sw));
-    return text;
-}
-
-// A VRAM image of pseudo-random words from a seed (mask bits included).
-inline Image noise(uint32_t seed) {
-    Image img(1024 * 512);
-    for (auto &w : img) {
-        seed = seed * 1664525u + 1013904223u;
-        w = uint16_t(seed >> 16);
-    }
-    return img;
-}
+inline std::string describe(const Diff &d) { return vram_parity::describe(d, "gl"); }
 
 // Every GL drawing setting back to the renderer's reset values, dithering
 // off, nothing pending or dirty.
@@ -81,15 +50,6 @@ inline void reset_gl_side() {
 
 // Runs `stream` from `start` through the front door into one backend and
 // returns its VRAM. The GPU core's state is reset (VRAM kept) first.
-inline Image run_software(const Image &start, const std::function<void()> &stream) {
-    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
-    sw_renderer_set_scale(1);
-    std::memcpy(vram, start.data(), sizeof vram);
-    gpu_reset_state(0);
-    stream();
-    return Image(vram, vram + 1024 * 512);
-}
-
 // The GL surface packed into native words and read back.
 inline Image read_gl_vram() {
     gl_detail::flush_batches(gl_detail::kFlushReadback);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/vram_parity.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -26,54 +27,13 @@
 
 namespace vk_parity {
 
-using Image = std::vector<uint16_t>;
+using vram_parity::Diff;
+using vram_parity::diff;
+using vram_parity::Image;
+using vram_parity::noise;
+using vram_parity::run_software;
 
-struct Diff {
-    int count = 0;
-    int x = -1, y = -1;  // the first differing word, in row order
-    uint16_t vk = 0, sw = 0;
-};
-
-inline Diff diff(const Image &vk, const Image &sw) {
-    Diff d;
-    for (size_t i = 0; i < vk.size(); ++i) {
-        if (vk[i] == sw[i]) continue;
-        if (d.count++ == 0) {
-            d.x = int(i % 1024);
-            d.y = int(i / 1024);
-            d.vk = vk[i];
-            d.sw = sw[i];
-        }
-    }
-    return d;
-}
-
-inline std::string describe(const Diff &d) {
-    if (d.count == 0) return "no differing words";
-    char text[160];
-    std::snprintf(text, sizeof text, "%d differing words; first at (%d, %d): vulkan 0x%04X, sw 0x%04X",
-                  d.count, d.x, d.y, unsigned(d.vk), unsigned(d.sw));
-    return text;
-}
-
-// A VRAM image of pseudo-random words from a seed (mask bits included).
-inline Image noise(uint32_t seed) {
-    Image img(1024 * 512);
-    for (auto &w : img) {
-        seed = seed * 1664525u + 1013904223u;
-        w = uint16_t(seed >> 16);
-    }
-    return img;
-}
-
-inline Image run_software(const Image &start, const std::function<void()> &stream) {
-    gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
-    sw_renderer_set_scale(1);
-    std::memcpy(vram, start.data(), sizeof vram);
-    gpu_reset_state(0);
-    stream();
-    return Image(vram, vram + 1024 * 512);
-}
+inline std::string describe(const Diff &d) { return vram_parity::describe(d, "vulkan"); }
 
 // The Vulkan backend installed and its images restaged from `start`.
 inline void start_vulkan(const Image &start) {
