@@ -130,10 +130,10 @@ TEST_F(GlRenderThread, DrawingRecordsCarryThePrimitivesWidescreenFacts) {
         int wide_w, stretch, phase, dbg;
         uint16_t arg;
     } cases[] = {
-        {0, 1, 0, 0, 0},      // no wide width at the last frame boundary
-        {426, 0, 0, 0, 0},    // backdrop stretch off
-        {426, 1, 0, 0, 1},    // facts present: untagged
-        {426, 1, 1, 0, 1},    // phase mode, outside any backdrop
+        {0, 1, 0, 0, 0},        // no wide width at the last frame boundary
+        {426, 0, 0, 0, 0},      // backdrop stretch off
+        {426, 1, 0, 0, 1},      // facts present: untagged
+        {426, 1, 1, 0, 1},      // phase mode, outside any backdrop
         {426, 1, 1, 7, 1 | 4},  // phase mode, backdrop phase 1
     };
     for (const Case &c : cases) {
@@ -141,7 +141,8 @@ TEST_F(GlRenderThread, DrawingRecordsCarryThePrimitivesWidescreenFacts) {
         gl_detail::g_ws_bd_stretch_on = c.stretch;
         gl_detail::g_ws_bd_phase_mode = c.phase;
         g_dbg_mode = c.dbg;
-        EXPECT_EQ(gl_detail::rt_prim_arg(), c.arg) << c.wide_w << " " << c.stretch << " " << c.phase << " " << c.dbg;
+        EXPECT_EQ(gl_detail::rt_prim_arg(), c.arg)
+            << c.wide_w << " " << c.stretch << " " << c.phase << " " << c.dbg;
     }
     gl_detail::s_rthm_wide_w = keep_w;
     gl_detail::g_ws_bd_stretch_on = keep_on;
