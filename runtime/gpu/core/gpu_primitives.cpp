@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_rect_ext.h"
 #include "gpu/core/gpu_ws_split.h"
@@ -209,11 +210,21 @@ inline Tri pick(const int *xs, const int *ys, int a, int b, int c) {
 
 }  // namespace
 
-int parse_vertex(uint32_t word, int *x, int *y) {
+int parse_vertex11(uint32_t word, int *x, int *y) {
     const int vx = int32_t(word << 21) >> 21;
-    const int vy = int32_t((word >> 16) << 21) >> 21;
     *x = vx;
-    *y = vy;
+    *y = int32_t((word >> 16) << 21) >> 21;
+    return vx;
+}
+
+int parse_vertex(uint32_t word, int *x, int *y) {
+    const uint32_t src = g_gpu.gp0_cmd_source_addr;
+    const bool wide_x = src != 0xFFFFFFFFu &&
+                        (ws_host_backdrop_packet(src) || (ws_native_wide_active() && ws_role_is_world(src)));
+    if (!wide_x) return parse_vertex11(word, x, y);
+    const int vx = int(int16_t(uint16_t(word & 0xFFFF)));
+    *x = vx;
+    *y = int32_t((word >> 16) << 21) >> 21;
     return vx;
 }
 

@@ -15,6 +15,7 @@
 #include "devices/pgxp_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_triangle_setup.h"
@@ -147,6 +148,44 @@ TEST_F(NativeWide, BoundsReachIntoTheSideAreasByTheViewShift) {
     gp0({0x65808080u, 0x000AFFC3u, 0u, 0x00080008u});  // x -61
     ASSERT_EQ(named("draw_textured_rect").size(), 1u);
     EXPECT_EQ(named("draw_textured_rect")[0].a[0], -60);
+}
+
+// Vertex x takes all 16 low bits for host backdrop packets and, in
+// native-wide mode, for packets with a fresh world role; every other
+// command keeps the 11-bit x, so 0x07FF is -1 there and 2047 here.
+TEST_F(NativeWide, WorldAndBackdropPacketsDecodeSixteenBitX) {
+    constexpr uint32_t kWorld = 0x80120000u, kArena = 0x80150000u;
+    gpu_ws_tag_world_primitive(kWorld, 1);
+    gpu_ws_bg2d_set_host_arena(kArena, 64);
+    psx_write_word(kArena + 4 + 24, kWsBackdropMarker);
+    struct Case {
+        const char *what;
+        uint32_t source;
+        bool native_wide;
+        int frame;
+        int x;
+    } cases[] = {
+        {"unknown source", 0xFFFFFFFFu, true, 10, -1},
+        {"world role", kWorld + 4, true, 10, 2047},
+        {"world role two frames on", kWorld + 4, true, 12, 2047},
+        {"stale world role", kWorld + 4, true, 13, -1},
+        {"world role outside native-wide", kWorld + 4, false, 10, -1},
+        {"host backdrop packet", kArena + 4, false, 10, 2047},
+        {"untagged packet", kWorld + 0x40, true, 10, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_ws_configure(c.native_wide ? 16 : 4, c.native_wide ? 9 : 3, 0, 0, c.native_wide ? 2 : 0);
+        s_frame_count = uint32_t(c.frame);
+        g_gpu.gp0_cmd_source_addr = c.source;
+        int x = 0, y = 0;
+        EXPECT_EQ(parse_vertex(0x0FFA07FFu, &x, &y), c.x);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, -6);  // y is always 11 bits: 0x7FA
+    }
+    s_frame_count = 10;
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    psx_write_word(kArena + 4 + 24, 0);
 }
 
 // Full-screen fills reach across both margins: a flat quad laid out as a
