@@ -38,6 +38,9 @@ uint64_t psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_
 
 // Widescreen and display forwarders.
 int psx_mod_widescreen_x_margin(void);
+// Extra pixels the configured widescreen reveals on each side in native-
+// wide mode (0 otherwise or at 4:3 and narrower).
+int psx_mod_widescreen_view_x_margin(void);
 // A manual anchor of the native-wide view: the shift, clamped to the
 // offset, for the frame it is set in and the next; off drops it.
 void psx_mod_set_widescreen_view_anchor(int on, int anchor);

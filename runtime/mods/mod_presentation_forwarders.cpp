@@ -7,12 +7,14 @@
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_rect_ext.h"
 #include "gpu/core/gpu_ws_view.h"
 #include "psx_ws_sites.h"
 
 extern "C" {
 
 int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
+int psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
 void psx_mod_set_widescreen_view_anchor(int on, int anchor) { gpu_ws_set_manual_view_anchor(on, anchor); }
 void psx_mod_tag_hud_primitive(uint32_t packet, int flag) { gpu_ws_tag_hud_primitive(packet, flag); }
 void psx_mod_anchor_hud_primitive(uint32_t packet, int flag) { gpu_ws_tag_hud_prim(packet, flag); }

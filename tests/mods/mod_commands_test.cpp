@@ -172,5 +172,21 @@ TEST(ModPresentation, ViewAnchorPlacesTheNativeWideWindow) {
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
+// The per-side reveal mods read: 53 at 16:9 on a 320-wide display in
+// native-wide mode, 0 in the squeezed mode and at 4:3.
+TEST(ModPresentation, ViewMarginIsTheConfiguredRevealPerSide) {
+    gpu_init();
+    gpu_write_gp1(0x08000001u);
+    struct Case {
+        int num, den, mode, margin;
+    } cases[] = {{16, 9, 2, 53}, {16, 9, 1, 0}, {4, 3, 2, 0}, {4, 3, 0, 0}};
+    for (const Case& c : cases) {
+        gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+        EXPECT_EQ(psx_mod_widescreen_view_x_margin(), c.margin)
+            << c.num << ":" << c.den << " mode " << c.mode;
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
 }  // namespace
 }  // namespace mod_hook_test

@@ -5,9 +5,14 @@
 
 #include "gpu/core/gpu.h"
 
-// Decodes a vertex word: x bits 0-10 and y bits 16-26, both sign-extended
-// from 11 bits. Returns x.
+// Decodes a vertex word of the command being executed: y bits 16-26
+// sign-extended from 11 bits, x bits 0-10 likewise, or bits 0-15 sign-
+// extended from 16 bits for a host backdrop packet and, in native-wide
+// mode, a packet with a fresh world role (such vertices lie beyond +-1024).
+// Returns x.
 int parse_vertex(uint32_t word, int *x, int *y);
+// The plain 11-bit decode, for packets other than the one being executed.
+int parse_vertex11(uint32_t word, int *x, int *y);
 
 // Non-zero when the triangle of vertices i, 1 and j (indices into the
 // command's decoded vertices) is too large to draw.

@@ -11,8 +11,10 @@
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_rect_ext.h"
+#include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_xfer_history.h"
@@ -33,11 +35,18 @@ inline void hud_triangle(int *xs, int *ys) {
     ws_nw_hud_shift_vertices(xs, 3);
 }
 
-// Untextured quads: the automatic transform, then a screen tag's.
+// Flat quads: the automatic transform, then a screen tag's.
 inline void hud_quad(int *xs, int *ys) {
     if (!hud_squeeze()) return;
     ws_auto_ui_transform_quad(xs, ys);
     ws_screen_transform_quad(xs);
+}
+
+// Gouraud quads: a screen tag's transform, then the automatic one.
+inline void hud_gouraud_quad(int *xs, int *ys) {
+    if (!hud_squeeze()) return;
+    ws_screen_transform_quad(xs);
+    ws_auto_ui_transform_quad(xs, ys);
 }
 
 // Textured quads: a screen or sprite tag's anchor, then the automatic
@@ -71,8 +80,21 @@ inline void add_offset(int *xs, int *ys, int n) {
     }
 }
 
+// The horizontal bounds a primitive is culled with: the host form, or the
+// target form of the separate executors with the live offset for the
+// displayed buffer (flat and flat textured quads, textured rectangles) or
+// the configured one (the Gouraud textured families).
+enum class Cull { kHost, kTargetLive, kTargetConfigured };
+
+void x_bounds(Cull cull, int *left, int *right) {
+    if (cull == Cull::kHost)
+        draw_area_host_x_bounds(left, right);
+    else
+        draw_area_target_x_bounds(cull == Cull::kTargetLive, left, right);
+}
+
 // True when the box of n vertices lies wholly outside the drawing area.
-bool bbox_outside(const int *xs, const int *ys, int n) {
+bool bbox_outside(const int *xs, const int *ys, int n, Cull cull = Cull::kHost) {
     int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
     for (int i = 1; i < n; ++i) {
         minx = std::min(minx, xs[i]);
@@ -82,31 +104,68 @@ bool bbox_outside(const int *xs, const int *ys, int n) {
     }
     const GpuState &g = g_gpu;
     int left, right;
-    draw_area_host_x_bounds(&left, &right);
+    x_bounds(cull, &left, &right);
     return maxx < left || right < minx || maxy < int(g.draw_area_top) || int(g.draw_area_bottom) < miny;
 }
 
+// The backdrop stretch of a quad: by its texel u values, or for an
+// untextured quad by its x values (screen space is its only space).
+void stretch_quad(int *xs, const int *us) {
+    if (us) {
+        ws_nw_backdrop_stretch_quad(xs, us);
+        return;
+    }
+    const int own[4] = {xs[0], xs[1], xs[2], xs[3]};
+    ws_nw_backdrop_stretch_quad(xs, own);
+}
+
+// What a quad family does between decoding and drawing.
+struct QuadSteps {
+    void (*hud)(int *, int *);
+    bool radial;   // a radial screen mask takes no HUD transform
+    bool stretch;  // the full-width backdrop stretch
+    Cull cull;
+};
+
 // A quad's common start: each half judged against the size limits, the
-// HUD transforms (for an untextured quad none when it is a radial screen
-// mask; the backdrop stretch when texel u values are given), the drawing
-// offset applied, and the whole box tested against the drawing area. False
-// when nothing of the quad can be drawn.
-bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, void (*hud)(int *, int *),
-                  const int *us = nullptr) {
+// family's transforms, the drawing offset applied, and the whole box
+// tested against the drawing area. False when nothing of the quad can be
+// drawn.
+bool quad_prepare(int *xs, int *ys, bool *rej_a, bool *rej_b, const QuadSteps &q, const int *us = nullptr) {
     *rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     *rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (*rej_a && *rej_b) return false;
-    if (us || !ws_nw_radial_mask_transform(xs, ys)) {
-        hud(xs, ys);
-        if (us) ws_nw_backdrop_stretch_quad(xs, us);
+    if (!q.radial || !ws_nw_radial_mask_transform(xs, ys)) {
+        q.hud(xs, ys);
+        if (q.stretch) stretch_quad(xs, us);
         ws_nw_hud_shift_vertices(xs, 4);
     }
     add_offset(xs, ys, 4);
-    return !bbox_outside(xs, ys, 4);
+    return !bbox_outside(xs, ys, 4, q.cull);
 }
 
 // True when the rectangle is empty or lies wholly outside the drawing area.
 bool rect_outside(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h) != 0; }
+
+// The same with the target form's horizontal bounds (live offset).
+bool rect_outside_target(int x, int y, int w, int h) {
+    int left, right;
+    draw_area_target_x_bounds(1, &left, &right);
+    const GpuState &g = g_gpu;
+    return left >= x + w || right < x || int(g.draw_area_top) >= y + h || int(g.draw_area_bottom) < y;
+}
+
+// The split-screen divider: drawn opaque into VRAM only (never widened),
+// then the wide target is selected again.
+void draw_divider_rect(int x, int y, int w, int h, uint16_t colour) {
+    gr_wide_disable_target();
+    gr_set_semi_transparency(0, int(g_gpu.semi_transparency));
+    gr_draw_flat_rect(x + g_gpu.draw_offset_x, y + g_gpu.draw_offset_y, w, h, colour);
+    ws_nw_sync_target();
+}
+
+// The display height, 240 when the display reports none.
+inline int screen_height() { return gpu_display_height_or_default(); }
 
 // A textured polygon's page word sets the texture page state, as E1 would
 // (dither, draw-to-display and texture-disable are left alone).
@@ -151,11 +210,21 @@ inline Tri pick(const int *xs, const int *ys, int a, int b, int c) {
 
 }  // namespace
 
-int parse_vertex(uint32_t word, int *x, int *y) {
+int parse_vertex11(uint32_t word, int *x, int *y) {
     const int vx = int32_t(word << 21) >> 21;
-    const int vy = int32_t((word >> 16) << 21) >> 21;
     *x = vx;
-    *y = vy;
+    *y = int32_t((word >> 16) << 21) >> 21;
+    return vx;
+}
+
+int parse_vertex(uint32_t word, int *x, int *y) {
+    const uint32_t src = g_gpu.gp0_cmd_source_addr;
+    const bool wide_x = src != 0xFFFFFFFFu &&
+                        (ws_host_backdrop_packet(src) || (ws_native_wide_active() && ws_role_is_world(src)));
+    if (!wide_x) return parse_vertex11(word, x, y);
+    const int vx = int(int16_t(uint16_t(word & 0xFFFF)));
+    *x = vx;
+    *y = int32_t((word >> 16) << 21) >> 21;
     return vx;
 }
 
@@ -210,34 +279,49 @@ void gp0_exec_mono_quad(void) {
     const uint16_t colour = gpu_colour15(w[0]);
     int xs[4], ys[4];
     for (int k = 0; k < 4; ++k) vertex(1 + k, &xs[k], &ys[k]);
+    const bool rect_layout = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
+    if (rect_layout && ws_local_viewport_divider(xs[0], ys[0], xs[1], ys[2], int16_t(colour), semi_bit())) {
+        draw_divider_rect(xs[0], ys[0], xs[1] - xs[0], ys[2] - ys[0], colour);
+        return;
+    }
     const bool rej_a = gpu_triangle_rejected(xs, ys, 0, 2);
     const bool rej_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (rej_a && rej_b) return;
-    // A radial mask is enlarged for the wide frame; otherwise a tagged
-    // screen mask continues into the margins and then takes only the screen
-    // transform.
-    const int radial = ws_nw_radial_mask_transform(xs, ys);
-    if (!radial) {
-        if (!ws_screen_mask_quad(xs, ys, colour))
-            hud_quad(xs, ys);
-        else if (hud_squeeze())
-            ws_screen_transform_quad(xs);
-    }
+    // A radial mask is enlarged for the wide frame; a tagged screen mask
+    // continues into the margins. Either takes only the screen transform.
+    int radial = ws_nw_radial_mask_transform(xs, ys);
+    if (ws_screen_mask_quad(xs, ys, colour)) radial = 1;
+    if (!radial)
+        hud_quad(xs, ys);
+    else if (hud_squeeze())
+        ws_screen_transform_quad(xs);
 
     // A quad laid out as a rectangle covering the whole screen is drawn as
-    // one rectangle.
+    // one rectangle, in native-wide mode across both margins (under a local
+    // viewport only when it covers the local half).
     if (xs[0] == xs[2] && xs[0] <= 0 && xs[1] == xs[3] && xs[1] >= ws_disp_w() && ys[0] == ys[1] &&
-        ys[0] <= 0 && ys[2] == ys[3] && ys[2] >= gpu_display_height_or_default() && xs[0] < xs[1] &&
-        ys[0] < ys[2]) {
+        ys[0] <= 0 && ys[2] == ys[3] && ys[2] >= screen_height() && xs[0] < xs[1] && ys[0] < ys[2]) {
+        int x0 = xs[0], rw = xs[1] - xs[0];
+        if (ws_native_wide_active()) {
+            int lx = 0;
+            const bool layout = ws_local_viewport_layout(&lx, nullptr, nullptr, nullptr) != 0;
+            if (!layout || (xs[0] <= lx && xs[1] >= lx + ws_disp_w())) {
+                const int o = ws_nw_configured_offset();
+                x0 -= o;
+                rw += 2 * o;
+            }
+        }
         set_semi();
-        gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0],
-                          ys[2] - ys[0], colour);
+        gr_draw_flat_rect(x0 + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, rw, ys[2] - ys[0], colour);
         return;
     }
 
-    if (!radial) ws_nw_hud_shift_vertices(xs, 4);
+    if (!radial) {
+        stretch_quad(xs, nullptr);
+        ws_nw_hud_shift_vertices(xs, 4);
+    }
     add_offset(xs, ys, 4);
-    if (bbox_outside(xs, ys, 4)) return;
+    if (bbox_outside(xs, ys, 4, Cull::kTargetLive)) return;
     set_semi();
     if (semi_bit() && ws_axis_aligned_quad(xs, ys)) {
         const int minx = std::min({xs[0], xs[1], xs[2], xs[3]});
@@ -270,7 +354,8 @@ void gp0_exec_textured_quad(void) {
     const int page = apply_polygon_page(w[4]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad, us)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_textured_quad, false, true, Cull::kTargetLive}, us))
+        return;
     set_textured();
 
     // An axis-aligned quad whose texture runs along its edges is a sprite:
@@ -339,7 +424,7 @@ void gp0_exec_shaded_textured_tri(void) {
     if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
     hud_triangle(xs, ys);
     add_offset(xs, ys, 3);
-    if (bbox_outside(xs, ys, 3)) return;
+    if (bbox_outside(xs, ys, 3, Cull::kTargetConfigured)) return;
     clut(w[2], &cx, &cy);
     // A mod may bind a texture bank to the packet; banked primitives exist
     // only on the OpenGL renderer.
@@ -368,7 +453,7 @@ void gp0_exec_gouraud_quad(void) {
         vertex(1 + 2 * k, &xs[k], &ys[k]);
     }
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_quad)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_gouraud_quad, true, true, Cull::kHost})) return;
     if (sq_cap_armed) {
         const uint32_t colours[4] = {w[0], w[2], w[4], w[6]};
         gpu_xfer_capture_quad(xs, ys, colours);
@@ -399,7 +484,8 @@ void gp0_exec_shaded_textured_quad(void) {
     const int page = apply_polygon_page(w[5]);
     clut(w[2], &cx, &cy);
     bool rej_a, rej_b;
-    if (!quad_prepare(xs, ys, &rej_a, &rej_b, hud_textured_quad)) return;
+    if (!quad_prepare(xs, ys, &rej_a, &rej_b, {hud_textured_quad, false, false, Cull::kTargetConfigured}))
+        return;
     set_semi();
     const int raw = raw_bit();
     if (!rej_a) {
@@ -419,9 +505,22 @@ void gp0_exec_shaded_textured_quad(void) {
 }
 
 namespace {
-// Shared tail of both line kinds; false when the line is not drawn.
-bool line_prepare(int *xs, int *ys) {
+// Shared tail of both line kinds; false when the line is not drawn. A
+// flat vertical line may be the split-screen divider, drawn here.
+bool line_prepare(int *xs, int *ys, bool divider_test) {
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return false;
+    if (divider_test && xs[0] == xs[1]) {
+        const uint16_t colour = gpu_colour15(cmd()[0]);
+        if (ws_local_viewport_divider(xs[0], std::min(ys[0], ys[1]), xs[0] + 1, std::max(ys[0], ys[1]) + 1,
+                                      int16_t(colour), semi_bit())) {
+            gr_wide_disable_target();
+            gr_set_semi_transparency(0, int(g_gpu.semi_transparency));
+            const int ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+            gr_draw_line(xs[0] + ox, ys[0] + oy, xs[1] + ox, ys[1] + oy, colour);
+            ws_nw_sync_target();
+            return false;
+        }
+    }
     ws_nw_hud_shift_vertices(xs, 2);
     add_offset(xs, ys, 2);
     if (bbox_outside(xs, ys, 2)) return false;
@@ -434,7 +533,7 @@ void gp0_exec_line(void) {
     int xs[2], ys[2];
     vertex(1, &xs[0], &ys[0]);
     vertex(2, &xs[1], &ys[1]);
-    if (!line_prepare(xs, ys)) return;
+    if (!line_prepare(xs, ys, true)) return;
     gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_colour15(cmd()[0]));
 }
 
@@ -442,7 +541,7 @@ void gp0_exec_gouraud_line(void) {
     int xs[2], ys[2];
     vertex(1, &xs[0], &ys[0]);
     vertex(3, &xs[1], &ys[1]);
-    if (!line_prepare(xs, ys)) return;
+    if (!line_prepare(xs, ys, false)) return;
     gr_draw_shaded_line(xs[0], ys[0], gpu_colour15(cmd()[0]), xs[1], ys[1], gpu_colour15(cmd()[2]));
 }
 
@@ -453,6 +552,18 @@ void gp0_exec_flat_rect(void) {
     const uint32_t size = w[2];
     int rw = (size & 0xFC00) ? 1023 : int(size & 0xFFFF);
     int rh = std::min(int(size >> 16), 511);
+    const uint16_t colour = gpu_colour15(w[0]);
+    if (ws_local_viewport_divider(x, y, x + rw, y + rh, int16_t(colour), semi_bit())) {
+        draw_divider_rect(x, y, rw, rh, colour);
+        return;
+    }
+    // A full-screen rectangle in native-wide mode covers both margins.
+    if (ws_native_wide_active() && x <= ws_disp_x() && x + rw >= ws_disp_x() + ws_disp_w() && y <= 0 &&
+        y + rh >= screen_height()) {
+        const int o = ws_nw_offset();
+        x -= o;
+        rw += 2 * o;
+    }
     if (hud_squeeze() && ws_squeeze_active() && rw > 0) {
         const WsScreenTag *tag = ws_screen_tag();
         if (tag) {
@@ -466,7 +577,7 @@ void gp0_exec_flat_rect(void) {
     y += g_gpu.draw_offset_y;
     if (rect_outside(x, y, rw, rh)) return;
     set_semi();
-    gr_draw_flat_rect(x, y, rw, rh, gpu_colour15(w[0]));
+    gr_draw_flat_rect(x, y, rw, rh, colour);
 }
 
 void gp0_exec_textured_rect(void) {
@@ -493,7 +604,7 @@ void gp0_exec_textured_rect(void) {
     }
     x += ws_nw_hud_shift(x, sw) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
-    if (rect_outside(x, y, sw, sh)) return;
+    if (rect_outside_target(x, y, sw, sh)) return;
     set_textured();
     if (sw == rw && sh == rh)
         gr_draw_textured_rect(x, y, rw, rh, u, v, cx, cy, rect_page());

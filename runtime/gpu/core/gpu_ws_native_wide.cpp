@@ -158,6 +158,30 @@ int ws_nw_present_width(void) {
 
 void draw_area_host_x_bounds(int *left, int *right) { widened_bounds(false, left, right); }
 
+void draw_area_target_x_bounds(int display_offset, int *left, int *right) {
+    const GpuState &g = g_gpu;
+    const int base = int(g.draw_area_left);
+    int l = base, r = int(g.draw_area_right);
+    if (ws_native_wide_active()) {
+        int x = 0, o = 0;
+        if (ws_local_viewport_draw_target(&x))
+            o = ws_nw_configured_offset();
+        else if (ws_display_viewport_draw_target(&x))
+            o = display_offset ? ws_nw_offset() : ws_nw_configured_offset();
+        else if (draw_area_on_frame_base())
+            o = ws_nw_configured_offset();
+        if (o > 0) {
+            WsView view{};
+            const WsView *v = ws_view_packet(&view);
+            const int s = v ? v->shift : 0;
+            l = std::min(l, base - o - std::max(s, 0));
+            r = std::max(r, base + ws_disp_w() + o - std::min(s, 0) - 1);
+        }
+    }
+    *left = l;
+    *right = r;
+}
+
 int draw_area_out_bbox(const int x[3], const int y[3]) {
     int l, r;
     draw_area_host_x_bounds(&l, &r);

@@ -32,6 +32,13 @@ void ws_nw_sync_target(void);
 void draw_area_host_x_bounds(int *left, int *right);
 int draw_area_out_bbox(const int x[3], const int y[3]);
 int draw_area_out_rect(int x, int y, int w, int h);
+// The target form of the horizontal bounds that the flat-quad, textured-
+// quad, Gouraud-textured and textured-rectangle executors cull with:
+// widened in native-wide mode when the draw area is the local half (by the
+// configured offset), the displayed buffer (by the live offset when
+// display_offset is set, else the configured one) or another framebuffer
+// of the game (configured offset), plus the packet's view shift.
+void draw_area_target_x_bounds(int display_offset, int *left, int *right);
 
 // The HUD shift for a primitive spanning [x, x + w), and its application
 // to the x values of n vertices (2 for lines, 3 for triangles, 4 for

@@ -93,7 +93,7 @@ void polygon_box(const uint32_t *w, uint8_t op, int *minx, int *maxx, int *miny,
         n = 3;
     }
     int xs[4], ys[4];
-    for (int i = 0; i < n; ++i) parse_vertex(w[idx[i]], &xs[i], &ys[i]);
+    for (int i = 0; i < n; ++i) parse_vertex11(w[idx[i]], &xs[i], &ys[i]);
     *minx = *maxx = xs[0];
     *miny = *maxy = ys[0];
     for (int i = 1; i < n; ++i) {
@@ -134,7 +134,7 @@ void consider(Context &cx, const uint32_t *w, uint32_t count, uint32_t address) 
         polygon_box(w, op, &minx, &maxx, &miny, &maxy, &not_axis);
     } else if (op >= 0x60 && op <= 0x7F) {
         int x, y, bw, bh;
-        parse_vertex(w[1], &x, &y);
+        parse_vertex11(w[1], &x, &y);
         switch ((op >> 3) & 3) {
             case 1:
                 bw = bh = 1;

@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
@@ -160,6 +161,8 @@ int ws_tile_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, 
     if (k1 - k0 + 1 > kMaxPieces) return 0;
     setup_textured_draw(cmd()[0], semi_bit(), raw_bit());
     const GpuState &g = g_gpu;
+    int cull_left = 0, cull_right = 0;
+    draw_area_target_x_bounds(1, &cull_left, &cull_right);
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = x + k * P;
         if (!(tx < right && tx + w > left)) continue;
@@ -167,8 +170,8 @@ int ws_tile_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, 
         const int64_t sw = div_round(num * (tx + w - A), den) - a;
         if (sw < 1) continue;
         const int sx = int(A + a) + g.draw_offset_x, sy = y + g.draw_offset_y;
-        if (int(g.draw_area_left) >= sx + sw || int(g.draw_area_right) < sx ||
-            int(g.draw_area_top) >= sy + h || int(g.draw_area_bottom) < sy)
+        if (cull_left >= sx + sw || cull_right < sx || int(g.draw_area_top) >= sy + h ||
+            int(g.draw_area_bottom) < sy)
             continue;
         gr_draw_textured_rect_scaled(sx, sy, int(sw), h, u, v, u + w, v + h, clut_x, clut_y, page);
     }

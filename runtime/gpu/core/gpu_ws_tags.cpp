@@ -255,6 +255,17 @@ const WsRoleEntry *ws_role_lookup(uint32_t source) {
     return nullptr;
 }
 
+int ws_role_is_world(uint32_t source) {
+    if (source == 0xFFFFFFFFu) return 0;
+    const uint32_t key = psx_gpu_packet_key(source - 4);
+    const uint32_t home = (key >> 2) & uint32_t(kWsTagSlots - 1);
+    for (int i = 0; i < 4; ++i) {
+        const WsRoleEntry &e = ws_primitive_roles[(home + uint32_t(i)) & uint32_t(kWsTagSlots - 1)];
+        if (e.key != 0 && e.key == key && ws_tag_fresh(e.stamp)) return e.world ? 1 : 0;
+    }
+    return 0;
+}
+
 void gpu_ws_tags_reset(void) {
     for (auto &e : ws_hud_anchor_tags) e.used = 0;
     for (auto &e : ws_background_tags) e.used = 0;

@@ -96,6 +96,9 @@ bool ws_squeeze_active(void);
 
 // The role entry of the packet whose command starts at source, or null.
 const WsRoleEntry *ws_role_lookup(uint32_t source);
+// 1 when the packet at source has a fresh role entry with the world flag
+// (the same probes as ws_role_lookup, without counting the lookup).
+int ws_role_is_world(uint32_t source);
 
 // GPU reset and state load: the flagged tables lose their entries, the
 // background use flag drops (the sprite-tag stamp is reset with the scene

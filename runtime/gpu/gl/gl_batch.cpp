@@ -28,6 +28,7 @@ int s_fb_mask = -1;
 int s_fb_gate = 0;
 int s_fb_depth = 0;
 int s_fb_b3d = 0;
+int s_fb_wide_only = 0;
 GeoVertex s_fbl[2 * kLineListMax];
 int s_fbl_at[kLineListMax];
 int s_fbl_n = 0;
@@ -214,7 +215,8 @@ void flush_flat_batch_impl(void) {
     wide_stencil_ready();
     const GLuint wide = wide_replica_target(&s_fb[0].x, c, int(sizeof(GeoVertex) / 4), false, s_fb_gate);
     int queue_wide = 0;
-    const int queue = hiw_queue_wants(lines, wide, &queue_wide);
+    const bool wide_only = s_fb_wide_only != 0;
+    const int queue = wide_only ? 0 : hiw_queue_wants(lines, wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
 
     hr_begin(true);
@@ -227,10 +229,10 @@ void flush_flat_batch_impl(void) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c + 2 * lines) * GLsizeiptr(sizeof(GeoVertex)), s_fb,
                    GL_STREAM_DRAW);
     depth_apply_ex(depth, s_geo_uZbias);
-    draw_flat(mode, c, lines);
+    if (!wide_only) draw_flat(mode, c, lines);
     depth_restore_ex(depth, c, s_geo_uZbias, false);
 
-    if (s_bloom_src && depth != 2 && !s_fg_drawing)
+    if (s_bloom_src && depth != 2 && !s_fg_drawing && !wide_only)
         geo_bloom_passes(mode, c, lines, semi, mask, s_mask_check, b3d);
     // Queued with its depth mode, so that tiles get the same depth tests and
     // depth clears as the surface drawn here.

@@ -25,6 +25,9 @@ extern int s_fb_mask;
 extern int s_fb_gate;
 extern int s_fb_depth;
 extern int s_fb_b3d;
+// The flat batch goes to the current wide surface only (the margin parts
+// of a fill that covers the whole display), not to the VRAM surfaces.
+extern int s_fb_wide_only;
 // Lines as given (two vertices each) for the high-resolution window tiles,
 // with the batch index of each line's quad.
 extern GeoVertex s_fbl[2 * kLineListMax];

@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide.h"
+#include "gpu/gl/gl_wide_slots.h"
 #include "textures/hd_texture_image.h"
 
 namespace gl_detail {
@@ -400,6 +401,25 @@ void flat_rect_gl(int x, int y, int w, int h, uint16_t colour) {
     gpu_geometry(bx, by, cols, current_semi(), false);
 }
 
+// A rectangle over the whole display the current wide surface stands for
+// continues across both of its margins, as on the software renderer: the
+// parts beyond the rectangle are drawn into that surface only (the VRAM
+// columns beside the framebuffer belong to other things).
+void wide_full_width_margins(int x, int y, int w, int h, uint16_t colour) {
+    const int core = g_wide_w - 2 * g_wide_off;
+    if (!g_wide_cur || core <= 0 || s_ws_ablate == 1 || s_ws_ablate == 2) return;
+    if (x > g_wide_cur_base || x + w - g_wide_cur_base < core) return;
+    const int lo = g_wide_cur_base - g_wide_off - s_view_shift;
+    const int hi = lo + g_wide_w;
+    if (x <= lo && x + w >= hi) return;
+    flush_flat_counted(kFlushWide);
+    s_fb_wide_only = 1;
+    if (x > lo) flat_rect_gl(lo, y, x - lo, h, colour);
+    if (x + w < hi) flat_rect_gl(x + w, y, hi - x - w, h, colour);
+    flush_flat_counted(kFlushWide);
+    s_fb_wide_only = 0;
+}
+
 // The triangle's positions: the precise ones when given.
 void triangle_positions(const int x[3], const int y[3], float fx[3], float fy[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -497,9 +517,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     depth24_policy_check();
     if (untextured_cpu_draws()) cpu_draw([&] { s_cpu_raster.draw_flat_rect(x, y, w, h, colour); });
     if (!s_raster_ok || w <= 0 || h <= 0) return;
-    // A wide surface's full-width fill is drawn straight into that surface
-    // once wide surfaces exist; here every rectangle is two triangles.
     flat_rect_gl(x, y, w, h, colour);
+    wide_full_width_margins(x, y, w, h, colour);
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page) {

@@ -27,19 +27,10 @@ namespace {
 constexpr uint32_t kVertexBytes = 3 * 8 * sizeof(double);
 static_assert(kVertexBytes == 192, "the vertex block is 192 bytes");
 
-// The record's argument: the widescreen facts of the primitive when a wide
-// target width was in force at the last frame boundary and the backdrop
-// stretch is on.
-uint16_t record_arg() {
-    if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    if (g_ws_bd_phase_mode) return uint16_t(1 | ((psx_ws_prim_in_backdrop() & 3) << 2));
-    return uint16_t(1 | (psx_ws_prim_is_tagged() ? 2 : 0));
-}
-
 // Queues the triangle; false when the ring refuses the record.
 bool record(const double v[3][8], int texpage, int clut_x, int clut_y, int raw, int semi, int perspective) {
     auto *p =
-        static_cast<uint8_t *>(rt_cmd_begin(RT_OP_PROJECTED_TRI, record_arg(), GL_PROJECTED_RECORD_BYTES));
+        static_cast<uint8_t *>(rt_cmd_begin(RT_OP_PROJECTED_TRI, rt_prim_arg(), GL_PROJECTED_RECORD_BYTES));
     if (!p) return false;
     std::memcpy(p, v, kVertexBytes);
     const uint32_t tail[6] = {uint32_t(texpage) & 0xFFFF,

@@ -13,11 +13,13 @@
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/sw_renderer.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "netplay/netplay_session.h"
 
@@ -68,6 +70,12 @@ void rth_take_mirror(void) {
     s_rthm_cur = 0;
 }
 
+uint16_t rt_prim_arg(void) {
+    if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (g_ws_bd_phase_mode) return uint16_t(1 | ((psx_ws_prim_in_backdrop() & 3) << 2));
+    return uint16_t(1 | (psx_ws_prim_is_tagged() ? 2 : 0));
+}
+
 }  // namespace gl_detail
 
 namespace {
@@ -94,9 +102,7 @@ void put(uint16_t op, uint16_t arg, const uint32_t (&w)[N]) {
     rt_cmd_commit();
 }
 
-// The primitive classification of a draw: the backdrop stretch of the
-// widescreen engine is not part of this build, so no draw carries one.
-uint16_t prim_arg() { return 0; }
+uint16_t prim_arg() { return rt_prim_arg(); }
 
 void exclusive(const char *label) { rth_enter_exclusive(label, 0); }
 

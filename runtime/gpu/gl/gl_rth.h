@@ -194,6 +194,11 @@ extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
 extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 // The primitive context of the record being executed.
 extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+// The argument of a drawing record, made on the emulation thread: the
+// primitive's widescreen facts (bit 0 present, bit 1 tagged, bits 2-3
+// backdrop phase) while a wide target width was in force at the last frame
+// boundary and the backdrop stretch is on, else 0.
+uint16_t rt_prim_arg(void);
 
 // The mirror of backend state for the emulation thread's getters.
 extern int s_rthm_scale;

@@ -20,6 +20,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_renderer_sync.h"
+#include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_vram_utils.h"
@@ -260,9 +261,13 @@ bool mirror_x_center_only(int x0, int x1) {
 
 int bd_prim_gate(const float xs[3], int textured) {
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    if (!textured && gpu_ws_nw_flat_backdrop_enabled()) return 1;
-    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
-    if (psx_ws_prim_is_tagged()) return 0;
+    // On the render thread the widescreen engine (the emulation thread's)
+    // is not asked: the record carried the facts, and a record without them
+    // is untagged and outside any backdrop.
+    const bool rth = rt_on_render_thread() != 0;
+    if (!textured && (rth ? s_rths_flat_bd != 0 : gpu_ws_nw_flat_backdrop_enabled())) return 1;
+    if (g_ws_bd_phase_mode) return rth ? (s_rthx_prim ? s_rthx_backdrop : 0) : psx_ws_prim_in_backdrop();
+    if (rth ? (s_rthx_prim && s_rthx_tagged) : psx_ws_prim_is_tagged()) return 0;
     const float c = float(g_wide_w - 2 * g_wide_off);
     const float lo = float(g_wide_cur_base - g_ws_bd_phase_thresh);
     const float hi = float(g_wide_cur_base) + c + float(g_ws_bd_phase_thresh);

@@ -15,6 +15,7 @@
 #include "devices/pgxp_test_util.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_triangle_setup.h"
@@ -110,6 +111,14 @@ TEST_F(NativeWide, BoundsReachIntoTheSideAreasByTheViewShift) {
         draw_area_host_x_bounds(&l, &r);
         EXPECT_EQ(l, c.left);
         EXPECT_EQ(r, c.right);
+        // The separate executors' target form: the displayed buffer
+        // widens by the same offset and shift.
+        for (int live : {0, 1}) {
+            l = r = 0;
+            draw_area_target_x_bounds(live, &l, &r);
+            EXPECT_EQ(l, c.left);
+            EXPECT_EQ(r, c.right);
+        }
     }
     gpu_ws_set_manual_view_anchor(0, 0);
     // A triangle and a rectangle wholly in the left side area are drawn; one
@@ -121,12 +130,101 @@ TEST_F(NativeWide, BoundsReachIntoTheSideAreasByTheViewShift) {
     EXPECT_EQ(draw_area_out_rect(-54, 0, 1, 1), 1);
     EXPECT_EQ(draw_area_out_rect(0, 0, 0, 5), 1);
 
-    // An off-screen draw area keeps its own bounds.
+    // An off-screen draw area keeps its own bounds in both forms.
     gp0({e3(640, 0), e4(959, 239)});
     int l = 0, r = 0;
     draw_area_host_x_bounds(&l, &r);
     EXPECT_EQ(l, 640);
     EXPECT_EQ(r, 959);
+    draw_area_target_x_bounds(1, &l, &r);
+    EXPECT_EQ(l, 640);
+    EXPECT_EQ(r, 959);
+
+    // An 8 x 8 textured rectangle whose last column is the side area's
+    // first (-53) is drawn; one column further left it is culled.
+    gp0({e3(0, 0), e4(319, 239)});
+    calls().clear();
+    gp0({0x65808080u, 0x000AFFC4u, 0u, 0x00080008u});  // x -60, y 10
+    gp0({0x65808080u, 0x000AFFC3u, 0u, 0x00080008u});  // x -61
+    ASSERT_EQ(named("draw_textured_rect").size(), 1u);
+    EXPECT_EQ(named("draw_textured_rect")[0].a[0], -60);
+}
+
+// Vertex x takes all 16 low bits for host backdrop packets and, in
+// native-wide mode, for packets with a fresh world role; every other
+// command keeps the 11-bit x, so 0x07FF is -1 there and 2047 here.
+TEST_F(NativeWide, WorldAndBackdropPacketsDecodeSixteenBitX) {
+    constexpr uint32_t kWorld = 0x80120000u, kArena = 0x80150000u;
+    gpu_ws_tag_world_primitive(kWorld, 1);
+    gpu_ws_bg2d_set_host_arena(kArena, 64);
+    psx_write_word(kArena + 4 + 24, kWsBackdropMarker);
+    struct Case {
+        const char *what;
+        uint32_t source;
+        bool native_wide;
+        int frame;
+        int x;
+    } cases[] = {
+        {"unknown source", 0xFFFFFFFFu, true, 10, -1},
+        {"world role", kWorld + 4, true, 10, 2047},
+        {"world role two frames on", kWorld + 4, true, 12, 2047},
+        {"stale world role", kWorld + 4, true, 13, -1},
+        {"world role outside native-wide", kWorld + 4, false, 10, -1},
+        {"host backdrop packet", kArena + 4, false, 10, 2047},
+        {"untagged packet", kWorld + 0x40, true, 10, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_ws_configure(c.native_wide ? 16 : 4, c.native_wide ? 9 : 3, 0, 0, c.native_wide ? 2 : 0);
+        s_frame_count = uint32_t(c.frame);
+        g_gpu.gp0_cmd_source_addr = c.source;
+        int x = 0, y = 0;
+        EXPECT_EQ(parse_vertex(0x0FFA07FFu, &x, &y), c.x);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, -6);  // y is always 11 bits: 0x7FA
+    }
+    s_frame_count = 10;
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    psx_write_word(kArena + 4 + 24, 0);
+}
+
+// Full-screen fills reach across both margins: a flat quad laid out as a
+// rectangle over the screen by the configured offset, a variable flat
+// rectangle by the live one (the same at 16:9), anything short of the
+// screen stays as it is.
+TEST_F(NativeWide, FullScreenFillsCoverBothMargins) {
+    auto v = [](int x, int y) { return (uint32_t(y) & 0x7FF) << 16 | (uint32_t(x) & 0x7FF); };
+    gp0({0x28000000u | 0x0000F8, v(0, 0), v(320, 0), v(0, 240), v(320, 240)});
+    gp0({0x60000000u | 0x00F800, v(0, 0), 240u << 16 | 320u});
+    gp0({0x60000000u | 0x00F800, v(0, 10), 230u << 16 | 320u});  // starts below the top
+    const auto r = named("draw_flat_rect");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].a, (std::vector<int64_t>{-53, 0, 426, 240, 0x001F}));
+    EXPECT_EQ(r[1].a, (std::vector<int64_t>{-53, 0, 426, 240, 0x03E0}));
+    EXPECT_EQ(r[2].a, (std::vector<int64_t>{0, 10, 320, 230, 0x03E0}));
+}
+
+// With the backdrop option, untextured quads spanning the display are
+// stretched like textured backdrops (their x values stand for u): flat and
+// Gouraud quads from 0..319 reach -53..372; a narrower one is left alone.
+TEST_F(NativeWide, UntexturedFullWidthQuadsAreStretched) {
+    gpu_ws_set_nw_backdrop(1);
+    auto v = [](int x, int y) { return (uint32_t(y) & 0x7FF) << 16 | (uint32_t(x) & 0x7FF); };
+    gp0({0x28000000u | 0x0000F8, v(0, 20), v(319, 20), v(0, 100), v(319, 100)});
+    gp0({0x380000F8u, v(0, 20), 0x0000F8u, v(319, 20), 0x0000F8u, v(0, 100), 0x0000F8u, v(319, 100)});
+    gp0({0x28000000u | 0x0000F8, v(100, 20), v(200, 20), v(100, 100), v(200, 100)});
+    const auto flat = named("draw_flat_triangle");
+    const auto shaded = named("draw_gouraud_triangle");
+    ASSERT_EQ(flat.size(), 4u);
+    ASSERT_EQ(shaded.size(), 2u);
+    // Triangle (P0, P1, P2): x at arguments 0, 2, 4 (flat) and 0, 3, 6
+    // (Gouraud).
+    EXPECT_EQ(flat[0].a[0], -53);
+    EXPECT_EQ(flat[0].a[2], 372);
+    EXPECT_EQ(shaded[0].a[0], -53);
+    EXPECT_EQ(shaded[0].a[3], 372);
+    EXPECT_EQ(flat[2].a[0], 100);
+    EXPECT_EQ(flat[2].a[2], 200);
 }
 
 TEST_F(NativeWide, HudShiftMovesCornerElementsToTheWideCorners) {

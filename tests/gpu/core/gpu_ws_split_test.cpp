@@ -239,6 +239,49 @@ TEST_F(SplitView, OnlyABlackOpaqueCentreBarIsTheDivider) {
     EXPECT_EQ(ws_local_viewport_divider(149, 0, 151, 240, 0, 0), 0);
 }
 
+// The executors draw a divider opaque into VRAM only: the wide target is
+// dropped around it and selected again afterwards. A flat quad laid out as
+// the bar, a vertical line on the centre and a flat rectangle each count;
+// the same quad half-transparent is an ordinary quad.
+TEST_F(SplitView, DividersAreDrawnWithoutTheWideTarget) {
+    native_wide_seat(0);
+    split_on();
+    draw_area(0, 0, 319, 239);
+    auto v = [](int x, int y) { return (uint32_t(y) & 0x7FF) << 16 | (uint32_t(x) & 0x7FF); };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        const char *draw;
+        std::vector<int64_t> args;
+    } cases[] = {
+        {"quad",
+         {0x28000000u, v(159, 0), v(161, 0), v(159, 240), v(161, 240)},
+         "draw_flat_rect",
+         {159, 0, 2, 240, 0}},
+        {"line", {0x40000000u, v(160, 239), v(160, 0)}, "draw_line", {160, 239, 160, 0, 0}},
+        {"rectangle", {0x60000000u, v(159, 0), 240u << 16 | 2u}, "draw_flat_rect", {159, 0, 2, 240, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        for (uint32_t word : c.words) gpu_write_gp0(word);
+        std::vector<std::string> ops;
+        for (const Call &k : calls())
+            if (k.op == "wide_disable_target" || k.op == "wide_set_target" || k.op == c.draw)
+                ops.push_back(k.op);
+        ASSERT_GE(ops.size(), 3u);
+        EXPECT_EQ(ops[0], "wide_disable_target");
+        EXPECT_EQ(ops[1], c.draw);
+        EXPECT_EQ(ops.back(), "wide_set_target");
+        EXPECT_EQ(named(c.draw).back().a, c.args);
+        EXPECT_EQ(named("set_semi_transparency").back().a[0], 0);
+    }
+    calls().clear();
+    for (uint32_t word : {0x2A000000u, v(159, 0), v(161, 0), v(159, 240), v(161, 240)}) gpu_write_gp0(word);
+    EXPECT_TRUE(named("wide_disable_target").empty());
+    EXPECT_FALSE(named("draw_flat_triangle").empty() && named("draw_flat_rect").empty());
+}
+
 TEST_F(SplitView, WidthSitesWidenTheHalfForTheProjectionRenderer) {
     const uint32_t sites[] = {0x80012340u, 0xA0012348u};
     gpu_ws_set_local_viewport_width_sites(sites, 2);

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "gpu/core/sw_wide.h"
 #include "replay_stream.h"
 #include "sw_fixture.h"
+#include "wide_reference.h"
 
 using namespace swtest;
 
@@ -335,34 +334,6 @@ TEST_F(SwWide, BackdropPrimitivesAreStretchedAboutTheDisplayCentre) {
     EXPECT_EQ(span(4), std::make_pair(0, 425));
 }
 
-// The reference image of a scene at scale s: black, then each rectangle.
-std::vector<uint32_t> load_reference(const std::string &path, int s, int *w, int *h) {
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::vector<uint32_t> img;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream ls(line);
-        std::string kind;
-        if (!(ls >> kind)) continue;
-        if (kind == "size") {
-            ls >> *w >> *h;
-            *w *= s;
-            *h *= s;
-            img.assign(size_t(*w) * size_t(*h), kBlack);
-        } else if (kind == "rect") {
-            int x, y, rw, rh;
-            std::string colour;
-            ls >> x >> y >> rw >> rh >> colour;
-            const uint32_t c = uint32_t(std::stoul(colour, nullptr, 16));
-            for (int j = s * y; j < s * (y + rh); ++j)
-                for (int i = s * x; i < s * (x + rw); ++i) img[size_t(j) * size_t(*w) + size_t(i)] = c;
-        }
-    }
-    return img;
-}
-
 TEST_F(SwWide, NativeWideSceneMatchesItsReference) {
     const std::string dir = std::string(TESSARY_FIXTURE_DIR) + "/gpu/";
     const auto stream = replay::load(dir + "wide_scene.txt");
@@ -380,7 +351,7 @@ TEST_F(SwWide, NativeWideSceneMatchesItsReference) {
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
         int rw = 0, rh = 0, w = 0, h = 0;
-        const auto want = load_reference(dir + "wide_scene_ref.txt", s, &rw, &rh);
+        const auto want = wideref::load(dir + "wide_scene_ref.txt", s, &rw, &rh);
         const auto got = dump(0, &w, &h);
         ASSERT_EQ(w, rw);
         ASSERT_EQ(h, rh);

@@ -16,10 +16,12 @@
 
 #include "../core/replay_stream.h"
 #include "gl_parity.h"
+#include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_wide.h"
 
 namespace {
 
@@ -112,6 +114,40 @@ TEST_F(GlRenderThread, AFlatTriangleIsOneRecordAfterAnEnvironmentRecord) {
     EXPECT_EQ(after.records - before.records, 3u);
     EXPECT_EQ(after.bytes - before.bytes, 32u + 48u + 48u);
     gr_wide_configure(0, 0);
+}
+
+// Every drawing record's argument carries the primitive's widescreen facts,
+// taken on the emulation thread when it is recorded (the render thread
+// never asks the widescreen engine): bit 0 present, bit 1 tagged, bits 2-3
+// the backdrop phase.
+TEST_F(GlRenderThread, DrawingRecordsCarryThePrimitivesWidescreenFacts) {
+    use_gl();
+    const int keep_w = gl_detail::s_rthm_wide_w, keep_on = gl_detail::g_ws_bd_stretch_on,
+              keep_phase = gl_detail::g_ws_bd_phase_mode;
+    const int32_t keep_dbg = g_dbg_mode;
+    g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+    struct Case {
+        int wide_w, stretch, phase, dbg;
+        uint16_t arg;
+    } cases[] = {
+        {0, 1, 0, 0, 0},        // no wide width at the last frame boundary
+        {426, 0, 0, 0, 0},      // backdrop stretch off
+        {426, 1, 0, 0, 1},      // facts present: untagged
+        {426, 1, 1, 0, 1},      // phase mode, outside any backdrop
+        {426, 1, 1, 7, 1 | 4},  // phase mode, backdrop phase 1
+    };
+    for (const Case &c : cases) {
+        gl_detail::s_rthm_wide_w = c.wide_w;
+        gl_detail::g_ws_bd_stretch_on = c.stretch;
+        gl_detail::g_ws_bd_phase_mode = c.phase;
+        g_dbg_mode = c.dbg;
+        EXPECT_EQ(gl_detail::rt_prim_arg(), c.arg)
+            << c.wide_w << " " << c.stretch << " " << c.phase << " " << c.dbg;
+    }
+    gl_detail::s_rthm_wide_w = keep_w;
+    gl_detail::g_ws_bd_stretch_on = keep_on;
+    gl_detail::g_ws_bd_phase_mode = keep_phase;
+    g_dbg_mode = keep_dbg;
 }
 
 TEST_F(GlRenderThread, ExclusivePathsRunDirectlyUnderTheirLabels) {

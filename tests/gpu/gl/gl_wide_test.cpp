@@ -2,7 +2,8 @@
 // door: the column mapping and backdrop stretch, surfaces made per base and
 // released on a width change, batches drawn into the selected target,
 // margin clears, feedback sprites, the full read-out, the wide display
-// read-back and the refusal of a surface over the GPU limit.
+// read-back, the refusal of a surface over the GPU limit and the
+// native-wide scene against the software reference.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../core/replay_stream.h"
+#include "../core/wide_reference.h"
 #include "gl_parity.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_wide.h"
@@ -401,6 +405,51 @@ TEST_F(GlWide, SurfaceOverTheLimitPresentsFourByThree) {
     testing::internal::CaptureStdout();
     gr_wide_set_target(0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("1200x512"), std::string::npos);
+}
+
+// The native-wide GP0 scene through the engine into the OpenGL renderer at
+// 1x: the wide surface the present shows matches the hand-made reference
+// that the software surface matches exactly, up to the pixels where GL's
+// sample point differs from the software rasteriser's edge walk on the
+// scene's two triangles (the flat-triangle parity lock, 77 at 1x). Colours
+// are compared at the 5-bit depth both renderers keep.
+TEST_F(GlWide, NativeWideSceneMatchesTheSoftwareReference) {
+    WideGeometry keep;
+    up_wide(1, 0, 0);
+    std::memset(vram, 0, sizeof vram);
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    g_ws_bd_stretch_on = 0;  // the reference has no backdrop stretch
+    const std::string dir = std::string(TESSARY_FIXTURE_DIR) + "/gpu/";
+    const auto stream = replay::load(dir + "wide_scene.txt");
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    replay::run(stream);
+    flush_batches(kFlushReadback);
+    gpu_ws_set_full_2d(0);
+    int rw = 0, rh = 0;
+    const auto want = wideref::load(dir + "wide_scene_ref.txt", 1, &rw, &rh);
+    ASSERT_EQ(g_wide_w, rw);
+    std::vector<uint32_t> got(size_t(rw) * size_t(rh), 0u);
+    int w = 0, h = 0;
+    ASSERT_EQ(gr_wide_dump_full(got.data(), int(got.size()), &w, &h, 0), rw * rh);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
+    auto five_bits = [](uint32_t c) { return c & 0x00F8F8F8u; };
+    int diffs = 0, first = -1;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (five_bits(got[i]) != five_bits(want[i]) && diffs++ == 0) first = int(i);
+    EXPECT_LE(diffs, 77) << "first at (" << first % rw << ", " << first / rw << "): " << std::hex
+                         << (first >= 0 ? got[size_t(first)] : 0u) << ", reference "
+                         << (first >= 0 ? want[size_t(first)] : 0u);
+    // The parts that are no triangle edge are exact: the band across the
+    // whole width and the rectangles reaching into both margins.
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{425, 15}, std::pair{33, 40}, std::pair{92, 59},
+                               std::pair{412, 70}, std::pair{32, 40}, std::pair{413, 70}})
+        EXPECT_EQ(five_bits(got[size_t(y) * size_t(rw) + size_t(x)]),
+                  five_bits(want[size_t(y) * size_t(rw) + size_t(x)]))
+            << x << "," << y;
 }
 
 }  // namespace
