@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "gpu/vulkan/vk_context.h"
+#include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_sdl.h"
 #include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_wide.h"
 
 namespace {
 
@@ -347,9 +349,9 @@ extern "C" int vk_renderer_init_context(SDL_Window *window) {
 extern "C" void vk_renderer_shutdown(void) {
     if (s_dev) {
         p_vkDeviceWaitIdle(s_dev);
-        // The presenter's objects and the CPU-present cache join here once
-        // the presenter exists; nothing of them is made yet.
         vk_gpu_sync_internal();
+        vk_present_shutdown();
+        wide_free_all();
         vk_staging_destroy_all();
         vk_destroy_resources();
         for (int i = 0; i < 2; ++i) {
