@@ -378,6 +378,8 @@ extern "C" {
 
 void vk_present_set_services(const VkPresentServices *services) { s_services = services; }
 
+const VkPresentServices *vk_present_services(void) { return s_services; }
+
 void vk_renderer_set_present_mode(int mode) { s_present_mode_req = mode; }
 
 void vk_renderer_set_display_aspect(int num, int den) {

@@ -26,6 +26,7 @@ typedef struct VkPresentServices {
     void (*telemetry_present)(uint32_t ok);
 } VkPresentServices;
 void vk_present_set_services(const VkPresentServices *services);
+const VkPresentServices *vk_present_services(void);
 
 // 0 without a context, else 1: VRAM x..x+w, y..y+h (native units).
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
