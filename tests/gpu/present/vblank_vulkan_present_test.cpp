@@ -1,7 +1,7 @@
 // The vblank routine's Vulkan branches on lavapipe: a 15-bit display is
 // shown from the renderer's VRAM image, a 24-bit display as a CPU frame
-// made from the CPU copy of VRAM, and a disabled display as one black
-// frame.
+// made from the CPU copy of VRAM, a disabled display as one black frame,
+// and a native-wide frame from the displayed base's wide target.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,15 @@
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/core/gpu_ws.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_ring.h"
+#include "gpu/present/present_settings.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/vulkan/vk_perf.h"
 #include "gpu/vulkan/vk_state.h"
 #include "gpu/vulkan/vk_test_window.h"
+#include "gpu/vulkan/vk_wide.h"
 
 // Last: Xlib defines macros such as None and Status.
 #include "gpu/vulkan/vk_grab.h"
@@ -24,7 +28,7 @@ using presenttest::FakeClock;
 
 namespace {
 
-constexpr uint32_t kBlack = 0x000000u, kWhite = 0xFFFFFFu, kRed = 0xFF0000u;
+constexpr uint32_t kBlack = 0x000000u, kWhite = 0xFFFFFFu, kRed = 0xFF0000u, kGreen = 0x00FF00u;
 
 class VblankVulkan : public vk_test::VkWindow {
 protected:
@@ -54,6 +58,13 @@ protected:
         present_session_reset();
     }
     void TearDown() override {
+        gpu_ws_set_full_2d(0);
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        g_ws_engaged = 0;
+        g_ws_native_wide = 0;
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        vkb_wide_configure(0, 0);
         fntrace_restore_game_started(0);
         g_vk_active = 0;
         g_headless = keep_headless_;
@@ -68,6 +79,11 @@ protected:
         sdl_vblank_present_body();
         EXPECT_EQ(s_perf_head, frames + 1);
         return vk_test::grab_when(window_, 320, 240, want);
+    }
+    static PresentRingEntry last() {
+        PresentRingEntry e{};
+        EXPECT_EQ(present_ring_get(present_ring_total() - 1, &e), 1);
+        return e;
     }
     std::int32_t keep_headless_ = 0;
 };
@@ -84,6 +100,23 @@ TEST_F(VblankVulkan, EachDisplayKindTakesItsBranch) {
     const VblankPresentStats after = vblank_present_stats();
     EXPECT_EQ(after.presents, before.presents + 3);
     EXPECT_EQ(after.black_frames, before.black_frames + 1);
+}
+
+TEST_F(VblankVulkan, NativeWideFrameShowsTheTargetOfTheDisplayedBuffer) {
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_ws_native_wide = 1;
+    gpu_ws_set_full_2d(1);
+    sdl_vblank_present_body();  // engages the widescreen projection
+    ASSERT_EQ(ws_native_wide_active(), 1);
+    // The engine configured the wide width and selected the displayed
+    // base's target; cleared green (VRAM is red, the CPU copy white), that
+    // target is what the window shows.
+    ASSERT_GT(s_wide_w, 320);
+    ASSERT_GE(wide_find(0), 0);
+    vkb_wide_clear(0, 0, 512, 0x03E0);
+    EXPECT_EQ(vblank(kGreen).at(320, 240), kGreen);
+    EXPECT_EQ(last().mode, PRESENT_MODE_WIDE);
 }
 
 }  // namespace
