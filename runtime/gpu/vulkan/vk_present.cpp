@@ -58,10 +58,20 @@ uint64_t now_us() {
                         .count());
 }
 
-bool window_differs_from_swapchain() {
+// The window size the swapchain was made for (the bring-up's swapchain
+// takes its extent). Compared with the window rather than with the extent,
+// so a surface whose extent never equals the window is not made again on
+// every frame.
+int s_sc_win_w = 0, s_sc_win_h = 0;
+
+bool window_resized() {
     int w = 0, h = 0;
     vk_sdl_window_pixels(s_win, &w, &h);
-    return w > 0 && h > 0 && (uint32_t(w) != s_sc_extent.width || uint32_t(h) != s_sc_extent.height);
+    if (s_sc_win_w <= 0 || s_sc_win_h <= 0) {
+        s_sc_win_w = int(s_sc_extent.width);
+        s_sc_win_h = int(s_sc_extent.height);
+    }
+    return w > 0 && h > 0 && (w != s_sc_win_w || h != s_sc_win_h);
 }
 
 bool window_has_area() {
@@ -79,14 +89,15 @@ void recreate_swapchain() {
     vk_destroy_swapchain();
     ++s_recreated;
     s_sc_stale = 0;
-    if (window_has_area()) vk_create_swapchain();
+    vk_sdl_window_pixels(s_win, &s_sc_win_w, &s_sc_win_h);
+    if (s_sc_win_w > 0 && s_sc_win_h > 0) vk_create_swapchain();
 }
 
 bool acquire_present(Frame *f) {
     // Not every driver reports a resized window as out of date, so the
     // window's size is compared as well. The frame that finds the
     // swapchain gone, stale or of another size is dropped.
-    if (!s_swapchain || s_sc_stale || window_differs_from_swapchain()) {
+    if (!s_swapchain || s_sc_stale || window_resized()) {
         if (s_swapchain || window_has_area()) recreate_swapchain();
         ++s_dropped;
         return false;
@@ -298,7 +309,9 @@ void finish_present(const Frame &f) {
     ++s_frame_idx;
 }
 
-// All VRAM work recorded so far is finished before a frame is recorded.
+// All VRAM work recorded so far is finished before a frame is recorded
+// (pending uploads are flushed with it once the coherence path queues
+// them).
 void finish_vram_work() {
     vk_flush_batches();
     vk_gpu_sync_internal();
@@ -372,6 +385,7 @@ void vk_present_shutdown(void) {
     s_osd_map = nullptr;
     s_osd_cap = 0;
     s_sc_stale = 0;
+    s_sc_win_w = s_sc_win_h = 0;
 }
 
 extern "C" {
