@@ -287,7 +287,6 @@ void finish_present(const Frame &f) {
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &s_sem_render[f.slot];
     p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]);
-    ++s_counters.submit;
     if (s_services && s_services->telemetry_compose)
         s_services->telemetry_compose(3, s_img_scale, 0, 0, int32_t(s_sc_extent.width),
                                       int32_t(s_sc_extent.height), 0, 0);

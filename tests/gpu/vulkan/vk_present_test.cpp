@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gpu/vulkan/vk_perf.h"
@@ -216,6 +217,26 @@ TEST_F(VkPresent, AResizeDropsExactlyOneFrame) {
     EXPECT_EQ(s_perf_head, frames + 2);
     EXPECT_EQ(s_sc_extent.width, 800u);
     EXPECT_EQ(s_sc_extent.height, 600u);
+}
+
+TEST_F(VkPresent, ThreeHundredPresentsLeaveTheLastTenInTheTimingList) {
+    open(64, 64);
+    vk_perf_reset();
+    for (int i = 0; i < 300; ++i) vk_renderer_present_blank();
+    ASSERT_EQ(s_perf_head, 300u);
+    char buf[8192];
+    const std::string json(buf, size_t(vk_perf_json(buf, sizeof buf, 10)));
+    size_t at = 0;
+    for (int f = 290; f < 300; ++f) {
+        const std::string key = "{\"f\":" + std::to_string(f) + ",";
+        at = json.find(key, at);
+        ASSERT_NE(at, std::string::npos) << key << " in " << json;
+    }
+    EXPECT_EQ(json.find("{\"f\":289,"), std::string::npos);
+    // Each black frame synchronised once and had no work to submit.
+    size_t records = 0;
+    for (size_t p = 0; (p = json.find("\"submit\":0,\"sync\":1,", p)) != std::string::npos; ++p) ++records;
+    EXPECT_EQ(records, 10u) << json;
 }
 
 }  // namespace
