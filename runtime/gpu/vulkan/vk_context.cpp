@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "gpu/vulkan/vk_context.h"
-#include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_sdl.h"
 #include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_wide.h"
 
 namespace {

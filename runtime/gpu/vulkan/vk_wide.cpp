@@ -233,6 +233,16 @@ void wide_pass_begin(VkCommandBuffer cb) {
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
+int vk_wide_repeat_begin(VkCommandBuffer cb, float *shift_x, float *half_width) {
+    if (s_wide_cur < 0 || !s_wide_img[s_wide_cur] || s_wide_w <= 0) return 0;
+    wide_pass_begin(cb);
+    *shift_x = float(vk_wide_shift_x());
+    *half_width = float(s_wide_w) / 2.0f;
+    return 1;
+}
+
+void vk_wide_repeat_end(VkCommandBuffer cb) { p_vkCmdEndRenderPass(cb); }
+
 void wide_free_all() {
     bool any = false;
     for (int i = 0; i < VK_WIDE_SLOTS; ++i) any = any || s_wide_img[i] || s_wide_ds_img[i] || s_wide_fb[i];

@@ -34,6 +34,11 @@ int wide_find(int base);
 void wide_pass_begin(VkCommandBuffer cb);
 // x offset from VRAM into the current target.
 int vk_wide_shift_x();
+// The batch flushes' form: with a current target, begins its pass and
+// gives the shift and half width to push, returning 1; 0 without one.
+// The end closes the pass.
+int vk_wide_repeat_begin(VkCommandBuffer cb, float *shift_x, float *half_width);
+void vk_wide_repeat_end(VkCommandBuffer cb);
 // Frees every target (after finishing the pending work).
 void wide_free_all();
 
