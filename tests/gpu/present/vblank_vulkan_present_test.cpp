@@ -90,13 +90,13 @@ protected:
 
 TEST_F(VblankVulkan, EachDisplayKindTakesItsBranch) {
     const VblankPresentStats before = vblank_present_stats();
-    EXPECT_EQ(vblank(kRed).at(320, 240), kRed);
+    EXPECT_TRUE(vk_test::shows(vblank(kRed).at(320, 240), kRed));
 
     gpu_write_gp1(0x08000011);  // 24-bit colour: every byte 0xFF is white
-    EXPECT_EQ(vblank(kWhite).at(320, 240), kWhite);
+    EXPECT_TRUE(vk_test::shows(vblank(kWhite).at(320, 240), kWhite));
 
     gpu_write_gp1(0x03000001);  // display off: one black frame
-    EXPECT_EQ(vblank(kBlack).at(320, 240), kBlack);
+    EXPECT_TRUE(vk_test::shows(vblank(kBlack).at(320, 240), kBlack));
     const VblankPresentStats after = vblank_present_stats();
     EXPECT_EQ(after.presents, before.presents + 3);
     EXPECT_EQ(after.black_frames, before.black_frames + 1);
@@ -115,7 +115,7 @@ TEST_F(VblankVulkan, NativeWideFrameShowsTheTargetOfTheDisplayedBuffer) {
     ASSERT_GT(s_wide_w, 320);
     ASSERT_GE(wide_find(0), 0);
     vkb_wide_clear(0, 0, 512, 0x03E0);
-    EXPECT_EQ(vblank(kGreen).at(320, 240), kGreen);
+    EXPECT_TRUE(vk_test::shows(vblank(kGreen).at(320, 240), kGreen));
     EXPECT_EQ(last().mode, PRESENT_MODE_WIDE);
 }
 

@@ -20,6 +20,16 @@ struct Grab {
     uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
 };
 
+// A pixel shows `want` when each channel is within 7: a 5-bit channel
+// widened to 8 bits by shifting alone, or with its top bits repeated below.
+inline bool shows(uint32_t px, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((px >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+        if (a - b > 7 || b - a > 7) return false;
+    }
+    return true;
+}
+
 // What the X server shows in the window.
 inline Grab grab(SDL_Window *window) {
     Grab g;
@@ -62,7 +72,7 @@ inline Grab grab_when(SDL_Window *window, int x, int y, uint32_t want) {
     Grab g;
     for (int i = 0; i < 50; ++i) {
         g = grab(window);
-        if (g.w > x && g.h > y && g.at(x, y) == want) break;
+        if (g.w > x && g.h > y && shows(g.at(x, y), want)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return g;

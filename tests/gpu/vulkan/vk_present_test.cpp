@@ -23,6 +23,7 @@ using vk_test::VkWindow;
 using vk_test::grab;
 using vk_test::Grab;
 using vk_test::grab_when;
+using vk_test::shows;
 
 constexpr uint32_t kBlack = 0x000000u, kWhite = 0xFFFFFFu, kRed = 0xFF0000u, kGreen = 0x00FF00u;
 
@@ -53,10 +54,14 @@ protected:
     }
     // Columns [x0, x1) of row y all show `want`.
     static void expect_row(const Grab &g, int y, int x0, int x1, uint32_t want) {
-        for (int x = x0; x < x1; ++x) ASSERT_EQ(g.at(x, y), want) << "x " << x << " y " << y;
+        for (int x = x0; x < x1; ++x)
+            ASSERT_TRUE(shows(g.at(x, y), want))
+                << std::hex << g.at(x, y) << " at " << std::dec << x << "," << y;
     }
     static void expect_column(const Grab &g, int x, int y0, int y1, uint32_t want) {
-        for (int y = y0; y < y1; ++y) ASSERT_EQ(g.at(x, y), want) << "x " << x << " y " << y;
+        for (int y = y0; y < y1; ++y)
+            ASSERT_TRUE(shows(g.at(x, y), want))
+                << std::hex << g.at(x, y) << " at " << std::dec << x << "," << y;
     }
 };
 
