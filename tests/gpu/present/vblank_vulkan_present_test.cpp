@@ -1,7 +1,7 @@
-// The vblank routine's Vulkan branches on lavapipe: a 15-bit display is
-// shown from the renderer's VRAM image, a 24-bit display as a CPU frame
-// made from the CPU copy of VRAM, a disabled display as one black frame,
-// and a native-wide frame from the displayed base's wide target.
+// The vblank routine's Vulkan branches on lavapipe: a 15-bit display shows
+// its 15-bit colours, a 24-bit display the 24-bit pixels of the same words
+// (a CPU frame), a disabled display one black frame, and a native-wide
+// frame the displayed base's wide target.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@ using presenttest::FakeClock;
 
 namespace {
 
-constexpr uint32_t kBlack = 0x000000u, kWhite = 0xFFFFFFu, kRed = 0xFF0000u, kGreen = 0x00FF00u;
+constexpr uint32_t kBlack = 0x000000u, kRed = 0xFF0000u, kGreen = 0x00FF00u;
+// The two 24-bit pixels of the words 0x001F.
+constexpr uint32_t kMagenta = 0x1F001Fu, kDimGreen = 0x001F00u;
 
 class VblankVulkan : public vk_test::VkWindow {
 protected:
@@ -40,8 +42,9 @@ protected:
         gpu_write_gp1(0x08000001);                       // 320 wide, 15-bit
         gpu_write_gp1(0x07000000 | 16u | (256u << 10));  // 240 lines
         gpu_write_gp1(0x03000000);                       // display on
-        // The renderer's VRAM image starts red; the CPU copy then turns
-        // white behind its back, so the window tells which one was shown.
+        // Every VRAM word is 0x001F: red at 15 bits per pixel; at 24 the
+        // bytes 1F 00 1F 00 1F 00 make alternate pixels (1F, 00, 1F) and
+        // (00, 1F, 00).
         std::fill(std::begin(::vram), std::end(::vram), uint16_t(0x001F));
         gr_install_backend(vk_backend_get(), GR_VULKAN);
         vkb_init(::vram);
@@ -50,7 +53,6 @@ protected:
         SDL_PumpEvents();
         std::string out;
         ASSERT_EQ(bring_up(&out), 1) << out;
-        std::fill(std::begin(::vram), std::end(::vram), uint16_t(0xFFFF));
         keep_headless_ = g_headless;
         g_headless = 0;
         g_vk_active = 1;
@@ -74,11 +76,11 @@ protected:
         std::fill(std::begin(::vram), std::end(::vram), uint16_t(0));
     }
     // One vblank; the frame it presented.
-    vk_test::Grab vblank(uint32_t want) {
+    vk_test::Grab vblank(uint32_t want, int x = 320) {
         const uint64_t frames = s_perf_head;
         sdl_vblank_present_body();
         EXPECT_EQ(s_perf_head, frames + 1);
-        return vk_test::grab_when(window_, 320, 240, want);
+        return vk_test::grab_when(window_, x, 240, want);
     }
     static PresentRingEntry last() {
         PresentRingEntry e{};
@@ -92,8 +94,20 @@ TEST_F(VblankVulkan, EachDisplayKindTakesItsBranch) {
     const VblankPresentStats before = vblank_present_stats();
     EXPECT_TRUE(vk_test::shows(vblank(kRed).at(320, 240), kRed));
 
-    gpu_write_gp1(0x08000011);  // 24-bit colour: every byte 0xFF is white
-    EXPECT_TRUE(vk_test::shows(vblank(kWhite).at(320, 240), kWhite));
+    // 24-bit colour comes as a CPU frame, unfiltered: only the 24-bit
+    // pixels of the same words, never the 15-bit red.
+    gpu_write_gp1(0x08000011);
+    const vk_test::Grab g = vblank(kMagenta, 0);
+    int magenta = 0, green = 0;
+    for (int x = 0; x < g.w; ++x) {
+        const uint32_t px = g.at(x, 240);
+        magenta += px == kMagenta;
+        green += px == kDimGreen;
+        ASSERT_TRUE(px == kMagenta || px == kDimGreen || px == kBlack)
+            << std::hex << px << " at " << std::dec << x;
+    }
+    EXPECT_GT(magenta, 0);
+    EXPECT_GT(green, 0);
 
     gpu_write_gp1(0x03000001);  // display off: one black frame
     EXPECT_TRUE(vk_test::shows(vblank(kBlack).at(320, 240), kBlack));
@@ -110,7 +124,7 @@ TEST_F(VblankVulkan, NativeWideFrameShowsTheTargetOfTheDisplayedBuffer) {
     sdl_vblank_present_body();  // engages the widescreen projection
     ASSERT_EQ(ws_native_wide_active(), 1);
     // The engine configured the wide width and selected the displayed
-    // base's target; cleared green (VRAM is red, the CPU copy white), that
+    // base's target; cleared green (VRAM is red), that
     // target is what the window shows.
     ASSERT_GT(s_wide_w, 320);
     ASSERT_GE(wide_find(0), 0);
