@@ -1,9 +1,10 @@
 // The OpenGL present under a virtual X server with Mesa's software OpenGL:
 // the cube demo's frames per second in a window with the wall pacer off
 // (frame period 0), for the software path at 1x, the CPU high-resolution
-// path at 4x and the OpenGL renderer at 1x and 4x, each run in a child
-// process of its own; then the present's latency (compose plus swap) in a
-// 1280 x 960 window at 1x and 4x, reported as p50 and p99.
+// path at 4x, the OpenGL renderer at 1x and 4x and the Vulkan renderer on
+// lavapipe at 1x and 4x, each run in a child process of its own; then the
+// present's latency (compose plus swap) in a 1280 x 960 window at 1x and
+// 4x, reported as p50 and p99.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/common/lavapipe.h"
 #include "../tests/common/xvfb.h"
 #include "gl_shown_window.h"
 #include "gpu/core/gpu.h"
@@ -119,10 +121,21 @@ void BM_DemoFps_Software1x(benchmark::State &s) { demo_fps(s, "software", 1); }
 void BM_DemoFps_CpuHiRes4x(benchmark::State &s) { demo_fps(s, "software", 4); }
 void BM_DemoFps_OpenGl1x(benchmark::State &s) { demo_fps(s, "opengl", 1); }
 void BM_DemoFps_OpenGl4x(benchmark::State &s) { demo_fps(s, "opengl", 4); }
+void vulkan_fps(benchmark::State &s, int scale) {
+    if (!test_common::use_lavapipe(false)) {
+        s.SkipWithError("lavapipe (mesa-vulkan-drivers) is not installed");
+        return;
+    }
+    demo_fps(s, "vulkan", scale);
+}
+void BM_DemoFps_Vulkan1x(benchmark::State &s) { vulkan_fps(s, 1); }
+void BM_DemoFps_Vulkan4x(benchmark::State &s) { vulkan_fps(s, 4); }
 BENCHMARK(BM_DemoFps_Software1x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoFps_CpuHiRes4x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoFps_OpenGl1x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoFps_OpenGl4x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFps_Vulkan1x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFps_Vulkan4x)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Compose plus swap of a 320 x 240 VRAM picture in a 1280 x 960 window,
 // every present forced; the GL work is finished inside the timing.

@@ -29,6 +29,7 @@
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_perf.h"
 #include "textures/fmv_hd.h"
 #include "textures/hd_texture_config.h"
 
@@ -122,11 +123,13 @@ void cmd_render_thread(int id, const char *) {
     send_members(id, frag, "\"active\":0");
 }
 
-// No Vulkan frame timing is recorded in this build: the list is empty.
+// The Vulkan renderer's newest frame-timing records (an empty list
+// without Vulkan frames).
 void cmd_vk_perf(int id, const char *line) {
+    static char buf[49152];
     const int count = json_get_int(line, "count", 60);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":{\"count\":%d,\"frames\":[]}}", id,
-                          count > 0 ? count : 0);
+    if (vk_perf_json(buf, sizeof buf, count) <= 0) std::strcpy(buf, "[]");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":%s}", id, buf);
 }
 
 // The OpenGL renderer takes no timer-query samples in this build.

@@ -16,6 +16,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
+#include "gpu/vulkan/vk_present.h"
 #include "host/host_events.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -56,11 +57,13 @@ void device_paused(int paused) {
 void present_held_frame() {
     // OpenGL shows its last frame again (a black one when none is held) with
     // the overlays; the software path redraws its held frame with them. The
-    // Vulkan renderer has no presenter in this build.
+    // Vulkan renderer shows a black frame with the overlays.
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
-    } else if (!g_vk_active) {
+    } else if (g_vk_active) {
+        vk_renderer_present_blank();
+    } else {
         rewind_pause_present();
     }
 }

@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "config/video_values.h"
 #include "debug/crash_trace.h"
+#include "debug/video_telemetry.h"
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/spu.h"
@@ -31,6 +32,7 @@
 #include "gpu/present/sw_present.h"
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_present.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_bezel.h"
 #include "host/host_config_load.h"
@@ -72,6 +74,8 @@ bool host_gl_context_init() {
 // failed bring-up has printed its one line; what it made so far is
 // released and the caller switches to the software renderer.
 bool host_vk_context_init() {
+    // Vsync off asks for immediate presentation, on for mailbox.
+    vk_renderer_set_present_mode(g_video_vsync != 0 ? 1 : 0);
     if (vk_renderer_init_context(host_sdl_window()) != 0) return true;
     vk_renderer_shutdown();
     return false;
@@ -108,6 +112,17 @@ const GlPresentServices kGlPresentServices = {host_osd_needs_present,
                                               psx_host_overlay_draw,
                                               host_osd_present_done,
                                               nullptr};
+
+// The same overlays copied by the Vulkan presenter over its frame, and the
+// video telemetry it reports each frame to.
+const VkPresentServices kVkPresentServices = {host_osd_image,
+                                              host_osd_volume_image,
+                                              psx_rewind_overlay_image,
+                                              psx_rewind_slide,
+                                              psx_host_menu_overlay_image,
+                                              host_osd_present_done,
+                                              psx_video_telemetry_compose,
+                                              psx_video_telemetry_present};
 
 const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
                                         nullptr, host_prepare_exit, mod_frame_hooks_run};
@@ -335,6 +350,7 @@ int host_front_end_start(const HostConfig& cfg) {
     present_set_host_hooks(&kPresentHooks);
     sw_present_set_overlay_drawer(host_overlays_draw_sdl);
     gl_present_set_services(&kGlPresentServices);
+    vk_present_set_services(&kVkPresentServices);
     gpu_set_vblank_callback(host_vblank);
     return 0;
 }
@@ -424,15 +440,11 @@ int windowed_front_end(const HostConfig& cfg) {
         }
     } else if (backend == GR_VULKAN) {
         if (host_vk_context_init()) {
-            // Vulkan has no presenter in this build yet, so a Vulkan session
-            // would keep the window dark: once the device has come up, the
-            // software renderer draws and presents instead.
-            std::printf("tessary: vulkan: no Vulkan presenter in this build yet; the software renderer draws and "
-                        "presents\n");
-            std::fflush(stdout);
-            vk_renderer_shutdown();
+            g_vk_active = 1;
+            g_video_scale = gr_scale();
+        } else {
+            gr_set_backend(GR_SOFTWARE);
         }
-        gr_set_backend(GR_SOFTWARE);
     }
 
     const int s = std::clamp(g_video_scale, 1, 4);

@@ -18,6 +18,7 @@
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_perf.h"
 #include "json_check.h"
 #include "psx_cycles.h"
 
@@ -132,6 +133,27 @@ TEST_F(DebugFrameReports, RendererSwitchesClampAndReachTheirOwners) {
     EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
     ask(R"({"id":7,"cmd":"gl_wide_fast","on":0})");
     EXPECT_EQ(gl_renderer_get_wide_fast(), 0);
+}
+
+// The Vulkan timing records come back as the list vk_perf_json writes:
+// the newest `count` (60 by default), oldest first.
+TEST_F(DebugFrameReports, VkPerfListsTheNewestFrameRecords) {
+    vk_perf_reset();
+    EXPECT_NE(ask(R"({"id":1,"cmd":"vk_perf"})").find("\"vk_perf\":[]}"), std::string::npos);
+    for (int i = 0; i < 70; ++i) vk_perf_close();
+    const auto records = [](const std::string &r) {
+        int n = 0;
+        for (size_t at = 0; (at = r.find("{\"f\":", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    std::string r = ask(R"({"id":2,"cmd":"vk_perf"})");
+    EXPECT_EQ(records(r), 60);
+    EXPECT_NE(r.find("\"vk_perf\":[{\"f\":10,"), std::string::npos) << r.substr(0, 80);
+    EXPECT_TRUE(debug_test::well_formed(r));
+    r = ask(R"({"id":3,"cmd":"vk_perf","count":3})");
+    EXPECT_EQ(records(r), 3);
+    EXPECT_NE(r.find("\"vk_perf\":[{\"f\":67,"), std::string::npos) << r.substr(0, 80);
+    vk_perf_reset();
 }
 
 TEST_F(DebugFrameReports, IdleOwnersAnswerTheirEmptyForms) {

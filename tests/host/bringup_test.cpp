@@ -527,6 +527,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     // The launcher lists and edits mods through the mod runtime's own table.
     EXPECT_EQ(r.state.at("mods.launcher_provider"), "1");
     EXPECT_EQ(r.state.at("mods.netplay_profile_services"), "1");
+    // The Vulkan presenter copies the host's overlays over its frames.
+    EXPECT_EQ(r.state.at("vk.present_services"), "1");
     // The mod runtime answers the core's hooks and sees every vblank.
     EXPECT_EQ(r.state.at("mods.entry_hooks"), "1");
     EXPECT_NE(r.state.at("mods.vblanks"), "0");

@@ -225,9 +225,9 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 }
 
 // The Vulkan renderer choice brings the Vulkan context up on the game
-// window (lavapipe here); as there is no Vulkan presenter yet, the session
-// then goes on with the software rasteriser and its present path, as it
-// does with no usable Vulkan driver, each after one line.
+// window (lavapipe here) and the session draws and presents with it; with
+// no usable Vulkan driver it goes on with the software rasteriser after one
+// line.
 TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -268,15 +268,14 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
             EXPECT_NE(out.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
                       std::string::npos)
                 << out;
-            EXPECT_NE(out.find("tessary: vulkan: no Vulkan presenter in this build yet; the software renderer draws "
-                               "and presents\n"),
-                      std::string::npos)
-                << out;
+            EXPECT_EQ(g_vk_active, 1);
+            EXPECT_EQ(gr_backend(), GR_VULKAN);
+        } else {
+            EXPECT_EQ(lines, 1u) << out;
+            EXPECT_EQ(g_vk_active, 0);
+            EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+            EXPECT_EQ(g_logical_w, 640);
         }
-        if (!driver) EXPECT_EQ(lines, 1u) << out;
-        EXPECT_EQ(g_vk_active, 0);
-        EXPECT_EQ(gr_backend(), GR_SOFTWARE);
-        EXPECT_EQ(g_logical_w, 640);
         host_front_end_stop();
         EXPECT_EQ(g_vk_active, 0);
     }

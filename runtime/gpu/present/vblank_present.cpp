@@ -46,6 +46,8 @@
 #include "gpu/present/present_window.h"
 #include "gpu/present/sw_present.h"
 #include "gpu/present/video_settings.h"
+#include "gpu/vulkan/vk_present.h"
+#include "gpu/vulkan/vk_renderer_sync.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_backend.h"
 #include "native/overlay_capture.h"
@@ -416,6 +418,10 @@ void present_decision() {
     // otherwise the software present shows the frame.
     const bool gl = g_gl_active && gr_backend() == GR_OPENGL;
     if (gl && s_force_present_after_load) gl_renderer_flush_cpu_uploads();
+    // The Vulkan renderer presents through its own swapchain, at the
+    // display aspect the settings, the adaptive view or a mod chose.
+    const bool vk = !gl && g_vk_active && gr_backend() == GR_VULKAN;
+    if (vk) vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int deep = info.depth24 ? 1 : 0;
@@ -448,6 +454,8 @@ void present_decision() {
             s_force_present_after_load = 0;
             if (gl) {
                 gl_renderer_present_blank();
+            } else if (vk) {
+                vk_renderer_present_blank();
             } else {
                 sw_present_blank();
             }
@@ -521,6 +529,28 @@ void present_decision() {
             gl_renderer_sync_cpu();
         }
     }
+    if (vk && !deep) {
+        // Straight from the renderer's scaled VRAM image or wide target.
+        bool shown = true;
+        if (seat.local_view) {
+            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0), int(seat.w0),
+                                     int(seat.h0), g_video_aa, 1);
+        } else if (seat.split_half >= 0 && !wide_local) {
+            vk_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
+                                     info.display_y, width / 2, height, g_video_aa, 0);
+        } else if (!wide) {
+            vk_renderer_present_vram(info.display_x, info.display_y, pw, height, g_video_aa, cpu43);
+        } else if (!vk_renderer_present_wide(wide_x, info.display_y, height, g_video_aa)) {
+            // No wide target for the displayed buffer: the CPU frame below.
+            shown = false;
+        }
+        if (shown) {
+            stat_add(s_stat_presents);
+            return;
+        }
+    }
+    // The CPU frame below reads the CPU copy of VRAM.
+    if (vk) vk_renderer_sync_cpu();
 
     std::uint32_t* buf = sdl_pixel_buf();
     int w = pw, h = height, k = 1;
@@ -584,7 +614,14 @@ void present_decision() {
         w = half;
         flag43 = 0;
     }
-    smooth_60_present(buf, w, h, !gl && !deep && !native43);
+    smooth_60_present(buf, w, h, !gl && !vk && !deep && !native43);
+    if (vk) {
+        // 24-bit frames and the CPU fallbacks, scaled without filtering
+        // for 24-bit movies as on the software path.
+        vk_renderer_present_cpu(buf, w, h, deep ? 0 : g_video_aa, flag43);
+        stat_add(s_stat_presents);
+        return;
+    }
     if (gl) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_note_present_depth24(deep);

@@ -1,17 +1,16 @@
 // The Vulkan renderer's backend table VK_BACKEND and its render-state
 // setters. The CPU copy of VRAM is kept by the software rasteriser; the
-// drawing and VRAM slots are the Vulkan paths, and until the widescreen
-// targets take theirs those slots are served by the software rasteriser.
+// drawing, VRAM and widescreen slots are the Vulkan renderer's own paths.
 
 #include "gpu/vulkan/vk_backend.h"
 
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/sw_renderer.h"
-#include "gpu/core/sw_wide.h"
 #include "gpu/vulkan/vk_draw_entry.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_wide.h"
 
 extern "C" {
 
@@ -148,13 +147,13 @@ extern const GpuBackendOps VK_BACKEND = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    sw_wide_configure,
-    sw_wide_set_view,
-    sw_wide_set_target,
-    sw_wide_disable_target,
-    sw_wide_clear,
-    sw_wide_clear_margins,
-    sw_render_wide_display,
+    vkb_wide_configure,
+    vkb_wide_set_view,
+    vkb_wide_select,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
     nullptr,  // no full widescreen dump
     nullptr,  // no depth from PGXP
     nullptr,  // the front door informs the HD texture session itself

@@ -14,6 +14,8 @@
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_sdl.h"
 #include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_present.h"
+#include "gpu/vulkan/vk_wide.h"
 
 namespace {
 
@@ -351,9 +353,9 @@ extern "C" void vk_renderer_shutdown(void) {
     vk_readback();
     if (s_dev) {
         p_vkDeviceWaitIdle(s_dev);
-        // The presenter's objects and the CPU-present cache join here once
-        // the presenter exists; nothing of them is made yet.
         vk_gpu_sync_internal();
+        vk_present_shutdown();
+        wide_free_all();
         vk_staging_destroy_all();
         vk_destroy_resources();
         for (int i = 0; i < 2; ++i) {

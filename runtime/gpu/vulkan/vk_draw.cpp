@@ -11,6 +11,7 @@
 #include "gpu/vulkan/vk_programs.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_wide.h"
 
 VkDrawCounters s_draw_counts = {};
 int s_geo_semi = -2, s_geo_mask = 0, s_geo_check = 0;
@@ -18,7 +19,6 @@ VkVramRect s_geo_bbox = {};
 int s_geo_mirror_suppress = 0;
 int s_tb_semi = -2, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
 int s_tb_twin[4] = {};
-VkWideRepeat s_vk_wide_repeat = {nullptr, nullptr};
 
 namespace {
 
@@ -446,11 +446,11 @@ void vk_flush_geometry() {
         if (wide == 0) {
             vk_img_to_color(cb, s_vram_img, &s_vram_layout);
             vk_begin_geo_pass(cb);
-        } else if (s_geo_mirror_suppress || !s_vk_wide_repeat.begin ||
-                   !s_vk_wide_repeat.begin(cb, &shift, &half_width)) {
+        } else if (s_geo_mirror_suppress || !vk_wide_repeat_begin(cb, &shift, &half_width)) {
             break;
         }
-        vk_set_vp_scissor(cb);
+        // The wide pass sets its own viewport and scissor.
+        if (wide == 0) vk_set_vp_scissor(cb);
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         set_ref(cb, ref);
         push_geo(cb, shift, half_width);
@@ -458,8 +458,8 @@ void vk_flush_geometry() {
         p_vkCmdDraw(cb, count, 1, first, 0);
         if (wide == 0)
             p_vkCmdEndRenderPass(cb);
-        else if (s_vk_wide_repeat.end)
-            s_vk_wide_repeat.end(cb);
+        else
+            vk_wide_repeat_end(cb);
     }
     s_geo_mirror_suppress = 0;
     vk_img_to_transfer_src(cb, s_vram_img, &s_vram_layout);
@@ -486,16 +486,16 @@ void vk_flush_tex_batch() {
         float shift = 0.0f, half_width = 512.0f;
         if (wide == 0)
             vk_begin_geo_pass(cb);
-        else if (!s_vk_wide_repeat.begin || !s_vk_wide_repeat.begin(cb, &shift, &half_width))
+        else if (!vk_wide_repeat_begin(cb, &shift, &half_width))
             break;
-        vk_set_vp_scissor(cb);
+        if (wide == 0) vk_set_vp_scissor(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &zero);
         draw_tex_passes(cb, passes, shift, half_width, first, count);
         if (wide == 0)
             p_vkCmdEndRenderPass(cb);
-        else if (s_vk_wide_repeat.end)
-            s_vk_wide_repeat.end(cb);
+        else
+            vk_wide_repeat_end(cb);
     }
     vk_img_to_transfer_src(cb, s_vram_img, &s_vram_layout);
     s_work_pending = 1;

@@ -46,16 +46,6 @@ extern int (*s_vk_netplay_active)(void);
 // for tests.
 extern int (*s_vk_upload_staging)(VkDeviceSize size, VkBuffer *buffer, VkDeviceMemory *memory, void **mapped);
 
-// The widescreen repeat of a batch: when a widescreen target is current,
-// begins its pass on `cb` and gives the push-constant shift and half
-// width, returning 1; returns 0 otherwise. Null while no widescreen
-// targets exist. `end` closes the pass.
-typedef struct VkWideRepeat {
-    int (*begin)(VkCommandBuffer cb, float *shift_x, float *half_width);
-    void (*end)(VkCommandBuffer cb);
-} VkWideRepeat;
-extern VkWideRepeat s_vk_wide_repeat;
-
 // The cached pipeline of a key, made on first use; null when creation
 // failed (reported once per key).
 VkPipeline vk_get_pipeline(int kind, int blend, int mask_mode, int colour_off);

@@ -24,13 +24,18 @@ inline test_common::Xvfb *server() { return test_common::shared_x_server(); }
 class VkWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (!server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        test_common::Xvfb *x = x_server();
+        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        setenv("DISPLAY", x->display().c_str(), 1);
         ASSERT_TRUE(test_common::use_lavapipe(true)) << "lavapipe (mesa-vulkan-drivers) is not installed";
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("vk test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         vkb_init(vram().data());
     }
+    // The X server the window is made on; a suite that needs another
+    // screen size returns its own.
+    virtual test_common::Xvfb *x_server() { return server(); }
     void TearDown() override {
         capture_begin();
         vk_renderer_shutdown();
@@ -38,7 +43,7 @@ protected:
         EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
-        if (server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (x_server()->ok()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         unsetenv("VK_INSTANCE_LAYERS");
         unsetenv("VK_DRIVER_FILES");
         unsetenv("VK_ICD_FILENAMES");

@@ -67,6 +67,7 @@
 #include "gpu/present/display_controls.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "gpu/vulkan/vk_present.h"
 #include "host/host_disc_tray.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
@@ -253,6 +254,8 @@ void write_state() {
     std::fprintf(f, "render_pass.watchdog=%llu\nrender_pass.budget=%d\nrender_pass.verify=%d\n",
                  (unsigned long long)render_pass_watchdog_limit(), gl_render_pass_budget_percent(),
                  render_pass_verification_enabled());
+    std::fprintf(f, "vk.present_services=%d\n",
+                 vk_present_services() && vk_present_services()->osd_image == host_osd_image ? 1 : 0);
     std::fprintf(f, "mods.netplay_profile_services=%d\nmods.netplay_negotiation=%d\n",
                  g_netplay_host_services.psx_mod_netplay_rollback_supported == psx_mod_netplay_rollback_supported &&
                      g_netplay_host_services.psx_mod_netplay_state_digest == psx_mod_netplay_state_digest,

@@ -1,0 +1,114 @@
+// The Vulkan widescreen targets on lavapipe: one per display base up to
+// four, clearing whole rows or only the margins, and reading rows back.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/vulkan/vk_perf.h"
+#include "gpu/vulkan/vk_state.h"
+#include "gpu/vulkan/vk_wide.h"
+#include "vk_test_window.h"
+
+namespace {
+
+using vk_test::VkWindow;
+
+// 480 wide with 80-pixel margins: a 320-pixel native display in the middle.
+constexpr int kWide = 480, kMargin = 80;
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+class VkWide : public VkWindow {
+protected:
+    void SetUp() override {
+        VkWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vkb_set_scale(1);
+        std::string out;
+        ASSERT_EQ(bring_up(&out), 1) << out;
+        vkb_wide_configure(kWide, kMargin);
+    }
+    void TearDown() override {
+        vkb_wide_configure(0, 0);
+        VkWindow::TearDown();
+    }
+    // Row y of the base's target.
+    std::vector<uint32_t> row(int base, int y) {
+        std::vector<uint32_t> px(kWide, 0);
+        EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, base, y, 1), kWide);
+        return px;
+    }
+};
+
+TEST_F(VkWide, EachBaseGetsItsOwnTargetUntilAllFourAreTaken) {
+    const int bases[4] = {0, 320, 640, 960};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vkb_wide_set_target(bases[i]), i);
+    EXPECT_EQ(vkb_wide_set_target(320), 1);
+    EXPECT_EQ(s_wide_cur, 1);
+    // A fifth base: no current target, drawing goes to VRAM only.
+    EXPECT_EQ(vkb_wide_set_target(100), -1);
+    EXPECT_EQ(s_wide_cur, -1);
+    EXPECT_EQ(s_wide_cur_base, 100);
+    EXPECT_EQ(vkb_wide_set_target(100), -1);
+    // Widescreen off frees every target; on again, the fifth base gets one.
+    vkb_wide_configure(0, 0);
+    EXPECT_EQ(vkb_wide_set_target(100), -1);
+    vkb_wide_configure(kWide, kMargin);
+    EXPECT_EQ(vkb_wide_set_target(100), 0);
+    vkb_wide_disable_target();
+    EXPECT_EQ(s_wide_cur, -1);
+}
+
+TEST_F(VkWide, SelectingTheCurrentTargetAgainKeepsTheOpenBatches) {
+    ASSERT_EQ(vkb_wide_set_target(0), 0);
+    s_vcount = 6;
+    EXPECT_EQ(vkb_wide_set_target(0), 0);
+    EXPECT_EQ(s_vcount, 6u);
+    EXPECT_EQ(vkb_wide_set_target(320), 1);
+    EXPECT_EQ(s_vcount, 0u);
+    s_vbase = s_vcount = 0;
+}
+
+TEST_F(VkWide, ClearsFillRowsAndMarginsWithTheColourAndLeaveTheRest) {
+    // A new target reads back black.
+    ASSERT_EQ(vkb_wide_set_target(0), 0);
+    EXPECT_EQ(row(0, 0), std::vector<uint32_t>(kWide, 0xFF000000u));
+    vkb_wide_clear(0, 10, 4, 0x801F);  // red with the mask bit
+    for (int y : {10, 13}) EXPECT_EQ(row(0, y), std::vector<uint32_t>(kWide, kRed)) << y;
+    EXPECT_EQ(row(0, 9), std::vector<uint32_t>(kWide, kBlack));
+    EXPECT_EQ(row(0, 14), std::vector<uint32_t>(kWide, kBlack));
+
+    // Both margins in one call; the native area between them stays.
+    vkb_wide_clear(0, 20, 1, 0x03E0);  // green
+    const uint32_t before = s_perf_cur.wclr;
+    vkb_wide_clear_margins(0, 20, 1, 0x7C00, 3);  // blue
+    EXPECT_EQ(s_perf_cur.wclr, before + 1);
+    std::vector<uint32_t> want(kWide, kGreen);
+    for (int x = 0; x < kMargin; ++x) want[x] = want[kWide - 1 - x] = kBlue;
+    EXPECT_EQ(row(0, 20), want);
+
+    // The left margin alone.
+    vkb_wide_clear(0, 21, 1, 0x03E0);
+    vkb_wide_clear_margins(0, 21, 1, 0x7C00, 1);
+    for (int x = kWide - kMargin; x < kWide; ++x) want[x] = kGreen;
+    EXPECT_EQ(row(0, 21), want);
+
+    // Without margins nothing is cleared.
+    vkb_wide_configure(kWide, 0);
+    vkb_wide_clear_margins(0, 21, 1, 0x001F, 3);
+    EXPECT_EQ(row(0, 21), want);
+}
+
+TEST_F(VkWide, ReadingIsClippedToVramAndNeverMakesATarget) {
+    std::vector<uint32_t> px(kWide * 4, 0);
+    EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, 320, 0, 1), 0);
+    EXPECT_EQ(wide_find(320), -1);
+    vkb_wide_clear(320, 0, 512, 0x001F);
+    // Rows 510 and 511 only.
+    EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, 320, 510, 4), 2 * kWide);
+    EXPECT_EQ(px[kWide], kRed);
+    EXPECT_EQ(px[2 * kWide], 0u);
+    EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, 320, 512, 1), 0);
+}
+
+}  // namespace
