@@ -1,10 +1,12 @@
 // The Vulkan widescreen targets on lavapipe: one per display base up to
-// four, clearing whole rows or only the margins, and reading rows back.
+// four, clearing whole rows or only the margins, drawing repeated into the
+// current one, and reading rows back.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "gpu/vulkan/vk_draw_entry.h"
 #include "gpu/vulkan/vk_perf.h"
 #include "gpu/vulkan/vk_state.h"
 #include "gpu/vulkan/vk_wide.h"
@@ -112,3 +114,26 @@ TEST_F(VkWide, ReadingIsClippedToVramAndNeverMakesATarget) {
 }
 
 }  // namespace
+
+// A batch drawn while a target is current is drawn again into it, moved by
+// the view shift plus the margin, less the target's base.
+TEST_F(VkWide, DrawingRepeatsIntoTheTargetAtShiftPlusMarginLessBase) {
+    struct Case {
+        int base, shift;
+    };
+    for (const Case c : {Case{0, 0}, Case{64, 5}}) {
+        SCOPED_TRACE(c.base);
+        vkb_wide_set_view(1, c.shift, 0, 0);
+        ASSERT_GE(vkb_wide_set_target(c.base), 0);
+        vkb_wide_clear(c.base, 30, 20, 0x0000);
+        // Columns 100..139 on row 35 (the left edge is drawn).
+        vkb_draw_flat_triangle(100, 30, 140, 30, 100, 70, 0x001F);
+        const std::vector<uint32_t> px = row(c.base, 35);
+        int first = -1;
+        for (int x = 0; x < kWide && first < 0; ++x)
+            if (px[size_t(x)] != kBlack) first = x;
+        EXPECT_EQ(first, 100 + c.shift + kMargin - c.base);
+        vkb_wide_disable_target();
+    }
+    vkb_wide_set_view(0, 0, 0, 0);
+}
