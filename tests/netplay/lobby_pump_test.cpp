@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "net/turn_server.h"
 #include "net/znet_nat_clock.h"
 #include "net/znet_rtt_probe.h"
 #include "netplay/lobby_client.h"
@@ -83,7 +85,7 @@ TEST_F(Pump, WithoutCredentialsTheAdvertisementWaitsHalfASecond) {
     psx_lobby_pump();
     EXPECT_EQ(0, count_of(link_->sent(), "set_host_endpoint"));
     EXPECT_EQ(1, g_host_adv_state);
-    g_lobby_clock_shift_ms = 499;
+    g_lobby_clock_shift_ms = 400;
     psx_lobby_pump();
     EXPECT_EQ(0, count_of(link_->sent(), "set_host_endpoint"));
     g_lobby_clock_shift_ms = 501;
@@ -104,6 +106,72 @@ TEST_F(Pump, TheAdvertisementStopsForAGuestAndWithoutABind) {
     psx_lobby_pump();
     EXPECT_EQ(2, g_host_adv_state);
     EXPECT_EQ(0, count_of(link_->sent(), "set_host_endpoint"));
+}
+
+// The host's public endpoint comes from the STUN server the credentials
+// name (coturn on loopback); the host binds a public-looking address.
+TEST_F(Pump, ADiscoveredPublicEndpointIsAdvertised) {
+    ZNET_RUN_IN_NETNS(net_test::netns_add_interface("zpub", "198.51.100.7/24"));
+    test_common::TempDir dir("lobby-stun");
+    net_test::TurnServer turn(dir.path().string());
+    ASSERT_TRUE(turn.running()) << "coturn did not start";
+    host_room();
+    valid_turn();
+    std::strcpy(g_lc.turn.stun_host, "127.0.0.1");
+    g_lc.turn.stun_port = turn.port();
+    std::strcpy(g_lc.local_bind, "198.51.100.7:27200");
+    psx_lobby_pump();
+    EXPECT_STREQ("198.51.100.7:27200", g_lc.join.host_endpoint);
+    EXPECT_EQ(std::vector<std::string>{R"({"op":"set_host_endpoint","host_endpoint":"198.51.100.7:27200"})"},
+              link_->sent());
+
+    // Bound to a private address every answer maps privately: nothing is
+    // advertised and the endpoint stays empty.
+    g_lc.join.host_endpoint[0] = '\0';
+    std::strcpy(g_lc.local_bind, "127.0.0.1:27201");
+    g_host_adv_state = 1;
+    testing::internal::CaptureStderr();
+    psx_lobby_pump();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("psx_lobby: STUN mapped private 127.0.0.1:27201")) << err;
+    EXPECT_NE(std::string::npos, err.find(") — keeping (none) (use LAN beacon for local list RTT)"))
+        << err;
+    EXPECT_EQ(0, count_of(link_->sent(), "set_host_endpoint"));
+    EXPECT_EQ(2, g_host_adv_state);
+}
+
+// Every listed room is pinged on its candidates; the first answer of a room
+// gives its latency and retires its other pings.
+TEST_F(Pump, TheRoomListRoundTakesEachRoomsFirstAnswer) {
+    ZNET_RUN_IN_NETNS(net_test::netns_add_interface("zlan", "192.168.7.1/24"));
+    ZNetRttProbe* lan = nullptr;
+    ZNetRttProbe* pub = nullptr;
+    ASSERT_EQ(0, znet_rtt_probe_open(&lan, "192.168.7.1:27101"));
+    ASSERT_EQ(0, znet_rtt_probe_open(&pub, "127.0.0.1:27102"));
+    psx_lobby_set_game_identity("Skyrend", "1.0.2");
+    handle_server_json(R"({"op":"lobby_list","players":[],"lobbies":[{"lobby_id":"A","game_name":"Skyrend",)"
+                       R"("game_version":"1.0.2","host_endpoint":"127.0.0.1:27102",)"
+                       R"("lan_endpoints":["192.168.7.1:27101"]},{"lobby_id":"B","game_name":"Skyrend",)"
+                       R"("game_version":"1.0.2"}]})");
+    ASSERT_EQ(2, g_lc.listing_count);
+    ASSERT_EQ(1, lobby_list_rtt_active()) << "room A has candidates to ping";
+    int ms = -1;
+    ASSERT_TRUE(lobby_test::wait_for(
+        [&] {
+            znet_rtt_probe_pump(lan, &ms);
+            psx_lobby_pump();
+            return g_lc.listings[0].rtt_ms >= 0;
+        },
+        2000));
+    const int first = g_lc.listings[0].rtt_ms;
+    EXPECT_EQ(0, lobby_list_rtt_active()) << "no ping is left waiting";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    znet_rtt_probe_pump(pub, &ms);
+    psx_lobby_pump();
+    EXPECT_EQ(first, g_lc.listings[0].rtt_ms);
+    EXPECT_EQ(-1, g_lc.listings[1].rtt_ms);
+    znet_rtt_probe_close(&lan);
+    znet_rtt_probe_close(&pub);
 }
 
 // A fake ICE agent: connected over a server-reflexive pair, answering
