@@ -151,8 +151,10 @@ void probe_send() {
     d[4] = static_cast<unsigned char>(type & 0xFF);
     d[5] = static_cast<unsigned char>((type >> 8) & 0xFF);
     put_le32(d + 6, nonce);
-    const ssize_t n = ::sendto(fd, d, sizeof d, 0, list->ai_addr, list->ai_addrlen);
+    // Connected, the socket takes answers from the probe endpoint only.
+    const int linked = ::connect(fd, list->ai_addr, list->ai_addrlen);
     ::freeaddrinfo(list);
+    const ssize_t n = linked == 0 ? ::send(fd, d, sizeof d, 0) : -1;
     if (n != static_cast<ssize_t>(sizeof d)) {
         ::close(fd);
         return;

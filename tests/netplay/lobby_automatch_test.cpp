@@ -238,6 +238,13 @@ TEST_F(AutomatchProbe, OneDatagramItsNonceAndTheTwoSecondLimit) {
     answer({d.begin(), d.begin() + 9}, from);
     lobby_automatch_pump_probe();
     EXPECT_EQ(-1, psx_lobby_automatch_rtt_ms());
+    // The right datagram from another address is not the endpoint's answer.
+    const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::sendto(other, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    usleep(20000);
+    lobby_automatch_pump_probe();
+    EXPECT_EQ(-1, psx_lobby_automatch_rtt_ms());
+    ::close(other);
     // The answer comes late (3 s) but before the time-out check: 2000.
     ASSERT_EQ(0, psx_lobby_automatch_queue("r0", 0, nullptr));
     msg(R"({"op":"automatch_queued","ticket_id":"t1"})");
