@@ -367,7 +367,7 @@ void lobby_lan_beacon_publish_update() {
     if (endpoint_host_port(g_lc.local_bind, host, sizeof host, &port) && port >= 1 && port <= 65535 &&
         parse_ipv4_dotted(host, octets) && ipv4_is_private(host)) {
         if (g_lan_beacon_pub || znet_lan_beacon_publish_open(&g_lan_beacon_pub, 0) == 0) {
-            char endpoint[64];
+            char endpoint[80];
             std::snprintf(endpoint, sizeof endpoint, "%s:%d", host, port);
             if (znet_lan_beacon_publish_set(g_lan_beacon_pub, g_lc.join.lobby_id, endpoint, g_lc.game_name) == 0) {
                 std::fprintf(stderr, "psx_lobby: LAN beacon publish %s → %s\n", g_lc.join.lobby_id, endpoint);
