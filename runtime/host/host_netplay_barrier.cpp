@@ -31,6 +31,7 @@
 #include "host/host_shutdown.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
+#include "netplay/lobby_client.h"
 #include "netplay/lobby_host_values.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_rb.h"
@@ -119,7 +120,7 @@ const NetplayAdmitOps& live_admit_ops() {
         o.stage_local = psx_netplay_stage_local;
         o.poll_admit = psx_netplay_poll_admit;
         o.drain_events = live_drain_events;
-        o.lobby_pump = [] {};
+        o.lobby_pump = psx_lobby_pump;
         o.soft_exit = [](const char* reason) { end_match(reason); };
         o.return_to_lobby_requested = [] { return 0; };
         o.heartbeat_paused = [](int paused) {

@@ -175,11 +175,16 @@ void advance_gen() {
     g_connect_gen.store(g, std::memory_order_release);
 }
 
-// Closes what belongs to the previous connection (the latency probes, the
-// LAN beacon and the host advertisement have no handles in this build).
+// Closes what belongs to the previous connection: the latency probes, the
+// room-list round, both LAN beacon handles and the host advertisement.
 void stop_previous_connection() {
     g_lc.match_launched = 0;
-    if (!g_lc.launch_pending) g_lc.signal_accept = 0;
+    lobby_ice_rtt_close();
+    lobby_rtt_close();
+    lobby_list_rtt_stop();
+    lobby_lan_beacon_publish_close();
+    lobby_lan_listener_close();
+    lobby_list_rtt_take_on_next_list();
     g_host_adv_state = 0;
     g_host_adv_deadline_ms = 0;
     close_fd(g_lc.sock);
@@ -298,7 +303,11 @@ void pump_frames() {
 
 }  // namespace
 
-std::int64_t lobby_now_ms() { return static_cast<std::int64_t>(plat_clock_now_ns() / 1000000u); }
+std::int64_t g_lobby_clock_shift_ms = 0;
+
+std::int64_t lobby_now_ms() {
+    return static_cast<std::int64_t>(plat_clock_now_ns() / 1000000u) + g_lobby_clock_shift_ms;
+}
 
 const char* psx_lobby_default_url() {
     const char* env = std::getenv("PSX_NET_LOBBY_URL");
@@ -423,6 +432,7 @@ int psx_lobby_connect(const char* url) {
 }
 
 void psx_lobby_disconnect() {
+    automatch_reset_all();
     ice_launch_discard();
     g_il.error[0] = '\0';
     advance_gen();
@@ -439,16 +449,16 @@ int psx_lobby_connecting() {
     return g_lc_tcp_connecting || g_connect_thread || g_connect_worker_done.load(std::memory_order_acquire);
 }
 
-void psx_lobby_pump() {
+bool lobby_pump_connection() {
     if (g_connect_worker_done.load(std::memory_order_acquire)) lobby_finish_connect_worker();
-    if (g_lc.sock < 0 || !g_lc.connected) return;
-    if (write_pending() != 0) return;
+    if (g_lc.sock < 0 || !g_lc.connected) return false;
+    if (write_pending() != 0) return false;
     if (!g_lc.upgraded) {
         pump_handshake();
-        return;
+        return false;
     }
     pump_frames();
-    lobby_hub_pump();
+    return g_lc.sock >= 0 && g_lc.connected;
 }
 
 int lobby_send_frame(const char* text) {

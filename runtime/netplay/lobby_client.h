@@ -19,8 +19,10 @@ int psx_lobby_connect(const char* url);  // 0 started/already, -1 refused URL, -
 void psx_lobby_disconnect();
 int psx_lobby_connected();
 int psx_lobby_connecting();
-// Receives from the server, finishes the upgrade, dispatches messages and
-// sends what is waiting. Never blocks.
+// One step of everything the client keeps alive: the automatch probe, the
+// host relay and host ICE hub, the connection (upgrade, server messages,
+// what waits to be sent), the host's endpoint advertisement, the LAN beacon
+// and the latency probes. Never blocks.
 void psx_lobby_pump();
 const char* psx_lobby_default_url();
 

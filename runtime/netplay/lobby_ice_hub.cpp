@@ -17,7 +17,7 @@ int hub_send_signal(const char* peer, int code, int generation, const char* text
     return send_signal_to(peer, code, generation, text);
 }
 
-int hub_send_text(const char* json, void*) { return queue_send(json) ? 0 : -1; }
+int hub_send_text(const char* json, void*) { return host_relay_send(json); }
 
 const LobbyMember* member_by_id(const char* id) {
     for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i)
@@ -26,9 +26,10 @@ const LobbyMember* member_by_id(const char* id) {
     return nullptr;
 }
 
-bool hub_wanted() {
-    return g_lc.connected && g_lc.in_lobby && g_lc.match_caps.valid && g_lc.match_caps.relay_host &&
-           g_lc.match_caps.relay_via_ice;
+bool hub_wanted(const LobbyMember* self) {
+    return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby && !g_lc.launch_pending &&
+           !g_lc.match_launched && !g_lc.join.local_is_spectator && g_lc.match_caps.valid &&
+           g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
 }
 
 }  // namespace
@@ -36,28 +37,35 @@ bool hub_wanted() {
 int lobby_host_ice_available() { return znet_host_ice_available(); }
 
 void lobby_hub_pump() {
-    if (!hub_wanted()) {
-        if (g_hub) znet_host_ice_update(g_hub, nullptr);
-        return;
-    }
     if (!g_hub && !(g_hub = znet_host_ice_create())) return;
+    const LobbyMember* self = g_lc.player_id[0] ? member_by_id(g_lc.player_id) : nullptr;
     ZNetHostIcePeerRef peers[8];
     int n = 0;
-    const LobbyMember* self = member_by_id(g_lc.player_id);
+    bool active = hub_wanted(self);
     if (g_lc.is_host) {
         for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers && n < 8; ++i) {
             const LobbyMember& m = g_lc.members[i];
             if (m.player_id[0] && !m.spectator && &m != self) peers[n++] = {m.player_id, m.slot};
         }
-    } else if (const LobbyMember* host = member_by_id(g_lc.host_player_id)) {
-        peers[n++] = {host->player_id, host->slot};
+    } else {
+        const LobbyMember* host = member_by_id(g_lc.host_player_id);
+        if (host && host->slot >= 0)
+            peers[n++] = {host->player_id, host->slot};
+        else
+            active = false;
     }
     ZNetHostIceUpdate u{};
-    u.enabled = 1;
+    u.enabled = active ? 1u : 0u;
     u.is_host = g_lc.is_host ? 1u : 0u;
     u.local_seat = self ? self->slot : -1;
     u.peers = peers;
     u.peer_count = n;
+    // Without credentials carrying a STUN host the library's default.
+    const LobbyTurnCredentials& t = g_lc.turn;
+    if (t.valid && t.stun_host[0]) {
+        u.stun_host = t.stun_host;
+        u.stun_port = static_cast<std::uint16_t>(t.stun_port > 0 ? t.stun_port : 3478);
+    }
     u.send_signal = hub_send_signal;
     u.send_text = hub_send_text;
     znet_host_ice_update(g_hub, &u);
@@ -92,24 +100,55 @@ int lobby_hub_take_for_launch() {
     return taken;
 }
 
+// Clears the hand-over record; its error text stays for the session's
+// message.
+static void clear_handoff_keep_error() {
+    char error[sizeof g_il.error];
+    std::memcpy(error, g_il.error, sizeof error);
+    std::memset(&g_il, 0, sizeof g_il);
+    std::memcpy(g_il.error, error, sizeof error);
+}
+
 int psx_lobby_ice_take_hub(PsxLobbyIceHubEntry* out, int capacity) {
-    if (!out || capacity <= 0 || !g_il.is_host) return -1;
-    int n = 0;
-    for (int i = 0; i < g_il.guest_count && i < 7 && n < capacity; ++i) {
-        if (!g_il.entries[i].agent) continue;
-        out[n].lobby_seat = g_il.entries[i].seat;
-        std::snprintf(out[n].name, sizeof out[n].name, "%s", g_il.entries[i].name);
-        out[n].agent = g_il.entries[i].agent;
-        g_il.entries[i].agent = nullptr;
-        ++n;
+    if (!out || capacity <= 0) return -1;
+    if (g_il.ready && g_il.is_host) {
+        if (capacity < g_il.guest_count) {
+            std::snprintf(g_il.error, sizeof g_il.error, "output array too small for %d seats", g_il.guest_count);
+            return -1;
+        }
+        const int n = g_il.guest_count;
+        for (int i = 0; i < n && i < 7; ++i) {
+            out[i].lobby_seat = g_il.entries[i].seat;
+            std::snprintf(out[i].name, sizeof out[i].name, "%s", g_il.entries[i].name);
+            out[i].agent = g_il.entries[i].agent;
+        }
+        clear_handoff_keep_error();
+        return n;
     }
-    return n;
+    if (!g_il.error[0]) std::snprintf(g_il.error, sizeof g_il.error, "no ICE hub handover is pending");
+    return -1;
 }
 
 ZNetIceAgent* psx_lobby_ice_take_guest_agent() {
-    ZNetIceAgent* a = g_il.guest_agent;
-    g_il.guest_agent = nullptr;
-    return a;
+    if (g_il.ready && !g_il.is_host && g_il.guest_agent) {
+        ZNetIceAgent* a = g_il.guest_agent;
+        clear_handoff_keep_error();
+        return a;
+    }
+    if (!g_il.error[0]) std::snprintf(g_il.error, sizeof g_il.error, "no ICE guest handover is pending");
+    return nullptr;
+}
+
+int psx_lobby_ice_discard() {
+    ice_launch_discard();
+    std::memset(&g_il, 0, sizeof g_il);
+    return 0;
+}
+
+int psx_lobby_host_ice_status(ZNetHostIceStatus* out) {
+    if (!out) return 0;
+    znet_host_ice_status(g_hub, out);
+    return out->mode != 0;
 }
 
 const char* psx_lobby_ice_launch_error() { return g_il.error; }

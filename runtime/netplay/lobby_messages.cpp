@@ -10,6 +10,7 @@
 #include "netplay/chat_filter.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_json.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
 
 namespace {
@@ -201,6 +202,7 @@ void on_lobby_list(const char* m) {
         old[i].rtt_ms = g_lc.listings[i].rtt_ms;
     }
 
+    const int remeasure = lobby_list_rtt_take_on_next_list();
     g_lc.listing_count = 0;
     const char* p = array_start(m, "lobbies");
     if (!p) return;
@@ -233,7 +235,7 @@ void on_lobby_list(const char* m) {
         l.spectator_count = json_get_int(element, "spectator_count", 0);
         json_get_str(element, "host_endpoint", l.host_endpoint, sizeof l.host_endpoint);
         read_lan_endpoints(element, &l);
-        if (l.lobby_id[0]) {
+        if (l.lobby_id[0] && !remeasure) {
             char lan[256];
             joined_lan_text(l, lan, sizeof lan);
             for (int i = 0; i < old_count; ++i) {
@@ -245,6 +247,22 @@ void on_lobby_list(const char* m) {
             }
         }
         ++g_lc.listing_count;
+    }
+    if (remeasure) {
+        lobby_list_rtt_start(1);
+        return;
+    }
+    if (g_lc.listing_count == 0) return;
+    if (*p == ']') {
+        if (!lobby_list_rtt_active()) lobby_list_rtt_start(0);
+        return;
+    }
+    for (int i = 0; i < g_lc.listing_count; ++i) {
+        const LobbyRoomListing& l = g_lc.listings[i];
+        if (l.rtt_ms < 0 && (l.host_endpoint[0] || l.lan_endpoint_count > 0)) {
+            lobby_list_rtt_start(0);
+            return;
+        }
     }
 }
 
@@ -263,6 +281,7 @@ void enter_room_common(const char* m) {
 
 void enter_room_reset(int is_host) {
     g_lc.chat_head = g_lc.chat_count = 0;
+    lobby_rtt_report_reset();
     discard_handoff();
     reset_rtt();
     g_lc.join.ice_launch = 0;
@@ -301,9 +320,11 @@ void on_created(const char* m) {
     }
     g_host_adv_state = 1;
     g_host_adv_deadline_ms = lobby_now_ms() + 500;
+    lobby_lan_beacon_publish_update();
 }
 
 void on_joined(const char* m) {
+    automatch_on_joined();
     enter_room_reset(0);
     g_lc.host_player_id[0] = '\0';
     read_room_fields(m, 1, 2, 2);
@@ -369,8 +390,11 @@ void accept_launch() {
     g_lc.last_error[0] = '\0';
     g_lc.launch_pending = 1;
     g_lc.match_launched = 1;
+    lobby_ice_rtt_close();
+    lobby_rtt_close();
     g_lc.signal_head = g_lc.signal_tail = g_lc.signal_count = 0;
     g_lc.signal_accept = 1;
+    lobby_lan_beacon_publish_close();
     g_host_adv_state = 0;
     g_host_adv_deadline_ms = 0;
 }
@@ -384,6 +408,7 @@ void on_launch(const char* m) {
     json_get_str(m, "transport", transport, sizeof transport);
     j.transport_host_relay = std::strcmp(transport, "host") == 0;
     j.transport_ice = std::strcmp(transport, "ice") == 0;
+    psx_lobby_host_relay_release_port();
     discard_handoff();
 
     j.player_count = json_get_int(m, "player_count", j.player_count);
@@ -508,6 +533,7 @@ void on_error(const char* m) {
     char code[64] = "";
     json_get_str(m, "code", code, sizeof code);
     copy_text(g_lc.last_error, sizeof g_lc.last_error, code);
+    if (automatch_on_error(code, m)) return;
     g_lc.need_mods_count = 0;
     g_lc.need_mods_can_transfer = 0;
     // The code's own value is also "need_mods": the array is the
@@ -544,10 +570,13 @@ void on_error(const char* m) {
 void on_leave() {
     g_lc.chat_head = g_lc.chat_count = 0;
     discard_handoff();
+    automatch_on_left();
+    lobby_rtt_report_reset();
     g_lc.swap_ask_pending = 0;
     g_lc.swap_outgoing = 0;
     g_lc.match_launched = 0;
-    if (!g_lc.launch_pending) g_lc.signal_accept = 0;
+    lobby_ice_rtt_close();
+    lobby_rtt_close();
     g_lc.member_count = g_lc.local_ready = g_lc.all_ready = g_lc.launch_pending = 0;
     g_lc.join = LobbyJoinInfo{};
     g_lc.last_error[0] = '\0';
@@ -571,6 +600,7 @@ void handle_server_json(const char* text) {
     if (!json_get_str(text, "op", op, sizeof op) || !op[0] || op[0] == '\1') return;
     if (std::strcmp(op, "welcome") == 0) {
         json_get_str(text, "player_id", g_lc.player_id, sizeof g_lc.player_id);
+        automatch_reset_all();
         queue_hello();
         std::fprintf(stderr, "psx_lobby: hello as \"%s\" for game \"%s\"\n", g_lc.display_name,
                      g_lc.game_name[0] ? g_lc.game_name : "(none)");
@@ -607,6 +637,7 @@ void handle_server_json(const char* text) {
         chat_append(g_lc.chat, &g_lc.chat_head, &g_lc.chat_count, &g_lc.chat_seq, text, true);
     } else if (std::strcmp(op, "signal") == 0) {
         on_signal(text);
+    } else if (automatch_handle_op(op, text)) {
     } else if (std::strcmp(op, "error") == 0) {
         on_error(text);
     } else if (std::strcmp(op, "lobby_closed") == 0 || std::strcmp(op, "left") == 0 ||

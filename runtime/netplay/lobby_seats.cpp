@@ -278,15 +278,6 @@ int send_signal_to(const char* to_player_id, int type, int flag, const char* tex
     return queue_send(message) ? 0 : -1;
 }
 
-int psx_lobby_send_signal(int type, int flag, const char* text) {
-    for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i) {
-        const LobbyMember& m = g_lc.members[i];
-        if (m.player_id[0] && !m.spectator && std::strcmp(m.player_id, g_lc.player_id) != 0)
-            return send_signal_to(m.player_id, type, flag, text);
-    }
-    return -1;
-}
-
 int host_relay_send(const char* text) {
     if (!g_lc.connected || g_lc.sock < 0 || !g_lc.in_lobby) return -1;
     if (text && std::strlen(text) <= kLobbyOutSlotBytes - 1) queue_send(text);

@@ -182,3 +182,44 @@ int ipv4_is_private(const char* host);
 int lobby_spectator_base();
 // 1 when this build has the host-side ICE hub.
 int lobby_host_ice_available();
+
+// Added to the client's monotonic clock; tests move time forward with it.
+extern std::int64_t g_lobby_clock_shift_ms;
+
+// The connection's part of the pump (lobby_client.cpp): adopts a finished
+// connect attempt, reads the upgrade answer or the server's frames and
+// sends what waits. False when not connected afterwards.
+bool lobby_pump_connection();
+
+// Pump steps, latency probes and the LAN beacon (lobby_pump.cpp,
+// lobby_list_rtt.cpp).
+void lobby_rtt_close();
+void lobby_rtt_ensure();
+void lobby_rtt_store_for_peer(const char* player_id, int ms);
+// Forgets the latency a guest last reported, for a new room.
+void lobby_rtt_report_reset();
+// Closes the ICE latency probe: 1 when a launch keeps signals accepted.
+int lobby_ice_rtt_close();
+void lobby_relay_leave();
+void lobby_lan_beacon_publish_update();
+void lobby_lan_beacon_publish_close();
+int lobby_lan_listener_open();
+int lobby_lan_listener_pump();
+void lobby_lan_listener_close();
+void lobby_list_rtt_stop();
+void lobby_list_rtt_start(int remeasure_all);
+void lobby_list_rtt_pump();
+int lobby_list_rtt_active();
+void lobby_list_rtt_on_next_list();
+int lobby_list_rtt_take_on_next_list();
+
+// Automatch (lobby_automatch.cpp).
+void lobby_automatch_pump_probe();
+int automatch_handle_op(const char* op, const char* message);
+void automatch_reset_all();
+// "joined": marks an automatch room when an offer was found or accepted,
+// then returns to idle; leaving a room returns to idle and clears the mark.
+void automatch_on_joined();
+void automatch_on_left();
+// An "error" code during an automatch attempt: 1 when it ended automatch.
+int automatch_on_error(const char* code, const char* message);

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A small lobby server for tests: the WebSocket lobby and the HTTP sign-in
-routes on one port. Server frames are unmasked text frames. Accounts and
-secrets live in a SQLite file, so a restarted server still knows a player
-who signed in before. Every JSON text received is appended to the log file,
-one line each, with the route it came on."""
+routes on one port, the automatch queue and, when a probe port is given,
+the UDP echo that automatch latency probes measure. Server frames are
+unmasked text frames. Accounts and secrets live in a SQLite file, so a
+restarted server still knows a player who signed in before. Every JSON text
+received is appended to the log file, one line each, with the route it came
+on."""
 
 import argparse
 import asyncio
@@ -37,6 +39,9 @@ class Server:
         self.clients = {}
         self.next_player = 1
         self.next_lobby = 1
+        self.queue = []      # player ids waiting, in order, with their ruleset
+        self.matches = {}    # match id -> {"players": [a, b], "accepted": set()}
+        self.next_match = 1
         self.log_file = open(args.log, "a", buffering=1)
 
     def log(self, line):
@@ -201,6 +206,8 @@ class Server:
         elif op == "leave":
             if await self.leave(pid):
                 await self.send(ws, {"op": "left"})
+        elif op.startswith("automatch_"):
+            await self.automatch_op(pid, ws, op, msg)
         elif op in ("chat", "signal"):
             for lobby in self.lobbies.values():
                 if pid in lobby["members"]:
@@ -214,6 +221,86 @@ class Server:
                             await self.send(self.clients[other]["ws"], out)
         else:
             await self.send(ws, {"op": "error", "code": "unknown_op"})
+
+    # ----- automatch -----
+
+    def rulesets(self):
+        return [{"id": "r%d" % i, "label": "Ruleset %d" % i, "caps_summary": "delay 6", "max_slots": 2}
+                for i in range(1, self.args.rulesets + 1)]
+
+    def probe(self):
+        return {"endpoint": "127.0.0.1:%d" % self.args.probe_port, "magic": self.args.probe_magic, "type": 200}
+
+    async def automatch_op(self, pid, ws, op, msg):
+        if op == "automatch_rulesets":
+            answer = {"op": "automatch_rulesets_ok", "rulesets": self.rulesets()}
+            if self.args.probe_port:
+                answer["probe"] = self.probe()
+            await self.send(ws, answer)
+        elif op == "automatch_queue":
+            title = (msg.get("titles") or [{}])[0]
+            if len(title.get("disc_fp", "")) != 64:
+                await self.send(ws, {"op": "error", "code": "need_disc_fp"})
+            elif title.get("ruleset_id") not in [r["id"] for r in self.rulesets()]:
+                await self.send(ws, {"op": "error", "code": "unknown_ruleset"})
+            elif any(p == pid for p, _ in self.queue):
+                await self.send(ws, {"op": "error", "code": "already_queued"})
+            else:
+                self.queue.append((pid, title["ruleset_id"]))
+                await self.send(ws, {"op": "automatch_queued", "ticket_id": "t-%s" % pid,
+                                     "titles": [{"game_name": title.get("game_name", ""), "pool": len(self.queue)}]})
+                await self.try_match(title["ruleset_id"])
+        elif op == "automatch_rtt":
+            await self.send(ws, {"op": "automatch_rtt_ok"})
+        elif op == "automatch_cancel":
+            self.queue = [(p, r) for p, r in self.queue if p != pid]
+            await self.send(ws, {"op": "automatch_cancelled", "reason": "cancelled"})
+        elif op == "automatch_accept":
+            match = self.matches.get(msg.get("match_id", ""))
+            if match is None or pid not in match["players"]:
+                await self.send(ws, {"op": "error", "code": "unknown_match"})
+                return
+            accept = bool(msg.get("accept"))
+            await self.send(ws, {"op": "automatch_accept_ok", "accept": accept})
+            if not accept:
+                del self.matches[msg["match_id"]]
+                for other in match["players"]:
+                    if other != pid:
+                        self.queue.append((other, match["ruleset"]))
+                        await self.send(self.clients[other]["ws"], {"op": "automatch_requeue", "queued": True})
+                return
+            match["accepted"].add(pid)
+            if len(match["accepted"]) == 2:
+                del self.matches[msg["match_id"]]
+                await self.place(match)
+
+    async def try_match(self, ruleset):
+        waiting = [p for p, r in self.queue if r == ruleset]
+        if len(waiting) < 2:
+            return
+        a, b = waiting[:2]
+        self.queue = [(p, r) for p, r in self.queue if p not in (a, b)]
+        match_id = "m%d" % self.next_match
+        self.next_match += 1
+        self.matches[match_id] = {"players": [a, b], "accepted": set(), "ruleset": ruleset}
+        for me, other in ((a, b), (b, a)):
+            await self.send(self.clients[me]["ws"], {
+                "op": "automatch_found", "match_id": match_id,
+                "opponent": {"handle": self.clients[other]["name"], "discord_username": "", "country": "NZ"},
+                "ruleset_id": ruleset, "ruleset_label": "Ruleset", "est_rtt_ms": 12,
+                "accept_secs": self.args.accept_secs})
+
+    async def place(self, match):
+        host, guest = match["players"]
+        lobby_id = "L%d" % self.next_lobby
+        self.next_lobby += 1
+        lobby = {"id": lobby_id, "name": "automatch", "game_name": "", "game_version": "", "max_slots": 2,
+                 "password": "", "host": host, "members": [host, guest], "host_endpoint": ""}
+        self.lobbies[lobby_id] = lobby
+        for i, pid in enumerate(lobby["members"]):
+            await self.send(self.clients[pid]["ws"], {
+                "op": "joined", "lobby_id": lobby_id, "local_slot": i, "player_count": 2, "max_slots": 2,
+                "host_player_id": host, "slots": self.slots(lobby)})
 
     async def websocket(self, request):
         ws = web.WebSocketResponse()
@@ -235,8 +322,29 @@ class Server:
                 await self.lobby_op(pid, ws, msg)
         finally:
             await self.leave(pid)
+            self.queue = [(p, r) for p, r in self.queue if p != pid]
             del self.clients[pid]
         return ws
+
+
+class ProbeEcho(asyncio.DatagramProtocol):
+    """Sends back every automatch probe datagram that carries the magic."""
+
+    def __init__(self, magic):
+        self.magic = magic
+
+    def connection_made(self, transport):
+        self.transport = transport
+
+    def datagram_received(self, data, addr):
+        if len(data) >= 14 and int.from_bytes(data[0:4], "little") == self.magic:
+            self.transport.sendto(data, addr)
+
+
+async def start_probe_echo(args):
+    loop = asyncio.get_running_loop()
+    await loop.create_datagram_endpoint(lambda: ProbeEcho(args.probe_magic),
+                                        local_addr=(args.host, args.probe_port))
 
 
 def main():
@@ -249,9 +357,15 @@ def main():
     parser.add_argument("--challenge-status", type=int, default=0, help="answer every challenge with this status")
     parser.add_argument("--no-discord", action="store_true")
     parser.add_argument("--seed", action="append", default=[], help="player_id:secret of a known account")
+    parser.add_argument("--rulesets", type=int, default=2, help="automatch rulesets offered")
+    parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")
+    parser.add_argument("--probe-port", type=int, default=0, help="UDP echo port for automatch probes (0: none)")
+    parser.add_argument("--probe-magic", type=int, default=0x5EED)
     args = parser.parse_args()
     server = Server(args)
     app = web.Application()
+    if args.probe_port:
+        app.on_startup.append(lambda app: start_probe_echo(args))
     app.router.add_post("/auth/{tail:.*}", server.auth)
     app.router.add_get("/{tail:.*}", server.websocket)
     server.log("ready")

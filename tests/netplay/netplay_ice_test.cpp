@@ -112,6 +112,7 @@ TEST_F(IceStart, HostAdoptsTheHandedOverConnectionAndPlays) {
     g_lc.join.ice_launch = 1;
     g_lc.launch_pending = 1;
     g_lc.is_host = 1;
+    g_il.ready = 1;
     g_il.is_host = 1;
     g_il.guest_count = 1;
     g_il.entries[0].seat = 1;
