@@ -1,14 +1,16 @@
 // Netplay's entries in the machine's tables: whether a session runs (the
 // core and the GTE's projection settings), the rollback driver's sticky pc
 // (the GPU's present hold) and whether frames are being re-simulated (the
-// host audio path).
+// host audio path); reads the diagnostic switches once.
 
 #include "netplay/netplay_machine_hooks.h"
 
 #include "core/core_session_hooks.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
+#include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_rb.h"
 
 extern "C" void netplay_attach_machine_hooks(void) {
@@ -19,4 +21,6 @@ extern "C" void netplay_attach_machine_hooks(void) {
     g_device_hooks.psx_netplay_is_resimulating = psx_netplay_is_resimulating;
     g_core_netplay_hooks.psx_netplay_poll_snap = psx_netplay_poll_snap;
     g_core_netplay_hooks.psx_netplay_rb_recover_null_pc = psx_netplay_rb_recover_null_pc;
+    g_disc_hooks.psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active;
+    np_diag_read_switches();
 }

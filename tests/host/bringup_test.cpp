@@ -569,6 +569,27 @@ TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
     EXPECT_EQ(r.state.at("stereo_shed.hysteresis"), "1.00");
 }
 
+// The netplay diagnostic switches are read at bring-up: the JSON-lines
+// file and its rate, the CD crumb range and arm span, the delay-sync
+// fallback switch and the pad log.
+TEST_F(BringUp, NetplayDiagnosticSwitchesComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_NET_DIAG", "1"},
+                                              {"PSX_NET_DIAG_HZ", "100"},
+                                              {"PSX_RB_CD_BISECT", "20-40"},
+                                              {"PSX_RB_CD_BISECT_ARM", "7"},
+                                              {"PSX_NET_STARVATION_DIAG", "1"},
+                                              {"PSX_RB_PAD_LOG", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netdiag.file"), "1");
+    EXPECT_EQ(r.state.at("netdiag.interval_ms"), "33");
+    EXPECT_EQ(r.state.at("netdiag.cd_bisect"), "20..40+7");
+    EXPECT_EQ(r.state.at("netdiag.delay_sync"), "1");
+    EXPECT_EQ(r.state.at("netdiag.pad"), "1");
+    EXPECT_NE(r.output.find("tessary: rb CD bisect ON sim=20..40 +arm=7"), std::string::npos) << r.output;
+}
+
 // The render-pass settings of the environment are read when the session
 // starts: a watchdog limit in range, a budget share and verification.
 TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {
