@@ -590,6 +590,20 @@ TEST_F(BringUp, NetplayDiagnosticSwitchesComeFromTheEnvironment) {
     EXPECT_NE(r.output.find("tessary: rb CD bisect ON sim=20..40 +arm=7"), std::string::npos) << r.output;
 }
 
+// The determinism self-check starts with the session: its span and
+// interval clamped to their ranges.
+TEST_F(BringUp, SelfcheckSettingsComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_RB_SELFCHECK", "1"},
+                                              {"PSX_RB_SELFCHECK_SPAN", "200"},
+                                              {"PSX_RB_SELFCHECK_INTERVAL", "10"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("selfcheck.enabled"), "1");
+    EXPECT_EQ(r.state.at("selfcheck.span"), "120");
+    EXPECT_EQ(r.state.at("selfcheck.interval"), "120");
+}
+
 // The render-pass settings of the environment are read when the session
 // starts: a watchdog limit in range, a budget share and verification.
 TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {

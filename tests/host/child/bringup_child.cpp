@@ -102,6 +102,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_diag.h"
+#include "netplay/netplay_selfcheck.h"
 #include "platform/paths.h"
 #include "psx_memory.h"
 #include "host/psx_host_menu.h"
@@ -246,6 +247,12 @@ void write_state() {
                      cd_lo, cd_hi, cd_arm);
         std::fprintf(f, "netdiag.delay_sync=%d\nnetdiag.pad=%d\n", np_delay_sync_diag_enabled(),
                      np_pad_diag_enabled());
+    }
+    {
+        SelfcheckStatus sc{};
+        selfcheck_status(&sc);
+        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n", psx_selfcheck_enabled(),
+                     sc.span, sc.interval);
     }
     std::fprintf(f, "render_pass.hooks=%d\n",
                  g_core_render_pass_hooks.render_pass_mmio_read_allowed == render_pass_mmio_read_allowed &&
