@@ -11,6 +11,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -266,6 +267,7 @@ void psx_netplay_finish_frame(void) {
         znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();
     }
+    if (g_np.rollback) netplay_media_settle();
     np_cd_bisect_tick(tick_now());
     ++g_np.frames;
     g_np.admitted = false;

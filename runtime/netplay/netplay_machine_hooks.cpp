@@ -12,6 +12,7 @@
 #include "disc/disc_hooks.h"
 #include "gpu/core/gpu_hooks.h"
 #include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_selfcheck.h"
 
@@ -28,4 +29,5 @@ extern "C" void netplay_attach_machine_hooks(void) {
     g_core_netplay_hooks.psx_selfcheck_poll = psx_selfcheck_poll;
     g_device_hooks.psx_selfcheck_resim_active = psx_selfcheck_resim_active;
     np_diag_read_switches();
+    netplay_media_snap_interval();
 }

@@ -604,6 +604,21 @@ TEST_F(BringUp, SelfcheckSettingsComeFromTheEnvironment) {
     EXPECT_EQ(r.state.at("selfcheck.interval"), "120");
 }
 
+// Media keyframes are switched off and the snapshot spacing during media
+// set from the environment at bring-up.
+TEST_F(BringUp, MediaKeyframeSwitchesComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    RunOutcome r = run({"--headless"}, {{"PSX_NET_FMV_MEDIA_KF", "0"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netmedia.kf"), "0");
+    EXPECT_EQ(r.state.at("netmedia.snap_interval"), "4");
+    r = run({"--headless"}, {{"PSX_NET_FMV_SNAP_INTERVAL", "3"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netmedia.kf"), "1");
+    EXPECT_EQ(r.state.at("netmedia.snap_interval"), "3");
+}
+
 // The render-pass settings of the environment are read when the session
 // starts: a watchdog limit in range, a budget share and verification.
 TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {

@@ -102,6 +102,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_selfcheck.h"
 #include "platform/paths.h"
 #include "psx_memory.h"
@@ -253,6 +254,8 @@ void write_state() {
         selfcheck_status(&sc);
         std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n", psx_selfcheck_enabled(),
                      sc.span, sc.interval);
+        std::fprintf(f, "netmedia.kf=%d\nnetmedia.snap_interval=%u\n", netplay_media_kf_enabled(),
+                     netplay_media_snap_interval());
     }
     std::fprintf(f, "render_pass.hooks=%d\n",
                  g_core_render_pass_hooks.render_pass_mmio_read_allowed == render_pass_mmio_read_allowed &&
