@@ -13,6 +13,7 @@
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 #include "psx_cycles.h"
@@ -247,8 +248,8 @@ const char *sample_text(int v) { return v < 0 ? "na" : v ? "1" : "0"; }
 const char *mode_text() { return g_np.session ? "online" : "offline"; }
 
 void trace_context(char *out, size_t n) {
-    snprintf(out, n, "tip_hold=%d resim=%d episode=%d D=%d", psx_netplay_rb_phase() == 5 ? 1 : 0,
-             psx_netplay_is_resimulating(), 0, psx_netplay_input_delay());
+    snprintf(out, n, "tip_hold=%d resim=%d episode=%u D=%d", psx_netplay_rb_phase() == 5 ? 1 : 0,
+             psx_netplay_is_resimulating(), g_rb.epoch, psx_netplay_input_delay());
 }
 
 }  // namespace
