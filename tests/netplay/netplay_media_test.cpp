@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fnv1a.h"
+#include "gpu/core/gpu.h"
 #include "netplay/netplay_media.h"
 
 namespace {
@@ -258,6 +259,22 @@ TEST_F(Media, SnapshotSpacingDuringMedia) {
         netplay_media_reload_switches();
         EXPECT_EQ(netplay_media_snap_interval(), c.want) << (c.kf ? c.kf : "-") << " " << (c.iv ? c.iv : "-");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The session's own reading of media: a 24-bit display (GP1 display mode
+// bit 4) counts as media while it is on.
+TEST(MediaSession, TwentyFourBitDisplayIsMedia) {
+    netplay_media_set_env(nullptr);
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 0);
+    gpu_write_gp1(0x08000010u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 1);
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 0);
 }
 
 }  // namespace
