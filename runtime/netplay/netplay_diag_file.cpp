@@ -220,14 +220,16 @@ int psx_netplay_diag_snapshot(char *arch, size_t n, int *max_players, int *playe
 
 void psx_netplay_diag_tick(void) {
     if (!diag_enabled() || !psx_netplay_active()) return;
+    // The pump calls this often: a written summary and a young last write
+    // end here before the statistics are gathered.
+    const uint64_t now = np_now_ms();
+    if (s_df.summary_written && s_df.have_write && now - s_df.last_write_ms < interval_ms()) return;
     ZNetSessionStats st{};
     znet_session_get_stats(g_np.session, &st);
     const bool ice = g_np.ice || g_np.adopted;
     if (ice && !s_df.summary_written && st.ice_state != 5 && st.ice_state != 3 && st.ice_state != 4 &&
         (!st.path_kind[0] || strcmp(st.path_kind, "pending") == 0 || strcmp(st.path_kind, "unknown") == 0))
         return;
-    const uint64_t now = np_now_ms();
-    if (s_df.have_write && now - s_df.last_write_ms < interval_ms() && s_df.summary_written) return;
     s_df.last_write_ms = now;
     s_df.have_write = true;
     if (!s_df.mkdir_done) {
