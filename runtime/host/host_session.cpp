@@ -73,6 +73,7 @@
 #include "mods/mod_hooks.h"
 #include "mods/mod_disc.h"
 #include "netplay/netplay_session.h"
+#include "netplay/netplay_selfcheck.h"
 #include "host/savestate_slots.h"
 #include "host/host_overlay_worker.h"
 #include "native/bios_backend.h"
@@ -442,6 +443,7 @@ int host_main(int argc, char** argv) {
     parity_trace_arm_from_env();
     psx_frame_trace_configure_from_env();
     psx_netplay_bind_cpu(&cpu);
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), cfg.has_game ? cfg.game.entry_pc : 0);
     if (opts.debug_port > 0 && debug_server_init(opts.debug_port) != 0) {
         psx_message("debug server could not listen on 127.0.0.1:%d", opts.debug_port);
     }

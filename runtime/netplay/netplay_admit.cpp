@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "net/znet_sched.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -100,10 +102,7 @@ int delay_sync_admit() {
     static const int exit_frames = env_int("PSX_NET_STARVATION_EXIT_FRAMES", 0, 64, 3);
     static const int exit_lead = env_int("PSX_NET_STARVATION_EXIT_HR_LEAD", 0, 64, 0);
     static const int burst = env_int("PSX_NET_STARVATION_RECOVERY_BURST", 0, 64, 0);
-    static const bool diag = [] {
-        const char* v = getenv("PSX_NET_DELAY_SYNC_DIAG");
-        return v && *v && *v != '0';
-    }();
+    static const bool diag = np_delay_sync_diag_enabled() != 0;
     NetplayStarvation& st = g_np_starve;
     const uint32_t t = tick_now();
     const int bs = g_np_barrier.state;
@@ -193,12 +192,14 @@ int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t ma
 void psx_netplay_pump(void) {
     if (!psx_netplay_active()) return;
     pump_session();
+    psx_netplay_diag_tick();
 }
 
 int psx_netplay_poll_admit(void) {
     if (!psx_netplay_active()) return 1;
     pump_session();
     if (!znet_session_is_running(g_np.session)) {
+        psx_netplay_diag_tick();
         psx_netplay_release_pads();
         g_np_starve = NetplayStarvation{};
         return 0;
@@ -266,6 +267,8 @@ void psx_netplay_finish_frame(void) {
         znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();
     }
+    if (g_np.rollback) netplay_media_settle();
+    np_cd_bisect_tick(tick_now());
     ++g_np.frames;
     g_np.admitted = false;
     g_np.latched = false;
@@ -294,8 +297,7 @@ int psx_netplay_input_delay(void) {
 
 int psx_netplay_catchup_budget(void) {
     if (!g_np.session) return 0;
-    const char* nc = getenv("PSX_START_BISECT_NO_CATCHUP");
-    if (nc && strcmp(nc, "1") == 0) return 0;
+    if (psx_start_bisect_no_catchup()) return 0;
     const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
     if (cap == 0) return 0;
     const int want =
@@ -322,9 +324,4 @@ void psx_netplay_touch_peer_liveness(void) {
     if (g_np.session) znet_session_touch_peer_liveness(g_np.session);
 }
 
-void psx_netplay_admit_wait_info(char* stall, size_t n, int* tick, int* remote_lead) {
-    if (stall && n) snprintf(stall, n, "%s", g_np.session ? znet_sched_admit_stall_tag() : "");
-    if (tick) *tick = int(psx_netplay_sim_tick());
-    if (remote_lead) *remote_lead = psx_netplay_remote_lead();
-}
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "net/znet_sched.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -103,6 +104,10 @@ int np_rollback_admit(void) {
             netplay_ih_pad_to_frame(&p, t, 0, &f);
             znet_ih_put(&g_np.history, seat, &f);
             continue;
+        }
+        if (psx_netplay_rb_lockstep_no_invent()) {
+            znet_sched_set_admit_stall("media_lockstep");
+            return 0;
         }
         const char* why = nullptr;
         if (znet_sched_on_remote_miss(seat, t, wire, &st, std::clamp(int(g_np.prediction), 2, 16), &why))

@@ -12,6 +12,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -926,6 +927,8 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
             return;
         }
     }
+    if (!psx_netplay_rb_media_begin_allowed() && psx_netplay_rb_fmv_media_active())
+        return follow_refuse(epoch, m, l, seat, "media BEGIN without media keyframes (PSX_NET_FMV_MEDIA_KF=0)");
     if ((epoch >> 3) > g_rb.epoch) g_rb.epoch = epoch >> 3;
     ZNetRollbackEpisode ep{};
     ep.epoch_id = epoch;

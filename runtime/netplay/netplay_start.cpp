@@ -16,6 +16,7 @@
 #include "netplay/lobby_client.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -467,6 +468,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
     snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     snprintf(g_np.peer, sizeof g_np.peer, "%s", cfg.peer);
     g_np.frames = 0;
+    np_diag_note_start(&cfg, seats);
     psx_netplay_release_pads();
     fprintf(
         stderr,
@@ -479,6 +481,7 @@ int psx_netplay_start(const PsxNetplayConfig *in) {
 }
 
 void psx_netplay_shutdown(void) {
+    np_diag_note_shutdown();
     if (g_np.session) {
         linger_until_peers_catch_up(g_np.session);
         znet_session_send_bye(g_np.session);

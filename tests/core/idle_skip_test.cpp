@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/core_session_hooks.h"
 #include "core/device_bus.h"
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_dispatch.h"
@@ -241,6 +242,23 @@ TEST(IdleSkipFixture, VblankFixtureSameResultsFarFewerInstructions) {
     RecordProperty("interpreted_skipping", std::to_string(skipped.insns));
     EXPECT_LT(skipped.insns * 10, plain.insns)
         << plain.insns << " interpreted without skipping, " << skipped.insns << " with";
+}
+
+// A netplay session or the determinism self-check turns skipping off even
+// when the environment asks for it: the spin is run instruction by
+// instruction to the same tenth vblank.
+TEST(IdleSkipFixture, NetplayAndSelfcheckRunTheVblankSpinUnskipped) {
+    const CoreNetplayHooks saved = g_core_netplay_hooks;
+    for (const int which : {0, 1}) {
+        if (which == 0) g_core_netplay_hooks.psx_netplay_active = [] { return 1; };
+        else g_core_netplay_hooks.psx_selfcheck_enabled = [] { return 1; };
+        const FixtureRun r = run_vblank_fixture(true);
+        g_core_netplay_hooks = saved;
+        EXPECT_EQ(r.skips, 0u) << which;
+        EXPECT_EQ(r.seen, 10u) << which;
+        EXPECT_EQ(r.acks, 10u) << which;
+        EXPECT_EQ(r.done, 0x600DC0DEu) << which;
+    }
 }
 
 // The status-poll loops of tests/guest/poll_loops, interpreted or through

@@ -573,6 +573,56 @@ TEST_F(BringUp, StereoShedSettingsComeFromTheEnvironment) {
     EXPECT_EQ(r.state.at("stereo_shed.hysteresis"), "1.00");
 }
 
+// The netplay diagnostic switches are read at bring-up: the JSON-lines
+// file and its rate, the CD crumb range and arm span, the delay-sync
+// fallback switch and the pad log.
+TEST_F(BringUp, NetplayDiagnosticSwitchesComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_NET_DIAG", "1"},
+                                              {"PSX_NET_DIAG_HZ", "100"},
+                                              {"PSX_RB_CD_BISECT", "20-40"},
+                                              {"PSX_RB_CD_BISECT_ARM", "7"},
+                                              {"PSX_NET_STARVATION_DIAG", "1"},
+                                              {"PSX_RB_PAD_LOG", "1"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netdiag.file"), "1");
+    EXPECT_EQ(r.state.at("netdiag.interval_ms"), "33");
+    EXPECT_EQ(r.state.at("netdiag.cd_bisect"), "20..40+7");
+    EXPECT_EQ(r.state.at("netdiag.delay_sync"), "1");
+    EXPECT_EQ(r.state.at("netdiag.pad"), "1");
+    EXPECT_NE(r.output.find("tessary: rb CD bisect ON sim=20..40 +arm=7"), std::string::npos) << r.output;
+}
+
+// The determinism self-check starts with the session: its span and
+// interval clamped to their ranges.
+TEST_F(BringUp, SelfcheckSettingsComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    const RunOutcome r = run({"--headless"}, {{"PSX_RB_SELFCHECK", "1"},
+                                              {"PSX_RB_SELFCHECK_SPAN", "200"},
+                                              {"PSX_RB_SELFCHECK_INTERVAL", "10"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("selfcheck.enabled"), "1");
+    EXPECT_EQ(r.state.at("selfcheck.span"), "120");
+    EXPECT_EQ(r.state.at("selfcheck.interval"), "120");
+}
+
+// Media keyframes are switched off and the snapshot spacing during media
+// set from the environment at bring-up.
+TEST_F(BringUp, MediaKeyframeSwitchesComeFromTheEnvironment) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    RunOutcome r = run({"--headless"}, {{"PSX_NET_FMV_MEDIA_KF", "0"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netmedia.kf"), "0");
+    EXPECT_EQ(r.state.at("netmedia.snap_interval"), "4");
+    r = run({"--headless"}, {{"PSX_NET_FMV_SNAP_INTERVAL", "3"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.state.at("netmedia.kf"), "1");
+    EXPECT_EQ(r.state.at("netmedia.snap_interval"), "3");
+}
+
 // The render-pass settings of the environment are read when the session
 // starts: a watchdog limit in range, a budget share and verification.
 TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {

@@ -53,6 +53,7 @@
 #include "native/overlay_capture.h"
 #include "native/overlay_loader.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "platform/thread.h"
 
@@ -922,8 +923,12 @@ void sdl_vblank_present() {
     const VblankPresentResult r = sdl_vblank_present_body();
     dynres_tick();
     psx_netplay_finish_frame();
+    psx_selfcheck_finish_frame(0);
     render_thread_vblank();
-    if (!r.netplay_active || r.skipped) return psx_netplay_rb_flush_resume();
+    if (!r.netplay_active || r.skipped) {
+        psx_selfcheck_flush_load();
+        return psx_netplay_rb_flush_resume();
+    }
     if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     psx_netplay_rb_flush_resume();
 }

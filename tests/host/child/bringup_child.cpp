@@ -104,6 +104,9 @@
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_media.h"
+#include "netplay/netplay_selfcheck.h"
 #include "platform/paths.h"
 #include "psx_memory.h"
 #include "host/psx_host_menu.h"
@@ -239,6 +242,24 @@ void write_state() {
     std::fprintf(f, "mods.disc_hooks=%d\n",
                  g_disc_hooks.mod_runtime_patch_disc_sector == mod_runtime_patch_disc_sector);
     std::fprintf(f, "mods.mounted_disc=%d\n", psx_mod_mounted_disc());
+    {
+        int diag_on = 0;
+        uint32_t diag_ms = 0, cd_lo = 0, cd_hi = 0, cd_arm = 0;
+        np_diag_file_settings(&diag_on, &diag_ms);
+        np_cd_bisect_range(&cd_lo, &cd_hi, &cd_arm);
+        std::fprintf(f, "netdiag.file=%d\nnetdiag.interval_ms=%u\nnetdiag.cd_bisect=%u..%u+%u\n", diag_on, diag_ms,
+                     cd_lo, cd_hi, cd_arm);
+        std::fprintf(f, "netdiag.delay_sync=%d\nnetdiag.pad=%d\n", np_delay_sync_diag_enabled(),
+                     np_pad_diag_enabled());
+    }
+    {
+        SelfcheckStatus sc{};
+        selfcheck_status(&sc);
+        std::fprintf(f, "selfcheck.enabled=%d\nselfcheck.span=%u\nselfcheck.interval=%u\n", psx_selfcheck_enabled(),
+                     sc.span, sc.interval);
+        std::fprintf(f, "netmedia.kf=%d\nnetmedia.snap_interval=%u\n", netplay_media_kf_enabled(),
+                     netplay_media_snap_interval());
+    }
     std::fprintf(f, "render_pass.hooks=%d\n",
                  g_core_render_pass_hooks.render_pass_mmio_read_allowed == render_pass_mmio_read_allowed &&
                      g_core_render_pass_hooks.render_pass_store_to == render_pass_store_to);

@@ -1,0 +1,112 @@
+#pragma once
+// Rollback around full-motion video and streamed media (a 24-bit display,
+// recent MDEC decoding, XA streaming), which peers do not replay reliably:
+// while media runs rewinds are deferred and input invention is off; after
+// it ends a settle window and a lockstep window follow that are released
+// once the hash confirmation has matched 16 ticks past the end (at the
+// latest 300 ticks after it, else a desync hold keeps invention off for up
+// to 600 more ticks). Media keyframes let every seat continue from the
+// same snapshot bytes instead of replaying through media; heal keyframes
+// and the platform-nondeterminism mode re-synchronise after a divergence
+// right after media. Emulation thread only.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    kMediaSettleTicks = 24,
+    kMediaLockstepMin = 180,
+    kMediaLockstepMax = 300,
+    kMediaConfirmTicks = 16,
+    kMediaUnlockGrace = 64,
+    kMediaDesyncHoldTicks = 600,
+    kMediaCrcRing = 32,
+};
+
+// What the media bookkeeping reads and moves in the rollback driver. The
+// defaults are the session's; tests put a model in their place.
+typedef struct NetplayMediaEnv {
+    uint32_t (*live)(void);
+    int (*media_active)(void);
+    int (*hc_available)(void);
+    int (*hc_mismatch)(void);
+    int (*hc_confirmed)(uint32_t tick);
+    uint32_t (*hc_resolved_through)(void);
+    void (*hc_prime_after)(uint32_t tick);
+    int (*tip_holding)(void);
+    void (*tip_hold_commit)(void);
+    int (*session_bound)(void);
+    int (*remote_leads)(void);
+    // The rollback driver's rewind cooldown and promote-sweep request.
+    uint32_t (*cooldown)(void);
+    void (*set_cooldown)(uint32_t until);
+    int (*promote_sweep)(void);
+    void (*set_promote_sweep)(int on);
+    // The media-keyframe episode's load tick, the ring snapshot of a tick
+    // and the installation of keyframe bytes (1 installed).
+    uint32_t (*load_tick)(void);
+    const uint8_t *(*ring_snapshot)(uint32_t tick, uint64_t *size);
+    int (*install)(uint32_t tick, const uint8_t *blob, uint64_t size);
+} NetplayMediaEnv;
+
+extern const NetplayMediaEnv g_netplay_media_session_env;
+
+// Null puts the session's back. Resetting forgets every span and hold.
+void netplay_media_set_env(const NetplayMediaEnv *env);
+void netplay_media_reset(void);
+// Forgets the cached PSX_NET_FMV_MEDIA_KF and PSX_NET_FMV_SNAP_INTERVAL.
+void netplay_media_reload_switches(void);
+int netplay_media_kf_enabled(void);
+
+// Observed state for status lines and tests.
+typedef struct NetplayMediaView {
+    uint32_t media_lo, media_hi, media_end, settle_until, lockstep_until;
+    int released, desync_hold;
+    uint32_t desync_arm, streak, sticky_until, heal_fork;
+    int platform_nondet, request_heal;
+    uint32_t accepted_fork, crc_count, crc_match_through;
+} NetplayMediaView;
+void netplay_media_view(NetplayMediaView *out);
+
+// The settle step every predicate runs (per tick from the frame end too).
+void netplay_media_settle(void);
+
+int psx_netplay_rb_fmv_media_active(void);
+int psx_netplay_rb_fmv_defer_rewind(void);
+int psx_netplay_rb_lockstep_no_invent(void);
+int psx_netplay_rb_fmv_settle_active(void);
+int psx_netplay_rb_fmv_desync_hold(void);
+void psx_netplay_rb_clear_fmv_desync_hold(const char *reason);
+int psx_netplay_rb_post_fmv_heal_eligible(void);
+int psx_netplay_rb_post_fmv_heal_sticky(void);
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+// A peer's media BEGIN is taken only with media keyframes on.
+int psx_netplay_rb_media_begin_allowed(void);
+
+// Whether an episode at mismatch tick `mismatch` loading `load` should be a
+// heal keyframe episode.
+int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load);
+void netplay_media_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *reason);
+void netplay_media_platform_accept(uint32_t through, uint32_t fork, const char *reason);
+
+// Media-keyframe episodes: begin/end, the probe answer of a receiving
+// seat, the transfer completion and whether the keyframe is still awaited.
+void netplay_media_kf_episode_begin(int heal);
+void netplay_media_kf_episode_end(void);
+int psx_netplay_rb_media_kf_probe_match(uint64_t bytes, uint32_t checksum);
+int psx_netplay_rb_media_kf_busy(void);
+int netplay_media_kf_install(uint32_t tick, const uint8_t *blob, uint64_t bytes);
+
+// Snapshot spacing while media runs: PSX_NET_FMV_SNAP_INTERVAL (1..16), else
+// 2 with media keyframes and 4 without.
+uint32_t netplay_media_snap_interval(void);
+
+#ifdef __cplusplus
+}
+#endif

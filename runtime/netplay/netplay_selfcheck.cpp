@@ -1,0 +1,448 @@
+// The rollback determinism self-check's windows: arm at a frame boundary,
+// save at a safe resume point, record span frames, then reload and replay
+// them (warm-up replays, then three counted ones) and report whether the
+// second and third replays agree (PASS/FAIL), how the first drifted from
+// the live recording and how the second differed from the first.
+
+#include "netplay/netplay_selfcheck.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "psx_memory.h"
+
+namespace {
+
+struct SelfcheckState {
+    int phase = 0;
+    uint32_t boundary = 0, next_window = kSelfcheckFirstWindow, arm_deadline = 0;
+    uint32_t window_no = 0, windows_pass = 0, windows_fail = 0, windows_aborted = 0;
+    SelfcheckSettings set{};
+    CPUState *cpu = nullptr;
+    uint32_t bios_word = 0, entry_word = 0;
+    bool have_blob = false;
+    uint32_t snap_boundary = 0, snap_csv = 0;
+    PsxNetPad staged[8]{};
+    uint32_t replay_idx = 0;
+    uint32_t pass = 0, warming = 0;
+    bool load_after_present = false;
+    uint32_t drift = 0, drift_first = 0;
+    char drift_parts[128] = "";
+    uint32_t cold = 0, cold_first = 0, warm = 0, warm_first = 0;
+    uint32_t last_cold = 0, last_cold_first = 0, last_warm = 0, last_drift = 0;
+    SelfcheckRecord post_load{};
+    uint32_t mash_rng = 1, mash_hold = 0, mash_edges = 0;
+    uint16_t mash_word = 0xFFFF;
+    int64_t mash_latched = -1;
+};
+
+SelfcheckState s;
+SelfcheckRecord s_rec[kSelfcheckMaxSpan];
+SelfcheckRecord s_r1[kSelfcheckMaxSpan];
+uint32_t s_r1_gpr[kSelfcheckMaxSpan][32];
+uint32_t s_r1_pc[kSelfcheckMaxSpan];
+
+SelfcheckMachine s_test_machine;
+bool s_use_test_machine = false;
+
+const SelfcheckMachine &M() { return s_use_test_machine ? s_test_machine : g_selfcheck_real_machine; }
+
+uint32_t env_u32(const char *name, uint32_t fallback) {
+    const char *v = getenv(name);
+    if (!v || !v[0]) return fallback;
+    return uint32_t(strtoul(v, nullptr, 10));
+}
+
+void clear_staged() {
+    for (PsxNetPad &p : s.staged) p = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
+}
+
+void release_window() {
+    if (s.have_blob) M().discard();
+    s.have_blob = false;
+    s.load_after_present = false;
+    s.warming = 0;
+    s.phase = 1;
+    s.next_window = s.boundary + s.set.interval;
+}
+
+void abort_window(const char *why) {
+    fprintf(stderr, "tessary: selfcheck win#%u aborted (%s)\n", s.window_no, why);
+    ++s.windows_aborted;
+    release_window();
+}
+
+void arm_load() {
+    s.phase = 4;
+    s.load_after_present = true;
+    s.arm_deadline = s.boundary + kSelfcheckArmFrames;
+}
+
+bool address_safe(uint32_t pc) {
+    if (!pc || (pc & 3) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
+    if (pc >= 0xBFC00000u && pc <= 0xBFCFFFFFu) return true;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return (phys & 0x1FFFF000u) != 0 && phys < g_psx_ram_size;
+}
+
+void report() {
+    char drift[200];
+    if (s.drift)
+        snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s.drift, s.set.span,
+                 s.drift_first, s.drift_parts);
+    else
+        snprintf(drift, sizeof drift, "restore-drift 0/%u", s.set.span);
+    if (s.warm) {
+        ++s.windows_fail;
+        fprintf(stderr,
+                "tessary: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; "
+                "cold(#1vs#2) mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)",
+                s.window_no, s.warm, s.set.span, s.warm_first, s.cold, s.set.span, s.cold_first, drift,
+                s.windows_pass, s.windows_fail);
+    } else {
+        ++s.windows_pass;
+        fprintf(stderr,
+                "tessary: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
+                "(pass=%u fail=%u)",
+                s.window_no, s.set.span, s.set.span, s.cold, s.set.span, drift, s.windows_pass,
+                s.windows_fail);
+    }
+    if (s.set.mash) fprintf(stderr, " mash_edges=%u", s.mash_edges);
+    fputc('\n', stderr);
+    s.last_cold = s.cold, s.last_cold_first = s.cold_first, s.last_warm = s.warm, s.last_drift = s.drift;
+    release_window();
+}
+
+void replay_step() {
+    const uint32_t k = s.replay_idx;
+    SelfcheckRecord r{};
+    for (unsigned seat = 0; seat < 8; ++seat) {
+        PsxNetPad pad = s_rec[k].pads[seat];
+        if (!pad.valid) continue;
+        if (pad.type >= 4) pad.type = 0;
+        M().apply_pad(seat, &pad);
+    }
+    M().digests(s.cpu, &r);
+    memcpy(r.pads, s_rec[k].pads, sizeof r.pads);
+    char parts[128];
+    if (s.warming) {
+        // A warm-up replay only settles caches; nothing is compared.
+    } else if (s.pass == 1) {
+        s_r1[k] = r;
+        if (s.cpu) memcpy(s_r1_gpr[k], s.cpu->gpr, sizeof s_r1_gpr[k]), s_r1_pc[k] = s.cpu->pc;
+        if (selfcheck_diff_parts(&s_rec[k], &r, parts, sizeof parts) && s.drift++ == 0) {
+            s.drift_first = k;
+            snprintf(s.drift_parts, sizeof s.drift_parts, "%s", parts);
+        }
+    } else if (s.pass == 2) {
+        if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts) && s.cold++ == 0) {
+            s.cold_first = k;
+            fprintf(stderr, "tessary: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s.window_no,
+                    k, parts, s_r1_pc[k], s.cpu ? s.cpu->pc : 0);
+        }
+        s_r1[k] = r;
+        if (s.cpu) memcpy(s_r1_gpr[k], s.cpu->gpr, sizeof s_r1_gpr[k]), s_r1_pc[k] = s.cpu->pc;
+    } else if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts)) {
+        if (s.warm++ == 0) s.warm_first = k;
+        fprintf(
+            stderr,
+            "tessary: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
+            "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x raw_pc=%08x/%08x\n",
+            s.window_no, k, parts, s_r1[k].core.core, r.core.core, s_r1[k].core.ram, r.core.ram,
+            s_r1[k].core.cpu, r.core.cpu, s_r1[k].core.clock, r.core.clock, s_r1[k].av, r.av, s_r1[k].cd,
+            r.cd, s_r1[k].sio.meta, r.sio.meta, s_r1_pc[k], s.cpu ? s.cpu->pc : 0);
+    }
+    s.replay_idx = k + 1;
+    if (s.replay_idx < s.set.span) return;
+    if (s.warming) {
+        if (--s.warming)
+            fprintf(stderr, "tessary: selfcheck win#%u ambient-prime pass done (%u left)\n", s.window_no,
+                    s.warming);
+        else
+            fprintf(stderr, "tessary: selfcheck win#%u ambient-prime done — starting counted resims\n",
+                    s.window_no);
+        s.pass = 0;
+        arm_load();
+    } else if (s.pass == 1) {
+        if (s.set.fault) {
+            const uint32_t idx = s.set.span / 2;
+            s_r1[idx].core.ram ^= 1u;
+            fprintf(stderr, "tessary: selfcheck win#%u fault injected idx=%u\n", s.window_no, idx);
+        }
+        arm_load();
+    } else if (s.pass == 2) {
+        arm_load();
+    } else {
+        report();
+    }
+}
+
+void do_load(const char *via) {
+    if (!s.cpu) return abort_window("load with null cpu");
+    if (!s.have_blob) return abort_window("no snap blob");
+    s.load_after_present = false;
+    const int pass_next = s.warming ? 0 : int(s.pass) + 1;
+    fprintf(stderr, "tessary: selfcheck win#%u load ambient pre pass=%d via=%s\n", s.window_no, pass_next,
+            via);
+    if (!M().load(s.cpu, s.bios_word, s.entry_word)) return abort_window("snap load failed");
+    M().after_load(s.cpu, s.snap_csv);
+    s.replay_idx = 0;
+    const uint32_t pc = s.cpu->pc;
+    if (s.warming) {
+        s.phase = 5;
+        fprintf(stderr, "tessary: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n",
+                s.window_no, pc, s.set.span, via);
+    } else {
+        if (s.pass == 0) {
+            s.drift = s.drift_first = s.cold = s.cold_first = s.warm = s.warm_first = 0;
+            s.drift_parts[0] = '\0';
+        }
+        ++s.pass;
+        s.phase = 5;
+        SelfcheckRecord now{};
+        M().digests(s.cpu, &now);
+        if (s.pass == 1) {
+            s.post_load = now;
+            fprintf(stderr,
+                    "tessary: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x "
+                    "cpu=%08x clk=%08x\n",
+                    s.window_no, pc, s.set.span, now.core.core, now.core.ram, now.core.cpu, now.core.clock);
+        } else {
+            char parts[128];
+            const int n = selfcheck_diff_parts(&s.post_load, &now, parts, sizeof parts);
+            fprintf(stderr,
+                    "tessary: selfcheck win#%u replay#%u begin pc=0x%08x span=%u post_load %s parts=%s "
+                    "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x\n",
+                    s.window_no, s.pass, pc, s.set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
+                    s.post_load.core.core, now.core.core, s.post_load.core.ram, now.core.ram,
+                    s.post_load.core.cpu, now.core.cpu, s.post_load.core.clock, now.core.clock);
+        }
+    }
+    fflush(stderr);
+    M().resume_at(pc);
+}
+
+}  // namespace
+
+extern "C" {
+
+void selfcheck_read_settings(SelfcheckSettings *out) {
+    const char *on = getenv("PSX_RB_SELFCHECK");
+    out->enabled = on && on[0] && on[0] != '0';
+    out->interval = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_INTERVAL", 600), 120, 1000000);
+    out->span = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_SPAN", 32), 4, kSelfcheckMaxSpan);
+    out->fault = env_u32("PSX_RB_SELFCHECK_FAULT", 0) != 0;
+    out->prime = std::min<uint32_t>(env_u32("PSX_RB_SELFCHECK_PRIME", 1), 4);
+    out->mash = env_u32("PSX_RB_SELFCHECK_MASH", 0) != 0;
+    out->mash_rate = std::clamp<uint32_t>(env_u32("PSX_RB_SELFCHECK_MASH_RATE", 75), 1, 100);
+    out->mash_seed = env_u32("PSX_RB_SELFCHECK_MASH_SEED", 12648430);
+    if (!out->mash_seed) out->mash_seed = 1;
+}
+
+void selfcheck_set_machine(const SelfcheckMachine *machine) {
+    s_use_test_machine = machine != nullptr;
+    if (machine) s_test_machine = *machine;
+}
+
+void selfcheck_reset(void) {
+    if (s.have_blob) M().discard();
+    s = SelfcheckState{};
+}
+
+void selfcheck_status(SelfcheckStatus *out) {
+    *out = SelfcheckStatus{s.phase,           s.window_no, s.windows_pass,    s.windows_fail,
+                           s.windows_aborted, s.last_cold, s.last_cold_first, s.last_warm,
+                           s.last_drift,      s.set.span,  s.set.interval};
+}
+
+int selfcheck_diff_parts(const SelfcheckRecord *a, const SelfcheckRecord *b, char *names, size_t n) {
+    const struct {
+        const char *name;
+        uint32_t x, y;
+    } parts[] = {{"cpu", a->core.cpu, b->core.cpu},
+                 {"clk", a->core.clock, b->core.clock},
+                 {"tim", a->core.timers, b->core.timers},
+                 {"ram", a->core.ram, b->core.ram},
+                 {"dirty", a->core.dirty, b->core.dirty},
+                 {"av", a->av, b->av},
+                 {"aux", a->aux, b->aux},
+                 {"cd", a->cd, b->cd},
+                 {"spad", a->spad, b->spad},
+                 {"dma", a->dma, b->dma},
+                 {"sioR", a->sio.pads, b->sio.pads},
+                 {"sioP", a->sio.memcard, b->sio.memcard},
+                 {"sioM", a->sio.pacing, b->sio.pacing},
+                 {"sioT", a->sio.meta, b->sio.meta}};
+    int count = 0;
+    size_t used = 0;
+    if (names && n) names[0] = '\0';
+    for (const auto &p : parts) {
+        if (p.x == p.y) continue;
+        if (names && n > used) {
+            const int w = snprintf(names + used, n - used, "%s%s", count ? "," : "", p.name);
+            if (w > 0) used = std::min(n - 1, used + size_t(w));
+        }
+        ++count;
+    }
+    return count;
+}
+
+uint32_t selfcheck_mash_step(uint32_t *state) {
+    uint32_t x = *state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    if (!x) x = 0xA5A5A5A5u;
+    *state = x;
+    return x;
+}
+
+void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc) {
+    SelfcheckSettings set{};
+    selfcheck_read_settings(&set);
+    if (!set.enabled) return;
+    if (!M().hle_scheduler()) {
+        fprintf(stderr, "tessary: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n");
+        return;
+    }
+    selfcheck_reset();
+    s.set = set;
+    s.cpu = cpu;
+    s.bios_word = bios_checksum;
+    s.entry_word = entry_pc;
+    s.mash_rng = set.mash_seed;
+    s.phase = 1;
+    s.next_window = kSelfcheckFirstWindow;
+    clear_staged();
+    fprintf(stderr, "tessary: selfcheck — idle_skip forced off\n");
+    fprintf(stderr,
+            "tessary: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
+            set.interval, set.span, set.fault, set.prime, set.mash, set.mash_rate, set.mash_seed);
+}
+
+void psx_selfcheck_finish_frame(int hold) {
+    if (s.phase == 0) return;
+    if (M().netplay_active()) {
+        fprintf(stderr, "tessary: selfcheck off (netplay active)\n");
+        if (s.have_blob) M().discard();
+        s.have_blob = false;
+        s.phase = 0;
+        return;
+    }
+    if (s.phase == 5) M().clear_resume_latch();
+    const uint32_t b = ++s.boundary;
+    switch (s.phase) {
+        case 1:
+            if (b >= s.next_window && !hold && M().game_started() && !M().display_24bit() &&
+                !M().user_save_pending()) {
+                ++s.window_no;
+                clear_staged();
+                s.phase = 2;
+                s.arm_deadline = b + kSelfcheckArmFrames;
+            }
+            break;
+        case 2:
+            clear_staged();
+            if (b > s.arm_deadline) abort_window("no BB-edge save opportunity");
+            break;
+        case 3: {
+            if (M().user_save_pending()) return abort_window("user savestate during record");
+            const uint32_t i = b - s.snap_boundary;
+            if (i >= 1 && i <= s.set.span) {
+                SelfcheckRecord &r = s_rec[i - 1];
+                r = SelfcheckRecord{};
+                M().digests(s.cpu, &r);
+                memcpy(r.pads, s.staged, sizeof r.pads);
+            }
+            clear_staged();
+            if (i >= s.set.span) {
+                s.pass = 0;
+                s.warming = s.set.prime;
+                arm_load();
+            }
+            break;
+        }
+        case 4:
+            if (b > s.arm_deadline) abort_window("no BB-edge load opportunity");
+            break;
+        case 5:
+            if (M().user_save_pending()) return abort_window("user savestate during replay");
+            if (s.replay_idx < s.set.span)
+                replay_step();
+            else
+                release_window();
+            break;
+        default:
+            break;
+    }
+}
+
+void psx_selfcheck_poll(CPUState *cpu, uint32_t hint) {
+    if (s.phase == 4 && !s.load_after_present && !M().netplay_active()) return do_load("poll");
+    if (s.phase != 2 || !cpu || M().netplay_active()) return;
+    const uint32_t cands[5] = {hint, M().last_check_pc(), M().compiled_resume_pc(), cpu->gpr[31], cpu->pc};
+    uint32_t pick = 0;
+    for (uint32_t c : cands)
+        if (address_safe(c) && M().safe_pc(c)) {
+            pick = c;
+            break;
+        }
+    if (!pick) return;
+    CPUState copy = *cpu;
+    copy.pc = pick;
+    if (!M().save(&copy, s.bios_word, s.entry_word)) return abort_window("snap save failed");
+    s.have_blob = true;
+    s.snap_boundary = s.boundary;
+    s.snap_csv = M().cycles_since_vblank();
+    s.phase = 3;
+    clear_staged();
+    fprintf(stderr, "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x span=%u csv=%u%s\n", s.window_no,
+            s.boundary, pick, s.set.span, s.snap_csv, pick != hint ? " (picked)" : "");
+}
+
+void psx_selfcheck_flush_load(void) {
+    if (s.phase == 4 && s.load_after_present && !M().netplay_active()) do_load("present");
+}
+
+int psx_selfcheck_enabled(void) { return s.phase != 0; }
+int psx_selfcheck_defer_present(void) { return s.phase >= 2 && s.phase <= 5; }
+int psx_selfcheck_resim_active(void) { return s.phase >= 3 && s.phase <= 5; }
+int psx_selfcheck_input_locked(void) { return s.phase >= 3 && s.phase <= 5; }
+int psx_selfcheck_replay_input(void) { return s.phase >= 4 && s.phase <= 5; }
+
+void psx_selfcheck_note_pad(int seat, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            uint8_t type) {
+    if ((s.phase != 2 && s.phase != 3) || seat < 0 || seat > 7) return;
+    s.staged[seat] = PsxNetPad{buttons, lx, ly, rx, ry, type, 1};
+}
+
+int psx_selfcheck_mash_override(uint16_t *word) {
+    if (!s.set.mash || s.phase < 1 || s.phase > 3 || !word) return 0;
+    if (s.mash_latched != int64_t(s.boundary)) {
+        s.mash_latched = int64_t(s.boundary);
+        const uint16_t before = s.mash_word;
+        if (s.mash_hold) {
+            --s.mash_hold;
+        } else if (selfcheck_mash_step(&s.mash_rng) % 100 < s.set.mash_rate) {
+            static const uint16_t kButtons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
+                                                  0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
+            const uint32_t k = selfcheck_mash_step(&s.mash_rng) % 3;
+            uint16_t pressed = 0;
+            for (uint32_t i = 0; i <= k; ++i) pressed |= kButtons[selfcheck_mash_step(&s.mash_rng) % 12];
+            if (selfcheck_mash_step(&s.mash_rng) % 100 < 8) pressed |= 0x0008;
+            s.mash_word = uint16_t(~pressed);
+            s.mash_hold = selfcheck_mash_step(&s.mash_rng) % 3 + 1;
+        } else {
+            s.mash_word = 0xFFFF;
+            s.mash_hold = selfcheck_mash_step(&s.mash_rng) % 3;
+        }
+        if (s.mash_word != before) ++s.mash_edges;
+    }
+    *word = s.mash_word;
+    return 1;
+}
+
+}  // extern "C"

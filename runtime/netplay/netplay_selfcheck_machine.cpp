@@ -1,0 +1,82 @@
+// The real machine behind the determinism self-check: the snapshot blob
+// (a one-entry snapshot ring filled through the host's state capture), the
+// resynchronisation after a restore, the per-part state digests, the pad
+// ports and the resume into the guest scheduler.
+
+#include "core/core_savestate_hooks.h"
+#include "core/fntrace.h"
+#include "disc/cdrom.h"
+#include "gpu/core/gpu.h"
+#include "net/rbe_snap_ring.h"
+#include "netplay/netplay_rb_state.h"
+#include "netplay/netplay_selfcheck.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_snap_glue.h"
+#include "psx_cycles.h"
+#include "psx_interrupts.h"
+#include "psx_scheduler.h"
+#include "psx_traps.h"
+
+namespace {
+
+RbeSnapRing *s_blob;
+
+int save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
+    if (!s_blob) s_blob = rbe_snap_ring_create(1);
+    if (!s_blob) return 0;
+    return netplay_snap_ring_save(s_blob, 0, cpu, bios_word, entry_word);
+}
+
+int load(CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
+    return s_blob ? netplay_snap_ring_load(s_blob, 0, cpu, bios_word, entry_word) : 0;
+}
+
+void discard() {
+    if (s_blob) rbe_snap_ring_destroy(s_blob);
+    s_blob = nullptr;
+}
+
+void after_load(CPUState *cpu, uint32_t csv) {
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    interrupts_set_cycles_since_vblank(csv);
+    cdrom_resync_deadlines_after_restore();
+    if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
+}
+
+void digests(const CPUState *cpu, SelfcheckRecord *out) {
+    netplay_core_digest_parts(cpu, &out->core);
+    out->av = netplay_av_digest();
+    out->aux = netplay_aux_digest();
+    out->cd = netplay_cdrom_digest();
+    out->spad = netplay_spad_digest();
+    out->dma = netplay_dma_digest();
+    netplay_sio_digest_parts(&out->sio);
+}
+
+void resume_at(uint32_t pc) {
+    if (g_rb_host.resume_at) g_rb_host.resume_at(pc);
+    psx_scheduler_resume_at(pc);
+}
+
+}  // namespace
+
+extern "C" const SelfcheckMachine g_selfcheck_real_machine = {
+    .netplay_active = psx_netplay_active,
+    .hle_scheduler = psx_hle_scheduler_enabled,
+    .game_started = fntrace_is_game_started,
+    .display_24bit = gpu_display_is_depth24,
+    .user_save_pending = [] { return g_psx_savestate_pending ? 1 : 0; },
+    .save = save,
+    .load = load,
+    .discard = discard,
+    .after_load = after_load,
+    .cycles_since_vblank = interrupts_get_cycles_since_vblank,
+    .safe_pc = psx_is_dispatchable,
+    .last_check_pc = psx_last_irq_check_pc,
+    .compiled_resume_pc = psx_compiled_irq_resume_pc,
+    .digests = digests,
+    .apply_pad = psx_pad_apply_to_sio,
+    .resume_at = resume_at,
+    .clear_resume_latch = psx_scheduler_top_level_resume_clear,
+};

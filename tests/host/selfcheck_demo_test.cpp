@@ -1,0 +1,105 @@
+// The determinism self-check on the built-in demo: a window with the
+// injected fault reports one cold mismatch at span/2 and still passes
+// (save, three replays and their comparisons all hold on the real machine);
+// a build that writes host time into guest RAM at every frame end fails.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "host/host_session.h"
+#include "netplay/netplay_selfcheck.h"
+#include "psx_memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBinary(TESSARY_BINARY_DIR);
+
+SelfcheckMachine g_time_machine;
+
+// The real machine, except that every digest first stores the host's
+// monotonic nanoseconds into a guest RAM word the demo never uses.
+void digests_with_host_time(const CPUState* cpu, SelfcheckRecord* out) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t t = uint32_t(ts.tv_nsec) ^ uint32_t(ts.tv_sec);
+    std::memcpy(g_psx_ram + 0x1FF000, &t, sizeof t);
+    g_selfcheck_real_machine.digests(cpu, out);
+}
+
+std::string run_demo(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                     bool host_time) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) _exit(120);
+        for (const char* v :
+             {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+            ::unsetenv(v);
+        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        ::setenv("PSX_BENCH_WINDOW", "60:1000", 1);
+        ::setenv("PSX_BENCH_EXIT", "1", 1);
+        ::setenv("PSX_RB_SELFCHECK", "1", 1);
+        ::setenv("PSX_RB_SELFCHECK_SPAN", "16", 1);
+        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        if (host_time) {
+            g_time_machine = g_selfcheck_real_machine;
+            g_time_machine.digests = digests_with_host_time;
+            selfcheck_set_machine(&g_time_machine);
+        }
+        std::vector<std::string> args{"tessary",    "--headless",
+                                      "--renderer", "software",
+                                      "--bios",     (kBinary / "bios" / "openbios.bin").string(),
+                                      "--disc",     (kBinary / "demo" / "demo.cue").string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::exit(host_main(int(args.size()), argv.data()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(dir / "run.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(WIFEXITED(status)) << ss.str();
+    return ss.str();
+}
+
+TEST(SelfcheckDemo, FaultWindowPassesAndHostTimeInRamFails) {
+    test_common::TempDir dir("selfcheck-demo");
+    const std::string fault = run_demo(dir.path(), {{"PSX_RB_SELFCHECK_FAULT", "1"}}, false);
+    EXPECT_NE(fault.find("tessary: selfcheck enabled interval=600 span=16 fault=1"), std::string::npos)
+        << fault;
+    EXPECT_NE(fault.find("tessary: selfcheck win#1 fault injected idx=8"), std::string::npos) << fault;
+    EXPECT_NE(
+        fault.find("tessary: selfcheck win#1 PASS warm-resim(#2vs#3) 16/16; cold(#1vs#2) mismatched=1/16;"),
+        std::string::npos)
+        << fault;
+    EXPECT_EQ(fault.find(" FAIL "), std::string::npos) << fault;
+
+    const std::string timed = run_demo(dir.path(), {}, true);
+    EXPECT_NE(timed.find("tessary: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=16/16 first_idx=0;"),
+              std::string::npos)
+        << timed;
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Media lockstep on a fake tick clock: the settle window, the lockstep
+// released 64 ticks after the cores confirm 16 ticks past the end, the
+// desync hold when they never confirm and its expiry, media keyframes
+// switched off, the keyframe probe, the tip hold committed when media
+// starts, the platform-nondeterminism mode and its accept, and the
+// snapshot spacing during media.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "base/fnv1a.h"
+#include "gpu/core/gpu.h"
+#include "netplay/netplay_media.h"
+
+namespace {
+
+struct Fake {
+    uint32_t live = 0, resolved = 0, cooldown = 0, load = 0, installed_tick = 0;
+    int media = 0, mismatch = 0, tip_hold = 0, commits = 0, sweep = 0, remote_leads = 0, installs = 0;
+    std::vector<uint8_t> snap;
+} g;
+
+NetplayMediaEnv fake_env() {
+    NetplayMediaEnv e{};
+    e.live = [] { return g.live; };
+    e.media_active = [] { return g.media; };
+    e.hc_available = [] { return 1; };
+    e.hc_mismatch = [] { return g.mismatch; };
+    e.hc_confirmed = [](uint32_t t) { return g.resolved >= t ? 1 : 0; };
+    e.hc_resolved_through = [] { return g.resolved; };
+    e.hc_prime_after = [](uint32_t t) { g.resolved = t; };
+    e.tip_holding = [] { return g.tip_hold; };
+    e.tip_hold_commit = [] { ++g.commits, g.tip_hold = 0; };
+    e.session_bound = [] { return 1; };
+    e.remote_leads = [] { return g.remote_leads; };
+    e.cooldown = [] { return g.cooldown; };
+    e.set_cooldown = [](uint32_t v) { g.cooldown = v; };
+    e.promote_sweep = [] { return g.sweep; };
+    e.set_promote_sweep = [](int on) { g.sweep = on; };
+    e.load_tick = [] { return g.load; };
+    e.ring_snapshot = [](uint32_t t, uint64_t* size) -> const uint8_t* {
+        *size = t == g.load ? g.snap.size() : 0;
+        return t == g.load && !g.snap.empty() ? g.snap.data() : nullptr;
+    };
+    e.install = [](uint32_t t, const uint8_t*, uint64_t) {
+        ++g.installs;
+        g.installed_tick = t;
+        return 1;
+    };
+    return e;
+}
+
+struct Media : ::testing::Test {
+    void SetUp() override {
+        g = Fake{};
+        netplay_media_reset();
+        const NetplayMediaEnv e = fake_env();
+        netplay_media_set_env(&e);
+        netplay_media_reload_switches();
+    }
+    void TearDown() override {
+        netplay_media_reset();
+        netplay_media_set_env(nullptr);
+        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        unsetenv("PSX_NET_FMV_SNAP_INTERVAL");
+        netplay_media_reload_switches();
+    }
+    // Media from tick `from` up to (not including) `end`, one settle step per
+    // tick.
+    void media_span(uint32_t from, uint32_t end) {
+        g.media = 1;
+        for (g.live = from; g.live < end; ++g.live) netplay_media_settle();
+        g.media = 0;
+    }
+    void step_to(uint32_t last, uint32_t every = 1) {
+        for (; g.live <= last; g.live += every) netplay_media_settle();
+        g.live = last;
+    }
+};
+
+constexpr uint32_t kEnd = 1000;
+
+TEST_F(Media, ConfirmedBy200EndsLockstepAt264AndAsksForAPromoteSweep) {
+    media_span(900, kEnd);
+    g.live = kEnd;
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    EXPECT_EQ(g.resolved, kEnd);  // hash confirmation primed after the end
+    g.live = kEnd + 23;
+    EXPECT_EQ(psx_netplay_rb_fmv_settle_active(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    g.live = kEnd + 24;
+    EXPECT_EQ(psx_netplay_rb_fmv_settle_active(), 0);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 0);
+    step_to(kEnd + 199);
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.released, 0);
+    EXPECT_EQ(v.lockstep_until, kEnd + 200u);  // extended one tick at a time past 180
+    g.resolved = kEnd + 16;
+    g.live = kEnd + 200;
+    netplay_media_settle();
+    netplay_media_view(&v);
+    EXPECT_EQ(v.released, 1);
+    EXPECT_EQ(v.lockstep_until, kEnd + 264u);
+    EXPECT_EQ(g.sweep, 1);
+    g.live = kEnd + 263;
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 1);
+    g.live = kEnd + 264;
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 0);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 0);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+}
+
+TEST_F(Media, FifteenConfirmedTicksAreNotEnough) {
+    media_span(900, kEnd);
+    step_to(kEnd + 250);
+    g.resolved = kEnd + 15;
+    step_to(kEnd + 299);
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.released, 0);
+    EXPECT_EQ(v.streak, 15u);
+    // A mismatch starts the count again.
+    g.mismatch = 1;
+    g.live = kEnd + 299;
+    netplay_media_settle();
+    netplay_media_view(&v);
+    EXPECT_EQ(v.streak, 0u);
+}
+
+TEST_F(Media, NeverConfirmedArmsTheDesyncHoldWhichExpiresAfter600) {
+    media_span(900, kEnd);
+    // Settle steps every 7 ticks: the first one at or after end + 300 is a.
+    step_to(kEnd + 298, 7);
+    g.live = kEnd + 298;
+    netplay_media_settle();
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    const uint32_t a = kEnd + 305;
+    g.live = a;
+    netplay_media_settle();
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.desync_hold, 1);
+    EXPECT_EQ(v.desync_arm, a);
+    EXPECT_EQ(g.cooldown, a + 600);
+    EXPECT_EQ(g.sweep, 0);
+    g.live = a + 599;
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    g.live = a + 600;
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 0);
+    EXPECT_EQ(g.cooldown, 0u);  // cleared with the hold
+}
+
+TEST_F(Media, RematchClearsTheDesyncHoldEarly) {
+    media_span(900, kEnd);
+    step_to(kEnd + 300);
+    ASSERT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    g.resolved = kEnd + 320;
+    g.live = kEnd + 330;
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 0);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+}
+
+TEST_F(Media, WithoutMediaKeyframesMediaBeginsAreRefusedAndTheSpanIsUnsafe) {
+    for (const char* kf : {"1", "0"}) {
+        SetUp();
+        setenv("PSX_NET_FMV_MEDIA_KF", kf, 1);
+        netplay_media_reload_switches();
+        const int on = kf[0] == '1';
+        EXPECT_EQ(psx_netplay_rb_media_begin_allowed(), on);
+        g.media = 1;
+        g.live = 500;
+        EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), on ? 0 : 1) << kf;
+        EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+        media_span(501, 600);
+        g.live = 600;
+        netplay_media_settle();
+        g.live = 700;
+        // The range 500 .. end + 24 (624) is unsafe for an episode only
+        // without media keyframes.
+        EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(499), 0) << kf;
+        EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(500), on ? 0 : 1) << kf;
+        EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(624), on ? 0 : 1) << kf;
+        EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(625), 0) << kf;
+        EXPECT_EQ(netplay_media_want_heal_kf(650, 550), on) << kf;
+    }
+}
+
+TEST_F(Media, TipHoldIsCommittedWhenMediaStarts) {
+    g.tip_hold = 1;
+    media_span(10, 12);
+    EXPECT_EQ(g.commits, 1);
+}
+
+TEST_F(Media, ProbeInstallsOnlyAnIdenticalSnapshot) {
+    g.load = 777;
+    g.snap = {1, 2, 3, 4, 5};
+    const uint32_t sum = fnv1a32(g.snap.data(), g.snap.size());
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(5, sum), 0);  // no media-keyframe episode
+    netplay_media_kf_episode_begin(0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(5, sum ^ 1), 0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(4, sum), 0);
+    EXPECT_EQ(g.installs, 0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(5, sum), 1);
+    EXPECT_EQ(g.installed_tick, 777u);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(5, sum), 1);  // same tick: one record
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.crc_count, 1u);
+    EXPECT_EQ(v.crc_match_through, 777u);
+}
+
+TEST_F(Media, PlatformNondeterminismHoldsUntilAccepted) {
+    netplay_media_platform_nondet_enter(2000, 1990, 2005, "test");
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 1);
+    EXPECT_EQ(v.desync_hold, 1);
+    EXPECT_EQ(v.sticky_until, 2300u);
+    EXPECT_EQ(v.heal_fork, 1990u);
+    EXPECT_GE(v.lockstep_until, 2300u);
+    // The hold does not expire in this mode.
+    g.live = 2005 + 700;
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    netplay_media_platform_accept(2100, 1990, "test");
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 0);
+    EXPECT_EQ(v.desync_hold, 0);
+    EXPECT_EQ(v.sticky_until, 0u);
+    EXPECT_EQ(v.accepted_fork, 1990u);
+    EXPECT_EQ(g.resolved, 2100u);  // primed after max(through, fork)
+}
+
+TEST_F(Media, SnapshotSpacingDuringMedia) {
+    const struct {
+        const char* kf;
+        const char* iv;
+        uint32_t want;
+    } cases[] = {
+        {nullptr, nullptr, 2}, {"0", nullptr, 4}, {nullptr, "8", 8}, {nullptr, "17", 4}, {nullptr, "0", 4}};
+    for (const auto& c : cases) {
+        if (c.kf)
+            setenv("PSX_NET_FMV_MEDIA_KF", c.kf, 1);
+        else
+            unsetenv("PSX_NET_FMV_MEDIA_KF");
+        if (c.iv)
+            setenv("PSX_NET_FMV_SNAP_INTERVAL", c.iv, 1);
+        else
+            unsetenv("PSX_NET_FMV_SNAP_INTERVAL");
+        netplay_media_reload_switches();
+        EXPECT_EQ(netplay_media_snap_interval(), c.want) << (c.kf ? c.kf : "-") << " " << (c.iv ? c.iv : "-");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The session's own reading of media: a 24-bit display (GP1 display mode
+// bit 4) counts as media while it is on.
+TEST(MediaSession, TwentyFourBitDisplayIsMedia) {
+    netplay_media_set_env(nullptr);
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 0);
+    gpu_write_gp1(0x08000010u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 1);
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 0);
+}
+
+}  // namespace
