@@ -216,6 +216,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     const std::string font_jp = asset("assets/fonts/NotoSansJP-Subset.ttf");
     const std::string font_symbol = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
     const std::string font_emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+    dodero_emoji_set_font(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
 
     launcher_debug_init();
     const char* smoke_env = std::getenv("LNG_SMOKE_FRAMES");
