@@ -14,8 +14,7 @@ struct DoderoEmojiImage {
     unsigned char* pixels = nullptr;
 };
 
-// Largest picture side and the picture count and byte budget of the
-// sprite table that holds them.
+// Largest width or height of a rendered picture.
 inline constexpr int kDoderoEmojiMaxSide = 1024;
 
 // The first emoji sequence at or after `start`: 1 with its offset and byte
