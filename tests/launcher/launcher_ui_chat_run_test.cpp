@@ -66,8 +66,8 @@ protected:
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         launcher_platform_refresh_metrics(&platform);
-        if (launcher_fonts_built_scale() == 0.0f || g_emoji_atlas_dirty)
-            apply_scale(theme, 1.0f, "", "", "", "");
+        if (!built || g_emoji_atlas_dirty) apply_scale(theme, 1.0f, "", "", "", "");
+        built = true;
         {
             std::lock_guard<std::mutex> lock(ui_test::g_lock);
             ui_test::g_items.clear();
@@ -131,6 +131,7 @@ protected:
     char input[kChatInputBytes] = {};
     unsigned seen = 0;
     bool refocus = false;
+    bool built = false;  // the fonts of this window's context
     std::vector<unsigned char> pixels;
     std::vector<ui_test::Probed> items;
 };

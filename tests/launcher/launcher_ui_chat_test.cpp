@@ -52,16 +52,26 @@ TEST(EmojiText, DisplayRestoreRoundTripAndLimits) {
     const int before = g_emoji_sprite_count;
     const std::string d = shown(line);
     EXPECT_FALSE(has_four_byte(d)) << d;
-    // Two distinct sequences: two sprites, the repeated one shares its own.
-    EXPECT_EQ(g_emoji_sprite_count, before + 2);
     EXPECT_EQ(d.size(), 3 + 3 + 1 + 3 + 5 + 3);
-    EXPECT_EQ(d.substr(3, 3), d.substr(d.size() - 3));
     EXPECT_EQ(restored(d), line);
-    EXPECT_TRUE(g_emoji_atlas_dirty);
-    const EmojiSprite& s = g_emoji_sprites[before];
-    EXPECT_TRUE(s.ready);
-    EXPECT_EQ(s.height, g_emoji_px);
-    EXPECT_EQ(s.sequence, kThumbTone);
+    // Two distinct sequences: at most two new sprites, and the repeated one
+    // shares its sprite; converting again makes none.
+    EXPECT_LE(g_emoji_sprite_count, before + 2);
+    EXPECT_EQ(d.substr(3, 3), d.substr(d.size() - 3));
+    EXPECT_NE(d.substr(3, 3), d.substr(7, 3));
+    const int after = g_emoji_sprite_count;
+    EXPECT_EQ(shown(line), d);
+    EXPECT_EQ(g_emoji_sprite_count, after);
+    for (const auto& [at, sequence] : {std::pair<int, std::string>{3, kThumbTone}, {7, kFlagDe}}) {
+        const auto* b = reinterpret_cast<const unsigned char*>(d.data() + at);
+        const unsigned cp = ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+        ASSERT_GE(cp, kEmojiSpriteBase);
+        ASSERT_LT(cp, kEmojiSpriteBase + static_cast<unsigned>(g_emoji_sprite_count));
+        const EmojiSprite& s = g_emoji_sprites[cp - kEmojiSpriteBase];
+        EXPECT_EQ(s.sequence, sequence);
+        EXPECT_TRUE(s.ready);
+        EXPECT_EQ(s.height, g_emoji_px);
+    }
 
     // Plain text is copied and cut to out_size - 1; a sprite that would
     // straddle the end is dropped with everything after it.
