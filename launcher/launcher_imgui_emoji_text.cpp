@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,12 @@ std::vector<EmojiSprite>& sprite_store() {
     }();
     return store;
 }
-std::unordered_map<std::string, int> g_emoji_lookup;
+// Looked up by a view of the text, so drawing known emoji allocates nothing.
+struct SequenceHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+std::unordered_map<std::string, int, SequenceHash, std::equal_to<>> g_emoji_lookup;
 
 // Length of the UTF-8 character at s (1 for anything malformed).
 std::size_t char_len(const unsigned char* s, std::size_t left) {
@@ -54,8 +60,7 @@ int sprite_at(const unsigned char* s, std::size_t len) {
 
 // The code point a sequence is drawn as, 0 when it stays text.
 unsigned sprite_for(const char* bytes, std::size_t len) {
-    std::string key(bytes, len);
-    const auto found = g_emoji_lookup.find(key);
+    const auto found = g_emoji_lookup.find(std::string_view(bytes, len));
     if (found != g_emoji_lookup.end()) {
         const EmojiSprite& s = g_emoji_sprites[found->second];
         return s.ready ? kEmojiSpriteBase + static_cast<unsigned>(found->second) : 0;
@@ -65,12 +70,12 @@ unsigned sprite_for(const char* bytes, std::size_t len) {
     const int index = static_cast<int>(store.size());
     store.push_back(EmojiSprite{});
     EmojiSprite& s = store.back();
-    s.sequence = key;
+    s.sequence.assign(bytes, len);
     g_emoji_sprites = store.data();
     g_emoji_sprite_count = static_cast<int>(store.size());
     // Entered whether or not it renders: a failed sequence is not retried
     // at this size.
-    g_emoji_lookup.emplace(std::move(key), index);
+    g_emoji_lookup.emplace(s.sequence, index);
     DoderoEmojiImage img;
     if (!dodero_emoji_render(bytes, static_cast<int>(len), g_emoji_px, &img)) return 0;
     s.width = img.width;
