@@ -84,6 +84,21 @@ TEST(EmojiText, DisplayRestoreRoundTripAndLimits) {
         "x" + pua(kEmojiSpriteBase + static_cast<unsigned>(g_emoji_sprite_count)) + "\xE0";
     EXPECT_EQ(restored(beyond), beyond);
 
+    // A sequence the colour font cannot draw stays text and is not retried.
+    const std::string unknown = "\xF0\x9F\xAB\xBF";  // U+1FAFF, unassigned
+    EXPECT_EQ(shown("?" + unknown), "?" + unknown);
+    const int tried = g_emoji_sprite_count;
+    EXPECT_EQ(shown(unknown + "!"), unknown + "!");
+    EXPECT_EQ(g_emoji_sprite_count, tried);
+
+    // Past the pixel budget a new emoji stays text; at the budget it is made.
+    const long bytes = g_emoji_sprite_bytes;
+    g_emoji_sprite_bytes = 8388608;
+    EXPECT_EQ(shown("\xF0\x9F\xA6\x8A"), "\xF0\x9F\xA6\x8A");  // fox
+    g_emoji_sprite_bytes = 8388607;
+    EXPECT_FALSE(has_four_byte(shown("\xF0\x9F\xA6\x89")));  // owl
+    g_emoji_sprite_bytes = bytes + (g_emoji_sprite_bytes - 8388607);
+
     // Without a font height conversion is off.
     const int px = g_emoji_px;
     g_emoji_px = 0;
