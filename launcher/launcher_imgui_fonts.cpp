@@ -48,16 +48,13 @@ void refresh_sprites(int px) {
         s.ready = false;
         s.rgba.clear();
         if (g_emoji_sprite_bytes > kEmojiSpriteBudget) continue;
-        int w = 0, h = 0;
-        std::string pixels;
-        if (!dodero_emoji_render(s.sequence.data(), static_cast<int>(s.sequence.size()), px, &w, &h, &pixels))
-            continue;
-        if (w <= 0 || h <= 0 ||
-            pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u)
-            continue;
-        s.width = w;
-        s.height = h;
-        s.rgba = std::move(pixels);
+        DoderoEmojiImage img;
+        if (!dodero_emoji_render(s.sequence.data(), static_cast<int>(s.sequence.size()), px, &img)) continue;
+        s.width = img.width;
+        s.height = img.height;
+        s.rgba.assign(reinterpret_cast<const char*>(img.pixels),
+                      static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4u);
+        dodero_emoji_free(&img);
         s.ready = true;
         g_emoji_sprite_bytes += static_cast<long>(s.rgba.size());
     }

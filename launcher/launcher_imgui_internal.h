@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dodero_emoji.h"
 #include "launcher_backend.h"
 #include "launcher_gamepads.h"
 #include "launcher_model.h"
@@ -152,9 +153,4 @@ void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
-// Emoji and flag services of the chat code (least forms on this platform).
-const char* dodero_emoji_backend_name();
-int dodero_emoji_flags_load(const char* path);
-bool dodero_emoji_flags_available();
-bool dodero_emoji_render(const char* sequence, int length, int px, int* width, int* height,
-                         std::string* rgba);
+

@@ -22,6 +22,7 @@
 #include "launcher_debug_script.h"
 #include "launcher_display.h"
 #include "launcher_imgui_capture.h"
+#include "launcher_imgui_chat.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_mod_job.h"
@@ -103,6 +104,14 @@ void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* 
     }
     if (!job_active && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN))
         s_pad_nav_armed = true;
+    if (e.type == SDL_TEXTINPUT) {
+        // Emoji typed into a chat input arrive as sprite characters.
+        SDL_Event typed = e;
+        if (emoji_typed_text(typed.text.text, sizeof typed.text.text)) {
+            ImGui_ImplSDL2_ProcessEvent(&typed);
+            return;
+        }
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
@@ -200,6 +209,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     launcher_fonts_new_run();
     ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
+    emoji_clipboard_install();
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
 
     load_pictures(model);
@@ -216,6 +226,7 @@ int imgui_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTh
     const std::string font_jp = asset("assets/fonts/NotoSansJP-Subset.ttf");
     const std::string font_symbol = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
     const std::string font_emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+    dodero_emoji_set_font(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
 
     launcher_debug_init();
     const char* smoke_env = std::getenv("LNG_SMOKE_FRAMES");

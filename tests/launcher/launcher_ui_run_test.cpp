@@ -146,7 +146,7 @@ TEST_F(LauncherRun, SmokeLimitDrawsThreeFramesAndQuitsOrResumes) {
         count_in(err, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
         1)
         << err;
-    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: none; flags: provider\n"), 1) << err;
+    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: freetype; flags: "), 1) << err;
 
     // Opened over a running game, closing resumes it after committing the plan.
     m.ready_disc();
