@@ -12,6 +12,7 @@
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_requests_gap.h"
 #include "netplay/znet_account.h"
+#include "program/netplay_rooms.h"
 #include "program/netplay_table_internal.h"
 
 namespace {
@@ -24,6 +25,36 @@ void copy_text(char (&dst)[N], const char* src) {
 const char* np_default_url(void*) { return ae_np_default_url(); }
 void np_set_lobby_url(void*, const char* url) { ae_np_set_lobby_url(url); }
 int np_connected(void*) { return psx_lobby_connected(); }
+int np_connect(void*) { return ae_np_connect(); }
+void np_pump(void*) { ae_np_pump(); }
+void np_request_list(void*) { ae_np_request_list(); }
+int np_list_count(void*) { return ae_np_list_count(); }
+int np_list_get(void*, int i, DoderoLauncherCNetplayLobby* out) { return ae_np_list_get(i, out); }
+int np_create(void*, const char* name, char* endpoint, std::uint64_t size, const char* password,
+              const DoderoLauncherCSettings* settings, int lan, int) {
+    return ae_np_create(name, endpoint, size, password, settings, lan);
+}
+int np_join(void*, const char* target, const char* password, char* endpoint, std::uint64_t size) {
+    return ae_np_join(target, password, endpoint, size);
+}
+int np_leave(void*) { return ae_np_leave(); }
+int np_in_lobby(void*) { return ae_np_in_lobby(); }
+int np_is_host(void*) { return ae_np_is_host(); }
+int np_member_count(void*) { return ae_np_member_count(); }
+int np_member_get(void*, int i, DoderoLauncherCNetplayMember* out) { return ae_np_member_get(i, out); }
+int np_move_member(void*, int from, int to) { return ae_np_move_member(from, to); }
+int np_set_ready(void*, int ready) { return ae_np_set_ready(ready); }
+int np_kick_member(void*, int seat) { return ae_np_kick_member(seat); }
+const char* np_last_error(void*) { return ae_np_last_error(); }
+void np_clear_last_error(void*) { ae_np_clear_last_error(); }
+int np_lobby_max_slots(void*) { return ae_np_lobby_max_slots(); }
+int np_chat_send(void*, const char* text) { return ae_np_chat_send(text); }
+int np_chat_count(void*) { return ae_np_chat_count(); }
+int np_chat_get(void*, int i, DoderoLauncherCNetplayChatMessage* out) { return ae_np_chat_get(i, out); }
+int np_server_chat_get(void*, int i, DoderoLauncherCNetplayChatMessage* out) {
+    return ae_np_server_chat_get(i, out);
+}
+int np_list_scope_set(void*, int scope) { return ae_np_list_scope_set(scope); }
 void np_set_player_name(void*, const char* name) { ae_np_set_player_name(name); }
 const char* np_player_name(void*) { return psx_lobby_display_name(); }
 int np_local_ip(void*, char* buf, std::uint64_t cap) { return ae_np_local_ip(buf, cap); }
@@ -157,7 +188,30 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     g_np_push_match_caps = [] { ae_np_push_match_caps(nullptr); };
     t->default_url = np_default_url;
     t->set_lobby_url = np_set_lobby_url;
+    t->connect = np_connect;
     t->connected = np_connected;
+    t->pump = np_pump;
+    t->request_list = np_request_list;
+    t->list_count = np_list_count;
+    t->list_get = np_list_get;
+    t->create = np_create;
+    t->join = np_join;
+    t->leave = np_leave;
+    t->in_lobby = np_in_lobby;
+    t->is_host = np_is_host;
+    t->member_count = np_member_count;
+    t->member_get = np_member_get;
+    t->move_member = np_move_member;
+    t->set_ready = np_set_ready;
+    t->kick_member = np_kick_member;
+    t->last_error = np_last_error;
+    t->clear_last_error = np_clear_last_error;
+    t->lobby_max_slots = np_lobby_max_slots;
+    t->chat_send = np_chat_send;
+    t->chat_count = np_chat_count;
+    t->chat_get = np_chat_get;
+    t->server_chat_get = np_server_chat_get;
+    t->list_scope_set = np_list_scope_set;
     t->set_player_name = np_set_player_name;
     t->player_name = np_player_name;
     t->local_ip = np_local_ip;

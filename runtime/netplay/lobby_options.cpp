@@ -3,6 +3,8 @@
 
 #include "netplay/lobby_options.h"
 
+#include <cstring>
+
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_prefs.h"
@@ -172,4 +174,44 @@ void ae_np_memcard_offer_set(int has_card, int share) {
         // Readiness carries the offer to the room.
         g_np_lobby_requests.set_ready(1);
     }
+}
+
+namespace {
+
+struct ReadySent {
+    bool any = false;
+    std::uint32_t at_ms = 0;
+    LobbyBiosOffer bios{};
+    LobbyMemcardOffer memcard{};
+    LobbyModOffer mods{};
+};
+ReadySent s_ready;
+
+}  // namespace
+
+void np_online_ready_reset() { s_ready = ReadySent{}; }
+
+void np_online_ready_upkeep(std::uint32_t now_ms) {
+    const LobbyBiosOffer bios = psx_lobby_bios_offer();
+    const LobbyMemcardOffer mc = psx_lobby_memcard_offer();
+    const LobbyModOffer mods = psx_lobby_mod_offer();
+    const LobbyBiosOffer& b = s_ready.bios;
+    // A changed retail BIOS (a new CRC with the same flags) must reach the
+    // room too, or the host settles on a BIOS this machine no longer has.
+    const bool bios_changed = !s_ready.any || !b.valid || b.can_openbios != bios.can_openbios ||
+                              b.can_scph1001 != bios.can_scph1001 ||
+                              b.prefer_openbios != bios.prefer_openbios || b.retail_crc != bios.retail_crc;
+    const bool mc_changed = mc.valid && (!s_ready.memcard.valid || s_ready.memcard.has_card != mc.has_card ||
+                                         s_ready.memcard.share != mc.share);
+    const bool mods_changed = g_netplay_content_negotiation &&
+                              (!s_ready.mods.valid || std::memcmp(&s_ready.mods, &mods, sizeof mods) != 0);
+    const bool retry = !psx_lobby_local_ready() && now_ms - s_ready.at_ms >= 1000u;
+    if (!bios_changed && !mc_changed && !mods_changed && !retry) return;
+    if (!g_np_lobby_requests.set_ready) return;
+    g_np_lobby_requests.set_ready(1);
+    s_ready.any = true;
+    s_ready.at_ms = now_ms;
+    s_ready.bios = bios;
+    s_ready.memcard = LobbyMemcardOffer{mc.valid, mc.has_card, mc.share};
+    s_ready.mods = mods;
 }

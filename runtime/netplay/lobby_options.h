@@ -5,6 +5,8 @@
 // machine's memory-card offer with its announcement to the room.
 #pragma once
 
+#include <cstdint>
+
 #include "netplay/lobby_records.h"
 
 // In a LAN room: hosting one or joined to one.
@@ -47,3 +49,12 @@ int ae_np_guest_memcard_set(int on);
 // Stores {1, has_card, share} (a negative share keeps the stored one),
 // hands it to the online client and, when it changed, tells the room.
 void ae_np_memcard_offer_set(int has_card, int share);
+
+// Keeps an online room member ready: re-sends readiness (which carries the
+// offers) when the BIOS offer (its flags or its retail CRC), the
+// memory-card offer or, with content negotiation, the mod offer changed
+// since the last send, and once a second while the server has not yet
+// reported the player ready. `now_ms` is the launcher's millisecond tick.
+void np_online_ready_upkeep(std::uint32_t now_ms);
+// Forgets what the upkeep last sent (a new room).
+void np_online_ready_reset();

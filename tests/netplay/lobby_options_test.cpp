@@ -10,6 +10,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_prefs.h"
+#include "netplay/lobby_requests_gap.h"
 #include "netplay/netplay_host_services.h"
 
 namespace {
@@ -113,6 +114,40 @@ TEST_F(Options, LanGuestCannotChangeGuestCards) {
     EXPECT_EQ(ae_np_guest_memcard_set(0), 0);
     EXPECT_EQ(ae_np_guest_memcard_get(), 0);
     ae_np_guest_memcard_set(1);
+}
+
+}  // namespace
+
+namespace {
+
+int g_ready_sends = 0;
+int count_ready(int) {
+    ++g_ready_sends;
+    return 0;
+}
+
+// Readiness carries the offers: re-sent once a second until the server
+// reports the player ready, and at once when the retail BIOS changes even
+// though the offer's flags stay the same.
+TEST(ReadyUpkeep, RetriesEverySecondAndFollowsTheBios) {
+    g_np_lobby_requests.set_ready = count_ready;
+    np_online_ready_reset();
+    LobbyBiosOffer bios{1, 1, 1, 0, 0x11111111u};
+    psx_lobby_set_bios_offer(&bios);
+    g_ready_sends = 0;
+    np_online_ready_upkeep(5000);
+    EXPECT_EQ(g_ready_sends, 1);
+    np_online_ready_upkeep(5500);
+    EXPECT_EQ(g_ready_sends, 1);
+    np_online_ready_upkeep(6000);
+    EXPECT_EQ(g_ready_sends, 2);
+    bios.retail_crc = 0x22222222u;
+    psx_lobby_set_bios_offer(&bios);
+    np_online_ready_upkeep(6100);
+    EXPECT_EQ(g_ready_sends, 3);
+    np_online_ready_upkeep(6200);
+    EXPECT_EQ(g_ready_sends, 3);
+    g_np_lobby_requests.set_ready = nullptr;
 }
 
 }  // namespace
