@@ -13,6 +13,7 @@
 #include "netplay/lobby_requests_gap.h"
 #include "netplay/znet_account.h"
 #include "program/netplay_rooms.h"
+#include "program/netplay_start.h"
 #include "program/netplay_table_internal.h"
 
 namespace {
@@ -55,6 +56,10 @@ int np_server_chat_get(void*, int i, DoderoLauncherCNetplayChatMessage* out) {
     return ae_np_server_chat_get(i, out);
 }
 int np_list_scope_set(void*, int scope) { return ae_np_list_scope_set(scope); }
+int np_request_start(void*, const DoderoLauncherCSettings* settings) { return ae_np_request_start(settings); }
+int np_launch_pending(void*) { return ae_np_launch_pending(); }
+void np_clear_launch_pending(void*) { ae_np_clear_launch_pending(); }
+int np_fill_launch(void*, DoderoLauncherCNetplayLaunch* out) { return ae_np_fill_launch(out); }
 void np_set_player_name(void*, const char* name) { ae_np_set_player_name(name); }
 const char* np_player_name(void*) { return psx_lobby_display_name(); }
 int np_local_ip(void*, char* buf, std::uint64_t cap) { return ae_np_local_ip(buf, cap); }
@@ -203,6 +208,10 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->member_get = np_member_get;
     t->move_member = np_move_member;
     t->set_ready = np_set_ready;
+    t->request_start = np_request_start;
+    t->launch_pending = np_launch_pending;
+    t->clear_launch_pending = np_clear_launch_pending;
+    t->fill_launch = np_fill_launch;
     t->kick_member = np_kick_member;
     t->last_error = np_last_error;
     t->clear_last_error = np_clear_last_error;

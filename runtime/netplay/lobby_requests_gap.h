@@ -20,6 +20,7 @@ struct NpLobbyRequests {
     int (*move_member)(int from_seat, int to_seat);
     int (*chat_send)(const char* text);
     int (*server_chat_send)(const char* text);
+    int (*clear_launch_pending)();
 };
 
 // The requests in force (all null until the lobby client provides them).
