@@ -216,6 +216,7 @@ void ae_np_push_match_caps(const DoderoLauncherCSettings* settings) {
         std::fprintf(stderr, "tessary: cannot publish lobby mod plan: %s\n", g_lnch_mod_plan_error.c_str());
         return;
     }
+    ae_np_refresh_mod_offer();
     if (g_np_lobby_requests.set_match_caps) g_np_lobby_requests.set_match_caps(&caps);
 }
 

@@ -324,6 +324,7 @@ int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, 
     reset_remote_room();
     g_lnch_lan_endpoint.clear();
     psx_lobby_set_max_slots(2);
+    ae_np_refresh_mod_offer();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
     if (!g_np_lobby_requests.create) return -1;
     return g_np_lobby_requests.create(name && *name ? name : "Netplay Lobby", ep.c_str(),
@@ -341,6 +342,7 @@ int ae_np_join(const char* target, const char* password, char* endpoint, std::ui
             guest = endpoint;
         }
     }
+    ae_np_refresh_mod_offer();
     if (!password) password = "";
     if (!target) return -1;
     if (std::strncmp(target, "lan:", 4) == 0) {
@@ -555,6 +557,10 @@ int ae_np_move_member(int from_seat, int to_seat) {
 }
 
 int ae_np_set_ready(int ready) {
+    if (ready) {
+        ae_np_refresh_bios_offer(nullptr);
+        ae_np_refresh_mod_offer();
+    }
     if (!g_np_lobby_requests.set_ready) return -1;
     return g_np_lobby_requests.set_ready(ready);
 }
@@ -709,10 +715,12 @@ int ae_np_connect() {
     psx_lobby_set_game_identity(g_lnch_netplay_game_name.c_str(), psx_lobby_game_version());
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
     psx_lobby_set_max_slots(g_lnch_game_players);
+    ae_np_refresh_mod_offer();
     const int rc = psx_lobby_connect(ae_np_default_url());
     psx_lobby_set_game_identity(g_lnch_netplay_game_name.c_str(), psx_lobby_game_version());
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
     psx_lobby_set_max_slots(g_lnch_game_players);
+    ae_np_refresh_mod_offer();
     return rc;
 }
 
@@ -734,6 +742,8 @@ void ae_np_pump() {
     }
     ae_np_lan_udp_pump();
     if (!np_in_online_room()) return;
+    ae_np_refresh_bios_offer(nullptr);
+    ae_np_refresh_mod_offer();
     np_online_ready_upkeep(now_ms());
 }
 

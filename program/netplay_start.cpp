@@ -35,6 +35,7 @@ int lan_start(const DoderoLauncherCSettings* settings) {
         if (!room.slot_names[i].empty()) ++seated;
     if (seated < 2) return -1;
 
+    ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
     std::string token = "openbios";
     std::uint32_t crc = 0;
     if (ae_np_read_lan_state(&room)) {
@@ -112,6 +113,8 @@ int lan_start(const DoderoLauncherCSettings* settings) {
 }
 
 int online_start(const DoderoLauncherCSettings* settings) {
+    ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
+    ae_np_refresh_mod_offer();
     if (g_np_lobby_requests.set_ready) g_np_lobby_requests.set_ready(1);
     PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
     bool guest_card = false;
@@ -317,7 +320,6 @@ int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* out) {
 
 int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* settings,
                        const char* default_disc) {
-    (void)settings;
     (void)default_disc;
     if (!query_path) return 1;
     std::string query_text;
@@ -328,6 +330,7 @@ int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* se
     char query[32] = {};
     psx_lobby_json_str(query_text.c_str(), "handoff_query", query, sizeof query);
     std::string answer = "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1";
+    ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
     // The "identity" and "settle" queries need the lobby client's ready
     // and start messages, which it does not build yet: they are answered
     // as unknown for now.

@@ -41,5 +41,10 @@ int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps);
 PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DoderoLauncherCSettings* settings);
 // Publishes the settings to a room this machine hosts.
 void ae_np_push_match_caps(const DoderoLauncherCSettings* settings);
+// The BIOS offer from the given BIOS path (null or empty: the remembered
+// one) and the mod offer from the installed packages, handed to the online
+// client.
+void ae_np_refresh_bios_offer(const char* bios_path);
+void ae_np_refresh_mod_offer();
 int ae_np_lobby_mods_get(int index, DoderoLauncherCNetplayLobbyMod* out);
 int ae_np_lobby_mods_missing();

@@ -103,6 +103,44 @@ TEST_F(LanStart, GuestWaitsForTheSettledBios) {
     EXPECT_STREQ(l.peer, "127.0.0.1:7812");
 }
 
+// Moving a player carries the seat's BIOS and memory-card offers along,
+// and the room list reports the room's real seat count.
+TEST_F(LanStart, MoveCarriesOffersAndRowShowsSeats) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[96] = "0.0.0.0:7813";
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    room.max_seats = 4;
+    room.slot_names[1] = "Wren";
+    room.slot_ids[1] = "guest-id";
+    ASSERT_TRUE(ae_np_write_lan_state(room));
+    ae_np_lan_store_slot_bios(1, 0, 0, 1, 0x1234abcdu);
+    g_lnch_lan_slot_memcard[1] = LanSlotMemcard{1, 1, 1};
+
+    ASSERT_EQ(ae_np_move_member(1, 3), 0);
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[3], "Wren");
+    EXPECT_TRUE(room.slot_names[1].empty());
+    EXPECT_EQ(g_lnch_lan_slot_bios[3].retail_crc, 0x1234abcdu);
+    EXPECT_EQ(g_lnch_lan_slot_bios[1].retail_crc, 0u);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[3].has_card, 1);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].present, 0);
+    EXPECT_EQ(ae_np_move_member(2, 2), -1);
+    EXPECT_EQ(ae_np_kick_member(0), -1);  // the host's own seat
+    EXPECT_EQ(ae_np_kick_member(2), -1);  // an empty seat
+
+    ae_np_list_scope_set(1);
+    EXPECT_EQ(ae_np_list_count(), 1);
+    DoderoLauncherCNetplayLobby row{};
+    ASSERT_EQ(ae_np_list_get(0, &row), 1);
+    EXPECT_STREQ(row.id, "lan:0.0.0.0:7813");
+    EXPECT_EQ(row.max_players, 4);
+    EXPECT_EQ(row.players, 2);
+    EXPECT_EQ(ae_np_list_get(1, &row), 0);
+    ae_np_list_scope_set(0);
+}
+
 TEST(OnlineLaunch, SameEndpointsRelayInputs) {
     const LobbyClientState saved = g_lc;
     g_lc.in_lobby = 1;

@@ -171,4 +171,27 @@ TEST_F(ModPlan, RoomPackageVersionsAgainstWhatIsInstalled) {
     }
 }
 
+// The mod offer lists every installed version of every package, and
+// nothing without content negotiation.
+TEST_F(ModPlan, ModOfferListsInstalledVersions) {
+    g_cat.packages = 2;
+    g_cat.extra_versions = {"1.2"};
+    psx_lobby_set_mod_offer(nullptr);
+    g_netplay_content_negotiation = 0;
+    ae_np_refresh_mod_offer();
+    EXPECT_EQ(psx_lobby_mod_offer().valid, 0);
+    g_netplay_content_negotiation = 1;
+    ae_np_refresh_mod_offer();
+    const LobbyModOffer offer = psx_lobby_mod_offer();
+    ASSERT_EQ(offer.valid, 1);
+    ASSERT_EQ(offer.count, 4);
+    const char* want[4][2] = {{"pkg0", "1.1"}, {"pkg0", "1.2"}, {"pkg1", "1.1"}, {"pkg1", "1.2"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(offer.pkgs[i].id, want[i][0]);
+        EXPECT_STREQ(offer.pkgs[i].ver, want[i][1]);
+    }
+    g_netplay_content_negotiation = 0;
+    psx_lobby_set_mod_offer(nullptr);
+}
+
 }  // namespace
