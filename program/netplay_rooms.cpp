@@ -223,9 +223,7 @@ std::string clean_chat(const char* text) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\r' || c == '\n')
             out.push_back(' ');
-        else if (c >= 32 && c != 127)
-            out.push_back(static_cast<char>(c));
-        else if (c == 127)
+        else if (c >= 32)
             out.push_back(static_cast<char>(c));
     }
     return out;
@@ -750,4 +748,112 @@ void ae_np_pump() {
 void ae_np_request_list() {
     ae_np_lan_rescan();
     if (g_lnch_list_scope != 1 && g_np_lobby_requests.request_list) g_np_lobby_requests.request_list();
+}
+
+int ae_np_seat_move_self(int seat) {
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room) || seat < 0 || seat >= room.max_seats || seat >= kLanMaxSeats ||
+            seat == room.host_seat || !room.slot_names[seat].empty())
+            return -1;
+        return ae_np_lan_swap_seats(room.host_seat, seat) ? 0 : -1;
+    }
+    if (g_lnch_joined_lan) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "VESK5 SEATMOVE\n%s\n%d\n", ae_np_lan_local_player_id(), seat);
+        return ae_np_lan_send_to_host(msg) ? 0 : -1;
+    }
+    return g_np_lobby_requests.seat_move_self ? g_np_lobby_requests.seat_move_self(seat) : -1;
+}
+
+int ae_np_seat_swap_request(int seat) {
+    if (g_lnch_joined_lan) {
+        if (g_lnch_lan_swap.outgoing == 1) return -1;
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "VESK5 SEATMOVE\n%s\n%d\n", ae_np_lan_local_player_id(), seat);
+        if (!ae_np_lan_send_to_host(msg)) return -1;
+        g_lnch_lan_swap.outgoing = 1;
+        return 0;
+    }
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room) || seat < 0 || seat >= room.max_seats || seat >= kLanMaxSeats ||
+            seat == room.host_seat || room.slot_names[seat].empty() || !g_lnch_lan_peer_ok[seat] ||
+            g_lnch_lan_swap.outgoing == 1)
+            return -1;
+        const int hs = room.host_seat;
+        const std::string host_name = hs >= 0 && hs < kLanMaxSeats ? room.slot_names[hs] : std::string();
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "VESK5 SWAPASK\n%s\n%s\n%d\n", ae_np_lan_local_player_id(),
+                      host_name.c_str(), hs);
+        ae_np_lan_udp_sendto(&g_lnch_lan_peers[seat], msg);
+        g_lnch_lan_swap.outgoing = 1;
+        return 0;
+    }
+    return g_np_lobby_requests.seat_swap_request ? g_np_lobby_requests.seat_swap_request(seat) : -1;
+}
+
+int ae_np_seat_swap_incoming(char* name, std::uint64_t cap, int* seat_out) {
+    if (!np_in_lan_room()) return psx_lobby_seat_swap_incoming(name, static_cast<std::size_t>(cap), seat_out);
+    if (!g_lnch_lan_swap.pending) return 0;
+    if (name && cap) std::snprintf(name, static_cast<std::size_t>(cap), "%s", g_lnch_lan_swap.requester_name);
+    if (seat_out) *seat_out = g_lnch_lan_swap.requester_slot;
+    return 1;
+}
+
+int ae_np_seat_swap_respond(int accept) {
+    if (g_lnch_hosting_lan && g_lnch_lan_swap.pending) {
+        g_lnch_lan_swap.pending = false;
+        ae_np_lan_host_seat_answer(ae_np_lan_local_player_id(), g_lnch_lan_swap.requester_id, accept != 0);
+        return 0;
+    }
+    if (g_lnch_joined_lan && g_lnch_lan_swap.pending) {
+        g_lnch_lan_swap.pending = false;
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "VESK5 SWAPANS\n%s\n%s\n%d\n", ae_np_lan_local_player_id(),
+                      g_lnch_lan_swap.requester_id, accept ? 1 : 0);
+        return ae_np_lan_send_to_host(msg) ? 0 : -1;
+    }
+    if (np_in_lan_room()) return -1;
+    return g_np_lobby_requests.seat_swap_respond ? g_np_lobby_requests.seat_swap_respond(accept) : -1;
+}
+
+int ae_np_seat_swap_outgoing() {
+    return np_in_lan_room() ? g_lnch_lan_swap.outgoing : psx_lobby_seat_swap_outgoing();
+}
+
+void ae_np_seat_swap_clear() {
+    if (!np_in_lan_room()) {
+        psx_lobby_seat_swap_clear();
+        return;
+    }
+    if (g_lnch_lan_swap.outgoing != 1) g_lnch_lan_swap.outgoing = 0;
+}
+
+int ae_np_server_chat_send(const char* text) {
+    if (np_in_lan_room() || !psx_lobby_connected()) return -1;
+    const std::string line = clean_chat(text);
+    if (line.empty() || !g_np_lobby_requests.server_chat_send) return -1;
+    return g_np_lobby_requests.server_chat_send(line.c_str());
+}
+
+void ae_np_prepare_lobby_rematch() {
+    g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
+    ae_np_set_session_bios_token("", 0);
+    if (g_np_lobby_requests.set_ready) g_np_lobby_requests.set_ready(0);
+    if (g_np_lobby_requests.clear_launch_pending) g_np_lobby_requests.clear_launch_pending();
+    if (!np_in_lan_room()) return;
+    AeLanLobbyState room;
+    if (ae_np_read_lan_state(&room)) {
+        room.started = false;
+        ae_np_write_lan_state(room);
+    }
+    if (g_lnch_hosting_lan && !g_lnch_lan_endpoint.empty()) {
+        ae_np_lan_udp_close();
+        ae_np_lan_udp_ensure(true, ae_np_lan_endpoint_port(g_lnch_lan_endpoint.c_str()));
+        if (ae_np_read_lan_state(&room)) ae_np_lan_send_update_to_peers(room);
+    } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
+        ae_np_lan_udp_ensure(false, 0);
+        g_lnch_lan_join_pulse_ms = 0;
+    }
 }

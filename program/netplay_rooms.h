@@ -44,3 +44,13 @@ int ae_np_chat_send(const char* text);
 int ae_np_chat_count();
 int ae_np_chat_get(int index, DoderoLauncherCNetplayChatMessage* out);
 int ae_np_server_chat_get(int index, DoderoLauncherCNetplayChatMessage* out);
+int ae_np_seat_move_self(int seat);
+int ae_np_seat_swap_request(int seat);
+int ae_np_seat_swap_incoming(char* name, std::uint64_t cap, int* seat_out);
+int ae_np_seat_swap_respond(int accept);
+int ae_np_seat_swap_outgoing();
+void ae_np_seat_swap_clear();
+int ae_np_server_chat_send(const char* text);
+// After a match that returns to the room: no launch, no settled BIOS, not
+// ready, and the LAN room reopened (its socket back, not started).
+void ae_np_prepare_lobby_rematch();

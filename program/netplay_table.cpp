@@ -60,6 +60,15 @@ int np_request_start(void*, const DoderoLauncherCSettings* settings) { return ae
 int np_launch_pending(void*) { return ae_np_launch_pending(); }
 void np_clear_launch_pending(void*) { ae_np_clear_launch_pending(); }
 int np_fill_launch(void*, DoderoLauncherCNetplayLaunch* out) { return ae_np_fill_launch(out); }
+int np_seat_move_self(void*, int seat) { return ae_np_seat_move_self(seat); }
+int np_seat_swap_request(void*, int seat) { return ae_np_seat_swap_request(seat); }
+int np_seat_swap_incoming(void*, char* name, std::uint64_t cap, int* seat) {
+    return ae_np_seat_swap_incoming(name, cap, seat);
+}
+int np_seat_swap_respond(void*, int accept) { return ae_np_seat_swap_respond(accept); }
+int np_seat_swap_outgoing(void*) { return ae_np_seat_swap_outgoing(); }
+void np_seat_swap_clear(void*) { ae_np_seat_swap_clear(); }
+int np_server_chat_send(void*, const char* text) { return ae_np_server_chat_send(text); }
 void np_set_player_name(void*, const char* name) { ae_np_set_player_name(name); }
 const char* np_player_name(void*) { return psx_lobby_display_name(); }
 int np_local_ip(void*, char* buf, std::uint64_t cap) { return ae_np_local_ip(buf, cap); }
@@ -256,6 +265,12 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
         t->lobby_mods_download = np_mod_xfer_start;
         t->lobby_mods_can_download = np_need_mods_can_transfer;
     }
+    t->seat_move_self = np_seat_move_self;
+    t->seat_swap_request = np_seat_swap_request;
+    t->seat_swap_incoming = np_seat_swap_incoming;
+    t->seat_swap_respond = np_seat_swap_respond;
+    t->seat_swap_outgoing = np_seat_swap_outgoing;
+    t->seat_swap_clear = np_seat_swap_clear;
     t->allow_spectators_get = np_allow_spectators_get;
     t->allow_spectators_set = np_allow_spectators_set;
     t->lobby_allow_spectators = np_lobby_allow_spectators;
@@ -269,6 +284,7 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->host_can_spectate = np_host_can_spectate;
     t->online_count = np_online_count;
     t->online_get = np_online_get;
+    t->server_chat_send = np_server_chat_send;
     t->server_chat_count = np_server_chat_count;
     t->account_available = np_account_available;
     t->account_login_begin = np_account_login_begin;

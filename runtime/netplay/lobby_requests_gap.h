@@ -21,6 +21,9 @@ struct NpLobbyRequests {
     int (*chat_send)(const char* text);
     int (*server_chat_send)(const char* text);
     int (*clear_launch_pending)();
+    int (*seat_move_self)(int seat);
+    int (*seat_swap_request)(int seat);
+    int (*seat_swap_respond)(int accept);
 };
 
 // The requests in force (all null until the lobby client provides them).

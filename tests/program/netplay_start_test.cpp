@@ -141,6 +141,31 @@ TEST_F(LanStart, MoveCarriesOffersAndRowShowsSeats) {
     ae_np_list_scope_set(0);
 }
 
+// Room chat in a hosted LAN room: lines are cut to 255 bytes, control-only
+// lines are refused, and numbering continues from the lines ever pushed.
+TEST_F(LanStart, ChatCutsLinesAndKeepsNumbering) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[96] = "0.0.0.0:7814";
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    EXPECT_EQ(ae_np_chat_count(), 0);
+    const int base = g_lnch_lan_chat_seq_base;
+    EXPECT_EQ(ae_np_chat_send(std::string(300, 'a').c_str()), 0);
+    EXPECT_EQ(ae_np_chat_send("\x01\x02\x03"), -1);
+    EXPECT_EQ(ae_np_chat_send("two\nlines"), 0);
+    ASSERT_EQ(ae_np_chat_count(), 2);
+    DoderoLauncherCNetplayChatMessage line{};
+    ASSERT_EQ(ae_np_chat_get(0, &line), 1);
+    EXPECT_EQ(std::strlen(line.text), 255u);
+    EXPECT_EQ(line.is_mine, 1);
+    EXPECT_EQ(line.seq, base);
+    ASSERT_EQ(ae_np_chat_get(1, &line), 1);
+    EXPECT_STREQ(line.text, "two lines");
+    EXPECT_EQ(line.seq, base + 1);
+    EXPECT_EQ(ae_np_chat_get(2, &line), 0);
+    // No peer sits in seat 1: a swap cannot be asked for.
+    EXPECT_EQ(ae_np_seat_swap_request(1), -1);
+}
+
 TEST(OnlineLaunch, SameEndpointsRelayInputs) {
     const LobbyClientState saved = g_lc;
     g_lc.in_lobby = 1;
