@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/host_paths.h"
+#include "base/regular_file.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_identity.h"
@@ -74,7 +74,7 @@ int lan_start(const DoderoLauncherCSettings* settings) {
     std::string caps_text;
     if (g_netplay_content_negotiation) {
         PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
-        std::snprintf(caps.session_bios, sizeof caps.session_bios, "%s", g_lnch_session_bios);
+        std::snprintf(caps.session_bios, sizeof caps.session_bios, "%.15s", g_lnch_session_bios);
         caps.guest_memcard_active = g_lnch_lan_guest_memcard_active;
         caps.session_bios_crc = g_lnch_session_bios_crc;
         std::vector<char> text(8192);
@@ -322,11 +322,10 @@ int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* se
                        const char* default_disc) {
     (void)default_disc;
     if (!query_path) return 1;
+    // The query comes from another process: only a regular file of modest
+    // size is read; anything else reads as empty and is answered as unknown.
     std::string query_text;
-    {
-        std::ifstream in(query_path, std::ios::binary);
-        if (in) query_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (!psx::read_regular_file(query_path, 64 * 1024, query_text)) query_text.clear();
     char query[32] = {};
     psx_lobby_json_str(query_text.c_str(), "handoff_query", query, sizeof query);
     std::string answer = "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1";
@@ -338,8 +337,6 @@ int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* se
     ae_np_json_escaped(&answer, "unknown query");
     answer += "}\n";
     const std::string path = std::string(query_path) + ".answer";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
-    out.flush();
-    return out.good() ? 0 : 1;
+    // Published whole: the asking process never reads half an answer.
+    return psx::atomic_write_file(path, answer) ? 0 : 1;
 }

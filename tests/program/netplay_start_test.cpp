@@ -217,6 +217,15 @@ TEST(LaunchQuery, UnknownQueryAnswer) {
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(s.str(), "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1,\"error\":\"unknown query\"}\n");
+
+    // A query that is a folder reads as empty; an answer path blocked by a
+    // folder cannot be written.
+    const std::filesystem::path folder = dir.path() / "F";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(ae_np_answer_query(folder.string().c_str(), nullptr, ""), 0);
+    std::filesystem::create_directories(dir.path() / "B.answer");
+    std::ofstream(dir.path() / "B") << "{}";
+    EXPECT_EQ(ae_np_answer_query((dir.path() / "B").string().c_str(), nullptr, ""), 1);
 }
 
 }  // namespace
