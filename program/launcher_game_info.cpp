@@ -16,6 +16,7 @@
 #include "native/bios_backend.h"
 #include "netplay/lan_lobby.h"
 #include "program/launcher_media_checks.h"
+#include "program/netplay_table.h"
 
 std::string g_lmk_keybinds_path;
 std::string g_lmk_config_ini_path;
@@ -129,6 +130,7 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     g_lnch_netplay_available = players == 2;
     info->netplay_available = g_lnch_netplay_available ? 1 : 0;
     info->netplay = g_lnch_netplay_available ? &g_lnch_netplay_callbacks : nullptr;
+    if (g_lnch_netplay_available) ae_np_fill_table(&g_lnch_netplay_callbacks, g_netplay_content_negotiation != 0);
 
     info->join_lan_on_start = lan_launch ? 1 : 0;
     info->lan_endpoint = lan_launch ? or_null(g_lnch_lan_endpoint) : nullptr;

@@ -32,6 +32,7 @@
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
+#include "program/netplay_start.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +46,8 @@ void real_sdl_quit() { SDL_Quit(); }
 // rebuild helper or the rebuilt program.
 int real_relaunch(const char* disc, const char*) { return psx_game_codegen_relaunch(disc); }
 
-// The lobby's query answer belongs to the netplay table, which this build
-// does not have yet.
-int no_netplay_query(const char* path, const DoderoLauncherCSettings*, const char*) {
-    psx_message("--netplay-query %s: this build has no lobby services to answer it", path ? path : "");
-    return 1;
-}
-
 ProgramLauncherServices s_services = {real_sdl_init, real_sdl_quit, dodero_launcher_run_window, real_relaunch,
-                                      no_netplay_query};
+                                      ae_np_answer_query};
 
 // The game description's facts the media checks compare against.
 void set_launch_context(const HostLauncherStart& start) {
@@ -120,7 +114,7 @@ void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig
 }  // namespace
 
 const ProgramLauncherServices kProgramLauncherServices = {
-    real_sdl_init, real_sdl_quit, dodero_launcher_run_window, real_relaunch, no_netplay_query};
+    real_sdl_init, real_sdl_quit, dodero_launcher_run_window, real_relaunch, ae_np_answer_query};
 
 void program_set_launcher_services(const ProgramLauncherServices* services) {
     s_services = services ? *services : kProgramLauncherServices;

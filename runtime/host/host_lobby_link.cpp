@@ -1,12 +1,16 @@
 // Hands the lobbies the run's argv[0], the executable-folder rule of the
 // runtime files (the LAN room file lies there) and the game description's
-// content negotiation.
+// content negotiation, the forced digital pads, and the settings file the
+// netplay pages remember the player's name and lobby URL in.
 
 #include "host/host_lobby_link.h"
 
+#include "config/user_settings.h"
 #include "host/host_runtime_files.h"
-#include "netplay/lan_lobby.h"
 #include "mods/mod_netplay_commit.h"
+#include "netplay/lan_lobby.h"
+#include "netplay/lobby_identity.h"
+#include "netplay/lobby_options.h"
 
 namespace {
 
@@ -19,4 +23,12 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
     g_lnch_exe_dir_fn = exe_dir_text;
     g_netplay_content_negotiation = cfg.has_game && cfg.game.netplay_content_negotiation ? 1 : 0;
     TessaryV4::mod_runtime_set_netplay_content_negotiation(g_netplay_content_negotiation != 0);
+    g_force_digital_pads = cfg.force_digital_pads ? 1 : 0;
+    // The launcher's netplay pages remember the player's name and lobby URL
+    // in settings.toml beside the executable; the remembered URL is the
+    // starting choice.
+    const std::filesystem::path settings = exe_dir_from_argv(argv0) / "settings.toml";
+    g_lnch_settings_path = settings.string();
+    const TessaryV4::UserSettings user = TessaryV4::load_user_settings(settings);
+    if (user.has_lobby_url) g_lnch_lobby_url = user.lobby_url;
 }

@@ -73,7 +73,7 @@ const std::vector<Field> kApplied = {
     {"game.toml",
      "[netplay]",
      "content_negotiation = true",
-     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "mods.netplay_negotiation=1"},
+     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "lobby.settings_beside_exe=1", "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},

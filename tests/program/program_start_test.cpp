@@ -112,3 +112,21 @@ TEST_F(ProgramStart, TheLauncherRunsWhenDueAndItsQuitEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launch query is answered as a file beside the query and the program
+// ends without starting a game.
+TEST_F(ProgramStart, NetplayQueryWritesItsAnswer) {
+    write_game("SLUS-12345");
+    write_file(dir / "Q", "{\"handoff_query\":\"nope\"}");
+    const host_test::RunResult r = host_test::run_program(
+        dir.path(), {"--netplay-query", (dir / "Q").string(), "--game", "g.toml", "--disc", disc.string()});
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(host_test::read_file(dir / "Q.answer"),
+              "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1,\"error\":\"unknown query\"}\n")
+        << r.output;
+}
+
+}  // namespace

@@ -103,6 +103,7 @@
 #include "native/overlay_shadow.h"
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_identity.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_media.h"
@@ -350,6 +351,8 @@ void write_state() {
     // The LAN room file lies beside the executable.
     std::fprintf(f, "lobby.room_file_beside_exe=%d\n",
                  std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
+    std::fprintf(f, "lobby.settings_beside_exe=%d\n",
+                 std::filesystem::path(g_lnch_settings_path) == std::filesystem::path(plat_executable_dir()) / "settings.toml");
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);

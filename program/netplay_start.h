@@ -1,0 +1,17 @@
+// Match start for the launcher's netplay table: the host's start request,
+// the launch record a LAN or online match hands the game session, its
+// clean-up after a return to the room, and the answer to a launch query
+// from another process (--netplay-query).
+#pragma once
+
+#include "launcher/launcher_records.h"
+
+int ae_np_request_start(const DoderoLauncherCSettings* settings);
+int ae_np_launch_pending();
+void ae_np_clear_launch_pending();
+int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* launch);
+void ae_np_log_settled_bios(const char* tag);
+// Writes "<query_path>.answer" (a JSON object and a newline): 0 when
+// written, 1 otherwise.
+int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* settings,
+                       const char* default_disc);

@@ -1,0 +1,137 @@
+// Netplay rooms for the launcher, each test in a network namespace of its
+// own: the online create's search for a free UDP port, LAN joins that are
+// refused before anything is sent or time out on a silent host, and a real
+// LAN host (a child process running the LAN table on loopback) answering a
+// wrong password, seating the guest and refusing a full room.
+
+#include "program/netplay_rooms.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "net/net_test_util.h"
+#include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
+
+namespace {
+
+int bind_udp(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string g_dir;
+std::string dir_fn(const char*) { return g_dir; }
+
+TEST(NetplayRooms, OnlineCreateFindsAFreePort) {
+    ZNET_RUN_IN_NETNS("");
+    std::vector<int> held = {bind_udp(7777), bind_udp(7778)};
+    char endpoint[96] = "";
+    // No online create request exists here, but the endpoint is settled
+    // and written back first.
+    ae_np_create("Room", endpoint, sizeof endpoint, "", nullptr, 0);
+    EXPECT_STREQ(endpoint, "0.0.0.0:7779");
+
+    std::snprintf(endpoint, sizeof endpoint, ":9000");
+    held.push_back(bind_udp(9000));
+    ae_np_create("Room", endpoint, sizeof endpoint, "", nullptr, 0);
+    EXPECT_STREQ(endpoint, "0.0.0.0:9001");
+
+    for (int p = 7779; p < 7777 + 32; ++p) held.push_back(bind_udp(p));
+    std::snprintf(endpoint, sizeof endpoint, "0.0.0.0:7777");
+    EXPECT_EQ(ae_np_create("Room", endpoint, sizeof endpoint, "", nullptr, 0), -4);
+    EXPECT_STREQ(endpoint, "0.0.0.0:7777");
+    for (int fd : held) close(fd);
+}
+
+TEST(NetplayRooms, LanJoinRefusalsAndSilentHost) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[64] = "host";
+    EXPECT_EQ(ae_np_join("lan:", "", endpoint, sizeof endpoint), -1);
+    EXPECT_STREQ(endpoint, "0.0.0.0:7778");
+
+    const int silent = bind_udp(7790);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ae_np_join("lan:127.0.0.1:7790", "", nullptr, 0), -3);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 700);
+    EXPECT_LT(ms, 3000);
+    EXPECT_FALSE(g_lnch_joined_lan);
+    close(silent);
+}
+
+TEST(NetplayRooms, RealLanHostOnLoopback) {
+    ZNET_RUN_IN_NETNS("");
+    test_common::TempDir host_dir("np-rooms-host");
+    test_common::TempDir guest_dir("np-rooms-guest");
+    g_lnch_exe_dir_fn = dir_fn;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_dir = host_dir.path().string();
+        g_lnch_lan_player_id = "host-id";
+        psx_lobby_set_display_name("Hostess");
+        char endpoint[96] = "0.0.0.0:7801";
+        const int rc = ae_np_create("Den", endpoint, sizeof endpoint, "pw", nullptr, 1);
+        const char byte = rc == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        for (int i = 0; i < 2000; ++i) {
+            ae_np_lan_udp_pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    g_dir = guest_dir.path().string();
+    g_lnch_lan_player_id = "guest-one";
+    psx_lobby_set_display_name("Wren");
+
+    EXPECT_EQ(ae_np_join("lan:127.0.0.1:7801", "wrong", nullptr, 0), -2);
+    EXPECT_FALSE(g_lnch_joined_lan);
+    ASSERT_EQ(ae_np_join("lan:127.0.0.1:7801", "pw", nullptr, 0), 0);
+    EXPECT_EQ(ae_np_in_lobby(), 1);
+    EXPECT_EQ(ae_np_is_host(), 0);
+    EXPECT_EQ(ae_np_member_count(), 2);
+    DoderoLauncherCNetplayMember m{};
+    ASSERT_EQ(ae_np_member_get(1, &m), 1);
+    EXPECT_STREQ(m.name, "Wren");
+    EXPECT_EQ(m.is_local, 1);
+    EXPECT_EQ(m.is_host, 0);
+
+    // A second guest finds the two-seat room full.
+    ae_np_lan_reset_records();
+    g_lnch_lan_player_id = "guest-two";
+    psx_lobby_set_display_name("Finch");
+    EXPECT_EQ(ae_np_join("lan:127.0.0.1:7801", "pw", nullptr, 0), -1);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ae_np_lan_reset_records();
+    g_lnch_exe_dir_fn = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Match start and launch records: a LAN host alone cannot start, the
+// session number wraps past 4294967295 to 1, a LAN guest launches only
+// after the BIOS settled, an online launch between two ends behind one
+// address relays its inputs, and the launch-query answer for an unknown
+// query.
+
+#include "program/netplay_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/temp_dir.h"
+#include "net/net_test_util.h"
+#include "netplay/lan_lobby.h"
+#include "netplay/lobby_session_bios.h"
+#include "netplay/lobby_state.h"
+#include "program/netplay_rooms.h"
+
+namespace {
+
+std::string g_dir;
+std::string dir_fn(const char*) { return g_dir; }
+
+struct LanStart : testing::Test {
+    test_common::TempDir dir{"np-start"};
+    void SetUp() override {
+        g_dir = dir.path().string();
+        g_lnch_exe_dir_fn = dir_fn;
+        g_lnch_lan_player_id = "host-id";
+    }
+    void TearDown() override {
+        ae_np_lan_reset_records();
+        ae_np_set_session_bios_token("", 0);
+        g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
+        std::error_code ec;
+        std::filesystem::remove(ae_np_lan_file(), ec);
+        g_lnch_exe_dir_fn = nullptr;
+    }
+    // Writes a started-or-not two-seat room with a guest in seat 1.
+    static void seat_guest(std::uint32_t session) {
+        AeLanLobbyState room;
+        ASSERT_TRUE(ae_np_read_lan_state(&room));
+        room.slot_names[1] = "Wren";
+        room.slot_ids[1] = "guest-id";
+        room.session_id = session;
+        ASSERT_TRUE(ae_np_write_lan_state(room));
+    }
+};
+
+TEST_F(LanStart, HostAloneRefusedAndSessionWraps) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[96] = "0.0.0.0:7811";
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    EXPECT_EQ(ae_np_request_start(nullptr), -1);
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_FALSE(room.started);
+
+    seat_guest(4294967295u);
+    ASSERT_EQ(ae_np_request_start(nullptr), 0);
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_TRUE(room.started);
+    EXPECT_EQ(room.session_id, 1u);
+    EXPECT_STREQ(g_lnch_session_bios, "openbios");
+
+    ASSERT_EQ(ae_np_launch_pending(), 1);
+    DoderoLauncherCNetplayLaunch l{};
+    ASSERT_EQ(ae_np_fill_launch(&l), 1);
+    EXPECT_EQ(l.valid, 1);
+    EXPECT_EQ(l.slot, 0);
+    EXPECT_EQ(l.session_id, 1u);
+    EXPECT_STREQ(l.bind, "0.0.0.0:7811");
+    EXPECT_STREQ(l.peer, "");
+    EXPECT_EQ(l.participants, 2);
+    EXPECT_EQ(l.participant_mask, 3u);
+    EXPECT_EQ(l.seats[0], 0);
+    EXPECT_EQ(l.seats[1], 1);
+}
+
+TEST_F(LanStart, GuestWaitsForTheSettledBios) {
+    AeLanLobbyState room;
+    room.endpoint = "127.0.0.1:7812";
+    room.slot_names[0] = "Hostess";
+    room.slot_ids[0] = "other-host";
+    room.slot_names[1] = "Wren";
+    room.slot_ids[1] = "host-id";
+    room.started = true;
+    room.session_id = 9;
+    ASSERT_TRUE(ae_np_write_lan_state(room));
+    g_lnch_joined_lan = true;
+    g_lnch_lan_my_slot = 1;
+    EXPECT_EQ(ae_np_launch_pending(), 0);
+    ae_np_set_session_bios_token("openbios", 0);
+    ASSERT_EQ(ae_np_launch_pending(), 1);
+    DoderoLauncherCNetplayLaunch l{};
+    ASSERT_EQ(ae_np_fill_launch(&l), 1);
+    EXPECT_EQ(l.slot, 1);
+    EXPECT_EQ(l.session_id, 9u);
+    EXPECT_STREQ(l.bind, "0.0.0.0:0");
+    EXPECT_STREQ(l.peer, "127.0.0.1:7812");
+}
+
+// Moving a player carries the seat's BIOS and memory-card offers along,
+// and the room list reports the room's real seat count.
+TEST_F(LanStart, MoveCarriesOffersAndRowShowsSeats) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[96] = "0.0.0.0:7813";
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    room.max_seats = 4;
+    room.slot_names[1] = "Wren";
+    room.slot_ids[1] = "guest-id";
+    ASSERT_TRUE(ae_np_write_lan_state(room));
+    ae_np_lan_store_slot_bios(1, 0, 0, 1, 0x1234abcdu);
+    g_lnch_lan_slot_memcard[1] = LanSlotMemcard{1, 1, 1};
+
+    ASSERT_EQ(ae_np_move_member(1, 3), 0);
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[3], "Wren");
+    EXPECT_TRUE(room.slot_names[1].empty());
+    EXPECT_EQ(g_lnch_lan_slot_bios[3].retail_crc, 0x1234abcdu);
+    EXPECT_EQ(g_lnch_lan_slot_bios[1].retail_crc, 0u);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[3].has_card, 1);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].present, 0);
+    EXPECT_EQ(ae_np_move_member(2, 2), -1);
+    EXPECT_EQ(ae_np_kick_member(0), -1);  // the host's own seat
+    EXPECT_EQ(ae_np_kick_member(2), -1);  // an empty seat
+
+    ae_np_list_scope_set(1);
+    EXPECT_EQ(ae_np_list_count(), 1);
+    DoderoLauncherCNetplayLobby row{};
+    ASSERT_EQ(ae_np_list_get(0, &row), 1);
+    EXPECT_STREQ(row.id, "lan:0.0.0.0:7813");
+    EXPECT_EQ(row.max_players, 4);
+    EXPECT_EQ(row.players, 2);
+    EXPECT_EQ(ae_np_list_get(1, &row), 0);
+    ae_np_list_scope_set(0);
+}
+
+// Room chat in a hosted LAN room: lines are cut to 255 bytes, control-only
+// lines are refused, and numbering continues from the lines ever pushed.
+TEST_F(LanStart, ChatCutsLinesAndKeepsNumbering) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[96] = "0.0.0.0:7814";
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    EXPECT_EQ(ae_np_chat_count(), 0);
+    const int base = g_lnch_lan_chat_seq_base;
+    EXPECT_EQ(ae_np_chat_send(std::string(300, 'a').c_str()), 0);
+    EXPECT_EQ(ae_np_chat_send("\x01\x02\x03"), -1);
+    EXPECT_EQ(ae_np_chat_send("two\nlines"), 0);
+    ASSERT_EQ(ae_np_chat_count(), 2);
+    DoderoLauncherCNetplayChatMessage line{};
+    ASSERT_EQ(ae_np_chat_get(0, &line), 1);
+    EXPECT_EQ(std::strlen(line.text), 255u);
+    EXPECT_EQ(line.is_mine, 1);
+    EXPECT_EQ(line.seq, base);
+    ASSERT_EQ(ae_np_chat_get(1, &line), 1);
+    EXPECT_STREQ(line.text, "two lines");
+    EXPECT_EQ(line.seq, base + 1);
+    EXPECT_EQ(ae_np_chat_get(2, &line), 0);
+    // No peer sits in seat 1: a swap cannot be asked for.
+    EXPECT_EQ(ae_np_seat_swap_request(1), -1);
+}
+
+TEST(OnlineLaunch, SameEndpointsRelayInputs) {
+    const LobbyClientState saved = g_lc;
+    g_lc.in_lobby = 1;
+    g_lc.is_host = 0;
+    std::snprintf(g_lc.player_id, sizeof g_lc.player_id, "p-guest");
+    std::snprintf(g_lc.host_player_id, sizeof g_lc.host_player_id, "p-host");
+    g_lc.join = LobbyJoinInfo{};
+    g_lc.join.valid = 1;
+    g_lc.join.session_id = 77;
+    g_lc.join.local_slot = 1;
+    std::snprintf(g_lc.join.host_endpoint, sizeof g_lc.join.host_endpoint, "198.51.100.4:7777");
+    std::snprintf(g_lc.join.guest_endpoint, sizeof g_lc.join.guest_endpoint, "198.51.100.4:7777");
+    std::snprintf(g_lc.join.peer_bind, sizeof g_lc.join.peer_bind, "0.0.0.0:7778");
+    std::snprintf(g_lc.join.peer_endpoint, sizeof g_lc.join.peer_endpoint, "198.51.100.4:7777");
+    g_lc.match_caps = PsxLobbyMatchCaps{};
+    g_lc.match_caps.valid = 1;
+    g_lc.match_caps.input_delay = 4;
+    g_lc.match_caps.input_prediction = 30;
+    g_lc.member_count = 2;
+    g_lc.members[0] = LobbyMember{};
+    g_lc.members[0].slot = 0;
+    std::snprintf(g_lc.members[0].player_id, sizeof g_lc.members[0].player_id, "p-host");
+    g_lc.members[1] = LobbyMember{};
+    g_lc.members[1].slot = 1;
+    std::snprintf(g_lc.members[1].player_id, sizeof g_lc.members[1].player_id, "p-guest");
+
+    DoderoLauncherCNetplayLaunch l{};
+    ASSERT_EQ(ae_np_fill_launch(&l), 1);
+    EXPECT_EQ(l.force_input_relay, 1);
+    EXPECT_EQ(l.host_relay, 0);
+    EXPECT_EQ(l.slot, 1);
+    EXPECT_EQ(l.session_id, 77u);
+    EXPECT_EQ(l.input_prediction, 16);
+    EXPECT_STREQ(l.bind, "0.0.0.0:7778");
+
+    // Different endpoints: a direct match.
+    std::snprintf(g_lc.join.guest_endpoint, sizeof g_lc.join.guest_endpoint, "203.0.113.9:7778");
+    ASSERT_EQ(ae_np_fill_launch(&l), 1);
+    EXPECT_EQ(l.force_input_relay, 0);
+    g_lc = saved;
+}
+
+TEST(LaunchQuery, UnknownQueryAnswer) {
+    test_common::TempDir dir("np-query");
+    const std::string q = (dir.path() / "Q").string();
+    std::ofstream(q) << "{\"handoff_query\":\"nope\"}";
+    ASSERT_EQ(ae_np_answer_query(q.c_str(), nullptr, ""), 0);
+    std::ifstream in(q + ".answer", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1,\"error\":\"unknown query\"}\n");
+
+    // A query that is a folder reads as empty; an answer path blocked by a
+    // folder cannot be written.
+    const std::filesystem::path folder = dir.path() / "F";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(ae_np_answer_query(folder.string().c_str(), nullptr, ""), 0);
+    std::filesystem::create_directories(dir.path() / "B.answer");
+    std::ofstream(dir.path() / "B") << "{}";
+    EXPECT_EQ(ae_np_answer_query((dir.path() / "B").string().c_str(), nullptr, ""), 1);
+}
+
+}  // namespace

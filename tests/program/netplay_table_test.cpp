@@ -1,0 +1,197 @@
+// The host's netplay table: handed out only for two players, the
+// mod-content members only with negotiation on, the online list empty
+// while disconnected; the mod plan's package limit and the check of a
+// room's package versions against a made catalogue.
+
+#include "program/netplay_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "netplay/lobby_client.h"
+#include "netplay/lobby_host_values.h"
+#include "program/launcher_game_info.h"
+#include "program/netplay_table_internal.h"
+
+namespace {
+
+DoderoLauncherCGameInfo fill(int players) {
+    DoderoLauncherCGameInfo info{};
+    ae_fill_psx_launcher_game_info(&info, "Skyrend", "(USA)", players, false, false, 1, nullptr, 0, false);
+    return info;
+}
+
+TEST(NetplayTable, OnlyTwoPlayerGamesGetTheTable) {
+    g_netplay_content_negotiation = 0;
+    DoderoLauncherCGameInfo one = fill(1);
+    EXPECT_EQ(one.netplay, nullptr);
+    EXPECT_EQ(one.netplay_available, 0);
+
+    DoderoLauncherCGameInfo two = fill(2);
+    ASSERT_NE(two.netplay, nullptr);
+    const DoderoLauncherCNetplayCallbacks* t = two.netplay;
+    EXPECT_NE(t->default_url, nullptr);
+    EXPECT_NE(t->input_delay_set, nullptr);
+    EXPECT_NE(t->memcard_offer_set, nullptr);
+    // Negotiation off: every mod-content member stays empty.
+    const void* content[] = {
+        reinterpret_cast<const void*>(t->need_mods_count),
+        reinterpret_cast<const void*>(t->need_mods_get),
+        reinterpret_cast<const void*>(t->mod_xfer_start),
+        reinterpret_cast<const void*>(t->mod_xfer_failed),
+        reinterpret_cast<const void*>(t->push_match_caps),
+        reinterpret_cast<const void*>(t->lobby_mods_count),
+        reinterpret_cast<const void*>(t->lobby_mods_get),
+        reinterpret_cast<const void*>(t->lobby_mods_can_download),
+    };
+    for (const void* m : content) EXPECT_EQ(m, nullptr);
+    // Never provided by this host.
+    EXPECT_EQ(t->link_lobby_available, nullptr);
+    EXPECT_EQ(t->name_refused, nullptr);
+    EXPECT_EQ(t->room_max_players, nullptr);
+
+    EXPECT_EQ(t->online_count(t->user_data), 0);
+    DoderoLauncherCNetplayOnlinePlayer p{};
+    EXPECT_EQ(t->online_get(t->user_data, 0, &p), 0);
+    EXPECT_EQ(t->spectator_slot(t->user_data, 0), -1);
+    EXPECT_EQ(t->lobby_allow_spectators(t->user_data), 0);
+
+    g_netplay_content_negotiation = 1;
+    DoderoLauncherCGameInfo neg = fill(2);
+    EXPECT_NE(neg.netplay->need_mods_count, nullptr);
+    EXPECT_NE(neg.netplay->lobby_mods_missing, nullptr);
+    EXPECT_EQ(neg.netplay->mod_xfer_start(nullptr), -1);
+    g_netplay_content_negotiation = 0;
+}
+
+// A made catalogue: packages "pkg0".."pkgN" each with one enabled feature;
+// "ver" lists extra installed versions of pkg0.
+struct Catalogue {
+    int packages = 0;
+    std::string version = "1.1";
+    std::vector<std::string> extra_versions;
+};
+Catalogue g_cat;
+
+int cat_package_count(void*) { return g_cat.packages; }
+int cat_package_get(void*, int i, DoderoLauncherCModPackage* out) {
+    if (i < 0 || i >= g_cat.packages) return 0;
+    std::memset(out, 0, sizeof *out);
+    std::snprintf(out->id, sizeof out->id, "pkg%d", i);
+    std::snprintf(out->version, sizeof out->version, "%s", g_cat.version.c_str());
+    std::snprintf(out->name, sizeof out->name, "Package %d", i);
+    out->enabled = 1;
+    return 1;
+}
+int cat_version_count(void*, const char*) { return static_cast<int>(g_cat.extra_versions.size()) + 1; }
+int cat_version_get(void*, const char*, int i, DoderoLauncherCModVersion* out) {
+    std::memset(out, 0, sizeof *out);
+    const std::string v = i == 0 ? g_cat.version : g_cat.extra_versions.at(static_cast<std::size_t>(i - 1));
+    std::snprintf(out->version, sizeof out->version, "%s", v.c_str());
+    return 1;
+}
+int cat_feature_count(void*) { return g_cat.packages; }
+int cat_feature_get(void*, int i, DoderoLauncherCModFeature* out) {
+    if (i < 0 || i >= g_cat.packages) return 0;
+    std::memset(out, 0, sizeof *out);
+    std::snprintf(out->id, sizeof out->id, "feat%d", i);
+    std::snprintf(out->package_id, sizeof out->package_id, "pkg%d", i);
+    out->enabled = 1;
+    return 1;
+}
+
+bool ready(const std::filesystem::path&, std::string*) { return true; }
+std::string fingerprint(const std::filesystem::path&, std::string*) { return "fp-1234"; }
+bool everywhere(const std::string&, const std::string&) { return false; }
+
+struct ModPlan : testing::Test {
+    DoderoLauncherCModProvider provider{};
+    NpModPlanServices saved = g_np_mod_plan_services;
+    void SetUp() override {
+        provider.package_count = cat_package_count;
+        provider.package_get = cat_package_get;
+        provider.version_count = cat_version_count;
+        provider.version_get = cat_version_get;
+        provider.feature_count = cat_feature_count;
+        provider.feature_get = cat_feature_get;
+        g_lnch_mod_provider = &provider;
+        g_np_mod_plan_services = {ready, fingerprint, everywhere};
+        g_cat = Catalogue{};
+    }
+    void TearDown() override {
+        g_lnch_mod_provider = nullptr;
+        g_np_mod_plan_services = saved;
+    }
+};
+
+TEST_F(ModPlan, TwelvePackagesFitAndAThirteenthIsRefused) {
+    g_cat.packages = 12;
+    PsxLobbyMatchCaps caps{};
+    ASSERT_EQ(ae_np_fill_caps_mod_plan(&caps), 1);
+    EXPECT_EQ(caps.mod_count, 12);
+    EXPECT_STREQ(caps.mods[11].id, "pkg11");
+    EXPECT_STREQ(caps.mods[11].feats, "feat11");
+    EXPECT_STREQ(caps.mod_plan_fp, "fp-1234");
+    EXPECT_EQ(caps.mods[0].builtin, 1);
+
+    g_cat.packages = 13;
+    EXPECT_EQ(ae_np_fill_caps_mod_plan(&caps), 0);
+    EXPECT_EQ(g_lnch_mod_plan_error, "too many enabled mods for lobby caps");
+    EXPECT_EQ(caps.mod_count, 0);
+}
+
+TEST_F(ModPlan, RoomPackageVersionsAgainstWhatIsInstalled) {
+    g_cat.packages = 1;
+    struct {
+        const char* id;
+        const char* ver;
+        std::vector<std::string> extra;
+        int installed;
+        const char* reason;
+    } cases[] = {
+        {"pkg0", "1.1", {}, 1, ""},
+        {"pkg0", "", {}, 1, ""},
+        {"pkg0", "1.2", {}, 0, "version mismatch"},
+        {"pkg0", "1.2", {"1.2"}, 1, ""},
+        {"pkg7", "1.1", {}, 0, "not installed"},
+        {"", "1.1", {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        g_cat.extra_versions = c.extra;
+        PsxLobbyModPkg pkg{};
+        std::snprintf(pkg.id, sizeof pkg.id, "%s", c.id);
+        std::snprintf(pkg.ver, sizeof pkg.ver, "%s", c.ver);
+        char reason[96] = "stale";
+        EXPECT_EQ(ae_mod_pkg_installed(&pkg, reason, sizeof reason), c.installed) << c.id << " " << c.ver;
+        EXPECT_STREQ(reason, c.reason) << c.id << " " << c.ver;
+    }
+}
+
+// The mod offer lists every installed version of every package, and
+// nothing without content negotiation.
+TEST_F(ModPlan, ModOfferListsInstalledVersions) {
+    g_cat.packages = 2;
+    g_cat.extra_versions = {"1.2"};
+    psx_lobby_set_mod_offer(nullptr);
+    g_netplay_content_negotiation = 0;
+    ae_np_refresh_mod_offer();
+    EXPECT_EQ(psx_lobby_mod_offer().valid, 0);
+    g_netplay_content_negotiation = 1;
+    ae_np_refresh_mod_offer();
+    const LobbyModOffer offer = psx_lobby_mod_offer();
+    ASSERT_EQ(offer.valid, 1);
+    ASSERT_EQ(offer.count, 4);
+    const char* want[4][2] = {{"pkg0", "1.1"}, {"pkg0", "1.2"}, {"pkg1", "1.1"}, {"pkg1", "1.2"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(offer.pkgs[i].id, want[i][0]);
+        EXPECT_STREQ(offer.pkgs[i].ver, want[i][1]);
+    }
+    g_netplay_content_negotiation = 0;
+    psx_lobby_set_mod_offer(nullptr);
+}
+
+}  // namespace
