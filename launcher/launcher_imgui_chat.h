@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "launcher_backend.h"
-#include "launcher_chat_message.h"
 #include "launcher_model.h"
+#include "launcher_netplay_records.h"
 
 // One chat channel; the panel calls all three operations without checking.
 struct ChatPanelIo {
