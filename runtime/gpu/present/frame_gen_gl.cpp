@@ -22,6 +22,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -76,7 +77,6 @@ bool s_q_running = false;
 
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
-FgProjectedDrawFn s_projected = nullptr;
 
 // PSX_FG_MAX_UNPLACED, read on first need.
 double unplaced_limit() {
@@ -310,6 +310,34 @@ void draw_triangle(int op, const uint32_t* w) {
     }
 }
 
+// A projected triangle record's clip-space vertices (X, Y, W, U, V, R, G, B
+// as doubles) from its payload words.
+void projected_vertices(const uint32_t* w, double v[3][8]) { std::memcpy(v, w, sizeof(double) * 24); }
+
+// True when all three vertices of a projected triangle record lie in front
+// of the eye (W > 0): only those were captured with screen positions.
+bool projected_in_front(const uint32_t* w) {
+    double v[3][8];
+    projected_vertices(w, v);
+    return v[0][2] > 0.0 && v[1][2] > 0.0 && v[2][2] > 0.0;
+}
+
+// Draws a recorded projected triangle with its screen positions moved to
+// (xs, ys): each vertex keeps its W, so X and Y are rebuilt as the new
+// position times W and the perspective-correct texturing stays as it was.
+void draw_projected_moved(const uint32_t* w, const float xs[3], const float ys[3]) {
+    double v[3][8];
+    projected_vertices(w, v);
+    for (int k = 0; k < 3; ++k) {
+        v[k][0] = double(xs[k]) * v[k][2];
+        v[k][1] = double(ys[k]) * v[k][2];
+    }
+    uint32_t t[6];
+    std::memcpy(t, w + 48, sizeof t);
+    gl_projected_triangle_direct(v, int(t[0] & 0xFFFF), int(t[1] & 0xFFFF), int(t[2] & 0xFFFF),
+                                 int(int32_t(t[3])), int(int32_t(t[4])), int(int32_t(t[5])));
+}
+
 // Replays the base list's commands into the current targets with every
 // captured triangle at its in-between position.
 void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction,
@@ -417,7 +445,16 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
             case RT_OP_TEX_TRI:
             case RT_OP_SHADED_TEX_TRI:
             case RT_OP_PROJECTED_TRI: {
-                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) break;
+                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) {
+                    // A projected triangle reaching behind the eye was not
+                    // captured: it is drawn where the base frame had it.
+                    if (e.op == RT_OP_PROJECTED_TRI && !objects_only && nw * 4 >= GL_PROJECTED_RECORD_BYTES &&
+                        !projected_in_front(w) && overlaps_area(base)) {
+                        gl_projected_triangle_exec(reinterpret_cast<const uint8_t*>(w));
+                        drawn = true;
+                    }
+                    break;
+                }
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;
@@ -447,7 +484,8 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 for (int k = 0; k < 3; ++k) bad = bad || std::isnan(fx[k]) || std::isnan(fy[k]);
                 if (bad) break;
                 if (e.op == RT_OP_PROJECTED_TRI) {
-                    if (s_projected) s_projected(cl.data.data() + e.offset, e.bytes, fx, fy);
+                    if (nw * 4 < GL_PROJECTED_RECORD_BYTES) break;
+                    draw_projected_moved(w, fx, fy);
                     drawn = true;
                     break;
                 }
@@ -737,8 +775,6 @@ void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale) {
     if (fbo) *fbo = s_fbo;
     if (scale) *scale = s_S;
 }
-
-void fg_gl_set_projected_draw(FgProjectedDrawFn fn) { s_projected = fn; }
 
 void fg_gl_capture_real(int on) { s_capture = on != 0; }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -74,7 +75,12 @@ protected:
     // pixels, whose left edge is at column `left`. The wall lies at depth
     // 256 with projection distance 256, so one view unit is one pixel; its
     // vertices keep their source ids from frame to frame.
-    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false) {
+    // With `projected` the wall's triangles are projected ones (clip-space
+    // X, Y, W with W growing down the wall, textured from a red page at
+    // VRAM x 512) instead of flat ones.
+    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
+                      bool projected = false) {
+        if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
@@ -121,11 +127,30 @@ protected:
                     }
                     tri.push_back(kRed);
                     rec(RT_OP_FG_SOURCE, note);
-                    rec(RT_OP_FLAT_TRI, tri);
+                    if (projected)
+                        rec(RT_OP_PROJECTED_TRI, projected_tri(tri, t));
+                    else
+                        rec(RT_OP_FLAT_TRI, tri);
                 }
             }
         // A flat (sourceless) triangle over half the picture, as a menu.
         if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
+    }
+    // The op 28 payload of a wall triangle at screen positions xy (x, y
+    // pairs) with grid corners t: W = 2 + 0.5 row, texel (16 col, 16 row).
+    static std::vector<std::int32_t> projected_tri(const std::vector<std::int32_t>& xy, const int (*t)[2]) {
+        double v[3][8];
+        for (int k = 0; k < 3; ++k) {
+            const double w = 2.0 + 0.5 * t[k][1];
+            const double in[8] = {
+                xy[2 * k] * w, xy[2 * k + 1] * w, w, 16.0 * t[k][0], 16.0 * t[k][1], 1, 1, 1};
+            for (int j = 0; j < 8; ++j) v[k][j] = in[j];
+        }
+        std::vector<std::int32_t> out(54, 0);
+        std::memcpy(out.data(), v, sizeof v);
+        const std::int32_t tail[6] = {8 | (2 << 7), 0, 0, 1, -1, 1};  // 15-bit page at x 512, raw, opaque
+        std::memcpy(out.data() + 48, tail, sizeof tail);
+        return out;
     }
     static FgStepResult present(int by, std::uint64_t now) {
         const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
@@ -185,6 +210,33 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     glReadPixels(105 * s_hr_scale, row * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_LT(px[0], 16);
+}
+
+TEST_F(FrameGenReplay, AProjectedSceneIsRedrawnAtTheMiddlePositionWithItsDepths) {
+    const std::uint64_t t = 1000 * kMs;
+    // The slide of the first case drawn with projected triangles: their
+    // screen positions X/W are captured, and the replay rebuilds X and Y
+    // from the moved positions with each vertex's own W.
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.fit.ok, 1) << (g_fg.fit.message ? g_fg.fit.message : "");
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    ASSERT_EQ(g_fg.list[g_fg.newer].prims.count, 64u);
+    // Rows near the top (W = 2) and the bottom (W = 3.5) of the wall.
+    for (const int row : {240 + 75, 240 + 165}) {
+        SCOPED_TRACE(row);
+        EXPECT_LT(red_at(102, row), 16);
+        EXPECT_GT(red_at(105, row), 200);
+        EXPECT_GT(red_at(222, row), 200);
+        EXPECT_GT(red_at(226, row), 200);  // the newer picture behind it
+        EXPECT_LT(red_at(229, row), 16);
+    }
 }
 
 TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
