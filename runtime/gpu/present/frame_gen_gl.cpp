@@ -78,15 +78,6 @@ bool s_q_running = false;
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
 
-// PSX_FG_MAX_UNPLACED, read on first need.
-double unplaced_limit() {
-    static const double limit = [] {
-        const char* v = std::getenv("PSX_FG_MAX_UNPLACED");
-        return v && *v ? std::atof(v) : 0.02;
-    }();
-    return limit;
-}
-
 void forget_names_if_new_context() {
     if (s_names_gen == s_ctx_generation) return;
     s_names_gen = s_ctx_generation;
@@ -672,7 +663,7 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // Reprojection cannot move flat drawing it has no sources for: too much
     // of it over the scene (a menu, say) and no frame is made.
     if (g_fg.reproject.load() && g_fg.fit.ok &&
-        fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > unplaced_limit()) {
+        fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > g_fg.max_unplaced.load()) {
         g_fg.skip_unplaced += 1;
         return 0;
     }

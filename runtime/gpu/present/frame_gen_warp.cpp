@@ -15,6 +15,7 @@
 
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/frame_gen_reproject.h"
+#include "gpu/present/frame_gen_state.h"
 
 using namespace gl_detail;
 
@@ -134,21 +135,10 @@ void main() {
 }
 )";
 
-// PSX_RP_DEBUG and PSX_RP_NOPREV, read once.
-int debug_mode() {
-    static const int mode = [] {
-        const char* v = std::getenv("PSX_RP_DEBUG");
-        return v ? std::atoi(v) : 0;
-    }();
-    return mode;
-}
-bool no_previous() {
-    static const bool off = [] {
-        const char* v = std::getenv("PSX_RP_NOPREV");
-        return v && v[0] && v[0] != '0';
-    }();
-    return off;
-}
+// PSX_RP_DEBUG and PSX_RP_NOPREV, as read when frame generation was
+// switched.
+int debug_mode() { return g_fg.rp_debug.load(std::memory_order_relaxed); }
+bool no_previous() { return g_fg.rp_noprev.load(std::memory_order_relaxed) != 0; }
 
 struct Rp {
     GLuint class_prog = 0, warp_prog = 0, resolve_prog = 0, vao = 0, vbo = 0, empty_vao = 0;
