@@ -25,6 +25,7 @@
 #include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_reproject.h"
@@ -46,6 +47,11 @@ constexpr int kFlushFrameGen = 12347;
 GLuint s_tex = 0, s_rb = 0, s_fbo = 0;
 int s_S = 0;
 uint32_t s_names_gen = 0;
+
+// The in-between copy of a wide surface (g_wide_w x 512 units at its
+// slot's scale), swapped into the slot of the picture being generated.
+GlWideSlot s_wide{};
+int s_wide_w = 0;
 
 // Copies of the last two real pictures shown (reprojection).
 struct LastShown {
@@ -86,6 +92,8 @@ void forget_names_if_new_context() {
     for (LastShown& l : s_ls) l = LastShown{};
     s_rp_tex = s_rp_fbo = s_rp_rb = 0;
     s_rp_w = s_rp_h = 0;
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
     s_real_tex = s_real_fbo = 0;
     s_real_w = s_real_h = 0;
     s_qok = -1;
@@ -169,6 +177,24 @@ int surface_ensure() {
     return 1;
 }
 
+// The in-between wide surface at `scale` for the current wide width; 1
+// when it exists.
+int wide_surface_ensure(int scale) {
+    forget_names_if_new_context();
+    if (s_wide.fbo && s_wide.scale == scale && s_wide_w == g_wide_w) return 1;
+    delete_target(&s_wide.tex, &s_wide.fbo, &s_wide.rb);
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
+    if (g_wide_w < 1 || !wide_alloc_surface(scale, &s_wide)) {
+        s_wide = GlWideSlot{};
+        return 0;
+    }
+    s_wide.scale = scale;
+    s_wide_w = g_wide_w;
+    fg_cost_cold(fg_cost(), 2);
+    return 1;
+}
+
 // What an in-between frame disturbs and gets back by value.
 struct Saved {
     FgDrawState st;
@@ -177,6 +203,8 @@ struct Saved {
     int gpu_dirty, stencil_valid;
     uint64_t present_dirty[32];
     GLuint hr_tex, hr_rb, hr_fbo;
+    GLuint wide_cur;
+    int wide_base;
 };
 
 Saved save() {
@@ -196,6 +224,8 @@ Saved save() {
     s.hr_tex = s_hr_tex;
     s.hr_rb = s_hr_rb;
     s.hr_fbo = s_hr_fbo;
+    s.wide_cur = g_wide_cur;
+    s.wide_base = g_wide_cur_base;
     return s;
 }
 
@@ -208,6 +238,8 @@ void restore(const Saved& s) {
     s_hr_tex = s.hr_tex;
     s_hr_rb = s.hr_rb;
     s_hr_fbo = s.hr_fbo;
+    g_wide_cur = s.wide_cur;
+    g_wide_cur_base = s.wide_base;
     const FgDrawState& st = s.st;
     s_semi_en = st.semi_en;
     s_semi_mode = st.semi_mode;
@@ -251,7 +283,10 @@ void restore(const Saved& s) {
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }
 
-void apply_start(const FgDrawState& st) {
+// `wide` is the in-between wide surface's framebuffer (0 for a picture
+// shown from VRAM): drawing goes to it only where the recorded frame drew
+// into the wide surface of the picture's own buffer.
+void apply_start(const FgDrawState& st, const FgListInfo& base, GLuint wide) {
     glb_set_semi_transparency(st.semi_en, st.semi_mode);
     glb_set_mask_bits(st.mask_set, st.mask_check);
     glb_set_texture_window(texwin_word(st));
@@ -261,6 +296,8 @@ void apply_start(const FgDrawState& st) {
     s_rths_flat_bd = st.ws_env[0];
     s_rths_vp_w = st.ws_env[1];
     s_rths_bg_full = st.ws_env[2];
+    g_wide_cur_base = st.wide_base;
+    g_wide_cur = st.wide_cur && st.wide_base == base.x ? wide : 0;
     s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
 }
 
@@ -331,8 +368,8 @@ void draw_projected_moved(const uint32_t* w, const float xs[3], const float ys[3
 
 // Replays the base list's commands into the current targets with every
 // captured triangle at its in-between position.
-void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction,
-            bool objects_only) {
+void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction, bool objects_only,
+            GLuint wide) {
     const FgCmdList& cl = fg_cmd_list(base_li);
     for (FgMargin& m : s_margin) m = FgMargin{0, 0, 0, 0};
     const std::size_t n = std::size_t(base.prims.count) * 3;
@@ -354,7 +391,7 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
         fg_cam_place(&base.prims, &g_fg.fit, place, fraction, s_px.data(), s_py.data(), s_margin);
         fg_hud_lerp(&base.prims, &other.prims, 1.0 - fraction, s_px.data(), s_py.data(), 24.0f);
     }
-    apply_start(cl.start);
+    apply_start(cl.start, base, wide);
     bool drawn = false;
     uint32_t w[64];
     for (const FgCmdEntry& e : cl.entries) {
@@ -390,6 +427,21 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 break;
             case RT_OP_WIDE_DISABLE:
                 GL_BACKEND.wide_disable_target();
+                break;
+            case RT_OP_WIDE_TARGET:
+                flush_batches(kFlushFrameGen);
+                g_wide_cur_base = si(w, 0);
+                g_wide_cur = si(w, 0) == base.x ? wide : 0;
+                break;
+            case RT_OP_WIDE_CLEAR:
+            case RT_OP_WIDE_CLEAR_MARGINS:
+                // Like fills, the clears before the first primitive leave
+                // the copied real picture as background.
+                if (!drawn || objects_only || !wide || si(w, 0) != base.x) break;
+                if (e.op == RT_OP_WIDE_CLEAR)
+                    GL_BACKEND.wide_clear(si(w, 0), si(w, 1), si(w, 2), h16(w, 3));
+                else
+                    GL_BACKEND.wide_clear_margins(si(w, 0), si(w, 1), si(w, 2), h16(w, 3), si(w, 4));
                 break;
             case RT_OP_WS_ENV:
                 s_rths_flat_bd = si(w, 0);
@@ -511,13 +563,17 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
 // Where displaced geometry uncovers a view's edges, the in-between frame
 // takes the real picture: per fitted view, strips as wide as its margins
 // (plus a pixel) along its area, copied from the real surface.
-void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo) {
+// The strips go from real_fbo to dst_fbo; on a wide surface (wide set)
+// the view areas shift right by the wide margin, the target is g_wide_w
+// wide and its columns start at 0 rather than at the buffer's x.
+void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo, GLuint dst_fbo, bool wide) {
     const int first = std::max(base.y, 0), end = first + rows;
+    const int shift = wide ? g_wide_off : 0, width = wide ? g_wide_w : base.w, origin = wide ? 0 : base.x;
     for (std::uint32_t v = 0; v < std::min<std::uint32_t>(g_fg.fit.views, 4); ++v) {
         if (!g_fg.fit.view[v].ok) continue;
         const float* a = g_fg.fit.view[v].area;
-        const int x0 = std::clamp(int(std::floor(a[0])), 0, base.w);
-        const int x1 = std::clamp(int(std::ceil(a[2])) + 1, 0, base.w);
+        const int x0 = std::clamp(int(std::floor(a[0])) + shift, 0, width);
+        const int x1 = std::clamp(int(std::ceil(a[2])) + 1 + shift, 0, width);
         const int y0 = std::clamp(base.y + int(a[1]), first, end);
         const int y1 = std::clamp(base.y + int(a[3]) + 1, first, end);
         if (x1 <= x0 || y1 <= y0) continue;
@@ -529,7 +585,7 @@ void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo) {
         const int l = strip(m.left, aw), r = strip(m.right, aw), t = strip(m.top, ah),
                   b = strip(m.bottom, ah);
         const auto copy = [&](int x, int y, int w, int h) {
-            blit(real_fbo, s_fbo, S * (base.x + x), S * y, S * (base.x + x), S * y, S * w, S * h);
+            blit(real_fbo, dst_fbo, S * (origin + x), S * y, S * (origin + x), S * y, S * w, S * h);
         };
         if (l) copy(x0, y0, l, ah);
         if (r) copy(x1 - r, y0, r, ah);
@@ -594,12 +650,23 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
 }
 
 // Replays list li into the generation surface with the renderer's own
-// drawing path (the surface swapped in for the full-VRAM one) and gives
-// the renderer its state back.
+// drawing path (the surface swapped in for the full-VRAM one, and for a
+// wide picture the in-between wide surface into wide slot `slot`) and
+// gives the renderer its state back. A wide picture's native centre is
+// then brought up to date from the generation surface.
 void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, double fraction,
-               bool objects_only) {
+               bool objects_only, int slot = -1) {
     const int first = std::max(base.y, 0), rows = std::min(base.y + base.h, 512) - first;
     const Saved saved = save();
+    GlWideSlot real_slot{};
+    if (slot >= 0) {
+        real_slot = s_wide_slots[slot];
+        s_wide_slots[slot].fbo = s_wide.fbo;
+        s_wide_slots[slot].tex = s_wide.tex;
+        s_wide_slots[slot].rb = s_wide.rb;
+        s_wide_slots[slot].wst_x0 = s_wide_slots[slot].wst_y0 = 0;
+        s_wide_slots[slot].wst_x1 = s_wide_slots[slot].wst_y1 = 0;
+    }
     s_hr_tex = s_tex;
     s_hr_rb = s_rb;
     s_hr_fbo = s_fbo;
@@ -607,10 +674,17 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
     s_fg_drawing = 1;
     // The replay draws what was drawn before: nothing new to dump.
     gpu_hd_textures_suppress_dumps(1);
-    replay(other, base, base_li, fraction, objects_only);
+    replay(other, base, base_li, fraction, objects_only, slot >= 0 ? s_wide.fbo : 0);
     gpu_hd_textures_suppress_dumps(0);
-    if (!objects_only) uncovered_edges(base, rows, s_S, saved.hr_fbo);
+    flush_batches(kFlushFrameGen);
+    hiw_drain();
+    if (!objects_only) {
+        uncovered_edges(base, rows, s_S, saved.hr_fbo, s_fbo, false);
+        if (slot >= 0) uncovered_edges(base, rows, s_wide.scale, real_slot.fbo, s_wide.fbo, true);
+    }
+    if (slot >= 0) wide_blit_center(s_wide.fbo, base.x);
     s_fg_drawing = 0;
+    if (slot >= 0) s_wide_slots[slot] = real_slot;
     restore(saved);
 }
 
@@ -639,6 +713,8 @@ FgDrawState fg_gl_draw_state(void) {
     st.ws_env[0] = s_rths_flat_bd;
     st.ws_env[1] = s_rths_vp_w;
     st.ws_env[2] = s_rths_bg_full;
+    st.wide_cur = g_wide_cur != 0 ? 1 : 0;
+    st.wide_base = g_wide_cur_base;
     return st;
 }
 
@@ -647,9 +723,12 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     const std::uint64_t t0 = rt_now_ns();
     const FgListInfo& N = g_fg.list[newer];
     const FgListInfo& O = g_fg.list[older];
-    // Wide pictures, the high-resolution window tiles and wide replicas
-    // of the drawing are not generated here: the real frames show.
-    if (!N.valid || !O.valid || N.wide || s_hiw || g_wide_w >= 1) return 0;
+    // The high-resolution window tiles are not generated here: the real
+    // frames show. A wide picture needs the wide target at the width it
+    // was shown with and its buffer's wide surface.
+    if (!N.valid || !O.valid || s_hiw) return 0;
+    const int slot = N.wide ? wide_slot_for_key(N.x) : -1;
+    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return 0;
     const int y0 = std::max(N.y, 0);
     const int rows = std::min(N.y + N.h, 512) - y0;
     const bool from_older = g_fg.src_older != 0;
@@ -668,13 +747,16 @@ int fg_gl_make_frame(int older, int newer, double phase) {
         return 0;
     }
     flush_batches(kFlushFrameGen);
+    // Wide copies of the drawing wait in a queue: the real ones reach the
+    // real wide surfaces before any is copied or swapped.
+    hiw_drain();
     flush_cpu_upload();
     query_collect();
     query_begin();
     // Reprojection: the warped last shown picture goes into the generation
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
-    if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
+    if (g_fg.reproject.load() && !from_older && g_fg.fit.ok && !N.wide) {
         if (surface_ensure() && reproject_to_target(N, newer, older, rows, phase)) {
             g_fg.reprojected += 1;
             blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
@@ -686,15 +768,23 @@ int fg_gl_make_frame(int older, int newer, double phase) {
         }
         g_fg.reproject_fallback += 1;
     }
-    if (!surface_ensure()) {
+    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) {
         query_end(rt_now_ns() - t0, rt_now_ns());
         return 0;
     }
     const int S = s_S;
-    // The real picture of the newer frame is the background.
+    // The real picture of the newer frame is the background (for a wide
+    // picture its wide surface's rows too, full width).
     blit(s_hr_fbo, s_fbo, S * N.x, S * y0, S * base.x, S * std::max(base.y, 0), S * N.w, S * rows);
-    draw_over(base, base_li, other, fraction, false);
-    draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
+    if (N.wide) {
+        const int WS = s_wide.scale;
+        blit(s_wide_slots[slot].fbo, s_wide.fbo, 0, WS * y0, 0, WS * y0, WS * g_wide_w, WS * rows);
+    }
+    draw_over(base, base_li, other, fraction, false, slot);
+    if (N.wide)
+        draw_picture(s_wide.tex, float(g_wide_w), 512.0f, 0, base.y, g_wide_w, base.h, s_wide.scale, N);
+    else
+        draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
     // The frame's cost leaves out the swap, which planning counts apart.
     query_end(rt_now_ns() - t0, rt_now_ns());
     swap_with_overlays();
@@ -755,6 +845,9 @@ void fg_gl_release(void) {
     }
     delete_target(&s_rp_tex, &s_rp_fbo, &s_rp_rb);
     s_rp_w = s_rp_h = 0;
+    delete_target(&s_wide.tex, &s_wide.fbo, &s_wide.rb);
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
     delete_target(&s_real_tex, &s_real_fbo, nullptr);
     s_real_w = s_real_h = 0;
     g_fg.real_kept = 0;
@@ -765,6 +858,12 @@ void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale) {
     if (tex) *tex = s_tex;
     if (fbo) *fbo = s_fbo;
     if (scale) *scale = s_S;
+}
+
+void fg_gl_wide_surface(GLuint* tex, GLuint* fbo, int* scale) {
+    if (tex) *tex = s_wide.tex;
+    if (fbo) *fbo = s_wide.fbo;
+    if (scale) *scale = s_wide.scale;
 }
 
 void fg_gl_capture_real(int on) { s_capture = on != 0; }

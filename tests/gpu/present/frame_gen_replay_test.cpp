@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/present/frame_gen_cmdlist.h"
 #include "gpu/present/frame_gen_gl.h"
 #include "gpu/present/frame_gen_settings.h"
@@ -59,6 +60,8 @@ protected:
         gl_renderer_frame_gen_configure(120.0, 59.94);
     }
     void TearDown() override {
+        if (wide_) glb_wide_configure(0, 0);
+        wide_ = false;
         if (window_) {
             gl_renderer_set_frame_generation(0);
             gl_rth_set_frame_gen_hooks(nullptr);
@@ -81,6 +84,7 @@ protected:
     static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
                       bool projected = false) {
         if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
+        if (wide_) rec(RT_OP_WIDE_TARGET, {0});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
@@ -153,6 +157,12 @@ protected:
         return out;
     }
     static FgStepResult present(int by, std::uint64_t now) {
+        if (wide_) {
+            // A wide present of the 320 x 240 buffer: 426 wide with a
+            // margin of 53 on each side.
+            const std::uint32_t a[4] = {0, std::uint32_t(by), 240, 0};
+            return fg_present_step(32, a, 4, nullptr, 0, 0, now, FgStepEnv{0, 0, 0, 426, 53, 0});
+        }
         const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
         return fg_present_step(31, a, 6, nullptr, 0, 0, now, kQuiet);
     }
@@ -168,6 +178,9 @@ protected:
         return px[channel];
     }
     SDL_Window* window_ = nullptr;
+    // Frames draw into the wide surface of their buffer and are shown by
+    // wide presents.
+    static inline bool wide_ = false;
 };
 
 TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPicture) {
@@ -237,6 +250,41 @@ TEST_F(FrameGenReplay, AProjectedSceneIsRedrawnAtTheMiddlePositionWithItsDepths)
         EXPECT_GT(red_at(226, row), 200);  // the newer picture behind it
         EXPECT_LT(red_at(229, row), 16);
     }
+}
+
+TEST_F(FrameGenReplay, AWidePictureIsRedrawnInItsInBetweenWideSurface) {
+    glb_wide_configure(426, 53);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    // Wide columns are buffer columns plus the margin of 53: the wall's
+    // left edge halfway, at 104, is wide column 157; its right end shows
+    // the newer picture up to 228 (wide 281).
+    const auto red = [&](int x, int y) {
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[0];
+    };
+    const int row = 240 + 120;
+    EXPECT_LT(red(156, row), 16);
+    EXPECT_GT(red(157, row), 200);
+    EXPECT_GT(red(159, row), 200);
+    EXPECT_GT(red(279, row), 200);
+    EXPECT_LT(red(282, row), 16);
 }
 
 TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
