@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_rth.h"
@@ -604,6 +605,9 @@ void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, 
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
     if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
     present_target_quad(tex, tw, th, sx, sy, w, h, l.present_args[0], f.dx, f.dy, f.vw, f.vh, 1, 1, S);
+    // The post-effects run on the in-between frame as on a real one, as a
+    // generated frame: without this frame's mask and depth sources.
+    if (postfx_wanted()) postfx_present(0, 0, f.dx, f.dy, f.vw, f.vh);
 }
 
 // Swaps the picture drawn in the window, with the real frame's overlays.

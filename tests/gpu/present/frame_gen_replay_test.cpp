@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
@@ -195,10 +196,18 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     frame(240, 108, true);
     // At 120 Hz one in-between frame fits into a 59.94 Hz guest frame, at
     // its middle: the wall's left edge halfway between columns 100 and 108.
+    // Bloom on: the post-effects chain runs once on the in-between frame,
+    // reusing the mask of the real frame shown before it.
+    gl_renderer_set_bloom(1.0f);
+    postfx_note_source(s_hr_fbo, s_hr_tex, 1024, 512, 0, 0, 320, 240);
+    postfx_present(1, 1, 0, 0, 320, 240);
+    const std::uint64_t bloom_before = s_bloom_passes;
     std::uint64_t before[6], after[6];
     gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
     gl_renderer_host_ledger(after);
+    EXPECT_EQ(s_bloom_passes - bloom_before, 1u);
+    gl_renderer_set_bloom(0.0f);
     // The in-between frame was swapped (the real one has no window route
     // here), and the swap's time went into the host ledger.
     EXPECT_EQ(after[kLedgerSwaps] - before[kLedgerSwaps], 1u);
