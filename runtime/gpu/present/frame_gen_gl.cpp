@@ -21,6 +21,7 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
 #include "gpu/gl/gl_projected.h"
@@ -206,6 +207,10 @@ struct Saved {
     GLuint hr_tex, hr_rb, hr_fbo;
     GLuint wide_cur;
     int wide_base;
+    // The depth buffer's bookkeeping belongs to the real surface.
+    int depth_need_clear, depth_need_reason, depth_used, depth_last_reason;
+    float depth_last_avg;
+    uint64_t depth_tris, depth_clears, depth_clear_reason[5];
 };
 
 Saved save() {
@@ -227,6 +232,14 @@ Saved save() {
     s.hr_fbo = s_hr_fbo;
     s.wide_cur = g_wide_cur;
     s.wide_base = g_wide_cur_base;
+    s.depth_need_clear = s_depth_need_clear;
+    s.depth_need_reason = s_depth_need_reason;
+    s.depth_used = s_depth_used;
+    s.depth_last_reason = s_depth_last_reason;
+    s.depth_last_avg = s_depth_last_avg;
+    s.depth_tris = s_depth_tris;
+    s.depth_clears = s_depth_clears;
+    std::memcpy(s.depth_clear_reason, s_depth_clear_reason, sizeof s.depth_clear_reason);
     return s;
 }
 
@@ -241,6 +254,14 @@ void restore(const Saved& s) {
     s_hr_fbo = s.hr_fbo;
     g_wide_cur = s.wide_cur;
     g_wide_cur_base = s.wide_base;
+    s_depth_need_clear = s.depth_need_clear;
+    s_depth_need_reason = s.depth_need_reason;
+    s_depth_used = s.depth_used;
+    s_depth_last_reason = s.depth_last_reason;
+    s_depth_last_avg = s.depth_last_avg;
+    s_depth_tris = s.depth_tris;
+    s_depth_clears = s.depth_clears;
+    std::memcpy(s_depth_clear_reason, s.depth_clear_reason, sizeof s.depth_clear_reason);
     const FgDrawState& st = s.st;
     s_semi_en = st.semi_en;
     s_semi_mode = st.semi_mode;
@@ -614,7 +635,12 @@ void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, 
 void swap_with_overlays() {
     const RtPresentHead* keep = t_rth_present;
     if (s_real_ok) t_rth_present = reinterpret_cast<const RtPresentHead*>(s_real.data());
+    // A swap asks for a depth clear, as a new real frame starts; the real
+    // frame being drawn behind an in-between one keeps its depths.
+    const int need = s_depth_need_clear, reason = s_depth_need_reason;
     gl_swap_with_osd();
+    s_depth_need_clear = need;
+    s_depth_need_reason = reason;
     t_rth_present = keep;
 }
 
@@ -675,6 +701,10 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
     s_hr_rb = s_rb;
     s_hr_fbo = s_fbo;
     s_stencil_valid = 0;
+    // The generation surface's depth holds another frame's: cleared before
+    // the replay's first depth-tested triangle.
+    s_pz_valid = 0;
+    s_depth_need_clear = 1;
     s_fg_drawing = 1;
     // The replay draws what was drawn before: nothing new to dump.
     gpu_hd_textures_suppress_dumps(1);

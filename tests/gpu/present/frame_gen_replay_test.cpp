@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
@@ -202,11 +203,21 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     postfx_note_source(s_hr_fbo, s_hr_tex, 1024, 512, 0, 0, 320, 240);
     postfx_present(1, 1, 0, 0, 320, 240);
     const std::uint64_t bloom_before = s_bloom_passes;
+    // The real surface's depth bookkeeping is its own: no clear due, depth
+    // in use, and its counts stay as they were.
+    s_depth_need_clear = 0;
+    s_depth_used = 1;
+    s_depth_clears = 7;
+    s_depth_clear_reason[kDepthClearPresent] = 3;
     std::uint64_t before[6], after[6];
     gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
     gl_renderer_host_ledger(after);
     EXPECT_EQ(s_bloom_passes - bloom_before, 1u);
+    EXPECT_EQ(s_depth_need_clear, 0);
+    EXPECT_EQ(s_depth_used, 1);
+    EXPECT_EQ(s_depth_clears, 7u);
+    EXPECT_EQ(s_depth_clear_reason[kDepthClearPresent], 3u);
     gl_renderer_set_bloom(0.0f);
     // The in-between frame was swapped (the real one has no window route
     // here), and the swap's time went into the host ledger.
