@@ -85,6 +85,10 @@ bool s_q_running = false;
 
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
+// After a reprojection: which primitives of the newer list the warp left
+// to be drawn again (moved HUD parts); valid while s_needle_ok.
+std::vector<std::uint8_t> s_needle;
+bool s_needle_ok = false;
 
 void forget_names_if_new_context() {
     if (s_names_gen == s_ctx_generation) return;
@@ -413,6 +417,23 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
         fg_cam_place(&base.prims, &g_fg.fit, place, fraction, s_px.data(), s_py.data(), s_margin);
         fg_hud_lerp(&base.prims, &other.prims, 1.0 - fraction, s_px.data(), s_py.data(), 24.0f);
     }
+    // Over a reprojected picture the HUD parts the warp left (needles) are
+    // drawn at their recorded places moved towards the other frame's.
+    bool needles = false;
+    if (objects_only && s_needle_ok && s_needle.size() == base.prims.count && n) {
+        try {
+            if (s_px.size() < n) s_px.resize(n), s_py.resize(n);
+            needles = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (needles) {
+        for (std::size_t i = 0; i < n; ++i) {
+            s_px[i] = base.prims.prims[i / 3].sx[i % 3];
+            s_py[i] = base.prims.prims[i / 3].sy[i % 3];
+        }
+        fg_hud_lerp(&base.prims, &other.prims, 1.0 - fraction, s_px.data(), s_py.data(), 24.0f);
+    }
     apply_start(cl.start, base, wide);
     bool drawn = false;
     uint32_t w[64];
@@ -523,7 +544,12 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;
-                if (objects_only) {
+                if (objects_only && needles && s_needle[std::size_t(e.prim)]) {
+                    for (int k = 0; k < 3; ++k) {
+                        fx[k] = s_px[std::size_t(e.prim) * 3 + k] + float(base.x);
+                        fy[k] = s_py[std::size_t(e.prim) * 3 + k] + float(base.y);
+                    }
+                } else if (objects_only) {
                     // Over a reprojected picture only textured objects that
                     // move by themselves are drawn again, once their view
                     // has shown camera-carried geometry.
@@ -672,9 +698,15 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
         if (&l != ls && l.li == older_li && l.S == S && l.fbo && l.w == ls->w && l.h == ls->h) prev = &l;
     std::size_t nplace = 0;
     const FgPlacement* place = fg_fit_placements(&nplace);
+    s_needle_ok = false;
+    try {
+        s_needle.assign(newer.prims.count, 0);
+        s_needle_ok = true;
+    } catch (const std::bad_alloc&) {
+    }
     const FgReprojectExtra extra{&g_fg.list[older_li].prims,
                                  place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
-                                 prev ? prev->tex : 0u};
+                                 prev ? prev->tex : 0u, s_needle_ok ? s_needle.data() : nullptr};
     return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo,
                            &extra) == 1;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gpu/gl/gl_state.h"
@@ -299,6 +300,12 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
     std::vector<int> run_class;  // class per triangle, in submission order
     std::vector<std::uint8_t> hud;
     unchanged_hud(newer, extra ? extra->older : nullptr, hud);
+    if (extra && extra->needle) {
+        if (extra->older)
+            fg_hud_match(newer, extra->older, 24.0f, extra->needle);
+        else if (newer->count)
+            std::memset(extra->needle, 0, newer->count);
+    }
     for (std::uint32_t i = 0; i < newer->count; ++i) {
         const FgPrim& p = newer->prims[i];
         const int v = view_of(fit, p.view_key);

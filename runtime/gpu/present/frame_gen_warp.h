@@ -4,7 +4,7 @@
 // to the in-between fraction and textured from the real picture, and a
 // resolve pass fills what the mesh left by class. PSX_RP_DEBUG (1: the
 // mesh coloured by position, 2: the classes painted) and PSX_RP_NOPREV
-// (never the previous picture) are read once.
+// (never the previous picture) are read when frame generation is switched.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,15 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
 // placements of the newer list's vertices (objects that move by
 // themselves are left to be drawn again), and the previous picture (same
 // size and scale as the base) that HUD areas the warp does not cover take
-// their texels from. Any member may be null or 0.
+// their texels from. Any member may be null or 0. `needle`, when given,
+// receives one flag per primitive of the newer list: 1 for the small flat
+// primitives (HUD parts) that moved since the older frame, which the warp
+// leaves for the caller to draw again at their interpolated places.
 struct FgReprojectExtra {
     const FgPrimList* older;
     const FgPlacement* placements;
     unsigned prev_tex;
+    std::uint8_t* needle;
 };
 int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
                     unsigned base_fbo, int w, int h, int S, unsigned target_fbo,

@@ -83,8 +83,10 @@ protected:
     // With `projected` the wall's triangles are projected ones (clip-space
     // X, Y, W with W growing down the wall, textured from a red page at
     // VRAM x 512) instead of flat ones.
+    // `hud` >= 0 adds a small green flat triangle (a HUD part) at that
+    // column below the wall.
     static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
-                      bool projected = false) {
+                      bool projected = false, int hud = -1) {
         if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
         if (wide_) rec(RT_OP_WIDE_TARGET, {0});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
@@ -141,6 +143,7 @@ protected:
             }
         // A flat (sourceless) triangle over half the picture, as a menu.
         if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
+        if (hud >= 0) rec(RT_OP_FLAT_TRI, {hud, by + 200, hud + 16, by + 200, hud, by + 216, kGreen});
     }
     // The op 28 payload of a wall triangle at screen positions xy (x, y
     // pairs) with grid corners t: W = 2 + 0.5 row, texel (16 col, 16 row).
@@ -348,6 +351,25 @@ TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
     const int row = 240 + 120;
     EXPECT_GT(red_at(106, row), 200);
     EXPECT_LT(red_at(101, row), 16);
+}
+
+TEST_F(FrameGenReplay, InReprojectionAMovedHudPartIsDrawnAgainAtItsMiddlePlace) {
+    gl_renderer_set_frame_generation_method(1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, false, false, 40);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, false, 48);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.reprojected, 1u);
+    // Between columns 40 and 48 the HUD part is drawn at 44: its row 202
+    // covers 44..57 there, while the newer picture has it from 48.
+    const int row = 240 + 202;
+    EXPECT_GT(red_at(45, row, 1), 200);
+    EXPECT_LT(red_at(43, row, 1), 16);
 }
 
 TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
