@@ -89,6 +89,8 @@ FgMargin s_margin[4];
 // to be drawn again (moved HUD parts); valid while s_needle_ok.
 std::vector<std::uint8_t> s_needle;
 bool s_needle_ok = false;
+// Per primitive of the reprojected list: 1 for rectangles.
+std::vector<std::uint8_t> s_rect;
 
 void forget_names_if_new_context() {
     if (s_names_gen == s_ctx_generation) return;
@@ -699,14 +701,24 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
     std::size_t nplace = 0;
     const FgPlacement* place = fg_fit_placements(&nplace);
     s_needle_ok = false;
+    bool rects = false;
     try {
         s_needle.assign(newer.prims.count, 0);
         s_needle_ok = true;
+        // Which primitives are rectangles, from their list entries.
+        const FgCmdList& cl = fg_cmd_list(newer_li);
+        s_rect.assign(newer.prims.count, 0);
+        for (std::uint32_t i = 0; i < newer.prims.count; ++i) {
+            const std::uint32_t at = newer.prims.prims[i].cmd_index;
+            const int op = at < cl.entries.size() ? cl.entries[at].op : 0;
+            s_rect[i] = op >= RT_OP_FLAT_RECT && op <= RT_OP_TEX_RECT_SCALED ? 1 : 0;
+        }
+        rects = true;
     } catch (const std::bad_alloc&) {
     }
-    const FgReprojectExtra extra{&g_fg.list[older_li].prims,
-                                 place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
-                                 prev ? prev->tex : 0u, s_needle_ok ? s_needle.data() : nullptr};
+    const FgReprojectExtra extra{
+        &g_fg.list[older_li].prims, place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
+        prev ? prev->tex : 0u, s_needle_ok ? s_needle.data() : nullptr, rects ? s_rect.data() : nullptr};
     return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo,
                            &extra) == 1;
 }

@@ -157,6 +157,29 @@ void capture_projected(int id, const void* payload, std::uint32_t bytes) {
     }
     capture_finish(c, nx, ny);
 }
+// A rectangle (flat, textured or scaled textured; x, y, width, height
+// first): kept as the primitive of three of its corners, top left, top
+// right and bottom left, so that the reprojection can tell it again from
+// its list entry and cover all of it. Rectangles carry no source note.
+void capture_rect(int id, int op, const void* payload, std::uint32_t bytes) {
+    const int words = op == RT_OP_FLAT_RECT ? 5 : op == RT_OP_TEX_RECT ? 9 : 11;
+    if (bytes < std::uint32_t(words) * 4) return;
+    std::uint32_t w[11];
+    std::memcpy(w, payload, std::size_t(words) * 4);
+    FgRawCapture c{};
+    c.id = std::uint32_t(id);
+    c.hash_word = fg_hash(std::uint32_t(op), w + 2, std::uint32_t(words - 2));
+    const double x = double(std::int32_t(w[0])), y = double(std::int32_t(w[1]));
+    const double rw = double(std::int32_t(w[2])), rh = double(std::int32_t(w[3]));
+    if (!(rw > 0.0) || !(rh > 0.0)) return;
+    const double nx[3] = {x, x + rw, x}, ny[3] = {y, y, y + rh};
+    for (int k = 0; k < 3; ++k) c.sx[k] = float(nx[k]), c.sy[k] = float(ny[k]);
+    const bool note = s_note_set;
+    s_note_set = false;
+    capture_finish(c, nx, ny);
+    s_note_set = note;
+}
+
 void on_record(const RtCmdHeader* hdr, const void* payload) {
     if (!g_fg.on.load(std::memory_order_relaxed)) return;
     const int op = hdr->op;
@@ -168,6 +191,8 @@ void on_record(const RtCmdHeader* hdr, const void* payload) {
         else if (at >= 0)
             capture(at, op, payload, hdr->payload_bytes);
         s_note_set = false;
+    } else if (at >= 0 && op >= RT_OP_FLAT_RECT && op <= RT_OP_TEX_RECT_SCALED) {
+        capture_rect(at, op, payload, hdr->payload_bytes);
     }
 }
 

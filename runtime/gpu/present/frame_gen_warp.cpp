@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "gpu/gl/gl_state.h"
@@ -181,6 +182,21 @@ void push(float x, float y, float invz, float cls, float view) {
     s_rp.verts.insert(s_rp.verts.end(), {x, y, invz, cls, view});
 }
 
+}  // namespace
+
+int rp_push_quad(std::uint32_t* count, float x0, float y0, float x1, float y1) {
+    try {
+        const float v[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (const auto& c : v) s_rp.verts.insert(s_rp.verts.end(), {c[0], c[1], 0.0f, 0.0f, 0.0f});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (count) *count += 6;
+    return 1;
+}
+
+namespace {
+
 bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
 
 // Marks the newer list's flat primitives found unchanged (same content,
@@ -308,6 +324,20 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
     }
     for (std::uint32_t i = 0; i < newer->count; ++i) {
         const FgPrim& p = newer->prims[i];
+        if (extra && extra->rect && extra->rect[i]) {
+            // A rectangle has no tracked corners: it stays in place when
+            // unchanged since the older frame (HUD), else the real picture
+            // keeps it.
+            const int cls = hud[i] ? 3 : 2;
+            std::uint32_t quads = 0;
+            const std::size_t first = s_rp.verts.size();
+            if (!rp_push_quad(&quads, std::min(p.sx[0], p.sx[1]), std::min(p.sy[0], p.sy[2]),
+                              std::max(p.sx[0], p.sx[1]), std::max(p.sy[0], p.sy[2])))
+                return 0;
+            for (std::size_t k = first + 3; k < s_rp.verts.size(); k += 5) s_rp.verts[k] = float(cls);
+            for (int t = 0; t < 2; ++t) run_class.push_back(cls);
+            continue;
+        }
         const int v = view_of(fit, p.view_key);
         bool tracked = v >= 0;
         for (int k = 0; k < 3 && tracked; ++k) tracked = p.src_id[k] != 0 && p.vpos[k][2] >= 1.0f;

@@ -310,6 +310,34 @@ TEST_F(FrameGenReplay, AWidePictureIsRedrawnInItsInBetweenWideSurface) {
     EXPECT_LT(red(282, row), 16);
 }
 
+TEST_F(FrameGenReplay, RectanglesBecomePrimitivesOfThreeCornersWhenOnTheDisplay) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 0, false);
+    rec(RT_OP_FLAT_RECT, {20, 30, 40, 20, kRed});
+    rec(RT_OP_FLAT_RECT, {400, 30, 40, 20, kRed});  // right of the 320-wide display
+    rec(RT_OP_TEX_RECT, {100, 200, 16, 8, 0, 0, 0, 0, 0});
+    present(0, t + 33 * kMs);
+    const FgPrimList& prims = g_fg.list[g_fg.newer].prims;
+    ASSERT_EQ(prims.count, 2u);
+    const struct {
+        float x[3], y[3];
+    } want[2] = {{{20, 60, 20}, {30, 30, 50}}, {{100, 116, 100}, {200, 200, 208}}};
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(prims.prims[i].sx[k], want[i].x[k]) << i << " " << k;
+            EXPECT_EQ(prims.prims[i].sy[k], want[i].y[k]) << i << " " << k;
+            EXPECT_EQ(prims.prims[i].src_id[k], 0u);
+        }
+    // Linked to their entries, which the reprojection tells apart by opcode.
+    const FgCmdList& cl = fg_cmd_list(g_fg.newer);
+    EXPECT_EQ(cl.entries[prims.prims[0].cmd_index].op, RT_OP_FLAT_RECT);
+    EXPECT_EQ(cl.entries[prims.prims[1].cmd_index].op, RT_OP_TEX_RECT);
+}
+
 TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
     const std::uint64_t t = 1000 * kMs;
     // The wall ends at the right edge in the newer frame, hiding a green
