@@ -674,11 +674,16 @@ void swap_with_overlays() {
 
 // The reprojection: warps the last shown copy of the newer frame into the
 // picture-sized target; 1 when it was drawn.
-int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int rows, double phase) {
-    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int rows, double phase,
+                        int slot = -1) {
+    // A wide picture is warped at its wide surface's width and scale, with
+    // the list's columns starting after the margin.
+    const bool wide = slot >= 0;
+    const int S = wide ? s_wide_slots[slot].scale : s_hr_scale > 0 ? s_hr_scale : 1;
+    const int width = wide ? g_wide_w : newer.w;
     const LastShown* ls = nullptr;
     for (const LastShown& l : s_ls)
-        if (l.li == newer_li && l.S == S && l.fbo && l.w == newer.w * S && l.h == rows * S) ls = &l;
+        if (l.li == newer_li && l.S == S && l.fbo && l.w == width * S && l.h == rows * S) ls = &l;
     if (!ls) return 0;
     if (!s_rp_fbo || s_rp_w != ls->w || s_rp_h != ls->h) {
         // The warp's mesh is depth-tested.
@@ -716,18 +721,21 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
         rects = true;
     } catch (const std::bad_alloc&) {
     }
-    const FgReprojectExtra extra{
-        &g_fg.list[older_li].prims, place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
-        prev ? prev->tex : 0u, s_needle_ok ? s_needle.data() : nullptr, rects ? s_rect.data() : nullptr};
-    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo,
+    const FgReprojectExtra extra{&g_fg.list[older_li].prims,
+                                 place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
+                                 prev ? prev->tex : 0u,
+                                 s_needle_ok ? s_needle.data() : nullptr,
+                                 rects ? s_rect.data() : nullptr,
+                                 wide ? g_wide_off : 0};
+    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, width, rows, S, s_rp_fbo,
                            &extra) == 1;
 }
 
 // Replays list li into the generation surface with the renderer's own
 // drawing path (the surface swapped in for the full-VRAM one, and for a
 // wide picture the in-between wide surface into wide slot `slot`) and
-// gives the renderer its state back. A wide picture's native centre is
-// then brought up to date from the generation surface.
+// gives the renderer its state back. A redrawn wide picture's native
+// centre is then brought up to date from the generation surface.
 void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, double fraction,
                bool objects_only, int slot = -1) {
     const int first = std::max(base.y, 0), rows = std::min(base.y + base.h, 512) - first;
@@ -760,7 +768,8 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
         uncovered_edges(base, rows, s_S, saved.hr_fbo, s_fbo, false);
         if (slot >= 0) uncovered_edges(base, rows, s_wide.scale, real_slot.fbo, s_wide.fbo, true);
     }
-    if (slot >= 0) wide_blit_center(s_wide.fbo, base.x);
+    // A reprojected picture's centre is in the wide surface already.
+    if (slot >= 0 && !objects_only) wide_blit_center(s_wide.fbo, base.x);
     s_fg_drawing = 0;
     if (slot >= 0) s_wide_slots[slot] = real_slot;
     restore(saved);
@@ -834,12 +843,19 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // Reprojection: the warped last shown picture goes into the generation
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
-    if (g_fg.reproject.load() && !from_older && g_fg.fit.ok && !N.wide) {
-        if (surface_ensure() && reproject_to_target(N, newer, older, rows, phase)) {
+    if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
+        if (surface_ensure() && (!N.wide || wide_surface_ensure(s_wide_slots[slot].scale)) &&
+            reproject_to_target(N, newer, older, rows, phase, slot)) {
             g_fg.reprojected += 1;
-            blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
-            draw_over(N, newer, O, phase, true);
-            draw_picture(s_tex, 1024.0f, 512.0f, N.x, N.y, N.w, N.h, s_S, N);
+            if (N.wide) {
+                blit(s_rp_fbo, s_wide.fbo, 0, 0, 0, s_wide.scale * y0, s_rp_w, s_rp_h);
+                draw_over(N, newer, O, phase, true, slot);
+                draw_picture(s_wide.tex, float(g_wide_w), 512.0f, 0, N.y, g_wide_w, N.h, s_wide.scale, N);
+            } else {
+                blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
+                draw_over(N, newer, O, phase, true);
+                draw_picture(s_tex, 1024.0f, 512.0f, N.x, N.y, N.w, N.h, s_S, N);
+            }
             query_end(rt_now_ns() - t0, rt_now_ns());
             swap_with_overlays();
             return 1;
@@ -889,25 +905,35 @@ void fg_gl_real_shown(const RtPresentHead* head, int li) {
     if (!g_fg.reproject.load() || !s_raster_ok || li < 0 || li > 3) return;
     forget_names_if_new_context();
     const FgListInfo& l = g_fg.list[li];
-    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+    // A wide picture is copied from its wide surface, full width.
+    // (With the centre mirror its centre is not drawn there: no copy.)
+    const int wslot = l.wide && g_wide_w >= 1 ? wide_slot_for_key(l.x) : -1;
+    if (l.wide && (wslot < 0 || wide_mirror_applies())) return;
+    const int S = wslot >= 0 ? s_wide_slots[wslot].scale : s_hr_scale > 0 ? s_hr_scale : 1;
+    const int width = wslot >= 0 ? g_wide_w : l.w;
     const int y0 = std::max(l.y, 0), rows = std::min(l.y + l.h, 512) - y0;
-    if (l.w <= 0 || rows <= 0 || l.wide) return;
+    if (width <= 0 || rows <= 0) return;
     const int slot = s_ls_new ^ 1;
     LastShown& ls = s_ls[slot];
     ls.li = -1;
-    if (!ls.fbo || ls.w != l.w * S || ls.h != rows * S) {
+    if (!ls.fbo || ls.w != width * S || ls.h != rows * S) {
         delete_target(&ls.tex, &ls.fbo, nullptr);
-        ls.tex = make_texture(l.w * S, rows * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+        ls.tex = make_texture(width * S, rows * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
         if (!ls.tex || !make_fbo(&ls.fbo, ls.tex, 0)) {
             delete_target(&ls.tex, &ls.fbo, nullptr);
             return;
         }
-        ls.w = l.w * S;
+        ls.w = width * S;
         ls.h = rows * S;
         fg_cost_cold(fg_cost(), 3);
     }
     flush_batches(kFlushFrameGen);
-    blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, 0, 0, ls.w, ls.h);
+    if (wslot >= 0) {
+        hiw_drain();
+        blit(s_wide_slots[wslot].fbo, ls.fbo, 0, S * y0, 0, 0, ls.w, ls.h);
+    } else {
+        blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, 0, 0, ls.w, ls.h);
+    }
     ls.S = S;
     ls.li = li;
     s_ls_new = slot;

@@ -274,6 +274,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
                     const FgReprojectExtra* extra) {
     if (!newer || !fit || w <= 0 || h <= 0 || S <= 0) return 0;
     if (!rp_resources() || !class_target(2 * w, 2 * h)) return 0;
+    const float xo = extra ? float(extra->x_offset) : 0.0f;
 
     // Projection centre and focal value per view from its tracked vertices.
     double sum[4][3] = {}, count[4] = {};
@@ -284,7 +285,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
         for (int k = 0; k < 3; ++k) {
             const double z = p.vpos[k][2];
             if (!p.src_id[k] || !(z >= 1.0)) continue;
-            sum[v][0] += p.sx[k] - p.proj_h[k] * p.vpos[k][0] / z;
+            sum[v][0] += p.sx[k] + xo - p.proj_h[k] * p.vpos[k][0] / z;
             sum[v][1] += p.sy[k] - p.proj_h[k] * p.vpos[k][1] / z;
             sum[v][2] += p.proj_h[k];
             count[v] += 1;
@@ -331,8 +332,8 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
             const int cls = hud[i] ? 3 : 2;
             std::uint32_t quads = 0;
             const std::size_t first = s_rp.verts.size();
-            if (!rp_push_quad(&quads, std::min(p.sx[0], p.sx[1]), std::min(p.sy[0], p.sy[2]),
-                              std::max(p.sx[0], p.sx[1]), std::max(p.sy[0], p.sy[2])))
+            if (!rp_push_quad(&quads, std::min(p.sx[0], p.sx[1]) + xo, std::min(p.sy[0], p.sy[2]),
+                              std::max(p.sx[0], p.sx[1]) + xo, std::max(p.sy[0], p.sy[2])))
                 return 0;
             for (std::size_t k = first + 3; k < s_rp.verts.size(); k += 5) s_rp.verts[k] = float(cls);
             for (int t = 0; t < 2; ++t) run_class.push_back(cls);
@@ -347,7 +348,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
             if (rp_mover_place(&p, extra->placements + std::size_t(i) * 3, fit, f, xs, ys)) cls = 2;
         }
         for (int k = 0; k < 3; ++k)
-            push(p.sx[k], p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
+            push(p.sx[k] + xo, p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
                  float(tracked ? v : -1));
         run_class.push_back(cls);
     }

@@ -29,13 +29,15 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
 // leaves for the caller to draw again at their interpolated places.
 // `rect`, when given, flags the newer list's primitives that are
 // rectangles (three corners: top left, top right, bottom left): they are
-// classified as a whole quad.
+// classified as a whole quad. `x_offset` is where the list's x = 0 lies in
+// the picture (the margin of a wide picture, else 0).
 struct FgReprojectExtra {
     const FgPrimList* older;
     const FgPlacement* placements;
     unsigned prev_tex;
     std::uint8_t* needle;
     const std::uint8_t* rect;
+    int x_offset;
 };
 int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
                     unsigned base_fbo, int w, int h, int S, unsigned target_fbo,

@@ -310,6 +310,44 @@ TEST_F(FrameGenReplay, AWidePictureIsRedrawnInItsInBetweenWideSurface) {
     EXPECT_LT(red(282, row), 16);
 }
 
+TEST_F(FrameGenReplay, AWidePictureIsReprojectedFromItsWideSurface) {
+    gl_renderer_set_frame_generation_method(1);
+    glb_wide_configure(426, 53);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(g_fg.reprojected, 1u);
+    EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    // The wall's left edge moved halfway back, 53 columns in from the wide
+    // surface's left.
+    const auto red = [&](int x, int y, int channel = 0) {
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[channel];
+    };
+    const int row = 240 + 120;
+    EXPECT_GT(red(106 + 53, row), 200);
+    EXPECT_LT(red(101 + 53, row), 16);
+    // Its right end too, uncovering the green triangle behind it: the
+    // newer picture has the wall up to 227 + 53 and green after it.
+    EXPECT_GT(red(226 + 53, row, 1), 200);
+    EXPECT_LT(red(226 + 53, row), 16);
+}
+
 TEST_F(FrameGenReplay, RectanglesBecomePrimitivesOfThreeCornersWhenOnTheDisplay) {
     const std::uint64_t t = 1000 * kMs;
     frame(0, 0, false);
