@@ -1270,6 +1270,9 @@ TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
                                                    {"SDL_VIDEODRIVER", "x11"},
                                                    {"SDL_AUDIODRIVER", "dummy"},
                                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"PSX_FG_MAX_UNPLACED", "0.25"},
+                                                   {"PSX_RP_DEBUG", "2"},
+                                                   {"PSX_RP_NOPREV", "1"},
                                                    {"PSX_FRAME_GEN_FORCE", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
@@ -1279,6 +1282,10 @@ TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
     EXPECT_EQ(r.state.at("fg.enabled"), "1");
     EXPECT_EQ(r.state.at("fg.forced"), "1");
     EXPECT_EQ(r.state.at("fg.method"), "1");
+    // The reprojection's tuning and debug variables are read as it starts.
+    EXPECT_EQ(r.state.at("fg.max_unplaced"), "0.25");
+    EXPECT_EQ(r.state.at("fg.rp_debug"), "2");
+    EXPECT_EQ(r.state.at("fg.rp_noprev"), "1");
 }
 
 // With the present thread asked for as well, it starts beside the render

@@ -18,6 +18,7 @@ struct FgDrawState {
     std::int32_t area[4];
     std::int32_t off_x, off_y;
     std::int32_t ws_env[3];  // flat backdrop, local viewport width, full composite
+    std::int32_t wide_cur, wide_base;  // drawing into a wide surface, and its key
 };
 
 struct FgCmdEntry {

@@ -21,9 +21,13 @@
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
+#include "gpu/gl/gl_projected.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/render_thread.h"
 #include "gpu/present/frame_gen_reproject.h"
@@ -45,6 +49,11 @@ constexpr int kFlushFrameGen = 12347;
 GLuint s_tex = 0, s_rb = 0, s_fbo = 0;
 int s_S = 0;
 uint32_t s_names_gen = 0;
+
+// The in-between copy of a wide surface (g_wide_w x 512 units at its
+// slot's scale), swapped into the slot of the picture being generated.
+GlWideSlot s_wide{};
+int s_wide_w = 0;
 
 // Copies of the last two real pictures shown (reprojection).
 struct LastShown {
@@ -76,16 +85,12 @@ bool s_q_running = false;
 
 std::vector<float> s_px, s_py;
 FgMargin s_margin[4];
-FgProjectedDrawFn s_projected = nullptr;
-
-// PSX_FG_MAX_UNPLACED, read on first need.
-double unplaced_limit() {
-    static const double limit = [] {
-        const char* v = std::getenv("PSX_FG_MAX_UNPLACED");
-        return v && *v ? std::atof(v) : 0.02;
-    }();
-    return limit;
-}
+// After a reprojection: which primitives of the newer list the warp left
+// to be drawn again (moved HUD parts); valid while s_needle_ok.
+std::vector<std::uint8_t> s_needle;
+bool s_needle_ok = false;
+// Per primitive of the reprojected list: 1 for rectangles.
+std::vector<std::uint8_t> s_rect;
 
 void forget_names_if_new_context() {
     if (s_names_gen == s_ctx_generation) return;
@@ -95,6 +100,8 @@ void forget_names_if_new_context() {
     for (LastShown& l : s_ls) l = LastShown{};
     s_rp_tex = s_rp_fbo = s_rp_rb = 0;
     s_rp_w = s_rp_h = 0;
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
     s_real_tex = s_real_fbo = 0;
     s_real_w = s_real_h = 0;
     s_qok = -1;
@@ -178,6 +185,24 @@ int surface_ensure() {
     return 1;
 }
 
+// The in-between wide surface at `scale` for the current wide width; 1
+// when it exists.
+int wide_surface_ensure(int scale) {
+    forget_names_if_new_context();
+    if (s_wide.fbo && s_wide.scale == scale && s_wide_w == g_wide_w) return 1;
+    delete_target(&s_wide.tex, &s_wide.fbo, &s_wide.rb);
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
+    if (g_wide_w < 1 || !wide_alloc_surface(scale, &s_wide)) {
+        s_wide = GlWideSlot{};
+        return 0;
+    }
+    s_wide.scale = scale;
+    s_wide_w = g_wide_w;
+    fg_cost_cold(fg_cost(), 2);
+    return 1;
+}
+
 // What an in-between frame disturbs and gets back by value.
 struct Saved {
     FgDrawState st;
@@ -186,6 +211,12 @@ struct Saved {
     int gpu_dirty, stencil_valid;
     uint64_t present_dirty[32];
     GLuint hr_tex, hr_rb, hr_fbo;
+    GLuint wide_cur;
+    int wide_base;
+    // The depth buffer's bookkeeping belongs to the real surface.
+    int depth_need_clear, depth_need_reason, depth_used, depth_last_reason;
+    float depth_last_avg;
+    uint64_t depth_tris, depth_clears, depth_clear_reason[5];
 };
 
 Saved save() {
@@ -205,6 +236,16 @@ Saved save() {
     s.hr_tex = s_hr_tex;
     s.hr_rb = s_hr_rb;
     s.hr_fbo = s_hr_fbo;
+    s.wide_cur = g_wide_cur;
+    s.wide_base = g_wide_cur_base;
+    s.depth_need_clear = s_depth_need_clear;
+    s.depth_need_reason = s_depth_need_reason;
+    s.depth_used = s_depth_used;
+    s.depth_last_reason = s_depth_last_reason;
+    s.depth_last_avg = s_depth_last_avg;
+    s.depth_tris = s_depth_tris;
+    s.depth_clears = s_depth_clears;
+    std::memcpy(s.depth_clear_reason, s_depth_clear_reason, sizeof s.depth_clear_reason);
     return s;
 }
 
@@ -217,6 +258,16 @@ void restore(const Saved& s) {
     s_hr_tex = s.hr_tex;
     s_hr_rb = s.hr_rb;
     s_hr_fbo = s.hr_fbo;
+    g_wide_cur = s.wide_cur;
+    g_wide_cur_base = s.wide_base;
+    s_depth_need_clear = s.depth_need_clear;
+    s_depth_need_reason = s.depth_need_reason;
+    s_depth_used = s.depth_used;
+    s_depth_last_reason = s.depth_last_reason;
+    s_depth_last_avg = s.depth_last_avg;
+    s_depth_tris = s.depth_tris;
+    s_depth_clears = s.depth_clears;
+    std::memcpy(s_depth_clear_reason, s.depth_clear_reason, sizeof s.depth_clear_reason);
     const FgDrawState& st = s.st;
     s_semi_en = st.semi_en;
     s_semi_mode = st.semi_mode;
@@ -260,7 +311,10 @@ void restore(const Saved& s) {
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }
 
-void apply_start(const FgDrawState& st) {
+// `wide` is the in-between wide surface's framebuffer (0 for a picture
+// shown from VRAM): drawing goes to it only where the recorded frame drew
+// into the wide surface of the picture's own buffer.
+void apply_start(const FgDrawState& st, const FgListInfo& base, GLuint wide) {
     glb_set_semi_transparency(st.semi_en, st.semi_mode);
     glb_set_mask_bits(st.mask_set, st.mask_check);
     glb_set_texture_window(texwin_word(st));
@@ -270,6 +324,8 @@ void apply_start(const FgDrawState& st) {
     s_rths_flat_bd = st.ws_env[0];
     s_rths_vp_w = st.ws_env[1];
     s_rths_bg_full = st.ws_env[2];
+    g_wide_cur_base = st.wide_base;
+    g_wide_cur = st.wide_cur && st.wide_base == base.x ? wide : 0;
     s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
 }
 
@@ -310,10 +366,38 @@ void draw_triangle(int op, const uint32_t* w) {
     }
 }
 
+// A projected triangle record's clip-space vertices (X, Y, W, U, V, R, G, B
+// as doubles) from its payload words.
+void projected_vertices(const uint32_t* w, double v[3][8]) { std::memcpy(v, w, sizeof(double) * 24); }
+
+// True when all three vertices of a projected triangle record lie in front
+// of the eye (W > 0): only those were captured with screen positions.
+bool projected_in_front(const uint32_t* w) {
+    double v[3][8];
+    projected_vertices(w, v);
+    return v[0][2] > 0.0 && v[1][2] > 0.0 && v[2][2] > 0.0;
+}
+
+// Draws a recorded projected triangle with its screen positions moved to
+// (xs, ys): each vertex keeps its W, so X and Y are rebuilt as the new
+// position times W and the perspective-correct texturing stays as it was.
+void draw_projected_moved(const uint32_t* w, const float xs[3], const float ys[3]) {
+    double v[3][8];
+    projected_vertices(w, v);
+    for (int k = 0; k < 3; ++k) {
+        v[k][0] = double(xs[k]) * v[k][2];
+        v[k][1] = double(ys[k]) * v[k][2];
+    }
+    uint32_t t[6];
+    std::memcpy(t, w + 48, sizeof t);
+    gl_projected_triangle_direct(v, int(t[0] & 0xFFFF), int(t[1] & 0xFFFF), int(t[2] & 0xFFFF),
+                                 int(int32_t(t[3])), int(int32_t(t[4])), int(int32_t(t[5])));
+}
+
 // Replays the base list's commands into the current targets with every
 // captured triangle at its in-between position.
-void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction,
-            bool objects_only) {
+void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double fraction, bool objects_only,
+            GLuint wide) {
     const FgCmdList& cl = fg_cmd_list(base_li);
     for (FgMargin& m : s_margin) m = FgMargin{0, 0, 0, 0};
     const std::size_t n = std::size_t(base.prims.count) * 3;
@@ -335,7 +419,24 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
         fg_cam_place(&base.prims, &g_fg.fit, place, fraction, s_px.data(), s_py.data(), s_margin);
         fg_hud_lerp(&base.prims, &other.prims, 1.0 - fraction, s_px.data(), s_py.data(), 24.0f);
     }
-    apply_start(cl.start);
+    // Over a reprojected picture the HUD parts the warp left (needles) are
+    // drawn at their recorded places moved towards the other frame's.
+    bool needles = false;
+    if (objects_only && s_needle_ok && s_needle.size() == base.prims.count && n) {
+        try {
+            if (s_px.size() < n) s_px.resize(n), s_py.resize(n);
+            needles = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (needles) {
+        for (std::size_t i = 0; i < n; ++i) {
+            s_px[i] = base.prims.prims[i / 3].sx[i % 3];
+            s_py[i] = base.prims.prims[i / 3].sy[i % 3];
+        }
+        fg_hud_lerp(&base.prims, &other.prims, 1.0 - fraction, s_px.data(), s_py.data(), 24.0f);
+    }
+    apply_start(cl.start, base, wide);
     bool drawn = false;
     uint32_t w[64];
     for (const FgCmdEntry& e : cl.entries) {
@@ -371,6 +472,21 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 break;
             case RT_OP_WIDE_DISABLE:
                 GL_BACKEND.wide_disable_target();
+                break;
+            case RT_OP_WIDE_TARGET:
+                flush_batches(kFlushFrameGen);
+                g_wide_cur_base = si(w, 0);
+                g_wide_cur = si(w, 0) == base.x ? wide : 0;
+                break;
+            case RT_OP_WIDE_CLEAR:
+            case RT_OP_WIDE_CLEAR_MARGINS:
+                // Like fills, the clears before the first primitive leave
+                // the copied real picture as background.
+                if (!drawn || objects_only || !wide || si(w, 0) != base.x) break;
+                if (e.op == RT_OP_WIDE_CLEAR)
+                    GL_BACKEND.wide_clear(si(w, 0), si(w, 1), si(w, 2), h16(w, 3));
+                else
+                    GL_BACKEND.wide_clear_margins(si(w, 0), si(w, 1), si(w, 2), h16(w, 3), si(w, 4));
                 break;
             case RT_OP_WS_ENV:
                 s_rths_flat_bd = si(w, 0);
@@ -417,11 +533,25 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
             case RT_OP_TEX_TRI:
             case RT_OP_SHADED_TEX_TRI:
             case RT_OP_PROJECTED_TRI: {
-                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) break;
+                if (e.prim < 0 || uint32_t(e.prim) >= base.prims.count) {
+                    // A projected triangle reaching behind the eye was not
+                    // captured: it is drawn where the base frame had it.
+                    if (e.op == RT_OP_PROJECTED_TRI && !objects_only && nw * 4 >= GL_PROJECTED_RECORD_BYTES &&
+                        !projected_in_front(w) && overlaps_area(base)) {
+                        gl_projected_triangle_exec(reinterpret_cast<const uint8_t*>(w));
+                        drawn = true;
+                    }
+                    break;
+                }
                 const FgPrim& pr = base.prims.prims[e.prim];
                 float fx[3], fy[3];
                 bool bad = false;
-                if (objects_only) {
+                if (objects_only && needles && s_needle[std::size_t(e.prim)]) {
+                    for (int k = 0; k < 3; ++k) {
+                        fx[k] = s_px[std::size_t(e.prim) * 3 + k] + float(base.x);
+                        fy[k] = s_py[std::size_t(e.prim) * 3 + k] + float(base.y);
+                    }
+                } else if (objects_only) {
                     // Over a reprojected picture only textured objects that
                     // move by themselves are drawn again, once their view
                     // has shown camera-carried geometry.
@@ -447,7 +577,8 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
                 for (int k = 0; k < 3; ++k) bad = bad || std::isnan(fx[k]) || std::isnan(fy[k]);
                 if (bad) break;
                 if (e.op == RT_OP_PROJECTED_TRI) {
-                    if (s_projected) s_projected(cl.data.data() + e.offset, e.bytes, fx, fy);
+                    if (nw * 4 < GL_PROJECTED_RECORD_BYTES) break;
+                    draw_projected_moved(w, fx, fy);
                     drawn = true;
                     break;
                 }
@@ -482,13 +613,17 @@ void replay(const FgListInfo& other, const FgListInfo& base, int base_li, double
 // Where displaced geometry uncovers a view's edges, the in-between frame
 // takes the real picture: per fitted view, strips as wide as its margins
 // (plus a pixel) along its area, copied from the real surface.
-void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo) {
+// The strips go from real_fbo to dst_fbo; on a wide surface (wide set)
+// the view areas shift right by the wide margin, the target is g_wide_w
+// wide and its columns start at 0 rather than at the buffer's x.
+void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo, GLuint dst_fbo, bool wide) {
     const int first = std::max(base.y, 0), end = first + rows;
+    const int shift = wide ? g_wide_off : 0, width = wide ? g_wide_w : base.w, origin = wide ? 0 : base.x;
     for (std::uint32_t v = 0; v < std::min<std::uint32_t>(g_fg.fit.views, 4); ++v) {
         if (!g_fg.fit.view[v].ok) continue;
         const float* a = g_fg.fit.view[v].area;
-        const int x0 = std::clamp(int(std::floor(a[0])), 0, base.w);
-        const int x1 = std::clamp(int(std::ceil(a[2])) + 1, 0, base.w);
+        const int x0 = std::clamp(int(std::floor(a[0])) + shift, 0, width);
+        const int x1 = std::clamp(int(std::ceil(a[2])) + 1 + shift, 0, width);
         const int y0 = std::clamp(base.y + int(a[1]), first, end);
         const int y1 = std::clamp(base.y + int(a[3]) + 1, first, end);
         if (x1 <= x0 || y1 <= y0) continue;
@@ -500,7 +635,7 @@ void uncovered_edges(const FgListInfo& base, int rows, int S, GLuint real_fbo) {
         const int l = strip(m.left, aw), r = strip(m.right, aw), t = strip(m.top, ah),
                   b = strip(m.bottom, ah);
         const auto copy = [&](int x, int y, int w, int h) {
-            blit(real_fbo, s_fbo, S * (base.x + x), S * y, S * (base.x + x), S * y, S * w, S * h);
+            blit(real_fbo, dst_fbo, S * (origin + x), S * y, S * (origin + x), S * y, S * w, S * h);
         };
         if (l) copy(x0, y0, l, ah);
         if (r) copy(x1 - r, y0, r, ah);
@@ -519,23 +654,36 @@ void draw_picture(GLuint tex, float tw, float th, int sx, int sy, int w, int h, 
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
     if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
     present_target_quad(tex, tw, th, sx, sy, w, h, l.present_args[0], f.dx, f.dy, f.vw, f.vh, 1, 1, S);
+    // The post-effects run on the in-between frame as on a real one, as a
+    // generated frame: without this frame's mask and depth sources.
+    if (postfx_wanted()) postfx_present(0, 0, f.dx, f.dy, f.vw, f.vh);
 }
 
 // Swaps the picture drawn in the window, with the real frame's overlays.
 void swap_with_overlays() {
     const RtPresentHead* keep = t_rth_present;
     if (s_real_ok) t_rth_present = reinterpret_cast<const RtPresentHead*>(s_real.data());
+    // A swap asks for a depth clear, as a new real frame starts; the real
+    // frame being drawn behind an in-between one keeps its depths.
+    const int need = s_depth_need_clear, reason = s_depth_need_reason;
     gl_swap_with_osd();
+    s_depth_need_clear = need;
+    s_depth_need_reason = reason;
     t_rth_present = keep;
 }
 
 // The reprojection: warps the last shown copy of the newer frame into the
 // picture-sized target; 1 when it was drawn.
-int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int rows, double phase) {
-    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int rows, double phase,
+                        int slot = -1) {
+    // A wide picture is warped at its wide surface's width and scale, with
+    // the list's columns starting after the margin.
+    const bool wide = slot >= 0;
+    const int S = wide ? s_wide_slots[slot].scale : s_hr_scale > 0 ? s_hr_scale : 1;
+    const int width = wide ? g_wide_w : newer.w;
     const LastShown* ls = nullptr;
     for (const LastShown& l : s_ls)
-        if (l.li == newer_li && l.S == S && l.fbo && l.w == newer.w * S && l.h == rows * S) ls = &l;
+        if (l.li == newer_li && l.S == S && l.fbo && l.w == width * S && l.h == rows * S) ls = &l;
     if (!ls) return 0;
     if (!s_rp_fbo || s_rp_w != ls->w || s_rp_h != ls->h) {
         // The warp's mesh is depth-tested.
@@ -557,31 +705,73 @@ int reproject_to_target(const FgListInfo& newer, int newer_li, int older_li, int
         if (&l != ls && l.li == older_li && l.S == S && l.fbo && l.w == ls->w && l.h == ls->h) prev = &l;
     std::size_t nplace = 0;
     const FgPlacement* place = fg_fit_placements(&nplace);
+    s_needle_ok = false;
+    bool rects = false;
+    try {
+        s_needle.assign(newer.prims.count, 0);
+        s_needle_ok = true;
+        // Which primitives are rectangles, from their list entries.
+        const FgCmdList& cl = fg_cmd_list(newer_li);
+        s_rect.assign(newer.prims.count, 0);
+        for (std::uint32_t i = 0; i < newer.prims.count; ++i) {
+            const std::uint32_t at = newer.prims.prims[i].cmd_index;
+            const int op = at < cl.entries.size() ? cl.entries[at].op : 0;
+            s_rect[i] = op >= RT_OP_FLAT_RECT && op <= RT_OP_TEX_RECT_SCALED ? 1 : 0;
+        }
+        rects = true;
+    } catch (const std::bad_alloc&) {
+    }
     const FgReprojectExtra extra{&g_fg.list[older_li].prims,
                                  place && nplace >= std::size_t(newer.prims.count) * 3 ? place : nullptr,
-                                 prev ? prev->tex : 0u};
-    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, newer.w, rows, S, s_rp_fbo,
+                                 prev ? prev->tex : 0u,
+                                 s_needle_ok ? s_needle.data() : nullptr,
+                                 rects ? s_rect.data() : nullptr,
+                                 wide ? g_wide_off : 0};
+    return fg_reproject_ex(&newer.prims, &g_fg.fit, phase, ls->tex, ls->fbo, width, rows, S, s_rp_fbo,
                            &extra) == 1;
 }
 
 // Replays list li into the generation surface with the renderer's own
-// drawing path (the surface swapped in for the full-VRAM one) and gives
-// the renderer its state back.
+// drawing path (the surface swapped in for the full-VRAM one, and for a
+// wide picture the in-between wide surface into wide slot `slot`) and
+// gives the renderer its state back. A redrawn wide picture's native
+// centre is then brought up to date from the generation surface.
 void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, double fraction,
-               bool objects_only) {
+               bool objects_only, int slot = -1) {
     const int first = std::max(base.y, 0), rows = std::min(base.y + base.h, 512) - first;
     const Saved saved = save();
+    GlWideSlot real_slot{};
+    if (slot >= 0) {
+        real_slot = s_wide_slots[slot];
+        s_wide_slots[slot].fbo = s_wide.fbo;
+        s_wide_slots[slot].tex = s_wide.tex;
+        s_wide_slots[slot].rb = s_wide.rb;
+        s_wide_slots[slot].wst_x0 = s_wide_slots[slot].wst_y0 = 0;
+        s_wide_slots[slot].wst_x1 = s_wide_slots[slot].wst_y1 = 0;
+    }
     s_hr_tex = s_tex;
     s_hr_rb = s_rb;
     s_hr_fbo = s_fbo;
     s_stencil_valid = 0;
+    // The generation surface's depth holds another frame's: cleared before
+    // the replay's first depth-tested triangle.
+    s_pz_valid = 0;
+    s_depth_need_clear = 1;
     s_fg_drawing = 1;
     // The replay draws what was drawn before: nothing new to dump.
     gpu_hd_textures_suppress_dumps(1);
-    replay(other, base, base_li, fraction, objects_only);
+    replay(other, base, base_li, fraction, objects_only, slot >= 0 ? s_wide.fbo : 0);
     gpu_hd_textures_suppress_dumps(0);
-    if (!objects_only) uncovered_edges(base, rows, s_S, saved.hr_fbo);
+    flush_batches(kFlushFrameGen);
+    hiw_drain();
+    if (!objects_only) {
+        uncovered_edges(base, rows, s_S, saved.hr_fbo, s_fbo, false);
+        if (slot >= 0) uncovered_edges(base, rows, s_wide.scale, real_slot.fbo, s_wide.fbo, true);
+    }
+    // A reprojected picture's centre is in the wide surface already.
+    if (slot >= 0 && !objects_only) wide_blit_center(s_wide.fbo, base.x);
     s_fg_drawing = 0;
+    if (slot >= 0) s_wide_slots[slot] = real_slot;
     restore(saved);
 }
 
@@ -610,6 +800,8 @@ FgDrawState fg_gl_draw_state(void) {
     st.ws_env[0] = s_rths_flat_bd;
     st.ws_env[1] = s_rths_vp_w;
     st.ws_env[2] = s_rths_bg_full;
+    st.wide_cur = g_wide_cur != 0 ? 1 : 0;
+    st.wide_base = g_wide_cur_base;
     return st;
 }
 
@@ -618,9 +810,12 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     const std::uint64_t t0 = rt_now_ns();
     const FgListInfo& N = g_fg.list[newer];
     const FgListInfo& O = g_fg.list[older];
-    // Wide pictures, the high-resolution window tiles and wide replicas
-    // of the drawing are not generated here: the real frames show.
-    if (!N.valid || !O.valid || N.wide || s_hiw || g_wide_w >= 1) return 0;
+    // The high-resolution window tiles are not generated here: the real
+    // frames show. A wide picture needs the wide target at the width it
+    // was shown with and its buffer's wide surface.
+    if (!N.valid || !O.valid || s_hiw) return 0;
+    const int slot = N.wide ? wide_slot_for_key(N.x) : -1;
+    if (N.wide && (g_wide_w < 1 || g_wide_w != N.wide_w || slot < 0)) return 0;
     const int y0 = std::max(N.y, 0);
     const int rows = std::min(N.y + N.h, 512) - y0;
     const bool from_older = g_fg.src_older != 0;
@@ -634,11 +829,14 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // Reprojection cannot move flat drawing it has no sources for: too much
     // of it over the scene (a menu, say) and no frame is made.
     if (g_fg.reproject.load() && g_fg.fit.ok &&
-        fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > unplaced_limit()) {
+        fg_unplaced_share(fg_cmd_list(newer), N.prims, g_fg.fit) > g_fg.max_unplaced.load()) {
         g_fg.skip_unplaced += 1;
         return 0;
     }
     flush_batches(kFlushFrameGen);
+    // Wide copies of the drawing wait in a queue: the real ones reach the
+    // real wide surfaces before any is copied or swapped.
+    hiw_drain();
     flush_cpu_upload();
     query_collect();
     query_begin();
@@ -646,26 +844,41 @@ int fg_gl_make_frame(int older, int newer, double phase) {
     // surface at the picture's place, and the objects that move by
     // themselves are drawn again over it.
     if (g_fg.reproject.load() && !from_older && g_fg.fit.ok) {
-        if (surface_ensure() && reproject_to_target(N, newer, older, rows, phase)) {
+        if (surface_ensure() && (!N.wide || wide_surface_ensure(s_wide_slots[slot].scale)) &&
+            reproject_to_target(N, newer, older, rows, phase, slot)) {
             g_fg.reprojected += 1;
-            blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
-            draw_over(N, newer, O, phase, true);
-            draw_picture(s_tex, 1024.0f, 512.0f, N.x, N.y, N.w, N.h, s_S, N);
+            if (N.wide) {
+                blit(s_rp_fbo, s_wide.fbo, 0, 0, 0, s_wide.scale * y0, s_rp_w, s_rp_h);
+                draw_over(N, newer, O, phase, true, slot);
+                draw_picture(s_wide.tex, float(g_wide_w), 512.0f, 0, N.y, g_wide_w, N.h, s_wide.scale, N);
+            } else {
+                blit(s_rp_fbo, s_fbo, 0, 0, s_S * N.x, s_S * y0, s_rp_w, s_rp_h);
+                draw_over(N, newer, O, phase, true);
+                draw_picture(s_tex, 1024.0f, 512.0f, N.x, N.y, N.w, N.h, s_S, N);
+            }
             query_end(rt_now_ns() - t0, rt_now_ns());
             swap_with_overlays();
             return 1;
         }
         g_fg.reproject_fallback += 1;
     }
-    if (!surface_ensure()) {
+    if (!surface_ensure() || (N.wide && !wide_surface_ensure(s_wide_slots[slot].scale))) {
         query_end(rt_now_ns() - t0, rt_now_ns());
         return 0;
     }
     const int S = s_S;
-    // The real picture of the newer frame is the background.
+    // The real picture of the newer frame is the background (for a wide
+    // picture its wide surface's rows too, full width).
     blit(s_hr_fbo, s_fbo, S * N.x, S * y0, S * base.x, S * std::max(base.y, 0), S * N.w, S * rows);
-    draw_over(base, base_li, other, fraction, false);
-    draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
+    if (N.wide) {
+        const int WS = s_wide.scale;
+        blit(s_wide_slots[slot].fbo, s_wide.fbo, 0, WS * y0, 0, WS * y0, WS * g_wide_w, WS * rows);
+    }
+    draw_over(base, base_li, other, fraction, false, slot);
+    if (N.wide)
+        draw_picture(s_wide.tex, float(g_wide_w), 512.0f, 0, base.y, g_wide_w, base.h, s_wide.scale, N);
+    else
+        draw_picture(s_tex, 1024.0f, 512.0f, base.x, base.y, base.w, base.h, S, N);
     // The frame's cost leaves out the swap, which planning counts apart.
     query_end(rt_now_ns() - t0, rt_now_ns());
     swap_with_overlays();
@@ -692,25 +905,35 @@ void fg_gl_real_shown(const RtPresentHead* head, int li) {
     if (!g_fg.reproject.load() || !s_raster_ok || li < 0 || li > 3) return;
     forget_names_if_new_context();
     const FgListInfo& l = g_fg.list[li];
-    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+    // A wide picture is copied from its wide surface, full width.
+    // (With the centre mirror its centre is not drawn there: no copy.)
+    const int wslot = l.wide && g_wide_w >= 1 ? wide_slot_for_key(l.x) : -1;
+    if (l.wide && (wslot < 0 || wide_mirror_applies())) return;
+    const int S = wslot >= 0 ? s_wide_slots[wslot].scale : s_hr_scale > 0 ? s_hr_scale : 1;
+    const int width = wslot >= 0 ? g_wide_w : l.w;
     const int y0 = std::max(l.y, 0), rows = std::min(l.y + l.h, 512) - y0;
-    if (l.w <= 0 || rows <= 0 || l.wide) return;
+    if (width <= 0 || rows <= 0) return;
     const int slot = s_ls_new ^ 1;
     LastShown& ls = s_ls[slot];
     ls.li = -1;
-    if (!ls.fbo || ls.w != l.w * S || ls.h != rows * S) {
+    if (!ls.fbo || ls.w != width * S || ls.h != rows * S) {
         delete_target(&ls.tex, &ls.fbo, nullptr);
-        ls.tex = make_texture(l.w * S, rows * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+        ls.tex = make_texture(width * S, rows * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
         if (!ls.tex || !make_fbo(&ls.fbo, ls.tex, 0)) {
             delete_target(&ls.tex, &ls.fbo, nullptr);
             return;
         }
-        ls.w = l.w * S;
+        ls.w = width * S;
         ls.h = rows * S;
         fg_cost_cold(fg_cost(), 3);
     }
     flush_batches(kFlushFrameGen);
-    blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, 0, 0, ls.w, ls.h);
+    if (wslot >= 0) {
+        hiw_drain();
+        blit(s_wide_slots[wslot].fbo, ls.fbo, 0, S * y0, 0, 0, ls.w, ls.h);
+    } else {
+        blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, 0, 0, ls.w, ls.h);
+    }
     ls.S = S;
     ls.li = li;
     s_ls_new = slot;
@@ -726,6 +949,9 @@ void fg_gl_release(void) {
     }
     delete_target(&s_rp_tex, &s_rp_fbo, &s_rp_rb);
     s_rp_w = s_rp_h = 0;
+    delete_target(&s_wide.tex, &s_wide.fbo, &s_wide.rb);
+    s_wide = GlWideSlot{};
+    s_wide_w = 0;
     delete_target(&s_real_tex, &s_real_fbo, nullptr);
     s_real_w = s_real_h = 0;
     g_fg.real_kept = 0;
@@ -738,7 +964,11 @@ void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale) {
     if (scale) *scale = s_S;
 }
 
-void fg_gl_set_projected_draw(FgProjectedDrawFn fn) { s_projected = fn; }
+void fg_gl_wide_surface(GLuint* tex, GLuint* fbo, int* scale) {
+    if (tex) *tex = s_wide.tex;
+    if (fbo) *fbo = s_wide.fbo;
+    if (scale) *scale = s_wide.scale;
+}
 
 void fg_gl_capture_real(int on) { s_capture = on != 0; }
 

@@ -34,9 +34,6 @@ bool fg_gl_keep_real_instead_of_swap(void);
 void fg_gl_present_real(void);
 // The generation surface (read back by tests): VRAM-sized at `scale`.
 void fg_gl_surface(GLuint* tex, GLuint* fbo, int* scale);
-
-// The drawing path of a recorded projected triangle (op 28) with its
-// positions moved; null (the default) skips those triangles in a replay.
-using FgProjectedDrawFn = void (*)(const void* payload, std::uint32_t bytes, const float xs[3],
-                                   const float ys[3]);
-void fg_gl_set_projected_draw(FgProjectedDrawFn fn);
+// The in-between wide surface (read back by tests): g_wide_w x 512 units
+// at `scale`; 0s when there is none.
+void fg_gl_wide_surface(GLuint* tex, GLuint* fbo, int* scale);

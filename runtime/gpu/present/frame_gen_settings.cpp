@@ -3,6 +3,7 @@
 #include "gpu/present/frame_gen_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,6 +119,27 @@ double fg_real_share(int flip_vb, double guest_hz, double refresh_hz, double gen
     return std::clamp((0.85 * t - e * double(slots - 1)) / t, 0.35, 1.0);
 }
 
+namespace {
+
+// PSX_FG_MAX_UNPLACED (a share, 0 or more; anything else keeps 0.02),
+// PSX_RP_DEBUG (an integer) and PSX_RP_NOPREV (set when non-empty and not
+// starting with '0').
+void read_debug_environment() {
+    double limit = 0.02;
+    if (const char* v = std::getenv("PSX_FG_MAX_UNPLACED"); v && *v) {
+        char* end = nullptr;
+        const double d = std::strtod(v, &end);
+        if (end && *end == 0 && std::isfinite(d) && d >= 0.0) limit = d;
+    }
+    g_fg.max_unplaced.store(limit);
+    const char* dbg = std::getenv("PSX_RP_DEBUG");
+    g_fg.rp_debug.store(dbg ? std::atoi(dbg) : 0);
+    const char* np = std::getenv("PSX_RP_NOPREV");
+    g_fg.rp_noprev.store(np && np[0] && np[0] != '0' ? 1 : 0);
+}
+
+}  // namespace
+
 extern "C" {
 
 void gl_renderer_set_frame_generation(int on) {
@@ -125,6 +147,7 @@ void gl_renderer_set_frame_generation(int on) {
     g_fg.on.store(on != 0);
     const char* f = std::getenv("PSX_FRAME_GEN_FORCE");
     g_fg.force.store(f && f[0] == '1' ? 1 : 0);
+    read_debug_environment();
     if (!on && s_ops.release) s_ops.release();
     fg_forget_frames();
 }

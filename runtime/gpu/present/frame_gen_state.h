@@ -52,6 +52,12 @@ struct FgState {
     std::atomic<const char*> hold_reason{nullptr};
     std::atomic<int> late{0};
     std::atomic<std::uint32_t> src_triangles{0};
+    // From the environment when frame generation is switched: the largest
+    // share of unplaced flat drawing reprojection accepts
+    // (PSX_FG_MAX_UNPLACED), the warp's debug picture (PSX_RP_DEBUG) and
+    // never using the previous picture for HUD areas (PSX_RP_NOPREV).
+    std::atomic<double> max_unplaced{0.02};
+    std::atomic<int> rp_debug{0}, rp_noprev{0};
     // Written by the render thread, read by the statistics.
     std::atomic<std::uint64_t> generated{0}, real_presents{0}, last_gen_ns{0};
     std::atomic<std::uint64_t> gen_measured{0}, gen_cost_ns{0};

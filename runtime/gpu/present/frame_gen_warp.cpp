@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/frame_gen_reproject.h"
+#include "gpu/present/frame_gen_state.h"
 
 using namespace gl_detail;
 
@@ -134,21 +137,10 @@ void main() {
 }
 )";
 
-// PSX_RP_DEBUG and PSX_RP_NOPREV, read once.
-int debug_mode() {
-    static const int mode = [] {
-        const char* v = std::getenv("PSX_RP_DEBUG");
-        return v ? std::atoi(v) : 0;
-    }();
-    return mode;
-}
-bool no_previous() {
-    static const bool off = [] {
-        const char* v = std::getenv("PSX_RP_NOPREV");
-        return v && v[0] && v[0] != '0';
-    }();
-    return off;
-}
+// PSX_RP_DEBUG and PSX_RP_NOPREV, as read when frame generation was
+// switched.
+int debug_mode() { return g_fg.rp_debug.load(std::memory_order_relaxed); }
+bool no_previous() { return g_fg.rp_noprev.load(std::memory_order_relaxed) != 0; }
 
 struct Rp {
     GLuint class_prog = 0, warp_prog = 0, resolve_prog = 0, vao = 0, vbo = 0, empty_vao = 0;
@@ -189,6 +181,21 @@ int view_of(const FgCamFit* fit, std::uint32_t key) {
 void push(float x, float y, float invz, float cls, float view) {
     s_rp.verts.insert(s_rp.verts.end(), {x, y, invz, cls, view});
 }
+
+}  // namespace
+
+int rp_push_quad(std::uint32_t* count, float x0, float y0, float x1, float y1) {
+    try {
+        const float v[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (const auto& c : v) s_rp.verts.insert(s_rp.verts.end(), {c[0], c[1], 0.0f, 0.0f, 0.0f});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (count) *count += 6;
+    return 1;
+}
+
+namespace {
 
 bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
 
@@ -267,6 +274,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
                     const FgReprojectExtra* extra) {
     if (!newer || !fit || w <= 0 || h <= 0 || S <= 0) return 0;
     if (!rp_resources() || !class_target(2 * w, 2 * h)) return 0;
+    const float xo = extra ? float(extra->x_offset) : 0.0f;
 
     // Projection centre and focal value per view from its tracked vertices.
     double sum[4][3] = {}, count[4] = {};
@@ -277,7 +285,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
         for (int k = 0; k < 3; ++k) {
             const double z = p.vpos[k][2];
             if (!p.src_id[k] || !(z >= 1.0)) continue;
-            sum[v][0] += p.sx[k] - p.proj_h[k] * p.vpos[k][0] / z;
+            sum[v][0] += p.sx[k] + xo - p.proj_h[k] * p.vpos[k][0] / z;
             sum[v][1] += p.sy[k] - p.proj_h[k] * p.vpos[k][1] / z;
             sum[v][2] += p.proj_h[k];
             count[v] += 1;
@@ -309,8 +317,28 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
     std::vector<int> run_class;  // class per triangle, in submission order
     std::vector<std::uint8_t> hud;
     unchanged_hud(newer, extra ? extra->older : nullptr, hud);
+    if (extra && extra->needle) {
+        if (extra->older)
+            fg_hud_match(newer, extra->older, 24.0f, extra->needle);
+        else if (newer->count)
+            std::memset(extra->needle, 0, newer->count);
+    }
     for (std::uint32_t i = 0; i < newer->count; ++i) {
         const FgPrim& p = newer->prims[i];
+        if (extra && extra->rect && extra->rect[i]) {
+            // A rectangle has no tracked corners: it stays in place when
+            // unchanged since the older frame (HUD), else the real picture
+            // keeps it.
+            const int cls = hud[i] ? 3 : 2;
+            std::uint32_t quads = 0;
+            const std::size_t first = s_rp.verts.size();
+            if (!rp_push_quad(&quads, std::min(p.sx[0], p.sx[1]) + xo, std::min(p.sy[0], p.sy[2]),
+                              std::max(p.sx[0], p.sx[1]) + xo, std::max(p.sy[0], p.sy[2])))
+                return 0;
+            for (std::size_t k = first + 3; k < s_rp.verts.size(); k += 5) s_rp.verts[k] = float(cls);
+            for (int t = 0; t < 2; ++t) run_class.push_back(cls);
+            continue;
+        }
         const int v = view_of(fit, p.view_key);
         bool tracked = v >= 0;
         for (int k = 0; k < 3 && tracked; ++k) tracked = p.src_id[k] != 0 && p.vpos[k][2] >= 1.0f;
@@ -320,7 +348,7 @@ int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsi
             if (rp_mover_place(&p, extra->placements + std::size_t(i) * 3, fit, f, xs, ys)) cls = 2;
         }
         for (int k = 0; k < 3; ++k)
-            push(p.sx[k], p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
+            push(p.sx[k] + xo, p.sy[k], p.vpos[k][2] >= 1.0f ? 1.0f / p.vpos[k][2] : 0.0f, float(cls),
                  float(tracked ? v : -1));
         run_class.push_back(cls);
     }

@@ -4,7 +4,7 @@
 // to the in-between fraction and textured from the real picture, and a
 // resolve pass fills what the mesh left by class. PSX_RP_DEBUG (1: the
 // mesh coloured by position, 2: the classes painted) and PSX_RP_NOPREV
-// (never the previous picture) are read once.
+// (never the previous picture) are read when frame generation is switched.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,29 @@ int fg_reproject(const FgPrimList* newer, const FgCamFit* fit, double f, unsigne
 // placements of the newer list's vertices (objects that move by
 // themselves are left to be drawn again), and the previous picture (same
 // size and scale as the base) that HUD areas the warp does not cover take
-// their texels from. Any member may be null or 0.
+// their texels from. Any member may be null or 0. `needle`, when given,
+// receives one flag per primitive of the newer list: 1 for the small flat
+// primitives (HUD parts) that moved since the older frame, which the warp
+// leaves for the caller to draw again at their interpolated places.
+// `rect`, when given, flags the newer list's primitives that are
+// rectangles (three corners: top left, top right, bottom left): they are
+// classified as a whole quad. `x_offset` is where the list's x = 0 lies in
+// the picture (the margin of a wide picture, else 0).
 struct FgReprojectExtra {
     const FgPrimList* older;
     const FgPlacement* placements;
     unsigned prev_tex;
+    std::uint8_t* needle;
+    const std::uint8_t* rect;
+    int x_offset;
 };
 int fg_reproject_ex(const FgPrimList* newer, const FgCamFit* fit, double f, unsigned base_tex,
                     unsigned base_fbo, int w, int h, int S, unsigned target_fbo,
                     const FgReprojectExtra* extra);
+// Appends the two triangles covering (x0, y0)-(x1, y1) to the
+// classification vertices (inverse depth 0, class 0, view 0) and adds
+// their 6 vertices to *count; 0 when the vertex list cannot grow.
+int rp_push_quad(std::uint32_t* count, float x0, float y0, float x1, float y1);
 // Creates the programs and buffers once; 1 when they exist.
 int rp_resources(void);
 // Releases them and the classification target.

@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "gpu/core/render_pass_plan.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_render_pass.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
+#include "gpu/present/host_ledger.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/render_transaction.h"
 #include "gpu/present/vblank_present.h"
@@ -174,6 +176,9 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
     }
     render_pass_cost_add(&s_pass_cost, double(ticks), s_pass_allocs != s_pass_allocs_begin);
     s_pass_ticks_accum += ticks;
+    // Dynamic resolution takes the passes' host time off the emulation
+    // thread's busy time.
+    if (s_dyn_on) host_ledger_add(kLedgerPassTicks, ticks);
 }
 
 void gl_renderer_pass_diag(GlPassDiag *out) {

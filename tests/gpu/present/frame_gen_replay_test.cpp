@@ -10,13 +10,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "common/xvfb.h"
+#include "gpu/gl/gl_pgxp_depth.h"
+#include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/present/frame_gen_cmdlist.h"
 #include "gpu/present/frame_gen_gl.h"
 #include "gpu/present/frame_gen_settings.h"
@@ -58,6 +62,8 @@ protected:
         gl_renderer_frame_gen_configure(120.0, 59.94);
     }
     void TearDown() override {
+        if (wide_) glb_wide_configure(0, 0);
+        wide_ = false;
         if (window_) {
             gl_renderer_set_frame_generation(0);
             gl_rth_set_frame_gen_hooks(nullptr);
@@ -74,7 +80,15 @@ protected:
     // pixels, whose left edge is at column `left`. The wall lies at depth
     // 256 with projection distance 256, so one view unit is one pixel; its
     // vertices keep their source ids from frame to frame.
-    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false) {
+    // With `projected` the wall's triangles are projected ones (clip-space
+    // X, Y, W with W growing down the wall, textured from a red page at
+    // VRAM x 512) instead of flat ones.
+    // `hud` >= 0 adds a small green flat triangle (a HUD part) at that
+    // column below the wall.
+    static void frame(int by, int left, bool wall, bool menu = false, bool behind = false,
+                      bool projected = false, int hud = -1) {
+        if (projected) rec(RT_OP_FILL, {512, 0, 256, 256, kRed});
+        if (wide_) rec(RT_OP_WIDE_TARGET, {0});
         rec(RT_OP_DRAW_AREA, {0, by, 319, by + 239});
         rec(RT_OP_DRAW_OFFSET, {0, by});
         rec(RT_OP_FILL, {0, by, 320, 240, 0});
@@ -121,13 +135,39 @@ protected:
                     }
                     tri.push_back(kRed);
                     rec(RT_OP_FG_SOURCE, note);
-                    rec(RT_OP_FLAT_TRI, tri);
+                    if (projected)
+                        rec(RT_OP_PROJECTED_TRI, projected_tri(tri, t));
+                    else
+                        rec(RT_OP_FLAT_TRI, tri);
                 }
             }
         // A flat (sourceless) triangle over half the picture, as a menu.
         if (menu) rec(RT_OP_FLAT_TRI, {0, by, 319, by, 0, by + 239, 0x7C00});
+        if (hud >= 0) rec(RT_OP_FLAT_TRI, {hud, by + 200, hud + 16, by + 200, hud, by + 216, kGreen});
+    }
+    // The op 28 payload of a wall triangle at screen positions xy (x, y
+    // pairs) with grid corners t: W = 2 + 0.5 row, texel (16 col, 16 row).
+    static std::vector<std::int32_t> projected_tri(const std::vector<std::int32_t>& xy, const int (*t)[2]) {
+        double v[3][8];
+        for (int k = 0; k < 3; ++k) {
+            const double w = 2.0 + 0.5 * t[k][1];
+            const double in[8] = {
+                xy[2 * k] * w, xy[2 * k + 1] * w, w, 16.0 * t[k][0], 16.0 * t[k][1], 1, 1, 1};
+            for (int j = 0; j < 8; ++j) v[k][j] = in[j];
+        }
+        std::vector<std::int32_t> out(54, 0);
+        std::memcpy(out.data(), v, sizeof v);
+        const std::int32_t tail[6] = {8 | (2 << 7), 0, 0, 1, -1, 1};  // 15-bit page at x 512, raw, opaque
+        std::memcpy(out.data() + 48, tail, sizeof tail);
+        return out;
     }
     static FgStepResult present(int by, std::uint64_t now) {
+        if (wide_) {
+            // A wide present of the 320 x 240 buffer: 426 wide with a
+            // margin of 53 on each side.
+            const std::uint32_t a[4] = {0, std::uint32_t(by), 240, 0};
+            return fg_present_step(32, a, 4, nullptr, 0, 0, now, FgStepEnv{0, 0, 0, 426, 53, 0});
+        }
         const std::uint32_t a[6] = {0, std::uint32_t(by), 320, 240, 0, 0};
         return fg_present_step(31, a, 6, nullptr, 0, 0, now, kQuiet);
     }
@@ -143,6 +183,9 @@ protected:
         return px[channel];
     }
     SDL_Window* window_ = nullptr;
+    // Frames draw into the wide surface of their buffer and are shown by
+    // wide presents.
+    static inline bool wide_ = false;
 };
 
 TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPicture) {
@@ -157,10 +200,28 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     frame(240, 108, true);
     // At 120 Hz one in-between frame fits into a 59.94 Hz guest frame, at
     // its middle: the wall's left edge halfway between columns 100 and 108.
+    // Bloom on: the post-effects chain runs once on the in-between frame,
+    // reusing the mask of the real frame shown before it.
+    gl_renderer_set_bloom(1.0f);
+    postfx_note_source(s_hr_fbo, s_hr_tex, 1024, 512, 0, 0, 320, 240);
+    postfx_present(1, 1, 0, 0, 320, 240);
+    const std::uint64_t bloom_before = s_bloom_passes;
+    // The real surface's depth bookkeeping is its own: no clear due, depth
+    // in use, and its counts stay as they were.
+    s_depth_need_clear = 0;
+    s_depth_used = 1;
+    s_depth_clears = 7;
+    s_depth_clear_reason[kDepthClearPresent] = 3;
     std::uint64_t before[6], after[6];
     gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
     gl_renderer_host_ledger(after);
+    EXPECT_EQ(s_bloom_passes - bloom_before, 1u);
+    EXPECT_EQ(s_depth_need_clear, 0);
+    EXPECT_EQ(s_depth_used, 1);
+    EXPECT_EQ(s_depth_clears, 7u);
+    EXPECT_EQ(s_depth_clear_reason[kDepthClearPresent], 3u);
+    gl_renderer_set_bloom(0.0f);
     // The in-between frame was swapped (the real one has no window route
     // here), and the swap's time went into the host ledger.
     EXPECT_EQ(after[kLedgerSwaps] - before[kLedgerSwaps], 1u);
@@ -185,6 +246,134 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     glReadPixels(105 * s_hr_scale, row * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_LT(px[0], 16);
+}
+
+TEST_F(FrameGenReplay, AProjectedSceneIsRedrawnAtTheMiddlePositionWithItsDepths) {
+    const std::uint64_t t = 1000 * kMs;
+    // The slide of the first case drawn with projected triangles: their
+    // screen positions X/W are captured, and the replay rebuilds X and Y
+    // from the moved positions with each vertex's own W.
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.fit.ok, 1) << (g_fg.fit.message ? g_fg.fit.message : "");
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    ASSERT_EQ(g_fg.list[g_fg.newer].prims.count, 64u);
+    // Rows near the top (W = 2) and the bottom (W = 3.5) of the wall.
+    for (const int row : {240 + 75, 240 + 165}) {
+        SCOPED_TRACE(row);
+        EXPECT_LT(red_at(102, row), 16);
+        EXPECT_GT(red_at(105, row), 200);
+        EXPECT_GT(red_at(222, row), 200);
+        EXPECT_GT(red_at(226, row), 200);  // the newer picture behind it
+        EXPECT_LT(red_at(229, row), 16);
+    }
+}
+
+TEST_F(FrameGenReplay, AWidePictureIsRedrawnInItsInBetweenWideSurface) {
+    glb_wide_configure(426, 53);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.generated.load(), 1u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    // Wide columns are buffer columns plus the margin of 53: the wall's
+    // left edge halfway, at 104, is wide column 157; its right end shows
+    // the newer picture up to 228 (wide 281).
+    const auto red = [&](int x, int y) {
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[0];
+    };
+    const int row = 240 + 120;
+    EXPECT_LT(red(156, row), 16);
+    EXPECT_GT(red(157, row), 200);
+    EXPECT_GT(red(159, row), 200);
+    EXPECT_GT(red(279, row), 200);
+    EXPECT_LT(red(282, row), 16);
+}
+
+TEST_F(FrameGenReplay, AWidePictureIsReprojectedFromItsWideSurface) {
+    gl_renderer_set_frame_generation_method(1);
+    glb_wide_configure(426, 53);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, true);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, true);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(g_fg.reprojected, 1u);
+    EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    // The wall's left edge moved halfway back, 53 columns in from the wide
+    // surface's left.
+    const auto red = [&](int x, int y, int channel = 0) {
+        std::uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px[channel];
+    };
+    const int row = 240 + 120;
+    EXPECT_GT(red(106 + 53, row), 200);
+    EXPECT_LT(red(101 + 53, row), 16);
+    // Its right end too, uncovering the green triangle behind it: the
+    // newer picture has the wall up to 227 + 53 and green after it.
+    EXPECT_GT(red(226 + 53, row, 1), 200);
+    EXPECT_LT(red(226 + 53, row), 16);
+}
+
+TEST_F(FrameGenReplay, RectanglesBecomePrimitivesOfThreeCornersWhenOnTheDisplay) {
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 0, false);
+    rec(RT_OP_FLAT_RECT, {20, 30, 40, 20, kRed});
+    rec(RT_OP_FLAT_RECT, {400, 30, 40, 20, kRed});  // right of the 320-wide display
+    rec(RT_OP_TEX_RECT, {100, 200, 16, 8, 0, 0, 0, 0, 0});
+    present(0, t + 33 * kMs);
+    const FgPrimList& prims = g_fg.list[g_fg.newer].prims;
+    ASSERT_EQ(prims.count, 2u);
+    const struct {
+        float x[3], y[3];
+    } want[2] = {{{20, 60, 20}, {30, 30, 50}}, {{100, 116, 100}, {200, 200, 208}}};
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(prims.prims[i].sx[k], want[i].x[k]) << i << " " << k;
+            EXPECT_EQ(prims.prims[i].sy[k], want[i].y[k]) << i << " " << k;
+            EXPECT_EQ(prims.prims[i].src_id[k], 0u);
+        }
+    // Linked to their entries, which the reprojection tells apart by opcode.
+    const FgCmdList& cl = fg_cmd_list(g_fg.newer);
+    EXPECT_EQ(cl.entries[prims.prims[0].cmd_index].op, RT_OP_FLAT_RECT);
+    EXPECT_EQ(cl.entries[prims.prims[1].cmd_index].op, RT_OP_TEX_RECT);
 }
 
 TEST_F(FrameGenReplay, EdgesUncoveredByTheMotionKeepTheRealPicture) {
@@ -228,6 +417,25 @@ TEST_F(FrameGenReplay, ReprojectionWarpsTheLastShownCopyOfTheNewerFrame) {
     const int row = 240 + 120;
     EXPECT_GT(red_at(106, row), 200);
     EXPECT_LT(red_at(101, row), 16);
+}
+
+TEST_F(FrameGenReplay, InReprojectionAMovedHudPartIsDrawnAgainAtItsMiddlePlace) {
+    gl_renderer_set_frame_generation_method(1);
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, false, false, 40);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, false, false, 48);
+    ASSERT_EQ(present(240, t + 50 * kMs).outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    ASSERT_EQ(g_fg.reprojected, 1u);
+    // Between columns 40 and 48 the HUD part is drawn at 44: its row 202
+    // covers 44..57 there, while the newer picture has it from 48.
+    const int row = 240 + 202;
+    EXPECT_GT(red_at(45, row, 1), 200);
+    EXPECT_LT(red_at(43, row, 1), 16);
 }
 
 TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {

@@ -48,6 +48,39 @@ TEST_F(FrameGenSettings, ForceFollowsTheFirstCharacterOfTheVariable) {
     }
 }
 
+TEST_F(FrameGenSettings, ReprojectionVariablesAreReadWhenSwitchedAndBadValuesKeepTheDefaults) {
+    const struct {
+        const char *unplaced, *debug, *noprev;
+        double limit;
+        int dbg, no_prev;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, 0.02, 0, 0},
+        {"0.5", "1", "1", 0.5, 1, 1},
+        {"0", "2", "yes", 0.0, 2, 1},
+        {"", "", "", 0.02, 0, 0},
+        {"abc", "x", "0", 0.02, 0, 0},
+        {"-0.1", "0", "01", 0.02, 0, 0},
+        {"0.3x", nullptr, nullptr, 0.02, 0, 0},
+    };
+    const char* names[3] = {"PSX_FG_MAX_UNPLACED", "PSX_RP_DEBUG", "PSX_RP_NOPREV"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.unplaced ? c.unplaced : "unset") + " / " +
+                     (c.noprev ? c.noprev : "unset"));
+        const char* values[3] = {c.unplaced, c.debug, c.noprev};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                setenv(names[i], values[i], 1);
+            else
+                unsetenv(names[i]);
+        }
+        gl_renderer_set_frame_generation(1);
+        EXPECT_DOUBLE_EQ(g_fg.max_unplaced.load(), c.limit);
+        EXPECT_EQ(g_fg.rp_debug.load(), c.dbg);
+        EXPECT_EQ(g_fg.rp_noprev.load(), c.no_prev);
+    }
+    for (const char* n : names) unsetenv(n);
+}
+
 TEST_F(FrameGenSettings, ConfigureKeepsTheGuestRateUnlessAboveOneHertz) {
     gl_renderer_frame_gen_configure(120.0, 50.0);
     gl_renderer_frame_gen_configure(144.0, 0.0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/xvfb.h"
@@ -68,7 +69,8 @@ FgPrimList wall(std::uint32_t view_key) {
 
 // Warps `newer` moved 8 view units to the right to the middle and reads
 // the picture back (red counts columns, green rows in the real picture).
-std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer, const FgPrimList* older = nullptr) {
+std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer, const FgPrimList* older = nullptr,
+                                         const std::uint8_t* rect = nullptr) {
     // Red counts columns, green counts rows.
     std::vector<std::uint8_t> px(kW * kH * 4);
     for (int y = 0; y < kH; ++y)
@@ -98,7 +100,7 @@ std::vector<std::uint8_t> warp_to_middle(const FgPrimList* newer, const FgPrimLi
     const GLuint prev = make_texture(kW, kH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
     glBindTexture(GL_TEXTURE_2D, prev);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
-    const FgReprojectExtra extra{older, nullptr, prev};
+    const FgReprojectExtra extra{older, nullptr, prev, nullptr, rect};
     EXPECT_EQ(fg_reproject_ex(newer, &fit, 0.5, base, base_fbo, kW, kH, 1, target_fbo, &extra), 1);
 
     std::vector<std::uint8_t> out(kW * kH * 4);
@@ -173,6 +175,42 @@ TEST_F(FrameGenWarp, HudUnchangedSinceTheOlderFrameTakesThePreviousPicture) {
     EXPECT_EQ(at(alone, 10, 10)[2], 0);
     // Away from it the wall is warped as before.
     EXPECT_EQ(at(stayed, 40, 40)[0], 44 * 4);
+}
+
+TEST_F(FrameGenWarp, AnUnchangedHudRectangleStaysInPlaceOverItsWholeArea) {
+    // A 16 x 16 rectangle at (8, 8), kept as its corners top left, top
+    // right and bottom left, unchanged since the older frame: all of it
+    // shows the previous picture, including (18, 20) beyond the diagonal
+    // its three corners span, where a triangle would let the wall in. (Its
+    // last four columns take the wall carried 4 pixels left over them.)
+    FgPrim hud{};
+    hud.content_key = 9;
+    hud.view_key = 77;
+    const float corner[3][2] = {{8, 8}, {24, 8}, {8, 24}};
+    for (int k = 0; k < 3; ++k) hud.sx[k] = corner[k][0], hud.sy[k] = corner[k][1];
+    FgPrimList newer = wall(77);
+    fg_prims_add(&newer, &hud);
+    FgPrimList older{nullptr, 0, 0};
+    fg_prims_add(&older, &hud);
+    std::vector<std::uint8_t> rect(newer.count, 0);
+    rect.back() = 1;
+    const std::vector<std::uint8_t> quad = warp_to_middle(&newer, &older, rect.data());
+    const std::vector<std::uint8_t> tri = warp_to_middle(&newer, &older);
+    fg_prims_free(&newer);
+    fg_prims_free(&older);
+    const auto at = [](const std::vector<std::uint8_t>& px, int x, int y) {
+        return &px[size_t(y * kW + x) * 4];
+    };
+    for (const auto& [x, y] : {std::pair{10, 10}, std::pair{18, 20}, std::pair{19, 23}, std::pair{8, 23}}) {
+        EXPECT_EQ(at(quad, x, y)[2], 200) << x << "," << y;
+        EXPECT_EQ(at(quad, x, y)[0], 0) << x << "," << y;
+    }
+    EXPECT_EQ(at(tri, 18, 20)[2], 0);
+    EXPECT_EQ(at(quad, 40, 40)[0], 44 * 4);
+    // The quad's two triangles: six vertices counted.
+    std::uint32_t count = 0;
+    EXPECT_EQ(rp_push_quad(&count, 0, 0, 4, 4), 1);
+    EXPECT_EQ(count, 6u);
 }
 
 }  // namespace

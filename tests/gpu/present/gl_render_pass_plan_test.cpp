@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/present/gl_render_pass_plan.h"
+#include "gpu/present/host_ledger.h"
 
 namespace {
 
@@ -26,6 +28,21 @@ TEST(GlRenderPassPlan, NothingIsPlannedWithoutARenderer) {
     GlPassPlanDiag d{};
     gl_renderer_pass_plan_diag(&d);
     EXPECT_EQ(d.plans, 0u);
+}
+
+// A pass's cost goes into the host ledger's render-pass time only while
+// dynamic resolution is on (it subtracts that time).
+TEST(GlRenderPassPlan, PassCostsReachTheHostLedgerOnlyWithDynamicResolution) {
+    uint64_t before[6], after[6];
+    for (const int dyn : {0, 1}) {
+        gl_detail::s_dyn_on = dyn;
+        gl_renderer_host_ledger(before);
+        gl_renderer_pass_note_cost(500);
+        gl_renderer_host_ledger(after);
+        EXPECT_EQ(after[kLedgerPassTicks] - before[kLedgerPassTicks], dyn ? 500u : 0u) << dyn;
+        EXPECT_EQ(after[kLedgerSwapTicks], before[kLedgerSwapTicks]) << dyn;
+    }
+    gl_detail::s_dyn_on = 0;
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ void write_state() {
     std::fprintf(f, "video.frame_generation_method=%d\nfg.enabled=%d\nfg.forced=%d\nfg.method=%d\n",
                  g_frame_generation_method, gl_renderer_frame_generation(), g_fg.force.load(),
                  gl_renderer_frame_generation_method());
+    std::fprintf(f, "fg.max_unplaced=%g\nfg.rp_debug=%d\nfg.rp_noprev=%d\n", g_fg.max_unplaced.load(),
+                 g_fg.rp_debug.load(), g_fg.rp_noprev.load());
     std::fprintf(f,
                  "video.fov_scale=%g\nvideo.fullscreen=%d\nvideo.aa=%d\nvideo.scale=%d\nvideo.ss_milli=%d\n",
                  g_fov_scale, g_fullscreen, g_video_aa, g_title_scale, g_video_ss_milli);
