@@ -1,0 +1,88 @@
+// The lobby room's state and decisions, kept apart from its drawing: the
+// per-frame room snapshot, what still blocks the host's PLAY, the match start
+// with its automatic input delay and prediction, leaving the room, the mod
+// files the local player still has to choose and the room settings' values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher_model.h"
+#include "launcher_netplay_records.h"
+#include "launcher_netplay_table.h"
+
+inline constexpr int kLobbyMaxSeats = 8;
+inline constexpr int kLobbyMaxSpectators = 4;
+
+// The room as one frame sees it (cleared on every call).
+struct LobbySnapshot {
+    DoderoLauncherCNetplayMember seats[kLobbyMaxSeats];  // by seat slot id
+    bool seat_present[kLobbyMaxSeats];
+    DoderoLauncherCNetplayMember spectators[kLobbyMaxSpectators];  // by slot - spectator_base
+    bool spectator_present[kLobbyMaxSpectators];
+    int seat_count;          // 2..8
+    int spectator_capacity;  // 0..4
+    int spectator_base;      // slot id of the first spectator place
+    int seated_count;        // present seats below seat_count
+    int waiting_count;       // seated guests that are not ready
+    char waiting_names[160];
+    int files_count;  // other guests that still have to choose mod files
+    char files_text[256];
+    int local_missing_count;  // mod files the local player still has to choose
+    char local_missing_text[160];
+    bool cannot_launch;
+    bool is_host;
+    bool linked_consoles;
+};
+
+// Fills `out` from the host service; a missing slot reads as "nothing".
+void np_lobby_snapshot(LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np, LobbySnapshot* out);
+
+// The first reason the host's PLAY cannot start the match, or null when it can.
+const char* lobby_play_blocker(const LobbySnapshot& snap);
+
+// The automatic input delay for the highest other player's latency (ms):
+// rollback uses the latency bands, delay-sync covers the round trip at 33 ms
+// a frame plus a 3-frame pad.
+int lobby_auto_input_delay(bool rollback, int latency_ms);
+// The automatic prediction for an input delay: delay + 4, within 2+4..16.
+int lobby_auto_input_prediction(int input_delay);
+
+// Ranges of the match settings the host may choose.
+inline constexpr int kLobbyInputDelayMin = 2;
+inline constexpr int kLobbyInputDelayMax = 20;
+inline constexpr int kLobbyInputPredictionMin = 2;
+inline constexpr int kLobbyInputPredictionMax = 16;
+
+// Status lines of the start.
+inline constexpr const char* kLobbyStarting = "Starting match\xE2\x80\xA6";
+inline constexpr const char* kLobbyStartFailed =
+    "Could not start lobby (need at least two players, or server rejected start).";
+
+// The host pressed PLAY: settles delay and prediction (unless manual), marks
+// the host ready and asks the service to start. The outcome is written to
+// lobby_status; a start the service already reports as launchable sets
+// lobby_launch_ready for the netplay page's launch.
+void lobby_start_match(LauncherModel* model);
+
+// "Leave Lobby": resets the room's flags, leaves and returns to the netplay view.
+void lobby_leave(LauncherModel* model);
+
+// One mod file the local player still has to choose for the room's mods.
+struct LobbyMissingFile {
+    std::string package_id;
+    std::string feature_id;
+    std::string mod_name;
+    DoderoLauncherCModResource resource;
+};
+std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel* model,
+                                                        const DoderoLauncherCNetplayCallbacks* np);
+// Readable labels of ";"-separated package/feature tokens, joined with ", ".
+std::string lobby_files_labels(const LauncherModel* model, const char* list);
+// The key of a set of missing files (package/feature/resource; per entry).
+std::string lobby_missing_files_key(const std::vector<LobbyMissingFile>& files);
+// Whether the "Mod files needed" dialog opens for a new key: it follows the
+// set of missing files, reopening only when the set grows. `seen` is the key
+// remembered from the last frame and is updated; `open` is the dialog's flag.
+void lobby_missing_files_update(std::string* seen, bool* open, const std::string& key);
