@@ -86,3 +86,22 @@ std::string lobby_missing_files_key(const std::vector<LobbyMissingFile>& files);
 // set of missing files, reopening only when the set grows. `seen` is the key
 // remembered from the last frame and is updated; `open` is the dialog's flag.
 void lobby_missing_files_update(std::string* seen, bool* open, const std::string& key);
+
+// Room information and match settings (the "Lobby Settings" dialog).
+// The LAN room address split at its last ":"; without one the port is "7777".
+void lobby_split_room_address(const char* address, char* host, std::size_t host_size, char* port,
+                              std::size_t port_size);
+// Asks the host service for the public address once per run; "Unavailable"
+// when it has none.
+void lobby_query_public_ip(LauncherModel* model);
+// The lobby server an online room runs on.
+std::string lobby_server_text(const LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np);
+// Reads the match settings from the host service into the model, clamped:
+// every frame for guests, once per opening for the host.
+void lobby_settings_refresh(LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np, bool is_host);
+// The host typed a value: clamped, stored and sent.
+void lobby_set_input_delay(LauncherModel* model, int frames);
+void lobby_set_input_prediction(LauncherModel* model, int frames);
+// Help texts of the two settings, written from the rules the start applies.
+std::string lobby_input_delay_help();
+std::string lobby_input_prediction_help();

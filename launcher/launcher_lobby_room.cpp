@@ -177,6 +177,38 @@ void lobby_start_match(LauncherModel* model) {
     lm_copy(model->lobby_status, kLobbyStartFailed);
 }
 
+std::string lobby_input_delay_help() {
+    std::string text =
+        "Input delay: how many frames each player's input is sent ahead of the frame that uses it.\n\n"
+        "Automatic (Manual Input Delay off): at match start the host picks it from the highest "
+        "latency among the other players.\n\nWith rollback:\n";
+    int from = 0;
+    for (const DelayBand& band : kRollbackBands) {
+        text += "  " + std::to_string(from) + "\xE2\x80\x93" + std::to_string(band.below_ms - 1) +
+                " ms \xE2\x86\x92 " + std::to_string(band.frames) + "\n";
+        from = band.below_ms;
+    }
+    text += "  " + std::to_string(from) + " ms or more \xE2\x86\x92 " + std::to_string(kRollbackSlowDelay) +
+            "\n\n";
+    text += "With delay-sync (rollback off): ceil(latency / " + std::to_string(kSyncFrameMs) + " ms) + " +
+            std::to_string(kSyncJitterFrames) + " frames, " + std::to_string(kSyncIdleDelay) +
+            " with no latency, at most " + std::to_string(kLobbyInputDelayMax) + ".\n\n";
+    text += "Manual values range from " + std::to_string(kLobbyInputDelayMin) + " to " +
+            std::to_string(kLobbyInputDelayMax) +
+            ". Too low stalls when packets arrive late; too high adds input lag for everyone.";
+    return text;
+}
+
+std::string lobby_input_prediction_help() {
+    return "Input prediction: how many frames ahead of the other players' last input a player may run, "
+           "repeating their last input, before it waits.\n\nAutomatic (Manual Input Prediction off): input "
+           "delay + " +
+           std::to_string(kPredictionLead) + ", at most " + std::to_string(kLobbyInputPredictionMax) +
+           ".\nManual values range from " + std::to_string(kLobbyInputPredictionMin) + " to " +
+           std::to_string(kLobbyInputPredictionMax) +
+           ".\n\nOnly used with rollback; locked when rollback is off.";
+}
+
 void lobby_leave(LauncherModel* model) {
     if (model == nullptr) return;
     model->lan_room = false;
