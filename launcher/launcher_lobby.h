@@ -105,3 +105,43 @@ void lobby_set_input_prediction(LauncherModel* model, int frames);
 // Help texts of the two settings, written from the rules the start applies.
 std::string lobby_input_delay_help();
 std::string lobby_input_prediction_help();
+
+// One seat table as its rows see it: the players table (base 0, "P") or the
+// spectator table (the first spectator slot, "S").
+struct LobbySeatView {
+    const DoderoLauncherCNetplayMember* members;
+    const bool* present;
+    int rows;
+    int base;
+    bool is_spectator;
+    const char* prefix;
+};
+// A member dragged from slot `from` was dropped on row `row` of `target`:
+// moves the local player, asks for a swap or (for the host) moves another
+// member; refusals are written to lobby_status.
+void lobby_seat_drop(LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np,
+                     const LobbySeatView* views, int view_count, int from, const LobbySeatView& target,
+                     int row, bool local_is_host);
+// Whether a row can be dragged by the local player.
+bool lobby_seat_draggable(const DoderoLauncherCNetplayCallbacks* np, const DoderoLauncherCNetplayMember& m,
+                          bool occupied, bool local_is_host);
+// The status word of an occupied row and its colour (0 ok, 1 dim, 2 warn).
+const char* lobby_seat_status(const DoderoLauncherCNetplayMember& m, bool spectator_table, int* colour);
+// The status word's tooltip; empty when there is none.
+std::string lobby_seat_status_tooltip(const LauncherModel* model, const DoderoLauncherCNetplayMember& m,
+                                      bool spectator_table);
+
+// The second player's memory-card toggle of a PlayStation room.
+struct LobbyMemcardToggle {
+    bool has_card;
+    bool on;
+    bool clickable;
+    bool guest_cards_allowed;
+};
+LobbyMemcardToggle lobby_memcard_toggle(const DoderoLauncherCNetplayCallbacks* np,
+                                        const DoderoLauncherCNetplayMember& m, bool local_is_host);
+// A click on a clickable toggle; `local_card` is whether this launcher has a slot-1 card.
+void lobby_memcard_click(const DoderoLauncherCNetplayCallbacks* np, const DoderoLauncherCNetplayMember& m,
+                         const LobbyMemcardToggle& toggle, bool local_card);
+std::string lobby_memcard_tooltip(const DoderoLauncherCNetplayMember& m, const LobbyMemcardToggle& toggle,
+                                  bool local_is_host);
