@@ -15,3 +15,14 @@ void lobby_room_reset_prompts();
 void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby_room_panel(LauncherModel* model, const LauncherTheme& theme,
                            const DoderoLauncherCNetplayCallbacks* np);
+
+struct LobbySeatView;
+// One row of a seat table inside the page's open six-column table.
+void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
+                         const DoderoLauncherCNetplayCallbacks* np, const LobbySeatView& view, int i,
+                         const LobbySeatView* views, int view_count, bool local_is_host, float line_height);
+// The lobby room, view 7.
+void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
+// "Mod files needed": drawn by the room page while the player can launch.
+void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme& theme,
+                                const DoderoLauncherCNetplayCallbacks* np, bool local_is_host);

@@ -145,3 +145,21 @@ void lobby_memcard_click(const DoderoLauncherCNetplayCallbacks* np, const Dodero
                          const LobbyMemcardToggle& toggle, bool local_card);
 std::string lobby_memcard_tooltip(const DoderoLauncherCNetplayMember& m, const LobbyMemcardToggle& toggle,
                                   bool local_is_host);
+
+// The room page's decisions.
+// The local slot-1 memory-card test offered to the room: 0 when slot 1 is
+// off; 1 when it is on without a file, or its file could not be inspected
+// or holds saves.
+int lobby_local_card(const LauncherModel* model);
+// The BIOS agreement line over the occupied seats; null when it is not
+// shown (no seats, or the host not among them). `warn` tells its colour.
+const char* lobby_bios_line(const LobbySnapshot& snap, bool* warn);
+// Seat swap requests: after "Keep my seat" every request is declined for
+// kLobbySwapDeclineSeconds; the countdown shows the whole seconds left plus one.
+inline constexpr double kLobbySwapDeclineSeconds = 30.0;
+bool lobby_swap_declining(double now, double decline_until);
+int lobby_swap_countdown(double now, double decline_until);
+// Where the player asking for a swap sits, as the "Swap seats?" dialog says it.
+std::string lobby_swap_where(int slot, const LobbySnapshot& snap);
+// The page's two columns side by side from this width on.
+inline constexpr float kLobbyWideWidth = 920.0f;
