@@ -26,3 +26,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
 // "Mod files needed": drawn by the room page while the player can launch.
 void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme& theme,
                                 const DoderoLauncherCNetplayCallbacks* np, bool local_is_host);
+struct LobbySnapshot;
+// "Lobby Mods": drawn by the room page while lobby_mods_open is set.
+void draw_lobby_mods_modal(LauncherModel* model, const LauncherTheme& theme, const LobbySnapshot& snap);

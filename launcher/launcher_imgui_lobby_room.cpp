@@ -277,7 +277,9 @@ void draw_lobby(LauncherModel* model, const LauncherTheme& theme) {
     draw_lobby_settings_modal(model, theme);
     draw_swap_modal(np, snap);
     draw_rom_modal(model, theme, snap);
-    // The Lobby Mods dialog is drawn here when the room's mod list lands.
-    if (model->lobby_mods_open) return;
+    if (model->lobby_mods_open) {
+        draw_lobby_mods_modal(model, theme, snap);
+        return;
+    }
     if (!snap.cannot_launch) draw_lobby_mod_files_popup(model, theme, np, snap.is_host);
 }

@@ -163,3 +163,26 @@ int lobby_swap_countdown(double now, double decline_until);
 std::string lobby_swap_where(int slot, const LobbySnapshot& snap);
 // The page's two columns side by side from this width on.
 inline constexpr float kLobbyWideWidth = 920.0f;
+
+// The Lobby Mods dialog's decisions.
+// The host switched a listed feature: tells the room the new set and, when
+// it was switched on, asks for the files it needs; a refusal goes to mod_status.
+void lobby_mod_feature_toggle(LauncherModel* model, const DoderoLauncherCModFeature& feature, bool on);
+// "Download" for one missing mod, "Download All" for more.
+const char* lobby_mods_download_label(int missing);
+// Some missing room mod targets a different dump of the game.
+bool lobby_mods_image_mismatch(const DoderoLauncherCNetplayCallbacks* np);
+// The note after a room mod's version: a failed fetch (-2), its detail, or
+// "not installed".
+std::string lobby_mod_row_note(const DoderoLauncherCNetplayLobbyMod& mod, int fetch_progress);
+// Starts the download of every missing mod / of one room mod; failures go
+// to mod_status, success clears it.
+void lobby_mods_download_all(LauncherModel* model);
+void lobby_mod_fetch_one(LauncherModel* model, int index, const char* name);
+// A transfer in progress (0..99) shows its bar; "Cancel" only when the host
+// service can cancel it.
+bool lobby_mods_transfer_running(int progress);
+bool lobby_mods_cancel_shown(const DoderoLauncherCNetplayCallbacks* np, int progress);
+// The question asked before anything is downloaded from the host: it names
+// the host, and says when a package the player has would be replaced.
+std::string lobby_mods_confirm_text(const char* host_name, int count, bool replaces);
