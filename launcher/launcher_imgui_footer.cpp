@@ -16,6 +16,7 @@
 #include "launcher_imgui_internal.h"
 #include "launcher_mod_job.h"
 #include "launcher_model_internal.h"
+#include "launcher_imgui_lobby.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_rom_patch.h"
@@ -372,6 +373,7 @@ void draw_footer(LauncherModel* model, const LauncherTheme& theme) {
     }
     if (model->view == kViewLobby) {
         // The lobby's own footer takes the whole strip.
+        draw_lobby_footer(model, theme, p.x, y, w);
     } else if (model->view == kViewNetplay) {
         draw_netplay_row(model, theme, p, w, y);
     } else {

@@ -13,6 +13,7 @@
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_mods.h"
 #include "launcher_imgui_netplay.h"
+#include "launcher_imgui_lobby.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_imgui_settings.h"
 #include "launcher_mod_job.h"
@@ -328,6 +329,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
             break;
         case kViewAssistTools:
             draw_assist_tools(model, theme);
+            break;
+        case kViewLobby:
+            draw_lobby(model, theme);
             break;
         default:
             // Settings, controller configuration, netplay, assist tools and

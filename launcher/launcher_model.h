@@ -446,6 +446,23 @@ struct LauncherModel {
     char host_name_error[128];
     std::int32_t local_address_count;
     DoderoLauncherCNetplayLocalAddress local_addresses[8];
+    // The lobby room: the host's manual delay and prediction switches, the
+    // room's settings and mods dialogs (the settings read once per opening
+    // for the host), a start the host service reports as ready to launch,
+    // the public address asked for once per run, the relay line and the
+    // match settings mirrored from the host service.
+    bool manual_input_delay;
+    bool manual_input_prediction;
+    bool lobby_settings_open;
+    bool lobby_settings_synced;
+    bool lobby_mods_open;
+    bool lobby_launch_ready;
+    bool public_ip_queried;
+    char public_ip[64];
+    char relay_status_text[200];
+    bool force_input_relay;
+    bool force_turn;
+    std::int32_t multitap_analog;
 };
 
 // One attached gamepad.

@@ -21,6 +21,13 @@ struct DoderoLauncherCNetplayMember {
     std::int32_t has_card;
     std::int32_t share;
     char country[4];
+    // Content needs the member reports: when needs_reported is set, the
+    // mod packages it lacks, the mod files it still has to choose and
+    // those files as ";"-separated package/feature tokens.
+    std::int32_t needs_reported;
+    std::int32_t mods_missing;
+    std::int32_t files_needed;
+    char files_list[248];
 };
 
 // One line of the room chat or the server chat.

@@ -1,0 +1,216 @@
+// The lobby room page over a fixture netplay table: the BIOS agreement line,
+// the swap dialog with its 30-second automatic decline, the local memory-card
+// offer, the seat rows and the two layouts, and leaving the room.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_imgui_lobby.h"
+#include "launcher/launcher_lobby.h"
+#include "ui_harness.h"
+
+namespace {
+
+using ui_test::Headless;
+using ui_test::PsxModel;
+
+DoderoLauncherCNetplayMember seat(int slot, const char* name, int host, int bios, int scph, int openbios) {
+    DoderoLauncherCNetplayMember m{};
+    m.seat = slot;
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    m.is_host = host;
+    m.ready = 1;
+    m.bios_present = bios;
+    m.can_scph1001 = scph;
+    m.prefer_openbios = openbios;
+    return m;
+}
+
+TEST(LobbyRoom, BiosLineVariants) {
+    const char* kOpen = "Host has selected OpenBIOS for this session.";
+    const char* kLacks = "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.";
+    const char* kAgree = "All users agree on proprietary BIOS SCPH1001.bin for this session.";
+    struct Case {
+        const char* what;
+        DoderoLauncherCNetplayMember host, guest;
+        const char* starts;  // null: no line
+        bool warn;
+    } cases[] = {
+        {"both have SCPH", seat(0, "H", 1, 1, 1, 0), seat(1, "G", 0, 1, 1, 0), kAgree, false},
+        {"guest lacks SCPH", seat(0, "H", 1, 1, 1, 0), seat(1, "G", 0, 1, 0, 0), kLacks, true},
+        {"guest reports nothing", seat(0, "H", 1, 1, 1, 0), seat(1, "G", 0, 0, 0, 0), kLacks, true},
+        {"host prefers OpenBIOS", seat(0, "H", 1, 1, 1, 1), seat(1, "G", 0, 1, 1, 0), kOpen, false},
+        {"host reports nothing", seat(0, "H", 1, 0, 0, 0), seat(1, "G", 0, 1, 1, 0), kOpen, false},
+        {"host not seated", seat(0, "A", 0, 1, 1, 0), seat(1, "G", 0, 1, 1, 0), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LobbySnapshot snap{};
+        snap.seat_count = 2;
+        snap.seats[0] = c.host;
+        snap.seats[1] = c.guest;
+        snap.seat_present[0] = snap.seat_present[1] = true;
+        bool warn = false;
+        const char* line = lobby_bios_line(snap, &warn);
+        if (c.starts == nullptr) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(std::string(line).rfind(c.starts, 0), 0u) << line;
+        EXPECT_NE(std::string(line).find("\nNote: Save states are not cross compatible"), std::string::npos);
+        EXPECT_EQ(warn, c.warn);
+    }
+    LobbySnapshot empty{};
+    empty.seat_count = 2;
+    EXPECT_EQ(lobby_bios_line(empty, nullptr), nullptr);
+}
+
+TEST(LobbyRoom, SwapCountdownAndWhereTheAskerSits) {
+    EXPECT_FALSE(lobby_swap_declining(10.0, 0.0));
+    EXPECT_EQ(lobby_swap_countdown(10.0, 0.0), 0);
+    EXPECT_EQ(lobby_swap_countdown(10.0, 40.0), 31);
+    EXPECT_EQ(lobby_swap_countdown(39.5, 40.0), 1);
+    EXPECT_FALSE(lobby_swap_declining(40.0, 40.0));
+    LobbySnapshot snap{};
+    EXPECT_EQ(lobby_swap_where(-1, snap), "");
+    EXPECT_EQ(lobby_swap_where(2, snap), "They are in P3; you would move there.");
+    snap.spectator_capacity = 2;
+    snap.spectator_base = 8;
+    EXPECT_EQ(lobby_swap_where(1, snap), "They are in P2; you would move there.");
+    EXPECT_EQ(lobby_swap_where(9, snap),
+              "They are watching from S2; you would move there and they would take your seat.");
+}
+
+TEST(LobbyRoom, LocalCardOffer) {
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    struct Case {
+        int enabled;
+        const char* path;
+        bool inspected;
+        std::uint16_t used;
+        int card;
+    } cases[] = {{0, "/cards/a.mcd", true, 1, 0},
+                 {1, "", true, 0, 1},
+                 {1, "/cards/a.mcd", false, 0, 1},
+                 {1, "/cards/a.mcd", true, 4, 1},
+                 {1, "/cards/a.mcd", true, 0, 0}};
+    for (const Case& c : cases) {
+        m->settings.memcard_enabled[0] = c.enabled;
+        std::snprintf(m->settings.memcard_path[0], sizeof m->settings.memcard_path[0], "%s", c.path);
+        m->memcards[0].inspected = c.inspected;
+        m->memcards[0].used_mask = c.used;
+        EXPECT_EQ(lobby_local_card(m), c.card) << c.enabled << c.path << c.inspected << c.used;
+    }
+}
+
+// A room of two with an incoming swap request.
+struct Room {
+    int in_lobby = 1;
+    int incoming = 0;
+    std::vector<int> responses;
+    int pumps = 0;
+};
+Room g_room;
+
+class LobbyPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_room = Room{};
+        np.is_host = [](void*) { return 0; };
+        np.in_lobby = [](void*) { return g_room.in_lobby; };
+        np.pump = [](void*) { ++g_room.pumps; };
+        np.lobby_max_slots = [](void*) { return 2; };
+        np.member_count = [](void*) { return 1; };
+        np.member_get = [](void*, int, DoderoLauncherCNetplayMember* out) {
+            *out = seat(0, "Hana", 1, 1, 1, 0);
+            out->latency_ms = 40;
+            return 1;
+        };
+        np.seat_swap_incoming = [](void*, char* name, std::uint64_t size, int* slot) {
+            if (g_room.incoming == 0) return 0;
+            std::snprintf(name, size, "%s", "Hana");
+            *slot = 0;
+            return 1;
+        };
+        np.seat_swap_respond = [](void*, int accept) {
+            g_room.responses.push_back(accept);
+            g_room.incoming = 0;
+            return 0;
+        };
+        m = pm.model.get();
+        pm.ready_disc();
+        m->netplay = &np;
+        m->netplay_available = true;
+        m->view = 7;
+    }
+    void draw(float width) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 780));
+        ImGui::Begin("page");
+        draw_lobby(m, ui.theme);
+        ImGui::End();
+    }
+    PsxModel pm;
+    LauncherModel* m = nullptr;
+    DoderoLauncherCNetplayCallbacks np{};
+    Headless ui{1400.0f, 800.0f};
+};
+
+TEST_F(LobbyPage, RowsShowTheSeatedAndTheOpenSeat) {
+    ui.frame([&] { draw(1200.0f); });
+    EXPECT_GT(g_room.pumps, 0);
+    EXPECT_NE(ui.find(3, "Hana"), nullptr);
+    EXPECT_NE(ui.find(3, "Open slot"), nullptr);
+    EXPECT_NE(ui.find(3, "Waiting"), nullptr);
+    EXPECT_NE(ui.find(3, "40 ms"), nullptr);
+    EXPECT_NE(ui.find(3, "This build does not have lobby chat."), nullptr);
+    g_room.in_lobby = 0;
+    ui.frame([&] { draw(1200.0f); });
+    EXPECT_NE(ui.find(3, "Leaving lobby\xE2\x80\xA6"), nullptr);
+    EXPECT_EQ(ui.find(3, "Hana"), nullptr);
+}
+
+TEST_F(LobbyPage, SideColumnSitsBesideFromTheWideWidthOnAndBelowUnderIt) {
+    // The content width is the window's less its padding; size the window so
+    // the page sees 919 and 920.
+    const float pad = 2.0f * ImGui::GetStyle().WindowPadding.x;
+    ui.frame([&] { draw(920.0f + pad); });
+    const ui_test::Probed* hana = ui.find(3, "Hana");
+    const ui_test::Probed* chat = ui.find(3, "CHAT");
+    ASSERT_TRUE(hana && chat);
+    EXPECT_LT(chat->y, hana->y + 40.0f);  // beside the seats
+    EXPECT_GT(chat->x, 500.0f);
+    // The narrow seats column takes the height its content had last frame.
+    ui.frame([&] { draw(919.0f + pad); });
+    ui.frame([&] { draw(919.0f + pad); });
+    hana = ui.find(3, "Hana");
+    chat = ui.find(3, "CHAT");
+    ASSERT_TRUE(hana && chat);
+    EXPECT_GT(chat->y, hana->y);  // below them
+    EXPECT_LT(chat->x, 100.0f);
+}
+
+TEST_F(LobbyPage, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
+    g_room.incoming = 1;
+    auto frame = [&] { draw(1200.0f); };
+    ui.frame(frame);
+    ui.frame(frame);
+    EXPECT_NE(ui.find(3, "Hana wants to swap seats with you."), nullptr);
+    ASSERT_TRUE(ui.click(0, "Keep my seat", frame));
+    ASSERT_EQ(g_room.responses.size(), 1u);
+    EXPECT_EQ(g_room.responses[0], 0);
+    ui.frame(frame);
+    EXPECT_NE(ui.find(3, "Declining seat requests for another 30 s."), nullptr);
+    g_room.incoming = 1;  // a new request is declined at once, without a dialog
+    ui.frame(frame);
+    ASSERT_EQ(g_room.responses.size(), 2u);
+    EXPECT_EQ(g_room.responses[1], 0);
+    EXPECT_EQ(ui.find(3, "Hana wants to swap seats with you."), nullptr);
+}
+
+}  // namespace
