@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher_cards.h"
+#include "launcher_imgui_chat.h"
 #include "launcher_imgui_lobby.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_lobby.h"
@@ -151,10 +152,17 @@ void draw_seats(LauncherModel* model, const LauncherTheme& theme, const DoderoLa
     }
 }
 
-// The room chat column. The chat panel of the netplay pages is drawn here
-// once it lands; until then the column says that chat is not available.
-void draw_lobby_chat_column(LauncherModel* /*model*/, const LauncherTheme& theme,
-                            const DoderoLauncherCNetplayCallbacks* /*np*/) {
+// The room chat column: the chat panel over the room chat slots, or a line
+// saying that this build has no lobby chat.
+void draw_lobby_chat_column(LauncherModel* model, const LauncherTheme& theme,
+                            const DoderoLauncherCNetplayCallbacks* np) {
+    if (np->chat_send && np->chat_count && np->chat_get) {
+        const ChatPanelIo io{np->user_data, np->chat_send, np->chat_count, np->chat_get};
+        draw_chat_panel(model, theme, io, "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
+                        "Message the lobby\xE2\x80\xA6", "Chat is not available in this room.", model->lobby_chat_input,
+                        &model->lobby_chat_seen, &model->lobby_chat_refocus);
+        return;
+    }
     ui_text_colored(theme.heading, tr("CHAT"));
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, th_vec(theme.text_dim));

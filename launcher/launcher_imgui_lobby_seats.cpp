@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "launcher_imgui_chat.h"
 #include "launcher_imgui_lobby.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_lobby.h"
@@ -109,7 +110,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
     ui_text(label);
     cell(2);
     if (occupied) {
-        // The country flag of the emoji renderer goes before the name.
+        np_draw_country_flag(theme, m.country);
         ui_text(m.name);
         if (m.is_local == 0) np_player_menu(model, theme, m.account, m.name, nullptr);
         if (!view.is_spectator && slot == 1 && model->profile != nullptr && model->profile->id != nullptr &&

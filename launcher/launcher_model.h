@@ -463,6 +463,11 @@ struct LauncherModel {
     bool force_input_relay;
     bool force_turn;
     std::int32_t multitap_analog;
+    // The lobby chat panel: its input, the messages seen and the request to
+    // focus the input next frame.
+    char lobby_chat_input[256];
+    unsigned lobby_chat_seen;
+    bool lobby_chat_refocus;
 };
 
 // One attached gamepad.

@@ -1,6 +1,7 @@
 // The lobby room page over a fixture netplay table: the BIOS agreement line,
-// the swap dialog with its 30-second automatic decline, the local memory-card
-// offer, the seat rows and the two layouts, and leaving the room.
+// the swap dialog with its 30-second automatic decline, the chat column, the
+// local memory-card offer, the seat rows and the two layouts, and leaving the
+// room.
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,26 @@ TEST_F(LobbyPage, RowsShowTheSeatedAndTheOpenSeat) {
     ui.frame([&] { draw(1200.0f); });
     EXPECT_NE(ui.find(3, "Leaving lobby\xE2\x80\xA6"), nullptr);
     EXPECT_EQ(ui.find(3, "Hana"), nullptr);
+}
+
+TEST_F(LobbyPage, ChatSlotsBringTheChatPanelIntoTheSideColumn) {
+    static int messages = 0;
+    messages = 0;
+    np.chat_send = [](void*, const char*) { return 0; };
+    np.chat_count = [](void*) { return messages; };
+    np.chat_get = [](void*, int, DoderoLauncherCNetplayChatMessage* out) {
+        std::snprintf(out->name, sizeof out->name, "%s", "Hana");
+        std::snprintf(out->text, sizeof out->text, "%s", "ready when you are");
+        out->seq = 1;
+        return 1;
+    };
+    ui.frame([&] { draw(1200.0f); });
+    EXPECT_EQ(ui.find(3, "This build does not have lobby chat."), nullptr);
+    EXPECT_NE(ui.find(3, "Say hello \xE2\x80\x94 everyone in the room sees this."), nullptr);
+    messages = 1;
+    ui.frame([&] { draw(1200.0f); });
+    EXPECT_NE(ui.find(3, "ready when you are"), nullptr);
+    EXPECT_EQ(m->lobby_chat_seen, 1u);
 }
 
 TEST_F(LobbyPage, SideColumnSitsBesideFromTheWideWidthOnAndBelowUnderIt) {
