@@ -973,11 +973,15 @@ void fg_gl_wide_surface(GLuint* tex, GLuint* fbo, int* scale) {
 void fg_gl_capture_real(int on) { s_capture = on != 0; }
 
 bool fg_gl_keep_real_instead_of_swap(void) {
-    // With the present thread the picture is in a slot, not the window.
-    if (!s_capture || gl_renderer_present_thread_active()) return false;
+    if (!s_capture) return false;
     int W = 0, H = 0;
     present_window_size(&W, &H);
     if (W <= 0 || H <= 0) return false;
+    // With the present thread the picture is in the producer's slot, which
+    // framebuffer 0 reaches through the binding redirect; it stays unsent
+    // and the in-between frames and the kept copy go out through the slots.
+    // Without a slot the picture is swapped as usual.
+    if (gl_renderer_present_thread_active() && !gl_pt_target_fbo()) return false;
     forget_names_if_new_context();
     if (!s_real_fbo || s_real_w != W || s_real_h != H) {
         delete_target(&s_real_tex, &s_real_fbo, nullptr);
