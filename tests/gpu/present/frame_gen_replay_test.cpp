@@ -348,6 +348,51 @@ TEST_F(FrameGenReplay, AWidePictureIsReprojectedFromItsWideSurface) {
     EXPECT_LT(red(226 + 53, row), 16);
 }
 
+// With the centre mirror the wall is drawn in the full-VRAM surface, not
+// the wide one: the last-shown copy takes its centre from there, and the
+// reprojected centre reaches the wide surface after the objects' replay.
+TEST_F(FrameGenReplay, AWidePictureWithTheCentreMirrorIsReprojectedToo) {
+    gl_renderer_set_frame_generation_method(1);
+    glb_wide_configure(426, 53);
+    gl_renderer_set_wide_fast(1);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, true, false, 40);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, true, false, 48);
+    const FgStepResult r = present(240, t + 50 * kMs);
+    gl_renderer_set_wide_fast(0);
+    ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(g_fg.reprojected, 1u);
+    EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    const auto px = [&](int x, int y, int channel) {
+        std::uint8_t p[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return p[channel];
+    };
+    // The same picture as without the mirror: the wall's left edge moved
+    // halfway back, and green behind its right end.
+    const int row = 240 + 120;
+    EXPECT_GT(px(106 + 53, row, 0), 200);
+    EXPECT_LT(px(101 + 53, row, 0), 16);
+    EXPECT_GT(px(226 + 53, row, 1), 200);
+    EXPECT_LT(px(226 + 53, row, 0), 16);
+    // The moved HUD part shows at its middle place 44 (newer picture: 48).
+    EXPECT_GT(px(45 + 53, 240 + 202, 1), 200);
+    EXPECT_LT(px(43 + 53, 240 + 202, 1), 16);
+}
+
 TEST_F(FrameGenReplay, RectanglesBecomePrimitivesOfThreeCornersWhenOnTheDisplay) {
     const std::uint64_t t = 1000 * kMs;
     frame(0, 0, false);
