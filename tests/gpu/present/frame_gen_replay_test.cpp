@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
@@ -213,9 +214,11 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     s_depth_clears = 7;
     s_depth_clear_reason[kDepthClearPresent] = 3;
     std::uint64_t before[6], after[6];
+    gl_detail::s_dyn_on = 1;  // the ledger is kept for dynamic resolution
     gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
     gl_renderer_host_ledger(after);
+    gl_detail::s_dyn_on = 0;
     EXPECT_EQ(s_bloom_passes - bloom_before, 1u);
     EXPECT_EQ(s_depth_need_clear, 0);
     EXPECT_EQ(s_depth_used, 1);
@@ -501,6 +504,12 @@ TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
 
 TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     std::uint64_t a[6], b[6], c[6];
+    // The ledger counts swaps only while dynamic resolution is on.
+    gl_renderer_host_ledger(a);
+    gl_present_detail::gl_swap_now();
+    gl_renderer_host_ledger(b);
+    EXPECT_EQ(b[kLedgerSwaps], a[kLedgerSwaps]);
+    gl_detail::s_dyn_on = 1;
     gl_renderer_host_ledger(a);
     fg_gl_capture_real(1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -519,6 +528,7 @@ TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     g_fg.k = 2;
     EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
     gl_renderer_host_ledger(c);
+    gl_detail::s_dyn_on = 0;
     EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);
     EXPECT_EQ(g_fg.real_kept, 0);
     EXPECT_EQ(g_fg.pending, 0);
