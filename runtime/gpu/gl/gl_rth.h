@@ -153,8 +153,9 @@ void gl_renderer_render_thread_sync_keep_public(const char *label);
 const GpuBackendOps *gl_backend_get_current(void);
 // Ring size of the next start (32 MiB unless a test asks otherwise).
 void gl_renderer_render_thread_set_ring_bytes(uint64_t bytes);
-// Per-frame cost measurement on the render thread (off until asked for).
-void gl_renderer_render_thread_measure(int on);
+// Per-frame cost measurement on the render thread (off until asked for);
+// returns whether it was asked for before.
+int gl_renderer_render_thread_measure(int on);
 int gl_renderer_render_thread_measuring(void);
 // The measurement totals: frames measured, cost ns (per frame the longer
 // of CPU and GPU time), CPU ns, GPU ns, GPU-timed frames, measurements

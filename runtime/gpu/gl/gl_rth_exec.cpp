@@ -189,7 +189,7 @@ void gl_rth_set_frame_gen_hooks(const GlRthFrameGenHooks *hooks) {
 }
 RtTickFn gl_rth_frame_gen_tick(void) { return s_fg_hooks.tick; }
 
-void gl_renderer_render_thread_measure(int on) { s_rthf_want.store(on ? 1 : 0); }
+int gl_renderer_render_thread_measure(int on) { return s_rthf_want.exchange(on ? 1 : 0); }
 int gl_renderer_render_thread_measuring(void) {
     // Frame generation plans with the measured real-frame costs.
     return s_rthf_want.load() || (s_fg_hooks.measure_wanted && s_fg_hooks.measure_wanted()) ? 1 : 0;

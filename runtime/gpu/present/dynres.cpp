@@ -54,6 +54,11 @@ struct DynresHost {
     uint64_t fg_gen_base, fg_measured_base, fg_cost_base;
     double fg_frame_s, fg_pending_s;
     double cpu_ms, gpu_ms;
+    // The render thread's measured-frame totals at the last sample, and the
+    // CPU and GPU milliseconds of the current window with their frames.
+    uint64_t rtc_base[6];
+    double cpu_acc_ms, gpu_acc_ms;
+    uint64_t cpu_acc_n, gpu_acc_n;
 };
 
 DynresHost g_dynres{};
@@ -257,6 +262,9 @@ void dynres_tick() {
             dynrt_init(&d.rt, nullptr, d.vb.floor, d.vb.ceiling, level);
             if (forced) dynrt_force(&d.rt, forced);
             rt_get_stats(&d.rt_base);
+            gl_renderer_render_thread_costs(d.rtc_base);
+            d.cpu_acc_ms = d.gpu_acc_ms = 0.0;
+            d.cpu_acc_n = d.gpu_acc_n = 0;
             gl_renderer_frame_gen_costs(&d.fg_gen_base, &d.fg_measured_base, &d.fg_cost_base);
             d.fg_pending_s = 0.0;
             hold = std::max(hold, 1.0);
@@ -297,18 +305,26 @@ void dynres_tick() {
             std::fflush(d.trace);
         }
     } else {
-        // The render thread's execution time and the waits the emulation
-        // thread felt, since the last vblank.
+        // The measured real frames and their cost since the last vblank
+        // (in-between frames are not in them), and the waits the emulation
+        // thread felt.
+        uint64_t c[6] = {};
+        gl_renderer_render_thread_costs(c);
+        const int frames = int(c[0] - d.rtc_base[0]);
+        const double render_s = double(c[1] - d.rtc_base[1]) * 1e-9;
+        d.cpu_acc_ms += double(c[2] - d.rtc_base[2]) * 1e-6;
+        d.cpu_acc_n += c[0] - d.rtc_base[0];
+        d.gpu_acc_ms += double(c[3] - d.rtc_base[3]) * 1e-6;
+        d.gpu_acc_n += c[4] - d.rtc_base[4];
+        std::memcpy(d.rtc_base, c, sizeof c);
         RtStats st{};
         rt_get_stats(&st);
-        const int frames = int(st.frames_consumed - d.rt_base.frames_consumed);
-        const double render_s = double(st.execute_ns - d.rt_base.execute_ns) * 1e-9;
         const double wait_s = double((st.frame_wait_ns - d.rt_base.frame_wait_ns) +
                                      (st.ring_full_wait_ns - d.rt_base.ring_full_wait_ns)) *
                               1e-9;
         d.rt_base = st;
-        // In-between frames run on the render thread (their time is in
-        // render_s); the controller also learns how much of it they took.
+        // In-between frames run on the render thread too: their cost joins
+        // the real frames' and the controller learns how much it was.
         uint64_t gen = 0, measured = 0, cost = 0;
         gl_renderer_frame_gen_costs(&gen, &measured, &cost);
         if (measured > d.fg_measured_base)
@@ -318,7 +334,7 @@ void dynres_tick() {
         double fg_s = 0.0;
         if (frames > 0 && !suppress) fg_s = d.fg_pending_s;
         d.fg_pending_s = 0.0;
-        const DynrtSample smp{period, dt, frames, render_s, wait_s, suppress, fg_s};
+        const DynrtSample smp{period, dt, frames, render_s + fg_s, wait_s, suppress, fg_s};
         const int before = d.rt.level;
         level = dynrt_sample(&d.rt, now, &smp);
         // A resolution step down, or a render thread over budget without
@@ -329,10 +345,10 @@ void dynres_tick() {
             gl_renderer_frame_gen_hold(1, 0.1);
         if (d.rt.windows != d.last_windows) {
             d.last_windows = d.rt.windows;
-            GlRthExecStats ex{};
-            gl_rth_exec_stats(&ex);
-            d.cpu_ms = ex.cpu_ms_last;
-            d.gpu_ms = ex.gpu_ms_last;
+            d.cpu_ms = d.cpu_acc_n ? d.cpu_acc_ms / double(d.cpu_acc_n) : 0.0;
+            d.gpu_ms = d.gpu_acc_n ? d.gpu_acc_ms / double(d.gpu_acc_n) : 0.0;
+            d.cpu_acc_ms = d.gpu_acc_ms = 0.0;
+            d.cpu_acc_n = d.gpu_acc_n = 0;
             if (d.trace) {
                 if (!d.rt_header_written)
                     std::fputs(

@@ -768,8 +768,9 @@ void draw_over(const FgListInfo& base, int base_li, const FgListInfo& other, dou
         uncovered_edges(base, rows, s_S, saved.hr_fbo, s_fbo, false);
         if (slot >= 0) uncovered_edges(base, rows, s_wide.scale, real_slot.fbo, s_wide.fbo, true);
     }
-    // A reprojected picture's centre is in the wide surface already.
-    if (slot >= 0 && !objects_only) wide_blit_center(s_wide.fbo, base.x);
+    // The native centre of a wide picture is brought up to date (only with
+    // the centre mirror on, which draws it in the full-VRAM surface).
+    if (slot >= 0) wide_blit_center(s_wide.fbo, base.x);
     s_fg_drawing = 0;
     if (slot >= 0) s_wide_slots[slot] = real_slot;
     restore(saved);
@@ -849,6 +850,13 @@ int fg_gl_make_frame(int older, int newer, double phase) {
             g_fg.reprojected += 1;
             if (N.wide) {
                 blit(s_rp_fbo, s_wide.fbo, 0, 0, 0, s_wide.scale * y0, s_rp_w, s_rp_h);
+                // With the centre mirror the replay draws the centre into
+                // the full-VRAM surface: it gets the warped centre first and
+                // gives it back with the redrawn objects afterwards.
+                const int c = g_wide_w - 2 * g_wide_off;
+                if (wide_mirror_applies() && c > 0 && s_wide.scale == s_S)
+                    blit(s_wide.fbo, s_fbo, s_wide.scale * g_wide_off, s_wide.scale * y0, s_S * N.x,
+                         s_S * y0, s_S * c, s_S * rows);
                 draw_over(N, newer, O, phase, true, slot);
                 draw_picture(s_wide.tex, float(g_wide_w), 512.0f, 0, N.y, g_wide_w, N.h, s_wide.scale, N);
             } else {
@@ -906,9 +914,8 @@ void fg_gl_real_shown(const RtPresentHead* head, int li) {
     forget_names_if_new_context();
     const FgListInfo& l = g_fg.list[li];
     // A wide picture is copied from its wide surface, full width.
-    // (With the centre mirror its centre is not drawn there: no copy.)
     const int wslot = l.wide && g_wide_w >= 1 ? wide_slot_for_key(l.x) : -1;
-    if (l.wide && (wslot < 0 || wide_mirror_applies())) return;
+    if (l.wide && wslot < 0) return;
     const int S = wslot >= 0 ? s_wide_slots[wslot].scale : s_hr_scale > 0 ? s_hr_scale : 1;
     const int width = wslot >= 0 ? g_wide_w : l.w;
     const int y0 = std::max(l.y, 0), rows = std::min(l.y + l.h, 512) - y0;
@@ -931,6 +938,11 @@ void fg_gl_real_shown(const RtPresentHead* head, int li) {
     if (wslot >= 0) {
         hiw_drain();
         blit(s_wide_slots[wslot].fbo, ls.fbo, 0, S * y0, 0, 0, ls.w, ls.h);
+        // With the centre mirror the centre is drawn in the full-VRAM
+        // surface, not the wide one: it is taken from there.
+        const int c = g_wide_w - 2 * g_wide_off;
+        if (wide_mirror_applies() && !s_hiw && c > 0 && S == (s_hr_scale > 0 ? s_hr_scale : 1))
+            blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, S * g_wide_off, 0, S * c, ls.h);
     } else {
         blit(s_hr_fbo, ls.fbo, S * l.x, S * y0, 0, 0, ls.w, ls.h);
     }
@@ -973,11 +985,15 @@ void fg_gl_wide_surface(GLuint* tex, GLuint* fbo, int* scale) {
 void fg_gl_capture_real(int on) { s_capture = on != 0; }
 
 bool fg_gl_keep_real_instead_of_swap(void) {
-    // With the present thread the picture is in a slot, not the window.
-    if (!s_capture || gl_renderer_present_thread_active()) return false;
+    if (!s_capture) return false;
     int W = 0, H = 0;
     present_window_size(&W, &H);
     if (W <= 0 || H <= 0) return false;
+    // With the present thread the picture is in the producer's slot, which
+    // framebuffer 0 reaches through the binding redirect; it stays unsent
+    // and the in-between frames and the kept copy go out through the slots.
+    // Without a slot the picture is swapped as usual.
+    if (gl_renderer_present_thread_active() && !gl_pt_target_fbo()) return false;
     forget_names_if_new_context();
     if (!s_real_fbo || s_real_w != W || s_real_h != H) {
         delete_target(&s_real_tex, &s_real_fbo, nullptr);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "gpu/gl/gl_dynres.h"
+
 namespace {
 
 std::atomic<uint64_t> s_ledger[6];
@@ -10,6 +12,8 @@ std::atomic<uint64_t> s_ledger[6];
 }  // namespace
 
 void host_ledger_add(int slot, uint64_t amount) {
+    // Only dynamic resolution reads the ledger: it is kept while that is on.
+    if (!gl_detail::s_dyn_on) return;
     if (slot >= 0 && slot < 6) s_ledger[slot].fetch_add(amount, std::memory_order_relaxed);
 }
 

@@ -14,7 +14,7 @@ enum HostLedgerSlot {
     kLedgerSwaps = 5,            // buffer swaps made
 };
 
-// Adds to one total (any thread).
+// Adds to one total while dynamic resolution is on (any thread).
 void host_ledger_add(int slot, uint64_t amount);
 
 extern "C" {

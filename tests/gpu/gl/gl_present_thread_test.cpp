@@ -17,7 +17,10 @@
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/present_thread.h"
 #include "gpu/present/gl_present.h"
+#include "gpu/present/frame_gen_gl.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/gl_present_hold.h"
+#include "gpu/present/gl_present_internal.h"
 
 namespace {
 
@@ -137,6 +140,36 @@ TEST_F(GlPresentThread, HeldPictureIsPresentedAgainThroughTheSlots) {
     pt_drain();
     std::lock_guard<std::mutex> lk(g_mu);
     EXPECT_EQ(g_shown, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0xFF0000}));
+}
+
+// Frame generation keeps the real frame back while the present thread
+// swaps: the red real picture stays in its slot unsent, the green
+// in-between frame goes out first, and the kept red copy follows.
+TEST_F(GlPresentThread, RealFrameKeptBackGoesOutAfterTheInBetweenFrame) {
+    gl_renderer_set_present_thread(1, 3);
+    start();
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    gl_renderer_render_thread_sync("test_keep_real");
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, 64, 64);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_fg.real_kept = 0;
+    fg_gl_capture_real(1);
+    gl_present_detail::gl_swap_with_osd();
+    fg_gl_capture_real(0);
+    EXPECT_EQ(g_fg.real_kept, 1);
+    PresentThreadStats st{};
+    pt_get_stats(&st);
+    EXPECT_EQ(st.submits, 0u);
+    ASSERT_EQ(frame(0, 1, 0), 1);
+    gl_renderer_render_thread_sync("test_keep_real_show");
+    fg_gl_present_real();
+    fg_gl_release();
+    pt_drain();
+    std::lock_guard<std::mutex> lk(g_mu);
+    EXPECT_EQ(g_shown, (std::vector<uint32_t>{0x00FF00, 0xFF0000}));
 }
 
 TEST_F(GlPresentThread, AResizeRecreatesTheSlotWithANewGeneration) {

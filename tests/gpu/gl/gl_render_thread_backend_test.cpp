@@ -264,13 +264,16 @@ TEST_F(GlRenderThread, TimerOffMeasuresFramesWithoutQueryObjects) {
     // frame: this is the only test that measures.
     setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
     start();
-    gl_renderer_render_thread_measure(1);
+    // Each call answers with the request it replaced.
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 1);
     for (int f = 0; f < 3; ++f) {
         gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
         gl_renderer_render_thread_frame_boundary();
     }
     rt_drain();
-    gl_renderer_render_thread_measure(0);
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 0);
     unsetenv("PSX_DYNRES_GPU_TIMER");
     GlRthExecStats ex{};
     gl_rth_exec_stats(&ex);

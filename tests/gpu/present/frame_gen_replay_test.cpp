@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
@@ -213,9 +214,11 @@ TEST_F(FrameGenReplay, ASidewaysSlideIsRedrawnAtTheMiddlePositionOverTheNewerPic
     s_depth_clears = 7;
     s_depth_clear_reason[kDepthClearPresent] = 3;
     std::uint64_t before[6], after[6];
+    gl_detail::s_dyn_on = 1;  // the ledger is kept for dynamic resolution
     gl_renderer_host_ledger(before);
     const FgStepResult r = present(240, t + 50 * kMs);
     gl_renderer_host_ledger(after);
+    gl_detail::s_dyn_on = 0;
     EXPECT_EQ(s_bloom_passes - bloom_before, 1u);
     EXPECT_EQ(s_depth_need_clear, 0);
     EXPECT_EQ(s_depth_used, 1);
@@ -348,6 +351,51 @@ TEST_F(FrameGenReplay, AWidePictureIsReprojectedFromItsWideSurface) {
     EXPECT_LT(red(226 + 53, row), 16);
 }
 
+// With the centre mirror the wall is drawn in the full-VRAM surface, not
+// the wide one: the last-shown copy takes its centre from there, and the
+// reprojected centre reaches the wide surface after the objects' replay.
+TEST_F(FrameGenReplay, AWidePictureWithTheCentreMirrorIsReprojectedToo) {
+    gl_renderer_set_frame_generation_method(1);
+    glb_wide_configure(426, 53);
+    gl_renderer_set_wide_fast(1);
+    wide_ = true;
+    const std::uint64_t t = 1000 * kMs;
+    frame(0, 0, false);
+    present(0, t);
+    frame(240, 0, false);
+    present(240, t + 17 * kMs);
+    frame(0, 100, true, false, true, false, 40);
+    present(0, t + 33 * kMs);
+    frame(240, 108, true, false, true, false, 48);
+    const FgStepResult r = present(240, t + 50 * kMs);
+    gl_renderer_set_wide_fast(0);
+    ASSERT_EQ(r.outcome, kFgArmed) << g_fg.noplan_why << " / " << g_fg.reject_why;
+    EXPECT_EQ(g_fg.generated.load(), 1u);
+    EXPECT_EQ(g_fg.reprojected, 1u);
+    EXPECT_EQ(g_fg.reproject_fallback, 0u);
+    GLuint tex = 0, fbo = 0;
+    int S = 0;
+    fg_gl_wide_surface(&tex, &fbo, &S);
+    ASSERT_NE(fbo, 0u);
+    const auto px = [&](int x, int y, int channel) {
+        std::uint8_t p[4] = {};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return p[channel];
+    };
+    // The same picture as without the mirror: the wall's left edge moved
+    // halfway back, and green behind its right end.
+    const int row = 240 + 120;
+    EXPECT_GT(px(106 + 53, row, 0), 200);
+    EXPECT_LT(px(101 + 53, row, 0), 16);
+    EXPECT_GT(px(226 + 53, row, 1), 200);
+    EXPECT_LT(px(226 + 53, row, 0), 16);
+    // The moved HUD part shows at its middle place 44 (newer picture: 48).
+    EXPECT_GT(px(45 + 53, 240 + 202, 1), 200);
+    EXPECT_LT(px(43 + 53, 240 + 202, 1), 16);
+}
+
 TEST_F(FrameGenReplay, RectanglesBecomePrimitivesOfThreeCornersWhenOnTheDisplay) {
     const std::uint64_t t = 1000 * kMs;
     frame(0, 0, false);
@@ -456,6 +504,12 @@ TEST_F(FrameGenReplay, InReprojectionAMenuOverTheSceneSkipsTheFrame) {
 
 TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     std::uint64_t a[6], b[6], c[6];
+    // The ledger counts swaps only while dynamic resolution is on.
+    gl_renderer_host_ledger(a);
+    gl_present_detail::gl_swap_now();
+    gl_renderer_host_ledger(b);
+    EXPECT_EQ(b[kLedgerSwaps], a[kLedgerSwaps]);
+    gl_detail::s_dyn_on = 1;
     gl_renderer_host_ledger(a);
     fg_gl_capture_real(1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -474,6 +528,7 @@ TEST_F(FrameGenReplay, ARealFrameKeptBackIsSwappedWhenTheInBetweenFramesEnd) {
     g_fg.k = 2;
     EXPECT_EQ(fg_tick(2000 * kMs, kQuiet), 0u);
     gl_renderer_host_ledger(c);
+    gl_detail::s_dyn_on = 0;
     EXPECT_EQ(c[kLedgerSwaps] - b[kLedgerSwaps], 1u);
     EXPECT_EQ(g_fg.real_kept, 0);
     EXPECT_EQ(g_fg.pending, 0);
