@@ -15,6 +15,7 @@
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/lobby_state.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -168,6 +169,7 @@ TEST_F(Diag, JsonLinesFileOnALoopbackSession) {
     PsxNetplayConfig c = lan_config();
     c.host_relay = 1;
     c.player_count = 0;
+    g_lc.game_name[0] = '\0';  // lobby tests earlier in the run leave their game's name
     ASSERT_EQ(psx_netplay_start(&c), 0);
     std::snprintf(g_np.turn_host, sizeof g_np.turn_host, "turn.example");
     std::snprintf(g_np.turn_user, sizeof g_np.turn_user, "userSECRET");

@@ -18,9 +18,11 @@
 #include <string>
 
 #include "net/net_test_util.h"
+#include "net/znet_proto.h"
 #include "net/znet_sched.h"
 #include "net/znet_session_detail.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -1672,4 +1674,110 @@ TEST_F(RbWire, MessagesForOtherEpisodesAreKeptOrIgnored) {
         << out;
     EXPECT_EQ(count("baseline stashed"), 1) << out;
     EXPECT_EQ(count("tessary: rb post ignore stale tip="), 1) << out;
+}
+
+// Seat 0 hosts a media keyframe: it probes the peer with the size and
+// checksum of its load-tick snapshot, seals its own snapshot as the
+// keyframe when the peer holds the same bytes, and sends it otherwise.
+// A snapshot that fails the state checker, or missing identity words,
+// ends the episode instead.
+static int check_first_byte(const uint8_t* b, size_t, uint32_t, uint32_t, char* why, size_t cap) {
+    if (b[0] != 0xEE) return 1;
+    snprintf(why, cap, "%s", "bad section");
+    return 0;
+}
+
+TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_check_buffer = check_first_byte;
+    netplay_set_host_services(&hs);
+    ASSERT_EQ(rb_local_seat(), 0);
+    ZNetSession* s = g_np.session;
+    struct Case {
+        const char* name;
+        bool peer_has_it;
+        const char* line;
+    } cases[] = {
+        {"peer holds the same bytes", true, "tessary: rb MEDIA-KF hash match load=80 — local pin sealed\n"},
+        {"peer lacks it", false, "tessary: rb MEDIA-KF transfer start load=80 bytes=4\n"},
+    };
+    put_snap(80);
+    uint64_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sealing stores a copy in the ring: look the blob up each time.
+        const uint8_t* blob = rbe_snap_ring_peek(psx_netplay_rb_ring(), 80, &n);
+        ASSERT_EQ(n, 4u);
+        g_np.bios_word = 0x1234;
+        g_np.entry_word = 0x80010000;
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.pin_valid = false;
+        znet_session_set_sim_tick(g_np.session, 100);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        ASSERT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 80u);
+        netplay_media_kf_episode_begin(0);
+        psx_netplay_rb_pump();
+        ASSERT_TRUE(s->probe.active);
+        EXPECT_EQ(s->probe.operation, 3);
+        EXPECT_EQ(s->probe.size, 4u);
+        EXPECT_EQ(s->probe.sim_tick, znet_checksum(blob, 4));
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+        psx_netplay_rb_pump();  // no answer yet: still waiting
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+        s->probe.replied = s->probe.expected;
+        s->probe.agree = c.peer_has_it ? s->probe.expected : 0;
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("tessary: rb MEDIA-KF probe load=80 bytes=4 crc="), std::string::npos) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+        EXPECT_TRUE(g_rb.pin_valid);
+        EXPECT_EQ(g_rb.pin_tick, 80u);
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        EXPECT_EQ(k.sending, c.peer_has_it ? 0 : 1);
+        EXPECT_EQ(znet_session_state_busy(s), c.peer_has_it ? 0 : 1);
+        // The sender's transfer completing ends the sending mark.
+        if (!c.peer_has_it) {
+            EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(nullptr, 0), 1);
+            netplay_media_kf_flags(&k);
+            EXPECT_EQ(k.sending, 0);
+        }
+        ::testing::internal::CaptureStderr();
+        psx_netplay_rb_abort("test", 0);
+        ::testing::internal::GetCapturedStderr();
+        znet_session_state_finish(s, 0);
+    }
+
+    const struct {
+        const char* name;
+        uint32_t bios;
+        uint8_t first;
+        const char* line;
+        const char* abort;
+    } refusals[] = {
+        {"identity words unset", 0, 1,
+         "tessary: rb MEDIA-KF host — integrity unset (bios=00000000 entry=80010000)\n",
+         "MEDIA-KF integrity unset"},
+        {"checker rejects", 0x1234, 0xEE, "tessary: rb MEDIA-KF host — snap reject load=80 — bad section\n",
+         "MEDIA-KF snap integrity reject"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        g_np.bios_word = r.bios;
+        g_rb.rewind_cooldown_until = 0;
+        uint8_t* b = const_cast<uint8_t*>(rbe_snap_ring_peek(psx_netplay_rb_ring(), 80, &n));
+        b[0] = r.first;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        netplay_media_kf_episode_begin(0);
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(r.line), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("tessary: rb episode ABORT — ") + r.abort), std::string::npos) << out;
+        EXPECT_FALSE(psx_netplay_rb_active());
+        EXPECT_FALSE(s->probe.active);
+    }
+    netplay_set_host_services(nullptr);
 }
