@@ -1781,3 +1781,55 @@ TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
     }
     netplay_set_host_services(nullptr);
 }
+
+// While the cores stay forked after media (platform-nondeterminism mode),
+// seat 0 asks for a keyframe episode every 16 ticks; a fork that keeps
+// coming back at the same stale tick is accepted after more than six
+// streams, which ends the mode.
+TEST_F(RbWire, PlatformKeyframeStreamRunsEvery16TicksThenAccepts) {
+    znet_hc_prime_after(&g_np.hc, 89);
+    for (uint32_t i = 90; i <= 96; ++i) {
+        znet_hc_note_local(&g_np.hc, i, i);
+        znet_hc_note_peer(&g_np.hc, i, i == 96 ? 0xBAD : i);
+    }
+    uint32_t fork = 0, a = 0, b = 0;
+    ASSERT_TRUE(znet_hc_peek_mismatch(&g_np.hc, &fork, &a, &b));
+    ASSERT_EQ(fork, 96u);
+    ::testing::internal::CaptureStderr();
+    netplay_media_platform_nondet_enter(95, 96, 100, "test");
+    std::string out;
+    uint32_t begins = 0;
+    for (uint32_t sim = 100; sim <= 240; ++sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        psx_netplay_rb_pump();
+        if (psx_netplay_rb_active()) {
+            ++begins;
+            psx_netplay_rb_abort("test", 0);
+        }
+        g_rb.rewind_cooldown_until = 0;
+    }
+    out = ::testing::internal::GetCapturedStderr();
+    // First stream at enter + 16; the fork is the stale heal fork, so each
+    // stream rides the host's tip.
+    EXPECT_NE(out.find("tessary: rb §115 KF stream ride host tip fork=96→116 sim=116 (stale tip+1)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb §114 KF stream begin fork=116 stream_mm=116 sim=116 (platform nondet; "
+                       "stream=1)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("stream=6)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tessary: rb §114 KF stream begin fork=115"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stream=7)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb §115 KF stream CAP fork=212 count=7 sim=212 — accept platform tip+1\n"),
+              std::string::npos)
+        << out;
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 0);
+    EXPECT_EQ(v.desync_hold, 0);
+    EXPECT_EQ(v.accepted_fork, 212u);
+    // Nothing more once accepted.
+    EXPECT_EQ(out.find("sim=228 (platform nondet"), std::string::npos) << out;
+    netplay_media_reset();
+}
