@@ -282,8 +282,9 @@ void capture_local_human_pad(PsxNetPad* pad) {
     const int sdl_start = p1.source == 2 && p1.gamepad && host_sdl_gamepad_button(p1.gamepad, 6) ? 1 : 0;
     psx_netplay_pad_trace_dev(card, card != first ? 1 : 0, sdl_start, pad->buttons);
     if (psx_start_bisect_enabled())
-        psx_start_bisect_log("cap", psx_netplay_sim_tick(), device_start(first), (pad->buttons & 8u) == 0 ? 1 : 0,
-                             -1, -1, 0, psx_netplay_rb_tip_holding() ? 1 : 0, psx_netplay_is_resimulating());
+        psx_start_bisect_log("cap", psx_netplay_sim_tick(), device_start(first),
+                             (pad->buttons & 8u) == 0 ? 1 : 0, -1, -1, 0,
+                             psx_netplay_rb_tip_holding() ? 1 : 0, psx_netplay_is_resimulating());
 }
 
 void sample_pad_into_sio() {
@@ -303,8 +304,8 @@ void sample_pad_into_sio() {
         if (psx_start_bisect_enabled() && port % 2 == 0) {
             const std::int32_t word = port == 0 ? sio_get_pad_buttons_slot(0) : -1;
             const int sio = word < 0 ? -1 : (word & 8) == 0 ? 1 : 0;
-            psx_start_bisect_log("offline", frame, device_start(port), (pad.buttons & 8u) == 0 ? 1 : 0, -1, sio, 0,
-                                 0, 0);
+            psx_start_bisect_log("offline", frame, device_start(port), (pad.buttons & 8u) == 0 ? 1 : 0, -1,
+                                 sio, 0, 0, 0);
         }
     }
 }
