@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -17,10 +18,12 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
 #include "net/znet_proto.h"
 #include "net/znet_sched.h"
 #include "net/znet_session_detail.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
@@ -1832,4 +1835,48 @@ TEST_F(RbWire, PlatformKeyframeStreamRunsEvery16TicksThenAccepts) {
     // Nothing more once accepted.
     EXPECT_EQ(out.find("sim=228 (platform nondet"), std::string::npos) << out;
     netplay_media_reset();
+}
+
+// Resuming a replay into media (here a 24-bit display) arms the CD-ROM
+// crumb window at the current tick; a resume outside media leaves it.
+jmp_buf g_resume_jump;
+void jump_back(uint32_t) { longjmp(g_resume_jump, 1); }
+
+TEST_F(RbSession, ResumeIntoMediaArmsTheCdWindow) {
+    setenv("PSX_RB_CD_BISECT", "1", 1);
+    put_snap(80);
+    const PsxNetplayRbHostHooks saved = g_rb_host;
+    g_rb_host.resume_at = jump_back;
+    for (const bool media : {false, true}) {
+        SCOPED_TRACE(media);
+        np_cd_bisect_reload();
+        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
+        znet_session_set_sim_tick(g_np.session, 100);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(psx_netplay_rb_controller(), kZNetRbReplay);
+        g_rb.pending_resume_pc = 0xBFC00420;
+        g_rb.pending_resume_valid = true;
+        if (setjmp(g_resume_jump) == 0) psx_netplay_rb_flush_resume();
+        psx_netplay_rb_abort("test", 0);
+        g_rb.rewind_cooldown_until = 0;
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(media ? "tessary: rb flush_resume pc=0xbfc00420 depth24=1 mdec_recent=0 media=1 "
+                                 : "tessary: rb flush_resume pc=0xbfc00420 depth24=0 mdec_recent=0 media=0 "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(np_cd_bisect_armed_until(), media ? 100u + 48u : 0u);
+    }
+    gpu_write_gp1(0x08000000u);
+    g_rb_host = saved;
+    unsetenv("PSX_RB_CD_BISECT");
+    np_cd_bisect_reload();
+    // The media span seen here ends with the driver: a later match starts clean.
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.media_lo, 100u);
+    psx_netplay_rb_shutdown();
+    netplay_media_view(&v);
+    EXPECT_EQ(v.media_lo, 0u);
+    EXPECT_EQ(v.lockstep_until, 0u);
 }
