@@ -20,6 +20,8 @@
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
 #include "host/rewind.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 
 ModControllerPolicySlot g_mod_controller_policy[2];
@@ -252,15 +254,37 @@ int capture_pad_slot_exclusive(int slot, PsxNetPad* pad, int port) {
     return 1;
 }
 
+// Whether a slot's player holds Start at the device: the gamepad's Start
+// button (6), or Start in the keyboard's word; -1 for neither source.
+static int device_start(int slot) {
+    const PlayerInput& p = g_players[slot];
+    if (p.source == 2 && p.gamepad) return host_sdl_gamepad_button(p.gamepad, 6) ? 1 : 0;
+    if (p.source == 1) return (keyboard_word(slot + 1) & 8u) == 0 ? 1 : 0;
+    return -1;
+}
+
 void capture_local_human_pad(PsxNetPad* pad) {
     if (!pad) return;
     const int first = psx_netplay_input_player() == 1 ? 1 : 0;
     int port = psx_netplay_local_slot();
     if (port < 0) port = first;
-    if (!capture_pad_slot_exclusive(first, pad, port) && !capture_pad_slot_exclusive(1 - first, pad, port))
-        *pad = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 1, 1};
+    int card = first;
+    if (!capture_pad_slot_exclusive(first, pad, port)) {
+        card = 1 - first;
+        if (!capture_pad_slot_exclusive(card, pad, port)) {
+            *pad = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 1, 1};
+            card = -1;
+        }
+    }
     pad->valid = 1;
     psx_netplay_normalize_pad(pad);
+    const PlayerInput& p1 = g_players[0];
+    const int sdl_start = p1.source == 2 && p1.gamepad && host_sdl_gamepad_button(p1.gamepad, 6) ? 1 : 0;
+    psx_netplay_pad_trace_dev(card, card != first ? 1 : 0, sdl_start, pad->buttons);
+    if (psx_start_bisect_enabled())
+        psx_start_bisect_log("cap", psx_netplay_sim_tick(), device_start(first),
+                             (pad->buttons & 8u) == 0 ? 1 : 0, -1, -1, 0,
+                             psx_netplay_rb_tip_holding() ? 1 : 0, psx_netplay_is_resimulating());
 }
 
 void sample_pad_into_sio() {
@@ -270,11 +294,19 @@ void sample_pad_into_sio() {
         return;
     }
     const int n = std::clamp<int>(g_offline_pad_count, 1, 2);
+    const std::uint32_t frame = psx_start_consumer_offline_frame();
     for (int port = 0; port < n; ++port) {
         PsxNetPad pad;
         if (!pad_ext_resolve(&host_pad_ext_ops(), port, &pad)) continue;
         psx_pad_apply_to_sio(unsigned(port), &pad);
         psx_selfcheck_note_pad(port, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
+        if (psx_start_consumer_enabled()) psx_start_consumer_note(port, frame, pad.buttons);
+        if (psx_start_bisect_enabled() && port % 2 == 0) {
+            const std::int32_t word = port == 0 ? sio_get_pad_buttons_slot(0) : -1;
+            const int sio = word < 0 ? -1 : (word & 8) == 0 ? 1 : 0;
+            psx_start_bisect_log("offline", frame, device_start(port), (pad.buttons & 8u) == 0 ? 1 : 0, -1,
+                                 sio, 0, 0, 0);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "devices/memcard.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -24,7 +25,7 @@ NetplayBarrier g_np_barrier;
 
 namespace {
 
-constexpr uint8_t kKindSave = 0, kKindLoad = 1, kKindCards = 2, kKindUpload = 5;
+constexpr uint8_t kKindSave = 0, kKindLoad = 1, kKindCards = 2, kKindMediaKf = 3, kKindUpload = 5;
 constexpr uint32_t kLoadReadyMark = 0x4C4F4144u;  // "LOAD"
 constexpr size_t kCardBytes = 0x20000;
 constexpr size_t kPairBytes = 0x40004;
@@ -508,6 +509,12 @@ void guest_answer_probe() {
     uint8_t op, slot;
     uint32_t size, check;
     if (!znet_session_state_probe_pending(sess(), &op, &slot, &size, &check)) return;
+    if (op == kKindMediaKf) {
+        // The rollback driver's keyframe: yes when this seat's own snapshot
+        // of the load tick is the same bytes (then it is installed).
+        znet_session_state_probe_reply(sess(), psx_netplay_rb_media_kf_probe_match(size, check));
+        return;
+    }
     if (op == kKindCards) {
         std::vector<uint8_t> blob;
         const bool same = build_card_pair(blob, nullptr) && blob.size() == size &&
@@ -613,7 +620,13 @@ void take_blobs() {
             if (b.state == 1) to_idle();
             return;
         }
+        if (op == kKindMediaKf) psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         znet_session_state_finish(sess(), 0);
+        return;
+    }
+    if (op == kKindMediaKf) {
+        psx_netplay_rb_media_kf_on_ready(blob, size);
+        znet_session_state_finish_from(sess(), seat, 0);
         return;
     }
     if (is_host()) return host_take_upload(seat, blob, size);

@@ -78,6 +78,9 @@ int np_pad_trace_start_down(const char *source, uint32_t sim);
 // A Start release remembered for the next verdict.
 void np_pad_trace_start_up(uint32_t sim);
 void np_pad_trace_reset(void);
+// The pad device's buttons as the host read them (card and fallback
+// device in use, the SDL Start sample): a line when they change.
+void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons);
 
 // Status texts.
 int psx_netplay_diag_snapshot(char *arch, size_t n, int *max_players, int *players);

@@ -241,6 +241,8 @@ struct PadTrace {
     bool seat_seen[3] = {};
     uint32_t seat_sim[3] = {};
     bool seat_start[3] = {};
+    bool dev_have = false;
+    uint16_t dev_buttons = 0;
 } s_pt;
 
 const char *sample_text(int v) { return v < 0 ? "na" : v ? "1" : "0"; }
@@ -319,6 +321,25 @@ int np_pad_trace_start_down(const char *source, uint32_t sim) {
     }
     if (strcmp(source, "stage") == 0) s_pt.stage_down_sim = sim;
     return verdict;
+}
+
+void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons) {
+    if (!np_pad_trace_enabled() || !g_np.session) return;
+    if (s_pt.dev_have && s_pt.dev_buttons == buttons) return;
+    const uint16_t old_b = s_pt.dev_have ? s_pt.dev_buttons : 0xFFFFu;
+    s_pt.dev_have = true;
+    s_pt.dev_buttons = buttons;
+    const uint16_t press = uint16_t(old_b & ~buttons), release = uint16_t(~old_b & buttons);
+    const uint32_t sim = znet_session_sim_tick(g_np.session);
+    char ctx[96];
+    trace_context(ctx, sizeof ctx);
+    fprintf(stderr,
+            "tessary: rb pad-trace dev sim=%u ms=%u card=%d fallback=%d sdl_start=%d start_bit=%d "
+            "buttons=%04x→%04x%s%s %s\n",
+            sim, unsigned(np_now_ms()), card, fallback, sdl_start, (buttons & 8u) ? 1 : 0, old_b, buttons,
+            (press & 8) ? " START↓" : "", (release & 8) ? " START↑" : "", ctx);
+    if (press & 8) np_pad_trace_start_down("dev", sim);
+    if (release & 8) np_pad_trace_start_up(sim);
 }
 
 void np_pad_log_edge(const char *source, int seat, uint32_t sim, uint16_t old_b, uint16_t new_b) {

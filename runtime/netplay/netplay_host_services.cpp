@@ -33,12 +33,16 @@ int nothing(void) { return 0; }
 uint32_t no_pc(void) { return 0; }
 // Without save states every title counts as blocked.
 int blocked(void) { return 1; }
+int no_check(const uint8_t *, size_t, uint32_t, uint32_t, char *reason, size_t n) {
+    if (reason && n) snprintf(reason, n, "%s", "no state checker");
+    return 0;
+}
 
 constexpr PsxNetplayHostServices kAbsent = {
     no_capture,  no_load,  all_rows,       not_incremental, no_walk,     rollback_allowed, no_title_digest,
     zero_digest, no_dir,   no_dir,         no_integrity,    no_dir,      zero_digest,      no_configure,
     no_read,     no_write, not_compatible, refuse_slot,     refuse_slot, refuse_blob,      nothing,
-    nothing,     nothing,  nothing,        no_pc,           blocked,
+    nothing,     nothing,  nothing,        no_pc,           blocked,     no_check,
 };
 
 template <typename Fn>
@@ -93,6 +97,7 @@ void netplay_set_host_services(const PsxNetplayHostServices *s) {
     take(t.savestate_take_save_failed, s->savestate_take_save_failed, kAbsent.savestate_take_save_failed);
     take(t.savestate_last_save_pc, s->savestate_last_save_pc, kAbsent.savestate_last_save_pc);
     take(t.savestate_title_blocked, s->savestate_title_blocked, kAbsent.savestate_title_blocked);
+    take(t.boot_state_check_buffer, s->boot_state_check_buffer, kAbsent.boot_state_check_buffer);
 }
 
 }  // extern "C"

@@ -70,6 +70,10 @@ typedef struct PsxNetplayHostServices {
     int (*savestate_take_save_failed)(void);
     uint32_t (*savestate_last_save_pc)(void);
     int (*savestate_title_blocked)(void);
+    // Checks a state blob against the identity words without restoring it;
+    // 1 when it would load, else 0 with the reason.
+    int (*boot_state_check_buffer)(const uint8_t *data, size_t len, uint32_t bios_word, uint32_t entry_word,
+                                   char *reason, size_t reason_size);
 } PsxNetplayHostServices;
 
 // The table in force; every member set.

@@ -23,6 +23,7 @@ struct MediaState {
     bool desync = false;
     uint32_t desync_arm = 0;
     bool media_kf_episode = false, media_kf_ready = false, heal_kf = false, request_heal = false;
+    bool kf_host_armed = false, kf_sending = false;
     uint32_t sticky_until = 0, heal_fork = 0, loop_fork = 0, loop_count = 0;
     bool platform_nondet = false;
     uint32_t platform_keep = 0, kf_next_sim = 0, stream_count = 0, accepted_fork = 0;
@@ -335,6 +336,8 @@ int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick) {
     return tick_unsafe(tick, E().media_active() != 0) ? 1 : 0;
 }
 
+int netplay_media_tick_unsafe(uint32_t tick) { return tick_unsafe(tick, E().media_active() != 0) ? 1 : 0; }
+
 int psx_netplay_rb_fmv_unlock_grace_active(void) {
     if (!s.released) return 0;
     if (!E().session_bound()) return s.lockstep_until != 0 ? 1 : 0;
@@ -418,7 +421,63 @@ void netplay_media_kf_episode_begin(int heal) {
     if (heal) s.request_heal = false;
 }
 
-void netplay_media_kf_episode_end(void) { s.media_kf_episode = s.media_kf_ready = s.heal_kf = false; }
+void netplay_media_kf_episode_end(void) {
+    s.media_kf_episode = s.media_kf_ready = s.heal_kf = s.kf_host_armed = s.kf_sending = false;
+}
+
+void netplay_media_kf_wire_reset(void) {
+    s.media_kf_episode = s.media_kf_ready = s.kf_host_armed = s.kf_sending = false;
+}
+
+void netplay_media_kf_flags(NetplayMediaKf *out) {
+    *out = {s.media_kf_episode, s.media_kf_ready, s.heal_kf, s.kf_host_armed, s.kf_sending};
+}
+void netplay_media_kf_set_host_armed(int on) { s.kf_host_armed = on != 0; }
+void netplay_media_kf_set_sending(int on) { s.kf_sending = on != 0; }
+void netplay_media_kf_note_peer_match(uint32_t tick) {
+    s.crc_match_through = std::max(s.crc_match_through, tick);
+}
+
+void netplay_media_stream_view(NetplayMediaStream *out) {
+    *out = {s.platform_nondet, s.desync,    s.kf_next_sim,  s.stream_count,
+            s.platform_keep,   s.heal_fork, s.accepted_fork};
+}
+void netplay_media_stream_set(uint32_t next_sim, uint32_t count) {
+    s.kf_next_sim = next_sim;
+    s.stream_count = count;
+}
+
+int netplay_media_kf_seal_local(uint32_t tick) {
+    uint64_t size = 0;
+    const uint8_t *snap = E().ring_snapshot(tick, &size);
+    return snap && size ? netplay_media_kf_install(tick, snap, size) : 0;
+}
+
+int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes) {
+    if (!s.media_kf_episode) return 0;
+    const uint32_t load = E().load_tick();
+    if (!s.media_kf_ready) {
+        if (blob && bytes) {
+            char why[256] = "";
+            if (!E().check_blob || !E().check_blob(blob, bytes, why, sizeof why)) {
+                fprintf(stderr, "tessary: rb MEDIA-KF install reject load=%u bytes=%zu — %s\n", load,
+                        size_t(bytes), why[0] ? why : "unknown");
+                fflush(stderr);
+                s.kf_sending = false;
+                if (E().abort_episode) E().abort_episode("MEDIA-KF install integrity reject");
+                return 1;
+            }
+            const int ok = netplay_media_kf_install(load, blob, bytes);
+            fprintf(stderr, "tessary: rb MEDIA-KF install%s load=%u bytes=%zu\n", ok ? "ed" : " FAILED", load,
+                    size_t(bytes));
+            fflush(stderr);
+        } else {
+            netplay_media_kf_seal_local(load);
+        }
+    }
+    s.kf_sending = false;
+    return 1;
+}
 
 int netplay_media_kf_install(uint32_t tick, const uint8_t *blob, uint64_t bytes) {
     if (!blob || !bytes) return 0;

@@ -51,6 +51,10 @@ typedef struct NetplayMediaEnv {
     uint32_t (*load_tick)(void);
     const uint8_t *(*ring_snapshot)(uint32_t tick, uint64_t *size);
     int (*install)(uint32_t tick, const uint8_t *blob, uint64_t size);
+    // Checks a received keyframe against the binding's identity words (1
+    // loads; else 0 with the reason) and ends the running episode.
+    int (*check_blob)(const uint8_t *blob, uint64_t size, char *reason, size_t reason_size);
+    void (*abort_episode)(const char *reason);
 } NetplayMediaEnv;
 
 extern const NetplayMediaEnv g_netplay_media_session_env;
@@ -92,6 +96,9 @@ int psx_netplay_rb_media_begin_allowed(void);
 // Whether an episode at mismatch tick `mismatch` loading `load` should be a
 // heal keyframe episode.
 int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load);
+// Whether `tick` lies inside media or its settle range (or a desync hold is
+// on), whatever the keyframe switch says.
+int netplay_media_tick_unsafe(uint32_t tick);
 void netplay_media_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *reason);
 void netplay_media_platform_accept(uint32_t through, uint32_t fork, const char *reason);
 
@@ -99,9 +106,34 @@ void netplay_media_platform_accept(uint32_t through, uint32_t fork, const char *
 // seat, the transfer completion and whether the keyframe is still awaited.
 void netplay_media_kf_episode_begin(int heal);
 void netplay_media_kf_episode_end(void);
+// Clears the episode, ready, host-armed and sending flags (the heal mark
+// stays for the episode being begun).
+void netplay_media_kf_wire_reset(void);
 int psx_netplay_rb_media_kf_probe_match(uint64_t bytes, uint32_t checksum);
 int psx_netplay_rb_media_kf_busy(void);
 int netplay_media_kf_install(uint32_t tick, const uint8_t *blob, uint64_t bytes);
+// Installs this seat's own ring snapshot of `tick` as the keyframe (1 done).
+int netplay_media_kf_seal_local(uint32_t tick);
+// A finished keyframe transfer: the received blob, or null when the peers
+// agreed none was needed. 1 handled, 0 not a media-keyframe episode.
+int psx_netplay_rb_media_kf_on_ready(const uint8_t *blob, uint64_t bytes);
+// The episode's keyframe flags as the pump's keyframe host moves them.
+typedef struct NetplayMediaKf {
+    int episode, ready, heal, host_armed, sending;
+} NetplayMediaKf;
+void netplay_media_kf_flags(NetplayMediaKf *out);
+void netplay_media_kf_set_host_armed(int on);
+void netplay_media_kf_set_sending(int on);
+// A peer proved it holds the same load-tick snapshot.
+void netplay_media_kf_note_peer_match(uint32_t tick);
+// The platform keyframe stream's bookkeeping (pump): next stream tick,
+// streams at one fork, the keep tick, the heal fork and the accepted fork.
+typedef struct NetplayMediaStream {
+    int platform_nondet, desync_hold;
+    uint32_t next_sim, count, keep_tick, heal_fork, accepted_fork;
+} NetplayMediaStream;
+void netplay_media_stream_view(NetplayMediaStream *out);
+void netplay_media_stream_set(uint32_t next_sim, uint32_t count);
 
 // Snapshot spacing while media runs: PSX_NET_FMV_SNAP_INTERVAL (1..16), else
 // 2 with media keyframes and 4 without.

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu.h"
 #include "net/rbe_snap_ring.h"
 #include "net/znet_rollback.h"
+#include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_rb_state.h"
@@ -81,10 +82,20 @@ int install(uint32_t tick, const uint8_t *blob, uint64_t size) {
     return 1;
 }
 
+int check_blob(const uint8_t *blob, uint64_t size, char *reason, size_t reason_size) {
+    const uint32_t bios = g_rb.b.bios_word ? *g_rb.b.bios_word : 0;
+    const uint32_t entry = g_rb.b.entry_word ? *g_rb.b.entry_word : 0;
+    return g_netplay_host_services.boot_state_check_buffer(blob, size_t(size), bios, entry, reason,
+                                                           reason_size);
+}
+
+void abort_episode(const char *reason) { psx_netplay_rb_abort(reason, 1); }
+
 }  // namespace
 
 extern "C" const NetplayMediaEnv g_netplay_media_session_env = {
     live,           media_active,  hc_available,      hc_mismatch,   hc_confirmed,  hc_resolved_through,
     hc_prime_after, tip_holding,   nullptr,           session_bound, remote_leads,  cooldown,
     set_cooldown,   promote_sweep, set_promote_sweep, load_tick,     ring_snapshot, install,
+    check_blob,     abort_episode,
 };

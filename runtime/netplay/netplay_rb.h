@@ -121,6 +121,8 @@ uint32_t psx_netplay_rb_tip_quiet_window_ms(uint32_t runway);
 // Frame hooks and the pump (once per frame and while frames are held).
 int psx_netplay_rb_try_admit(void);
 void psx_netplay_rb_pump(void);
+// Aborts a replay that made no progress for 5000 ms after its resume.
+void psx_netplay_rb_poll_replay_stall(void);
 void psx_netplay_rb_finish_frame(void);
 void psx_netplay_rb_request_snap(uint32_t sim);
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint);

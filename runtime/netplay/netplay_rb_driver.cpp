@@ -10,6 +10,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -202,6 +203,8 @@ int psx_netplay_rb_shutdown(void) {
     psx_irq_clear_resume_latches();
     rb_pin_release();
     reset_state();
+    // Media spans, holds and keyframe marks belong to the match that saw them.
+    netplay_media_reset();
     return 0;
 }
 

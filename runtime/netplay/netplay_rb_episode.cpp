@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "net/znet_sched.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -43,7 +44,10 @@ bool plain_walk(uint32_t m, uint32_t* out) {
 }
 
 void send_begin(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat) {
-    const uint8_t flags = znet_rb_recommend_light_tip(g_rb.rb) ? 1 : 0;
+    NetplayMediaKf k;
+    netplay_media_kf_flags(&k);
+    const uint8_t flags =
+        uint8_t((znet_rb_recommend_light_tip(g_rb.rb) ? 1 : 0) | (k.episode ? kBeginMediaKf : 0));
     znet_session_send_rb_sync(rb_session(), epoch, m, l, t, uint8_t(seat < 0 ? 0 : seat), kKindBegin, flags);
 }
 
@@ -330,6 +334,19 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     g_rb.last_begin_mismatch = m;
     znet_rb_begin_episode(rb, &ep);
     rb_clear_episode_wire_state();
+    // A keyframe episode when a heal keyframe is pending or wanted, or right
+    // after media while the heal window is open: every seat continues from
+    // seat 0's snapshot bytes instead of replaying through media.
+    NetplayMediaView mv;
+    netplay_media_view(&mv);
+    NetplayMediaKf kf;
+    netplay_media_kf_flags(&kf);
+    const bool heal_pending = mv.request_heal || kf.heal;
+    const bool want = netplay_media_want_heal_kf(m, l) != 0;
+    const bool eligible = psx_netplay_rb_post_fmv_heal_eligible() && !netplay_media_tick_unsafe(l) &&
+                          !netplay_media_tick_unsafe(m);
+    const bool media_kf = netplay_media_kf_enabled() && (heal_pending || want || eligible);
+    if (media_kf) netplay_media_kf_episode_begin(heal_pending ? 1 : eligible ? 1 : 0);
 
     g_rb.episode_snap_applied = false;
     g_rb.replay_catchup_cap = t;
@@ -345,9 +362,9 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
             "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d "
             "(snaps=%u "
             "%u..%u local_slot=%d)\n",
-            epoch, m, l, t, seat, znet_rb_recommend_light_tip(rb) ? 1u : 0u, 0, 0,
-            psx_netplay_rb_snap_count(), rbe_snap_ring_oldest_tick(g_rb.snaps),
-            rbe_snap_ring_newest_tick(g_rb.snaps), local);
+            epoch, m, l, t, seat, znet_rb_recommend_light_tip(rb) ? 1u : 0u, media_kf ? 1 : 0,
+            media_kf && (heal_pending || eligible) ? 1 : 0, psx_netplay_rb_snap_count(),
+            rbe_snap_ring_oldest_tick(g_rb.snaps), rbe_snap_ring_newest_tick(g_rb.snaps), local);
     fflush(stderr);
 
     // Every peer's rows already here: wait for the baseline on the loaded
@@ -380,6 +397,7 @@ void rb_maybe_rexmit_begin(void) {
 }
 
 void rb_clear_episode_wire_state(void) {
+    netplay_media_kf_wire_reset();
     g_rb.local_post_sent = g_rb.peer_post_ok = false;
     g_rb.post_digest = g_rb.post_av = g_rb.peer_post_digest = g_rb.peer_post_av = g_rb.post_target = 0;
     g_rb.seal_wait_ms = g_rb.verify_wait_ms = g_rb.replay_progress_ms = 0;
@@ -408,6 +426,7 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     if (!g_rb.live_realign_pending) g_rb.pending_load_valid = false;
     g_rb.pending_resume_valid = false;
     g_rb.bl_matched = false;
+    netplay_media_kf_episode_end();
     rb_clear_tip_fields();
     g_rb.skip_snap = g_rb.peer_ahead_light_episode = false;
     g_rb.chain_hops = g_rb.chain_origin_tip = 0;

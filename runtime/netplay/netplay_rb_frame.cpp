@@ -7,10 +7,14 @@
 #include <stdio.h>
 
 #include "core/dirty_ram_dispatch.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -115,12 +119,17 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     const bool live = g_rb.live_realign_pending;
     const bool rereplay = g_rb.tip_extend_rereplay;
     if (!live && rereplay && rb_tip_extend_keep_live(tick)) return 0;
+    // A keyframe episode loads only once the keyframe is installed.
+    NetplayMediaKf kf;
+    netplay_media_kf_flags(&kf);
+    const bool media_kf = !live && kf.episode;
+    if (media_kf && !kf.ready) return 0;
     // The pinned baseline serves realignments, replays again and a load the
     // ring no longer holds; both are blobs this process captured, and the
     // loader checks every section before it restores anything.
     const bool has = rbe_snap_ring_has(g_rb.snaps, tick) != 0;
     const bool use_pin =
-        g_rb.pin_valid && g_rb.pin_tick == tick && g_rb.pin_data && (live || rereplay || !has);
+        g_rb.pin_valid && g_rb.pin_tick == tick && g_rb.pin_data && (live || rereplay || media_kf || !has);
     const bool loaded =
         use_pin ? g_netplay_host_services.boot_state_load_buffer(
                       g_rb.pin_data, size_t(g_rb.pin_size), *g_rb.b.bios_word, *g_rb.b.entry_word, cpu) != 0
@@ -271,7 +280,20 @@ extern "C" void psx_netplay_rb_flush_resume(void) {
     g_rb.replay_progress_ms = rb_now_ms();
     pc = psx_netplay_rb_canon_pc(pc);
     psx_netplay_rb_note_good_bb_pc(pc);
-    fprintf(stderr, "tessary: rb flush_resume pc=0x%08x\n", pc);
+    {
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
+        const int depth24 = gpu_display_is_depth24() ? 1 : 0, mdec = mdec_recently_active(8) ? 1 : 0;
+        const int xa = cdrom_xa_stream_active() ? 1 : 0, fmv = cdrom_fmv_stream_pending() ? 1 : 0;
+        const bool media = depth24 || mdec || xa || cd.reading;
+        fprintf(stderr,
+                "tessary: rb flush_resume pc=0x%08x depth24=%d mdec_recent=%d media=%d cd_reading=%d "
+                "read_delay=%d xa=%d fmv_pending=%d i_stat=%08x sr=%08x\n",
+                pc, depth24, mdec, media ? 1 : 0, cd.reading ? 1 : 0, int(cd.read_delay), xa, fmv, cd.i_stat,
+                cpu ? cpu->cop0[12] : 0u);
+        // Resuming into media: watch the CD-ROM from here on.
+        if (media) psx_netplay_cd_bisect_arm(rb_sim_tick(), 0);
+    }
     fflush(stderr);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint8_t kKindNack = 0, kKindBegin = 1, kKindAbort = 2, kKindCommit = 3;
-constexpr uint64_t kBurstGapMs = 40, kSealWaitMs = 4000, kReplayStallMs = 5000, kVerifyWaitMs = 4000;
+constexpr uint64_t kBurstGapMs = 40, kSealWaitMs = 4000, kVerifyWaitMs = 4000;
 constexpr uint32_t kNackSends = 24;
 
 uint32_t epoch_now() { return znet_rb_get_epoch_id(g_rb.rb); }
@@ -943,6 +943,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     znet_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
     rb_reset_handshake();
+    if (flags & kBeginMediaKf) netplay_media_kf_episode_begin(0);
     g_rb.replay_catchup_cap = t;
     g_rb.episode_snap_applied = g_rb.pending_resume_valid = g_rb.empty_span_verify_pending = false;
     g_rb.needs_advance = false;
@@ -957,7 +958,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     fprintf(
         stderr,
         "tessary: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)\n",
-        epoch, m, l, t, 0, psx_netplay_rb_snap_count(), rb_local_seat());
+        epoch, m, l, t, (flags & kBeginMediaKf) ? 1 : 0, psx_netplay_rb_snap_count(), rb_local_seat());
     fflush(stderr);
     apply_stashed_seals();
     if (znet_rb_get_phase(rb) == kZNetRbBegun) {
@@ -972,6 +973,7 @@ void psx_netplay_rb_pump(void) {
     ZNetRollback* rb = g_rb.rb;
     ZNetSession* s = rb_session();
     if (!g_rb.bound || !s || !rb) return;
+    rb_media_pump_steps();
     uint32_t resolved = 0;
     while (znet_session_take_rb_resolved(s, &resolved))
         rb_apply_peer_resolved(znet_session_rb_last_take_from(s), resolved);
@@ -1023,8 +1025,7 @@ void psx_netplay_rb_pump(void) {
             break;
         case kZNetRbReplay:
             if (g_rb.local_bl_sent && !g_rb.local_post_sent) rb_maybe_send_baseline();
-            if (armed_since(g_rb.replay_progress_ms, kReplayStallMs))
-                rb_abort_realign("replay stall (no finish_frame after resume)");
+            psx_netplay_rb_poll_replay_stall();
             break;
         case kZNetRbVerify:
             if (!g_rb.local_post_sent || g_rb.peer_post_ok) break;

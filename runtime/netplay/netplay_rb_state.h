@@ -139,6 +139,9 @@ struct NetplayRbState {
 extern NetplayRbState g_rb;
 extern PsxNetplayRbHostHooks g_rb_host;
 
+// BEGIN flag bit of a media-keyframe episode (bit 0 is the light tip).
+inline constexpr uint8_t kBeginMediaKf = 4;
+
 // Helpers shared by the driver's files.
 ZNetSession* rb_session(void);
 CPUState* rb_cpu(void);
@@ -158,6 +161,9 @@ void rb_resend_begin(void);
 // peer's baseline in its first two phases.
 void rb_maybe_rexmit_begin(void);
 void rb_take_posts(void);
+// The pump's media-keyframe host and platform keyframe stream
+// (netplay_rb_media.cpp).
+void rb_media_pump_steps(void);
 void rb_settle_post(void);
 
 // The baseline handshake, the follower of peers' episodes and the end of a

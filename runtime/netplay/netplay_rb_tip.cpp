@@ -12,6 +12,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -98,6 +99,7 @@ void rb_commit_episode(uint32_t through, const char* how) {
     fprintf(stderr, "tessary: rb episode commit through=%u (%s)\n", through, how);
     fflush(stderr);
     znet_rb_session_reset(g_rb.rb);
+    netplay_media_kf_episode_end();
     rb_clear_tip_fields();
     g_rb.needs_advance = g_rb.episode_snap_applied = g_rb.empty_span_verify_pending = false;
     rb_clear_episode_wire_state();

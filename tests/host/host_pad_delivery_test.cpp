@@ -21,6 +21,7 @@
 #include "host/host_globals.h"
 #include "host/host_overlay.h"
 #include "host/host_player_devices.h"
+#include "netplay/netplay_diag.h"
 #include "virtual_pad.h"
 
 namespace {
@@ -330,6 +331,42 @@ TEST_F(Delivery, AnyDeviceModePressesPlayer1FromEveryPad) {
     EXPECT_EQ(sio_get_pad_connected(0), 1);
     EXPECT_EQ(sio_get_pad_connected(1), 0);
     unsetenv("PSX_DEV_INPUT");
+}
+
+}  // namespace
+
+namespace {
+
+// With the Start traces switched on, each offline delivery reports port 1's
+// word with the offline frame number, and the bisect line samples Start at
+// the device, in the delivered word and at the serial port.
+TEST_F(Delivery, OfflineDeliveryFeedsTheStartTraces) {
+    setenv("PSX_START_CONSUMER", "1", 1);
+    setenv("PSX_START_BISECT", "1", 1);
+    np_diag_switches_reload();
+    np_pad_trace_reset();
+    auto pad = player1_pad("Test Pad", 2);
+    const std::int32_t saved = g_offline_pad_count;
+    g_offline_pad_count = 1;
+    testing::internal::CaptureStderr();
+    sample_pad_into_sio();
+    pad->button(6, true);  // SDL's Start
+    sample_pad_into_sio();
+    pad->button(6, false);
+    sample_pad_into_sio();
+    const std::string out = testing::internal::GetCapturedStderr();
+    g_offline_pad_count = saved;
+    unsetenv("PSX_START_CONSUMER");
+    unsetenv("PSX_START_BISECT");
+    np_diag_switches_reload();
+    np_pad_trace_reset();
+    for (const char* line :
+         {"tessary: start-consumer n=1 mode=offline sim=1 slot=0 start=0 edge=- buttons=ffff wall_ms=",
+          "tessary: start-consumer n=2 mode=offline sim=2 slot=0 start=1 edge=↓ buttons=fff7 wall_ms=",
+          "tessary: start-consumer n=3 mode=offline sim=3 slot=0 start=0 edge=↑ buttons=ffff wall_ms=",
+          " path=offline wall_ms=", "sim=1 sdl=0 cap=0 deb=na sio=0 latch=0 tip_hold=0 resim=0\n",
+          "sim=2 sdl=1 cap=1 deb=na sio=1 latch=0 tip_hold=0 resim=0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
+#include "netplay/lobby_state.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -153,6 +154,37 @@ TEST_F(Diag, StartPressVerdicts) {
     }
 }
 
+// The device trace prints only online with the pad trace on, once per
+// change of the device's buttons; a Start press there after a recent
+// release gets the pulse verdict.
+TEST_F(Diag, DeviceTraceLinesOnChangeOnly) {
+    setenv("PSX_RB_PAD_TRACE", "1", 1);
+    np_diag_switches_reload();
+    ::testing::internal::CaptureStderr();
+    psx_netplay_pad_trace_dev(0, 0, 0, 0xFFFF);  // offline: nothing
+    PsxNetplayConfig c = lan_config();
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_pad_trace_dev(0, 0, 0, 0xFFFF);  // first call: a line
+    psx_netplay_pad_trace_dev(0, 0, 0, 0xFFFF);  // unchanged
+    psx_netplay_pad_trace_dev(0, 0, 1, 0xFFF7);  // Start down
+    psx_netplay_pad_trace_dev(1, 1, 0, 0xFFFF);  // Start up
+    psx_netplay_pad_trace_dev(1, 1, 1, 0xFFF7);  // again at the same tick: a pulse
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = out.find("tessary: rb pad-trace dev "); at != std::string::npos;
+         at = out.find("tessary: rb pad-trace dev ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << out;
+    EXPECT_NE(out.find("card=0 fallback=0 sdl_start=1 start_bit=0 buttons=ffff→fff7 START↓ tip_hold="),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("card=1 fallback=1 sdl_start=0 start_bit=1 buttons=fff7→ffff START↑ tip_hold="),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb pad-trace VERDICT pulse src=dev sim=0 gap_after_up=0"), std::string::npos)
+        << out;
+}
+
 TEST_F(Diag, JsonLinesFileOnALoopbackSession) {
     test_common::TempDir dir("netdiag");
     setenv("PSX_NET_DIAG", "1", 1);
@@ -168,6 +200,7 @@ TEST_F(Diag, JsonLinesFileOnALoopbackSession) {
     PsxNetplayConfig c = lan_config();
     c.host_relay = 1;
     c.player_count = 0;
+    g_lc.game_name[0] = '\0';  // lobby tests earlier in the run leave their game's name
     ASSERT_EQ(psx_netplay_start(&c), 0);
     std::snprintf(g_np.turn_host, sizeof g_np.turn_host, "turn.example");
     std::snprintf(g_np.turn_user, sizeof g_np.turn_user, "userSECRET");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/fnv1a.h"
@@ -19,7 +21,8 @@ namespace {
 struct Fake {
     uint32_t live = 0, resolved = 0, cooldown = 0, load = 0, installed_tick = 0;
     int media = 0, mismatch = 0, tip_hold = 0, commits = 0, sweep = 0, remote_leads = 0, installs = 0;
-    std::vector<uint8_t> snap;
+    std::vector<uint8_t> snap, installed;
+    std::string aborted;
 } g;
 
 NetplayMediaEnv fake_env() {
@@ -44,10 +47,21 @@ NetplayMediaEnv fake_env() {
         *size = t == g.load ? g.snap.size() : 0;
         return t == g.load && !g.snap.empty() ? g.snap.data() : nullptr;
     };
-    e.install = [](uint32_t t, const uint8_t*, uint64_t) {
+    e.install = [](uint32_t t, const uint8_t* b, uint64_t n) {
         ++g.installs;
         g.installed_tick = t;
+        g.installed.assign(b, b + n);
         return 1;
+    };
+    // Blobs opening with 0xEE stand for ones the state checker rejects.
+    e.check_blob = [](const uint8_t* b, uint64_t, char* why, size_t cap) {
+        if (b[0] != 0xEE) return 1;
+        snprintf(why, cap, "%s", "section 3 truncated");
+        return 0;
+    };
+    e.abort_episode = [](const char* why) {
+        g.aborted = why;
+        netplay_media_kf_episode_end();
     };
     return e;
 }
@@ -217,6 +231,67 @@ TEST_F(Media, ProbeInstallsOnlyAnIdenticalSnapshot) {
     netplay_media_view(&v);
     EXPECT_EQ(v.crc_count, 1u);
     EXPECT_EQ(v.crc_match_through, 777u);
+}
+
+// The end of a keyframe transfer on a receiving seat: a blob that passes the
+// state checker is installed at the load tick, a rejected one aborts the
+// episode, and "no transfer needed" installs this seat's own snapshot.
+TEST_F(Media, TransferCompletionInstallsOrRejects) {
+    g.load = 640;
+    g.snap = {9, 8, 7};
+    const std::vector<uint8_t> good = {1, 2, 3, 4}, bad = {0xEE, 0, 0, 0};
+    EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(good.data(), good.size()), 0);  // no keyframe episode
+    EXPECT_EQ(g.installs, 0);
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* blob;
+        std::vector<uint8_t> installed;
+        const char* abort;
+        const char* line;
+    } cases[] = {
+        {"received", &good, good, "", "tessary: rb MEDIA-KF installed load=640 bytes=4\n"},
+        {"rejected",
+         &bad,
+         {},
+         "MEDIA-KF install integrity reject",
+         "tessary: rb MEDIA-KF install reject load=640 bytes=4 — section 3 truncated\n"},
+        {"peers agree", nullptr, {9, 8, 7}, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.installed.clear();
+        g.aborted.clear();
+        netplay_media_kf_episode_begin(0);
+        netplay_media_kf_set_sending(1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(c.blob ? c.blob->data() : nullptr, c.blob ? 4 : 0), 1);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g.installed, c.installed);
+        EXPECT_EQ(g.aborted, c.abort);
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        EXPECT_EQ(k.sending, 0);
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+        if (c.installed.size()) EXPECT_EQ(g.installed_tick, 640u);
+        if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        netplay_media_kf_episode_end();
+    }
+
+    // Installed once: a late second blob changes nothing.
+    netplay_media_kf_episode_begin(0);
+    ASSERT_EQ(psx_netplay_rb_media_kf_on_ready(good.data(), good.size()), 1);
+    const int installs = g.installs;
+    EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(bad.data(), bad.size()), 1);
+    EXPECT_EQ(g.installs, installs);
+    EXPECT_EQ(g.aborted, "");
+    netplay_media_kf_episode_end();
+
+    // Nothing to install locally: the keyframe stays awaited.
+    g.snap.clear();
+    netplay_media_kf_episode_begin(0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(nullptr, 0), 1);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
 }
 
 TEST_F(Media, PlatformNondeterminismHoldsUntilAccepted) {

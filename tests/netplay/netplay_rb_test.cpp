@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -17,10 +18,14 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
+#include "net/znet_proto.h"
 #include "net/znet_sched.h"
 #include "net/znet_session_detail.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -1672,4 +1677,206 @@ TEST_F(RbWire, MessagesForOtherEpisodesAreKeptOrIgnored) {
         << out;
     EXPECT_EQ(count("baseline stashed"), 1) << out;
     EXPECT_EQ(count("tessary: rb post ignore stale tip="), 1) << out;
+}
+
+// Seat 0 hosts a media keyframe: it probes the peer with the size and
+// checksum of its load-tick snapshot, seals its own snapshot as the
+// keyframe when the peer holds the same bytes, and sends it otherwise.
+// A snapshot that fails the state checker, or missing identity words,
+// ends the episode instead.
+static int check_first_byte(const uint8_t* b, size_t, uint32_t, uint32_t, char* why, size_t cap) {
+    if (b[0] != 0xEE) return 1;
+    snprintf(why, cap, "%s", "bad section");
+    return 0;
+}
+
+TEST_F(RbWire, MediaKeyframeHostProbesThenSealsOrSends) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_check_buffer = check_first_byte;
+    netplay_set_host_services(&hs);
+    ASSERT_EQ(rb_local_seat(), 0);
+    ZNetSession* s = g_np.session;
+    struct Case {
+        const char* name;
+        bool peer_has_it;
+        const char* line;
+    } cases[] = {
+        {"peer holds the same bytes", true, "tessary: rb MEDIA-KF hash match load=80 — local pin sealed\n"},
+        {"peer lacks it", false, "tessary: rb MEDIA-KF transfer start load=80 bytes=4\n"},
+    };
+    put_snap(80);
+    uint64_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sealing stores a copy in the ring: look the blob up each time.
+        const uint8_t* blob = rbe_snap_ring_peek(psx_netplay_rb_ring(), 80, &n);
+        ASSERT_EQ(n, 4u);
+        g_np.bios_word = 0x1234;
+        g_np.entry_word = 0x80010000;
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.pin_valid = false;
+        znet_session_set_sim_tick(g_np.session, 100);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        ASSERT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 80u);
+        netplay_media_kf_episode_begin(0);
+        psx_netplay_rb_pump();
+        ASSERT_TRUE(s->probe.active);
+        EXPECT_EQ(s->probe.operation, 3);
+        EXPECT_EQ(s->probe.size, 4u);
+        EXPECT_EQ(s->probe.sim_tick, znet_checksum(blob, 4));
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+        psx_netplay_rb_pump();  // no answer yet: still waiting
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+        s->probe.replied = s->probe.expected;
+        s->probe.agree = c.peer_has_it ? s->probe.expected : 0;
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find("tessary: rb MEDIA-KF probe load=80 bytes=4 crc="), std::string::npos) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+        EXPECT_TRUE(g_rb.pin_valid);
+        EXPECT_EQ(g_rb.pin_tick, 80u);
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        EXPECT_EQ(k.sending, c.peer_has_it ? 0 : 1);
+        EXPECT_EQ(znet_session_state_busy(s), c.peer_has_it ? 0 : 1);
+        // The sender's transfer completing ends the sending mark.
+        if (!c.peer_has_it) {
+            EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(nullptr, 0), 1);
+            netplay_media_kf_flags(&k);
+            EXPECT_EQ(k.sending, 0);
+        }
+        ::testing::internal::CaptureStderr();
+        psx_netplay_rb_abort("test", 0);
+        ::testing::internal::GetCapturedStderr();
+        znet_session_state_finish(s, 0);
+    }
+
+    const struct {
+        const char* name;
+        uint32_t bios;
+        uint8_t first;
+        const char* line;
+        const char* abort;
+    } refusals[] = {
+        {"identity words unset", 0, 1,
+         "tessary: rb MEDIA-KF host — integrity unset (bios=00000000 entry=80010000)\n",
+         "MEDIA-KF integrity unset"},
+        {"checker rejects", 0x1234, 0xEE, "tessary: rb MEDIA-KF host — snap reject load=80 — bad section\n",
+         "MEDIA-KF snap integrity reject"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        g_np.bios_word = r.bios;
+        g_rb.rewind_cooldown_until = 0;
+        uint8_t* b = const_cast<uint8_t*>(rbe_snap_ring_peek(psx_netplay_rb_ring(), 80, &n));
+        b[0] = r.first;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        netplay_media_kf_episode_begin(0);
+        psx_netplay_rb_pump();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(r.line), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("tessary: rb episode ABORT — ") + r.abort), std::string::npos) << out;
+        EXPECT_FALSE(psx_netplay_rb_active());
+        EXPECT_FALSE(s->probe.active);
+    }
+    netplay_set_host_services(nullptr);
+}
+
+// While the cores stay forked after media (platform-nondeterminism mode),
+// seat 0 asks for a keyframe episode every 16 ticks; a fork that keeps
+// coming back at the same stale tick is accepted after more than six
+// streams, which ends the mode.
+TEST_F(RbWire, PlatformKeyframeStreamRunsEvery16TicksThenAccepts) {
+    znet_hc_prime_after(&g_np.hc, 89);
+    for (uint32_t i = 90; i <= 96; ++i) {
+        znet_hc_note_local(&g_np.hc, i, i);
+        znet_hc_note_peer(&g_np.hc, i, i == 96 ? 0xBAD : i);
+    }
+    uint32_t fork = 0, a = 0, b = 0;
+    ASSERT_TRUE(znet_hc_peek_mismatch(&g_np.hc, &fork, &a, &b));
+    ASSERT_EQ(fork, 96u);
+    ::testing::internal::CaptureStderr();
+    netplay_media_platform_nondet_enter(95, 96, 100, "test");
+    std::string out;
+    uint32_t begins = 0;
+    for (uint32_t sim = 100; sim <= 240; ++sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        psx_netplay_rb_pump();
+        if (psx_netplay_rb_active()) {
+            ++begins;
+            psx_netplay_rb_abort("test", 0);
+        }
+        g_rb.rewind_cooldown_until = 0;
+    }
+    out = ::testing::internal::GetCapturedStderr();
+    // First stream at enter + 16; the fork is the stale heal fork, so each
+    // stream rides the host's tip.
+    EXPECT_NE(out.find("tessary: rb §115 KF stream ride host tip fork=96→116 sim=116 (stale tip+1)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb §114 KF stream begin fork=116 stream_mm=116 sim=116 (platform nondet; "
+                       "stream=1)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("stream=6)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tessary: rb §114 KF stream begin fork=115"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stream=7)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb §115 KF stream CAP fork=212 count=7 sim=212 — accept platform tip+1\n"),
+              std::string::npos)
+        << out;
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 0);
+    EXPECT_EQ(v.desync_hold, 0);
+    EXPECT_EQ(v.accepted_fork, 212u);
+    // Nothing more once accepted.
+    EXPECT_EQ(out.find("sim=228 (platform nondet"), std::string::npos) << out;
+    netplay_media_reset();
+}
+
+// Resuming a replay into media (here a 24-bit display) arms the CD-ROM
+// crumb window at the current tick; a resume outside media leaves it.
+jmp_buf g_resume_jump;
+void jump_back(uint32_t) { longjmp(g_resume_jump, 1); }
+
+TEST_F(RbSession, ResumeIntoMediaArmsTheCdWindow) {
+    setenv("PSX_RB_CD_BISECT", "1", 1);
+    put_snap(80);
+    const PsxNetplayRbHostHooks saved = g_rb_host;
+    g_rb_host.resume_at = jump_back;
+    for (const bool media : {false, true}) {
+        SCOPED_TRACE(media);
+        np_cd_bisect_reload();
+        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
+        znet_session_set_sim_tick(g_np.session, 100);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        znet_rb_set_phase(psx_netplay_rb_controller(), kZNetRbReplay);
+        g_rb.pending_resume_pc = 0xBFC00420;
+        g_rb.pending_resume_valid = true;
+        if (setjmp(g_resume_jump) == 0) psx_netplay_rb_flush_resume();
+        psx_netplay_rb_abort("test", 0);
+        g_rb.rewind_cooldown_until = 0;
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(media ? "tessary: rb flush_resume pc=0xbfc00420 depth24=1 mdec_recent=0 media=1 "
+                                 : "tessary: rb flush_resume pc=0xbfc00420 depth24=0 mdec_recent=0 media=0 "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(np_cd_bisect_armed_until(), media ? 100u + 48u : 0u);
+    }
+    gpu_write_gp1(0x08000000u);
+    g_rb_host = saved;
+    unsetenv("PSX_RB_CD_BISECT");
+    np_cd_bisect_reload();
+    // The media span seen here ends with the driver: a later match starts clean.
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.media_lo, 100u);
+    psx_netplay_rb_shutdown();
+    netplay_media_view(&v);
+    EXPECT_EQ(v.media_lo, 0u);
+    EXPECT_EQ(v.lockstep_until, 0u);
 }
