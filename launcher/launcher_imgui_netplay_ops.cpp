@@ -103,14 +103,15 @@ void np_network_settings_first_use(LauncherModel* m) {
     const bool stored = np_load_network_settings(m);
     if (stored && np != nullptr && np->set_lobby_url != nullptr && m->lobby_url[0] != '\0')
         np->set_lobby_url(np->user_data, m->lobby_url);
-    np_refresh_host_ip(m);
     // The relays are turned on only on the very first visit (no settings
     // file yet); later runs keep whatever the player chose since. The file
     // is written now so that the next run knows the defaults were applied.
-    if (stored || np == nullptr) return;
-    if (np->relay_via_ice_set != nullptr) np->relay_via_ice_set(np->user_data, 1);
-    if (np->relay_host_set != nullptr) np->relay_host_set(np->user_data, 1);
-    np_save_network_settings(m);
+    if (!stored && np != nullptr) {
+        if (np->relay_via_ice_set != nullptr) np->relay_via_ice_set(np->user_data, 1);
+        if (np->relay_host_set != nullptr) np->relay_host_set(np->user_data, 1);
+        np_save_network_settings(m);
+    }
+    np_refresh_host_ip(m);
 }
 
 bool np_load_network_settings(LauncherModel* m) {
