@@ -112,3 +112,11 @@ void np_pump_once(const DoderoLauncherCNetplayCallbacks* np);
 // Error intake and a pending launch for the lobby room page, which pumps
 // itself.
 void np_lobby_intake(LauncherModel* model);
+
+// The netplay mode page (view 8): the LAN / Direct IP and online cards and
+// the sign-in line under them.
+void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme& theme);
+// One mode card of the given width, 150 high; true on the frame it is
+// clicked while enabled. The cursor is left under it.
+bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* body, float width,
+                  bool online, bool enabled);

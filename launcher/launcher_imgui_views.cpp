@@ -337,6 +337,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
         case kViewNetplay:
             draw_netplay(model, theme);
             break;
+        case 8:
+            draw_netplay_mode_page(model, theme);
+            break;
         default:
             break;
     }
