@@ -376,3 +376,71 @@ TEST(NetplaySettingsFile, LongLinesAreCutAndStoredRelayChoicesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_accounts = 0, g_account_state = 0;
+int account_available(void*) { return g_accounts; }
+int account_login_begin(void*) { return 0; }
+int account_state(void*) { return g_account_state; }
+const char* account_error(void*) { return "browser closed"; }
+
+TEST(NetplayModePage, CardsChooseTheModeAndOnlineSignsInFirstWhenOffered) {
+    ui_test::Headless ui;
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    DoderoLauncherCNetplayCallbacks np{};
+    np.account_available = account_available;
+    np.account_login_begin = account_login_begin;
+    np.account_state = account_state;
+    np.account_error = account_error;
+    m->netplay = &np;
+    m->netplay_available = true;
+    auto page = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(1000.0f, 600.0f));
+        ImGui::Begin("##mode", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_netplay_mode_page(m, ui.theme);
+        ImGui::End();
+    };
+    struct Case {
+        const char* card;
+        int accounts, state;
+        int mode, view;
+        const char* status;
+    } cases[] = {
+        {"lan", 1, 0, 1, kViewNetplay, ""},
+        {"online", 0, 0, 2, kViewNetplay, "Connecting to lobby server\xE2\x80\xA6"},  // guest play
+        {"online", 1, 2, 2, kViewNetplay, "Connecting to lobby server\xE2\x80\xA6"},
+        {"online", 1, 0, 0, 9, "old"},  // the sign-in page first
+        {"online", 1, 3, 0, 9, "old"},
+    };
+    for (const Case& c : cases) {
+        g_accounts = c.accounts;
+        g_account_state = c.state;
+        m->view = 8;
+        m->netplay_mode = 0;
+        m->lobby_list_requested = true;
+        std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", "old");
+        ASSERT_TRUE(ui.click(0, c.card, page)) << c.card;
+        EXPECT_EQ(m->view, c.view) << c.card << " " << c.state;
+        EXPECT_EQ(m->netplay_mode, c.mode) << c.card << " " << c.state;
+        EXPECT_STREQ(m->lobby_status, c.status) << c.card << " " << c.state;
+        if (c.mode != 0) EXPECT_FALSE(m->lobby_list_requested);
+    }
+
+    g_accounts = 1;
+    g_account_state = 3;
+    ui.frame(page);
+    EXPECT_NE(ui.find(3, "Not signed in \xE2\x80\x94 browser closed"), nullptr);
+    // A saved sign-in being checked holds the online card for a while.
+    g_account_state = 1;
+    ui.frame(page);
+    EXPECT_FALSE(ui.find(0, "online")->enabled);
+    EXPECT_NE(ui.find(3, "Checking your saved sign-in\xE2\x80\xA6"), nullptr);
+    for (int i = 0; i < 400; ++i) ui.frame(page);  // 1/60 s each: past five seconds
+    EXPECT_TRUE(ui.find(0, "online")->enabled);
+    EXPECT_NE(ui.find(3, "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."), nullptr);
+}
+
+}  // namespace
