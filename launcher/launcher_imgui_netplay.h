@@ -118,5 +118,5 @@ void np_lobby_intake(LauncherModel* model);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme& theme);
 // One mode card of the given width, 150 high; true on the frame it is
 // clicked while enabled. The cursor is left under it.
-bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* body, float width,
-                  bool online, bool enabled);
+bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* body,
+                  float width, bool online, bool enabled);

@@ -92,8 +92,9 @@ void create_lobby(LauncherModel* m, const DoderoLauncherCNetplayCallbacks* np) {
         // The host opened the room without the lobby server: nobody online
         // could find it, so it is closed again and the player is told.
         if (np->leave != nullptr) np->leave(u);
-        status("Could not create an online lobby: the lobby server is not connected. Try again once "
-               "connected, or host a LAN / Direct IP lobby.");
+        status(
+            "Could not create an online lobby: the lobby server is not connected. Try again once "
+            "connected, or host a LAN / Direct IP lobby.");
         return;
     }
     endpoint[sizeof endpoint - 1] = '\0';

@@ -130,15 +130,16 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
         emoji_display(handle != nullptr ? handle : "", shown, sizeof shown);
         ui_text_colored(th.ok, shown);
     } else if (state == 1) {
-        ui_text_colored(th.text_dim,
-                        tr(still_checking
-                               ? "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."
-                               : kCheckingSignin));
+        ui_text_colored(
+            th.text_dim,
+            tr(still_checking ? "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."
+                              : kCheckingSignin));
     } else if (state == 3) {
         const char* why = np->account_error != nullptr ? np->account_error(u) : nullptr;
         const bool have = why != nullptr && why[0] != '\0';
         char line[320];
-        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), have ? " \xE2\x80\x94 " : "", have ? why : "");
+        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), have ? " \xE2\x80\x94 " : "",
+                      have ? why : "");
         ImGui::PushStyleColor(ImGuiCol_Text, th_vec(th.warn));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760.0f);
         ui_text(line);

@@ -172,11 +172,13 @@ constexpr ErrorText kErrorTexts[] = {
     {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
     {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
     {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
-    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"disc_mismatch",
+     "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
     {"version_mismatch", "Game version does not match the lobby."},
     {"game_mismatch", "This lobby is for a different game."},
     {"peer_needs_mods",
-     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod "
+     "off."},
     {"peer_not_ready", "Cannot start yet: a player has not selected their copy of the game."},
     {"local_not_ready", "Cannot start yet: select your copy of the game first."},
     {"peer_needs_files",
@@ -207,7 +209,8 @@ void np_ingest_last_error(LauncherModel* m, const DoderoLauncherCNetplayCallback
         return;
     }
     if (std::strcmp(code, "lobby_name_rejected") == 0) {
-        lm_copy(m->host_name_error, launcher_i18n_text("That lobby name can't be used. Please rename the lobby."));
+        lm_copy(m->host_name_error,
+                launcher_i18n_text("That lobby name can't be used. Please rename the lobby."));
         m->host_modal_open = true;
         return;
     }
@@ -245,8 +248,8 @@ void np_try_launch(LauncherModel* m) {
     if (!launcher_model_can_launch(m)) {
         const char* noun = m->media_noun != nullptr && m->media_noun[0] != '\0' ? m->media_noun : "ROM";
         std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
-        std::snprintf(m->lobby_status, sizeof m->lobby_status, launcher_i18n_text("Cannot start: select your %s first."),
-                      noun);
+        std::snprintf(m->lobby_status, sizeof m->lobby_status,
+                      launcher_i18n_text("Cannot start: select your %s first."), noun);
         if (np->clear_launch_pending != nullptr) np->clear_launch_pending(u);
         m->lobby_launch_ready = false;
         return;
@@ -258,8 +261,9 @@ void np_try_launch(LauncherModel* m) {
             const char* why = p->error != nullptr ? p->error(p->user_data) : nullptr;
             lm_copy(m->mod_status, why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
             std::snprintf(m->lobby_status, sizeof m->lobby_status, launcher_i18n_text("Cannot start: %s"),
-                          m->mod_status[0] != '\0' ? m->mod_status
-                                                   : "this lobby's mods could not be applied on this machine.");
+                          m->mod_status[0] != '\0'
+                              ? m->mod_status
+                              : "this lobby's mods could not be applied on this machine.");
             return;  // still pending: tried again next frame
         }
     }
@@ -313,9 +317,10 @@ void np_join_selected(LauncherModel* m) {
     }
     const int rc = np->join(u, room.id, "", bind, sizeof bind);
     if (rc != 0) {
-        set_status(m, rc == -3 ? "No LAN/Direct IP lobby at that address. If the host is online, join from the "
-                                 "server list."
-                               : "Could not join lobby.");
+        set_status(m, rc == -3
+                          ? "No LAN/Direct IP lobby at that address. If the host is online, join from the "
+                            "server list."
+                          : "Could not join lobby.");
         return;
     }
     const bool lan = std::strncmp(room.id, "lan:", 4) == 0;

@@ -92,8 +92,8 @@ void room_row(LauncherModel* m, const LauncherTheme& th, const DoderoLauncherCNe
     const float cell_w = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosY(top + 4.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (cell_w - 64.0f) * 0.5f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(ImGui::GetStyle().FramePadding.x, (24.0f - ImGui::GetTextLineHeight()) * 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x,
+                                                           (24.0f - ImGui::GetTextLineHeight()) * 0.5f));
     const bool join = ui_button(tr("Join"), ImVec2(64.0f, 24.0f), disc_ok);
     ImGui::PopStyleVar();
     if (join) {
@@ -122,9 +122,9 @@ void room_list(LauncherModel* m, const LauncherTheme& th, const DoderoLauncherCN
     const int count = np->list_count != nullptr ? std::max(0, np->list_count(u)) : 0;
     const bool disc_ok = launcher_model_netplay_disc_ok(m);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14.0f, 3.0f));
-    if (ImGui::BeginTable("netplay_lobby_table", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
-                              ImGuiTableFlags_SizingStretchProp)) {
+    if (ImGui::BeginTable(
+            "netplay_lobby_table", 5,
+            ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn(tr("Lobby"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn(tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
         ImGui::TableSetupColumn(tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82.0f);
@@ -162,7 +162,8 @@ void online_panel(LauncherModel* m, const LauncherTheme& th, const DoderoLaunche
         return;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 3.0f));
-    if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+    if (ImGui::BeginTable("netplay_online_table", 2,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn(tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72.0f);
         for (int i = 0; i < count; ++i) {
@@ -278,11 +279,11 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, gap - 2.0f * spacing)));
     begin_container("netplay_server_chat", ImVec2(w, kChatHeight), false, 0);
     const ChatPanelIo io{u, np->server_chat_send, np->server_chat_count, np->server_chat_get};
-    draw_chat_panel(m, th, io, "server_chat", tr("SERVER CHAT"),
-                    tr("Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
-                       "you are here."),
-                    tr("Message everyone playing this game\xE2\x80\xA6"),
-                    tr("Server chat is not available right now."), m->server_chat_input, &m->server_chat_seen,
-                    &m->server_chat_refocus);
+    draw_chat_panel(
+        m, th, io, "server_chat", tr("SERVER CHAT"),
+        tr("Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
+           "you are here."),
+        tr("Message everyone playing this game\xE2\x80\xA6"), tr("Server chat is not available right now."),
+        m->server_chat_input, &m->server_chat_seen, &m->server_chat_refocus);
     end_container();
 }

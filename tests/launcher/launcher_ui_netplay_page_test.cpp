@@ -174,8 +174,8 @@ TEST_F(NetplayPage, RoomRowsShowSeatsSpectatorsLatencyAndSkipFailedRows) {
                 {"r4", "Fast", 1, 2, 0, 12, 0, 0, 1, 0, 0, false}};
     ui.frame(page());
     EXPECT_EQ(ui.find(3, "No lobbies yet - host one."), nullptr);
-    const char* shown[] = {"Den  [locked]", "1/2", "2/4", "\xE2\x80\x94", "Unnamed lobby  [PSX-Link]",
-                           "~40 ms", "12 ms", "No", "Fast"};
+    const char* shown[] = {"Den  [locked]", "1/2",   "2/4", "\xE2\x80\x94", "Unnamed lobby  [PSX-Link]",
+                           "~40 ms",        "12 ms", "No",  "Fast"};
     for (const char* text : shown) EXPECT_NE(ui.find(3, text), nullptr) << text;
     EXPECT_EQ(ui.find(3, "Ghost"), nullptr);
     EXPECT_EQ(ui.find(3, "Ghost  [locked]"), nullptr);
@@ -252,7 +252,8 @@ TEST_F(NetplayPage, BlockListIsPushedOncePerConnection) {
 }
 
 TEST_F(NetplayPage, ConnectingLineClearsOnceConnectedOrSaysTheServerIsUnreachable) {
-    std::snprintf(m()->lobby_status, sizeof m()->lobby_status, "%s", "Connecting to lobby server\xE2\x80\xA6");
+    std::snprintf(m()->lobby_status, sizeof m()->lobby_status, "%s",
+                  "Connecting to lobby server\xE2\x80\xA6");
     fx.connected = 0;
     fx.connecting = 1;
     ui.frame(page());
@@ -260,7 +261,8 @@ TEST_F(NetplayPage, ConnectingLineClearsOnceConnectedOrSaysTheServerIsUnreachabl
     fx.connecting = 0;
     ui.frame(page());
     EXPECT_STREQ(m()->lobby_status, "Could not reach lobby server.");
-    std::snprintf(m()->lobby_status, sizeof m()->lobby_status, "%s", "Connecting to lobby server\xE2\x80\xA6");
+    std::snprintf(m()->lobby_status, sizeof m()->lobby_status, "%s",
+                  "Connecting to lobby server\xE2\x80\xA6");
     fx.connected = 1;
     ui.frame(page());
     EXPECT_STREQ(m()->lobby_status, "");
@@ -276,7 +278,8 @@ TEST_F(NetplayPage, HostErrorCodesBecomeTheStatusLineOnce) {
         {"need_players", 0, "", "Need two players before starting."},
         {"not_host", 0, "", "Only the host can start the match."},
         {"game_mismatch", 0, "", "This lobby is for a different game."},
-        {"not_all_ready", 0, "", "Lobby server is outdated (ready gate). Retry Play, or ask the server's operator to update it."},
+        {"not_all_ready", 0, "",
+         "Lobby server is outdated (ready gate). Retry Play, or ask the server's operator to update it."},
         {"host_relay_spectators", 0, "",
          "A match carried by the host can't include spectators. Remove them and press Play again."},
         {"relay_unavailable", 1, "",
@@ -361,8 +364,8 @@ TEST(NetplaySettingsFile, LongLinesAreCutAndStoredRelayChoicesKept) {
     EXPECT_TRUE(std::filesystem::is_regular_file(kNpNetworkSettingsPath));
 
     // A later run keeps what the player chose since.
-    binds_test::write_file(kNpNetworkSettingsPath, "lobby_url=" + std::string(309, 'u') + "preferred_port=1\n" +
-                                                       "preferred_port=\n");
+    binds_test::write_file(kNpNetworkSettingsPath,
+                           "lobby_url=" + std::string(309, 'u') + "preferred_port=1\n" + "preferred_port=\n");
     std::snprintf(m->lan_port_text, sizeof m->lan_port_text, "%s", "7777");
     m->network_settings_loaded = false;
     np_network_settings_first_use(m);
@@ -440,7 +443,8 @@ TEST(NetplayModePage, CardsChooseTheModeAndOnlineSignsInFirstWhenOffered) {
     EXPECT_NE(ui.find(3, "Checking your saved sign-in\xE2\x80\xA6"), nullptr);
     for (int i = 0; i < 400; ++i) ui.frame(page);  // 1/60 s each: past five seconds
     EXPECT_TRUE(ui.find(0, "online")->enabled);
-    EXPECT_NE(ui.find(3, "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."), nullptr);
+    EXPECT_NE(ui.find(3, "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."),
+              nullptr);
 }
 
 }  // namespace

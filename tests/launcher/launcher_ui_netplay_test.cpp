@@ -536,8 +536,9 @@ TEST_F(HostDialog, CreatedRoomIsEnteredAndItsAddressKept) {
     EXPECT_TRUE(m()->host_modal_open);
     EXPECT_EQ(g_leaves, 1);
     ui.frame(draw());
-    EXPECT_NE(ui.find(3, "Could not create an online lobby: the lobby server is not connected. Try again once "
-                         "connected, or host a LAN / Direct IP lobby."),
+    EXPECT_NE(ui.find(3,
+                      "Could not create an online lobby: the lobby server is not connected. Try again once "
+                      "connected, or host a LAN / Direct IP lobby."),
               nullptr);
 }
 
