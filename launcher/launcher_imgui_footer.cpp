@@ -14,6 +14,7 @@
 
 #include "launcher_display.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_netplay.h"
 #include "launcher_mod_job.h"
 #include "launcher_model_internal.h"
 #include "launcher_imgui_lobby.h"
@@ -227,8 +228,8 @@ void np_automatch(LauncherModel* model, int state) {
         if (np->automatch_cancel) np->automatch_cancel(np->user_data);
     } else if (np->automatch_ruleset_count && np->automatch_ruleset_count(np->user_data) > 1) {
         model->automatch_open = true;
-    } else if (np->automatch_queue) {
-        np->automatch_queue(np->user_data, "");
+    } else {
+        np_automatch_queue(model, "");  // a refusal reaches the status line
     }
 }
 

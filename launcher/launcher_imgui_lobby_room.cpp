@@ -10,6 +10,7 @@
 #include "launcher_cards.h"
 #include "launcher_imgui_chat.h"
 #include "launcher_imgui_lobby.h"
+#include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_lobby.h"
 #include "launcher_services.h"
@@ -247,7 +248,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme& theme) {
     if (model == nullptr || !model->netplay_available || model->netplay == nullptr) return;
     const DoderoLauncherCNetplayCallbacks* np = model->netplay;
     void* u = np->user_data;
-    if (np->pump != nullptr) np->pump(u);
+    np_pump_once(np);
     // Host errors reach the status line through the netplay page's error intake.
     if (np->memcard_offer_set != nullptr && psx_profile(model))
         np->memcard_offer_set(u, lobby_local_card(model), -1);

@@ -89,3 +89,34 @@ bool np_load_network_settings(LauncherModel* model);
 // stored lobby address to the host, turns the relays on and chooses the
 // advertised address.
 void np_network_settings_first_use(LauncherModel* model);
+
+// The netplay page (view 3): the room list, the players online and the
+// server chat in online mode; the rooms found on the local network in LAN
+// mode.
+void draw_netplay(LauncherModel* model, const LauncherTheme& theme);
+// Turns the host's last error code into the status line (or reopens the
+// name or Host Lobby dialog with its text) and clears it.
+void np_ingest_last_error(LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np);
+// Takes a launch the host reports as pending: refused without a verified
+// game (pending cleared), held while the lobby's mods cannot be applied
+// (tried again next frame), else stored and the launcher leaves to play.
+void np_try_launch(LauncherModel* model);
+// Sends the blocked accounts to the lobby server when they changed or the
+// connection is new.
+void np_push_blocks(LauncherModel* model);
+// Joins the selected list row; a locked room asks for its password first.
+void np_join_selected(LauncherModel* model);
+// Runs the host's network pump at most once per ImGui frame (the netplay
+// and lobby pages both need it).
+void np_pump_once(const DoderoLauncherCNetplayCallbacks* np);
+// Error intake and a pending launch for the lobby room page, which pumps
+// itself.
+void np_lobby_intake(LauncherModel* model);
+
+// The netplay mode page (view 8): the LAN / Direct IP and online cards and
+// the sign-in line under them.
+void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme& theme);
+// One mode card of the given width, 150 high; true on the frame it is
+// clicked while enabled. The cursor is left under it.
+bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* body,
+                  float width, bool online, bool enabled);

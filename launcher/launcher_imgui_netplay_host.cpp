@@ -88,6 +88,15 @@ void create_lobby(LauncherModel* m, const DoderoLauncherCNetplayCallbacks* np) {
         status("Could not create lobby.");
         return;
     }
+    if (!m->host_lan && (np->connected == nullptr || np->connected(u) == 0)) {
+        // The host opened the room without the lobby server: nobody online
+        // could find it, so it is closed again and the player is told.
+        if (np->leave != nullptr) np->leave(u);
+        status(
+            "Could not create an online lobby: the lobby server is not connected. Try again once "
+            "connected, or host a LAN / Direct IP lobby.");
+        return;
+    }
     endpoint[sizeof endpoint - 1] = '\0';
     const char* colon = std::strrchr(endpoint, ':');
     if (colon != nullptr) lm_copy(m->lan_port_text, colon + 1);
@@ -96,7 +105,7 @@ void create_lobby(LauncherModel* m, const DoderoLauncherCNetplayCallbacks* np) {
     np_save_network_settings(m);
     m->room_max_players = m->max_players;
     s_create_status[0] = '\0';
-    m->lan_room = m->host_lan || (np->connected != nullptr && np->connected(u) == 0);
+    m->lan_room = m->host_lan;
     m->host_modal_open = false;
     ImGui::CloseCurrentPopup();
 }

@@ -1,7 +1,12 @@
 // The netplay operations shared by the launcher's dialogs and netplay
-// pages: the player-name request, connecting and listing, and the network
-// settings file ("lobby_url", "preferred_ip" and "preferred_port" lines).
+// pages: the player-name request, connecting and listing, the network
+// settings file ("lobby_url", "preferred_ip" and "preferred_port" lines),
+// the host's error intake, the launch of a started match, the block list
+// pushed to the server and joining a listed room.
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +15,14 @@
 
 #include "base/host_paths.h"
 #include "base/regular_file.h"
+#include "dodero_moderation.h"
+#include "launcher_cards.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_model_internal.h"
 #include "launcher_netplay_table.h"
+#include "launcher_players.h"
 #include "launcher_services.h"
+#include "mods/mod_launcher_records.h"
 
 namespace {
 
@@ -91,11 +100,17 @@ void np_network_settings_first_use(LauncherModel* m) {
     if (m->network_settings_loaded) return;
     m->network_settings_loaded = true;
     const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
-    if (np_load_network_settings(m) && np != nullptr && np->set_lobby_url != nullptr &&
-        m->lobby_url[0] != '\0')
+    const bool stored = np_load_network_settings(m);
+    if (stored && np != nullptr && np->set_lobby_url != nullptr && m->lobby_url[0] != '\0')
         np->set_lobby_url(np->user_data, m->lobby_url);
-    if (np != nullptr && np->relay_via_ice_set != nullptr) np->relay_via_ice_set(np->user_data, 1);
-    if (np != nullptr && np->relay_host_set != nullptr) np->relay_host_set(np->user_data, 1);
+    // The relays are turned on only on the very first visit (no settings
+    // file yet); later runs keep whatever the player chose since. The file
+    // is written now so that the next run knows the defaults were applied.
+    if (!stored && np != nullptr) {
+        if (np->relay_via_ice_set != nullptr) np->relay_via_ice_set(np->user_data, 1);
+        if (np->relay_host_set != nullptr) np->relay_host_set(np->user_data, 1);
+        np_save_network_settings(m);
+    }
     np_refresh_host_ip(m);
 }
 
@@ -124,4 +139,202 @@ bool np_load_network_settings(LauncherModel* m) {
         }
     }
     return true;
+}
+
+namespace {
+
+void set_status(LauncherModel* m, const char* text) {
+    std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", launcher_i18n_text(text));
+}
+
+struct ErrorText {
+    const char* code;
+    const char* text;
+};
+
+// Codes the host reports while listing, joining or starting, and what the
+// player reads for each in the status line.
+// These are read before the relay texts get their turn.
+constexpr ErrorText kFirstTexts[] = {
+    {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
+    {"need_players", "Need two players before starting."},
+    {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
+};
+constexpr ErrorText kErrorTexts[] = {
+    {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
+    {"not_host", "Only the host can start the match."},
+    {"not_all_ready",
+     "Lobby server is outdated (ready gate). Retry Play, or ask the server's operator to update it."},
+    {"connect_timeout_ice",
+     "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_lan",
+     "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
+    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
+    {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
+    {"disc_mismatch",
+     "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"version_mismatch", "Game version does not match the lobby."},
+    {"game_mismatch", "This lobby is for a different game."},
+    {"peer_needs_mods",
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod "
+     "off."},
+    {"peer_not_ready", "Cannot start yet: a player has not selected their copy of the game."},
+    {"local_not_ready", "Cannot start yet: select your copy of the game first."},
+    {"peer_needs_files",
+     "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
+    {"need_mods",
+     "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+};
+
+bool s_was_connected = false;
+char s_last_blocks[10496];
+
+}  // namespace
+
+void np_ingest_last_error(LauncherModel* m, const DoderoLauncherCNetplayCallbacks* np) {
+    if (m == nullptr || np == nullptr || np->last_error == nullptr) return;
+    void* u = np->user_data;
+    const char* got = np->last_error(u);
+    if (got == nullptr || got[0] == '\0') return;
+    // The host may reuse its buffer once cleared; keep a copy.
+    char code[96];
+    std::snprintf(code, sizeof code, "%s", got);
+    if (np->clear_last_error != nullptr) np->clear_last_error(u);
+    if (std::strcmp(code, "name_rejected") == 0) {
+        lm_copy(m->name_error, launcher_i18n_text("That name can't be used. Please pick another one."));
+        m->settings.netplay_name[0] = '\0';
+        m->name_modal_open = m->name_prompted = true;
+        return;
+    }
+    if (std::strcmp(code, "lobby_name_rejected") == 0) {
+        lm_copy(m->host_name_error,
+                launcher_i18n_text("That lobby name can't be used. Please rename the lobby."));
+        m->host_modal_open = true;
+        return;
+    }
+    for (const ErrorText& e : kFirstTexts)
+        if (std::strcmp(code, e.code) == 0) {
+            set_status(m, e.text);
+            return;
+        }
+    const int via_ice = np->relay_via_ice_get != nullptr ? np->relay_via_ice_get(u) : 0;
+    if (const char* relay = launcher_model_relay_error_text(code, via_ice)) {
+        set_status(m, relay);
+        return;
+    }
+    for (const ErrorText& e : kErrorTexts)
+        if (std::strcmp(code, e.code) == 0) {
+            set_status(m, e.text);
+            return;
+        }
+    if (std::strcmp(code, "cooldown") == 0) {
+        const char* why = np->automatch_error != nullptr ? np->automatch_error(u) : nullptr;
+        std::snprintf(m->lobby_status, sizeof m->lobby_status, launcher_i18n_text("Matchmaking: %s"),
+                      why != nullptr && why[0] != '\0' ? why : launcher_i18n_text("Cooldown For Declining"));
+        return;
+    }
+    std::snprintf(m->lobby_status, sizeof m->lobby_status, launcher_i18n_text("Lobby error: %s"), code);
+}
+
+void np_try_launch(LauncherModel* m) {
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
+    if (np == nullptr || np->fill_launch == nullptr) return;
+    void* u = np->user_data;
+    DoderoLauncherCNetplayLaunch launch;
+    std::memset(&launch, 0, sizeof launch);
+    if (np->fill_launch(u, &launch) == 0 || launch.valid == 0) return;
+    if (!launcher_model_can_launch(m)) {
+        const char* noun = m->media_noun != nullptr && m->media_noun[0] != '\0' ? m->media_noun : "ROM";
+        std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
+        std::snprintf(m->lobby_status, sizeof m->lobby_status,
+                      launcher_i18n_text("Cannot start: select your %s first."), noun);
+        if (np->clear_launch_pending != nullptr) np->clear_launch_pending(u);
+        m->lobby_launch_ready = false;
+        return;
+    }
+    const DoderoLauncherCModProvider* p = m->mod_provider;
+    if (p != nullptr && p->commit_netplay != nullptr) {
+        const char* rom = launcher_model_rom_path(m);
+        if (p->commit_netplay(p->user_data, rom != nullptr ? rom : "") == 0) {
+            const char* why = p->error != nullptr ? p->error(p->user_data) : nullptr;
+            lm_copy(m->mod_status, why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
+            std::snprintf(m->lobby_status, sizeof m->lobby_status, launcher_i18n_text("Cannot start: %s"),
+                          m->mod_status[0] != '\0'
+                              ? m->mod_status
+                              : "this lobby's mods could not be applied on this machine.");
+            return;  // still pending: tried again next frame
+        }
+    }
+    m->settings.netplay_launch = launch;
+    if (np->clear_launch_pending != nullptr) np->clear_launch_pending(u);
+    m->lobby_launch_ready = false;
+    m->exit_request = 1;
+}
+
+void np_push_blocks(LauncherModel* m) {
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
+    if (np == nullptr || np->set_blocks == nullptr) return;
+    void* u = np->user_data;
+    if (np->connected == nullptr || np->connected(u) == 0) {
+        s_was_connected = false;
+        return;
+    }
+    char list[sizeof s_last_blocks] = {};
+    dodero_moderation_blocked_list(list, sizeof list);
+    if (s_was_connected && std::strcmp(list, s_last_blocks) == 0) return;
+    std::memcpy(s_last_blocks, list, sizeof list);
+    s_was_connected = true;
+    np->set_blocks(u, list);
+}
+
+void np_join_selected(LauncherModel* m) {
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
+    if (np == nullptr) return;
+    void* u = np->user_data;
+    if (m->room_selected < 0) {
+        set_status(m, "Select a lobby from the server list.");
+        return;
+    }
+    DoderoLauncherCNetplayLobby room;
+    std::memset(&room, 0, sizeof room);
+    if (np->list_get == nullptr || np->list_get(u, m->room_selected, &room) == 0) {
+        set_status(m, "Selected lobby is no longer available.");
+        return;
+    }
+    room.id[sizeof room.id - 1] = '\0';
+    if (room.locked != 0) {
+        m->join_password[0] = '\0';
+        m->join_lobby_open = true;
+        return;
+    }
+    if (np->join == nullptr) return;
+    char bind[64] = {};
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        set_status(m, "No free UDP port near 7778. Try again.");
+        return;
+    }
+    const int rc = np->join(u, room.id, "", bind, sizeof bind);
+    if (rc != 0) {
+        set_status(m, rc == -3
+                          ? "No LAN/Direct IP lobby at that address. If the host is online, join from the "
+                            "server list."
+                          : "Could not join lobby.");
+        return;
+    }
+    const bool lan = std::strncmp(room.id, "lan:", 4) == 0;
+    m->lan_room = lan;
+    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%s", lan ? room.id + 4 : "");
+    m->room_max_players =
+        room.max_players > 1 ? room.max_players : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
+}
+
+void np_pump_once(const DoderoLauncherCNetplayCallbacks* np) {
+    static int s_pumped_frame = -1;
+    if (np == nullptr || np->pump == nullptr) return;
+    const int frame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : -2;
+    if (frame >= 0 && frame == s_pumped_frame) return;
+    s_pumped_frame = frame;
+    np->pump(np->user_data);
 }

@@ -332,11 +332,15 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
             break;
         case kViewLobby:
             draw_lobby(model, theme);
+            np_lobby_intake(model);
+            break;
+        case kViewNetplay:
+            draw_netplay(model, theme);
+            break;
+        case 8:
+            draw_netplay_mode_page(model, theme);
             break;
         default:
-            // Settings, controller configuration, netplay, assist tools and
-            // lobby pages draw their bodies here once they land.
-            if (model->view == kViewNetplay) np_network_settings_first_use(model);
             break;
     }
     end_container();

@@ -468,6 +468,11 @@ struct LauncherModel {
     char lobby_chat_input[256];
     unsigned lobby_chat_seen;
     bool lobby_chat_refocus;
+    // The netplay page's server chat: its input, the messages seen and the
+    // request to focus the input next frame.
+    char server_chat_input[256];
+    unsigned server_chat_seen;
+    bool server_chat_refocus;
 };
 
 // One attached gamepad.

@@ -419,6 +419,11 @@ int create_room(void*, const char* name, char* endpoint, std::uint64_t, const ch
     return g_create_rc;
 }
 int connected(void*) { return g_connected; }
+int g_leaves = 0;
+int leave_room(void*) {
+    ++g_leaves;
+    return 0;
+}
 int two_addresses(void*, int i, DoderoLauncherCNetplayLocalAddress* out) {
     static const char* const kAddresses[] = {"192.168.1.20", "192.168.1.20", "10.8.0.2"};
     if (i > 2) return 0;
@@ -516,15 +521,25 @@ TEST_F(HostDialog, CreatedRoomIsEnteredAndItsAddressKept) {
     EXPECT_EQ(binds_test::read_file(kNpNetworkSettingsPath),
               "lobby_url=\npreferred_ip=127.0.0.1\npreferred_port=47913\n");
 
-    // An online room while the server is not connected is a LAN room.
+    // An online room while the server is not connected is closed again and
+    // reported, never passed off as a LAN room.
     m()->host_lan = false;
     g_connected = 0;
     m()->lan_room = false;
     m()->host_modal_open = true;
+    np.leave = leave_room;
+    g_leaves = 0;
     ui.frame(draw());
     ASSERT_TRUE(ui.click(0, "Create Lobby", draw()));
     EXPECT_EQ(g_create_lan, 0);
-    EXPECT_TRUE(m()->lan_room);
+    EXPECT_FALSE(m()->lan_room);
+    EXPECT_TRUE(m()->host_modal_open);
+    EXPECT_EQ(g_leaves, 1);
+    ui.frame(draw());
+    EXPECT_NE(ui.find(3,
+                      "Could not create an online lobby: the lobby server is not connected. Try again once "
+                      "connected, or host a LAN / Direct IP lobby."),
+              nullptr);
 }
 
 }  // namespace

@@ -100,10 +100,13 @@ TEST_F(LauncherUi, BackLeadsToTheDashboardOrTheNetplayModeChoice) {
 
 int g_in_lobby = 0;
 int np_in_lobby(void*) { return g_in_lobby; }
+int g_list_requests = 0;
+void np_request_list(void*) { ++g_list_requests; }
 
 TEST_F(LauncherUi, JoiningARoomShowsTheLobbyInTheSameFrameAndLeavingReturnsToNetplay) {
     DoderoLauncherCNetplayCallbacks np{};
     np.in_lobby = np_in_lobby;
+    np.request_list = np_request_list;
     m.model->netplay_available = true;
     m.model->netplay = &np;
     g_in_lobby = 1;
@@ -116,10 +119,11 @@ TEST_F(LauncherUi, JoiningARoomShowsTheLobbyInTheSameFrameAndLeavingReturnsToNet
     m.model->lobby_list_requested = true;
     m.model->lan_room = true;
     g_in_lobby = 0;
+    g_list_requests = 0;
     ui.frame(draw());
     EXPECT_EQ(m.model->view, kViewNetplay);
     EXPECT_FALSE(m.model->lan_room);
-    EXPECT_FALSE(m.model->lobby_list_requested);
+    EXPECT_EQ(g_list_requests, 1);  // the netplay page asks for a fresh list at once
 
     // Without the slot the model's LAN room decides.
     np.in_lobby = nullptr;
