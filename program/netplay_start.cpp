@@ -15,7 +15,7 @@
 #include "netplay/lobby_identity.h"
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_seat_plan.h"
 #include "netplay/lobby_session_bios.h"
 #include "netplay/netplay_bios.h"
@@ -115,7 +115,7 @@ int lan_start(const DoderoLauncherCSettings* settings) {
 int online_start(const DoderoLauncherCSettings* settings) {
     ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
     ae_np_refresh_mod_offer();
-    if (g_np_lobby_requests.set_ready) g_np_lobby_requests.set_ready(1);
+    psx_lobby_set_ready(1);
     PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
     bool guest_card = false;
     if (g_lnch_guest_memcard) {
@@ -139,8 +139,7 @@ int online_start(const DoderoLauncherCSettings* settings) {
     ae_np_set_session_bios_token(caps.session_bios[0] ? caps.session_bios : "openbios",
                                  caps.session_bios_crc);
     ae_np_log_settled_bios("lobby");
-    if (!g_np_lobby_requests.start) return -1;
-    return g_np_lobby_requests.start(&caps);
+    return psx_lobby_request_start(&caps);
 }
 
 bool lan_launch_waiting() { return g_lnch_pending_direct_launch.valid != 0; }
@@ -223,7 +222,7 @@ int ae_np_launch_pending() {
 void ae_np_clear_launch_pending() {
     if (!lan_launch_waiting() && psx_lobby_launch_pending()) psx_netplay_ice_stash_from_lobby();
     g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
-    if (g_np_lobby_requests.clear_launch_pending) g_np_lobby_requests.clear_launch_pending();
+    psx_lobby_clear_launch_pending();
 }
 
 int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* out) {

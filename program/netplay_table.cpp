@@ -10,7 +10,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_options.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/znet_account.h"
 #include "program/netplay_rooms.h"
 #include "program/netplay_start.h"
