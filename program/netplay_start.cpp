@@ -317,6 +317,12 @@ int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* out) {
     return 1;
 }
 
+int ae_np_launch_is_ice_hub(const DoderoLauncherCNetplayLaunch* launch) {
+    if (!launch || !launch->host_relay || np_in_lan_room()) return 0;
+    const LobbyJoinInfo join = psx_lobby_join_info();
+    return join.valid && join.ice_launch ? 1 : 0;
+}
+
 int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* settings,
                        const char* default_disc) {
     (void)default_disc;
