@@ -97,6 +97,7 @@ void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig
     net.input_player = m.input_player;
     net.force_turn = m.force_turn;
     net.host_relay = m.host_relay;
+    net.host_relay_ice = ae_np_launch_is_ice_hub(&m);
     net.host_spectates = m.host_spectates;
     net.port_map_valid = m.seats_valid;
     for (int i = 0; i < 9; ++i) net.port_of_slot[i] = m.seats_valid ? m.seats[i] : -1;

@@ -11,7 +11,7 @@
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/netplay_host_services.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
@@ -217,7 +217,7 @@ void ae_np_push_match_caps(const DoderoLauncherCSettings* settings) {
         return;
     }
     ae_np_refresh_mod_offer();
-    if (g_np_lobby_requests.set_match_caps) g_np_lobby_requests.set_match_caps(&caps);
+    psx_lobby_set_match_caps(&caps);
 }
 
 int ae_np_lobby_mods_get(int index, DoderoLauncherCNetplayLobbyMod* out) {

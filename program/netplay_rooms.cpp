@@ -23,7 +23,7 @@
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_session_bios.h"
 #include "netplay/lobby_state.h"
 #include "netplay/znet_account.h"
@@ -64,7 +64,7 @@ bool udp_port_free(int port) {
 }
 
 void leave_online_room() {
-    if (np_in_online_room() && g_np_lobby_requests.leave) g_np_lobby_requests.leave();
+    if (np_in_online_room()) psx_lobby_leave();
 }
 
 void reset_remote_room() {
@@ -324,9 +324,8 @@ int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, 
     psx_lobby_set_max_slots(2);
     ae_np_refresh_mod_offer();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
-    if (!g_np_lobby_requests.create) return -1;
-    return g_np_lobby_requests.create(name && *name ? name : "Netplay Lobby", ep.c_str(),
-                                      password ? password : "", &caps);
+    return psx_lobby_create(name && *name ? name : "Netplay Lobby", g_lnch_netplay_game_name.c_str(), nullptr,
+                            password ? password : "", ep.c_str(), &caps);
 }
 
 int ae_np_join(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size) {
@@ -361,8 +360,7 @@ int ae_np_join(const char* target, const char* password, char* endpoint, std::ui
     }
     if (g_lnch_hosting_lan || g_lnch_joined_lan) ae_np_leave();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
-    if (!g_np_lobby_requests.join) return -1;
-    return g_np_lobby_requests.join(target, guest.c_str(), password);
+    return psx_lobby_join(target, password, guest.c_str());
 }
 
 int ae_np_leave() {
@@ -407,7 +405,7 @@ int ae_np_leave() {
     g_lnch_lan_endpoint.clear();
     g_lnch_lan_my_slot = -1;
     g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
-    if (g_np_lobby_requests.leave && psx_lobby_in_lobby()) g_np_lobby_requests.leave();
+    if (psx_lobby_in_lobby()) psx_lobby_leave();
     return 0;
 }
 
@@ -537,8 +535,8 @@ int ae_np_kick_member(int seat) {
         if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "was kicked.");
         return 0;
     }
-    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host() && g_np_lobby_requests.kick)
-        return g_np_lobby_requests.kick(seat);
+    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host())
+        return psx_lobby_kick(seat);
     return -1;
 }
 
@@ -549,8 +547,8 @@ int ae_np_move_member(int from_seat, int to_seat) {
         // with their players.
         return ae_np_lan_swap_seats(from_seat, to_seat) ? 0 : -1;
     }
-    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host() && g_np_lobby_requests.move_member)
-        return g_np_lobby_requests.move_member(from_seat, to_seat);
+    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host())
+        return psx_lobby_move_member(from_seat, to_seat);
     return -1;
 }
 
@@ -559,8 +557,7 @@ int ae_np_set_ready(int ready) {
         ae_np_refresh_bios_offer(nullptr);
         ae_np_refresh_mod_offer();
     }
-    if (!g_np_lobby_requests.set_ready) return -1;
-    return g_np_lobby_requests.set_ready(ready);
+    return psx_lobby_set_ready(ready);
 }
 
 const char* ae_np_last_error() {
@@ -657,8 +654,7 @@ int ae_np_chat_send(const char* text) {
         std::snprintf(msg, sizeof msg, "VESK5 CHATREQ\n%s\n%s\n", ae_np_lan_local_player_id(), line.c_str());
         return ae_np_lan_send_to_host(msg) ? 0 : -1;
     }
-    if (!np_in_lan_room() && g_np_lobby_requests.chat_send)
-        return g_np_lobby_requests.chat_send(line.c_str());
+    if (!np_in_lan_room()) return psx_lobby_send_chat(line.c_str());
     return -1;
 }
 
@@ -747,7 +743,7 @@ void ae_np_pump() {
 
 void ae_np_request_list() {
     ae_np_lan_rescan();
-    if (g_lnch_list_scope != 1 && g_np_lobby_requests.request_list) g_np_lobby_requests.request_list();
+    if (g_lnch_list_scope != 1) psx_lobby_request_list();
 }
 
 int ae_np_seat_move_self(int seat) {
@@ -763,7 +759,7 @@ int ae_np_seat_move_self(int seat) {
         std::snprintf(msg, sizeof msg, "VESK5 SEATMOVE\n%s\n%d\n", ae_np_lan_local_player_id(), seat);
         return ae_np_lan_send_to_host(msg) ? 0 : -1;
     }
-    return g_np_lobby_requests.seat_move_self ? g_np_lobby_requests.seat_move_self(seat) : -1;
+    return psx_lobby_seat_move_self(seat);
 }
 
 int ae_np_seat_swap_request(int seat) {
@@ -790,7 +786,7 @@ int ae_np_seat_swap_request(int seat) {
         g_lnch_lan_swap.outgoing = 1;
         return 0;
     }
-    return g_np_lobby_requests.seat_swap_request ? g_np_lobby_requests.seat_swap_request(seat) : -1;
+    return psx_lobby_seat_swap_request(seat);
 }
 
 int ae_np_seat_swap_incoming(char* name, std::uint64_t cap, int* seat_out) {
@@ -815,7 +811,7 @@ int ae_np_seat_swap_respond(int accept) {
         return ae_np_lan_send_to_host(msg) ? 0 : -1;
     }
     if (np_in_lan_room()) return -1;
-    return g_np_lobby_requests.seat_swap_respond ? g_np_lobby_requests.seat_swap_respond(accept) : -1;
+    return psx_lobby_seat_swap_respond(accept);
 }
 
 int ae_np_seat_swap_outgoing() {
@@ -833,15 +829,15 @@ void ae_np_seat_swap_clear() {
 int ae_np_server_chat_send(const char* text) {
     if (np_in_lan_room() || !psx_lobby_connected()) return -1;
     const std::string line = clean_chat(text);
-    if (line.empty() || !g_np_lobby_requests.server_chat_send) return -1;
-    return g_np_lobby_requests.server_chat_send(line.c_str());
+    if (line.empty()) return -1;
+    return psx_lobby_send_server_chat(line.c_str());
 }
 
 void ae_np_prepare_lobby_rematch() {
     g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
     ae_np_set_session_bios_token("", 0);
-    if (g_np_lobby_requests.set_ready) g_np_lobby_requests.set_ready(0);
-    if (g_np_lobby_requests.clear_launch_pending) g_np_lobby_requests.clear_launch_pending();
+    psx_lobby_set_ready(0);
+    psx_lobby_clear_launch_pending();
     if (!np_in_lan_room()) return;
     AeLanLobbyState room;
     if (ae_np_read_lan_state(&room)) {

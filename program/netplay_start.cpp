@@ -15,11 +15,12 @@
 #include "netplay/lobby_identity.h"
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_seat_plan.h"
 #include "netplay/lobby_session_bios.h"
 #include "netplay/netplay_bios.h"
 #include "netplay/netplay_session.h"
+#include "program/launcher_media_checks.h"
 #include "program/netplay_rooms.h"
 #include "program/netplay_table_internal.h"
 
@@ -112,11 +113,9 @@ int lan_start(const DoderoLauncherCSettings* settings) {
     return 0;
 }
 
-int online_start(const DoderoLauncherCSettings* settings) {
-    ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
-    ae_np_refresh_mod_offer();
-    if (g_np_lobby_requests.set_ready) g_np_lobby_requests.set_ready(1);
-    PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
+// The guest's memory card plays as slot 2 only when the host allows it and
+// the member in seat 2 offers a card to share.
+void choose_guest_memcard(PsxLobbyMatchCaps* caps) {
     bool guest_card = false;
     if (g_lnch_guest_memcard) {
         for (int i = 0; i < psx_lobby_member_count(); ++i) {
@@ -125,8 +124,16 @@ int online_start(const DoderoLauncherCSettings* settings) {
                 guest_card = true;
         }
     }
-    caps.guest_memcard_active = guest_card ? 1 : 0;
+    caps->guest_memcard_active = guest_card ? 1 : 0;
     std::printf("tessary: lobby guest memcard (P2 card as slot 2) = %s\n", guest_card ? "on" : "off");
+}
+
+int online_start(const DoderoLauncherCSettings* settings) {
+    ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
+    ae_np_refresh_mod_offer();
+    psx_lobby_set_ready(1);
+    PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
+    choose_guest_memcard(&caps);
     char why[192] = {};
     if (psx_lobby_settle_session_bios(caps.session_bios, sizeof caps.session_bios, &caps.session_bios_crc,
                                       why, sizeof why) != 0) {
@@ -139,8 +146,7 @@ int online_start(const DoderoLauncherCSettings* settings) {
     ae_np_set_session_bios_token(caps.session_bios[0] ? caps.session_bios : "openbios",
                                  caps.session_bios_crc);
     ae_np_log_settled_bios("lobby");
-    if (!g_np_lobby_requests.start) return -1;
-    return g_np_lobby_requests.start(&caps);
+    return psx_lobby_request_start(&caps);
 }
 
 bool lan_launch_waiting() { return g_lnch_pending_direct_launch.valid != 0; }
@@ -223,7 +229,7 @@ int ae_np_launch_pending() {
 void ae_np_clear_launch_pending() {
     if (!lan_launch_waiting() && psx_lobby_launch_pending()) psx_netplay_ice_stash_from_lobby();
     g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
-    if (g_np_lobby_requests.clear_launch_pending) g_np_lobby_requests.clear_launch_pending();
+    psx_lobby_clear_launch_pending();
 }
 
 int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* out) {
@@ -318,9 +324,14 @@ int ae_np_fill_launch(DoderoLauncherCNetplayLaunch* out) {
     return 1;
 }
 
+int ae_np_launch_is_ice_hub(const DoderoLauncherCNetplayLaunch* launch) {
+    if (!launch || !launch->host_relay || np_in_lan_room()) return 0;
+    const LobbyJoinInfo join = psx_lobby_join_info();
+    return join.valid && join.ice_launch ? 1 : 0;
+}
+
 int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* settings,
                        const char* default_disc) {
-    (void)default_disc;
     if (!query_path) return 1;
     // The query comes from another process: only a regular file of modest
     // size is read; anything else reads as empty and is answered as unknown.
@@ -328,13 +339,51 @@ int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* se
     if (!psx::read_regular_file(query_path, 64 * 1024, query_text)) query_text.clear();
     char query[32] = {};
     psx_lobby_json_str(query_text.c_str(), "handoff_query", query, sizeof query);
+    char disc[1024] = {};
+    psx_lobby_json_str(query_text.c_str(), "handoff_disc", disc, sizeof disc);
     std::string answer = "{\"v\":1,\"engine\":\"tessary\",\"handoff\":1";
     ae_np_refresh_bios_offer(settings && settings->bios_path[0] ? settings->bios_path : nullptr);
-    // The "identity" and "settle" queries need the lobby client's ready
-    // and start messages, which it does not build yet: they are answered
-    // as unknown for now.
-    answer += ",\"error\":";
-    ae_np_json_escaped(&answer, "unknown query");
+    static char message[9647];
+    if (std::strcmp(query, "identity") == 0) {
+        const char* path = disc[0] ? disc : (default_disc ? default_disc : "");
+        DoderoLauncherCDiscVerify verify{};
+        if (path[0]) ae_disc_verify(path, &verify);
+        answer += ",\"join_fields\":{\"disc_fp\":";
+        ae_np_json_escaped(&answer, verify.fingerprint);
+        answer += "}";
+        answer += verify.netplay_ok ? ",\"disc_ok\":true" : ",\"disc_ok\":false";
+        answer += ",\"disc_detail\":";
+        ae_np_json_escaped(&answer, verify.message);
+        if (psx_lobby_ready_message(1, message, sizeof message) == 0) {
+            answer += ",\"ready\":";
+            answer += message;
+        }
+        const PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
+        if (psx_lobby_start_message(&caps, message, sizeof message) == 0) {
+            answer += ",\"start\":";
+            answer += message;
+        }
+    } else if (std::strcmp(query, "settle") == 0) {
+        char err[256] = {};
+        bool settled = psx_lobby_replay_room(query_text.c_str(), err, sizeof err) == 0;
+        PsxLobbyMatchCaps caps{};
+        if (settled) {
+            caps = ae_netplay_caps_from_settings(settings);
+            choose_guest_memcard(&caps);
+            settled = psx_lobby_settle_session_bios(caps.session_bios, sizeof caps.session_bios,
+                                                    &caps.session_bios_crc, err, sizeof err) == 0;
+        }
+        if (!settled) {
+            answer += ",\"error\":";
+            ae_np_json_escaped(&answer, err[0] ? err : "the match cannot be settled");
+        } else if (psx_lobby_start_message(&caps, message, sizeof message) == 0) {
+            answer += ",\"start\":";
+            answer += message;
+        }
+    } else {
+        answer += ",\"error\":";
+        ae_np_json_escaped(&answer, "unknown query");
+    }
     answer += "}\n";
     const std::string path = std::string(query_path) + ".answer";
     // Published whole: the asking process never reads half an answer.

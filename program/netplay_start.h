@@ -15,3 +15,7 @@ void ae_np_log_settled_bios(const char* tag);
 // written, 1 otherwise.
 int ae_np_answer_query(const char* query_path, const DoderoLauncherCSettings* settings,
                        const char* default_disc);
+// 1 when an online launch record's match runs through the host's ICE hub:
+// the record relays through the host, no LAN room is open and the room's
+// join record says the match goes over ICE.
+int ae_np_launch_is_ice_hub(const DoderoLauncherCNetplayLaunch* launch);

@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_options.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/znet_account.h"
 #include "program/netplay_rooms.h"
 #include "program/netplay_start.h"
@@ -178,11 +179,65 @@ const char* np_account_error(void*) { return znet_account_error(); }
 int np_account_sign_out(void*) { return znet_account_sign_out(); }
 int np_account_set_handle(void*, const char* handle) { return znet_account_set_handle(handle); }
 
+// Automatch.
+int np_automatch_available(void*) { return ae_np_automatch_available(); }
+int np_automatch_ruleset_count(void*) { return psx_lobby_automatch_ruleset_count(); }
+int np_automatch_ruleset_get(void*, int i, DoderoLauncherCNetplayRuleset* out) {
+    return ae_np_automatch_ruleset_get(i, out);
+}
+int np_automatch_queue(void*, const char* id) { return ae_np_automatch_queue(id); }
+int np_automatch_cancel(void*) { return psx_lobby_automatch_cancel(); }
+int np_automatch_state(void*) { return psx_lobby_automatch_state(); }
+int np_automatch_queued_secs(void*) { return psx_lobby_automatch_queued_secs(); }
+int np_automatch_pool(void*) { return psx_lobby_automatch_pool(); }
+int np_automatch_found_get(void*, DoderoLauncherCNetplayFound* out) { return ae_np_automatch_found_get(out); }
+int np_automatch_accept(void*, int accept) { return psx_lobby_automatch_accept(accept); }
+const char* np_automatch_error(void*) { return psx_lobby_automatch_error(); }
+int np_relay_status(void*, char* buf, std::uint64_t cap) { return ae_np_relay_status(buf, cap); }
+
 int np_ingest_launch(void*, const char* record, char* err, std::uint64_t cap) {
     return psx_lobby_ingest_record(record, err, static_cast<std::size_t>(cap));
 }
 
 }  // namespace
+
+int ae_np_automatch_available() {
+    if (np_in_lan_room() || !psx_lobby_connected()) return 0;
+    if (!psx_lobby_automatch_available()) psx_lobby_automatch_request_rulesets();
+    return psx_lobby_automatch_available();
+}
+
+int ae_np_automatch_queue(const char* ruleset_id) {
+    if (np_in_lan_room() || !psx_lobby_connected()) return -1;
+    return psx_lobby_automatch_queue(ruleset_id, 0, "") == 0 ? 0 : -1;
+}
+
+int ae_np_automatch_ruleset_get(int index, DoderoLauncherCNetplayRuleset* out) {
+    if (!out) return 0;
+    AutomatchRuleset r{};
+    if (!psx_lobby_automatch_ruleset_get(index, &r)) return 0;
+    std::memset(out, 0, sizeof *out);
+    copy_text(out->id, r.id);
+    copy_text(out->name, r.label);
+    copy_text(out->description, r.caps_summary);
+    copy_text(out->release, r.game_version);
+    out->players = r.max_slots > 0 ? r.max_slots : 2;
+    return 1;
+}
+
+int ae_np_automatch_found_get(DoderoLauncherCNetplayFound* out) {
+    if (!out) return 0;
+    AutomatchFound f{};
+    if (!psx_lobby_automatch_found_get(&f)) return 0;
+    std::memset(out, 0, sizeof *out);
+    copy_text(out->name, f.handle);
+    copy_text(out->handle, f.discord_username);
+    copy_text(out->country, f.country);
+    copy_text(out->queue, f.ruleset_label);
+    out->latency_ms = f.est_rtt_ms;
+    out->seconds_left = f.accept_secs;
+    return 1;
+}
 
 int ae_np_local_address_get(int index, DoderoLauncherCNetplayLocalAddress* out) {
     if (!out || index < 0) return 0;
@@ -295,6 +350,18 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->account_sign_out = np_account_sign_out;
     t->account_set_handle = np_account_set_handle;
     t->ingest_launch = np_ingest_launch;
+    t->automatch_available = np_automatch_available;
+    t->automatch_ruleset_count = np_automatch_ruleset_count;
+    t->automatch_ruleset_get = np_automatch_ruleset_get;
+    t->automatch_queue = np_automatch_queue;
+    t->automatch_cancel = np_automatch_cancel;
+    t->automatch_state = np_automatch_state;
+    t->automatch_queued_secs = np_automatch_queued_secs;
+    t->automatch_pool = np_automatch_pool;
+    t->automatch_found_get = np_automatch_found_get;
+    t->automatch_accept = np_automatch_accept;
+    t->automatch_error = np_automatch_error;
+    t->relay_status = np_relay_status;
     t->relay_host_get = np_relay_host_get;
     t->relay_host_set = np_relay_host_set;
     t->relay_via_ice_get = np_relay_via_ice_get;

@@ -11,6 +11,8 @@
 #include "launcher/launcher_netplay_records.h"
 #include "launcher/launcher_records.h"
 #include "mods/mod_launcher_records.h"
+#include "net/znet_host_ice.h"
+#include "net/znet_host_relay.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/lobby_records.h"
 
@@ -48,3 +50,9 @@ void ae_np_refresh_bios_offer(const char* bios_path);
 void ae_np_refresh_mod_offer();
 int ae_np_lobby_mods_get(int index, DoderoLauncherCNetplayLobbyMod* out);
 int ae_np_lobby_mods_missing();
+
+// The relay status texts of the host ICE hub and of the host relay (empty:
+// nothing to say); the members of the room are read for the host's count
+// of reachable guests.
+std::string np_ice_status_text(const ZNetHostIceStatus& status);
+std::string np_relay_status_text(const ZNetHostRelayStatus& status);

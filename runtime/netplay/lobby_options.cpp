@@ -8,11 +8,10 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_host_services.h"
 
-NpLobbyRequests g_np_lobby_requests = {};
 void (*g_np_push_match_caps)() = nullptr;
 int g_force_digital_pads = 0;
 
@@ -170,9 +169,9 @@ void ae_np_memcard_offer_set(int has_card, int share) {
     } else if (g_lnch_joined_lan) {
         ae_np_lan_sync_local_slot_memcard();
         ae_np_lan_send_memcard_offer_to_host();
-    } else if (psx_lobby_in_lobby() && g_np_lobby_requests.set_ready) {
+    } else if (psx_lobby_in_lobby()) {
         // Readiness carries the offer to the room.
-        g_np_lobby_requests.set_ready(1);
+        psx_lobby_set_ready(1);
     }
 }
 
@@ -207,8 +206,8 @@ void np_online_ready_upkeep(std::uint32_t now_ms) {
                               (!s_ready.mods.valid || std::memcmp(&s_ready.mods, &mods, sizeof mods) != 0);
     const bool retry = !psx_lobby_local_ready() && now_ms - s_ready.at_ms >= 1000u;
     if (!bios_changed && !mc_changed && !mods_changed && !retry) return;
-    if (!g_np_lobby_requests.set_ready) return;
-    g_np_lobby_requests.set_ready(1);
+    // A refused request (not in a room yet) is not a sent offer.
+    if (psx_lobby_set_ready(1) != 0) return;
     s_ready.any = true;
     s_ready.at_ms = now_ms;
     s_ready.bios = bios;

@@ -142,7 +142,8 @@ class Server:
                 "host_endpoint": lobby["host_endpoint"]}
 
     def slots(self, lobby):
-        return [{"slot": i, "player_id": pid, "display_name": self.clients[pid]["name"], "ready": False}
+        ready = lobby.setdefault("ready", set())
+        return [{"slot": i, "player_id": pid, "display_name": self.clients[pid]["name"], "ready": pid in ready}
                 for i, pid in enumerate(lobby["members"])]
 
     async def broadcast_update(self, lobby):
@@ -150,7 +151,11 @@ class Server:
             await self.send(self.clients[pid]["ws"], {
                 "op": "lobby_update", "player_count": len(lobby["members"]), "max_slots": lobby["max_slots"],
                 "host_player_id": lobby["members"][0], "slots": self.slots(lobby),
-                "host_endpoint": lobby["host_endpoint"]})
+                "host_endpoint": lobby["host_endpoint"], "all_ready": self.all_ready(lobby)})
+
+    def all_ready(self, lobby):
+        ready = lobby.setdefault("ready", set())
+        return len(lobby["members"]) > 1 and all(p in ready for p in lobby["members"])
 
     async def leave(self, pid):
         for lobby_id, lobby in list(self.lobbies.items()):
@@ -178,6 +183,7 @@ class Server:
             await self.send(ws, {"op": "turn_credentials", "ok": False, "error": "no_turn"})
         elif op == "create":
             await self.leave(pid)
+            me["bind"] = msg.get("host_bind", "")
             lobby_id = "L%d" % self.next_lobby
             self.next_lobby += 1
             lobby = {"id": lobby_id, "name": msg.get("name", ""), "game_name": msg.get("game_name", ""),
@@ -198,11 +204,35 @@ class Server:
                 await self.send(ws, {"op": "error", "code": "full"})
             else:
                 await self.leave(pid)
+                me["bind"] = msg.get("guest_bind", "")
                 lobby["members"].append(pid)
                 await self.send(ws, {"op": "joined", "lobby_id": lobby["id"], "local_slot": len(lobby["members"]) - 1,
                                      "player_count": len(lobby["members"]), "max_slots": lobby["max_slots"],
                                      "host_player_id": lobby["host"], "slots": self.slots(lobby)})
                 await self.broadcast_update(lobby)
+        elif op == "set_ready":
+            # Readiness of a member; a start from the host launches every
+            # member with the host's and guest's binds and the match caps.
+            for lobby in self.lobbies.values():
+                if pid in lobby["members"]:
+                    ready = lobby.setdefault("ready", set())
+                    (ready.add if msg.get("ready") else ready.discard)(pid)
+                    await self.broadcast_update(lobby)
+        elif op == "start":
+            lobby = next((l for l in self.lobbies.values() if l["host"] == pid), None)
+            if lobby is None or not self.all_ready(lobby):
+                await self.send(ws, {"op": "error", "code": "not_ready"})
+            else:
+                binds = [self.clients[p].get("bind", "") for p in lobby["members"]]
+                launch = {"op": "launch", "transport": "direct", "session_id": self.next_lobby,
+                          "player_count": len(lobby["members"]), "max_slots": lobby["max_slots"],
+                          "host_endpoint": binds[0].replace("0.0.0.0", "127.0.0.1"),
+                          "guest_endpoint": binds[1].replace("0.0.0.0", "127.0.0.1"),
+                          "slots": self.slots(lobby)}
+                if isinstance(msg.get("match_caps"), dict):
+                    launch["match_caps"] = msg["match_caps"]
+                for other in lobby["members"]:
+                    await self.send(self.clients[other]["ws"], launch)
         elif op == "leave":
             if await self.leave(pid):
                 await self.send(ws, {"op": "left"})

@@ -281,47 +281,6 @@ TEST_F(AutomatchProbe, OneDatagramItsNonceAndTheTwoSecondLimit) {
     EXPECT_EQ(std::string::npos, std::string(g_lc.out_queue[0]).find("rtt_ms"));
 }
 
-// A hand-written second client on the test lobby server: upgrade, then
-// masked text frames out and unmasked frames in.
-class RawClient {
-public:
-    bool open(int port) {
-        fd_ = lobby_test::connect_loopback(port);
-        if (fd_ < 0) return false;
-        const std::string req =
-            "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        if (::send(fd_, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size())) return false;
-        std::string head;
-        char c;
-        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        return head.rfind("HTTP/1.1 101", 0) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void say(const std::string& text) { znet_ws_write_text(fd_, text.c_str(), 1); }
-    // Reads until a message with that op arrives (pumping the lobby client
-    // meanwhile); the message, or empty.
-    std::string wait_op(const std::string& op) {
-        static char buf[20000];
-        std::string found;
-        lobby_test::wait_for(
-            [&] {
-                psx_lobby_pump();
-                const int n = znet_ws_read_text(fd_, buf, sizeof buf, nullptr);
-                if (n > 0 && std::string(buf).find("\"op\":\"" + op + "\"") != std::string::npos) found = buf;
-                return !found.empty();
-            },
-            10000);
-        return found;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 TEST(AutomatchServer, TwoPlayersAreMatchedAndPlacedInARoom) {
     using namespace lobby_test;
     ZNET_RUN_IN_NETNS("");
@@ -352,13 +311,13 @@ TEST(AutomatchServer, TwoPlayersAreMatchedAndPlacedInARoom) {
     ASSERT_EQ(0, psx_lobby_automatch_queue("r2", 0, ""));
     ASSERT_TRUE(pump_until([] { return psx_lobby_automatch_state() == 1; }));
 
-    RawClient vex;
+    lobby_test::RawClient vex;
     ASSERT_TRUE(vex.open(kPort));
-    ASSERT_FALSE(vex.wait_op("welcome").empty());
+    ASSERT_FALSE(vex.wait_op("welcome", psx_lobby_pump).empty());
     vex.say(R"({"op":"hello","display_name":"Vex","game_name":"Skyrend"})");
     vex.say(R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","disc_fp":")" + kFp +
             R"(","ruleset_id":"r2","max_slots":2}],"mods_enabled":false,"mod_exempt":[]})");
-    const std::string found = vex.wait_op("automatch_found");
+    const std::string found = vex.wait_op("automatch_found", psx_lobby_pump);
     ASSERT_FALSE(found.empty());
     ASSERT_TRUE(pump_until([] { return psx_lobby_automatch_state() == 2; }));
     AutomatchFound f;

@@ -10,7 +10,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_prefs.h"
-#include "netplay/lobby_requests_gap.h"
+#include "netplay/lobby_fake_link.h"
 #include "netplay/netplay_host_services.h"
 
 namespace {
@@ -120,34 +120,43 @@ TEST_F(Options, LanGuestCannotChangeGuestCards) {
 
 namespace {
 
-int g_ready_sends = 0;
-int count_ready(int) {
-    ++g_ready_sends;
-    return 0;
+// The set_ready texts the client wrote since the last call.
+int ready_sends(lobby_test::FakeLink& link) {
+    int n = 0;
+    for (const std::string& text : link.sent())
+        if (text.find(R"("op":"set_ready")") != std::string::npos) ++n;
+    return n;
 }
 
 // Readiness carries the offers: re-sent once a second until the server
 // reports the player ready, and at once when the retail BIOS changes even
-// though the offer's flags stay the same.
+// though the offer's flags stay the same. Outside a room nothing goes out
+// and nothing counts as sent.
 TEST(ReadyUpkeep, RetriesEverySecondAndFollowsTheBios) {
-    g_np_lobby_requests.set_ready = count_ready;
+    lobby_test::FakeLink link(true);
     np_online_ready_reset();
     LobbyBiosOffer bios{1, 1, 1, 0, 0x11111111u};
     psx_lobby_set_bios_offer(&bios);
-    g_ready_sends = 0;
-    np_online_ready_upkeep(5000);
-    EXPECT_EQ(g_ready_sends, 1);
-    np_online_ready_upkeep(5500);
-    EXPECT_EQ(g_ready_sends, 1);
-    np_online_ready_upkeep(6000);
-    EXPECT_EQ(g_ready_sends, 2);
+    g_lc.in_lobby = 0;
+    np_online_ready_upkeep(4000);
+    EXPECT_EQ(ready_sends(link), 0);
+    g_lc.in_lobby = 1;
+    g_lc.local_ready = 0;
+    np_online_ready_upkeep(4100);
+    EXPECT_EQ(ready_sends(link), 1) << "the refused attempt left the offer unsent";
+    np_online_ready_upkeep(4600);
+    EXPECT_EQ(ready_sends(link), 0);
+    np_online_ready_upkeep(5100);
+    EXPECT_EQ(ready_sends(link), 1);
     bios.retail_crc = 0x22222222u;
     psx_lobby_set_bios_offer(&bios);
-    np_online_ready_upkeep(6100);
-    EXPECT_EQ(g_ready_sends, 3);
-    np_online_ready_upkeep(6200);
-    EXPECT_EQ(g_ready_sends, 3);
-    g_np_lobby_requests.set_ready = nullptr;
+    np_online_ready_upkeep(5200);
+    EXPECT_EQ(ready_sends(link), 1);
+    // Once the server reports the player ready only a change goes out.
+    g_lc.local_ready = 1;
+    np_online_ready_upkeep(7000);
+    EXPECT_EQ(ready_sends(link), 0);
+    g_lc.in_lobby = 0;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The test lobby server (tests/net/lobby_server.py) as a child process on
 // 127.0.0.1, with the small helpers the lobby tests share: waiting for a
-// condition, loopback connections, files and reading one server frame.
+// condition, loopback connections, files, reading one server frame and a
+// hand-written second client.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -139,5 +141,46 @@ inline int read_frame(int fd, char* buf, size_t cap) {
     }
     return 0;
 }
+
+// A hand-written second client on the test lobby server: upgrade, then
+// masked text frames out and unmasked frames in.
+class RawClient {
+public:
+    bool open(int port) {
+        fd_ = connect_loopback(port);
+        if (fd_ < 0) return false;
+        const std::string req =
+            "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        if (::send(fd_, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size())) return false;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        return head.rfind("HTTP/1.1 101", 0) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void say(const std::string& text) { znet_ws_write_text(fd_, text.c_str(), 1); }
+    // Reads until a message with that op arrives, running `pump` (the
+    // lobby client's) meanwhile; the message, or empty.
+    std::string wait_op(const std::string& op, void (*pump)() = nullptr) {
+        static char buf[20000];
+        std::string found;
+        wait_for(
+            [&] {
+                if (pump) pump();
+                const int n = znet_ws_read_text(fd_, buf, sizeof buf, nullptr);
+                if (n > 0 && std::string(buf).find("\"op\":\"" + op + "\"") != std::string::npos) found = buf;
+                return !found.empty();
+            },
+            10000);
+        return found;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace lobby_test

@@ -1,8 +1,9 @@
 // Match start and launch records: a LAN host alone cannot start, the
 // session number wraps past 4294967295 to 1, a LAN guest launches only
 // after the BIOS settled, an online launch between two ends behind one
-// address relays its inputs, and the launch-query answer for an unknown
-// query.
+// address relays its inputs, and the launch-query answers: an unknown
+// query, the identity of this machine's disc with its ready and start
+// messages, and the settlement of a replayed room.
 
 #include "program/netplay_start.h"
 
@@ -17,6 +18,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_session_bios.h"
 #include "netplay/lobby_state.h"
+#include "program/launcher_media_checks.h"
 #include "program/netplay_rooms.h"
 
 namespace {
@@ -226,6 +228,64 @@ TEST(LaunchQuery, UnknownQueryAnswer) {
     std::filesystem::create_directories(dir.path() / "B.answer");
     std::ofstream(dir.path() / "B") << "{}";
     EXPECT_EQ(ae_np_answer_query((dir.path() / "B").string().c_str(), nullptr, ""), 1);
+}
+
+std::string ask(const test_common::TempDir& dir, const std::string& query, const char* default_disc = "") {
+    const std::string q = (dir.path() / "Q").string();
+    std::ofstream(q, std::ios::trunc) << query;
+    EXPECT_EQ(ae_np_answer_query(q.c_str(), nullptr, default_disc), 0);
+    std::ifstream in(q + ".answer", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LaunchQuery, IdentityCarriesDiscReadyAndStart) {
+    test_common::TempDir dir("np-query");
+    const LobbyClientState saved = g_lc;
+    const std::string a = ask(dir, R"({"handoff_query":"identity","handoff_disc":""})");
+    const std::string head = R"({"v":1,"engine":"tessary","handoff":1,"join_fields":{"disc_fp":""},"disc_ok":false,)";
+    EXPECT_EQ(a.rfind(head, 0), 0u) << a;
+    EXPECT_NE(a.find(R"(,"ready":{"op":"set_ready","ready":true)"), std::string::npos) << a;
+    EXPECT_NE(a.find(R"(,"start":{"op":"start")"), std::string::npos) << a;
+    EXPECT_EQ(a.substr(a.size() - 3), "}}\n");
+    // For a netplay game the default disc is checked: one that cannot be
+    // read is not usable, and the check explains why.
+    const bool was_available = g_lnch_netplay_available;
+    g_lnch_netplay_available = true;
+    const std::string missing = (dir.path() / "none.cue").string();
+    const std::string b = ask(dir, R"({"handoff_query":"identity"})", missing.c_str());
+    EXPECT_NE(b.find(R"("disc_ok":false,"disc_detail":")"), std::string::npos) << b;
+    EXPECT_EQ(b.find(R"("disc_detail":"")"), std::string::npos) << "the failed check explains itself: " << b;
+    g_lnch_netplay_available = was_available;
+    g_lc = saved;
+}
+
+TEST(LaunchQuery, SettleReplaysTheRoomOrSaysWhy) {
+    test_common::TempDir dir("np-query");
+    const LobbyClientState saved = g_lc;
+    struct Case {
+        const char* query;
+        const char* want_error;  // null: settled
+    } cases[] = {
+        {R"({"handoff_query":"settle"})", "the launch record names no player"},
+        {R"({"handoff_query":"settle","handoff_player_id":"me"})", "the launch record has no seat"},
+        {R"({"handoff_query":"settle","handoff_player_id":"me","handoff_seat":{"op":"pong"}})", nullptr},
+    };
+    for (const Case& c : cases) {
+        g_lc.member_count = 0;
+        const std::string a = ask(dir, c.query);
+        if (c.want_error) {
+            EXPECT_EQ(a, std::string(R"({"v":1,"engine":"tessary","handoff":1,"error":")") + c.want_error +
+                             "\"}\n");
+        } else {
+            // Alone with the built-in BIOS offer: the match settles on it.
+            EXPECT_EQ(a.rfind(R"({"v":1,"engine":"tessary","handoff":1,"start":{"op":"start")", 0), 0u) << a;
+            EXPECT_NE(a.find("openbios"), std::string::npos) << a;
+            EXPECT_EQ(a.find("error"), std::string::npos) << a;
+        }
+    }
+    g_lc = saved;
 }
 
 }  // namespace
