@@ -109,6 +109,9 @@ void np_join_selected(LauncherModel* model);
 // Runs the host's network pump at most once per ImGui frame (the netplay
 // and lobby pages both need it).
 void np_pump_once(const DoderoLauncherCNetplayCallbacks* np);
+// The "Your display" combo over the host's netplay view sizes, then
+// spacing; nothing when fewer than two sizes are offered.
+void np_display_combo(LauncherModel* m);
 // Error intake and a pending launch for the lobby room page, which pumps
 // itself.
 void np_lobby_intake(LauncherModel* model);

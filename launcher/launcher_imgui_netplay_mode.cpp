@@ -68,6 +68,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     if (m == nullptr) return;
     const DoderoLauncherCNetplayCallbacks* np = m->netplay_available ? m->netplay : nullptr;
     void* u = np != nullptr ? np->user_data : nullptr;
+    np_display_combo(m);
     np_pump_once(np);
 
     const float w = ImGui::GetContentRegionAvail().x;

@@ -222,12 +222,32 @@ void np_lobby_intake(LauncherModel* m) {
     if (m->lobby_launch_ready) np_try_launch(m);
 }
 
+void np_display_combo(LauncherModel* m) {
+    if (m->netplay_view_names == nullptr || m->netplay_view_count <= 1) return;
+    const int count = m->netplay_view_count;
+    const int current = std::clamp(static_cast<int>(m->netplay_view), 0, count - 1);
+    const char* preview = m->netplay_view_names[current] != nullptr ? m->netplay_view_names[current] : "";
+    ImGui::SetNextItemWidth(200.0f);
+    const bool open = ImGui::BeginCombo(tr("Your display##netplay_view"), preview);
+    ui_probe_item(0, "Your display", true);
+    if (open) {
+        for (int i = 0; i < count; ++i) {
+            if (m->netplay_view_names[i] == nullptr) continue;
+            if (ImGui::Selectable(m->netplay_view_names[i], i == current)) m->netplay_view = i;
+        }
+        ImGui::EndCombo();
+    }
+    ui_item_tooltip(tr("Only changes your view. Other players can use a different size."));
+    ImGui::Spacing();
+}
+
 void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     if (m == nullptr || !m->netplay_available || m->netplay == nullptr) return;
     const DoderoLauncherCNetplayCallbacks* np = m->netplay;
     void* u = np->user_data;
     const bool lan = m->netplay_mode == 1;
 
+    np_display_combo(m);
     np_network_settings_first_use(m);
     if (np_effective_name(m)[0] == '\0' && !m->name_modal_open && !m->name_prompted) {
         m->name_prompted = true;

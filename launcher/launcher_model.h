@@ -142,6 +142,11 @@ struct LauncherModel {
     bool codegen_host_present;
     bool bios_selectable;
     bool netplay_available;
+    // The view sizes offered for netplay (the "Your display" combo; none
+    // when null or fewer than two) and the chosen one.
+    const char* const* netplay_view_names;
+    std::int32_t netplay_view_count;
+    std::int32_t netplay_view;
     bool setup_required;
     bool sources_missing;
     bool generate_offered;

@@ -184,6 +184,23 @@ TEST_F(NetplayPage, RoomRowsShowSeatsSpectatorsLatencyAndSkipFailedRows) {
     EXPECT_EQ(joins, 3);
 }
 
+TEST_F(NetplayPage, YourDisplayComboOnlyWithTwoOrMoreViewSizes) {
+    static const char* const kViews[] = {"4:3", "16:9"};
+    struct Case {
+        const char* const* names;
+        int count;
+        bool shown;
+    } cases[] = {{nullptr, 2, false}, {kViews, 1, false}, {kViews, 2, true}};
+    for (const Case& c : cases) {
+        m()->netplay_view_names = c.names;
+        m()->netplay_view_count = c.count;
+        ui.frame(page_in(1000.0f));
+        EXPECT_EQ(ui.find(0, "Your display") != nullptr, c.shown) << c.count;
+    }
+    ui.hover(0, "Your display", page_in(1000.0f));
+    EXPECT_NE(ui.find(1, "Only changes your view. Other players can use a different size."), nullptr);
+}
+
 TEST_F(NetplayPage, JoinAsksForALockedRoomsPasswordAndNeedsANetplayDisc) {
     fx.rooms = {{"lan:10.0.0.5:7000", "Den", 1, 3, 0, 5, 0, 0, 0, 0, 0, false}};
     ASSERT_TRUE(ui.click(0, "Join", page()));
