@@ -240,6 +240,22 @@ void seated_check() {
     g_lnch_lan_chat_count = 0;
 }
 
+// A line of the online room chat or server chat (read by `get`) as the
+// launcher's message record; 0 when there is no such line.
+int online_chat_get(int (*get)(int, LobbyChatLine*), int index, DoderoLauncherCNetplayChatMessage* out) {
+    LobbyChatLine l;
+    std::memset(&l, 0, sizeof l);
+    if (!get(index, &l)) return 0;
+    copy_text(out->name, l.from_name);
+    copy_text(out->text, l.text);
+    copy_text(out->message_id, l.mid);
+    copy_text(out->account, l.from_account);
+    out->is_mine = l.is_self;
+    out->system = l.system;
+    out->seq = l.seq;
+    return 1;
+}
+
 }  // namespace
 
 int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, const char* password,
@@ -676,33 +692,13 @@ int ae_np_chat_get(int index, DoderoLauncherCNetplayChatMessage* out) {
         out->seq = index + g_lnch_lan_chat_seq_base;
         return 1;
     }
-    LobbyChatLine l;
-    std::memset(&l, 0, sizeof l);
-    if (!psx_lobby_chat_get(index, &l)) return 0;
-    copy_text(out->name, l.from_name);
-    copy_text(out->text, l.text);
-    copy_text(out->message_id, l.mid);
-    copy_text(out->account, l.from_account);
-    out->is_mine = l.is_self;
-    out->system = l.system;
-    out->seq = l.seq;
-    return 1;
+    return online_chat_get(psx_lobby_chat_get, index, out);
 }
 
 int ae_np_server_chat_get(int index, DoderoLauncherCNetplayChatMessage* out) {
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
-    LobbyChatLine l;
-    std::memset(&l, 0, sizeof l);
-    if (!psx_lobby_server_chat_get(index, &l)) return 0;
-    copy_text(out->name, l.from_name);
-    copy_text(out->text, l.text);
-    copy_text(out->message_id, l.mid);
-    copy_text(out->account, l.from_account);
-    out->is_mine = l.is_self;
-    out->system = l.system;
-    out->seq = l.seq;
-    return 1;
+    return online_chat_get(psx_lobby_server_chat_get, index, out);
 }
 
 int ae_np_connect() {
