@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "../tests/common/xvfb.h"
 
@@ -25,6 +27,17 @@ inline SDL_Window *hidden(const char *title, Uint32 flags, bool (*prepare)() = n
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     win = SDL_CreateWindow(title, 0, 0, 64, 64, flags | SDL_WINDOW_HIDDEN);
     return win;
+}
+
+// A whole VRAM image of a fixed pattern for the renderers' bring-up and
+// read-back benchmarks.
+inline std::vector<uint16_t> &pattern_vram() {
+    static std::vector<uint16_t> v = [] {
+        std::vector<uint16_t> img(1024 * 512);
+        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
+        return img;
+    }();
+    return v;
 }
 
 // Standard output goes to /dev/null while this lives.

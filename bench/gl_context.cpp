@@ -18,15 +18,6 @@
 
 namespace {
 
-std::vector<uint16_t> &bench_vram() {
-    static std::vector<uint16_t> v = [] {
-        std::vector<uint16_t> img(1024 * 512);
-        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
-        return img;
-    }();
-    return v;
-}
-
 // Mesa's software OpenGL with the renderer's context attributes.
 bool prepare_gl() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -43,7 +34,7 @@ void BM_BringUpToPipelineReady(benchmark::State &state) {
         state.SkipWithError("no virtual X server or window");
         return;
     }
-    glb_init(bench_vram().data());
+    glb_init(bench_window::pattern_vram().data());
     glb_set_scale(int(state.range(0)));
     bench_window::QuietStdout quiet;
     for (auto _ : state) {
@@ -64,7 +55,7 @@ void BM_PackAndReadBackFullVram(benchmark::State &state) {
         state.SkipWithError("no virtual X server or window");
         return;
     }
-    glb_init(bench_vram().data());
+    glb_init(bench_window::pattern_vram().data());
     glb_set_scale(int(state.range(0)));
     {
         bench_window::QuietStdout quiet;
@@ -80,7 +71,7 @@ void BM_PackAndReadBackFullVram(benchmark::State &state) {
         gl_vram_read_raw(0, 0, 1024, 512, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    if (out != bench_vram()) state.SkipWithError("read-back differs from VRAM");
+    if (out != bench_window::pattern_vram()) state.SkipWithError("read-back differs from VRAM");
     gl_renderer_shutdown();
 }
 BENCHMARK(BM_PackAndReadBackFullVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -19,15 +19,6 @@
 
 namespace {
 
-std::vector<uint16_t> &bench_vram() {
-    static std::vector<uint16_t> v = [] {
-        std::vector<uint16_t> img(1024 * 512);
-        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
-        return img;
-    }();
-    return v;
-}
-
 // lavapipe as the only Vulkan device.
 bool prepare_vk() { return test_common::use_lavapipe(false); }
 
@@ -40,7 +31,7 @@ void BM_BringUpToReady(benchmark::State &state) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;
     }
-    vkb_init(bench_vram().data());
+    vkb_init(bench_window::pattern_vram().data());
     vkb_set_scale(int(state.range(0)));
     bench_window::QuietStdout quiet;
     for (auto _ : state) {
@@ -62,7 +53,7 @@ void BM_StagingAcquireRelease(benchmark::State &state) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;
     }
-    vkb_init(bench_vram().data());
+    vkb_init(bench_window::pattern_vram().data());
     {
         bench_window::QuietStdout quiet;
         if (!vk_renderer_init_context(win)) {

@@ -18,15 +18,6 @@
 
 namespace {
 
-std::vector<uint16_t> &bench_vram() {
-    static std::vector<uint16_t> v = [] {
-        std::vector<uint16_t> img(1024 * 512);
-        for (size_t i = 0; i < img.size(); ++i) img[i] = uint16_t(i * 40503u);
-        return img;
-    }();
-    return v;
-}
-
 bool prepare_vk() { return test_common::use_lavapipe(false); }
 
 SDL_Window *window() { return bench_window::hidden("vk bench", SDL_WINDOW_VULKAN, prepare_vk); }
@@ -37,7 +28,7 @@ void BM_FullReadback(benchmark::State &state) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;
     }
-    vkb_init(bench_vram().data());
+    vkb_init(bench_window::pattern_vram().data());
     vkb_set_scale(int(state.range(0)));
     {
         bench_window::QuietStdout quiet;
