@@ -60,7 +60,8 @@ const DoderoLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
 
 }  // namespace
 
-void np_join_begin(LauncherModel* m, int from, const char* target, const char* password, int room_max_players) {
+void np_join_begin(LauncherModel* m, int from, const char* target, const char* password,
+                   int room_max_players) {
     const DoderoLauncherCNetplayCallbacks* np = table_of(m);
     if (np == nullptr || np->join == nullptr || np_join_waiting(m)) return;
     char bind[64] = {};

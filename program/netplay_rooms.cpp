@@ -160,7 +160,8 @@ int lan_join_request_send() {
 // The host's answer to the join request: 1 none yet (or not one for us),
 // else the result.
 int lan_join_answer(char* buf) {
-    if (std::strncmp(buf, "VESK1 ERR\n", 10) == 0) return std::strncmp(buf + 10, "bad_password", 12) == 0 ? -2 : -1;
+    if (std::strncmp(buf, "VESK1 ERR\n", 10) == 0)
+        return std::strncmp(buf + 10, "bad_password", 12) == 0 ? -2 : -1;
     if (std::strncmp(buf, "VESK3 UPDATE\n", 13) != 0) return 1;
     AeLanLobbyState update;
     update.room_name = "Direct";

@@ -90,7 +90,8 @@ int poll_join(long long* longest_ms) {
         const auto t = std::chrono::steady_clock::now();
         rc = ae_np_join_poll();
         const long long ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+                .count();
         if (ms > *longest_ms) *longest_ms = ms;
         if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
