@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "launcher_imgui_lobby.h"
@@ -105,6 +106,26 @@ void download_glyph(ImVec2 a, float side, ImU32 colour) {
                 colour, t);
 }
 
+// What the host runs of the package, one line per newline-separated part.
+void host_runs_lines(const LauncherTheme& theme, const DoderoLauncherCNetplayLobbyMod& mod) {
+    const std::size_t size = strnlen(mod.host_runs, sizeof mod.host_runs);
+    if (size == 0) return;
+    ImGui::Indent(24.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
+    for (std::size_t at = 0; at < size;) {
+        const char* start = mod.host_runs + at;
+        const void* nl = std::memchr(start, '\n', size - at);
+        const std::size_t len = nl != nullptr ? static_cast<const char*>(nl) - start : size - at;
+        at += len + 1;
+        if (len == 0) continue;
+        char line[224];
+        std::snprintf(line, sizeof line, "host runs: %.*s", static_cast<int>(len), start);
+        ui_text_colored(theme.text_dim, line);
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::Unindent(24.0f);
+}
+
 void guest_row(LauncherModel* model, const LauncherTheme& theme, const DoderoLauncherCNetplayCallbacks* np,
                int i, const DoderoLauncherCNetplayLobbyMod& mod, bool can_download) {
     ImGui::PushID(i);
@@ -152,6 +173,7 @@ void guest_row(LauncherModel* model, const LauncherTheme& theme, const DoderoLau
         download_glyph(a, side, th_u32(theme.text_dim, 0.45f));
         ui_item_tooltip(tip);
     }
+    host_runs_lines(theme, mod);
     ImGui::Separator();
     ImGui::PopID();
 }

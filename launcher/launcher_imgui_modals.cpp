@@ -204,10 +204,6 @@ void draw_network_settings(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndPopup();
 }
 
-void set_status(LauncherModel* m, const char* text) {
-    std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", tr(text));
-}
-
 // Joins the selected server or LAN room with the typed password.
 void join_selected_room(LauncherModel* m) {
     const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
@@ -216,40 +212,30 @@ void join_selected_room(LauncherModel* m) {
     std::memset(&room, 0, sizeof room);
     if (np->list_get(np->user_data, m->room_selected, &room) == 0) return;
     room.id[sizeof room.id - 1] = '\0';
-    char bind[64] = {};
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        set_status(m, "No free UDP port near 7778. Try again.");
-        return;
-    }
-    const int rc = np->join(np->user_data, room.id, m->join_password, bind, sizeof bind);
-    if (rc != 0) {
-        set_status(m, rc == -2   ? "Incorrect password."
-                      : rc == -3 ? "No LAN/Direct IP lobby at that address."
-                                 : "Could not join lobby.");
-        return;
-    }
-    const bool lan = std::strncmp(room.id, "lan:", 4) == 0;
-    m->lan_room = lan;
-    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%.39s", lan ? room.id + 4 : "");
-    m->room_max_players =
-        room.max_players > 1 ? room.max_players : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
-    m->join_lobby_open = false;
-    m->lobby_status[0] = '\0';
-    ImGui::CloseCurrentPopup();
+    np_join_begin(m, kNpJoinPassword, room.id, m->join_password, room.max_players);
+}
+
+// While a join waits its dialog says so in place of the status line, and
+// neither button can be pressed; a dialog whose request was cleared (the
+// join went through) closes.
+void join_status_line(const LauncherModel* m, const LauncherTheme& th) {
+    if (np_join_waiting(m))
+        ui_text_colored(th.text_dim, tr("Joining\xE2\x80\xA6"));
+    else if (m->lobby_status[0] != '\0')
+        ui_text_colored(th.warn, m->lobby_status);
 }
 
 void draw_join_lobby(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_modal("Join Lobby", m->join_lobby_open)) return;
     ImGui::SetNextItemWidth(320.0f);
     ImGui::InputText(tr("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
-    if (m->lobby_status[0] != '\0') ui_text_colored(th.warn, m->lobby_status);
+    join_status_line(m, th);
     ImGui::Spacing();
-    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
-        m->join_lobby_open = false;
-        ImGui::CloseCurrentPopup();
-    }
+    const bool idle = !np_join_waiting(m);
+    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f), idle)) m->join_lobby_open = false;
     ImGui::SameLine();
-    if (ui_button(tr("Join"), ImVec2(120.0f, 0.0f)) && netplay_of(m) != nullptr) join_selected_room(m);
+    if (ui_button(tr("Join"), ImVec2(120.0f, 0.0f), idle) && netplay_of(m) != nullptr) join_selected_room(m);
+    if (!m->join_lobby_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -282,44 +268,18 @@ void draw_join_direct(LauncherModel* m, const LauncherTheme& th) {
     ImGui::InputText(tr("Password (optional)"), m->join_password, sizeof m->join_password,
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
-    if (m->lobby_status[0] != '\0') ui_text_colored(th.warn, m->lobby_status);
-    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
-        m->join_direct_open = false;
-        ImGui::CloseCurrentPopup();
-    }
+    join_status_line(m, th);
+    const bool idle = !np_join_waiting(m);
+    if (ui_button(tr("Cancel"), ImVec2(120.0f, 0.0f), idle)) m->join_direct_open = false;
     ImGui::SameLine();
-    const bool can = m->direct_host[0] != '\0' && port_text_valid(m->direct_port);
+    const bool can = idle && m->direct_host[0] != '\0' && port_text_valid(m->direct_port);
     const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
     if (ui_button(tr("Join Direct"), ImVec2(140.0f, 0.0f), can) && np != nullptr && np->join != nullptr) {
         char room[96];
         std::snprintf(room, sizeof room, "lan:%s:%s", m->direct_host, m->direct_port);
-        char bind[64] = {};
-        if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-            std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s",
-                          tr("No free UDP port near 7778. Try again."));
-        } else {
-            const int rc = np->join(np->user_data, room, m->join_password, bind, sizeof bind);
-            if (rc == -2) {
-                std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", tr("Incorrect password."));
-            } else if (rc == -3) {
-                std::snprintf(
-                    m->lobby_status, sizeof m->lobby_status, "%s",
-                    tr("No response from that IP:port. Check the host is in the LAN waiting room, UDP "
-                       "is forwarded, and the firewall allows the game port."));
-            } else if (rc != 0) {
-                std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s",
-                              tr("Could not join (lobby full, already started, or game/version mismatch)."));
-            } else {
-                m->lan_room = true;
-                std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%s:%s", m->direct_host,
-                              m->direct_port);
-                m->room_max_players = launcher_model_netplay_room_max_players(m, 1);
-                m->lobby_status[0] = '\0';
-                m->join_direct_open = false;
-                ImGui::CloseCurrentPopup();
-            }
-        }
+        np_join_begin(m, kNpJoinDirect, room, m->join_password, 0);
     }
+    if (!m->join_direct_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -393,6 +353,7 @@ void draw_restore_confirm(LauncherModel* m) {
 }  // namespace
 
 void draw_launcher_modals(LauncherModel* m, const LauncherTheme& th) {
+    np_join_poll(m);
     draw_setup_wizard_modal(m, th);
     if (m->prep_busy) return;
     draw_bios_confirm(m, th);

@@ -106,6 +106,19 @@ void np_try_launch(LauncherModel* model);
 void np_push_blocks(LauncherModel* model);
 // Joins the selected list row; a locked room asks for its password first.
 void np_join_selected(LauncherModel* model);
+// Where a join was asked; its answer is shown there.
+enum NpJoinFrom : int { kNpJoinNone = 0, kNpJoinList = 1, kNpJoinPassword = 2, kNpJoinDirect = 3 };
+// Joins `target` (an online room id or "lan:" + host:port) from a free
+// guest UDP port. With the table's start and poll members the launcher
+// keeps drawing while a LAN host is asked and np_join_poll takes the answer;
+// otherwise the blocking join answers at once. `room_max_players` is the
+// list row's seat count (0 when none).
+void np_join_begin(LauncherModel* model, int from, const char* target, const char* password,
+                   int room_max_players);
+// Takes the answer of a waiting join; called once per frame.
+void np_join_poll(LauncherModel* model);
+// Whether a join waits for its answer.
+bool np_join_waiting(const LauncherModel* model);
 // Runs the host's network pump at most once per ImGui frame (the netplay
 // and lobby pages both need it).
 void np_pump_once(const DoderoLauncherCNetplayCallbacks* np);

@@ -291,7 +291,7 @@ void np_push_blocks(LauncherModel* m) {
 
 void np_join_selected(LauncherModel* m) {
     const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
-    if (np == nullptr) return;
+    if (np == nullptr || np_join_waiting(m)) return;
     void* u = np->user_data;
     if (m->room_selected < 0) {
         set_status(m, "Select a lobby from the server list.");
@@ -309,25 +309,7 @@ void np_join_selected(LauncherModel* m) {
         m->join_lobby_open = true;
         return;
     }
-    if (np->join == nullptr) return;
-    char bind[64] = {};
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        set_status(m, "No free UDP port near 7778. Try again.");
-        return;
-    }
-    const int rc = np->join(u, room.id, "", bind, sizeof bind);
-    if (rc != 0) {
-        set_status(m, rc == -3
-                          ? "No LAN/Direct IP lobby at that address. If the host is online, join from the "
-                            "server list."
-                          : "Could not join lobby.");
-        return;
-    }
-    const bool lan = std::strncmp(room.id, "lan:", 4) == 0;
-    m->lan_room = lan;
-    std::snprintf(m->lan_room_address, sizeof m->lan_room_address, "%s", lan ? room.id + 4 : "");
-    m->room_max_players =
-        room.max_players > 1 ? room.max_players : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
+    np_join_begin(m, kNpJoinList, room.id, "", room.max_players);
 }
 
 void np_pump_once(const DoderoLauncherCNetplayCallbacks* np) {

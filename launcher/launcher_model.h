@@ -406,6 +406,12 @@ struct LauncherModel {
     char direct_host[64];
     char direct_port[16];
     char lan_room_address[96];
+    // A join waiting for its host's answer: where it was asked (0 none, 1
+    // the room list, 2 the password dialog, 3 the direct join dialog), the
+    // room asked for and the seats its list row gave (0: none given).
+    std::int32_t join_wait_from;
+    char join_wait_target[96];
+    std::int32_t join_wait_room_max;
     // Binding editor: a pad capture waits until the pad is at rest before it
     // listens (the button that started it is still held); the assist mode
     // switch and the host's description of it.

@@ -70,5 +70,7 @@ struct DoderoLauncherCNetplayLobbyMod {
     char status[96];
     std::int32_t builtin;
     std::uint32_t size;
+    // What the host runs of the package: one feature name a line.
+    char host_runs[192];
     char features[384];
 };

@@ -146,4 +146,10 @@ struct DoderoLauncherCNetplayCallbacks {
     void (*can_launch_changed)(void* user, int can_launch);
     int (*relay_via_ice_get)(void* user);
     void (*relay_via_ice_set)(void* user, int on);
+    // `join` without waiting: 1 when the join waits for its host, else the
+    // join's answer at once; `join_poll` then gives 1 while it waits, else
+    // the answer. A table without them is joined through `join`.
+    int (*join_start)(void* user, const char* target, const char* password, char* endpoint,
+                      std::uint64_t endpoint_size);
+    int (*join_poll)(void* user);
 };

@@ -56,6 +56,40 @@ void clear_plan(PsxLobbyMatchCaps* caps) {
     std::memset(caps->mods, 0, sizeof caps->mods);
 }
 
+// The features of a room package the host runs, one a line: each entry of
+// its feature list ("id=options,id2") named as the local catalogue names it,
+// else by its id. Only whole lines are kept.
+void host_runs_text(const PsxLobbyModPkg& pkg, char* out, std::size_t cap) {
+    out[0] = '\0';
+    const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
+    const std::string feats(pkg.feats, strnlen(pkg.feats, kFeatsBytes));
+    std::string text;
+    for (std::size_t at = 0; at < feats.size();) {
+        std::size_t end = feats.find(',', at);
+        if (end == std::string::npos) end = feats.size();
+        const std::string entry = feats.substr(at, end - at);
+        at = end + 1;
+        const std::string id = entry.substr(0, entry.find('='));
+        if (id.empty()) continue;
+        std::string name = id;
+        const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+        for (int i = 0; i < n; ++i) {
+            DoderoLauncherCModFeature f;
+            std::memset(&f, 0, sizeof f);
+            if (!p->feature_get(p->user_data, i, &f)) continue;
+            f.id[sizeof f.id - 1] = f.package_id[sizeof f.package_id - 1] = f.name[sizeof f.name - 1] = '\0';
+            if (id == f.id && std::strcmp(f.package_id, pkg.id) == 0) {
+                if (f.name[0]) name = f.name;
+                break;
+            }
+        }
+        const std::string line = (text.empty() ? "" : "\n") + name;
+        if (text.size() + line.size() >= cap) break;
+        text += line;
+    }
+    std::snprintf(out, cap, "%s", text.c_str());
+}
+
 }  // namespace
 
 int ae_fill_lobby_mod_pkg_from_package(PsxLobbyModPkg* pkg, const DoderoLauncherCModPackage* package) {
@@ -232,6 +266,7 @@ int ae_np_lobby_mods_get(int index, DoderoLauncherCNetplayLobbyMod* out) {
     out->builtin = pkg.builtin;
     out->size = pkg.size;
     out->installed = ae_mod_pkg_installed(&pkg, out->status, sizeof out->status);
+    host_runs_text(pkg, out->host_runs, sizeof out->host_runs);
     std::snprintf(out->features, 192, "%s", pkg.feats);
     return 1;
 }

@@ -79,32 +79,6 @@ bool ipv4(const char* host, int port, sockaddr_in* out) {
     return inet_pton(AF_INET, host, &out->sin_addr) == 1;
 }
 
-// The LAN host answers a ping within 750 ms.
-bool lan_host_answers(const char* rest) {
-    char host[64];
-    if (!ae_np_lan_endpoint_host(rest, host)) return false;
-    sockaddr_in to;
-    if (!ipv4(host, ae_np_lan_endpoint_port(rest), &to)) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool ok = false;
-    if (sendto(fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 11) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
-        while (!ok && std::chrono::steady_clock::now() < until) {
-            char buf[64];
-            const ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
-            if (n > 0) {
-                buf[n] = '\0';
-                ok = std::strncmp(buf, "VESK1 PONG", 10) == 0;
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 int join_same_machine(const char* rest, const char* password) {
     const bool remote = g_lnch_remote_lan;
     g_lnch_remote_lan = false;
@@ -126,63 +100,167 @@ int join_same_machine(const char* rest, const char* password) {
     return 0;
 }
 
-int join_remote(const char* rest, const char* password) {
-    ae_np_lan_udp_close();
-    AeLanLobbyState room;
-    room.room_name = "Direct";
-    room.game_name = g_lnch_netplay_game_name.empty() ? "PSX" : g_lnch_netplay_game_name;
-    room.endpoint = rest;
-    room.password = password;
+// A LAN join in two waits, each stepped without blocking: the host must
+// answer a ping within 750 ms, then (unless the room is this machine's own
+// state file) answer the join request within a second. The blocking join
+// steps it in a loop; the launcher's start and poll step it from the pump.
+struct LanJoin {
+    int phase = 0;  // 0 none, 1 ping sent, 2 join request sent
+    int ping_fd = -1;
+    std::chrono::steady_clock::time_point until;
+    std::string rest;
+    std::string password;
+    int result = -1;  // the last finished join's answer
+};
+LanJoin s_join;
+
+int join_finish(int rc) {
+    if (s_join.ping_fd >= 0) close(s_join.ping_fd);
+    s_join.ping_fd = -1;
+    s_join.phase = 0;
+    s_join.result = rc;
+    return rc;
+}
+
+// Sends the ping; 1 while the answer is awaited, else the result.
+int lan_ping_send() {
+    const char* rest = s_join.rest.c_str();
     char host[64];
-    if (!ae_np_lan_endpoint_host(rest, host) || !host[0]) return -3;
+    sockaddr_in to;
+    if (!ae_np_lan_endpoint_host(rest, host) || !ipv4(host, ae_np_lan_endpoint_port(rest), &to))
+        return join_finish(-3);
+    s_join.ping_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    if (s_join.ping_fd < 0) return join_finish(-3);
+    if (sendto(s_join.ping_fd, "VESK1 PING\n", 11, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 11)
+        return join_finish(-3);
+    s_join.phase = 1;
+    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
+    return 1;
+}
+
+// Sends the join request to a host elsewhere; 1 while its answer is awaited.
+int lan_join_request_send() {
+    const char* rest = s_join.rest.c_str();
+    ae_np_lan_udp_close();
+    char host[64];
+    if (!ae_np_lan_endpoint_host(rest, host) || !host[0]) return join_finish(-3);
     sockaddr_in to;
     if (!ae_np_lan_udp_ensure(false, 0) || !ipv4(host, ae_np_lan_endpoint_port(rest), &to)) {
         ae_np_lan_udp_close();
-        return -3;
+        return join_finish(-3);
     }
     char join[448];
-    ae_np_lan_build_join(join, password);
+    ae_np_lan_build_join(join, s_join.password.c_str());
     ae_np_lan_udp_sendto(&to, join);
-    const std::string self = ae_np_lan_local_player_id();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    int rc = -3;
-    while (std::chrono::steady_clock::now() < until) {
-        char buf[2560];
-        const ssize_t n = recv(static_cast<int>(g_lnch_lan_udp), buf, sizeof buf - 1, 0);
-        if (n <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+    s_join.phase = 2;
+    s_join.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    return 1;
+}
+
+// The host's answer to the join request: 1 none yet (or not one for us),
+// else the result.
+int lan_join_answer(char* buf) {
+    if (std::strncmp(buf, "VESK1 ERR\n", 10) == 0)
+        return std::strncmp(buf + 10, "bad_password", 12) == 0 ? -2 : -1;
+    if (std::strncmp(buf, "VESK3 UPDATE\n", 13) != 0) return 1;
+    AeLanLobbyState update;
+    update.room_name = "Direct";
+    update.game_name = g_lnch_netplay_game_name.empty() ? "PSX" : g_lnch_netplay_game_name;
+    if (ae_np_lan_parse_vesk3_update(buf + 13, &update) != 0) return 1;
+    const int seat = ae_np_lan_find_slot_by_id(update, ae_np_lan_local_player_id());
+    if (seat < 0) return -1;
+    update.endpoint = s_join.rest;
+    update.password = s_join.password;
+    g_lnch_remote_lan_state = update;
+    g_lnch_remote_lan = true;
+    g_lnch_joined_lan = true;
+    g_lnch_hosting_lan = false;
+    g_lnch_lan_my_slot = seat;
+    g_lnch_lan_endpoint = s_join.rest;
+    g_lnch_lan_join_pulse_ms = now_ms();
+    return 0;
+}
+
+// One step of a waiting LAN join, never blocking: 1 while it still waits,
+// else its result (0 joined, -1 refused, -2 wrong password, -3 no answer).
+int lan_join_step() {
+    if (s_join.phase == 1) {
+        bool pong = false;
+        char buf[64];
+        ssize_t n;
+        while (!pong && (n = recv(s_join.ping_fd, buf, sizeof buf - 1, 0)) > 0) {
+            buf[n] = '\0';
+            pong = std::strncmp(buf, "VESK1 PONG", 10) == 0;
         }
-        buf[n] = '\0';
-        if (std::strncmp(buf, "VESK1 ERR\n", 10) == 0) {
-            rc = std::strncmp(buf + 10, "bad_password", 12) == 0 ? -2 : -1;
-            break;
-        }
-        AeLanLobbyState update = room;
-        if (std::strncmp(buf, "VESK3 UPDATE\n", 13) == 0) {
-            if (ae_np_lan_parse_vesk3_update(buf + 13, &update) != 0) continue;
-            const int seat = ae_np_lan_find_slot_by_id(update, self.c_str());
-            if (seat < 0) {
-                rc = -1;
-                break;
-            }
-            update.endpoint = rest;
-            update.password = password;
-            g_lnch_remote_lan_state = update;
-            g_lnch_remote_lan = true;
-            g_lnch_joined_lan = true;
-            g_lnch_hosting_lan = false;
-            g_lnch_lan_my_slot = seat;
-            g_lnch_lan_endpoint = rest;
-            g_lnch_lan_join_pulse_ms = now_ms();
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!pong) return std::chrono::steady_clock::now() < s_join.until ? 1 : join_finish(-3);
+        close(s_join.ping_fd);
+        s_join.ping_fd = -1;
+        const int same = join_same_machine(s_join.rest.c_str(), s_join.password.c_str());
+        if (same <= 0) return join_finish(same);
+        return lan_join_request_send();
     }
+    if (s_join.phase != 2) return s_join.result;
+    int rc = 1;
+    static char buf[2560];
+    while (rc == 1 && znet_os_socket_valid(g_lnch_lan_udp)) {
+        const ssize_t n = recv(static_cast<int>(g_lnch_lan_udp), buf, sizeof buf - 1, 0);
+        if (n <= 0) break;
+        buf[n] = '\0';
+        rc = lan_join_answer(buf);
+    }
+    if (rc == 0) return join_finish(0);
+    if (rc == 1 && std::chrono::steady_clock::now() < s_join.until) return 1;
     // A refused or unanswered join leaves no guest state behind.
     ae_np_lan_udp_close();
     reset_remote_room();
-    return rc;
+    return join_finish(rc == 1 ? -3 : rc);
+}
+
+// Drops a join that still waits (leaving or making a room takes over).
+void lan_join_abandon() {
+    if (s_join.phase == 0) return;
+    if (s_join.phase == 2) {
+        ae_np_lan_udp_close();
+        reset_remote_room();
+    }
+    join_finish(-1);
+}
+
+// Everything of a join up to its waits: 1 when a LAN join now waits, else
+// the join's result.
+int join_begin(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size) {
+    lan_join_abandon();
+    std::string guest = "0.0.0.0:7778";
+    if (endpoint) {
+        const char* colon = std::strrchr(endpoint, ':');
+        if (!*endpoint || !colon || !colon[1] || ae_np_lan_endpoint_port(endpoint) == 0) {
+            if (endpoint_size)
+                std::snprintf(endpoint, static_cast<std::size_t>(endpoint_size), "%s", guest.c_str());
+        } else {
+            guest = endpoint;
+        }
+    }
+    ae_np_refresh_mod_offer();
+    if (!password) password = "";
+    if (!target) return join_finish(-1);
+    if (std::strncmp(target, "lan:", 4) == 0) {
+        const char* rest = target + 4;
+        if (!*rest) return join_finish(-1);
+        leave_online_room();
+        for (int i = 0; i < g_lnch_lan_discovered_n; ++i) {
+            const LanDiscoveredRoom& d = g_lnch_lan_discovered[i];
+            if (std::strcmp(d.endpoint, rest) != 0) continue;
+            g_lnch_lobby_input_delay = d.input_delay;
+            g_lnch_lobby_input_prediction = d.input_prediction;
+            g_lnch_rollback = d.rollback;
+        }
+        s_join.rest = rest;
+        s_join.password = password;
+        return lan_ping_send();
+    }
+    if (g_lnch_hosting_lan || g_lnch_joined_lan) ae_np_leave();
+    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
+    return join_finish(psx_lobby_join(target, password, guest.c_str()));
 }
 
 void fill_lan_member(const AeLanLobbyState& room, int seat, DoderoLauncherCNetplayMember* out) {
@@ -260,6 +338,7 @@ int online_chat_get(int (*get)(int, LobbyChatLine*), int index, DoderoLauncherCN
 
 int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, const char* password,
                  const DoderoLauncherCSettings* settings, int lan) {
+    lan_join_abandon();
     g_lnch_host_max_slots = 2;
     const PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
     std::string ep = endpoint && *endpoint ? std::string(endpoint).substr(0, 95) : "0.0.0.0:7777";
@@ -345,41 +424,22 @@ int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, 
 }
 
 int ae_np_join(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size) {
-    std::string guest = "0.0.0.0:7778";
-    if (endpoint) {
-        const char* colon = std::strrchr(endpoint, ':');
-        if (!*endpoint || !colon || !colon[1] || ae_np_lan_endpoint_port(endpoint) == 0) {
-            if (endpoint_size)
-                std::snprintf(endpoint, static_cast<std::size_t>(endpoint_size), "%s", guest.c_str());
-        } else {
-            guest = endpoint;
-        }
+    int rc = join_begin(target, password, endpoint, endpoint_size);
+    while (rc == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rc = lan_join_step();
     }
-    ae_np_refresh_mod_offer();
-    if (!password) password = "";
-    if (!target) return -1;
-    if (std::strncmp(target, "lan:", 4) == 0) {
-        const char* rest = target + 4;
-        if (!*rest) return -1;
-        leave_online_room();
-        for (int i = 0; i < g_lnch_lan_discovered_n; ++i) {
-            const LanDiscoveredRoom& d = g_lnch_lan_discovered[i];
-            if (std::strcmp(d.endpoint, rest) != 0) continue;
-            g_lnch_lobby_input_delay = d.input_delay;
-            g_lnch_lobby_input_prediction = d.input_prediction;
-            g_lnch_rollback = d.rollback;
-        }
-        if (!lan_host_answers(rest)) return -3;
-        const int same = join_same_machine(rest, password);
-        if (same <= 0) return same;
-        return join_remote(rest, password);
-    }
-    if (g_lnch_hosting_lan || g_lnch_joined_lan) ae_np_leave();
-    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
-    return psx_lobby_join(target, password, guest.c_str());
+    return rc;
 }
 
+int ae_np_join_start(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size) {
+    return join_begin(target, password, endpoint, endpoint_size);
+}
+
+int ae_np_join_poll() { return lan_join_step(); }
+
 int ae_np_leave() {
+    lan_join_abandon();
     if (g_netplay_content_negotiation && np_in_lan_room()) psx_lobby_set_local_match_caps(nullptr);
     if (g_lnch_hosting_lan) {
         for (int i = 0; i < kLanMaxSeats; ++i)
@@ -715,6 +775,7 @@ int ae_np_connect() {
 }
 
 void ae_np_pump() {
+    lan_join_step();
     vizuza_dorplay_account_sync(ae_np_default_url());
     znet_account_pump();
     if (znet_account_state() == 2) {

@@ -29,6 +29,13 @@ int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, 
 // `target` is an online room id or "lan:" + address:port; `endpoint` is in
 // and out (at least 64 bytes).
 int ae_np_join(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size);
+// The same join without waiting: 1 when a LAN join now waits for its host
+// (its answer comes from ae_np_join_poll, and ae_np_pump advances it), else
+// the join's result at once. A new join, a create or a leave drops a join
+// that still waits.
+int ae_np_join_start(const char* target, const char* password, char* endpoint, std::uint64_t endpoint_size);
+// 1 while the started join waits, else its result (-1 when none was started).
+int ae_np_join_poll();
 int ae_np_leave();
 int ae_np_in_lobby();
 int ae_np_is_host();

@@ -39,6 +39,10 @@ int np_create(void*, const char* name, char* endpoint, std::uint64_t size, const
 int np_join(void*, const char* target, const char* password, char* endpoint, std::uint64_t size) {
     return ae_np_join(target, password, endpoint, size);
 }
+int np_join_start(void*, const char* target, const char* password, char* endpoint, std::uint64_t size) {
+    return ae_np_join_start(target, password, endpoint, size);
+}
+int np_join_poll(void*) { return ae_np_join_poll(); }
 int np_leave(void*) { return ae_np_leave(); }
 int np_in_lobby(void*) { return ae_np_in_lobby(); }
 int np_is_host(void*) { return ae_np_is_host(); }
@@ -265,6 +269,8 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->list_get = np_list_get;
     t->create = np_create;
     t->join = np_join;
+    t->join_start = np_join_start;
+    t->join_poll = np_join_poll;
     t->leave = np_leave;
     t->in_lobby = np_in_lobby;
     t->is_host = np_is_host;

@@ -1,7 +1,7 @@
 // The Lobby Mods dialog over fixture tables: the host's feature switch tells
 // the room and asks for the files it needs, the guest's download button and
-// progress, the question naming the host before any download, and the
-// failure texts.
+// progress, the question naming the host before any download, what the host
+// runs of each package, and the failure texts.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,31 @@ TEST_F(LobbyMods, GuestDownloadButtonAsksFirstNamingTheHost) {
     ASSERT_TRUE(ui.click(0, "Download##confirm", frame));
     EXPECT_EQ(g_fx.downloads, 1);
     EXPECT_STREQ(m->mod_status, "");
+}
+
+TEST_F(LobbyMods, GuestRowsShowWhatTheHostRunsOneLineEach) {
+    m->lobby_mods_open = true;
+    DoderoLauncherCNetplayLobbyMod two = room_mod("a", 0, "");
+    std::snprintf(two.host_runs, sizeof two.host_runs, "%s", "Widescreen\nSharper text");
+    g_fx.mods = {two, room_mod("b", 0, "")};
+    auto frame = [&] { draw(); };
+    ui.frame(frame);
+    ui.frame(frame);
+    std::vector<std::string> lines;
+    for (const ui_test::Probed& p : ui.items)
+        if (p.kind == 3 && p.label.rfind("host runs:", 0) == 0) lines.push_back(p.label);
+    EXPECT_EQ(lines, (std::vector<std::string>{"host runs: Widescreen", "host runs: Sharper text"}));
+    // Indented under its own row (the first row's "--" mark).
+    const ui_test::Probed* mark = ui.find(3, "--");
+    const ui_test::Probed* first = ui.find(3, "host runs: Widescreen");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->x - mark->x, 24.0f);
+    EXPECT_GT(first->y, mark->y);
+
+    g_fx.mods = {room_mod("b", 0, "")};
+    ui.frame(frame);
+    for (const ui_test::Probed& p : ui.items) EXPECT_EQ(p.label.find("host runs:"), std::string::npos);
 }
 
 TEST_F(LobbyMods, TransferShowsItsBarAndCancelOnlyWhenTheHostCanCancel) {

@@ -1,7 +1,8 @@
 // The launcher's dialogs: the direct join's port rule and its answers, the
-// server room join, the lobby address dialog's Enter with its save and
-// reconnect, the BIOS switch without generation hooks, and removing a row
-// from the ignored and blocked list.
+// server room join, a join that waits for its host while frames go on, the
+// lobby address dialog's Enter with its save and reconnect, the BIOS switch
+// without generation hooks, and removing a row from the ignored and blocked
+// list.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,16 @@ int fake_join(void*, const char* target, const char*, char*, std::uint64_t) {
     g_join_target = target;
     return g_join_rc;
 }
+// A join that waits: the start answers 1, then the poll answers g_poll_rc.
+int g_starts = 0, g_polls = 0, g_blocking = 0;
+int g_poll_rc = 1;
+int fake_join_start(void*, const char* target, const char*, char*, std::uint64_t) {
+    ++g_starts;
+    g_join_target = target;
+    return 1;
+}
+int fake_join_poll(void*) { return ++g_polls, g_poll_rc; }
+int counting_join(void*, const char*, const char*, char*, std::uint64_t) { return ++g_blocking, -1; }
 void fake_set_url(void*, const char* url) {
     ++g_url_sets;
     g_url = url;
@@ -111,6 +122,87 @@ TEST_F(ModalsFixture, JoinDirectReportsEachAnswerAndEntersTheRoom) {
     EXPECT_STREQ(m()->lan_room_address, "192.168.1.9:7777");
     EXPECT_STREQ(m()->lobby_status, "");
     EXPECT_FALSE(m()->join_direct_open);
+}
+
+TEST_F(ModalsFixture, JoinWaitsForItsHostWhileFramesGoOn) {
+    np.join = counting_join;
+    np.join_start = fake_join_start;
+    np.join_poll = fake_join_poll;
+    std::snprintf(m()->direct_host, sizeof m()->direct_host, "%s", "10.1.2.3");
+    std::snprintf(m()->direct_port, sizeof m()->direct_port, "%s", "7777");
+    m()->join_direct_open = true;
+    ui.frame(draw());  // the dialog measures itself in its first frame
+    struct Case {
+        int rc;
+        const char* status;
+    } cases[] = {{-2, "Incorrect password."},
+                 {-3,
+                  "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+                  "forwarded, and the firewall allows the game port."},
+                 {0, ""}};
+    for (const Case& c : cases) {
+        g_starts = g_polls = 0;
+        g_poll_rc = 1;
+        ASSERT_TRUE(ui.click(0, "Join Direct", draw()));
+        EXPECT_EQ(g_starts, 1);
+        EXPECT_EQ(g_join_target, "lan:10.1.2.3:7777");
+        // Each frame asks once and goes on drawing the waiting dialog.
+        const int first = ImGui::GetFrameCount();
+        for (int i = 0; i < 5; ++i) ui.frame(draw());
+        EXPECT_EQ(ImGui::GetFrameCount() - first, 5);
+        EXPECT_GE(g_polls, 5);
+        EXPECT_NE(ui.find(3, "Joining\xE2\x80\xA6"), nullptr);
+        EXPECT_FALSE(ui.find(0, "Join Direct")->enabled);
+        EXPECT_FALSE(ui.find(0, "Cancel")->enabled);
+        EXPECT_TRUE(m()->join_direct_open);
+        EXPECT_EQ(g_starts, 1);
+
+        g_poll_rc = c.rc;
+        ui.frame(draw());
+        EXPECT_STREQ(m()->lobby_status, c.status) << c.rc;
+        EXPECT_EQ(m()->join_direct_open, c.rc != 0) << c.rc;
+        EXPECT_EQ(m()->lan_room, c.rc == 0) << c.rc;
+        if (c.rc != 0) {
+            EXPECT_EQ(ui.find(3, "Joining\xE2\x80\xA6"), nullptr);
+            EXPECT_TRUE(ui.find(0, "Join Direct")->enabled);
+        }
+    }
+    EXPECT_STREQ(m()->lan_room_address, "10.1.2.3:7777");
+    ui.frame(draw());
+    EXPECT_EQ(ui.find(0, "Join Direct"), nullptr);  // the dialog has closed
+    const int polls = g_polls;
+    ui.frame(draw());
+    EXPECT_EQ(g_polls, polls);  // nothing is asked once the answer is taken
+    EXPECT_EQ(g_blocking, 0);
+
+    // A list row joins the same way; its seats come from the row.
+    std::snprintf(g_room.id, sizeof g_room.id, "%s", "lan:10.0.0.5:7777");
+    g_room.max_players = 4;
+    g_room.locked = 0;
+    g_have_room = true;
+    m()->room_selected = 0;
+    m()->lan_room = false;
+    g_poll_rc = 1;
+    ui.frame([this] {
+        np_join_selected(m());
+        draw_launcher_modals(m(), ui.theme);
+    });
+    EXPECT_STREQ(m()->lobby_status, "Joining\xE2\x80\xA6");
+    g_starts = 0;
+    np_join_selected(m());  // a second join waits for the first
+    EXPECT_EQ(g_starts, 0);
+    g_poll_rc = -3;
+    ui.frame(draw());
+    EXPECT_STREQ(m()->lobby_status,
+                 "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    g_poll_rc = 0;
+    ui.frame([this] { np_join_selected(m()); });
+    ui.frame(draw());
+    EXPECT_TRUE(m()->lan_room);
+    EXPECT_STREQ(m()->lan_room_address, "10.0.0.5:7777");
+    EXPECT_EQ(m()->room_max_players, 4);
+    EXPECT_STREQ(m()->lobby_status, "");
+    g_room.max_players = 0;
 }
 
 TEST_F(ModalsFixture, NetworkSettingsSavesOnEnterOnlyWithAnAddress) {

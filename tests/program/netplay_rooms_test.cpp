@@ -1,8 +1,9 @@
 // Netplay rooms for the launcher, each test in a network namespace of its
 // own: the online create's search for a free UDP port, LAN joins that are
-// refused before anything is sent or time out on a silent host, and a real
-// LAN host (a child process running the LAN table on loopback) answering a
-// wrong password, seating the guest and refusing a full room.
+// refused before anything is sent or time out on a silent host (also when
+// started and polled without blocking), and a real LAN host (a child
+// process running the LAN table on loopback) answering a wrong password,
+// seating the guest (blocking and polled) and refusing a full room.
 
 #include "program/netplay_rooms.h"
 
@@ -80,6 +81,50 @@ TEST(NetplayRooms, LanJoinRefusalsAndSilentHost) {
     close(silent);
 }
 
+// Polls a started join every 5 ms until it answers; the longest poll.
+int poll_join(long long* longest_ms) {
+    *longest_ms = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rc = 1;
+    while (rc == 1 && std::chrono::steady_clock::now() < give_up) {
+        const auto t = std::chrono::steady_clock::now();
+        rc = ae_np_join_poll();
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+                .count();
+        if (ms > *longest_ms) *longest_ms = ms;
+        if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return rc;
+}
+
+TEST(NetplayRooms, PolledLanJoinOnASilentHost) {
+    ZNET_RUN_IN_NETNS("");
+    char endpoint[64] = "";
+    EXPECT_EQ(ae_np_join_start("lan:", "", endpoint, sizeof endpoint), -1);
+    EXPECT_STREQ(endpoint, "0.0.0.0:7778");
+    EXPECT_EQ(ae_np_join_poll(), -1);
+
+    const int silent = bind_udp(7791);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7791", "", nullptr, 0), 1);
+    long long longest = 0;
+    EXPECT_EQ(poll_join(&longest), -3);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 700);
+    EXPECT_LT(ms, 1900);
+    EXPECT_LT(longest, 50);  // no poll waits for the host
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_EQ(ae_np_join_poll(), -3);  // the answer stays until the next join
+
+    // Leaving drops a join that still waits.
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7791", "", nullptr, 0), 1);
+    ae_np_leave();
+    EXPECT_EQ(ae_np_join_poll(), -1);
+    close(silent);
+}
+
 TEST(NetplayRooms, RealLanHostOnLoopback) {
     ZNET_RUN_IN_NETNS("");
     test_common::TempDir host_dir("np-rooms-host");
@@ -121,6 +166,23 @@ TEST(NetplayRooms, RealLanHostOnLoopback) {
     EXPECT_STREQ(m.name, "Wren");
     EXPECT_EQ(m.is_local, 1);
     EXPECT_EQ(m.is_host, 0);
+
+    // Leaving and joining again without blocking: the host answers the
+    // polled join with the same seat.
+    ae_np_leave();
+    EXPECT_FALSE(g_lnch_joined_lan);
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7801", "wrong", nullptr, 0), 1);
+    long long longest = 0;
+    EXPECT_EQ(poll_join(&longest), -2);
+    EXPECT_FALSE(g_lnch_joined_lan);
+    ASSERT_EQ(ae_np_join_start("lan:127.0.0.1:7801", "pw", nullptr, 0), 1);
+    ASSERT_EQ(poll_join(&longest), 0);
+    EXPECT_LT(longest, 50);
+    EXPECT_EQ(g_lnch_lan_my_slot, 1);
+    EXPECT_EQ(ae_np_in_lobby(), 1);
+    ASSERT_EQ(ae_np_member_get(1, &m), 1);
+    EXPECT_STREQ(m.name, "Wren");
+    EXPECT_EQ(m.is_local, 1);
 
     // A second guest finds the two-seat room full.
     ae_np_lan_reset_records();

@@ -1,7 +1,8 @@
 // The host's netplay table: handed out only for two players, the
 // mod-content members only with negotiation on, the online list empty
-// while disconnected; the mod plan's package limit and the check of a
-// room's package versions against a made catalogue.
+// while disconnected; the mod plan's package limit, the check of a room's
+// package versions against a made catalogue and the room mod rows with what
+// the host runs of each package.
 
 #include "program/netplay_table.h"
 
@@ -100,6 +101,7 @@ int cat_feature_get(void*, int i, DoderoLauncherCModFeature* out) {
     std::memset(out, 0, sizeof *out);
     std::snprintf(out->id, sizeof out->id, "feat%d", i);
     std::snprintf(out->package_id, sizeof out->package_id, "pkg%d", i);
+    std::snprintf(out->name, sizeof out->name, "Feature %d", i);
     out->enabled = 1;
     return 1;
 }
@@ -169,6 +171,42 @@ TEST_F(ModPlan, RoomPackageVersionsAgainstWhatIsInstalled) {
         EXPECT_EQ(ae_mod_pkg_installed(&pkg, reason, sizeof reason), c.installed) << c.id << " " << c.ver;
         EXPECT_STREQ(reason, c.reason) << c.id << " " << c.ver;
     }
+}
+
+// A room mod row names the features the room runs of its package, one a
+// line: the catalogue's name where this machine has the feature, else the
+// feature id; a package whose list is empty runs nothing to show.
+TEST_F(ModPlan, RoomModRowsNameWhatTheHostRuns) {
+    g_cat.packages = 1;
+    PsxLobbyMatchCaps caps{};
+    caps.valid = 1;
+    caps.mod_count = 3;
+    std::snprintf(caps.mods[0].id, sizeof caps.mods[0].id, "%s", "pkg0");
+    std::snprintf(caps.mods[0].ver, sizeof caps.mods[0].ver, "%s", "1.1");
+    std::snprintf(caps.mods[0].feats, sizeof caps.mods[0].feats, "%s", "feat0=scale~2+smooth~1,unknown");
+    std::snprintf(caps.mods[1].id, sizeof caps.mods[1].id, "%s", "pkg9");
+    // More features than the row holds: only whole lines are kept.
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += (i ? ",feature" : "feature") + std::to_string(10 + i);
+    std::snprintf(caps.mods[2].id, sizeof caps.mods[2].id, "%s", "pkg8");
+    std::snprintf(caps.mods[2].feats, sizeof caps.mods[2].feats, "%s", many.c_str());
+    psx_lobby_set_local_match_caps(&caps);
+
+    DoderoLauncherCNetplayLobbyMod row{};
+    ASSERT_EQ(ae_np_lobby_mods_get(0, &row), 1);
+    EXPECT_STREQ(row.host_runs, "Feature 0\nunknown");
+    EXPECT_EQ(row.installed, 1);
+    EXPECT_STREQ(row.features, "feat0=scale~2+smooth~1,unknown");
+    ASSERT_EQ(ae_np_lobby_mods_get(1, &row), 1);
+    EXPECT_STREQ(row.host_runs, "");
+    EXPECT_STREQ(row.status, "not installed");
+    ASSERT_EQ(ae_np_lobby_mods_get(2, &row), 1);
+    const std::string runs = row.host_runs;
+    EXPECT_LT(runs.size(), sizeof row.host_runs);
+    EXPECT_EQ(runs.rfind("feature10\nfeature11\n", 0), 0u);
+    EXPECT_EQ(runs.size() % 10, 9u);  // whole "featureNN" lines only
+    EXPECT_EQ(ae_np_lobby_mods_get(3, &row), 0);
+    psx_lobby_set_local_match_caps(nullptr);
 }
 
 // The mod offer lists every installed version of every package, and
