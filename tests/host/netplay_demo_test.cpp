@@ -31,11 +31,11 @@
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
-#include "netplay_digest_lines.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "netplay_digest_lines.h"
 #include "psx_memory.h"
 
 namespace {

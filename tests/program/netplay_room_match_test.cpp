@@ -8,8 +8,8 @@
 // two copies of the demo those records start agree on the state digests as
 // two copies started by hand do.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +108,8 @@ std::string port_of(const std::string& address) { return address.substr(address.
 
 // Runs both drivers to their end (killed after two minutes) and reads
 // their logs.
-void run_pair(Side (&s)[2], const std::vector<std::string>& host_args, const std::vector<std::string>& guest_args) {
+void run_pair(Side (&s)[2], const std::vector<std::string>& host_args,
+              const std::vector<std::string>& guest_args) {
     s[0].pid = spawn(s[0], host_args);
     s[1].pid = spawn(s[1], guest_args);
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -155,7 +156,8 @@ void expect_match(const Side (&s)[2]) {
             << x.log;
         EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
-        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)), std::string::npos)
+        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
+                  std::string::npos)
             << x.log;
     }
     EXPECT_EQ(s[0].launch.at("session_id"), s[1].launch.at("session_id"));

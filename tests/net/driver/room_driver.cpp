@@ -176,7 +176,8 @@ bool play_room(const Options& o, DoderoLauncherCNetplayLaunch* launch) {
         if (!lan && !r.frames_until([&] { return r.t->all_ready(r.u) == 1; })) return fail("readiness", r);
         if (r.t->request_start(r.u, &settings) != 0) return fail("start", r);
     }
-    if (!r.frames_until([&] { return r.t->launch_pending(r.u) == 1; })) return fail("waiting for the launch", r);
+    if (!r.frames_until([&] { return r.t->launch_pending(r.u) == 1; }))
+        return fail("waiting for the launch", r);
     *launch = DoderoLauncherCNetplayLaunch{};
     if (!r.t->fill_launch(r.u, launch) || !launch->valid) return fail("fill_launch", r);
     r.t->clear_launch_pending(r.u);
@@ -191,9 +192,10 @@ void print_launch(const DoderoLauncherCNetplayLaunch& l) {
         "input_prediction=%d slots=%d participants=%d participant_mask=%u force_input_relay=%d force_turn=%d "
         "rollback=%d spectator=%d spectator_wire_slot=%d guest_memcard=%d host_spectates=%d seats_valid=%d "
         "seats=%s host_relay=%d\n",
-        l.valid, l.slot, l.input_player, l.bind, l.peer, l.session_id, l.input_delay, l.input_prediction, l.slots,
-        l.participants, l.participant_mask, l.force_input_relay, l.force_turn, l.rollback, l.spectator,
-        l.spectator_wire_slot, l.guest_memcard, l.host_spectates, l.seats_valid, seats.c_str(), l.host_relay);
+        l.valid, l.slot, l.input_player, l.bind, l.peer, l.session_id, l.input_delay, l.input_prediction,
+        l.slots, l.participants, l.participant_mask, l.force_input_relay, l.force_turn, l.rollback,
+        l.spectator, l.spectator_wire_slot, l.guest_memcard, l.host_spectates, l.seats_valid, seats.c_str(),
+        l.host_relay);
     std::fflush(stdout);
 }
 
@@ -232,10 +234,11 @@ int main(int argc, char** argv) {
     // The program's start-up with the launcher due (--launcher), whose
     // result carries the match; the run itself is headless.
     program_attach_launcher();
-    const ProgramLauncherServices services = {no_sdl_init, no_sdl_quit, hand_over_launch, no_relaunch, no_query};
+    const ProgramLauncherServices services = {no_sdl_init, no_sdl_quit, hand_over_launch, no_relaunch,
+                                              no_query};
     program_set_launcher_services(&services);
-    std::vector<std::string> args{argv[0],     "--launcher", "--headless", "--renderer", "software",
-                                  "--bios",    o.bios,       "--disc",     o.disc};
+    std::vector<std::string> args{argv[0],  "--launcher", "--headless", "--renderer", "software",
+                                  "--bios", o.bios,       "--disc",     o.disc};
     std::vector<char*> host_argv;
     for (std::string& a : args) host_argv.push_back(a.data());
     host_argv.push_back(nullptr);
