@@ -262,7 +262,12 @@ int program_launcher_stage(const HostLauncherStart& start) {
     if (chosen[0]) {
         const fs::path disc = normalize_disc_path_for_launch(fs::path(chosen));
         cfg.default_disc = disc;
-        opts.disc_path.reset();
+        // A match plays the disc the launcher verified as the run's own
+        // disc, which netplay fingerprints; otherwise the default serves.
+        if (settings.netplay_launch.valid)
+            opts.disc_path = disc.string();
+        else
+            opts.disc_path.reset();
         write_cached_path_in(exe_dir, "disc.cfg", disc);
     }
     TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));

@@ -35,6 +35,7 @@
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
+#include "netplay_digest_lines.h"
 #include "psx_memory.h"
 
 namespace {
@@ -139,31 +140,8 @@ pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     std::exit(host_main(int(args.size()), argv.data()));
 }
 
-// sim -> the rest of its digest line.
-std::map<unsigned, std::string> digests(const std::string& log) {
-    std::map<unsigned, std::string> out;
-    std::istringstream in(log);
-    const std::string prefix = "tessary: rb live dig local sim=";
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
-        out[sim] = line.substr(line.find(' ', prefix.size()));
-    }
-    return out;
-}
-
-// Expects the digests of every tick both copies logged to be equal and
-// answers how many ticks that was.
-int expect_equal_where_both(const std::map<unsigned, std::string>& d0, const std::map<unsigned, std::string>& d1) {
-    int common = 0;
-    for (const auto& [sim, line] : d0) {
-        const auto it = d1.find(sim);
-        if (it == d1.end()) continue;
-        ++common;
-        EXPECT_EQ(line, it->second) << "sim " << sim;
-    }
-    return common;
-}
+using netplay_digests::digests;
+using netplay_digests::expect_equal_where_both;
 
 // Runs both copies; pad 1 is held on the host's side only.
 void play_match(const ScratchDir& dir, const std::string& tag,

@@ -263,6 +263,42 @@ TEST_F(LauncherStage, LaunchTakesTheChosenDiscAndRemembersTheSidecars) {
     EXPECT_FALSE(opts.bios_given);
 }
 
+// A negotiated match becomes the netplay start record, and its disc stays
+// the run's own disc (netplay refuses a run without one).
+TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "match");
+    ASSERT_FALSE(disc.empty());
+    dbl.result = kLauncherLaunch;
+    dbl.chosen = disc.string();
+    dbl.edit = [](DoderoLauncherCSettings* s) {
+        DoderoLauncherCNetplayLaunch& l = s->netplay_launch;
+        l.valid = 1;
+        l.slot = 1;
+        l.input_player = -1;
+        std::snprintf(l.bind, sizeof l.bind, "0.0.0.0:0");
+        std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7801");
+        l.session_id = 9;
+        l.input_delay = 4;
+        l.slots = 2;
+        l.participants = 2;
+        l.participant_mask = 3;
+        l.seats_valid = 1;
+        for (int i = 0; i < 9; ++i) l.seats[i] = i < 2 ? i : -1;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), -1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opts.disc_path.has_value());
+    EXPECT_EQ(fs::path(*opts.disc_path), disc);
+    EXPECT_EQ(net.enabled, 1);
+    EXPECT_EQ(net.local_slot, 1);
+    EXPECT_EQ(net.session_id, 9u);
+    EXPECT_STREQ(net.peer, "127.0.0.1:7801");
+    EXPECT_EQ(net.delay, 4);
+    EXPECT_EQ(net.seat_count, 2);
+    EXPECT_EQ(net.occupied_mask, 3u);
+}
+
 TEST(LauncherConversions, ValuesCrossTheRecordFaithfully) {
     EXPECT_EQ(launcher_deadzone_percent(3277), 10);
     EXPECT_EQ(launcher_deadzone_from_percent(10), 3276);

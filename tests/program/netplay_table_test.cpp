@@ -15,6 +15,7 @@
 
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_host_values.h"
+#include "netplay/lobby_state.h"
 #include "program/launcher_game_info.h"
 #include "program/netplay_table_internal.h"
 
@@ -56,6 +57,11 @@ TEST(NetplayTable, OnlyTwoPlayerGamesGetTheTable) {
     EXPECT_EQ(t->room_max_players, nullptr);
 
     EXPECT_EQ(t->online_count(t->user_data), 0);
+    // A players list held from before is not counted while disconnected.
+    const int held = g_lc.online_count;
+    g_lc.online_count = 3;
+    EXPECT_EQ(t->online_count(t->user_data), 0);
+    g_lc.online_count = held;
     DoderoLauncherCNetplayOnlinePlayer p{};
     EXPECT_EQ(t->online_get(t->user_data, 0, &p), 0);
     EXPECT_EQ(t->spectator_slot(t->user_data, 0), -1);

@@ -1,0 +1,217 @@
+// Two players meet in a room and play the demo together, each a room
+// driver (tests/net/driver/room_driver.cpp) in a folder of its own inside a
+// network namespace of the test's own: the host opens a LAN room and the
+// guest joins it by address, or the host creates an online room on the test
+// lobby server and the guest finds it in the room list. Both print the
+// launch record the netplay table filled (seats 0 and 1 of one session,
+// each bound where the other sends, with the host's input delay), and the
+// two copies of the demo those records start agree on the state digests as
+// two copies started by hand do.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "host/netplay_digest_lines.h"
+#include "net/net_test_util.h"
+#include "netplay/lobby_test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBinary(TESSARY_BINARY_DIR);
+const fs::path kDriver = kBinary / "tests" / "room_driver";
+const fs::path kCue = kBinary / "demo" / "demo.cue";
+const fs::path kRom = kBinary / "bios" / "openbios.bin";
+constexpr int kLastFrame = 160;
+constexpr int kLanPort = 7801;
+constexpr int kHostDelay = 4;  // not the default of 6, so the guest's record shows the host's choice
+
+struct Side {
+    fs::path dir;
+    pid_t pid = -1;
+    int status = -1;
+    std::string log;
+    std::map<std::string, std::string> launch;
+};
+
+// A hard link of `from` at `to`, else a copy.
+void place(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, ec);
+}
+
+// The driver runs from a folder of its own laid out as an installation
+// (the program with its built-in BIOS image beside it), since the program
+// keeps its settings, remembered paths and LAN room beside itself.
+pid_t spawn(Side& side, const std::vector<std::string>& room_args) {
+    const fs::path exe = side.dir / "room_driver";
+    place(kDriver, exe);
+    place(kRom, side.dir / "bios" / "openbios.bin");
+    std::vector<std::string> args{exe.string(), "--bios=" + kRom.string(), "--disc=" + kCue.string(),
+                                  "--delay=" + std::to_string(kHostDelay)};
+    args.insert(args.end(), room_args.begin(), room_args.end());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int fd = ::open((side.dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(side.dir.c_str()) != 0) _exit(120);
+    for (const char* v : {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER",
+                          "PSX_NO_LAUNCHER", "PSX_NET_LOBBY_URL"})
+        ::unsetenv(v);
+    ::setenv("HOME", side.dir.c_str(), 1);
+    ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+    ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
+    ::setenv("PSX_BENCH_EXIT", "1", 1);
+    ::setenv("PSX_NET_TRANSPORT", "lan", 1);
+    ::setenv("PSX_NET_MODE", "delay", 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// The fields of the driver's "room_driver launch k=v ..." line.
+std::map<std::string, std::string> launch_fields(const std::string& log) {
+    std::map<std::string, std::string> out;
+    const std::string prefix = "room_driver launch ";
+    const size_t at = log.find(prefix);
+    if (at == std::string::npos) return out;
+    std::istringstream words(log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size()));
+    for (std::string w; words >> w;) {
+        const size_t eq = w.find('=');
+        if (eq != std::string::npos) out[w.substr(0, eq)] = w.substr(eq + 1);
+    }
+    return out;
+}
+
+std::string port_of(const std::string& address) { return address.substr(address.rfind(':') + 1); }
+
+// Runs both drivers to their end (killed after two minutes) and reads
+// their logs.
+void run_pair(Side (&s)[2], const std::vector<std::string>& host_args,
+              const std::vector<std::string>& guest_args) {
+    s[0].pid = spawn(s[0], host_args);
+    s[1].pid = spawn(s[1], guest_args);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (Side& x : s) {
+        int st = 0;
+        while (::waitpid(x.pid, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                ::kill(x.pid, SIGKILL);
+                ::waitpid(x.pid, &st, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = lobby_test::read_file(x.dir / "run.log");
+        x.launch = launch_fields(x.log);
+    }
+}
+
+// What both kinds of room share: the two records describe one two-player
+// session with the host's delay, and the copies they start play in step.
+void expect_match(const Side (&s)[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const Side& x = s[i];
+        const Side& other = s[1 - i];
+        ASSERT_EQ(x.status, 0) << x.log << "\n--- the other driver ---\n" << other.log;
+        const auto& l = x.launch;
+        ASSERT_FALSE(l.empty()) << x.log;
+        EXPECT_EQ(l.at("valid"), "1");
+        EXPECT_EQ(l.at("slot"), std::to_string(i));
+        EXPECT_EQ(l.at("input_player"), "-1");
+        EXPECT_EQ(l.at("input_delay"), std::to_string(kHostDelay));
+        EXPECT_EQ(l.at("participants"), "2");
+        EXPECT_EQ(l.at("participant_mask"), "3");
+        EXPECT_EQ(l.at("slots"), "2");
+        EXPECT_EQ(l.at("seats_valid"), "1");
+        EXPECT_EQ(l.at("seats"), "0,1,-1,-1,-1,-1,-1,-1,-1");
+        EXPECT_EQ(l.at("spectator"), "0");
+        EXPECT_EQ(l.at("host_relay"), "0");
+        EXPECT_EQ(l.at("force_input_relay"), "0");
+        // The record reached the game through the launcher's result.
+        EXPECT_NE(x.log.find("launcher netplay slot=" + std::to_string(i) + " slots=2 mask=0x3"),
+                  std::string::npos)
+            << x.log;
+        EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(kLastFrame)),
+                  std::string::npos)
+            << x.log;
+    }
+    EXPECT_EQ(s[0].launch.at("session_id"), s[1].launch.at("session_id"));
+    EXPECT_NE(s[0].launch.at("session_id"), "0");
+    const auto d0 = netplay_digests::digests(s[0].log), d1 = netplay_digests::digests(s[1].log);
+    EXPECT_GE(netplay_digests::expect_equal_where_both(d0, d1), 3);
+    EXPECT_TRUE(d0.count(0) && d0.count(32) && d0.count(64));
+}
+
+bool demo_built() { return fs::exists(kCue) && fs::exists(kRom) && fs::exists(kDriver); }
+
+TEST(RoomMatch, LanRoomLaunchesTwoCopiesInStep) {
+    if (!demo_built()) GTEST_SKIP() << "demo disc, boot ROM or room driver not built";
+    ZNET_RUN_IN_NETNS("");
+    test_common::TempDir dir("np-room-match");
+    Side s[2];
+    s[0].dir = dir.path() / "lan_host";
+    s[1].dir = dir.path() / "lan_guest";
+    const std::string port = std::to_string(kLanPort);
+    run_pair(s, {"--role=host", "--room=lan", "--port=" + port},
+             {"--role=guest", "--room=lan", "--target=lan:127.0.0.1:" + port});
+    expect_match(s);
+    if (HasFatalFailure()) return;
+    // The host listens on the room's port and learns the guest from its
+    // packets; the guest sends to the room's address from any port.
+    EXPECT_EQ(s[0].launch.at("bind"), "0.0.0.0:" + port);
+    EXPECT_EQ(s[0].launch.at("peer"), "");
+    EXPECT_EQ(s[1].launch.at("bind"), "0.0.0.0:0");
+    EXPECT_EQ(s[1].launch.at("peer"), "127.0.0.1:" + port);
+}
+
+TEST(RoomMatch, OnlineRoomLaunchesTwoCopiesInStep) {
+    if (!demo_built()) GTEST_SKIP() << "demo disc, boot ROM or room driver not built";
+    using namespace lobby_test;
+    ZNET_RUN_IN_NETNS("");
+    NEED_SERVER();
+    test_common::TempDir dir("np-room-match");
+    LobbyServer server(dir.path(), {});
+    ASSERT_TRUE(server.start());
+    Side s[2];
+    s[0].dir = dir.path() / "online_host";
+    s[1].dir = dir.path() / "online_guest";
+    run_pair(s, {"--role=host", "--room=online", "--lobby=" + url()},
+             {"--role=guest", "--room=online", "--lobby=" + url()});
+    expect_match(s);
+    if (HasFatalFailure()) return;
+    // Each side binds the port the other sends to, on the address the
+    // server saw it come from.
+    for (int i = 0; i < 2; ++i) {
+        const auto& me = s[i].launch;
+        const auto& other = s[1 - i].launch;
+        EXPECT_EQ(me.at("peer"), "127.0.0.1:" + port_of(other.at("bind"))) << server.log();
+    }
+    EXPECT_NE(port_of(s[0].launch.at("bind")), port_of(s[1].launch.at("bind")));
+}
+
+}  // namespace
