@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -134,6 +135,11 @@ public:
     int number(const std::string& key) const {
         const std::string v = field(key);
         return v.empty() ? -9999 : std::atoi(v.c_str());
+    }
+    std::string result_line() const {
+        for (const std::string& line : lines_)
+            if (line.rfind("lobby-child result=", 0) == 0) return line;
+        return "";
     }
     // The highest latency of another member that the host saw on PLAY.
     int latency() const {
@@ -254,6 +260,7 @@ void host_and_join(bool rollback) {
     ASSERT_EQ(host_rc, 0) << "host:\n" << host.transcript() << "guest:\n" << guest.transcript();
     ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
 
+    std::printf("host:  %s\nguest: %s\n", host.result_line().c_str(), guest.result_line().c_str());
     // Both launchers ended with a launch of the same match.
     for (const Child* c : {&host, &guest}) {
         EXPECT_EQ(c->number("result"), 0) << c->transcript();
