@@ -211,6 +211,19 @@ void np_host(LauncherModel* model) {
                 "Mount the supported .cue dump before hosting.");
         return;
     }
+    const char* name = np_effective_name(model);
+    if (name == nullptr || name[0] == '\0') {
+        np_open_name_modal(model);
+        return;
+    }
+    // The room kind follows the page's mode; the address list is read
+    // afresh, since interfaces come and go while the launcher runs.
+    model->host_lan = model->netplay_mode == 1;
+    if (!model->host_lan) np_connect_and_list(model);
+    np_refresh_host_ip(model);
+    if (model->lobby_room_name[0] == '\0')
+        std::snprintf(model->lobby_room_name, sizeof model->lobby_room_name, "%s's Lobby", name);
+    model->host_password[0] = '\0';
     model->host_modal_open = true;
 }
 

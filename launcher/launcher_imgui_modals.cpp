@@ -262,8 +262,10 @@ void draw_join_direct(LauncherModel* m, const LauncherTheme& th) {
     ImGui::Spacing();
     ImGui::SetNextItemWidth(280.0f);
     ImGui::InputText(tr("Host IP"), m->direct_host, sizeof m->direct_host);
+    ui_probe_item(0, tr("Host IP"), true);
     ImGui::SetNextItemWidth(160.0f);
     ImGui::InputText(tr("Port"), m->direct_port, sizeof m->direct_port, ImGuiInputTextFlags_CharsDecimal);
+    ui_probe_item(0, tr("Port"), true);
     ImGui::SetNextItemWidth(280.0f);
     ImGui::InputText(tr("Password (optional)"), m->join_password, sizeof m->join_password,
                      ImGuiInputTextFlags_Password);

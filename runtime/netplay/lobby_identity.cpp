@@ -34,9 +34,17 @@ int s_echo_port = 80;
 
 // The external-address worker: started once, its answer kept.
 std::mutex s_ext_mutex;
-std::thread s_ext_thread;
 std::atomic<int> s_ext_state{0};  // 0 not asked, 1 asking, 2 answered, 3 failed
 char s_ext_address[64];
+// Joined when the program ends: a thread still joinable when it is
+// destroyed would end the program through std::terminate.
+struct ExtWorker {
+    std::thread thread;
+    ~ExtWorker() {
+        if (thread.joinable()) thread.join();
+    }
+};
+ExtWorker s_ext_worker;
 
 void copy_out(char* buf, std::uint64_t cap, const char* text) {
     if (!buf || cap == 0) return;
@@ -231,7 +239,7 @@ int ae_np_external_ip(char* buf, std::uint64_t cap) {
         // The look-up and the connection may take seconds: they run beside
         // the launcher's thread, which asks again on a later frame.
         s_ext_state.store(1);
-        s_ext_thread = std::thread([] {
+        s_ext_worker.thread = std::thread([] {
             char address[64] = {};
             const int ok = np_query_external_address(address, sizeof address);
             std::memcpy(s_ext_address, address, sizeof address);
@@ -246,7 +254,7 @@ int ae_np_external_ip(char* buf, std::uint64_t cap) {
 
 void np_external_ip_reset() {
     std::lock_guard<std::mutex> lock(s_ext_mutex);
-    if (s_ext_thread.joinable()) s_ext_thread.join();
+    if (s_ext_worker.thread.joinable()) s_ext_worker.thread.join();
     s_ext_state.store(0);
     s_ext_address[0] = '\0';
 }

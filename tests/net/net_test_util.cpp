@@ -16,7 +16,7 @@ std::string netns_add_interface(const std::string& name, const std::string& cidr
            " dev " + name + " && ip link set " + name + " up";
 }
 
-NetnsResult rerun_in_netns(const std::string& setup, std::string* why) {
+NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeout_ms) {
     PlatProcessOptions probe;
     probe.argv = {"unshare", "-rn", "true"};
     probe.timeout_ms = 20000;
@@ -48,7 +48,7 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why) {
                 self,
                 filter};
     run.extra_env = {{"ZNET_TEST_IN_NETNS", "1"}};
-    run.timeout_ms = 120000;
+    run.timeout_ms = timeout_ms;
     PlatProcessResult rr;
     plat_process_run(run, &rr);
     if (rr.exit_code == 77) {

@@ -161,10 +161,11 @@ inline void reseal(std::vector<uint8_t>& d) {
 // the shell commands of setup ran (`lo` is brought up first). Inside,
 // ZNET_TEST_IN_NETNS is set. A namespace that cannot be made, or a setup
 // that exits 77, skips the test; nothing falls back to the real interfaces.
+// The run inside is stopped after timeout_ms.
 inline bool in_netns() { return getenv("ZNET_TEST_IN_NETNS") != nullptr; }
 
 enum class NetnsResult { kPassed, kSkipped, kFailed };
-NetnsResult rerun_in_netns(const std::string& setup, std::string* why);
+NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeout_ms = 120000);
 
 // Shell text that adds an interface with an address and brings it up: a
 // dummy interface, or one end of a veth pair where dummy is not available.

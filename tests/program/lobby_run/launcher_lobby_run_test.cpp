@@ -1,0 +1,315 @@
+// Two launchers meet in a LAN room for real: each runs in a window on a
+// private X server, inside a network namespace of the test's own, with the
+// program's game information and netplay table for a two-player game. The
+// host opens the netplay page, hosts a LAN / Direct IP lobby and creates
+// it; the guest joins it directly at 127.0.0.1:7777; once both launchers
+// show both seats taken, the host presses PLAY and both launchers end with
+// a launch whose input delay and prediction follow the start rules for the
+// latency the host saw (rollback, and delay-sync for a title that allows no
+// rollback).
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "host/host_test_util.h"
+#include "net/net_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Each launcher step waits at most this long; the whole run is bounded by
+// the namespace run's limit.
+constexpr int kStepSeconds = 150;
+constexpr int kRunSeconds = 400;
+
+// One launcher process: its standard output read line by line.
+class Child {
+public:
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    bool start(const fs::path& dir, const std::string& display, const std::map<std::string, std::string>& vars) {
+        dir_ = dir;
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string kv = *e;
+            const std::size_t eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const char* drop : {"WAYLAND_DISPLAY", "LNG_SCRIPT", "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE",
+                                 "VIZUZA_DORPLAY_LAUNCH", "DODERO_DISC_HINT"})
+            env.erase(drop);
+        env["DISPLAY"] = display;
+        env["SDL_VIDEODRIVER"] = "x11";
+        env["HOME"] = (dir / "home").string();
+        env["LOBBY_CHILD_STEP_SECONDS"] = std::to_string(kStepSeconds);
+        for (const auto& [k, v] : vars) env[k] = v;
+        std::vector<std::string> texts;
+        for (const auto& [k, v] : env) texts.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& t : texts) envp.push_back(t.data());
+        envp.push_back(nullptr);
+
+        const std::string exe = (fs::path(TESSARY_BINARY_DIR) / "tests" / "lobby_launcher_child").string();
+        const std::string work = dir.string();
+        std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(work.c_str()), nullptr};
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        out_ = fds[0];
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
+    }
+
+    // Reads until a line holds `want` (true), or the output ends or time
+    // runs out (false).
+    bool wait_line(const std::string& want, int seconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        std::size_t seen = 0;
+        while (true) {
+            for (; seen < lines_.size(); ++seen)
+                if (lines_[seen].find(want) != std::string::npos) return true;
+            if (out_ < 0 || Clock::now() >= deadline) return false;
+            read_some(deadline);
+        }
+    }
+
+    // Reads to the end of the output and reaps the process: its exit code,
+    // or -1 when it had to be killed.
+    int finish(int seconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (out_ >= 0 && Clock::now() < deadline) read_some(deadline);
+        if (out_ >= 0) {
+            kill(pid_, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        const bool killed = out_ >= 0;
+        pid_ = -1;
+        return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The value of `key=` on the result line, or "" when absent.
+    std::string field(const std::string& key) const {
+        for (const std::string& line : lines_) {
+            if (line.rfind("lobby-child result=", 0) != 0) continue;
+            const std::string tag = " " + key + "=";
+            std::string padded = " " + line.substr(std::string("lobby-child ").size());
+            const std::size_t at = padded.find(tag);
+            if (at == std::string::npos) return "";
+            const std::size_t from = at + tag.size();
+            return padded.substr(from, padded.find(' ', from) - from);
+        }
+        return "";
+    }
+    int number(const std::string& key) const {
+        const std::string v = field(key);
+        return v.empty() ? -9999 : std::atoi(v.c_str());
+    }
+    std::string result_line() const {
+        for (const std::string& line : lines_)
+            if (line.rfind("lobby-child result=", 0) == 0) return line;
+        return "";
+    }
+    // The highest latency of another member that the host saw on PLAY.
+    int latency() const {
+        for (const std::string& line : lines_)
+            if (line.rfind("lobby-child: latency=", 0) == 0) return std::atoi(line.c_str() + 21);
+        return -9999;
+    }
+
+    std::string transcript() const {
+        std::string text;
+        for (const std::string& l : lines_) text += "  " + l + "\n";
+        return text + "standard error:\n" + host_test::read_file(dir_ / "stderr.txt");
+    }
+
+private:
+    void read_some(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000))) <= 0) return;
+        char chunk[4096];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            close(out_);
+            out_ = -1;
+            if (!partial_.empty()) lines_.push_back(partial_);
+            partial_.clear();
+            return;
+        }
+        partial_.append(chunk, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = partial_.find('\n')) != std::string::npos) {
+            lines_.push_back(partial_.substr(0, nl));
+            partial_.erase(0, nl + 1);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    fs::path dir_;
+    std::string partial_;
+    std::vector<std::string> lines_;
+};
+
+// The automatic input delay and prediction the host settles on PLAY for
+// the highest latency of the other players (unknown latencies count as 0).
+struct Start {
+    int delay, prediction;
+};
+Start expected_start(bool rollback, int latency_ms, int prediction_before) {
+    const int l = std::max(latency_ms, 0);
+    if (!rollback) {
+        const int delay = l <= 0 ? 4 : std::min((l + 32) / 33 + 3, 20);
+        return {delay, prediction_before};
+    }
+    int delay = 10;
+    if (l < 50)
+        delay = 4;
+    else if (l < 80)
+        delay = 5;
+    else if (l < 120)
+        delay = 7;
+    else if (l < 160)
+        delay = 8;
+    else if (l < 200)
+        delay = 9;
+    return {delay, std::min(std::max(delay, 2) + 4, 16)};
+}
+
+// Runs the test body again inside a network namespace with one more
+// interface, so that the host has a LAN address to advertise.
+bool run_in_netns(std::string* why, bool* skipped) {
+    const auto r = net_test::rerun_in_netns(net_test::netns_add_interface("lobby0", "198.51.100.7/24"), why,
+                                            (kRunSeconds + 60) * 1000);
+    *skipped = r == net_test::NetnsResult::kSkipped;
+    return r == net_test::NetnsResult::kPassed;
+}
+
+void host_and_join(bool rollback) {
+    test_common::Xvfb host_x("1280x1024x24"), guest_x("1280x1024x24");
+    ASSERT_TRUE(host_x.ok() && guest_x.ok()) << "Xvfb did not start";
+    host_test::ScratchDir dir;
+    const fs::path host_dir = dir / "host", guest_dir = dir / "guest";
+    for (const fs::path& d : {host_dir, guest_dir}) fs::create_directories(d / "home");
+    const fs::path host_disc = host_test::make_quick_disc(host_dir, "skyrend", "SLUS_123.45");
+    const fs::path guest_disc = host_test::make_quick_disc(guest_dir, "skyrend", "SLUS_123.45");
+    ASSERT_FALSE(host_disc.empty() || guest_disc.empty());
+
+    const std::string mode = rollback ? "1" : "0";
+    // Delay-sync: the host looks at the match settings once (they show the
+    // title's mode) before starting.
+    const std::string host_steps = std::string(
+                                       "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
+                                       "click:Create Lobby;"
+                                       "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
+                                   (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
+    const std::string guest_steps =
+        "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"
+        "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess";
+
+    Child host, guest;
+    ASSERT_TRUE(host.start(host_dir, host_x.display(),
+                           {{"LOBBY_CHILD_NAME", "Hostess"},
+                            {"LOBBY_CHILD_DISC", host_disc.string()},
+                            {"LOBBY_CHILD_ROLLBACK", mode},
+                            {"LOBBY_CHILD_STEPS", host_steps}}));
+    // The guest starts once the host sits in its created room.
+    ASSERT_TRUE(host.wait_line(" wait:PLAYERS", kRunSeconds)) << host.transcript();
+    ASSERT_TRUE(guest.start(guest_dir, guest_x.display(),
+                            {{"LOBBY_CHILD_NAME", "Wren"},
+                             {"LOBBY_CHILD_DISC", guest_disc.string()},
+                             {"LOBBY_CHILD_ROLLBACK", mode},
+                             {"LOBBY_CHILD_STEPS", guest_steps}}));
+
+    // The host ends first (it starts the match); a host that failed ends
+    // the guest's wait at once.
+    const int host_rc = host.finish(kRunSeconds);
+    const int guest_rc = guest.finish(host_rc == 0 ? kStepSeconds : 1);
+    ASSERT_EQ(host_rc, 0) << "host:\n" << host.transcript() << "guest:\n" << guest.transcript();
+    ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
+
+    std::printf("host:  %s\nguest: %s\n", host.result_line().c_str(), guest.result_line().c_str());
+    // Both launchers ended with a launch of the same match.
+    for (const Child* c : {&host, &guest}) {
+        EXPECT_EQ(c->number("result"), 0) << c->transcript();
+        EXPECT_EQ(c->number("valid"), 1) << c->transcript();
+        EXPECT_EQ(c->number("rollback"), rollback ? 1 : 0) << c->transcript();
+    }
+    EXPECT_EQ(host.number("slot"), 0);
+    EXPECT_EQ(guest.number("slot"), 1);
+    // The guest reaches the host at the room's own endpoint (the address
+    // the host advertises), on the room's port.
+    const std::string peer = guest.field("peer");
+    EXPECT_TRUE(peer.size() > 5 && peer.compare(peer.size() - 5, 5, ":7777") == 0) << peer;
+    EXPECT_EQ(host.field("bind"), "0.0.0.0:7777");
+
+    // The room was created with the launcher's default prediction of 10,
+    // which delay-sync leaves alone.
+    const int latency = host.latency();
+    ASSERT_NE(latency, -9999) << host.transcript();
+    const Start want = expected_start(rollback, latency, 10);
+    for (const Child* c : {&host, &guest}) {
+        EXPECT_EQ(c->number("delay"), want.delay) << "latency " << latency << "\n" << c->transcript();
+        EXPECT_EQ(c->number("prediction"), want.prediction) << "latency " << latency << "\n" << c->transcript();
+    }
+}
+
+TEST(LauncherLobbyRun, LanRoomStartsARollbackMatchOnBothLaunchers) {
+    if (!net_test::in_netns()) {
+        std::string why;
+        bool skipped = false;
+        if (!run_in_netns(&why, &skipped)) {
+            if (skipped) GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        return;
+    }
+    host_and_join(true);
+}
+
+TEST(LauncherLobbyRun, LanRoomStartsADelaySyncMatchForATitleWithoutRollback) {
+    if (!net_test::in_netns()) {
+        std::string why;
+        bool skipped = false;
+        if (!run_in_netns(&why, &skipped)) {
+            if (skipped) GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        return;
+    }
+    host_and_join(false);
+}
+
+}  // namespace

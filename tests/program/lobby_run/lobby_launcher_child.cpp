@@ -1,0 +1,363 @@
+// One launcher of the lobby run test: the launcher window with the
+// program's real game information and netplay table for a two-player game,
+// as the program's launcher stage hands them over, without starting the
+// game. It works in the folder given as its argument and is driven by a
+// short list of steps from LOBBY_CHILD_STEPS (";"-separated), which name
+// the launcher's controls by the labels its UI probe reports, never by
+// pixels:
+//   click:LABEL       click the control once it has been drawn enabled and
+//                     in the same place for a few frames
+//   type:LABEL=TEXT   click the field, then type the text into it
+//   wait:LABEL        wait until anything with that label is drawn
+// Each finished step prints "lobby-child: done N STEP"; a step that does
+// not finish within LOBBY_CHILD_STEP_SECONDS (default 150) prints what the
+// last frame drew and closes the launcher. On exit it prints one line with
+// the launcher's result and, for a launch, the launch record's fields.
+//
+// Other settings: LOBBY_CHILD_DISC (the game disc), LOBBY_CHILD_NAME (the
+// player name), LOBBY_CHILD_ROLLBACK=0 (the title allows no rollback:
+// matches run in delay-sync) and LOBBY_CHILD_DUMP (a file that receives
+// each frame's labelled items).
+
+#include <SDL.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_netplay_link.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_imgui_internal.h"
+#include "launcher/launcher_netplay_records.h"
+#include "mods/mod_netplay.h"
+#include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
+#include "program/launcher_game_info.h"
+#include "program/launcher_media_checks.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Item {
+    int kind;
+    std::string label;
+    float x, y, w, h;
+    bool enabled;
+};
+
+struct Step {
+    std::string verb, label, text;
+};
+
+struct Driver {
+    std::vector<Step> steps;
+    std::size_t at = 0;
+    int phase = 0;         // 0 find the target, 1 pointer moved, 2 clicked (type: text next)
+    int settle = 0;        // frames the target stayed put
+    int wait_frames = 0;   // frames since the last input
+    Item target{};
+    Clock::time_point step_started = Clock::now();
+    double step_seconds = 150.0;
+    bool failed = false;
+    int frame = -1;
+    std::vector<Item> current, last;
+};
+Driver g_driver;
+
+std::vector<Step> parse_steps(const char* text) {
+    std::vector<Step> out;
+    std::string all = text != nullptr ? text : "";
+    std::size_t pos = 0;
+    while (pos <= all.size()) {
+        std::size_t end = all.find(';', pos);
+        if (end == std::string::npos) end = all.size();
+        const std::string cmd = all.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t colon = cmd.find(':');
+        if (colon == std::string::npos) continue;
+        Step s;
+        s.verb = cmd.substr(0, colon);
+        s.label = cmd.substr(colon + 1);
+        if (s.verb == "type") {
+            const std::size_t eq = s.label.find('=');
+            if (eq == std::string::npos) continue;
+            s.text = s.label.substr(eq + 1);
+            s.label.resize(eq);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+SDL_Window* window() { return SDL_GL_GetCurrentWindow(); }
+
+// Window coordinates of the centre of an item drawn in UI units.
+void item_centre(const Item& item, int* x, int* y) {
+    float ratio = 1.0f;
+    int ww = 0, wh = 0;
+    if (SDL_Window* w = window()) SDL_GetWindowSize(w, &ww, &wh);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ww > 0 && io.DisplaySize.x > 0.0f) ratio = static_cast<float>(ww) / io.DisplaySize.x;
+    *x = static_cast<int>((item.x + item.w * 0.5f) * ratio);
+    *y = static_cast<int>((item.y + item.h * 0.5f) * ratio);
+}
+
+// The pointer is moved for real (the UI reads the pointer's position from
+// the X server); the button goes in as SDL events.
+void move_pointer(const Item& item) {
+    int x = 0, y = 0;
+    item_centre(item, &x, &y);
+    SDL_Window* w = window();
+    if (w == nullptr) return;
+    SDL_WarpMouseInWindow(w, x, y);
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(w);
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+void press(const Item& item) {
+    move_pointer(item);
+    int x = 0, y = 0;
+    item_centre(item, &x, &y);
+    SDL_Window* w = window();
+    if (w == nullptr) return;
+    for (Uint32 type : {static_cast<Uint32>(SDL_MOUSEBUTTONDOWN), static_cast<Uint32>(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.button.type = type;
+        b.button.windowID = SDL_GetWindowID(w);
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = x;
+        b.button.y = y;
+        SDL_PushEvent(&b);
+    }
+}
+
+void type_text(const std::string& text) {
+    SDL_Window* w = window();
+    // SDL carries at most 31 bytes of text per event; the steps type short
+    // ASCII texts.
+    for (std::size_t pos = 0; pos < text.size(); pos += 31) {
+        SDL_Event e{};
+        e.text.type = SDL_TEXTINPUT;
+        e.text.windowID = w != nullptr ? SDL_GetWindowID(w) : 0;
+        const std::string part = text.substr(pos, 31);
+        std::memcpy(e.text.text, part.c_str(), part.size() + 1);
+        SDL_PushEvent(&e);
+    }
+}
+
+void report_stuck() {
+    Driver& d = g_driver;
+    const Step& s = d.steps[d.at];
+    std::fprintf(stderr, "lobby-child: step %zu (%s:%s) did not finish; the last frame drew:\n", d.at + 1,
+                 s.verb.c_str(), s.label.c_str());
+    for (const Item& i : d.last)
+        std::fprintf(stderr, "  kind=%d enabled=%d rect=(%.0f,%.0f %.0fx%.0f) \"%s\"\n", i.kind, i.enabled ? 1 : 0,
+                     i.x, i.y, i.w, i.h, i.label.c_str());
+    std::fflush(stderr);
+}
+
+// The last enabled control drawn with this label (modals are drawn after
+// the page, so a modal's button wins over the page's button of that name).
+const Item* find_control(const std::vector<Item>& items, const std::string& label) {
+    const Item* found = nullptr;
+    for (const Item& i : items)
+        if (i.kind == 0 && i.enabled && i.label == label) found = &i;
+    return found;
+}
+
+// The highest latency of another member, as the start reads it when PLAY
+// is pressed (unknown latencies count as 0).
+void print_latency() {
+    const DoderoLauncherCNetplayCallbacks& np = g_lnch_netplay_callbacks;
+    int latency = 0;
+    const int n = np.member_count != nullptr && np.member_get != nullptr ? np.member_count(np.user_data) : 0;
+    for (int i = 0; i < n; ++i) {
+        DoderoLauncherCNetplayMember m{};
+        if (np.member_get(np.user_data, i, &m) != 0 && m.is_local == 0) latency = std::max(latency, m.latency_ms);
+    }
+    std::printf("lobby-child: latency=%d\n", latency);
+    std::fflush(stdout);
+}
+
+void finish_step() {
+    Driver& d = g_driver;
+    const Step& s = d.steps[d.at];
+    std::printf("lobby-child: done %zu %s:%s\n", d.at + 1, s.verb.c_str(), s.label.c_str());
+    std::fflush(stdout);
+    ++d.at;
+    d.phase = 0;
+    d.settle = 0;
+    d.wait_frames = 0;
+    d.step_started = Clock::now();
+}
+
+// Runs once per frame, on the items the previous frame drew.
+void drive() {
+    Driver& d = g_driver;
+    if (d.failed || d.at >= d.steps.size()) return;
+    const std::chrono::duration<double> spent = Clock::now() - d.step_started;
+    if (spent.count() > d.step_seconds) {
+        report_stuck();
+        d.failed = true;
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        SDL_PushEvent(&q);
+        return;
+    }
+    const Step& s = d.steps[d.at];
+    if (s.verb == "wait") {
+        for (const Item& i : d.last)
+            if (i.label == s.label) {
+                finish_step();
+                return;
+            }
+        return;
+    }
+    ++d.wait_frames;
+    switch (d.phase) {
+        case 0: {
+            const Item* it = find_control(d.last, s.label);
+            if (it == nullptr) {
+                d.settle = 0;
+                return;
+            }
+            const bool same = it->x == d.target.x && it->y == d.target.y && it->w == d.target.w &&
+                              it->h == d.target.h;
+            d.target = *it;
+            d.settle = same ? d.settle + 1 : 0;
+            // A window that just opened moves and sizes itself in its first
+            // frames: act once it has stayed put.
+            if (d.settle < 3) return;
+            move_pointer(d.target);
+            d.phase = 1;
+            d.wait_frames = 0;
+            return;
+        }
+        case 1:
+            if (d.wait_frames < 2) return;
+            if (s.label == "PLAY") print_latency();
+            press(d.target);
+            d.wait_frames = 0;
+            if (s.verb == "type") {
+                d.phase = 2;
+            } else {
+                finish_step();
+            }
+            return;
+        default:
+            // The field takes the keyboard on the frame after the click.
+            if (d.wait_frames < 3) return;
+            type_text(s.text);
+            finish_step();
+            return;
+    }
+}
+
+// With LOBBY_CHILD_DUMP set, every frame's labelled items go to that file
+// (the newest frame replaces the one before).
+void dump_frame(const std::vector<Item>& items) {
+    static const char* path = std::getenv("LOBBY_CHILD_DUMP");
+    if (path == nullptr || *path == '\0') return;
+    if (std::FILE* f = std::fopen(path, "w")) {
+        for (const Item& i : items)
+            std::fprintf(f, "kind=%d enabled=%d rect=(%.0f,%.0f %.0fx%.0f) \"%s\"\n", i.kind, i.enabled ? 1 : 0,
+                         i.x, i.y, i.w, i.h, i.label.c_str());
+        std::fclose(f);
+    }
+}
+
+void probe(const LauncherUiProbeItem& item) {
+    Driver& d = g_driver;
+    const int frame = ImGui::GetFrameCount();
+    if (frame != d.frame) {
+        if (d.frame >= 0) {
+            d.last.swap(d.current);
+            dump_frame(d.last);
+            drive();
+        }
+        d.current.clear();
+        d.frame = frame;
+    }
+    d.current.push_back({item.kind, item.label != nullptr ? item.label : "", item.x, item.y, item.w, item.h,
+                         item.enabled});
+}
+
+const char* env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// A title that allows no rollback: its netplay profile says so.
+const PSXModNetplayProfile* no_rollback_title() {
+    static PSXModNetplayProfile p{};
+    p.simulation_plugin = "lobby-child-sim";
+    p.version = "1";
+    p.rollback = 0;
+    p.savestates = 1;
+    return &p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || chdir(argv[1]) != 0) {
+        std::fprintf(stderr, "tessary: lobby child needs its working folder\n");
+        return 2;
+    }
+    g_driver.steps = parse_steps(std::getenv("LOBBY_CHILD_STEPS"));
+    g_driver.step_seconds = std::atof(env_or("LOBBY_CHILD_STEP_SECONDS", "150"));
+    const std::string name = env_or("LOBBY_CHILD_NAME", "Player");
+    const char* disc = env_or("LOBBY_CHILD_DISC", "");
+
+    host_netplay_attach_services();
+    if (std::strcmp(env_or("LOBBY_CHILD_ROLLBACK", "1"), "0") == 0 &&
+        psx_mod_register_netplay_profile(no_rollback_title()) != 1) {
+        std::fprintf(stderr, "tessary: lobby child could not register its title profile\n");
+        return 2;
+    }
+    g_lnch_exe_dir = argv[1];
+    g_lnch_expected_serial.clear();
+    g_lnch_has_crc = false;
+    g_lnch_lan_player_id = name + "-id";
+    psx_lobby_set_display_name(name.c_str());
+    psx_lobby_set_max_slots(2);
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "tessary: lobby child: no video: %s\n", SDL_GetError());
+        return 2;
+    }
+    dodero_launcher_set_preserve_sdl(1);
+    DoderoLauncherCSettings settings{};
+    std::snprintf(settings.netplay_name, sizeof settings.netplay_name, "%s", name.c_str());
+    DoderoLauncherCGameInfo info{};
+    ae_fill_psx_launcher_game_info(&info, "Skyrend: Ironveil", "(USA)", 2, false, false, 1, nullptr, 0, false);
+
+    launcher_ui_set_probe(probe);
+    char chosen[1024] = {};
+    const int result = dodero_launcher_run_window(("Lobby " + name).c_str(), &settings, &info, nullptr, disc,
+                                                  chosen, static_cast<int>(sizeof chosen));
+    launcher_ui_set_probe(nullptr);
+    SDL_Quit();
+
+    const DoderoLauncherCNetplayLaunch& l = settings.netplay_launch;
+    std::printf(
+        "lobby-child result=%d steps=%zu/%zu valid=%d slot=%d delay=%d prediction=%d rollback=%d "
+        "bind=%s peer=%s\n",
+        result, g_driver.at, g_driver.steps.size(), l.valid, l.slot, l.input_delay, l.input_prediction, l.rollback,
+        l.bind, l.peer);
+    std::fflush(stdout);
+    return g_driver.failed || g_driver.at < g_driver.steps.size() ? 1 : 0;
+}
