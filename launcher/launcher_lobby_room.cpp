@@ -143,6 +143,12 @@ void lobby_start_match(LauncherModel* model) {
     void* u = np->user_data;
     bool rollback = model->rollback_enabled;
     if (np->rollback_set != nullptr) np->rollback_set(u, rollback ? 1 : 0);
+    // A game that cannot roll back keeps delay-sync whatever was asked: the
+    // automatic values follow the mode the match will really run in.
+    if (np->rollback_get != nullptr) {
+        rollback = np->rollback_get(u) != 0;
+        model->rollback_enabled = rollback;
+    }
 
     int latency = 0;
     if (np->member_count != nullptr && np->member_get != nullptr) {

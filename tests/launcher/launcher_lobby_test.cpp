@@ -180,6 +180,21 @@ TEST_F(Lobby, StartSettlesDelayAndPredictionFromTheHighestOtherLatency) {
     }
 }
 
+// A game without rollback refuses the request: the start then settles the
+// delay-sync values, not the rollback ones the model asked for.
+TEST_F(Lobby, StartFollowsTheModeTheGameAccepts) {
+    g_room.members = {member(0, "Host", 1, -1, 1, 1), member(1, "Guest", 1, 34)};
+    np.rollback_get = [](void*) { return 0; };
+    m->rollback_enabled = true;
+    m->input_prediction = 11;
+    lobby_start_match(m);
+    EXPECT_EQ(g_room.sent_rollback, 1);
+    EXPECT_FALSE(m->rollback_enabled);
+    EXPECT_EQ(g_room.sent_delay, 5);
+    EXPECT_EQ(g_room.sent_prediction, -1);
+    EXPECT_EQ(m->input_prediction, 11);
+}
+
 TEST_F(Lobby, StartOutcomeAndReadiness) {
     g_room.members = {member(0, "Host", 1, -1, 1, 1), member(1, "Guest")};
     lobby_start_match(m);
