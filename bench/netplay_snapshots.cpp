@@ -2,9 +2,10 @@
 // RAM and every device): the core state digest hashed every tick (RAM,
 // I-cache tags, registers, clock and root counters), the full set of part
 // digests taken at tick 0 and every 32nd tick (adding GPU and VRAM, CD-ROM,
-// SPU with SPU RAM and MDEC), and one snapshot captured into the ring. The
-// bytes-per-second figures set the digests against a frame's budget; the
-// allocation counters show the steady state allocates nothing.
+// SPU with SPU RAM and MDEC), one snapshot captured into the ring, and the
+// determinism self-check's own work for one window. The bytes-per-second
+// figures set the digests against a frame's budget; the allocation counters
+// show the steady state allocates nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 #include "host/host_netplay_link.h"
 #include "net/rbe_snap_ring.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_snap_glue.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -173,5 +175,33 @@ void BM_RollbackLoadResim8(benchmark::State &state) {
     rbe_snap_ring_destroy(ring);
 }
 BENCHMARK(BM_RollbackLoadResim8)->Unit(benchmark::kMillisecond);
+
+// The self-check's own share of one window at the default settings (span
+// 32, one warm-up replay, three counted ones): the snapshot saved, a digest
+// record per recorded frame, then four times the snapshot restored with the
+// machine resynchronised and a digest record after the load and per
+// replayed frame. The guest's frames themselves are the demo frame
+// benchmarks' figure; the window's frames are 5 x 32.
+void BM_SelfcheckWindow(benchmark::State &state) {
+    boot_once();
+    const SelfcheckMachine &m = g_selfcheck_real_machine;
+    constexpr uint32_t kSpan = 32, kReplays = 4;
+    static SelfcheckRecord records[kSpan];
+    for (auto _ : state) {
+        if (!m.save(&g_cpu, kBios, kEntry)) state.SkipWithError("save failed");
+        for (SelfcheckRecord &r : records) m.digests(&g_cpu, &r);
+        for (uint32_t pass = 0; pass < kReplays; ++pass) {
+            if (!m.load(&g_cpu, kBios, kEntry)) state.SkipWithError("load failed");
+            m.after_load(&g_cpu, 0, 0);
+            SelfcheckRecord post{};
+            m.digests(&g_cpu, &post);
+            for (SelfcheckRecord &r : records) m.digests(&g_cpu, &r);
+        }
+        m.discard();
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["frames_per_window"] = double(kSpan * (1 + kReplays));
+}
+BENCHMARK(BM_SelfcheckWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

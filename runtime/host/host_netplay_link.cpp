@@ -51,6 +51,9 @@ void host_netplay_attach_services() {
         overlay_loader_clear_lazy_miss();
         psx_frontend_on_rb_snap_loaded();
     };
+    // The self-check keeps overlay modules from loading while it records
+    // and replays a window.
+    rb.overlay_loader_set_load_freeze = overlay_loader_set_load_freeze;
     psx_netplay_rb_set_host_hooks(&rb);
 }
 

@@ -35,6 +35,7 @@ struct MediaState {
     uint32_t crc_n = 0, crc_head = 0, crc_match_through = 0;
     uint32_t last_log_tick = 0xFFFFFFFFu;
     int last_log_kind = -1;
+    bool load_in_media_logged = false;
 };
 
 MediaState s;
@@ -192,7 +193,9 @@ void netplay_media_view(NetplayMediaView *out) {
                             s.request_heal,
                             s.accepted_fork,
                             s.crc_n,
-                            s.crc_match_through};
+                            s.crc_match_through,
+                            s.loop_fork,
+                            s.loop_count};
 }
 
 void netplay_media_settle(void) {
@@ -216,6 +219,7 @@ void netplay_media_settle(void) {
     }
     if (s.was_in_fmv) {
         s.was_in_fmv = false;
+        s.load_in_media_logged = false;
         s.end = live;
         s.hi = std::max(s.hi, live);
         s.streak = s.confirm_seen = 0;
@@ -330,6 +334,8 @@ void psx_netplay_rb_request_post_fmv_heal_kf(void) {
     fflush(stderr);
 }
 
+void netplay_media_cancel_heal_request(void) { s.request_heal = false; }
+
 int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick) {
     psx_netplay_rb_fmv_defer_rewind();
     if (netplay_media_kf_enabled()) return 0;
@@ -353,6 +359,48 @@ int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load) {
     if (s.lo && load >= s.lo && load <= unsafe_end()) return 1;
     if (s.request_heal || s.heal_kf) return 1;
     return tick_unsafe(mismatch, media) ? 1 : 0;
+}
+
+uint32_t netplay_media_heal_begin(uint32_t mismatch, uint32_t now) {
+    if (s.loop_count && s.loop_fork == mismatch) {
+        ++s.loop_count;
+    } else {
+        s.loop_fork = mismatch;
+        s.loop_count = 1;
+    }
+    if (s.loop_count <= 3) {
+        s.heal_kf = true;
+        s.heal_fork = mismatch;
+        s.request_heal = false;
+        return s.loop_count;
+    }
+    // The heal keeps forking at the same tick: the seats' platforms differ
+    // there. Keep live from the tick before it with the keyframe stream.
+    fprintf(stderr,
+            "tessary: rb DESYNC — post-FMV heal loop storm fork=%u (%u×) — tip+1 platform nondet; §114 "
+            "keep-live KF stream, cooldown %u ticks\n",
+            mismatch, s.loop_count, kMediaDesyncHoldTicks);
+    s.request_heal = s.heal_kf = false;
+    netplay_media_platform_nondet_enter(mismatch ? mismatch - 1 : 0, mismatch, now, "heal loop storm");
+    const uint32_t cool = std::max(E().cooldown(), now + kMediaDesyncHoldTicks);
+    E().set_cooldown(cool);
+    E().set_promote_sweep(1);
+    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n", cool,
+            "DESYNC post-FMV heal loop storm");
+    fflush(stderr);
+    return 0;
+}
+
+int netplay_media_note_episode_load(uint32_t tick, int media_kf) {
+    if (!E().media_active()) return 0;
+    if (!s.was_in_fmv && !s.load_in_media_logged) {
+        s.load_in_media_logged = true;
+        fprintf(stderr, "tessary: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)\n", media_kf ? 1 : 0);
+        fflush(stderr);
+    }
+    if (!s.lo || s.lo > tick) s.lo = tick;
+    s.hi = std::max(s.hi, tick);
+    return 1;
 }
 
 void netplay_media_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *reason) {

@@ -73,6 +73,7 @@ typedef struct NetplayMediaView {
     uint32_t desync_arm, streak, sticky_until, heal_fork;
     int platform_nondet, request_heal;
     uint32_t accepted_fork, crc_count, crc_match_through;
+    uint32_t loop_fork, loop_count;
 } NetplayMediaView;
 void netplay_media_view(NetplayMediaView *out);
 
@@ -88,6 +89,8 @@ void psx_netplay_rb_clear_fmv_desync_hold(const char *reason);
 int psx_netplay_rb_post_fmv_heal_eligible(void);
 int psx_netplay_rb_post_fmv_heal_sticky(void);
 void psx_netplay_rb_request_post_fmv_heal_kf(void);
+// Drops a pending heal request (a BEGIN at an accepted platform fork).
+void netplay_media_cancel_heal_request(void);
 int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
 int psx_netplay_rb_fmv_unlock_grace_active(void);
 // A peer's media BEGIN is taken only with media keyframes on.
@@ -99,6 +102,18 @@ int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load);
 // Whether `tick` lies inside media or its settle range (or a desync hold is
 // on), whatever the keyframe switch says.
 int netplay_media_tick_unsafe(uint32_t tick);
+// A requested heal turning an episode BEGIN at mismatch `mismatch` (sim
+// tick `now`) into a heal keyframe episode. The same mismatch again counts
+// one more heal loop; above three loops the heal gives way to the
+// platform-nondeterminism mode (keeping the tick before the fork) with a
+// 600-tick rewind cooldown, and 0 is returned: no episode. Otherwise the
+// heal keyframe is marked with the mismatch as its fork, the request is
+// cleared and the loop count returned.
+uint32_t netplay_media_heal_begin(uint32_t mismatch, uint32_t now);
+// An episode's snapshot of `tick` was just restored: while media runs the
+// media range is widened to cover it (1), else 0. `media_kf` is printed
+// with the first such load of a span.
+int netplay_media_note_episode_load(uint32_t tick, int media_kf);
 void netplay_media_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *reason);
 void netplay_media_platform_accept(uint32_t through, uint32_t fork, const char *reason);
 

@@ -32,12 +32,14 @@ struct PsxNetplayRbBinding {
 };
 
 // What the driver needs of the layers above it after a snapshot load (the
-// native overlay loader's lazy-miss cache, the front end's redraw) and the
-// resume into the guest scheduler. The host fills it at bring-up; a null
-// entry is skipped, and a null resume leaves the resume pending.
+// native overlay loader's lazy-miss cache, the front end's redraw), the
+// resume into the guest scheduler, and the overlay loader's load freeze the
+// determinism self-check holds for a window. The host fills it at bring-up;
+// a null entry is skipped, and a null resume leaves the resume pending.
 struct PsxNetplayRbHostHooks {
     void (*after_snap_load)(CPUState* cpu);
     void (*resume_at)(uint32_t pc);
+    void (*overlay_loader_set_load_freeze)(int on);
 };
 void psx_netplay_rb_set_host_hooks(const PsxNetplayRbHostHooks* hooks);
 

@@ -51,6 +51,13 @@ void send_begin(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat) {
     znet_session_send_rb_sync(rb_session(), epoch, m, l, t, uint8_t(seat < 0 ? 0 : seat), kKindBegin, flags);
 }
 
+// Prints a refusal once per sim tick (the latch the begin's deferrals share).
+bool once_per_sim(uint32_t s) {
+    if (g_rb.cooldown_logged_sim == int64_t(s)) return false;
+    g_rb.cooldown_logged_sim = s;
+    return true;
+}
+
 }  // namespace
 
 void rb_export_local_seals(void) {
@@ -184,6 +191,19 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     ZNetRollback* rb = g_rb.rb;
     ZNetSession* sess = rb_session();
     if (!g_rb.bound || !sess || !rb) return 0;
+    {
+        // A fork already accepted as platform divergence is not healed again.
+        NetplayMediaView mv;
+        netplay_media_view(&mv);
+        if (mv.accepted_fork && m == mv.accepted_fork) {
+            if (g_rb.accepted_fork_logged_mismatch != int64_t(m))
+                fprintf(stderr,
+                        "tessary: rb begin REFUSED mismatch=%u — §115 platform fork already accepted\n", m);
+            g_rb.accepted_fork_logged_mismatch = m;
+            netplay_media_cancel_heal_request();
+            return 0;
+        }
+    }
     if (znet_rb_is_active(rb)) {
         // The open episode takes the correction when it can.
         if (psx_netplay_rb_tip_extend(m, seat)) return 1;
@@ -207,11 +227,27 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         while (znet_session_take_rb_resolved(sess, &resolved))
             rb_apply_peer_resolved(znet_session_rb_last_take_from(sess), resolved);
     }
-    if (s < g_rb.rewind_cooldown_until && !g_rb.chain) {
-        if (g_rb.cooldown_logged_sim != int64_t(s)) {
-            g_rb.cooldown_logged_sim = s;
+    // Media: without media keyframes no episode reaches into a media span
+    // (the settle step and the hold's expiry run first).
+    psx_netplay_rb_fmv_defer_rewind();
+    const bool media_kf_on = netplay_media_kf_enabled() != 0;
+    NetplayMediaView mv;
+    netplay_media_view(&mv);
+    if (!media_kf_on && netplay_media_tick_unsafe(m)) {
+        if (once_per_sim(s))
+            fprintf(
+                stderr,
+                "tessary: rb begin REFUSED mismatch=%u — FMV media-range (lo=%u hi=%u settle_until=%u; no "
+                "episode into media)\n",
+                m, mv.media_lo, mv.media_hi, mv.settle_until);
+        fflush(stderr);
+        return 0;
+    }
+    // Heals and the platform keep-live stream are not held back by a cooldown.
+    if (s < g_rb.rewind_cooldown_until && !g_rb.chain && !mv.request_heal && !mv.platform_nondet) {
+        if (once_per_sim(s)) {
             fprintf(stderr, "tessary: rb begin COOLDOWN mismatch=%u sim=%u until=%u streak=%u\n", m, s,
-                    g_rb.rewind_cooldown_until, 0u);
+                    g_rb.rewind_cooldown_until, g_rb.bl_mismatch_streak);
             fflush(stderr);
         }
         return 0;
@@ -220,8 +256,13 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     const uint32_t fc = g_rb.bl_fork_cap, nf = g_rb.peer_nack_floor;
     bool chosen = psx_netplay_rb_choose_load_tick(fc ? std::min(fc, m) : m, &l) != 0;
     if (chosen && nf && l <= nf) {
-        fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u%s\n", l, nf,
-                fc ? " (fork cap — no mutually-loadable snap)" : "");
+        if (fc)
+            fprintf(stderr,
+                    "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
+                    "mutually-loadable snap)\n",
+                    l, nf, fc);
+        else
+            fprintf(stderr, "tessary: rb choose_load refuse load=%u ≤ peer NACK floor %u\n", l, nf);
         chosen = false;
     } else if (chosen && fc && l >= fc) {
         fprintf(stderr,
@@ -231,6 +272,24 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         chosen = false;
     } else if (chosen && fc) {
         fprintf(stderr, "tessary: rb choose_load bisect load=%u (< fork cap %u)\n", l, fc);
+    }
+    if (!chosen && fc && media_kf_on) {
+        // A heal keyframe carries the state across the fork cap: every seat
+        // takes seat 0's bytes, so the load may sit above it.
+        NetplayMediaKf kf;
+        netplay_media_kf_flags(&kf);
+        uint32_t bypass = 0;
+        if ((mv.request_heal || kf.heal) && psx_netplay_rb_choose_load_tick(m, &bypass)) {
+            if (g_rb.heal_bypass_logged_cap != int64_t(fc))
+                fprintf(
+                    stderr,
+                    "tessary: rb choose_load fork cap %u bypass load=%u (bisect window empty; MEDIA_KF heal "
+                    "transfers the pin)\n",
+                    fc, bypass);
+            g_rb.heal_bypass_logged_cap = fc;
+            l = bypass;
+            chosen = true;
+        }
     }
     if (!chosen) {
         if (g_rb.refused_mismatch == int64_t(m)) {
@@ -278,23 +337,40 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     }
     const uint32_t cf = znet_rb_resolved_through(rb);
     if (rb_in_tip_holdoff() && cf && cf < l) {
-        if (g_rb.cooldown_logged_sim != int64_t(s))
+        if (once_per_sim(s))
             fprintf(stderr,
                     "tessary: rb begin DEFER mismatch=%u load=%u frontier=%u — tip-hold agreed holdoff\n", m,
                     l, cf);
-        g_rb.cooldown_logged_sim = s;
         return 0;
     }
     if (rb_peer_resolved_gate_blocks(l)) {
         const uint32_t r = g_rb.b.hc ? znet_hc_resolved_through(g_rb.b.hc) : 0;
         const uint32_t floor = hc_confirms(r) ? r : 0;
         if (floor < l) {
-            if (g_rb.cooldown_logged_sim != int64_t(s))
+            if (once_per_sim(s))
                 fprintf(
                     stderr,
                     "tessary: rb begin DEFER mismatch=%u load=%u frontier=%u hc_floor=%u — peer RESOLVED\n",
                     m, l, pr, floor);
-            g_rb.cooldown_logged_sim = s;
+            return 0;
+        }
+    }
+    // A load inside media needs a keyframe: without media keyframes there
+    // is none, with them seat 0 ships its snapshot of the load, so it must
+    // have one.
+    if (netplay_media_tick_unsafe(l) || netplay_media_tick_unsafe(m)) {
+        if (!media_kf_on) {
+            fprintf(stderr,
+                    "tessary: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
+                    "settle_until=%u)\n",
+                    m, l, mv.media_lo, mv.media_hi, mv.settle_until);
+            fflush(stderr);
+            return 0;
+        }
+        if (!has_snap(l)) {
+            fprintf(stderr, "tessary: rb begin REFUSED mismatch=%u load=%u — MEDIA-KF needs snap at load\n",
+                    m, l);
+            fflush(stderr);
             return 0;
         }
     }
@@ -316,6 +392,34 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         t = l + kPsxNetplayRbMaxSpan;
     }
 
+    // A requested heal after media: the episode only installs seat 0's
+    // snapshot of the load (nothing is replayed), unless the same fork keeps
+    // coming back, which turns into the platform keep-live mode instead.
+    if (mv.request_heal && psx_netplay_rb_post_fmv_heal_eligible()) {
+        const uint32_t loop = netplay_media_heal_begin(m, s);
+        if (!loop) return 0;
+        if (t > l)
+            fprintf(stderr,
+                    "tessary: rb begin post-FMV heal KF CAP target %u→%u (apply-only; mismatch=%u load=%u "
+                    "loop=%u)\n",
+                    t, l, m, l, loop);
+        else
+            fprintf(stderr, "tessary: rb begin post-FMV heal KF apply-only load=%u mismatch=%u loop=%u\n", l,
+                    m, loop);
+        t = l;
+        rb_clear_chain();
+        g_rb.peer_ahead_light_episode = false;
+    }
+
+    // A keyframe episode when a heal keyframe is pending or wanted, or right
+    // after media while the heal window is open: every seat continues from
+    // seat 0's snapshot bytes instead of replaying through media.
+    netplay_media_view(&mv);
+    NetplayMediaKf kf;
+    netplay_media_kf_flags(&kf);
+    const bool heal_pending = mv.request_heal || kf.heal;
+    const bool unsafe_l = netplay_media_tick_unsafe(l) != 0;
+
     g_rb.epoch++;
     const int local = rb_local_seat();
     const uint32_t epoch = (g_rb.epoch << 3) | (local >= 0 ? uint32_t(local) & 7u : 0u);
@@ -326,26 +430,20 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     ep.target_tick = t;
     ep.corrected_seat = seat;
     ep.origin = 1;
-    // A shallow episode from the agreed tick skips the ready handshake.
-    ep.corr_flags = g_rb.agreed_valid && znet_rb_is_light_tip_candidate_ex(
-                                             l, t, g_rb.agreed_through, znet_rb_get_light_tip_max_depth(rb))
+    // A shallow episode from the agreed tick skips the ready handshake;
+    // never one that needs a keyframe.
+    ep.corr_flags = g_rb.agreed_valid && !heal_pending && !unsafe_l && !netplay_media_tick_unsafe(t) &&
+                            znet_rb_is_light_tip_candidate_ex(l, t, g_rb.agreed_through,
+                                                              znet_rb_get_light_tip_max_depth(rb))
                         ? 1
                         : 0;
     g_rb.last_begin_mismatch = m;
     znet_rb_begin_episode(rb, &ep);
     rb_clear_episode_wire_state();
-    // A keyframe episode when a heal keyframe is pending or wanted, or right
-    // after media while the heal window is open: every seat continues from
-    // seat 0's snapshot bytes instead of replaying through media.
-    NetplayMediaView mv;
-    netplay_media_view(&mv);
-    NetplayMediaKf kf;
-    netplay_media_kf_flags(&kf);
-    const bool heal_pending = mv.request_heal || kf.heal;
     const bool want = netplay_media_want_heal_kf(m, l) != 0;
-    const bool eligible = psx_netplay_rb_post_fmv_heal_eligible() && !netplay_media_tick_unsafe(l) &&
-                          !netplay_media_tick_unsafe(m);
-    const bool media_kf = netplay_media_kf_enabled() && (heal_pending || want || eligible);
+    const bool eligible =
+        psx_netplay_rb_post_fmv_heal_eligible() && !unsafe_l && !netplay_media_tick_unsafe(m);
+    const bool media_kf = media_kf_on && (heal_pending || want || eligible);
     if (media_kf) netplay_media_kf_episode_begin(heal_pending ? 1 : eligible ? 1 : 0);
 
     g_rb.episode_snap_applied = false;

@@ -244,6 +244,14 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     if (!use_pin) rb_pin_baseline_from_ring(tick);
     fprintf(stderr, "tessary: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
     fflush(stderr);
+    // Restored into media: only a keyframe episode may continue from there
+    // (peers do not replay media alike); anything else realigns.
+    if (netplay_media_note_episode_load(tick, media_kf) && !media_kf && !g_rb.skip_snap && tick != 0) {
+        char reason[64];
+        snprintf(reason, sizeof reason, "episode load into FMV media (load=%u)", tick);
+        rb_abort_realign(reason);
+        return 0;
+    }
     rb_maybe_send_baseline();
     return 1;
 }

@@ -12,6 +12,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -201,18 +202,56 @@ void rb_abort_realign(const char* why) {
         else
             g_rb.resim_diverge_streak = 1;
         g_rb.resim_diverge_tick = s;
+        NetplayMediaView mv;
+        netplay_media_view(&mv);
+        NetplayMediaKf kf;
+        netplay_media_kf_flags(&kf);
+        if (kf.heal || mv.platform_nondet) {
+            // A heal keyframe episode diverging again: the keyframe itself
+            // was good, the platforms differ past it. Keep that pin live.
+            fprintf(stderr,
+                    "tessary: rb §114 resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 "
+                    "realign)\n",
+                    s, load);
+            if (g_rb.bl_fork_cap == load) g_rb.bl_fork_cap = 0;
+            psx_netplay_rb_abort(why, g_rb.abort_wire_class);
+            netplay_media_platform_nondet_enter(load, s, live, "resim diverge during heal");
+            if (has(load)) rb_schedule_live_realign(load, "§114 platform nondet keep pin");
+            fflush(stderr);
+            return;
+        }
         if (load && below_cap(load)) {
             g_rb.bl_fork_cap = load;
             fprintf(stderr, "tessary: rb fork cap — next load must be < %u (resim diverge there)\n", load);
         }
+        if (g_rb.resim_diverge_streak == 1 && mv.heal_fork != s && mv.loop_count == 0 &&
+            psx_netplay_rb_post_fmv_heal_eligible()) {
+            // Right after media: the next episode ships seat 0's snapshot
+            // instead of replaying into the fork again.
+            fprintf(
+                stderr,
+                "tessary: rb post-FMV heal escalate (resim diverge sim=%u load=%u — next begin apply-only "
+                "KF)\n",
+                s, load);
+            if (g_rb.bl_fork_cap == load) g_rb.bl_fork_cap = 0;
+            psx_netplay_rb_request_post_fmv_heal_kf();
+            abort_with(1, 0, why);
+            g_rb.rewind_cooldown_until = 0;
+            fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", "post-FMV heal escalate");
+            fflush(stderr);
+            // Seat 0 begins the heal; the other seats follow its BEGIN.
+            if (rb_local_seat() <= 0) psx_netplay_rb_begin_rewind(s, rb_seat_count() > 1 ? 1 : 0);
+            return;
+        }
         if (g_rb.resim_diverge_streak > 1) {
             fprintf(stderr,
                     "tessary: rb DESYNC — resim diverge storm sim=%u (%u× same tick; matched baseline "
-                    "nondeterminism) — keep-live, cooldown %u ticks\n",
+                    "nondeterminism) — §114 keep-live KF stream, cooldown %u ticks\n",
                     s, g_rb.resim_diverge_streak, kStormCooldown);
             abort_with(2, 0, why);
             if (g_rb.bl_fork_cap == load) g_rb.bl_fork_cap = 0;
-            if (has(load)) rb_schedule_live_realign(load, "resim storm keep pin");
+            netplay_media_platform_nondet_enter(load, s, live, "resim diverge storm");
+            if (has(load)) rb_schedule_live_realign(load, "§114 resim storm keep pin");
             raise_cooldown(live + kStormCooldown, "DESYNC resim diverge storm");
             return;
         }

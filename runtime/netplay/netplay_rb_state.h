@@ -45,6 +45,7 @@ struct NetplayRbState {
     int64_t refused_mismatch;
     uint32_t refused_similar;
     int64_t cooldown_logged_sim;
+    int64_t accepted_fork_logged_mismatch, heal_bypass_logged_cap;
     // baseline handshake
     bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;
     uint32_t local_bl[3], peer_bl[3];

@@ -25,6 +25,7 @@ struct SelfcheckState {
     uint32_t bios_word = 0, entry_word = 0;
     bool have_blob = false;
     uint32_t snap_boundary = 0, snap_csv = 0;
+    uint64_t snap_host_frame = 0;
     PsxNetPad staged[8]{};
     uint32_t replay_idx = 0;
     uint32_t pass = 0, warming = 0;
@@ -60,9 +61,11 @@ void clear_staged() {
     for (PsxNetPad &p : s.staged) p = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
 }
 
+// Every way out of a window ends here (or switches the check off).
 void release_window() {
     if (s.have_blob) M().discard();
     s.have_blob = false;
+    M().overlay_freeze(0);
     s.load_after_present = false;
     s.warming = 0;
     s.phase = 1;
@@ -188,7 +191,7 @@ void do_load(const char *via) {
     fprintf(stderr, "tessary: selfcheck win#%u load ambient pre pass=%d via=%s\n", s.window_no, pass_next,
             via);
     if (!M().load(s.cpu, s.bios_word, s.entry_word)) return abort_window("snap load failed");
-    M().after_load(s.cpu, s.snap_csv);
+    M().after_load(s.cpu, s.snap_csv, s.snap_host_frame);
     s.replay_idx = 0;
     const uint32_t pc = s.cpu->pc;
     if (s.warming) {
@@ -329,6 +332,7 @@ void psx_selfcheck_finish_frame(int hold) {
         fprintf(stderr, "tessary: selfcheck off (netplay active)\n");
         if (s.have_blob) M().discard();
         s.have_blob = false;
+        M().overlay_freeze(0);
         s.phase = 0;
         return;
     }
@@ -340,6 +344,7 @@ void psx_selfcheck_finish_frame(int hold) {
                 !M().user_save_pending()) {
                 ++s.window_no;
                 clear_staged();
+                M().overlay_freeze(1);
                 s.phase = 2;
                 s.arm_deadline = b + kSelfcheckArmFrames;
             }
@@ -397,10 +402,12 @@ void psx_selfcheck_poll(CPUState *cpu, uint32_t hint) {
     s.have_blob = true;
     s.snap_boundary = s.boundary;
     s.snap_csv = M().cycles_since_vblank();
+    s.snap_host_frame = M().host_frame();
     s.phase = 3;
     clear_staged();
-    fprintf(stderr, "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x span=%u csv=%u%s\n", s.window_no,
-            s.boundary, pick, s.set.span, s.snap_csv, pick != hint ? " (picked)" : "");
+    fprintf(stderr, "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x span=%u csv=%u host_f=%llu%s\n",
+            s.window_no, s.boundary, pick, s.set.span, s.snap_csv, (unsigned long long)s.snap_host_frame,
+            pick != hint ? " (picked)" : "");
 }
 
 void psx_selfcheck_flush_load(void) {

@@ -48,9 +48,14 @@ typedef struct SelfcheckMachine {
     int (*load)(CPUState *cpu, uint32_t bios_word, uint32_t entry_word);
     void (*discard)(void);
     // The machine after a restore: clocks, interrupts, CD-ROM deadlines,
-    // cycles since vblank and the front end.
-    void (*after_load)(CPUState *cpu, uint32_t cycles_since_vblank);
+    // cycles since vblank, the host's frame count, the overlay loader's
+    // misses, the SPU's CD-audio path, the front end and the GPU's present.
+    void (*after_load)(CPUState *cpu, uint32_t cycles_since_vblank, uint64_t host_frame);
     uint32_t (*cycles_since_vblank)(void);
+    uint64_t (*host_frame)(void);
+    // Holds (1) or lets go (0) the loading of native overlay modules, which
+    // would change the machine between the recording and its replays.
+    void (*overlay_freeze)(int on);
     int (*safe_pc)(uint32_t pc);
     // Candidates after the hint: last interrupt check, compiled resume.
     uint32_t (*last_check_pc)(void);

@@ -3,10 +3,13 @@
 // resynchronisation after a restore, the per-part state digests, the pad
 // ports and the resume into the guest scheduler.
 
+#include "core/core_debug_hooks.h"
 #include "core/core_savestate_hooks.h"
 #include "core/fntrace.h"
+#include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_vblank.h"
 #include "net/rbe_snap_ring.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_selfcheck.h"
@@ -36,12 +39,25 @@ void discard() {
     s_blob = nullptr;
 }
 
-void after_load(CPUState *cpu, uint32_t csv) {
+// The blob restores the machine; what lives beside it goes back to the
+// window's start by hand: the frame count, the CD-audio ring, a present
+// that was due and the present's flush guard.
+void after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(csv);
     cdrom_resync_deadlines_after_restore();
+    s_frame_count = host_frame;
+    spu_cd_audio_reset();
     if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
+    gpu_vblank_release_present_flush_guard();
+    gpu_vblank_clear_deferred_present();
+}
+
+uint64_t host_frame() { return s_frame_count; }
+
+void overlay_freeze(int on) {
+    if (g_rb_host.overlay_loader_set_load_freeze) g_rb_host.overlay_loader_set_load_freeze(on);
 }
 
 void digests(const CPUState *cpu, SelfcheckRecord *out) {
@@ -72,6 +88,8 @@ extern "C" const SelfcheckMachine g_selfcheck_real_machine = {
     .discard = discard,
     .after_load = after_load,
     .cycles_since_vblank = interrupts_get_cycles_since_vblank,
+    .host_frame = host_frame,
+    .overlay_freeze = overlay_freeze,
     .safe_pc = psx_is_dispatchable,
     .last_check_pc = psx_last_irq_check_pc,
     .compiled_resume_pc = psx_compiled_irq_resume_pc,

@@ -315,6 +315,72 @@ TEST_F(Media, PlatformNondeterminismHoldsUntilAccepted) {
     EXPECT_EQ(g.resolved, 2100u);  // primed after max(through, fork)
 }
 
+// A requested heal after media: each BEGIN at the same fork counts one more
+// loop; the fourth is no episode but the platform-nondeterminism mode with a
+// 600-tick cooldown from the sim tick. Another fork starts at loop 1 again.
+TEST_F(Media, HealLoopsAtOneForkStormAtTheFourth) {
+    media_span(900, kEnd);
+    g.live = kEnd + 10;
+    auto request = [] {
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        return v.request_heal;
+    };
+    ASSERT_EQ(psx_netplay_rb_post_fmv_heal_eligible(), 1);
+    for (uint32_t loop = 1; loop <= 3; ++loop) {
+        ASSERT_EQ(request(), 1);
+        EXPECT_EQ(netplay_media_heal_begin(1005, g.live), loop);
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        EXPECT_EQ(v.request_heal, 0);
+        EXPECT_EQ(k.heal, 1);
+        EXPECT_EQ(v.heal_fork, 1005u);
+        EXPECT_EQ(v.platform_nondet, 0);
+        netplay_media_kf_episode_end();
+    }
+    ASSERT_EQ(request(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_media_heal_begin(1005, g.live), 0u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        out.find("tessary: rb DESYNC — post-FMV heal loop storm fork=1005 (4×) — tip+1 platform nondet; "
+                 "§114 keep-live KF stream, cooldown 600 ticks\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb rewind cooldown until sim=1610 (DESYNC post-FMV heal loop storm)\n"),
+              std::string::npos)
+        << out;
+    // The cooldown line comes after the mode's own clear of the cooldown.
+    EXPECT_LT(out.find("cooldown cleared"), out.find("cooldown until sim=1610"));
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    NetplayMediaKf k{};
+    netplay_media_kf_flags(&k);
+    EXPECT_EQ(v.platform_nondet, 1);
+    EXPECT_EQ(v.desync_hold, 1);
+    EXPECT_EQ(v.request_heal, 0);
+    EXPECT_EQ(k.heal, 0);
+    EXPECT_EQ(v.heal_fork, 1005u);
+    EXPECT_EQ(v.sticky_until, 1004u + 300);  // kept from the tick before the fork
+    EXPECT_EQ(g.cooldown, kEnd + 10 + 600);
+    EXPECT_EQ(g.sweep, 1);
+
+    // Once the mode took over, the same fork counts from 1 again, and so
+    // does a new one.
+    const struct { uint32_t fork, loop; } next[] = {{1005, 1}, {1005, 2}, {1007, 1}, {1007, 2}, {1005, 1}};
+    for (const auto& n : next) {
+        ASSERT_EQ(request(), 1);
+        EXPECT_EQ(netplay_media_heal_begin(n.fork, g.live), n.loop) << n.fork;
+        netplay_media_view(&v);
+        EXPECT_EQ(v.loop_fork, n.fork);
+        EXPECT_EQ(v.loop_count, n.loop);
+        netplay_media_kf_episode_end();
+    }
+}
+
 TEST_F(Media, SnapshotSpacingDuringMedia) {
     const struct {
         const char* kf;

@@ -1880,3 +1880,220 @@ TEST_F(RbSession, ResumeIntoMediaArmsTheCdWindow) {
     EXPECT_EQ(v.media_lo, 0u);
     EXPECT_EQ(v.lockstep_until, 0u);
 }
+
+namespace {
+
+// A media span on the session's own reading of media (a 24-bit display)
+// from sim tick `from` to `end` (its first tick without media).
+void display_media(uint32_t from, uint32_t end) {
+    gpu_write_gp1(0x08000010u);
+    for (uint32_t t = from; t < end; ++t) {
+        znet_session_set_sim_tick(g_np.session, t);
+        netplay_media_settle();
+    }
+    gpu_write_gp1(0x08000000u);
+    znet_session_set_sim_tick(g_np.session, end);
+    netplay_media_settle();
+}
+
+// A heal requested right after media turns the BEGIN into an episode that
+// only installs the load's keyframe (target = load), clearing the request,
+// the ownership chain and the peer-ahead light mark; the fourth BEGIN at
+// the same fork is no episode but the platform keep-live mode with a
+// 600-tick cooldown, which then holds back no heal at a new fork.
+TEST_F(RbSession, PostMediaHealIsAnApplyOnlyKeyframeEpisodeUntilItLoops) {
+    g_rb.b.hc = nullptr;      // the load follows the newest snapshot
+    display_media(100, 111);  // media 100..111, unsafe through 135
+    for (uint32_t t : {112u, 128u, 144u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 150);
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    for (uint32_t loop = 1; loop <= 3; ++loop) {
+        SCOPED_TRACE(loop);
+        g_rb.chain = true;
+        g_rb.peer_ahead_light_episode = true;
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(140, 1), 1);
+        EXPECT_EQ(znet_rb_get_load_tick(rb), 128u);
+        EXPECT_EQ(znet_rb_get_target_tick(rb), 128u);
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        EXPECT_EQ(k.episode, 1);
+        EXPECT_EQ(k.heal, 1);
+        EXPECT_EQ(v.request_heal, 0);
+        EXPECT_EQ(v.heal_fork, 140u);
+        EXPECT_EQ(v.loop_count, loop);
+        EXPECT_FALSE(g_rb.chain);
+        EXPECT_FALSE(g_rb.peer_ahead_light_episode);
+        psx_netplay_rb_abort("test", 0);
+    }
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(140, 1), 0);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("→128 (apply-only; mismatch=140 load=128 loop=1)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb begin post-FMV heal KF CAP target "), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb begin epoch=24 mismatch=140 load=128 target=128 slot=1 "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" media_kf=1 heal=1 (snaps=3 112..144 local_slot=0)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("loop=3)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb DESYNC — post-FMV heal loop storm fork=140 (4×) — tip+1 platform nondet; "
+                       "§114 keep-live KF stream, cooldown 600 ticks\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb rewind cooldown until sim=750 (DESYNC post-FMV heal loop storm)\n"),
+              std::string::npos)
+        << out;
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 1);
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 750u);
+    EXPECT_TRUE(g_rb.promote_sweep);
+
+    // The mode's keyframe stream is not held back by that cooldown, and a
+    // new fork is its first heal loop.
+    ::testing::internal::CaptureStderr();
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(145, 1), 1);
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("→128 (apply-only; mismatch=145 load=128 loop=1)\n"), std::string::npos) << out;
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 128u);
+}
+
+// A divergence found while replaying right after media asks for a heal and
+// seat 0 begins it at once at the diverged tick; the heal diverging again
+// keeps its load live in the platform keep-live mode.
+TEST_F(RbSession, ReplayDivergenceAfterMediaEscalatesToAHeal) {
+    g_rb.b.hc = nullptr;
+    display_media(100, 111);
+    for (uint32_t t : {112u, 128u, 144u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 150);
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(140, 1), 1);
+    ASSERT_EQ(znet_rb_get_load_tick(rb), 128u);
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    ASSERT_EQ(rb_local_seat(), 0);
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(130, 1, 2), 1);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb post-FMV heal escalate (resim diverge sim=130 load=128 — next begin "
+                       "apply-only KF)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb rewind cooldown cleared (post-FMV heal escalate)\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("→128 (apply-only; mismatch=130 load=128 loop=1)\n"), std::string::npos) << out;
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(znet_rb_get_mismatch_tick(rb), 130u);
+    EXPECT_EQ(znet_rb_get_corrected_slot(rb), 1);
+    EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 0u);  // the heal may load at the diverged load
+    EXPECT_EQ(g_rb.rewind_cooldown_until, 0u);
+
+    znet_rb_set_phase(rb, kZNetRbReplay);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(131, 1, 2), 1);
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb §114 resim diverge during heal sim=131 load=128 — keep matched pin (no "
+                       "load-1 realign)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(psx_netplay_rb_active());
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.platform_nondet, 1);
+    EXPECT_EQ(v.heal_fork, 131u);
+    EXPECT_TRUE(g_rb.live_realign_pending);
+    EXPECT_EQ(g_rb.pending_load_tick, 128u);
+}
+
+// Without media keyframes no episode reaches into a media span: neither a
+// mismatch inside it nor a load inside it.
+TEST_F(RbSession, WithoutMediaKeyframesEpisodesStayOutOfMedia) {
+    setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+    netplay_media_reload_switches();
+    g_rb.b.hc = nullptr;
+    display_media(100, 111);
+    for (uint32_t t : {112u, 128u, 144u}) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 150);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(120, 1), 0);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(150, 1), 0);  // loads 128
+    put_snap(160);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(180, 1), 1);  // loads 144
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    unsetenv("PSX_NET_FMV_MEDIA_KF");
+    netplay_media_reload_switches();
+    EXPECT_NE(out.find("tessary: rb begin REFUSED mismatch=120 — FMV media-range (lo=100 hi=111 "
+                       "settle_until=135; no episode into media)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("tessary: rb begin REFUSED mismatch=150 load=128 — FMV media-range load (lo=100 "
+                       "hi=111 settle_until=135)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 144u);
+}
+
+int load_at_safe_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
+    cpu->pc = 0x80010000u;
+    return 1;
+}
+
+// An episode's load that lands in media (here the display went 24-bit after
+// the BEGIN) realigns instead, unless the episode is a keyframe episode
+// whose keyframe is installed.
+TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_load_buffer = load_at_safe_pc;
+    netplay_set_host_services(&hs);
+    g_rb.b.hc = nullptr;
+    for (uint32_t t : {64u, 80u}) put_snap(t);
+    for (const bool keyframe : {false, true}) {
+        SCOPED_TRACE(keyframe);
+        netplay_media_reset();
+        g_rb.bl_fork_cap = g_rb.rewind_cooldown_until = 0;
+        znet_session_set_sim_tick(g_np.session, 100);
+        if (keyframe) gpu_write_gp1(0x08000010u);  // media at the BEGIN: a keyframe episode
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1);
+        ASSERT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 64u);
+        gpu_write_gp1(0x08000010u);
+        if (keyframe) {
+            ASSERT_EQ(netplay_media_kf_seal_local(64), 1);
+        }
+        g_rb.pending_load_tick = 64;
+        g_rb.pending_load_valid = true;
+        CPUState cpu{};
+        const int applied = psx_netplay_rb_apply_pending_load(&cpu);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        gpu_write_gp1(0x08000000u);
+        EXPECT_NE(out.find("tessary: rb snap applied tick=64 pc=0x80010000"), std::string::npos) << out;
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        EXPECT_EQ(v.media_lo, 64u);
+        if (keyframe) {
+            EXPECT_EQ(applied, 1);
+            EXPECT_TRUE(psx_netplay_rb_active());
+            EXPECT_EQ(out.find("ABORT"), std::string::npos) << out;
+            ::testing::internal::CaptureStderr();
+            psx_netplay_rb_abort("test", 0);
+            ::testing::internal::GetCapturedStderr();
+        } else {
+            EXPECT_EQ(applied, 0);
+            EXPECT_FALSE(psx_netplay_rb_active());
+            EXPECT_NE(out.find("tessary: rb FMV rewind-defer ON (depth24/mdec; media_kf=0)\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("tessary: rb episode ABORT — episode load into FMV media (load=64)\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 64u);
+        }
+    }
+    netplay_set_host_services(nullptr);
+}
+
+}  // namespace

@@ -2,12 +2,15 @@
 // one word advanced every frame by the pad applied: settings clamps, a
 // passing window, the injected fault (one cold mismatch, still PASS), a
 // model that mixes host time into its state (FAIL), aborts by a user save,
-// the switch-off when netplay starts, the part names and the mash input.
+// the switch-off when netplay starts, the overlay load freeze held for each
+// window, the host frame count put back at every load, the part names and
+// the mash input.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
@@ -20,13 +23,21 @@ struct Model {
     bool have_save = false;
     bool host_time = false;
     uint32_t wall = 0;  // never restored
-    int netplay = 0, hle = 1, user_save = 0;
+    int netplay = 0, hle = 1, user_save = 0, safe = 1;
     uint32_t saves = 0, loads = 0, resumes = 0;
+    // The host's frame count (advanced by every frame, put back by a load)
+    // and a machine whose state reads it.
+    uint64_t host_frame = 5000;
+    bool reads_host_frame = false;
+    std::vector<uint64_t> loaded_frames;
+    int frozen = 0, freezes = 0;
 } g_model;
 
 void model_frame() {
     g_model.x = g_model.x * 31u + g_model.pad + 1u;
     if (g_model.host_time) g_model.x += ++g_model.wall;
+    if (g_model.reads_host_frame) g_model.x += uint32_t(g_model.host_frame);
+    ++g_model.host_frame;
 }
 
 SelfcheckMachine model_machine() {
@@ -48,9 +59,17 @@ SelfcheckMachine model_machine() {
         return 1;
     };
     m.discard = [] { g_model.have_save = false; };
-    m.after_load = [](CPUState*, uint32_t) {};
+    m.after_load = [](CPUState*, uint32_t, uint64_t frame) {
+        g_model.host_frame = frame;
+        g_model.loaded_frames.push_back(frame);
+    };
     m.cycles_since_vblank = [] { return 0u; };
-    m.safe_pc = [](uint32_t) { return 1; };
+    m.host_frame = [] { return g_model.host_frame; };
+    m.overlay_freeze = [](int on) {
+        g_model.freezes += on && !g_model.frozen;
+        g_model.frozen = on;
+    };
+    m.safe_pc = [](uint32_t) { return g_model.safe; };
     m.last_check_pc = [] { return 0u; };
     m.compiled_resume_pc = [] { return 0u; };
     m.digests = [](const CPUState*, SelfcheckRecord* out) {
@@ -225,6 +244,57 @@ TEST_F(Selfcheck, NetplayStartingSwitchesItOffForGood) {
     run(2000);
     EXPECT_EQ(psx_selfcheck_enabled(), 0);
     EXPECT_FALSE(g_model.have_save);
+}
+
+// Overlay modules stay unloaded from the window's start until it ends, by
+// report, abort or netplay starting; between windows they load again.
+TEST_F(Selfcheck, OverlayLoadingIsFrozenForEachWindowOnly) {
+    const struct {
+        const char* name;
+        uint32_t frames_in;  // frames into the window before the exit is set up
+        int phase;           // the window's phase then
+        void (*exit)();
+        uint32_t aborted;
+    } cases[] = {
+        {"report", 1 + 8 + 4 * 8 + 4, 1, [] {}, 0},
+        {"user save while recording", 3, 3, [] { g_model.user_save = 1; }, 1},
+        {"user save while replaying", 19, 5, [] { g_model.user_save = 1; }, 1},
+        {"no save opportunity", 0, 2, [] { g_model.safe = 0; }, 1},
+        {"netplay starts", 3, 3, [] { g_model.netplay = 1; }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selfcheck_reset();
+        g_model = Model{};
+        psx_selfcheck_init(&cpu, 1, 2);
+        run(899);
+        EXPECT_EQ(g_model.frozen, 0);
+        run(1);  // the window starts
+        EXPECT_EQ(g_model.frozen, 1);
+        SelfcheckStatus st = run(c.frames_in);
+        ASSERT_EQ(st.phase, c.phase);
+        EXPECT_EQ(g_model.frozen, c.phase == 1 ? 0 : 1);
+        c.exit();
+        st = run(kSelfcheckArmFrames + 2);
+        EXPECT_EQ(g_model.frozen, 0);
+        EXPECT_EQ(g_model.freezes, 1);
+        EXPECT_EQ(st.aborted, c.aborted);
+        EXPECT_NE(st.phase, 2);
+    }
+}
+
+// A machine that reads the host's frame count replays alike only when
+// every load puts the count back to its value at the save.
+TEST_F(Selfcheck, EveryLoadPutsTheHostFrameCountBack) {
+    g_model.reads_host_frame = true;
+    psx_selfcheck_init(&cpu, 1, 2);
+    run(900);
+    const uint64_t at_save = g_model.host_frame;  // the save happens at the next poll
+    const SelfcheckStatus st = run(1 + 8 + 4 * 8 + 4);
+    EXPECT_EQ(st.passed, 1u);
+    EXPECT_EQ(st.cold_mismatches, 0u);
+    ASSERT_EQ(g_model.loaded_frames.size(), 4u);
+    for (uint64_t f : g_model.loaded_frames) EXPECT_EQ(f, at_save);
 }
 
 TEST_F(Selfcheck, PartNamesInOrder) {
