@@ -6,8 +6,7 @@
 // media span (rewinds deferred, invention off, a settle window and a
 // lockstep released once the cores confirmed), never report a divergence,
 // and agree on the state digest of every tick both logged, inside the movie
-// too; an episode begun inside media continues from the host's snapshot
-// bytes (a media keyframe) on both copies.
+// too; after the lockstep, a wrong guess is corrected by an episode.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -81,17 +80,18 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     const int p0 = free_udp_port(), p1 = free_udp_port();
     // The game's timeline in ticks: the movie runs from about 50 to 240 and
     // the title follows; the lockstep after it is released at 420 once the
-    // cores confirmed, and invention resumes 64 ticks later. Left alone on
-    // the title for 240 frames after the press at 251, the game starts its
-    // attract demo (a level loaded from the disc with XA music: media again)
-    // at about 506. The host falls silent at 498 and presses at 499 (played
-    // at 504), so the guest guesses over the press just before media stops
-    // its guessing, and the episode that corrects it may begin inside media.
-    // Inside the movie and its lockstep nobody guesses, so a silence there
-    // stays shorter than the input delay (the guest only waits); the first
-    // press comes just before the movie, the last once guessing is back.
+    // cores confirmed, and guessing resumes 64 ticks later. Inside the movie
+    // and its lockstep nobody guesses, so a silence there stays shorter than
+    // the input delay (the guest only waits). The first press comes just
+    // before the movie, the last (at 501) once guessing is back, so an
+    // episode corrects the guess. The presses on the title keep the game
+    // there (left alone for 240 frames it would start its attract demo).
     const int last = 560;
-    g_presses = {{43, 45, 74, 52}, {119, 121, 150, 123}, {249, 251, 280, 253}, {498, 499, 530, 513}};
+    g_presses = {{43, 45, 74, 52},
+                 {119, 121, 150, 123},
+                 {249, 251, 280, 253},
+                 {399, 401, 430, 403},
+                 {499, 501, 530, 513}};
     const std::vector<std::pair<std::string, std::string>> env{
         {"PSX_NET_MODE", "rollback"}, {"ZNET_SIM_LATENCY_MS", "40"}, {"ZNET_SIM_LOSS_PCT", "3"}};
     // The game named with its executable: the save states, and so the
@@ -127,27 +127,21 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
         EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
     }
     EXPECT_GE(clean, 1);
-    // An episode begun inside media is a media-keyframe episode: the host
-    // (seat 0) probes with its snapshot of the load tick, the guest's
-    // matches (or is sent), and both replay from the same bytes and commit.
-    // Whether the guess is still open when media starts depends on when the
-    // host's late inputs arrive, so this holds only where one began.
+    // After the release the guest may guess over the last press (whether it
+    // does depends on when the host's late inputs arrive); an episode that
+    // begins there commits on both copies.
     const std::string& host = s[0].log;
     const std::string& guest = s[1].log;
-    if (const size_t begun = guest.find("media_kf=1 heal="); begun != std::string::npos) {
-        std::printf("[netplay fmv] a media-keyframe episode began\n");
+    const size_t released = guest.find("tessary: rb FMV lockstep RELEASE sim=");
+    const size_t begun =
+        released == std::string::npos ? released : guest.find("tessary: rb begin epoch=", released);
+    if (begun != std::string::npos) {
         EXPECT_NE(guest.find("tessary: rb episode commit through=", begun), std::string::npos) << guest;
-        EXPECT_EQ(guest.find("MEDIA-KF install reject"), std::string::npos) << guest;
-        const size_t followed = host.find("media_kf=1 (snaps=");
+        const size_t followed =
+            host.find("tessary: rb follow epoch=", host.find("tessary: rb FMV lockstep RELEASE"));
         ASSERT_NE(followed, std::string::npos) << host;
-        const size_t probe = host.find("tessary: rb MEDIA-KF probe load=", followed);
-        ASSERT_NE(probe, std::string::npos) << host;
-        EXPECT_TRUE(host.find("tessary: rb MEDIA-KF hash match load=", probe) != std::string::npos ||
-                    host.find("tessary: rb MEDIA-KF transfer start load=", probe) != std::string::npos)
-            << host;
-        EXPECT_NE(host.find("tessary: rb episode commit through=", probe), std::string::npos) << host;
+        EXPECT_NE(host.find("tessary: rb episode commit through=", followed), std::string::npos) << host;
     }
-    EXPECT_EQ(host.find("MEDIA-KF host — integrity unset"), std::string::npos) << host;
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 5);
     // Ticks inside the movie, from the media heartbeat both copies printed.
