@@ -82,12 +82,12 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     // the title follows; the lockstep after it is released at 420 once the
     // cores confirmed, and guessing resumes 64 ticks later. Inside the movie
     // and its lockstep nobody guesses, so a silence there stays shorter than
-    // the input delay (the guest only waits). The first press comes just
-    // before the movie, the last (at 501) once guessing is back, so an
-    // episode corrects the guess. The presses on the title keep the game
-    // there (left alone for 240 frames it would start its attract demo).
+    // the input delay (the guest only waits). The first press comes before
+    // the movie (its episode ends before media starts), the last (at 501)
+    // once guessing is back. The presses on the title keep the game there
+    // (left alone for 240 frames it would start its attract demo).
     const int last = 560;
-    g_presses = {{43, 45, 74, 52},
+    g_presses = {{25, 27, 56, 34},
                  {119, 121, 150, 123},
                  {249, 251, 280, 253},
                  {399, 401, 430, 403},
