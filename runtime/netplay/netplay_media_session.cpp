@@ -25,7 +25,10 @@ int media_active() {
     return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active() ? 1 : 0;
 }
 
-int hc_available() { return g_np.session && znet_hc_peer_mask(&g_np.hc) ? 1 : 0; }
+// The hash confirmation compares digests whenever the match has a peer; its
+// own seat mask is set only for three seats or more (two seats compare with
+// the one peer directly), so it does not say whether confirmation runs.
+int hc_available() { return g_np.session && g_np.peer_mask ? 1 : 0; }
 
 int hc_mismatch() {
     uint32_t tick = 0, local = 0, peer = 0;

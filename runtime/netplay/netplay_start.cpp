@@ -553,7 +553,13 @@ int psx_netplay_hash_confirm_through(uint32_t tick) {
     return g_np.session && znet_hc_confirm_through(&g_np.hc, tick) ? 1 : 0;
 }
 
-void psx_netplay_bind_cpu(CPUState *cpu) { g_np_cpu = cpu; }
+// Bound once the save states are configured: the rollback snapshots and
+// the keyframes sent between seats carry the save states' integrity words
+// (BIOS checksum and entry PC), which a receiving seat checks.
+void psx_netplay_bind_cpu(CPUState *cpu) {
+    g_np_cpu = cpu;
+    g_netplay_host_services.savestate_get_integrity(&g_np.bios_word, &g_np.entry_word);
+}
 
 const char *psx_netplay_exit_tag(void) { return g_np.exit_tag; }
 }

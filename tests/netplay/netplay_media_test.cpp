@@ -14,7 +14,10 @@
 
 #include "base/fnv1a.h"
 #include "gpu/core/gpu.h"
+#include "net/znet_hash_confirm.h"
+#include "net/znet_session.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_state.h"
 
 namespace {
 
@@ -416,6 +419,52 @@ TEST(MediaSession, TwentyFourBitDisplayIsMedia) {
     EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 1);
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(psx_netplay_rb_fmv_media_active(), 0);
+}
+
+// In a two-seat match the hash confirmation compares with the one peer
+// directly (no seat mask); confirmed ticks past the end of media still
+// count, so the lockstep is released as soon as 16 are confirmed, never
+// held into the unmatched desync.
+TEST(MediaSession, TwoSeatConfirmationReleasesTheLockstep) {
+    ZNetSessionConfig zc{};
+    zc.seat_count = 2;
+    zc.local_seat = 1;
+    zc.input_delay = 2;
+    zc.session_id = 1;
+    zc.magic = kZNetMagic;
+    ZNetSessionCallbacks cb{};
+    cb.sample_local_input = [](uint32_t, ZNetWireFrame* f, void*) { *f = ZNetWireFrame{}; };
+    cb.publish_inputs = [](uint32_t, const ZNetWireFrame*, int, void*) {};
+    ZNetSession* session = znet_session_create(&zc, &cb);
+    ASSERT_NE(session, nullptr);
+    const NetplayState saved = g_np;
+    g_np.session = session;
+    g_np.peer_mask = 1u;  // seat 0, as the match's start sets it
+    znet_hc_reset(&g_np.hc);
+    znet_hc_set_peer_mask(&g_np.hc, 0);
+    netplay_media_set_env(nullptr);
+    netplay_media_reset();
+    const auto settle_at = [&](uint32_t tick) {
+        znet_session_set_sim_tick(session, tick);
+        netplay_media_settle();
+    };
+    gpu_write_gp1(0x08000010u);
+    settle_at(100);
+    gpu_write_gp1(0x08000000u);
+    settle_at(200);  // media ends here
+    for (uint32_t t = 201; t <= 220; ++t) {
+        znet_hc_note_local(&g_np.hc, t, 0xABC0u + t);
+        znet_hc_note_peer(&g_np.hc, t, 0xABC0u + t);
+    }
+    settle_at(380);
+    NetplayMediaView v;
+    netplay_media_view(&v);
+    EXPECT_TRUE(v.released);
+    EXPECT_FALSE(v.desync_hold);
+    EXPECT_EQ(v.lockstep_until, 380u + 64u);
+    netplay_media_reset();
+    g_np = saved;
+    znet_session_destroy(session);
 }
 
 }  // namespace

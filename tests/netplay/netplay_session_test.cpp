@@ -161,6 +161,29 @@ TEST_F(Session, GuestSandboxIsRestoredAtShutdown) {
     memcard_rebind_path(1, nullptr);
 }
 
+// The rollback driver's snapshots and media keyframes carry the save
+// states' integrity words; binding the CPU (after the save states are
+// configured) takes them, so a keyframe host never finds them unset.
+TEST_F(Session, BindingTheCpuTakesTheSaveStateIntegrityWords) {
+    PsxNetplayHostServices services{};
+    services.savestate_get_integrity = [](uint32_t* bios, uint32_t* entry) {
+        *bios = 0x1234ABCDu;
+        *entry = 0x80010000u;
+    };
+    netplay_set_host_services(&services);
+    PsxNetplayConfig c = base_config(net_test::free_port());
+    c.mode = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    ASSERT_NE(g_rb.b.bios_word, nullptr);
+    EXPECT_EQ(*g_rb.b.bios_word, 0x1234ABCDu);
+    EXPECT_EQ(*g_rb.b.entry_word, 0x80010000u);
+    psx_netplay_bind_cpu(nullptr);
+    psx_netplay_shutdown();
+    netplay_set_host_services(nullptr);
+}
+
 TEST(NetplayHubMap, SeatsFromLobbySeats) {
     struct Case {
         int seats, n;

@@ -1,0 +1,154 @@
+// Two copies of the program play the demo game's intro movie together in
+// rollback, in a network namespace of the test's own, over a slow, lossy
+// link: MDEC frames decoded into a 24-bit display while the drive streams
+// XA sound, then the title. The host presses a button behind a silent link
+// before, during and after the movie. Both copies must see the movie as a
+// media span (rewinds deferred, invention off, a settle window and a
+// lockstep released once the cores confirmed), never report a divergence,
+// and agree on the state digest of every tick both logged, inside the movie
+// too; after the lockstep, a wrong guess is corrected by an episode.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "host_test_util.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_session.h"
+#include "netplay/netplay_state.h"
+#include "netplay_match_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+using namespace netplay_match;
+
+const fs::path kGameCue = kBinary / "demo" / "game.cue";
+
+// A press of right on the host's pad, from `press_from` to `press_to`, with
+// the host sending no input from `silent_from` to `silent_to`. A pad sampled
+// at tick t plays at t + 5, so the guest guesses on over the press.
+struct PressBehindSilence {
+    uint32_t silent_from, press_from, press_to, silent_to;
+};
+std::vector<PressBehindSilence> g_presses;
+
+void host_presses() {
+    const uint32_t t = psx_netplay_sim_tick();
+    PsxNetPad pad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 1};
+    bool silent = false;
+    for (const PressBehindSilence& p : g_presses) {
+        if (t >= p.press_from && t < p.press_to) pad.buttons = 0xFFDF;
+        if (t >= p.silent_from && t < p.silent_to) silent = true;
+    }
+    psx_netplay_stage_local(&pad);
+    znet_session_set_input_send_suppress(g_np.session, silent ? 1 : 0);
+}
+
+// The ticks of the lines starting with `prefix` followed by the tick.
+std::vector<unsigned> ticks_of(const std::string& log, const std::string& prefix) {
+    std::vector<unsigned> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) out.push_back(unsigned(std::stoul(line.substr(prefix.size()))));
+    return out;
+}
+
+TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
+    if (!fs::exists(kGameCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS("");
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demogame.elf").string(), error);
+    ASSERT_TRUE(elf) << error;
+    const uint32_t result_addr = elf->symbol("result") ? *elf->symbol("result") : 0;
+    ScratchDir dir;
+    Side s[2];
+    s[0].dir = dir / "fmv_host";
+    s[1].dir = dir / "fmv_guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    // The game's timeline in ticks: the movie runs from about 50 to 240 and
+    // the title follows; the lockstep after it is released at 420 once the
+    // cores confirmed, and guessing resumes 64 ticks later. Inside the movie
+    // and its lockstep nobody guesses, so a silence there stays shorter than
+    // the input delay (the guest only waits). The first press comes before
+    // the movie (its episode ends before media starts), the last (at 501)
+    // once guessing is back. The presses on the title keep the game there
+    // (left alone for 240 frames it would start its attract demo).
+    const int last = 560;
+    g_presses = {{25, 27, 56, 34},
+                 {119, 121, 150, 123},
+                 {249, 251, 280, 253},
+                 {399, 401, 430, 403},
+                 {499, 501, 530, 513}};
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"PSX_NET_MODE", "rollback"}, {"ZNET_SIM_LATENCY_MS", "40"}, {"ZNET_SIM_LOSS_PCT", "3"}};
+    // The game named with its executable: the save states, and so the
+    // snapshots and keyframes, carry its identity words.
+    const fs::path game = dir / "game.toml";
+    {
+        std::ofstream f(game);
+        f << "[game]\nname = \"Skyrend\"\nexe = \"" << (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string()
+          << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    }
+    const std::vector<std::string> args{"--game", game.string()};
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, nullptr, kGameCue);
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+    }
+    int clean = 0;
+    for (const Side& x : s) {
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        if (x.status == 0) {
+            ++clean;
+        } else {
+            EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
+            EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
+        }
+        EXPECT_NE(x.log.find("tessary: rb FMV rewind-defer ON"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb FMV settle until sim="), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("tessary: rb FMV lockstep RELEASE sim="), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
+    }
+    EXPECT_GE(clean, 1);
+    // After the release the guest may guess over the last press (whether it
+    // does depends on when the host's late inputs arrive); an episode that
+    // begins there commits on both copies.
+    const std::string& host = s[0].log;
+    const std::string& guest = s[1].log;
+    const size_t released = guest.find("tessary: rb FMV lockstep RELEASE sim=");
+    const size_t begun =
+        released == std::string::npos ? released : guest.find("tessary: rb begin epoch=", released);
+    if (begun != std::string::npos) {
+        EXPECT_NE(guest.find("tessary: rb episode commit through=", begun), std::string::npos) << guest;
+        const size_t followed =
+            host.find("tessary: rb follow epoch=", host.find("tessary: rb FMV lockstep RELEASE"));
+        ASSERT_NE(followed, std::string::npos) << host;
+        EXPECT_NE(host.find("tessary: rb episode commit through=", followed), std::string::npos) << host;
+    }
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 5);
+    // Ticks inside the movie, from the media heartbeat both copies printed.
+    int in_movie = 0;
+    for (unsigned t : ticks_of(s[0].log, "tessary: rb FMV media sim="))
+        if (d0.count(t) && d1.count(t)) ++in_movie;
+    EXPECT_GE(in_movie, 3);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Shared pieces of the tests in which two copies of the program play one
+// match: each copy runs host_main in a forked child with its own working
+// folder and log, and at exit writes its picture, a checksum of guest RAM
+// and a result block; the logs' state digest lines are compared afterwards.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/crc32.h"
+#include "host/host_display_shot.h"
+#include "host/host_netplay_link.h"
+#include "host/host_session.h"
+#include "netplay_digest_lines.h"
+#include "psx_memory.h"
+
+namespace netplay_match {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kBinary(TESSARY_BINARY_DIR);
+inline const fs::path kCue = kBinary / "demo" / "demo.cue";
+inline const fs::path kRom = kBinary / "bios" / "openbios.bin";
+inline constexpr int kLastFrame = 160;
+
+inline std::string g_shot, g_result;
+inline uint32_t g_result_addr;
+
+inline void write_outputs() {
+    host_write_display_png(g_shot.c_str());
+    if (FILE* f = std::fopen(g_result.c_str(), "w")) {
+        const uint8_t* ram = memory_get_ram_ptr();
+        std::fprintf(f, "ram=%08X\n", ram ? crc32_compute(ram, 2u << 20) : 0u);
+        for (int i = 0; i < 8 && ram; ++i) {
+            uint32_t v;
+            std::memcpy(&v, ram + ((g_result_addr & 0x1FFFFFu) + 4u * i), 4);
+            std::fprintf(f, "%08X\n", v);
+        }
+        std::fclose(f);
+    }
+}
+
+inline int free_udp_port() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Runs in each child before the program starts (null: nothing).
+inline void (*g_child_setup)(int slot) = nullptr;
+
+struct Side {
+    pid_t pid = -1;
+    fs::path dir;
+    int status = -1;
+    std::string log, result, shot;
+};
+
+// Starts one copy (the demo disc unless `disc` names another).
+inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
+                   const std::vector<std::pair<std::string, std::string>>& env, uint32_t result_addr,
+                   const std::vector<std::string>& extra_args = {}, int last_frame = kLastFrame,
+                   void (*frame_hook)() = nullptr, const fs::path& disc = kCue) {
+    fs::create_directories(dir);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const fs::path log = dir / "run.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(dir.c_str()) != 0) _exit(120);
+    for (const char* v :
+         {"DISPLAY", "PSX_HOLD_PADS", "PSX_BIOS_HLE", "PSX_FORCE_INTERP", "PSX_HLE_SCHEDULER"})
+        ::unsetenv(v);
+    ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+    ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(last_frame)).c_str(), 1);
+    ::setenv("PSX_BENCH_EXIT", "1", 1);
+    ::setenv("PSX_NET_TRANSPORT", "lan", 1);
+    ::setenv("PSX_NET_MODE", "delay", 1);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    g_shot = (dir / "final.png").string();
+    g_result = (dir / "result.txt").string();
+    g_result_addr = result_addr;
+    std::atexit(write_outputs);
+    std::vector<std::string> args{"tessary",
+                                  "--headless",
+                                  "--renderer",
+                                  "software",
+                                  "--bios",
+                                  kRom.string(),
+                                  "--disc",
+                                  disc.string(),
+                                  "--netplay",
+                                  "--net-slot",
+                                  std::to_string(slot),
+                                  "--net-bind",
+                                  "127.0.0.1:" + std::to_string(bind_port),
+                                  "--net-peer",
+                                  "127.0.0.1:" + std::to_string(peer_port),
+                                  "--net-session-id",
+                                  "4242"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    if (g_child_setup) g_child_setup(slot);
+    host_netplay_set_frame_hook_for_tests(frame_hook);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::exit(host_main(int(args.size()), argv.data()));
+}
+
+using netplay_digests::digests;
+using netplay_digests::expect_equal_where_both;
+
+}  // namespace netplay_match
