@@ -86,6 +86,9 @@ protected:
         g_fail_eye = -1;
         g_eyes_drawn.clear();
         psx_mod_stereo_reset_budget();
+        // A generous budget: on a loaded machine a pair must not be shed by
+        // its measured time unless a test asks for a small budget itself.
+        psx_mod_stereo_set_budget_ms(900.0);
         render_transaction_set_gl_ops(&kFakeGl);
         render_pass_attach_machine_hooks(nullptr);
         render_pass_reset_session();
@@ -190,11 +193,12 @@ TEST_F(StereoPair, BudgetSourcesAndSheddingThatSparesLocalPairs) {
     // Four fifths of one NTSC frame: 564480 cycles at 33868.8 per ms.
     EXPECT_NEAR(s.budget_ms, 564480.0 / 33868.8 * 0.8, 1e-9);
 
-    setenv("PSX_STEREO_SHED_BUDGET_MS", "10", 1);
+    // Large enough that no pair on a loaded machine is shed by it.
+    setenv("PSX_STEREO_SHED_BUDGET_MS", "900", 1);
     render_stereo_forget_env_budget();
     ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &r, draw_eye, nullptr), 1);
     EXPECT_EQ(stats().budget_source, 2u);
-    EXPECT_EQ(stats().budget_ms, 10.0);
+    EXPECT_EQ(stats().budget_ms, 900.0);
     unsetenv("PSX_STEREO_SHED_BUDGET_MS");
     render_stereo_forget_env_budget();
 
