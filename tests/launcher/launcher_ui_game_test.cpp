@@ -120,7 +120,10 @@ protected:
     }
     // Draws until the decoder has finished and its pictures are in.
     void settle() {
-        for (int i = 0; i < 400; ++i) {
+        // Large pictures decode slowly on a loaded machine: wait for the
+        // loader itself, with a generous bound.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
             ui.frame(draw());
             if (!cover_art_loading()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
