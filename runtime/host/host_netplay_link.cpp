@@ -10,6 +10,7 @@
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb.h"
 #include "native/overlay_loader.h"
+#include "native/overlay_loader_status.h"
 #include "host/savestate_notices.h"
 #include "mods/mod_netplay.h"
 
@@ -54,6 +55,8 @@ void host_netplay_attach_services() {
     // The self-check keeps overlay modules from loading while it records
     // and replays a window.
     rb.overlay_loader_set_load_freeze = overlay_loader_set_load_freeze;
+    rb.overlay_loader_load_frozen = overlay_loader_load_frozen;
+    rb.overlay_loader_registered_count = overlay_loader_registered_count;
     psx_netplay_rb_set_host_hooks(&rb);
 }
 

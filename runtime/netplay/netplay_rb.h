@@ -34,12 +34,15 @@ struct PsxNetplayRbBinding {
 // What the driver needs of the layers above it after a snapshot load (the
 // native overlay loader's lazy-miss cache, the front end's redraw), the
 // resume into the guest scheduler, and the overlay loader's load freeze the
-// determinism self-check holds for a window. The host fills it at bring-up;
-// a null entry is skipped, and a null resume leaves the resume pending.
+// determinism self-check holds for a window (and reads back, with the
+// module count, for its log lines). The host fills it at bring-up; a null
+// entry is skipped, and a null resume leaves the resume pending.
 struct PsxNetplayRbHostHooks {
     void (*after_snap_load)(CPUState* cpu);
     void (*resume_at)(uint32_t pc);
     void (*overlay_loader_set_load_freeze)(int on);
+    int (*overlay_loader_load_frozen)(void);
+    int (*overlay_loader_registered_count)(void);
 };
 void psx_netplay_rb_set_host_hooks(const PsxNetplayRbHostHooks* hooks);
 

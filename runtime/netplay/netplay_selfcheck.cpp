@@ -34,7 +34,11 @@ struct SelfcheckState {
     char drift_parts[128] = "";
     uint32_t cold = 0, cold_first = 0, warm = 0, warm_first = 0;
     uint32_t last_cold = 0, last_cold_first = 0, last_warm = 0, last_drift = 0;
+    // Replay 1 just after its load: digests, registers, PC, cycles, frame.
     SelfcheckRecord post_load{};
+    uint32_t post_load_gpr[32]{};
+    uint32_t post_load_pc = 0;
+    uint64_t post_load_cyc = 0, post_load_host_frame = 0;
     uint32_t mash_rng = 1, mash_hold = 0, mash_edges = 0;
     uint16_t mash_word = 0xFFFF;
     int64_t mash_latched = -1;
@@ -45,6 +49,9 @@ SelfcheckRecord s_rec[kSelfcheckMaxSpan];
 SelfcheckRecord s_r1[kSelfcheckMaxSpan];
 uint32_t s_r1_gpr[kSelfcheckMaxSpan][32];
 uint32_t s_r1_pc[kSelfcheckMaxSpan];
+uint64_t s_r1_cyc[kSelfcheckMaxSpan];
+uint32_t s_r1_csv[kSelfcheckMaxSpan];
+const uint32_t kNoGpr[32] = {};
 
 SelfcheckMachine s_test_machine;
 bool s_use_test_machine = false;
@@ -91,6 +98,47 @@ bool address_safe(uint32_t pc) {
     return (phys & 0x1FFFF000u) != 0 && phys < g_psx_ram_size;
 }
 
+const uint32_t *gpr_now() { return s.cpu ? s.cpu->gpr : kNoGpr; }
+
+// One line naming the general registers that differ between a and b (the
+// first 12 of them).
+void dump_gpr_diff(const char *tag, const uint32_t *a, const uint32_t *b) {
+    enum { kListed = 12 };
+    char list[kListed * 24];
+    size_t used = 0;
+    int n = 0, listed = 0;
+    list[0] = '\0';
+    for (int r = 0; r < 32; ++r) {
+        if (a[r] == b[r]) continue;
+        ++n;
+        if (listed == kListed) continue;
+        const int w =
+            snprintf(list + used, sizeof list - used, "%sr%d=%08x/%08x", listed ? " " : "", r, a[r], b[r]);
+        if (w > 0) used = std::min(sizeof list - 1, used + size_t(w));
+        ++listed;
+    }
+    fprintf(stderr, "tessary: selfcheck %s gpr_diff n=%d %s%s\n", tag, n, n ? list : "(none)",
+            listed == kListed ? " ..." : "");
+}
+
+// The register diff of a replay frame against its reference, then the
+// newest vblank interrupt context.
+void dump_frame_diff(bool cold, uint32_t k) {
+    char tag[48];
+    snprintf(tag, sizeof tag, cold ? "win#%u cold idx=%u" : "win#%u idx=%u", s.window_no, k);
+    dump_gpr_diff(tag, s_r1_gpr[k], gpr_now());
+    M().log_vblank_irqctx(tag);
+}
+
+// Replay frame k becomes the reference of the next replay.
+void keep_reference(uint32_t k, const SelfcheckRecord &r, uint64_t cyc, uint32_t csv) {
+    s_r1[k] = r;
+    memcpy(s_r1_gpr[k], gpr_now(), sizeof s_r1_gpr[k]);
+    s_r1_pc[k] = s.cpu ? s.cpu->pc : 0;
+    s_r1_cyc[k] = cyc;
+    s_r1_csv[k] = csv;
+}
+
 void report() {
     char drift[200];
     if (s.drift)
@@ -130,12 +178,14 @@ void replay_step() {
     }
     M().digests(s.cpu, &r);
     memcpy(r.pads, s_rec[k].pads, sizeof r.pads);
+    const uint64_t cyc = M().cycle_count();
+    const uint32_t csv = M().cycles_since_vblank();
+    const uint32_t pc = s.cpu ? s.cpu->pc : 0;
     char parts[128];
     if (s.warming) {
         // A warm-up replay only settles caches; nothing is compared.
     } else if (s.pass == 1) {
-        s_r1[k] = r;
-        if (s.cpu) memcpy(s_r1_gpr[k], s.cpu->gpr, sizeof s_r1_gpr[k]), s_r1_pc[k] = s.cpu->pc;
+        keep_reference(k, r, cyc, csv);
         if (selfcheck_diff_parts(&s_rec[k], &r, parts, sizeof parts) && s.drift++ == 0) {
             s.drift_first = k;
             snprintf(s.drift_parts, sizeof s.drift_parts, "%s", parts);
@@ -144,19 +194,25 @@ void replay_step() {
         if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts) && s.cold++ == 0) {
             s.cold_first = k;
             fprintf(stderr, "tessary: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s.window_no,
-                    k, parts, s_r1_pc[k], s.cpu ? s.cpu->pc : 0);
+                    k, parts, s_r1_pc[k], pc);
+            dump_frame_diff(true, k);
         }
-        s_r1[k] = r;
-        if (s.cpu) memcpy(s_r1_gpr[k], s.cpu->gpr, sizeof s_r1_gpr[k]), s_r1_pc[k] = s.cpu->pc;
+        keep_reference(k, r, cyc, csv);
     } else if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts)) {
-        if (s.warm++ == 0) s.warm_first = k;
         fprintf(
             stderr,
             "tessary: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
-            "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x raw_pc=%08x/%08x\n",
+            "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
+            "host_f=%llu raw_pc=%08x/%08x\n",
             s.window_no, k, parts, s_r1[k].core.core, r.core.core, s_r1[k].core.ram, r.core.ram,
             s_r1[k].core.cpu, r.core.cpu, s_r1[k].core.clock, r.core.clock, s_r1[k].av, r.av, s_r1[k].cd,
-            r.cd, s_r1[k].sio.meta, r.sio.meta, s_r1_pc[k], s.cpu ? s.cpu->pc : 0);
+            r.cd, s_r1[k].sio.meta, r.sio.meta, (unsigned long long)s_r1_cyc[k], (unsigned long long)cyc,
+            (long long)(cyc - s_r1_cyc[k]), s_r1_csv[k], csv, (unsigned long long)M().host_frame(),
+            s_r1_pc[k], pc);
+        if (s.warm++ == 0) {
+            s.warm_first = k;
+            dump_frame_diff(false, k);
+        }
     }
     s.replay_idx = k + 1;
     if (s.replay_idx < s.set.span) return;
@@ -187,9 +243,16 @@ void do_load(const char *via) {
     if (!s.cpu) return abort_window("load with null cpu");
     if (!s.have_blob) return abort_window("no snap blob");
     s.load_after_present = false;
-    const int pass_next = s.warming ? 0 : int(s.pass) + 1;
-    fprintf(stderr, "tessary: selfcheck win#%u load ambient pre pass=%d via=%s\n", s.window_no, pass_next,
-            via);
+    SelfcheckAmbient a{};
+    M().ambient(&a);
+    fprintf(stderr,
+            "tessary: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
+            "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu "
+            "ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
+            s.window_no, int(s.pass), via, a.dirty_resume, a.irq_resume, a.irq_chk_pc,
+            (unsigned long long)a.irq_chk_cyc, (unsigned long long)a.tot_chk, unsigned(a.fast_m), a.code_gen,
+            (unsigned long long)a.stores, (unsigned long long)a.irqctx, a.ls_sup, a.ls_mode, a.idle_skip,
+            a.ovl, a.txt_div, (unsigned long long)a.kb_clean, (unsigned long long)a.kb_mism);
     if (!M().load(s.cpu, s.bios_word, s.entry_word)) return abort_window("snap load failed");
     M().after_load(s.cpu, s.snap_csv, s.snap_host_frame);
     s.replay_idx = 0;
@@ -207,21 +270,40 @@ void do_load(const char *via) {
         s.phase = 5;
         SelfcheckRecord now{};
         M().digests(s.cpu, &now);
+        const uint64_t cyc = M().cycle_count(), host_f = M().host_frame();
+        M().ambient(&a);
         if (s.pass == 1) {
             s.post_load = now;
+            memcpy(s.post_load_gpr, s.cpu->gpr, sizeof s.post_load_gpr);
+            s.post_load_pc = pc;
+            s.post_load_cyc = cyc;
+            s.post_load_host_frame = host_f;
             fprintf(stderr,
                     "tessary: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x "
-                    "cpu=%08x clk=%08x\n",
-                    s.window_no, pc, s.set.span, now.core.core, now.core.ram, now.core.cpu, now.core.clock);
+                    "cpu=%08x clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
+                    s.window_no, pc, s.set.span, now.core.core, now.core.ram, now.core.cpu, now.core.clock,
+                    (unsigned long long)cyc, (unsigned long long)host_f, a.ovl, a.freeze);
         } else {
             char parts[128];
             const int n = selfcheck_diff_parts(&s.post_load, &now, parts, sizeof parts);
             fprintf(stderr,
-                    "tessary: selfcheck win#%u replay#%u begin pc=0x%08x span=%u post_load %s parts=%s "
-                    "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x\n",
-                    s.window_no, s.pass, pc, s.set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
+                    "tessary: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
+                    "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu "
+                    "ovl=%d freeze=%d\n",
+                    s.window_no, int(s.pass), pc, s.set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
                     s.post_load.core.core, now.core.core, s.post_load.core.ram, now.core.ram,
-                    s.post_load.core.cpu, now.core.cpu, s.post_load.core.clock, now.core.clock);
+                    s.post_load.core.cpu, now.core.cpu, s.post_load.core.clock, now.core.clock,
+                    (unsigned long long)s.post_load_cyc, (unsigned long long)cyc,
+                    (unsigned long long)s.post_load_host_frame, (unsigned long long)host_f, a.ovl, a.freeze);
+            char tag[40];
+            const bool gpr_differ = memcmp(s.post_load_gpr, s.cpu->gpr, sizeof s.post_load_gpr) != 0;
+            if (n || gpr_differ) {
+                snprintf(tag, sizeof tag, n ? "win#%u post_load" : "win#%u post_load_gpr", s.window_no);
+                dump_gpr_diff(tag, s.post_load_gpr, s.cpu->gpr);
+            }
+            if (s.post_load_pc != pc)
+                fprintf(stderr, "tessary: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s.window_no,
+                        s.post_load_pc, pc);
         }
     }
     fflush(stderr);
@@ -398,16 +480,18 @@ void psx_selfcheck_poll(CPUState *cpu, uint32_t hint) {
     if (!pick) return;
     CPUState copy = *cpu;
     copy.pc = pick;
-    if (!M().save(&copy, s.bios_word, s.entry_word)) return abort_window("snap save failed");
+    const size_t bytes = M().save(&copy, s.bios_word, s.entry_word);
+    if (!bytes) return abort_window("snap save failed");
     s.have_blob = true;
     s.snap_boundary = s.boundary;
     s.snap_csv = M().cycles_since_vblank();
     s.snap_host_frame = M().host_frame();
     s.phase = 3;
     clear_staged();
-    fprintf(stderr, "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x span=%u csv=%u host_f=%llu%s\n",
-            s.window_no, s.boundary, pick, s.set.span, s.snap_csv, (unsigned long long)s.snap_host_frame,
-            pick != hint ? " (picked)" : "");
+    fprintf(stderr,
+            "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
+            s.window_no, s.boundary, pick, bytes, s.set.span, s.snap_csv,
+            (unsigned long long)s.snap_host_frame, pick != hint ? " (picked)" : "");
 }
 
 void psx_selfcheck_flush_load(void) {

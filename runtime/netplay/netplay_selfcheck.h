@@ -35,6 +35,19 @@ typedef struct SelfcheckRecord {
     NetplaySioDigestParts sio;
 } SelfcheckRecord;
 
+// The machine's counters logged before each load and at each replay's
+// start (diagnostic only: they show what a load leaves behind).
+typedef struct SelfcheckAmbient {
+    uint32_t dirty_resume, irq_resume, irq_chk_pc;
+    uint64_t irq_chk_cyc, tot_chk, fast_m;
+    uint32_t code_gen;
+    uint64_t stores, irqctx;
+    int32_t ls_sup, ls_mode, idle_skip;
+    int32_t ovl, freeze;  // overlay modules registered; their loading frozen
+    uint32_t txt_div;
+    uint64_t kb_clean, kb_mism;
+} SelfcheckAmbient;
+
 // What the check needs of the machine. The defaults are the real machine;
 // tests put a small model in their place.
 typedef struct SelfcheckMachine {
@@ -43,8 +56,9 @@ typedef struct SelfcheckMachine {
     int (*game_started)(void);
     int (*display_24bit)(void);
     int (*user_save_pending)(void);
-    // Snapshot of the whole machine into the check's blob; restore from it.
-    int (*save)(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word);
+    // Snapshot of the whole machine into the check's blob (its size in
+    // bytes, 0 when it failed); restore from it.
+    size_t (*save)(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word);
     int (*load)(CPUState *cpu, uint32_t bios_word, uint32_t entry_word);
     void (*discard)(void);
     // The machine after a restore: clocks, interrupts, CD-ROM deadlines,
@@ -53,6 +67,10 @@ typedef struct SelfcheckMachine {
     void (*after_load)(CPUState *cpu, uint32_t cycles_since_vblank, uint64_t host_frame);
     uint32_t (*cycles_since_vblank)(void);
     uint64_t (*host_frame)(void);
+    uint64_t (*cycle_count)(void);
+    void (*ambient)(SelfcheckAmbient *out);
+    // Prints the newest interrupt context that had vblank pending.
+    void (*log_vblank_irqctx)(const char *tag);
     // Holds (1) or lets go (0) the loading of native overlay modules, which
     // would change the machine between the recording and its replays.
     void (*overlay_freeze)(int on);

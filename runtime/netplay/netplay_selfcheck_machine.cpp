@@ -5,6 +5,8 @@
 
 #include "core/core_debug_hooks.h"
 #include "core/core_savestate_hooks.h"
+#include "core/dirty_ram.h"
+#include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
@@ -17,6 +19,7 @@
 #include "netplay/netplay_snap_glue.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
+#include "psx_memory.h"
 #include "psx_scheduler.h"
 #include "psx_traps.h"
 
@@ -24,10 +27,11 @@ namespace {
 
 RbeSnapRing *s_blob;
 
-int save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
+size_t save(const CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
     if (!s_blob) s_blob = rbe_snap_ring_create(1);
-    if (!s_blob) return 0;
-    return netplay_snap_ring_save(s_blob, 0, cpu, bios_word, entry_word);
+    if (!s_blob || !netplay_snap_ring_save(s_blob, 0, cpu, bios_word, entry_word)) return 0;
+    uint64_t size = 0;
+    return rbe_snap_ring_peek(s_blob, 0, &size) ? size_t(size) : 0;
 }
 
 int load(CPUState *cpu, uint32_t bios_word, uint32_t entry_word) {
@@ -55,6 +59,31 @@ void after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
 }
 
 uint64_t host_frame() { return s_frame_count; }
+
+uint64_t cycle_count() { return psx_get_cycle_count(); }
+
+void ambient(SelfcheckAmbient *out) {
+    KernelBlessStats kb{};
+    psx_kernel_bless_stats(&kb);
+    *out = SelfcheckAmbient{};
+    out->dirty_resume = g_dirty_safe_resume_pc;
+    out->irq_resume = psx_compiled_irq_resume_pc();
+    out->irq_chk_pc = psx_last_irq_check_pc();
+    out->irq_chk_cyc = psx_last_irq_check_cycle();
+    out->tot_chk = psx_interrupt_total_checks();
+    out->fast_m = psx_interrupt_fast_maintenance();
+    out->code_gen = g_dirty_ram_code_gen;
+    out->stores = g_guest_store_count;
+    out->irqctx = g_irqctx_seq;
+    out->ls_sup = g_ls_suppress_record;
+    out->ls_mode = g_ls_mode;
+    out->idle_skip = g_idle_skip_enabled;
+    out->ovl = g_rb_host.overlay_loader_registered_count ? g_rb_host.overlay_loader_registered_count() : 0;
+    out->freeze = g_rb_host.overlay_loader_load_frozen ? g_rb_host.overlay_loader_load_frozen() : 0;
+    out->txt_div = dirty_ram_text_diverged_pages();
+    out->kb_clean = kb.verified;
+    out->kb_mism = kb.mismatched;
+}
 
 void overlay_freeze(int on) {
     if (g_rb_host.overlay_loader_set_load_freeze) g_rb_host.overlay_loader_set_load_freeze(on);
@@ -89,6 +118,9 @@ extern "C" const SelfcheckMachine g_selfcheck_real_machine = {
     .after_load = after_load,
     .cycles_since_vblank = interrupts_get_cycles_since_vblank,
     .host_frame = host_frame,
+    .cycle_count = cycle_count,
+    .ambient = ambient,
+    .log_vblank_irqctx = interrupts_log_last_vblank_irqctx,
     .overlay_freeze = overlay_freeze,
     .safe_pc = psx_is_dispatchable,
     .last_check_pc = psx_last_irq_check_pc,

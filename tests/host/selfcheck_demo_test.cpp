@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -95,6 +96,20 @@ TEST(SelfcheckDemo, FaultWindowPassesAndHostTimeInRamFails) {
         std::string::npos)
         << fault;
     EXPECT_EQ(fault.find(" FAIL "), std::string::npos) << fault;
+    // The real blob has a size; the replays' starts carry cycles, host frame
+    // and the overlay loader's state; the counted replays start alike.
+    EXPECT_TRUE(std::regex_search(
+        fault, std::regex("tessary: selfcheck win#1 snap boundary=[0-9]+ pc=0x[0-9a-f]{8} bytes=[1-9][0-9]* "
+                          "span=16 csv=[0-9]+ host_f=[0-9]+")))
+        << fault;
+    EXPECT_TRUE(std::regex_search(
+        fault, std::regex("tessary: selfcheck win#1 replay#1 begin pc=0x[0-9a-f]{8} span=16 post_load "
+                          "core=[0-9a-f]{8} ram=[0-9a-f]{8} cpu=[0-9a-f]{8} clk=[0-9a-f]{8} cyc=[1-9][0-9]* "
+                          "host_f=[0-9]+ ovl=[0-9]+ freeze=1\n")))
+        << fault;
+    EXPECT_NE(fault.find("tessary: selfcheck win#1 load ambient pre pass=0 via="), std::string::npos)
+        << fault;
+    EXPECT_EQ(fault.find("post_load MISMATCH"), std::string::npos) << fault;
 
     const std::string timed = run_demo(dir.path(), {}, true);
     EXPECT_NE(timed.find("tessary: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=16/16 first_idx=0;"),

@@ -3,13 +3,17 @@
 // passing window, the injected fault (one cold mismatch, still PASS), a
 // model that mixes host time into its state (FAIL), aborts by a user save,
 // the switch-off when netplay starts, the overlay load freeze held for each
-// window, the host frame count put back at every load, the part names and
-// the mash input.
+// window, the host frame count put back at every load, the part names, the
+// mash input and the exact log lines of passing, failing and aborted
+// windows.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "netplay/netplay_selfcheck.h"
@@ -17,9 +21,23 @@
 
 namespace {
 
+// The CPU record the model keeps its state word in (r2), as a game would.
+CPUState* g_cpu = nullptr;
+
 struct Model {
     uint32_t x = 1, pad = 0xFFFF;
     uint32_t saved_x = 0, saved_pad = 0;
+    // linear: the word only counts frames (pads have no effect).
+    bool linear = false;
+    uint64_t cycles = 0, saved_cycles = 0;  // 100 guest cycles a frame
+    CPUState saved_cpu{};
+    // The load with this number (1 = the first) comes back wrong: state
+    // word +0x100, 40 cycles short and r8..r21 scribbled; or, with
+    // bad_regs_only, only r8..r21 scribbled and the PC moved.
+    uint32_t bad_load = 0;
+    bool bad_regs_only = false;
+    bool save_fails = false, load_fails = false;
+    std::vector<std::string> irqctx_tags;
     bool have_save = false;
     bool host_time = false;
     uint32_t wall = 0;  // never restored
@@ -33,8 +51,14 @@ struct Model {
     int frozen = 0, freezes = 0;
 } g_model;
 
+void scribble_registers(CPUState* cpu) {
+    for (int r = 8; r <= 21; ++r) cpu->gpr[r] = 0xBAD00000u + uint32_t(r);
+}
+
 void model_frame() {
-    g_model.x = g_model.x * 31u + g_model.pad + 1u;
+    g_model.x = g_model.linear ? g_model.x + 1u : g_model.x * 31u + g_model.pad + 1u;
+    g_model.cycles += 100;
+    if (g_cpu) g_cpu->gpr[2] = g_model.x;
     if (g_model.host_time) g_model.x += ++g_model.wall;
     if (g_model.reads_host_frame) g_model.x += uint32_t(g_model.host_frame);
     ++g_model.host_frame;
@@ -47,15 +71,29 @@ SelfcheckMachine model_machine() {
     m.game_started = [] { return 1; };
     m.display_24bit = [] { return 0; };
     m.user_save_pending = [] { return g_model.user_save; };
-    m.save = [](const CPUState*, uint32_t, uint32_t) {
+    m.save = [](const CPUState* cpu, uint32_t, uint32_t) -> size_t {
+        if (g_model.save_fails) return 0;
         g_model.saved_x = g_model.x, g_model.saved_pad = g_model.pad, g_model.have_save = true;
+        g_model.saved_cycles = g_model.cycles;
+        g_model.saved_cpu = *cpu;
         ++g_model.saves;
-        return 1;
+        return 65536;
     };
-    m.load = [](CPUState*, uint32_t, uint32_t) {
-        if (!g_model.have_save) return 0;
+    m.load = [](CPUState* cpu, uint32_t, uint32_t) {
+        if (!g_model.have_save || g_model.load_fails) return 0;
         g_model.x = g_model.saved_x, g_model.pad = g_model.saved_pad;
-        ++g_model.loads;
+        g_model.cycles = g_model.saved_cycles;
+        *cpu = g_model.saved_cpu;
+        if (++g_model.loads == g_model.bad_load) {
+            scribble_registers(cpu);
+            if (g_model.bad_regs_only) {
+                cpu->pc += 0x100;
+            } else {
+                g_model.x += 0x100;
+                g_model.cycles -= 40;
+                cpu->gpr[2] = g_model.x;
+            }
+        }
         return 1;
     };
     m.discard = [] { g_model.have_save = false; };
@@ -63,8 +101,14 @@ SelfcheckMachine model_machine() {
         g_model.host_frame = frame;
         g_model.loaded_frames.push_back(frame);
     };
-    m.cycles_since_vblank = [] { return 0u; };
+    m.cycles_since_vblank = [] { return 1234u; };
     m.host_frame = [] { return g_model.host_frame; };
+    m.cycle_count = [] { return g_model.cycles; };
+    m.ambient = [](SelfcheckAmbient* a) {
+        *a = SelfcheckAmbient{0x80011000u, 0x80012000u, 0x80013000u,    77, 88, 9, 10, 11, 12, 0, 0,
+                              0,           3,           g_model.frozen, 2,  5,  1};
+    };
+    m.log_vblank_irqctx = [](const char* tag) { g_model.irqctx_tags.push_back(tag); };
     m.overlay_freeze = [](int on) {
         g_model.freezes += on && !g_model.frozen;
         g_model.frozen = on;
@@ -88,6 +132,7 @@ struct Selfcheck : ::testing::Test {
     CPUState cpu{};
     void SetUp() override {
         g_model = Model{};
+        g_cpu = &cpu;
         selfcheck_reset();
         const SelfcheckMachine m = model_machine();
         selfcheck_set_machine(&m);
@@ -97,6 +142,7 @@ struct Selfcheck : ::testing::Test {
         cpu.pc = 0x80010000u;
     }
     void TearDown() override {
+        g_cpu = nullptr;
         selfcheck_reset();
         selfcheck_set_machine(nullptr);
         for (const char* v : {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
@@ -333,6 +379,211 @@ TEST_F(Selfcheck, MashAtFullRatePressesOneToThreeButtonsPerDecision) {
         psx_selfcheck_finish_frame(0);
     }
     EXPECT_GT(presses, 20);
+}
+
+// The check's own lines ("tessary: selfcheck win#...") written while
+// `frames` frames run.
+std::vector<std::string> window_lines(Selfcheck& t, uint32_t frames) {
+    testing::internal::CaptureStderr();
+    t.run(frames);
+    std::istringstream in(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("tessary: selfcheck win#", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+const std::string kAmbient =
+    " dirty_resume=80011000 irq_resume=80012000 irq_chk_pc=80013000 irq_chk_cyc=77 tot_chk=88 fast_m=9 "
+    "code_gen=10 stores=11 irqctx=12 ls_sup=0 ls_mode=0 idle_skip=0 ovl=3 txt_div=2 kb_clean=5 kb_mism=1";
+
+// The model's word counts frames from 1, so at the save (after 900 frames)
+// it is 901 (0x385) with 90000 cycles and host frame 5900; frame k of a
+// window leaves 902 + k, 90100 + 100 k cycles and host frame 5901 + k. The
+// core digest is the word ^ 0x5A5A5A5A.
+struct SelfcheckLines : Selfcheck {
+    void SetUp() override {
+        Selfcheck::SetUp();
+        setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+        setenv("PSX_RB_SELFCHECK_PRIME", "0", 1);
+        g_model.linear = true;
+    }
+    static std::string load_line(int pass) {
+        return "tessary: selfcheck win#1 load ambient pre pass=" + std::to_string(pass) + " via=present" +
+               kAmbient;
+    }
+    static std::string later_begin(int pass, const char* pc, const char* rest) {
+        return "tessary: selfcheck win#1 replay#" + std::to_string(pass) + " begin pc=0x" + pc +
+               " span=4 post_load " + rest;
+    }
+};
+
+const char kSnapLine[] =
+    "tessary: selfcheck win#1 snap boundary=900 pc=0x80010000 bytes=65536 span=4 csv=1234 host_f=5900";
+const char kReplay1Line[] =
+    "tessary: selfcheck win#1 replay#1 begin pc=0x80010000 span=4 post_load core=5a5a59df ram=00000385 "
+    "cpu=00000000 clk=00000000 cyc=90000 host_f=5900 ovl=3 freeze=1";
+const char kPostLoadMatch[] =
+    "MATCH parts=- core=5a5a59df/5a5a59df ram=00000385/00000385 cpu=00000000/00000000 "
+    "clk=00000000/00000000 cyc=90000/90000 host_f=5900/5900 ovl=3 freeze=1";
+
+TEST_F(SelfcheckLines, PassingWindow) {
+    psx_selfcheck_init(&cpu, 1, 2);
+    const std::vector<std::string> want = {
+        kSnapLine,
+        load_line(0),
+        kReplay1Line,
+        load_line(1),
+        later_begin(2, "80010000", kPostLoadMatch),
+        load_line(2),
+        later_begin(3, "80010000", kPostLoadMatch),
+        "tessary: selfcheck win#1 PASS warm-resim(#2vs#3) 4/4; cold(#1vs#2) mismatched=0/4; restore-drift "
+        "0/4 "
+        "(pass=1 fail=0)",
+    };
+    EXPECT_EQ(window_lines(*this, 900 + 4 + 3 * 4), want);
+    EXPECT_TRUE(g_model.irqctx_tags.empty());
+}
+
+// Scribbled r8..r21 and r2: 15 registers differ, 12 are listed.
+std::string gpr_diff(const std::string& tag, uint32_t ref_r2, uint32_t now_r2, bool reverse = false) {
+    char buf[64];
+    std::string out = "tessary: selfcheck " + tag + " gpr_diff n=15";
+    snprintf(buf, sizeof buf, " r2=%08x/%08x", ref_r2, now_r2);
+    out += buf;
+    for (int r = 8; r <= 18; ++r) {
+        const uint32_t bad = 0xBAD00000u + uint32_t(r);
+        snprintf(buf, sizeof buf, " r%d=%08x/%08x", r, reverse ? bad : 0u, reverse ? 0u : bad);
+        out += buf;
+    }
+    return out + " ...";
+}
+
+// The third load comes back 0x100 ahead, 40 cycles short, with scribbled
+// registers: its start and every frame of replay 3 differ from replay 2.
+TEST_F(SelfcheckLines, WarmMismatchWithRegisterDifferences) {
+    g_model.bad_load = 3;
+    psx_selfcheck_init(&cpu, 1, 2);
+    std::vector<std::string> want = {
+        kSnapLine,
+        load_line(0),
+        kReplay1Line,
+        load_line(1),
+        later_begin(2, "80010000", kPostLoadMatch),
+        load_line(2),
+        later_begin(3, "80010000",
+                    "MISMATCH parts=ram core=5a5a59df/5a5a5edf ram=00000385/00000485 cpu=00000000/00000000 "
+                    "clk=00000000/00000000 cyc=90000/89960 host_f=5900/5900 ovl=3 freeze=1"),
+        gpr_diff("win#1 post_load", 0x385, 0x485),
+    };
+    const char* core[4][2] = {{"5a5a59dc", "5a5a5edc"},
+                              {"5a5a59dd", "5a5a5edd"},
+                              {"5a5a59d2", "5a5a5ed2"},
+                              {"5a5a59d3", "5a5a5ed3"}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        char line[512];
+        snprintf(
+            line, sizeof line,
+            "tessary: selfcheck win#1 DIVERGE idx=%u parts=ram core=%s/%s ram=%08x/%08x "
+            "cpu=00000000/00000000 clk=00000000/00000000 av=00000000/00000000 cd=00000000/00000000 "
+            "sioT=00000000/00000000 cyc=%u/%u d_cyc=-40 csv=1234/1234 host_f=%u raw_pc=80010000/80010000",
+            k, core[k][0], core[k][1], 0x386 + k, 0x486 + k, 90100 + 100 * k, 90060 + 100 * k, 5901 + k);
+        want.push_back(line);
+        if (k == 0) want.push_back(gpr_diff("win#1 idx=0", 0x386, 0x486));
+    }
+    want.push_back(
+        "tessary: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=4/4 first_idx=0; cold(#1vs#2) "
+        "mismatched=0/4 first_idx=0; restore-drift 0/4 (pass=0 fail=1)");
+    EXPECT_EQ(window_lines(*this, 900 + 4 + 3 * 4), want);
+    EXPECT_EQ(g_model.irqctx_tags, std::vector<std::string>{"win#1 idx=0"});
+}
+
+// The second load comes back wrong: replay 2 differs from replay 1 (cold),
+// the good replay 3 then differs from replay 2 the other way round.
+TEST_F(SelfcheckLines, ColdMismatchWithRegisterDifferences) {
+    g_model.bad_load = 2;
+    psx_selfcheck_init(&cpu, 1, 2);
+    const std::vector<std::string> lines = window_lines(*this, 900 + 4 + 3 * 4);
+    const auto has = [&](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    EXPECT_TRUE(has("tessary: selfcheck win#1 COLD idx=0 parts=ram raw_pc=80010000/80010000"));
+    EXPECT_TRUE(has(gpr_diff("win#1 cold idx=0", 0x386, 0x486)));
+    EXPECT_TRUE(has(later_begin(3, "80010000", kPostLoadMatch)));
+    EXPECT_TRUE(
+        has("tessary: selfcheck win#1 DIVERGE idx=3 parts=ram core=5a5a5ed3/5a5a59d3 ram=00000489/00000389 "
+            "cpu=00000000/00000000 clk=00000000/00000000 av=00000000/00000000 cd=00000000/00000000 "
+            "sioT=00000000/00000000 cyc=90360/90400 d_cyc=40 csv=1234/1234 host_f=5904 "
+            "raw_pc=80010000/80010000"));
+    EXPECT_TRUE(has(gpr_diff("win#1 idx=0", 0x486, 0x386, true)));
+    EXPECT_TRUE(
+        has("tessary: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=4/4 first_idx=0; "
+            "cold(#1vs#2) mismatched=4/4 first_idx=0; restore-drift 0/4 (pass=0 fail=1)"));
+    EXPECT_EQ(g_model.irqctx_tags, (std::vector<std::string>{"win#1 cold idx=0", "win#1 idx=0"}));
+}
+
+// A load that restores the digested state but not all registers and the PC:
+// the replay's start matches, its registers and PC are named.
+TEST_F(SelfcheckLines, PostLoadRegistersAndPcOnly) {
+    g_model.bad_load = 3;
+    g_model.bad_regs_only = true;
+    psx_selfcheck_init(&cpu, 1, 2);
+    const std::vector<std::string> lines = window_lines(*this, 900 + 4 + 3 * 4);
+    std::string regs = "tessary: selfcheck win#1 post_load_gpr gpr_diff n=14";
+    for (int r = 8; r <= 19; ++r) {
+        char buf[40];
+        snprintf(buf, sizeof buf, " r%d=00000000/%08x", r, 0xBAD00000u + uint32_t(r));
+        regs += buf;
+    }
+    regs += " ...";
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    const std::vector<std::string> want = {
+        later_begin(3, "80010100", kPostLoadMatch),
+        regs,
+        "tessary: selfcheck win#1 post_load PC 0x80010000 vs 0x80010100",
+        "tessary: selfcheck win#1 PASS warm-resim(#2vs#3) 4/4; cold(#1vs#2) mismatched=0/4; restore-drift "
+        "0/4 "
+        "(pass=1 fail=0)",
+    };
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(tail, want);
+}
+
+TEST_F(SelfcheckLines, AbortLines) {
+    const struct {
+        void (*before)();
+        uint32_t frames;  // run before `during`
+        void (*during)();
+        const char* line;
+    } cases[] = {
+        {[] { g_model.safe = 0; }, 900 + kSelfcheckArmFrames, [] {},
+         "tessary: selfcheck win#1 aborted (no BB-edge save opportunity)"},
+        {[] { g_model.save_fails = true; }, 900, [] {},
+         "tessary: selfcheck win#1 aborted (snap save failed)"},
+        {[] { g_model.load_fails = true; }, 903, [] {},
+         "tessary: selfcheck win#1 aborted (snap load failed)"},
+        {[] {}, 902, [] { g_model.user_save = 1; },
+         "tessary: selfcheck win#1 aborted (user savestate during record)"},
+        {[] {}, 906, [] { g_model.user_save = 1; },
+         "tessary: selfcheck win#1 aborted (user savestate during replay)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        selfcheck_reset();
+        g_model = Model{};
+        g_model.linear = true;
+        c.before();
+        psx_selfcheck_init(&cpu, 1, 2);
+        run(c.frames);
+        c.during();
+        const std::vector<std::string> lines = window_lines(*this, 2);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.line);
+        SelfcheckStatus st{};
+        selfcheck_status(&st);
+        EXPECT_EQ(st.aborted, 1u);
+        EXPECT_EQ(st.phase, 1);
+    }
 }
 
 }  // namespace
