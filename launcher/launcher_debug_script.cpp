@@ -70,26 +70,7 @@ void push_text(const LauncherPlatform* p, const std::string& text) {
     }
 }
 
-void click(const LauncherPlatform* p, int x, int y) {
-    if (p && p->window) SDL_WarpMouseInWindow(p->window, x, y);
-    SDL_Event e{};
-    e.motion.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window_id(p);
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-    for (Uint32 type : {static_cast<Uint32>(SDL_MOUSEBUTTONDOWN), static_cast<Uint32>(SDL_MOUSEBUTTONUP)}) {
-        SDL_Event b{};
-        b.button.type = type;
-        b.button.windowID = window_id(p);
-        b.button.button = SDL_BUTTON_LEFT;
-        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        b.button.clicks = 1;
-        b.button.x = x;
-        b.button.y = y;
-        SDL_PushEvent(&b);
-    }
-}
+void click(const LauncherPlatform* p, int x, int y) { synth_click(p ? p->window : nullptr, x, y); }
 
 int view_number(const std::string& name) {
     static const struct {
@@ -255,4 +236,31 @@ int launcher_capture_png(const char* path, int width, int height) {
     }
     std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
     return 1;
+}
+
+void synth_pointer_move(SDL_Window* window, int x, int y) {
+    if (window == nullptr) return;
+    SDL_WarpMouseInWindow(window, x, y);
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window);
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+void synth_click(SDL_Window* window, int x, int y) {
+    if (window == nullptr) return;
+    synth_pointer_move(window, x, y);
+    for (Uint32 type : {static_cast<Uint32>(SDL_MOUSEBUTTONDOWN), static_cast<Uint32>(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.button.type = type;
+        b.button.windowID = SDL_GetWindowID(window);
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = x;
+        b.button.y = y;
+        SDL_PushEvent(&b);
+    }
 }

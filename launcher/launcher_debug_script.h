@@ -4,6 +4,7 @@
 #pragma once
 
 struct LauncherPlatform;
+struct SDL_Window;
 struct LauncherModel;
 
 inline constexpr int kLauncherScriptMaxCommands = 64;
@@ -22,3 +23,7 @@ int launcher_debug_step_pending(LauncherPlatform* platform);
 int launcher_capture_png(const char* path, int width, int height);
 // Pushes a key-down and a key-up event for an SDL keycode.
 void synth_key(LauncherPlatform* platform, int keycode);
+// Moves the pointer to window coordinates (x, y) for real and pushes the
+// motion event; synth_click then also pushes a left button press and release.
+void synth_pointer_move(SDL_Window* window, int x, int y);
+void synth_click(SDL_Window* window, int x, int y);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/host_netplay_link.h"
+#include "launcher/launcher_debug_script.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_netplay_records.h"
@@ -114,34 +115,13 @@ void item_centre(const Item& item, int* x, int* y) {
 void move_pointer(const Item& item) {
     int x = 0, y = 0;
     item_centre(item, &x, &y);
-    SDL_Window* w = window();
-    if (w == nullptr) return;
-    SDL_WarpMouseInWindow(w, x, y);
-    SDL_Event e{};
-    e.motion.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(w);
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
+    synth_pointer_move(window(), x, y);
 }
 
 void press(const Item& item) {
-    move_pointer(item);
     int x = 0, y = 0;
     item_centre(item, &x, &y);
-    SDL_Window* w = window();
-    if (w == nullptr) return;
-    for (Uint32 type : {static_cast<Uint32>(SDL_MOUSEBUTTONDOWN), static_cast<Uint32>(SDL_MOUSEBUTTONUP)}) {
-        SDL_Event b{};
-        b.button.type = type;
-        b.button.windowID = SDL_GetWindowID(w);
-        b.button.button = SDL_BUTTON_LEFT;
-        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        b.button.clicks = 1;
-        b.button.x = x;
-        b.button.y = y;
-        SDL_PushEvent(&b);
-    }
+    synth_click(window(), x, y);
 }
 
 void type_text(const std::string& text) {
