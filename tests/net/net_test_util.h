@@ -173,16 +173,18 @@ std::string netns_add_interface(const std::string& name, const std::string& cidr
 
 }  // namespace net_test
 
-// Opens a test body that runs only inside its own network namespace.
-#define ZNET_RUN_IN_NETNS(setup)                                             \
+// Opens a test body that runs only inside its own network namespace; the
+// _FOR form gives the run its own time limit in milliseconds.
+#define ZNET_RUN_IN_NETNS_FOR(setup, limit_ms)                               \
     do {                                                                     \
         if (!net_test::in_netns()) {                                         \
             std::string why_;                                                \
-            const auto r_ = net_test::rerun_in_netns(setup, &why_);          \
+            const auto r_ = net_test::rerun_in_netns(setup, &why_, limit_ms); \
             if (r_ == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why_; \
             if (r_ == net_test::NetnsResult::kFailed) FAIL() << why_;        \
             return;                                                          \
         }                                                                    \
     } while (0)
+#define ZNET_RUN_IN_NETNS(setup) ZNET_RUN_IN_NETNS_FOR(setup, 120000)
 
 namespace net_test {}  // namespace net_test

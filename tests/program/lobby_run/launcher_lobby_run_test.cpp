@@ -210,12 +210,8 @@ Start expected_start(bool rollback, int latency_ms, int prediction_before) {
 
 // Runs the test body again inside a network namespace with one more
 // interface, so that the host has a LAN address to advertise.
-bool run_in_netns(std::string* why, bool* skipped) {
-    const auto r = net_test::rerun_in_netns(net_test::netns_add_interface("lobby0", "198.51.100.7/24"), why,
-                                            (kRunSeconds + 60) * 1000);
-    *skipped = r == net_test::NetnsResult::kSkipped;
-    return r == net_test::NetnsResult::kPassed;
-}
+const std::string kNetns = net_test::netns_add_interface("lobby0", "198.51.100.7/24");
+constexpr int kNetnsLimitMs = (kRunSeconds + 60) * 1000;
 
 void host_and_join(bool rollback) {
     test_common::Xvfb host_x("1280x1024x24"), guest_x("1280x1024x24");
@@ -287,28 +283,12 @@ void host_and_join(bool rollback) {
 }
 
 TEST(LauncherLobbyRun, LanRoomStartsARollbackMatchOnBothLaunchers) {
-    if (!net_test::in_netns()) {
-        std::string why;
-        bool skipped = false;
-        if (!run_in_netns(&why, &skipped)) {
-            if (skipped) GTEST_SKIP() << why;
-            FAIL() << why;
-        }
-        return;
-    }
+    ZNET_RUN_IN_NETNS_FOR(kNetns, kNetnsLimitMs);
     host_and_join(true);
 }
 
 TEST(LauncherLobbyRun, LanRoomStartsADelaySyncMatchForATitleWithoutRollback) {
-    if (!net_test::in_netns()) {
-        std::string why;
-        bool skipped = false;
-        if (!run_in_netns(&why, &skipped)) {
-            if (skipped) GTEST_SKIP() << why;
-            FAIL() << why;
-        }
-        return;
-    }
+    ZNET_RUN_IN_NETNS_FOR(kNetns, kNetnsLimitMs);
     host_and_join(false);
 }
 
