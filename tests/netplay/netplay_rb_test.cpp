@@ -1850,10 +1850,12 @@ TEST_F(RbSession, ResumeIntoMediaArmsTheCdWindow) {
     for (const bool media : {false, true}) {
         SCOPED_TRACE(media);
         np_cd_bisect_reload();
-        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
         znet_session_set_sim_tick(g_np.session, 100);
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        // The movie starts after the BEGIN (no episode begins inside it).
+        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
+        netplay_media_settle();
         znet_rb_set_phase(psx_netplay_rb_controller(), kZNetRbReplay);
         g_rb.pending_resume_pc = 0xBFC00420;
         g_rb.pending_resume_valid = true;
@@ -1954,13 +1956,14 @@ TEST_F(RbSession, PostMediaHealIsAnApplyOnlyKeyframeEpisodeUntilItLoops) {
     EXPECT_TRUE(g_rb.promote_sweep);
 
     // The mode's keyframe stream is not held back by that cooldown, and a
-    // new fork is its first heal loop.
+    // new fork is its first heal loop (loading the newest snapshot of the
+    // media cadence below it).
     ::testing::internal::CaptureStderr();
     psx_netplay_rb_request_post_fmv_heal_kf();
     ASSERT_EQ(psx_netplay_rb_begin_rewind(145, 1), 1);
     out = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("→128 (apply-only; mismatch=145 load=128 loop=1)\n"), std::string::npos) << out;
-    EXPECT_EQ(znet_rb_get_target_tick(rb), 128u);
+    EXPECT_NE(out.find("(apply-only; mismatch=145 load=144 loop=1)\n"), std::string::npos) << out;
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 144u);
 }
 
 // A divergence found while replaying right after media asks for a heal and
@@ -1973,7 +1976,10 @@ TEST_F(RbSession, ReplayDivergenceAfterMediaEscalatesToAHeal) {
     znet_session_set_sim_tick(g_np.session, 150);
     ZNetRollback* rb = psx_netplay_rb_controller();
     ::testing::internal::CaptureStderr();
+    // Inside the lockstep window only a chained episode begins this way.
+    g_rb.chain = true;
     ASSERT_EQ(psx_netplay_rb_begin_rewind(140, 1), 1);
+    g_rb.chain = false;
     ASSERT_EQ(znet_rb_get_load_tick(rb), 128u);
     znet_rb_set_phase(rb, kZNetRbReplay);
     ASSERT_EQ(rb_local_seat(), 0);
@@ -2017,7 +2023,13 @@ TEST_F(RbSession, WithoutMediaKeyframesEpisodesStayOutOfMedia) {
     g_rb.b.hc = nullptr;
     display_media(100, 111);
     for (uint32_t t : {112u, 128u, 144u}) put_snap(t);
-    znet_session_set_sim_tick(g_np.session, 150);
+    // Past the lockstep: never confirmed, the hold arms at 420 and expires
+    // at 1020, leaving the media range.
+    for (uint32_t t : {420u, 1030u}) {
+        znet_session_set_sim_tick(g_np.session, t);
+        psx_netplay_rb_fmv_defer_rewind();
+    }
+    g_rb.rewind_cooldown_until = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(psx_netplay_rb_begin_rewind(120, 1), 0);
     EXPECT_EQ(psx_netplay_rb_begin_rewind(150, 1), 0);  // loads 128
@@ -2056,9 +2068,15 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
         netplay_media_reset();
         g_rb.bl_fork_cap = g_rb.rewind_cooldown_until = 0;
         znet_session_set_sim_tick(g_np.session, 100);
-        if (keyframe) gpu_write_gp1(0x08000010u);  // media at the BEGIN: a keyframe episode
         ::testing::internal::CaptureStderr();
-        ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1);
+        if (keyframe) {
+            // Media at the BEGIN: seat 0's media BEGIN, a keyframe episode.
+            gpu_write_gp1(0x08000010u);
+            rb_begin_follower((9u << 3) | 1u, 90, 64, 100, 1, kBeginMediaKf, false);
+            ASSERT_TRUE(psx_netplay_rb_active());
+        } else {
+            ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1);
+        }
         ASSERT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 64u);
         gpu_write_gp1(0x08000010u);
         if (keyframe) {
