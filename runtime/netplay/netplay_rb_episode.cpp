@@ -200,7 +200,9 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
         const uint32_t dense = mv.dense_through;
         const uint32_t w = netplay_media_snap_interval();
         auto plain_ok = [&](uint32_t t) {
-            if (!aw) return interval < 2 || hc_confirms(t) || on_grid(t) || (dense && dense >= t && t >= mv.media_end);
+            if (!aw)
+                return interval < 2 || hc_confirms(t) || on_grid(t) ||
+                       (dense && dense >= t && t >= mv.media_end);
             return (a >= t && t >= a0) || (on_grid(t) && (hc_confirms(t) || pr >= t)) || (r_usable && r >= t);
         };
         if (m != 0 && !heal && l >= oldest) {

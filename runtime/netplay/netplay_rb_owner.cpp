@@ -132,8 +132,8 @@ void rb_ownership_on_post_match(uint32_t t) {
         NetplayMediaKf kf;
         netplay_media_kf_flags(&kf);
         if (kf.heal) {
-            fprintf(stderr, "tessary: rb post-FMV heal KF tip=%u frontier=%u → Live (no ownership chain)\n", t,
-                    c);
+            fprintf(stderr, "tessary: rb post-FMV heal KF tip=%u frontier=%u → Live (no ownership chain)\n",
+                    t, c);
             rb_ownership_exit_to_live(t, c, "post-FMV heal KF", false);
             return;
         }

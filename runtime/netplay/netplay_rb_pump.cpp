@@ -968,8 +968,9 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         f = std::max(f, znet_rb_resolved_through(rb));
         if (check && f < l && kf_on &&
             (media_bit || netplay_media_tick_unsafe(l) || netplay_media_tick_unsafe(m))) {
-            fprintf(stderr, "tessary: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)\n",
-                    l, f);
+            fprintf(stderr,
+                    "tessary: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)\n", l,
+                    f);
         } else if (check && f < l) {
             char why[64];
             snprintf(why, sizeof why, "past frontier=%u (unconfirmed tip)", f);

@@ -189,7 +189,8 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     // there commits.
     if (psx_netplay_rb_lockstep_no_invent()) {
         if (phase == kZNetRbTipHold) {
-            fprintf(stderr, "tessary: rb tip-extend REFUSED mismatch=%u — FMV lockstep (tip-hold commit)\n", m);
+            fprintf(stderr, "tessary: rb tip-extend REFUSED mismatch=%u — FMV lockstep (tip-hold commit)\n",
+                    m);
             fflush(stderr);
             rb_tip_hold_commit();
             return 1;
