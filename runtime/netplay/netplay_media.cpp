@@ -33,6 +33,7 @@ struct MediaState {
         uint32_t checksum;
     } crc[kMediaCrcRing]{};
     uint32_t crc_n = 0, crc_head = 0, crc_match_through = 0;
+    uint32_t dense_through = 0;
     uint32_t last_log_tick = 0xFFFFFFFFu;
     int last_log_kind = -1;
     bool load_in_media_logged = false;
@@ -195,7 +196,8 @@ void netplay_media_view(NetplayMediaView *out) {
                             s.crc_n,
                             s.crc_match_through,
                             s.loop_fork,
-                            s.loop_count};
+                            s.loop_count,
+                            s.dense_through};
 }
 
 void netplay_media_settle(void) {
@@ -354,6 +356,10 @@ int psx_netplay_rb_media_begin_allowed(void) { return netplay_media_kf_enabled()
 
 int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load) {
     if (!netplay_media_kf_enabled()) return 0;
+    return netplay_media_heal_kf_needed(mismatch, load);
+}
+
+int netplay_media_heal_kf_needed(uint32_t mismatch, uint32_t load) {
     const bool media = E().media_active() != 0;
     if (media || s.desync) return 1;
     if (s.lo && load >= s.lo && load <= unsafe_end()) return 1;
@@ -467,6 +473,32 @@ void netplay_media_kf_episode_begin(int heal) {
     s.media_kf_ready = false;
     s.heal_kf = heal != 0;
     if (heal) s.request_heal = false;
+}
+
+void netplay_media_set_heal_mark(int on, uint32_t fork) {
+    s.heal_kf = on != 0;
+    if (on) s.heal_fork = fork;
+}
+
+void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork) {
+    if (!s.heal_kf) return;
+    const uint32_t f = fork_known ? fork : s.heal_fork;
+    s.heal_kf = false;
+    s.streak = 0;
+    // A heal that still forked past the kept tick: the platforms really
+    // differ there, so the fork is accepted instead of healed once more.
+    if (s.platform_nondet && s.platform_keep && s.platform_keep < tip)
+        netplay_media_platform_accept(tip, f, "heal Live past platform keep");
+    else
+        netplay_media_platform_nondet_enter(tip, f, E().live(), "post-FMV heal KF Live");
+}
+
+void netplay_media_note_dense_snap(uint32_t tick) { s.dense_through = std::max(s.dense_through, tick); }
+
+int netplay_media_crc_has(uint32_t tick) {
+    for (uint32_t i = 0; i < s.crc_n; ++i)
+        if (s.crc[i].tick == tick) return 1;
+    return 0;
 }
 
 void netplay_media_kf_episode_end(void) {

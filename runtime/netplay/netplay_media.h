@@ -74,6 +74,7 @@ typedef struct NetplayMediaView {
     int platform_nondet, request_heal;
     uint32_t accepted_fork, crc_count, crc_match_through;
     uint32_t loop_fork, loop_count;
+    uint32_t dense_through;
 } NetplayMediaView;
 void netplay_media_view(NetplayMediaView *out);
 
@@ -99,6 +100,21 @@ int psx_netplay_rb_media_begin_allowed(void);
 // Whether an episode at mismatch tick `mismatch` loading `load` should be a
 // heal keyframe episode.
 int netplay_media_want_heal_kf(uint32_t mismatch, uint32_t load);
+// The same wish whatever the keyframe switch says.
+int netplay_media_heal_kf_needed(uint32_t mismatch, uint32_t load);
+// Marks (or unmarks) the running episode as a heal keyframe episode for the
+// fork at `fork` (a followed heal BEGIN).
+void netplay_media_set_heal_mark(int on, uint32_t fork);
+// A heal keyframe episode went live at `tip`: its fork (the given one when
+// known, else the heal's own) stays healed only as the platform keep-live
+// mode at the tip, or is accepted when that mode already kept an older tick.
+// Nothing when the running episode is no heal.
+void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork);
+// Highest tick that got a snapshot of the dense cadence after media.
+void netplay_media_note_dense_snap(uint32_t tick);
+// Whether a peer proved the same load-tick snapshot of `tick` (the ring of
+// the last 32 such proofs).
+int netplay_media_crc_has(uint32_t tick);
 // Whether `tick` lies inside media or its settle range (or a desync hold is
 // on), whatever the keyframe switch says.
 int netplay_media_tick_unsafe(uint32_t tick);

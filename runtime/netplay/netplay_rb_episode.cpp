@@ -43,6 +43,34 @@ bool plain_walk(uint32_t m, uint32_t* out) {
     return false;
 }
 
+// After media: down the media snapshot cadence from just below the
+// mismatch, taking the first tick a peer proved identical (or at most the
+// peers' proven mark), else the first snapshot seen.
+bool media_heal_walk(uint32_t m, uint32_t* out) {
+    if (m == 0 || !netplay_media_want_heal_kf(m, m - 1)) return false;
+    NetplayMediaView mv;
+    netplay_media_view(&mv);
+    const uint32_t w = std::max(netplay_media_snap_interval(), 1u);
+    bool seen = false;
+    uint32_t first = 0;
+    for (uint32_t t = (m - 1) - (m - 1) % w;; t -= w) {
+        if (has_snap(t)) {
+            if (netplay_media_crc_has(t) || (mv.crc_match_through && mv.crc_match_through >= t))
+                return *out = t, true;
+            if (!seen) seen = true, first = t;
+        }
+        if (t < w) {
+            if (t != 0 && has_snap(0)) {
+                if (netplay_media_crc_has(0) || mv.crc_match_through) return *out = 0, true;
+                if (!seen) seen = true, first = 0;
+            }
+            break;
+        }
+    }
+    if (seen) *out = first;
+    return seen;
+}
+
 void send_begin(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int seat) {
     NetplayMediaKf k;
     netplay_media_kf_flags(&k);
@@ -163,25 +191,51 @@ int psx_netplay_rb_choose_load_tick(uint32_t m, uint32_t* out) {
                     std::max(pr, c), c);
             l = std::max(pr, c);
         }
-        if (m != 0 && l >= oldest) {
+        // The snapshot walk; after media a keyframe episode may also load a
+        // tick of the media cadence or the dense range, from just below the
+        // mismatch.
+        const bool heal = m != 0 && netplay_media_want_heal_kf(m, m - 1);
+        NetplayMediaView mv;
+        netplay_media_view(&mv);
+        const uint32_t dense = mv.dense_through;
+        const uint32_t w = netplay_media_snap_interval();
+        auto plain_ok = [&](uint32_t t) {
+            if (!aw)
+                return interval < 2 || hc_confirms(t) || on_grid(t) ||
+                       (dense && dense >= t && t >= mv.media_end);
+            return (a >= t && t >= a0) || (on_grid(t) && (hc_confirms(t) || pr >= t)) || (r_usable && r >= t);
+        };
+        if (m != 0 && !heal && l >= oldest) {
             const uint32_t s = std::min(l, m - 1);
             const uint32_t floor = std::max(s >= 255 ? s - 255 : 0u, oldest);
             for (uint32_t t = s + 1; t-- > floor;) {
-                bool ok = false;
-                if (has_snap(t)) {
-                    if (!aw)
-                        ok = interval < 2 || hc_confirms(t) || on_grid(t);
-                    else
-                        ok = (a >= t && t >= a0) || (on_grid(t) && (hc_confirms(t) || pr >= t)) ||
-                             (r_usable && r >= t);
-                }
-                if (ok) return *out = t, 1;
+                if (has_snap(t) && plain_ok(t)) return *out = t, 1;
                 if (t == 0) break;
             }
             if (aw) return 0;
+        } else if (heal) {
+            uint32_t s = std::min(l, m - 1);
+            uint32_t floor = std::max(s >= 255 ? s - 255 : 0u, oldest);
+            if (m != 1 && l < m - 1) {
+                s = m - 1;
+                floor = std::max(m - 1 >= 255 ? m - 256 : 0u, oldest);
+                if (g_rb.media_raise_logged_tick != int64_t(s))
+                    fprintf(stderr,
+                            "tessary: rb choose_load MEDIA-KF raise walk %u→%u (mismatch=%u agreed=%u "
+                            "hc_iv=%u)\n",
+                            l, s, m, aw ? a : 0u, c);
+                g_rb.media_raise_logged_tick = s;
+            }
+            for (uint32_t t = s + 1; t-- > floor;) {
+                if (has_snap(t) && (plain_ok(t) || (r_usable && r >= t) || w < 2 || t % w == 0 ||
+                                    (dense >= t && t >= mv.media_lo)))
+                    return *out = t, 1;
+                if (t == 0) break;
+            }
         }
     }
     uint32_t t = 0;
+    if (media_heal_walk(m, &t)) return *out = t, 1;
     if (!plain_walk(m, &t)) return 0;
     *out = t;
     return 1;
@@ -233,6 +287,22 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     const bool media_kf_on = netplay_media_kf_enabled() != 0;
     NetplayMediaView mv;
     netplay_media_view(&mv);
+    // Through media and its lockstep window the seats run in lockstep: no
+    // episode outside a chain, except the keyframe episodes that re-sync
+    // the seats after media.
+    if (psx_netplay_rb_lockstep_no_invent() && !g_rb.chain) {
+        NetplayMediaKf kf;
+        netplay_media_kf_flags(&kf);
+        if (!(media_kf_on && (kf.episode || mv.request_heal || kf.heal || mv.platform_nondet))) {
+            if (once_per_sim(s))
+                fprintf(stderr,
+                        "tessary: rb begin REFUSED mismatch=%u — FMV lockstep (no tip episode; admit waits "
+                        "for wire)%s\n",
+                        m, mv.desync_hold ? " [DESYNC hold]" : "");
+            fflush(stderr);
+            return 0;
+        }
+    }
     if (!media_kf_on && netplay_media_tick_unsafe(m)) {
         if (once_per_sim(s))
             fprintf(

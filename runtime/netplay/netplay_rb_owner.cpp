@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "net/znet_sched.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 
@@ -86,6 +87,10 @@ void rb_clear_chain(void) {
 
 void rb_ownership_exit_to_live(uint32_t t, uint32_t frontier, const char* why, bool suppress) {
     fprintf(stderr, "tessary: rb ownership Live tip=%u frontier=%u (%s) — no TipHold\n", t, frontier, why);
+    // A heal keyframe episode ends here: its fork is kept live in the
+    // platform keep-live mode, or accepted past the tick that mode keeps.
+    netplay_media_heal_live(t, g_rb.last_begin_mismatch >= 0 ? 1 : 0,
+                            g_rb.last_begin_mismatch >= 0 ? uint32_t(g_rb.last_begin_mismatch) : 0u);
     drop_stash_of_epoch();
     g_rb.replay_catchup_cap = 0;
     g_rb.chain_hops = g_rb.chain_origin_tip = 0;
@@ -123,9 +128,20 @@ void rb_ownership_on_post_match(uint32_t t) {
         rb_ownership_exit_to_live(t, c, "peer-ahead light", false);
         return;
     }
+    {
+        NetplayMediaKf kf;
+        netplay_media_kf_flags(&kf);
+        if (kf.heal) {
+            fprintf(stderr, "tessary: rb post-FMV heal KF tip=%u frontier=%u → Live (no ownership chain)\n",
+                    t, c);
+            rb_ownership_exit_to_live(t, c, "post-FMV heal KF", false);
+            return;
+        }
+    }
     const uint32_t ahead = min_ahead();
     if (t + ahead < c) {
-        const bool media = false;
+        // Fewer and shorter chains while media runs.
+        const bool media = psx_netplay_rb_fmv_media_active() != 0;
         const uint32_t max_hops = env_in("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
         const uint32_t max_ticks = env_in("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
         const uint64_t now = rb_now_ms();

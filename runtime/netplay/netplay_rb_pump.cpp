@@ -140,8 +140,10 @@ void send_nack() {
 }
 
 // Refuses a BEGIN with a NACK; repeats of one (epoch, load) only count and
-// are summarised every 32.
-void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char* why) {
+// are summarised every 32. `line` replaces the usual first line when the
+// refusal names more than the load.
+void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char* why,
+                   const char* line = nullptr) {
     if (g_rb.refuse_epoch == int64_t(epoch) && g_rb.refuse_load == l) {
         ++g_rb.refuse_similar;
         if (g_rb.refuse_similar % 32 == 0)
@@ -154,7 +156,10 @@ void follow_refuse(uint32_t epoch, uint32_t m, uint32_t l, int seat, const char*
         g_rb.refuse_epoch = epoch;
         g_rb.refuse_load = l;
         g_rb.refuse_similar = 0;
-        if (why && *why) fprintf(stderr, "tessary: rb follow REFUSED epoch=%u load=%u — %s\n", epoch, l, why);
+        if (line)
+            fprintf(stderr, "%s\n", line);
+        else if (why && *why)
+            fprintf(stderr, "tessary: rb follow REFUSED epoch=%u load=%u — %s\n", epoch, l, why);
     }
     if (g_rb.nack_pending && g_rb.nack_epoch == epoch && g_rb.nack_load == l) return;
     g_rb.nack_pending = true;
@@ -712,6 +717,13 @@ void follow_extend(uint32_t m, uint32_t t, int seat, uint8_t flags) {
     const uint32_t u = znet_rb_get_target_tick(rb), phase = znet_rb_get_phase(rb), v = rb_sim_tick();
     const uint32_t run = znet_rb_get_tip_runway(rb);
     const int local = rb_local_seat();
+    if (psx_netplay_rb_lockstep_no_invent()) {
+        fprintf(stderr, "tessary: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (%s)\n",
+                epoch_now(), u, t, phase == kZNetRbTipHold ? "tip-hold commit" : "keep target");
+        fflush(stderr);
+        if (phase == kZNetRbTipHold) rb_tip_hold_commit();
+        return;
+    }
     if (t > u && !znet_rb_can_extend_target(rb, t)) {
         if (phase == kZNetRbTipHold) {
             fprintf(stderr, "tessary: rb tip-extend FOLLOW SPAN CAP epoch=%u %u→%u — tip-hold commit\n",
@@ -881,9 +893,43 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
         follow_refuse(epoch, m, l, seat, why);
         return;
     }
+    // Media: a plain BEGIN waits out the lockstep unless it needs a heal
+    // keyframe; without media keyframes no episode reaches into media.
+    const bool media_bit = (flags & kBeginMediaKf) != 0;
+    const bool kf_on = netplay_media_kf_enabled() != 0;
+    const bool want_heal = netplay_media_want_heal_kf(m, l) != 0;
+    {
+        const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
+        const char* hold = psx_netplay_rb_fmv_desync_hold() ? " [DESYNC hold]" : "";
+        char why[96];
+        if (!media_bit && lockstep && !(want_heal && kf_on)) {
+            snprintf(why, sizeof why, "FMV lockstep%s", hold);
+            return follow_refuse(epoch, m, l, seat, why);
+        }
+        if (!media_bit && !kf_on && netplay_media_heal_kf_needed(m, l)) {
+            NetplayMediaView mv;
+            netplay_media_view(&mv);
+            snprintf(why, sizeof why, "FMV media-range (lo=%u hi=%u settle_until=%u)", mv.media_lo,
+                     mv.media_hi, mv.settle_until);
+            char line[192];
+            snprintf(line, sizeof line, "tessary: rb follow REFUSED epoch=%u load=%u mismatch=%u — %s", epoch,
+                     l, m, why);
+            return follow_refuse(epoch, m, l, seat, why, line);
+        }
+        if (media_bit && !kf_on) {
+            if (lockstep) {
+                snprintf(why, sizeof why, "FMV lockstep%s", hold);
+                return follow_refuse(epoch, m, l, seat, why);
+            }
+            const char* disabled = "MEDIA-KF disabled but peer requested media episode";
+            char line[128];
+            snprintf(line, sizeof line, "tessary: rb follow REFUSED epoch=%u — %s", epoch, disabled);
+            return follow_refuse(epoch, m, l, seat, disabled, line);
+        }
+    }
     const bool pin_skip = g_rb.skip_snap && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
                           g_rb.pin_tick == l;
-    if (!rbe_snap_ring_has(g_rb.snaps, l) && pin_skip) {
+    if (!rbe_snap_ring_has(g_rb.snaps, l) && (pin_skip || media_bit || want_heal)) {
         fprintf(stderr, "tessary: rb follow skip-snap load=%u (ownership chain tip)\n", l);
     } else if (!rbe_snap_ring_has(g_rb.snaps, l)) {
         if (l >= sim) {
@@ -920,15 +966,18 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
             f = r;
         }
         f = std::max(f, znet_rb_resolved_through(rb));
-        if (check && f < l) {
+        if (check && f < l && kf_on &&
+            (media_bit || netplay_media_tick_unsafe(l) || netplay_media_tick_unsafe(m))) {
+            fprintf(stderr,
+                    "tessary: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)\n", l,
+                    f);
+        } else if (check && f < l) {
             char why[64];
             snprintf(why, sizeof why, "past frontier=%u (unconfirmed tip)", f);
             follow_refuse(epoch, m, l, seat, why);
             return;
         }
     }
-    if (!psx_netplay_rb_media_begin_allowed() && psx_netplay_rb_fmv_media_active())
-        return follow_refuse(epoch, m, l, seat, "media BEGIN without media keyframes (PSX_NET_FMV_MEDIA_KF=0)");
     if ((epoch >> 3) > g_rb.epoch) g_rb.epoch = epoch >> 3;
     ZNetRollbackEpisode ep{};
     ep.epoch_id = epoch;
@@ -943,7 +992,12 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     znet_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
     rb_reset_handshake();
-    if (flags & kBeginMediaKf) netplay_media_kf_episode_begin(0);
+    // A media BEGIN (or one that needs a heal keyframe) is a keyframe
+    // episode; a short one right after media, loading below its mismatch, is
+    // the heal of that fork.
+    if (media_bit || want_heal) netplay_media_kf_episode_begin(0);
+    const bool heal = media_bit && l <= t && t <= l + 4 && l < m && psx_netplay_rb_post_fmv_heal_eligible();
+    netplay_media_set_heal_mark(heal ? 1 : 0, m);
     g_rb.replay_catchup_cap = t;
     g_rb.episode_snap_applied = g_rb.pending_resume_valid = g_rb.empty_span_verify_pending = false;
     g_rb.needs_advance = false;
@@ -958,7 +1012,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     fprintf(
         stderr,
         "tessary: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)\n",
-        epoch, m, l, t, (flags & kBeginMediaKf) ? 1 : 0, psx_netplay_rb_snap_count(), rb_local_seat());
+        epoch, m, l, t, (media_bit || want_heal) ? 1 : 0, psx_netplay_rb_snap_count(), rb_local_seat());
     fflush(stderr);
     apply_stashed_seals();
     if (znet_rb_get_phase(rb) == kZNetRbBegun) {

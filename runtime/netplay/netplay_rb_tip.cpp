@@ -185,6 +185,25 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     const uint32_t phase = znet_rb_get_phase(rb);
     if (phase < kZNetRbBegun || phase > kZNetRbTipHold) return 0;
     const uint32_t load = znet_rb_get_load_tick(rb), tip = znet_rb_get_target_tick(rb), live = rb_sim_tick();
+    // No target is raised through media or its lockstep window; a hold
+    // there commits.
+    if (psx_netplay_rb_lockstep_no_invent()) {
+        if (phase == kZNetRbTipHold) {
+            fprintf(stderr, "tessary: rb tip-extend REFUSED mismatch=%u — FMV lockstep (tip-hold commit)\n",
+                    m);
+            fflush(stderr);
+            rb_tip_hold_commit();
+            return 1;
+        }
+        if (g_rb.tip_extend_refused_sim != int64_t(live))
+            fprintf(stderr,
+                    "tessary: rb tip-extend REFUSED mismatch=%u — FMV lockstep (keep target=%u; no raise "
+                    "through media)\n",
+                    m, tip);
+        g_rb.tip_extend_refused_sim = live;
+        fflush(stderr);
+        return 0;
+    }
     const int corr = znet_rb_get_corrected_slot(rb);
     if (m < load || (seat >= 0 && corr >= 0 && seat != corr)) return 0;
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/fnv1a.h"
 #include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
 #include "net/znet_proto.h"
@@ -1850,10 +1851,12 @@ TEST_F(RbSession, ResumeIntoMediaArmsTheCdWindow) {
     for (const bool media : {false, true}) {
         SCOPED_TRACE(media);
         np_cd_bisect_reload();
-        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
         znet_session_set_sim_tick(g_np.session, 100);
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+        // The movie starts after the BEGIN (no episode begins inside it).
+        gpu_write_gp1(media ? 0x08000010u : 0x08000000u);
+        netplay_media_settle();
         znet_rb_set_phase(psx_netplay_rb_controller(), kZNetRbReplay);
         g_rb.pending_resume_pc = 0xBFC00420;
         g_rb.pending_resume_valid = true;
@@ -1954,13 +1957,14 @@ TEST_F(RbSession, PostMediaHealIsAnApplyOnlyKeyframeEpisodeUntilItLoops) {
     EXPECT_TRUE(g_rb.promote_sweep);
 
     // The mode's keyframe stream is not held back by that cooldown, and a
-    // new fork is its first heal loop.
+    // new fork is its first heal loop (loading the newest snapshot of the
+    // media cadence below it).
     ::testing::internal::CaptureStderr();
     psx_netplay_rb_request_post_fmv_heal_kf();
     ASSERT_EQ(psx_netplay_rb_begin_rewind(145, 1), 1);
     out = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("→128 (apply-only; mismatch=145 load=128 loop=1)\n"), std::string::npos) << out;
-    EXPECT_EQ(znet_rb_get_target_tick(rb), 128u);
+    EXPECT_NE(out.find("(apply-only; mismatch=145 load=144 loop=1)\n"), std::string::npos) << out;
+    EXPECT_EQ(znet_rb_get_target_tick(rb), 144u);
 }
 
 // A divergence found while replaying right after media asks for a heal and
@@ -1973,7 +1977,10 @@ TEST_F(RbSession, ReplayDivergenceAfterMediaEscalatesToAHeal) {
     znet_session_set_sim_tick(g_np.session, 150);
     ZNetRollback* rb = psx_netplay_rb_controller();
     ::testing::internal::CaptureStderr();
+    // Inside the lockstep window only a chained episode begins this way.
+    g_rb.chain = true;
     ASSERT_EQ(psx_netplay_rb_begin_rewind(140, 1), 1);
+    g_rb.chain = false;
     ASSERT_EQ(znet_rb_get_load_tick(rb), 128u);
     znet_rb_set_phase(rb, kZNetRbReplay);
     ASSERT_EQ(rb_local_seat(), 0);
@@ -2017,7 +2024,13 @@ TEST_F(RbSession, WithoutMediaKeyframesEpisodesStayOutOfMedia) {
     g_rb.b.hc = nullptr;
     display_media(100, 111);
     for (uint32_t t : {112u, 128u, 144u}) put_snap(t);
-    znet_session_set_sim_tick(g_np.session, 150);
+    // Past the lockstep: never confirmed, the hold arms at 420 and expires
+    // at 1020, leaving the media range.
+    for (uint32_t t : {420u, 1030u}) {
+        znet_session_set_sim_tick(g_np.session, t);
+        psx_netplay_rb_fmv_defer_rewind();
+    }
+    g_rb.rewind_cooldown_until = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(psx_netplay_rb_begin_rewind(120, 1), 0);
     EXPECT_EQ(psx_netplay_rb_begin_rewind(150, 1), 0);  // loads 128
@@ -2056,9 +2069,15 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
         netplay_media_reset();
         g_rb.bl_fork_cap = g_rb.rewind_cooldown_until = 0;
         znet_session_set_sim_tick(g_np.session, 100);
-        if (keyframe) gpu_write_gp1(0x08000010u);  // media at the BEGIN: a keyframe episode
         ::testing::internal::CaptureStderr();
-        ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1);
+        if (keyframe) {
+            // Media at the BEGIN: seat 0's media BEGIN, a keyframe episode.
+            gpu_write_gp1(0x08000010u);
+            rb_begin_follower((9u << 3) | 1u, 90, 64, 100, 1, kBeginMediaKf, false);
+            ASSERT_TRUE(psx_netplay_rb_active());
+        } else {
+            ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1);
+        }
         ASSERT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 64u);
         gpu_write_gp1(0x08000010u);
         if (keyframe) {
@@ -2097,3 +2116,252 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Media 100..111 seen by the session (lockstep open through 291), snapshots
+// at the given ticks, the sim tick at 150 and no episode state left over.
+void media_then_lockstep(std::initializer_list<uint32_t> snaps) {
+    netplay_media_reset();
+    g_rb.b.hc = nullptr;
+    g_rb.chain = false;
+    g_rb.rewind_cooldown_until = 0;
+    g_rb.cooldown_logged_sim = -1;
+    display_media(100, 111);
+    for (uint32_t t : snaps)
+        if (!rbe_snap_ring_has(psx_netplay_rb_ring(), t)) put_snap(t);
+    znet_session_set_sim_tick(g_np.session, 150);
+}
+
+void end_episode() {
+    g_rb.abort_from_peer = true;
+    psx_netplay_rb_abort("test", 0);
+    g_rb.abort_from_peer = false;
+}
+
+struct LockstepCase {
+    const char* what;
+    bool kf_on;
+    void (*arrange)();
+    int begun;
+};
+
+}  // namespace
+
+// Inside the lockstep window after media a local BEGIN is refused unless
+// media keyframes are on and a keyframe episode, a heal request, a heal
+// mark or the platform keep-live mode is running, or an ownership chain
+// begins it; the refusal names the desync hold while one is on.
+TEST_F(RbSession, LockstepWindowRefusesBeginsButTheKeyframeOnes) {
+    const LockstepCase cases[] = {
+        {"plain", true, [] {}, 0},
+        {"heal request", true, [] { psx_netplay_rb_request_post_fmv_heal_kf(); }, 1},
+        {"heal mark", true, [] { netplay_media_set_heal_mark(1, 140); }, 1},
+        {"keyframe episode", true, [] { netplay_media_kf_episode_begin(0); }, 1},
+        {"platform mode", true, [] { netplay_media_platform_nondet_enter(120, 125, 150, "test"); }, 1},
+        {"ownership chain", true, [] { g_rb.chain = true; }, 1},
+        {"platform mode, keyframes off", false,
+         [] { netplay_media_platform_nondet_enter(120, 125, 150, "test"); }, 0},
+    };
+    for (const LockstepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.kf_on) setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+        netplay_media_reload_switches();
+        ::testing::internal::CaptureStderr();
+        media_then_lockstep({112, 128, 144});
+        c.arrange();
+        const int begun = psx_netplay_rb_begin_rewind(140, 1);
+        std::string out = ::testing::internal::GetCapturedStderr();
+        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        netplay_media_reload_switches();
+        EXPECT_EQ(begun, c.begun) << out;
+        EXPECT_EQ(out.find("tessary: rb begin REFUSED mismatch=140 — FMV lockstep (no tip episode; admit "
+                           "waits for wire)") != std::string::npos,
+                  c.begun == 0)
+            << out;
+        end_episode();
+    }
+    // Never confirmed by 411: the desync hold is named.
+    ::testing::internal::CaptureStderr();
+    media_then_lockstep({});
+    znet_session_set_sim_tick(g_np.session, 420);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(415, 1), 0);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(416, 1), 0);  // once per sim tick
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    const std::string line =
+        "tessary: rb begin REFUSED mismatch=415 — FMV lockstep (no tip episode; admit waits for wire) "
+        "[DESYNC "
+        "hold]\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("mismatch=416 — FMV lockstep"), std::string::npos) << out;
+}
+
+struct FollowCase {
+    const char* what;
+    bool kf_on, media_span;
+    uint32_t load, target;
+    uint8_t flags;
+    const char* refused;  // nullptr: followed
+    int media_kf, heal;
+};
+
+// A peer's BEGIN inside the lockstep window: a plain one is refused unless
+// its load needs a heal keyframe; a media BEGIN is a keyframe episode, and
+// a short one (target within 4 of its load, below the mismatch) is the
+// heal of the mismatch; without media keyframes media BEGINs are refused.
+TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    const FollowCase cases[] = {
+        {"plain", true, true, 144, 150, 0, "load=144 — FMV lockstep\n", 0, 0},
+        {"plain, load in media", true, true, 112, 150, 0, nullptr, 1, 0},
+        {"media", true, true, 128, 150, kBeginMediaKf, nullptr, 1, 0},
+        {"media, short", true, true, 128, 132, kBeginMediaKf, nullptr, 1, 1},
+        {"media, 5 past the load", true, true, 128, 133, kBeginMediaKf, nullptr, 1, 0},
+        {"media, keyframes off", false, true, 128, 150, kBeginMediaKf, "load=128 — FMV lockstep\n", 0, 0},
+        {"media, keyframes off, no span", false, false, 128, 150, kBeginMediaKf,
+         " — MEDIA-KF disabled but peer requested media episode\n", 0, 0},
+        {"plain, no span", true, false, 128, 150, 0, nullptr, 0, 0},
+    };
+    uint32_t n = 10;
+    for (const FollowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.kf_on) setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+        netplay_media_reload_switches();
+        ::testing::internal::CaptureStderr();
+        if (c.media_span) {
+            media_then_lockstep({112, 128, 144});
+        } else {
+            netplay_media_reset();
+            znet_session_set_sim_tick(g_np.session, 150);
+        }
+        const uint32_t epoch = (n++ << 3) | 1u;
+        rb_begin_follower(epoch, 140, c.load, c.target, 1, c.flags, false);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        netplay_media_reload_switches();
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        if (c.refused) {
+            EXPECT_FALSE(psx_netplay_rb_active()) << out;
+            EXPECT_NE(out.find("tessary: rb follow REFUSED epoch=" + std::to_string(epoch)),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find(c.refused), std::string::npos) << out;
+            EXPECT_TRUE(g_rb.nack_pending);
+        } else {
+            ASSERT_TRUE(psx_netplay_rb_active()) << out;
+            EXPECT_EQ(znet_rb_get_epoch_id(rb), epoch);
+            EXPECT_EQ(k.episode, c.media_kf);
+            EXPECT_EQ(k.heal, c.heal);
+            if (c.heal) EXPECT_EQ(v.heal_fork, 140u);
+            EXPECT_NE(out.find("media_kf=" + std::to_string(c.media_kf) + " (snaps="), std::string::npos)
+                << out;
+        }
+        end_episode();
+        g_rb.nack_pending = false;
+    }
+}
+
+// A verified heal keyframe episode goes live without chaining; its fork is
+// then kept live in the platform mode from the tip, or, when that mode
+// already kept an older tick, accepted.
+TEST_F(RbSession, HealKeyframeEpisodeEndsInPlatformModeOrAccepts) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    for (const bool platform : {false, true}) {
+        SCOPED_TRACE(platform);
+        ::testing::internal::CaptureStderr();
+        media_then_lockstep({112, 128, 144});
+        if (platform) netplay_media_platform_nondet_enter(120, 125, 150, "test");
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(140, 1), 1);
+        ASSERT_EQ(znet_rb_get_target_tick(rb), 128u);
+        confirm_inputs(129, 140);  // confirmed far ahead: still no chain
+        znet_rb_set_phase(rb, kZNetRbVerify);
+        rb_ownership_on_post_match(128);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(psx_netplay_rb_active());
+        EXPECT_NE(out.find("tessary: rb post-FMV heal KF tip=128 frontier="), std::string::npos) << out;
+        EXPECT_NE(out.find(" (post-FMV heal KF) — no TipHold\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("rb ownership chain"), std::string::npos) << out;
+        NetplayMediaKf k{};
+        netplay_media_kf_flags(&k);
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        NetplayMediaStream st{};
+        netplay_media_stream_view(&st);
+        EXPECT_EQ(k.heal, 0);
+        EXPECT_EQ(v.streak, 0u);
+        if (!platform) {
+            EXPECT_EQ(v.platform_nondet, 1);
+            EXPECT_EQ(st.keep_tick, 128u);
+            EXPECT_EQ(v.heal_fork, 140u);  // the last BEGIN's mismatch
+            EXPECT_NE(
+                out.find("tessary: rb §114 platform nondet keep-live pin=128 fork=140 live=150 — invent "
+                         "off until rematch; KF stream iv=16 (post-FMV heal KF Live)\n"),
+                std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(v.platform_nondet, 0);
+            EXPECT_EQ(v.accepted_fork, 140u);
+            EXPECT_NE(out.find("tessary: rb §115 platform fork accepted through=128 fork=140 (heal Live past "
+                               "platform keep) — invent unlocked; no re-heal for this tip+1\n"),
+                      std::string::npos)
+                << out;
+        }
+    }
+}
+
+// After media a heal's load walks the media snapshot cadence down from
+// just below the mismatch and prefers a tick a peer proved identical;
+// without one it takes the first snapshot on the way.
+TEST_F(RbSession, HealLoadPrefersTicksProvenIdenticalAfterMedia) {
+    ::testing::internal::CaptureStderr();
+    media_then_lockstep({112, 120, 128, 136});
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    uint32_t l = 0;
+    ASSERT_EQ(psx_netplay_rb_choose_load_tick(140, &l), 1);
+    EXPECT_EQ(l, 136u);
+    // A peer proves its snapshot of 120 equal to ours.
+    rb_begin_follower((30u << 3) | 1u, 125, 120, 150, 1, kBeginMediaKf, false);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    const uint32_t at = 120;
+    ASSERT_EQ(psx_netplay_rb_media_kf_probe_match(4, fnv1a32(&at, 4)), 1);
+    end_episode();
+    g_rb.chain_suppress_until_tip = 0;
+    NetplayMediaView v{};
+    netplay_media_view(&v);
+    EXPECT_EQ(v.crc_count, 1u);
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    ASSERT_EQ(psx_netplay_rb_choose_load_tick(140, &l), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(l, 120u);
+}
+
+// While media runs an ownership chain has one hop and 8 ticks of budget.
+TEST_F(RbSession, OwnershipBudgetIsShortDuringMedia) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ::testing::internal::CaptureStderr();
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 70);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(66, 1), 1);
+    gpu_write_gp1(0x08000010u);  // the movie starts
+    uint32_t tip = znet_rb_get_target_tick(rb);
+    put_snap(tip);
+    confirm_inputs(tip + 1, tip + 7);
+    znet_session_set_sim_tick(g_np.session, tip + 8);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    ASSERT_TRUE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.chain_hops, 1u);
+    const uint32_t prev = tip;
+    tip = znet_rb_get_target_tick(rb);
+    confirm_inputs(prev + 1, tip + 7);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    gpu_write_gp1(0x08000000u);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_NE(out.find("hops=1 span=10 (max_hops=1 max_ticks=8) → Live\n"), std::string::npos) << out;
+}
