@@ -2037,6 +2037,38 @@ TEST_F(RbSession, WithoutMediaKeyframesEpisodesStayOutOfMedia) {
     EXPECT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 144u);
 }
 
+// The snapshot request around media (normal interval 16, dense window 8):
+// during media only the media interval's ticks are requested; after it
+// every tick through the lockstep end + 32 is, as a media snapshot rather
+// than a dense one near the tip; then the normal cadence returns.
+TEST_F(RbSession, SnapshotRequestsAroundMedia) {
+    auto requested = [](uint32_t sim) {
+        g_rb.pending_save_valid = false;
+        psx_netplay_rb_request_snap(sim);
+        return g_rb.pending_save_valid && g_rb.pending_save_tick == sim;
+    };
+    NetplayMediaView v{};
+    gpu_write_gp1(0x08000010u);
+    znet_session_set_sim_tick(g_np.session, 100);
+    netplay_media_settle();
+    EXPECT_FALSE(requested(101));
+    EXPECT_TRUE(requested(102));
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 102u);
+    display_media(101, 111);  // ends at 111: lockstep until 291
+    const uint32_t fifo = g_rb.tip_dense_fifo_n;
+    for (uint32_t t : {112u, 200u, 322u}) EXPECT_TRUE(requested(t)) << t;
+    EXPECT_EQ(g_rb.tip_dense_fifo_n, fifo);
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 322u);
+    EXPECT_TRUE(requested(323));  // off the grid: kept by the dense window
+    EXPECT_EQ(g_rb.tip_dense_fifo_n, fifo + 1);
+    EXPECT_TRUE(requested(336));
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 322u);
+    g_rb.pending_save_valid = false;
+}
+
 int load_at_safe_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
     cpu->pc = 0x80010000u;
     return 1;
