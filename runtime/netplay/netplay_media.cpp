@@ -230,11 +230,12 @@ void netplay_media_settle(void) {
         if (live % 32 == 0 && once_per_tick(live, 0)) {
             NetplayMediaBeat b{};
             if (e.beat) e.beat(&b);
-            fprintf(stderr,
-                    "tessary: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
-                    "present_pend=%d\n",
-                    live, b.depth24, b.mdec, b.xa, b.fmv_pend, b.cd_reading, unsigned(b.mode) & 0xFFu,
-                    b.present_pend);
+            fprintf(
+                stderr,
+                "tessary: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+                "present_pend=%d\n",
+                live, b.depth24, b.mdec, b.xa, b.fmv_pend, b.cd_reading, unsigned(b.mode) & 0xFFu,
+                b.present_pend);
         }
         fflush(stderr);
         return;

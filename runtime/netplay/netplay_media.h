@@ -66,7 +66,6 @@ typedef struct NetplayMediaEnv {
     void (*beat)(NetplayMediaBeat *out);
 } NetplayMediaEnv;
 
-
 extern const NetplayMediaEnv g_netplay_media_session_env;
 
 // Null puts the session's back. Resetting forgets every span and hold.

@@ -110,8 +110,11 @@ void beat(NetplayMediaBeat *out) {
 }  // namespace
 
 extern "C" const NetplayMediaEnv g_netplay_media_session_env = {
-    live,           media_active,  hc_available,      hc_mismatch,   hc_confirmed,  hc_resolved_through,
-    hc_prime_after, tip_holding,   nullptr,           session_bound, remote_leads,  cooldown,
-    set_cooldown,   promote_sweep, set_promote_sweep, load_tick,     ring_snapshot, install,
+    live,           media_active,  hc_available,
+    hc_mismatch,    hc_confirmed,  hc_resolved_through,
+    hc_prime_after, tip_holding,   nullptr,
+    session_bound,  remote_leads,  cooldown,
+    set_cooldown,   promote_sweep, set_promote_sweep,
+    load_tick,      ring_snapshot, install,
     check_blob,     abort_episode, beat,
 };

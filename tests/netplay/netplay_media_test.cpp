@@ -413,8 +413,11 @@ TEST_F(Media, SnapshotCadenceDuringMediaFollowsTheMediaInterval) {
         const char* iv;
         uint32_t tick;
         int want;
-    } cases[] = {{nullptr, 901, kMediaSnapSkip}, {nullptr, 902, kMediaSnapDense}, {"5", 902, kMediaSnapSkip},
-                 {"5", 905, kMediaSnapDense},    {"1", 903, kMediaSnapDense}};
+    } cases[] = {{nullptr, 901, kMediaSnapSkip},
+                 {nullptr, 902, kMediaSnapDense},
+                 {"5", 902, kMediaSnapSkip},
+                 {"5", 905, kMediaSnapDense},
+                 {"1", 903, kMediaSnapDense}};
     for (const auto& c : cases) {
         netplay_media_reset();
         if (c.iv)
