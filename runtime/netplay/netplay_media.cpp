@@ -37,6 +37,7 @@ struct MediaState {
     uint32_t last_log_tick = 0xFFFFFFFFu;
     int last_log_kind = -1;
     bool load_in_media_logged = false;
+    uint32_t dense_through = 0;
 };
 
 MediaState s;
@@ -178,6 +179,18 @@ uint32_t netplay_media_snap_interval(void) {
     return uint32_t(s_snap_interval);
 }
 
+int netplay_media_snap_cadence(uint32_t sim) {
+    if (E().media_active()) {
+        const uint32_t w = netplay_media_snap_interval();
+        if (w > 1 && sim % w != 0) return kMediaSnapSkip;
+    } else if (sim >= s.settle_until && !s.platform_nondet && !s.desync &&
+               (!s.end || sim >= s.lockstep_until + 32 || sim >= s.end + kMediaLockstepMax + 32)) {
+        return kMediaSnapNormal;
+    }
+    s.dense_through = std::max(s.dense_through, sim);
+    return kMediaSnapDense;
+}
+
 void netplay_media_view(NetplayMediaView *out) {
     *out = NetplayMediaView{s.lo,
                             s.hi,
@@ -215,7 +228,16 @@ void netplay_media_settle(void) {
         }
         s.hi = std::max(s.hi, live);
         if (!s.lo || s.lo > live) s.lo = live;
-        if (live % 32 == 0 && once_per_tick(live, 0)) fprintf(stderr, "tessary: rb FMV media sim=%u\n", live);
+        if (live % 32 == 0 && once_per_tick(live, 0)) {
+            NetplayMediaBeat b{};
+            if (e.beat) e.beat(&b);
+            fprintf(
+                stderr,
+                "tessary: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+                "present_pend=%d\n",
+                live, b.depth24, b.mdec, b.xa, b.fmv_pend, b.cd_reading, unsigned(b.mode) & 0xFFu,
+                b.present_pend);
+        }
         fflush(stderr);
         return;
     }

@@ -27,6 +27,13 @@ enum {
     kMediaCrcRing = 32,
 };
 
+// What the media heartbeat prints beside the tick: the three media sources,
+// the CD-ROM's pending FMV stream, whether it is reading and its mode
+// register, and whether a deferred present is waiting.
+typedef struct NetplayMediaBeat {
+    int depth24, mdec, xa, fmv_pend, cd_reading, mode, present_pend;
+} NetplayMediaBeat;
+
 // What the media bookkeeping reads and moves in the rollback driver. The
 // defaults are the session's; tests put a model in their place.
 typedef struct NetplayMediaEnv {
@@ -55,6 +62,8 @@ typedef struct NetplayMediaEnv {
     // loads; else 0 with the reason) and ends the running episode.
     int (*check_blob)(const uint8_t *blob, uint64_t size, char *reason, size_t reason_size);
     void (*abort_episode)(const char *reason);
+    // The media heartbeat's view of the machine (null: all zero).
+    void (*beat)(NetplayMediaBeat *out);
 } NetplayMediaEnv;
 
 extern const NetplayMediaEnv g_netplay_media_session_env;
@@ -169,6 +178,15 @@ void netplay_media_stream_set(uint32_t next_sim, uint32_t count);
 // Snapshot spacing while media runs: PSX_NET_FMV_SNAP_INTERVAL (1..16), else
 // 2 with media keyframes and 4 without.
 uint32_t netplay_media_snap_interval(void);
+
+// How the rollback snapshot request treats sim tick `sim` around media.
+// Normal: the usual interval and dense window apply. Skip: media runs and
+// `sim` is off the media interval. Dense: a media tick on the media
+// interval, or any tick inside the settle and lockstep span after media (or
+// a desync hold or the platform-nondeterminism mode); the tick is recorded
+// as the highest one that received a media snapshot.
+enum { kMediaSnapNormal = 0, kMediaSnapSkip = 1, kMediaSnapDense = 2 };
+int netplay_media_snap_cadence(uint32_t sim);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_vblank.h"
 #include "net/rbe_snap_ring.h"
 #include "net/znet_rollback.h"
 #include "netplay/netplay_host_services.h"
@@ -94,11 +95,26 @@ int check_blob(const uint8_t *blob, uint64_t size, char *reason, size_t reason_s
 
 void abort_episode(const char *reason) { psx_netplay_rb_abort(reason, 1); }
 
+void beat(NetplayMediaBeat *out) {
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    out->depth24 = gpu_display_is_depth24() ? 1 : 0;
+    out->mdec = mdec_recently_active(8) ? 1 : 0;
+    out->xa = cdrom_xa_stream_active() ? 1 : 0;
+    out->fmv_pend = cdrom_fmv_stream_pending() ? 1 : 0;
+    out->cd_reading = cd.reading ? 1 : 0;
+    out->mode = cd.mode_reg;
+    out->present_pend = gpu_vblank_present_pending() ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" const NetplayMediaEnv g_netplay_media_session_env = {
-    live,           media_active,  hc_available,      hc_mismatch,   hc_confirmed,  hc_resolved_through,
-    hc_prime_after, tip_holding,   nullptr,           session_bound, remote_leads,  cooldown,
-    set_cooldown,   promote_sweep, set_promote_sweep, load_tick,     ring_snapshot, install,
-    check_blob,     abort_episode,
+    live,           media_active,  hc_available,
+    hc_mismatch,    hc_confirmed,  hc_resolved_through,
+    hc_prime_after, tip_holding,   nullptr,
+    session_bound,  remote_leads,  cooldown,
+    set_cooldown,   promote_sweep, set_promote_sweep,
+    load_tick,      ring_snapshot, install,
+    check_blob,     abort_episode, beat,
 };

@@ -493,6 +493,10 @@ void psx_netplay_rb_request_snap(uint32_t sim) {
     const uint32_t interval = psx_netplay_rb_snap_interval();
     if (znet_rb_is_tip_holding(rb) && psx_netplay_rb_snap_dense()) {
         rb_tip_dense_push(sim);
+    } else if (const int media = netplay_media_snap_cadence(sim); media != kMediaSnapNormal) {
+        // Media on its own interval; every tick through the settle and
+        // lockstep after it.
+        if (media == kMediaSnapSkip) return;
     } else if (interval > 1 && sim % interval != 0) {
         // Off the grid: only the dense window near the tip keeps them.
         if (psx_netplay_rb_snap_dense() == 0) return;

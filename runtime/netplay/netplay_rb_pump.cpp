@@ -1074,6 +1074,10 @@ void psx_netplay_rb_pump(void) {
         }
         case kZNetRbAwaitBaseline:
             apply_stashed_baseline();
+            // The baseline step re-sends the BEGIN only once the load is
+            // applied; a keyframe episode's load waits for the keyframe the
+            // peer ships only after following, so the BEGIN goes out here.
+            rb_maybe_rexmit_begin();
             rb_maybe_send_baseline();
             psx_netplay_rb_enter_replay();
             break;

@@ -405,6 +405,99 @@ TEST_F(Media, SnapshotSpacingDuringMedia) {
     }
 }
 
+// While media runs only ticks on the media interval get a snapshot, and
+// those count as media snapshots; the normal cadence needs no media at all.
+TEST_F(Media, SnapshotCadenceDuringMediaFollowsTheMediaInterval) {
+    EXPECT_EQ(netplay_media_snap_cadence(17), kMediaSnapNormal);
+    const struct {
+        const char* iv;
+        uint32_t tick;
+        int want;
+    } cases[] = {{nullptr, 901, kMediaSnapSkip},
+                 {nullptr, 902, kMediaSnapDense},
+                 {"5", 902, kMediaSnapSkip},
+                 {"5", 905, kMediaSnapDense},
+                 {"1", 903, kMediaSnapDense}};
+    for (const auto& c : cases) {
+        netplay_media_reset();
+        if (c.iv)
+            setenv("PSX_NET_FMV_SNAP_INTERVAL", c.iv, 1);
+        else
+            unsetenv("PSX_NET_FMV_SNAP_INTERVAL");
+        netplay_media_reload_switches();
+        g.media = 1;
+        g.live = c.tick;
+        netplay_media_settle();
+        EXPECT_EQ(netplay_media_snap_cadence(c.tick), c.want) << (c.iv ? c.iv : "-") << " " << c.tick;
+        NetplayMediaView v{};
+        netplay_media_view(&v);
+        EXPECT_EQ(v.dense_through, c.want == kMediaSnapDense ? c.tick : 0u) << (c.iv ? c.iv : "-");
+    }
+}
+
+// After media every tick gets a snapshot through the settle and lockstep
+// windows: until the lockstep end + 32, or the media end + 332 when that is
+// earlier, and for as long as a desync hold lasts. The dense-through mark
+// follows the highest such tick.
+TEST_F(Media, SnapshotsAreDenseThroughSettleAndLockstep) {
+    enum Release { kMatched, kMaxMatched, kUnmatched };
+    for (const Release r : {kMatched, kMaxMatched, kUnmatched}) {
+        SCOPED_TRACE(r);
+        g = Fake{};
+        netplay_media_reset();
+        media_span(900, kEnd);
+        g.live = kEnd;
+        netplay_media_settle();
+        EXPECT_EQ(netplay_media_snap_cadence(kEnd + 1), kMediaSnapDense);  // settle
+        EXPECT_EQ(netplay_media_snap_cadence(kEnd + 100), kMediaSnapDense);
+        NetplayMediaView v{};
+        const uint32_t release_at = r == kMatched ? kEnd + 200 : kEnd + 300;
+        step_to(release_at - 1);
+        if (r != kUnmatched) g.resolved = kEnd + 16;
+        g.live = release_at;
+        netplay_media_settle();
+        netplay_media_view(&v);
+        ASSERT_EQ(v.released, 1);
+        if (r == kMatched) {
+            EXPECT_EQ(v.lockstep_until, kEnd + 264);
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 295), kMediaSnapDense);
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 296), kMediaSnapNormal);
+            netplay_media_view(&v);
+            EXPECT_EQ(v.dense_through, kEnd + 295);
+        } else if (r == kMaxMatched) {
+            // Lockstep end 1364 + 32 lies past the end + 332 cap.
+            EXPECT_EQ(v.lockstep_until, kEnd + 364);
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 331), kMediaSnapDense);
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 332), kMediaSnapNormal);
+        } else {
+            ASSERT_EQ(v.desync_hold, 1);
+            EXPECT_EQ(v.lockstep_until, kEnd + 428);
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 500), kMediaSnapDense);
+            // Once the hold is gone the end + 332 cap applies again.
+            psx_netplay_rb_clear_fmv_desync_hold("test");
+            EXPECT_EQ(netplay_media_snap_cadence(kEnd + 400), kMediaSnapNormal);
+            netplay_media_view(&v);
+            EXPECT_EQ(v.dense_through, kEnd + 500);  // the mark only rises
+        }
+    }
+}
+
+// The heartbeat every 32 ticks of media names the media sources, the
+// CD-ROM's pending stream, read state and mode, and a waiting present.
+TEST_F(Media, HeartbeatPrintsTheMachineView) {
+    NetplayMediaEnv e = fake_env();
+    e.beat = [](NetplayMediaBeat* b) { *b = NetplayMediaBeat{0, 1, 1, 1, 1, 0xC8, 1}; };
+    netplay_media_set_env(&e);
+    ::testing::internal::CaptureStderr();
+    media_span(63, 65);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb FMV media sim=64 depth24=0 mdec=1 xa=1 fmv_pend=1 cd_reading=1 mode=c8 "
+                       "present_pend=1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("media sim=63"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {

@@ -1479,32 +1479,46 @@ TEST_F(RbWire, RefusalsAndResolvedMarksAreSentAgain) {
 // Our episode's BEGIN goes out again while we wait for the peer's baseline
 // (the load is often applied before any re-send of the first phase), at
 // most every 40 ms, and no more once the peer's baseline arrived.
-TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
-    const char* colon = strrchr(g_np.peer, ':');
-    ASSERT_NE(colon, nullptr);
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(atoi(colon + 1)));
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    // The host's transport sends to the seats it heard from: seat 1 is there.
-    ZNetTransport& tr = g_np.session->transport;
-    tr.peer = a;
-    tr.peer_known = true;
-    tr.seat_addr[1] = a;
-    tr.seat_known[1] = true;
-    // BEGIN notices that reached the peer's port so far.
-    const auto begins = [sock] {
+// The peer's port bound here, made known to the host's transport as seat 1:
+// counts the BEGIN notices that reached it.
+struct PeerPort {
+    int sock = -1;
+    PeerPort() {
+        const char* colon = strrchr(g_np.peer, ':');
+        EXPECT_NE(colon, nullptr);
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(atoi(colon ? colon + 1 : "0")));
+        EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        // The host's transport sends to the seats it heard from.
+        ZNetTransport& tr = g_np.session->transport;
+        tr.peer = a;
+        tr.peer_known = true;
+        tr.seat_addr[1] = a;
+        tr.seat_known[1] = true;
+    }
+    ~PeerPort() { close(sock); }
+    // BEGIN notices since the last call, and the media bit of the last one.
+    int begins(bool* media = nullptr) const {
         int n = 0;
         uint8_t buf[kZNetMaxDatagram];
         for (ssize_t len; (len = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
             ZNetMsg m{};
-            if (znet_proto_decode(buf, int(len), kZNetMagic, &m) == 0 && m.type == kZNetRbSync && m.kind == 1)
+            if (znet_proto_decode(buf, int(len), kZNetMagic, &m) == 0 && m.type == kZNetRbSync &&
+                m.kind == 1) {
                 ++n;
+                if (media) *media = (m.flags & kBeginMediaKf) != 0;
+            }
         }
         return n;
-    };
+    }
+};
+
+TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
+    const PeerPort peer;
+    const auto begins = [&peer] { return peer.begins(); };
     ZNetRollback* rb = psx_netplay_rb_controller();
     put_snap(80);
     CPUState cpu{};
@@ -1537,7 +1551,59 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     const size_t at = out.find(rexmit);
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find(rexmit, at + 1), std::string::npos) << out;  // the first re-send only
-    close(sock);
+}
+
+// A keyframe episode begun during media whose peer rows were all there goes
+// straight to the baseline wait, where its load waits for the keyframe
+// (here: the answer to this seat's probe), which needs the peer to follow:
+// the BEGIN must keep going out (with its media bit) or one lost notice
+// leaves both sides waiting for ever.
+TEST_F(RbWire, KeyframeEpisodeSendsItsBeginAgainWhileTheKeyframeIsAwaited) {
+    const PeerPort peer;
+    const uint32_t saved_words[2] = {g_np.bios_word, g_np.entry_word};
+    g_np.bios_word = 0x1234;
+    g_np.entry_word = 0x80010000;
+    PsxNetplayHostServices hs{};
+    hs.boot_state_check_buffer = [](const uint8_t*, size_t, uint32_t, uint32_t, char*, size_t) { return 1; };
+    netplay_set_host_services(&hs);
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    put_snap(80);
+    CPUState cpu{};
+    CPUState* const saved_cpu = g_np_cpu;
+    g_np_cpu = &cpu;
+    g_clock = 50000;
+    gpu_write_gp1(0x08000010u);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    bool media = false;
+    EXPECT_EQ(peer.begins(&media), 1);
+    EXPECT_TRUE(media);
+    NetplayMediaKf kf{};
+    netplay_media_kf_flags(&kf);
+    ASSERT_TRUE(kf.episode);
+    rb_enter_awaiting_baseline();
+    ASSERT_EQ(znet_rb_get_phase(rb), kZNetRbAwaitBaseline);
+    for (int i = 0; i < 3; ++i) {
+        g_clock += 40;
+        psx_netplay_rb_pump();
+        media = false;
+        EXPECT_EQ(peer.begins(&media), 1) << i;
+        EXPECT_TRUE(media) << i;
+    }
+    EXPECT_FALSE(g_rb.episode_snap_applied);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    g_rb.peer_bl_ok = true;  // the peer answered
+    g_clock += 100;
+    psx_netplay_rb_pump();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    gpu_write_gp1(0x08000000u);
+    g_np_cpu = saved_cpu;
+    g_np.bios_word = saved_words[0];
+    g_np.entry_word = saved_words[1];
+    netplay_set_host_services(nullptr);
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_EQ(peer.begins(), 0) << out;
+    EXPECT_NE(out.find("tessary: rb BEGIN rexmit epoch="), std::string::npos) << out;
 }
 
 // With the SPU part digests asked for, every 32nd tick's digest line comes
@@ -2048,6 +2114,38 @@ TEST_F(RbSession, WithoutMediaKeyframesEpisodesStayOutOfMedia) {
               std::string::npos)
         << out;
     EXPECT_EQ(znet_rb_get_load_tick(psx_netplay_rb_controller()), 144u);
+}
+
+// The snapshot request around media (normal interval 16, dense window 8):
+// during media only the media interval's ticks are requested; after it
+// every tick through the lockstep end + 32 is, as a media snapshot rather
+// than a dense one near the tip; then the normal cadence returns.
+TEST_F(RbSession, SnapshotRequestsAroundMedia) {
+    auto requested = [](uint32_t sim) {
+        g_rb.pending_save_valid = false;
+        psx_netplay_rb_request_snap(sim);
+        return g_rb.pending_save_valid && g_rb.pending_save_tick == sim;
+    };
+    NetplayMediaView v{};
+    gpu_write_gp1(0x08000010u);
+    znet_session_set_sim_tick(g_np.session, 100);
+    netplay_media_settle();
+    EXPECT_FALSE(requested(101));
+    EXPECT_TRUE(requested(102));
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 102u);
+    display_media(101, 111);  // ends at 111: lockstep until 291
+    const uint32_t fifo = g_rb.tip_dense_fifo_n;
+    for (uint32_t t : {112u, 200u, 322u}) EXPECT_TRUE(requested(t)) << t;
+    EXPECT_EQ(g_rb.tip_dense_fifo_n, fifo);
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 322u);
+    EXPECT_TRUE(requested(323));  // off the grid: kept by the dense window
+    EXPECT_EQ(g_rb.tip_dense_fifo_n, fifo + 1);
+    EXPECT_TRUE(requested(336));
+    netplay_media_view(&v);
+    EXPECT_EQ(v.dense_through, 322u);
+    g_rb.pending_save_valid = false;
 }
 
 int load_at_safe_pc(const uint8_t*, size_t, uint32_t, uint32_t, CPUState* cpu) {
