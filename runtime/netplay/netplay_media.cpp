@@ -37,7 +37,6 @@ struct MediaState {
     uint32_t last_log_tick = 0xFFFFFFFFu;
     int last_log_kind = -1;
     bool load_in_media_logged = false;
-    uint32_t dense_through = 0;
 };
 
 MediaState s;
@@ -515,7 +514,6 @@ void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork) {
         netplay_media_platform_nondet_enter(tip, f, E().live(), "post-FMV heal KF Live");
 }
 
-void netplay_media_note_dense_snap(uint32_t tick) { s.dense_through = std::max(s.dense_through, tick); }
 
 int netplay_media_crc_has(uint32_t tick) {
     for (uint32_t i = 0; i < s.crc_n; ++i)

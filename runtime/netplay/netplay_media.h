@@ -119,8 +119,6 @@ void netplay_media_set_heal_mark(int on, uint32_t fork);
 // mode at the tip, or is accepted when that mode already kept an older tick.
 // Nothing when the running episode is no heal.
 void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork);
-// Highest tick that got a snapshot of the dense cadence after media.
-void netplay_media_note_dense_snap(uint32_t tick);
 // Whether a peer proved the same load-tick snapshot of `tick` (the ring of
 // the last 32 such proofs).
 int netplay_media_crc_has(uint32_t tick);

@@ -1553,7 +1553,8 @@ TEST_F(RbWire, BeginIsSentAgainUntilThePeerAnswers) {
     EXPECT_EQ(out.find(rexmit, at + 1), std::string::npos) << out;  // the first re-send only
 }
 
-// A keyframe episode begun during media whose peer rows were all there goes
+// A keyframe episode begun during media (a chained one: the lockstep window
+// refuses others) whose peer rows were all there goes
 // straight to the baseline wait, where its load waits for the keyframe
 // (here: the answer to this seat's probe), which needs the peer to follow:
 // the BEGIN must keep going out (with its media bit) or one lost notice
@@ -1574,7 +1575,14 @@ TEST_F(RbWire, KeyframeEpisodeSendsItsBeginAgainWhileTheKeyframeIsAwaited) {
     g_clock = 50000;
     gpu_write_gp1(0x08000010u);
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(psx_netplay_rb_begin_rewind(95, 1), 1);
+    // Media runs, so the lockstep window is open: only a chained episode
+    // begins here.
+    g_rb.chain = true;
+    const int begun = psx_netplay_rb_begin_rewind(95, 1);
+    g_rb.chain = false;
+    const std::string begin_out = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(begun, 1) << begin_out;
+    ::testing::internal::CaptureStderr();
     bool media = false;
     EXPECT_EQ(peer.begins(&media), 1);
     EXPECT_TRUE(media);
