@@ -62,14 +62,8 @@ void play_match(const ScratchDir& dir, const std::string& tag,
     s[1].dir = dir / (tag + "_guest");
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env0, result_addr);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env1, result_addr);
-    for (Side& x : s) {
-        int st = 0;
-        ::waitpid(x.pid, &st, 0);
-        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        x.log = host_test::read_file(x.dir / "run.log");
-        x.result = host_test::read_file(x.dir / "result.txt");
-        x.shot = host_test::read_file(x.dir / "final.png");
-    }
+    wait_both(s, "result.txt");
+    for (Side& x : s) x.shot = host_test::read_file(x.dir / "final.png");
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("[netplay demo %s] %d frames in %.2f s: %.1f fps per copy (console 59.94)\n", tag.c_str(),
                 kLastFrame, secs, kLastFrame / secs);
@@ -176,26 +170,12 @@ TEST(NetplayDemo, SharedSaveAndLoadKeepBothCopiesTogether) {
     };
     s[0].pid = spawn(s[0].dir, 0, p0, p1, {}, 0, args(s[0]), last, save_then_load);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, {}, 0, args(s[1]), last);
-    for (Side& x : s) {
-        int st = 0;
-        ::waitpid(x.pid, &st, 0);
-        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        x.log = host_test::read_file(x.dir / "run.log");
-    }
+    wait_both(s);
     // A load puts each copy's own frame count out of step with the match's
     // ticks, so one copy reaches the end frame first and the other sees it
     // leave: that one ends with the peer-gone reason, nothing else.
-    int clean = 0;
-    for (const Side& x : s) {
-        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
-        if (x.status == 0) {
-            ++clean;
-            continue;
-        }
-        EXPECT_EQ(x.status, 1) << x.log;
-        EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
-    }
-    EXPECT_GE(clean, 1);
+    for (const Side& x : s) EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     const std::string& host = s[0].log;
     const std::string& guest = s[1].log;
     EXPECT_NE(host.find("netplay save slot=1 — coordinating local writes"), std::string::npos) << host;
@@ -335,27 +315,8 @@ TEST(NetplayDemo, TwoCopiesRollBackAfterAMisprediction) {
     const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_MODE", "rollback"}};
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, {}, last, press_right_behind_a_silent_link);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, {}, last);
-    for (Side& x : s) {
-        int st = 0;
-        ::waitpid(x.pid, &st, 0);
-        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        x.log = host_test::read_file(x.dir / "run.log");
-        x.result = host_test::read_file(x.dir / "result.txt");
-    }
-    // Replays put the copies' frame counts out of step with the ticks: the
-    // copy that reaches its last frame first leaves, and the other may see
-    // it go.
-    int clean = 0;
-    for (const Side& x : s) {
-        const Side& other = &x == &s[0] ? s[1] : s[0];
-        if (x.status == 0) {
-            ++clean;
-            continue;
-        }
-        EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
-        EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
-    }
-    EXPECT_GE(clean, 1);
+    wait_both(s, "result.txt");
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     const std::string& guest = s[1].log;
     EXPECT_NE(s[0].log.find("tessary: rb snap ring ready depth=40 snap_interval=16 tip_dense=8"),
               std::string::npos);
@@ -468,13 +429,7 @@ TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
         s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, i ? env1 : env0, result_addr, {}, last,
                          i ? capture_when_settled : host_press_then_capture);
     }
-    for (Side& x : s) {
-        int st = 0;
-        ::waitpid(x.pid, &st, 0);
-        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        x.log = host_test::read_file(x.dir / "run.log");
-        x.result = host_test::read_file(x.dir / "settled.txt");
-    }
+    wait_both(s, "settled.txt");
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // Episodes begun (by either side) and ticks replayed (both sides), also
     // per minute of play at the console's 59.94 Hz.
@@ -496,26 +451,17 @@ TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
         "[netplay demo rollback lossy] %d frames in %.2f s: %.1f fps per copy (console 59.94); "
         "%d episodes begun, %u ticks replayed (%.0f and %.0f per minute of play)\n",
         last, secs, last / secs, episodes, replayed, episodes / minutes, replayed / minutes);
-    // Replays put the copies' frame counts out of step with the ticks: the
-    // copy that reaches its last frame first leaves, and the other may see
-    // it go.
-    int clean = 0;
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     for (const Side& x : s) {
-        const Side& other = &x == &s[0] ? s[1] : s[0];
         if (x.status == 0) {
-            ++clean;
             EXPECT_NE(x.log.find("[BENCH] self_exit=normal frame=" + std::to_string(last)), std::string::npos)
                 << x.log;
-        } else {
-            EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
-            EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
         }
         EXPECT_NE(x.log.find("psx_netplay: started transport=lan"), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb episode commit through="), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
     }
-    EXPECT_GE(clean, 1);
     EXPECT_NE(s[0].log.find("tessary: rb begin epoch=") == std::string::npos &&
                       s[1].log.find("tessary: rb begin epoch=") == std::string::npos
                   ? 0

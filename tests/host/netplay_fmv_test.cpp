@@ -105,28 +105,15 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     const std::vector<std::string> args{"--game", game.string()};
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, nullptr, kGameCue);
-    for (Side& x : s) {
-        int st = 0;
-        ::waitpid(x.pid, &st, 0);
-        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        x.log = host_test::read_file(x.dir / "run.log");
-    }
-    int clean = 0;
+    wait_both(s);
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     for (const Side& x : s) {
-        const Side& other = &x == &s[0] ? s[1] : s[0];
-        if (x.status == 0) {
-            ++clean;
-        } else {
-            EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
-            EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
-        }
         EXPECT_NE(x.log.find("tessary: rb FMV rewind-defer ON"), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb FMV settle until sim="), std::string::npos) << x.log;
         EXPECT_NE(x.log.find("tessary: rb FMV lockstep RELEASE sim="), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
     }
-    EXPECT_GE(clean, 1);
     // After the release the guest may guess over the last press (whether it
     // does depends on when the host's late inputs arrive); an episode that
     // begins there commits on both copies.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "host/host_display_shot.h"
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
+#include "host_test_util.h"
 #include "netplay_digest_lines.h"
 #include "psx_memory.h"
 
@@ -74,6 +76,36 @@ struct Side {
     int status = -1;
     std::string log, result, shot;
 };
+
+// Waits for both copies and reads each one's log, and the named result
+// file (none when empty) into `result`.
+inline void wait_both(Side (&s)[2], const char* result_file = "") {
+    for (Side& x : s) {
+        int st = 0;
+        ::waitpid(x.pid, &st, 0);
+        x.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        x.log = host_test::read_file(x.dir / "run.log");
+        if (*result_file) x.result = host_test::read_file(x.dir / result_file);
+    }
+}
+
+// Replays and loads put the copies' frame counts out of step with the
+// match's ticks: the copy that reaches its last frame first leaves, and the
+// other may see it go. Expects every copy to have ended cleanly or with the
+// peer-gone reason and answers how many ended cleanly.
+inline int expect_clean_or_peer_gone(const Side (&s)[2]) {
+    int clean = 0;
+    for (const Side& x : s) {
+        const Side& other = &x == &s[0] ? s[1] : s[0];
+        if (x.status == 0) {
+            ++clean;
+            continue;
+        }
+        EXPECT_EQ(x.status, 1) << x.log << "\n--- the other copy ---\n" << other.log;
+        EXPECT_NE(x.log.find("netplay ended (netplay_peer_disconnect)"), std::string::npos) << x.log;
+    }
+    return clean;
+}
 
 // Starts one copy (the demo disc unless `disc` names another).
 inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
