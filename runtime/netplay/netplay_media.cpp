@@ -47,6 +47,20 @@ bool s_use_test_env = false;
 
 const NetplayMediaEnv &E() { return s_use_test_env ? s_test_env : g_netplay_media_session_env; }
 
+// Records a snapshot's size and checksum in the media checksum ring: the
+// entry of the same tick is updated in place, else a new one goes in at
+// the head (at most the last 32 kept).
+void record_crc(uint32_t tick, uint64_t bytes, uint32_t checksum) {
+    for (uint32_t i = 0; i < s.crc_n; ++i)
+        if (s.crc[i].tick == tick) {
+            s.crc[i] = {tick, bytes, checksum};
+            return;
+        }
+    s.crc[s.crc_head] = {tick, bytes, checksum};
+    s.crc_head = (s.crc_head + 1) % kMediaCrcRing;
+    if (s.crc_n < kMediaCrcRing) ++s.crc_n;
+}
+
 // One line per tick and kind for the lines the step would repeat.
 bool once_per_tick(uint32_t live, int kind) {
     if (s.last_log_tick == live && s.last_log_kind == kind) return false;
@@ -586,6 +600,13 @@ int netplay_media_kf_install(uint32_t tick, const uint8_t *blob, uint64_t bytes)
     return 1;
 }
 
+void netplay_media_note_snap_saved(uint32_t tick) {
+    if (!E().media_active()) return;
+    uint64_t size = 0;
+    const uint8_t *snap = E().ring_snapshot(tick, &size);
+    if (snap) record_crc(tick, size, fnv1a32(snap, size_t(size)));
+}
+
 int psx_netplay_rb_media_kf_busy(void) { return s.media_kf_episode && !s.media_kf_ready ? 1 : 0; }
 
 int psx_netplay_rb_media_kf_probe_match(uint64_t bytes, uint32_t checksum) {
@@ -594,17 +615,7 @@ int psx_netplay_rb_media_kf_probe_match(uint64_t bytes, uint32_t checksum) {
     uint64_t size = 0;
     const uint8_t *snap = E().ring_snapshot(load, &size);
     if (!snap || size != bytes || fnv1a32(snap, size_t(size)) != checksum) return 0;
-    bool found = false;
-    for (uint32_t i = 0; i < s.crc_n; ++i)
-        if (s.crc[i].tick == load) {
-            s.crc[i] = {load, bytes, checksum};
-            found = true;
-        }
-    if (!found) {
-        s.crc[s.crc_head] = {load, bytes, checksum};
-        s.crc_head = (s.crc_head + 1) % kMediaCrcRing;
-        if (s.crc_n < kMediaCrcRing) ++s.crc_n;
-    }
+    record_crc(load, bytes, checksum);
     if (!netplay_media_kf_install(load, snap, size)) return 0;
     s.crc_match_through = std::max(s.crc_match_through, load);
     return 1;

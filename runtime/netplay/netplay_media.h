@@ -86,6 +86,9 @@ typedef struct NetplayMediaView {
     uint32_t dense_through;
 } NetplayMediaView;
 void netplay_media_view(NetplayMediaView *out);
+// A rollback snapshot of `tick` was stored: while media runs its size and
+// checksum go into the media checksum ring the heal walk prefers.
+void netplay_media_note_snap_saved(uint32_t tick);
 
 // The settle step every predicate runs (per tick from the frame end too).
 void netplay_media_settle(void);

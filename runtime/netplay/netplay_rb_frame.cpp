@@ -72,6 +72,7 @@ void take_pending_save(CPUState* cpu, uint32_t hint) {
     }
     psx_netplay_rb_note_good_bb_pc(pc);
     if (znet_rb_is_resimulating(g_rb.rb) && tick > g_rb.auth_snap_through) g_rb.auth_snap_through = tick;
+    netplay_media_note_snap_saved(tick);
     g_rb.pending_save_valid = false;
     g_rb.snap_failed_logged = g_rb.snap_deferred_logged = false;
     if (!g_rb.snap_ok_logged) {

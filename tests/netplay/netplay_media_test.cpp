@@ -236,6 +236,29 @@ TEST_F(Media, ProbeInstallsOnlyAnIdenticalSnapshot) {
     EXPECT_EQ(v.crc_match_through, 777u);
 }
 
+// Snapshots stored while media runs go into the checksum ring (one entry
+// per tick, the newest 32 kept); stored outside media they do not.
+TEST_F(Media, SnapshotsSavedDuringMediaFillTheChecksumRing) {
+    g.snap = {9, 8, 7};
+    NetplayMediaView v{};
+    g.load = 5;
+    netplay_media_note_snap_saved(5);
+    netplay_media_view(&v);
+    EXPECT_EQ(v.crc_count, 0u);
+    g.media = 1;
+    netplay_media_note_snap_saved(5);
+    netplay_media_note_snap_saved(5);
+    netplay_media_view(&v);
+    EXPECT_EQ(v.crc_count, 1u);
+    EXPECT_EQ(v.crc_match_through, 0u);  // stored, not yet proven with a peer
+    for (uint32_t t = 6; t < 6 + 40; ++t) {
+        g.load = t;
+        netplay_media_note_snap_saved(t);
+    }
+    netplay_media_view(&v);
+    EXPECT_EQ(v.crc_count, 32u);
+}
+
 // The end of a keyframe transfer on a receiving seat: a blob that passes the
 // state checker is installed at the load tick, a rejected one aborts the
 // episode, and "no transfer needed" installs this seat's own snapshot.
