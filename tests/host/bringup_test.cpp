@@ -879,6 +879,7 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
         {"net.bind", "127.0.0.1:7001"},
         {"net.peer", "127.0.0.1:7002"},
         {"net.rb_hooks", "1"},
+        {"net.rb_overlay_freeze", "1"},
     };
     for (const auto& [key, value] : want) {
         ASSERT_TRUE(state.count(key)) << key << "\n" << r.output;

@@ -105,6 +105,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_media.h"
 #include "netplay/netplay_selfcheck.h"
@@ -358,6 +359,10 @@ void write_state() {
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);
+    // The self-check freezes overlay loading through the loader itself.
+    std::fprintf(f, "net.rb_overlay_freeze=%d\n",
+                 g_rb_host.overlay_loader_set_load_freeze == overlay_loader_set_load_freeze &&
+                     g_rb_host.overlay_loader_load_frozen == overlay_loader_load_frozen);
     // The widescreen engine as the [widescreen] block left it, and the GTE's
     // hooks into it.
     std::fprintf(f, "ws.mode=%d\nws.anchor=0x%08X\nws.hud_sprt=%d\nws.full_2d=%d\nws.gte_game_mode=%d\n",
