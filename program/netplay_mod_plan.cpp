@@ -63,6 +63,7 @@ void host_runs_text(const PsxLobbyModPkg& pkg, char* out, std::size_t cap) {
     out[0] = '\0';
     const DoderoLauncherCModProvider* p = g_lnch_mod_provider;
     const std::string feats(pkg.feats, strnlen(pkg.feats, kFeatsBytes));
+    const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
     std::string text;
     for (std::size_t at = 0; at < feats.size();) {
         std::size_t end = feats.find(',', at);
@@ -72,7 +73,6 @@ void host_runs_text(const PsxLobbyModPkg& pkg, char* out, std::size_t cap) {
         const std::string id = entry.substr(0, entry.find('='));
         if (id.empty()) continue;
         std::string name = id;
-        const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
         for (int i = 0; i < n; ++i) {
             DoderoLauncherCModFeature f;
             std::memset(&f, 0, sizeof f);

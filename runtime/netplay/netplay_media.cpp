@@ -50,12 +50,18 @@ const NetplayMediaEnv &E() { return s_use_test_env ? s_test_env : g_netplay_medi
 // Records a snapshot's size and checksum in the media checksum ring: the
 // entry of the same tick is updated in place, else a new one goes in at
 // the head (at most the last 32 kept).
-void record_crc(uint32_t tick, uint64_t bytes, uint32_t checksum) {
+// The ring slot holding `tick`, or -1.
+int crc_slot(uint32_t tick) {
     for (uint32_t i = 0; i < s.crc_n; ++i)
-        if (s.crc[i].tick == tick) {
-            s.crc[i] = {tick, bytes, checksum};
-            return;
-        }
+        if (s.crc[i].tick == tick) return int(i);
+    return -1;
+}
+
+void record_crc(uint32_t tick, uint64_t bytes, uint32_t checksum) {
+    if (const int i = crc_slot(tick); i >= 0) {
+        s.crc[i] = {tick, bytes, checksum};
+        return;
+    }
     s.crc[s.crc_head] = {tick, bytes, checksum};
     s.crc_head = (s.crc_head + 1) % kMediaCrcRing;
     if (s.crc_n < kMediaCrcRing) ++s.crc_n;
@@ -529,11 +535,7 @@ void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork) {
 }
 
 
-int netplay_media_crc_has(uint32_t tick) {
-    for (uint32_t i = 0; i < s.crc_n; ++i)
-        if (s.crc[i].tick == tick) return 1;
-    return 0;
-}
+int netplay_media_crc_has(uint32_t tick) { return crc_slot(tick) >= 0 ? 1 : 0; }
 
 void netplay_media_kf_episode_end(void) {
     s.media_kf_episode = s.media_kf_ready = s.heal_kf = s.kf_host_armed = s.kf_sending = false;
