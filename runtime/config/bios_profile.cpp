@@ -22,11 +22,9 @@ namespace TessaryV4 {
 
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
-std::uint32_t hex_at(const toml::value& t, const char* key, const char* field) {
-    return parse_hex(t.at(key).as_string().str, field);
-}
+using config_detail::hex_at;
 
 std::uint32_t low32(const toml::value& t, const char* key) {
     return static_cast<std::uint32_t>(t.at(key).as_integer());
@@ -39,7 +37,7 @@ fs::path resolve_rom(const fs::path& project_root, const std::string& text) {
     return resolve_bios_rom(candidate);
 }
 
-void read_recompiler_lists(const toml::value& rec, const std::string& path, BiosProfile& p) {
+void read_bios_recompiler_lists(const toml::value& rec, const std::string& path, BiosProfile& p) {
     if (rec.contains("bios_vectors")) {
         for (const toml::value& e : rec.at("bios_vectors").as_array()) {
             BiosVector v;
@@ -193,7 +191,7 @@ BiosProfile load_bios_config(const fs::path& path) {
     } else {
         p.out_stem = derive_out_stem(fs::path(raw_rom).filename().string());
     }
-    read_recompiler_lists(rec, path_text, p);
+    read_bios_recompiler_lists(rec, path_text, p);
     return p;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/game_config.h"
+#include "config/parse_hex.h"
 #include "config/runtime_config.h"
 
 #include <toml.hpp>
@@ -11,7 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TessaryV4 {
@@ -41,6 +45,15 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
                                           std::set<std::uint32_t>& taken);
 
 namespace config_detail {
+
+// The readers' rejection of a bad value: std::runtime_error with `message`.
+[[noreturn]] inline void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+
+// The hex word (see config/parse_hex.h) under `key` of `t`; `field` names
+// it in the error.
+inline std::uint32_t hex_at(const toml::value& t, const char* key, std::string_view field) {
+    return parse_hex(t.at(key).as_string().str, field);
+}
 
 // The text of a configuration file, read within the caps of
 // config/config_file.h, for toml::parse. Throws std::runtime_error:

@@ -11,7 +11,7 @@
 
 namespace {
 
-void no_poll(void) {}
+void debug_hook_no_poll(void) {}
 void no_trace_dispatch(uint32_t) {}
 void no_trace_mmio_read(uint32_t, uint32_t, int) {}
 void no_trace_mmio_write(uint32_t, uint32_t) {}
@@ -36,8 +36,8 @@ void no_unknown_dispatch(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 extern "C" {
 
 extern constexpr CoreDebugHooks kCoreDebugHookDefaults = {
-    .debug_server_poll = no_poll,
-    .debug_server_wait_if_paused = no_poll,
+    .debug_server_poll = debug_hook_no_poll,
+    .debug_server_wait_if_paused = debug_hook_no_poll,
     .debug_server_trace_dispatch = no_trace_dispatch,
     .debug_server_trace_mmio_read = no_trace_mmio_read,
     .debug_server_trace_mmio_write = no_trace_mmio_write,
@@ -52,8 +52,8 @@ extern constexpr CoreDebugHooks kCoreDebugHookDefaults = {
     .parity_trace_record = no_parity_record,
     .parity_trace_note_write = no_parity_write,
     .card_data_writes_check = no_card_write_check,
-    .starvation_ring_pc_sample = no_poll,
-    .starvation_watchdog_check = no_poll,
+    .starvation_ring_pc_sample = debug_hook_no_poll,
+    .starvation_watchdog_check = debug_hook_no_poll,
     .crash_trace_dispatch_ring_get = no_dispatch_ring_entry,
     .crash_trace_dispatch_seq_get = no_dispatch_seq,
     .psx_crash_text_write = no_crash_text,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cop0_status.h"
 #include "core/dispatch_neighbours.h"
 #include "core/interrupts_state.h"
 #include "core/io_registers.h"
@@ -35,11 +36,6 @@ uint64_t g_irqctx_seq;
 using irq_detail::g;
 
 namespace {
-
-constexpr uint32_t kSR = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEPC = PSX_COP0_EPC;
-
-inline uint32_t sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu); }
-inline uint32_t sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu); }
 
 int env_int_once(const char *name, int unset_value) {
     const char *v = std::getenv(name);

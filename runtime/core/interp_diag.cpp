@@ -30,9 +30,9 @@ struct RunMark {
     uint32_t addr, ra, sp;
     uint64_t start;
 };
-RunMark s_runs[64];
+RunMark s_run_marks[64];
 
-RunMark &run_mark() { return s_runs[uint32_t(g_psx_dispatch_depth) & 63u]; }
+RunMark &run_mark() { return s_run_marks[uint32_t(g_psx_dispatch_depth) & 63u]; }
 
 DirtyRamPcEntry *pc_slot(uint32_t phys, bool insert) {
     uint32_t start = phys * 0x9E3779B1u;

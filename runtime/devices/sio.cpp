@@ -798,7 +798,7 @@ static_assert(section_fields::offset_of(kBaseSection, "slot") == kOffCard + 4);
 static_assert(section_fields::offset_of(kBaseSection, "timing_active") == kOffPacing);
 static_assert(section_fields::offset_of(kBaseSection, "irq_source") == kOffNotes);
 
-section_fields::Records section_records() {
+section_fields::Records sio_section_records() {
     return {&g_regs, &g_pads, &g_pad, &g_card, &g_card.work, g_card.saved, &s_pace};
 }
 
@@ -810,10 +810,10 @@ uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
 
 void sio_snapshot_write(uint8_t *buffer) {
     if (!buffer) return;
-    uint8_t *end = section_fields::write(kBaseSection, section_records(), buffer);
-    end = section_fields::write(kMotorPart, section_records(), end);
-    end = section_fields::write(kWheelPart, section_records(), end);
-    section_fields::write(kLockPart, section_records(), end);
+    uint8_t *end = section_fields::write(kBaseSection, sio_section_records(), buffer);
+    end = section_fields::write(kMotorPart, sio_section_records(), end);
+    end = section_fields::write(kWheelPart, sio_section_records(), end);
+    section_fields::write(kLockPart, sio_section_records(), end);
 }
 
 int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
@@ -825,7 +825,7 @@ int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
 
 int sio_snapshot_read(const uint8_t *data, uint32_t length) {
     if (!sio_snapshot_validate(data, length)) return 0;
-    const section_fields::Records rec = section_records();
+    const section_fields::Records rec = sio_section_records();
     const uint8_t *in = section_fields::read(kBaseSection, rec, data);
     g_pads.connected &= 3u;
     const uint32_t selected = g_regs.selected_slot;

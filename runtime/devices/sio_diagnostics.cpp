@@ -14,7 +14,7 @@ namespace sio_detail {
 
 namespace {
 
-SioTraceRecord s_trace[SIO_TRACE_ENTRIES];
+SioTraceRecord s_sio_trace[SIO_TRACE_ENTRIES];
 uint32_t s_trace_idx;
 SioIrqRecord s_irq[SIO_TRACE_ENTRIES];
 uint32_t s_irq_idx;
@@ -88,7 +88,7 @@ void txn_note_byte(uint8_t sent, uint8_t received) {
 
 void trace_byte(uint8_t sent, uint8_t card_before, uint8_t device_before, bool aborted, int32_t countdown,
                 uint32_t seq) {
-    SioTraceRecord &r = s_trace[s_trace_idx];
+    SioTraceRecord &r = s_sio_trace[s_trace_idx];
     s_trace_idx = (s_trace_idx + 1) & (SIO_TRACE_ENTRIES - 1);
     r.seq = seq;
     r.sent = sent;
@@ -152,7 +152,7 @@ using namespace sio_detail;
 extern "C" {
 
 uint32_t sio_get_trace(const SioTraceRecord **ring, uint32_t *index) {
-    if (ring) *ring = s_trace;
+    if (ring) *ring = s_sio_trace;
     if (index) *index = s_trace_idx;
     return sio_get_seq();
 }

@@ -15,6 +15,7 @@
 #include "disc/disc_hooks.h"
 #include "native/overlay_cache_index.h"
 #include "native/overlay_diagnostics.h"
+#include "native/overlay_fields.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_shadow.h"
@@ -57,8 +58,6 @@ uint32_t s_rehashes, s_rehash_miss, s_revalidations, s_invalidations, s_selfmod;
 uint64_t s_stale_blocked;
 uint64_t s_diffgate_interp;
 uint32_t s_last_write_addr, s_last_write_size, s_last_write_pc;
-
-inline bool segment_ok(uint32_t seg) { return seg == 0 || seg == 0x80000000u || seg == 0xA0000000u; }
 
 inline bool on_block_list(uint32_t physical) {
     for (int32_t i = 0; i < s_native_block_n; ++i)
@@ -238,7 +237,7 @@ bool lazy_load(uint32_t segment, uint32_t physical) {
 
 int dispatch_seg(CPUState *cpu, uint32_t address) {
     const uint32_t segment = address & 0xE0000000u;
-    if (!segment_ok(segment)) return interpret();
+    if (!overlay_segment_ok(segment)) return interpret();
     const uint32_t physical = address & 0x1FFFFFFFu;
     const bool low = physical < 0x10000u;
     const bool dirty = dirty_ram_is_dirty(physical) != 0;
@@ -412,7 +411,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t address) {
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t address) {
     const uint32_t segment = address & 0xE0000000u;
-    if (!s_active || !s_native_exec || !segment_ok(segment)) return 0;
+    if (!s_active || !s_native_exec || !overlay_segment_ok(segment)) return 0;
     const uint32_t physical = address & 0x1FFFFFFFu;
     bool known = false;
     const int32_t slot = idx_find(physical);

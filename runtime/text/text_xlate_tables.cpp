@@ -89,8 +89,6 @@ uint32_t next_code_point(const std::string &s, size_t &i) {
     return 0x3000;
 }
 
-constexpr uint16_t kFullWidthSpace = 0x8140;
-
 // Shift-JIS code of a printable code point; 0 for the three control codes
 // that pass through as themselves (line feed, form feed, carriage return).
 uint16_t sj_code(uint32_t cp) {
