@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "gp0_stream.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
@@ -18,18 +19,8 @@
 
 namespace {
 
-// Mesa's software OpenGL with the renderer's context attributes.
-bool prepare_gl() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    configure_core_gl_context_attributes();
-    return true;
-}
-
-SDL_Window *window() { return bench_window::hidden("gl bench", SDL_WINDOW_OPENGL, prepare_gl); }
-
-
 void BM_BringUpToPipelineReady(benchmark::State &state) {
-    SDL_Window *win = window();
+    SDL_Window *win = bench_gp0::software_gl_window("gl bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return;
@@ -50,7 +41,7 @@ void BM_BringUpToPipelineReady(benchmark::State &state) {
 BENCHMARK(BM_BringUpToPipelineReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_PackAndReadBackFullVram(benchmark::State &state) {
-    SDL_Window *win = window();
+    SDL_Window *win = bench_gp0::software_gl_window("gl bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return;

@@ -16,12 +16,13 @@
 #include "launcher_platform.h"
 #include "launcher_services.h"
 #include "launcher_shader_presets.h"
+#include "launcher_view_helpers.h"
 
 bool g_settings_two_col = true;
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 struct Choice {
     int value;

@@ -16,6 +16,7 @@
 #include "host/host_globals.h"
 #include "host/host_mod_services.h"
 #include "host/host_osd.h"
+#include "program/field_text.h"
 #include "program/launcher_media_checks.h"
 
 namespace fs = std::filesystem;
@@ -26,10 +27,7 @@ constexpr int kShortcutDefaults[4] = {1272, 2040, 1528, 0};
 std::int32_t* const kShortcutCodes[4] = {&g_hotkey_pad_rewind, &g_hotkey_pad_save_state_menu,
                                          &g_hotkey_pad_fast_forward, &g_hotkey_pad_fast_forward_toggle};
 
-template <std::size_t N>
-void put_text(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
-}
+using program_field_text::put_text;
 
 template <std::size_t N>
 std::string field_text(const char (&field)[N]) {

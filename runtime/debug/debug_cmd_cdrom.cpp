@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/io_registers.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
@@ -24,7 +25,7 @@ namespace {
 
 const char *tf(int v) { return v ? "true" : "false"; }
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 // frame_lo <= frame <= frame_hi, frame_hi -1 meaning no upper bound.
 struct FrameFilter {

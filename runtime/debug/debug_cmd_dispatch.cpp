@@ -10,6 +10,7 @@
 #include "core/fntrace.h"
 #include "core/text_appender.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_instruments.h"
 #include "debug/debug_json.h"
@@ -37,11 +38,7 @@ constexpr uint64_t kFnDumpWindow = 1048576;
 
 // A reply buffer of the size a dump may use; null (after an "oom" reply)
 // when it cannot be had.
-std::unique_ptr<char[]> reply_buffer(int id, size_t bytes) {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[bytes]);
-    if (!buf) debug_reply_error(id, "oom");
-    return buf;
-}
+using debug_cmd_helpers::reply_buffer;
 
 bool fn_traced(uint32_t func) {
     return s_fn_trace_active && func >= s_fn_trace_filter_lo && func < s_fn_trace_filter_hi;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/fntrace.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -37,7 +38,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 void cmd_video_info(int id, const char *) {
     int dynamic = 0, level = 0, floor = 0, ceiling = 0;

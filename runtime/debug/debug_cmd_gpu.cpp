@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -28,7 +29,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 void cmd_gpu_state(int id, const char *) {
     GpuDisplayInfo d{};

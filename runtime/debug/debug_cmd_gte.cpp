@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -27,7 +28,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 // A hexadecimal request field (at most 31 characters, optional 0x); false
 // when absent.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
@@ -38,7 +39,7 @@ char s_native_ring_buf[2097152];
 char s_shadow_buf[262144];
 char s_shadow_detail_buf[8192];
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 void cmd_overlay_rescan(int id, const char *) {
     overlay_loader_rescan();

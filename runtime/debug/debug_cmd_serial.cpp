@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "debug/card_read_summary.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_out_dir.h"
@@ -31,7 +32,7 @@ constexpr size_t kSioRecordMax = 256;
 // The longest text one card transaction can take (two lists of 256 bytes).
 constexpr size_t kCardTxnMax = 4096;
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 void reply_err(int id, const char *text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text);

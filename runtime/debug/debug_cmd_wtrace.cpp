@@ -8,19 +8,21 @@
 #include <memory>
 #include <new>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "debug/debug_shared_constants.h"
 #include "debug/trace_reply.h"
 #include "debug/write_trace_store.h"
 
 namespace {
 
-constexpr uint32_t kPhys = 0x1FFFFFFFu;
+using debug_shared_constants::kPhys;
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debug_cmd_helpers::clamp_int;
 
 unsigned long long oldest_of(uint64_t total, uint64_t capacity) {
     return total >= capacity ? (unsigned long long)(total - capacity) : 0ull;

@@ -22,7 +22,7 @@ int refuse_name(const char *, int) { return 0; }
 int refuse_mouse(float, float, int) { return 0; }
 int refuse_pause(const char *) { return 0; }
 
-void copy_text(char *out, size_t n, const char *text) {
+void copy_answer_text(char *out, size_t n, const char *text) {
     if (!out || !n) return;
     std::snprintf(out, n, "%s", text);
 }
@@ -34,11 +34,11 @@ void menu_host_unavailable(char *out, size_t n) {
         if (out && n) out[0] = '\0';
         return;
     }
-    copy_text(out, n, text);
+    copy_answer_text(out, n, text);
 }
 
 int toggles_unavailable(char, char *out, int n) {
-    if (n > 0) copy_text(out, size_t(n), "unavailable (debug tools not built)");
+    if (n > 0) copy_answer_text(out, size_t(n), "unavailable (debug tools not built)");
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "debug/debug_shared_constants.h"
 #include "debug/diag_ring_memory.h"
 
 static_assert(sizeof(WtraceRecord) == 104, "write record layout");
@@ -19,7 +20,7 @@ WtraceState g_wtrace;
 
 namespace {
 
-constexpr uint32_t kPhys = 0x1FFFFFFFu;
+using debug_shared_constants::kPhys;
 
 constexpr WtraceRange kDefaultRanges[WTRACE_DEFAULT_RANGES] = {
     {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04}, {0xE044, 0xE054},   {0x66940, 0x66954}, {0x1B6810, 0x1B6830},

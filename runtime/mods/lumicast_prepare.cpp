@@ -10,6 +10,7 @@
 #include "base/regular_file.h"
 #include "disc/disc_path_resolution.h"
 #include "mods/lumicast_builder.h"
+#include "mods/lumicast_fail.h"
 
 #include <toml.hpp>
 
@@ -47,7 +48,7 @@ struct Staging {
     }
 };
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+using lumicast_fail::fail;
 
 void report(const TessaryV4::ModPrepareContext& ctx, float fraction, const std::string& text) {
     if (ctx.progress && !ctx.progress(fraction, text)) fail("Preparation canceled.");

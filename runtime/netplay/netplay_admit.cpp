@@ -12,6 +12,7 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_module_helpers.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -23,7 +24,7 @@ NetplayStarvation g_np_starve;
 
 namespace {
 
-constexpr uint32_t kContentTag = 0x504D4431u;  // "PMD1"
+constexpr uint32_t kAdmitContentTag = 0x504D4431u;  // "PMD1"
 
 // A whole decimal number inside lo..hi, else the default.
 int env_int(const char* name, int lo, int hi, int def) {
@@ -35,7 +36,7 @@ int env_int(const char* name, int lo, int hi, int def) {
     return int(n);
 }
 
-uint32_t tick_now() { return znet_session_sim_tick(g_np.session); }
+using netplay_module_helpers::tick_now;
 
 bool content_open() {
     const NetplayContentIdentity& c = g_np_content;
@@ -70,7 +71,7 @@ void content_exchange() {
     if (c.last_send_ms && now - c.last_send_ms < 100) return;
     c.last_send_ms = now ? now : 1;
     for (int i = 0; i < 4; ++i)
-        znet_session_send_rb_sync(g_np.session, kContentTag, c.w[2 * i], c.w[2 * i + 1], c.confirmed,
+        znet_session_send_rb_sync(g_np.session, kAdmitContentTag, c.w[2 * i], c.w[2 * i + 1], c.confirmed,
                                   uint8_t(c.local_seat), 4, uint8_t(i | (c.mismatch ? 0x80 : 0)));
 }
 
@@ -169,7 +170,7 @@ extern "C" {
 int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t mask, int seat, int count,
                              int index) {
     NetplayContentIdentity& c = g_np_content;
-    if (!c.valid || count != 4 || tag != kContentTag) return 0;
+    if (!c.valid || count != 4 || tag != kAdmitContentTag) return 0;
     if (seat < 0 || seat > 8 || seat == c.local_seat || !(c.expected & (1u << seat))) return 1;
     const int part = index & 0x7F;
     if (!(index & 0x80) && part < 4 && w0 == c.w[2 * part] && w1 == c.w[2 * part + 1]) {
