@@ -97,4 +97,12 @@ void present_env_reset();
 // Swap-gap buckets of PSX_PRESENT_TIMING (milliseconds, 63 = 63 or more).
 uint64_t swap_gap_bucket(int i);
 
+// Sets a uniform the program has (a location of -1 is skipped).
+inline void uniform1i(GLint loc, int v) {
+    if (loc >= 0) p_glUniform1i(loc, v);
+}
+inline void uniform1f(GLint loc, float v) {
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
+
 }  // namespace gl_present_detail

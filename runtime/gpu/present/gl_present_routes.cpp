@@ -49,7 +49,7 @@ int s_last_ww = 0, s_last_wh = 0;
 namespace {
 
 const GlPresentServices* s_services = nullptr;
-GlPresentEvent s_pres_ring[kGlPresentRing];
+GlPresentEvent s_gl_pres_events[kGlPresentRing];
 uint64_t s_pres_seq = 0;
 int s_probe = -1;
 int s_fmv_chroma_frames = 0;
@@ -84,7 +84,7 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
         const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
         s_probe = (p && p[0] == '1') ? 1 : 0;
     }
-    GlPresentEvent& e = s_pres_ring[s_pres_seq % kGlPresentRing];
+    GlPresentEvent& e = s_gl_pres_events[s_pres_seq % kGlPresentRing];
     std::memset(&e, 0, sizeof e);
     e.frame = uint32_t(s_frame_count);
     e.ticks = SDL_GetTicks();
@@ -404,7 +404,7 @@ uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
 
 int gl_renderer_pres_get(uint64_t n, GlPresentEvent* out) {
     if (!out || n >= s_pres_seq || s_pres_seq - n > uint64_t(kGlPresentRing)) return 0;
-    *out = s_pres_ring[n % kGlPresentRing];
+    *out = s_gl_pres_events[n % kGlPresentRing];
     return 1;
 }
 
