@@ -60,13 +60,13 @@ std::string state_shape(int shape) {
                 return "\"k" + std::to_string(i) + "\" = \"" + std::string(65000, 'x') + "\"\n";
             });
         case 2:  // long texts, as many as the work budget takes
-            return state_lines(3300000, 1 << 30, [](int i) {
+            return state_lines(2300000, 1 << 30, [](int i) {
                 return "\"k" + std::to_string(i) + "\" = \"" + std::string(65000, 'x') + "\"\n";
             });
         case 3:  // feature records with values and resources, to the size cap
             return state_lines(kCap, 1 << 30, feature_record);
-        case 4:  // 4000 such records, near the work budget
-            return state_lines(kCap, 4000, feature_record);
+        case 4:  // 3500 such records, near the work budget
+            return state_lines(kCap, 3500, feature_record);
         default:  // 400 such records: a large real selection
             return state_lines(kCap, 400, feature_record);
     }
@@ -74,8 +74,8 @@ std::string state_shape(int shape) {
 
 void BM_StateAtTheCaps(benchmark::State& state) {
     static const char* const kNames[] = {
-        "report: 32 lines of 64 KB arrays", "8 MiB of 64 KB texts", "3.3 MB of 64 KB texts",
-        "8 MiB of feature records",         "4000 feature records", "400 feature records"};
+        "report: 32 lines of 64 KB arrays", "8 MiB of 64 KB texts", "2.3 MB of 64 KB texts",
+        "8 MiB of feature records",         "3500 feature records", "400 feature records"};
     const int shape = int(state.range(0));
     const fs::path root = state_bench_scratch() / ("shape" + std::to_string(shape));
     fs::create_directories(root);

@@ -44,6 +44,7 @@ public:
                 continue;
             }
             if (c == '"' || c == '\'') {
+                if (mode_ == Mode::kValue) ++line_texts_;
                 skip_string(c);
                 continue;
             }
@@ -61,18 +62,20 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kByteWork = 100;
+    static constexpr std::uint64_t kByteWork = 170;
     static constexpr std::uint64_t kKeyWork = 10000;
     static constexpr std::uint64_t kValueWork = 2500;
 
     // Adds the work of the line that ends at i_ (its bytes, and its keys
-    // and values with a copy of the line each) and starts the next one.
+    // and values with a copy of the line each, texts with two) and starts
+    // the next one.
     void end_line() {
         const std::uint64_t length = i_ - line_start_;
         work_ += (length + 1) * kByteWork + line_keys_ * (kKeyWork + length) +
-                 line_values_ * (kValueWork + length);
+                 line_values_ * (kValueWork + length) + line_texts_ * length;
         line_keys_ = 0;
         line_values_ = 0;
+        line_texts_ = 0;
         line_start_ = i_ + 1;
         ++line_;
     }
@@ -178,7 +181,9 @@ private:
                         ++line_keys_;
                         top_value_depth_ = depth;
                     } else {
-                        ++line_values_;
+                        // A key inside an inline table costs the parser
+                        // about what two array elements do.
+                        line_values_ += 2;
                         stack_[top_ - 1].value_depth = depth;
                     }
                     mode_ = Mode::kValue;
@@ -215,7 +220,8 @@ private:
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
     std::uint64_t line_keys_ = 0;    // keys and table headers on the line
-    std::uint64_t line_values_ = 0;  // array elements, inline tables and their keys
+    std::uint64_t line_values_ = 0;  // array elements, inline tables, their keys twice
+    std::uint64_t line_texts_ = 0;   // values that are texts
     std::uint64_t work_ = 0;
     Mode mode_ = Mode::kLineStart;
     int base_depth_ = 0;       // level of the last table header

@@ -23,14 +23,16 @@ inline constexpr int kConfigMaxDepth = 32;
 
 // The parser's work on a text, estimated before it runs in units of about a
 // nanosecond of a current desktop processor: every byte of a line (its line
-// feed included) costs 100, every key or table header 10000 and every array
-// element, inline table or key inside one 2500, and each of these once more
-// the length of its line in bytes (the parser copies the line for each).
+// feed included) costs 170, every key or table header 10000, every array
+// element or inline table 2500 and every key inside an inline table 5000,
+// and each of these once more the length of its line in bytes (the parser
+// copies the line for each; a key inside an inline table and a text value
+// twice).
 // The estimate runs above the time measured for every shape of file, so a
 // text within the default budget parses in under half a second. Real
 // configuration files use a small part of it; of the files the two caps
-// above allow, only the densest (every line packed with empty arrays) go
-// past it.
+// above allow, only the densest (every line packed with empty arrays or
+// small inline tables) go past it.
 inline constexpr std::uint64_t kTomlParseBudget = 400000000;
 
 enum class ConfigFileRead {

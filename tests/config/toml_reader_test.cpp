@@ -152,22 +152,26 @@ TEST(TomlReader, KeyAndTypeErrorsAreOneLine) {
     EXPECT_EQ(TessaryV4::toml_error_line(std::runtime_error("first\n  second\n")), "first second");
 }
 
-// The parser's work is estimated before it runs: 100 for each byte of a line
+// The parser's work is estimated before it runs: 170 for each byte of a line
 // and its line feed, 10000 and the line's length for each key. A line
-// "k00000=1" is then 900 + 10008 = 10908, and 36670 of them (399,996,360)
-// are within the budget of 400,000,000 while 36671 are not.
+// "k00000=1" is then 1530 + 10008 = 11538, and 34668 of them (399,999,384)
+// are within the budget of 400,000,000 while 34669 are not.
 TEST(TomlReader, WorkBudgetIsAnExactBoundary) {
     std::string reason;
-    EXPECT_TRUE(TessaryV4::config_text_within_limits(short_keys(36670), reason)) << reason;
-    EXPECT_FALSE(TessaryV4::config_text_within_limits(short_keys(36671), reason));
+    EXPECT_TRUE(TessaryV4::config_text_within_limits(short_keys(34668), reason)) << reason;
+    EXPECT_FALSE(TessaryV4::config_text_within_limits(short_keys(34669), reason));
     EXPECT_EQ(reason,
-              "too many keys and values for the parser to read in time, past its limit at line 36671");
+              "too many keys and values for the parser to read in time, past its limit at line 34669");
     // Parsed, the file at the boundary holds every key.
-    const toml::value v = TessaryV4::toml_parse_text(short_keys(36670), "keys.toml", {1 << 20});
-    EXPECT_EQ(v.as_table().size(), 36670u);
+    const toml::value v = TessaryV4::toml_parse_text(short_keys(34668), "keys.toml", {1 << 20});
+    EXPECT_EQ(v.as_table().size(), 34668u);
     // A reader may give a budget of its own.
-    EXPECT_FALSE(TessaryV4::config_text_within_limits(short_keys(10), reason, 2048, 10 * 10908 - 1));
+    EXPECT_FALSE(TessaryV4::config_text_within_limits(short_keys(10), reason, 2048, 10 * 11538 - 1));
     EXPECT_EQ(reason, "too many keys and values for the parser to read in time, past its limit at line 10");
+    // "k={a=1}": 8 x 170 for its bytes, 10007 for its key, 2507 for the
+    // inline table and twice that for the key inside it, 18888 in all.
+    EXPECT_TRUE(TessaryV4::config_text_within_limits("k={a=1}\n", reason, 2048, 18888)) << reason;
+    EXPECT_FALSE(TessaryV4::config_text_within_limits("k={a=1}\n", reason, 2048, 18887));
 }
 
 // The parser copies a value's whole line for every value it reads, so many
@@ -184,10 +188,10 @@ TEST(TomlReader, ManyValuesOnLongLinesAreRefusedBeforeParsing) {
         what,
         "state.toml: too many keys and values for the parser to read in time, past its limit at line 1");
 
-    // 3.2 MB of 64000-byte texts: about 6.5 million a line, 50 lines.
+    // 1.9 MB of 64000-byte texts: about 11 million a line, 30 lines.
     std::string texts;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 30; ++i)
         texts += "k" + std::to_string(i) + " = \"" + std::string(64000, 'x') + "\"\n";
     const TessaryV4::TomlOrderedValue v = TessaryV4::toml_parse_ordered_text(texts, "state.toml", state_like);
-    EXPECT_EQ(v.as_table().size(), 50u);
+    EXPECT_EQ(v.as_table().size(), 30u);
 }

@@ -32,8 +32,10 @@ def main():
     for depth in (31, 33):
         put(0, b"game_ids = " + b"[" * depth + b"]" * depth + b"\n")
         put(1, b"id = " + b"{b = " * depth + b"1" + b"}" * depth + b"\n")
-    # Many values on one line, near the parser's work budget.
-    put(0, b"game_ids = [" + b'"a",' * 4000 + b"]\n")
+    # Many values on one long line: the parser copies the line for each, so
+    # the run time grows with their product (the target's inputs stay within
+    # 4 KiB to keep each run of the sanitised parser within a second or two).
+    put(0, b"game_ids = [" + b'"a",' * 1000 + b"]\n")
 
 
 if __name__ == "__main__":

@@ -218,8 +218,12 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
         EXPECT_EQ(id, "kept");
         EXPECT_TRUE(s.manager.packages.empty());
         EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "installed"));
-        if (row.staging == Staging::not_created) EXPECT_FALSE(fs::exists(s.staging_for(archive)));
-        if (row.staging == Staging::removed) EXPECT_FALSE(fs::exists(s.staging_root()));
+        if (row.staging == Staging::not_created) {
+            EXPECT_FALSE(fs::exists(s.staging_for(archive)));
+        }
+        if (row.staging == Staging::removed) {
+            EXPECT_FALSE(fs::exists(s.staging_root()));
+        }
     }
 }
 
