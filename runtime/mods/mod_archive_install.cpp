@@ -185,15 +185,15 @@ bool holds_manifest(const std::vector<ArchiveEntry>& entries) {
     return false;
 }
 
-// Removes the staging folder on every way out but a successful publication,
-// and then the staging root when nothing else is in it.
+// Removes the staging folder on every way out but a successful publication.
 class StagingGuard {
 public:
     explicit StagingGuard(fs::path path) : path_(std::move(path)) {}
     ~StagingGuard() {
-        std::error_code ec;
-        if (armed_) fs::remove_all(path_, ec);
-        fs::remove(path_.parent_path(), ec);  // fails while another install stages there
+        if (armed_) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
     }
     StagingGuard(const StagingGuard&) = delete;
     StagingGuard& operator=(const StagingGuard&) = delete;
@@ -342,8 +342,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         message = "install staging path already exists; remove " + staging.string();
         return fail();
     }
-    // The root again, in case another install emptied and removed it meanwhile.
-    fs::create_directories(staging, ec);
+    fs::create_directory(staging, ec);
     if (ec) {
         message = "cannot create staging directory: " + ec.message();
         return fail();

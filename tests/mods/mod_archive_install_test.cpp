@@ -56,6 +56,8 @@ struct Store {
     test_common::TempDir dir{"mod-install"};
     ModPackageManager manager{dir.path() / "mods"};
     fs::path staging_root() const { return dir.path() / "mods" / ".staging"; }
+    // Nothing staged: the staging root, once made, stays in place empty.
+    bool nothing_staged() const { return !fs::exists(staging_root()) || fs::is_empty(staging_root()); }
     // The staging folder an install of `archive` by process `pid` uses.
     fs::path staging_for(const fs::path& archive, long pid = ::getpid()) const {
         const std::vector<std::uint8_t> bytes = zip_fixture::read_bytes(archive);
@@ -105,7 +107,7 @@ TEST(ModArchiveInstall, InstallsPublishesAndMatchesPython) {
     const ModPackage& package = s.manager.packages["zipmod"]["1.2.0"];
     EXPECT_EQ(package.directory, s.version_dir());
     EXPECT_EQ(package.origin, ModPackageOrigin::installed);
-    EXPECT_FALSE(fs::exists(s.staging_root()));
+    EXPECT_TRUE(s.nothing_staged());
     EXPECT_TRUE(s.manager.selections.empty());
     EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "state.toml"));
 
@@ -114,7 +116,7 @@ TEST(ModArchiveInstall, InstallsPublishesAndMatchesPython) {
     EXPECT_FALSE(s.manager.install_archive(archive, &id, nullptr, &error));
     EXPECT_EQ(error, "package version is already installed");
     EXPECT_EQ(id, "kept");
-    EXPECT_FALSE(fs::exists(s.staging_root()));
+    EXPECT_TRUE(s.nothing_staged());
 
     // A scan finds what the install published.
     ASSERT_TRUE(s.manager.scan(&error)) << error;
@@ -222,7 +224,7 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
             EXPECT_FALSE(fs::exists(s.staging_for(archive)));
         }
         if (row.staging == Staging::removed) {
-            EXPECT_FALSE(fs::exists(s.staging_root()));
+            EXPECT_TRUE(s.nothing_staged());
         }
     }
 }
@@ -255,7 +257,7 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         std::string error;
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error, message);
-        EXPECT_FALSE(fs::exists(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
     }
     // A 512-byte name is within the limit.
     Store s;
@@ -276,7 +278,7 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         ASSERT_TRUE(zip_fixture::write_zip(nested, entries));
         EXPECT_FALSE(t.manager.install_archive(nested, nullptr, nullptr, &error));
         EXPECT_EQ(error, "archive root does not contain manifest.toml");
-        EXPECT_FALSE(fs::exists(t.staging_root()));
+        EXPECT_TRUE(t.nothing_staged());
     }
 }
 
@@ -329,7 +331,7 @@ TEST(ModArchiveInstall, DuplicateNamesAndZip64AreRefused) {
         std::string error;
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error, row.message);
-        EXPECT_FALSE(fs::exists(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
         EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "installed"));
     }
 
@@ -343,7 +345,7 @@ TEST(ModArchiveInstall, DuplicateNamesAndZip64AreRefused) {
     std::string error;
     EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
     EXPECT_EQ(error, "zip64 archives are not supported");
-    EXPECT_FALSE(fs::exists(s.staging_root()));
+    EXPECT_TRUE(s.nothing_staged());
 }
 
 TEST(ModArchiveInstall, StagingAndPublicationFailures) {
@@ -371,7 +373,7 @@ TEST(ModArchiveInstall, StagingAndPublicationFailures) {
         EXPECT_NE(error.find(" at line 1"), std::string::npos) << error;
         EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        EXPECT_FALSE(fs::exists(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
     }
     {
         // installed/<id> blocked by a file.
@@ -382,7 +384,7 @@ TEST(ModArchiveInstall, StagingAndPublicationFailures) {
         std::ofstream(s.dir.path() / "mods" / "installed" / "zipmod") << "in the way";
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error.rfind("cannot create package directory: ", 0), 0u) << error;
-        EXPECT_FALSE(fs::exists(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
         EXPECT_TRUE(s.manager.packages.empty());
     }
     {
@@ -478,11 +480,12 @@ TEST(ModArchiveInstall, StagingOfAnInstallThatDiedIsRemovedFirst) {
 // An install killed at any moment leaves nothing that stops the same
 // install: run again, it succeeds (or, when the kill came after the
 // package was published, finds it whole), and the mods folder then holds
-// the installed package and nothing else.
+// the installed package and the empty staging root, nothing else.
 TEST(ModArchiveInstall, InstallKilledAtRandomMomentsThenRunAgain) {
     test_common::TempDir dir("mod-install-kill");
     std::vector<Entry> entries = {{"manifest.toml", kManifest, true}};
-    std::map<std::string, std::string> expected = {{"installed/", ""},
+    std::map<std::string, std::string> expected = {{".staging/", ""},
+                                                   {"installed/", ""},
                                                    {"installed/zipmod/", ""},
                                                    {"installed/zipmod/1.2.0/", ""},
                                                    {"installed/zipmod/1.2.0/manifest.toml", kManifest},
