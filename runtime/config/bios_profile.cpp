@@ -11,7 +11,6 @@
 #include "disc/bios_rom_scan.h"
 
 #include <fmt/format.h>
-#include <toml.hpp>
 
 #include <stdexcept>
 #include <system_error>
@@ -135,12 +134,7 @@ BiosProfile load_bios_config(const fs::path& path) {
 
     const std::string text = config_detail::read_config_text(
         p.config_path, path_text, fmt::format("config file not found: {}", path_text));
-    toml::value root;
-    try {
-        root = config_detail::parse_config_text(text, path_text);
-    } catch (const toml::syntax_error& e) {
-        fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-    }
+    const toml::value root = config_detail::parse_config_text(text, path_text);
     if (root.contains("runtime")) {
         fail(fmt::format(
             "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "

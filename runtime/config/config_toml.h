@@ -7,7 +7,7 @@
 #include "config/parse_hex.h"
 #include "config/runtime_config.h"
 
-#include <toml.hpp>
+#include "config/toml_reader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -63,8 +63,8 @@ inline std::uint32_t hex_at(const toml::value& t, const char* key, std::string_v
 std::string read_config_text(const std::filesystem::path& path, const std::string& path_text,
                              const std::string& missing_message);
 
-// toml::parse over text already read, with path_text naming the source in
-// the parser's messages.
+// The parsed text of a file read by read_config_text; throws
+// std::runtime_error "TOML syntax error in {path}: {reason}" on one line.
 toml::value parse_config_text(const std::string& text, const std::string& path_text);
 
 // [widescreen]'s own keys and [[widescreen.signed_x_bound]] (no-op without

@@ -379,12 +379,7 @@ GameConfig load_game_config(const fs::path& path) {
 
     const std::string text = config_detail::read_config_text(
         gc.config_path, path_text, fmt::format("game config not found: {}", path_text));
-    toml::value root;
-    try {
-        root = config_detail::parse_config_text(text, path_text);
-    } catch (const toml::syntax_error& e) {
-        fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-    }
+    const toml::value root = config_detail::parse_config_text(text, path_text);
     config_detail::warn_capped_integers(root);
     const Reader r{root, gc, path_text};
 

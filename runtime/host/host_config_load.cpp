@@ -15,9 +15,9 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "config/projection_scale_config.h"
 #include "config/sdl_names.h"
 #include "config/user_settings.h"
-#include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
 #include "disc/disc_choice.h"
 #include "gpu/present/gl_present.h"
@@ -31,9 +31,9 @@
 #include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
 #include "host/host_mod_startup.h"
-#include "host/host_vsync_query.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
+#include "host/host_vsync_query.h"
 #include "host/host_warning.h"
 #include "text/text_xlate.h"
 
