@@ -24,19 +24,21 @@
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
+CPUState s_reports_cpu;
+int s_reports_port;
 
 class DebugFrameReports : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_reports_port = server.port;
+        psx_cpu_state_reset(&s_reports_cpu);
+        debug_server_set_cpu(&s_reports_cpu);
     }
-    static std::string ask(const std::string &line) { return debug_test::ask_one_json_line(s_port, line); }
+    static std::string ask(const std::string &line) {
+        return debug_test::ask_one_json_line(s_reports_port, line);
+    }
 };
 
 using debug_test::count_of;

@@ -31,28 +31,28 @@
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-std::filesystem::path s_dir;
+CPUState s_gpu_cpu;
+int s_gpu_port;
+std::filesystem::path s_gpu_dir;
 
 class DebugGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_port = server.port;
-        s_dir = server.dir;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_gpu_port = server.port;
+        s_gpu_dir = server.dir;
+        psx_cpu_state_reset(&s_gpu_cpu);
+        debug_server_set_cpu(&s_gpu_cpu);
     }
 
     // Every line the server wrote for one request.
     static std::string ask_lines(const std::string &line) {
-        return debug_test::ask_polling(s_port, line);
+        return debug_test::ask_polling(s_gpu_port, line);
     }
 
     static std::string ask(const std::string &line) {
-        return debug_test::ask_one_json_line(s_port, line);
+        return debug_test::ask_one_json_line(s_gpu_port, line);
     }
 };
 
@@ -141,8 +141,8 @@ TEST_F(DebugGpu, EmptyProducersAnswerEmptyStores) {
 }
 
 TEST_F(DebugGpu, GteStateShowsTheBoundRegisters) {
-    s_cpu.gte_ctrl[31] = 0x80001000u;
-    s_cpu.gte_data[0] = 0x00FF00FFu;
+    s_gpu_cpu.gte_ctrl[31] = 0x80001000u;
+    s_gpu_cpu.gte_data[0] = 0x00FF00FFu;
     const std::string r = ask(R"({"id":1,"cmd":"gte_state"})");
     EXPECT_EQ(count_of(r, "\"0x"), 64u);
     EXPECT_NE(r.find("\"gte_data\":[\"0x00FF00FF\""), std::string::npos) << r;
@@ -317,7 +317,7 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     for (const char *req : {R"({"id":1,"cmd":"stereo_dump","path":"pairs","count":0})",
                             R"({"id":2,"cmd":"stereo_dump","path":"pairs","count":101})"})
         EXPECT_EQ(field(ask(req), "error"), "count must be 1..100") << req;
-    EXPECT_FALSE(std::filesystem::exists(s_dir / "pairs"));
+    EXPECT_FALSE(std::filesystem::exists(s_gpu_dir / "pairs"));
     EXPECT_EQ(field(ask(R"({"id":3,"cmd":"stereo_dump","count":5})"), "error"), "missing path");
     // The renderer writes pair dumps relative to the working folder, so it
     // must be the output folder.
@@ -325,16 +325,16 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     EXPECT_EQ(field(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "error"),
               "working folder is not the debug output folder");
-    std::filesystem::current_path(s_dir);
+    std::filesystem::current_path(s_gpu_dir);
     EXPECT_EQ(num(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "count"), 100);
     std::filesystem::current_path(cwd);
-    EXPECT_TRUE(std::filesystem::is_directory(s_dir / "pairs"));
+    EXPECT_TRUE(std::filesystem::is_directory(s_gpu_dir / "pairs"));
     EXPECT_EQ(gl_detail::s_stereo_dump_left, 100) << "the renderer is armed";
     gl_renderer_stereo_dump_arm("", 0);
     for (const char *req : {R"({"id":5,"cmd":"stereo_dump","path":"../escaped"})",
                             R"({"id":6,"cmd":"render_pass_dump","path":"/tmp/escaped"})"})
         EXPECT_EQ(field(ask(req), "ok"), "false") << req;
-    EXPECT_FALSE(std::filesystem::exists(s_dir.parent_path() / "escaped"));
+    EXPECT_FALSE(std::filesystem::exists(s_gpu_dir.parent_path() / "escaped"));
     EXPECT_EQ(field(ask(R"({"id":7,"cmd":"render_pass_dump"})"), "error"), "missing path");
     EXPECT_EQ(num(ask(R"({"id":8,"cmd":"render_pass_dump","path":"passes","count":0})"), "count"), 0);
     EXPECT_EQ(num(ask(R"({"id":9,"cmd":"render_pass_refuse"})"), "on"), 1);

@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-fs::path s_dir;
+CPUState s_stores_cpu;
+int s_stores_port;
+fs::path s_stores_dir;
 using debug_test::resident_kib;
 
 class TraceStores : public ::testing::Test {
@@ -47,10 +47,10 @@ protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_dir = server.dir;
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_stores_dir = server.dir;
+        s_stores_port = server.port;
+        psx_cpu_state_reset(&s_stores_cpu);
+        debug_server_set_cpu(&s_stores_cpu);
     }
 
     void SetUp() override {
@@ -61,12 +61,10 @@ protected:
         restore_trace_clear();
         sreg_trace_clear();
         thread_traces_reset_at_start();
-        debug_server_set_cpu(&s_cpu);
+        debug_server_set_cpu(&s_stores_cpu);
     }
 
-    static std::string ask(const std::string &line) {
-        return debug_test::ask_polling(s_port, line);
-    }
+    static std::string ask(const std::string &line) { return debug_test::ask_polling(s_stores_port, line); }
 
     // A one-line reply, checked to be one well-formed JSON object.
     static std::string ask_json(const std::string &line) {
@@ -354,9 +352,10 @@ TEST_F(TraceStores, ParityDumpFoldsRepeatedDispatches) {
     EXPECT_EQ(num(r, "armed"), 1);
     EXPECT_EQ(num(r, "total"), 0);
     EXPECT_EQ(num(ask_json(R"({"cmd":"parity_ctl","id":2,"arm":2})"), "armed"), 1);
-    for (int i = 0; i < 3; ++i) parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, zero_reader, &s_cpu);
-    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_cpu);
-    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_cpu);
+    for (int i = 0; i < 3; ++i)
+        parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, zero_reader, &s_stores_cpu);
+    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_stores_cpu);
+    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_stores_cpu);
     r = ask_json(R"({"cmd":"parity_dump","id":3,"transitions":1})");
     EXPECT_EQ(num(r, "count"), 5);
     EXPECT_EQ(num(r, "emitted"), 3);
@@ -392,10 +391,10 @@ TEST_F(TraceStores, EventRingTailIsBoundedAndDumpStaysInTheOutputFolder) {
 
     r = ask_json(R"({"cmd":"event_ring_dump","id":4,"path":"ring_out.json"})");
     EXPECT_EQ(num(r, "entries"), 5000);
-    EXPECT_TRUE(fs::exists(s_dir / "ring_out.json"));
+    EXPECT_TRUE(fs::exists(s_stores_dir / "ring_out.json"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"event_ring_dump","id":5,"path":"../escape.json"})"), "error"),
               "event_ring file open failed");
-    EXPECT_FALSE(fs::exists(s_dir.parent_path() / "escape.json"));
+    EXPECT_FALSE(fs::exists(s_stores_dir.parent_path() / "escape.json"));
     ask_json(R"({"cmd":"event_ring_clear","id":6})");
     EXPECT_EQ(event_ring_total(), 0u);
 }
@@ -417,13 +416,13 @@ TEST_F(TraceStores, IrqStateReadsStatusBitsOfTheBoundCpu) {
     EXPECT_EQ(field(r, "cop0_sr"), "0x00000000");
     EXPECT_EQ(num(r, "IEc") + num(r, "IM2") + num(r, "BEV"), 0);
     EXPECT_EQ(field(ask_json(R"({"cmd":"evcb_snapshot","id":2})"), "error"), "no cpu ptr");
-    debug_server_set_cpu(&s_cpu);
-    s_cpu.cop0[12] = 0x00400401u;  // BEV, IM2, IEc
+    debug_server_set_cpu(&s_stores_cpu);
+    s_stores_cpu.cop0[12] = 0x00400401u;  // BEV, IM2, IEc
     r = ask_json(R"({"cmd":"irq_state","id":3})");
     EXPECT_EQ(num(r, "IEc"), 1);
     EXPECT_EQ(num(r, "IM2"), 1);
     EXPECT_EQ(num(r, "BEV"), 1);
-    s_cpu.cop0[12] = 0;
+    s_stores_cpu.cop0[12] = 0;
     for (const char *cmd : {"irq_exc_stats", "vblank_rate", "cycles_to_next_event", "timers_state",
                             "irqctx_ring", "thread_ctx_ring"}) {
         EXPECT_EQ(field(ask_json(std::string(R"({"id":4,"cmd":")") + cmd + "\"}"), "ok"), "true") << cmd;
@@ -586,7 +585,7 @@ TEST_F(TraceStores, GuestCycleProfileGroupsAndWritesInsideTheOutputFolder) {
     EXPECT_EQ(count_of(top, "\"weight\":5,"), 10u);
     r = ask_json(R"({"cmd":"gcp_ring","id":3,"path":"gcp.csv","frame_hi":-1})");
     EXPECT_EQ(num(r, "rows"), 400);
-    EXPECT_TRUE(fs::exists(s_dir / "gcp.csv"));
+    EXPECT_TRUE(fs::exists(s_stores_dir / "gcp.csv"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":4,"path":"../gcp.csv"})"), "error"),
               "cannot open path");
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":5,"path":"no/such/dir/gcp.csv"})"), "error"),

@@ -26,6 +26,7 @@
 #include "../guest/guest_elf.h"
 #include "common/lavapipe.h"
 #include "core/fntrace.h"
+#include "e2e_util.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_present.h"
@@ -46,9 +47,9 @@ namespace {
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
-const fs::path kCue = kBinary / "demo" / "demo.cue";
-const fs::path kRom = kBinary / "bios" / "openbios.bin";
+using e2e::kBinary;
+using e2e::kBootRom;
+using e2e::kDemoCue;
 const fs::path kGolden = fs::path(TESSARY_FIXTURE_DIR) / "demo" / "demo_frame_140.png";
 constexpr int kLastFrame = 140;
 
@@ -167,7 +168,7 @@ std::vector<uint8_t> png_pixels(const fs::path& p, uint32_t* w, uint32_t* h) {
     return out;
 }
 
-bool have_demo() { return fs::exists(kCue) && fs::exists(kRom); }
+using e2e::have_demo;
 
 // Writes <dir>/<stem>.cue/.bin with the fixture-disc tool (arguments passed
 // as they are, no shell); returns the cue path.
@@ -185,8 +186,8 @@ std::string make_disc(const ScratchDir& dir, const std::string& stem, const std:
 TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    DemoRun run =
-        run_demo(dir, "translated", {"--headless", "--bios", kRom.string(), "--disc", kCue.string()}, {});
+    DemoRun run = run_demo(dir, "translated",
+                           {"--headless", "--bios", kBootRom.string(), "--disc", kDemoCue.string()}, {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary runtime: executing from PC=0xBFC00000"), std::string::npos)
         << run.output;
@@ -227,7 +228,8 @@ TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
 TEST(DemoBoot, InterpretedRunMatchesTranslatedRun) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun a = run_demo(dir, "translated", args, {});
     DemoRun b = run_demo(dir, "interpreted", args, {{"PSX_FORCE_INTERP", "1"}});
     ASSERT_EQ(a.status, 0) << a.output;
@@ -251,7 +253,8 @@ std::vector<uint32_t> result_words(const std::string& text) {
 TEST(DemoBoot, ShellIntroSkippedOnceUnlessKept) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun skip = run_demo(dir, "skip", args, {});
     DemoRun keep = run_demo(dir, "keep", args, {{"PSX_BIOS_HLE_KEEP_INTRO", "1"}});
     ASSERT_EQ(skip.status, 0) << skip.output;
@@ -268,7 +271,8 @@ TEST(DemoBoot, ShellIntroSkippedOnceUnlessKept) {
 TEST(DemoBoot, HeldPadMovesTheCube) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun idle = run_demo(dir, "idle", args, {});
     DemoRun right = run_demo(dir, "right", args, {{"PSX_HOLD_PADS", "FFDF"}});
     DemoRun cross = run_demo(dir, "cross", args, {{"PSX_HOLD_PADS", "BFFF"}});
@@ -311,7 +315,8 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    const std::vector<std::string> args{"--no-launcher", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--no-launcher", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun a = run_demo(dir, "early", args, {{"DISPLAY", x.display()}, {"PSX_BENCH_WINDOW", "60:100"}});
     DemoRun b = run_demo(dir, "late", args, {{"DISPLAY", x.display()}, {"PSX_BENCH_WINDOW", "60:110"}});
     ASSERT_EQ(a.status, 0) << a.output;
@@ -332,13 +337,13 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run =
-        run_demo(dir, "opengl",
-                 {"--no-launcher", "--renderer", "opengl", "--bios", kRom.string(), "--disc", kCue.string()},
-                 {{"DISPLAY", x.display()},
-                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                  {"SDL_AUDIODRIVER", "dummy"},
-                  {"PSX_BENCH_WINDOW", "60:80"}});
+    DemoRun run = run_demo(
+        dir, "opengl",
+        {"--no-launcher", "--renderer", "opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+        {{"DISPLAY", x.display()},
+         {"LIBGL_ALWAYS_SOFTWARE", "1"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"PSX_BENCH_WINDOW", "60:80"}});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string& out = run.output;
     const size_t chosen = out.find("tessary: renderer = opengl (opengl)\n");
@@ -381,7 +386,7 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
     DemoRun run = run_demo(dir, "hidden-opengl",
-                           {"--headless-opengl", "--bios", kRom.string(), "--disc", kCue.string()},
+                           {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
                            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
                            [] { gl_detail::s_dither_mode = 0; });
     ASSERT_EQ(run.status, 0) << run.output;
@@ -418,10 +423,10 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run = run_demo(dir, "vulkan",
-                           {"--no-launcher", "--renderer", "vulkan", "--bios", kRom.string(), "--disc",
-                            kCue.string()},
-                           {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    DemoRun run = run_demo(
+        dir, "vulkan",
+        {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+        {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
               std::string::npos)
@@ -465,11 +470,11 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
                                         "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
                                         (on ? "true" : "false") + "\n" +
                                         (on == 2 ? "present_thread = true\n" : ""));
-        DemoRun run = run_demo(
-            dir, tag,
-            {"--headless-opengl", "--game", toml.string(), "--bios", kRom.string(), "--disc", kCue.string()},
-            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
-            [] { gl_detail::s_dither_mode = 0; });
+        DemoRun run = run_demo(dir, tag,
+                               {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(),
+                                "--disc", kDemoCue.string()},
+                               {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
+                               [] { gl_detail::s_dither_mode = 0; });
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
@@ -532,7 +537,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
         const std::string shot = (dir / (tag + "_present.png")).string();
         DemoRun run = run_demo(dir, tag,
                                {"--no-launcher", "--renderer", "opengl", "--game", toml.string(), "--bios",
-                                kRom.string(), "--disc", kCue.string()},
+                                kBootRom.string(), "--disc", kDemoCue.string()},
                                {{"DISPLAY", x.display()},
                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                 {"SDL_AUDIODRIVER", "dummy"},
@@ -603,7 +608,7 @@ TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
     for (const char* hle : {"0", "1"}) {
         DemoRun run =
             run_demo(dir, std::string("kernel") + hle,
-                     {"--headless", "--bios", kRom.string(), "--disc", (dir / "kernel.cue").string()},
+                     {"--headless", "--bios", kBootRom.string(), "--disc", (dir / "kernel.cue").string()},
                      {{"PSX_BENCH_WINDOW", "30:60"}, {"PSX_BIOS_HLE", hle}}, "kernel_calls");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<uint32_t> w = result_words(run.result);
@@ -624,9 +629,10 @@ TEST(DemoBoot, KernelConsoleServicesForSdkPrograms) {
     ScratchDir dir;
     make_disc(dir, "services",
               {"--exe", "SERVICES.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_services.exe").string()});
-    DemoRun run = run_demo(dir, "services",
-                           {"--headless", "--bios", kRom.string(), "--disc", (dir / "services.cue").string()},
-                           {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
+    DemoRun run =
+        run_demo(dir, "services",
+                 {"--headless", "--bios", kBootRom.string(), "--disc", (dir / "services.cue").string()},
+                 {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::string letters;
@@ -725,7 +731,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string name;
         std::vector<std::string> args;
         std::string line;
-        fs::path bios = kRom;
+        fs::path bios = kBootRom;
     } cases[] = {
         {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "Disc Image Not Found: "},
         {"corrupt disc",
@@ -742,7 +748,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
           make("absent", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "BOOT = cdrom:\\GONE.EXE;1"})},
          "the boot file GONE.EXE named by SYSTEM.CNF is not on"},
         {"boot file not an EXE",
-         {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf",
+         {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kDemoCue.string(), "--system-cnf",
                                     "BOOT = cdrom:\\DEMO.EXE;1"})},
          "the boot file DEMO.EXE on"},
         {"text past the end of RAM",
@@ -768,19 +774,19 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
         // The CRC-32 values are Python's zlib.crc32 of the files.
         {"BIOS file too long",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (600000 bytes, CRC32 D0FDD3B3)",
          dir / "long.bin"},
         {"BIOS file too short",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (1000 bytes, CRC32 060B1780)",
          dir / "short.bin"},
         {"BIOS image of zeros",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC)",
          dir / "zero.bin"},
         {"BIOS image of noise",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 3E6BEBF6)",
          dir / "noise.bin"},
     };
@@ -811,7 +817,7 @@ TEST(DemoBoot, BootFileInNestedFoldersBoots) {
     const std::string cue = make_disc(dir, "nested",
                                       {"--file", "GAME/DATA/DEMO.EXE=" + exe, "--system-cnf",
                                        "BOOT = cdrom:\\GAME\\DATA\\DEMO.EXE;1\r\nTCB = 4\r\n"});
-    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kRom.string(), "--disc", cue},
+    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kBootRom.string(), "--disc", cue},
                            {{"PSX_BENCH_WINDOW", "30:60"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;

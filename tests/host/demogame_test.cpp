@@ -42,9 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
-const fs::path kCue = kBinary / "demo" / "game.cue";
-const fs::path kRom = kBinary / "bios" / "openbios.bin";
+using e2e::kBinary;
+using e2e::kBootRom;
+using e2e::kGameCue;
 const fs::path kFixtures = fs::path(TESSARY_FIXTURE_DIR) / "demogame";
 
 // Pad words as the pad sends them (a pressed button is 0).
@@ -89,7 +89,7 @@ enum State { kIntro = 1, kTitle = 2, kPlay = 3, kPause = 4 };
 constexpr uint32_t kCardPresent = 1, kCardFormatted = 2, kCardLoaded = 4, kCardSaved = 8;
 
 std::string g_report_path;
-uint32_t g_result_addr;
+uint32_t g_game_result_addr;
 
 void write_report() {
     FILE* f = std::fopen(g_report_path.c_str(), "w");
@@ -97,7 +97,7 @@ void write_report() {
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 32 && ram; ++i) {
         uint32_t v;
-        std::memcpy(&v, ram + ((g_result_addr & 0x1FFFFFu) + 4u * i), 4);
+        std::memcpy(&v, ram + ((g_game_result_addr & 0x1FFFFFu) + 4u * i), 4);
         std::fprintf(f, "w%d %u\n", i, v);
     }
     std::fprintf(f, "ram_crc %u\n", ram ? crc32_compute(ram, 2u << 20) : 0u);
@@ -145,7 +145,7 @@ struct GameRun {
     }
 };
 
-bool have_game() { return fs::exists(kCue) && fs::exists(kRom); }
+bool have_game() { return fs::exists(kGameCue) && fs::exists(kBootRom); }
 
 fs::path disc_sheet(const Script& s) {
     const fs::path p(s.disc);
@@ -204,14 +204,15 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         if (s.interpret) ::setenv("PSX_FORCE_INTERP", "1", 1);
         g_report_path = report.string();
-        g_result_addr = result_addr;
+        g_game_result_addr = result_addr;
         static std::string shot;
         shot = r.shot.string();
         if (s.console) console_protocols::install();
         std::atexit([] { write_report(); });
         std::atexit([] { host_write_display_png(shot.c_str()); });
-        std::vector<std::string> args = {"tessary", "--headless",           "--bios",        kRom.string(),
-                                         "--disc",  disc_sheet(s).string(), "--memcard-dir", cards.string()};
+        std::vector<std::string> args = {"tessary",         "--headless",  "--bios",
+                                         kBootRom.string(), "--disc",      disc_sheet(s).string(),
+                                         "--memcard-dir",   cards.string()};
         if (port) {
             args.push_back("--debug-port");
             args.push_back(std::to_string(port));

@@ -29,7 +29,7 @@ std::string read_text(const fs::path& path) {
     return out.str();
 }
 
-void write_manifest(const fs::path& dir, const std::string& id, const std::string& extra) {
+void write_state_manifest(const fs::path& dir, const std::string& id, const std::string& extra) {
     fs::create_directories(dir);
     std::ofstream(dir / "manifest.toml") << "format_version = 11\nid = \"" << id
                                          << "\"\nversion = \"1.0.0\"\nname = \"N\"\n\n[[target]]\ngame_id = "
@@ -122,10 +122,10 @@ TEST(ModState, ValuesNeedingEscapesRoundTrip) {
 TEST(ModState, PackageSwitchAndDefaultsFollowTheInstalledPackage) {
     test_common::TempDir tmp("mod-state");
     const fs::path root = tmp.path();
-    write_manifest(root / "installed" / "whole" / "1.0.0", "whole",
-                   "\n[[option]]\nid = \"fast\"\nlabel = \"F\"\ntype = \"boolean\"\n");
-    write_manifest(root / "installed" / "parts" / "1.0.0", "parts",
-                   "\n[[feature]]\nid = \"a\"\nname = \"A\"\ndefault_enabled = true\n");
+    write_state_manifest(root / "installed" / "whole" / "1.0.0", "whole",
+                         "\n[[option]]\nid = \"fast\"\nlabel = \"F\"\ntype = \"boolean\"\n");
+    write_state_manifest(root / "installed" / "parts" / "1.0.0", "parts",
+                         "\n[[feature]]\nid = \"a\"\nname = \"A\"\ndefault_enabled = true\n");
     ModPackageManager store(root);
     ASSERT_TRUE(store.scan());
     store.selections["whole"].enabled = true;

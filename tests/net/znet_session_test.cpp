@@ -25,7 +25,7 @@ using net_test::loopback;
 using net_test::Peer;
 using net_test::Relay;
 
-constexpr uint32_t kSid = 0x1234;
+constexpr uint32_t kSessionSid = 0x1234;
 
 std::vector<uint8_t> default_payload(int seat, uint32_t sample_tick) {
     return {static_cast<uint8_t>(seat), static_cast<uint8_t>(sample_tick),
@@ -95,8 +95,8 @@ struct RelayedPair : Match {
             (to_b ? to_guest : to_host).push_back(net_test::type_of(d));
             return true;
         });
-        host = &add(config(2, 0, host_delay, kSid));
-        guest = &add(config(2, 1, guest_delay, kSid));
+        host = &add(config(2, 0, host_delay, kSessionSid));
+        guest = &add(config(2, 1, guest_delay, kSessionSid));
         return relay->ok() && host->s && guest->s &&
                znet_session_start_lan(host->s, loopback(ph).c_str(), loopback(ra).c_str()) == 0 &&
                znet_session_start_lan(guest->s, loopback(pg).c_str(), "") == 0;
@@ -304,7 +304,7 @@ TEST(ZNetSession, SilentPeerIsNotLostBeforeTheCutoff) {
     } cases[] = {{1000, 90000}, {2000, 120000}};
     for (const Case& c : cases) {
         Match m;
-        Peer& p = m.add(config(2, 0, 2, kSid));
+        Peer& p = m.add(config(2, 0, 2, kSessionSid));
         const int port = free_port();
         const int nobody = free_port(port);
         ASSERT_EQ(znet_session_start_lan(p.s, loopback(port).c_str(), loopback(nobody).c_str()), 0);
@@ -496,10 +496,10 @@ TEST(ZNetSession, DelayChangeAppliesOnBothSides) {
 TEST(ZNetSession, HubOfThreeWithObserver) {
     Match m;
     const int ph = free_port(), p1 = free_port(ph), p2 = free_port(p1), po = free_port(p2);
-    Peer& host = m.add(config(3, 0, 3, kSid));
-    Peer& g1 = m.add(config(3, 1, 3, kSid));
-    Peer& g2 = m.add(config(3, 2, 3, kSid));
-    auto oc = config(3, 3, 3, kSid);
+    Peer& host = m.add(config(3, 0, 3, kSessionSid));
+    Peer& g1 = m.add(config(3, 1, 3, kSessionSid));
+    Peer& g2 = m.add(config(3, 2, 3, kSessionSid));
+    auto oc = config(3, 3, 3, kSessionSid);
     oc.relay_slot = 3;
     Peer& obs = m.add(oc);
     ASSERT_EQ(znet_session_start_lan_hub(host.s, loopback(ph).c_str()), 0);
@@ -528,7 +528,7 @@ TEST(ZNetSession, HubOfThreeWithObserver) {
 
     // A stranger's BYE claiming seat 1 does not end guest 1 at the hub.
     uint8_t bye[32];
-    const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSid, 1);
+    const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSessionSid, 1);
     int64_t s = znet_os_socket_create_dgram();
     sockaddr_in to;
     znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(ph), &to);
@@ -599,15 +599,15 @@ struct Injector {
 TEST(ZNetSession, HelloChecks) {
     Match m;
     const int port = free_port();
-    Peer& guest = m.add(config(2, 1, 3, kSid));
+    Peer& guest = m.add(config(2, 1, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(guest.s, loopback(port).c_str(), ""), 0);
     Injector host(port);
     uint8_t b[32];
     // Another seat count, and delays outside 2..20: not taken.
-    int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 3, 6);
+    int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 3, 6);
     host.send(b, n);
     for (int delay : {1, 21}) {
-        n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, static_cast<uint8_t>(delay));
+        n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 2, static_cast<uint8_t>(delay));
         // These do move the state on; only the delay is refused.
         host.send(b, n);
     }
@@ -618,10 +618,10 @@ TEST(ZNetSession, HelloChecks) {
     // Another wire version is reported once and recorded.
     Match m2;
     const int port2 = free_port(port);
-    Peer& g2 = m2.add(config(2, 1, 3, kSid));
+    Peer& g2 = m2.add(config(2, 1, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(g2.s, loopback(port2).c_str(), ""), 0);
     Injector h2(port2);
-    n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, 3);
+    n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 2, 3);
     b[13] = 3;
     std::vector<uint8_t> v3(b, b + n);
     net_test::reseal(v3);
@@ -647,11 +647,11 @@ TEST(ZNetSession, HelloChecks) {
 TEST(ZNetSession, RefusedCommands) {
     Match m;
     const int port = free_port();
-    Peer& host = m.add(config(2, 0, 3, kSid));
+    Peer& host = m.add(config(2, 0, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(host.s, loopback(port).c_str(), ""), 0);
     Injector stranger(port);
     uint8_t b[32];
-    int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 500);
+    int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSessionSid, 500);
     stranger.send(b, n);
     m.step();
     EXPECT_FALSE(znet_session_is_running(host.s));

@@ -13,14 +13,15 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
+#include "gpu_words.h"
 #include "replay_stream.h"
 #include "vram_png.h"
 
 namespace {
 
-std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+using replay::fixture;
 
-uint16_t px(int x, int y) { return vram[(y & 511) * 1024 + (x & 1023)]; }
+using gpu_words::px;
 
 // Replays a stream into the software rasteriser from a cleared VRAM.
 void replay_into_software(const char *stream) {

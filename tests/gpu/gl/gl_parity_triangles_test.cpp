@@ -23,7 +23,7 @@ namespace {
 using gl_parity::GlParity;
 using gl_parity::Image;
 
-std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+using replay::fixture;
 
 // A small deterministic generator for the random streams.
 struct Rng {

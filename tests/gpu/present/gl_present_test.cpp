@@ -110,26 +110,10 @@ TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
     EXPECT_EQ(tall.dx, 160);
 }
 
-// The window's picture as the present leaves it right before the swap:
-// read by the last overlay hook, after everything else is drawn.
-std::vector<uint8_t> g_drawn;
-void capture_drawn(int w, int h) {
-    std::vector<uint8_t> up(size_t(w) * h * 3);
-    g_drawn.assign(up.size(), 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const size_t row = size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(&g_drawn[row * y], &up[row * (h - 1 - y)], row);
-}
-GlPresentServices capture_services() {
-    GlPresentServices sv{};
-    sv.overlay_draw = capture_drawn;
-    return sv;
-}
-const GlPresentServices kCapture = capture_services();
+using presenttest::capture_drawn;
+using presenttest::capture_services;
+using presenttest::g_drawn;
+using presenttest::kCapture;
 
 // A shown window of a given size with the renderer up at a scale.
 class GlPresentWindow : public testing::Test {
@@ -195,9 +179,7 @@ protected:
     float keep_strength_ = 0.5f;
 };
 
-uint16_t pattern(int x, int y) {
-    return uint16_t((x * 7 + y * 13) & 31) | uint16_t(((x ^ y) & 31) << 5) | uint16_t((y & 31) << 10);
-}
+using presenttest::pattern;
 
 TEST_F(GlPresentWindow, VramPatternAt2xReadsBackExactlyScaled) {
     open(640, 480, 2);

@@ -28,7 +28,7 @@ using presenttest::FakeClock;
 
 namespace {
 
-constexpr uint32_t kBlack = 0x000000u, kRed = 0xFF0000u, kGreen = 0x00FF00u;
+constexpr uint32_t kBlackRgb = 0x000000u, kRedRgb = 0xFF0000u, kGreenRgb = 0x00FF00u;
 // The two 24-bit pixels of the words 0x001F.
 constexpr uint32_t kMagenta = 0x1F001Fu, kDimGreen = 0x001F00u;
 
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(VblankVulkan, EachDisplayKindTakesItsBranch) {
     const VblankPresentStats before = vblank_present_stats();
-    EXPECT_TRUE(vk_test::shows(vblank(kRed).at(320, 240), kRed));
+    EXPECT_TRUE(vk_test::shows(vblank(kRedRgb).at(320, 240), kRedRgb));
 
     // 24-bit colour comes as a CPU frame, unfiltered: only the 24-bit
     // pixels of the same words, never the 15-bit red.
@@ -103,14 +103,14 @@ TEST_F(VblankVulkan, EachDisplayKindTakesItsBranch) {
         const uint32_t px = g.at(x, 240);
         magenta += px == kMagenta;
         green += px == kDimGreen;
-        ASSERT_TRUE(px == kMagenta || px == kDimGreen || px == kBlack)
+        ASSERT_TRUE(px == kMagenta || px == kDimGreen || px == kBlackRgb)
             << std::hex << px << " at " << std::dec << x;
     }
     EXPECT_GT(magenta, 0);
     EXPECT_GT(green, 0);
 
     gpu_write_gp1(0x03000001);  // display off: one black frame
-    EXPECT_TRUE(vk_test::shows(vblank(kBlack).at(320, 240), kBlack));
+    EXPECT_TRUE(vk_test::shows(vblank(kBlackRgb).at(320, 240), kBlackRgb));
     const VblankPresentStats after = vblank_present_stats();
     EXPECT_EQ(after.presents, before.presents + 3);
     EXPECT_EQ(after.black_frames, before.black_frames + 1);
@@ -129,7 +129,7 @@ TEST_F(VblankVulkan, NativeWideFrameShowsTheTargetOfTheDisplayedBuffer) {
     ASSERT_GT(s_wide_w, 320);
     ASSERT_GE(wide_find(0), 0);
     vkb_wide_clear(0, 0, 512, 0x03E0);
-    EXPECT_TRUE(vk_test::shows(vblank(kGreen).at(320, 240), kGreen));
+    EXPECT_TRUE(vk_test::shows(vblank(kGreenRgb).at(320, 240), kGreenRgb));
     EXPECT_EQ(last().mode, PRESENT_MODE_WIDE);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_count.h"
 #include "gpu/vulkan/vk_programs.h"
 #include "vk_parity.h"
 
@@ -190,11 +191,7 @@ TEST_F(VkDraw, MaskBitsProtectAndAreWrittenAsOnTheConsole) {
 
 namespace {
 
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 // A pipeline that cannot be made drops its batch (nothing is drawn with
 // no pipeline bound), says so once, and is tried again on the next use.
