@@ -633,7 +633,7 @@ void debug_frame_history_write_json(FILE *f, uint32_t cap) {
     std::fputc(']', f);
 }
 
-void debug_frame_history_note_presented(void) {
+extern "C" void debug_frame_history_note_presented(void) {
     CPUState *cpu = debug_server_cpu();
     if (!s_history || !cpu || s_frame_count == 0 || debug_server_fmv_quiet()) return;
     record_frame_history(s_frame_count - 1, cpu);

@@ -84,9 +84,6 @@ int debug_read_addr(const char *line, const char *key, uint32_t *out);
 void debug_session_reset_at_start(void);
 void debug_session_env_at_start(void);
 void debug_capture_record_display(uint64_t frame);
-// The present routine's per-frame note: records the frame just presented
-// (s_frame_count - 1) into the history while the server runs.
-void debug_frame_history_note_presented(void);
 // The freeze dump's frame-history piece: the newest cap recorded frames,
 // oldest first, as one JSON array ("[]" before server start).
 void debug_frame_history_write_json(FILE *f, uint32_t cap);
