@@ -106,6 +106,20 @@ long long reply_num(const std::string &reply, const std::string &key) {
     return std::strtoll(p, nullptr, 0);
 }
 
+// The number after the first "key": (of `within`'s object when given), as
+// a floating-point value; -1 when absent.
+double reply_real(const std::string &reply, const std::string &key, const std::string &within = "") {
+    size_t from = 0;
+    if (!within.empty()) {
+        from = reply.find("\"" + within + "\":{");
+        if (from == std::string::npos) return -1;
+    }
+    const std::string pat = "\"" + key + "\":";
+    const size_t at = reply.find(pat, from);
+    if (at == std::string::npos) return -1;
+    return std::strtod(reply.c_str() + at + pat.size(), nullptr);
+}
+
 struct Reading {
     std::string request;  // the request line (without id)
     const char *field;
@@ -240,6 +254,54 @@ TEST(E2eDebugDiagnostics, RunningDemoGameFeedsEveryRingAndEveryCommandAnswers) {
     }
     const std::string quit = ask(R"("cmd":"quit")");
     EXPECT_EQ(quit, "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n");
+    ASSERT_TRUE(run.wait_exit()) << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
+}
+
+// With the OpenGL renderer on a (virtual) screen, every presented frame is
+// timed: frame_perf reports samples with the GPU time of the scene and of
+// the present measured by the driver's timer queries, all of them 4:3
+// frames of a game that draws.
+TEST(E2eDebugDiagnostics, OpenGlFramesGiveFramePerfItsSamples) {
+    if (!fs::exists(kGameCue) || !fs::exists(e2e::kBootRom))
+        GTEST_SKIP() << "demo game or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    const fs::path program = install_program(dir.path());
+    std::unique_ptr<e2e::Child> child;
+    int port = 0;
+    for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
+        const int p = e2e::free_loopback_port();
+        ASSERT_GT(p, 0);
+        child = std::make_unique<e2e::Child>();
+        ASSERT_TRUE(child->start(
+            {program.string(), "--no-launcher", "--renderer", "opengl", "--bios", e2e::kBootRom.string(),
+             "--disc", kGameCue.string(), "--memcard-dir", (dir / "cards").string(), "--debug-port",
+             std::to_string(p)},
+            dir.path(),
+            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"SDL_AUDIODRIVER", "dummy"}}));
+        if (child->wait_for("tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(p) + "\n"))
+            port = p;
+    }
+    e2e::Child &run = *child;
+    ASSERT_GT(port, 0) << run.output();
+    ASSERT_TRUE(run.wait_for("tessary: renderer = opengl (opengl)\n")) << run.output();
+    long long frame = 0;
+    for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && frame < 320;)
+        frame = reply_num(e2e::request(port, R"({"id":1,"cmd":"frame"})"), "frame");
+    ASSERT_GE(frame, 320) << run.output();
+    const std::string r = e2e::request(port, R"({"id":2,"cmd":"frame_perf"})");
+    ASSERT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+    const long long samples = reply_num(r, "samples");
+    EXPECT_GT(samples, 100) << r;
+    EXPECT_EQ(reply_num(r, "frames_4_3"), samples) << r;
+    EXPECT_EQ(reply_num(r, "wide_frames"), 0) << r;
+    EXPECT_GT(reply_real(r, "scene_gpu_ms_avg", "all"), 0.0) << r;
+    EXPECT_GT(reply_real(r, "present_gpu_ms_avg", "all"), 0.0) << r;
+    EXPECT_GT(reply_real(r, "total_ms_avg", "all"), 0.0) << r;
+    EXPECT_GT(reply_real(r, "prims_avg", "all"), 0.0) << r;
+    EXPECT_EQ(e2e::request(port, R"({"id":3,"cmd":"quit"})"), "{\"id\":3,\"ok\":true}\n");
     ASSERT_TRUE(run.wait_exit()) << run.output();
     EXPECT_EQ(run.exit_code(), 0) << run.output();
 }
