@@ -47,95 +47,65 @@ bool overlaps(const WtraceRange *ranges, int count, uint32_t address, int width)
     return false;
 }
 
-void fill_write_record(WtraceRecord &r, const CPUState *cpu, uint32_t address, uint32_t old_value,
-                       uint32_t value, int width, uint32_t pc) {
-    r = WtraceRecord{};
-    r.addr = address;
-    r.old = old_value;
-    r.new_value = value;
-    r.ra = reg(cpu, 31);
-    r.func = g_debug_current_func_addr;
-    r.pc = pc;
-    r.cpu_pc = cpu ? cpu->pc : 0;
-    r.sp = reg(cpu, 29);
-    r.v0 = reg(cpu, 2);
-    r.v1 = reg(cpu, 3);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.t0 = reg(cpu, 8);
-    r.t1 = reg(cpu, 9);
-    r.s0 = reg(cpu, 16);
-    r.s1 = reg(cpu, 17);
-    r.s2 = reg(cpu, 18);
-    r.s3 = reg(cpu, 19);
-    r.s4 = reg(cpu, 20);
-    r.s5 = reg(cpu, 21);
-    r.frame = uint32_t(s_frame_count);
-    r.w = uint8_t(width);
-    r.dma_ch = g_dma_exec_depth > 0 ? int8_t(g_dma_cur_ch) : int8_t(-1);
+// The guest's picture every record takes what it has room for from: the
+// function and CPU pc, the registers by name, COP0 status and exception
+// pc, the interrupt registers, the frame and whether an exception is
+// being handled. Records zeroed first, so what a record leaves out stays 0.
+template <typename R>
+void take_picture(R &r, const CPUState *cpu) {
+    r = R{};
+    if constexpr (requires { r.func; }) r.func = g_debug_current_func_addr;
+    if constexpr (requires { r.cpu_pc; }) r.cpu_pc = cpu ? cpu->pc : 0;
+    if constexpr (requires { r.ra; }) r.ra = reg(cpu, 31);
+    if constexpr (requires { r.sp; }) r.sp = reg(cpu, 29);
+    if constexpr (requires { r.v0; }) r.v0 = reg(cpu, 2);
+    if constexpr (requires { r.v1; }) r.v1 = reg(cpu, 3);
+    if constexpr (requires { r.a0; }) r.a0 = reg(cpu, 4);
+    if constexpr (requires { r.a1; }) r.a1 = reg(cpu, 5);
+    if constexpr (requires { r.a2; }) r.a2 = reg(cpu, 6);
+    if constexpr (requires { r.a3; }) r.a3 = reg(cpu, 7);
+    if constexpr (requires { r.t0; }) r.t0 = reg(cpu, 8);
+    if constexpr (requires { r.t1; }) r.t1 = reg(cpu, 9);
+    if constexpr (requires { r.s0; }) r.s0 = reg(cpu, 16);
+    if constexpr (requires { r.s1; }) r.s1 = reg(cpu, 17);
+    if constexpr (requires { r.s2; }) r.s2 = reg(cpu, 18);
+    if constexpr (requires { r.s3; }) r.s3 = reg(cpu, 19);
+    if constexpr (requires { r.s4; }) r.s4 = reg(cpu, 20);
+    if constexpr (requires { r.s5; }) r.s5 = reg(cpu, 21);
+    if constexpr (requires { r.sr; }) r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
+    if constexpr (requires { r.epc; }) r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
+    if constexpr (requires { r.istat; }) r.istat = i_stat;
+    if constexpr (requires { r.imask; }) r.imask = i_mask;
+    if constexpr (requires { r.i_stat; }) r.i_stat = i_stat;
+    if constexpr (requires { r.i_mask; }) r.i_mask = i_mask;
+    if constexpr (requires { r.frame; }) r.frame = uint32_t(s_frame_count);
+    if constexpr (requires { r.in_exc; }) r.in_exc = uint8_t(psx_get_in_exception() ? 1 : 0);
 }
 
 void fill_io_record(MmioTraceRecord &r, const CPUState *cpu, uint32_t address, uint32_t value, int width) {
-    r = MmioTraceRecord{};
+    take_picture(r, cpu);
     r.addr = address;
     r.val = value;
-    r.func = g_debug_current_func_addr;
     // Loads are not tracked by pc: the pc is that of the last guest store.
     r.pc = g_debug_last_store_pc;
-    r.cpu_pc = cpu ? cpu->pc : 0;
-    r.ra = reg(cpu, 31);
-    r.sp = reg(cpu, 29);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
-    r.i_stat = i_stat;
-    r.i_mask = i_mask;
-    r.frame = uint32_t(s_frame_count);
     r.w = uint8_t(width);
 }
 
 void note_gp1(const CPUState *cpu, uint32_t value) {
-    Gp1TraceRecord r{};
+    Gp1TraceRecord r;
+    take_picture(r, cpu);
     r.value = value;
-    r.func = g_debug_current_func_addr;
     r.pc = g_debug_last_store_pc;
-    r.cpu_pc = cpu ? cpu->pc : 0;
-    r.ra = reg(cpu, 31);
-    r.sp = reg(cpu, 29);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
-    r.frame = uint32_t(s_frame_count);
     gp1_trace_append(&r);
 }
 
 void note_sio_ctrl(const CPUState *cpu, uint32_t value, int width) {
-    SioCtrlRegRecord r{};
+    SioCtrlRegRecord r;
+    take_picture(r, cpu);
     r.pc = g_debug_last_store_pc;
-    r.func = g_debug_current_func_addr;
     r.value = value;
     r.byte_seq = sio_get_seq();
-    r.cpu_pc = cpu ? cpu->pc : 0;
-    r.ra = reg(cpu, 31);
-    r.sp = reg(cpu, 29);
-    r.v0 = reg(cpu, 2);
-    r.v1 = reg(cpu, 3);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
-    r.istat = i_stat;
-    r.imask = i_mask;
     r.width = uint8_t(width);
-    r.in_exc = uint8_t(psx_get_in_exception() ? 1 : 0);
     r.ctr = ram_7514();
     sio_ctrl_reg_trace_append(&r);
 }
@@ -144,20 +114,10 @@ void note_sio_ctrl(const CPUState *cpu, uint32_t value, int width) {
 uint32_t tcb_word(uint32_t tcb, uint32_t offset) { return tcb ? peek_word(tcb + offset) : 0; }
 
 void note_card_mgr(int source) {
-    const CPUState *cpu = cpu_now();
-    CardMgrRecord r{};
+    CardMgrRecord r;
+    take_picture(r, cpu_now());
     r.src = uint32_t(source);
-    r.frame = uint32_t(s_frame_count);
-    r.func = g_debug_current_func_addr;
     r.pc = g_debug_last_store_pc;
-    r.ra = reg(cpu, 31);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.v0 = reg(cpu, 2);
-    r.t0 = reg(cpu, 8);
-    r.t1 = reg(cpu, 9);
     for (int i = 0; i < CARD_MGR_SNAPSHOT_WORDS; ++i)
         r.words[i] = peek_word(0x80000000u | kCardMgrSnapshotAddrs[i]);
     card_mgr_trace_append(&r);
@@ -170,20 +130,10 @@ void debug_server_log_call_entry_cpu(CPUState *cpu, uint32_t func) {
     frame_fingerprint_fold_dispatch(func, reg(cpu, 29));
     debug_dispatch_note_target(func);
     if (!cpu) return debug_fn_note_entry_without_cpu();
-    FnEntryRecord r{};
+    FnEntryRecord r;
+    take_picture(r, cpu);
     r.func = func;
-    r.ra = cpu->gpr[31];
-    r.a0 = cpu->gpr[4];
-    r.a1 = cpu->gpr[5];
-    r.a2 = cpu->gpr[6];
-    r.a3 = cpu->gpr[7];
-    r.t1 = cpu->gpr[9];
-    r.s0 = cpu->gpr[16];
-    r.s1 = cpu->gpr[17];
-    r.s2 = cpu->gpr[18];
-    r.s3 = cpu->gpr[19];
     r.depth = uint32_t(g_psx_dispatch_depth);
-    r.frame = uint32_t(s_frame_count);
     debug_fn_ring_append_entry(&r);
 }
 
@@ -200,27 +150,26 @@ void debug_trace_write(uint32_t address, uint32_t old_value, uint32_t value, int
     const bool env = overlaps(w.env_list, w.env_ranges, address, width);
     if (!armed && !env) return;
     WtraceRecord r;
-    fill_write_record(r, cpu, address, old_value, value, width, pc);
+    take_picture(r, cpu);
+    r.addr = address;
+    r.old = old_value;
+    r.new_value = value;
+    r.pc = pc;
+    r.w = uint8_t(width);
+    r.dma_ch = g_dma_exec_depth > 0 ? int8_t(g_dma_cur_ch) : int8_t(-1);
     if (armed)
         wtrace_record_write(&r);
     else
         wtrace_record_boot(&r);
     if (old_value == value) return;
-    WtraceTransRecord t{};
+    WtraceTransRecord t;
+    take_picture(t, cpu);
     t.addr = address;
     t.old = old_value;
     t.new_value = value;
     t.pc = pc;
-    t.func = r.func;
-    t.ra = r.ra;
-    t.sp = r.sp;
-    t.s0 = r.s0;
-    t.s1 = r.s1;
-    t.s2 = r.s2;
-    t.s3 = r.s3;
     t.stk20 = peek_word(r.sp + 0x20);
     t.stk40 = peek_word(r.sp + 0x40);
-    t.frame = r.frame;
     t.w = uint8_t(width);
     wtrace_record_transition(&t);
 }
@@ -248,7 +197,8 @@ void debug_trace_mmio_write(uint32_t address, uint32_t value, int width) {
 }
 
 void debug_trace_thread_event(int kind, CPUState *cpu, uint32_t from, uint32_t to, uint32_t pc) {
-    ThreadTraceRecord r{};
+    ThreadTraceRecord r;
+    take_picture(r, cpu);
     r.kind = uint32_t(kind);
     r.current_tcb = from;
     r.target_tcb = to;
@@ -256,20 +206,7 @@ void debug_trace_thread_event(int kind, CPUState *cpu, uint32_t from, uint32_t t
     r.target_state = tcb_word(to, PSX_TCB_STATUS);
     r.current_ptr = peek_word(0x80000000u | PSX_KERNEL_PCB_PTR);
     r.target_pc = pc;
-    r.func = g_debug_current_func_addr;
     r.store_pc = g_debug_last_store_pc;
-    r.ra = reg(cpu, 31);
-    r.sp = reg(cpu, 29);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.s0 = reg(cpu, 16);
-    r.s1 = reg(cpu, 17);
-    r.s2 = reg(cpu, 18);
-    r.s3 = reg(cpu, 19);
-    r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
     r.saved_a0 = tcb_word(to, PSX_TCB_REG(4));
     r.saved_a1 = tcb_word(to, PSX_TCB_REG(5));
     r.saved_a2 = tcb_word(to, PSX_TCB_REG(6));
@@ -282,39 +219,17 @@ void debug_trace_thread_event(int kind, CPUState *cpu, uint32_t from, uint32_t t
     r.saved_ra = tcb_word(to, PSX_TCB_REG(31));
     r.saved_pc = tcb_word(to, PSX_TCB_RESUME);
     r.saved_sr = tcb_word(to, PSX_TCB_SR);
-    r.istat = i_stat;
-    r.imask = i_mask;
-    r.frame = uint32_t(s_frame_count);
-    r.in_exc = uint8_t(psx_get_in_exception() ? 1 : 0);
     thread_trace_append(&r);
 }
 
 void debug_trace_restore_event(int kind, uint32_t pc, int status) {
-    const CPUState *cpu = cpu_now();
-    RestoreTraceRecord r{};
+    RestoreTraceRecord r;
+    take_picture(r, cpu_now());
     r.kind = uint32_t(kind);
     r.jmp = uint32_t(status);
     r.target = pc;
-    r.cpu_pc = cpu ? cpu->pc : 0;
-    r.func = g_debug_current_func_addr;
     r.store_pc = g_debug_last_store_pc;
     r.byte_seq = sio_get_seq();
-    r.ra = reg(cpu, 31);
-    r.sp = reg(cpu, 29);
-    r.v0 = reg(cpu, 2);
-    r.v1 = reg(cpu, 3);
-    r.a0 = reg(cpu, 4);
-    r.a1 = reg(cpu, 5);
-    r.a2 = reg(cpu, 6);
-    r.a3 = reg(cpu, 7);
-    r.s0 = reg(cpu, 16);
-    r.s1 = reg(cpu, 17);
-    r.sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    r.epc = cpu ? cpu->cop0[PSX_COP0_EPC] : 0;
-    r.istat = i_stat;
-    r.imask = i_mask;
-    r.frame = uint32_t(s_frame_count);
-    r.in_exc = uint8_t(psx_get_in_exception() ? 1 : 0);
     restore_trace_append(&r);
 }
 

@@ -120,6 +120,29 @@ double reply_real(const std::string &reply, const std::string &key, const std::s
     return std::strtod(reply.c_str() + at + pat.size(), nullptr);
 }
 
+// Starts the program on the demo game with `args` after the disc and the
+// debug server on a free loopback port (a port taken by someone else
+// between the pick and the bind is tried again with another). Returns the
+// port, 0 when the server did not start; `child` holds the run.
+int start_game(std::unique_ptr<e2e::Child> &child, const fs::path &program, const fs::path &cwd,
+               const std::vector<std::string> &args,
+               const std::vector<std::pair<std::string, std::string>> &env) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = e2e::free_loopback_port();
+        if (port <= 0) return 0;
+        std::vector<std::string> argv = {program.string(), "--bios", e2e::kBootRom.string(), "--disc",
+                                         kGameCue.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("--debug-port");
+        argv.push_back(std::to_string(port));
+        child = std::make_unique<e2e::Child>();
+        if (!child->start(argv, cwd, env)) return 0;
+        if (child->wait_for("tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n"))
+            return port;
+    }
+    return 0;
+}
+
 struct Reading {
     std::string request;  // the request line (without id)
     const char *field;
@@ -133,22 +156,11 @@ TEST(E2eDebugDiagnostics, RunningDemoGameFeedsEveryRingAndEveryCommandAnswers) {
     const fs::path program = install_program(dir.path());
     const fs::path work = dir / "work";
     fs::create_directories(work);
-    // A port taken by someone else between the pick and the bind is tried
-    // again with another.
     std::unique_ptr<e2e::Child> child;
-    int port = 0;
-    for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
-        const int p = e2e::free_loopback_port();
-        ASSERT_GT(p, 0);
-        child = std::make_unique<e2e::Child>();
-        ASSERT_TRUE(child->start(
-            {program.string(), "--headless", "--bios", e2e::kBootRom.string(), "--disc", kGameCue.string(),
-             "--memcard-dir", (dir / "cards").string(), "--debug-port", std::to_string(p)},
-            work,
-            {{"PSX_FRAME_TRACE", "1"}, {"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "60:500"}}));
-        if (child->wait_for("tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(p) + "\n"))
-            port = p;
-    }
+    const int port = start_game(
+        child, program, work, {"--headless", "--memcard-dir", (dir / "cards").string()},
+        {{"PSX_FRAME_TRACE", "1"}, {"PSX_RUNTIME_PERF_DIAG", "1"}, {"PSX_BENCH_WINDOW", "60:500"}});
+    ASSERT_TRUE(child);
     e2e::Child &run = *child;
     ASSERT_GT(port, 0) << run.output();
     int id = 0;
@@ -270,20 +282,11 @@ TEST(E2eDebugDiagnostics, OpenGlFramesGiveFramePerfItsSamples) {
     ScratchDir dir;
     const fs::path program = install_program(dir.path());
     std::unique_ptr<e2e::Child> child;
-    int port = 0;
-    for (int attempt = 0; attempt < 3 && port == 0; ++attempt) {
-        const int p = e2e::free_loopback_port();
-        ASSERT_GT(p, 0);
-        child = std::make_unique<e2e::Child>();
-        ASSERT_TRUE(child->start(
-            {program.string(), "--no-launcher", "--renderer", "opengl", "--bios", e2e::kBootRom.string(),
-             "--disc", kGameCue.string(), "--memcard-dir", (dir / "cards").string(), "--debug-port",
-             std::to_string(p)},
-            dir.path(),
-            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"SDL_AUDIODRIVER", "dummy"}}));
-        if (child->wait_for("tessary: debug server LISTENING on 127.0.0.1:" + std::to_string(p) + "\n"))
-            port = p;
-    }
+    const int port =
+        start_game(child, program, dir.path(),
+                   {"--no-launcher", "--renderer", "opengl", "--memcard-dir", (dir / "cards").string()},
+                   {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_TRUE(child);
     e2e::Child &run = *child;
     ASSERT_GT(port, 0) << run.output();
     ASSERT_TRUE(run.wait_for("tessary: renderer = opengl (opengl)\n")) << run.output();
