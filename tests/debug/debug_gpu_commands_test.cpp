@@ -367,6 +367,8 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     EXPECT_EQ(field(ask(R"({"id":7,"cmd":"render_pass_dump"})"), "error"), "missing path");
     EXPECT_EQ(num(ask(R"({"id":8,"cmd":"render_pass_dump","path":"passes","count":0})"), "count"), 0);
     EXPECT_EQ(num(ask(R"({"id":9,"cmd":"render_pass_refuse"})"), "on"), 1);
+    // The refusal is process state: later suites expect the renderer willing.
+    EXPECT_EQ(num(ask(R"({"id":10,"cmd":"render_pass_refuse","on":0})"), "on"), 0);
 }
 
 TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {
