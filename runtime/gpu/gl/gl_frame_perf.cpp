@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kInFlight = 8;  // frames whose queries may be pending
+constexpr uint32_t kInFlight = 8;  // frames whose timestamps may be pending
 
 struct GlPerfSample {
     double total_ms, emu_ms, present_ms, scene_gpu_ms, present_gpu_ms;
@@ -24,15 +24,23 @@ struct GlPerfSample {
 
 struct GlPerfFrame {
     GlPerfSample s;
-    bool has_scene;  // its scene query was begun
+    bool has_scene;  // the frame before was sampled: its end starts this scene
 };
 
+// Each sampled present writes two GPU timestamps, at its start and after
+// its swap: the present's GPU time lies between them, the scene's between
+// the previous present's end and this one's start. Timestamps are never
+// "active" queries, so they stay clear of the render thread's and frame
+// generation's elapsed-time queries and leave nothing open when the
+// context changes hands or goes.
 struct GlPerfState {
     int qok = -1;  // timer queries: -1 not asked yet, 0 unavailable, 1 usable
-    GLuint scene_q[kInFlight], present_q[kInFlight];
+    GLuint begin_q[kInFlight], end_q[kInFlight];
     GlPerfFrame frames[kInFlight];
-    uint64_t head = 0, tail = 0;  // frames begun, frames collected
-    int phase = 0;                // 0 idle, 1 scene query open, 2 present query open
+    uint64_t head = 0, tail = 0;   // frames sampled, frames collected
+    bool open = false;             // a present's start was stamped
+    bool chained = false;          // the last present was sampled to its end
+    uint64_t last_end_gpu_ns = 0;  // end stamp of the newest collected frame
     uint64_t last_end_ns = 0, begin_ns = 0;
     uint64_t draws_seen = 0, textured_seen = 0, batches_seen = 0;
     GlPerfSample ring[GL_FRAME_PERF_SAMPLES];
@@ -52,42 +60,44 @@ double glperf_ms(uint64_t ns) { return double(ns) / 1e6; }
 bool glperf_queries_usable() {
     GlPerfState &p = s_glperf;
     if (p.qok < 0) {
-        p.qok = (p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v) ? 1 : 0;
+        p.qok = (p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectui64v) ? 1 : 0;
         if (p.qok) {
-            p_glGenQueries(GLsizei(kInFlight), p.scene_q);
-            p_glGenQueries(GLsizei(kInFlight), p.present_q);
+            p_glGenQueries(GLsizei(kInFlight), p.begin_q);
+            p_glGenQueries(GLsizei(kInFlight), p.end_q);
         }
     }
     return p.qok == 1;
 }
 
-// Moves the frames whose query results arrived into the sample ring,
-// oldest first; stops at the first one still pending.
+// Moves the frames whose timestamps arrived into the sample ring, oldest
+// first; stops at the first one still pending.
 void glperf_collect() {
     GlPerfState &p = s_glperf;
     while (p.tail != p.head) {
         const uint32_t slot = uint32_t(p.tail % kInFlight);
         GlPerfFrame &f = p.frames[slot];
         GLuint64 avail = 0;
-        p_glGetQueryObjectui64v(p.present_q[slot], GL_QUERY_RESULT_AVAILABLE, &avail);
+        p_glGetQueryObjectui64v(p.end_q[slot], GL_QUERY_RESULT_AVAILABLE, &avail);
         if (!avail) return;
-        GLuint64 present_ns = 0, scene_ns = 0;
-        p_glGetQueryObjectui64v(p.present_q[slot], GL_QUERY_RESULT, &present_ns);
-        if (f.has_scene) p_glGetQueryObjectui64v(p.scene_q[slot], GL_QUERY_RESULT, &scene_ns);
-        f.s.present_gpu_ms = glperf_ms(present_ns);
-        f.s.scene_gpu_ms = glperf_ms(scene_ns);
+        GLuint64 begin_ts = 0, end_ts = 0;
+        p_glGetQueryObjectui64v(p.begin_q[slot], GL_QUERY_RESULT, &begin_ts);
+        p_glGetQueryObjectui64v(p.end_q[slot], GL_QUERY_RESULT, &end_ts);
+        f.s.present_gpu_ms = end_ts > begin_ts ? glperf_ms(end_ts - begin_ts) : 0;
+        f.s.scene_gpu_ms =
+            f.has_scene && begin_ts > p.last_end_gpu_ns ? glperf_ms(begin_ts - p.last_end_gpu_ns) : 0;
+        p.last_end_gpu_ns = end_ts;
         p.ring[p.total % GL_FRAME_PERF_SAMPLES] = f.s;
         ++p.total;
         ++p.tail;
     }
 }
 
-// The queries of the frame in flight are given up (its times are not
-// trusted); the next present starts a fresh frame.
+// The frame in flight is given up (its times are not trusted); the next
+// present starts a fresh chain.
 void glperf_abandon() {
     GlPerfState &p = s_glperf;
-    if (p.phase != 0) p_glEndQuery(GL_TIME_ELAPSED);
-    p.phase = 0;
+    p.open = false;
+    p.chained = false;
     p.last_end_ns = 0;
 }
 
@@ -101,38 +111,29 @@ extern "C" {
 
 void gl_frame_perf_present_begin(void) {
     GlPerfState &p = s_glperf;
-    if (glperf_threads_running() || !glperf_queries_usable()) {
-        if (p.qok == 1 && p.phase != 0) glperf_abandon();
-        return;
-    }
+    if (glperf_threads_running() || !glperf_queries_usable()) return glperf_abandon();
     const uint64_t now = glperf_now_ns();
-    if (p.phase == 2) {
-        // A present that never finished: its frame is dropped.
-        glperf_abandon();
-    }
-    bool has_scene = false;
-    if (p.phase == 1) {
-        p_glEndQuery(GL_TIME_ELAPSED);
-        has_scene = true;
-    } else if (p.head - p.tail >= kInFlight) {
+    // A present that never finished: its frame is dropped.
+    if (p.open) glperf_abandon();
+    if (p.head - p.tail >= kInFlight) {
         glperf_collect();
-        if (p.head - p.tail >= kInFlight) return;  // results late: no sample for this frame
+        if (p.head - p.tail >= kInFlight) return glperf_abandon();  // results late: no sample
     }
     const uint32_t slot = uint32_t(p.head % kInFlight);
     GlPerfFrame &f = p.frames[slot];
     std::memset(&f, 0, sizeof f);
-    f.has_scene = has_scene;
+    f.has_scene = p.chained;
     f.s.emu_ms = p.last_end_ns ? glperf_ms(now - p.last_end_ns) : 0;
-    p_glBeginQuery(GL_TIME_ELAPSED, p.present_q[slot]);
-    p.phase = 2;
+    p_glQueryCounter(p.begin_q[slot], GL_TIMESTAMP);
+    p.open = true;
     p.begin_ns = now;
 }
 
 void gl_frame_perf_present_end(int wide) {
     GlPerfState &p = s_glperf;
-    if (p.phase != 2) return;
+    if (!p.open) return;
     if (glperf_threads_running()) return glperf_abandon();
-    p_glEndQuery(GL_TIME_ELAPSED);
+    p_glQueryCounter(p.end_q[p.head % kInFlight], GL_TIMESTAMP);
     const uint64_t now = glperf_now_ns();
     GlPerfFrame &f = p.frames[p.head % kInFlight];
     f.s.total_ms = p.last_end_ns ? glperf_ms(now - p.last_end_ns) : glperf_ms(now - p.begin_ns);
@@ -148,13 +149,9 @@ void gl_frame_perf_present_end(int wide) {
     p.batches_seen = gl_detail::s_batch_total;
     ++p.head;
     p.last_end_ns = now;
-    p.phase = 0;
+    p.open = false;
+    p.chained = true;
     glperf_collect();
-    // The next frame's scene runs from here to its present.
-    if (p.head - p.tail < kInFlight) {
-        p_glBeginQuery(GL_TIME_ELAPSED, p.scene_q[p.head % kInFlight]);
-        p.phase = 1;
-    }
 }
 
 void gl_frame_perf_reset(void) {
@@ -162,7 +159,8 @@ void gl_frame_perf_reset(void) {
     // Queries belong to the context that made them; a new context asks again.
     p.qok = -1;
     p.head = p.tail = 0;
-    p.phase = 0;
+    p.open = p.chained = false;
+    p.last_end_gpu_ns = 0;
     p.last_end_ns = 0;
     p.total = 0;
 }

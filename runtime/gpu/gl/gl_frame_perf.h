@@ -1,5 +1,5 @@
 // Per-frame performance samples of the OpenGL renderer: GL timer queries
-// (GL_TIME_ELAPSED, where the driver has them) measure the GPU time of the
+// (GPU timestamps, where the driver has them) measure the GPU time of the
 // scene (from one present's end to the next present's start) and of the
 // present itself; steady-clock stamps give the frame's wall time, the
 // emulation time before the present and the present's own wall time; the
