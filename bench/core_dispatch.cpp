@@ -16,6 +16,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/io_registers.h"
 #include "cpu_state.h"
+#include "debug_traces_on.h"
 #include "mods/mod_hooks.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -140,7 +141,7 @@ BENCHMARK(BM_BiosTableSearch);
 // Whole dispatcher steps: a chain of 4096 game functions in a scattered
 // order, each entered by its guest address (hooks, BIOS-table miss, game
 // index, interrupt check at entry).
-void BM_DispatchLoopGameChain(benchmark::State &state) {
+void run_game_chain(benchmark::State &state) {
     setup_once();
     constexpr uint32_t kChain = 4096;
     for (auto _ : state) {
@@ -150,7 +151,19 @@ void BM_DispatchLoopGameChain(benchmark::State &state) {
     if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
     state.SetItemsProcessed(state.iterations() * (kChain + 1));
 }
+
+void BM_DispatchLoopGameChain(benchmark::State &state) { run_game_chain(state); }
 BENCHMARK(BM_DispatchLoopGameChain);
+
+// The game chain with every debug server trace on: each entry goes into
+// the function ring, the dispatch table and the frame fingerprint.
+void BM_DispatchLoopGameChainTraced(benchmark::State &state) {
+    setup_once();
+    bench_debug_traces::on();
+    run_game_chain(state);
+    bench_debug_traces::off();
+}
+BENCHMARK(BM_DispatchLoopGameChainTraced);
 
 // The game chain with text translation's dispatch hook attached while
 // translation and capture are off: the hook's cost over the default.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_traces_on.h"
 #include "gp0_vertex.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
@@ -130,6 +131,21 @@ void BM_Gp0SceneDecode(benchmark::State &state) {
     state.SetLabel(variant_label(state.range(0)));
 }
 BENCHMARK(BM_Gp0SceneDecode)->Arg(0)->Arg(1)->Arg(2);
+
+// The scene with every debug server trace on (widescreen off): each
+// command goes into the GP0 ring with its words.
+void BM_Gp0SceneDecodeTraced(benchmark::State &state) {
+    setup();
+    bench_debug_traces::on();
+    const std::vector<uint32_t> s = scene_stream();
+    for (auto _ : state) {
+        for (uint32_t w : s) gpu_write_gp0(w);
+    }
+    bench_debug_traces::off();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    state.SetLabel("GP0 words, debug traces on");
+}
+BENCHMARK(BM_Gp0SceneDecodeTraced);
 
 // The mixed scene drawn by the software rasteriser, with the widescreen
 // variants above.

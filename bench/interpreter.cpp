@@ -23,6 +23,7 @@
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "cpu_state.h"
+#include "debug_traces_on.h"
 #include "devices/gte_precision.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu_ws_sites.h"
@@ -71,7 +72,7 @@ void report_interp_rate(benchmark::State &state, uint64_t insns) {
 }
 
 // The whole path: dispatcher, dirty-RAM dispatch, interpreter.
-void BM_InterpretedProgram(benchmark::State &state) {
+void run_interpreted_program(benchmark::State &state) {
     boot_interp_once();
     uint64_t insns = 0;
     for (auto _ : state) {
@@ -84,7 +85,19 @@ void BM_InterpretedProgram(benchmark::State &state) {
     }
     report_interp_rate(state, insns);
 }
+
+void BM_InterpretedProgram(benchmark::State &state) { run_interpreted_program(state); }
 BENCHMARK(BM_InterpretedProgram)->Unit(benchmark::kMillisecond);
+
+// The same with every debug server trace on: each store and each dispatch
+// recorded.
+void BM_InterpretedProgramTraced(benchmark::State &state) {
+    boot_interp_once();
+    bench_debug_traces::on();
+    run_interpreted_program(state);
+    bench_debug_traces::off();
+}
+BENCHMARK(BM_InterpretedProgramTraced)->Unit(benchmark::kMillisecond);
 
 // The instruction step alone, following the pending pc over the same loop.
 void step_loop(benchmark::State &state) {

@@ -114,6 +114,9 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
         s_spdom_prev_sp = sp;
     }
     g_core_text_hooks.text_xlate_on_dispatch(cpu, target);
+    if (g_core_debug_hooks.debug_server_log_call_entry_cpu !=
+        kCoreDebugHookDefaults.debug_server_log_call_entry_cpu)
+        g_core_debug_hooks.debug_server_log_call_entry_cpu(cpu, target);
     if (g_core_debug_hooks.parity_trace_is_armed())
         g_core_debug_hooks.parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
     if (g_psx_bail_flattened != s_last_flat) {

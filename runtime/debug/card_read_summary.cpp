@@ -27,6 +27,7 @@ void set_armed(int on) {
     s_card_armed = on;
     g_core_debug_hooks.card_data_writes_check =
         on ? card_data_writes_check : kCoreDebugHookDefaults.card_data_writes_check;
+    core_debug_hooks_changed();
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void cmd_wtrace_arm(int id, const char *line) {
     if (!read_lo_hi(id, line, &lo, &hi)) return;
     const int slot = w.range_count++;
     w.ranges[slot] = WtraceRange{lo, hi};
+    wtrace_ranges_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
                           lo, hi);
 }
@@ -70,6 +71,7 @@ void cmd_wtrace_range(int id, const char *line) {
     if (!read_lo_hi(id, line, &lo, &hi)) return;
     g_wtrace.ranges[0] = WtraceRange{lo, hi};
     g_wtrace.range_count = lo == hi ? 0 : 1;
+    wtrace_ranges_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 
@@ -80,11 +82,13 @@ void cmd_wtrace_disarm(int id, const char *line) {
     std::memmove(&w.ranges[slot], &w.ranges[slot + 1],
                  sizeof(WtraceRange) * size_t(w.range_count - slot - 1));
     --w.range_count;
+    wtrace_ranges_changed();
     reply_ok(id);
 }
 
 void cmd_wtrace_disarm_all(int id, const char *) {
     g_wtrace.range_count = 0;
+    wtrace_ranges_changed();
     reply_ok(id);
 }
 

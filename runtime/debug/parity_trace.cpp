@@ -93,6 +93,7 @@ void parity_trace_arm(int on) {
     s_armed = on != 0;
     g_core_debug_hooks.parity_trace_note_write =
         s_armed ? parity_trace_note_write : kCoreDebugHookDefaults.parity_trace_note_write;
+    core_debug_hooks_changed();
 }
 
 int parity_trace_is_armed(void) { return s_armed; }

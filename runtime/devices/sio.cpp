@@ -161,9 +161,17 @@ void start_shift(uint8_t b, uint32_t irq_en) {
     s_pace.timing_active = 1;
 }
 
+// The device a byte went to: the one selected after it, else the one that
+// let go of the bus with it.
+uint32_t audit_device(uint32_t before) {
+    return g_regs.active_device != kNone ? g_regs.active_device : before;
+}
+
 void complete_byte() {
     ++s_shift_completes;
     s_pace.shift_active = 0;
+    const uint16_t stat_before = g_regs.stat;
+    const uint32_t device_before = g_regs.active_device;
     exchange(s_pace.shift_byte);
     s_pace.irq_source = g_regs.active_device == kCard ? 1 : 2;
     s_pace.irq_slot = uint8_t(g_regs.selected_slot);
@@ -177,6 +185,8 @@ void complete_byte() {
         s_pace.ack_remaining = kAckCycles;
         s_pace.pending_ack_irq_en = s_pace.shift_ack_irq_en;
     }
+    arm_audit_note(audit_device(device_before), g_regs.ctrl, stat_before, g_regs.stat, acked,
+                   s_pace.shift_ack_irq_en || (g_regs.ctrl & 0x1000u), acked ? kAckCycles : 0);
     if (s_pace.tx_buffered) {
         ++s_buffer_promoted;
         if (g_regs.active_device == kCard) ++s_buffer_promoted_card;
@@ -253,8 +263,12 @@ void data_write(uint8_t b) {
         (g_regs.active_device == kPad || s_pace.bus_owner == 2 || b == 0x01)) {
         reset_pacing();
         s_pace.bus_owner = 2;
+        const uint16_t stat_before = g_regs.stat;
+        const uint32_t device_before = g_regs.active_device;
         exchange(b);
         const bool acked = (g_regs.stat & kStatAck) != 0;
+        arm_audit_note(audit_device(device_before), g_regs.ctrl, stat_before, g_regs.stat, acked,
+                       (g_regs.ctrl & 0x1000u) != 0, acked ? kShiftCycles + kAckCycles : 0);
         if (acked && (g_regs.ctrl & 0x1000u)) {
             g_regs.stat &= uint16_t(~(kStatTxReady | kStatTxIdle | kStatAck));
             s_pace.pending_ack = 1;

@@ -149,6 +149,9 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    g_fmv_skip_total_table = rc.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
     gl_renderer_set_fmv_chroma_smoothing(rc.fmv_chroma_smoothing ? 1 : 0);
     // The description's field-of-view scale; the settings and the
     // environment may replace it.

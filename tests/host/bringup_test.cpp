@@ -967,8 +967,10 @@ TEST_F(BringUp, CdromDiagnosticsFollowTheRunAndTheDmaTraceSwitch) {
     EXPECT_EQ(on.state.at("cdtiming.total"), off.state.at("cdtiming.total"));
 }
 
-// A debug port starts the debug server at bring-up, and the server takes
-// its extra boot write-trace ranges from the environment as it starts.
+// A debug port starts the debug server at bring-up: the server takes its
+// extra boot write-trace ranges from the environment as it starts, and its
+// traces observe the guest's stores and register writes from then on;
+// without the port nothing observes them.
 TEST_F(BringUp, DebugServerTakesBootWriteRangesFromTheEnvironment) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
@@ -988,6 +990,13 @@ TEST_F(BringUp, DebugServerTakesBootWriteRangesFromTheEnvironment) {
         << r.output;
     EXPECT_EQ(r.state.at("wtrace.env_ranges"), "2");
     EXPECT_EQ(r.state.at("wtrace.boot_ranges"), "3");
+    EXPECT_EQ(r.state.at("debug.stores_observed"), "1");
+    EXPECT_GT(std::stoll(r.state.at("wtrace.all_total")), 0);
+    EXPECT_GT(std::stoll(r.state.at("mmio.write_total")), 0);
+    const RunOutcome off = run({"--headless"}, {});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.state.at("debug.stores_observed"), "0");
+    EXPECT_EQ(off.state.at("wtrace.all_total"), "0");
 }
 
 // The rewind switches reach the ring set up with the save states: the

@@ -7,6 +7,7 @@
 
 #include "base/fatal_halt.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_gp0_ring.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
@@ -259,6 +260,7 @@ void apply_packet_view(uint8_t op) {
 extern "C" void gp0_execute_command(void) {
     const uint8_t op = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[op] += 1;
+    if (__builtin_expect(g_gpu_gp0_ring_on != 0, 0)) gpu_gp0_ring_record(op);
 
     if (s_frame_count != s_bg_phase_frame) {
         s_bg_phase_frame = s_frame_count;

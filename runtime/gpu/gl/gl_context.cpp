@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_render_pass.h"
@@ -289,6 +290,7 @@ void configure_core_gl_context_attributes(void) {
 }
 
 int gl_renderer_init_context(SDL_Window *window) {
+    gl_frame_perf_reset();
     s_present_w = s_present_h = 0;
     s_win = window;
     if (s_ctx) gl_renderer_shutdown();

@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
@@ -26,6 +27,7 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
 
 using namespace gl_detail;
@@ -120,6 +122,11 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
 }
 
 // The common end of a route: hold, swap, count, and remember the route.
+void perf_present_begin() {
+    // Frame generation times its own GPU work with the same kind of query.
+    if (!g_frame_generation) gl_frame_perf_present_begin();
+}
+
 void finish_present(int path) {
     // The picture without the overlays is held for presenting it again; a
     // black frame (display off) makes any held picture stale.
@@ -128,6 +135,7 @@ void finish_present(int path) {
     else
         hold_capture_drawable();
     gl_swap_with_osd();
+    gl_frame_perf_present_end(path == 1 ? 1 : 0);
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = path;
@@ -199,6 +207,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
     interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
+    perf_present_begin();
     present_begin_window(ww, wh, true);
     GlPresentFit f =
         force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
@@ -262,6 +271,7 @@ void gl_renderer_present_blank(void) {
     interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
+    perf_present_begin();
     present_begin_window(ww, wh, true);
     pres_record(3, 0, 0, 0, 0, 0, 0, ww, wh);
     finish_present(3);
@@ -327,6 +337,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
 
     const GlPresentFit f =
         force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
+    perf_present_begin();
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
     if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
 

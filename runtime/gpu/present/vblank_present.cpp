@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
@@ -131,6 +132,7 @@ struct PerfSnapshot {
     std::uint64_t counter;
     std::uint64_t vblank;
     std::uint64_t guest_work, pacer, autocapture, provider;
+    std::uint64_t dirty_insns, dirty_dispatches;
     OverlayDispatchCounters overlay;
     std::uint32_t capture_triggers;
     int captures;
@@ -158,6 +160,8 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     s.pacer = g_runtime_perf.pacer.load(std::memory_order_relaxed);
     s.autocapture = g_runtime_perf.autocapture.load(std::memory_order_relaxed);
     s.provider = g_runtime_perf.provider.load(std::memory_order_relaxed);
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.dirty_dispatches = g_dirty_window_dispatches;
     overlay_loader_dispatch_counters(&s.overlay);
     overlay_autocapture_get_status(nullptr, &s.capture_triggers, nullptr);
     s.captures = overlay_capture_count();
@@ -182,7 +186,6 @@ void runtime_perf_tick() {
     } else if (p.bench_started && frame == p.bench_end) {
         const PerfSnapshot e = runtime_perf_snapshot(now);
         const PerfSnapshot& s = p.start;
-        // The dirty-RAM counters are not reported yet and read zero.
         const OverlayDispatchCounters &so = s.overlay, &eo = e.overlay;
         std::uint64_t capture_dispatch_delta = 0;
         overlay_autocapture_get_status(nullptr, nullptr, &capture_dispatch_delta);
@@ -196,7 +199,9 @@ void runtime_perf_tick() {
             (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
             (unsigned long long)(e.vblank - s.vblank), ticks_ms(e.counter - s.counter),
             ticks_ms(e.guest_work - s.guest_work), ticks_ms(e.pacer - s.pacer),
-            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider), 0ull, 0ull,
+            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider),
+            (unsigned long long)(e.dirty_insns - s.dirty_insns),
+            (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches),
             (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
             unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
             unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
@@ -807,6 +812,7 @@ static void render_thread_vblank() {
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
     s_frame_count += 1;
+    g_present_diag_hooks.frame_history_note();
     g_present_diag_hooks.latency_ring_frame_begin();
     g_present_diag_hooks.host_frame_stamp(std::uint32_t(s_frame_count), std::uint32_t(g_dirty_ram_insns_run),
                                           0);
@@ -920,7 +926,9 @@ VblankPresentResult sdl_vblank_present_body() {
 
 void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
+    g_present_diag_hooks.frame_trace_present_begin();
     const VblankPresentResult r = sdl_vblank_present_body();
+    g_present_diag_hooks.frame_trace_present_end(r.skipped ? 0 : 1);
     dynres_tick();
     psx_netplay_finish_frame();
     psx_selfcheck_finish_frame(0);

@@ -27,6 +27,7 @@
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/io_trace_store.h"
 #include "debug/host_span_ring.h"
 #include "debug/parity_trace.h"
 #include "debug/write_trace_store.h"
@@ -410,6 +411,11 @@ void write_state() {
     // The debug server's boot write-trace ranges taken from the environment.
     std::fprintf(f, "wtrace.env_ranges=%d\nwtrace.boot_ranges=%d\n", g_wtrace.env_ranges,
                  g_wtrace.boot_range_count);
+    // The server's traces on the machine's seams: guest stores observed and
+    // recorded, I/O register writes recorded.
+    std::fprintf(f, "debug.stores_observed=%d\nwtrace.all_total=%llu\nmmio.write_total=%llu\n",
+                 int(g_ram_store_observed), static_cast<unsigned long long>(g_wtrace.all_seq),
+                 static_cast<unsigned long long>(g_mmio_trace.seq));
     // The frame trace as the environment configured it, and the present
     // path's frame stamps (one per vblank).
     std::fprintf(f, "frametrace.enabled=%d\nframetrace.capacity=%u\nframestamps=%llu\n",
