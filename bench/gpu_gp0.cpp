@@ -135,7 +135,7 @@ BENCHMARK(BM_Gp0SceneDecode)->Arg(0)->Arg(1)->Arg(2);
 // The scene with every debug server trace on (widescreen off): each
 // command goes into the GP0 ring with its words.
 void BM_Gp0SceneDecodeTraced(benchmark::State &state) {
-    setup();
+    setup_gp0();
     bench_debug_traces::on();
     const std::vector<uint32_t> s = scene_stream();
     for (auto _ : state) {

@@ -31,8 +31,8 @@ struct GteTraceState {
 
 GteTraceState s_gte_trace;
 
-inline int16_t lo16(uint32_t w) { return int16_t(w & 0xFFFFu); }
-inline int16_t hi16(uint32_t w) { return int16_t(w >> 16); }
+inline int16_t signed_lo16(uint32_t w) { return int16_t(w & 0xFFFFu); }
+inline int16_t signed_hi16(uint32_t w) { return int16_t(w >> 16); }
 
 // The frame statistics follow the host frame counter: a new frame closes
 // the one being counted.
@@ -59,11 +59,11 @@ void note_rtp(const CPUState *cpu, const uint32_t before[32], uint32_t command, 
     e.frame = uint32_t(s_frame_count);
     e.func = g_debug_current_func_addr;
     e.command = command;
-    e.vx = lo16(before[2 * vertex]);
-    e.vy = hi16(before[2 * vertex]);
-    e.vz = lo16(before[2 * vertex + 1]);
-    e.sx = lo16(cpu->gte_data[12 + fifo_slot]);
-    e.sy = hi16(cpu->gte_data[12 + fifo_slot]);
+    e.vx = signed_lo16(before[2 * vertex]);
+    e.vy = signed_hi16(before[2 * vertex]);
+    e.vz = signed_lo16(before[2 * vertex + 1]);
+    e.sx = signed_lo16(cpu->gte_data[12 + fifo_slot]);
+    e.sy = signed_hi16(cpu->gte_data[12 + fifo_slot]);
     e.sz = uint16_t(cpu->gte_data[17 + fifo_slot]);
     e.ir1 = int32_t(cpu->gte_data[9]);
     e.ir2 = int32_t(cpu->gte_data[10]);

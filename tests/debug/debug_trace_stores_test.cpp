@@ -720,7 +720,7 @@ int64_t fixed_wall_clock() { return 1700000500; }
 // dump that carries what the traces kept before: guest stores, thread
 // events and the frame history.
 TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
-    const fs::path dir = s_dir / "spin";
+    const fs::path dir = s_stores_dir / "spin";
     fs::create_directories(dir);
     const fs::path before = fs::current_path();
     fs::current_path(dir);

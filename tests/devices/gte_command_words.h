@@ -1,4 +1,4 @@
-// GTE command words the projection tests issue.
+// GTE command words the projection and trace tests issue.
 #pragma once
 
 #include <cstdint>
@@ -6,5 +6,6 @@
 namespace gte_test {
 
 constexpr uint32_t kRtps = 0x00080001u;  // RTPS, sf = 1
+constexpr uint32_t kRtpt = 0x00080030u;  // RTPT, sf = 1
 
 }  // namespace gte_test

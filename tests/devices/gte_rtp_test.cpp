@@ -16,8 +16,8 @@ using namespace Tessary::GTE;
 namespace {
 
 using gte_test::kRtps;
+using gte_test::kRtpt;
 constexpr uint32_t kRtpsSf0 = 0x00000001u;
-constexpr uint32_t kRtpt = 0x00080030u;
 constexpr uint32_t kLm = 1u << 10;
 
 // Identity rotation, translation (tx, ty, tz), projection distance h.

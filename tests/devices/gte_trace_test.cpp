@@ -15,11 +15,12 @@
 #include "cpu_state.h"
 #include "devices/gte.h"
 #include "devices/gte_trace.h"
+#include "gte_command_words.h"
 
 namespace {
 
-constexpr uint32_t kRtps = 0x00080001u;
-constexpr uint32_t kRtpt = 0x00080030u;
+using gte_test::kRtps;
+using gte_test::kRtpt;
 constexpr uint32_t kNclip = 0x00000006u;
 constexpr uint32_t kIntpl = 0x00080011u;
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using host_test::install_program;
 using host_test::ScratchDir;
 
-const fs::path kGameCue = e2e::kBinary / "demo" / "game.cue";
+using e2e::kGameCue;
 
 // Every command word of the server's table.
 const char *const kCommands =
