@@ -144,6 +144,8 @@ void update_controller_rumble() {
     host_rumble_update(host_rumble_sdl_ops());
 }
 
+void psx_jogcon_ffb_set_title_default(bool on) { g_jogcon_ffb = on; }
+
 void psx_jogcon_ffb_set_invert(bool on) { g_jogcon_ffb_invert = on; }
 
 void host_rumble_stop_ffb(const HostRumbleOps& ops) {

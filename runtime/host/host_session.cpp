@@ -66,6 +66,7 @@
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/host_video_look.h"
 #include "host/host_warning.h"
 #include "host/host_widescreen.h"
 #include "host/host_hd_textures.h"
@@ -199,7 +200,7 @@ namespace {
 
 // Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
 // renderer and GPU. False when the plan's plugins cannot be activated.
-bool session_reset_and_memory(const std::string& bios) {
+bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");
@@ -223,7 +224,7 @@ bool session_reset_and_memory(const std::string& bios) {
     }
     host_memory_init_or_exit(bios.c_str());
     host_select_renderer(g_video_renderer);
-    host_apply_video_options();
+    host_apply_video_options(cfg);
     return true;
 }
 
@@ -418,12 +419,13 @@ int host_main(int argc, char** argv) {
         return 1;
     }
 
-    if (!session_reset_and_memory(bios)) return 1;
+    if (!session_reset_and_memory(bios, cfg)) return 1;
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }
     host_arm_pgxp(cfg, net.enabled != 0);
+    host_note_renderer_limits();
     if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net) != 0) {
         host_front_end_stop();
         return 1;

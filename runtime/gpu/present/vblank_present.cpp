@@ -778,7 +778,7 @@ static void render_thread_vblank() {
     static bool s_render_thread_tried = false;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread, 3);
+        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
         gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
             gl_renderer_render_thread_start(g_render_thread_frames)) {
