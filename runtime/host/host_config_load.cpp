@@ -52,22 +52,16 @@ fs::path anchor_on(const fs::path& dir, const fs::path& p) {
 int clamp_deadzone(long v) { return static_cast<int>(std::clamp<long>(v, 0, 32767)); }
 
 // Players 3 to 5 and the multitap need a multitap, which this build does
-// not emulate: the keys that ask for one are named in one line.
+// not emulate: settings that ask for one are named in one line.
 void note_settings_without_a_port(const TessaryV4::UserSettings& s) {
-    std::string keys;
-    auto add = [&keys](const char* key) {
-        if (!keys.empty()) keys += ", ";
-        keys += key;
-    };
-    for (int p = 2; p < TessaryV4::kSettingsPlayers; ++p) {
-        if (s.has_device[p]) add(TessaryV4::kDevKeys[p]);
-        if (s.has_pad_mode[p]) add(TessaryV4::kModeKeys[p]);
-        if (s.has_player_deadzone[p] && !s.has_deadzone) add(TessaryV4::kDzKeys[p]);
-    }
-    if (s.has_multitap && s.multitap) add("multitap");
-    if (!keys.empty())
-        psx_message_out("settings.toml [controller] %s not used: no multitap here, two controller ports",
-                        keys.c_str());
+    bool players = false;
+    for (int p = 2; p < TessaryV4::kSettingsPlayers; ++p)
+        players = players || s.has_device[p] || s.has_pad_mode[p] || (s.has_player_deadzone[p] && !s.has_deadzone);
+    const bool multitap = s.has_multitap && s.multitap;
+    if (!players && !multitap) return;
+    psx_message_out("settings.toml [controller] %s%s%s not used: two controller ports here, no multitap",
+                    players ? "players 3 to 5" : "", players && multitap ? " and " : "",
+                    multitap ? "multitap = true" : "");
 }
 
 }  // namespace
@@ -180,6 +174,22 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    // How a movie is skipped once a mod turns auto-skip on.
+    g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
+    g_fmv_skip_no_xa_hold = static_cast<int>(rc.fmv_skip_no_xa_hold);
+    g_fmv_skip_total_table = rc.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    g_fmv_skip_end_total = rc.fmv_skip_end_total;
+    // Movie skipping and frame interpolation are mod-owned here, so the
+    // launcher never offers their rows: a title that asks it not to changes
+    // nothing.
+    if (!rc.offer_skip_fmv || !rc.offer_frame_interpolation) {
+        psx_message_out("game.toml [video] %s%s%s = false changes nothing: the launcher never offers them here "
+                        "(mod-owned)",
+                        rc.offer_skip_fmv ? "" : "offer_skip_fmv",
+                        !rc.offer_skip_fmv && !rc.offer_frame_interpolation ? " / " : "",
+                        rc.offer_frame_interpolation ? "" : "offer_frame_interpolation");
+    }
     gl_renderer_set_fmv_chroma_smoothing(rc.fmv_chroma_smoothing ? 1 : 0);
     // The description's field-of-view scale; the settings and the
     // environment may replace it.

@@ -42,6 +42,7 @@ void update_controller_rumble();
 // and the player's own setting (which says when it changes the switch).
 void psx_jogcon_ffb_set_title_default(bool on);
 void psx_jogcon_ffb_set_invert(bool on);
+bool psx_jogcon_ffb_inverted();
 void psx_jogcon_ffb_set_player_enabled(std::int32_t enabled);
 std::int32_t psx_jogcon_ffb_player_enabled();
 // Stops the force of both slots (the rewind and save-state menus call it).

@@ -43,7 +43,17 @@ struct Field {
     const char* line;   // the key and its value
     std::vector<std::string> state;
     std::vector<std::string> output;
+    // For a field whose effect another test of this file shows (a window,
+    // or a run without the fields that replace it): that test's name.
+    const char* checked_by = nullptr;
 };
+
+// The OpenGL-only options this headless run sets, named once as the
+// software renderer draws.
+constexpr const char* kGlOnlyLine =
+    "tessary: dithering, accurate blending off, texture LOD, anisotropic filtering, texture-window batching, "
+    "movie chroma smoothing, movie filter, scanlines, PGXP depth buffer, PGXP colour correction, PGXP seams, "
+    "post anti-aliasing, bloom, post shader: OpenGL only; not applied on the software renderer\n";
 
 // Fields whose consumers are built and reached in a headless run.
 const std::vector<Field> kApplied = {
@@ -263,6 +273,65 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[video]", "pgxp_depth_buffer = true", {"gl.pgxp_depth=1"}, {}},  // PGXP on OpenGL
     {"game.toml", "[video]", "pgxp_color_correction = true", {"gl.pgxp_color_perspective=1"}, {}},
     {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {"gl.pgxp_depth_threshold=2048"}, {}},
+    // The renderer's options of the title: stored in the OpenGL renderer even
+    // while another one draws, which names them in one line.
+    {"game.toml", "[video]", "texture_lod = \"mipmap\"", {"gl.texture_lod=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "anisotropic_filtering = 8", {"gl.aniso=8"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "accurate_blending = false", {"gl.accurate_blending=0"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "dithering = \"fine\"", {"gl.dithering=2"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "pgxp_seam = \"fine\"", {"gl.pgxp_seam=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "texture_window_batching = true", {"gl.texwin_batching=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "depth24_trailing_margin = 4", {"video.depth24_margin=4"}, {}},
+    {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {"video.dynres_min=720"}, {}},
+    // The title's look.
+    {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {"video.texfilter=1"},
+     {"tessary: supersampling 4x (antialiasing off, texture filter bilinear)\n"}},
+    {"game.toml", "[video]", "fmv_filter = \"sharp\"", {"video.fmv_filter=2"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "crt_filter = \"crt\"", {"video.screen=1"}, {"tessary: screen-colour model crt\n"}},
+    {"game.toml", "[video]", "scanlines = true", {"video.scanlines=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "scanline_strength = 0.25", {"video.scanline_strength=0.25"}, {}},
+    {"game.toml",
+     "[audio]",
+     "spu_hq = true",
+     {"spu.shadow=1"},
+     {"tessary: SPU float-shadow enabled (verified-enhancement)\n"}},
+    // How a movie is skipped once a mod turns skipping on.
+    {"game.toml", "[video]", "fmv_skip_total_table = 100", {"fmv.total_table=0x00000064"}, {}},
+    {"game.toml", "[video]", "fmv_skip_movie_id = 3", {"fmv.movie_id=0x00000003"}, {}},
+    {"game.toml", "[video]", "fmv_skip_end_total = 200", {"fmv.end_total=200"}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa = true", {"fmv.no_xa=1"}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {"fmv.no_xa_hold=30"}, {}},
+    {"game.toml",
+     "[video]",
+     "offer_skip_fmv = false",
+     {},
+     {"tessary: game.toml [video] offer_skip_fmv / offer_frame_interpolation = false changes nothing: the "
+      "launcher never offers them here (mod-owned)\n"}},
+    {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},  // the line above
+    // JogCon force feedback: the title's default, its direction, and the
+    // player's setting over it.
+    {"game.toml",
+     "[controller]",
+     "experimental_jogcon_force_feedback = true",
+     {"jogcon.ffb=1"},
+     {"tessary: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player setting "
+      "overrides)\n"}},
+    {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {"jogcon.invert=1"}, {}},
+    {"settings.toml", "[controller]", "jogcon_force_feedback = true", {"jogcon.ffb=1"}, {}},
+    {"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}},
+    // Rewind as the player chose it: on, snapped to its steps.
+    {"settings.toml",
+     "[rewind]",
+     "enabled = true",
+     {"rewind.enabled=1"},
+     {"tessary: rewind on (interval=4 fmv=4 depth=100 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"}},
+    {"settings.toml", "[rewind]", "depth = 120", {"rewind.depth=100"}, {}},
+    {"settings.toml", "[rewind]", "interval = 5", {"rewind.interval=4"}, {}},
+    {"settings.toml",
+     "[controller]",
+     "p3_device = \"keyboard\"",
+     {},
+     {"tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no multitap\n"}},
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
@@ -272,25 +341,27 @@ const std::vector<Field> kApplied = {
 const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
     {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
-    {"game.toml", "[controller]", "deadzone = 1000", {}, {}},
-    {"game.toml", "[video]", "low_latency_input = false", {}, {}},
-    {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
-    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
-    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
+    {"game.toml", "[controller]", "deadzone = 1000", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"game.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}, "SettingsKeysOneByOne"},
+    {"settings.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
     {"settings.toml", "[audio]", "device = \"Bring-up Speakers\"", {}, {}},
     // Precise geometry: with pgxp_mod_only and no mod asking, the user's
     // three switches are read and set aside (PrecisionSettingsArmTheSession
     // shows them on).
-    {"game.toml", "[video]", "geometry_correction = true", {}, {}},
-    {"game.toml", "[video]", "perspective_texturing = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_mod_only = true", {"pgxp.enabled=0", "pgxp.cpu_mode=0"}, {}},
-    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {"pgxp.tolerance=1"}, {}},
-    {"game.toml", "[video]", "pgxp_position_fallback = false", {"pgxp.position_fallback=0"}, {}},
-    {"game.toml", "[video]", "pgxp_preserve_projection = true", {"pgxp.preserve_projection=1"}, {}},
+    {"game.toml", "[video]", "geometry_correction = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "perspective_texturing = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_mod_only = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_position_fallback = false", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_preserve_projection = true", {}, {}, "PrecisionSettingsArmTheSession"},
     // Post effects: applied to the OpenGL renderer (OpenGlPostEffectsReachTheRenderer).
-    {"game.toml", "[video]", "bloom = 0.5", {}, {}},
-    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
+    {"game.toml", "[video]", "bloom = 0.5", {}, {}, "OpenGlPostEffectsReachTheRenderer"},
+    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}, "OpenGlPostEffectsReachTheRenderer"},
+    // Offered in the launcher, which shows its rows for it.
+    {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}, "LauncherSettingsShowTheOffersAndKeepRewind"},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -305,38 +376,13 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
     {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},
-    {"game.toml", "[video]", "depth24_trailing_margin = 4", {}, {}},  // the OpenGL renderer
-    {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {}, {}},
-    {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
-    {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
-    {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
-    {"game.toml", "[video]", "texture_lod = \"mipmap\"", {}, {}},
-    {"game.toml", "[video]", "anisotropic_filtering = 8", {}, {}},
-    {"game.toml", "[video]", "accurate_blending = false", {}, {}},
-    {"game.toml", "[video]", "dithering = \"fine\"", {}, {}},
-    {"game.toml", "[video]", "crt_filter = \"crt\"", {}, {}},  // post effects
-    {"game.toml", "[video]", "scanlines = true", {}, {}},
-    {"game.toml", "[video]", "scanline_strength = 0.25", {}, {}},
-    {"game.toml", "[video]", "offer_skip_fmv = false", {}, {}},  // the launcher and movie skipping
-    {"game.toml", "[video]", "fmv_skip_total_table = 100", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_movie_id = 3", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_end_total = 200", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_no_xa = true", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
-    {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
-    {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
-    {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},
     {"game.toml", "[launcher]", "quick_controls = true", {}, {}},  // the launcher
-    {"game.toml", "[audio]", "spu_hq = true", {}, {}},
     {"game.toml", "[controller]", "lock_device = true", {}, {}},
     {"game.toml", "[controller]", "multitap = false", {}, {}},  // no multitap is emulated
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
-    {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
-    {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
     // Also waiting: the [widescreen] site tables, backdrops and native-wide
     // keys (the rest of the widescreen engine) and the rest of [netplay] (the
     // netplay session).
-    {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml",
      "[hotkeys]",
@@ -347,8 +393,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
     {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
-    {"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {}},
-    {"settings.toml", "[controller]", "jogcon_force_feedback = true", {}, {}},
     {"settings.toml", "[localization]", "language = \"de\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
@@ -490,7 +534,7 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
             const std::size_t eq = kv.find('=');
             const std::string key = kv.substr(0, eq);
             ASSERT_TRUE(r.state.count(key)) << key;
-            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1)) << f.file << " " << f.table << " " << f.line;
+            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1)) << key << ": " << f.file << " " << f.table << " " << f.line;
         }
         for (const std::string& line : f.output)
             EXPECT_NE(r.output.find(line), std::string::npos) << f.file << " " << f.line << "\n" << r.output;
@@ -652,10 +696,25 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
     EXPECT_EQ(r.state.at("pgxp.position_fallback"), "1");
     EXPECT_EQ(r.state.at("pgxp.gte_hooks"), "1");
     EXPECT_EQ(r.state.at("pgxp.geometry_correction"), "1");
-    EXPECT_NE(r.output.find("tessary: precise geometry on (geometry correction 1, perspective texturing 0, "
-                            "cpu mode 1, culling 1)"),
+    EXPECT_NE(r.output.find("tessary: geometry correction on, perspective texturing off, precise culling (needs "
+                            "an internal resolution of 2x or more to be visible)\n"),
               std::string::npos)
         << r.output;
+
+    // The PGXP tuning of the description, and its switches set aside while
+    // only a mod may turn precise geometry on.
+    write_file(dir / "game.toml", game_head +
+                                      "[video]\ngeometry_correction = true\nperspective_texturing = true\n"
+                                      "pgxp_cpu_mode = true\npgxp_mod_only = true\npgxp_tolerance = 1.0\n"
+                                      "pgxp_position_fallback = false\npgxp_preserve_projection = true\n");
+    const RunOutcome only = run({"--headless"}, {});
+    ASSERT_EQ(only.status, 0) << only.output;
+    EXPECT_NE(only.output.find("tessary: geometry correction off, perspective texturing off\n"), std::string::npos)
+        << only.output;
+    EXPECT_EQ(only.state.at("pgxp.cpu_mode"), "0");
+    EXPECT_EQ(only.state.at("pgxp.tolerance"), "1");
+    EXPECT_EQ(only.state.at("pgxp.position_fallback"), "0");
+    EXPECT_EQ(only.state.at("pgxp.preserve_projection"), "1");
 }
 
 // The shadow-comparison switches of the environment reach the overlay

@@ -4,7 +4,12 @@
 // TESSARY_BRINGUP_STATE, one "key=value" line each. The bring-up test links
 // this program into a folder of its own, where it finds its settings.toml.
 
+#include <SDL.h>
+
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +85,12 @@
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
+#include "host/host_rumble.h"
 #include "host/host_session.h"
+#include "host/host_video_look.h"
+#include "host/psx_menu_host.h"
+#include "host/rewind.h"
+#include "devices/spu_shadow.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_handoff.h"
 #include "disc/disc_hooks.h"
@@ -424,6 +434,28 @@ void write_state() {
     // The disc set the drive's roster holds and the runtime disc menu made for it.
     std::fprintf(f, "tray.discs=%d\nruntime_menu=%d\n", psx_disc_tray_disc_count(),
                  psx_runtime_menu_model() != nullptr);
+    // The look, the renderer options and the threads as bring-up and the
+    // environment left them.
+    std::fprintf(f, "video.screen=%d\nvideo.scanlines=%d\nvideo.scanline_strength=%g\nvideo.texfilter=%d\n",
+                 g_video_screen, g_video_scanlines, double(g_video_scanline_strength), g_video_texfilter);
+    std::fprintf(f, "video.fmv_filter=%d\nspu.shadow=%d\n", g_video_fmv_filter, spu_shadow_enabled() ? 1 : 0);
+    std::fprintf(f, "gl.dithering=%d\ngl.accurate_blending=%d\ngl.texture_lod=%d\ngl.aniso=%d\n",
+                 gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_texture_lod(),
+                 gl_renderer_anisotropy());
+    std::fprintf(f, "gl.texwin_batching=%d\nvideo.present_thread_slots=%d\nvideo.render_thread_frames=%d\n",
+                 gl_renderer_get_texture_window_batching(), g_present_thread_slots, g_render_thread_frames);
+    std::fprintf(f, "video.depth24_margin=%d\nvideo.dynres_min=%d\nvideo.smooth_60fps=%d\nvideo.gl_fbo_present=%d\n",
+                 g_video_depth24_trailing_margin, g_video_dynres_min, g_smooth_60fps, g_gl_fbo_present);
+    std::fprintf(f, "fmv.no_xa=%d\nfmv.no_xa_hold=%d\nfmv.total_table=0x%08X\nfmv.movie_id=0x%08X\nfmv.end_total=%u\n",
+                 g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id,
+                 g_fmv_skip_end_total);
+    std::fprintf(f, "ws.adaptive_view=%d\njogcon.ffb=%d\njogcon.invert=%d\n", g_ws_adaptive_view,
+                 psx_jogcon_ffb_player_enabled(), psx_jogcon_ffb_inverted() ? 1 : 0);
+    {
+        int on = 0, interval = 0, fmv = 0, depth = 0;
+        psx_rewind_settings(&on, &interval, &fmv, &depth);
+        std::fprintf(f, "rewind.enabled=%d\nrewind.interval=%d\nrewind.depth=%d\n", on, interval, depth);
+    }
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
@@ -431,6 +463,68 @@ void write_state() {
         std::fprintf(f, "result%d=0x%08X\n", i, w);
     }
     std::fclose(f);
+}
+
+// A menu of the player's own (as a plug-in provides one): each press of
+// F12 asks the host for the next mod option change of
+// TESSARY_BRINGUP_MOD_POSTS ("package|feature|option|value" steps joined
+// by ';'), the way an in-game menu changes an option while the game runs.
+struct ModPostMenu {
+    const PsxMenuHost* host = nullptr;
+    std::vector<std::array<std::string, 4>> steps;
+    std::size_t next = 0;
+};
+ModPostMenu s_mod_post_menu;
+
+int mod_post_attach(void*, void*, void*, const PsxMenuHost* host) {
+    s_mod_post_menu.host = host;
+    return 1;
+}
+
+int mod_post_event(void*, const void* event) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(event);
+    if (e.type != SDL_KEYDOWN || e.key.repeat || e.key.keysym.scancode != SDL_SCANCODE_F12) return 0;
+    ModPostMenu& m = s_mod_post_menu;
+    if (!m.host || m.next >= m.steps.size()) return 1;
+    const auto& st = m.steps[m.next++];
+    const int live = m.host->mod_set(st[0].c_str(), st[1].c_str(), st[2].c_str(), st[3].c_str());
+    std::printf("bringup menu: %s/%s %s=%s posted (live %d)\n", st[0].c_str(), st[1].c_str(), st[2].c_str(),
+                st[3].c_str(), live);
+    std::fflush(stdout);
+    return 1;
+}
+
+int mod_post_zero(void*) { return 0; }
+int mod_post_set_open(void*, int) { return 0; }
+int mod_post_draw(void*, int, int) { return 0; }
+
+const PsxMenuProvider kModPostMenu = {1,
+                                      "bringup-mod-posts",
+                                      nullptr,
+                                      mod_post_attach,
+                                      mod_post_event,
+                                      mod_post_zero,
+                                      mod_post_set_open,
+                                      mod_post_draw,
+                                      mod_post_zero};
+
+void register_mod_post_menu(const char* spec) {
+    std::string text = spec;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string step = text.substr(at, end - at);
+        std::array<std::string, 4> parts;
+        std::size_t p = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t bar = i < 3 ? step.find('|', p) : std::string::npos;
+            parts[i] = step.substr(p, bar == std::string::npos ? std::string::npos : bar - p);
+            p = bar == std::string::npos ? step.size() : bar + 1;
+        }
+        if (!step.empty()) s_mod_post_menu.steps.push_back(parts);
+        at = end + 1;
+    }
+    psx_menu_set_provider(&kModPostMenu);
 }
 
 }  // namespace
@@ -443,5 +537,6 @@ int main(int argc, char** argv) {
     if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
     // The launcher joins start-up as in the program itself.
     program_attach_launcher();
+    if (const char* posts = std::getenv("TESSARY_BRINGUP_MOD_POSTS")) register_mod_post_menu(posts);
     return host_main(argc, argv);
 }
