@@ -215,6 +215,10 @@ void host_apply_title_renderer_options(const HostConfig& cfg) {
 }
 
 void host_note_renderer_limits() {
+    // Frame generation runs on the render thread only; with the thread the
+    // first vblank says whether it could start.
+    if (g_frame_generation && !g_render_thread)
+        psx_message_out("Smooth motion (frame generation) needs the render thread; off");
     if (g_gl_active) return;
     const struct {
         bool set;

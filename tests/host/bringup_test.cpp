@@ -18,12 +18,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "config/user_settings.h"
 #include "host/host_input_config.h"
 #include "host_test_util.h"
 
@@ -307,7 +309,12 @@ const std::vector<Field> kApplied = {
      {},
      {"tessary: game.toml [video] offer_skip_fmv / offer_frame_interpolation = false changes nothing: the "
       "launcher never offers them here (mod-owned)\n"}},
-    {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},  // the line above
+    {"game.toml",
+     "[video]",
+     "offer_frame_interpolation = false",
+     {},
+     {"tessary: game.toml [video] offer_skip_fmv / offer_frame_interpolation = false changes nothing: the "
+      "launcher never offers them here (mod-owned)\n"}},
     // JogCon force feedback: the title's default, its direction, and the
     // player's setting over it.
     {"game.toml",
@@ -344,7 +351,7 @@ const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[controller]", "deadzone = 1000", {}, {}, "InputSettingsReachAWindowedSession"},
     {"game.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
     {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}, "InputSettingsReachAWindowedSession"},
-    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}, "SettingsKeysOneByOne"},
+    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}, "KeysOneRunEach"},
     {"settings.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
     {"settings.toml", "[audio]", "device = \"Bring-up Speakers\"", {}, {}},
     // Precise geometry: with pgxp_mod_only and no mod asking, the user's
@@ -594,6 +601,235 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
     EXPECT_NE(r.state.at("last_store_pc"), "0x00000000");
     EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
+}
+
+// Keys that each need a run of their own: the settings' video and
+// controller keys (one over the defaults, with nothing else that could
+// show the same), and the game description's keys that the settings
+// replace in the run above. A window row runs with a hidden software
+// window, where the players' input comes up.
+struct OneRun {
+    Field field;
+    bool window = false;
+};
+const char* const kPlayers3To5Line =
+    "tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no multitap\n";
+const std::vector<OneRun> kOneRunEach = {
+    {{"settings.toml", "[video]", "renderer = \"software\"", {"video.renderer=0"}, {}}},
+    {{"settings.toml", "[video]", "window_width = 1024", {"video.window_width=1024"}, {}}},
+    {{"settings.toml", "[video]", "fov_scale = 1.5", {"gte.fov=1000/1500"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "auto_skip_fmv = true",
+      {"video.auto_skip_fmv=0"},
+      {"tessary: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "turbo_loads = true",
+      {},
+      {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
+       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n"}}},
+    {{"settings.toml", "[video]", "fast_boot = true", {"bios.boot_skip=1"}, {}}},
+    {{"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}}},
+    {{"settings.toml", "[video]", "fullscreen = 2", {"video.fullscreen=2"}, {}}},
+    {{"settings.toml", "[video]", "low_latency_input = false", {"pads.late=0"}, {}}, true},
+    {{"settings.toml",
+      "[video]",
+      "render_thread = true",
+      {"video.render_thread=1"},
+      {"tessary: render thread requested but not started"}}},
+    {{"settings.toml", "[video]", "present_thread = true", {"video.present_thread=1"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_generation = true",
+      {"video.frame_generation=1"},
+      {"tessary: Smooth motion (frame generation) needs the render thread; off\n"}}},
+    {{"settings.toml", "[video]", "vsync = \"off\"", {"video.vsync=0"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_interpolation = true",
+      {"video.frame_interpolation=0"},
+      {"tessary: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_interpolation_fps = 120",
+      {"video.frame_interpolation_fps=0"},
+      {"tessary: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "aspect_ratio = \"21:9\"",
+      {"video.aspect=4:3"},
+      {"tessary: widescreen is mod-owned on PSX; clamping display aspect 21:9 -> 4:3\n"}}},
+    {{"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}}},
+    {{"settings.toml", "[controller]", "p1_device = \"none\"", {"pad1.connected=0"}, {}}},
+    {{"settings.toml", "[controller]", "p2_device = \"keyboard\"", {"pad2.connected=1"}, {}}},
+    {{"settings.toml", "[controller]", "p1_analog = false", {"pad1.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p2_analog = false\np2_device = \"keyboard\"", {"pad2.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p1_mode = \"digital\"", {"pad1.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p2_mode = \"digital\"\np2_device = \"keyboard\"", {"pad2.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p1_deadzone = 2000", {"input.p1_deadzone=2000"}, {}}, true},
+    {{"settings.toml", "[controller]", "p2_deadzone = 1500", {"input.p2_deadzone=1500"}, {}}, true},
+    {{"settings.toml", "[controller]", "deadzone = 3000", {"input.deadzone=3000", "input.p2_deadzone=3000"}, {}},
+     true},
+    {{"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml",
+      "[controller]",
+      "multitap = true",
+      {},
+      {"tessary: settings.toml [controller] multitap = true not used: two controller ports here, no multitap\n"}}},
+    {{"settings.toml", "[controller]", "multitap_analog = false", {"sio.multitap_analog=0"}, {}}},
+    {{"settings.toml",
+      "[controller]",
+      "jogcon_force_feedback = true",
+      {"jogcon.ffb=1"},
+      {"tessary: EXPERIMENTAL JogCon wheel force feedback on (player setting)\n"}}},
+    {{"game.toml", "[video]", "renderer = \"software\"", {"video.renderer=0"}, {}}},
+    {{"game.toml", "[video]", "window_width = 1600", {"video.window_width=1600"}, {}}},
+    {{"game.toml", "[video]", "vsync = \"off\"", {"video.vsync=0"}, {}}},
+    {{"game.toml", "[video]", "present_thread = true", {"video.present_thread=1"}, {}}},
+};
+
+TEST_F(BringUp, KeysOneRunEach) {
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    const std::vector<std::pair<std::string, std::string>> window = {{"SDL_VIDEODRIVER", "dummy"},
+                                                                     {"SDL_AUDIODRIVER", "dummy"}};
+    for (const OneRun& row : kOneRunEach) {
+        const Field& f = row.field;
+        SCOPED_TRACE(std::string(f.file) + " " + f.table + " " + f.line);
+        const std::string text = std::string(f.table) + "\n" + f.line + "\n";
+        const bool game = std::string(f.file) == "game.toml";
+        std::string game_text = game_head + (game ? text : "");
+        if (row.window && !game) game_text += "[video]\nrenderer = \"software\"\n";
+        write_file(dir / "game.toml", game_text);
+        write_file(dir / "settings.toml", media + (game ? "" : text));
+        const RunOutcome r = run({row.window ? "--hidden-window" : "--headless"},
+                                 row.window ? window : std::vector<std::pair<std::string, std::string>>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const std::string& kv : f.state) {
+            const std::size_t eq = kv.find('=');
+            ASSERT_TRUE(r.state.count(kv.substr(0, eq))) << kv;
+            EXPECT_EQ(r.state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
+        }
+        for (const std::string& line : f.output) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+    }
+}
+
+// The keys the readers take from a table, from their source: the string
+// literals the reading function names as keys.
+std::vector<std::string> keys_read_by(const char* source, const char* function) {
+    const std::string text = read_file(fs::path(TESSARY_SOURCE_DIR) / source);
+    const std::size_t at = text.find(function);
+    EXPECT_NE(at, std::string::npos) << function << " in " << source;
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find("\n}\n", at);
+    const std::string body = text.substr(at, end - at);
+    std::vector<std::string> keys;
+    static const std::regex key(
+        R"re(\(t, "([a-z0-9_]+)"|t\.contains\("([a-z0-9_]+)"\)|analog\("([a-z0-9_]+)"|mode\("([a-z0-9_]+)"|std::tuple\{"([a-z0-9_]+)")re");
+    for (std::sregex_iterator it(body.begin(), body.end(), key), e; it != e; ++it) {
+        for (std::size_t g = 1; g < it->size(); ++g) {
+            if (!(*it)[g].matched) continue;
+            if (std::find(keys.begin(), keys.end(), (*it)[g].str()) == keys.end()) keys.push_back((*it)[g].str());
+        }
+    }
+    // The per-player key tables of the settings.
+    if (body.find("kDevKeys[p]") != std::string::npos) {
+        for (const auto* table : {TessaryV4::kDevKeys, TessaryV4::kAnalogKeys, TessaryV4::kModeKeys,
+                                  TessaryV4::kDzKeys})
+            for (int p = 0; p < TessaryV4::kSettingsPlayers; ++p) keys.push_back(table[p]);
+    }
+    return keys;
+}
+
+// Nothing the player writes in these tables is silently dropped: every key
+// that the readers take from the game description's [video] and the
+// settings' [video] and [controller] has a row above whose run shows its
+// effect (a state, a line), or names the test that shows it.
+TEST(BringUpKeys, EveryVideoAndControllerKeyHasAConsumerInARun) {
+    std::set<std::string> tests;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) tests.insert(suite.GetTestInfo(j)->name());
+    }
+    std::vector<const Field*> shown;
+    for (const Field& f : kApplied)
+        if (!f.state.empty() || !f.output.empty()) shown.push_back(&f);
+    for (const OneRun& r : kOneRunEach) shown.push_back(&r.field);
+    for (const auto* list : {&kApplied, &kReachedInAWindow})
+        for (const Field& f : *list)
+            if (f.checked_by) {
+                EXPECT_TRUE(tests.count(f.checked_by)) << f.line << ": no test " << f.checked_by;
+                shown.push_back(&f);
+            }
+    const struct {
+        const char* file;
+        const char* table;
+        const char* source;
+        const char* function;
+    } tables[] = {
+        {"game.toml", "[video]", "runtime/config/runtime_block_video.cpp", "void read_video_table("},
+        {"settings.toml", "[video]", "runtime/config/user_settings.cpp", "void read_video("},
+        {"settings.toml", "[controller]", "runtime/config/user_settings.cpp", "void read_controller("},
+    };
+    for (const auto& t : tables) {
+        const std::vector<std::string> keys = keys_read_by(t.source, t.function);
+        EXPECT_GT(keys.size(), 10u) << t.function;
+        for (const std::string& key : keys) {
+            bool found = false;
+            for (const Field* f : shown) {
+                found = found || (std::string(f->file) == t.file && std::string(f->table) == t.table &&
+                                  std::string(f->line).rfind(key + " = ", 0) == 0);
+            }
+            EXPECT_TRUE(found) << t.file << " " << t.table << " " << key << " has no run that shows its effect";
+        }
+    }
+}
+
+// The launcher of a real run: its settings page follows the title's
+// render-pipeline offer (the page differs with the offer on and off), and
+// the player's rewind choice goes through the launcher's record and back
+// into settings.toml as the launcher keeps it (120 snapshots are not one
+// of its depths and read as 50; 40 frames is not one of its intervals and
+// reads as 15).
+TEST_F(BringUp, LauncherSettingsShowTheOffersAndKeepRewind) {
+    host_test::Xvfb x("1280x720x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    std::string shots[2];
+    for (int offer = 0; offer < 2; ++offer) {
+        SCOPED_TRACE(offer);
+        write_file(dir / "settings.toml", media + "[rewind]\nenabled = true\ndepth = 120\ninterval = 40\n");
+        write_file(dir / "game.toml",
+                   game_head + "[video]\noffer_render_pipeline = " + (offer ? "true" : "false") + "\n");
+        const fs::path shot = dir / ("settings" + std::to_string(offer) + ".png");
+        const auto r = host_test::run_program(
+            dir.path(), {"--renderer", "opengl"},
+            {{"DISPLAY", x.display()},
+             {"SDL_VIDEODRIVER", "x11"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+             {"LNG_SCRIPT", "view:settings;wait:30;shot:" + shot.string() + ";quit"}});
+        ASSERT_TRUE(r.ran);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
+        shots[offer] = read_file(shot);
+        EXPECT_FALSE(shots[offer].empty()) << r.output;
+        const std::string saved = read_file(dir / "settings.toml");
+        EXPECT_NE(saved.find("[rewind]\nenabled = true\ndepth = 50\ninterval = 15\n"), std::string::npos) << saved;
+    }
+    EXPECT_NE(shots[0], shots[1]) << "the settings page does not follow the render-pipeline offer";
 }
 
 // The stereo settings of the environment reach the pair driver when the
