@@ -797,6 +797,96 @@ TEST(BringUpKeys, EveryVideoAndControllerKeyHasAConsumerInARun) {
     }
 }
 
+// The environment's video overrides, read once as the session starts: each
+// row is one variable with its value and what the OpenGL run shows for it.
+// They are all set in the same run; the render and present threads that
+// some of them shape run with it.
+struct EnvRow {
+    const char* name;
+    const char* value;
+    std::vector<std::string> state;
+    std::vector<std::string> output;
+};
+const std::vector<EnvRow> kVideoEnvironment = {
+    {"PSX_RENDER_THREAD", "1", {"video.render_thread=1"}, {"tessary: render thread on (OpenGL, 3 frame(s) in flight)\n"}},
+    {"PSX_RENDER_THREAD_FRAMES", "3", {"video.render_thread_frames=3"}, {}},
+    {"PSX_PRESENT_THREAD", "1", {"video.present_thread=1"}, {"tessary: present thread on (2 slots)\n"}},
+    {"PSX_PRESENT_THREAD_SLOTS", "2", {"video.present_thread_slots=2"}, {}},
+    {"PSX_FRAME_GEN",
+     "1",
+     {"video.frame_generation=1", "fg.enabled=1"},
+     {"tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"}},
+    {"PSX_FRAME_GEN_METHOD", "reprojection", {"video.frame_generation_method=1", "fg.method=1"}, {}},
+    {"PSX_SCANLINES", "1", {"video.scanlines=1"}, {}},
+    {"PSX_SCANLINE_STRENGTH", "0.25", {"video.scanline_strength=0.25"}, {}},
+    {"PSX_DITHERING", "2", {"gl.dithering=2"}, {}},
+    {"PSX_ACCURATE_BLENDING", "0", {"gl.accurate_blending=0"}, {}},
+    {"PSX_TEXTURE_FILTER", "1", {"video.texfilter=1"}, {}},
+    {"PSX_TEXTURE_LOD", "1", {"gl.texture_lod=1"}, {}},
+    {"PSX_ANISO", "8", {"gl.aniso=8"}, {}},
+    {"PSX_PGXP_DEPTH", "1", {"gl.pgxp_depth=1"}, {}},
+    {"PSX_PGXP_COLOR", "1", {"gl.pgxp_color_perspective=1"}, {}},
+    {"PSX_PGXP_SEAM", "2", {"gl.pgxp_seam=2"}, {}},
+    {"PSX_PGXP_DEPTH_THRESHOLD", "1024.5", {"gl.pgxp_depth_threshold=1024.5"}, {}},
+    {"PSX_FMV_CHROMA", "1", {"video.fmv_chroma=1"}, {}},
+    {"PSX_GL_TEXWIN_BATCH", "1", {"gl.texwin_batching=1"}, {}},
+    {"PSX_SMOOTH_60FPS", "1", {"video.smooth_60fps=1"}, {}},
+    {"PSX_GL_FORCE_CPU_PRESENT", "1", {"video.gl_fbo_present=0"}, {}},
+};
+
+// Values the start-up does not understand: the one line each, and the run
+// goes on with what it had.
+const std::vector<EnvRow> kVideoEnvironmentNotUnderstood = {
+    {"PSX_FRAME_GEN_METHOD", "sideways", {"video.frame_generation_method=0"},
+     {"tessary: PSX_FRAME_GEN_METHOD=sideways ignored (redraw|reprojection)\n"}},
+    {"PSX_INTERNAL_RESOLUTION", "huge", {}, {"tessary: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"}},
+    {"PSX_SUPERSAMPLE", "9", {"video.ss_milli=1000"}, {"tessary: PSX_SUPERSAMPLE=9 not understood (1.0..4.0)\n"}},
+    {"PSX_AA_MODE", "smaa", {"video.post_aa=0"}, {"tessary: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"}},
+    {"PSX_DYNRES_MIN", "tiny", {}, {"tessary: PSX_DYNRES_MIN=tiny not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"}},
+    {"PSX_SCANLINE_STRENGTH", "1.5", {"video.scanline_strength=0.5"}, {}},
+    {"PSX_PRESENT_THREAD_SLOTS", "0", {"video.present_thread_slots=3"}, {}},
+    {"PSX_RENDER_THREAD_FRAMES", "-4", {"video.render_thread_frames=2"}, {}},
+};
+
+void expect_rows(const std::vector<EnvRow>& rows, const std::map<std::string, std::string>& state,
+                 const std::string& output) {
+    for (const EnvRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + "=" + row.value);
+        for (const std::string& kv : row.state) {
+            const std::size_t eq = kv.find('=');
+            ASSERT_TRUE(state.count(kv.substr(0, eq))) << kv;
+            EXPECT_EQ(state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
+        }
+        for (const std::string& line : row.output) EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    }
+}
+
+TEST_F(BringUp, VideoEnvironmentOverridesReachTheOpenGlSession) {
+    host_test::Xvfb x("1024x768x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
+    std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
+                                                            {"SDL_VIDEODRIVER", "x11"},
+                                                            {"SDL_AUDIODRIVER", "dummy"},
+                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    for (const EnvRow& row : kVideoEnvironment) env.emplace_back(row.name, row.value);
+    const RunOutcome r = run({"--hidden-window"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_rows(kVideoEnvironment, r.state, r.output);
+    EXPECT_EQ(r.output.find("OpenGL only"), std::string::npos) << r.output;
+}
+
+TEST_F(BringUp, VideoEnvironmentValuesNotUnderstoodAreNamedAndTheRunGoesOn) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const EnvRow& row : kVideoEnvironmentNotUnderstood) env.emplace_back(row.name, row.value);
+    const RunOutcome r = run({"--headless"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_rows(kVideoEnvironmentNotUnderstood, r.state, r.output);
+}
+
 // The launcher of a real run: its settings page follows the title's
 // render-pipeline offer (the page differs with the offer on and off), and
 // the player's rewind choice goes through the launcher's record and back
