@@ -54,6 +54,7 @@
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_ws_view.h"
 #include "gpu/gl/gl_hd_cache.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/core/render_pass_plan.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/gl_render_pass_plan.h"
@@ -74,6 +75,7 @@
 #include "gpu/present/present_settings.h"
 #include "gpu/vulkan/vk_present.h"
 #include "host/host_disc_tray.h"
+#include "host/host_display_shot.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
@@ -449,6 +451,7 @@ void write_state() {
     std::fprintf(f, "fmv.no_xa=%d\nfmv.no_xa_hold=%d\nfmv.total_table=0x%08X\nfmv.movie_id=0x%08X\nfmv.end_total=%u\n",
                  g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id,
                  g_fmv_skip_end_total);
+    std::fprintf(f, "video.applied_scale=%d\ngr.texture_filter=%d\n", g_video_scale, gr_texture_filter());
     std::fprintf(f, "ws.adaptive_view=%d\njogcon.ffb=%d\njogcon.invert=%d\n", g_ws_adaptive_view,
                  psx_jogcon_ffb_player_enabled(), psx_jogcon_ffb_inverted() ? 1 : 0);
     {
@@ -534,6 +537,9 @@ int main(int argc, char** argv) {
     if (const char* a = std::getenv("TESSARY_BRINGUP_RESULT"))
         s_result_addr = uint32_t(std::strtoul(a, nullptr, 0));
     if (s_state_path) std::atexit(write_state);
+    // The picture on display when the run ends, as a PNG file.
+    if (std::getenv("TESSARY_BRINGUP_SHOT"))
+        std::atexit([] { host_write_display_png(std::getenv("TESSARY_BRINGUP_SHOT")); });
     if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
     // The launcher joins start-up as in the program itself.
     program_attach_launcher();
