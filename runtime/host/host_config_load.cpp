@@ -32,11 +32,11 @@
 #include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
 #include "host/host_mod_startup.h"
-#include "host/host_vsync_query.h"
 #include "host/host_rumble.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_video_look.h"
+#include "host/host_vsync_query.h"
 #include "host/host_warning.h"
 #include "text/text_xlate.h"
 
@@ -56,7 +56,8 @@ int clamp_deadzone(long v) { return static_cast<int>(std::clamp<long>(v, 0, 3276
 void note_settings_without_a_port(const TessaryV4::UserSettings& s) {
     bool players = false;
     for (int p = 2; p < TessaryV4::kSettingsPlayers; ++p)
-        players = players || s.has_device[p] || s.has_pad_mode[p] || (s.has_player_deadzone[p] && !s.has_deadzone);
+        players =
+            players || s.has_device[p] || s.has_pad_mode[p] || (s.has_player_deadzone[p] && !s.has_deadzone);
     const bool multitap = s.has_multitap && s.multitap;
     if (!players && !multitap) return;
     psx_message_out("settings.toml [controller] %s%s%s not used: two controller ports here, no multitap",
@@ -184,11 +185,12 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     // launcher never offers their rows: a title that asks it not to changes
     // nothing.
     if (!rc.offer_skip_fmv || !rc.offer_frame_interpolation) {
-        psx_message_out("game.toml [video] %s%s%s = false changes nothing: the launcher never offers them here "
-                        "(mod-owned)",
-                        rc.offer_skip_fmv ? "" : "offer_skip_fmv",
-                        !rc.offer_skip_fmv && !rc.offer_frame_interpolation ? " / " : "",
-                        rc.offer_frame_interpolation ? "" : "offer_frame_interpolation");
+        psx_message_out(
+            "game.toml [video] %s%s%s = false changes nothing: the launcher never offers them here "
+            "(mod-owned)",
+            rc.offer_skip_fmv ? "" : "offer_skip_fmv",
+            !rc.offer_skip_fmv && !rc.offer_frame_interpolation ? " / " : "",
+            rc.offer_frame_interpolation ? "" : "offer_frame_interpolation");
     }
     gl_renderer_set_fmv_chroma_smoothing(rc.fmv_chroma_smoothing ? 1 : 0);
     // The description's field-of-view scale; the settings and the

@@ -143,8 +143,8 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
                   "[hotkeys] fast_forward_speed = 5.01 is outside 1.0..5.0" + stays + file +
                   "[hotkeys] fast_forward_mode = \"Toggle\" is not \"hold\" or \"toggle\"" + stays + file +
                   "[rewind] enabled = 1 is not true or false" + stays + file +
-                  "[rewind] depth = 601 is outside 1..600" + stays + file + "[rewind] interval = 0 is outside 1..60" +
-                  stays + file +
+                  "[rewind] depth = 601 is outside 1..600" + stays + file +
+                  "[rewind] interval = 0 is outside 1..60" + stays + file +
                   "[tamblo_timing] mode = \"hard\" is not stock, off, medium, permissive, easy or custom" +
                   stays + file + "[tamblo_timing] extra_late = 61 is outside 0..60" + stays + file +
                   "[controller] p1_deadzone = 32768 is outside 0..32767" + stays + file +

@@ -85,7 +85,8 @@ const std::vector<Field> kApplied = {
     {"game.toml",
      "[netplay]",
      "content_negotiation = true",
-     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "lobby.settings_beside_exe=1", "mods.netplay_negotiation=1"},
+     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "lobby.settings_beside_exe=1",
+      "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
@@ -286,10 +287,17 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[video]", "depth24_trailing_margin = 4", {"video.depth24_margin=4"}, {}},
     {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {"video.dynres_min=720"}, {}},
     // The title's look.
-    {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {"video.texfilter=1"},
+    {"game.toml",
+     "[video]",
+     "texture_filtering = \"bilinear\"",
+     {"video.texfilter=1"},
      {"tessary: supersampling 4x (antialiasing off, texture filter bilinear)\n"}},
     {"game.toml", "[video]", "fmv_filter = \"sharp\"", {"video.fmv_filter=2"}, {kGlOnlyLine}},
-    {"game.toml", "[video]", "crt_filter = \"crt\"", {"video.screen=1"}, {"tessary: screen-colour model crt\n"}},
+    {"game.toml",
+     "[video]",
+     "crt_filter = \"crt\"",
+     {"video.screen=1"},
+     {"tessary: screen-colour model crt\n"}},
     {"game.toml", "[video]", "scanlines = true", {"video.scanlines=1"}, {kGlOnlyLine}},
     {"game.toml", "[video]", "scanline_strength = 0.25", {"video.scanline_strength=0.25"}, {}},
     {"game.toml",
@@ -321,9 +329,14 @@ const std::vector<Field> kApplied = {
      "[controller]",
      "experimental_jogcon_force_feedback = true",
      {"jogcon.ffb=1"},
-     {"tessary: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player setting "
+     {"tessary: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+      "setting "
       "overrides)\n"}},
-    {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {"jogcon.invert=1"}, {}},
+    {"game.toml",
+     "[controller]",
+     "experimental_jogcon_force_feedback_invert = true",
+     {"jogcon.invert=1"},
+     {}},
     {"settings.toml", "[controller]", "jogcon_force_feedback = true", {"jogcon.ffb=1"}, {}},
     {"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}},
     // Rewind as the player chose it: on, snapped to its steps.
@@ -338,7 +351,8 @@ const std::vector<Field> kApplied = {
      "[controller]",
      "p3_device = \"keyboard\"",
      {},
-     {"tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no multitap\n"}},
+     {"tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no "
+      "multitap\n"}},
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
@@ -366,9 +380,19 @@ const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[video]", "pgxp_preserve_projection = true", {}, {}, "PrecisionSettingsArmTheSession"},
     // Post effects: applied to the OpenGL renderer (OpenGlPostEffectsReachTheRenderer).
     {"game.toml", "[video]", "bloom = 0.5", {}, {}, "OpenGlPostEffectsReachTheRenderer"},
-    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}, "OpenGlPostEffectsReachTheRenderer"},
+    {"game.toml",
+     "[video]",
+     "post_shader = \"shaders/crt.glsl\"",
+     {},
+     {},
+     "OpenGlPostEffectsReachTheRenderer"},
     // Offered in the launcher, which shows its rows for it.
-    {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}, "LauncherSettingsShowTheOffersAndKeepRewind"},
+    {"game.toml",
+     "[video]",
+     "offer_render_pipeline = false",
+     {},
+     {},
+     "LauncherSettingsShowTheOffersAndKeepRewind"},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -541,7 +565,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
             const std::size_t eq = kv.find('=');
             const std::string key = kv.substr(0, eq);
             ASSERT_TRUE(r.state.count(key)) << key;
-            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1)) << key << ": " << f.file << " " << f.table << " " << f.line;
+            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1))
+                << key << ": " << f.file << " " << f.table << " " << f.line;
         }
         for (const std::string& line : f.output)
             EXPECT_NE(r.output.find(line), std::string::npos) << f.file << " " << f.line << "\n" << r.output;
@@ -627,7 +652,8 @@ const std::vector<OneRun> kOneRunEach = {
       "[video]",
       "turbo_loads = true",
       {},
-      {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
+      {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+       "Loading "
        "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n"}}},
     {{"settings.toml", "[video]", "fast_boot = true", {"bios.boot_skip=1"}, {}}},
     {{"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}}},
@@ -666,10 +692,18 @@ const std::vector<OneRun> kOneRunEach = {
     {{"settings.toml", "[controller]", "p1_analog = false", {"pad1.analog=0"}, {}}},
     {{"settings.toml", "[controller]", "p2_analog = false\np2_device = \"keyboard\"", {"pad2.analog=0"}, {}}},
     {{"settings.toml", "[controller]", "p1_mode = \"digital\"", {"pad1.analog=0"}, {}}},
-    {{"settings.toml", "[controller]", "p2_mode = \"digital\"\np2_device = \"keyboard\"", {"pad2.analog=0"}, {}}},
+    {{"settings.toml",
+      "[controller]",
+      "p2_mode = \"digital\"\np2_device = \"keyboard\"",
+      {"pad2.analog=0"},
+      {}}},
     {{"settings.toml", "[controller]", "p1_deadzone = 2000", {"input.p1_deadzone=2000"}, {}}, true},
     {{"settings.toml", "[controller]", "p2_deadzone = 1500", {"input.p2_deadzone=1500"}, {}}, true},
-    {{"settings.toml", "[controller]", "deadzone = 3000", {"input.deadzone=3000", "input.p2_deadzone=3000"}, {}},
+    {{"settings.toml",
+      "[controller]",
+      "deadzone = 3000",
+      {"input.deadzone=3000", "input.p2_deadzone=3000"},
+      {}},
      true},
     {{"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
     {{"settings.toml", "[controller]", "p4_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
@@ -687,7 +721,8 @@ const std::vector<OneRun> kOneRunEach = {
       "[controller]",
       "multitap = true",
       {},
-      {"tessary: settings.toml [controller] multitap = true not used: two controller ports here, no multitap\n"}}},
+      {"tessary: settings.toml [controller] multitap = true not used: two controller ports here, no "
+       "multitap\n"}}},
     {{"settings.toml", "[controller]", "multitap_analog = false", {"sio.multitap_analog=0"}, {}}},
     {{"settings.toml",
       "[controller]",
@@ -721,7 +756,8 @@ TEST_F(BringUp, KeysOneRunEach) {
             ASSERT_TRUE(r.state.count(kv.substr(0, eq))) << kv;
             EXPECT_EQ(r.state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
         }
-        for (const std::string& line : f.output) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+        for (const std::string& line : f.output)
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
     }
 }
 
@@ -740,13 +776,14 @@ std::vector<std::string> keys_read_by(const char* source, const char* function) 
     for (std::sregex_iterator it(body.begin(), body.end(), key), e; it != e; ++it) {
         for (std::size_t g = 1; g < it->size(); ++g) {
             if (!(*it)[g].matched) continue;
-            if (std::find(keys.begin(), keys.end(), (*it)[g].str()) == keys.end()) keys.push_back((*it)[g].str());
+            if (std::find(keys.begin(), keys.end(), (*it)[g].str()) == keys.end())
+                keys.push_back((*it)[g].str());
         }
     }
     // The per-player key tables of the settings.
     if (body.find("kDevKeys[p]") != std::string::npos) {
-        for (const auto* table : {TessaryV4::kDevKeys, TessaryV4::kAnalogKeys, TessaryV4::kModeKeys,
-                                  TessaryV4::kDzKeys})
+        for (const auto* table :
+             {TessaryV4::kDevKeys, TessaryV4::kAnalogKeys, TessaryV4::kModeKeys, TessaryV4::kDzKeys})
             for (int p = 0; p < TessaryV4::kSettingsPlayers; ++p) keys.push_back(table[p]);
     }
     return keys;
@@ -792,7 +829,8 @@ TEST(BringUpKeys, EveryVideoAndControllerKeyHasAConsumerInARun) {
                 found = found || (std::string(f->file) == t.file && std::string(f->table) == t.table &&
                                   std::string(f->line).rfind(key + " = ", 0) == 0);
             }
-            EXPECT_TRUE(found) << t.file << " " << t.table << " " << key << " has no run that shows its effect";
+            EXPECT_TRUE(found) << t.file << " " << t.table << " " << key
+                               << " has no run that shows its effect";
         }
     }
 }
@@ -808,7 +846,10 @@ struct EnvRow {
     std::vector<std::string> output;
 };
 const std::vector<EnvRow> kVideoEnvironment = {
-    {"PSX_RENDER_THREAD", "1", {"video.render_thread=1"}, {"tessary: render thread on (OpenGL, 3 frame(s) in flight)\n"}},
+    {"PSX_RENDER_THREAD",
+     "1",
+     {"video.render_thread=1"},
+     {"tessary: render thread on (OpenGL, 3 frame(s) in flight)\n"}},
     {"PSX_RENDER_THREAD_FRAMES", "3", {"video.render_thread_frames=3"}, {}},
     {"PSX_PRESENT_THREAD", "1", {"video.present_thread=1"}, {"tessary: present thread on (2 slots)\n"}},
     {"PSX_PRESENT_THREAD_SLOTS", "2", {"video.present_thread_slots=2"}, {}},
@@ -837,12 +878,28 @@ const std::vector<EnvRow> kVideoEnvironment = {
 // Values the start-up does not understand: the one line each, and the run
 // goes on with what it had.
 const std::vector<EnvRow> kVideoEnvironmentNotUnderstood = {
-    {"PSX_FRAME_GEN_METHOD", "sideways", {"video.frame_generation_method=0"},
+    {"PSX_FRAME_GEN_METHOD",
+     "sideways",
+     {"video.frame_generation_method=0"},
      {"tessary: PSX_FRAME_GEN_METHOD=sideways ignored (redraw|reprojection)\n"}},
-    {"PSX_INTERNAL_RESOLUTION", "huge", {}, {"tessary: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"}},
-    {"PSX_SUPERSAMPLE", "9", {"video.ss_milli=1000"}, {"tessary: PSX_SUPERSAMPLE=9 not understood (1.0..4.0)\n"}},
-    {"PSX_AA_MODE", "smaa", {"video.post_aa=0"}, {"tessary: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"}},
-    {"PSX_DYNRES_MIN", "tiny", {}, {"tessary: PSX_DYNRES_MIN=tiny not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"}},
+    {"PSX_INTERNAL_RESOLUTION",
+     "huge",
+     {},
+     {"tessary: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+      "display, or lines)\n"}},
+    {"PSX_SUPERSAMPLE",
+     "9",
+     {"video.ss_milli=1000"},
+     {"tessary: PSX_SUPERSAMPLE=9 not understood (1.0..4.0)\n"}},
+    {"PSX_AA_MODE",
+     "smaa",
+     {"video.post_aa=0"},
+     {"tessary: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"}},
+    {"PSX_DYNRES_MIN",
+     "tiny",
+     {},
+     {"tessary: PSX_DYNRES_MIN=tiny not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or "
+      "lines)\n"}},
     {"PSX_SCANLINE_STRENGTH", "1.5", {"video.scanline_strength=0.5"}, {}},
     {"PSX_PRESENT_THREAD_SLOTS", "0", {"video.present_thread_slots=3"}, {}},
     {"PSX_RENDER_THREAD_FRAMES", "-4", {"video.render_thread_frames=2"}, {}},
@@ -857,7 +914,8 @@ void expect_rows(const std::vector<EnvRow>& rows, const std::map<std::string, st
             ASSERT_TRUE(state.count(kv.substr(0, eq))) << kv;
             EXPECT_EQ(state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
         }
-        for (const std::string& line : row.output) EXPECT_NE(output.find(line), std::string::npos) << line << output;
+        for (const std::string& line : row.output)
+            EXPECT_NE(output.find(line), std::string::npos) << line << output;
     }
 }
 
@@ -904,20 +962,21 @@ TEST_F(BringUp, LauncherSettingsShowTheOffersAndKeepRewind) {
         write_file(dir / "game.toml",
                    game_head + "[video]\noffer_render_pipeline = " + (offer ? "true" : "false") + "\n");
         const fs::path shot = dir / ("settings" + std::to_string(offer) + ".png");
-        const auto r = host_test::run_program(
-            dir.path(), {"--renderer", "opengl"},
-            {{"DISPLAY", x.display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_AUDIODRIVER", "dummy"},
-             {"LIBGL_ALWAYS_SOFTWARE", "1"},
-             {"LNG_SCRIPT", "view:settings;wait:30;shot:" + shot.string() + ";quit"}});
+        const auto r =
+            host_test::run_program(dir.path(), {"--renderer", "opengl"},
+                                   {{"DISPLAY", x.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                    {"LNG_SCRIPT", "view:settings;wait:30;shot:" + shot.string() + ";quit"}});
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
         shots[offer] = read_file(shot);
         EXPECT_FALSE(shots[offer].empty()) << r.output;
         const std::string saved = read_file(dir / "settings.toml");
-        EXPECT_NE(saved.find("[rewind]\nenabled = true\ndepth = 50\ninterval = 15\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[rewind]\nenabled = true\ndepth = 50\ninterval = 15\n"), std::string::npos)
+            << saved;
     }
     EXPECT_NE(shots[0], shots[1]) << "the settings page does not follow the render-pipeline offer";
 }
@@ -1022,9 +1081,10 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
     EXPECT_EQ(r.state.at("pgxp.position_fallback"), "1");
     EXPECT_EQ(r.state.at("pgxp.gte_hooks"), "1");
     EXPECT_EQ(r.state.at("pgxp.geometry_correction"), "1");
-    EXPECT_NE(r.output.find("tessary: geometry correction on, perspective texturing off, precise culling (needs "
-                            "an internal resolution of 2x or more to be visible)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("tessary: geometry correction on, perspective texturing off, precise culling (needs "
+                      "an internal resolution of 2x or more to be visible)\n"),
+        std::string::npos)
         << r.output;
 
     // The PGXP tuning of the description, and its switches set aside while
@@ -1035,7 +1095,8 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
                                       "pgxp_position_fallback = false\npgxp_preserve_projection = true\n");
     const RunOutcome only = run({"--headless"}, {});
     ASSERT_EQ(only.status, 0) << only.output;
-    EXPECT_NE(only.output.find("tessary: geometry correction off, perspective texturing off\n"), std::string::npos)
+    EXPECT_NE(only.output.find("tessary: geometry correction off, perspective texturing off\n"),
+              std::string::npos)
         << only.output;
     EXPECT_EQ(only.state.at("pgxp.cpu_mode"), "0");
     EXPECT_EQ(only.state.at("pgxp.tolerance"), "1");

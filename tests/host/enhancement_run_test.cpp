@@ -43,23 +43,26 @@ void install_packages(const fs::path& mods, const std::vector<Package>& packages
     std::string state = "format_version = 2\n";
     for (const Package& p : packages) {
         std::string m = std::string("format_version = 11\nid = \"") + p.id +
-                        "\"\nversion = \"1.0.0\"\nname = \"" + p.feature + "\"\n\n[[target]]\ngame_id = \"*\"\n\n" +
-                        "[[feature]]\nid = \"" + p.feature + "\"\nname = \"" + p.feature + "\"\n\n[[plugin]]\nfeature = \"" +
-                        p.feature + "\"\nid = \"psx." + p.feature + "\"\n";
+                        "\"\nversion = \"1.0.0\"\nname = \"" + p.feature +
+                        "\"\n\n[[target]]\ngame_id = \"*\"\n\n" + "[[feature]]\nid = \"" + p.feature +
+                        "\"\nname = \"" + p.feature + "\"\n\n[[plugin]]\nfeature = \"" + p.feature +
+                        "\"\nid = \"psx." + p.feature + "\"\n";
         std::string values;
         for (const Option& o : p.options) {
-            m += std::string("\n[[option]]\nfeature = \"") + p.feature + "\"\nid = \"" + o.id + "\"\nlabel = \"" +
-                 o.id + "\"\ntype = \"choice\"\ndefault = \"" + o.choices.front() + "\"\nchoice = [";
+            m += std::string("\n[[option]]\nfeature = \"") + p.feature + "\"\nid = \"" + o.id +
+                 "\"\nlabel = \"" + o.id + "\"\ntype = \"choice\"\ndefault = \"" + o.choices.front() +
+                 "\"\nchoice = [";
             for (std::size_t i = 0; i < o.choices.size(); ++i)
-                m += std::string(i ? ", " : "") + "{ value = \"" + o.choices[i] + "\", label = \"" + o.choices[i] +
-                     "\" }";
+                m += std::string(i ? ", " : "") + "{ value = \"" + o.choices[i] + "\", label = \"" +
+                     o.choices[i] + "\" }";
             m += "]\n";
             if (o.chosen) values += std::string(o.id) + " = \"" + o.chosen + "\"\n";
         }
         fs::create_directories(mods / "installed" / p.id / "1.0.0");
         write_file(mods / "installed" / p.id / "1.0.0" / "manifest.toml", m);
-        state += std::string("\n[[package]]\nid = \"") + p.id + "\"\nversion = \"1.0.0\"\n\n[[feature]]\npackage_id = \"" +
-                 p.id + "\"\nid = \"" + p.feature + "\"\nenabled = true\n";
+        state += std::string("\n[[package]]\nid = \"") + p.id +
+                 "\"\nversion = \"1.0.0\"\n\n[[feature]]\npackage_id = \"" + p.id + "\"\nid = \"" +
+                 p.feature + "\"\nenabled = true\n";
         if (!values.empty()) state += "\n[feature.values]\n" + values;
     }
     write_file(mods / "state.toml", state);
@@ -76,12 +79,10 @@ const Package kImage = {"psx.enhancement.image-filtering",
                          {"texture_filtering", {"nearest", "bilinear"}, "bilinear"},
                          {"fmv_filtering", {"nearest", "bilinear"}, nullptr}}};
 const Package kAudio = {"psx.enhancement.enhanced-audio", "enhanced-audio", {}};
-const Package kRewind = {"psx.feature.rewind",
-                         "rewind",
-                         {{"buffer", {"50", "100"}, "100"}, {"interval", {"15", "4"}, "4"}}};
-const Package kResolution = {"psx.enhancement.internal-resolution",
-                             "internal-resolution",
-                             {{"resolution", {"1x", "2x", "3x"}, "2x"}}};
+const Package kRewind = {
+    "psx.feature.rewind", "rewind", {{"buffer", {"50", "100"}, "100"}, {"interval", {"15", "4"}, "4"}}};
+const Package kResolution = {
+    "psx.enhancement.internal-resolution", "internal-resolution", {{"resolution", {"1x", "2x", "3x"}, "2x"}}};
 
 struct EnhRun {
     int status = -1;
@@ -107,8 +108,8 @@ void install_child(const fs::path& dir) {
 // display and the report written when it ends.
 EnhRun run_headless(const fs::path& dir) {
     PlatProcessOptions o;
-    o.argv = {(dir / "tessary").string(), "--headless", "--bios", e2e::kBootRom.string(), "--disc",
-              (e2e::kBinary / "demo" / "game.cue").string()};
+    o.argv = {(dir / "tessary").string(), "--headless", "--bios",
+              e2e::kBootRom.string(),     "--disc",     (e2e::kBinary / "demo" / "game.cue").string()};
     o.working_dir = dir.string();
     o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
                    {"TESSARY_BRINGUP_STATE", (dir / "state.txt").string()},
@@ -139,7 +140,8 @@ TEST(EnhancementPackages, EachSelectedPackageChangesTheRun) {
     ScratchDir dir;
     install_child(dir.path());
     const EnhRun plain = run_headless(dir.path());
-    ASSERT_EQ(plain.status, 0) << plain.output.substr(plain.output.size() > 3000 ? plain.output.size() - 3000 : 0);
+    ASSERT_EQ(plain.status, 0) << plain.output.substr(plain.output.size() > 3000 ? plain.output.size() - 3000
+                                                                                 : 0);
     ASSERT_FALSE(plain.picture.empty());
     EXPECT_EQ(plain.output.find("tessary: host enhancements:"), std::string::npos) << plain.output;
 
@@ -149,18 +151,27 @@ TEST(EnhancementPackages, EachSelectedPackageChangesTheRun) {
         std::vector<std::string> state;
         bool picture_differs;
     } cases[] = {
-        {&kCrt, {"tessary: host enhancements: CRT Filter\n", "tessary: screen-colour model trinitron\n"},
-         {"video.screen=3", "video.scanlines=0"}, true},
+        {&kCrt,
+         {"tessary: host enhancements: CRT Filter\n", "tessary: screen-colour model trinitron\n"},
+         {"video.screen=3", "video.scanlines=0"},
+         true},
         {&kImage,
          {"tessary: host enhancements: Image Filtering\n"},
          {"video.texfilter=1", "gr.texture_filter=1", "video.aa=0"},
          false},
         {&kAudio,
-         {"tessary: host enhancements: Enhanced Audio\n", "tessary: SPU float-shadow enabled (verified-enhancement)\n"},
-         {"spu.shadow=1"}, false},
-        {&kRewind, {"tessary: host enhancements: Rewind\n"},
-         {"rewind.enabled=1", "rewind.depth=100", "rewind.interval=4"}, false},
-        {&kResolution, {"tessary: host enhancements: Internal Resolution 2x\n"}, {"video.applied_scale=2"}, false},
+         {"tessary: host enhancements: Enhanced Audio\n",
+          "tessary: SPU float-shadow enabled (verified-enhancement)\n"},
+         {"spu.shadow=1"},
+         false},
+        {&kRewind,
+         {"tessary: host enhancements: Rewind\n"},
+         {"rewind.enabled=1", "rewind.depth=100", "rewind.interval=4"},
+         false},
+        {&kResolution,
+         {"tessary: host enhancements: Internal Resolution 2x\n"},
+         {"video.applied_scale=2"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.package->id);
@@ -168,21 +179,24 @@ TEST(EnhancementPackages, EachSelectedPackageChangesTheRun) {
         install_packages(dir / "mods", {*c.package});
         const EnhRun r = run_headless(dir.path());
         ASSERT_EQ(r.status, 0) << r.output;
-        for (const std::string& line : c.lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
         for (const std::string& kv : c.state) {
             const std::size_t eq = kv.find('=');
             ASSERT_TRUE(r.state.count(kv.substr(0, eq))) << kv;
             EXPECT_EQ(r.state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
         }
-        if (c.picture_differs) EXPECT_TRUE(r.picture != plain.picture) << "the frame is the one without the package";
+        if (c.picture_differs)
+            EXPECT_TRUE(r.picture != plain.picture) << "the frame is the one without the package";
     }
     // The same line names every package selected together, in its order.
     fs::remove_all(dir / "mods");
     install_packages(dir / "mods", {kRewind, kAudio, kImage, kCrt});
     const EnhRun all = run_headless(dir.path());
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_NE(all.output.find("tessary: host enhancements: CRT Filter Image Filtering Enhanced Audio Rewind\n"),
-              std::string::npos)
+    EXPECT_NE(
+        all.output.find("tessary: host enhancements: CRT Filter Image Filtering Enhanced Audio Rewind\n"),
+        std::string::npos)
         << all.output;
 }
 
@@ -208,7 +222,8 @@ double pair_step(const std::string& png, bool columns) {
     double step[2] = {0.0, 0.0};
     for (int phase = 0; phase < 2; ++phase) {
         int n = 0;
-        for (std::size_t i = phase; i + 1 < line.size(); i += 2, ++n) step[phase] += std::fabs(line[i] - line[i + 1]);
+        for (std::size_t i = phase; i + 1 < line.size(); i += 2, ++n)
+            step[phase] += std::fabs(line[i] - line[i + 1]);
         step[phase] /= n;
     }
     const double mean = total / double(line.size());
@@ -223,7 +238,8 @@ std::string present_shot(int port, const fs::path& dir, const std::string& name)
     if (r.find("\"ok\":true") == std::string::npos) return {};
     for (int i = 0; i < 600; ++i) {
         const std::string seq = ask(port, "{\"cmd\":\"present_shot_seq\",\"id\":2}");
-        if (seq.find("\"wrote\":1") != std::string::npos && fs::exists(dir / name)) return read_file(dir / name);
+        if (seq.find("\"wrote\":1") != std::string::npos && fs::exists(dir / name))
+            return read_file(dir / name);
         ::usleep(20000);
     }
     return {};
@@ -257,9 +273,11 @@ TEST(EnhancementPackages, OptionsChangedWhilePlayingChangeTheNextFramesOnOpenGl)
                             "psx.enhancement.image-filtering|image-filtering|texture_filtering|bilinear;"
                             "psx.enhancement.internal-resolution|internal-resolution|resolution|3x"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
-    EXPECT_NE(run.output().find("tessary: host enhancements: CRT Filter Image Filtering\n"), std::string::npos)
+    EXPECT_NE(run.output().find("tessary: host enhancements: CRT Filter Image Filtering\n"),
+              std::string::npos)
         << run.output();
-    EXPECT_NE(run.output().find("tessary: host enhancements: Internal Resolution 1x (Native)\n"), std::string::npos)
+    EXPECT_NE(run.output().find("tessary: host enhancements: Internal Resolution 1x (Native)\n"),
+              std::string::npos)
         << run.output();
     ASSERT_TRUE(run.wait_for("tessary: in-game menu ready (bringup-mod-posts)\n")) << run.output();
 
@@ -292,7 +310,8 @@ TEST(EnhancementPackages, OptionsChangedWhilePlayingChangeTheNextFramesOnOpenGl)
         now = ask(port, "{\"cmd\":\"texture_filter\",\"id\":6}");
         ::usleep(20000);
     }
-    EXPECT_NE(now.find("\"mode\":1"), std::string::npos) << "the renderer still samples textures nearest: " << now;
+    EXPECT_NE(now.find("\"mode\":1"), std::string::npos)
+        << "the renderer still samples textures nearest: " << now;
 
     // The internal resolution, applied to the running renderer.
     press("psx.enhancement.internal-resolution/internal-resolution resolution=3x");

@@ -93,7 +93,8 @@ TEST(HostVideoLook, BringUpTakesRewindAndInstallsTheAppliers) {
         psx_host_enh_set_live_applier(nullptr);
         psx_host_enh_set_resolution_applier(nullptr);
         if (c.request) psx_host_enh_request_rewind(100, 4);
-        g_rewind_enabled = c.player_on, g_rewind_depth = c.player_depth, g_rewind_interval = c.player_interval;
+        g_rewind_enabled = c.player_on, g_rewind_depth = c.player_depth,
+        g_rewind_interval = c.player_interval;
         testing::internal::CaptureStdout();
         host_enh_apply_at_bring_up();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);

@@ -23,7 +23,9 @@ int json_int(const std::string& reply, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + key.size() + 3);
 }
 
-bool xdo(const std::string& args) { return std::system(("/usr/bin/xdotool " + args + " >/dev/null").c_str()) == 0; }
+bool xdo(const std::string& args) {
+    return std::system(("/usr/bin/xdotool " + args + " >/dev/null").c_str()) == 0;
+}
 
 // One press of a key on the focused window: down and, a few frames later,
 // up, so that the game's loops see it held.
@@ -37,7 +39,8 @@ void press(const char* key) {
 TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
     const fs::path game = e2e::kBinary / "demo" / "game.cue";
     const fs::path exe = e2e::kBinary / "guest" / "demogame.exe";
-    if (!fs::exists(game) || !fs::exists(exe) || !fs::exists(e2e::kBootRom)) GTEST_SKIP() << "demo game not built";
+    if (!fs::exists(game) || !fs::exists(exe) || !fs::exists(e2e::kBootRom))
+        GTEST_SKIP() << "demo game not built";
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
@@ -52,14 +55,15 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
                                           "\"\n[rewind]\nenabled = true\ndepth = 50\ninterval = 4\n");
     const int port = e2e::free_loopback_port();
     e2e::Child run;
-    ASSERT_TRUE(run.start({(dir / "tessary").string(), "--no-launcher", "--renderer", "opengl", "--debug-port",
-                           std::to_string(port)},
+    ASSERT_TRUE(run.start({(dir / "tessary").string(), "--no-launcher", "--renderer", "opengl",
+                           "--debug-port", std::to_string(port)},
                           dir.path(),
                           {{"DISPLAY", x.display()},
                            {"SDL_VIDEODRIVER", "x11"},
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
-    ASSERT_TRUE(run.wait_for("tessary: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n"))
+    ASSERT_TRUE(
+        run.wait_for("tessary: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n"))
         << run.output();
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
     ::setenv("DISPLAY", x.display().c_str(), 1);

@@ -55,9 +55,9 @@
 #include "native/overlay_loader.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_selfcheck.h"
-#include "psx_memory.h"
 #include "netplay/netplay_session.h"
 #include "platform/thread.h"
+#include "psx_memory.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
 

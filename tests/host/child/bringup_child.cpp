@@ -7,16 +7,16 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <string>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/bios_hle.h"
 #include "core/core_debug_hooks.h"
@@ -43,8 +43,12 @@
 #include "devices/memcard.h"
 #include "devices/pgxp.h"
 #include "devices/sio.h"
+#include "devices/spu_shadow.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diagnostics.h"
+#include "disc/disc_hooks.h"
+#include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
@@ -53,34 +57,32 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_ws_view.h"
-#include "gpu/gl/gl_hd_cache.h"
-#include "gpu/core/gpu_render.h"
 #include "gpu/core/render_pass_plan.h"
-#include "gpu/gl/gl_renderer.h"
-#include "gpu/present/gl_render_pass_plan.h"
-#include "gpu/present/render_transaction.h"
-#include "gpu/present/stereo_pair.h"
-#include "gpu/present/frame_gen_settings.h"
-#include "gpu/present/frame_gen_state.h"
+#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
-#include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
+#include "gpu/gl/gl_state.h"
 #include "gpu/gl/render_thread.h"
-#include "textures/hd_texture_config.h"
+#include "gpu/present/display_controls.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
-#include "gpu/present/display_controls.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "gpu/present/render_transaction.h"
+#include "gpu/present/stereo_pair.h"
 #include "gpu/vulkan/vk_present.h"
+#include "host/host_bezel.h"
 #include "host/host_disc_tray.h"
 #include "host/host_display_shot.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
-#include "host/host_bezel.h"
 #include "host/host_mod_services.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
@@ -90,23 +92,18 @@
 #include "host/host_rumble.h"
 #include "host/host_session.h"
 #include "host/host_video_look.h"
+#include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
 #include "host/rewind.h"
-#include "devices/spu_shadow.h"
-#include "program/launcher_game_info.h"
-#include "program/launcher_handoff.h"
-#include "disc/disc_hooks.h"
 #include "mods/host_enhancements.h"
 #include "mods/ironveil_plugins.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_launcher_provider.h"
-#include "mods/mod_runtime_seams.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
-#include "netplay/netplay_host_services.h"
+#include "mods/mod_runtime_seams.h"
 #include "mods/mod_texture_banks.h"
-#include "gpu/core/gpu_hooks.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -116,15 +113,18 @@
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_identity.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_rb_state.h"
-#include "netplay/netplay_diag.h"
-#include "netplay/netplay_media.h"
 #include "netplay/netplay_selfcheck.h"
 #include "platform/paths.h"
+#include "program/launcher_game_info.h"
+#include "program/launcher_handoff.h"
 #include "psx_memory.h"
-#include "host/psx_host_menu.h"
 #include "psx_scheduler.h"
+#include "textures/hd_texture_config.h"
 
 namespace {
 
@@ -446,11 +446,13 @@ void write_state() {
                  gl_renderer_anisotropy());
     std::fprintf(f, "gl.texwin_batching=%d\nvideo.present_thread_slots=%d\nvideo.render_thread_frames=%d\n",
                  gl_renderer_get_texture_window_batching(), g_present_thread_slots, g_render_thread_frames);
-    std::fprintf(f, "video.depth24_margin=%d\nvideo.dynres_min=%d\nvideo.smooth_60fps=%d\nvideo.gl_fbo_present=%d\n",
-                 g_video_depth24_trailing_margin, g_video_dynres_min, g_smooth_60fps, g_gl_fbo_present);
-    std::fprintf(f, "fmv.no_xa=%d\nfmv.no_xa_hold=%d\nfmv.total_table=0x%08X\nfmv.movie_id=0x%08X\nfmv.end_total=%u\n",
-                 g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id,
-                 g_fmv_skip_end_total);
+    std::fprintf(
+        f, "video.depth24_margin=%d\nvideo.dynres_min=%d\nvideo.smooth_60fps=%d\nvideo.gl_fbo_present=%d\n",
+        g_video_depth24_trailing_margin, g_video_dynres_min, g_smooth_60fps, g_gl_fbo_present);
+    std::fprintf(
+        f, "fmv.no_xa=%d\nfmv.no_xa_hold=%d\nfmv.total_table=0x%08X\nfmv.movie_id=0x%08X\nfmv.end_total=%u\n",
+        g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id,
+        g_fmv_skip_end_total);
     std::fprintf(f, "video.applied_scale=%d\ngr.texture_filter=%d\n", g_video_scale, gr_texture_filter());
     std::fprintf(f, "ws.adaptive_view=%d\njogcon.ffb=%d\njogcon.invert=%d\n", g_ws_adaptive_view,
                  psx_jogcon_ffb_player_enabled(), psx_jogcon_ffb_inverted() ? 1 : 0);
