@@ -158,7 +158,7 @@ TEST(EnhancementPackages, EachSelectedPackageChangesTheRun) {
         {&kImage,
          {"tessary: host enhancements: Image Filtering\n"},
          {"video.texfilter=1", "gr.texture_filter=1", "video.aa=0"},
-         false},
+         true},
         {&kAudio,
          {"tessary: host enhancements: Enhanced Audio\n",
           "tessary: SPU float-shadow enabled (verified-enhancement)\n"},
