@@ -528,11 +528,7 @@ protected:
         plat_process_run(o, &r);
         out.status = r.started && !r.timed_out ? r.exit_code : -1;
         out.output = r.output;
-        std::istringstream in(read_file(dir / "state.txt"));
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t eq = line.find('=');
-            if (eq != std::string::npos) out.state[line.substr(0, eq)] = line.substr(eq + 1);
-        }
+        out.state = host_test::read_key_values(dir / "state.txt");
         EXPECT_EQ(out.state["result0"], "0xCD71AE00") << out.output;
         EXPECT_EQ(out.state["result3"], "0x00000000") << "a command or sector of the program failed";
         out.plain_cycles = 8 * int64_t(std::stoul(out.state["result1"], nullptr, 16));
@@ -1308,12 +1304,7 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("tessary runtime: executing from"), std::string::npos);
-    std::map<std::string, std::string> state;
-    std::istringstream in(read_file(dir / "state.txt"));
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    const std::map<std::string, std::string> state = host_test::read_key_values(dir / "state.txt");
     const std::pair<const char*, const char*> want[] = {
         {"net.enabled", "1"},
         {"net.slot", "1"},

@@ -126,11 +126,7 @@ EnhRun run_headless(const fs::path& dir) {
     EnhRun out;
     out.status = r.started && !r.timed_out ? r.exit_code : -1;
     out.output = r.output;
-    std::istringstream in(read_file(dir / "state.txt"));
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) out.state[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    out.state = host_test::read_key_values(dir / "state.txt");
     out.picture = read_file(dir / "shot.png");
     return out;
 }

@@ -82,7 +82,7 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
     press("F8");
     status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":2}");
     ASSERT_NE(status.find("\"open\":true"), std::string::npos) << status << run.output();
-    const int held = json_int(status, "snaps");
+    ASSERT_GT(json_int(status, "snaps"), 3) << status;
     // Three steps back, and the moment is loaded: the machine is restored
     // from its snapshot and the history ends there.
     for (int i = 0; i < 3; ++i) press("Left");

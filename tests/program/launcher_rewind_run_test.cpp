@@ -11,8 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,13 +127,6 @@ void rewind_rows_probe(const LauncherUiProbeItem& item) {
     }
 }
 
-std::string rewind_rows_read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
     test_common::Xvfb* x = test_common::shared_x_server();
@@ -177,7 +168,7 @@ TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
     EXPECT_EQ(g_rewind_enabled, 1);
     EXPECT_EQ(g_rewind_depth, 100);
     EXPECT_EQ(g_rewind_interval, 30);
-    const std::string saved = rewind_rows_read(dir / "settings.toml");
+    const std::string saved = host_test::read_file(dir / "settings.toml");
     EXPECT_NE(saved.find("[rewind]\nenabled = true\ndepth = 100\ninterval = 30\n"), std::string::npos)
         << saved;
     // The next start reads the choice back.
