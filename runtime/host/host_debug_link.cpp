@@ -5,6 +5,7 @@
 
 #include "debug/debug_host_services.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_diag.h"
 #include "host/host_disc_tray.h"
 #include "host/host_globals.h"
@@ -53,7 +54,7 @@ void fmv_config(uint32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, 
     if (auto_skip) *auto_skip = uint32_t(g_auto_skip_fmv);
     if (total_table) *total_table = g_fmv_skip_total_table;
     if (movie_id) *movie_id = g_fmv_skip_movie_id;
-    if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (no_xa_hold) *no_xa_hold = uint32_t(g_fmv_skip_no_xa_hold);
     if (config_path) *config_path = g_active_config_path.empty() ? "(null)" : g_active_config_path.c_str();
 }
 

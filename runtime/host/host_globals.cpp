@@ -16,8 +16,5 @@ std::int32_t g_title_direct_button = -1;
 std::uint32_t g_direct_shortcut_allowed;
 
 std::string g_active_config_path;
-std::uint32_t g_fmv_skip_total_table;
-std::uint32_t g_fmv_skip_movie_id;
-std::uint32_t g_fmv_skip_no_xa_hold = 4;
 
 std::int32_t g_host_message_boxes_allowed;

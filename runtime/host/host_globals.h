@@ -30,12 +30,6 @@ extern std::uint32_t g_direct_shortcut_allowed;  // [0]
 // The configuration path in use (game.toml), empty when none.
 extern std::string g_active_config_path;
 
-// The movie skip tables' total and movie id and the hold without XA audio,
-// as the game description gives them (the debug server reports them).
-extern std::uint32_t g_fmv_skip_total_table;  // [0]
-extern std::uint32_t g_fmv_skip_movie_id;     // [0]
-extern std::uint32_t g_fmv_skip_no_xa_hold;   // [4]
-
 // Message boxes are shown only when this is set and the front end is
 // neither headless nor hidden. The program sets it unless
 // TESSARY_NO_MESSAGE_BOXES is on (unattended runs); in-process tests keep

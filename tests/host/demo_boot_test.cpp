@@ -387,8 +387,8 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     ScratchDir dir;
     DemoRun run = run_demo(dir, "hidden-opengl",
                            {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
-                           [] { gl_detail::s_dither_mode = 0; });
+                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+                           "demo", [] {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready (internal scale 1x"), std::string::npos)
         << run.output;
@@ -470,11 +470,11 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
                                         "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
                                         (on ? "true" : "false") + "\n" +
                                         (on == 2 ? "present_thread = true\n" : ""));
-        DemoRun run = run_demo(dir, tag,
-                               {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(),
-                                "--disc", kDemoCue.string()},
-                               {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
-                               [] { gl_detail::s_dither_mode = 0; });
+        DemoRun run = run_demo(
+            dir, tag,
+            {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo",
+            [] {});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
@@ -541,9 +541,9 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                                {{"DISPLAY", x.display()},
                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                 {"SDL_AUDIODRIVER", "dummy"},
-                                {"PSX_BENCH_WINDOW", "60:141"}},
+                                {"PSX_BENCH_WINDOW", "60:141"},
+                                {"PSX_DITHERING", "0"}},
                                "demo", [shot] {
-                                   gl_detail::s_dither_mode = 0;
                                    g_present_shot_path = shot;
                                    psx_host_set_hud_draw_cb(request_shot_at_frame_140, nullptr);
                                });

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -66,6 +67,17 @@ inline std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The key=value lines of a report file (a missing file gives none).
+inline std::map<std::string, std::string> read_key_values(const fs::path& p) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(read_file(p));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
 }
 
 // The built-in boot ROM copied to `p`: the one BIOS image this build runs.

@@ -144,8 +144,9 @@ extern "C" void sw_renderer_init(uint16_t *vram) {
     g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
-    g_texture_filter_req = 0;
-    g_texture_filter = 0;
+    // The texture filter is the player's choice, not drawing state: a GPU
+    // reset keeps it.
+    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
 }
 
 extern "C" void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }

@@ -20,6 +20,7 @@
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
 #include "devices/mdec.h"
+#include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu_display.h"
@@ -57,6 +58,7 @@
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "platform/thread.h"
+#include "psx_memory.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
 
@@ -397,24 +399,38 @@ int turbo_load_step(int loading) {
     return 0;
 }
 
-// Movie auto-skip: returns 1 when this vblank skips (START held on pad 1
-// by the caller's pad layer).
+// Movie auto-skip: returns 1 when this vblank skips. A skip either writes
+// the movie's end total into the game's table of frame totals (when the
+// title names one) or holds START on pad 1.
 int fmv_skip_step() {
     if (!g_auto_skip_fmv || psx_netplay_active()) return 0;
     const std::uint32_t count = mdec_get_decode_count();
     const int xa = cdrom_xa_stream_active();
+    int skip = 0;
     if (count != s_fmv_skip_last_mdec) {
         s_fmv_skip_last_mdec = count;
         if (xa) {
             s_fmv_skip_hold = 4;
-            return 1;
+            skip = 1;
+        } else if (g_fmv_skip_no_xa) {
+            s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
+            skip = s_fmv_skip_hold > 0;
+        } else if (s_fmv_skip_hold > 0) {
+            s_fmv_skip_hold -= 1;
         }
+    } else {
+        const int was = s_fmv_skip_hold;
         if (s_fmv_skip_hold > 0) s_fmv_skip_hold -= 1;
-        return 0;
+        skip = was > 1 && (xa || g_fmv_skip_no_xa);
     }
-    const int was = s_fmv_skip_hold;
-    if (s_fmv_skip_hold > 0) s_fmv_skip_hold -= 1;
-    return was > 1 && xa;
+    if (!skip) return 0;
+    if (g_fmv_skip_total_table != 0) {
+        const std::uint32_t movie = psx_guest_read_byte(g_fmv_skip_movie_id);
+        psx_host_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
+    } else {
+        sio_set_pad_state_slot(0, 0xFFF7);
+    }
+    return 1;
 }
 
 // ---- the present ----
@@ -783,7 +799,7 @@ static void render_thread_vblank() {
     static bool s_render_thread_tried = false;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread, 3);
+        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
         gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
             gl_renderer_render_thread_start(g_render_thread_frames)) {
