@@ -91,7 +91,7 @@ struct EnhRun {
     std::string picture;
 };
 
-bool have_demo() {
+bool have_enhancement_run_programs() {
     return fs::exists(e2e::kBinary / "demo" / "game.cue") && fs::exists(e2e::kBootRom) &&
            fs::exists(e2e::kBinary / "tests" / "bringup_child");
 }
@@ -132,7 +132,7 @@ EnhRun run_headless(const fs::path& dir) {
 }
 
 TEST(EnhancementPackages, EachSelectedPackageChangesTheRun) {
-    if (!have_demo()) GTEST_SKIP() << "demo game not built";
+    if (!have_enhancement_run_programs()) GTEST_SKIP() << "demo game not built";
     ScratchDir dir;
     install_child(dir.path());
     const EnhRun plain = run_headless(dir.path());
@@ -242,7 +242,7 @@ std::string present_shot(int port, const fs::path& dir, const std::string& name)
 }
 
 TEST(EnhancementPackages, OptionsChangedWhilePlayingChangeTheNextFramesOnOpenGl) {
-    if (!have_demo()) GTEST_SKIP() << "demo game not built";
+    if (!have_enhancement_run_programs()) GTEST_SKIP() << "demo game not built";
     host_test::Xvfb x("1024x768x24");
     if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
     ScratchDir dir;
