@@ -164,18 +164,6 @@ inline uint16_t texel_fetch_w(const TexSource &ts, unsigned uu, unsigned vv) {
     }
 }
 
-// Span parameter s = (x - left) / div for eight consecutive pixels starting
-// at offset first = x - left, each lane rounded exactly as the scalar
-// division.
-inline void span_params8(int first, float div, float out[8]) {
-    const __m128 d = _mm_set1_ps(div);
-    const __m128i base = _mm_set1_epi32(first);
-    const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 b = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(4, 5, 6, 7)));
-    _mm_storeu_ps(out, _mm_div_ps(a, d));
-    _mm_storeu_ps(out + 4, _mm_div_ps(b, d));
-}
-
 // Bilinear texel at texel-space position (u, v); 0 is transparent.
 uint16_t texel_fetch_bilinear(const TexSource &ts, float u, float v);
 
