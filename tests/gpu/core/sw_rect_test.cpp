@@ -67,9 +67,12 @@ TEST_F(SwRect, LinesPlotBothEndsAlongBresenham) {
     EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
 }
 
+// Each step's channel is 8c0 + 8k (c1 - c0) / n rounded in 8 bits, cut to
+// 5: red 0 -> 248 over 3 steps gives 82.7 -> 83 (10) and 165.3 -> 165
+// (20); green 248 -> 0 gives 165 (20) and 83 (10), the same steps down.
 TEST_F(SwRect, ShadedLineInterpolatesPerStep) {
     sw_draw_shaded_line(0, 0, rgb15(0, 31, 0), 3, 0, rgb15(31, 0, 0));
-    const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 21, 0), rgb15(20, 11, 0), rgb15(31, 0, 0)};
+    const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 20, 0), rgb15(20, 10, 0), rgb15(31, 0, 0)};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 0), want[i]) << i;
 }
 

@@ -36,6 +36,12 @@ int channel5(int64_t n, int64_t d) { return std::clamp(round_q(n, d), 0, 255) >>
 
 uint16_t rgb(int r, int g, int b) { return uint16_t(r | (g << 5) | (b << 10)); }
 
+// Step k of n of a shaded line's 5-bit channel from c0 to c1: rounded in
+// 8 bits (c << 3), cut to 5.
+int line_channel5(int c0, int c1, int k, int n) {
+    return channel5(int64_t(8 * c0) * n + int64_t(8 * (c1 - c0)) * k, n);
+}
+
 // Replays a stream into the software rasteriser from a cleared VRAM.
 void replay_into_software(const char *stream) {
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
@@ -100,6 +106,15 @@ TEST(SwReplay, FlatAndShadedSceneMatchesGolden) {
                                       channel5(248 * std::abs(1216 - s), 1216));
             ASSERT_EQ(px(x, y), want) << x << "," << y;
         }
+    // The shaded poly-line: red (8, 4) to green (24, 20), then green to blue
+    // (8, 36), 16 steps each; the shared corner is the second segment's,
+    // and the white dot covers (18, 14).
+    for (int k = 0; k < 16; ++k)
+        if (k != 10)
+            EXPECT_EQ(px(8 + k, 4 + k), rgb(line_channel5(31, 0, k, 16), line_channel5(0, 31, k, 16), 0))
+                << k;
+    for (int k = 0; k <= 16; ++k)
+        EXPECT_EQ(px(24 - k, 20 + k), rgb(0, line_channel5(31, 0, k, 16), line_channel5(0, 31, k, 16))) << k;
     // White dot at (10, 10) + offset.
     EXPECT_EQ(px(18, 14), white);
     // The line from (108, 204) to (208, 224): both ends, one pixel per column.
@@ -206,6 +221,17 @@ TEST(SwReplay, TexturedShadedAndTranslucentSceneMatchesGolden) {
     // Additive Gouraud triangle: its first vertex is red added to the
     // background: (8 + 31 -> 31, 8, 8).
     EXPECT_EQ(px(10, 100), 0x211F);
+    // The shaded line from blue (10, 220) to red (250, 240): 240 steps, one
+    // pixel per column, step k in column 10 + k.
+    for (int k = 0; k <= 240; ++k) {
+        int found = 0;
+        for (int y = 218; y <= 242; ++y) {
+            if (px(10 + k, y) == bg) continue;
+            ++found;
+            EXPECT_EQ(px(10 + k, y), rgb(line_channel5(0, 31, k, 240), 0, line_channel5(31, 0, k, 240))) << k;
+        }
+        EXPECT_EQ(found, 1) << k;
+    }
     // Shaded line ends: blue at (10, 220), red at (250, 240) (outside the
     // draw area's 255 rows? no: 240 <= 255).
     EXPECT_EQ(px(10, 220), 0x7C00);
