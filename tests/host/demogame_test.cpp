@@ -25,12 +25,14 @@
 
 #include "../guest/guest_elf.h"
 #include "base/crc32.h"
+#include "common/lavapipe.h"
 #include "core/interpreter.h"
 #include "devices/audio_trace.h"
 #include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
+#include "gpu/gl/gl_state.h"
 #include "host/host_display_shot.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
@@ -126,6 +128,11 @@ struct Script {
     int last_frame = 400;              // the run ends here
     bool interpret = false;            // PSX_FORCE_INTERP
     std::string cards;                 // memory-card folder ("" for the run's own)
+    // How the program runs and draws, the environment it adds, and what
+    // the child sets up before the program starts.
+    std::vector<std::string> mode = {"--headless"};
+    std::vector<std::pair<std::string, std::string>> env;
+    void (*in_child)() = nullptr;
 };
 
 struct GameRun {
@@ -196,14 +203,19 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(s.last_frame)).c_str(), 1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         if (s.interpret) ::setenv("PSX_FORCE_INTERP", "1", 1);
+        for (const auto& [k, v] : s.env) ::setenv(k.c_str(), v.c_str(), 1);
+        if (s.in_child) s.in_child();
         g_report_path = report.string();
         g_result_addr = result_addr;
         static std::string shot;
         shot = r.shot.string();
         std::atexit([] { write_report(); });
         std::atexit([] { host_write_display_png(shot.c_str()); });
-        std::vector<std::string> args = {"tessary", "--headless",  "--bios",        kRom.string(),
-                                         "--disc",  kCue.string(), "--memcard-dir", cards.string()};
+        std::vector<std::string> args = {"tessary"};
+        args.insert(args.end(), s.mode.begin(), s.mode.end());
+        for (const std::string& a : {std::string("--bios"), kRom.string(), std::string("--disc"),
+                                     kCue.string(), std::string("--memcard-dir"), cards.string()})
+            args.push_back(a);
         if (port) {
             args.push_back("--debug-port");
             args.push_back(std::to_string(port));
@@ -397,6 +409,84 @@ TEST(DemoGame, PauseMenuAndLevelChange) {
     EXPECT_EQ(l.word(kLevelLoads), 2u);
     EXPECT_EQ(l.word(kXaStarts), 2u);
     EXPECT_NE(l.output.find("tty: game: level 2 loaded"), std::string::npos) << l.output;
+}
+
+// Pixels of two pictures written by the display shot (8-bit RGB rows)
+// that differ; -1 when either cannot be read or their sizes differ.
+int differing_pixels(const fs::path& a, const fs::path& b) {
+    uint32_t aw = 0, ah = 0, bw = 0, bh = 0;
+    const std::vector<uint8_t> pa = host_test::png_rgb_rows(a, &aw, &ah),
+                               pb = host_test::png_rgb_rows(b, &bw, &bh);
+    if (pa.empty() || pa.size() != pb.size() || aw != bw || ah != bh) return -1;
+    int n = 0;
+    for (uint32_t y = 0; y < ah; ++y)
+        for (uint32_t x = 0; x < aw; ++x) {
+            const size_t at = size_t(y) * (size_t(aw) * 3 + 1) + 1 + 3 * size_t(x);
+            n += pa[at] != pb[at] || pa[at + 1] != pb[at + 1] || pa[at + 2] != pb[at + 2];
+        }
+    return n;
+}
+
+void gl_dithering_off() { gl_detail::s_dither_mode = 0; }
+
+// The game on every renderer at 1x: the OpenGL renderer (hidden context,
+// dithering off) and the Vulkan renderer (lavapipe, in a window) leave the
+// pictures of the software rasteriser's goldens, the intro's movie frame,
+// the title and a play frame, in all but 0.2% of their pixels (the few
+// that differ are edges where the GPU's sample point decides coverage,
+// docs/renderer-differences.md).
+TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    const std::string icd = test_common::lavapipe_icd_file();
+    ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    struct Renderer {
+        const char* name;
+        std::vector<std::string> mode;
+        std::vector<std::pair<std::string, std::string>> env;
+        void (*in_child)();
+        const char* ready;
+    } renderers[] = {
+        {"opengl",
+         {"--headless-opengl"},
+         {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+         gl_dithering_off,
+         "tessary: GL GPU pipeline ready (internal scale 1x"},
+        {"vulkan",
+         {"--no-launcher", "--renderer", "vulkan"},
+         {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}},
+         nullptr,
+         "tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"},
+    };
+    Script intro;
+    intro.last_frame = 150;
+    Script title;
+    title.last_frame = 300;
+    const struct Frame {
+        const char* golden;
+        Script script;
+    } frames[] = {{"intro_150", intro}, {"title_300", title}, {"play_460", play_script(460)}};
+    const int bound = 320 * 240 / 500;  // 0.2%
+    for (const Renderer& r : renderers) {
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(std::string(r.name) + " " + f.golden);
+            Script s = f.script;
+            s.mode = r.mode;
+            s.env = r.env;
+            s.in_child = r.in_child;
+            const GameRun run = run_game(dir, std::string(r.name) + "-" + f.golden, s);
+            EXPECT_NE(run.output.find(r.ready), std::string::npos) << run.output;
+            const int n = differing_pixels(run.shot, kFixtures / (std::string(f.golden) + ".png"));
+            EXPECT_GE(n, 0) << "no picture";
+            EXPECT_LE(n, bound);
+            // A picture out of bounds is kept beside the build for review.
+            if (n > bound)
+                fs::copy_file(run.shot, kBinary / (std::string(f.golden) + "_" + r.name + ".png"),
+                              fs::copy_options::overwrite_existing);
+        }
+    }
 }
 
 // Memory-card frame n of a card image.
