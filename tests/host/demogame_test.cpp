@@ -33,7 +33,11 @@
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/screenshot.h"
+#include "gpu/present/vblank_present.h"
 #include "host/host_display_shot.h"
+#include "host/host_pause.h"
 #include "host/host_session.h"
 #include "host_test_util.h"
 #include "psx_memory.h"
@@ -487,6 +491,95 @@ TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
                               fs::copy_options::overwrite_existing);
         }
     }
+}
+
+// Where the child of the HD movie test writes its present screenshots.
+std::string g_movie_shots;
+
+// The mods' HUD hook runs inside every OpenGL present, before the present
+// takes its screenshots: frames 121 to 127 are shot.
+void shoot_movie_frames(int, int, void*) {
+    if (s_frame_count >= 121 && s_frame_count <= 127)
+        present_shot_request((g_movie_shots + "/frame_" + std::to_string(s_frame_count) + ".png").c_str());
+}
+
+void request_movie_shots() { psx_host_set_hud_draw_cb(shoot_movie_frames, nullptr); }
+
+// An HD movie folder whose one movie frame carries the luminance signature
+// of the intro's frame 120 (from the software run's picture, its last eight
+// columns black as the 24-bit scan-out leaves them) and a magenta 64 x 48 HD
+// image: on OpenGL, in a window, the intro's frames around it are shown as
+// that image.
+TEST(DemoGame, HdMovieFrameReplacesTheIntroOnOpenGl) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    Script sw;
+    sw.last_frame = 120;
+    const GameRun first = run_game(dir, "sw-intro", sw);
+    EXPECT_EQ(first.word(kState), uint64_t(kIntro));
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = host_test::png_rgb_rows(first.shot, &w, &h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    // 4 x 4 cells of 80 x 60 pixels: the mean of (77 r + 150 g + 29 b) >> 8.
+    std::string signature;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            uint64_t sum = 0;
+            for (int y = 60 * r; y < 60 * r + 60; ++y)
+                for (int xx = 80 * c; xx < 80 * c + 80; ++xx) {
+                    if (xx >= 312) continue;  // black
+                    const uint8_t* p = &px[size_t(y) * (w * 3 + 1) + 1 + 3 * size_t(xx)];
+                    sum += (77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8;
+                }
+            signature.push_back(char(sum / (80 * 60)));
+        }
+    const fs::path root = dir / "fmv_hd";
+    fs::create_directories(root / "intro" / "frames");
+    host_test::write_file(root / "liste.txt", "intro\n");
+    std::string index = "FMVHD003";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) index.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    // One frame, 4 x 4 grid, one image, no frame rate, a 320 x 240 picture
+    // on the display's own size, centred, any stream sector, delivered from
+    // sector 0.
+    for (uint32_t v : {1u, 4u, 4u, 1u, 0u, 1u, 320u, 240u, 0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0x3FFFFFFFu})
+        put32(v);
+    index += signature;
+    put32(0);
+    host_test::write_file(root / "intro" / "index.bin", index);
+    std::vector<uint8_t> magenta;
+    for (int i = 0; i < 64 * 48; ++i) magenta.insert(magenta.end(), {255, 0, 255});
+    ASSERT_TRUE(
+        screenshot_write_rgb((root / "intro" / "frames" / "000000.png").c_str(), magenta.data(), 64, 48));
+
+    g_movie_shots = (dir / "shots").string();
+    fs::create_directories(g_movie_shots);
+    Script gl;
+    gl.last_frame = 128;
+    gl.mode = {"--no-launcher", "--renderer", "opengl"};
+    gl.env = {{"DISPLAY", x.display()},
+              {"LIBGL_ALWAYS_SOFTWARE", "1"},
+              {"SDL_AUDIODRIVER", "dummy"},
+              {"PSX_FMV_HD_DIR", root.string()}};
+    gl.in_child = request_movie_shots;
+    const GameRun run = run_game(dir, "gl-intro", gl);
+    EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready"), std::string::npos) << run.output;
+    int shots = 0, replaced = 0;
+    for (int f = 121; f <= 127; ++f) {
+        uint32_t sw_ = 0, sh = 0;
+        const std::vector<uint8_t> s = host_test::png_rgb_rows(
+            fs::path(g_movie_shots) / ("frame_" + std::to_string(f) + ".png"), &sw_, &sh);
+        if (s.empty()) continue;
+        ++shots;
+        const uint8_t* c = &s[size_t(sh / 2) * (sw_ * 3 + 1) + 1 + 3 * size_t(sw_ / 2)];
+        replaced += c[0] == 255 && c[1] == 0 && c[2] == 255;
+    }
+    EXPECT_GT(shots, 0);
+    EXPECT_GT(replaced, 0) << "no shot of frames 121 to 127 shows the HD frame";
 }
 
 // Memory-card frame n of a card image.
