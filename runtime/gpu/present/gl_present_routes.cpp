@@ -146,6 +146,19 @@ GlRthOverlaySources s_rth_sources{};
 
 void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3);
 
+// Binds a picture's texture to unit 0, clamped at its edges and sampled
+// with the given filter, ready for 4-byte aligned rows.
+void bind_picture_texture(GLuint tex, GLint filter) {
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 // An HD movie frame in place of the CPU pixels, fitted with its own
 // aspect and drawn with linear filtering; the texture is uploaded again only
 // when the frame's size or serial changes.
@@ -156,15 +169,8 @@ void present_hd_movie_frame(const FmvHdFrame& hd) {
     present_begin_window(ww, wh, true);
     const int fw = int(hd.width), fh = int(hd.height);
     const GlPresentFit f = gl_present_fit(ww, wh, fw, fh);
-    p_glActiveTexture(GL_TEXTURE0);
     if (!s_fmvhd_tex) glGenTextures(1, &s_fmvhd_tex);
-    glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    bind_picture_texture(s_fmvhd_tex, GL_LINEAR);
     if (fw != s_fmvhd_w || fh != s_fmvhd_h) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, hd.pixels);
         s_fmvhd_w = fw;
@@ -276,15 +282,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
 
     int mode = -1;
     if (smooth) mode = s_fmv_filter_cfg - 1;
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_present_tex);
-    const GLint filter = mode >= 0 ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    bind_picture_texture(s_present_tex, mode >= 0 ? GL_LINEAR : GL_NEAREST);
     if (w != s_present_w || h != s_present_h) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         s_present_w = w;
