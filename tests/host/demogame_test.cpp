@@ -675,6 +675,84 @@ TEST(DemoGame, HdMovieFrameReplacesTheIntroOnOpenGl) {
     EXPECT_GT(replaced, 0) << "no shot of frames 121 to 127 shows the HD frame";
 }
 
+// Pixels of a picture that show a magenta replacement, modulated or not
+// (red and blue alike and bright, no green).
+int magenta_pixels(const fs::path& shot) {
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = host_test::png_rgb_rows(shot, &w, &h);
+    int n = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &px[size_t(y) * (size_t(w) * 3 + 1) + 1 + 3 * size_t(x)];
+            n += p[1] < 16 && p[0] > 48 && p[2] > 48 && std::abs(int(p[0]) - int(p[2])) < 24;
+        }
+    return n;
+}
+
+// Where the child of the HD texture test writes its window's picture.
+std::string g_hd_texture_shot;
+
+// The mods' HUD hook runs inside every OpenGL present: frame 455 is shot
+// from the window.
+void shoot_hd_texture_frame(int, int, void*) {
+    if (s_frame_count == 455) present_shot_request(g_hd_texture_shot.c_str());
+}
+
+void request_hd_texture_shot() { psx_host_set_hud_draw_cb(shoot_hd_texture_frame, nullptr); }
+
+// An HD texture pack with a replacement (solid magenta at twice the size)
+// for each picture the game uploads from GFX.BIN, named by the upload's
+// CRC with the palette half of a 15-bit texture (0): on OpenGL, in a
+// window, the play frame shows the replacements on the coins, crates,
+// cubes and near floor.
+TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    const fs::path pack = dir / "pack";
+    fs::create_directories(pack);
+    const std::string gfx = host_test::read_file(kBinary / "demo" / "game_assets" / "GFX.BIN");
+    ASSERT_GT(gfx.size(), 8u);
+    uint32_t count = 0;
+    std::memcpy(&count, gfx.data() + 4, 4);
+    int pictures = 0;
+    for (size_t at = 8, i = 0; i < count && at + 12 <= gfx.size(); ++i) {
+        uint16_t head[6];
+        std::memcpy(head, gfx.data() + at, 12);
+        at += 12;
+        const size_t bytes = size_t(head[3]) * head[4] * 2;
+        ASSERT_LE(at + bytes, gfx.size());
+        if (head[0] == 1) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%08x-00000000.png", crc32_compute(gfx.data() + at, bytes));
+            const int w = 2 * head[3], h = 2 * head[4];
+            std::vector<uint8_t> magenta;
+            for (int k = 0; k < w * h; ++k) magenta.insert(magenta.end(), {255, 0, 255});
+            ASSERT_TRUE(screenshot_write_rgb((pack / name).c_str(), magenta.data(), w, h));
+            ++pictures;
+        }
+        at += (bytes + 3) & ~size_t(3);
+    }
+    ASSERT_GT(pictures, 0);
+    // The software golden of a play frame shows no magenta of its own.
+    EXPECT_LT(magenta_pixels(kFixtures / "play_460.png"), 20);
+
+    g_hd_texture_shot = (dir / "hd-window.png").string();
+    Script s = play_script(460);
+    s.mode = {"--no-launcher", "--renderer", "opengl"};
+    s.env = {{"DISPLAY", x.display()},
+             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"TESSARY_HD_TEXTURE_ROOT", pack.string()}};
+    s.in_child = request_hd_texture_shot;
+    const GameRun run = run_game(dir, "hd-play", s);
+    EXPECT_NE(run.output.find("tessary: HD textures: " + pack.string()), std::string::npos) << run.output;
+    // About 18,000 of the 640 x 480 window's pixels; without the
+    // replacements none.
+    EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << run.output;
+}
+
 // Memory-card frame n of a card image.
 std::string card_frame(const std::string& card, int n) { return card.substr(size_t(n) * 128, 128); }
 
