@@ -40,6 +40,7 @@
 #include "host/host_display_shot.h"
 #include "host/host_pause.h"
 #include "host/host_session.h"
+#include "host/savestate_requests.h"
 #include "host_test_util.h"
 #include "psx_memory.h"
 
@@ -700,11 +701,24 @@ void shoot_hd_texture_frame(int, int, void*) {
 
 void request_hd_texture_shot() { psx_host_set_hud_draw_cb(shoot_hd_texture_frame, nullptr); }
 
+// The same, after saving slot 1 at frame 420 and loading it at frame 440.
+void shoot_hd_texture_frame_after_a_load(int, int, void*) {
+    static bool saved = false, loaded = false;
+    if (!saved && s_frame_count >= 420) saved = savestate_request_save(1) == 1;
+    if (saved && !loaded && s_frame_count >= 440) loaded = savestate_request_load(1) == 1;
+    if (s_frame_count == 455) present_shot_request(g_hd_texture_shot.c_str());
+}
+
+void request_hd_texture_shot_after_a_load() {
+    psx_host_set_hud_draw_cb(shoot_hd_texture_frame_after_a_load, nullptr);
+}
+
 // An HD texture pack with a replacement (solid magenta at twice the size)
 // for each picture the game uploads from GFX.BIN, named by the upload's
 // CRC with the palette half of a 15-bit texture (0): on OpenGL, in a
 // window, the play frame shows the replacements on the coins, crates,
-// cubes and near floor.
+// cubes and near floor, and shows them again after a state saved in play is
+// loaded.
 TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -751,6 +765,19 @@ TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
     // About 18,000 of the 640 x 480 window's pixels; without the
     // replacements none.
     EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << run.output;
+
+    // With the game described (save states on): a state saved in play and
+    // loaded again, the replacements still drawn.
+    const fs::path toml = dir / "game.toml";
+    host_test::write_file(toml, "[game]\nname = \"Skyrend\"\nexe = \"" +
+                                    (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string() +
+                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    g_hd_texture_shot = (dir / "hd-window-loaded.png").string();
+    s.mode = {"--no-launcher", "--renderer", "opengl", "--game", toml.string()};
+    s.in_child = request_hd_texture_shot_after_a_load;
+    const GameRun loaded = run_game(dir, "hd-load", s);
+    EXPECT_NE(loaded.output.find("savestate: LOADED slot 1"), std::string::npos) << loaded.output;
+    EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << loaded.output;
 }
 
 // Memory-card frame n of a card image.
