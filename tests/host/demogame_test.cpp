@@ -693,10 +693,12 @@ int magenta_pixels(const fs::path& shot) {
 // Where the child of the HD texture test writes its window's picture.
 std::string g_hd_texture_shot;
 
-// The mods' HUD hook runs inside every OpenGL present: frame 455 is shot
-// from the window.
+// The mods' HUD hook runs inside every OpenGL present: the first present
+// from frame 455 on is shot from the window (with the render thread a
+// present can pass over a frame).
 void shoot_hd_texture_frame(int, int, void*) {
-    if (s_frame_count == 455) present_shot_request(g_hd_texture_shot.c_str());
+    static bool shot = false;
+    if (!shot && s_frame_count >= 455) shot = present_shot_request(g_hd_texture_shot.c_str()) != 0;
 }
 
 void request_hd_texture_shot() { psx_host_set_hud_draw_cb(shoot_hd_texture_frame, nullptr); }
@@ -706,7 +708,7 @@ void shoot_hd_texture_frame_after_a_load(int, int, void*) {
     static bool saved = false, loaded = false;
     if (!saved && s_frame_count >= 420) saved = savestate_request_save(1) == 1;
     if (saved && !loaded && s_frame_count >= 440) loaded = savestate_request_load(1) == 1;
-    if (s_frame_count == 455) present_shot_request(g_hd_texture_shot.c_str());
+    if (loaded) shoot_hd_texture_frame(0, 0, nullptr);
 }
 
 void request_hd_texture_shot_after_a_load() {
@@ -766,16 +768,19 @@ TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
     // replacements none.
     EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << run.output;
 
-    // With the game described (save states on): a state saved in play and
-    // loaded again, the replacements still drawn.
+    // With the game described (save states on) and the render thread on (its
+    // private and public copies of VRAM switch around the load): a state
+    // saved in play and loaded again, the replacements still drawn.
     const fs::path toml = dir / "game.toml";
-    host_test::write_file(toml, "[game]\nname = \"Skyrend\"\nexe = \"" +
-                                    (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string() +
-                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    host_test::write_file(toml,
+                          "[game]\nname = \"Skyrend\"\nexe = \"" +
+                              (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string() +
+                              "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = true\n");
     g_hd_texture_shot = (dir / "hd-window-loaded.png").string();
     s.mode = {"--no-launcher", "--renderer", "opengl", "--game", toml.string()};
     s.in_child = request_hd_texture_shot_after_a_load;
     const GameRun loaded = run_game(dir, "hd-load", s);
+    EXPECT_NE(loaded.output.find("tessary: render thread on (OpenGL"), std::string::npos) << loaded.output;
     EXPECT_NE(loaded.output.find("savestate: LOADED slot 1"), std::string::npos) << loaded.output;
     EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << loaded.output;
 }
