@@ -142,30 +142,8 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
     return r;
 }
 
-// The decoded pixel rows of a PNG written by our writer (8-bit RGB).
 std::vector<uint8_t> png_pixels(const fs::path& p, uint32_t* w, uint32_t* h) {
-    const std::string s = host_test::read_file(p);
-    std::string idat;
-    *w = *h = 0;
-    for (size_t at = 8; at + 12 <= s.size();) {
-        uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len = (len << 8) | uint8_t(s[at + i]);
-        const std::string type = s.substr(at + 4, 4);
-        if (at + 12 + len > s.size()) break;
-        if (type == "IHDR" && len >= 8) {
-            for (int i = 0; i < 4; ++i) *w = (*w << 8) | uint8_t(s[at + 8 + i]);
-            for (int i = 0; i < 4; ++i) *h = (*h << 8) | uint8_t(s[at + 12 + i]);
-        }
-        if (type == "IDAT") idat += s.substr(at + 8, len);
-        at += 12 + len;
-    }
-    std::vector<uint8_t> out(size_t(*h) * (size_t(*w) * 3 + 1));
-    uLongf n = out.size();
-    if (out.empty() ||
-        uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
-        n != out.size())
-        out.clear();
-    return out;
+    return host_test::png_rgb_rows(p, w, h);
 }
 
 using e2e::have_demo;
@@ -378,8 +356,8 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
 // The demo drawn by the OpenGL renderer at 1x without dithering (hidden
 // context, so that the run is frame for frame the headless one) against the
 // software rasteriser's golden picture. The pixels that differ come from
-// the GL rasteriser's sample point and plane interpolation (see the
-// renderer's parity tests); their count is locked.
+// the GL rasteriser's sample point (see the renderer's parity tests);
+// their count is locked.
 TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -406,16 +384,16 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
             differing +=
                 shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
         }
-    // Most of the picture is the backdrop's Gouraud shading, where the
-    // software rasteriser steps colours toward the first vertex and GL
-    // evaluates the triangle's plane: one or two steps apart.
-    EXPECT_LE(differing, 54895);
+    // Both evaluate colours and texel coordinates on the triangle's plane,
+    // rounded as the console rounds; the few pixels left are cube edges
+    // where GL's sample point decides coverage (docs/renderer-differences.md).
+    EXPECT_LE(differing, 8);
 }
 
 // The demo drawn by the Vulkan renderer at 1x on lavapipe against the
 // software rasteriser's golden picture, from VRAM read back at the last
 // frame. The pixels that differ come from the Vulkan rasteriser's sample
-// point and plane interpolation; their count is locked.
+// point; their count is locked.
 TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     const std::string icd = test_common::lavapipe_icd_file();
@@ -423,10 +401,10 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run = run_demo(
-        dir, "vulkan",
-        {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-        {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    DemoRun run =
+        run_demo(dir, "vulkan",
+                 {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+                 {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
               std::string::npos)
@@ -447,10 +425,9 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
             differing +=
                 shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
         }
-    // Most of them are the backdrop's Gouraud shading one or two 5-bit
-    // steps apart (the pack truncates each channel to 5 bits); a few hundred
-    // are cube edges where the sample points differ.
-    EXPECT_LE(differing, 66929);
+    // The few pixels left are cube edges where the device's sample point
+    // decides coverage (docs/renderer-differences.md).
+    EXPECT_LE(differing, 8);
 }
 
 // The demo under the OpenGL renderer leaves the same picture with the
@@ -465,11 +442,10 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
         SCOPED_TRACE(on);
         const std::string tag = on == 2 ? "present-thread" : on ? "thread-on" : "thread-off";
         const fs::path toml = dir / (tag + ".toml");
-        host_test::write_file(toml, "[game]\nname = \"Demo\"\nexe = \"" +
-                                        (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
-                                        "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
-                                        (on ? "true" : "false") + "\n" +
-                                        (on == 2 ? "present_thread = true\n" : ""));
+        host_test::write_file(
+            toml, "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
+                      "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
+                      (on ? "true" : "false") + "\n" + (on == 2 ? "present_thread = true\n" : ""));
         DemoRun run = run_demo(
             dir, tag,
             {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
@@ -513,7 +489,7 @@ int sample_at(int x, int n, int size) {
 // 1x the pixels that differ are those of the GL rasteriser's triangles
 // (their count is locked by the hidden-context run above); at 4x the
 // screenshot, box-filtered back to 1x, stays close to the golden (its mean
-// difference, 0.81 of a 5-bit step, is locked).
+// difference, 0.17 of a 5-bit step, is locked).
 TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -571,7 +547,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                     for (int c = 0; c < 3; ++c) same = same && (at(cx, cy, c) >> 3) == gold(xx, y, c);
                     differing += !same;
                 }
-            EXPECT_LE(differing, 54895);
+            EXPECT_LE(differing, 8);
         } else {
             // The window holds two window pixels per source pixel each way.
             ASSERT_EQ(f.vw, int(2 * gw));
@@ -587,7 +563,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                         total += std::abs((box >> 3) - gold(xx, y, c));
                     }
             const double mean = total / (double(gw) * gh * 3);
-            EXPECT_LE(mean, 0.82);
+            EXPECT_LE(mean, 0.17);
         }
     }
 }

@@ -49,12 +49,15 @@ bool hires_target(SwTarget *t) {
 TexSource tex_source(int page, int clut_x, int clut_y) {
     TexSource ts;
     ts.vram = g_vram;
-    ts.clut = g_vram + ((clut_y & 511) << 10);
-    ts.clut_x = clut_x;
     ts.x_base = (page & 0xF) * 64;
     ts.row_base = ((page >> 4) & 1) * 256;
     const int depth = (page >> 7) & 3;
     ts.depth = depth > 2 ? 2 : depth;
+    if (ts.depth < 2) {
+        const uint16_t *row = g_vram + ((clut_y & 511) << 10);
+        const int n = ts.depth == 0 ? 16 : 256;
+        for (int i = 0; i < n; ++i) ts.clut[i] = row[(clut_x + i) & 1023];
+    }
     // The window replaces the masked bits (units of 8 texels) by the offset;
     // with both masks 0 these are the identity.
     ts.and_u = ~(g_tw_mask_x * 8);

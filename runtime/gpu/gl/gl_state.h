@@ -108,6 +108,11 @@ extern GlCpuRaster s_cpu_raster;
 
 // GL objects.
 extern GLuint s_present_tex, s_interp_tex[3];
+// The HD movie frame shown in place of a 24-bit movie frame: its texture
+// (made on first use), size and the serial of the pixels it holds.
+extern GLuint s_fmvhd_tex;
+extern int s_fmvhd_w, s_fmvhd_h;
+extern uint64_t s_fmvhd_serial;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo;
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;

@@ -58,6 +58,7 @@
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "platform/thread.h"
+#include "psx_cycles.h"
 #include "psx_memory.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
@@ -114,6 +115,9 @@ int s_d24_prev_mdec = 0;
 int s_d24_saw_gap = 0;
 int s_disabled_frame_presented = 0;
 int s_force_present_after_load = 0;
+// The movie timeline's epoch for the HD movie lookup: every state or
+// rollback load starts a new one.
+std::uint64_t s_fmv_timeline_epoch = 0;
 
 // Optional 50/50 blend with the previous frame (PSX_FRAME_BLEND).
 std::vector<std::uint32_t> prev_buf;
@@ -207,8 +211,8 @@ void runtime_perf_tick() {
             (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
             unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
             unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
-            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers, e.captures - s.captures,
-            (unsigned long long)capture_dispatch_delta);
+            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers,
+            e.captures - s.captures, (unsigned long long)capture_dispatch_delta);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {
@@ -555,8 +559,8 @@ void present_decision() {
         // Straight from the renderer's scaled VRAM image or wide target.
         bool shown = true;
         if (seat.local_view) {
-            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0), int(seat.w0),
-                                     int(seat.h0), g_video_aa, 1);
+            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0),
+                                     int(seat.w0), int(seat.h0), g_video_aa, 1);
         } else if (seat.split_half >= 0 && !wide_local) {
             vk_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
                                      info.display_y, width / 2, height, g_video_aa, 0);
@@ -647,7 +651,9 @@ void present_decision() {
     if (gl) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_note_present_depth24(deep);
-        gl_renderer_present(buf, w, h, g_video_aa, flag43, 0, 0, s_frame_count, 0, 0, 0, 0,
+        gl_renderer_present(buf, w, h, g_video_aa, flag43, 0, psx_get_cycle_count(), s_frame_count,
+                            s_fmv_timeline_epoch, cdrom_get_stream_generation(),
+                            uint32_t(cdrom_get_stream_start_lba()), uint32_t(cdrom_get_delivered_lba()),
                             mdec_get_decode_count());
         stat_add(s_stat_presents);
         return;
@@ -821,7 +827,8 @@ static void render_thread_vblank() {
         std::fflush(stdout);
     }
     if (g_frame_generation && gl_renderer_frame_generation())
-        gl_renderer_frame_gen_configure(g_host_refresh_hz, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
+        gl_renderer_frame_gen_configure(g_host_refresh_hz,
+                                        g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
     gl_renderer_render_thread_frame_boundary();
 }
 
@@ -958,6 +965,7 @@ void sdl_vblank_present() {
 }
 
 void present_after_state_load() {
+    ++s_fmv_timeline_epoch;
     dynres_note_hold(2.0);
     post_load_probe_arm_from_env();
     s_disabled_frame_presented = 0;
@@ -974,6 +982,7 @@ void present_after_state_load() {
 }
 
 int present_after_rollback_load() {
+    ++s_fmv_timeline_epoch;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const bool deep = info.depth24 != 0;
