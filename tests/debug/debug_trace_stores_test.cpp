@@ -616,8 +616,8 @@ TEST_F(TraceStores, GuestStoresReachTheWriteStoresWithTheirContext) {
     wtrace_trans_reset();
     g_debug_last_store_pc = 0x80020100u;
     g_debug_current_func_addr = 0x80020000u;
-    s_cpu.gpr[29] = 0x801FFF00u;
-    s_cpu.gpr[31] = 0x80020200u;
+    s_stores_cpu.gpr[29] = 0x801FFF00u;
+    s_stores_cpu.gpr[31] = 0x80020200u;
     psx_write_word(0x80010004u, 0xAABBCCDDu);
     psx_write_half(0xA0010004u, 0xCCDDu);  // the same halfword again: no transition
     psx_write_byte(0x80020000u, 0x5Au);    // outside the armed range
@@ -682,9 +682,9 @@ TEST_F(TraceStores, RegisterAccessesFeedTheReadWriteAndPortTraces) {
 TEST_F(TraceStores, ThreadEventsEscapesAndCardTransactionsAreKept) {
     card_mgr_trace_clear();
     const uint32_t tcb = 0x80008000u;
-    s_cpu.gpr[4] = 0xA0A0A0A0u;
-    s_cpu.gpr[29] = 0x801FF000u;
-    psx_save_context_to_tcb(&s_cpu, tcb, 0x80012340u);
+    s_stores_cpu.gpr[4] = 0xA0A0A0A0u;
+    s_stores_cpu.gpr[29] = 0x801FF000u;
+    psx_save_context_to_tcb(&s_stores_cpu, tcb, 0x80012340u);
     std::string r = ask_json(R"({"cmd":"thread_trace","id":1,"count":1})");
     EXPECT_EQ(num(r, "total"), 1);
     EXPECT_EQ(field(r, "name"), "save");
@@ -732,7 +732,7 @@ TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
     g_debug_last_store_pc = 0x80050010u;
     g_debug_current_func_addr = 0x80050000u;
     psx_write_word(0x80010008u, 0x12345678u);
-    psx_save_context_to_tcb(&s_cpu, 0x80008000u, 0x80050000u);
+    psx_save_context_to_tcb(&s_stores_cpu, 0x80008000u, 0x80050000u);
     for (int i = 0; i < 3; ++i) {
         ++s_frame_count;
         debug_frame_history_note_presented();

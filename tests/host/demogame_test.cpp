@@ -33,7 +33,6 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
-#include "gpu/gl/gl_state.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/screenshot.h"
 #include "gpu/present/vblank_present.h"
@@ -525,8 +524,6 @@ int differing_pixels(const fs::path& a, const fs::path& b) {
     return n;
 }
 
-void gl_dithering_off() { gl_detail::s_dither_mode = 0; }
-
 // The game on every renderer at 1x: the OpenGL renderer (hidden context,
 // dithering off) and the Vulkan renderer (lavapipe, in a window) leave the
 // pictures of the software rasteriser's goldens, the intro's movie frame,
@@ -549,8 +546,8 @@ TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
     } renderers[] = {
         {"opengl",
          {"--headless-opengl"},
-         {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-         gl_dithering_off,
+         {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+         nullptr,
          "tessary: GL GPU pipeline ready (internal scale 1x"},
         {"vulkan",
          {"--no-launcher", "--renderer", "vulkan"},
