@@ -16,6 +16,12 @@ function(tessary_unity_build target)
   if(TESSARY_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH})
+    # A batch includes each file as a header is included, so GCC would warn
+    # about every type built on a file's own anonymous-namespace type (each
+    # test fixture); within a batch that namespace is the batch's alone.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   endif()
 endfunction()
 
