@@ -164,6 +164,11 @@ void BM_GlTexturedPixelsFinished(benchmark::State &state) {
     const int scale = int(state.range(0));
     if (!gl_draw_up(state, scale)) return;
     const std::vector<Tri> tris = triangles(kBigCount, kBig);
+    // One untimed pass first: the driver builds its code for the program
+    // and state on the first draw, which a running game pays once.
+    draw_tris(tris);
+    gl_detail::flush_batches(gl_detail::kFlushReadback);
+    glFinish();
     for (auto _ : state) {
         draw_tris(tris);
         gl_detail::flush_batches(gl_detail::kFlushReadback);

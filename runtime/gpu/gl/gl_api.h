@@ -24,6 +24,8 @@
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                   \
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                     \
     X(PFNGLUNIFORM1FPROC, glUniform1f)                                     \
+    X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                               \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                               \
     X(PFNGLUNIFORM2IPROC, glUniform2i)                                     \
     X(PFNGLUNIFORM4IPROC, glUniform4i)                                     \
     X(PFNGLUNIFORM2FPROC, glUniform2f)                                     \

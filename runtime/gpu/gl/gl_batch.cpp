@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_tex_variants.h"
 #include "gpu/gl/gl_wide.h"
 
 namespace gl_detail {
@@ -351,7 +352,7 @@ void flush_tex_batch_impl(void) {
     const int queue = hiw_queue_wants(0, wide, &queue_wide);
     if (!queue && wide && s_ws_ablate != 2) hiw_drain();
     hr_begin(true);
-    p_glUseProgram(s_tex_prog);
+    tex_program_use(s_tb_features);
     const GLuint vram = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
     const GLuint palette = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
     bind_textured_resources(vram, palette, s_tb_hd_tex);

@@ -47,8 +47,9 @@ extern int s_tb_b3d;
 extern GLuint s_tb_bank_tex;
 extern int s_tb_bank_live_clut;
 extern GLuint s_tb_hd_tex;
-// What the batch's primitives use (the program's u_features): bit 0 a
-// filter or level-of-detail sampling, bit 1 a replacement image.
+// What the batch's primitives use (GlTexFeature bits; bits 0 and 1 are the
+// program's u_features: a filter word other than nearest, a replacement
+// image); it picks the program copy the batch is drawn with.
 extern int s_tb_features;
 
 // Statistics: textured flushes, textured batch breaks by reason (0 texture

@@ -26,6 +26,7 @@
 #include "gpu/gl/gl_shaders.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_stereo.h"
+#include "gpu/gl/gl_tex_variants.h"
 #include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -92,6 +93,7 @@ void forget_gl_objects() {
     s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
     s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = 0;
+    tex_variants_reset(0);
     s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
     s_present_vao = s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
     s_present_u = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -413,6 +415,7 @@ int gl_renderer_init_context(SDL_Window *window) {
     if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return fail_pipeline();
 
     lookup_pipeline_uniforms();
+    tex_variants_reset(s_tex_prog);
     if (s_tex_prog) {
         lod_apply_uniforms();
         accurate_apply_uniforms();

@@ -18,6 +18,7 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_tex_variants.h"
 #include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
@@ -340,7 +341,7 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
         s_tb_hd_tex = hd.tex;
         s_tb_features = 0;
     }
-    s_tb_features |= (filter != 0 ? 1 : 0) | (image ? 2 : 0);
+    s_tb_features |= tex_prim_features(depth, window, filter, image != nullptr, raw != 0, dither != 0);
 
     TexVertex *tv = s_tb + s_tb_n;
     const float semi_field = float(semi + 1 + 8 * dither);

@@ -13,6 +13,7 @@
 #include "gpu/gl/gl_pass_clip.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_tex_variants.h"
 #include "gpu/gl/gl_vertex.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "gpu/gl/gl_wide.h"
@@ -63,6 +64,7 @@ bool area_overlaps_tiles(int x1, int x2) {
 void draw_cmd(const GlHiresCmd &c, int depth) {
     const uint32_t *v = s_hq_v + c.first;
     if (c.kind == 1) {
+        tex_program_use(c.features);
         bind_textured_resources(c.tex, c.palette, c.hd);
         p_glUniform1i(s_uMaskset, c.set_mask);
         p_glUniform1i(s_tex_uFeatures, c.features);

@@ -6,6 +6,41 @@
 // dithering, the two semi-transparency passes and the dual-source factor.
 // Colours are worked in 5-bit units and written in the surface's basis
 // (k x 8/255 accurate, k/31 plain); alpha is the mask bit.
+//
+// The renderer builds specialised copies of this program: each TEX_* switch
+// below set to 0 removes a path that no primitive of the batch takes, so
+// the fragments do not pay for features they do not use. Left undefined,
+// a switch is on and the program serves every primitive.
+#ifndef TEX_D4
+#define TEX_D4 1
+#endif
+#ifndef TEX_D8
+#define TEX_D8 1
+#endif
+#ifndef TEX_D15
+#define TEX_D15 1
+#endif
+#ifndef TEX_WINDOW
+#define TEX_WINDOW 1
+#endif
+#ifndef TEX_FILTER
+#define TEX_FILTER 1
+#endif
+#ifndef TEX_LOD
+#define TEX_LOD 1
+#endif
+#ifndef TEX_HD
+#define TEX_HD 1
+#endif
+#ifndef TEX_RAW
+#define TEX_RAW 1
+#endif
+#ifndef TEX_MOD
+#define TEX_MOD 1
+#endif
+#ifndef TEX_DITHER
+#define TEX_DITHER 1
+#endif
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -61,7 +96,13 @@ uint palette_at(ivec2 p) {
     return texelFetch(u_palette, p, 0).r;
 }
 
-bool window_on() { return (v_twin & 1023) != 0; }
+bool window_on() {
+#if TEX_WINDOW
+    return (v_twin & 1023) != 0;
+#else
+    return false;
+#endif
+}
 
 // Texel coordinates 0..255 through the texture window.
 ivec2 window_uv(ivec2 uv) {
@@ -72,17 +113,31 @@ ivec2 window_uv(ivec2 uv) {
 
 // The raw 16-bit texel at page coordinates already wrapped and limited.
 uint read_texel(ivec2 uv) {
+#if TEX_D4 && !TEX_D8 && !TEX_D15
+    uint p = vram_at(v_tpage + ivec2(uv.x >> 2, uv.y));
+    return palette_at(v_clut + ivec2(int((p >> uint((uv.x & 3) * 4)) & 15u), 0));
+#elif TEX_D8 && !TEX_D4 && !TEX_D15
+    uint p = vram_at(v_tpage + ivec2(uv.x >> 1, uv.y));
+    return palette_at(v_clut + ivec2(int((p >> uint((uv.x & 1) * 8)) & 255u), 0));
+#elif TEX_D15 && !TEX_D4 && !TEX_D8
+    return vram_at(v_tpage + uv);
+#else
+#if TEX_D4
     if (v_depth == 0) {
         uint p = vram_at(v_tpage + ivec2(uv.x >> 2, uv.y));
         uint index = (p >> uint((uv.x & 3) * 4)) & 15u;
         return palette_at(v_clut + ivec2(int(index), 0));
     }
+#endif
+#if TEX_D8
     if (v_depth == 1) {
         uint p = vram_at(v_tpage + ivec2(uv.x >> 1, uv.y));
         uint index = (p >> uint((uv.x & 1) * 8)) & 255u;
         return palette_at(v_clut + ivec2(int(index), 0));
     }
+#endif
     return vram_at(v_tpage + uv);
+#endif
 }
 
 // The console's texel at integer coordinates: wrapped to 0..255, then the
@@ -331,6 +386,7 @@ void main() {
     bool stp = false;
     bool exact = false;
     bool replaced = false;
+#if TEX_HD
     if ((u_features & 2) != 0) {
         if (v_hd_mode == 5) {
             if (!hd_indexed(uv, dx, dy, c, stp)) discard;
@@ -356,11 +412,13 @@ void main() {
             replaced = true;
         }
     }
+#endif
     if (!replaced) {
         if ((u_features & 1) != 0) {
             // The texel that decides cut-out and STP: the nearest one,
             // shifted by u_shift for the bilinear and stable filters.
             uint base;
+#if TEX_FILTER
             if (fmode == 1)
                 base = fetch_texel(ivec2(floor(uv + u_shift)));
             else if (fmode == 2)
@@ -368,23 +426,29 @@ void main() {
             else if (fmode == 3)
                 base = stable_texel(ivec2(floor(uv)));
             else
+#endif
                 base = fetch_texel(ivec2(floor(uv)));
             if (base == 0u) discard;
             stp = stp_of(base);
+#if TEX_FILTER
             if (fmode == 1) {
                 c = filter_bilinear(uv, base, stp);
             } else if (fmode == 2) {
                 c = filter_stable(uv, dx, dy, base, stp);
             } else if (fmode == 3) {
                 c = filter_xbr(uv, dx, dy, base);
-            } else {
+            } else
+#endif
+            {
                 c = col5(base);
                 exact = true;
             }
+#if TEX_LOD
             if ((v_filter & 16) != 0) {
                 c = lod_supersample(uv, dx, dy, c, stp);
                 exact = false;
             }
+#endif
         } else {
             uint base = fetch_texel(ivec2(floor(uv)));
             if (base == 0u) discard;
@@ -404,25 +468,37 @@ void main() {
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
 
+#if TEX_DITHER
     bool dither = u_dither != 0 && v_dith != 0;
+#endif
     vec3 rgb;
+#if TEX_RAW && TEX_MOD
     if (v_raw != 0) {
         rgb = to_basis(c);
-    } else {
+    } else
+#elif TEX_RAW
+    rgb = to_basis(c);
+#endif
+#if TEX_MOD
+    {
         // Modulation by the colour in 8-bit units (128 leaves the texel
         // unchanged). Nearest texels follow the console's integer rule on
         // 5-bit factors, from the colour rounded to 8 bits; filtered colours
         // keep their fraction.
         vec3 m8 = (v_cp != 0 ? v_col_p : v_col) * 255.0;
+#if TEX_DITHER
         if (dither) {
             rgb = to_basis(dither_k(floor(c * m8 / 16.0 + 0.001)));
-        } else if (exact) {
+        } else
+#endif
+        if (exact) {
             vec3 m5 = floor(floor(m8 + 0.5) / 8.0);
             rgb = to_basis(min(floor(c * m5 / 16.0 + 0.001), 31.0));
         } else {
             rgb = clamp(to_basis(c) * (m8 / 255.0) * 2.0, 0.0, 1.0);
         }
     }
+#endif
 
     float dst = 0.0;
     if (u_semimode == 4 && v_semi != 0 && stp) {
