@@ -4,10 +4,15 @@
 // path at 4x, the OpenGL renderer at 1x and 4x and the Vulkan renderer on
 // lavapipe at 1x and 4x, each run in a child process of its own; then the
 // present's latency (compose plus swap) in a 1280 x 960 window at 1x and
-// 4x, reported as p50 and p99.
+// 4x, reported as p50 and p99. Last, the demo game as a player runs it:
+// the program in its default window on the OpenGL renderer at 1x, paced to
+// the console's rate, pinned to two cores, with the render thread off and
+// on: frames per second, the share of real time, and the emulation
+// thread's wall time per frame from the program's own window.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +156,105 @@ void present_latency(benchmark::State &state, int scale) {
 
 void BM_PresentLatency1x(benchmark::State &s) { present_latency(s, 1); }
 void BM_PresentLatency4x(benchmark::State &s) { present_latency(s, 4); }
+// The demo game: the program itself (build/tessary) in a child pinned to
+// the first two cores this process may use, windowed on the virtual X
+// server, frames 120..720 of its own benchmark window.
+struct DemoGameRun {
+    double frames = 0, wall_ms = 0, guest_ms = 0;
+};
+
+bool run_demo_game(const char *display, bool render_thread, DemoGameRun *out, std::string *log_text) {
+    const fs::path bin(TESSARY_BINARY_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("tessary_bench_game_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path toml = dir / "game.toml", log = dir / "run.log";
+    std::ofstream(toml) << "[game]\nname = \"Skyrend\"\nexe = \""
+                        << (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string()
+                        << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = "
+                        << (render_thread ? "true" : "false") << "\n";
+    const std::string program = (bin / "tessary").string(), rom = (bin / "bios" / "openbios.bin").string(),
+                      cue = (bin / "demo" / "game.cue").string();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t allowed, two;
+        CPU_ZERO(&two);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+                if (CPU_ISSET(c, &allowed)) {
+                    CPU_SET(c, &two);
+                    ++n;
+                }
+            sched_setaffinity(0, sizeof two, &two);
+        }
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) _exit(120);
+        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        ::setenv("PSX_BENCH_WINDOW", "120:720", 1);
+        ::setenv("PSX_BENCH_EXIT", "1", 1);
+        ::setenv("DISPLAY", display, 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::vector<std::string> args{program,       "--no-launcher", "--renderer", "opengl", "--game",
+                                      toml.string(), "--bios",        rom,          "--disc", cue};
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    *log_text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log_text->find("[BENCH] window=");
+    int a = 0, b = 0, f = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log_text->c_str() + at, "[BENCH] window=%d:%d frames=%d wall_ms=%lf guest_work_ms=%lf",
+                    &a, &b, &f, &out->wall_ms, &out->guest_ms) != 5)
+        return false;
+    out->frames = f;
+    return out->wall_ms > 0 && f > 0;
+}
+
+void BM_DemoGameOpenGl1xTwoCores(benchmark::State &state) {
+    const bool render_thread = state.range(0) != 0;
+    test_common::Xvfb x("1280x1024x24");
+    if (!x.ok()) {
+        state.SkipWithError("Xvfb could not start");
+        return;
+    }
+    DemoGameRun sum;
+    for (auto _ : state) {
+        DemoGameRun r;
+        std::string log;
+        if (!run_demo_game(x.display().c_str(), render_thread, &r, &log)) {
+            state.SkipWithError(("no [BENCH] line: " + log.substr(0, 300)).c_str());
+            return;
+        }
+        state.SetIterationTime(r.wall_ms / 1000.0);
+        sum.frames += r.frames;
+        sum.wall_ms += r.wall_ms;
+        sum.guest_ms += r.guest_ms;
+    }
+    if (sum.wall_ms <= 0) return;
+    const double fps = sum.frames / (sum.wall_ms / 1000.0);
+    state.counters["fps"] = fps;
+    state.counters["real_time"] = fps / 59.94;
+    state.counters["emu_ms_per_frame"] = sum.guest_ms / sum.frames;
+}
+BENCHMARK(BM_DemoGameOpenGl1xTwoCores)
+    ->ArgName("render_thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PresentLatency1x)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresentLatency4x)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 

@@ -24,10 +24,11 @@ int s_osd_w = 0, s_osd_h = 0;
 GLuint s_local_shared_tex = 0;
 int s_local_w = 0, s_local_h = 0;
 
-// Specialised present programs by (sampling mode, chroma), and the one in
-// use; a failed build is remembered so that it is not tried every frame.
-PresentProgram s_variants[4][2];
-bool s_variant_failed[4][2];
+// Specialised present programs by (sampling mode, chroma, scanlines or
+// gamma possible), and the one in use; a failed build is remembered so
+// that it is not tried every frame.
+PresentProgram s_variants[4][2][2];
+bool s_variant_failed[4][2][2];
 PresentProgram s_general;
 const PresentProgram* s_cur = &s_general;
 
@@ -98,18 +99,22 @@ bool present_context_ready() {
 const PresentProgram& use_present_program(int sharp, int chroma) {
     if (sharp < 0 || sharp > 3) sharp = 0;
     chroma = chroma ? 1 : 0;
-    PresentProgram& v = s_variants[sharp][chroma];
-    if (!v.prog && !s_variant_failed[sharp][chroma]) {
+    // Without scanlines and with a gamma of 1 the last stage changes
+    // nothing, and a program built without it costs nothing for it.
+    const int effects = (g_video_scanlines || (s_present_gamma > 0.0f && s_present_gamma != 1.0f)) ? 1 : 0;
+    PresentProgram& v = s_variants[sharp][chroma][effects];
+    if (!v.prog && !s_variant_failed[sharp][chroma][effects]) {
         // The general source with the mode defined after its version line.
         const char* body = std::strchr(kGlslPresentFrag, '\n');
         const std::string src = "#version 330\n#define PRESENT_SHARP " + std::to_string(sharp) +
-                                "\n#define PRESENT_CHROMA " + std::to_string(chroma) + "\n" +
+                                "\n#define PRESENT_CHROMA " + std::to_string(chroma) +
+                                "\n#define PRESENT_EFFECTS " + std::to_string(effects) + "\n" +
                                 (body ? body + 1 : "");
         v.prog = build_program_ex(kGlslPresentVert, src.c_str(), 0);
         if (v.prog) {
             v.u = lookup(v.prog);
         } else {
-            s_variant_failed[sharp][chroma] = true;
+            s_variant_failed[sharp][chroma][effects] = true;
         }
     }
     s_general = {s_present_prog, s_present_u};

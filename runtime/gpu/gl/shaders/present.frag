@@ -3,14 +3,18 @@
 // bilinear, bicubic or as an area resolve (u_sharp 0..3), then optional
 // chroma smoothing of movie frames, scanlines and gamma. A program built
 // with PRESENT_SHARP (0..3) and PRESENT_CHROMA (0 or 1) defined after the
-// version line keeps only that sampling mode and chroma stage: software
-// rasterisers run every branch of a shader, so the general program costs
-// all the taps of every mode on every pixel.
+// version line keeps only that sampling mode and chroma stage, and with
+// PRESENT_EFFECTS 0 it leaves out scanlines and gamma (neither asked for):
+// software rasterisers run every branch of a shader, so the general
+// program costs all the taps of every mode on every pixel.
 #ifndef PRESENT_SHARP
 #define PRESENT_SHARP -1
 #endif
 #ifndef PRESENT_CHROMA
 #define PRESENT_CHROMA -1
+#endif
+#ifndef PRESENT_EFFECTS
+#define PRESENT_EFFECTS 1
 #endif
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
@@ -125,6 +129,7 @@ void main() {
 #if PRESENT_CHROMA != 0
     if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);
 #endif
+#if PRESENT_EFFECTS != 0
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
@@ -134,5 +139,6 @@ void main() {
         }
     }
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+#endif
     frag = c;
 }
