@@ -44,6 +44,32 @@ namespace fs = std::filesystem;
 
 constexpr int kFirstFrame = 60, kLastFrame = 600;
 
+// In a forked child: output to `log`, the run's folder as working folder,
+// and the environment of a windowed run on the virtual X server with
+// Mesa's software drivers and the program's benchmark window `window`.
+void windowed_child_setup(const fs::path &log, const fs::path &dir, const char *display, const char *window) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(dir.c_str()) != 0) _exit(120);
+    ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
+    ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    ::setenv("PSX_BENCH_WINDOW", window, 1);
+    ::setenv("PSX_BENCH_EXIT", "1", 1);
+    ::setenv("DISPLAY", display, 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// The child's whole output once it has ended.
+std::string child_log(pid_t pid, const fs::path &log) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // One windowed run of the cube demo in a child process; the window's
 // frames and wall milliseconds from its "[BENCH]" line.
 bool run_demo(const char *display, const char *renderer, int scale, double *frames, double *wall_ms,
@@ -60,19 +86,8 @@ bool run_demo(const char *display, const char *renderer, int scale, double *fram
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        if (::chdir(dir.c_str()) != 0) _exit(120);
-        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
-        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-        ::setenv("PSX_BENCH_WINDOW", (std::to_string(kFirstFrame) + ":" + std::to_string(kLastFrame)).c_str(),
-                 1);
-        ::setenv("PSX_BENCH_EXIT", "1", 1);
-        ::setenv("DISPLAY", display, 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        windowed_child_setup(log, dir, display,
+                             (std::to_string(kFirstFrame) + ":" + std::to_string(kLastFrame)).c_str());
         // The wall pacer off: no frame period, and the guest's video
         // standard does not set one again.
         g_mod_native_vblank_rate = 1;
@@ -85,10 +100,7 @@ bool run_demo(const char *display, const char *renderer, int scale, double *fram
         argv.push_back(nullptr);
         std::exit(host_main(int(args.size()), argv.data()));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    *log_text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *log_text = child_log(pid, log);
     const size_t at = log_text->find("[BENCH] window=");
     int a = 0, b = 0, f = 0;
     if (at == std::string::npos ||
@@ -187,18 +199,7 @@ bool run_demo_game(const char *display, bool render_thread, DemoGameRun *out, st
                 }
             sched_setaffinity(0, sizeof two, &two);
         }
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        if (::chdir(dir.c_str()) != 0) _exit(120);
-        ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
-        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-        ::setenv("PSX_BENCH_WINDOW", "120:720", 1);
-        ::setenv("PSX_BENCH_EXIT", "1", 1);
-        ::setenv("DISPLAY", display, 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        windowed_child_setup(log, dir, display, "120:720");
         std::vector<std::string> args{program,       "--no-launcher", "--renderer", "opengl", "--game",
                                       toml.string(), "--bios",        rom,          "--disc", cue};
         std::vector<char *> argv;
@@ -207,10 +208,7 @@ bool run_demo_game(const char *display, bool render_thread, DemoGameRun *out, st
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    *log_text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *log_text = child_log(pid, log);
     const size_t at = log_text->find("[BENCH] window=");
     int a = 0, b = 0, f = 0;
     if (at == std::string::npos ||
