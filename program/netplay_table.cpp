@@ -24,7 +24,9 @@ using program_field_text::copy_text;
 
 const char* np_default_url(void*) { return ae_np_default_url(); }
 void np_set_lobby_url(void*, const char* url) { ae_np_set_lobby_url(url); }
-int np_connected(void*) { return psx_lobby_connected(); }
+// Connected once the server answered the upgrade; until then (or until the
+// handshake times out) the page shows the attempt as still connecting.
+int np_connected(void*) { return psx_lobby_upgraded(); }
 int np_connect(void*) { return ae_np_connect(); }
 void np_pump(void*) { ae_np_pump(); }
 void np_request_list(void*) { ae_np_request_list(); }
@@ -81,7 +83,9 @@ int np_local_address_get(void*, int i, DoderoLauncherCNetplayLocalAddress* out) 
 }
 int np_local_ready(void*) { return psx_lobby_local_ready(); }
 int np_all_ready(void*) { return psx_lobby_all_ready(); }
-int np_connecting(void*) { return psx_lobby_connecting(); }
+int np_connecting(void*) {
+    return psx_lobby_connecting() || (psx_lobby_connected() && !psx_lobby_upgraded());
+}
 
 int np_input_delay_get(void*) { return ae_np_input_delay_get(); }
 void np_input_delay_set(void*, int v) { ae_np_input_delay_set(v); }

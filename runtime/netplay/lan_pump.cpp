@@ -23,7 +23,9 @@ namespace {
 
 constexpr int kRecvMax = 8447;
 
-bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 void send_text(const sockaddr_in& to, const char* text) { ae_np_lan_udp_sendto(&to, text); }
 
@@ -53,7 +55,17 @@ int seat_joiner(AeLanLobbyState* room, const char* id, const char* name, const c
         send_text(from, "VESK1 ERR\nbad_password\n");
         return -1;
     }
-    *seated_before = ae_np_lan_find_slot_by_id(*room, id) >= 0;
+    const int sitting = ae_np_lan_find_slot_by_id(*room, id);
+    *seated_before = sitting >= 0;
+    // A seat belongs to the address that joined it: the id and the room
+    // password travel in clear, so knowing them must not be enough to take
+    // someone else's seat from another address.
+    if (sitting >= 0 && sitting != room->host_seat && sitting < kLanMaxSeats && g_lnch_lan_peer_ok[sitting] &&
+        !from_seat(sitting, from)) {
+        std::fprintf(stderr, "psx_lobby: LAN JOIN for a seat bound to another address refused\n");
+        send_text(from, "VESK1 ERR\nseat_taken\n");
+        return -1;
+    }
     const int seat = ae_np_lan_seat_guest(room, id, name);
     if (seat < 0) send_text(from, "VESK1 ERR\nfull\n");
     return seat;
@@ -202,7 +214,8 @@ void handle_chatreq(char* body, const sockaddr_in& from) {
     const int seat = ae_np_lan_find_slot_by_id(room, id);
     if (seat < 0 || !from_seat(seat, from)) return;
     ae_np_lan_chat_push(id, room.slot_names[seat].c_str(), text, 0);
-    const std::string relay = "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
+    const std::string relay =
+        "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
     for (int i = 0; i < kLanMaxSeats; ++i)
         if (g_lnch_lan_peer_ok[i]) send_text(g_lnch_lan_peers[i], relay.c_str());
 }
@@ -387,7 +400,8 @@ void handle_update_v2(char* body) {
     copy.endpoint = g_lnch_lan_endpoint;
     g_lnch_remote_lan_state = std::move(copy);
     const AeLanLobbyState& room = g_lnch_remote_lan_state;
-    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats && !room.slot_names[g_lnch_lan_my_slot].empty())
+    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats &&
+        !room.slot_names[g_lnch_lan_my_slot].empty())
         return;
     const int mine = ae_np_lan_find_guest_slot_by_name(room, own_display_name());
     if (mine < 0)
@@ -562,7 +576,8 @@ void ae_np_lan_udp_pump() {
         const int port = ae_np_lan_endpoint_port(room.endpoint.c_str());
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(true, port);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
-        if (!room.started && (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
+        if (!room.started &&
+            (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
             g_lnch_lan_beacon_announce_ms = now;
             broadcast_beacon(room, port);
         }
@@ -572,7 +587,8 @@ void ae_np_lan_udp_pump() {
         if (now - g_lnch_lan_join_pulse_ms > 399) {
             g_lnch_lan_join_pulse_ms = now;
             char join[448];
-            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0) ae_np_lan_send_to_host(join);
+            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0)
+                ae_np_lan_send_to_host(join);
         }
     } else {
         return;
@@ -588,8 +604,8 @@ void ae_np_lan_udp_pump() {
         if (ae_np_lan_trace_on()) {
             const char* nl = std::strchr(buf, '\n');
             const int first = nl ? static_cast<int>(nl - buf) : static_cast<int>(std::strlen(buf));
-            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf, ntohl(from.sin_addr.s_addr),
-                         ntohs(from.sin_port));
+            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf,
+                         ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
         }
         if (hosting) {
             handle_host(buf, from);
@@ -628,7 +644,8 @@ void ae_np_lan_host_seat_answer(const char* responder_id, const char* requester_
     if (!ae_np_read_lan_state(&room)) return;
     const int responder = responder_id && *responder_id ? ae_np_lan_find_slot_by_id(room, responder_id) : -1;
     const int requester = ae_np_lan_find_slot_by_id(room, requester_id);
-    const bool swapped = accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
+    const bool swapped =
+        accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
     const char* self = ae_np_lan_local_player_id();
     if (!requester_id || std::strcmp(requester_id, self) != 0) {
         if (!ae_np_read_lan_state(&room)) return;
