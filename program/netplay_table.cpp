@@ -201,6 +201,16 @@ int np_automatch_accept(void*, int accept) { return psx_lobby_automatch_accept(a
 const char* np_automatch_error(void*) { return psx_lobby_automatch_error(); }
 int np_relay_status(void*, char* buf, std::uint64_t cap) { return ae_np_relay_status(buf, cap); }
 
+int np_chat_report(void*, const char* const* message_ids, int count, const char* reason, const char* note) {
+    if (np_in_lan_room()) return -1;
+    return psx_lobby_report_chat(message_ids, count, reason, note);
+}
+
+int np_set_blocks(void*, const char* account_ids) {
+    if (np_in_lan_room()) return -1;
+    return psx_lobby_set_blocks(account_ids);
+}
+
 int np_ingest_launch(void*, const char* record, char* err, std::uint64_t cap) {
     return psx_lobby_ingest_record(record, err, static_cast<std::size_t>(cap));
 }
@@ -358,6 +368,8 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->account_sign_out = np_account_sign_out;
     t->account_set_handle = np_account_set_handle;
     t->ingest_launch = np_ingest_launch;
+    t->chat_report = np_chat_report;
+    t->set_blocks = np_set_blocks;
     t->automatch_available = np_automatch_available;
     t->automatch_ruleset_count = np_automatch_ruleset_count;
     t->automatch_ruleset_get = np_automatch_ruleset_get;

@@ -247,7 +247,8 @@ int ae_np_external_ip(char* buf, std::uint64_t cap) {
         });
         return 0;
     }
-    if (state != 2) return 0;
+    if (state == 1) return 0;  // still looking
+    if (state != 2) return -1;
     copy_out(buf, cap, s_ext_address);
     return 1;
 }

@@ -199,6 +199,18 @@ TEST(IdentityNet, ExternalAddressFromEcho) {
     EXPECT_EQ(got, 1);
     EXPECT_STREQ(buf, "203.0.113.8");
     np_external_ip_reset();
+
+    // An answer without an address ends the asking with -1, so the page
+    // can say it is unavailable instead of waiting for ever.
+    EchoServer empty("HTTP/1.1 200 OK\r\n\r\nnope\n");
+    np_set_address_echo("127.0.0.1", empty.port);
+    got = ae_np_external_ip(buf, sizeof buf);
+    for (int i = 0; i < 300 && got == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        got = ae_np_external_ip(buf, sizeof buf);
+    }
+    EXPECT_EQ(got, -1);
+    np_external_ip_reset();
 }
 
 }  // namespace
