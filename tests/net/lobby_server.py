@@ -29,15 +29,18 @@ class Server:
             "CREATE TABLE IF NOT EXISTS accounts (player_id TEXT PRIMARY KEY, secret TEXT,"
             " handle TEXT, discord_username TEXT)")
         self.db.commit()
+        self.sessions = {}
         for seed in args.seed:
             pid, secret = seed.split(":", 1)
             self.db.execute("INSERT OR REPLACE INTO accounts VALUES (?, ?, ?, ?)",
                             (pid, secret, "seeded", "seeded#0001"))
         self.db.commit()
+        for seed in args.session:
+            token, pid = seed.split(":", 1)
+            self.sessions[token] = pid
         self.poll_script = [int(s) for s in args.poll_script.split(",") if s]
         self.polls = 0
         self.nonces = {}
-        self.sessions = {}
         self.lobbies = {}
         self.clients = {}
         self.next_player = 1
@@ -496,6 +499,7 @@ def main():
     parser.add_argument("--challenge-status", type=int, default=0, help="answer every challenge with this status")
     parser.add_argument("--no-discord", action="store_true")
     parser.add_argument("--seed", action="append", default=[], help="player_id:secret of a known account")
+    parser.add_argument("--session", action="append", default=[], help="token:player_id of a signed-in session")
     parser.add_argument("--rulesets", type=int, default=2, help="automatch rulesets offered")
     parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")
     parser.add_argument("--probe-port", type=int, default=0, help="UDP echo port for automatch probes (0: none)")

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/temp_dir.h"
 #include "net/net_test_util.h"
@@ -101,6 +103,42 @@ TEST(LobbyServerRooms, ChatSwapReportAndKickAgainstTheServer) {
     EXPECT_NE("", wren.wait_op("kicked", psx_lobby_pump));
     ASSERT_TRUE(lobby_rooms_pump_until([] { return psx_lobby_member_count() == 1; }));
     psx_lobby_disconnect();
+}
+
+// A player who blocked another's account is never paired with that player
+// by the server's automatch; a third player is paired instead.
+TEST(LobbyServerRooms, ABlockedPlayerIsNeverMatched) {
+    ZNET_RUN_IN_NETNS("");
+    NEED_SERVER();
+    test_common::TempDir dir("lobby-blocks");
+    LobbyServer server(dir.path(),
+                       {"--session", "sa:acct-a", "--session", "sb:acct-b", "--session", "sc:acct-c"});
+    ASSERT_TRUE(server.start());
+    const std::string fp(64, 'a');
+    const std::string queue = R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","disc_fp":")" + fp +
+                              R"(","ruleset_id":"r1","max_slots":2}]})";
+    RawClient a, b, c;
+    for (auto [client, session] : {std::pair{&a, "sa"}, std::pair{&b, "sb"}, std::pair{&c, "sc"}}) {
+        ASSERT_TRUE(client->open(lobby_test::kPort));
+        ASSERT_FALSE(client->until_op("welcome").empty());
+        client->say(std::string(R"({"op":"hello","display_name":"P","game_name":"Skyrend","session":")") +
+                    session + "\"}");
+    }
+    a.say(R"({"op":"set_blocks","accounts":["acct-b"]})");
+    a.say(queue);
+    ASSERT_FALSE(a.until_op("automatch_queued").empty());
+    b.say(queue);
+    b.say(R"({"op":"automatch_rtt","rtt_ms":5})");
+    const std::vector<std::string> seen = b.until_op("automatch_rtt_ok");
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& m : seen) EXPECT_EQ(std::string::npos, m.find("automatch_found")) << m;
+
+    c.say(queue);
+    EXPECT_FALSE(c.until_op("automatch_found").empty());
+    EXPECT_FALSE(a.until_op("automatch_found").empty());
+    b.say(R"({"op":"automatch_rtt","rtt_ms":5})");
+    for (const std::string& m : b.until_op("automatch_rtt_ok"))
+        EXPECT_EQ(std::string::npos, m.find("automatch_found")) << m;
 }
 
 }  // namespace
