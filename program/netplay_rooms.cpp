@@ -271,7 +271,7 @@ void fill_lan_member(const AeLanLobbyState& room, int seat, DoderoLauncherCNetpl
     out->account[0] = '\0';
     out->ready = 1;
     out->is_host = seat == room.host_seat ? 1 : 0;
-    out->latency_ms = -1;
+    out->latency_ms = seat == g_lnch_lan_my_slot ? -1 : g_lnch_lan_seat_rtt_ms[seat];
     out->is_local = seat == g_lnch_lan_my_slot ? 1 : 0;
     const LanSlotBios& b = g_lnch_lan_slot_bios[seat];
     out->bios_present = b.present;

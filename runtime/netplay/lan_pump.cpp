@@ -79,6 +79,7 @@ void finish_join(AeLanLobbyState* room, int seat, bool seated_before, const sock
     if (!ae_np_write_lan_state(*room)) return;
     g_lnch_lan_peers[seat] = from;
     g_lnch_lan_peer_ok[seat] = true;
+    if (!seated_before) g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(*room);
     if (!seated_before && !room->slot_names[seat].empty())
         ae_np_lan_chat_announce(room->slot_names[seat].c_str(), "has joined.");
@@ -266,6 +267,7 @@ void handle_leave(char* body, const sockaddr_in& from, bool by_id) {
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return;
     g_lnch_lan_peer_ok[seat] = false;
+    g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(room);
     if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "has left.");
 }
@@ -570,9 +572,11 @@ void broadcast_beacon(const AeLanLobbyState& room, int port) {
 void ae_np_lan_udp_pump() {
     const std::uint32_t now = ae_np_lan_now_ms();
     const bool hosting = g_lnch_hosting_lan;
+    bool started = false;
     if (hosting) {
         AeLanLobbyState room;
         if (!ae_np_read_lan_state(&room)) return;
+        started = room.started;
         const int port = ae_np_lan_endpoint_port(room.endpoint.c_str());
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(true, port);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
@@ -582,6 +586,7 @@ void ae_np_lan_udp_pump() {
             broadcast_beacon(room, port);
         }
     } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
+        started = g_lnch_remote_lan_state.started;
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(false, 0);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
         if (now - g_lnch_lan_join_pulse_ms > 399) {
@@ -591,6 +596,7 @@ void ae_np_lan_udp_pump() {
                 ae_np_lan_send_to_host(join);
         }
     } else {
+        ae_np_lan_rtt_pump(true);
         return;
     }
 
@@ -607,6 +613,7 @@ void ae_np_lan_udp_pump() {
             std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf,
                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
         }
+        if (ae_np_lan_rtt_answer(buf, from)) continue;
         if (hosting) {
             handle_host(buf, from);
         } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
@@ -614,6 +621,7 @@ void ae_np_lan_udp_pump() {
             handle_guest(buf);
         }
     }
+    ae_np_lan_rtt_pump(started);
 }
 
 bool ae_np_lan_swap_seats(int a, int b) {

@@ -491,4 +491,5 @@ void ae_np_lan_reset_records() {
     g_lnch_lan_guest_memcard_active = 0;
     g_lnch_lan_beacon_announce_ms = 0;
     g_lnch_lan_join_pulse_ms = 0;
+    ae_np_lan_rtt_reset();
 }

@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_text.h"
@@ -466,6 +468,55 @@ TEST_F(LanLobby, ASeatStaysWithTheAddressThatJoinedIt) {
     EXPECT_FALSE(has(mallory.take(), "VESK1 ERR"));
     ASSERT_TRUE(ae_np_read_lan_state(&room));
     EXPECT_EQ(room.slot_names[1], "Mallory");
+}
+
+// The host measures each seated guest while the room waits: its probe's
+// ping is answered by the guest and the seat gets the latency the match
+// start reads; pings from machines of the room are answered, others not.
+TEST_F(LanLobby, TheHostMeasuresItsGuestsBeforeTheStart) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 2, "");
+    Udp ann;
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+    ae_np_lan_udp_pump();
+    ann.take();
+    EXPECT_EQ(-1, g_lnch_lan_seat_rtt_ms[1]);
+
+    g_now += 1000;
+    ae_np_lan_udp_pump();
+    std::string ping;
+    sockaddr_in prober{};
+    znet_os_poll_recv(ann.sock, 500);
+    char buf[512];
+    for (int n;
+         ping.empty() && (n = znet_os_recvfrom(ann.sock, buf, sizeof buf - 1, &prober, nullptr)) >= 0;) {
+        buf[n] = '\0';
+        if (std::strncmp(buf, "ZNETDJ1\nPING\n", 13) == 0) ping = buf;
+    }
+    ASSERT_FALSE(ping.empty()) << "the host pings the seated guest";
+    const std::string pong = "ZNETDJ1\nPONG\n" + ping.substr(13);
+    znet_os_sendto(ann.sock, pong.data(), static_cast<int>(pong.size()), &prober);
+    for (int i = 0; i < 100 && g_lnch_lan_seat_rtt_ms[1] < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ae_np_lan_udp_pump();
+    }
+    EXPECT_GE(g_lnch_lan_seat_rtt_ms[1], 0);
+    EXPECT_LT(g_lnch_lan_seat_rtt_ms[1], 5000);
+
+    ann.take();
+    ann.send(port, "ZNETDJ1\nPING\n12345\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(has(ann.take(), "ZNETDJ1\nPONG\n12345\n"));
+    Udp stranger(0, "127.0.0.2");
+    stranger.send(port, "ZNETDJ1\nPING\n777\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(stranger.take().empty());
+
+    // Ann leaves: her seat's latency is forgotten.
+    ann.send(port, "VESK3 LEAVE\nid-ann\n");
+    ae_np_lan_udp_pump();
+    EXPECT_EQ(-1, g_lnch_lan_seat_rtt_ms[1]);
 }
 
 TEST_F(LanLobby, SeatMovesAndSwapRequests) {
