@@ -20,6 +20,7 @@ namespace {
 
 using lobby_test::LobbyServer;
 using lobby_test::RawClient;
+using lobby_test::python_has_aiohttp;
 using lobby_test::url;
 
 bool lobby_rooms_pump_until(const std::function<bool()>& done) {
