@@ -189,3 +189,5 @@ bool ae_np_lan_rtt_answer(const char* text, const sockaddr_in& from);
 // has started or there is nobody to measure.
 void ae_np_lan_rtt_pump(bool started);
 void ae_np_lan_rtt_reset();
+// Two seats exchanged their players: their latencies go with them.
+void ae_np_lan_rtt_swap(int a, int b);

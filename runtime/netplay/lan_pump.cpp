@@ -638,6 +638,7 @@ bool ae_np_lan_swap_seats(int a, int b) {
         room.host_seat = a;
     std::swap(g_lnch_lan_peers[a], g_lnch_lan_peers[b]);
     std::swap(g_lnch_lan_peer_ok[a], g_lnch_lan_peer_ok[b]);
+    ae_np_lan_rtt_swap(a, b);
     std::swap(g_lnch_lan_slot_bios[a], g_lnch_lan_slot_bios[b]);
     std::swap(g_lnch_lan_slot_memcard[a], g_lnch_lan_slot_memcard[b]);
     room.started = false;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "net/znet_os.h"
 #include "net/znet_rtt_probe.h"
@@ -118,4 +119,10 @@ void ae_np_lan_rtt_reset() {
     }
     s_lan_rtt_next_ms = 0;
     s_lan_rtt_turn = 0;
+}
+
+void ae_np_lan_rtt_swap(int a, int b) {
+    if (a < 0 || b < 0 || a >= kLanMaxSeats || b >= kLanMaxSeats) return;
+    std::swap(g_lnch_lan_seat_rtt_ms[a], g_lnch_lan_seat_rtt_ms[b]);
+    std::swap(s_lan_rtt_stamp[a], s_lan_rtt_stamp[b]);
 }
