@@ -89,9 +89,11 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme& theme, const Cha
         ImGui::SetKeyboardFocusHere();
         *refocus = false;
     }
-    const bool enter = ImGui::InputTextWithHint(
-        "##chat_edit", hint, input, kChatInputBytes,
-        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit, emoji_input_callback);
+    const bool enter =
+        ImGui::InputTextWithHint("##chat_edit", hint, input, kChatInputBytes,
+                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit |
+                                     ImGuiInputTextFlags_CallbackAlways,
+                                 emoji_input_callback);
     emoji_note_chat_input(ImGui::GetItemID());
     ui_probe_item(0, "##chat_edit", true);
     ImGui::SameLine(0.0f, 8.0f);

@@ -32,7 +32,8 @@ void emoji_restore(const char* text, char* out);
 // The same into out_size bytes, never cutting a character or a sequence;
 // returns the restored length.
 std::size_t emoji_restore_n(const char* text, char* out, std::size_t out_size);
-// The chat input's edit callback: typed and pasted emoji become sprites,
+// The chat input's callback (edit and always): typed and pasted emoji
+// become sprites,
 // the cursor stays behind them, and the text never restores to more than
 // kChatInputBytes - 1 bytes.
 int emoji_input_callback(ImGuiInputTextCallbackData* data);
@@ -51,8 +52,10 @@ void np_draw_country_flag(const LauncherTheme& theme, const char* code);
 // characters cannot hold the emoji planes); installed by the frame loop
 // over the platform's clipboard reader.
 void emoji_clipboard_install();
-// Text typed while a chat input is active, converted the same way in place
-// (an emoji never grows); false and unchanged for any other input.
-bool emoji_typed_text(char* text, std::size_t size);
+// Text typed while a chat input is active: taken (true) and inserted by the
+// input's callback on its next frame, emoji as sprites, instead of going
+// through ImGui's keyboard queue, which drops private-use characters; false
+// for any other input, which then goes to ImGui as usual.
+bool emoji_type_into_chat(const char* text);
 // Records the ImGui id of the chat input drawn this frame.
 void emoji_note_chat_input(ImGuiID id);

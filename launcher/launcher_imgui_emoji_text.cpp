@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ ImGuiID g_chat_edit_id = 0;  // the chat input drawn last
 ImGuiContext* g_clipboard_ctx = nullptr;
 const char* (*g_platform_clipboard)(void*) = nullptr;
 std::string g_pasted;
+// Typed text for the active chat input, inserted by its callback: ImGui's
+// own keyboard path drops private-use characters, and the sprites are such.
+std::string g_chat_typed_pending;
 
 bool chat_input_active() {
     return g_chat_edit_id != 0 && ImGui::GetCurrentContext() != nullptr &&
@@ -171,7 +175,28 @@ std::size_t emoji_restore_n(const char* text, char* out, std::size_t out_size) {
 void emoji_restore(const char* text, char* out) { emoji_restore_n(text, out, kConvertBytes); }
 
 int emoji_input_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        // Typed text waiting for the active chat input (see
+        // emoji_type_into_chat): inserted here, whole characters that fit.
+        if (g_chat_typed_pending.empty()) return 0;
+        const std::string typed = std::move(g_chat_typed_pending);
+        g_chat_typed_pending.clear();
+        if (data->HasSelection()) {
+            const int from = std::min(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(from, std::abs(data->SelectionEnd - data->SelectionStart));
+            data->CursorPos = from;
+        }
+        const auto* t = reinterpret_cast<const unsigned char*>(typed.c_str());
+        for (std::size_t pos = 0; pos < typed.size();) {
+            const std::size_t n = char_len(t + pos, typed.size() - pos);
+            if (data->BufTextLen + static_cast<int>(n) >= data->BufSize) break;
+            data->InsertChars(data->CursorPos, typed.c_str() + pos, typed.c_str() + pos + n);
+            pos += n;
+        }
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+    } else if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) {
+        return 0;
+    }
     char restored[kConvertBytes], shown[kConvertBytes];
     // The message is sent restored: the input holds no more than that.
     const std::size_t limit = std::min<std::size_t>(kChatInputBytes, static_cast<std::size_t>(data->BufSize));
@@ -204,10 +229,13 @@ void emoji_clipboard_install() {
     io.GetClipboardTextFn = clipboard_for_chat;
 }
 
-bool emoji_typed_text(char* text, std::size_t size) {
-    if (!chat_input_active()) return false;
-    char shown[64];
-    emoji_display(text, shown, std::min(sizeof shown, size));
-    std::memcpy(text, shown, std::strlen(shown) + 1);
+bool emoji_type_into_chat(const char* text) {
+    if (!chat_input_active()) {
+        g_chat_typed_pending.clear();
+        return false;
+    }
+    char shown[kConvertBytes];
+    emoji_display(text != nullptr ? text : "", shown, sizeof shown);
+    g_chat_typed_pending += shown;
     return true;
 }

@@ -138,7 +138,10 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
 
     ImGui::TableSetColumnIndex(5);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kSeatRowHeight - 34.0f) * 0.5f);
-    const char* boot = "\xF0\x9F\xA5\xBE";
+    // The boot emoji lies outside the font's 16-bit range: drawn as its
+    // sprite from the atlas.
+    char boot[16];
+    emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);
     if (occupied && local_is_host && m.is_host == 0 && np->kick_member != nullptr) {
         if (ui_button("##kick", ImVec2(34.0f, 34.0f))) np->kick_member(u, slot);
         const ImVec2 a = ImGui::GetItemRectMin();

@@ -104,14 +104,8 @@ void route_event(const SDL_Event& e, LauncherPlatform* platform, LauncherModel* 
     }
     if (!job_active && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN))
         s_pad_nav_armed = true;
-    if (e.type == SDL_TEXTINPUT) {
-        // Emoji typed into a chat input arrive as sprite characters.
-        SDL_Event typed = e;
-        if (emoji_typed_text(typed.text.text, sizeof typed.text.text)) {
-            ImGui_ImplSDL2_ProcessEvent(&typed);
-            return;
-        }
-    }
+    // Text typed into a chat input takes the chat's own path (emoji kept).
+    if (e.type == SDL_TEXTINPUT && emoji_type_into_chat(e.text.text)) return;
     ImGui_ImplSDL2_ProcessEvent(&e);
 }
 

@@ -1,5 +1,5 @@
 // The room information and match settings of the "Lobby Settings" dialog:
-// the LAN address and port, the public address asked for once, the lobby
+// the LAN address and port, the public address asked for until it answers, the lobby
 // server, and the delay, prediction and relay settings mirrored from the
 // host service with their ranges.
 
@@ -33,14 +33,18 @@ void lobby_split_room_address(const char* address, char* host, std::size_t host_
 
 void lobby_query_public_ip(LauncherModel* model) {
     if (model == nullptr || model->public_ip_queried) return;
-    model->public_ip_queried = true;
     const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
-    model->public_ip[0] = '\0';
-    if (np != nullptr && np->external_ip != nullptr &&
-        np->external_ip(np->user_data, model->public_ip, sizeof model->public_ip) != 0 &&
-        model->public_ip[0] != '\0')
+    int got = -1;
+    char address[sizeof model->public_ip] = "";
+    if (np != nullptr && np->external_ip != nullptr)
+        got = np->external_ip(np->user_data, address, sizeof address);
+    if (got == 0) {
+        // Not answered yet: asked again on the next frame.
+        lm_copy(model->public_ip, "Detecting...");
         return;
-    lm_copy(model->public_ip, "Unavailable");
+    }
+    model->public_ip_queried = true;
+    lm_copy(model->public_ip, got > 0 && address[0] != '\0' ? address : "Unavailable");
 }
 
 std::string lobby_server_text(const LauncherModel* model, const DoderoLauncherCNetplayCallbacks* np) {

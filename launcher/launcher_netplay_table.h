@@ -32,6 +32,9 @@ struct DoderoLauncherCNetplayCallbacks {
     int (*list_count)(void* user);
     int (*list_get)(void* user, int index, DoderoLauncherCNetplayLobby* out);
     int (*local_ip)(void* user, char* buffer, std::uint64_t size);
+    // The public address: 1 with the text, 0 while the look-up (which runs
+    // beside the window) has not answered yet, negative when it ended
+    // without an address.
     int (*external_ip)(void* user, char* buffer, std::uint64_t size);
     int (*create)(void* user, const char* name, char* endpoint, std::uint64_t endpoint_size, const char* password,
                   const DoderoLauncherCSettings* settings, int lan_room, int player_limit);

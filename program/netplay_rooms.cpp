@@ -271,7 +271,7 @@ void fill_lan_member(const AeLanLobbyState& room, int seat, DoderoLauncherCNetpl
     out->account[0] = '\0';
     out->ready = 1;
     out->is_host = seat == room.host_seat ? 1 : 0;
-    out->latency_ms = -1;
+    out->latency_ms = seat == g_lnch_lan_my_slot ? -1 : g_lnch_lan_seat_rtt_ms[seat];
     out->is_local = seat == g_lnch_lan_my_slot ? 1 : 0;
     const LanSlotBios& b = g_lnch_lan_slot_bios[seat];
     out->bios_present = b.present;
@@ -609,8 +609,7 @@ int ae_np_kick_member(int seat) {
         if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "was kicked.");
         return 0;
     }
-    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host())
-        return psx_lobby_kick(seat);
+    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host()) return psx_lobby_kick(seat);
     return -1;
 }
 
@@ -893,6 +892,11 @@ void ae_np_prepare_lobby_rematch() {
     ae_np_set_session_bios_token("", 0);
     psx_lobby_set_ready(0);
     psx_lobby_clear_launch_pending();
+    // Back in the waiting room: the match's signals are gone, none are taken
+    // until the next launch, and the room's latency probes start again.
+    psx_lobby_clear_signals();
+    psx_lobby_set_ice_signal_accept(0);
+    psx_lobby_resume_waiting_room_rtt();
     if (!np_in_lan_room()) return;
     AeLanLobbyState room;
     if (ae_np_read_lan_state(&room)) {

@@ -24,7 +24,9 @@ using program_field_text::copy_text;
 
 const char* np_default_url(void*) { return ae_np_default_url(); }
 void np_set_lobby_url(void*, const char* url) { ae_np_set_lobby_url(url); }
-int np_connected(void*) { return psx_lobby_connected(); }
+// Connected once the server answered the upgrade; until then (or until the
+// handshake times out) the page shows the attempt as still connecting.
+int np_connected(void*) { return psx_lobby_upgraded(); }
 int np_connect(void*) { return ae_np_connect(); }
 void np_pump(void*) { ae_np_pump(); }
 void np_request_list(void*) { ae_np_request_list(); }
@@ -81,7 +83,9 @@ int np_local_address_get(void*, int i, DoderoLauncherCNetplayLocalAddress* out) 
 }
 int np_local_ready(void*) { return psx_lobby_local_ready(); }
 int np_all_ready(void*) { return psx_lobby_all_ready(); }
-int np_connecting(void*) { return psx_lobby_connecting(); }
+int np_connecting(void*) {
+    return psx_lobby_connecting() || (psx_lobby_connected() && !psx_lobby_upgraded());
+}
 
 int np_input_delay_get(void*) { return ae_np_input_delay_get(); }
 void np_input_delay_set(void*, int v) { ae_np_input_delay_set(v); }
@@ -196,6 +200,16 @@ int np_automatch_found_get(void*, DoderoLauncherCNetplayFound* out) { return ae_
 int np_automatch_accept(void*, int accept) { return psx_lobby_automatch_accept(accept); }
 const char* np_automatch_error(void*) { return psx_lobby_automatch_error(); }
 int np_relay_status(void*, char* buf, std::uint64_t cap) { return ae_np_relay_status(buf, cap); }
+
+int np_chat_report(void*, const char* const* message_ids, int count, const char* reason, const char* note) {
+    if (np_in_lan_room()) return -1;
+    return psx_lobby_report_chat(message_ids, count, reason, note);
+}
+
+int np_set_blocks(void*, const char* account_ids) {
+    if (np_in_lan_room()) return -1;
+    return psx_lobby_set_blocks(account_ids);
+}
 
 int np_ingest_launch(void*, const char* record, char* err, std::uint64_t cap) {
     return psx_lobby_ingest_record(record, err, static_cast<std::size_t>(cap));
@@ -354,6 +368,8 @@ void ae_np_fill_table(DoderoLauncherCNetplayCallbacks* t, bool content_negotiati
     t->account_sign_out = np_account_sign_out;
     t->account_set_handle = np_account_set_handle;
     t->ingest_launch = np_ingest_launch;
+    t->chat_report = np_chat_report;
+    t->set_blocks = np_set_blocks;
     t->automatch_available = np_automatch_available;
     t->automatch_ruleset_count = np_automatch_ruleset_count;
     t->automatch_ruleset_get = np_automatch_ruleset_get;

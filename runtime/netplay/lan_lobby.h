@@ -25,10 +25,10 @@ constexpr int kLanDefaultPort = 7777;
 // One room. A room exists only while endpoint is non-empty; a seat is
 // occupied exactly when its name is non-empty.
 struct AeLanLobbyState {
-    std::string room_name;  // shown as "LAN Lobby" where empty
-    std::string game_name;  // shown as "PSX" where empty
-    std::string endpoint;   // host address, colon, port
-    std::string host_name;  // kept equal to the host seat's name
+    std::string room_name;   // shown as "LAN Lobby" where empty
+    std::string game_name;   // shown as "PSX" where empty
+    std::string endpoint;    // host address, colon, port
+    std::string host_name;   // kept equal to the host seat's name
     std::string guest_name;  // the first other occupied seat's name
     // In the state file: the password check value (empty: open room). In
     // the remote room: the password as typed, sent with every JOIN.
@@ -178,3 +178,16 @@ void ae_np_lan_host_seat_answer(const char* responder_id, const char* requester_
 // Back to no room: flags, endpoint, seat, remote room, socket, seat offers,
 // chat and swap state as at start-up (the cached player id stays).
 void ae_np_lan_reset_records();
+
+// Latency to the room's other machines before the match (lan_rtt.cpp): per
+// seat in ms, -1 while unknown.
+extern int g_lnch_lan_seat_rtt_ms[kLanMaxSeats];
+// Answers a round-trip probe's ping that reached the room's socket from a
+// machine of the room; true when the datagram was such a ping.
+bool ae_np_lan_rtt_answer(const char* text, const sockaddr_in& from);
+// Pings the next seat and takes answers; closes the probe once the room
+// has started or there is nobody to measure.
+void ae_np_lan_rtt_pump(bool started);
+void ae_np_lan_rtt_reset();
+// Two seats exchanged their players: their latencies go with them.
+void ae_np_lan_rtt_swap(int a, int b);

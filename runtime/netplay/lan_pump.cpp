@@ -23,7 +23,9 @@ namespace {
 
 constexpr int kRecvMax = 8447;
 
-bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 void send_text(const sockaddr_in& to, const char* text) { ae_np_lan_udp_sendto(&to, text); }
 
@@ -53,7 +55,17 @@ int seat_joiner(AeLanLobbyState* room, const char* id, const char* name, const c
         send_text(from, "VESK1 ERR\nbad_password\n");
         return -1;
     }
-    *seated_before = ae_np_lan_find_slot_by_id(*room, id) >= 0;
+    const int sitting = ae_np_lan_find_slot_by_id(*room, id);
+    *seated_before = sitting >= 0;
+    // A seat belongs to the address that joined it: the id and the room
+    // password travel in clear, so knowing them must not be enough to take
+    // someone else's seat from another address.
+    if (sitting >= 0 && sitting != room->host_seat && sitting < kLanMaxSeats && g_lnch_lan_peer_ok[sitting] &&
+        !from_seat(sitting, from)) {
+        std::fprintf(stderr, "psx_lobby: LAN JOIN for a seat bound to another address refused\n");
+        send_text(from, "VESK1 ERR\nseat_taken\n");
+        return -1;
+    }
     const int seat = ae_np_lan_seat_guest(room, id, name);
     if (seat < 0) send_text(from, "VESK1 ERR\nfull\n");
     return seat;
@@ -67,6 +79,7 @@ void finish_join(AeLanLobbyState* room, int seat, bool seated_before, const sock
     if (!ae_np_write_lan_state(*room)) return;
     g_lnch_lan_peers[seat] = from;
     g_lnch_lan_peer_ok[seat] = true;
+    if (!seated_before) g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(*room);
     if (!seated_before && !room->slot_names[seat].empty())
         ae_np_lan_chat_announce(room->slot_names[seat].c_str(), "has joined.");
@@ -202,7 +215,8 @@ void handle_chatreq(char* body, const sockaddr_in& from) {
     const int seat = ae_np_lan_find_slot_by_id(room, id);
     if (seat < 0 || !from_seat(seat, from)) return;
     ae_np_lan_chat_push(id, room.slot_names[seat].c_str(), text, 0);
-    const std::string relay = "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
+    const std::string relay =
+        "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
     for (int i = 0; i < kLanMaxSeats; ++i)
         if (g_lnch_lan_peer_ok[i]) send_text(g_lnch_lan_peers[i], relay.c_str());
 }
@@ -253,6 +267,7 @@ void handle_leave(char* body, const sockaddr_in& from, bool by_id) {
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return;
     g_lnch_lan_peer_ok[seat] = false;
+    g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(room);
     if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "has left.");
 }
@@ -387,7 +402,8 @@ void handle_update_v2(char* body) {
     copy.endpoint = g_lnch_lan_endpoint;
     g_lnch_remote_lan_state = std::move(copy);
     const AeLanLobbyState& room = g_lnch_remote_lan_state;
-    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats && !room.slot_names[g_lnch_lan_my_slot].empty())
+    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats &&
+        !room.slot_names[g_lnch_lan_my_slot].empty())
         return;
     const int mine = ae_np_lan_find_guest_slot_by_name(room, own_display_name());
     if (mine < 0)
@@ -556,25 +572,31 @@ void broadcast_beacon(const AeLanLobbyState& room, int port) {
 void ae_np_lan_udp_pump() {
     const std::uint32_t now = ae_np_lan_now_ms();
     const bool hosting = g_lnch_hosting_lan;
+    bool started = false;
     if (hosting) {
         AeLanLobbyState room;
         if (!ae_np_read_lan_state(&room)) return;
+        started = room.started;
         const int port = ae_np_lan_endpoint_port(room.endpoint.c_str());
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(true, port);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
-        if (!room.started && (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
+        if (!room.started &&
+            (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
             g_lnch_lan_beacon_announce_ms = now;
             broadcast_beacon(room, port);
         }
     } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
+        started = g_lnch_remote_lan_state.started;
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(false, 0);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
         if (now - g_lnch_lan_join_pulse_ms > 399) {
             g_lnch_lan_join_pulse_ms = now;
             char join[448];
-            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0) ae_np_lan_send_to_host(join);
+            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0)
+                ae_np_lan_send_to_host(join);
         }
     } else {
+        ae_np_lan_rtt_pump(true);
         return;
     }
 
@@ -588,9 +610,10 @@ void ae_np_lan_udp_pump() {
         if (ae_np_lan_trace_on()) {
             const char* nl = std::strchr(buf, '\n');
             const int first = nl ? static_cast<int>(nl - buf) : static_cast<int>(std::strlen(buf));
-            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf, ntohl(from.sin_addr.s_addr),
-                         ntohs(from.sin_port));
+            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf,
+                         ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
         }
+        if (ae_np_lan_rtt_answer(buf, from)) continue;
         if (hosting) {
             handle_host(buf, from);
         } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
@@ -598,6 +621,7 @@ void ae_np_lan_udp_pump() {
             handle_guest(buf);
         }
     }
+    ae_np_lan_rtt_pump(started);
 }
 
 bool ae_np_lan_swap_seats(int a, int b) {
@@ -614,6 +638,7 @@ bool ae_np_lan_swap_seats(int a, int b) {
         room.host_seat = a;
     std::swap(g_lnch_lan_peers[a], g_lnch_lan_peers[b]);
     std::swap(g_lnch_lan_peer_ok[a], g_lnch_lan_peer_ok[b]);
+    ae_np_lan_rtt_swap(a, b);
     std::swap(g_lnch_lan_slot_bios[a], g_lnch_lan_slot_bios[b]);
     std::swap(g_lnch_lan_slot_memcard[a], g_lnch_lan_slot_memcard[b]);
     room.started = false;
@@ -628,7 +653,8 @@ void ae_np_lan_host_seat_answer(const char* responder_id, const char* requester_
     if (!ae_np_read_lan_state(&room)) return;
     const int responder = responder_id && *responder_id ? ae_np_lan_find_slot_by_id(room, responder_id) : -1;
     const int requester = ae_np_lan_find_slot_by_id(room, requester_id);
-    const bool swapped = accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
+    const bool swapped =
+        accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
     const char* self = ae_np_lan_local_player_id();
     if (!requester_id || std::strcmp(requester_id, self) != 0) {
         if (!ae_np_read_lan_state(&room)) return;

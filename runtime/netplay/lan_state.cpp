@@ -178,9 +178,7 @@ std::string format_state_file(const AeLanLobbyState& s) {
     return out;
 }
 
-int seat_limit(const AeLanLobbyState& s) {
-    return s.max_seats < kLanMaxSeats ? s.max_seats : kLanMaxSeats;
-}
+int seat_limit(const AeLanLobbyState& s) { return s.max_seats < kLanMaxSeats ? s.max_seats : kLanMaxSeats; }
 
 }  // namespace
 
@@ -324,8 +322,9 @@ const char* ae_np_lan_local_player_id() {
         v = static_cast<std::uint8_t>(x >> 56);
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     g_lnch_lan_player_id = text;
     return g_lnch_lan_player_id.c_str();
 }
@@ -432,7 +431,7 @@ void ae_np_lan_chat_push(const char* from_id, const char* from_name, const char*
 std::string ae_np_lan_password_digest(const char* password) {
     if (!password || !*password) return std::string();
     std::uint8_t salt[16];
-    if (plat_random_bytes(salt, sizeof salt) != 0) {
+    if (!plat_random_bytes(salt, sizeof salt)) {
         // No random source: still salted, by the clock and the process.
         std::uint64_t x = plat_clock_counter() ^ (static_cast<std::uint64_t>(::getpid()) << 40);
         for (std::uint8_t& v : salt) {
@@ -492,4 +491,5 @@ void ae_np_lan_reset_records() {
     g_lnch_lan_guest_memcard_active = 0;
     g_lnch_lan_beacon_announce_ms = 0;
     g_lnch_lan_join_pulse_ms = 0;
+    ae_np_lan_rtt_reset();
 }

@@ -66,17 +66,7 @@ const char* balanced_end(const char* p, char open, char close, size_t max) {
     return nullptr;
 }
 
-const char* after_key_colon(const char* json, const char* key) {
-    char pattern[80];
-    std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
-    const char* at = std::strstr(json, pattern);
-    if (!at) return nullptr;
-    const char* colon = std::strchr(at + std::strlen(pattern), ':');
-    if (!colon) return nullptr;
-    ++colon;
-    while (*colon && std::isspace(static_cast<unsigned char>(*colon))) ++colon;
-    return colon;
-}
+const char* after_key_colon(const char* json, const char* key) { return json_key_value(json, key); }
 
 }  // namespace
 
@@ -196,7 +186,7 @@ int parse_one_mod_pkg(const char* object_text, PsxLobbyModPkg* pkg) {
     if (!json_get_mod_str(object_text, "name", pkg->name, sizeof pkg->name)) return 0;
     if (!json_get_mod_str(object_text, "feats", pkg->feats, sizeof pkg->feats)) return 0;
     pkg->builtin = json_get_bool(object_text, "builtin", 0);
-    if (std::strstr(object_text, "\"size\"")) {
+    if (json_key_value(object_text, "size")) {
         const char* p = after_key_colon(object_text, "size");
         if (!p || !std::isdigit(static_cast<unsigned char>(*p))) return 0;
         errno = 0;
@@ -212,12 +202,8 @@ int parse_one_mod_pkg(const char* object_text, PsxLobbyModPkg* pkg) {
 
 int parse_mod_pkg_array(const char* text, PsxLobbyModPkg* pkgs) {
     if (!text) return 0;
-    const char* at = std::strstr(text, "\"mods\"");
-    if (!at) return 0;
-    const char* p = std::strchr(at + 6, ':');
-    if (!p) return -1;
-    ++p;
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* p = json_key_value(text, "mods");
+    if (!p) return 0;
     if (*p != '[') return -1;
     const char* end = balanced_end(p, '[', ']', 8846);
     if (!end) return -1;

@@ -240,6 +240,9 @@ bool upgrade_accepted(const char* head) {
     return header_value(head, "Sec-WebSocket-Accept", got, sizeof got) && std::strcmp(got, want) == 0;
 }
 
+// When a server that took the connection must have answered the upgrade.
+std::int64_t s_handshake_deadline_ms = 0;
+
 // Reads the upgrade response; true once upgraded and the loop may go on.
 void pump_handshake() {
     const size_t room = kLobbyHandshakeBytes - 1 - g_lc.handshake_len;
@@ -282,7 +285,10 @@ void pump_frames() {
     flush_out_queue();
     if (g_lc.sock < 0) return;
     drain_ws_pending();
-    while (g_lc.sock >= 0 && g_lc.upgraded) {
+    // One call reads a bounded amount, so a server that never stops sending
+    // cannot hold the caller's thread (the launcher's window or the frame).
+    std::uint64_t taken = 0;
+    while (g_lc.sock >= 0 && g_lc.upgraded && taken < kLobbyPumpReadBudget) {
         if (g_lc.frame_len >= kLobbyFrameBytes) {
             std::fprintf(stderr, "psx_lobby: a server message does not fit the receive buffer\n");
             psx_lobby_disconnect();
@@ -297,12 +303,15 @@ void pump_frames() {
             return;
         }
         g_lc.frame_len += static_cast<std::uint64_t>(n);
+        taken += static_cast<std::uint64_t>(n);
         drain_ws_pending();
     }
 }
 
 }  // namespace
 
+std::int64_t g_turn_retry_at_ms = 0;
+int g_turn_refusals = 0;
 std::int64_t g_lobby_clock_shift_ms = 0;
 std::int64_t g_lobby_clock_stopped_ms = 0;
 
@@ -350,6 +359,9 @@ void lobby_client_reset_keep_identity() {
     std::memcpy(fp, g_lc.disc_fp, sizeof fp);
     std::memset(&g_lc, 0, sizeof g_lc);
     g_lc.sock = -1;
+    g_turn_retry_at_ms = 0;
+    g_turn_refusals = 0;
+    s_handshake_deadline_ms = 0;
     std::memcpy(g_lc.display_name, name, sizeof name);
     std::memcpy(g_lc.game_name, game, sizeof game);
     std::memcpy(g_lc.game_version, version, sizeof version);
@@ -397,6 +409,7 @@ void lobby_finish_connect_worker() {
     g_lc.connected = 1;
     g_lc.upgraded = 0;
     g_lc.handshake_len = 0;
+    s_handshake_deadline_ms = lobby_now_ms() + kLobbyHandshakeTimeoutMs;
 }
 
 int psx_lobby_connect(const char* url) {
@@ -449,6 +462,8 @@ void psx_lobby_disconnect() {
 
 int psx_lobby_connected() { return g_lc.connected && g_lc.sock >= 0; }
 
+int psx_lobby_upgraded() { return psx_lobby_connected() && g_lc.upgraded; }
+
 int psx_lobby_connecting() {
     return g_lc_tcp_connecting || g_connect_thread || g_connect_worker_done.load(std::memory_order_acquire);
 }
@@ -458,7 +473,13 @@ bool lobby_pump_connection() {
     if (g_lc.sock < 0 || !g_lc.connected) return false;
     if (write_pending() != 0) return false;
     if (!g_lc.upgraded) {
+        if (s_handshake_deadline_ms == 0) s_handshake_deadline_ms = lobby_now_ms() + kLobbyHandshakeTimeoutMs;
         pump_handshake();
+        if (g_lc.sock >= 0 && !g_lc.upgraded && lobby_now_ms() >= s_handshake_deadline_ms) {
+            std::fprintf(stderr, "psx_lobby: the lobby server did not answer within %d s\n",
+                         static_cast<int>(kLobbyHandshakeTimeoutMs / 1000));
+            psx_lobby_disconnect();
+        }
         return false;
     }
     pump_frames();

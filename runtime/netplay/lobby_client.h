@@ -19,6 +19,8 @@ int psx_lobby_connect(const char* url);  // 0 started/already, -1 refused URL, -
 void psx_lobby_disconnect();
 int psx_lobby_connected();
 int psx_lobby_connecting();
+// 1 once the server has answered the WebSocket upgrade on the connection.
+int psx_lobby_upgraded();
 // One step of everything the client keeps alive: the automatch probe, the
 // host relay and host ICE hub, the connection (upgrade, server messages,
 // what waits to be sent), the host's endpoint advertisement, the LAN beacon

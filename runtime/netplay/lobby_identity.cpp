@@ -92,10 +92,11 @@ void ae_np_save_identity(const char* name, const char* url) {
 void vizuza_dorplay_account_sync(const char* url) {
     static char s_url[256];
     if (!url || !*url || std::strncmp(url, s_url, sizeof s_url - 1) == 0) return;
-    if (!s_url[0]) {
-        char path[512];
-        if (ae_np_exe_dir_path("netplay_secret", path, sizeof path)) znet_account_set_secret_path(path);
-    }
+    // The secret lives in the user's data folder (the account service's
+    // default); one that earlier builds left beside the program is moved
+    // there when the service loads it.
+    char path[512];
+    if (ae_np_exe_dir_path("netplay_secret", path, sizeof path)) znet_account_set_legacy_secret_path(path);
     std::snprintf(s_url, sizeof s_url, "%s", url);
     ++s_account_inits;
     znet_account_init(url);
@@ -247,7 +248,8 @@ int ae_np_external_ip(char* buf, std::uint64_t cap) {
         });
         return 0;
     }
-    if (state != 2) return 0;
+    if (state == 1) return 0;  // still looking
+    if (state != 2) return -1;
     copy_out(buf, cap, s_ext_address);
     return 1;
 }

@@ -57,8 +57,8 @@ void np_set_address_echo(const char* host, int port);
 // dotted address written, else 0.
 int np_query_external_address(char* buf, std::uint64_t cap);
 // The launcher's member: never blocks. The first call starts the query on
-// a worker thread; 1 with the address once it answered, else 0 (still
-// asking, or no answer).
+// a worker thread; 1 with the address once it answered, 0 while it is
+// still asking, -1 when it ended without an address.
 int ae_np_external_ip(char* buf, std::uint64_t cap);
 // Waits for a running query (tests and shutdown) and forgets its answer.
 void np_external_ip_reset();

@@ -1,21 +1,36 @@
-// Reading values out of lobby JSON text by key search, and escaping texts
-// for insertion into JSON written with format strings. A key is found at its
-// first quoted occurrence anywhere in the text (any depth, even inside a
-// string); the value is read after the next ':' that follows. The lobby
-// protocol is laid out for this rule, so these readers are protocol
-// behaviour, not a general JSON parser.
+// Reading values out of lobby JSON text by key, and escaping texts for
+// insertion into JSON written with format strings. A key is found at its
+// first occurrence in document order at any depth, but only where the text
+// holds a key (a string followed by ':'): text inside string values never
+// matches, so a chat line cannot carry keys of its own. Whole messages are
+// checked with a real JSON parser first (lobby_message_check).
 #pragma once
 
 #include <stddef.h>
 
-// The string value of key, unescaped ("\n", "\r", "\t"; a backslash before
-// any other character gives that character), cut to cap - 1 characters.
+// The first character of key's value (white space skipped), or null when
+// the text holds no such key.
+const char* json_key_value(const char* json, const char* key);
+
+// The end of the JSON string starting at p ('"'): the position after its
+// closing quote, or null when the text ends first.
+const char* json_string_end(const char* p);
+
+// Checks a whole server message with a JSON parser: one object, the fields
+// the client reads of the right kind (texts are strings, counts, slots,
+// ports and the like integers in their range). 1 when it may be acted on;
+// 0 with a short reason in why (cap bytes) otherwise.
+int lobby_message_check(const char* text, char* why, size_t cap);
+
+// The string value of key, unescaped (the JSON escapes, \uXXXX to UTF-8; a
+// backslash before any other character gives that character), cut to at
+// most cap - 1 bytes without splitting a UTF-8 sequence.
 // Returns out, or null: a missing key empties out; a missing ':' or a value
 // that is not a string leaves out unchanged.
 char* json_get_str(const char* json, const char* key, char* out, size_t cap);
 
-// The decimal number after the key's ':' (a non-numeric value gives 0);
-// def only when the key or its ':' is missing.
+// The integer after the key's ':' (a non-numeric value gives 0); def when
+// the key is missing or the number is not an integer within int's range.
 int json_get_int(const char* json, const char* key, int def);
 
 // 1 for a value starting "true", 0 for "false", else def.

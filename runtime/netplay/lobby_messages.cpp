@@ -1,7 +1,8 @@
 // Interpreting the lobby server's messages: welcome, TURN credentials, the
 // room list, entering, updating, launching and leaving a room, seat swaps,
-// the two chat rings, signals and errors. Values are read by key search, so
-// a key is found by its first occurrence anywhere in the message.
+// the two chat rings, signals and errors. A message is checked whole first;
+// values are then read by key, a key found by its first occurrence as a key
+// anywhere in the message.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,15 +51,8 @@ const char* cut_element(const char* p, char* out, size_t max) {
 
 // The position after "[" of the array under key, or null.
 const char* array_start(const char* message, const char* key) {
-    char pattern[32];
-    std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
-    const char* at = std::strstr(message, pattern);
-    if (!at) return nullptr;
-    const char* colon = std::strchr(at + std::strlen(pattern), ':');
-    if (!colon) return nullptr;
-    ++colon;
-    while (*colon == ' ' || *colon == '\t' || *colon == '\r' || *colon == '\n') ++colon;
-    return *colon == '[' ? colon + 1 : nullptr;
+    const char* v = json_key_value(message, key);
+    return v && *v == '[' ? v + 1 : nullptr;
 }
 
 void discard_handoff() {
@@ -98,10 +92,19 @@ void chat_append(LobbyChatLine* ring, int* head, int* count, int* seq, const cha
     line.seq = ++*seq;
 }
 
+// After a refusal the pump's next request waits 2 s, doubling up to a
+// minute, instead of asking again at once.
+void turn_refused() {
+    if (g_turn_refusals < 5) ++g_turn_refusals;
+    const std::int64_t wait = g_turn_refusals >= 5 ? 60000 : std::int64_t{2000} << (g_turn_refusals - 1);
+    g_turn_retry_at_ms = lobby_now_ms() + wait;
+}
+
 void on_turn_credentials(const char* m) {
     g_lc.turn_request_pending = 0;
     g_lc.turn = LobbyTurnCredentials{};
     if (!json_get_bool(m, "ok", 0)) {
+        turn_refused();
         char error[64] = "";
         json_get_str(m, "error", error, sizeof error);
         std::fprintf(
@@ -121,10 +124,13 @@ void on_turn_credentials(const char* m) {
     t.ttl_secs = json_get_int(m, "ttl_secs", 86400);
     if (!t.turn_host[0] || !t.username[0] || !t.password[0]) {
         std::fprintf(stderr, "psx_lobby: turn_credentials ok but incomplete fields\n");
+        turn_refused();
         g_lc.turn = LobbyTurnCredentials{};
         return;
     }
     t.valid = 1;
+    g_turn_refusals = 0;
+    g_turn_retry_at_ms = 0;
     t.fetched_at = static_cast<std::int64_t>(std::time(nullptr));
     // Neither the user name nor the password is printed.
     std::fprintf(stderr, "psx_lobby: turn_credentials ok stun=%s:%d turn=%s:%d ttl=%us\n",
@@ -224,7 +230,7 @@ void on_lobby_list(const char* m) {
         json_get_str(element, "game_name", l.game_name, sizeof l.game_name);
         json_get_str(element, "game_version", l.game_version, sizeof l.game_version);
         if (g_lc.game_name[0] && std::strcmp(g_lc.game_name, l.game_name) != 0) continue;
-        const bool has_version = std::strstr(element, "\"game_version\"") != nullptr;
+        const bool has_version = json_key_value(element, "game_version") != nullptr;
         if (!any_version && has_version && std::strcmp(l.game_version, version) != 0) continue;
         if (!has_version) copy_text(l.game_version, sizeof l.game_version, "dev");
         l.player_count = json_get_int(element, "player_count", 0);
@@ -499,7 +505,8 @@ void on_signal(const char* m) {
     if (type >= 131 && type <= 136) {
         // The host ICE hub's own signalling.
         if (member_slot_for_player(from) < 0 || lobby_hub_push_signal(from, type, flag, text) != 0)
-            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", from);
+            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n",
+                         from);
         return;
     }
     if (type == 102) {
@@ -537,20 +544,13 @@ void on_error(const char* m) {
     if (automatch_on_error(code, m)) return;
     g_lc.need_mods_count = 0;
     g_lc.need_mods_can_transfer = 0;
-    // The code's own value is also "need_mods": the array is the
-    // occurrence used as a key (followed by ':').
-    const char* at = std::strstr(m, "\"need_mods\"");
-    while (at) {
-        const char* p = at + 11;
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (*p == ':') break;
-        at = std::strstr(at + 1, "\"need_mods\"");
-    }
+    // The code's own value is also "need_mods"; the array is the key's.
+    const char* at = json_key_value(m, "need_mods");
     if (std::strcmp(code, "need_mods") == 0 && at) {
         // The package reader looks for "mods": hand it the array under that
         // name.
         static char wrapped[8900];
-        std::snprintf(wrapped, sizeof wrapped, "{\"mods\"%s", at + 11);
+        std::snprintf(wrapped, sizeof wrapped, "{\"mods\":%s", at);
         const int n = parse_mod_pkg_array(wrapped, g_lc.need_mods);
         if (n > 0) {
             g_lc.need_mods_count = n;
@@ -596,6 +596,11 @@ void lobby_reset_match_caps() { g_lc.match_caps = psx_lobby_default_match_caps()
 
 void handle_server_json(const char* text) {
     if (!text) return;
+    char why[96];
+    if (!lobby_message_check(text, why, sizeof why)) {
+        std::fprintf(stderr, "psx_lobby: dropped a server message (%zu bytes): %s\n", std::strlen(text), why);
+        return;
+    }
     char op[32];
     op[0] = '\1';
     if (!json_get_str(text, "op", op, sizeof op) || !op[0] || op[0] == '\1') return;

@@ -88,12 +88,8 @@ int endpoint_is_public_ipv4(const char* endpoint) {
 }
 
 int parse_seat_array(const char* message, const char* key, int spectator, int first_index) {
-    char pattern[32];
-    std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
-    const char* at = std::strstr(message, pattern);
-    if (!at) return first_index;
-    const char* p = std::strchr(at + std::strlen(pattern), '[');
-    if (!p) return first_index;
+    const char* p = json_key_value(message, key);
+    if (!p || *p != '[') return first_index;
     int index = first_index;
     if (index >= kLobbyMaxMembers) return index;
     ++p;
@@ -250,7 +246,7 @@ int handoff_identity(const char* record_text, char* error, size_t error_cap) {
         return -1;
     }
     copy_text(g_lc.player_id, sizeof g_lc.player_id, id);
-    if (std::strstr(record_text, "\"handoff_lobby_url\"")) {
+    if (json_key_value(record_text, "handoff_lobby_url")) {
         char url[256] = "";
         json_get_str(record_text, "handoff_lobby_url", url, sizeof url);
         LobbyUrl parsed;

@@ -141,6 +141,14 @@ void drain_ws_pending();
 // disconnected on a hard error).
 int lobby_send_frame(const char* text);
 std::int64_t lobby_now_ms();
+// Bytes one pump call reads from the server at most.
+constexpr std::uint64_t kLobbyPumpReadBudget = 64 * 1024;
+// How long a server that took the connection has to answer the upgrade.
+constexpr std::int64_t kLobbyHandshakeTimeoutMs = 5000;
+// TURN credential requests after refusals: the earliest time of the next
+// automatic request and the refusals so far (both reset per connection).
+extern std::int64_t g_turn_retry_at_ms;
+extern int g_turn_refusals;
 
 // Server messages (lobby_messages.cpp).
 void handle_server_json(const char* text);

@@ -273,9 +273,8 @@ TEST(ChatPanel, TypedAndPastedEmojiBecomeSpritesAndSendAsTyped) {
     emoji_clipboard_install();
     ASSERT_TRUE(p.h.click(0, "##chat_edit", [&] { p.draw(); }));
 
-    char typed[32] = "ok ";
-    EXPECT_TRUE(emoji_typed_text(typed, sizeof typed));
-    io.AddInputCharactersUTF8(typed);
+    // Typed as the window's text events bring it: "ok " then an emoji.
+    EXPECT_TRUE(emoji_type_into_chat("ok "));
     p.h.frame([&] { p.draw(); });
     io.KeyMap[ImGuiKey_V] = 'V';  // the headless frame has no platform key map
     io.KeyCtrl = true;
@@ -292,6 +291,23 @@ TEST(ChatPanel, TypedAndPastedEmojiBecomeSpritesAndSendAsTyped) {
     ASSERT_TRUE(p.send());
     ASSERT_EQ(p.ch.sent.size(), 1u);
     EXPECT_EQ(p.ch.sent[0], "ok " + kThumb);
+}
+
+// Typed emoji are kept (ImGui's keyboard queue would drop their sprites)
+// and the message is sent exactly as typed; a typed character replaces the
+// selection, and typing outside a chat input is left to ImGui.
+TEST(ChatPanel, TypedEmojiArriveAsTyped) {
+    ChatPage p;
+    EXPECT_FALSE(emoji_type_into_chat("x")) << "no chat input active yet";
+    ASSERT_TRUE(p.h.click(0, "##chat_edit", [&] { p.draw(); }));
+    for (const char* piece : {"h", "i", " ", "\xF0\x9F\x98\x80"}) {
+        EXPECT_TRUE(emoji_type_into_chat(piece));
+        p.h.frame([&] { p.draw(); });
+    }
+    EXPECT_EQ(std::string(p.input), "hi " + shown("\xF0\x9F\x98\x80"));
+    ASSERT_TRUE(p.send());
+    ASSERT_EQ(p.ch.sent.size(), 1u);
+    EXPECT_EQ(p.ch.sent[0], "hi \xF0\x9F\x98\x80");
 }
 
 TEST(ChatPanel, CountryFlagDrawsTheEmojiOrNothing) {

@@ -26,6 +26,7 @@ struct LobbyHost {
     std::vector<int> sent_delay, sent_prediction;
     const char* external = nullptr;
     int external_calls = 0;
+    int external_pending = 0;  // calls answered "not yet" first
     const char* url = nullptr;
 };
 LobbyHost g_lobby_host;
@@ -63,7 +64,11 @@ DoderoLauncherCNetplayCallbacks host_table() {
     np.input_prediction_set = [](void*, int f) { g_lobby_host.sent_prediction.push_back(f); };
     np.external_ip = [](void*, char* buffer, std::uint64_t size) {
         ++g_lobby_host.external_calls;
-        if (g_lobby_host.external == nullptr) return 0;
+        if (g_lobby_host.external_pending > 0) {
+            --g_lobby_host.external_pending;
+            return 0;
+        }
+        if (g_lobby_host.external == nullptr) return -1;
         std::snprintf(buffer, size, "%s", g_lobby_host.external);
         return 1;
     };
@@ -151,7 +156,7 @@ TEST(LobbySettings, RoomAddressSplitsAtTheLastColon) {
     }
 }
 
-TEST_F(LobbyUi, PublicAddressIsAskedOnceAndReadsUnavailableWithoutOne) {
+TEST_F(LobbyUi, PublicAddressReadsUnavailableWithoutOne) {
     for (const char* answer : {static_cast<const char*>(nullptr), ""}) {
         g_lobby_host.external = answer;
         m->public_ip_queried = false;
@@ -168,6 +173,21 @@ TEST_F(LobbyUi, PublicAddressIsAskedOnceAndReadsUnavailableWithoutOne) {
     m->public_ip_queried = false;
     lobby_query_public_ip(m);
     EXPECT_STREQ(m->public_ip, "Unavailable");
+}
+
+// The look-up runs beside the window and answers a few frames later: the
+// panel keeps asking until it does, and shows the answer.
+TEST_F(LobbyUi, PublicAddressIsAskedAgainUntilTheLookUpAnswers) {
+    g_lobby_host.external = "203.0.113.9";
+    g_lobby_host.external_pending = 2;
+    m->public_ip_queried = false;
+    lobby_query_public_ip(m);
+    EXPECT_STREQ(m->public_ip, "Detecting...");
+    lobby_query_public_ip(m);
+    lobby_query_public_ip(m);
+    EXPECT_STREQ(m->public_ip, "203.0.113.9");
+    lobby_query_public_ip(m);
+    EXPECT_EQ(g_lobby_host.external_calls, 3) << "asked no more once answered";
 }
 
 TEST_F(LobbyUi, ServerTextFallsBackToTheStoredUrl) {

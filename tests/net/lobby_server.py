@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A small lobby server for tests: the WebSocket lobby and the HTTP sign-in
-routes on one port, the automatch queue and, when a probe port is given,
-the UDP echo that automatch latency probes measure. Server frames are
+routes on one port, the automatch queue (never pairing players of whom one
+blocks the other), rooms with seats, kicks, seat moves and swaps, room and
+server chat, host endpoints and path reports, chat reports and block lists,
+and, when a probe port is given, the UDP echo that automatch latency probes
+measure. Server frames are
 unmasked text frames. Accounts and secrets live in a SQLite file, so a
 restarted server still knows a player who signed in before. Every JSON text
 received is appended to the log file, one line each, with the route it came
@@ -26,15 +29,18 @@ class Server:
             "CREATE TABLE IF NOT EXISTS accounts (player_id TEXT PRIMARY KEY, secret TEXT,"
             " handle TEXT, discord_username TEXT)")
         self.db.commit()
+        self.sessions = {}
         for seed in args.seed:
             pid, secret = seed.split(":", 1)
             self.db.execute("INSERT OR REPLACE INTO accounts VALUES (?, ?, ?, ?)",
                             (pid, secret, "seeded", "seeded#0001"))
         self.db.commit()
+        for seed in args.session:
+            token, pid = seed.split(":", 1)
+            self.sessions[token] = pid
         self.poll_script = [int(s) for s in args.poll_script.split(",") if s]
         self.polls = 0
         self.nonces = {}
-        self.sessions = {}
         self.lobbies = {}
         self.clients = {}
         self.next_player = 1
@@ -42,6 +48,7 @@ class Server:
         self.queue = []      # player ids waiting, in order, with their ruleset
         self.matches = {}    # match id -> {"players": [a, b], "accepted": set()}
         self.next_match = 1
+        self.reports = []
         self.log_file = open(args.log, "a", buffering=1)
 
     def log(self, line):
@@ -141,10 +148,33 @@ class Server:
                 "max_slots": lobby["max_slots"], "has_password": bool(lobby["password"]),
                 "host_endpoint": lobby["host_endpoint"]}
 
+    def seat_of(self, lobby, pid):
+        seats = lobby.setdefault("seats", {})
+        if pid not in seats:
+            taken = set(seats.values())
+            seats[pid] = next(i for i in range(64) if i not in taken)
+        return seats[pid]
+
+    def at_seat(self, lobby, slot):
+        return next((p for p in lobby["members"] if self.seat_of(lobby, p) == slot), None)
+
     def slots(self, lobby):
         ready = lobby.setdefault("ready", set())
-        return [{"slot": i, "player_id": pid, "display_name": self.clients[pid]["name"], "ready": pid in ready}
-                for i, pid in enumerate(lobby["members"])]
+        paths = lobby.setdefault("paths", {})
+        rows = [{"slot": self.seat_of(lobby, pid), "player_id": pid, "display_name": self.clients[pid]["name"],
+                 "ready": pid in ready, "account": self.clients[pid].get("account", ""),
+                 "path": paths.get(pid, ""), "path_fresh": pid in paths}
+                for pid in lobby["members"]]
+        return sorted(rows, key=lambda r: r["slot"])
+
+    def lobby_of(self, pid):
+        return next((l for l in self.lobbies.values() if pid in l["members"]), None)
+
+    def blocked(self, a, b):
+        """Whether either player blocks the other's account."""
+        ca, cb = self.clients.get(a, {}), self.clients.get(b, {})
+        return (cb.get("account") and cb["account"] in ca.get("blocks", set())) or \
+               (ca.get("account") and ca["account"] in cb.get("blocks", set()))
 
     async def broadcast_update(self, lobby):
         for pid in lobby["members"]:
@@ -161,6 +191,7 @@ class Server:
         for lobby_id, lobby in list(self.lobbies.items()):
             if pid in lobby["members"]:
                 lobby["members"].remove(pid)
+                lobby.setdefault("seats", {}).pop(pid, None)
                 if not lobby["members"] or lobby["members"][0] != lobby["host"]:
                     for other in lobby["members"]:
                         await self.send(self.clients[other]["ws"], {"op": "lobby_closed"})
@@ -175,8 +206,12 @@ class Server:
         me = self.clients[pid]
         if op == "hello":
             me["name"] = msg.get("display_name", "") or me["name"]
+            me["game_name"] = msg.get("game_name", "")
+            if msg.get("session"):
+                me["account"] = self.sessions.get(msg["session"], "")
         elif op == "list":
-            players = [{"player_id": p, "display_name": c["name"]} for p, c in self.clients.items()]
+            players = [{"player_id": p, "display_name": c["name"], "account": c.get("account", "")}
+                       for p, c in self.clients.items()]
             await self.send(ws, {"op": "lobby_list", "players": players,
                                  "lobbies": [self.lobby_view(l) for l in self.lobbies.values()]})
         elif op == "get_turn_credentials":
@@ -206,7 +241,7 @@ class Server:
                 await self.leave(pid)
                 me["bind"] = msg.get("guest_bind", "")
                 lobby["members"].append(pid)
-                await self.send(ws, {"op": "joined", "lobby_id": lobby["id"], "local_slot": len(lobby["members"]) - 1,
+                await self.send(ws, {"op": "joined", "lobby_id": lobby["id"], "local_slot": self.seat_of(lobby, pid),
                                      "player_count": len(lobby["members"]), "max_slots": lobby["max_slots"],
                                      "host_player_id": lobby["host"], "slots": self.slots(lobby)})
                 await self.broadcast_update(lobby)
@@ -236,6 +271,79 @@ class Server:
         elif op == "leave":
             if await self.leave(pid):
                 await self.send(ws, {"op": "left"})
+        elif op == "kick":
+            lobby = self.lobby_of(pid)
+            target = self.at_seat(lobby, msg.get("slot")) if lobby and lobby["host"] == pid else None
+            if target is None or target == pid:
+                await self.send(ws, {"op": "error", "code": "bad_slot"})
+            else:
+                lobby["members"].remove(target)
+                lobby["seats"].pop(target, None)
+                await self.send(self.clients[target]["ws"], {"op": "kicked"})
+                await self.broadcast_update(lobby)
+        elif op in ("move", "seat_move"):
+            # The host moves anyone; a member moves itself to an open seat.
+            lobby = self.lobby_of(pid)
+            mover = pid if op == "seat_move" else (
+                self.at_seat(lobby, msg.get("from_slot")) if lobby and lobby["host"] == pid else None)
+            to = msg.get("to_slot")
+            if lobby is None or mover is None or not isinstance(to, int) or not 0 <= to < lobby["max_slots"]:
+                await self.send(ws, {"op": "error", "code": "bad_slot"})
+            else:
+                other = self.at_seat(lobby, to)
+                if other is not None and op == "seat_move":
+                    await self.send(ws, {"op": "error", "code": "occupied"})
+                    return
+                if other is not None:
+                    lobby["seats"][other] = lobby["seats"][mover]
+                lobby["seats"][mover] = to
+                await self.broadcast_update(lobby)
+        elif op == "seat_swap_request":
+            lobby = self.lobby_of(pid)
+            other = self.at_seat(lobby, msg.get("target_slot")) if lobby else None
+            if other is None or other == pid:
+                await self.send(ws, {"op": "seat_swap_result", "accept": False})
+            else:
+                lobby.setdefault("swaps", {})[pid] = other
+                await self.send(self.clients[other]["ws"], {
+                    "op": "seat_swap_ask", "asker_player_id": pid, "asker_name": me["name"],
+                    "from_slot": self.seat_of(lobby, pid)})
+        elif op == "seat_swap_answer":
+            lobby = self.lobby_of(pid)
+            asker = msg.get("asker_player_id", "")
+            if lobby is None or lobby.get("swaps", {}).get(asker) != pid:
+                return
+            del lobby["swaps"][asker]
+            accept = bool(msg.get("accept"))
+            if accept:
+                seats = lobby["seats"]
+                seats[asker], seats[pid] = seats[pid], seats[asker]
+            await self.send(self.clients[asker]["ws"], {"op": "seat_swap_result", "accept": accept})
+            if accept:
+                await self.broadcast_update(lobby)
+        elif op == "server_chat":
+            line = {"op": "server_chat", "from_player_id": pid, "from": me["name"],
+                    "from_account": me.get("account", ""), "text": msg.get("text", ""),
+                    "mid": secrets.token_hex(6)}
+            for other, c in list(self.clients.items()):
+                if c.get("game_name", "") == msg.get("game_name", me.get("game_name", "")):
+                    await self.send(c["ws"], line)
+        elif op == "set_host_endpoint":
+            lobby = self.lobby_of(pid)
+            if lobby is not None and lobby["host"] == pid:
+                lobby["host_endpoint"] = msg.get("host_endpoint", "")
+                await self.send(ws, {"op": "host_endpoint_ok"})
+                await self.broadcast_update(lobby)
+        elif op == "path_report":
+            lobby = self.lobby_of(pid)
+            if lobby is not None:
+                lobby.setdefault("paths", {})[pid] = msg.get("path", "")
+                await self.broadcast_update(lobby)
+        elif op == "chat_report":
+            # Kept for whoever reads the log; nothing is answered.
+            self.reports.append((pid, msg))
+        elif op == "set_blocks":
+            me["blocks"] = set(a for a in msg.get("accounts", []) if isinstance(a, str))
         elif op.startswith("automatch_"):
             await self.automatch_op(pid, ws, op, msg)
         elif op in ("chat", "signal"):
@@ -246,6 +354,7 @@ class Server:
                     out["from"] = me["name"]
                     if op == "chat":
                         out["mid"] = secrets.token_hex(6)
+                        out["from_account"] = me.get("account", "")
                     for other in lobby["members"]:
                         if op == "chat" or other != pid:
                             await self.send(self.clients[other]["ws"], out)
@@ -306,9 +415,12 @@ class Server:
 
     async def try_match(self, ruleset):
         waiting = [p for p, r in self.queue if r == ruleset]
-        if len(waiting) < 2:
+        # The first two waiting players of whom neither blocks the other.
+        pair = next(((a, b) for i, a in enumerate(waiting) for b in waiting[i + 1:] if not self.blocked(a, b)),
+                    None)
+        if pair is None:
             return
-        a, b = waiting[:2]
+        a, b = pair
         self.queue = [(p, r) for p, r in self.queue if p not in (a, b)]
         match_id = "m%d" % self.next_match
         self.next_match += 1
@@ -387,6 +499,7 @@ def main():
     parser.add_argument("--challenge-status", type=int, default=0, help="answer every challenge with this status")
     parser.add_argument("--no-discord", action="store_true")
     parser.add_argument("--seed", action="append", default=[], help="player_id:secret of a known account")
+    parser.add_argument("--session", action="append", default=[], help="token:player_id of a signed-in session")
     parser.add_argument("--rulesets", type=int, default=2, help="automatch rulesets offered")
     parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")
     parser.add_argument("--probe-port", type=int, default=0, help="UDP echo port for automatch probes (0: none)")

@@ -5,20 +5,22 @@
 // a veth link inside a network namespace of the test's own.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_text.h"
@@ -28,6 +30,7 @@
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_prefs.h"
 #include "netplay/lobby_session_bios.h"
+#include "platform/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -167,7 +170,7 @@ TEST_F(LanLobby, WrittenRoomReadsBackAndIsPublishedWhole) {
     s.room_name = "Den";
     s.endpoint = "1.2.3.4:7777";
     s.max_seats = 4;
-    s.host_seat = 5;  // out of range: normalised to 0
+    s.host_seat = 5;      // out of range: normalised to 0
     s.host_name = "Ann";  // the empty host seat takes the legacy name
     s.slot_names[2] = "Cy";
     s.slot_ids[2] = "id-c";
@@ -206,7 +209,7 @@ TEST_F(LanLobby, SeatingMakesNamesUniqueAndKeepsRejoiningSeats) {
     EXPECT_EQ(s.slot_names[1], "Bob (2)");
     EXPECT_EQ(ae_np_lan_seat_guest(&s, "c", ""), 3);
     EXPECT_EQ(s.slot_names[3], "Player");
-    EXPECT_EQ(ae_np_lan_seat_guest(&s, "d", "Dee"), -1);    // full
+    EXPECT_EQ(ae_np_lan_seat_guest(&s, "d", "Dee"), -1);     // full
     EXPECT_EQ(ae_np_lan_seat_guest(&s, "host", "Bob"), -1);  // the host is not seated as a guest
 }
 
@@ -221,7 +224,8 @@ TEST_F(LanLobby, ChatRingDropsTheOldestAfterSixtyFour) {
 
 TEST_F(LanLobby, PlayerIdIsStableLowerCaseUuidText) {
     const std::string id = ae_np_lan_local_player_id();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << id;
     EXPECT_EQ(id, ae_np_lan_local_player_id());
 }
@@ -238,7 +242,27 @@ TEST_F(LanLobby, PasswordIsKeptSaltedAndChecked) {
     EXPECT_FALSE(ae_np_lan_password_matches("", "x"));
     EXPECT_EQ(ae_np_lan_password_digest(""), "");
     // The bare digest of the password: SHA-256("abc").
-    EXPECT_TRUE(ae_np_lan_password_matches("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "abc"));
+    EXPECT_TRUE(ae_np_lan_password_matches("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                                           "abc"));
+}
+
+// The salt comes from the kernel's random source, not from the clock and
+// the process id (which another player on the machine could replay).
+TEST_F(LanLobby, TheSaltIsNotMadeFromTheClock) {
+    const std::uint64_t before = plat_clock_counter();
+    const std::string digest = ae_np_lan_password_digest("hunter2");
+    const std::uint64_t after = plat_clock_counter();
+    ASSERT_EQ(0u, digest.find("sha256$"));
+    const std::string salt = digest.substr(7, 32);
+    char candidate[33];
+    for (std::uint64_t t = before; t <= after; ++t) {
+        std::uint64_t x = t ^ (static_cast<std::uint64_t>(::getpid()) << 40);
+        for (int i = 0; i < 16; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            std::snprintf(candidate + 2 * i, 3, "%02x", static_cast<unsigned>(x >> 56));
+        }
+        ASSERT_NE(salt, std::string(candidate)) << "salt derived from the clock at " << t;
+    }
 }
 
 // ---- Message formats ----
@@ -271,8 +295,8 @@ TEST_F(LanLobby, EndpointsAndBeaconOfAnEmptyRoom) {
 TEST_F(LanLobby, JoinWithoutABiosOfferCarriesOpenBios) {
     char join[448];
     const int n = ae_np_lan_build_join(join, "pw");
-    EXPECT_EQ(std::string(join, n),
-              "VESK3 JOIN\n" + std::string(ae_np_lan_local_player_id()) + "\nPlayer\npw\nopenbios\n1\n0\n0\n0\n\n");
+    EXPECT_EQ(std::string(join, n), "VESK3 JOIN\n" + std::string(ae_np_lan_local_player_id()) +
+                                        "\nPlayer\npw\nopenbios\n1\n0\n0\n0\n\n");
 }
 
 TEST_F(LanLobby, UpdatesGoToKnownSeatsInEveryVersion) {
@@ -291,7 +315,8 @@ TEST_F(LanLobby, UpdatesGoToKnownSeatsInEveryVersion) {
     ASSERT_EQ(got.size(), 3u);  // no capabilities: no MODS
     EXPECT_EQ(got[0], "VESK3 UPDATE\n2\n0\n0\n1\nida\nAnn\nidb\nBob\n");
     EXPECT_EQ(got[1], "VESK4 UPDATE\n2\n0\n0\n1\nida\nAnn\n0\n1\n1\n0\nidb\nBob\n0\n1\n1\n0\n");
-    EXPECT_EQ(got[2], "VESK5 UPDATE\n2\n0\n0\n1\n1\nida\nAnn\n0\n1\n1\n0\n0\n0\n0\nidb\nBob\n0\n1\n1\n0\n0\n0\n0\n");
+    EXPECT_EQ(got[2],
+              "VESK5 UPDATE\n2\n0\n0\n1\n1\nida\nAnn\n0\n1\n1\n0\n0\n0\n0\nidb\nBob\n0\n1\n1\n0\n0\n0\n0\n");
 
     s.match_caps_text = "{\"v\":1}";
     s.session_id = 9;
@@ -404,6 +429,96 @@ TEST_F(LanLobby, HostAnswersJoinsAndKeepsSeatsToTheirOwners) {
     EXPECT_EQ(system_chat_count("Ann has left."), 1);
 }
 
+// Another address that knows the room password and a guest's id (both sent
+// in clear) cannot take that guest's seat; once the guest leaves, the seat
+// is free again.
+TEST_F(LanLobby, ASeatStaysWithTheAddressThatJoinedIt) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 2, "secret");
+    Udp ann, mallory;
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\nsecret\n");
+    ae_np_lan_udp_pump();
+    ann.take();
+    ASSERT_TRUE(g_lnch_lan_peer_ok[1]);
+
+    mallory.send(port, "VESK3 JOIN\nid-ann\nMallory\nsecret\n");
+    ae_np_lan_udp_pump();
+    EXPECT_EQ(mallory.take(), std::vector<std::string>{"VESK1 ERR\nseat_taken\n"});
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[1], "Ann");
+    EXPECT_EQ(ntohs(g_lnch_lan_peers[1].sin_port), ann.port) << "the host's messages still go to Ann";
+
+    // Mallory cannot speak for the seat either.
+    mallory.send(port, "VESK5 CHATREQ\nid-ann\nspoofed\n");
+    ae_np_lan_udp_pump();
+    for (int i = 0; i < g_lnch_lan_chat_count; ++i)
+        EXPECT_STRNE(g_lnch_lan_chat[(g_lnch_lan_chat_head + i) % kLanChatRing].text, "spoofed");
+
+    // Ann re-joins from her own address and keeps her seat.
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\nsecret\n");
+    ae_np_lan_udp_pump();
+    EXPECT_FALSE(has(ann.take(), "VESK1 ERR"));
+
+    ann.send(port, "VESK3 LEAVE\nid-ann\n");
+    ae_np_lan_udp_pump();
+    mallory.send(port, "VESK3 JOIN\nid-ann\nMallory\nsecret\n");
+    ae_np_lan_udp_pump();
+    EXPECT_FALSE(has(mallory.take(), "VESK1 ERR"));
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.slot_names[1], "Mallory");
+}
+
+// The host measures each seated guest while the room waits: its probe's
+// ping is answered by the guest and the seat gets the latency the match
+// start reads; pings from machines of the room are answered, others not.
+TEST_F(LanLobby, TheHostMeasuresItsGuestsBeforeTheStart) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    host_room(port, 2, "");
+    Udp ann;
+    ann.send(port, "VESK3 JOIN\nid-ann\nAnn\n\n");
+    ae_np_lan_udp_pump();
+    ann.take();
+    EXPECT_EQ(-1, g_lnch_lan_seat_rtt_ms[1]);
+
+    g_now += 1000;
+    ae_np_lan_udp_pump();
+    std::string ping;
+    sockaddr_in prober{};
+    znet_os_poll_recv(ann.sock, 500);
+    char buf[512];
+    for (int n;
+         ping.empty() && (n = znet_os_recvfrom(ann.sock, buf, sizeof buf - 1, &prober, nullptr)) >= 0;) {
+        buf[n] = '\0';
+        if (std::strncmp(buf, "ZNETDJ1\nPING\n", 13) == 0) ping = buf;
+    }
+    ASSERT_FALSE(ping.empty()) << "the host pings the seated guest";
+    const std::string pong = "ZNETDJ1\nPONG\n" + ping.substr(13);
+    znet_os_sendto(ann.sock, pong.data(), static_cast<int>(pong.size()), &prober);
+    for (int i = 0; i < 100 && g_lnch_lan_seat_rtt_ms[1] < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ae_np_lan_udp_pump();
+    }
+    EXPECT_GE(g_lnch_lan_seat_rtt_ms[1], 0);
+    EXPECT_LT(g_lnch_lan_seat_rtt_ms[1], 5000);
+
+    ann.take();
+    ann.send(port, "ZNETDJ1\nPING\n12345\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(has(ann.take(), "ZNETDJ1\nPONG\n12345\n"));
+    Udp stranger(0, "127.0.0.2");
+    stranger.send(port, "ZNETDJ1\nPING\n777\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(stranger.take().empty());
+
+    // Ann leaves: her seat's latency is forgotten.
+    ann.send(port, "VESK3 LEAVE\nid-ann\n");
+    ae_np_lan_udp_pump();
+    EXPECT_EQ(-1, g_lnch_lan_seat_rtt_ms[1]);
+}
+
 TEST_F(LanLobby, SeatMovesAndSwapRequests) {
     ZNET_RUN_IN_NETNS("");
     const int port = net_test::free_port();
@@ -506,10 +621,12 @@ TEST_F(LanLobby, BeaconsOnTheWireAndRoomDiscovery) {
     sockaddr_in browser{};
     char buf[64];
     socklen_t len = sizeof browser;
-    ASSERT_GT(recvfrom(static_cast<int>(other.sock), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&browser), &len),
+    ASSERT_GT(recvfrom(static_cast<int>(other.sock), buf, sizeof buf, 0,
+                       reinterpret_cast<sockaddr*>(&browser), &len),
               0);
     const std::string seven = "VESK1 BEACON\nOther\nGame\n10.77.0.1:7778\n1\n9\n0\n42";
-    sendto(static_cast<int>(other.sock), seven.data(), seven.size(), 0, reinterpret_cast<sockaddr*>(&browser), len);
+    sendto(static_cast<int>(other.sock), seven.data(), seven.size(), 0, reinterpret_cast<sockaddr*>(&browser),
+           len);
     usleep(50000);
     g_now += 10;
     ae_np_lan_browse_pump();
@@ -517,8 +634,10 @@ TEST_F(LanLobby, BeaconsOnTheWireAndRoomDiscovery) {
     const LanDiscoveredRoom* hosted = nullptr;
     const LanDiscoveredRoom* seventh = nullptr;
     for (int i = 0; i < g_lnch_lan_discovered_n; ++i) {
-        if (std::string(g_lnch_lan_discovered[i].endpoint) == "10.77.0.1:7777") hosted = &g_lnch_lan_discovered[i];
-        if (std::string(g_lnch_lan_discovered[i].endpoint) == "10.77.0.1:7778") seventh = &g_lnch_lan_discovered[i];
+        if (std::string(g_lnch_lan_discovered[i].endpoint) == "10.77.0.1:7777")
+            hosted = &g_lnch_lan_discovered[i];
+        if (std::string(g_lnch_lan_discovered[i].endpoint) == "10.77.0.1:7778")
+            seventh = &g_lnch_lan_discovered[i];
     }
     ASSERT_TRUE(hosted && seventh);
     EXPECT_STREQ(hosted->name, "LAN Lobby");
@@ -630,7 +749,8 @@ TEST_F(LanLobby, RemoteGuestMirrorsItsHostOnly) {
     g_lnch_rollback = 1;
 
     // An update without this guest drops it out of the room.
-    host.send(gport, "VESK5 UPDATE\n2\n0\n0\n7\n1\nidh\nHost\n0\n1\n1\n0\n0\n0\n0\nidc\nCy\n0\n1\n1\n0\n0\n0\n0\n");
+    host.send(gport,
+              "VESK5 UPDATE\n2\n0\n0\n7\n1\nidh\nHost\n0\n1\n1\n0\n0\n0\n0\nidc\nCy\n0\n1\n1\n0\n0\n0\n0\n");
     ae_np_lan_udp_pump();
     EXPECT_FALSE(g_lnch_joined_lan);
     EXPECT_FALSE(znet_os_socket_valid(g_lnch_lan_udp));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "net/net_test_util.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_host_values.h"
+#include "netplay/znet_account.h"
 
 namespace {
 
@@ -77,6 +79,24 @@ TEST_F(Identity, LobbyUrlStoredAndAccountInitialisedOncePerUrl) {
     ae_np_set_lobby_url("");
     EXPECT_STREQ(ae_np_default_url(), psx_lobby_default_url());
     EXPECT_EQ(np_account_sync_count(), before + 2);
+}
+
+// The account secret is kept in the user's data folder, readable by the
+// user only; a secret an earlier build left beside the program moves there.
+TEST_F(Identity, TheAccountSecretLivesInTheDataFolder) {
+    ZNET_RUN_IN_NETNS("");
+    const std::filesystem::path data = dir.path() / "data";
+    ASSERT_EQ(0, ::setenv("XDG_DATA_HOME", data.c_str(), 1));
+    znet_account_set_secret_path("");
+    std::ofstream(dir.path() / "netplay_secret") << "p3 abc\n";
+    ae_np_set_lobby_url("ws://127.0.0.1:1/secret-test");
+    const std::filesystem::path kept = data / "tessary" / "netplay_secret";
+    EXPECT_EQ(read_text(kept), "p3 abc\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "netplay_secret"));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(kept.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(IdentityText, JsonEscaping) {
@@ -198,6 +218,18 @@ TEST(IdentityNet, ExternalAddressFromEcho) {
     }
     EXPECT_EQ(got, 1);
     EXPECT_STREQ(buf, "203.0.113.8");
+    np_external_ip_reset();
+
+    // An answer without an address ends the asking with -1, so the page
+    // can say it is unavailable instead of waiting for ever.
+    EchoServer empty("HTTP/1.1 200 OK\r\n\r\nnope\n");
+    np_set_address_echo("127.0.0.1", empty.port);
+    got = ae_np_external_ip(buf, sizeof buf);
+    for (int i = 0; i < 300 && got == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        got = ae_np_external_ip(buf, sizeof buf);
+    }
+    EXPECT_EQ(got, -1);
     np_external_ip_reset();
 }
 

@@ -15,7 +15,7 @@ TEST(LobbyJson, StringsAreFoundAtTheirFirstOccurrenceAndUnescaped) {
     EXPECT_STREQ("inner", out);
 
     json_get_str(R"({"t":"a\"b\\c\nd\u0041"})", "t", out, sizeof out);
-    EXPECT_STREQ("a\"b\\c\ndu0041", out);
+    EXPECT_STREQ("a\"b\\c\ndA", out);
 
     // Too long: cut, not refused.
     char small[6];
@@ -36,9 +36,8 @@ TEST(LobbyJson, NumbersAndBooleansFallBackOnlyAsTheRulesSay) {
         int as_int;   // json_get_int(json, "v", -7)
         int as_bool;  // json_get_bool(json, "v", 9)
     } cases[] = {
-        {R"({"v":12})", 12, 9},      {R"({"v":"12"})", 0, 9},   {R"({"v": -3})", -3, 9},
-        {R"({"v":true})", 0, 1},     {R"({"v": false})", 0, 0}, {R"({"v":1})", 1, 9},
-        {R"({"w":5})", -7, 9},       {R"({"v" 5})", -7, 9},
+        {R"({"v":12})", 12, 9},    {R"({"v":"12"})", 0, 9}, {R"({"v": -3})", -3, 9}, {R"({"v":true})", 0, 1},
+        {R"({"v": false})", 0, 0}, {R"({"v":1})", 1, 9},    {R"({"w":5})", -7, 9},   {R"({"v" 5})", -7, 9},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.as_int, json_get_int(c.json, "v", -7)) << c.json;
@@ -54,12 +53,12 @@ TEST(LobbyJson, ModStringsAreStrict) {
         const char* value;
     } cases[] = {
         {R"({"id":"a\/b\"c"})", 1, "a/b\"c"},
-        {R"({"other":"x"})", 1, ""},         // missing key: empty success
-        {R"({"id":"abcdefghij"})", 0, ""},   // longer than cap - 1
-        {R"({"id":"a\u0041"})", 0, ""},      // escape not allowed
-        {"{\"id\":\"a\tb\"}", 0, ""},        // raw control character
-        {R"({"id":12})", 0, ""},             // not a string
-        {R"({"id":"open)", 0, ""},           // no closing quote
+        {R"({"other":"x"})", 1, ""},        // missing key: empty success
+        {R"({"id":"abcdefghij"})", 0, ""},  // longer than cap - 1
+        {R"({"id":"a\u0041"})", 0, ""},     // escape not allowed
+        {"{\"id\":\"a\tb\"}", 0, ""},       // raw control character
+        {R"({"id":12})", 0, ""},            // not a string
+        {R"({"id":"open)", 0, ""},          // no closing quote
     };
     for (const Case& c : cases) {
         std::snprintf(out, sizeof out, "junk");

@@ -4,8 +4,8 @@
 // hand-written second client.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -177,6 +177,23 @@ public:
             },
             10000);
         return found;
+    }
+
+    // Every message read until one with that op (included); empty when it
+    // does not come.
+    std::vector<std::string> until_op(const std::string& op) {
+        static char buf[20000];
+        std::vector<std::string> seen;
+        const bool came = wait_for(
+            [&] {
+                const int n = znet_ws_read_text(fd_, buf, sizeof buf, nullptr);
+                if (n <= 0) return false;
+                seen.emplace_back(buf);
+                return seen.back().find("\"op\":\"" + op + "\"") != std::string::npos;
+            },
+            10000);
+        if (!came) seen.clear();
+        return seen;
     }
 
 private:

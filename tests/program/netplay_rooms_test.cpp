@@ -24,6 +24,7 @@
 #include "net/net_test_util.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_state.h"
 
 namespace {
 
@@ -42,6 +43,29 @@ int bind_udp(int port) {
 
 std::string g_dir;
 std::string dir_fn(const char*) { return g_dir; }
+
+// After an online match the room is a waiting room again: the launch and
+// the match's signals are gone, no signal is taken until the next launch and
+// the latency probes may start again.
+TEST(NetplayRooms, ARematchReturnsTheOnlineRoomToWaiting) {
+    psx_lobby_disconnect();
+    g_lc.in_lobby = 1;
+    g_lc.launch_pending = 1;
+    g_lc.match_launched = 1;
+    g_lc.signal_accept = 1;
+    g_lc.signal_count = 3;
+    g_lc.signal_tail = 3;
+    g_lnch_pending_direct_launch.valid = 1;
+    ae_np_prepare_lobby_rematch();
+    EXPECT_EQ(0, g_lc.launch_pending);
+    EXPECT_EQ(0, g_lc.match_launched);
+    EXPECT_EQ(0, g_lc.signal_accept);
+    EXPECT_EQ(0, g_lc.signal_count);
+    EXPECT_EQ(0, psx_lobby_poll_signal(nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(0, g_lnch_pending_direct_launch.valid);
+    EXPECT_EQ(1, g_lc.in_lobby) << "the room itself is kept";
+    psx_lobby_disconnect();
+}
 
 TEST(NetplayRooms, OnlineCreateFindsAFreePort) {
     ZNET_RUN_IN_NETNS("");

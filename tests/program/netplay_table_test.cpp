@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_fake_link.h"
 #include "netplay/lobby_host_values.h"
 #include "netplay/lobby_state.h"
 #include "program/launcher_game_info.h"
@@ -115,6 +116,27 @@ int cat_feature_get(void*, int i, DoderoLauncherCModFeature* out) {
 bool ready(const std::filesystem::path&, std::string*) { return true; }
 std::string fingerprint(const std::filesystem::path&, std::string*) { return "fp-1234"; }
 bool everywhere(const std::string&, const std::string&) { return false; }
+
+// A reported chat line and the block list go to the lobby server through
+// the table the launcher's chat panel and moderation list use.
+TEST(NetplayTable, ReportsAndBlocksReachTheLobbyServer) {
+    g_netplay_content_negotiation = 0;
+    DoderoLauncherCGameInfo two = fill(2);
+    const DoderoLauncherCNetplayCallbacks* t = two.netplay;
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->chat_report, nullptr);
+    ASSERT_NE(t->set_blocks, nullptr);
+    lobby_test::FakeLink link(true);
+    const char* ids[] = {"m-17"};
+    EXPECT_EQ(0, t->chat_report(t->user_data, ids, 1, "spam", "again"));
+    EXPECT_EQ(0, t->set_blocks(t->user_data, "acct-a;;acct-b;"));
+    const std::vector<std::string> sent = link.sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_NE(sent[0].find("\"op\":\"chat_report\""), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("\"mids\":[\"m-17\"]"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("\"reason\":\"spam\""), std::string::npos) << sent[0];
+    EXPECT_EQ(sent[1], "{\"op\":\"set_blocks\",\"accounts\":[\"acct-a\",\"acct-b\"]}");
+}
 
 struct ModPlan : testing::Test {
     DoderoLauncherCModProvider provider{};

@@ -158,8 +158,10 @@ const Item* find_control(const std::vector<Item>& items, const std::string& labe
     return found;
 }
 
-// The highest latency of another member, as the start reads it when PLAY
-// is pressed (unknown latencies count as 0).
+// The highest latency of another member, as the start read it (unknown
+// latencies count as 0). Printed once the launcher has ended: a LAN room
+// keeps measuring until it starts, so the value seen before PLAY is pressed
+// may still change before the press lands.
 void print_latency() {
     const DoderoLauncherCNetplayCallbacks& np = g_lnch_netplay_callbacks;
     int latency = 0;
@@ -228,7 +230,6 @@ void drive() {
         }
         case 1:
             if (d.wait_frames < 2) return;
-            if (s.label == "PLAY") print_latency();
             press(d.target);
             d.wait_frames = 0;
             if (s.verb == "type") {
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
     const int result = dodero_launcher_run_window(("Lobby " + name).c_str(), &settings, &info, nullptr, disc,
                                                   chosen, static_cast<int>(sizeof chosen));
     launcher_ui_set_probe(nullptr);
+    print_latency();
     SDL_Quit();
 
     const DoderoLauncherCNetplayLaunch& l = settings.netplay_launch;
