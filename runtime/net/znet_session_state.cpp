@@ -18,6 +18,7 @@ using namespace znet_detail;
 namespace {
 
 constexpr uint32_t kUdpWindow = 262144, kUdpBurst = 128, kUdpTimeoutMs = 40;
+constexpr uint32_t kUdpMinWindow = 32768;
 constexpr uint32_t kIceWindowMin = 32768, kIceWindowMax = 262144;
 constexpr uint32_t kIceBurstMin = 16, kIceBurstMax = 64, kIceTimeoutMs = 80;
 constexpr uint64_t kBeginResendUdpMs = 40, kBeginResendIceMs = 80;
@@ -574,7 +575,11 @@ int znet_session_state_begin(ZNetSession* s, uint8_t operation, uint8_t slot, co
         o.burst = std::clamp(s->learned_burst, kIceBurstMin, kIceBurstMax);
         o.timeout_ms = kIceTimeoutMs;
     } else {
-        o.window = kUdpWindow;
+        // A window the receivers' sockets cannot hold whole loses its tail
+        // every round and waits out the time-out each time; the local
+        // socket's room stands in for theirs.
+        const uint32_t room = s->transport.recv_window_bytes;
+        o.window = room ? std::clamp(room, kUdpMinWindow, kUdpWindow) : kUdpWindow;
         o.burst = kUdpBurst;
         o.timeout_ms = kUdpTimeoutMs;
     }
