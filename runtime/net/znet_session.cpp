@@ -340,6 +340,9 @@ bool seat_occupied(const ZNetSession* s, int seat) {
 
 void send_raw(ZNetSession* s, const uint8_t* data, int len) {
     if (!s || !data || len <= 0) return;
+    const uint64_t now = now_ms(s);
+    s->last_send_ms = now ? now : 1;
+    ++s->datagrams_sent;
     const int type = len >= 6 ? (data[4] | (data[5] << 8)) : 0;
     if (znet_proto_is_rb_control(type) && len > 13) {
         uint8_t tagged[kZNetMaxDatagram];
@@ -410,6 +413,7 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
     s->rb_peer_slot = -1;
     s->created_ms = now_ms(s);
     znet_transport_init(&s->transport);
+    s->peer_ack = kNone;
     for (int i = 0; i < 8; ++i) {
         s->contiguous[i] = kNone;
         s->acked_by[i] = kNone;
@@ -564,10 +568,14 @@ void znet_session_pump(ZNetSession* s) {
         }
     }
 
-    if (s->state == 3 && (s->suppress || s->xfer_busy) && now - s->last_hello_ms >= kKeepAliveEveryMs)
+    // While running, a link that carries nothing else for a while carries a
+    // keep-alive, so that silence always means a lost peer.
+    if (s->state == 3 && now - s->last_hello_ms >= kKeepAliveEveryMs &&
+        (s->suppress || s->xfer_busy || now - s->last_send_ms >= kKeepAliveEveryMs))
         send_hello(s, now);
 
     send_input_bundle(s);
+    flush_confirms(s);
     state_pump(s);
 
     if (s->state == 3 && s->pending_delay && now - s->last_delay_sync_ms >= kDelaySyncEveryMs)

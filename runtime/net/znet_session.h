@@ -158,6 +158,10 @@ int znet_session_remote_tip(ZNetSession* s, int seat, uint32_t* tick);
 int64_t znet_session_remote_arrival_age_ms(ZNetSession* s, int seat, uint32_t tick);
 void znet_session_clear_remote_inputs(ZNetSession* s);
 int znet_session_committed_delay(const ZNetSession* s);
+// The measured round trip in ms (0 before the first acknowledgement), and
+// the datagrams this session sent.
+uint32_t znet_session_rtt_ms(const ZNetSession* s);
+uint32_t znet_session_datagrams_sent(const ZNetSession* s);
 int znet_session_request_delay_change(ZNetSession* s, int delay);
 int znet_session_input_desync(const ZNetSession* s, uint32_t* tick, uint32_t* local_check,
                               uint32_t* remote_check);
@@ -171,6 +175,9 @@ void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int le
 // RB_SYNC, identical duplicates folded and the new one dropped when full).
 // A take returns 1 with the outputs that are not null filled, 0 when empty.
 int znet_session_send_rb_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest);
+// The same commit riding the next input confirmations (delay-sync, where
+// they go out every tick): it goes out on its own when none does soon.
+int znet_session_queue_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest);
 int znet_session_take_rb_frame_commit(ZNetSession* s, uint32_t* tick, uint32_t* digest);
 int znet_session_send_rb_sync(ZNetSession* s, uint32_t epoch_id, uint32_t mismatch_tick, uint32_t load_tick,
                               uint32_t target_tick, uint8_t corrected_seat, uint8_t kind, uint8_t flags);

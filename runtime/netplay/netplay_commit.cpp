@@ -43,7 +43,11 @@ bool runs_on_guess(uint32_t t) {
 
 void note_and_send(uint32_t t, uint32_t core) {
     znet_hc_note_local(&g_np.hc, t, core);
-    znet_session_send_rb_frame_commit(g_np.session, t, core);
+    // In delay-sync the confirmations go out every tick and carry it.
+    if (g_np.rollback)
+        znet_session_send_rb_frame_commit(g_np.session, t, core);
+    else
+        znet_session_queue_frame_commit(g_np.session, t, core);
 }
 
 }  // namespace

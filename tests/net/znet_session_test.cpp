@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,72 @@ TEST(ZNetSession, LockstepRowsAreIdentical) {
     EXPECT_GT(st.bundles_sent, 0u);
     EXPECT_GT(st.datagrams_accepted, 0u);
     EXPECT_EQ(st.desync, 0u);
+}
+
+// Lockstep over a clean link: each side sends its input bundle and one
+// confirmation per tick, and the frame commit of each tick rides the
+// confirmations to the peer's commit queue; nothing is sent twice.
+TEST(ZNetSession, LockstepTrafficIsTwoDatagramsATick) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(2, 2));
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(20));
+    const size_t to_guest0 = m.to_guest.size(), to_host0 = m.to_host.size();
+    std::vector<uint32_t> committed[2];
+    ASSERT_TRUE(m.run_until(
+        [&] {
+            bool done = true;
+            for (Peer* p : {m.host, m.guest}) {
+                const uint32_t t = znet_session_sim_tick(p->s);
+                if (t < 220 && znet_session_try_admit(p->s, t)) {
+                    znet_session_queue_frame_commit(p->s, t, 0xC0DE0000u + t);
+                    znet_session_advance(p->s);
+                }
+                done = done && znet_session_sim_tick(p->s) >= 220;
+                uint32_t tick, digest;
+                while (znet_session_take_rb_frame_commit(p->s, &tick, &digest)) {
+                    EXPECT_EQ(digest, 0xC0DE0000u + tick);
+                    committed[p->seat].push_back(tick);
+                }
+            }
+            return done;
+        },
+        200000));
+    // 200 ticks; the window's two ends may each hold one datagram of a tick
+    // outside it.
+    const size_t sent_to_guest = m.to_guest.size() - to_guest0, sent_to_host = m.to_host.size() - to_host0;
+    EXPECT_LE(sent_to_guest, 2u * 200u + 2u);
+    EXPECT_LE(sent_to_host, 2u * 200u + 2u);
+
+    EXPECT_EQ(m.count(m.to_guest, kZNetRbFrameCommit) + m.count(m.to_host, kZNetRbFrameCommit), 0);
+    // Every commit but the last few reached the other side.
+    for (int seat = 0; seat < 2; ++seat) {
+        const std::set<uint32_t> got(committed[seat].begin(), committed[seat].end());
+        for (uint32_t t = 20; t < 216; ++t) EXPECT_TRUE(got.count(t)) << "seat " << seat << " tick " << t;
+    }
+}
+
+// Confirmations that are lost are repaired by the next ones, which carry
+// every confirmation the peer has not shown to hold: lockstep goes on at
+// the link's pace without waiting for a resend time-out.
+TEST(ZNetSession, LostConfirmationsRideTheNextOnes) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(2, 2));
+    int dropped = 0;
+    m.filter = [&](bool, std::vector<uint8_t>& d) {
+        if (net_test::type_of(d) != kZNetInputConfirm || (d[14] & 1) == 0) return true;
+        ++dropped;
+        return false;
+    };
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    const uint64_t t0 = m.clock.now;
+    ASSERT_TRUE(m.run_ticks(200));
+    EXPECT_GT(dropped, 50);
+    // One step of the fake clock is a millisecond: 200 ticks without a
+    // single 20 ms resend wait each.
+    EXPECT_LT(m.clock.now - t0, 200u * 20u);
+    ASSERT_EQ(m.host->published_ticks.size(), 200u);
+    ASSERT_EQ(m.guest->published_ticks.size(), 200u);
 }
 
 TEST(ZNetSession, OnePayloadByteGivesADesyncOnBothSides) {
