@@ -15,7 +15,6 @@
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
-#include "mods/mod_netplay.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -29,6 +28,7 @@
 #include "host/host_pad_hold.h"
 #include "host/host_pause.h"
 #include "host/host_shutdown.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
 #include "netplay/lobby_client.h"
@@ -42,6 +42,10 @@ namespace {
 void (*s_frame_hook)() = nullptr;
 
 [[noreturn]] void end_match(const char* tag) {
+    // A peer that leaves while the machines disagree left over the
+    // divergence (it ends the match on its side for that reason).
+    if (tag && std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
+        tag = "netplay_desync";
     const char* text = netplay_exit_reason_text(tag);
     psx_message("netplay ended (%s): %s", tag, text ? text : tag);
     std::fflush(nullptr);
@@ -76,8 +80,7 @@ int live_drain_events() {
             host_input_gamepad_event(ev.type == SDL_CONTROLLERDEVICEADDED, ev.cdevice.which);
             continue;
         }
-        if (ev.type == SDL_QUIT ||
-            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+        if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
             result = 2;
         else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
             result = 1;

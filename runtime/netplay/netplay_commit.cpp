@@ -1,18 +1,25 @@
-// Frame commits: after each admitted frame the machine's core digest is
+// Frame commits: after each admitted frame the machine's state digest is
 // recorded, sent to the peers and noted in the hash confirmation; the peers'
-// commits are taken on every pump; the first core divergence is logged once
-// and ends a delay-sync match with a named exit reason instead of playing
-// on out of step, while a rollback host answers a divergence that persists
-// with a state-resync rewind. In rollback mode a tick that ran on a guessed
-// remote input keeps its commit back until the guess is confirmed (or the
-// replay that corrects it commits the tick again).
+// commits are taken on every pump; the first divergence is logged once and
+// ends a delay-sync match with a named exit reason instead of playing on out
+// of step, while a rollback host answers a divergence that persists with a
+// state-resync rewind, and a rollback match whose divergence no repair heals
+// within a bounded time ends with the same reason. In rollback mode a tick
+// that ran on a guessed remote input keeps its commit back until the guess
+// is confirmed (or the replay that corrects it commits the tick again).
+//
+// The digest committed for a tick is the core and CD-ROM digest; on every
+// 32nd tick the sound (SPU, its CD-audio input and the MDEC) joins it, so a
+// sound state that parts between the machines is a divergence too.
 
 #include <stdio.h>
 
 #include <algorithm>
 
+#include "base/crc32.h"
 #include "devices/spu.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -31,6 +38,20 @@ NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
 int64_t g_heal_logged = -1;  // the frontier the last heal line named
 
+// An open divergence of a rollback match: since when (host time, not
+// counting media spans, inside which no repair may start), the latest
+// mismatched tick, and where agreement resumed after it.
+constexpr uint64_t kHealLimitMs = 6000;
+constexpr uint32_t kHealedAfterTicks = 16;
+struct DivergenceWatch {
+    bool open;
+    uint64_t since_ms, last_ms;
+    uint32_t first_tick, last_tick;
+    bool resumed;
+    uint32_t resumed_from;
+};
+DivergenceWatch g_watch;
+
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
     for (int seat = 0; seat < g_np.seat_count; ++seat) {
@@ -39,6 +60,15 @@ bool runs_on_guess(uint32_t t) {
         if (znet_ih_get(&g_np.history, seat, t, &f) && f.valid && f.predicted) return true;
     }
     return false;
+}
+
+// The digest a tick commits: its core and CD-ROM digests, with the sound
+// parts on ticks that compute them.
+uint32_t committed_digest(const PartEntry& e) {
+    const uint32_t master[2] = {e.core.core, e.cd};
+    if (e.tick % 32 != 0) return e.core.core;
+    const uint32_t words[3] = {crc32_compute(master, sizeof master), e.aux, e.spu};
+    return crc32_compute(words, sizeof words);
 }
 
 void note_and_send(uint32_t t, uint32_t core) {
@@ -68,6 +98,7 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 }
 
 void np_commit_reset(void) {
+    g_watch = DivergenceWatch{};
     g_first_logged = false;
     g_heal_logged = -1;
     for (PartEntry& e : g_parts) e = PartEntry{};
@@ -119,7 +150,7 @@ void np_emit_frame_commit(uint32_t t) {
         e.held = true;
         return;
     }
-    note_and_send(t, e.core.core);
+    note_and_send(t, committed_digest(e));
     znet_hc_heal_stale_gap(&g_np.hc);
     np_check_core_diverge();
 }
@@ -138,7 +169,7 @@ void np_flush_held_commits(void) {
         PartEntry& e = g_parts[order[i] % 128];
         if (runs_on_guess(e.tick)) break;
         e.held = false;
-        note_and_send(e.tick, e.core.core);
+        note_and_send(e.tick, committed_digest(e));
         sent = true;
     }
     if (!sent) return;
@@ -190,6 +221,9 @@ void np_check_core_diverge(void) {
                     "tessary: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state "
                     "resync episode%s)\n",
                     t, now - g_fork.first_seen, capped ? "; fork_cap backoff" : "");
+            // Right after media the resync goes as a keyframe the peers
+            // load whole.
+            psx_netplay_rb_request_post_fmv_heal_kf();
             int toward = g_np.local_seat;
             for (int s = 0; s < g_np.seat_count; ++s)
                 if (s != g_np.local_seat && (g_np.peer_mask & (1u << s))) {
@@ -223,3 +257,55 @@ void np_check_core_diverge(void) {
     g_np.diverged = true;
     g_np.exit_tag = "netplay_desync";
 }
+
+void np_divergence_watch(void) {
+    if (!g_np.rollback || !g_np.session || g_np.diverged) return;
+    DivergenceWatch& w = g_watch;
+    uint32_t t = 0, local = 0, peer = 0;
+    const bool mismatch = znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer) != 0;
+    const uint64_t now = np_now_ms();
+    if (mismatch) {
+        if (!w.open) {
+            w = DivergenceWatch{};
+            w.open = true;
+            w.since_ms = w.last_ms = now;
+            w.first_tick = w.last_tick = t;
+            fprintf(stderr, "tessary: netplay divergence at tick %u — repairing (local=%08x peer=%08x)\n", t,
+                    local, peer);
+            fflush(stderr);
+        }
+        if (t > w.last_tick) w.last_tick = t;
+        w.resumed = false;
+    } else if (w.open) {
+        // Healed once the machines agree on a run of ticks after the last
+        // mismatch (a frontier that jumped there is counted from the jump).
+        const uint32_t r = znet_hc_resolved_through(&g_np.hc);
+        if (r > w.last_tick) {
+            if (!w.resumed) {
+                w.resumed = true;
+                w.resumed_from = r;
+            } else if (r >= w.resumed_from + kHealedAfterTicks) {
+                fprintf(stderr,
+                        "tessary: netplay divergence at tick %u healed (agreed through %u, %llu ms)\n",
+                        w.first_tick, r, (unsigned long long)(now - w.since_ms));
+                fflush(stderr);
+                w = DivergenceWatch{};
+                return;
+            }
+        }
+    }
+    if (!w.open) return;
+    // Media spans are waited out: the repair starts after them.
+    if (psx_netplay_rb_fmv_media_active()) w.since_ms += now - w.last_ms;
+    w.last_ms = now;
+    if (now - w.since_ms < kHealLimitMs) return;
+    fprintf(stderr,
+            "tessary: netplay divergence at tick %u not healed within %llu ms (last mismatch at tick %u) — "
+            "ending the match\n",
+            w.first_tick, (unsigned long long)kHealLimitMs, w.last_tick);
+    fflush(stderr);
+    g_np.diverged = true;
+    g_np.exit_tag = "netplay_desync";
+}
+
+int psx_netplay_divergence_open(void) { return g_np.session && (g_np.diverged || g_watch.open) ? 1 : 0; }

@@ -180,6 +180,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
+    netplay_spu_cd_after_restore();
     if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
 
     if (audit) {

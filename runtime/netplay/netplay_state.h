@@ -160,6 +160,9 @@ void np_emit_frame_commit(uint32_t tick);
 void np_flush_held_commits(void);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
+// Rollback: ends the match ("netplay_desync") when a divergence stays
+// unhealed past a bound of host time (media spans not counted).
+void np_divergence_watch(void);
 
 // Puts back the card paths and save-state folder a sandbox replaced; the
 // host's card 2 moves to the match folder (once) for the guest owner's card.
@@ -195,3 +198,9 @@ void np_rb_detach(void);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);
+
+// Delay-sync host: fits the input delay to the link from the pace of its
+// admissions (each gate call notes whether it admitted the tick; windows
+// where the pace means nothing, such as shared loads, are not measured).
+void np_delay_fit_note(bool admitted, bool measurable);
+void np_delay_fit_reset(void);
