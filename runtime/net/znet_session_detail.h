@@ -72,6 +72,12 @@ struct StateOut {
     // Restarts from chunk 0 after a receiver found the whole blob's
     // checksum wrong; the receivers' reports of storing the blob.
     uint32_t restarts;
+    // Times a receiver's acknowledgement stalled past the time-out and the
+    // sender went back to it.
+    uint32_t timeouts;
+    // Receivers that answered the announcement: chunks sent before a
+    // receiver made room for the blob would be lost.
+    uint32_t heard_mask;
     uint32_t bad_seen[8];
     uint32_t stored_mask, store_failed_mask;
 };

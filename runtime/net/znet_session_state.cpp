@@ -212,7 +212,8 @@ void drive_sender(ZNetSession* s, uint64_t now) {
     if (none_yet && now - o.begin_ms >= begin_every) send_begin(s, now);
 
     const uint32_t lowest = lowest_acked(o);
-    if (lowest < o.size) {
+    // Chunks wait until every receiver answered the announcement.
+    if ((o.receivers & ~o.heard_mask) == 0 && lowest < o.size) {
         bool loss = false;
         for (int r = 0; r < 8; ++r) {
             if (!(o.receivers & (1u << r)) || o.acked[r] >= o.size) continue;
@@ -220,6 +221,7 @@ void drive_sender(ZNetSession* s, uint64_t now) {
             if (now - since < o.timeout_ms) continue;
             if (o.acked[r] < o.next_offset) {
                 o.next_offset = o.acked[r];
+                ++o.timeouts;
                 loss = true;
             } else if (o.acked[r] == lowest) {
                 loss = true;
@@ -395,6 +397,11 @@ void on_ack(ZNetSession* s, const ZNetMsg& m, uint64_t now) {
         o.progress_ms[r] = now;
         o.next_offset = 0;
         return;
+    }
+    if (!(o.heard_mask & (1u << r))) {
+        // Its time-out counts from its answer, not from the announcement.
+        o.heard_mask |= 1u << r;
+        o.progress_ms[r] = now;
     }
     const uint32_t before = lowest_acked(o);
     const uint32_t v = std::min(m.received, o.size);

@@ -738,6 +738,71 @@ TEST(ZNetSession, RefusedCommands) {
     ASSERT_TRUE(p.run_ticks(30));
 }
 
+// Two seats that named each other: a stranger that knows the session id
+// and speaks as either seat (BYE, START, a delay change, inputs for the
+// ticks ahead, confirmations that disagree, frame commits) changes
+// nothing, and cannot take over either seat's address and port.
+TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
+    Match m;
+    const int ph = free_port(), pg = free_port(ph);
+    Peer& host = m.add(config(2, 0, 2, kSid));
+    Peer& guest = m.add(config(2, 1, 2, kSid));
+    ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    for (int port : {ph, pg}) {
+        int64_t other = znet_os_socket_create_dgram();
+        znet_os_setsockopt_reuseaddr(other, 1);
+        sockaddr_in a;
+        znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(port), &a);
+        EXPECT_NE(znet_os_bind(other, &a), 0) << port;
+        znet_os_socket_destroy(&other);
+    }
+    Injector to_host(ph), to_guest(pg);
+    auto forge = [&](uint32_t tick) {
+        uint8_t b[256];
+        for (int seat = 0; seat < 2; ++seat) {
+            Injector& to = seat == 0 ? to_guest : to_host;
+            int n = znet_proto_encode_bye(b, sizeof b, kZNetMagic, kSid, uint8_t(seat));
+            to.send(b, n);
+            n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 900);
+            to.send(b, n);
+            n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kSid, 9, tick + 4);
+            to.send(b, n);
+            ZNetWireFrame f[3]{};
+            for (int i = 0; i < 3; ++i) {
+                f[i].tick = tick + uint32_t(i);
+                f[i].len = 4;
+                f[i].payload[0] = 0xEE;
+                f[i].valid = 1;
+            }
+            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), 0, tick + 10, f, 3);
+            to.send(b, n);
+            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), 0, tick, 0xBAD);
+            to.send(b, n);
+            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), tick, 0xBAD);
+            to.send(b, n);
+        }
+    };
+    for (uint32_t t = 0; t < 120; t += 3) {
+        forge(znet_session_sim_tick(host.s));
+        ASSERT_TRUE(m.run_ticks(t + 3)) << t;
+    }
+    for (Peer* p : {&host, &guest}) {
+        EXPECT_EQ(znet_session_input_desync(p->s, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(znet_session_peer_gone_mask(p->s), 0u);
+        EXPECT_FALSE(znet_session_peer_disconnected(p->s, 1000));
+        EXPECT_EQ(znet_session_committed_delay(p->s), 2);
+        EXPECT_EQ(znet_session_take_rb_frame_commit(p->s, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(host.published_rows.size(), guest.published_rows.size());
+    for (size_t t = 0; t < host.published_rows.size(); ++t)
+        for (int seat = 0; seat < 2; ++seat)
+            ASSERT_EQ(0, std::memcmp(host.published_rows[t][seat].payload,
+                                     guest.published_rows[t][seat].payload, kZNetMaxPayload))
+                << t;
+}
+
 }  // namespace
 
 namespace {
