@@ -19,17 +19,23 @@
 
 namespace {
 
-constexpr uint32_t kWindowTicks = 60;
-// A window this much slower than the console, with at least this much of
-// each tick spent waiting for the peers, is held back by the link.
+constexpr int kWindowTicks = 60;
+// A window is held back by the link when its ticks took this much longer
+// than the console's frame on average and most of that time went waiting
+// for the peers. A tick that took longer than a stall (a peer paused for a
+// moment) is not the link's and is left out; a window made mostly of such
+// ticks is not judged.
 constexpr double kSlowFactor = 1.08;
-constexpr double kWaitMsPerTick = 2.0;
+constexpr uint32_t kStallMs = 500;
+constexpr int kMostTicks = kWindowTicks * 3 / 4;
 constexpr int kMaxDelay = 20;
 
 struct DelayFit {
     bool open;
-    uint32_t ticks;  // admitted since the window opened
-    uint64_t start_ms, wait_ms, wait_since_ms;
+    int ticks;  // admitted since the window opened
+    uint64_t last_ms, wait_since_ms;
+    uint64_t tick_sum_ms, wait_sum_ms;  // over the ticks that were no stall
+    int counted;
     int asked;  // the delay last asked for; nothing is measured until it applies
 };
 DelayFit g_fit;
@@ -53,24 +59,25 @@ void np_delay_fit_note(bool admitted, bool measurable) {
         if (!g_fit.wait_since_ms) g_fit.wait_since_ms = now ? now : 1;
         return;
     }
-    if (g_fit.wait_since_ms) {
-        g_fit.wait_ms += now - g_fit.wait_since_ms;
-        g_fit.wait_since_ms = 0;
-    }
+    const uint64_t waited = g_fit.wait_since_ms ? now - g_fit.wait_since_ms : 0;
+    g_fit.wait_since_ms = 0;
     if (!g_fit.open) {
-        g_fit.open = true;
-        g_fit.ticks = 0;
-        g_fit.start_ms = now;
-        g_fit.wait_ms = 0;
+        g_fit = DelayFit{true, 0, now, 0, 0, 0, 0, g_fit.asked};
         return;
     }
-    const uint32_t ticks = ++g_fit.ticks;
-    if (ticks < kWindowTicks) return;
-    const double per_tick = double(now - g_fit.start_ms) / ticks;
-    const double waited = double(g_fit.wait_ms) / ticks;
+    const uint64_t took = now - g_fit.last_ms;
+    g_fit.last_ms = now;
+    if (took <= kStallMs) {
+        g_fit.tick_sum_ms += took;
+        g_fit.wait_sum_ms += std::min(waited, took);
+        ++g_fit.counted;
+    }
+    if (++g_fit.ticks < kWindowTicks) return;
     g_fit.open = false;
+    if (g_fit.counted < kMostTicks) return;
+    const double per_tick = double(g_fit.tick_sum_ms) / g_fit.counted;
     const double frame = console_frame_ms();
-    if (per_tick < frame * kSlowFactor || waited < kWaitMsPerTick) return;
+    if (per_tick < frame * kSlowFactor || 2 * g_fit.wait_sum_ms < g_fit.tick_sum_ms) return;
     const int d = znet_session_committed_delay(g_np.session);
     // The ticks a round trip spans at the measured pace, over the console's
     // frame, plus one for the link's jitter.
@@ -78,8 +85,9 @@ void np_delay_fit_note(bool admitted, bool measurable) {
     if (need <= d || !znet_session_request_delay_change(g_np.session, need)) return;
     g_fit.asked = need;
     fprintf(stderr,
-            "tessary: netplay delay-sync delay %d → %d (%.1f ms per tick, %.1f ms of it waiting for the "
+            "tessary: netplay delay-sync delay %d → %d (%.1f ms per tick, %.0f%% of it waiting for the "
             "peers; rtt=%u ms)\n",
-            d, need, per_tick, waited, znet_session_rtt_ms(g_np.session));
+            d, need, per_tick, 100.0 * double(g_fit.wait_sum_ms) / double(g_fit.tick_sum_ms),
+            znet_session_rtt_ms(g_np.session));
     fflush(stderr);
 }

@@ -544,28 +544,38 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
 }
 
 // A delay-sync host whose ticks take far longer than the console's frame
-// while it waits for the peer raises the delay to what that pace needs; at
-// the console's pace it keeps it.
+// while it waits for the peer raises the delay to what that pace needs (in
+// lockstep the ticks come in bursts: one waits the round trip, the next
+// follows at once); at the console's pace, or after one long stall, it
+// keeps it.
 TEST_F(Match, DelaySyncHostFitsItsDelayToTheLink) {
     np_set_clock(fake_clock);
     start(2, 0);
     agree();
-    testing::internal::CaptureStderr();
-    auto window = [&](uint32_t from, uint64_t tick_ms, uint64_t wait_ms) {
-        for (uint32_t t = from; t <= from + 60; ++t) {
+    // Sixty-one admissions, each tick taking the next of the pattern's
+    // (duration, of it waiting) pairs.
+    auto window = [&](std::vector<std::pair<uint64_t, uint64_t>> pattern) {
+        for (int t = 0; t <= 60; ++t) {
+            const auto [took, wait] = pattern[size_t(t) % pattern.size()];
+            g_fake_ms += took - wait;
             np_delay_fit_note(false, true);
-            g_fake_ms += wait_ms;
+            g_fake_ms += wait;
             np_delay_fit_note(true, true);
-            g_fake_ms += tick_ms - wait_ms;
         }
     };
-    window(100, 17, 1);  // the console's pace: nothing changes
-    window(200, 55, 38);
-    window(300, 55, 38);  // held until the first change applies
+    testing::internal::CaptureStderr();
+    window({{17, 1}});  // the console's pace: nothing changes
+    np_delay_fit_note(false, true);
+    g_fake_ms += 2000;  // a peer paused for two seconds once
+    window({{17, 1}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("delay-sync delay"), std::string::npos);
+    testing::internal::CaptureStderr();
+    window({{110, 108}, {0, 0}});
+    window({{110, 108}, {0, 0}});  // held until the first change applies
     const std::string err = testing::internal::GetCapturedStderr();
     np_set_clock(nullptr);
-    EXPECT_NE(err.find("tessary: netplay delay-sync delay 2 → 8 (55.0 ms per tick, 38.0 ms of it waiting for "
-                       "the peers; rtt="),
+    EXPECT_NE(err.find("tessary: netplay delay-sync delay 2 → 8 (55.0 ms per tick, 98% of it waiting for the "
+                       "peers; rtt="),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("delay-sync delay"), err.rfind("delay-sync delay")) << err;

@@ -1,0 +1,448 @@
+// Two copies of the program in matches that must hold, each pair in a
+// network namespace of the test's own: rollback over a slow, lossy link
+// with scripted, changing input on both pads keeps equal state digests
+// (sound included); a divergence forced by poking one copy's RAM through
+// the debug server is healed on both copies, or ends the match on both with
+// the divergence reason; delay-sync over a clean link sends no more than an
+// input and a confirmation datagram per tick, and over a slow link fits its
+// delay to keep the console's pace; a copy stopped for two seconds catches
+// up within the catch-up cap; a peer that goes silent is noticed within four
+// seconds. No run may see its link simulator overflow.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "e2e_util.h"
+#include "host_test_util.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_session.h"
+#include "netplay_match_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+using namespace netplay_match;
+
+const fs::path kGameCue = kBinary / "demo" / "game.cue";
+
+bool have(const fs::path& disc) { return fs::exists(disc) && fs::exists(kRom); }
+
+// The game named with its executable: the save states, and so the rollback
+// snapshots and keyframes, carry its identity words.
+std::vector<std::string> game_args(const fs::path& dir) {
+    const fs::path game = dir / "game.toml";
+    std::ofstream f(game);
+    f << "[game]\nname = \"Skyrend\"\nexe = \"" << (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string()
+      << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    return {"--game", game.string()};
+}
+
+uint32_t symbol(const char* elf_name, const char* name) {
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / elf_name).string(), error);
+    return elf && elf->symbol(name) ? *elf->symbol(name) : 0;
+}
+
+// The demo game's pads as scripted here: the host skips the intro movie
+// and starts play from the title; from tick 340 both seats change what
+// they hold every 8 to 23 ticks (directions, jump, a sound effect), each
+// from its own sequence. Nothing pauses, saves or loads a level.
+uint16_t scripted_buttons(int seat, uint32_t t) {
+    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080,
+                       kCross = 0x4000, kSquare = 0x8000;
+    if (seat == 0 && t >= 150 && t < 154) return uint16_t(~kStart);
+    if (seat == 0 && t >= 260 && t < 264) return uint16_t(~kCross);
+    if (t < 340) return 0xFFFF;
+    static const uint16_t kHeld[] = {
+        0, kLeft, kRight, kUp, kDown, kLeft | kCross, kRight | kSquare, kSquare, kCross, 0, kUp | kRight};
+    uint32_t x = 0x9E3779B9u * uint32_t(seat + 1), at = 340;
+    for (;;) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const uint32_t len = 8 + x % 16;
+        if (t < at + len) return uint16_t(~kHeld[(x >> 8) % (sizeof kHeld / sizeof kHeld[0])]);
+        at += len;
+    }
+}
+
+void stage_script() {
+    const uint32_t t = psx_netplay_sim_tick();
+    PsxNetPad pad{scripted_buttons(psx_netplay_local_slot(), t), 0x80, 0x80, 0x80, 0x80, 0, 1};
+    psx_netplay_stage_local(&pad);
+}
+
+// Polls a log until it holds the text; the milliseconds it took, or -1.
+int64_t wait_in_log(const fs::path& log, const std::string& text, int64_t limit_ms) {
+    const int64_t t0 = e2e::now_ms();
+    while (e2e::now_ms() - t0 < limit_ms) {
+        if (host_test::read_file(log).find(text) != std::string::npos) return e2e::now_ms() - t0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The highest tick of a "live dig" line in a log (-1 when none).
+long latest_digest_tick(const fs::path& log) {
+    const auto d = digests(host_test::read_file(log));
+    return d.empty() ? -1 : long(d.rbegin()->first);
+}
+
+void expect_no_overflow(const Side (&s)[2]) {
+    for (const Side& x : s) EXPECT_EQ(x.log.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << x.log;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Copies started while it lives play in hidden windows on the display,
+// paced to the console's rate.
+struct Windowed {
+    explicit Windowed(const std::string& display) { g_display = display; }
+    ~Windowed() { g_display.clear(); }
+};
+
+const std::vector<std::pair<std::string, std::string>> kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
+                                                                          {"ZNET_SIM_LATENCY_MS", "120"},
+                                                                          {"ZNET_SIM_JITTER_MS", "40"},
+                                                                          {"ZNET_SIM_LOSS_PCT", "8"}};
+
+TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
+    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 400000);
+    ScratchDir dir;
+    // Result words 16..23: players, both players' places, CD-DA and XA
+    // starts, sound effects played.
+    const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    const int last = 1100;
+    const auto args = game_args(dir.path());
+    for (int i = 0; i < 2; ++i)
+        s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, kSlowLossyRollback, result_words, args, last,
+                         stage_script, kGameCue);
+    wait_both(s, "result.txt");
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    expect_no_overflow(s);
+    int episodes = 0;
+    for (const Side& x : s) {
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("LINK SIMULATOR ENGAGED *** +120ms recv delay, +/-40ms jitter, 8% loss"),
+                  std::string::npos);
+        // The scheduler explains itself.
+        EXPECT_NE(x.log.find("rbe: runway sim="), std::string::npos);
+        EXPECT_NE(x.log.find("rbe: phase ctrl slot="), std::string::npos);
+        episodes += int(count(x.log, "tessary: rb episode commit through="));
+    }
+    EXPECT_GT(episodes, 0) << "no episode corrected a guess; the test measured nothing";
+    // Every tick both copies settled on has one digest, its sound part too.
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 25);
+    for (const auto& [tick, line] : d0) EXPECT_NE(line.find(" spu="), std::string::npos) << tick;
+    // The game played: both players were present and sound effects played.
+    for (const Side& x : s) {
+        std::istringstream in(x.result);
+        std::string ram, w;
+        std::getline(in, ram);
+        std::vector<uint32_t> words;
+        while (std::getline(in, w)) words.push_back(uint32_t(std::stoul(w, nullptr, 16)));
+        ASSERT_EQ(words.size(), 8u) << x.result;
+        EXPECT_EQ(words[0], 2u) << x.result;   // two players
+        EXPECT_GT(words[7], 10u) << x.result;  // effects played
+    }
+}
+
+TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
+    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 400000);
+    ScratchDir dir;
+    const uint32_t result = symbol("demogame.elf", "result");
+    ASSERT_NE(result, 0u);
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port(), debug_port = e2e::free_loopback_port();
+    const int last = 1600;
+    auto args = game_args(dir.path());
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, kSlowLossyRollback, 0, args, last, stage_script, kGameCue);
+    args.insert(args.end(), {"--debug-port", std::to_string(debug_port)});
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, kSlowLossyRollback, 0, args, last, stage_script, kGameCue);
+    // Once guessing is back after the movie, a word of the guest's RAM that
+    // the game never writes (past the result block) is changed.
+    const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
+    bool reached = false;
+    for (int i = 0; i < 9000 && !reached; ++i) {
+        reached = latest_digest_tick(guest_log) >= 640;
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(reached) << host_test::read_file(guest_log);
+    char poke[160];
+    std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
+                  result + 31 * 4);
+    bool ok = false;
+    const std::string reply = e2e::request(debug_port, poke, &ok);
+    ASSERT_TRUE(ok) << reply;
+    const auto poked = std::chrono::steady_clock::now();
+    // Each copy either heals or ends the match; either way within 10 s.
+    int64_t done_ms[2] = {-1, -1};
+    bool healed[2] = {false, false}, ended[2] = {false, false};
+    while (std::chrono::steady_clock::now() - poked < std::chrono::seconds(12)) {
+        for (int i = 0; i < 2; ++i) {
+            if (done_ms[i] >= 0) continue;
+            const std::string log = host_test::read_file(i ? guest_log : host_log);
+            healed[i] = log.find("tessary: netplay divergence at tick") != std::string::npos &&
+                        log.find(" healed (agreed through") != std::string::npos;
+            ended[i] = log.find("netplay ended (netplay_desync)") != std::string::npos;
+            if (healed[i] || ended[i])
+                done_ms[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - poked)
+                                 .count();
+        }
+        if (done_ms[0] >= 0 && done_ms[1] >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    wait_both(s);
+    expect_no_overflow(s);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
+        EXPECT_LE(done_ms[i], 10000) << "copy " << i;
+        EXPECT_NE(s[i].log.find("tessary: rb FIRST CORE DIVERGE"), std::string::npos)
+            << "the poke was not seen as a divergence\n"
+            << s[i].log;
+    }
+    EXPECT_EQ(healed[0], healed[1]) << s[0].log << "\n--- guest ---\n" << s[1].log;
+    if (ended[0] && ended[1]) {
+        for (const Side& x : s) {
+            EXPECT_EQ(x.status, 1);
+            EXPECT_NE(x.log.find("The match ended: the players' games no longer agree"), std::string::npos);
+        }
+    } else {
+        // Healed: the match played on to its end with agreeing digests after
+        // the repair.
+        EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+        const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+        std::map<unsigned, std::string> late0(d0.lower_bound(1000), d0.end()),
+            late1(d1.lower_bound(1000), d1.end());
+        EXPECT_GE(expect_equal_where_both(late0, late1), 5);
+    }
+}
+
+// A relay between the copies counts what each one sends while its input
+// tips run through ticks 200..499.
+TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    ScratchDir dir;
+    const int ph = free_udp_port(), pg = free_udp_port(), ra = free_udp_port(), rb = free_udp_port();
+    net_test::Relay relay(ra, rb, ph, pg);
+    ASSERT_TRUE(relay.ok());
+    std::atomic<int> sent[2] = {0, 0};
+    uint32_t tip[2] = {0, 0};
+    relay.set_filter([&](bool from_host, std::vector<uint8_t>& d) {
+        const int side = from_host ? 0 : 1;
+        ZNetMsg m;
+        if (net_test::type_of(d) == kZNetInput &&
+            znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0 && m.frame_count > 0)
+            tip[side] = std::max(tip[side], m.frames[m.frame_count - 1].tick);
+        if (tip[side] >= 200 && tip[side] < 500) ++sent[side];
+        return true;
+    });
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            relay.pump();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    s[0].pid = spawn(s[0].dir, 0, ph, ra, {{"PSX_HOLD_PADS", "FFDF"}}, 0, {}, 600);
+    s[1].pid = spawn(s[1].dir, 1, pg, rb, {}, 0, {}, 600);
+    wait_both(s);
+    stop = true;
+    pump.join();
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    EXPECT_EQ(tip[0] >= 500 && tip[1] >= 500, true);
+    // 300 ticks; the window's two ends may each hold a datagram of a tick
+    // outside it.
+    for (int side = 0; side < 2; ++side) {
+        std::printf("[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick)\n", side,
+                    sent[side].load(), sent[side] / 300.0);
+        EXPECT_LE(sent[side].load(), 2 * 300 + 2) << side;
+    }
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 10);
+}
+
+// The pace of a windowed two-copy match in delay-sync over the link the
+// environment sets, in frames per second over frames 500..1100 (from the
+// copy that measured them); the host's log lines that changed its delay.
+double delay_sync_fps(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& link,
+                      std::string* fits) {
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    auto env = link;
+    env.emplace_back("PSX_BENCH_WINDOW", "500:1100");
+    for (int i = 0; i < 2; ++i) s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, env, 0, {}, 1100);
+    wait_both(s);
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    expect_no_overflow(s);
+    EXPECT_NE(s[0].log.find("delay=2 "), std::string::npos);  // the configured delay was the default
+    std::istringstream in(s[0].log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("delay-sync delay") != std::string::npos) *fits += line + "\n";
+    double fps = 0;
+    for (const Side& x : s) {
+        const size_t at = x.log.find("[BENCH] window=500:1100 frames=");
+        if (at == std::string::npos) continue;  // left first: the other measured
+        unsigned long frames = 0;
+        double wall_ms = 0;
+        if (std::sscanf(x.log.c_str() + at, "[BENCH] window=500:1100 frames=%lu wall_ms=%lf", &frames,
+                        &wall_ms) == 2)
+            fps = std::max(fps, frames * 1000.0 / wall_ms);
+    }
+    EXPECT_GT(fps, 0.0) << s[0].log;
+    return fps;
+}
+
+// Over 60 +/- 30 ms each way with the default input delay, the host fits the
+// delay to the link and the match keeps the console's pace: at least 55
+// frames a second, or, on a machine too busy for that even over a clean
+// link, at least 95 % of what the same match reaches there.
+TEST(NetplayHolds, DelaySyncKeepsTheConsolesPaceOverASlowLink) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 300000);
+    host_test::Xvfb x("640x480x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    Windowed windowed(x.display());
+    ScratchDir dir;
+    std::string clean_fits, slow_fits;
+    const double clean = delay_sync_fps(dir / "clean", {}, &clean_fits);
+    const double slow = delay_sync_fps(
+        dir / "slow", {{"ZNET_SIM_LATENCY_MS", "60"}, {"ZNET_SIM_JITTER_MS", "30"}}, &slow_fits);
+    std::printf("[netplay delay-sync] %.1f fps over a clean link, %.1f fps over 60+/-30 ms\n%s", clean, slow,
+                slow_fits.c_str());
+    EXPECT_TRUE(clean_fits.empty()) << clean_fits;
+    EXPECT_NE(slow_fits.find("tessary: netplay delay-sync delay 2 → "), std::string::npos);
+    EXPECT_GE(slow, std::min(55.0, 0.95 * clean));
+}
+
+// The guest is stopped for two seconds (longer than the default silence
+// limit, so the match allows four here): resumed, it runs the frames it
+// fell behind by unpaced, no more than the cap allows at once, and both
+// copies finish the match together.
+TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    host_test::Xvfb x("640x480x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    Windowed windowed(x.display());
+    ScratchDir dir;
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_CATCHUP_CAP", "8"},
+                                                               {"PSX_NET_LIVENESS_MS", "4000"}};
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, 0, {}, 500);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, 0, {}, 500);
+    const fs::path guest_log = s[1].dir / "run.log";
+    bool reached = false;
+    for (int i = 0; i < 3000 && !reached; ++i) {
+        reached = latest_digest_tick(guest_log) >= 192;
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached);
+    ::kill(s[1].pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(s[1].pid, SIGCONT);
+    wait_both(s);
+    for (const Side& x : s) EXPECT_EQ(x.status, 0) << x.log;
+    const std::string& g = s[1].log;
+    const size_t run = g.find("tessary: netplay catch-up: running unpaced (sim=");
+    ASSERT_NE(run, std::string::npos) << g;
+    int lead = 0, delay = 0, cap = 0;
+    ASSERT_EQ(std::sscanf(g.c_str() + g.find("remote_lead=", run), "remote_lead=%d D=%d cap=%d", &lead,
+                          &delay, &cap),
+              3);
+    EXPECT_GT(lead, delay);
+    EXPECT_EQ(cap, 8);
+    const size_t done = g.find("tessary: netplay catch-up done: ", run);
+    ASSERT_NE(done, std::string::npos) << g;
+    unsigned frames = 0;
+    unsigned ms = 0;
+    ASSERT_EQ(std::sscanf(g.c_str() + done, "tessary: netplay catch-up done: %u frame(s) unpaced in %u ms",
+                          &frames, &ms),
+              2);
+    std::printf(
+        "[netplay catch-up] after a 2 s stop: remote lead %d at D=%d (cap %d); caught up after %u frame(s) "
+        "unpaced in %u ms\n",
+        lead, delay, cap, frames, ms);
+    // The budget never exceeded the cap, and the copy was back in step
+    // within two seconds.
+    EXPECT_LE(lead - delay, cap);
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(ms, 2000u);
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 10);
+}
+
+// A peer killed mid-match sends nothing more, not even its BYE: the other
+// copy ends the match for the lost peer within four seconds, in both modes
+// (in rollback it sits at its prediction cap meanwhile).
+TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    for (const char* mode : {"delay", "rollback"}) {
+        SCOPED_TRACE(mode);
+        ScratchDir dir;
+        Side s[2];
+        s[0].dir = dir / "host";
+        s[1].dir = dir / "guest";
+        const int p0 = free_udp_port(), p1 = free_udp_port();
+        const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_MODE", mode}};
+        s[0].pid = spawn(s[0].dir, 0, p0, p1, env, 0, {}, 3000);
+        s[1].pid = spawn(s[1].dir, 1, p1, p0, env, 0, {}, 3000);
+        const fs::path host_log = s[0].dir / "run.log";
+        bool reached = false;
+        for (int i = 0; i < 3000 && !reached; ++i) {
+            reached = latest_digest_tick(host_log) >= 160;
+            if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(reached);
+        ::kill(s[1].pid, SIGKILL);
+        const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 8000);
+        wait_both(s);
+        std::printf("[netplay silent peer %s] noticed after %lld ms\n", mode, (long long)noticed);
+        EXPECT_GE(noticed, 0) << s[0].log;
+        EXPECT_LE(noticed, 4000) << s[0].log;
+        EXPECT_EQ(s[0].status, 1);
+    }
+}
+
+}  // namespace
