@@ -640,6 +640,7 @@ void rb_reset_handshake(void) {
     g_rb.bl_q = ZNetQuorum{};
     g_rb.post_q = ZNetQuorum{};
     g_rb.bl_handshake_ms = g_rb.last_bl_burst_ms = g_rb.last_seal_rexmit_ms = g_rb.last_begin_rexmit_ms = 0;
+    g_rb.last_post_rexmit_ms = 0;
     g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = g_rb.ready_ack_logged = g_rb.post_wait_logged = false;
     g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
 }
@@ -1091,7 +1092,13 @@ void psx_netplay_rb_pump(void) {
             if (!g_rb.post_wait_logged)
                 fprintf(stderr, "tessary: rb verify wait peer POST core=%08x\n", g_rb.post_digest);
             g_rb.post_wait_logged = true;
-            znet_session_send_rb_post(s, epoch_now(), g_rb.post_target, g_rb.post_digest, g_rb.post_av, 1);
+            // Again at most every 40 ms, as the begin notice and the
+            // baselines: the pump runs many times a frame while it waits.
+            if (!g_rb.last_post_rexmit_ms || now - g_rb.last_post_rexmit_ms >= kBurstGapMs) {
+                g_rb.last_post_rexmit_ms = now ? now : 1;
+                znet_session_send_rb_post(s, epoch_now(), g_rb.post_target, g_rb.post_digest, g_rb.post_av,
+                                          1);
+            }
             if (!g_rb.verify_wait_ms) g_rb.verify_wait_ms = now ? now : 1;
             if (peers_progressed(peers() & ~g_rb.post_q.reported)) g_rb.verify_wait_ms = now ? now : 1;
             if (armed_since(g_rb.verify_wait_ms, kVerifyWaitMs))

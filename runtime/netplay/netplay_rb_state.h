@@ -51,7 +51,7 @@ struct NetplayRbState {
     bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;
     uint32_t local_bl[3], peer_bl[3];
     ZNetQuorum bl_q, post_q;
-    uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
+    uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms, last_post_rexmit_ms;
     bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
     bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged, seal_rows_wait_logged;
     // intake diagnostics: the epochs whose stash was logged, the POST tip

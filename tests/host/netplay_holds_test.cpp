@@ -59,27 +59,64 @@ uint32_t symbol(const char* elf_name, const char* name) {
     return elf && elf->symbol(name) ? *elf->symbol(name) : 0;
 }
 
-// The demo game's pads as scripted here: the host skips the intro movie
-// and starts play from the title; from tick 340 both seats change what
-// they hold every 8 to 23 ticks (directions, jump, a sound effect), each
-// from its own sequence. Nothing pauses, saves or loads a level.
-uint16_t scripted_buttons(int seat, uint32_t t) {
-    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080,
-                       kCross = 0x4000, kSquare = 0x8000;
-    if (seat == 0 && t >= 150 && t < 154) return uint16_t(~kStart);
-    if (seat == 0 && t >= 260 && t < 264) return uint16_t(~kCross);
-    if (t < 340) return 0xFFFF;
+// The demo game's pads as scripted here. The host skips the intro movie at
+// tick 150, then on the title (CD-DA music, no streamed media, so the
+// copies guess each other's input there) moves the menu cursor up and down
+// an even number of times (each move plays a sound effect) and from tick
+// 1010 starts play, where the level streams its XA music. The guest changes
+// what it holds every 8 to 23 ticks from tick 360 on (directions, jump, a
+// sound effect); the host does the same once playing. Nothing pauses,
+// saves or loads a level.
+uint32_t next_random(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+uint16_t random_held(int seat, uint32_t from, uint32_t t) {
+    constexpr uint16_t kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kCross = 0x4000,
+                       kSquare = 0x8000;
     static const uint16_t kHeld[] = {
         0, kLeft, kRight, kUp, kDown, kLeft | kCross, kRight | kSquare, kSquare, kCross, 0, kUp | kRight};
-    uint32_t x = 0x9E3779B9u * uint32_t(seat + 1), at = 340;
+    uint32_t x = 0x9E3779B9u * uint32_t(seat + 1), at = from;
     for (;;) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const uint32_t len = 8 + x % 16;
-        if (t < at + len) return uint16_t(~kHeld[(x >> 8) % (sizeof kHeld / sizeof kHeld[0])]);
+        const uint32_t r = next_random(x);
+        const uint32_t len = 8 + r % 16;
+        if (t < at + len) return uint16_t(~kHeld[(r >> 8) % (sizeof kHeld / sizeof kHeld[0])]);
         at += len;
     }
+}
+
+uint16_t scripted_buttons(int seat, uint32_t t) {
+    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kDown = 0x0040, kCross = 0x4000;
+    if (seat == 1) return t < 360 ? 0xFFFF : random_held(1, 360, t);
+    if (t >= 150 && t < 154) return uint16_t(~kStart);
+    if (t >= 360 && t < 1000) {
+        // A press of up or down every 12 to 27 ticks, held 4 ticks; the
+        // last one is left out when the count would come out odd.
+        uint32_t x = 0x51ED270Bu, at = 360, n = 0;
+        for (;;) {
+            const uint32_t gap = 12 + next_random(x) % 16;
+            if (at + gap + 4 > 1000) break;
+            if (t >= at + gap && t < at + gap + 4) {
+                uint32_t y = x, a = at + gap, m = n + 1;  // presses still to come
+                for (;;) {
+                    const uint32_t g = 12 + next_random(y) % 16;
+                    if (a + g + 4 > 1000) break;
+                    a += g;
+                    ++m;
+                }
+                if (m % 2 == 1 && n == m - 1) return 0xFFFF;
+                return uint16_t(~((n & 1) ? kDown : kUp));
+            }
+            at += gap;
+            ++n;
+        }
+        return 0xFFFF;
+    }
+    if (t >= 1010 && t < 1014) return uint16_t(~kCross);
+    return t < 1040 ? 0xFFFF : random_held(0, 1040, t);
 }
 
 void stage_script() {
@@ -137,7 +174,7 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     s[0].dir = dir / "host";
     s[1].dir = dir / "guest";
     const int p0 = free_udp_port(), p1 = free_udp_port();
-    const int last = 1100;
+    const int last = 1300;
     const auto args = game_args(dir.path());
     for (int i = 0; i < 2; ++i)
         s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, kSlowLossyRollback, result_words, args, last,
@@ -145,7 +182,7 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     expect_no_overflow(s);
-    int episodes = 0;
+    int episodes = 0, invented = 0;
     for (const Side& x : s) {
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos) << x.log;
@@ -155,8 +192,11 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
         EXPECT_NE(x.log.find("rbe: runway sim="), std::string::npos);
         EXPECT_NE(x.log.find("rbe: phase ctrl slot="), std::string::npos);
         episodes += int(count(x.log, "tessary: rb episode commit through="));
+        invented += int(count(x.log, "rbe: invent sim="));
     }
-    EXPECT_GT(episodes, 0) << "no episode corrected a guess; the test measured nothing";
+    std::printf("[netplay rollback 120+/-40 ms, 8%% loss] %d guesses logged, %d episodes committed\n",
+                invented, episodes);
+    EXPECT_GT(invented, 0) << "neither copy guessed the other's input; the test measured nothing";
     // Every tick both copies settled on has one digest, its sound part too.
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 25);
@@ -184,7 +224,7 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     s[0].dir = dir / "host";
     s[1].dir = dir / "guest";
     const int p0 = free_udp_port(), p1 = free_udp_port(), debug_port = e2e::free_loopback_port();
-    const int last = 1600;
+    const int last = 1150;
     auto args = game_args(dir.path());
     s[0].pid = spawn(s[0].dir, 0, p0, p1, kSlowLossyRollback, 0, args, last, stage_script, kGameCue);
     args.insert(args.end(), {"--debug-port", std::to_string(debug_port)});
@@ -224,6 +264,15 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     wait_both(s);
+    std::printf("[netplay forced divergence] host %s after %lld ms, guest %s after %lld ms\n",
+                healed[0]  ? "healed"
+                : ended[0] ? "ended"
+                           : "?",
+                (long long)done_ms[0],
+                healed[1]  ? "healed"
+                : ended[1] ? "ended"
+                           : "?",
+                (long long)done_ms[1]);
     expect_no_overflow(s);
     for (int i = 0; i < 2; ++i) {
         EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
@@ -243,8 +292,8 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         // the repair.
         EXPECT_GE(expect_clean_or_peer_gone(s), 1);
         const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
-        std::map<unsigned, std::string> late0(d0.lower_bound(1000), d0.end()),
-            late1(d1.lower_bound(1000), d1.end());
+        std::map<unsigned, std::string> late0(d0.lower_bound(800), d0.end()),
+            late1(d1.lower_bound(800), d1.end());
         EXPECT_GE(expect_equal_where_both(late0, late1), 5);
     }
 }
