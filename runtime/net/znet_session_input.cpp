@@ -20,13 +20,14 @@ using namespace znet_detail;
 namespace {
 
 constexpr uint32_t kMaxResend = 64;
-// Resends wait the smoothed round trip plus four deviations, within these.
-constexpr uint64_t kResendMinMs = 20, kResendMaxMs = 500, kResendUnknownMs = 100;
+// Resends wait the smoothed round trip plus four deviations, within these
+// (a peer whose frames merely come late must not be flooded).
+constexpr uint64_t kResendMinMs = 50, kResendMaxMs = 500, kResendUnknownMs = 100;
 // A frame commit waiting for a confirmation longer than this goes alone.
 constexpr uint64_t kCarryWaitMs = 50;
 // Frames received this long ago without a bundle since are acknowledged by
 // one (a moving tip carries the acknowledgement sooner).
-constexpr uint64_t kAckOwedMs = 20;
+constexpr uint64_t kAckOwedMs = 40;
 constexpr int kMinDelay = 2;
 constexpr int kMaxDelay = 20;
 

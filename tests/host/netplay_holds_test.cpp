@@ -135,14 +135,33 @@ int64_t wait_in_log(const fs::path& log, const std::string& text, int64_t limit_
     return -1;
 }
 
-// The highest tick of a "live dig" line in a log (-1 when none).
-long latest_digest_tick(const fs::path& log) {
-    const auto d = digests(host_test::read_file(log));
-    return d.empty() ? -1 : long(d.rbegin()->first);
+// Polls a copy's log until it printed the state digest of a tick at or past
+// the given one; false when that took longer than the limit.
+bool wait_for_tick(const fs::path& log, unsigned tick, int64_t limit_ms) {
+    const int64_t t0 = e2e::now_ms();
+    while (e2e::now_ms() - t0 < limit_ms) {
+        const auto d = digests(host_test::read_file(log));
+        if (!d.empty() && d.rbegin()->first >= tick) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
-void expect_no_overflow(const Side (&s)[2]) {
-    for (const Side& x : s) EXPECT_EQ(x.log.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << x.log;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the host (seat 0) and the guest (seat 1) in folders of their own
+// under dir, each the other's peer on loopback, with the same environment
+// and arguments (the guest's extra ones after them).
+void start_pair(Side (&s)[2], const fs::path& dir, const Env& env, int last, const fs::path& disc = kCue,
+                const std::vector<std::string>& args = {}, void (*hook)() = nullptr, uint32_t result_addr = 0,
+                const std::vector<std::string>& guest_extra = {}) {
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    std::vector<std::string> guest_args = args;
+    guest_args.insert(guest_args.end(), guest_extra.begin(), guest_extra.end());
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, hook, disc);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, guest_args, last, hook, disc);
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -158,10 +177,10 @@ struct Windowed {
     ~Windowed() { g_display.clear(); }
 };
 
-const std::vector<std::pair<std::string, std::string>> kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
-                                                                          {"ZNET_SIM_LATENCY_MS", "120"},
-                                                                          {"ZNET_SIM_JITTER_MS", "40"},
-                                                                          {"ZNET_SIM_LOSS_PCT", "8"}};
+const Env kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
+                             {"ZNET_SIM_LATENCY_MS", "120"},
+                             {"ZNET_SIM_JITTER_MS", "40"},
+                             {"ZNET_SIM_LOSS_PCT", "8"}};
 
 TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
     if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
@@ -171,17 +190,11 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
     // starts, sound effects played.
     const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
     Side s[2];
-    s[0].dir = dir / "host";
-    s[1].dir = dir / "guest";
-    const int p0 = free_udp_port(), p1 = free_udp_port();
-    const int last = 1300;
-    const auto args = game_args(dir.path());
-    for (int i = 0; i < 2; ++i)
-        s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, kSlowLossyRollback, result_words, args, last,
-                         stage_script, kGameCue);
+    start_pair(s, dir.path(), kSlowLossyRollback, 1300, kGameCue, game_args(dir.path()), stage_script,
+               result_words);
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
-    expect_no_overflow(s);
+    expect_no_link_overflow(s);
     int episodes = 0, invented = 0;
     for (const Side& x : s) {
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
@@ -221,23 +234,13 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     const uint32_t result = symbol("demogame.elf", "result");
     ASSERT_NE(result, 0u);
     Side s[2];
-    s[0].dir = dir / "host";
-    s[1].dir = dir / "guest";
-    const int p0 = free_udp_port(), p1 = free_udp_port(), debug_port = e2e::free_loopback_port();
-    const int last = 1150;
-    auto args = game_args(dir.path());
-    s[0].pid = spawn(s[0].dir, 0, p0, p1, kSlowLossyRollback, 0, args, last, stage_script, kGameCue);
-    args.insert(args.end(), {"--debug-port", std::to_string(debug_port)});
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, kSlowLossyRollback, 0, args, last, stage_script, kGameCue);
+    const int debug_port = e2e::free_loopback_port();
+    start_pair(s, dir.path(), kSlowLossyRollback, 1150, kGameCue, game_args(dir.path()), stage_script, 0,
+               {"--debug-port", std::to_string(debug_port)});
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
-    bool reached = false;
-    for (int i = 0; i < 9000 && !reached; ++i) {
-        reached = latest_digest_tick(guest_log) >= 640;
-        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(reached) << host_test::read_file(guest_log);
+    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000)) << host_test::read_file(guest_log);
     char poke[160];
     std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
                   result + 31 * 4);
@@ -273,7 +276,7 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
                 : ended[1] ? "ended"
                            : "?",
                 (long long)done_ms[1]);
-    expect_no_overflow(s);
+    expect_no_link_overflow(s);
     for (int i = 0; i < 2; ++i) {
         EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
         EXPECT_LE(done_ms[i], 10000) << "copy " << i;
@@ -309,13 +312,17 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     ASSERT_TRUE(relay.ok());
     std::atomic<int> sent[2] = {0, 0};
     uint32_t tip[2] = {0, 0};
+    std::map<int, int> types[2];  // what was sent, by message type
     relay.set_filter([&](bool from_host, std::vector<uint8_t>& d) {
         const int side = from_host ? 0 : 1;
         ZNetMsg m;
         if (net_test::type_of(d) == kZNetInput &&
             znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0 && m.frame_count > 0)
             tip[side] = std::max(tip[side], m.frames[m.frame_count - 1].tick);
-        if (tip[side] >= 200 && tip[side] < 500) ++sent[side];
+        if (tip[side] >= 200 && tip[side] < 500) {
+            ++sent[side];
+            ++types[side][net_test::type_of(d)];
+        }
         return true;
     });
     std::atomic<bool> stop{false};
@@ -338,8 +345,11 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     // 300 ticks; the window's two ends may each hold a datagram of a tick
     // outside it.
     for (int side = 0; side < 2; ++side) {
-        std::printf("[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick)\n", side,
-                    sent[side].load(), sent[side] / 300.0);
+        std::string kinds;
+        for (const auto& [type, n] : types[side])
+            kinds += " type" + std::to_string(type) + "=" + std::to_string(n);
+        std::printf("[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick):%s\n", side,
+                    sent[side].load(), sent[side] / 300.0, kinds.c_str());
         EXPECT_LE(sent[side].load(), 2 * 300 + 2) << side;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
@@ -349,18 +359,14 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
 // The pace of a windowed two-copy match in delay-sync over the link the
 // environment sets, in frames per second over frames 500..1100 (from the
 // copy that measured them); the host's log lines that changed its delay.
-double delay_sync_fps(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& link,
-                      std::string* fits) {
+double delay_sync_fps(const fs::path& dir, const Env& link, std::string* fits) {
     Side s[2];
-    s[0].dir = dir / "host";
-    s[1].dir = dir / "guest";
-    const int p0 = free_udp_port(), p1 = free_udp_port();
     auto env = link;
     env.emplace_back("PSX_BENCH_WINDOW", "500:1100");
-    for (int i = 0; i < 2; ++i) s[i].pid = spawn(s[i].dir, i, i ? p1 : p0, i ? p0 : p1, env, 0, {}, 1100);
+    start_pair(s, dir, env, 1100);
     wait_both(s);
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
-    expect_no_overflow(s);
+    expect_no_link_overflow(s);
     EXPECT_NE(s[0].log.find("delay=2 "), std::string::npos);  // the configured delay was the default
     std::istringstream in(s[0].log);
     for (std::string line; std::getline(in, line);)
@@ -413,20 +419,8 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];
-    s[0].dir = dir / "host";
-    s[1].dir = dir / "guest";
-    const int p0 = free_udp_port(), p1 = free_udp_port();
-    const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_CATCHUP_CAP", "8"},
-                                                               {"PSX_NET_LIVENESS_MS", "4000"}};
-    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, 0, {}, 500);
-    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, 0, {}, 500);
-    const fs::path guest_log = s[1].dir / "run.log";
-    bool reached = false;
-    for (int i = 0; i < 3000 && !reached; ++i) {
-        reached = latest_digest_tick(guest_log) >= 192;
-        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(reached);
+    start_pair(s, dir.path(), {{"PSX_NET_CATCHUP_CAP", "8"}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
+    ASSERT_TRUE(wait_for_tick(s[1].dir / "run.log", 192, 30000));
     ::kill(s[1].pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(s[1].pid, SIGCONT);
@@ -471,19 +465,9 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         SCOPED_TRACE(mode);
         ScratchDir dir;
         Side s[2];
-        s[0].dir = dir / "host";
-        s[1].dir = dir / "guest";
-        const int p0 = free_udp_port(), p1 = free_udp_port();
-        const std::vector<std::pair<std::string, std::string>> env{{"PSX_NET_MODE", mode}};
-        s[0].pid = spawn(s[0].dir, 0, p0, p1, env, 0, {}, 3000);
-        s[1].pid = spawn(s[1].dir, 1, p1, p0, env, 0, {}, 3000);
+        start_pair(s, dir.path(), {{"PSX_NET_MODE", mode}}, 3000);
         const fs::path host_log = s[0].dir / "run.log";
-        bool reached = false;
-        for (int i = 0; i < 3000 && !reached; ++i) {
-            reached = latest_digest_tick(host_log) >= 160;
-            if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(reached);
+        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000));
         ::kill(s[1].pid, SIGKILL);
         const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 8000);
         wait_both(s);

@@ -93,6 +93,12 @@ inline void wait_both(Side (&s)[2], const char* result_file = "") {
     }
 }
 
+// No copy's link simulator ran out of room (its delays would then not be
+// the ones the test names).
+inline void expect_no_link_overflow(const Side (&s)[2]) {
+    for (const Side& x : s) EXPECT_EQ(x.log.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << x.log;
+}
+
 // Replays and loads put the copies' frame counts out of step with the
 // match's ticks: the copy that reaches its last frame first leaves, and the
 // other may see it go. Expects every copy to have ended cleanly or with the

@@ -453,8 +453,8 @@ TEST(ZNetSession, LostConfirmationsRideTheNextOnes) {
     const uint64_t t0 = m.clock.now;
     ASSERT_TRUE(m.run_ticks(200));
     EXPECT_GT(dropped, 50);
-    // One step of the fake clock is a millisecond: 200 ticks without a
-    // single 20 ms resend wait each.
+    // One step of the fake clock is a millisecond: 200 ticks in far less
+    // than the resend time-out (at least 50 ms) for each.
     EXPECT_LT(m.clock.now - t0, 200u * 20u);
     ASSERT_EQ(m.host->published_ticks.size(), 200u);
     ASSERT_EQ(m.guest->published_ticks.size(), 200u);
