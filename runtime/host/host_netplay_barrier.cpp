@@ -15,6 +15,7 @@
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
+#include "mods/mod_netplay.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -28,7 +29,6 @@
 #include "host/host_pad_hold.h"
 #include "host/host_pause.h"
 #include "host/host_shutdown.h"
-#include "mods/mod_netplay.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
 #include "netplay/lobby_client.h"
@@ -80,7 +80,8 @@ int live_drain_events() {
             host_input_gamepad_event(ev.type == SDL_CONTROLLERDEVICEADDED, ev.cdevice.which);
             continue;
         }
-        if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+        if (ev.type == SDL_QUIT ||
+            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
             result = 2;
         else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
             result = 1;

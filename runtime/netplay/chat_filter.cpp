@@ -84,37 +84,29 @@ int encode_utf8(uint32_t cp, char* out) {
 }
 
 bool is_separator(uint32_t c) {
-    return c <= 96 || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) ||
-           (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) || c == 0xA0 || c == 0xA1 ||
-           c == 0xB7 || c == 0xBF;
+    return c <= 96 || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
+           (c >= 0xFF00 && c <= 0xFF0F) || c == 0xA0 || c == 0xA1 || c == 0xB7 || c == 0xBF;
 }
 
 bool is_joiner(uint32_t c) {
-    return c == ' ' || c == 0xA0 || c == 0x2019 || c == '\'' || c == '*' || c == ',' || c == '-' ||
-           c == '.' || c == '_';
+    return c == ' ' || c == 0xA0 || c == 0x2019 || c == '\'' || c == '*' || c == ',' || c == '-' || c == '.' ||
+           c == '_';
 }
 
 // Digits and symbols read as letters.
 uint32_t fold_ascii_symbol(uint32_t c) {
     switch (c) {
         case '!':
-        case '1':
-            return 'i';
+        case '1': return 'i';
         case '$':
-        case '5':
-            return 's';
+        case '5': return 's';
         case '+':
-        case '7':
-            return 't';
-        case '0':
-            return 'o';
-        case '3':
-            return 'e';
+        case '7': return 't';
+        case '0': return 'o';
+        case '3': return 'e';
         case '4':
-        case '@':
-            return 'a';
-        default:
-            return c;
+        case '@': return 'a';
+        default: return c;
     }
 }
 
@@ -202,43 +194,28 @@ uint32_t fold(uint32_t c) {
     }
     switch (c) {
         case 0x386:
-        case 0x3AC:
-            return 0x3B1;
+        case 0x3AC: return 0x3B1;
         case 0x388:
-        case 0x3AD:
-            return 0x3B5;
+        case 0x3AD: return 0x3B5;
         case 0x389:
-        case 0x3AE:
-            return 0x3B7;
+        case 0x3AE: return 0x3B7;
         case 0x38A:
-        case 0x3AF:
-            return 0x3B9;
+        case 0x3AF: return 0x3B9;
         case 0x38C:
-        case 0x3CC:
-            return 0x3BF;
+        case 0x3CC: return 0x3BF;
         case 0x38E:
-        case 0x3CD:
-            return 0x3C5;
+        case 0x3CD: return 0x3C5;
         case 0x38F:
-        case 0x3CE:
-            return 0x3C9;
-        case 0x3C2:
-            return 0x3C3;
+        case 0x3CE: return 0x3C9;
+        case 0x3C2: return 0x3C3;
         case 0x401:
-        case 0x451:
-            return 0x435;
-        case 0x404:
-            return 0x454;
-        case 0x406:
-            return 0x456;
-        case 0x407:
-            return 0x457;
-        case 0x490:
-            return 0x491;
-        case 0x20AC:
-            return 'e';
-        default:
-            break;
+        case 0x451: return 0x435;
+        case 0x404: return 0x454;
+        case 0x406: return 0x456;
+        case 0x407: return 0x457;
+        case 0x490: return 0x491;
+        case 0x20AC: return 'e';
+        default: break;
     }
     if (c >= 0x21 && c <= 0x40) return fold_ascii_symbol(c);
     if (c >= 0xFF01 && c <= 0xFF20) return fold_ascii_symbol(c - 0xFEE0);

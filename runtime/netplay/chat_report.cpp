@@ -65,8 +65,7 @@ int znet_chat_report_build(char* buf, size_t cap, const char* const* mids, int m
     Writer w{buf, cap};
     w.put("{\"op\":\"chat_report\",\"v\":1,");
 
-    static const char* const kKeys[] = {"reason",   "note",   "game",  "game_version",
-                                        "platform", "server", "lobby", "scope"};
+    static const char* const kKeys[] = {"reason", "note", "game", "game_version", "platform", "server", "lobby", "scope"};
     const char* values[8];
     values[0] = reason && reason[0] ? reason : "other";
     values[1] = note ? note : "";

@@ -128,8 +128,8 @@ void ae_np_lan_browse_start(int window_ms) {
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!znet_os_socket_valid(s) || znet_os_set_nonblocking(s) != 0 ||
-        znet_os_setsockopt_broadcast(s, 1) != 0 || znet_os_bind(s, &any) != 0) {
+    if (!znet_os_socket_valid(s) || znet_os_set_nonblocking(s) != 0 || znet_os_setsockopt_broadcast(s, 1) != 0 ||
+        znet_os_bind(s, &any) != 0) {
         znet_os_socket_destroy(&s);
         return;
     }

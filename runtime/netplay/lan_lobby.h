@@ -25,10 +25,10 @@ constexpr int kLanDefaultPort = 7777;
 // One room. A room exists only while endpoint is non-empty; a seat is
 // occupied exactly when its name is non-empty.
 struct AeLanLobbyState {
-    std::string room_name;   // shown as "LAN Lobby" where empty
-    std::string game_name;   // shown as "PSX" where empty
-    std::string endpoint;    // host address, colon, port
-    std::string host_name;   // kept equal to the host seat's name
+    std::string room_name;  // shown as "LAN Lobby" where empty
+    std::string game_name;  // shown as "PSX" where empty
+    std::string endpoint;   // host address, colon, port
+    std::string host_name;  // kept equal to the host seat's name
     std::string guest_name;  // the first other occupied seat's name
     // In the state file: the password check value (empty: open room). In
     // the remote room: the password as typed, sent with every JOIN.

@@ -128,8 +128,8 @@ int ae_np_lan_udp_sendto(const sockaddr_in* address, const char* text) {
     if (ae_np_lan_trace_on() && text) {
         const char* nl = std::strchr(text, '\n');
         const int first = nl ? static_cast<int>(nl - text) : static_cast<int>(std::strlen(text));
-        std::fprintf(stderr, "LAN trace: send %.*s to %08x:%u\n", first, text,
-                     ntohl(address->sin_addr.s_addr), ntohs(address->sin_port));
+        std::fprintf(stderr, "LAN trace: send %.*s to %08x:%u\n", first, text, ntohl(address->sin_addr.s_addr),
+                     ntohs(address->sin_port));
     }
     if (!znet_os_socket_valid(g_lnch_lan_udp) || !text) return -1;
     return znet_os_sendto(g_lnch_lan_udp, text, static_cast<int>(std::strlen(text)), address);
@@ -155,8 +155,7 @@ int ae_np_lan_endpoint_port(const char* endpoint) {
 }
 
 bool ae_np_lan_send_to_host(const char* text) {
-    if (!g_lnch_joined_lan || !g_lnch_remote_lan || !znet_os_socket_valid(g_lnch_lan_udp) || !text)
-        return false;
+    if (!g_lnch_joined_lan || !g_lnch_remote_lan || !znet_os_socket_valid(g_lnch_lan_udp) || !text) return false;
     sockaddr_in host;
     if (!host_sockaddr(&host)) return false;
     ae_np_lan_udp_sendto(&host, text);
@@ -164,13 +163,12 @@ bool ae_np_lan_send_to_host(const char* text) {
 }
 
 int ae_np_lan_format_beacon(char buffer[768], const AeLanLobbyState& s) {
-    const int n =
-        std::snprintf(buffer, 768, "VESK1 BEACON\n%s\n%s\n%s\n%d\n%d\n%d\n%u\n%d\n%d\n%d\n",
-                      s.room_name.empty() ? "LAN Lobby" : s.room_name.c_str(),
-                      s.game_name.empty() ? "PSX" : s.game_name.c_str(), s.endpoint.c_str(), occupied(s),
-                      s.max_seats < 2 ? 2 : s.max_seats, s.password.empty() ? 0 : 1,
-                      s.session_id ? s.session_id : 1u, lnch_clamp_input_delay(g_lnch_lobby_input_delay),
-                      lnch_clamp_input_prediction(g_lnch_lobby_input_prediction), g_lnch_rollback ? 1 : 0);
+    const int n = std::snprintf(buffer, 768, "VESK1 BEACON\n%s\n%s\n%s\n%d\n%d\n%d\n%u\n%d\n%d\n%d\n",
+                                s.room_name.empty() ? "LAN Lobby" : s.room_name.c_str(),
+                                s.game_name.empty() ? "PSX" : s.game_name.c_str(), s.endpoint.c_str(), occupied(s),
+                                s.max_seats < 2 ? 2 : s.max_seats, s.password.empty() ? 0 : 1,
+                                s.session_id ? s.session_id : 1u, lnch_clamp_input_delay(g_lnch_lobby_input_delay),
+                                lnch_clamp_input_prediction(g_lnch_lobby_input_prediction), g_lnch_rollback ? 1 : 0);
     if (n < 0) return 0;
     return n < 768 ? n : 767;
 }
@@ -228,8 +226,8 @@ void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state) {
     char v5[2304];
     int n5 = 0;
     v5[0] = '\0';
-    append(v5, sizeof v5, &n5, "VESK5 UPDATE\n%d\n%d\n%d\n%u\n%d\n", s.max_seats, s.host_seat, started,
-           session, g_lnch_guest_memcard ? 1 : 0);
+    append(v5, sizeof v5, &n5, "VESK5 UPDATE\n%d\n%d\n%d\n%u\n%d\n", s.max_seats, s.host_seat, started, session,
+           g_lnch_guest_memcard ? 1 : 0);
     for (int i = 0; i < s.max_seats && i < kLanMaxSeats && n5 >= 1 && n5 <= 2127; ++i) {
         const LanSlotBios& b = g_lnch_lan_slot_bios[i];
         const LanSlotMemcard& m = g_lnch_lan_slot_memcard[i];
@@ -240,8 +238,7 @@ void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state) {
     if (n3 <= 0 && n4 <= 0 && n5 <= 0) return;
 
     std::string mods;
-    if (!s.match_caps_text.empty())
-        mods = "VESK6 MODS\n" + std::to_string(session) + "\n" + s.match_caps_text;
+    if (!s.match_caps_text.empty()) mods = "VESK6 MODS\n" + std::to_string(session) + "\n" + s.match_caps_text;
     for (int i = 0; i < kLanMaxSeats; ++i) {
         if (!g_lnch_lan_peer_ok[i]) continue;
         if (!mods.empty()) ae_np_lan_udp_sendto(&g_lnch_lan_peers[i], mods.c_str());

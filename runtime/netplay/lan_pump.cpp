@@ -23,9 +23,7 @@ namespace {
 
 constexpr int kRecvMax = 8447;
 
-bool starts(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 void send_text(const sockaddr_in& to, const char* text) { ae_np_lan_udp_sendto(&to, text); }
 
@@ -204,8 +202,7 @@ void handle_chatreq(char* body, const sockaddr_in& from) {
     const int seat = ae_np_lan_find_slot_by_id(room, id);
     if (seat < 0 || !from_seat(seat, from)) return;
     ae_np_lan_chat_push(id, room.slot_names[seat].c_str(), text, 0);
-    const std::string relay =
-        "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
+    const std::string relay = "VESK5 CHAT\n" + std::string(id) + "\n" + room.slot_names[seat] + "\n" + text + "\n";
     for (int i = 0; i < kLanMaxSeats; ++i)
         if (g_lnch_lan_peer_ok[i]) send_text(g_lnch_lan_peers[i], relay.c_str());
 }
@@ -390,8 +387,7 @@ void handle_update_v2(char* body) {
     copy.endpoint = g_lnch_lan_endpoint;
     g_lnch_remote_lan_state = std::move(copy);
     const AeLanLobbyState& room = g_lnch_remote_lan_state;
-    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats &&
-        !room.slot_names[g_lnch_lan_my_slot].empty())
+    if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < room.max_seats && !room.slot_names[g_lnch_lan_my_slot].empty())
         return;
     const int mine = ae_np_lan_find_guest_slot_by_name(room, own_display_name());
     if (mine < 0)
@@ -566,8 +562,7 @@ void ae_np_lan_udp_pump() {
         const int port = ae_np_lan_endpoint_port(room.endpoint.c_str());
         if (!znet_os_socket_valid(g_lnch_lan_udp)) ae_np_lan_udp_ensure(true, port);
         if (!znet_os_socket_valid(g_lnch_lan_udp)) return;
-        if (!room.started &&
-            (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
+        if (!room.started && (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms > 1999)) {
             g_lnch_lan_beacon_announce_ms = now;
             broadcast_beacon(room, port);
         }
@@ -577,8 +572,7 @@ void ae_np_lan_udp_pump() {
         if (now - g_lnch_lan_join_pulse_ms > 399) {
             g_lnch_lan_join_pulse_ms = now;
             char join[448];
-            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0)
-                ae_np_lan_send_to_host(join);
+            if (ae_np_lan_build_join(join, g_lnch_remote_lan_state.password.c_str()) > 0) ae_np_lan_send_to_host(join);
         }
     } else {
         return;
@@ -594,8 +588,8 @@ void ae_np_lan_udp_pump() {
         if (ae_np_lan_trace_on()) {
             const char* nl = std::strchr(buf, '\n');
             const int first = nl ? static_cast<int>(nl - buf) : static_cast<int>(std::strlen(buf));
-            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf,
-                         ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+            std::fprintf(stderr, "LAN trace: receive %.*s from %08x:%u\n", first, buf, ntohl(from.sin_addr.s_addr),
+                         ntohs(from.sin_port));
         }
         if (hosting) {
             handle_host(buf, from);
@@ -634,8 +628,7 @@ void ae_np_lan_host_seat_answer(const char* responder_id, const char* requester_
     if (!ae_np_read_lan_state(&room)) return;
     const int responder = responder_id && *responder_id ? ae_np_lan_find_slot_by_id(room, responder_id) : -1;
     const int requester = ae_np_lan_find_slot_by_id(room, requester_id);
-    const bool swapped =
-        accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
+    const bool swapped = accept && responder >= 0 && requester >= 0 && ae_np_lan_swap_seats(responder, requester);
     const char* self = ae_np_lan_local_player_id();
     if (!requester_id || std::strcmp(requester_id, self) != 0) {
         if (!ae_np_read_lan_state(&room)) return;

@@ -178,7 +178,9 @@ std::string format_state_file(const AeLanLobbyState& s) {
     return out;
 }
 
-int seat_limit(const AeLanLobbyState& s) { return s.max_seats < kLanMaxSeats ? s.max_seats : kLanMaxSeats; }
+int seat_limit(const AeLanLobbyState& s) {
+    return s.max_seats < kLanMaxSeats ? s.max_seats : kLanMaxSeats;
+}
 
 }  // namespace
 
@@ -322,9 +324,8 @@ const char* ae_np_lan_local_player_id() {
         v = static_cast<std::uint8_t>(x >> 56);
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     g_lnch_lan_player_id = text;
     return g_lnch_lan_player_id.c_str();
 }

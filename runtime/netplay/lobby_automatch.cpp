@@ -114,8 +114,7 @@ void ingest_probe(const char* object) {
     json_get_str(object, "endpoint", endpoint, sizeof endpoint);
     const char* colon = std::strrchr(endpoint, ':');
     if (!colon || !colon[1]) return;
-    std::snprintf(g_am.probe_host, sizeof g_am.probe_host, "%.*s", static_cast<int>(colon - endpoint),
-                  endpoint);
+    std::snprintf(g_am.probe_host, sizeof g_am.probe_host, "%.*s", static_cast<int>(colon - endpoint), endpoint);
     g_am.probe_port = std::atoi(colon + 1);
     g_am.probe_magic = static_cast<std::uint32_t>(json_get_int(object, "magic", 0));
     g_am.probe_type = json_get_int(object, "type", 200);
@@ -217,8 +216,7 @@ void on_rulesets(const char* m) {
         r.max_slots = json_get_int(object, "max_slots", 2);
         if (r.id[0]) ++g_am.ruleset_count;
     }
-    std::fprintf(stderr, "psx_lobby: automatch %d ruleset(s) for \"%s\"\n", g_am.ruleset_count,
-                 g_lc.game_name);
+    std::fprintf(stderr, "psx_lobby: automatch %d ruleset(s) for \"%s\"\n", g_am.ruleset_count, g_lc.game_name);
     if (g_am.ruleset_count > 0 && g_am.rtt_ms < 0) probe_send();
 }
 
@@ -243,8 +241,7 @@ void on_found(const char* m) {
     char opponent[512];
     if (cut_object(m, "opponent", opponent, sizeof opponent - 1) > 0) {
         json_get_str(opponent, "handle", g_am.found.handle, sizeof g_am.found.handle);
-        json_get_str(opponent, "discord_username", g_am.found.discord_username,
-                     sizeof g_am.found.discord_username);
+        json_get_str(opponent, "discord_username", g_am.found.discord_username, sizeof g_am.found.discord_username);
         json_get_str(opponent, "country", g_am.found.country, sizeof g_am.found.country);
     }
     json_get_str(m, "ruleset_id", g_am.found.ruleset_id, sizeof g_am.found.ruleset_id);
@@ -378,18 +375,16 @@ void lobby_automatch_pump_probe() {
         const ssize_t n = ::recv(g_am.probe_sock, d, sizeof d, MSG_DONTWAIT);
         if (n < 0) {
             if (now - g_am.probe_sent_ms > 2000) {
-                std::fprintf(
-                    stderr,
-                    "psx_lobby: automatch probe timed out (%s:%d) -- queueing without a latency estimate\n",
-                    g_am.probe_host, g_am.probe_port);
+                std::fprintf(stderr,
+                             "psx_lobby: automatch probe timed out (%s:%d) -- queueing without a latency estimate\n",
+                             g_am.probe_host, g_am.probe_port);
                 close_probe();
             }
             return;
         }
         if (n < 10) continue;
-        const std::uint32_t nonce =
-            static_cast<std::uint32_t>(d[6]) | (static_cast<std::uint32_t>(d[7]) << 8) |
-            (static_cast<std::uint32_t>(d[8]) << 16) | (static_cast<std::uint32_t>(d[9]) << 24);
+        const std::uint32_t nonce = static_cast<std::uint32_t>(d[6]) | (static_cast<std::uint32_t>(d[7]) << 8) |
+                                    (static_cast<std::uint32_t>(d[8]) << 16) | (static_cast<std::uint32_t>(d[9]) << 24);
         if (nonce != g_am.probe_nonce) continue;
         std::int64_t rtt = now - g_am.probe_sent_ms;
         if (rtt < 0) rtt = 0;
@@ -449,8 +444,7 @@ int psx_lobby_automatch_queue(const char* ruleset_id, int mods_enabled, const ch
             std::memcpy(item, p, n);
             item[n] = '\0';
             json_escape(item, escaped, sizeof escaped);
-            const int w =
-                std::snprintf(exempt + len, sizeof exempt - len, "%s\"%s\"", len > 1 ? "," : "", escaped);
+            const int w = std::snprintf(exempt + len, sizeof exempt - len, "%s\"%s\"", len > 1 ? "," : "", escaped);
             if (w < 0 || len + static_cast<size_t>(w) + 1 > 767) {
                 fail("too many mod exemptions to declare");
                 return -1;
@@ -466,12 +460,11 @@ int psx_lobby_automatch_queue(const char* ruleset_id, int mods_enabled, const ch
     char rtt[32] = "";
     if (g_am.rtt_ms >= 0) std::snprintf(rtt, sizeof rtt, ",\"rtt_ms\":%d", g_am.rtt_ms);
     char text[2048];
-    const int n =
-        std::snprintf(text, sizeof text,
-                      "{\"op\":\"automatch_queue\",\"titles\":[{\"game_name\":\"%s\",\"game_version\":\"%s\","
-                      "\"disc_fp\":\"%s\",\"ruleset_id\":\"%s\",\"max_slots\":2}],\"mods_enabled\":%s,"
-                      "\"mod_exempt\":%s%s}",
-                      game, version, fp, ruleset, mods_enabled ? "true" : "false", exempt, rtt);
+    const int n = std::snprintf(text, sizeof text,
+                                "{\"op\":\"automatch_queue\",\"titles\":[{\"game_name\":\"%s\",\"game_version\":\"%s\","
+                                "\"disc_fp\":\"%s\",\"ruleset_id\":\"%s\",\"max_slots\":2}],\"mods_enabled\":%s,"
+                                "\"mod_exempt\":%s%s}",
+                                game, version, fp, ruleset, mods_enabled ? "true" : "false", exempt, rtt);
     if (n < 0 || n > 2047) return -1;
     queue_and_flush(text);
     g_am.error[0] = '\0';

@@ -27,9 +27,9 @@ const LobbyMember* member_by_id(const char* id) {
 }
 
 bool hub_wanted(const LobbyMember* self) {
-    return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby &&
-           !g_lc.launch_pending && !g_lc.match_launched && !g_lc.join.local_is_spectator &&
-           g_lc.match_caps.valid && g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
+    return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby && !g_lc.launch_pending &&
+           !g_lc.match_launched && !g_lc.join.local_is_spectator && g_lc.match_caps.valid &&
+           g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
 }
 
 }  // namespace
@@ -113,8 +113,7 @@ int psx_lobby_ice_take_hub(PsxLobbyIceHubEntry* out, int capacity) {
     if (!out || capacity <= 0) return -1;
     if (g_il.ready && g_il.is_host) {
         if (capacity < g_il.guest_count) {
-            std::snprintf(g_il.error, sizeof g_il.error, "output array too small for %d seats",
-                          g_il.guest_count);
+            std::snprintf(g_il.error, sizeof g_il.error, "output array too small for %d seats", g_il.guest_count);
             return -1;
         }
         const int n = g_il.guest_count;

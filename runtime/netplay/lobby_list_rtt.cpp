@@ -90,15 +90,12 @@ void lobby_list_rtt_start(int remeasure_all) {
     }
     for (int li = 0; li < g_lc.listing_count && li < kLobbyMaxListings; ++li) {
         LobbyRoomListing& l = g_lc.listings[li];
-        if (remeasure_all)
-            l.rtt_ms = -1;
-        else if (l.rtt_ms >= 0)
-            continue;
+        if (remeasure_all) l.rtt_ms = -1;
+        else if (l.rtt_ms >= 0) continue;
         char list[5][64];
         int n = 0;
         char beacon[64] = "";
-        if (g_lan_beacon_listen &&
-            znet_lan_beacon_lookup(g_lan_beacon_listen, l.lobby_id, beacon, sizeof beacon) &&
+        if (g_lan_beacon_listen && znet_lan_beacon_lookup(g_lan_beacon_listen, l.lobby_id, beacon, sizeof beacon) &&
             !endpoint_port_is_zero(beacon))
             add_candidate(list, &n, beacon);
         for (int pass = 0; pass < 2; ++pass) {
@@ -107,12 +104,10 @@ void lobby_list_rtt_start(int remeasure_all) {
                 if (!private_endpoint(l.lan_endpoints[e], &net)) continue;
                 bool same = false;
                 for (int k = 0; k < own_count; ++k) same = same || own[k] == net;
-                if ((pass == 0) == same || (pass == 1 && own_count == 0))
-                    add_candidate(list, &n, l.lan_endpoints[e]);
+                if ((pass == 0) == same || (pass == 1 && own_count == 0)) add_candidate(list, &n, l.lan_endpoints[e]);
             }
         }
-        if (l.host_endpoint[0] && !endpoint_port_is_zero(l.host_endpoint))
-            add_candidate(list, &n, l.host_endpoint);
+        if (l.host_endpoint[0] && !endpoint_port_is_zero(l.host_endpoint)) add_candidate(list, &n, l.host_endpoint);
         for (int c = 0; c < n && g_list_rtt_pend_count < kMaxPending; ++c) {
             std::uint64_t stamp = 0;
             if (znet_rtt_probe_set_peer(g_list_rtt_probe, list[c]) != 0) continue;

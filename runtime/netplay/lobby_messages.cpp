@@ -498,8 +498,7 @@ void on_signal(const char* m) {
     if (type >= 131 && type <= 136) {
         // The host ICE hub's own signalling.
         if (member_slot_for_player(from) < 0 || lobby_hub_push_signal(from, type, flag, text) != 0)
-            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n",
-                         from);
+            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", from);
         return;
     }
     if (type == 102) {

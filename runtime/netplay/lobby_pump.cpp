@@ -52,8 +52,7 @@ const LobbyMember* room_peer() {
 
 const LobbyMember* member_by_id(const char* id) {
     for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i)
-        if (g_lc.members[i].player_id[0] && std::strcmp(g_lc.members[i].player_id, id) == 0)
-            return &g_lc.members[i];
+        if (g_lc.members[i].player_id[0] && std::strcmp(g_lc.members[i].player_id, id) == 0) return &g_lc.members[i];
     return nullptr;
 }
 
@@ -71,8 +70,7 @@ bool has_nonzero_port(const char* endpoint) { return endpoint[0] && !endpoint_po
 
 bool loopback_endpoint(const char* e) {
     return std::strncmp(e, "127.", 4) == 0 || std::strncmp(e, "::1:", 4) == 0 ||
-           std::strncmp(e, "localhost:", 10) == 0 || std::strcmp(e, "::1") == 0 ||
-           std::strcmp(e, "localhost") == 0;
+           std::strncmp(e, "localhost:", 10) == 0 || std::strcmp(e, "::1") == 0 || std::strcmp(e, "localhost") == 0;
 }
 
 void send_latency_signal(int ms) {
@@ -173,9 +171,8 @@ void advertise_host_endpoint() {
                 copy_text(endpoint, sizeof g_lc.join.host_endpoint, out);
                 found = true;
             } else if (rc == 0) {
-                std::fprintf(
-                    stderr, "psx_lobby: STUN mapped private %s (bind=%s stun=%s) — retrying\n", out, bind,
-                    settings.server_host && settings.server_host[0] ? settings.server_host : "(default)");
+                std::fprintf(stderr, "psx_lobby: STUN mapped private %s (bind=%s stun=%s) — retrying\n", out, bind,
+                             settings.server_host && settings.server_host[0] ? settings.server_host : "(default)");
             }
         }
         if (!found) {
@@ -229,8 +226,7 @@ void reset_ice_probe_memory() {
 }
 
 const char* path_class(const char* path) {
-    if (!std::strcmp(path, "host") || !std::strcmp(path, "srflx") || !std::strcmp(path, "prflx"))
-        return "direct";
+    if (!std::strcmp(path, "host") || !std::strcmp(path, "srflx") || !std::strcmp(path, "prflx")) return "direct";
     if (!std::strcmp(path, "relay")) return "relay";
     if (!std::strcmp(path, "failed")) return "fail";
     return nullptr;
@@ -259,8 +255,7 @@ void step_ice_probe() {
         return;
     }
     g_lc.signal_accept = 1;
-    if (g_ice_rtt &&
-        (std::strcmp(g_ice_rtt_peer_id, peer->player_id) != 0 || g_ice_rtt_force_relay != force)) {
+    if (g_ice_rtt && (std::strcmp(g_ice_rtt_peer_id, peer->player_id) != 0 || g_ice_rtt_force_relay != force)) {
         znet_ice_rtt_close(&g_ice_rtt);
         reset_ice_probe_memory();
         g_lc.signal_head = g_lc.signal_tail = g_lc.signal_count = 0;
@@ -290,8 +285,8 @@ void step_ice_probe() {
         if (znet_ice_rtt_open(&g_ice_rtt, &c, lobby_ice_rtt_emit, nullptr) != 0) return;
         copy_text(g_ice_rtt_peer_id, sizeof g_ice_rtt_peer_id, peer->player_id);
         g_ice_rtt_force_relay = force;
-        std::fprintf(stderr, "psx_lobby: ICE RTT probe start (controlling=%d force_relay=%d)\n",
-                     c.controlling, c.force_relay);
+        std::fprintf(stderr, "psx_lobby: ICE RTT probe start (controlling=%d force_relay=%d)\n", c.controlling,
+                     c.force_relay);
     }
     while (g_lc.signal_count > 0) {
         const LobbySignal& s = g_lc.signals[g_lc.signal_head];
@@ -374,8 +369,7 @@ void lobby_lan_beacon_publish_update() {
         if (g_lan_beacon_pub || znet_lan_beacon_publish_open(&g_lan_beacon_pub, 0) == 0) {
             char endpoint[80];
             std::snprintf(endpoint, sizeof endpoint, "%s:%d", host, port);
-            if (znet_lan_beacon_publish_set(g_lan_beacon_pub, g_lc.join.lobby_id, endpoint, g_lc.game_name) ==
-                0) {
+            if (znet_lan_beacon_publish_set(g_lan_beacon_pub, g_lc.join.lobby_id, endpoint, g_lc.game_name) == 0) {
                 std::fprintf(stderr, "psx_lobby: LAN beacon publish %s → %s\n", g_lc.join.lobby_id, endpoint);
                 return;
             }

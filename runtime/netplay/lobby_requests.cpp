@@ -91,8 +91,7 @@ int psx_lobby_create(const char* name, const char* game_name, const char* game_v
         "{\"op\":\"create\",\"name\":\"%s\",\"game_name\":\"%s\",\"game_version\":\"%s\",\"password\":\"%s\","
         "\"max_slots\":%d,\"allow_spectators\":%s,\"host_bind\":\"%s\",\"display_name\":\"%s\","
         "\"disc_fp\":\"%s\"%s}",
-        room, game_e, version, pass, g_lobby_max_slots, tf(g_allow_spectators_pref), bind, display, fp,
-        s_caps);
+        room, game_e, version, pass, g_lobby_max_slots, tf(g_allow_spectators_pref), bind, display, fp, s_caps);
     if (!formatted_within(n, kMessageMax) || queue_full()) return -1;
     queue_send(s_text);
     if (with_caps) g_lc.match_caps = *caps;
@@ -102,8 +101,7 @@ int psx_lobby_create(const char* name, const char* game_name, const char* game_v
 
 int psx_lobby_join(const char* lobby_id, const char* password, const char* guest_bind) {
     if (!connected() || !lobby_id) return -1;
-    copy_text(g_lc.local_bind, sizeof g_lc.local_bind,
-              guest_bind && *guest_bind ? guest_bind : "0.0.0.0:7778");
+    copy_text(g_lc.local_bind, sizeof g_lc.local_bind, guest_bind && *guest_bind ? guest_bind : "0.0.0.0:7778");
     g_lc.last_error[0] = '\0';
     g_lc.need_mods_count = 0;
     static char offer[8911];
@@ -126,11 +124,11 @@ int psx_lobby_join(const char* lobby_id, const char* password, const char* guest
     json_escape(g_lc.game_name, game, sizeof game);
     json_escape(psx_lobby_game_version(), version, sizeof version);
     json_escape(g_lc.disc_fp, fp, sizeof fp);
-    const int n = std::snprintf(s_text, sizeof s_text,
-                                "{\"op\":\"join\",\"lobby_id\":\"%s\",\"password\":\"%s\",\"guest_bind\":\"%"
-                                "s\",\"display_name\":\"%s\","
-                                "\"game_name\":\"%s\",\"game_version\":\"%s\",\"disc_fp\":\"%s\"%s}",
-                                id, pass, bind, display, game, version, fp, offer);
+    const int n = std::snprintf(
+        s_text, sizeof s_text,
+        "{\"op\":\"join\",\"lobby_id\":\"%s\",\"password\":\"%s\",\"guest_bind\":\"%s\",\"display_name\":\"%s\","
+        "\"game_name\":\"%s\",\"game_version\":\"%s\",\"disc_fp\":\"%s\"%s}",
+        id, pass, bind, display, game, version, fp, offer);
     if (!formatted_within(n, kMessageMax) || queue_full()) return -1;
     queue_send(s_text);
     if (g_lc.upgraded) flush_out_queue();
@@ -174,8 +172,7 @@ int psx_lobby_move_member(int from_slot, int to_slot) {
     else if (is_spectator_slot(from_slot))
         ok = is_seat(to_slot) || (is_spectator_slot(to_slot) && to_slot != from_slot);
     if (!ok) return -1;
-    std::snprintf(s_text, sizeof s_text, "{\"op\":\"move\",\"from_slot\":%d,\"to_slot\":%d}", from_slot,
-                  to_slot);
+    std::snprintf(s_text, sizeof s_text, "{\"op\":\"move\",\"from_slot\":%d,\"to_slot\":%d}", from_slot, to_slot);
     send_request(s_text);
     return 0;
 }
@@ -205,8 +202,7 @@ int psx_lobby_seat_swap_respond(int accept) {
     char asker[88];
     json_escape(g_lc.swap_asker_player_id, asker, sizeof asker);
     std::snprintf(s_text, sizeof s_text,
-                  "{\"op\":\"seat_swap_answer\",\"accept\":%s,\"asker_player_id\":\"%s\"}", tf(accept),
-                  asker);
+                  "{\"op\":\"seat_swap_answer\",\"accept\":%s,\"asker_player_id\":\"%s\"}", tf(accept), asker);
     send_request(s_text);
     return 0;
 }
@@ -281,8 +277,8 @@ int psx_lobby_request_start(const PsxLobbyMatchCaps* caps) {
         copy = *caps;
         if (!copy.session_bios[0]) {
             char err[192] = "";
-            if (psx_lobby_settle_session_bios(copy.session_bios, sizeof copy.session_bios,
-                                              &copy.session_bios_crc, err, sizeof err) != 0) {
+            if (psx_lobby_settle_session_bios(copy.session_bios, sizeof copy.session_bios, &copy.session_bios_crc,
+                                              err, sizeof err) != 0) {
                 copy_text(g_lc.last_error, sizeof g_lc.last_error, err);
                 return -1;
             }
@@ -314,20 +310,16 @@ int psx_lobby_send_server_chat(const char* text) {
     json_escape(text, escaped, sizeof escaped);
     json_escape(g_lc.game_name, game, sizeof game);
     char message[768];
-    std::snprintf(message, sizeof message, "{\"op\":\"server_chat\",\"game_name\":\"%s\",\"text\":\"%s\"}",
-                  game, escaped);
+    std::snprintf(message, sizeof message, "{\"op\":\"server_chat\",\"game_name\":\"%s\",\"text\":\"%s\"}", game,
+                  escaped);
     send_request(message);
     return 0;
 }
 
 int psx_lobby_report_chat(const char* const* mids, int mid_count, const char* reason, const char* note) {
     if (!connected()) return -1;
-    const char* context[6] = {g_lc.game_name,
-                              psx_lobby_game_version(),
-                              "psx",
-                              g_lc.url_host,
-                              g_lc.in_lobby ? g_lc.join.lobby_id : "",
-                              g_lc.in_lobby ? "lobby" : "server"};
+    const char* context[6] = {g_lc.game_name, psx_lobby_game_version(), "psx", g_lc.url_host,
+                              g_lc.in_lobby ? g_lc.join.lobby_id : "", g_lc.in_lobby ? "lobby" : "server"};
     char report[2048];
     if (znet_chat_report_build(report, sizeof report, mids, mid_count, reason, note, context) == 0) return -1;
     send_request(report);
@@ -401,8 +393,7 @@ LobbyTurnCredentials psx_lobby_turn_credentials() {
     LobbyTurnCredentials& t = g_lc.turn;
     if (t.valid && t.fetched_at > 0 && t.ttl_secs != 0) {
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        if (now < t.fetched_at ||
-            now - t.fetched_at >= static_cast<std::int64_t>(static_cast<std::uint32_t>(t.ttl_secs))) {
+        if (now < t.fetched_at || now - t.fetched_at >= static_cast<std::int64_t>(static_cast<std::uint32_t>(t.ttl_secs))) {
             t = LobbyTurnCredentials{};
             g_lc.turn_request_pending = 0;
         }

@@ -534,6 +534,7 @@ void netplay_media_heal_live(uint32_t tip, int fork_known, uint32_t fork) {
         netplay_media_platform_nondet_enter(tip, f, E().live(), "post-FMV heal KF Live");
 }
 
+
 int netplay_media_crc_has(uint32_t tick) { return crc_slot(tick) >= 0 ? 1 : 0; }
 
 void netplay_media_kf_episode_end(void) {

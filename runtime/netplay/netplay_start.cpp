@@ -14,9 +14,9 @@
 #include "net/znet_os.h"
 #include "net/znet_sched.h"
 #include "netplay/lobby_client.h"
-#include "netplay/netplay_diag.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_rb.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 

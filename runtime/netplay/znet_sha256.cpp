@@ -12,9 +12,7 @@ void znet_sha256_update(znet_sha256_ctx* ctx, const void* data, size_t len) {
 
 void znet_sha256_final(znet_sha256_ctx* ctx, uint8_t out[32]) { psx_sha256_final(ctx, out); }
 
-void znet_sha256_compute(const void* data, size_t len, uint8_t out[32]) {
-    psx_sha256_compute(data, len, out);
-}
+void znet_sha256_compute(const void* data, size_t len, uint8_t out[32]) { psx_sha256_compute(data, len, out); }
 
 void znet_sha256_hex(const uint8_t digest[32], char out65[65]) {
     const std::string hex = psx_sha256_hex(digest);

@@ -201,8 +201,8 @@ void runtime_perf_tick() {
             (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
             unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
             unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
-            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers,
-            e.captures - s.captures, (unsigned long long)capture_dispatch_delta);
+            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers, e.captures - s.captures,
+            (unsigned long long)capture_dispatch_delta);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {
@@ -535,8 +535,8 @@ void present_decision() {
         // Straight from the renderer's scaled VRAM image or wide target.
         bool shown = true;
         if (seat.local_view) {
-            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0),
-                                     int(seat.w0), int(seat.h0), g_video_aa, 1);
+            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0), int(seat.w0),
+                                     int(seat.h0), g_video_aa, 1);
         } else if (seat.split_half >= 0 && !wide_local) {
             vk_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
                                      info.display_y, width / 2, height, g_video_aa, 0);
@@ -801,8 +801,7 @@ static void render_thread_vblank() {
         std::fflush(stdout);
     }
     if (g_frame_generation && gl_renderer_frame_generation())
-        gl_renderer_frame_gen_configure(g_host_refresh_hz,
-                                        g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
+        gl_renderer_frame_gen_configure(g_host_refresh_hz, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
     gl_renderer_render_thread_frame_boundary();
 }
 
