@@ -442,8 +442,13 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) return 1;
         }
         if (!in_text && !dirty_ram_is_dirty(addr)) {
+            // Clean RAM runs interpreted where code may live outside the
+            // translated game's window: below its text image, in the overlay
+            // region, and in the text of a booted program that no
+            // translation was made from.
             bool window = ram < g_psx_ram_size &&
-                          (ram >= g_overlay_region_floor || (ram >= 0x10000u && ram < g_text_image_lo));
+                          (ram >= g_overlay_region_floor || (ram >= 0x10000u && ram < g_text_image_lo) ||
+                           psx_dispatch_untranslated_text(ram));
             if (!window || !decodable_first_word(fetch_word(addr))) return 0;
             dirty_ram_mark_executable_range(ram, 4);
         }

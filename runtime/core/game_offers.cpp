@@ -12,6 +12,9 @@ namespace {
 // other files in any order.
 PsxGameOffer s_offers[PSX_GAME_OFFERS_MAX];
 uint32_t s_offer_count;
+// The text of the booting program when no offer was made from it, physical
+// [lo, hi); empty when lo == hi.
+uint32_t s_untranslated_lo, s_untranslated_hi;
 
 void register_offer(const PsxGameOffer &o) {
     psx_cps_mark_game_ctor();
@@ -37,9 +40,16 @@ int psx_dispatch_choose_game(uint32_t text_lo, const uint8_t *text, uint32_t tex
         if (o.text_lo != text_lo || o.text_size != text_size || std::memcmp(o.text, text, text_size) != 0)
             continue;
         register_offer(o);
+        s_untranslated_lo = s_untranslated_hi = 0;
         return 1;
     }
+    s_untranslated_lo = text_lo;
+    s_untranslated_hi = text_lo + text_size < text_lo ? 0xFFFFFFFFu : text_lo + text_size;
     return 0;
+}
+
+int psx_dispatch_untranslated_text(uint32_t phys) {
+    return phys >= s_untranslated_lo && phys < s_untranslated_hi ? 1 : 0;
 }
 
 uint32_t psx_dispatch_game_offer_count(void) { return s_offer_count; }

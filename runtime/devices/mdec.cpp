@@ -111,13 +111,24 @@ void decode_command() {
     alignas(16) int16_t blocks[6][64];
 
     if (mdec.output_depth < 2) {
+        // 8-bit: one byte a pixel. 4-bit: the top nibble of that byte, two
+        // pixels a byte with the first in the low nibble (the layout of a
+        // 4-bit texture).
         const int bias = mdec.output_signed ? 0 : 128;
+        const bool nibbles = mdec.output_depth == 0;
+        const uint32_t block_bytes = nibbles ? 32 : 64;
         while (rd.pos < rd.end) {
             decode_block(rd, mdec.luma_quant, blocks[0], table);
-            if (mdec_grow_output(mdec.output_size + 64)) {
+            if (mdec_grow_output(mdec.output_size + block_bytes)) {
                 uint8_t *dst = mdec.output + mdec.output_size;
-                for (int i = 0; i < 64; ++i) dst[i] = uint8_t(blocks[0][i] + bias);
-                mdec.output_size += 64;
+                if (nibbles) {
+                    for (int i = 0; i < 32; ++i)
+                        dst[i] = uint8_t((uint8_t(blocks[0][2 * i] + bias) >> 4) |
+                                         (uint8_t(blocks[0][2 * i + 1] + bias) & 0xF0));
+                } else {
+                    for (int i = 0; i < 64; ++i) dst[i] = uint8_t(blocks[0][i] + bias);
+                }
+                mdec.output_size += block_bytes;
             }
             mdec.decode_macroblocks += 1;
         }

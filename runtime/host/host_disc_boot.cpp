@@ -225,9 +225,13 @@ bool host_disc_boot_check(const fs::path& image, std::uint32_t* entry) {
     const HostDiscBoot boot = host_disc_boot_probe(image);
     if (boot.ok) {
         *entry = boot.entry;
-        if (!boot.text.empty())
-            psx_dispatch_choose_game(boot.text_addr & 0x1FFFFFFFu, boot.text.data(),
-                                     static_cast<std::uint32_t>(boot.text.size()));
+        if (!boot.text.empty() &&
+            !psx_dispatch_choose_game(boot.text_addr & 0x1FFFFFFFu, boot.text.data(),
+                                      static_cast<std::uint32_t>(boot.text.size())) &&
+            psx_dispatch_game_offer_count() > 0)
+            psx_message(
+                "no translation here was made from %s as it is on this disc; its code runs interpreted",
+                boot.boot_path.c_str());
         return true;
     }
     if (!builtin_rom_active()) return true;

@@ -127,8 +127,14 @@ typedef struct PsxGameOffer {
     uint32_t text_size;  // bytes
 } PsxGameOffer;
 void psx_dispatch_offer_game(const PsxGameOffer *offer);
-// 1 when an offer matched (and is now registered), else 0.
+// 1 when an offer matched (and is now registered), else 0. A text that no
+// offer matches is the booting program's untranslated text: the dirty-RAM
+// dispatcher interprets code there that the registered game's window does
+// not cover (a later match forgets it).
 int psx_dispatch_choose_game(uint32_t text_lo, const uint8_t *text, uint32_t text_size);
+// 1 when the physical address lies in the untranslated text of the last
+// choice that matched no offer, else 0.
+int psx_dispatch_untranslated_text(uint32_t phys);
 uint32_t psx_dispatch_game_offer_count(void);
 
 // The empty defaults, carrying this build's window constants.

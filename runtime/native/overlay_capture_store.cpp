@@ -19,6 +19,7 @@
 #include "base/fnv1a.h"
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/thread_scratch.h"
 #include "core/dirty_ram.h"
 #include "native/overlay_capture.h"
 #include "native/overlay_capture_detail.h"
@@ -134,11 +135,12 @@ void append_window(std::string &doc, bool &first, const SnapshotView &s, uint32_
 bool file_holds(const std::string &path, const std::string &doc) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return false;
-    static thread_local char block[65536];
+    constexpr size_t kBlock = 65536;
+    char *block = base_thread_scratch<struct OverlayFileCompareBlock, kBlock>();
     size_t off = 0;
     bool same = true;
     for (;;) {
-        const size_t n = fread(block, 1, sizeof block, f);
+        const size_t n = fread(block, 1, kBlock, f);
         if (n == 0) break;
         if (off + n > doc.size() || memcmp(block, doc.data() + off, n) != 0) {
             same = false;

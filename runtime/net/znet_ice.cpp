@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/thread_scratch.h"
 #include "net/znet_ice_loop.h"
 #include "net/znet_ice_text.h"
 #include "net/znet_log.h"
@@ -344,14 +345,14 @@ int ice_gather_now(ZNetIceAgent* a) {
     a->described = 1;
     gchar* sdp = nice_agent_generate_local_sdp(a->nice);
     if (!sdp) return 0;
-    static thread_local char desc[kZNetIceSdpMax];
-    static thread_local char stripped[kZNetIceSdpMax];
-    const bool fits = std::strlen(sdp) < sizeof desc;
-    if (fits) copy_text(desc, sizeof desc, sdp);
+    char* desc = base_thread_scratch<struct IceLocalDescription, kZNetIceSdpMax>();
+    char* stripped = base_thread_scratch<struct IceStrippedDescription, kZNetIceSdpMax>();
+    const bool fits = std::strlen(sdp) < kZNetIceSdpMax;
+    if (fits) copy_text(desc, kZNetIceSdpMax, sdp);
     g_free(sdp);
     if (!fits) return 0;
     const char* text = desc;
-    if (a->force_relay && znet_ice_sdp_strip_non_relay(desc, stripped, sizeof stripped) == 0) text = stripped;
+    if (a->force_relay && znet_ice_sdp_strip_non_relay(desc, stripped, kZNetIceSdpMax) == 0) text = stripped;
     emit_signal(a, 1, text);
     return 0;
 }
@@ -367,9 +368,9 @@ void push_description(ZNetIceAgent* a, const char* text) {
         if (!ice_rebuild(a, false)) return;
     }
     if (!a->nice) return;
-    static thread_local char stripped[kZNetIceSdpMax];
+    char* stripped = base_thread_scratch<struct IceStrippedDescription, kZNetIceSdpMax>();
     const char* desc = text;
-    if (a->force_relay && znet_ice_sdp_strip_non_relay(text, stripped, sizeof stripped) == 0) desc = stripped;
+    if (a->force_relay && znet_ice_sdp_strip_non_relay(text, stripped, kZNetIceSdpMax) == 0) desc = stripped;
     const bool answer = a->gather_pending || !a->controlling;
     // libnice wants the stream's gathering under way before it takes
     // remote candidates; the answer itself is emitted once they are set.
@@ -451,7 +452,8 @@ int znet_ice_agent_start_gathering(ZNetIceAgent* a) {
 
 void znet_ice_agent_poll(ZNetIceAgent* a) {
     if (!a) return;
-    static thread_local char taken[kCandidateSlots][kCandidateText];
+    auto* taken = reinterpret_cast<char(*)[kCandidateText]>(
+        base_thread_scratch<struct IceTakenCandidates, kCandidateSlots * kCandidateText>());
     uint32_t n = 0;
     bool done;
     {

@@ -1,6 +1,7 @@
 // Several translated games in one program: the first offer is registered at
 // once, and the choice by the booting EXE's text registers the game made
-// from exactly those bytes at that address, or changes nothing.
+// from exactly those bytes at that address, or changes nothing but noting
+// the booting program's text as untranslated.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,10 +48,18 @@ TEST(GameOffers, FirstOfferRegisteredThenChoiceByText) {
     for (const auto& m : misses) {
         EXPECT_EQ(psx_dispatch_choose_game(m.lo, m.text, m.size), 0);
         EXPECT_EQ(psx_dispatch_game_tables(), &kTablesB);
+        // A text that no offer was made from is the untranslated program's.
+        if (m.text) {
+            EXPECT_EQ(psx_dispatch_untranslated_text(m.lo), 1);
+            EXPECT_EQ(psx_dispatch_untranslated_text(m.lo + m.size - 1), 1);
+            EXPECT_EQ(psx_dispatch_untranslated_text(m.lo + m.size), 0);
+            EXPECT_EQ(psx_dispatch_untranslated_text(m.lo - 1), 0);
+        }
     }
     EXPECT_EQ(psx_dispatch_choose_game(0x10000u, kTextA, sizeof kTextA), 1);
     EXPECT_EQ(psx_dispatch_game_tables(), &kTablesA);
     EXPECT_EQ(text_ref_image, kTextA);
+    EXPECT_EQ(psx_dispatch_untranslated_text(0x10000u), 0) << "a match forgets it";
     psx_dispatch_register_game_tables(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "core/io_registers.h"
 #include "guest_runner.h"
 #include "psx_cycles.h"
+#include "psx_dispatch.h"
 
 extern "C" int32_t g_psx_vblank_cycles;
 
@@ -227,6 +228,38 @@ TEST(InterpreterRun, InterpretedEntriesAreCountedInThePcTable) {
     EXPECT_EQ(e->dispatches, d0 + 1);
     EXPECT_EQ(e->insns, i0 + 3) << "ADDIU, JR and its delay slot";
     EXPECT_EQ(g_dirty_interp_chain_target, 0u);
+}
+
+// Clean RAM outside the game's text window and below the overlay region is
+// refused (the unknown-target handling decides then), except in the text of
+// a booted program that no translation was made from: that code has no valid
+// translated body and runs interpreted.
+TEST(InterpreterRun, UntranslatedProgramTextRunsInterpretedOtherCleanRamIsRefused) {
+    GuestMachine m;
+    m.boot();
+    const uint32_t code[4] = {0x24420001u, 0x03E00008u, 0u, 0u};  // ADDIU v0, v0, 1 / JR ra / NOP
+    uint8_t text[16];
+    for (int i = 0; i < 4; ++i) {
+        put_ram_word(0x80050000u + 4u * i, code[i]);
+        put_ram_word(0x80051000u + 4u * i, code[i]);
+        for (int b = 0; b < 4; ++b) text[4 * i + b] = uint8_t(code[i] >> (8 * b));
+    }
+    m.cpu.gpr[31] = 0;
+    m.cpu.gpr[2] = 5;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80050000u, 0), 0);
+    EXPECT_EQ(m.cpu.gpr[2], 5u);
+
+    ASSERT_EQ(psx_dispatch_choose_game(0x50000u, text, sizeof text), 0) << "no translation made from it";
+    EXPECT_EQ(psx_dispatch_untranslated_text(0x50000u), 1);
+    EXPECT_EQ(psx_dispatch_untranslated_text(0x5000Fu), 1);
+    EXPECT_EQ(psx_dispatch_untranslated_text(0x50010u), 0);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80050000u, 0), 1);
+    EXPECT_EQ(m.cpu.gpr[2], 6u);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80051000u, 0), 0) << "past the program's text";
+    EXPECT_EQ(m.cpu.gpr[2], 6u);
+    // A text outside RAM leaves nothing admitted in it.
+    psx_dispatch_choose_game(0x1F000000u, text, sizeof text);
+    EXPECT_EQ(psx_dispatch_untranslated_text(0x50000u), 0);
 }
 
 // Interpreted word and halfword loads read RAM under the same rules as the

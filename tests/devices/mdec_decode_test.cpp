@@ -231,10 +231,59 @@ TEST_F(MdecOutput, MonochromeBlocksAndTrailingFiller) {
     for (int i = 64; i < 128; ++i) EXPECT_EQ(o[i], 0);  // header 0xFE00: -16384 -> -256 -> -128
     EXPECT_EQ(mdec.decode_macroblocks, 2u);
     EXPECT_EQ(mdec.decode_stop_reason, 1u);
-    auto signed4 = decode(std::vector<uint16_t>{0x00F8, 0xFE00}, 0, true, false);
-    ASSERT_EQ(signed4.size(), 64u);
-    EXPECT_EQ(signed4[0], 124);
+    auto signed8 = decode(std::vector<uint16_t>{0x00F8, 0xFE00}, 1, true, false);
+    ASSERT_EQ(signed8.size(), 64u);
+    EXPECT_EQ(signed8[0], 124);
     EXPECT_EQ(mdec_color_age_cycles(), -1);  // monochrome is not colour video
+}
+
+// 4-bit output carries two pixels a byte, the first in the low nibble, each
+// the top four bits of the pixel's 8-bit value. A diagonal scale table
+// (halfword 0x8000 on the diagonal: -4096 after the divide by 8) gives, with
+// zero quantisation (coefficients 32 v), pixel (row q, column c) =
+// floor((v + 1) / 2) of the coefficient at block position 8 c + q; stream
+// positions 0, 1 and 2 land on pixels 0, 1 and 8.
+TEST(MdecMonochrome, FourBitPixelsPackTwoToAByte) {
+    mdec_init();
+    uint8_t zero[64] = {};
+    set_quant(zero, zero);
+    std::vector<uint16_t> scale(64, 0);
+    for (int i = 0; i < 8; ++i) scale[9 * i] = 0x8000;
+    send(0x60000000u, scale);
+    // DC 99 (pixel 0 = 50), AC 1 -101 (pixel 1 = -50), AC 2 254 (pixel 8 = 127).
+    const std::vector<uint16_t> block = {0x0400 | 99, (-101) & 0x3FF, 254, 0xFE00};
+    struct {
+        const char *name;
+        uint32_t depth;
+        bool is_signed;
+        std::vector<uint8_t> want;  // bytes 0, 1, 4 and the value of every other byte
+    } const cases[] = {
+        // Unsigned: 178 -> B, 78 -> 4, 255 -> F, 128 -> 8.
+        {"4-bit unsigned", 0, false, {0x4B, 0x88, 0x8F, 0x88}},
+        // Signed: 0x32 -> 3, 0xCE -> C, 0x7F -> 7, 0 -> 0.
+        {"4-bit signed", 0, true, {0xC3, 0x00, 0x07, 0x00}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        send(decode_cmd(c.depth, c.is_signed, false, block.size()), block);
+        const std::vector<uint8_t> out = drain();
+        ASSERT_EQ(out.size(), 32u);
+        EXPECT_EQ(out[0], c.want[0]);
+        EXPECT_EQ(out[1], c.want[1]);
+        EXPECT_EQ(out[4], c.want[2]);
+        for (size_t i = 2; i < out.size(); ++i)
+            if (i != 4) {
+                EXPECT_EQ(out[i], c.want[3]) << i;
+            }
+    }
+    // The same block at 8 bits: one byte a pixel, the full values.
+    send(decode_cmd(1, false, false, block.size()), block);
+    const std::vector<uint8_t> eight = drain();
+    ASSERT_EQ(eight.size(), 64u);
+    EXPECT_EQ(eight[0], 178);
+    EXPECT_EQ(eight[1], 78);
+    EXPECT_EQ(eight[8], 255);
+    EXPECT_EQ(eight[2], 128);
 }
 
 TEST_F(MdecOutput, HowAColourDecodeEnds) {

@@ -255,4 +255,57 @@ TEST_F(CdromCdda, PlayOfADataTrackReportsPlayingButStaysSilent) {
     EXPECT_EQ(type, 5u);
 }
 
+// The disc as mkdisc writes it holds the audio track's 2-second pregap in
+// the audio file (INDEX 00 at its start, INDEX 01 150 sectors on); the same
+// disc described with PREGAP 00:02:00 and an audio file that starts at
+// INDEX 01 gets the gap as inserted silence. The drive sees one table of
+// contents either way, plays the same samples from INDEX 01 to the end of
+// the track, and reads the data track to its last sector.
+TEST_F(CdromCdda, PregapHeldInTheFileOrDeclaredInTheSheetIsOneDisc) {
+    Bytes audio = pcm;
+    audio.resize((audio.size() + 2351) / 2352 * 2352, 0);
+    disc_test::write_file(dir / "declared (Track 2).bin", audio);
+    const std::string bin = std::filesystem::path(fx.disc.bin_path).filename().string();
+    disc_test::write_file(dir / "declared.cue",
+                          "FILE \"" + bin +
+                              "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                              "FILE \"declared (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n"
+                              "    PREGAP 00:02:00\r\n    INDEX 01 00:00:00\r\n");
+    const uint32_t t2 = track2 + 150, end = track2 + uint32_t(audio.size() / 2352) + 150;  // absolute
+    const uint32_t last_data = track2 - 150 - 1;  // the data track's last sector
+    for (const std::string sheet : {fx.disc.cue_path, (dir / "declared.cue").string()}) {
+        SCOPED_TRACE(sheet);
+        mount(sheet);
+        EXPECT_EQ(exchange(0x13), (Bytes{0x02, 0x01, 0x02}));
+        EXPECT_EQ(exchange(0x14, {0x02}), (Bytes{0x02, bcd(t2 / 4500), bcd(t2 / 75 % 60)}));
+        EXPECT_EQ(exchange(0x14, {0x00}), (Bytes{0x02, bcd(end / 4500), bcd(end / 75 % 60)}));
+
+        uint32_t type = 0;
+        EXPECT_EQ(exchange(0x03, {0x02}, &type), Bytes{0x82});
+        rec().audio.clear();
+        EXPECT_EQ(second_response(&type, 20 * 451584), Bytes{0x02});
+        EXPECT_EQ(type, 4u);
+        ASSERT_EQ(rec().audio.size(), audio.size() / 2);
+        for (size_t i = 0; i < audio.size() / 2; ++i)
+            ASSERT_EQ(rec().audio[i], int16_t(audio[2 * i] | audio[2 * i + 1] << 8)) << i;
+
+        // A read of the data track's last sector delivers it: GetlocL gives
+        // its header (its position, Mode 2).
+        exchange(0x02, setloc_params(last_data));
+        exchange(0x06, {}, &type);
+        EXPECT_EQ(type, 3u);
+        ASSERT_EQ(run_to_raise(10 * 451584), 1u);
+        response();
+        ack();
+        const uint32_t a = last_data + 150;
+        const Bytes loc = exchange(0x10);
+        ASSERT_GE(loc.size(), 4u);
+        EXPECT_EQ(Bytes(loc.begin(), loc.begin() + 4),
+                  (Bytes{bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75), 0x02}));
+        exchange(0x09);
+        second_response(&type);
+        EXPECT_EQ(type, 2u);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace disc_test;
@@ -56,6 +58,72 @@ TEST(Mkdisc, RawSectorsCarryValidHeadersEdcAndParity) {
     EXPECT_TRUE(std::equal(spec.cdda_pcm.begin(), spec.cdda_pcm.end(), audio.begin() + 150 * 2352));
     EXPECT_EQ(r.TrackCount(), 2);
     EXPECT_TRUE(r.TrackIsAudio(2));
+}
+
+// A disc whose data track is followed by an audio track: the data track
+// ends with a 2-second postgap of empty Mode 2 sectors after the volume's
+// last sector (without it the last sectors before the change of track type
+// would not read), and the audio track opens with a 2-second pregap that
+// the sheet marks with INDEX 00. A disc without audio has neither.
+TEST(Mkdisc, DataTrackBeforeAudioEndsWithAPostgapAndTheAudioOpensWithAPregap) {
+    ScratchDir dir;
+    for (const bool cdda : {true, false}) {
+        SCOPED_TRACE(cdda ? "with CD-DA" : "data only");
+        mkdisc::DiscSpec spec;
+        spec.files.push_back({"SYSTEM.CNF", text_bytes(mkdisc::default_system_cnf("PSX.EXE")), false});
+        spec.files.push_back({"PSX.EXE", tiny_exe(), false});
+        spec.files.push_back({"ZLAST.BIN", pattern(2048 * 3 - 10, 7), false});  // last in the volume
+        if (cdda) spec.cdda_pcm = pattern(2352 * 4, 5);
+        mkdisc::WrittenDisc disc;
+        std::string error;
+        const std::string stem = (dir / (cdda ? "mixed" : "plain")).string();
+        ASSERT_TRUE(mkdisc::write_disc(spec, stem, disc, error)) << error;
+        auto counts = checker("sectors", disc.bin_path);
+        ASSERT_EQ(counts.count("error"), 0u) << counts["error"];
+
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open(disc.cue_path));
+        std::vector<uint8_t> pvd(2048);
+        ASSERT_TRUE(r.ReadSector(16, pvd.data()));
+        const uint32_t volume = pvd[80] | pvd[81] << 8 | pvd[82] << 16 | uint32_t(pvd[83]) << 24;
+        PS1::ISOFileEntry last;
+        ASSERT_TRUE(r.FindFile("ZLAST.BIN", last));
+        EXPECT_EQ(last.lba + 3, volume);  // the file ends the volume
+        EXPECT_EQ(disc.data_sectors, volume + (cdda ? 150u : 0u));
+        EXPECT_EQ(read_file(disc.bin_path).size(), size_t(disc.data_sectors) * 2352);
+
+        // The file's last sector reads back whole.
+        std::vector<uint8_t> sector(2048);
+        ASSERT_TRUE(r.ReadSector(volume - 1, sector.data()));
+        EXPECT_TRUE(std::equal(sector.begin(), sector.begin() + 2038, spec.files[2].data.begin() + 4096));
+        if (!cdda) {
+            EXPECT_EQ(r.TrackCount(), 1);
+            continue;
+        }
+        // Postgap sectors: Mode 2 at their own address, empty subheader, zeros.
+        for (uint32_t lba : {volume, volume + 149}) {
+            SCOPED_TRACE(lba);
+            std::vector<uint8_t> raw(2352);
+            ASSERT_TRUE(r.ReadRawSector(lba, raw.data()));
+            const uint32_t abs = lba + 150;
+            EXPECT_EQ(raw[12], ((abs / 4500) / 10) * 16 + (abs / 4500) % 10);
+            EXPECT_EQ(raw[13], ((abs / 75 % 60) / 10) * 16 + (abs / 75 % 60) % 10);
+            EXPECT_EQ(raw[14], ((abs % 75) / 10) * 16 + (abs % 75) % 10);
+            EXPECT_EQ(raw[15], 2);
+            EXPECT_TRUE(
+                std::all_of(raw.begin() + 16, raw.begin() + 24 + 2048, [](uint8_t b) { return b == 0; }));
+        }
+        // Track 2: its pregap right after the postgap, INDEX 01 150 sectors on.
+        const std::vector<uint8_t> sheet = read_file(disc.cue_path);
+        const std::string cue(sheet.begin(), sheet.end());
+        EXPECT_NE(cue.find("TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"),
+                  std::string::npos)
+            << cue;
+        EXPECT_EQ(r.TrackCount(), 2);
+        EXPECT_EQ(r.TrackPregapLBA(2), disc.data_sectors);
+        EXPECT_EQ(r.TrackStartLBA(2), disc.data_sectors + 150);
+        EXPECT_EQ(r.GetSectorCount(), disc.data_sectors + disc.cdda_sectors);
+    }
 }
 
 // A stream file: each sector carries the subheader of its record, Form 1

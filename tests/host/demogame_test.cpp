@@ -25,6 +25,7 @@
 
 #include "../guest/guest_elf.h"
 #include "base/crc32.h"
+#include "console_protocols.h"
 #include "core/interpreter.h"
 #include "devices/audio_trace.h"
 #include "devices/mdec.h"
@@ -118,7 +119,7 @@ struct Step {
 };
 
 struct Script {
-    std::string disc = "game";         // build/demo/<disc>.cue
+    std::string disc = "game";         // build/demo/<disc>.cue, or a sheet's absolute path
     std::string program = "demogame";  // its program, guest/<program>.elf
     int route_frame = kRouteFrame;     // pad 1's steps start here
     std::vector<Step> pad1;            // from route_frame on
@@ -126,6 +127,7 @@ struct Script {
     int last_frame = 400;              // the run ends here
     bool interpret = false;            // PSX_FORCE_INTERP
     std::string cards;                 // memory-card folder ("" for the run's own)
+    bool console = false;              // devices answer by the console's protocols (console_protocols.h)
 };
 
 struct GameRun {
@@ -144,6 +146,11 @@ struct GameRun {
 };
 
 bool have_game() { return fs::exists(kCue) && fs::exists(kRom); }
+
+fs::path disc_sheet(const Script& s) {
+    const fs::path p(s.disc);
+    return p.is_absolute() ? p : kBinary / "demo" / (s.disc + ".cue");
+}
 
 // Sends the script's route once the server listens; false when the route
 // could not be started before its frame (the run is then repeated).
@@ -200,10 +207,11 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         g_result_addr = result_addr;
         static std::string shot;
         shot = r.shot.string();
+        if (s.console) console_protocols::install();
         std::atexit([] { write_report(); });
         std::atexit([] { host_write_display_png(shot.c_str()); });
-        std::vector<std::string> args = {"tessary", "--headless",  "--bios",        kRom.string(),
-                                         "--disc",  kCue.string(), "--memcard-dir", cards.string()};
+        std::vector<std::string> args = {"tessary", "--headless",           "--bios",        kRom.string(),
+                                         "--disc",  disc_sheet(s).string(), "--memcard-dir", cards.string()};
         if (port) {
             args.push_back("--debug-port");
             args.push_back(std::to_string(port));
@@ -306,6 +314,91 @@ TEST(DemoGame, IntroMovieDecodesEveryFrameWithItsSound) {
     EXPECT_GT(title.at("cd_in"), intro.at("cd_in"));
     EXPECT_EQ(title.word(kCdErrors), 0u);
     expect_golden(title, "title_300");
+}
+
+// The game as it runs on the console: with GPUSTAT's ready bits, the
+// MDEC's input FIFO and the serial port's receive FIFO answering as the
+// hardware documents them (console_protocols.h), it boots, decodes and
+// shows every frame of its intro, shows the title and plays the first
+// level with both pads answering.
+TEST(DemoGame, PlaysWithTheDevicesAnsweringAsOnTheConsole) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    Script s = play_script(460);
+    s.console = true;
+    const GameRun r = run_game(dir, "console", s);
+    EXPECT_EQ(r.word(kMarker), 0x5C3E7A01u);
+    EXPECT_EQ(r.word(kIntroDecoded), 40u);
+    EXPECT_EQ(r.word(kIntroShown), 40u);
+    EXPECT_EQ(r.word(kIntroLost), 0u);
+    EXPECT_EQ(r.at("mdec_decodes"), 41u);  // the intro and the title picture
+    EXPECT_EQ(r.word(kPictures), 41u);
+    EXPECT_EQ(r.word(kCdErrors), 0u);
+    EXPECT_EQ(r.word(kState), uint64_t(kPlay));
+    EXPECT_EQ(r.word(kLevel), 1u);
+    EXPECT_EQ(r.word(kPlayers), 2u) << "pad 2 answers";
+    EXPECT_EQ(r.word(kScore), 10u) << "pad 1 walks into the nearest coin";
+    EXPECT_GT(r.word(kP2z), r.word(kP1z)) << "pad 2 moves the second player";
+}
+
+// The game's disc with one byte of its EXE's text changed: no translation
+// built into the program was made from that code, so the whole program runs
+// interpreted (one line says so) where it used to stop at the first address
+// outside the translated window that stayed registered.
+TEST(DemoGame, ExeThatNoTranslationWasMadeFromRunsInterpreted) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    std::string exe = host_test::read_file(fs::path(TESSARY_GUEST_DIR) / "demogame.exe");
+    const std::string greeting = "Skyrend demo starting";
+    const size_t at = exe.find(greeting);
+    ASSERT_NE(at, std::string::npos);
+    exe[at + greeting.size() - 1] = 'G';
+    host_test::write_file(dir / "GAME.EXE", exe);
+    const fs::path assets = kBinary / "demo" / "game_assets", guest(TESSARY_GUEST_DIR);
+    const std::string stem = (dir / "changed").string();
+    std::vector<std::string> args = {(kBinary / "tools" / "mkdisc" / "mkdisc").string(),
+                                     "--out",
+                                     stem,
+                                     "--volume-id",
+                                     "SKYREND_DEMO",
+                                     "--exe",
+                                     "GAME.EXE=" + (dir / "GAME.EXE").string(),
+                                     "--system-cnf-file",
+                                     std::string(TESSARY_SOURCE_DIR) + "/tools/demogame/SYSTEM.CNF"};
+    for (const char* f : {"LEVEL1.OVL", "LEVEL2.OVL"}) {
+        args.push_back("--file");
+        args.push_back(std::string(f) + "=" + (guest / f).string());
+    }
+    for (const char* f : {"MOVIE.STR", "MUSIC.XA"}) {
+        args.push_back("--stream");
+        args.push_back(std::string(f) + "=" + (assets / f).string());
+    }
+    for (const char* f : {"TITLE.BS", "GFX.BIN", "SFX.BIN"}) {
+        args.push_back("--file");
+        args.push_back(std::string(f) + "=" + (assets / f).string());
+    }
+    args.push_back("--cdda");
+    args.push_back((assets / "TRACK2.PCM").string());
+    PlatProcessOptions o;
+    o.argv = args;
+    o.timeout_ms = 60000;
+    PlatProcessResult made;
+    plat_process_run(o, &made);
+    ASSERT_TRUE(made.started && !made.timed_out && made.exit_code == 0) << made.output;
+
+    Script s;
+    s.disc = stem + ".cue";
+    s.last_frame = 150;
+    const GameRun r = run_game(dir, "changed", s);
+    EXPECT_NE(r.output.find("tessary: no translation here was made from GAME.EXE as it is on this disc; its "
+                            "code runs interpreted\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("tty: game: Skyrend demo startinG"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("unknown dispatch"), std::string::npos) << r.output;
+    EXPECT_EQ(r.word(kMarker), 0x5C3E7A01u);
+    EXPECT_EQ(r.word(kState), uint64_t(kIntro));
+    EXPECT_GT(r.at("interpreted"), 100000u);
 }
 
 // Start during the intro skips the rest of it.

@@ -56,8 +56,22 @@ static int32_t icos(uint32_t a) { return isin(a + 64); }
 
 /* ---- GPU ---------------------------------------------------------------- */
 
-static void gp0(uint32_t w) {
-    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 26)); ++i) {
+/* A command word waits until one status read shows the GPU wanting a
+ * command (bit 26) with its command FIFO empty (bit 28); bit 26 stays clear
+ * from a command word until the command has all its parameters, so the
+ * parameters (at most eight here, the FIFO holds sixteen) follow at once.
+ * Image data written by the CPU waits for room in the FIFO: bit 25 with the
+ * data request set to "FIFO not full" (GP1(04h) = 1). */
+static void gp0_command(uint32_t w) {
+    for (uint32_t i = 0; i < 100000u && (GP1 & 0x14000000u) != 0x14000000u; ++i) {
+    }
+    GP0 = w;
+}
+
+static void gp0_param(uint32_t w) { GP0 = w; }
+
+static void gp0_data(uint32_t w) {
+    for (uint32_t i = 0; i < 100000u && !(GP1 & (1u << 25)); ++i) {
     }
     GP0 = w;
 }
@@ -65,9 +79,9 @@ static void gp0(uint32_t w) {
 static uint32_t xy(int32_t x, int32_t y) { return ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF); }
 
 static void upload_texture(void) {
-    gp0(0xA0000000u);
-    gp0(xy(TEX_X, TEX_Y));
-    gp0(xy(TEX_SIZE, TEX_SIZE));
+    gp0_command(0xA0000000u);
+    gp0_param(xy(TEX_X, TEX_Y));
+    gp0_param(xy(TEX_SIZE, TEX_SIZE));
     for (int y = 0; y < TEX_SIZE; ++y) {
         for (int x = 0; x < TEX_SIZE; x += 2) {
             uint32_t px[2];
@@ -80,7 +94,7 @@ static void upload_texture(void) {
                 uint32_t b = edge ? 31 : (check ? 6 : 20);
                 px[k] = r | (g << 5) | (b << 10);
             }
-            gp0(px[0] | (px[1] << 16));
+            gp0_data(px[0] | (px[1] << 16));
         }
     }
 }
@@ -91,28 +105,29 @@ static void display_init(void) {
     GP1 = 0x06C60260u;
     GP1 = 0x07040010u;
     GP1 = 0x05000000u;
+    GP1 = 0x04000001u; /* data request: command FIFO not full */
     upload_texture();
     GP1 = 0x03000000u; /* display on */
 }
 
 static void begin_frame(int buffer, uint32_t frame) {
     int32_t top = buffer ? BUFFER_Y : 0;
-    gp0(0xE1000200u | 0x0Au | (2u << 7)); /* dithering; texture page at x 640, 15-bit */
-    gp0(0xE3000000u | xy(0, top));
-    gp0(0xE4000000u | ((uint32_t)(top + SCREEN_H - 1) << 10) | (SCREEN_W - 1));
-    gp0(0xE5000000u | ((uint32_t)top << 11));
+    gp0_command(0xE1000200u | 0x0Au | (2u << 7)); /* dithering; texture page at x 640, 15-bit */
+    gp0_command(0xE3000000u | xy(0, top));
+    gp0_command(0xE4000000u | ((uint32_t)(top + SCREEN_H - 1) << 10) | (SCREEN_W - 1));
+    gp0_command(0xE5000000u | ((uint32_t)top << 11));
     /* Background: a shaded quad whose colours drift with time. */
     uint32_t t = frame & 255u;
     uint32_t a = (uint32_t)(96 + (isin(t) >> 7));
     uint32_t b = (uint32_t)(96 + (icos(t) >> 7));
-    gp0(0x38000000u | (a << 16) | 0x1000u | 0x20u);
-    gp0(xy(0, 0));
-    gp0((b << 16) | 0x2000u | 0x40u);
-    gp0(xy(SCREEN_W, 0));
-    gp0(0x00300000u | (a << 8) | 0x10u);
-    gp0(xy(0, SCREEN_H));
-    gp0(0x00100000u | (b << 8) | 0x40u);
-    gp0(xy(SCREEN_W, SCREEN_H));
+    gp0_command(0x38000000u | (a << 16) | 0x1000u | 0x20u);
+    gp0_param(xy(0, 0));
+    gp0_param((b << 16) | 0x2000u | 0x40u);
+    gp0_param(xy(SCREEN_W, 0));
+    gp0_param(0x00300000u | (a << 8) | 0x10u);
+    gp0_param(xy(0, SCREEN_H));
+    gp0_param(0x00100000u | (b << 8) | 0x40u);
+    gp0_param(xy(SCREEN_W, SCREEN_H));
 }
 
 /* ---- Cube --------------------------------------------------------------- */
@@ -220,15 +235,15 @@ static uint32_t draw_cube(uint32_t *coord_sum) {
         GTE_NCCS;
         uint32_t rgb = GTE_GET_DATA(22) & 0xFFFFFFu;
         const uint32_t tpage = 0x0Au | (2u << 7);
-        gp0(0x2C000000u | rgb);
-        gp0(s0);
-        gp0(0x0000u);
-        gp0(s1);
-        gp0((tpage << 16) | (TEX_SIZE - 1));
-        gp0(s2);
-        gp0((uint32_t)(TEX_SIZE - 1) << 8);
-        gp0(s3);
-        gp0(((uint32_t)(TEX_SIZE - 1) << 8) | (TEX_SIZE - 1));
+        gp0_command(0x2C000000u | rgb);
+        gp0_param(s0);
+        gp0_param(0x0000u);
+        gp0_param(s1);
+        gp0_param((tpage << 16) | (TEX_SIZE - 1));
+        gp0_param(s2);
+        gp0_param((uint32_t)(TEX_SIZE - 1) << 8);
+        gp0_param(s3);
+        gp0_param(((uint32_t)(TEX_SIZE - 1) << 8) | (TEX_SIZE - 1));
         *coord_sum += (s0 & 0xFFFFu) + (s0 >> 16) + (s1 & 0xFFFFu) + (s1 >> 16) + (s2 & 0xFFFFu) +
                       (s2 >> 16) + (s3 & 0xFFFFu) + (s3 >> 16);
         ++drawn;
@@ -265,6 +280,8 @@ static uint32_t pad_read(void) {
     JOY_CTRL = 0x1003; /* port 1 selected, transmit on */
     for (volatile int i = 0; i < 100; ++i) {
     }
+    /* Bytes left in the receive FIFO would be taken for this poll's answers. */
+    for (int i = 0; i < 8 && (JOY_STAT & 2u); ++i) (void)JOY_DATA;
     uint8_t id = 0, mark = 0, lo = 0xFF, hi = 0xFF, dummy;
     uint32_t buttons = 0;
     if (pad_exchange(0x01, &dummy) && pad_exchange(0x42, &id) && pad_exchange(0x00, &mark) &&
@@ -319,7 +336,10 @@ static void tone_start(void) {
 
 /* ---- Frame loop --------------------------------------------------------- */
 
+/* Waits for the next blank to begin: a flag still set from a blank that
+ * passed while the frame was drawn is cleared first, not taken for it. */
 static void wait_vblank(void) {
+    I_STAT = ~1u;
     for (uint32_t i = 0; i < 50000000u && !(I_STAT & 1u); ++i) {
     }
     I_STAT = ~1u;

@@ -18,14 +18,21 @@ static uint32_t *s_next;
 static int s_buffer;
 uint32_t gpu_prims;
 
+/* GPUSTAT bit 26 is set while the GPU wants a command word; from a command
+ * word until its last parameter it stays clear (the GPU wants parameters
+ * then, and is busy while it draws). So only command words wait for it; the
+ * few parameters of the commands sent here follow at once into the GPU's
+ * 16-word command FIFO. */
 static void wait_cmd_ready(void) {
     while (!(GPUSTAT & (1u << 26))) sys_idle();
 }
 
-static void gp0(uint32_t w) {
+static void gp0_command(uint32_t w) {
     wait_cmd_ready();
     GP0 = w;
 }
+
+static void gp0_param(uint32_t w) { GP0 = w; }
 
 void gpu_init(void) {
     GP1 = 0x00000000u; /* reset */
@@ -34,7 +41,7 @@ void gpu_init(void) {
     GP1 = 0x07040010u; /* vertical range: 240 lines */
     GP1 = 0x05000000u;
     GP1 = 0x04000002u; /* DMA: CPU to GP0 */
-    gp0(0xE1000000u | 0x200u | 0x400u);
+    gp0_command(0xE1000000u | 0x200u | 0x400u);
 }
 
 void gpu_display(int buffer, int depth24) {
@@ -44,19 +51,21 @@ void gpu_display(int buffer, int depth24) {
 
 void gpu_display_enable(int on) { GP1 = on ? 0x03000000u : 0x03000001u; }
 
+/* Done drawing: the DMA has handed over its last word, and one status read
+ * shows the command FIFO empty (bit 28) with the GPU wanting a command (bit
+ * 26); bit 26 alone also rises briefly between the primitives of a list. */
 void gpu_wait_idle(void) {
     sys_dma_wait(DMA_GPU);
-    wait_cmd_ready();
-    while (!(GPUSTAT & (1u << 28))) sys_idle();
+    while ((GPUSTAT & 0x14000000u) != 0x14000000u) sys_idle();
 }
 
 void gpu_upload(int x, int y, int w, int h, const void *data) {
     const uint32_t words = (uint32_t)(w * h) / 2;
     gpu_wait_idle();
-    gp0(0x01000000u); /* texture cache off the old pixels */
-    gp0(0xA0000000u);
-    gp0(gpu_xy(x, y));
-    gp0(gpu_xy(w, h));
+    gp0_command(0x01000000u); /* texture cache off the old pixels */
+    gp0_command(0xA0000000u);
+    gp0_param(gpu_xy(x, y));
+    gp0_param(gpu_xy(w, h));
     DMA_MADR(DMA_GPU) = (uint32_t)data;
     DMA_BCR(DMA_GPU) = (words % 16) ? ((words << 16) | 1u) : (((words / 16) << 16) | 16u);
     DMA_CHCR(DMA_GPU) = 0x01000201u;
@@ -65,9 +74,9 @@ void gpu_upload(int x, int y, int w, int h, const void *data) {
 
 void gpu_fill(int x, int y, int w, int h, uint32_t rgb) {
     gpu_wait_idle();
-    gp0(0x02000000u | rgb);
-    gp0(gpu_xy(x, y));
-    gp0(gpu_xy(w, h));
+    gp0_command(0x02000000u | rgb);
+    gp0_param(gpu_xy(x, y));
+    gp0_param(gpu_xy(w, h));
 }
 
 void gpu_begin(int buffer) {

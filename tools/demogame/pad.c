@@ -1,10 +1,17 @@
 /*
- * Serial port exchanges: one byte out, one in, acknowledged; the pad's
- * poll command and the memory card's read ('R') and write ('W') commands.
+ * Serial port exchanges: the receive FIFO emptied at each selection, then
+ * one byte out, one in, acknowledged; the pad's poll command and the memory
+ * card's read ('R') and write ('W') commands.
  */
 #include "pad.h"
 
 #include "hw.h"
+
+/* Bytes still in the receive FIFO (it holds eight, and keeps them across
+ * selections) would be taken for this transfer's answers: read them away. */
+static void drain_received(void) {
+    for (int i = 0; i < 8 && (JOY_STAT & 2u); ++i) (void)JOY_DATA;
+}
 
 static void select_port(int port) {
     JOY_MODE = 0x000D;
@@ -12,6 +19,7 @@ static void select_port(int port) {
     JOY_CTRL = (uint16_t)(0x1003u | (port ? 0x2000u : 0u));
     for (volatile int i = 0; i < 100; ++i) {
     }
+    drain_received();
 }
 
 static void deselect(void) {

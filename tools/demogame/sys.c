@@ -44,6 +44,13 @@ uint32_t sys_random(void) {
 void sys_random_seed(uint32_t seed) { s_seed = seed; }
 
 uint32_t sys_wait_vblank(void) {
+    /* A flag already set belongs to a blank that passed while the caller
+     * worked (the scan is somewhere in the picture by now): it is counted,
+     * and the wait is for the next blank. */
+    if (I_STAT & IRQ_VBLANK) {
+        I_STAT = ~IRQ_VBLANK;
+        ++sys_vblanks;
+    }
     while (!(I_STAT & IRQ_VBLANK)) sys_idle();
     I_STAT = ~IRQ_VBLANK;
     return ++sys_vblanks;

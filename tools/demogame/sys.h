@@ -22,8 +22,9 @@ static inline void sys_idle(void) {
     if (sys_idle_hook) sys_idle_hook();
 }
 
-/* Waits for the next vertical blank (interrupt status bit 0, acknowledged
- * here); returns the number of blanks seen since start. */
+/* Waits for the next vertical blank to begin (interrupt status bit 0,
+ * acknowledged here; a flag left from a blank that has already passed is
+ * not taken for it); returns the number of blanks counted since start. */
 uint32_t sys_wait_vblank(void);
 extern uint32_t sys_vblanks;
 

@@ -24,7 +24,11 @@ constexpr uint32_t kTerminatorLba = 17;
 constexpr uint32_t kPathTableL = 18;
 constexpr uint32_t kPathTableM = 19;
 constexpr uint32_t kFirstDirectoryLba = 20;
-// The CD-DA file starts with a 2-second pregap of silence (INDEX 00).
+// A data track followed by an audio track ends with a 2-second postgap of
+// empty data sectors (the change of track type needs it: the last sectors
+// before it would otherwise not read), and the CD-DA file starts with a
+// 2-second pregap of silence (INDEX 00).
+constexpr uint32_t kDataPostgap = 150;
 constexpr uint32_t kAudioPregap = 150;
 
 struct EdcTable {
@@ -542,6 +546,16 @@ bool write_disc(const DiscSpec& spec, const std::string& stem, WrittenDisc& out,
         return false;
     }
 
+    if (!spec.cdda_pcm.empty()) {
+        // The postgap: Form 1 sectors of zeros with an empty subheader, after
+        // the volume's last sector.
+        for (uint32_t i = 0; i < kDataPostgap; ++i) {
+            LaidSector gap;
+            gap.data.assign(kForm1Data, 0);
+            gap.submode = 0;
+            laid.push_back(std::move(gap));
+        }
+    }
     std::vector<uint8_t> bin(laid.size() * kRawSector);
     for (std::size_t i = 0; i < laid.size(); ++i) {
         uint8_t* sector = bin.data() + i * kRawSector;

@@ -4,8 +4,10 @@
 // header, subheader, EDC and ECC, plus a cue sheet; optionally XA audio
 // files in Mode 2 Form 2 sectors, stream files whose every sector carries
 // its own subheader (Form 1 and Form 2 sectors interleaved, as movies and
-// multi-channel music are laid out), a CD-DA track in its own file, and a
-// cooked 2048-byte .iso copy of the data track.
+// multi-channel music are laid out), a CD-DA track in its own file (the data
+// track then ends with a 2-second postgap, and the audio track opens with a
+// 2-second pregap, INDEX 00), and a cooked 2048-byte .iso copy of the data
+// track.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +63,9 @@ struct DiscSpec {
 struct WrittenDisc {
     std::string bin_path;  // raw data track
     std::string cue_path;
-    std::string cdda_path;  // empty without a CD-DA track
-    std::string iso_path;   // empty unless asked for
-    uint32_t data_sectors = 0;
+    std::string cdda_path;      // empty without a CD-DA track
+    std::string iso_path;       // empty unless asked for
+    uint32_t data_sectors = 0;  // sectors of the data track, its 2-second postgap included
     uint32_t cdda_sectors = 0;  // audio sectors in the CD-DA file, its 2-second pregap included
 };
 

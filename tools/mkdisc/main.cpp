@@ -7,7 +7,9 @@
 //          [--cdda PATH | --cdda-seconds N] [--iso]
 //
 // Writes STEM.bin (raw Mode 2 sectors) and STEM.cue; "STEM (Track 2).bin"
-// with a CD-DA track; STEM.iso (cooked sectors) with --iso. The boot
+// with a CD-DA track (the data track then ends with a 2-second postgap and
+// the audio track opens with a 2-second pregap); STEM.iso (cooked sectors)
+// with --iso. The boot
 // executable goes into the root (as PSX.EXE unless NAME is given) and
 // SYSTEM.CNF boots it unless its text is given. A --stream file holds one
 // record per sector: four subheader bytes (file, channel, submode, coding)

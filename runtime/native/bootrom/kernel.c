@@ -382,6 +382,9 @@ static KTEXT void pad_poll(uint32_t port, uint8_t *buf) {
     JOY_CTRL = (uint16_t)(0x0003u | (port << 13));
     for (volatile int i = 0; i < 100; ++i) {
     }
+    /* Bytes left in the receive FIFO (it keeps them across selections)
+     * would be taken for this poll's answers. */
+    for (int i = 0; i < 8 && (JOY_STAT & 2u); ++i) (void)JOY_DATA;
     uint8_t id = 0, mark = 0, dummy;
     int ok =
         pad_exchange(0x01, &dummy) && pad_exchange(0x42, &id) && pad_exchange(0x00, &mark) && mark == 0x5A;

@@ -34,15 +34,16 @@ static uint8_t s_cnf[SECTOR + 1] __attribute__((aligned(4)));
 
 /* ---- Devices ------------------------------------------------------------ */
 
-static void gpu_wait_ready(void) {
+/* A command word waits for GPUSTAT bit 26 (the GPU wants a command); the
+ * bit stays clear until the command has its parameters, which follow at
+ * once into the 16-word command FIFO. */
+static void gp0_command(uint32_t w) {
     for (uint32_t i = 0; i < 100000u && !(GPUSTAT & (1u << 26)); ++i) {
     }
-}
-
-static void gp0(uint32_t w) {
-    gpu_wait_ready();
     GP0 = w;
 }
+
+static void gp0_param(uint32_t w) { GP0 = w; }
 
 static void reset_devices(void) {
     I_MASK = 0;
@@ -77,22 +78,22 @@ static void wait_vblank(void) {
  * v0 = 0.
  */
 __attribute__((section(".shell.entry"), noinline)) int shell_intro(void) {
-    GP1 = 0x08000001u; /* 320 x 240, NTSC, 15-bit */
-    GP1 = 0x06C60260u; /* horizontal display range */
-    GP1 = 0x07040010u; /* vertical display range */
-    GP1 = 0x05000000u; /* display starts at VRAM (0, 0) */
-    gp0(0xE1000600u);  /* dithering, drawing into the displayed area */
-    gp0(0xE3000000u);  /* drawing area 0,0 .. 319,239 */
-    gp0(0xE403BD3Fu);
-    gp0(0xE5000000u);
-    gp0(0x38102040u); /* shaded quad: dark blue above, teal below */
-    gp0(0x00000000u);
-    gp0(0x00102040u);
-    gp0(0x00000140u);
-    gp0(0x00606020u);
-    gp0(0x00F00000u);
-    gp0(0x00606020u);
-    gp0(0x00F00140u);
+    GP1 = 0x08000001u;        /* 320 x 240, NTSC, 15-bit */
+    GP1 = 0x06C60260u;        /* horizontal display range */
+    GP1 = 0x07040010u;        /* vertical display range */
+    GP1 = 0x05000000u;        /* display starts at VRAM (0, 0) */
+    gp0_command(0xE1000600u); /* dithering, drawing into the displayed area */
+    gp0_command(0xE3000000u); /* drawing area 0,0 .. 319,239 */
+    gp0_command(0xE403BD3Fu);
+    gp0_command(0xE5000000u);
+    gp0_command(0x38102040u); /* shaded quad: dark blue above, teal below */
+    gp0_param(0x00000000u);
+    gp0_param(0x00102040u);
+    gp0_param(0x00000140u);
+    gp0_param(0x00606020u);
+    gp0_param(0x00F00000u);
+    gp0_param(0x00606020u);
+    gp0_param(0x00F00140u);
     GP1 = 0x03000000u; /* display on */
     for (int i = 0; i < 20; ++i) wait_vblank();
     return 0;
