@@ -304,9 +304,13 @@ void pump_frames() {
 }  // namespace
 
 std::int64_t g_lobby_clock_shift_ms = 0;
+std::int64_t g_lobby_clock_stopped_ms = 0;
 
 std::int64_t lobby_now_ms() {
-    return static_cast<std::int64_t>(plat_clock_now_ns() / 1000000u) + g_lobby_clock_shift_ms;
+    const std::int64_t base = g_lobby_clock_stopped_ms != 0
+                                  ? g_lobby_clock_stopped_ms
+                                  : static_cast<std::int64_t>(plat_clock_now_ns() / 1000000u);
+    return base + g_lobby_clock_shift_ms;
 }
 
 const char* psx_lobby_default_url() {

@@ -185,6 +185,9 @@ int lobby_host_ice_available();
 
 // Added to the client's monotonic clock; tests move time forward with it.
 extern std::int64_t g_lobby_clock_shift_ms;
+// Nonzero: the client's clock stands still at this many milliseconds (the
+// shift still added), so a test can place a deadline to the millisecond.
+extern std::int64_t g_lobby_clock_stopped_ms;
 
 // The connection's part of the pump (lobby_client.cpp): adopts a finished
 // connect attempt, reads the upgrade answer or the server's frames and

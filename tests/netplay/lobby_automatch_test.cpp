@@ -182,11 +182,14 @@ TEST_F(Automatch, ServerErrorsAndCancellationsBecomeTexts) {
     EXPECT_STREQ("queue_full", psx_lobby_last_error());
 }
 
-// The probe server is a UDP socket of the test.
+// The probe server is a UDP socket of the test. The client's clock stands
+// still, so the time-out is placed to the millisecond however slowly the
+// test runs.
 class AutomatchProbe : public Automatch {
 protected:
     void SetUp() override {
         Automatch::SetUp();
+        g_lobby_clock_stopped_ms = lobby_now_ms() - g_lobby_clock_shift_ms;
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -198,6 +201,7 @@ protected:
     }
     void TearDown() override {
         ::close(fd_);
+        g_lobby_clock_stopped_ms = 0;
         Automatch::TearDown();
     }
     std::string probe_json() const {
