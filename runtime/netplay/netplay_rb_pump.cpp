@@ -91,7 +91,7 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
         fprintf(stderr,
                 "tessary: rb peer baseline seat=%d epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u "
                 "(local_applied=%d phase=%u)\n",
-                seat, epoch, load, core, ready, av, aux, g_rb.episode_snap_applied ? 1 : 0,
+                seat, epoch, load, core, av, aux, ready, g_rb.episode_snap_applied ? 1 : 0,
                 znet_rb_get_phase(g_rb.rb));
     }
     rb_maybe_send_baseline();
@@ -686,10 +686,11 @@ void rb_maybe_send_baseline(void) {
         fprintf(
             stderr,
             "tessary: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts "
-            "cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x\n",
+            "cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x spad=%08x dma=%08x sio=%08x\n",
             znet_rb_get_load_tick(g_rb.rb), g_rb.local_bl[0], g_rb.local_bl[1], g_rb.local_bl[2],
             netplay_cdrom_digest(), light ? 1 : 8, light ? 1u : 0u, parts.cpu, parts.clock, parts.timers,
-            parts.ram, parts.dirty);
+            parts.ram, parts.dirty, netplay_spu_digest(), netplay_mdec_digest(), netplay_spad_digest(),
+            netplay_dma_digest(), netplay_sio_digest());
         fflush(stderr);
         return;
     }

@@ -248,51 +248,57 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     const std::string reply = e2e::request(debug_port, poke, &ok);
     ASSERT_TRUE(ok) << reply;
     const auto poked = std::chrono::steady_clock::now();
-    // Each copy either heals or ends the match; either way within 10 s.
+    // A copy that sees the divergence heals it or ends the match, within
+    // 10 s. The poked copy may instead be repaired by its peer's episode
+    // (loading a snapshot from before the poke) without seeing a mismatch.
     int64_t done_ms[2] = {-1, -1};
-    bool healed[2] = {false, false}, ended[2] = {false, false};
-    while (std::chrono::steady_clock::now() - poked < std::chrono::seconds(12)) {
+    bool seen[2] = {false, false}, healed[2] = {false, false}, ended[2] = {false, false};
+    auto elapsed_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - poked)
+            .count();
+    };
+    while (elapsed_ms() < 12000) {
         for (int i = 0; i < 2; ++i) {
             if (done_ms[i] >= 0) continue;
             const std::string log = host_test::read_file(i ? guest_log : host_log);
-            healed[i] = log.find("tessary: netplay divergence at tick") != std::string::npos &&
-                        log.find(" healed (agreed through") != std::string::npos;
+            seen[i] = log.find("tessary: netplay divergence at tick") != std::string::npos;
+            healed[i] = seen[i] && log.find(" healed (agreed through") != std::string::npos;
             ended[i] = log.find("netplay ended (netplay_desync)") != std::string::npos;
-            if (healed[i] || ended[i])
-                done_ms[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - poked)
-                                 .count();
+            if (healed[i] || ended[i]) done_ms[i] = elapsed_ms();
         }
-        if (done_ms[0] >= 0 && done_ms[1] >= 0) break;
+        const bool any_end = ended[0] || ended[1];
+        if ((any_end && done_ms[0] >= 0 && done_ms[1] >= 0) ||
+            (!any_end && (seen[0] || seen[1]) && (!seen[0] || done_ms[0] >= 0) &&
+             (!seen[1] || done_ms[1] >= 0)))
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     wait_both(s);
-    std::printf("[netplay forced divergence] host %s after %lld ms, guest %s after %lld ms\n",
-                healed[0]  ? "healed"
-                : ended[0] ? "ended"
-                           : "?",
-                (long long)done_ms[0],
-                healed[1]  ? "healed"
-                : ended[1] ? "ended"
-                           : "?",
-                (long long)done_ms[1]);
+    auto what = [&](int i) {
+        return ended[i]    ? "ended"
+               : healed[i] ? "healed"
+               : seen[i]   ? "saw it, neither healed nor ended"
+                           : "saw nothing";
+    };
+    std::printf("[netplay forced divergence] host %s after %lld ms, guest %s after %lld ms\n", what(0),
+                (long long)done_ms[0], what(1), (long long)done_ms[1]);
     expect_no_link_overflow(s);
+    ASSERT_TRUE(seen[0] || seen[1]) << "the poke was not seen as a divergence\n" << s[0].log;
     for (int i = 0; i < 2; ++i) {
+        if (!seen[i] && !ended[i]) continue;
         EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
         EXPECT_LE(done_ms[i], 10000) << "copy " << i;
-        EXPECT_NE(s[i].log.find("tessary: rb FIRST CORE DIVERGE"), std::string::npos)
-            << "the poke was not seen as a divergence\n"
-            << s[i].log;
     }
-    EXPECT_EQ(healed[0], healed[1]) << s[0].log << "\n--- guest ---\n" << s[1].log;
-    if (ended[0] && ended[1]) {
+    if (ended[0] || ended[1]) {
+        // One copy ending takes the other with it, for the same reason.
         for (const Side& x : s) {
             EXPECT_EQ(x.status, 1);
+            EXPECT_NE(x.log.find("netplay ended (netplay_desync)"), std::string::npos) << x.log;
             EXPECT_NE(x.log.find("The match ended: the players' games no longer agree"), std::string::npos);
         }
     } else {
-        // Healed: the match played on to its end with agreeing digests after
-        // the repair.
+        // Healed: the match played on to its end on both copies, with
+        // agreeing digests after the repair.
         EXPECT_GE(expect_clean_or_peer_gone(s), 1);
         const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
         std::map<unsigned, std::string> late0(d0.lower_bound(800), d0.end()),
