@@ -293,7 +293,9 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         // One copy ending takes the other with it, for the same reason.
         for (const Side& x : s) {
             EXPECT_EQ(x.status, 1);
-            EXPECT_NE(x.log.find("netplay ended (netplay_desync)"), std::string::npos) << x.log;
+            EXPECT_NE(x.log.find("netplay ended (netplay_desync)"), std::string::npos)
+                << s[0].log << "\n--- guest ---\n"
+                << s[1].log;
             EXPECT_NE(x.log.find("The match ended: the players' games no longer agree"), std::string::npos);
         }
     } else {
