@@ -82,14 +82,14 @@ void note_and_send(uint32_t t, uint32_t core) {
 
 }  // namespace
 
-bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bool capped) {
+bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bool capped, bool first_seat) {
     if (!w) return false;
     if (w->fork_tick != int64_t(t)) {
         w->fork_tick = t;
         w->first_seen = now;
         return false;
     }
-    if (now - w->first_seen < kNetplayForkPersistTicks) return false;
+    if (now - w->first_seen < kNetplayForkPersistTicks * (first_seat ? 1u : 2u)) return false;
     const uint32_t spacing = capped ? 256u : 32u;
     const bool ready = w->last_attempt == 0 || w->last_attempt > now || now - w->last_attempt >= spacing;
     if (!ready) return false;
@@ -210,13 +210,15 @@ void np_check_core_diverge(void) {
     }
     if (g_np.rollback && psx_netplay_rb_abort_resim_core_mismatch(t, local, peer)) return;
     // A resync episode is only asked for while nothing else is repairing
-    // the state: no episode, tip hold or queued load, and no cooldown.
+    // the state: no episode, tip hold or queued load, and no cooldown. Any
+    // seat that sees the fork asks (a fork only one seat sees is repaired
+    // too); the first seat asks first.
     const bool repairing = psx_netplay_rb_active() || psx_netplay_rb_tip_holding() ||
                            psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed();
-    if (g_np.rollback && g_np.local_seat == 0 && !repairing) {
+    if (g_np.rollback && !g_np.spectator && !repairing) {
         const uint32_t now = znet_session_sim_tick(g_np.session);
         const bool capped = np_rb_fork_cap() != 0;
-        if (netplay_fork_recovery_due(&g_fork, t, now, capped)) {
+        if (netplay_fork_recovery_due(&g_fork, t, now, capped, g_np.local_seat == 0)) {
             fprintf(stderr,
                     "tessary: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state "
                     "resync episode%s)\n",

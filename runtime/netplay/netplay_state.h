@@ -186,7 +186,10 @@ struct NetplayForkWatch {
     uint32_t first_seen, last_attempt;
 };
 // Notes the mismatch tick t seen at tick now; true when a recovery begins.
-bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bool capped);
+// A seat other than the first waits twice as long before it asks, so that
+// when both seats see the fork the first one's episode goes alone.
+bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bool capped,
+                               bool first_seat = true);
 // The rollback driver's side (absent until the driver exists): its fork cap
 // and beginning a rewind at t toward a seat (1 when accepted).
 int np_rb_fork_cap(void);
