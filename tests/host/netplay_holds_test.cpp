@@ -318,17 +318,28 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     const int ph = free_udp_port(), pg = free_udp_port(), ra = free_udp_port(), rb = free_udp_port();
     net_test::Relay relay(ra, rb, ph, pg);
     ASSERT_TRUE(relay.ok());
-    std::atomic<int> sent[2] = {0, 0};
+    // Input bundles that carry no newer frame than the side sent before are
+    // resends of unacknowledged input: they are counted apart, with the
+    // time the window lasted on each side.
+    std::atomic<int> sent[2] = {0, 0}, resent[2] = {0, 0};
     uint32_t tip[2] = {0, 0};
     std::map<int, int> types[2];  // what was sent, by message type
+    int64_t window_from_ms[2] = {-1, -1}, window_to_ms[2] = {-1, -1};
     relay.set_filter([&](bool from_host, std::vector<uint8_t>& d) {
         const int side = from_host ? 0 : 1;
         ZNetMsg m;
+        bool resend = false;
         if (net_test::type_of(d) == kZNetInput &&
-            znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0 && m.frame_count > 0)
-            tip[side] = std::max(tip[side], m.frames[m.frame_count - 1].tick);
+            znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0 && m.frame_count > 0) {
+            const uint32_t newest = m.frames[m.frame_count - 1].tick;
+            resend = newest <= tip[side];
+            tip[side] = std::max(tip[side], newest);
+        }
         if (tip[side] >= 200 && tip[side] < 500) {
-            ++sent[side];
+            const int64_t now = e2e::now_ms();
+            if (window_from_ms[side] < 0) window_from_ms[side] = now;
+            window_to_ms[side] = now;
+            ++(resend ? resent : sent)[side];
             ++types[side][net_test::type_of(d)];
         }
         return true;
@@ -350,15 +361,21 @@ TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
     pump.join();
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     EXPECT_EQ(tip[0] >= 500 && tip[1] >= 500, true);
-    // 300 ticks; the window's two ends may each hold a datagram of a tick
-    // outside it.
+    // 300 ticks: an input bundle and a confirmation a tick; the window's two
+    // ends may each hold a datagram of a tick outside it. Unacknowledged
+    // input goes out again no more than once per 50 ms.
     for (int side = 0; side < 2; ++side) {
         std::string kinds;
         for (const auto& [type, n] : types[side])
             kinds += " type" + std::to_string(type) + "=" + std::to_string(n);
-        std::printf("[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick):%s\n", side,
-                    sent[side].load(), sent[side] / 300.0, kinds.c_str());
+        const int64_t window_ms = window_to_ms[side] - window_from_ms[side];
+        std::printf(
+            "[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick) and %d input resends "
+            "in %lld ms:%s\n",
+            side, sent[side].load(), sent[side] / 300.0, resent[side].load(), (long long)window_ms,
+            kinds.c_str());
         EXPECT_LE(sent[side].load(), 2 * 300 + 2) << side;
+        EXPECT_LE(resent[side].load(), window_ms / 50 + 1) << side;
     }
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
