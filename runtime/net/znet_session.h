@@ -152,6 +152,14 @@ int znet_session_try_admit(ZNetSession* s, uint32_t tick);
 void znet_session_advance(ZNetSession* s);
 void znet_session_set_sim_tick(ZNetSession* s, uint32_t tick);
 int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick);
+// Fixes this seat's input of a tick it has not sampled yet (a replay that
+// runs past its input tip): the input held now goes to every tick from the
+// newest one held up to it, and is what this seat sends for them, so the
+// replay and the peers use the same input. 1 when the tick holds an input;
+// 0 for an observer, a tick older than the newest one held, or one more
+// than kZNetLocalFixAhead ticks past it.
+inline constexpr uint32_t kZNetLocalFixAhead = 48;
+int znet_session_fix_local_input(ZNetSession* s, uint32_t tick);
 int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
 int znet_session_peek_remote_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
 int znet_session_remote_tip(ZNetSession* s, int seat, uint32_t* tick);

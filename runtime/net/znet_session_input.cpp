@@ -555,6 +555,22 @@ int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick) {
     return 1;
 }
 
+int znet_session_fix_local_input(ZNetSession* s, uint32_t tick) {
+    if (!s || s->observer || s->state != 3) return 0;
+    if (znet_ring_get(&s->local, tick, nullptr)) return 1;
+    const uint32_t newest = znet_ring_highest_valid(&s->local);
+    if (tick <= newest || tick - newest > kZNetLocalFixAhead) return 0;
+    ZNetWireFrame f{};
+    s->cb.sample_local_input(s->sim_tick, &f, s->cb.user);
+    cut_payload(&f);
+    f.valid = 1;
+    for (uint32_t t = newest + 1; t <= tick; ++t) {
+        f.tick = t;
+        znet_ring_store(&s->local, &f);
+    }
+    return 1;
+}
+
 int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out) {
     if (!s || seat < 0 || seat >= s->cfg.seat_count) return 0;
     return frame_of(s, seat, tick, out) ? 1 : 0;

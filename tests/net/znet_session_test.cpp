@@ -394,6 +394,42 @@ TEST(ZNetSession, LockstepRowsAreIdentical) {
     EXPECT_EQ(st.desync, 0u);
 }
 
+// A replay that runs past the guest's input tip fixes the guest's input of
+// those ticks from what it holds now; later sampling leaves them as they
+// are, and the host plays the same input for them.
+TEST(ZNetSession, LocalInputFixedAheadOfTheTipStaysAndReachesThePeer) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(3, 3));
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(20));
+    ZNetSession* g = m.guest->s;
+    const uint32_t sim = znet_session_sim_tick(g);
+    const uint32_t tip = sim + 3, ahead = tip + 5;
+    ZNetWireFrame f{};
+    EXPECT_EQ(znet_session_peek_input(g, 1, ahead, &f), 0);
+    EXPECT_EQ(znet_session_fix_local_input(g, ahead + kZNetLocalFixAhead + 5), 0);  // too far ahead
+    ASSERT_EQ(znet_session_fix_local_input(g, ahead), 1);
+    // Every tick from the tip to the one fixed holds the input sampled now.
+    for (uint32_t t = tip + 1; t <= ahead; ++t) {
+        ASSERT_EQ(znet_session_peek_input(g, 1, t, &f), 1) << t;
+        EXPECT_EQ(std::vector<uint8_t>(f.payload, f.payload + f.len), default_payload(1, sim)) << t;
+    }
+    EXPECT_EQ(znet_session_fix_local_input(g, ahead), 1);  // already held
+    EXPECT_EQ(znet_session_fix_local_input(nullptr, ahead), 0);
+    ASSERT_TRUE(m.run_ticks(ahead + 10));
+    for (auto* p : {m.host, m.guest}) {
+        for (uint32_t t = tip + 1; t <= ahead; ++t) {
+            const ZNetWireFrame& row = p->published_rows[t][1];
+            EXPECT_EQ(std::vector<uint8_t>(row.payload, row.payload + row.len), default_payload(1, sim))
+                << t << " seat " << p->seat;
+        }
+        // Past the fixed ticks sampling goes on as before.
+        const ZNetWireFrame& next = p->published_rows[ahead + 1][1];
+        EXPECT_EQ(std::vector<uint8_t>(next.payload, next.payload + next.len),
+                  default_payload(1, ahead + 1 - 3));
+    }
+}
+
 // Lockstep over a clean link: each side sends its input bundle and one
 // confirmation per tick, and the frame commit of each tick rides the
 // confirmations to the peer's commit queue; nothing is sent twice.
