@@ -448,11 +448,16 @@ TEST_F(RbSession, CorrectionsDuringTheTipHoldAreDeferred) {
 
     rb_finalize_tip_hold();
     const std::string out = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(psx_netplay_rb_active());
     EXPECT_EQ(g_rb.agreed_through, tip);
     EXPECT_NE(out.find("commit clamp " + std::to_string(tip + 5) + "→" + std::to_string(tip)),
               std::string::npos)
         << out;
+    // The ticks the dropped extension would have replayed (from the lowest
+    // mismatch) are replayed by a fresh episode.
+    EXPECT_NE(out.find("rb episode commit through=" + std::to_string(tip)), std::string::npos) << out;
+    EXPECT_NE(out.find("fresh episode mismatch=" + std::to_string(tip + 1)), std::string::npos) << out;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
 }
 
 // The deferred replay runs when the hold ends: the episode goes back to
@@ -2216,6 +2221,10 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
                       std::string::npos)
                 << out;
             EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 64u);
+            // The snapshot was loaded: the machine resumes from it, not from
+            // the frame the load interrupted.
+            EXPECT_NE(out.find("tessary: rb realign queued tick=64 → sim=65"), std::string::npos) << out;
+            g_rb.live_realign_pending = g_rb.pending_load_valid = false;
         }
     }
     netplay_set_host_services(nullptr);
