@@ -1,10 +1,10 @@
 // Counts the program's heap allocations (malloc, calloc and realloc, and so
 // every operator new) and the bytes asked for, so that a benchmark can show
-// that its timed loop allocates nothing. Include it from the one source
-// file of a benchmark program: it replaces the C library's allocation
-// entry points for the whole program.
+// that its timed loop allocates nothing. alloc_count.cpp replaces the C
+// library's allocation entry points for the whole benchmark program.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,21 +19,12 @@ inline void note(std::size_t n) {
     bytes.fetch_add(n, std::memory_order_relaxed);
 }
 
+// The allocations since `before` per iteration, as the benchmark's
+// "allocs/frame" counter.
+template <class State>
+void report_per_frame(State& state, std::uint64_t before) {
+    state.counters["allocs/frame"] =
+        double(calls.load() - before) / double(std::max<std::int64_t>(state.iterations(), 1));
+}
+
 }  // namespace bench_alloc
-
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-
-extern "C" void* malloc(std::size_t n) {
-    bench_alloc::note(n);
-    return __libc_malloc(n);
-}
-extern "C" void* realloc(void* p, std::size_t n) {
-    bench_alloc::note(n);
-    return __libc_realloc(p, n);
-}
-extern "C" void* calloc(std::size_t a, std::size_t b) {
-    bench_alloc::note(a * b);
-    return __libc_calloc(a, b);
-}

@@ -18,6 +18,9 @@
 
 namespace bench_machine {
 
+// The console's CPU clock, for rates shown against real time.
+inline constexpr double kConsoleHz = 33868800.0;
+
 // Boots once per call; `bios_name` names the zero image in the temporary
 // folder. Aborts with the memory error when the image is refused.
 inline void boot_on_zero_bios(CPUState &cpu, const char *bios_name) {

@@ -14,19 +14,28 @@
 
 namespace bench_window {
 
-// The window, made once per program: prepare (when given) runs with the
-// display set and before SDL's video starts (driver choice, context
-// attributes) and may refuse. Null when anything fails.
+// The window of one kind (OpenGL, Vulkan or plain, by its flags), made once
+// per program, so benchmarks of different renderers in one program each get
+// theirs: prepare (when given) runs with the display set and before the
+// window is made (driver choice, context attributes) and may refuse. Null
+// when anything fails.
 inline SDL_Window *hidden(const char *title, Uint32 flags, bool (*prepare)() = nullptr) {
-    static bool tried = false;
-    static SDL_Window *win = nullptr;
-    if (tried) return win;
-    tried = true;
+    struct Made {
+        Uint32 flags;
+        SDL_Window *win;
+    };
+    static Made made[4] = {};
+    static int count = 0;
+    for (int i = 0; i < count; ++i)
+        if (made[i].flags == flags) return made[i].win;
+    if (count == 4) return nullptr;
+    Made &slot = made[count++];
+    slot = {flags, nullptr};
     if (!test_common::shared_x_server()->ok()) return nullptr;
     if (prepare && !prepare()) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    win = SDL_CreateWindow(title, 0, 0, 64, 64, flags | SDL_WINDOW_HIDDEN);
-    return win;
+    slot.win = SDL_CreateWindow(title, 0, 0, 64, 64, flags | SDL_WINDOW_HIDDEN);
+    return slot.win;
 }
 
 // A whole VRAM image of a fixed pattern for the renderers' bring-up and

@@ -28,16 +28,16 @@
 
 namespace {
 
-CPUState g_cpu;
+CPUState g_cd_read_cpu;
 
-void put_word(uint32_t address, uint32_t value) {
+void put_cd_read_word(uint32_t address, uint32_t value) {
     std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFFFFu & g_psx_ram_mask), &value, 4);
 }
 
-void boot_once() {
+void boot_cd_read_once() {
     static bool booted = false;
     if (booted) return;
-    bench_machine::boot_on_zero_bios(g_cpu, "tessary_bench_cd_read_bios.bin");
+    bench_machine::boot_on_zero_bios(g_cd_read_cpu, "tessary_bench_cd_read_bios.bin");
     cd_rom::psx_generated_register();
     // Call vectors, the BIOS's B0 dispatcher and its event test, the three
     // event descriptors (as the ROM's fakes expect them).
@@ -63,31 +63,31 @@ void boot_once() {
         {0x4BD4, 0xF0000012u},
         {0x4BD8, 0xF0000013u},
     };
-    for (const auto &w : words) put_word(w[0], w[1]);
+    for (const auto &w : words) put_cd_read_word(w[0], w[1]);
     dirty_ram_mark_executable_range(0x2AA0, 32);
     booted = true;
 }
 
 void read_disc(benchmark::State &state, bool native) {
-    boot_once();
+    boot_cd_read_once();
     g_core_native_hooks = kCoreNativeHookDefaults;
     if (native) psx_bios_cd_read_attach();
     i_mask = 1u << 6;
     uint64_t guest = 0, reads = 0;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < 32; ++i) put_word(0x80008000u + 4 * i, 0);
-        put_word(0x80008004u, 20000);  // seek latency
-        put_word(0x80008008u, 60000);  // transfer latency
-        std::memset(g_cpu.gpr, 0, sizeof g_cpu.gpr);
-        g_cpu.gpr[4] = 8;
-        g_cpu.gpr[5] = 1000;
-        g_cpu.gpr[6] = 0x80040000u;
-        g_cpu.gpr[29] = 0x801FFF00u;
+        for (uint32_t i = 0; i < 32; ++i) put_cd_read_word(0x80008000u + 4 * i, 0);
+        put_cd_read_word(0x80008004u, 20000);  // seek latency
+        put_cd_read_word(0x80008008u, 60000);  // transfer latency
+        std::memset(g_cd_read_cpu.gpr, 0, sizeof g_cd_read_cpu.gpr);
+        g_cd_read_cpu.gpr[4] = 8;
+        g_cd_read_cpu.gpr[5] = 1000;
+        g_cd_read_cpu.gpr[6] = 0x80040000u;
+        g_cd_read_cpu.gpr[29] = 0x801FFF00u;
         const uint64_t before = psx_get_cycle_count();
-        psx_dispatch_impl(&g_cpu, 0xBFC03A78u, 0);
+        psx_dispatch_impl(&g_cd_read_cpu, 0xBFC03A78u, 0);
         guest += psx_get_cycle_count() - before;
         ++reads;
-        if (g_cpu.gpr[2] != 8) state.SkipWithError("the read did not finish");
+        if (g_cd_read_cpu.gpr[2] != 8) state.SkipWithError("the read did not finish");
     }
     state.counters["guest_cycles"] = benchmark::Counter(double(guest) / double(reads ? reads : 1));
     g_core_native_hooks = kCoreNativeHookDefaults;

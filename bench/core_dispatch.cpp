@@ -16,6 +16,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/io_registers.h"
 #include "cpu_state.h"
+#include "debug_traces_on.h"
 #include "mods/mod_hooks.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-CPUState g_cpu;
+CPUState g_dispatch_cpu;
 
 // Full-size synthetic tables: every function entry of the game is 4 words
 // long; every BIOS entry is 8 bytes apart in ROM.
@@ -80,10 +81,10 @@ void setup_once() {
         std::fputs(memory_init_error(), stderr);
         std::abort();
     }
-    psx_cpu_state_reset(&g_cpu);
-    g_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&g_dispatch_cpu);
+    g_dispatch_cpu.cop0[PSX_COP0_SR] = 0;
+    memory_set_sr_ptr(&g_dispatch_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&g_dispatch_cpu.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
     interrupts_init();
 
@@ -117,7 +118,7 @@ void BM_GameIndexLookupAndEnter(benchmark::State &state) {
     uint32_t i = 0;
     uint64_t entered = 0;
     for (auto _ : state) {
-        entered += uint64_t(psx_dispatch_game_compiled(&g_cpu, game_address(i)));
+        entered += uint64_t(psx_dispatch_game_compiled(&g_dispatch_cpu, game_address(i)));
         i = (i + 1237) % kGameEntries;
     }
     for (GameDispatchEntry &e : g_entries) e.fn = body_next_game;
@@ -140,17 +141,29 @@ BENCHMARK(BM_BiosTableSearch);
 // Whole dispatcher steps: a chain of 4096 game functions in a scattered
 // order, each entered by its guest address (hooks, BIOS-table miss, game
 // index, interrupt check at entry).
-void BM_DispatchLoopGameChain(benchmark::State &state) {
+void run_game_chain(benchmark::State &state) {
     setup_once();
     constexpr uint32_t kChain = 4096;
     for (auto _ : state) {
         g_chain_left = kChain;
-        psx_dispatch(&g_cpu, game_address(1));
+        psx_dispatch(&g_dispatch_cpu, game_address(1));
     }
     if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
     state.SetItemsProcessed(state.iterations() * (kChain + 1));
 }
+
+void BM_DispatchLoopGameChain(benchmark::State &state) { run_game_chain(state); }
 BENCHMARK(BM_DispatchLoopGameChain);
+
+// The game chain with every debug server trace on: each entry goes into
+// the function ring, the dispatch table and the frame fingerprint.
+void BM_DispatchLoopGameChainTraced(benchmark::State &state) {
+    setup_once();
+    bench_debug_traces::on();
+    run_game_chain(state);
+    bench_debug_traces::off();
+}
+BENCHMARK(BM_DispatchLoopGameChainTraced);
 
 // The game chain with text translation's dispatch hook attached while
 // translation and capture are off: the hook's cost over the default.
@@ -161,7 +174,7 @@ void BM_DispatchLoopGameChainTextHookOff(benchmark::State &state) {
     constexpr uint32_t kChain = 4096;
     for (auto _ : state) {
         g_chain_left = kChain;
-        psx_dispatch(&g_cpu, game_address(1));
+        psx_dispatch(&g_dispatch_cpu, game_address(1));
     }
     g_core_text_hooks = saved;
     if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
@@ -178,7 +191,7 @@ void BM_DispatchLoopGameChainModsAttached(benchmark::State &state) {
     constexpr uint32_t kChain = 4096;
     for (auto _ : state) {
         g_chain_left = kChain;
-        psx_dispatch(&g_cpu, game_address(1));
+        psx_dispatch(&g_dispatch_cpu, game_address(1));
     }
     g_core_mod_hooks = saved;
     if (g_chain_left != 0xFFFFFFFFu) state.SkipWithError("the chain did not run as translated code");
@@ -192,7 +205,7 @@ void BM_DispatchLoopBiosChain(benchmark::State &state) {
     constexpr uint32_t kChain = 4096;
     for (auto _ : state) {
         g_chain_left = kChain;
-        psx_dispatch(&g_cpu, 0xA0000000u | bios_key(1));
+        psx_dispatch(&g_dispatch_cpu, 0xA0000000u | bios_key(1));
     }
     state.SetItemsProcessed(state.iterations() * (kChain + 1));
 }
@@ -204,17 +217,17 @@ BENCHMARK(BM_DispatchLoopBiosChain);
 // alone below.
 void BM_InterruptDeliveryAndReturn(benchmark::State &state) {
     setup_once();
-    g_cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x401u;
+    g_dispatch_cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV | 0x401u;
     i_mask = 4;
     for (auto _ : state) {
         psx_advance_cycles(128);
         psx_irq_raise(2, 0);
-        psx_check_interrupts_at(&g_cpu, 0x80012340u);
+        psx_check_interrupts_at(&g_dispatch_cpu, 0x80012340u);
     }
     uint64_t diag[6];
     psx_interrupt_delivery_diag(diag);
     if (diag[0] < uint64_t(state.iterations())) state.SkipWithError("not every iteration delivered");
-    g_cpu.cop0[PSX_COP0_SR] = 0;
+    g_dispatch_cpu.cop0[PSX_COP0_SR] = 0;
     i_mask = 0;
     i_stat = 0;
     state.SetItemsProcessed(state.iterations());
@@ -225,7 +238,7 @@ void BM_ClockStepAndQuietCheck(benchmark::State &state) {
     setup_once();
     for (auto _ : state) {
         psx_advance_cycles(128);
-        psx_check_interrupts_at(&g_cpu, 0x80012340u);
+        psx_check_interrupts_at(&g_dispatch_cpu, 0x80012340u);
     }
     state.SetItemsProcessed(state.iterations());
 }

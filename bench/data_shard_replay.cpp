@@ -26,13 +26,13 @@
 
 namespace {
 
-CPUState g_cpu;
-uint32_t g_sp, g_gp, g_fn;
+CPUState g_shard_cpu;
+uint32_t g_shard_sp, g_shard_gp, g_fn;
 
-void boot_once() {
+void boot_shard_once() {
     static bool booted = false;
     if (booted) return;
-    bench_machine::boot_on_zero_bios(g_cpu, "tessary_bench_bios.bin");
+    bench_machine::boot_on_zero_bios(g_shard_cpu, "tessary_bench_bios.bin");
 
     const std::string base = std::string(TESSARY_GUEST_DIR) + "/shard_table";
     std::ifstream in(base + ".exe", std::ios::binary);
@@ -42,10 +42,10 @@ void boot_once() {
         std::abort();
     }
     uint32_t load, size;
-    std::memcpy(&g_gp, exe.data() + 0x14, 4);
+    std::memcpy(&g_shard_gp, exe.data() + 0x14, 4);
     std::memcpy(&load, exe.data() + 0x18, 4);
     std::memcpy(&size, exe.data() + 0x1C, 4);
-    std::memcpy(&g_sp, exe.data() + 0x30, 4);
+    std::memcpy(&g_shard_sp, exe.data() + 0x30, 4);
     uint32_t phys = load & 0x1FFFFFFFu & g_psx_ram_mask;
     std::memcpy(memory_get_ram_ptr() + phys, exe.data() + 0x800, size);
     dirty_ram_mark_executable_range(phys, size);
@@ -60,35 +60,35 @@ void boot_once() {
 }
 
 void setup_call() {
-    g_cpu.gpr[4] = 1024;
-    g_cpu.gpr[5] = 3;
-    g_cpu.gpr[28] = g_gp;
-    g_cpu.gpr[29] = g_sp;
-    g_cpu.gpr[31] = 0;
-    g_cpu.pc = 0;
+    g_shard_cpu.gpr[4] = 1024;
+    g_shard_cpu.gpr[5] = 3;
+    g_shard_cpu.gpr[28] = g_shard_gp;
+    g_shard_cpu.gpr[29] = g_shard_sp;
+    g_shard_cpu.gpr[31] = 0;
+    g_shard_cpu.pc = 0;
 }
 
 void BM_TableDigestInterpreted(benchmark::State &state) {
-    boot_once();
+    boot_shard_once();
     ds_set_enabled(0);
     for (auto _ : state) {
         setup_call();
-        psx_dispatch_impl(&g_cpu, g_fn, 0);
+        psx_dispatch_impl(&g_shard_cpu, g_fn, 0);
     }
 }
 BENCHMARK(BM_TableDigestInterpreted)->Unit(benchmark::kMicrosecond);
 
 void BM_TableDigestShardReplay(benchmark::State &state) {
-    boot_once();
+    boot_shard_once();
     ds_set_enabled(1);
     setup_call();
-    if (!psx_datashard_enter(&g_cpu, g_fn)) {
-        psx_dispatch_impl(&g_cpu, g_fn, 0);
-        psx_datashard_ret(&g_cpu);
+    if (!psx_datashard_enter(&g_shard_cpu, g_fn)) {
+        psx_dispatch_impl(&g_shard_cpu, g_fn, 0);
+        psx_datashard_ret(&g_shard_cpu);
     }
     for (auto _ : state) {
         setup_call();
-        if (!psx_datashard_enter(&g_cpu, g_fn)) state.SkipWithError("the call was not replayed");
+        if (!psx_datashard_enter(&g_shard_cpu, g_fn)) state.SkipWithError("the call was not replayed");
     }
     ds_set_enabled(0);
 }

@@ -23,7 +23,7 @@ namespace {
 
 void no_irq(uint32_t, uint32_t) {}
 
-void boot_once() {
+void boot_devices_once() {
     static bool booted = false;
     if (booted) return;
     auto path = std::filesystem::temp_directory_path() / "tessary_bench_devices_bios.bin";
@@ -74,16 +74,16 @@ void BM_PadPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_PadPoll);
 
-uint32_t g_sink;
+uint32_t g_sio_sink;
 uint32_t read_ram(uint64_t, uint32_t a) {
     uint32_t v;
     std::memcpy(&v, memory_get_ram_ptr() + (a & 0x1FFFFCu), 4);
     return v;
 }
-void sink_word(uint64_t, uint32_t, uint32_t w) { g_sink += w; }
+void sink_word(uint64_t, uint32_t, uint32_t w) { g_sio_sink += w; }
 
 void BM_LinkedListWalk(benchmark::State &state) {
-    boot_once();
+    boot_devices_once();
     // An ordering table of 4096 slots, every eighth carrying a 4-word packet.
     uint8_t *ram = memory_get_ram_ptr();
     const uint32_t base = 0x10000;
@@ -110,13 +110,13 @@ void BM_LinkedListWalk(benchmark::State &state) {
         dma_gpu_ll_advance(&walk, 0xFFFFFFFFu, &ops, 0);
         steps += walk.steps;
     }
-    benchmark::DoNotOptimize(g_sink);
+    benchmark::DoNotOptimize(g_sio_sink);
     state.SetItemsProcessed(int64_t(steps));  // headers plus words
 }
 BENCHMARK(BM_LinkedListWalk);
 
 void BM_OrderingTableClear(benchmark::State &state) {
-    boot_once();
+    boot_devices_once();
     dma_init();
     dma_write(0x1F8010F0u, 0x0FFFFFFFu);
     const uint32_t words = uint32_t(state.range(0));

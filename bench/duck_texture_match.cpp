@@ -27,14 +27,14 @@ namespace fs = std::filesystem;
 
 // 64 textures of 16 x 64 words (64 x 64 texels) in the top half of VRAM: four
 // per 64-word texture page column, pages 0 to 15.
-struct Scene {
+struct MatchScene {
     std::vector<uint16_t> vram = std::vector<uint16_t>(524288);
     fs::path root;
     DuckTexturePack* pack = nullptr;
 
     static uint16_t tx(int i) { return uint16_t((i % 16) * 64 + (i / 16) * 16); }
 
-    Scene() {
+    MatchScene() {
         for (size_t i = 0; i < vram.size(); ++i) vram[i] = uint16_t(i * 2654435761u >> 7);
         for (int c = 0; c < 16; ++c) vram[256 * 1024 + c] = uint16_t(c * 1111);
         char tmpl[] = "/tmp/bench-duck-match-XXXXXX";
@@ -59,7 +59,7 @@ struct Scene {
         for (int i = 0; i < 64; ++i)
             duck_texture_pack_track_upload(pack, tx(i), 0, 16, 64, vram.data(), vram.size());
     }
-    ~Scene() {
+    ~MatchScene() {
         duck_texture_pack_destroy(pack);
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -78,7 +78,7 @@ struct Scene {
 };
 
 void BM_MatchCacheHit(benchmark::State& state) {
-    Scene scene;
+    MatchScene scene;
     DuckTextureMatch out[64];
     size_t count = 0;
     const HdTextureDrawQuery q = scene.draw(5);
@@ -93,7 +93,7 @@ void BM_MatchCacheHit(benchmark::State& state) {
 BENCHMARK(BM_MatchCacheHit);
 
 void BM_MatchCacheMiss(benchmark::State& state) {
-    Scene scene;
+    MatchScene scene;
     DuckTextureMatch out[64];
     size_t count = 0;
     const HdTextureDrawQuery q = scene.draw(5);
@@ -109,14 +109,14 @@ BENCHMARK(BM_MatchCacheMiss);
 // texture is uploaded again, which forgets every remembered answer. The hit
 // rate is the share of draws answered from the cache.
 void BM_MatchFrameHitRate(benchmark::State& state) {
-    Scene scene;
+    MatchScene scene;
     DuckTextureMatch out[64];
     size_t count = 0;
     int64_t hits = 0, calls = 0, frame = 0;
     for (auto _ : state) {
         if (frame++ % state.range(0) == 0) {
             const int again = int(frame % 64);
-            duck_texture_pack_track_upload(scene.pack, Scene::tx(again), 0, 16, 64, scene.vram.data(),
+            duck_texture_pack_track_upload(scene.pack, MatchScene::tx(again), 0, 16, 64, scene.vram.data(),
                                            scene.vram.size());
         }
         for (int i = 0; i < 64; ++i) {
@@ -134,7 +134,7 @@ BENCHMARK(BM_MatchFrameHitRate)->Arg(1)->Arg(16);
 // A 64 x 64 write beside every tracked texture: the quick test over 64
 // uploads and 64 remembered answers finds nothing to forget.
 void BM_Invalidate64x64Untouched(benchmark::State& state) {
-    Scene scene;
+    MatchScene scene;
     DuckTextureMatch out[64];
     size_t count = 0;
     for (int i = 0; i < 64; ++i) {
@@ -149,7 +149,7 @@ BENCHMARK(BM_Invalidate64x64Untouched);
 // the invalidation drops the upload, retires its snapshot and forgets the
 // page's answers; the upload captures and hashes 16 x 64 words.
 void BM_Invalidate64x64AndUploadAgain(benchmark::State& state) {
-    Scene scene;
+    MatchScene scene;
     for (auto _ : state) {
         duck_texture_pack_invalidate(scene.pack, 320, 0, 64, 64);
         duck_texture_pack_track_upload(scene.pack, 320, 0, 16, 64, scene.vram.data(), scene.vram.size());

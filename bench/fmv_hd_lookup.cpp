@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 320, kH = 240, kFrames = 40, kGrid = 32;
+constexpr int kMovieW = 320, kMovieH = 240, kFrames = 40, kGrid = 32;
 
 uint32_t grey(int f, int x, int y) { return uint32_t((f * 5 + x / 10 + y / 8) & 255); }
 
@@ -40,15 +40,16 @@ struct Movie {
         // A version 2 index has no sector timeline, so every frame of the
         // tracking window takes part in the comparison (the worst case).
         std::string index = "FMVHD002";
-        for (uint32_t v : {uint32_t(kFrames), uint32_t(kGrid), uint32_t(kGrid), 1u, 0u, 1u, uint32_t(kW),
-                           uint32_t(kH), uint32_t(kW), uint32_t(kH), 0u, 0u})
+        for (uint32_t v : {uint32_t(kFrames), uint32_t(kGrid), uint32_t(kGrid), 1u, 0u, 1u, uint32_t(kMovieW),
+                           uint32_t(kMovieH), uint32_t(kMovieW), uint32_t(kMovieH), 0u, 0u})
             put32(index, v);
         for (int f = 0; f < kFrames; ++f)
             for (int r = 0; r < kGrid; ++r)
                 for (int c = 0; c < kGrid; ++c) {
                     uint64_t sum = 0, n = 0;
-                    for (int y = r * kH / kGrid; y < (r + 1) * kH / kGrid; ++y)
-                        for (int x = c * kW / kGrid; x < (c + 1) * kW / kGrid; ++x, ++n) sum += grey(f, x, y);
+                    for (int y = r * kMovieH / kGrid; y < (r + 1) * kMovieH / kGrid; ++y)
+                        for (int x = c * kMovieW / kGrid; x < (c + 1) * kMovieW / kGrid; ++x, ++n)
+                            sum += grey(f, x, y);
                     index.push_back(char(sum / n));
                 }
         hd_png_fixture::write_file(dir / "index.bin", index);
@@ -70,12 +71,12 @@ struct Movie {
 
 void BM_FmvHdTrackingLookup(benchmark::State& state) {
     Movie movie;
-    std::vector<uint32_t> px(size_t(kW) * kH);
+    std::vector<uint32_t> px(size_t(kMovieW) * kMovieH);
     const int f = 20;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kMovieH; ++y)
+        for (int x = 0; x < kMovieW; ++x) {
             const uint32_t g = grey(f, x, y);
-            px[size_t(y) * kW + x] = g << 16 | g << 8 | g;
+            px[size_t(y) * kMovieW + x] = g << 16 | g << 8 | g;
         }
     FmvHdQuery q{};
     q.epoch = 1;
@@ -85,7 +86,7 @@ void BM_FmvHdTrackingLookup(benchmark::State& state) {
     int shown = 0;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         ++q.frame;
-        shown = gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &q, &out);
+        shown = gpu_fmv_hd_lookup(px.data(), kMovieW, kMovieH, 0, &q, &out);
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!shown) {
@@ -96,13 +97,13 @@ void BM_FmvHdTrackingLookup(benchmark::State& state) {
     // allocations are not the lookup's.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ++q.frame;
-    gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &q, &out);
+    gpu_fmv_hd_lookup(px.data(), kMovieW, kMovieH, 0, &q, &out);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) {
         ++q.frame;
         ++q.guest_cycle;
-        benchmark::DoNotOptimize(gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &q, &out));
+        benchmark::DoNotOptimize(gpu_fmv_hd_lookup(px.data(), kMovieW, kMovieH, 0, &q, &out));
     }
     state.counters["allocs"] = double(bench_alloc::calls.load() - before);
 }

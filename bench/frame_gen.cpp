@@ -27,10 +27,10 @@ void BM_fg_plan(benchmark::State& state) {
 }
 BENCHMARK(BM_fg_plan);
 
-struct Scene {
+struct FrameGenScene {
     FgPrimList first{}, second{};
     std::vector<FgPlacement> placements;
-    ~Scene() {
+    ~FrameGenScene() {
         fg_prims_free(&first);
         fg_prims_free(&second);
     }
@@ -44,7 +44,7 @@ void move(const float* a, float* b) {
     b[2] = static_cast<float>(-s * a[0] + c * a[2] + 20);
 }
 
-void fill(FgPrim& p, int v, std::uint32_t id, const float* pos) {
+void fill_prim_vertex(FgPrim& p, int v, std::uint32_t id, const float* pos) {
     p.src_id[v] = id;
     for (int i = 0; i < 3; ++i) p.vpos[v][i] = pos[i];
     p.proj_h[v] = 256;
@@ -52,7 +52,7 @@ void fill(FgPrim& p, int v, std::uint32_t id, const float* pos) {
     p.sy[v] = pos[1] * 256 / pos[2];
 }
 
-void build(Scene& sc, bool shared) {
+void build(FrameGenScene& sc, bool shared) {
     constexpr int kGrid = 51;  // 50 x 50 cells, two triangles each
     auto point = [](std::uint32_t id, float* a, float* b) {
         const int gx = static_cast<int>(id % 1000), gy = static_cast<int>(id / 1000 % 1000);
@@ -75,8 +75,8 @@ void build(Scene& sc, bool shared) {
                     float a[3], b[3];
                     point(grid_id, a, b);
                     const std::uint32_t id = shared ? grid_id + 1 : unique++;
-                    fill(pa, v, id, a);
-                    fill(pb, v, id, b);
+                    fill_prim_vertex(pa, v, id, a);
+                    fill_prim_vertex(pb, v, id, b);
                 }
                 fg_prims_add(&sc.first, &pa);
                 fg_prims_add(&sc.second, &pb);
@@ -87,7 +87,7 @@ void build(Scene& sc, bool shared) {
 }
 
 void BM_fg_cam_fit(benchmark::State& state) {
-    Scene sc;
+    FrameGenScene sc;
     build(sc, state.range(0) != 0);
     FgCamParams params;
     fg_cam_defaults(&params);

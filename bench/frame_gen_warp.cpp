@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kWarpW = 320, kWarpH = 240;
 
 FgPrimList wall() {
     FgPrimList list{nullptr, 0, 0};
@@ -48,9 +48,9 @@ void BM_fg_reproject(benchmark::State& state) {
     SDL_Window* win = bench_window::gl_shown_with_vram(state, "frame gen warp", 640, 480, 1);
     if (!win) return;
     using namespace gl_detail;
-    const GLuint base = make_texture(kW * S, kH * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
-    const GLuint target = make_texture(kW * S, kH * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
-    const GLuint rb = make_depth_stencil_rb(kW * S, kH * S);
+    const GLuint base = make_texture(kWarpW * S, kWarpH * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    const GLuint target = make_texture(kWarpW * S, kWarpH * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    const GLuint rb = make_depth_stencil_rb(kWarpW * S, kWarpH * S);
     GLuint base_fbo = 0, target_fbo = 0;
     make_fbo(&base_fbo, base, 0);
     make_fbo(&target_fbo, target, rb);
@@ -65,11 +65,11 @@ void BM_fg_reproject(benchmark::State& state) {
     fit.view[0].q[2] = std::sin(a / 2);
     fit.view[0].t[0] = 6.0;
     fit.view[0].t[2] = -10.0;
-    fg_reproject(&list, &fit, 0.5, base, base_fbo, kW, kH, S, target_fbo);  // resources made once
+    fg_reproject(&list, &fit, 0.5, base, base_fbo, kWarpW, kWarpH, S, target_fbo);  // resources made once
     glFinish();
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        fg_reproject(&list, &fit, 0.5, base, base_fbo, kW, kH, S, target_fbo);
+        fg_reproject(&list, &fit, 0.5, base, base_fbo, kWarpW, kWarpH, S, target_fbo);
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }

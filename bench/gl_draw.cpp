@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "gp0_stream.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -31,16 +32,6 @@
 #include "gpu/gl/gl_vram_utils.h"
 
 namespace {
-
-// Mesa's software OpenGL with the renderer's context attributes.
-bool prepare_gl() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    configure_core_gl_context_attributes();
-    return true;
-}
-
-SDL_Window *window() { return bench_window::hidden("gl bench", SDL_WINDOW_OPENGL, prepare_gl); }
-
 
 // VRAM with a 4-bit texture page at x 512 and its CLUT at (0, 480).
 void fill_vram() {
@@ -71,16 +62,16 @@ std::vector<Tri> triangles(int n, int size) {
     return out;
 }
 
-constexpr int kPage = 8;  // 4-bit page at x 512
+constexpr int kGlTexturePage = 8;  // 4-bit page at x 512
 
-void draw(const std::vector<Tri> &tris) {
+void draw_tris(const std::vector<Tri> &tris) {
     for (const Tri &t : tris)
         gr_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
-                                  t.y[2], t.u[2], t.v[2], 0, 480, kPage);
+                                  t.y[2], t.u[2], t.v[2], 0, 480, kGlTexturePage);
 }
 
-bool gl_up(benchmark::State &state, int scale) {
-    SDL_Window *win = window();
+bool gl_draw_up(benchmark::State &state, int scale) {
+    SDL_Window *win = bench_gp0::software_gl_window("gl bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return false;
@@ -104,7 +95,7 @@ bool gl_up(benchmark::State &state, int scale) {
     return true;
 }
 
-void gl_down() {
+void gl_draw_down() {
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
     gl_renderer_shutdown();
     glb_set_scale(1);
@@ -122,32 +113,32 @@ void sw_down() { sw_renderer_set_scale(1); }
 // Recording only: 2730 triangles fill one batch without flushing it; the
 // batch is then dropped unsubmitted, so the driver does no work at all.
 void BM_GlTexturedTriangleRecord(benchmark::State &state) {
-    if (!gl_up(state, 1)) return;
+    if (!gl_draw_up(state, 1)) return;
     const std::vector<Tri> tris = triangles(2730, 16);
     for (auto _ : state) {
-        draw(tris);
+        draw_tris(tris);
         state.PauseTiming();
         gl_detail::s_tb_n = 0;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
-    gl_down();
+    gl_draw_down();
 }
 BENCHMARK(BM_GlTexturedTriangleRecord)->Unit(benchmark::kMicrosecond);
 
 // Recording and the flushes that submit the batches, no wait.
 void BM_GlTexturedTriangleRecordAndFlush(benchmark::State &state) {
-    if (!gl_up(state, 1)) return;
+    if (!gl_draw_up(state, 1)) return;
     const std::vector<Tri> tris = triangles(8190, 16);
     for (auto _ : state) {
-        draw(tris);
+        draw_tris(tris);
         gl_detail::flush_batches(gl_detail::kFlushReadback);
         state.PauseTiming();
         glFinish();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
-    gl_down();
+    gl_draw_down();
 }
 // Each iteration's untimed wait rasterises a million pixels on llvmpipe, so
 // the count of iterations is fixed.
@@ -157,7 +148,7 @@ BENCHMARK(BM_GlTexturedTriangleRecordAndFlush)->Unit(benchmark::kMicrosecond)->U
 void BM_SwTexturedTriangle(benchmark::State &state) {
     sw_up(1);
     const std::vector<Tri> tris = triangles(8190, 16);
-    for (auto _ : state) draw(tris);
+    for (auto _ : state) draw_tris(tris);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
     sw_down();
 }
@@ -171,15 +162,15 @@ constexpr int kBigCount = 250;
 
 void BM_GlTexturedPixelsFinished(benchmark::State &state) {
     const int scale = int(state.range(0));
-    if (!gl_up(state, scale)) return;
+    if (!gl_draw_up(state, scale)) return;
     const std::vector<Tri> tris = triangles(kBigCount, kBig);
     for (auto _ : state) {
-        draw(tris);
+        draw_tris(tris);
         gl_detail::flush_batches(gl_detail::kFlushReadback);
         glFinish();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()) * kBigPixels);
-    gl_down();
+    gl_draw_down();
 }
 // Seconds per iteration at 4x on llvmpipe: a fixed count of iterations.
 BENCHMARK(BM_GlTexturedPixelsFinished)
@@ -192,7 +183,7 @@ BENCHMARK(BM_GlTexturedPixelsFinished)
 void BM_SwTexturedPixels(benchmark::State &state) {
     sw_up(int(state.range(0)));
     const std::vector<Tri> tris = triangles(kBigCount, kBig);
-    for (auto _ : state) draw(tris);
+    for (auto _ : state) draw_tris(tris);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()) * kBigPixels);
     sw_down();
 }
@@ -202,7 +193,7 @@ BENCHMARK(BM_SwTexturedPixels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 // upload flush that converts it and draws it onto the surface (the
 // driver's work is finished outside the timing).
 void BM_GlTransfer320x240(benchmark::State &state) {
-    if (!gl_up(state, int(state.range(0)))) return;
+    if (!gl_draw_up(state, int(state.range(0)))) return;
     std::vector<uint16_t> frame(320 * 240);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 40503u);
     for (auto _ : state) {
@@ -213,14 +204,14 @@ void BM_GlTransfer320x240(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
-    gl_down();
+    gl_draw_down();
 }
 BENCHMARK(BM_GlTransfer320x240)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // All of VRAM drawn by GL and read back: the pack of the surface into the
 // native texture and the read into the CPU copy, waiting for the driver.
 void BM_GlSyncCpuAllOfVram(benchmark::State &state) {
-    if (!gl_up(state, int(state.range(0)))) return;
+    if (!gl_draw_up(state, int(state.range(0)))) return;
     for (auto _ : state) {
         state.PauseTiming();
         gl_detail::s_gpu_dirty = 1;
@@ -230,7 +221,7 @@ void BM_GlSyncCpuAllOfVram(benchmark::State &state) {
         state.ResumeTiming();
         gl_renderer_sync_cpu();
     }
-    gl_down();
+    gl_draw_down();
 }
 BENCHMARK(BM_GlSyncCpuAllOfVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -28,11 +28,10 @@
 namespace {
 
 using bench_gp0::PortWrite;
-constexpr auto prepare_gl = bench_gp0::prepare_software_gl;
 
 // Arguments: from scale, to scale.
 void BM_GlDynApply(benchmark::State &state) {
-    SDL_Window *win = bench_window::hidden("gl dynres bench", SDL_WINDOW_OPENGL, prepare_gl);
+    SDL_Window *win = bench_gp0::software_gl_window("gl dynres bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return;

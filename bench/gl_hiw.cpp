@@ -26,11 +26,10 @@
 namespace {
 
 using bench_gp0::PortWrite;
-constexpr auto prepare_gl = bench_gp0::prepare_software_gl;
 
 // Arguments: scale, window mode.
 void BM_GlFrame(benchmark::State &state) {
-    SDL_Window *win = bench_window::hidden("gl window bench", SDL_WINDOW_OPENGL, prepare_gl);
+    SDL_Window *win = bench_gp0::software_gl_window("gl window bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return;

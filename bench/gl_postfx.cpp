@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 960;
+constexpr int kPostW = 1280, kPostH = 960;
 
 enum Effect { kFxaa, kFxaaHq, kBloom, kBloomGenerated };
 
 void postfx_per_present(benchmark::State &state, Effect effect) {
-    SDL_Window *win = bench_window::gl_shown_with_vram(state, "postfx", kW, kH, 1);
+    SDL_Window *win = bench_window::gl_shown_with_vram(state, "postfx", kPostW, kPostH, 1);
     if (!win) return;
     gl_renderer_set_post_aa(effect == kFxaa ? 1 : effect == kFxaaHq ? 2 : 0);
     if (effect == kBloom || effect == kBloomGenerated) gl_renderer_set_bloom(1.0f);
@@ -38,11 +38,11 @@ void postfx_per_present(benchmark::State &state, Effect effect) {
     const int real = effect == kBloomGenerated ? 0 : 1;
     if (!real) {  // a real frame first, whose glow the generated ones reuse
         postfx_note_source(gl_detail::s_hr_fbo, gl_detail::s_hr_tex, 1024, 512, 0, 0, 320, 240);
-        postfx_present(1, 1, 0, 0, kW, kH);
+        postfx_present(1, 1, 0, 0, kPostW, kPostH);
     }
     bench_window::time_presents(state, [] {}, [real] {
         postfx_note_source(gl_detail::s_hr_fbo, gl_detail::s_hr_tex, 1024, 512, 0, 0, 320, 240);
-        postfx_present(real, real, 0, 0, kW, kH);
+        postfx_present(real, real, 0, 0, kPostW, kPostH);
     });
     postfx_reset_for_tests();
     gl_renderer_set_post_aa(0);

@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPresents = 600;
-constexpr auto kFrame = std::chrono::microseconds(16683);
+constexpr auto kFramePeriod = std::chrono::microseconds(16683);
 
 // Swap instants (written by whichever thread swaps) and the instant the
 // present handed its frame to the swap; room for every present is made
@@ -100,11 +100,11 @@ void swap_jitter(benchmark::State &state, bool present_thread) {
             gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
             blocked_ms.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - g_swap_begin).count());
-            due += kFrame;
+            due += kFramePeriod;
             std::this_thread::sleep_until(due);
         }
         if (present_thread) pt_drain();
-        state.SetIterationTime(std::chrono::duration<double>(kFrame * kPresents).count());
+        state.SetIterationTime(std::chrono::duration<double>(kFramePeriod * kPresents).count());
     }
     std::vector<double> gaps;
     for (size_t i = 1; i < g_swaps.size(); ++i)

@@ -8,16 +8,19 @@
 
 namespace {
 
-using namespace gl_detail;
+using gl_detail::gl_proj_clip;
+using gl_detail::gl_proj_clip_rect;
+using gl_detail::GlProjClipRect;
+using gl_detail::kProjClipMaxVerts;
 
-void vertex(double out[8], double sx, double sy, double w) {
+void clip_input_vertex(double out[8], double sx, double sy, double w) {
     const double in[8] = {sx * w, sy * w, w, 12, 34, 0.5, 0.5, 0.5};
     for (int k = 0; k < 8; ++k) out[k] = in[k];
 }
 
-void clip(benchmark::State &state, const double (&pos)[3][3]) {
+void time_clip(benchmark::State &state, const double (&pos)[3][3]) {
     double in[3][8], out[kProjClipMaxVerts][8];
-    for (int i = 0; i < 3; ++i) vertex(in[i], pos[i][0], pos[i][1], pos[i][2]);
+    for (int i = 0; i < 3; ++i) clip_input_vertex(in[i], pos[i][0], pos[i][1], pos[i][2]);
     const GlProjClipRect rect = gl_proj_clip_rect(0, 0, 319, 239, -53, 373);
     for (auto _ : state) {
         benchmark::DoNotOptimize(in);
@@ -26,12 +29,16 @@ void clip(benchmark::State &state, const double (&pos)[3][3]) {
     }
 }
 
-void BM_ClipInside(benchmark::State &state) { clip(state, {{10, 10, 2}, {100, 10, 1}, {10, 100, 4}}); }
-void BM_ClipNearPlane(benchmark::State &state) { clip(state, {{10, 10, 2}, {100, 10, 2}, {10, 100, 0.5}}); }
-void BM_ClipNearAndEdges(benchmark::State &state) {
-    clip(state, {{-200, 100, 2}, {500, 50, 3}, {160, 400, 0.5}});
+void BM_ClipInside(benchmark::State &state) { time_clip(state, {{10, 10, 2}, {100, 10, 1}, {10, 100, 4}}); }
+void BM_ClipNearPlane(benchmark::State &state) {
+    time_clip(state, {{10, 10, 2}, {100, 10, 2}, {10, 100, 0.5}});
 }
-void BM_ClipBehind(benchmark::State &state) { clip(state, {{10, 10, 0.5}, {100, 10, 0.9}, {10, 100, 0.25}}); }
+void BM_ClipNearAndEdges(benchmark::State &state) {
+    time_clip(state, {{-200, 100, 2}, {500, 50, 3}, {160, 400, 0.5}});
+}
+void BM_ClipBehind(benchmark::State &state) {
+    time_clip(state, {{10, 10, 0.5}, {100, 10, 0.9}, {10, 100, 0.25}});
+}
 
 }  // namespace
 

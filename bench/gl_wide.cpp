@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "gp0_stream.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_wide.h"
 
 namespace {
 
-bool prepare_gl() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    configure_core_gl_context_attributes();
-    return true;
-}
-
 void BM_WideReadBack(benchmark::State &state) {
-    SDL_Window *win = bench_window::hidden("gl wide bench", SDL_WINDOW_OPENGL, prepare_gl);
+    SDL_Window *win = bench_gp0::software_gl_window("gl wide bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_renderer.h"
 
@@ -54,6 +55,11 @@ inline bool prepare_software_gl() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     configure_core_gl_context_attributes();
     return true;
+}
+
+// The hidden window of the OpenGL benchmarks, on the software GL driver.
+inline SDL_Window *software_gl_window(const char *title) {
+    return bench_window::hidden(title, SDL_WINDOW_OPENGL, prepare_software_gl);
 }
 
 }  // namespace bench_gp0

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "debug_traces_on.h"
+#include "gp0_vertex.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_render.h"
@@ -73,7 +75,7 @@ const GpuBackendOps kNoop = {
     [](int, int, int, int, int, int, int, int, int, int, int, int) {},
 };
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using bench_gp0::vertex;
 
 // A frame-like mix of packets: environment, flat and Gouraud polygons,
 // textured quads and sprites, lines.
@@ -82,21 +84,23 @@ std::vector<uint32_t> scene_stream() {
     for (int i = 0; i < 64; ++i) {
         const int x = (i * 5) % 300, y = (i * 3) % 200;
         const uint32_t a[] = {
-            0x20804020u,      v(x, y),           v(x + 20, y), v(x, y + 20),     0x38FF0000u,
-            v(x, y),          0x0000FF00u,       v(x + 16, y), 0x000000FFu,      v(x, y + 16),
-            0x00FFFFFFu,      v(x + 16, y + 16), 0x2C808080u,  v(x, y),          0x78000000u,
-            v(x + 16, y),     0x00051000u,       v(x, y + 16), 0x00001000u,      v(x + 16, y + 16),
-            0x00001010u,      0x3C808080u,       v(x, y),      0x78000000u,      0x00808080u,
-            v(x + 30, y + 2), 0x00050020u,       0x00808080u,  v(x + 3, y + 30), 0x00002000u,
-            0x00808080u,      v(x + 28, y + 33), 0x00002020u,  0x64808080u,      v(x, y),
-            0x78000000u,      0x00100010u,       0x40FFFFFFu,  v(x, y),          v(x + 40, y + 7),
+            0x20804020u,           vertex(x, y),          vertex(x + 20, y), vertex(x, y + 20),
+            0x38FF0000u,           vertex(x, y),          0x0000FF00u,       vertex(x + 16, y),
+            0x000000FFu,           vertex(x, y + 16),     0x00FFFFFFu,       vertex(x + 16, y + 16),
+            0x2C808080u,           vertex(x, y),          0x78000000u,       vertex(x + 16, y),
+            0x00051000u,           vertex(x, y + 16),     0x00001000u,       vertex(x + 16, y + 16),
+            0x00001010u,           0x3C808080u,           vertex(x, y),      0x78000000u,
+            0x00808080u,           vertex(x + 30, y + 2), 0x00050020u,       0x00808080u,
+            vertex(x + 3, y + 30), 0x00002000u,           0x00808080u,       vertex(x + 28, y + 33),
+            0x00002020u,           0x64808080u,           vertex(x, y),      0x78000000u,
+            0x00100010u,           0x40FFFFFFu,           vertex(x, y),      vertex(x + 40, y + 7),
         };
         s.insert(s.end(), std::begin(a), std::end(a));
     }
     return s;
 }
 
-void setup() {
+void setup_gp0() {
     gr_install_backend(&kNoop, GR_SOFTWARE);
     gpu_init();
 }
@@ -116,7 +120,7 @@ const char *variant_label(int64_t variant) {
 }
 
 void BM_Gp0SceneDecode(benchmark::State &state) {
-    setup();
+    setup_gp0();
     set_widescreen(state.range(0));
     const std::vector<uint32_t> s = scene_stream();
     for (auto _ : state) {
@@ -127,6 +131,21 @@ void BM_Gp0SceneDecode(benchmark::State &state) {
     state.SetLabel(variant_label(state.range(0)));
 }
 BENCHMARK(BM_Gp0SceneDecode)->Arg(0)->Arg(1)->Arg(2);
+
+// The scene with every debug server trace on (widescreen off): each
+// command goes into the GP0 ring with its words.
+void BM_Gp0SceneDecodeTraced(benchmark::State &state) {
+    setup_gp0();
+    bench_debug_traces::on();
+    const std::vector<uint32_t> s = scene_stream();
+    for (auto _ : state) {
+        for (uint32_t w : s) gpu_write_gp0(w);
+    }
+    bench_debug_traces::off();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    state.SetLabel("GP0 words, debug traces on");
+}
+BENCHMARK(BM_Gp0SceneDecodeTraced);
 
 // The mixed scene drawn by the software rasteriser, with the widescreen
 // variants above.
@@ -149,7 +168,7 @@ BENCHMARK(BM_Gp0SceneSoftware)->Arg(0)->Arg(1)->Arg(2);
 // CPU-to-VRAM data words: a 256 x 256 upload (32768 data words) per
 // iteration.
 void BM_Gp0UploadWords(benchmark::State &state) {
-    setup();
+    setup_gp0();
     for (auto _ : state) {
         gpu_write_gp0(0xA0000000u);
         gpu_write_gp0(0x00000100u);
@@ -174,7 +193,7 @@ void BM_Gp0SceneHdSession(benchmark::State &state) {
     fs::create_directories(dir);
     const GpuHdTextureHooks saved = g_gpu_hd_texture_hooks;
     hd_textures_attach_machine_hooks();
-    setup();
+    setup_gp0();
     gpu_hd_textures_bind_vram(s_vram);
     std::vector<uint16_t> words(16 * 16);
     for (uint32_t i = 0; i < 256; ++i) {

@@ -18,7 +18,7 @@ constexpr double kShadedRate = 33e6;
 constexpr int kSize = 64;
 // Pixels of the right triangle (0,0), (64,0), (0,64): rows of 64 down to 1.
 constexpr int64_t kTrianglePixels = kSize * (kSize + 1) / 2;
-constexpr int kPage = 10;  // 4-bit, x 640
+constexpr int kRasterTexturePage = 10;  // 4-bit, x 640
 constexpr int kClutX = 0, kClutY = 500;
 
 std::vector<uint16_t> &bench_vram() {
@@ -33,7 +33,7 @@ std::vector<uint16_t> &bench_vram() {
     return v;
 }
 
-void setup() {
+void setup_raster() {
     sw_renderer_set_scale(1);
     sw_renderer_init(bench_vram().data());
     sw_set_draw_area(0, 0, 1023, 511);
@@ -50,14 +50,14 @@ inline void next_pos(int &x, int &y) {
     }
 }
 
-void report(benchmark::State &state, int64_t pixels, double console_rate) {
+void report_raster_rate(benchmark::State &state, int64_t pixels, double console_rate) {
     state.counters["pixels/s"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
     state.counters["x_console"] =
         benchmark::Counter(double(pixels) / console_rate, benchmark::Counter::kIsRate);
 }
 
 void BM_FlatTriangle(benchmark::State &state) {
-    setup();
+    setup_raster();
     int x = 0, y = 0;
     int64_t n = 0;
     for (auto _ : state) {
@@ -65,12 +65,12 @@ void BM_FlatTriangle(benchmark::State &state) {
         next_pos(x, y);
         n += kTrianglePixels;
     }
-    report(state, n, kFlatRate);
+    report_raster_rate(state, n, kFlatRate);
 }
 BENCHMARK(BM_FlatTriangle);
 
 void BM_GouraudTriangle(benchmark::State &state) {
-    setup();
+    setup_raster();
     int x = 0, y = 0;
     int64_t n = 0;
     for (auto _ : state) {
@@ -78,26 +78,26 @@ void BM_GouraudTriangle(benchmark::State &state) {
         next_pos(x, y);
         n += kTrianglePixels;
     }
-    report(state, n, kShadedRate);
+    report_raster_rate(state, n, kShadedRate);
 }
 BENCHMARK(BM_GouraudTriangle);
 
 void BM_TexturedTriangle4Bit(benchmark::State &state) {
-    setup();
+    setup_raster();
     int x = 0, y = 0;
     int64_t n = 0;
     for (auto _ : state) {
         sw_draw_textured_triangle(x, y, 0, 0, x + kSize, y, 255, 0, x, y + kSize, 0, 255, kClutX, kClutY,
-                                  kPage);
+                                  kRasterTexturePage);
         next_pos(x, y);
         n += kTrianglePixels;
     }
-    report(state, n, kShadedRate);
+    report_raster_rate(state, n, kShadedRate);
 }
 BENCHMARK(BM_TexturedTriangle4Bit);
 
 void BM_FlatSprite(benchmark::State &state) {
-    setup();
+    setup_raster();
     int x = 0, y = 0;
     int64_t n = 0;
     for (auto _ : state) {
@@ -105,20 +105,20 @@ void BM_FlatSprite(benchmark::State &state) {
         next_pos(x, y);
         n += kSize * kSize;
     }
-    report(state, n, kFlatRate);
+    report_raster_rate(state, n, kFlatRate);
 }
 BENCHMARK(BM_FlatSprite);
 
 void BM_TexturedSprite4Bit(benchmark::State &state) {
-    setup();
+    setup_raster();
     int x = 0, y = 0;
     int64_t n = 0;
     for (auto _ : state) {
-        sw_draw_textured_rect(x, y, kSize, kSize, 0, 0, kClutX, kClutY, kPage);
+        sw_draw_textured_rect(x, y, kSize, kSize, 0, 0, kClutX, kClutY, kRasterTexturePage);
         next_pos(x, y);
         n += kSize * kSize;
     }
-    report(state, n, kFlatRate);
+    report_raster_rate(state, n, kFlatRate);
 }
 BENCHMARK(BM_TexturedSprite4Bit);
 

@@ -8,6 +8,7 @@
 
 #include "alloc_count.h"
 #include "core/core_debug_hooks.h"
+#include "gp0_vertex.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
-constexpr uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using bench_gp0::vertex;
 
 constexpr uint32_t kHeader = 0x80120000u;
-constexpr uint32_t kQuad[9] = {0x2C808080u, v(0, 0), 0, v(320, 0), 0, v(0, 240), 0, v(320, 240), 0};
+constexpr uint32_t kQuad[9] = {0x2C808080u, vertex(0, 0),     0, vertex(320, 0), 0, vertex(0, 240),
+                               0,           vertex(320, 240), 0};
 
 void native_wide_frame() {
     s_frame_count = 4000;

@@ -9,6 +9,7 @@
 
 #include "core/core_debug_hooks.h"
 #include "devices/dma_neighbours.h"
+#include "gp0_vertex.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_ui.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using bench_gp0::vertex;
 
 void widescreen_16_9() {
     s_frame_count = 1000;
@@ -42,7 +43,7 @@ uint32_t write_list() {
         for (int i = 0; i < 32; ++i) {
             const int k = p * 32 + i;
             psx_write_word(node + 4 + 8 * uint32_t(i), 0x70FFFFFFu);
-            psx_write_word(node + 8 + 8 * uint32_t(i), v((k % 24) * 13, (k / 24) * 2));
+            psx_write_word(node + 8 + 8 * uint32_t(i), vertex((k % 24) * 13, (k / 24) * 2));
         }
         a = next;
     }
@@ -90,7 +91,8 @@ void execute_packet(uint32_t header) {
 void write_quad(uint32_t header) {
     psx_write_word(header, (5u << 24) | 0xFFFFFF);
     psx_write_word(header + 4, 0x28404040u);
-    for (uint32_t i = 0; i < 4; ++i) psx_write_word(header + 8 + 4 * i, v(int(i & 1) * 10, int(i >> 1) * 10));
+    for (uint32_t i = 0; i < 4; ++i)
+        psx_write_word(header + 8 + 4 * i, vertex(int(i & 1) * 10, int(i >> 1) * 10));
 }
 
 void BM_ScreenTagLookup(benchmark::State &state) {

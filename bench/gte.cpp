@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_machine.h"
 #include "cpu_state.h"
 #include "devices/gte.h"
 #include "devices/gte_hooks.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-constexpr double kConsoleHz = 33868800.0;
+using bench_machine::kConsoleHz;
 
-CPUState scene() {
+CPUState gte_scene() {
     CPUState cpu;
     std::memset(&cpu, 0, sizeof cpu);
     // A rotated camera, three vertices in front of it, screen offset centred.
@@ -45,8 +46,8 @@ CPUState scene() {
     return cpu;
 }
 
-void run(benchmark::State &state, uint32_t command, double console_cycles, bool timed) {
-    CPUState cpu = scene();
+void run_gte_command(benchmark::State &state, uint32_t command, double console_cycles, bool timed) {
+    CPUState cpu = gte_scene();
     for (auto _ : state) {
         if (timed)
             gte_execute(&cpu, command);
@@ -61,10 +62,10 @@ void run(benchmark::State &state, uint32_t command, double console_cycles, bool 
                                                      benchmark::Counter::kIsRate);
 }
 
-void BM_Rtpt(benchmark::State &state) { run(state, 0x00080030u, 22, false); }
-void BM_Nclip(benchmark::State &state) { run(state, 0x00000006u, 7, false); }
-void BM_RtptTimed(benchmark::State &state) { run(state, 0x00080030u, 22, true); }
-void BM_NclipTimed(benchmark::State &state) { run(state, 0x00000006u, 7, true); }
+void BM_Rtpt(benchmark::State &state) { run_gte_command(state, 0x00080030u, 22, false); }
+void BM_Nclip(benchmark::State &state) { run_gte_command(state, 0x00000006u, 7, false); }
+void BM_RtptTimed(benchmark::State &state) { run_gte_command(state, 0x00080030u, 22, true); }
+void BM_NclipTimed(benchmark::State &state) { run_gte_command(state, 0x00000006u, 7, true); }
 
 long resident_kb() {
     std::ifstream in("/proc/self/status");
@@ -79,7 +80,7 @@ void rtpt_pgxp(benchmark::State &state, bool on) {
     const long before = resident_kb();
     pgxp_set_enabled(on ? 1 : 0);
     const long armed = resident_kb();
-    run(state, 0x00080030u, 22, false);
+    run_gte_command(state, 0x00080030u, 22, false);
     if (on) state.counters["armed_rss_kb"] = double(armed - before);
     pgxp_set_enabled(0);
     Tessary::GTE::g_gte_hooks = saved;

@@ -20,7 +20,7 @@
 
 namespace {
 
-void set_up() {
+void set_up_frame_step() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -31,23 +31,18 @@ void set_up() {
     }
 }
 
-void report_allocs(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs/frame"] = double(bench_alloc::calls.load() - before) /
-                                     double(std::max<std::int64_t>(state.iterations(), 1));
-}
-
 void BM_HostFrameStepNoEvents(benchmark::State& state) {
-    set_up();
+    set_up_frame_step();
     const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) benchmark::DoNotOptimize(host_frame_step());
-    report_allocs(state, before);
+    bench_alloc::report_per_frame(state, before);
 }
 BENCHMARK(BM_HostFrameStepNoEvents);
 
 // Every iteration changes the texts, so both images are rebuilt each frame
 // (the worst case; an unchanged display returns its images as they are).
 void BM_OsdComposeThreeLinesAndVolume(benchmark::State& state) {
-    set_up();
+    set_up_frame_step();
     host_osd_reset();
     const std::uint64_t before = bench_alloc::calls.load();
     int n = 0;
@@ -62,7 +57,7 @@ void BM_OsdComposeThreeLinesAndVolume(benchmark::State& state) {
         benchmark::DoNotOptimize(px);
         ++n;
     }
-    report_allocs(state, before);
+    bench_alloc::report_per_frame(state, before);
     host_osd_reset();
 }
 BENCHMARK(BM_OsdComposeThreeLinesAndVolume);

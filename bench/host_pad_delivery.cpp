@@ -45,7 +45,7 @@ SDL_Joystick* attach(const char* name, Uint16 product) {
 
 // Two players, each on a virtual gamepad with a stick pushed and a few
 // buttons held; player 2 digital with a device map of its own.
-void set_up() {
+void set_up_pad_delivery() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -77,31 +77,26 @@ void set_up() {
     g_mod_controller_policy[0].policy = analog_policy;
 }
 
-void report_allocs(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs/frame"] = double(bench_alloc::calls.load() - before) /
-                                     double(std::max<std::int64_t>(state.iterations(), 1));
-}
-
 // The delivery before the frame is presented: claimed buttons, both
 // players captured and handed to the serial port.
 void BM_PadFrameDelivery(benchmark::State& state) {
-    set_up();
+    set_up_pad_delivery();
     const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) benchmark::DoNotOptimize(host_pads_frame_begin(false));
-    report_allocs(state, before);
+    bench_alloc::report_per_frame(state, before);
 }
 BENCHMARK(BM_PadFrameDelivery);
 
 // A whole frame with low-latency input: that delivery and the late one
 // after SDL has refreshed its devices.
 void BM_PadFrameWithLateDelivery(benchmark::State& state) {
-    set_up();
+    set_up_pad_delivery();
     const std::uint64_t before = bench_alloc::calls.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(host_pads_frame_begin(false));
         benchmark::DoNotOptimize(host_pads_frame_late(false));
     }
-    report_allocs(state, before);
+    bench_alloc::report_per_frame(state, before);
 }
 BENCHMARK(BM_PadFrameWithLateDelivery);
 

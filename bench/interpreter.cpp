@@ -23,6 +23,7 @@
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "cpu_state.h"
+#include "debug_traces_on.h"
 #include "devices/gte_precision.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu_ws_sites.h"
@@ -35,15 +36,15 @@
 
 namespace {
 
-constexpr double kConsoleHz = 33868800.0;
+using bench_machine::kConsoleHz;
 
-CPUState g_cpu;
-uint32_t g_entry, g_sp;
+CPUState g_interp_cpu;
+uint32_t g_interp_entry, g_interp_sp;
 
-void boot_once() {
+void boot_interp_once() {
     static bool booted = false;
     if (booted) return;
-    bench_machine::boot_on_zero_bios(g_cpu, "tessary_bench_bios.bin");
+    bench_machine::boot_on_zero_bios(g_interp_cpu, "tessary_bench_bios.bin");
 
     const std::string path = std::string(TESSARY_GUEST_DIR) + "/interp_bench.exe";
     std::ifstream in(path, std::ios::binary);
@@ -53,17 +54,17 @@ void boot_once() {
         std::abort();
     }
     uint32_t load, size;
-    std::memcpy(&g_entry, exe.data() + 0x10, 4);
+    std::memcpy(&g_interp_entry, exe.data() + 0x10, 4);
     std::memcpy(&load, exe.data() + 0x18, 4);
     std::memcpy(&size, exe.data() + 0x1C, 4);
-    std::memcpy(&g_sp, exe.data() + 0x30, 4);
+    std::memcpy(&g_interp_sp, exe.data() + 0x30, 4);
     uint32_t phys = load & 0x1FFFFFFFu & g_psx_ram_mask;
     std::memcpy(memory_get_ram_ptr() + phys, exe.data() + 0x800, size);
     dirty_ram_mark_executable_range(phys, size);
     booted = true;
 }
 
-void report(benchmark::State &state, uint64_t insns) {
+void report_interp_rate(benchmark::State &state, uint64_t insns) {
     state.SetItemsProcessed(int64_t(insns));
     state.counters["insn/s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
     state.counters["x33.8688MHz"] =
@@ -71,35 +72,47 @@ void report(benchmark::State &state, uint64_t insns) {
 }
 
 // The whole path: dispatcher, dirty-RAM dispatch, interpreter.
-void BM_InterpretedProgram(benchmark::State &state) {
-    boot_once();
+void run_interpreted_program(benchmark::State &state) {
+    boot_interp_once();
     uint64_t insns = 0;
     for (auto _ : state) {
-        g_cpu.gpr[29] = g_sp;
-        g_cpu.gpr[31] = 0;
-        g_cpu.pc = 0;
+        g_interp_cpu.gpr[29] = g_interp_sp;
+        g_interp_cpu.gpr[31] = 0;
+        g_interp_cpu.pc = 0;
         uint64_t before = g_dirty_ram_insns_run;
-        psx_dispatch_impl(&g_cpu, g_entry, 0);
+        psx_dispatch_impl(&g_interp_cpu, g_interp_entry, 0);
         insns += g_dirty_ram_insns_run - before;
     }
-    report(state, insns);
+    report_interp_rate(state, insns);
 }
+
+void BM_InterpretedProgram(benchmark::State &state) { run_interpreted_program(state); }
 BENCHMARK(BM_InterpretedProgram)->Unit(benchmark::kMillisecond);
+
+// The same with every debug server trace on: each store and each dispatch
+// recorded.
+void BM_InterpretedProgramTraced(benchmark::State &state) {
+    boot_interp_once();
+    bench_debug_traces::on();
+    run_interpreted_program(state);
+    bench_debug_traces::off();
+}
+BENCHMARK(BM_InterpretedProgramTraced)->Unit(benchmark::kMillisecond);
 
 // The instruction step alone, following the pending pc over the same loop.
 void step_loop(benchmark::State &state) {
     uint64_t insns = 0;
     for (auto _ : state) {
-        g_cpu.gpr[29] = g_sp;
-        g_cpu.gpr[31] = 0;
-        uint32_t pc = g_entry;
+        g_interp_cpu.gpr[29] = g_interp_sp;
+        g_interp_cpu.gpr[31] = 0;
+        uint32_t pc = g_interp_entry;
         uint64_t n = 0;
         g_unsupported_seen = 0;
         while (pc != 0) {
             uint32_t next;
-            if (exec_one_fetched(&g_cpu, pc, fetch_word(pc), &next)) {
-                pc = g_cpu.pc;
-                g_cpu.pc = 0;
+            if (exec_one_fetched(&g_interp_cpu, pc, fetch_word(pc), &next)) {
+                pc = g_interp_cpu.pc;
+                g_interp_cpu.pc = 0;
                 n += 2;  // the branch and its delay slot
             } else {
                 pc = next;
@@ -108,18 +121,18 @@ void step_loop(benchmark::State &state) {
         }
         insns += n;
     }
-    report(state, insns);
+    report_interp_rate(state, insns);
 }
 
 void BM_InstructionStep(benchmark::State &state) {
-    boot_once();
+    boot_interp_once();
     step_loop(state);
 }
 BENCHMARK(BM_InstructionStep)->Unit(benchmark::kMillisecond);
 
 // The same with the mod runtime attached and no mod hook (gate counters 0).
 void BM_InstructionStepModsAttached(benchmark::State &state) {
-    boot_once();
+    boot_interp_once();
     const CoreModHooks saved = g_core_mod_hooks;
     mod_attach_machine_hooks();
     step_loop(state);
@@ -131,7 +144,7 @@ BENCHMARK(BM_InstructionStepModsAttached)->Unit(benchmark::kMillisecond);
 // address-list kind configured outside the loop: each instruction of a
 // site kind asks the engine and is told it is not a site.
 void BM_InstructionStepWidescreenSites(benchmark::State &state) {
-    boot_once();
+    boot_interp_once();
     const uint32_t away[] = {0x00001000u};
     gpu_ws_set_cull_screen_x_sites(away, 1);
     gpu_ws_set_explicit_cull_sites(away, 1, away, 1, away, 1);
@@ -152,7 +165,7 @@ BENCHMARK(BM_InstructionStepWidescreenSites)->Unit(benchmark::kMillisecond);
 // correction and the frame-generation sources are on too (for the process's
 // peak memory).
 void BM_InstructionStepPgxpCpuMode(benchmark::State &state) {
-    boot_once();
+    boot_interp_once();
     pgxp_set_enabled(1);
     pgxp_set_cpu_mode(1);
     if (state.range(0)) {

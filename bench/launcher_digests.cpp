@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::vector<std::uint8_t>& image() {
+const std::vector<std::uint8_t>& digest_image() {
     static const std::vector<std::uint8_t> data = [] {
         std::vector<std::uint8_t> d(std::size_t{700} << 20);
         for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
@@ -19,14 +19,14 @@ const std::vector<std::uint8_t>& image() {
 }
 
 void BM_LauncherCrc32(benchmark::State& state) {
-    const auto& d = image();
+    const auto& d = digest_image();
     for (auto _ : state) benchmark::DoNotOptimize(loomkit_crc32_compute(d.data(), d.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 BENCHMARK(BM_LauncherCrc32)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LauncherSha1(benchmark::State& state) {
-    const auto& d = image();
+    const auto& d = digest_image();
     std::uint8_t out[20];
     for (auto _ : state) {
         loomkit_sha1_compute(d.data(), d.size(), out);
@@ -37,7 +37,7 @@ void BM_LauncherSha1(benchmark::State& state) {
 BENCHMARK(BM_LauncherSha1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LauncherSha256(benchmark::State& state) {
-    const auto& d = image();
+    const auto& d = digest_image();
     std::uint8_t out[32];
     for (auto _ : state) {
         loomkit_sha256_compute(d.data(), d.size(), out);

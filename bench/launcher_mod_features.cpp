@@ -32,7 +32,7 @@ int set_option(void*, const char*, const char*, const char*, const char*) { retu
 int enable(void*, const char*, const char*, int) { return 1; }
 std::uint64_t revision(void*) { return g_revision; }
 
-void run(benchmark::State& state, bool changing) {
+void run_feature_frames(benchmark::State& state, bool changing) {
     g_features.assign(500, DoderoLauncherCModFeature{});
     for (int i = 0; i < 500; ++i) {
         DoderoLauncherCModFeature& f = g_features[static_cast<std::size_t>(i)];
@@ -73,8 +73,8 @@ void run(benchmark::State& state, bool changing) {
     ImGui::DestroyContext(ctx);
 }
 
-void BM_ModFeaturesFrameUnchanged(benchmark::State& state) { run(state, false); }
-void BM_ModFeaturesFrameEveryFrameChanged(benchmark::State& state) { run(state, true); }
+void BM_ModFeaturesFrameUnchanged(benchmark::State& state) { run_feature_frames(state, false); }
+void BM_ModFeaturesFrameEveryFrameChanged(benchmark::State& state) { run_feature_frames(state, true); }
 BENCHMARK(BM_ModFeaturesFrameUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModFeaturesFrameEveryFrameChanged)->Unit(benchmark::kMillisecond);
 

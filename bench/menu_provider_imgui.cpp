@@ -21,13 +21,13 @@ int one() { return 1; }
 int granted(int) { return 1; }
 int no_exit(int) { return 0; }
 
-struct Fixture {
+struct MenuFixture {
     SDL_Window *win = nullptr;
     SDL_GLContext gl = nullptr;
     PsxMenuHost host{};
     const PsxMenuProvider *p = loom_kit_psx_menu_provider();
     bool ok = false;
-    Fixture() {
+    MenuFixture() {
         win = bench_window::hidden("menu bench", SDL_WINDOW_OPENGL, [] {
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             return true;
@@ -57,13 +57,13 @@ struct Fixture {
     }
 };
 
-Fixture &fixture() {
-    static Fixture f;
+MenuFixture &fixture() {
+    static MenuFixture f;
     return f;
 }
 
 void BM_OpenMenuFrame(benchmark::State &state) {
-    Fixture &f = fixture();
+    MenuFixture &f = fixture();
     if (!f.ok) {
         state.SkipWithError("no OpenGL 3.3 window");
         return;
@@ -79,7 +79,7 @@ void BM_OpenMenuFrame(benchmark::State &state) {
 BENCHMARK(BM_OpenMenuFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ClosedMenuFrame(benchmark::State &state) {
-    Fixture &f = fixture();
+    MenuFixture &f = fixture();
     if (!f.ok) {
         state.SkipWithError("no OpenGL 3.3 window");
         return;

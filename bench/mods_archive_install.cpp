@@ -86,7 +86,7 @@ void BM_InflateZlib(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
 
-void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+void put_le(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -119,43 +119,43 @@ std::vector<std::uint8_t> archive_100mib() {
         const std::uint32_t crc =
             static_cast<std::uint32_t>(::crc32(0, raw.data(), static_cast<uInt>(raw.size())));
         const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
-        put(zip, 0x04034b50, 4);
-        put(zip, 20, 2);
-        put(zip, 0, 2);
-        put(zip, item.deflated ? 8 : 0, 2);
-        put(zip, 0, 4);
-        put(zip, crc, 4);
-        put(zip, static_cast<std::uint32_t>(payload.size()), 4);
-        put(zip, static_cast<std::uint32_t>(raw.size()), 4);
-        put(zip, static_cast<std::uint32_t>(item.name.size()), 2);
-        put(zip, 0, 2);
+        put_le(zip, 0x04034b50, 4);
+        put_le(zip, 20, 2);
+        put_le(zip, 0, 2);
+        put_le(zip, item.deflated ? 8 : 0, 2);
+        put_le(zip, 0, 4);
+        put_le(zip, crc, 4);
+        put_le(zip, static_cast<std::uint32_t>(payload.size()), 4);
+        put_le(zip, static_cast<std::uint32_t>(raw.size()), 4);
+        put_le(zip, static_cast<std::uint32_t>(item.name.size()), 2);
+        put_le(zip, 0, 2);
         zip.insert(zip.end(), item.name.begin(), item.name.end());
         zip.insert(zip.end(), payload.begin(), payload.end());
-        put(central, 0x02014b50, 4);
-        put(central, 20, 2);
-        put(central, 20, 2);
-        put(central, 0, 2);
-        put(central, item.deflated ? 8 : 0, 2);
-        put(central, 0, 4);
-        put(central, crc, 4);
-        put(central, static_cast<std::uint32_t>(payload.size()), 4);
-        put(central, static_cast<std::uint32_t>(raw.size()), 4);
-        put(central, static_cast<std::uint32_t>(item.name.size()), 2);
-        put(central, 0, 4);
-        put(central, 0, 4);
-        put(central, 0, 4);
-        put(central, offset, 4);
+        put_le(central, 0x02014b50, 4);
+        put_le(central, 20, 2);
+        put_le(central, 20, 2);
+        put_le(central, 0, 2);
+        put_le(central, item.deflated ? 8 : 0, 2);
+        put_le(central, 0, 4);
+        put_le(central, crc, 4);
+        put_le(central, static_cast<std::uint32_t>(payload.size()), 4);
+        put_le(central, static_cast<std::uint32_t>(raw.size()), 4);
+        put_le(central, static_cast<std::uint32_t>(item.name.size()), 2);
+        put_le(central, 0, 4);
+        put_le(central, 0, 4);
+        put_le(central, 0, 4);
+        put_le(central, offset, 4);
         central.insert(central.end(), item.name.begin(), item.name.end());
     }
     const std::uint32_t directory = static_cast<std::uint32_t>(zip.size());
     zip.insert(zip.end(), central.begin(), central.end());
-    put(zip, 0x06054b50, 4);
-    put(zip, 0, 4);
-    put(zip, static_cast<std::uint32_t>(items.size()), 2);
-    put(zip, static_cast<std::uint32_t>(items.size()), 2);
-    put(zip, static_cast<std::uint32_t>(central.size()), 4);
-    put(zip, directory, 4);
-    put(zip, 0, 2);
+    put_le(zip, 0x06054b50, 4);
+    put_le(zip, 0, 4);
+    put_le(zip, static_cast<std::uint32_t>(items.size()), 2);
+    put_le(zip, static_cast<std::uint32_t>(items.size()), 2);
+    put_le(zip, static_cast<std::uint32_t>(central.size()), 4);
+    put_le(zip, directory, 4);
+    put_le(zip, 0, 2);
     return zip;
 }
 

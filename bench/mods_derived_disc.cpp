@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kImageBytes = 100u << 20;
 
-struct Fixture {
+struct DerivedDiscFixture {
     fs::path dir, stock, target, patch;
     std::string patch_sha256, output_sha256;
     bool ok = false;
-    Fixture() {
+    DerivedDiscFixture() {
         char tmpl[] = "/tmp/tessary-derived-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir = tmpl;
@@ -52,14 +52,14 @@ struct Fixture {
         output_sha256 = psx_sha256_hex(digest);
         ok = true;
     }
-    ~Fixture() {
+    ~DerivedDiscFixture() {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
 };
 
 void BM_DerivedDisc100MiB(benchmark::State& state) {
-    static Fixture f;
+    static DerivedDiscFixture f;
     if (!f.ok) {
         state.SkipWithError("cannot make the fixture (is xdelta3 installed?)");
         return;

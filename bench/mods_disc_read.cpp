@@ -60,7 +60,7 @@ struct Image {
     }
 };
 
-Image& image() {
+Image& disc_image() {
     static Image im;
     return im;
 }
@@ -77,7 +77,7 @@ void reset_plan() {
 }
 
 void read_loop(benchmark::State& state, std::uint32_t first, std::uint32_t count) {
-    IsoHandle h = iso_open(image().cue.string().c_str());
+    IsoHandle h = iso_open(disc_image().cue.string().c_str());
     if (!h) {
         state.SkipWithError("cannot open the image");
         return;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kHooks = 1000;
-constexpr uint32_t kBase = 0x80100000u;
+constexpr uint32_t kHookBase = 0x80100000u;
 
 void empty_entry(CPUState *, uint32_t) {}
 
@@ -19,7 +19,7 @@ void activate_once() {
     static bool done = false;
     if (done) return;
     for (uint32_t i = 0; i < kHooks; ++i)
-        TessaryV4::mod_register_function_entry_plugin("bench-hooks", kBase + 16 * i, empty_entry);
+        TessaryV4::mod_register_function_entry_plugin("bench-hooks", kHookBase + 16 * i, empty_entry);
     auto &mods = TessaryV4::mod_runtime_detail::state();
     TessaryV4::ModResolution::Plugin plugin;
     plugin.id = "bench-hooks";
@@ -36,7 +36,7 @@ void lookup(benchmark::State &state, uint32_t offset) {
     CPUState cpu{};
     uint32_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(psx_mod_function_entry(&cpu, kBase + 16 * i + offset));
+        benchmark::DoNotOptimize(psx_mod_function_entry(&cpu, kHookBase + 16 * i + offset));
         i = (i + 617) % kHooks;
     }
     state.SetItemsProcessed(state.iterations());

@@ -15,11 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Fixture {
+struct LaunchCommitFixture {
     fs::path dir;
     fs::path root;
     fs::path disc;
-    Fixture() {
+    LaunchCommitFixture() {
         dir = fs::temp_directory_path() / ("tessary-bench-launch-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -31,13 +31,13 @@ struct Fixture {
         std::string error;
         if (!TessaryV4::mod_runtime_initialize(root, "A:B C", 0x80010000u, {}, &error)) throw error;
     }
-    ~Fixture() { fs::remove_all(dir); }
+    ~LaunchCommitFixture() { fs::remove_all(dir); }
 };
 
 // Commits without a prepared plan: with the disc (argument 1) every commit
 // hashes it; without (0) it prepares, resolves and installs.
 void BM_LaunchCommitFull(benchmark::State& state) {
-    Fixture f;
+    LaunchCommitFixture f;
     std::string error;
     const fs::path disc = state.range(0) ? f.disc : fs::path{};
     for (auto _ : state) {
@@ -49,7 +49,7 @@ BENCHMARK(BM_LaunchCommitFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The launch after the launcher prepared the selection: the commit reuses
 // the prepared plan (the preparation itself is not timed).
 void BM_LaunchCommitPrepared(benchmark::State& state) {
-    Fixture f;
+    LaunchCommitFixture f;
     std::string error;
     TessaryV4::ModPrepareProgress go = [](float, const std::string&) { return true; };
     const auto hashes = TessaryV4::mod_runtime_counter("startup.disc_hash");

@@ -34,7 +34,7 @@ void restore(const void* p, uint32_t n) {
 TessaryV4::ModPackage g_packages[4];
 
 // Four providers named after the four packages of a committed plan.
-void set_up() {
+void set_up_snapshot_providers() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -57,7 +57,7 @@ void set_up() {
 }
 
 void BM_ModSnapshotCapture(benchmark::State& state) {
-    set_up();
+    set_up_snapshot_providers();
     const uint8_t* block = nullptr;
     size_t len = 0;
     psx_mod_snapshot_capture_reused(&block, &len);  // grows the buffer once
@@ -77,7 +77,7 @@ void BM_ModSnapshotCapture(benchmark::State& state) {
 BENCHMARK(BM_ModSnapshotCapture);
 
 void BM_ModSnapshotRead(benchmark::State& state) {
-    set_up();
+    set_up_snapshot_providers();
     const uint8_t* block = nullptr;
     size_t len = 0;
     psx_mod_snapshot_capture_reused(&block, &len);

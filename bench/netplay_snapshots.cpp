@@ -39,14 +39,14 @@
 
 namespace {
 
-CPUState g_cpu;
-constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
+CPUState g_snapshot_cpu;
+constexpr uint32_t kSnapshotBios = 0x1234ABCDu, kSnapshotEntry = 0x80010000u;
 constexpr double kVramBytes = 1024.0 * 512 * 2;
 constexpr double kICacheTagBytes = 4096;
 // Registers, clock and root counters of the core digest.
 constexpr double kCoreSmallBytes = 128 + 12 + 12 + 256 + 20 + 48;
 
-void fill(uint8_t *p, size_t n, uint32_t seed) {
+void fill_snapshot_random(uint8_t *p, size_t n, uint32_t seed) {
     uint32_t x = seed;
     for (size_t i = 0; i < n; ++i) {
         x = x * 1664525u + 1013904223u;
@@ -54,7 +54,7 @@ void fill(uint8_t *p, size_t n, uint32_t seed) {
     }
 }
 
-void boot_once() {
+void boot_snapshot_once() {
     static bool booted = false;
     if (booted) return;
     auto path = std::filesystem::temp_directory_path() / "tessary_bench_netplay_bios.bin";
@@ -64,8 +64,8 @@ void boot_once() {
         std::fputs(memory_init_error(), stderr);
         std::abort();
     }
-    psx_cpu_state_reset(&g_cpu);
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
+    psx_cpu_state_reset(&g_snapshot_cpu);
+    memory_set_sr_ptr(&g_snapshot_cpu.cop0[PSX_COP0_SR]);
     psx_cycles_reset_for_boot();
     interrupts_init();
     gpu_init();
@@ -75,23 +75,23 @@ void boot_once() {
     mdec_init();
     timers_init();
     cdrom_init(nullptr);
-    fill(memory_get_ram_ptr(), memory_get_ram_bytes(), 1);
+    fill_snapshot_random(memory_get_ram_ptr(), memory_get_ram_bytes(), 1);
     std::vector<uint16_t> vram(1024 * 512);
-    fill(reinterpret_cast<uint8_t *>(vram.data()), vram.size() * 2, 2);
+    fill_snapshot_random(reinterpret_cast<uint8_t *>(vram.data()), vram.size() * 2, 2);
     gr_vram_transfer_in(0, 0, 1024, 512, vram.data());
-    fill(spu_get_ram_ptr(), spu_get_ram_bytes(), 3);
-    g_cpu.pc = kEntry;
+    fill_snapshot_random(spu_get_ram_ptr(), spu_get_ram_bytes(), 3);
+    g_snapshot_cpu.pc = kSnapshotEntry;
     host_netplay_attach_services();
     booted = true;
 }
 
 void BM_TickDigest(benchmark::State &state) {
-    boot_once();
-    netplay_core_digest(&g_cpu);
+    boot_snapshot_once();
+    netplay_core_digest(&g_snapshot_cpu);
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
         const uint64_t before = bench_alloc::calls.load();
-        benchmark::DoNotOptimize(netplay_core_digest(&g_cpu));
+        benchmark::DoNotOptimize(netplay_core_digest(&g_snapshot_cpu));
         allocs += bench_alloc::calls.load() - before;
         ++n;
     }
@@ -103,9 +103,9 @@ BENCHMARK(BM_TickDigest)->Unit(benchmark::kMicrosecond);
 
 // The set a frame commit adds at tick 0 and every 32nd tick, with the core.
 void BM_FullDigestSet(benchmark::State &state) {
-    boot_once();
+    boot_snapshot_once();
     auto all = [] {
-        uint32_t d = netplay_core_digest(&g_cpu);
+        uint32_t d = netplay_core_digest(&g_snapshot_cpu);
         d ^= netplay_av_digest();
         d ^= netplay_cdrom_digest();
         d ^= netplay_spu_digest();
@@ -131,14 +131,15 @@ BENCHMARK(BM_FullDigestSet)->Unit(benchmark::kMicrosecond);
 // One rollback snapshot into a ring that is full: the evicted snapshot's
 // buffer takes the next capture.
 void BM_RingCapture(benchmark::State &state) {
-    boot_once();
+    boot_snapshot_once();
     RbeSnapRing *ring = rbe_snap_ring_create(8);
     uint32_t tick = 0;
-    for (; tick < 9; ++tick) netplay_snap_ring_save(ring, tick, &g_cpu, kBios, kEntry);
+    for (; tick < 9; ++tick)
+        netplay_snap_ring_save(ring, tick, &g_snapshot_cpu, kSnapshotBios, kSnapshotEntry);
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
         const uint64_t before = bench_alloc::calls.load();
-        if (!netplay_snap_ring_save(ring, tick++, &g_cpu, kBios, kEntry))
+        if (!netplay_snap_ring_save(ring, tick++, &g_snapshot_cpu, kSnapshotBios, kSnapshotEntry))
             state.SkipWithError("capture failed");
         allocs += bench_alloc::calls.load() - before;
         ++n;
@@ -156,17 +157,20 @@ BENCHMARK(BM_RingCapture)->Unit(benchmark::kMillisecond);
 // with its core digest and its snapshot (the guest's frames themselves are
 // the demo frame benchmarks' figure). Set against a 16.7 ms frame.
 void BM_RollbackLoadResim8(benchmark::State &state) {
-    boot_once();
+    boot_snapshot_once();
     RbeSnapRing *ring = rbe_snap_ring_create(40);
-    for (uint32_t t = 0; t < 40; ++t) netplay_snap_ring_save(ring, t, &g_cpu, kBios, kEntry);
+    for (uint32_t t = 0; t < 40; ++t)
+        netplay_snap_ring_save(ring, t, &g_snapshot_cpu, kSnapshotBios, kSnapshotEntry);
     uint32_t tick = 40;
     uint64_t allocs = 0, n = 0;
     for (auto _ : state) {
         const uint64_t before = bench_alloc::calls.load();
-        if (!netplay_snap_ring_load(ring, tick - 9, &g_cpu, kBios, kEntry)) state.SkipWithError("load failed");
+        if (!netplay_snap_ring_load(ring, tick - 9, &g_snapshot_cpu, kSnapshotBios, kSnapshotEntry))
+            state.SkipWithError("load failed");
         for (int i = 0; i < 8; ++i) {
-            benchmark::DoNotOptimize(netplay_core_digest(&g_cpu));
-            if (!netplay_snap_ring_save(ring, tick++, &g_cpu, kBios, kEntry)) state.SkipWithError("capture failed");
+            benchmark::DoNotOptimize(netplay_core_digest(&g_snapshot_cpu));
+            if (!netplay_snap_ring_save(ring, tick++, &g_snapshot_cpu, kSnapshotBios, kSnapshotEntry))
+                state.SkipWithError("capture failed");
         }
         allocs += bench_alloc::calls.load() - before;
         ++n;
@@ -183,19 +187,19 @@ BENCHMARK(BM_RollbackLoadResim8)->Unit(benchmark::kMillisecond);
 // replayed frame. The guest's frames themselves are the demo frame
 // benchmarks' figure; the window's frames are 5 x 32.
 void BM_SelfcheckWindow(benchmark::State &state) {
-    boot_once();
+    boot_snapshot_once();
     const SelfcheckMachine &m = g_selfcheck_real_machine;
     constexpr uint32_t kSpan = 32, kReplays = 4;
     static SelfcheckRecord records[kSpan];
     for (auto _ : state) {
-        if (!m.save(&g_cpu, kBios, kEntry)) state.SkipWithError("save failed");
-        for (SelfcheckRecord &r : records) m.digests(&g_cpu, &r);
+        if (!m.save(&g_snapshot_cpu, kSnapshotBios, kSnapshotEntry)) state.SkipWithError("save failed");
+        for (SelfcheckRecord &r : records) m.digests(&g_snapshot_cpu, &r);
         for (uint32_t pass = 0; pass < kReplays; ++pass) {
-            if (!m.load(&g_cpu, kBios, kEntry)) state.SkipWithError("load failed");
-            m.after_load(&g_cpu, 0, 0);
+            if (!m.load(&g_snapshot_cpu, kSnapshotBios, kSnapshotEntry)) state.SkipWithError("load failed");
+            m.after_load(&g_snapshot_cpu, 0, 0);
             SelfcheckRecord post{};
-            m.digests(&g_cpu, &post);
-            for (SelfcheckRecord &r : records) m.digests(&g_cpu, &r);
+            m.digests(&g_snapshot_cpu, &post);
+            for (SelfcheckRecord &r : records) m.digests(&g_snapshot_cpu, &r);
         }
         m.discard();
         benchmark::DoNotOptimize(records);

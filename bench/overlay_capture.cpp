@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void boot_once() {
+void boot_capture_memory_once() {
     static bool booted = false;
     if (booted) return;
     auto path = fs::temp_directory_path() / "tessary_bench_bios.bin";
@@ -42,7 +42,7 @@ fs::path bench_dir() {
 
 // A 64 KiB CD-ROM sector run into RAM whose pages never ran code.
 void BM_BeforeDmaNoExecutedPages(benchmark::State &state) {
-    boot_once();
+    boot_capture_memory_once();
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     const fs::path dir = bench_dir();
     overlay_capture_set_path((dir / "overlay_captures.json").c_str());
@@ -59,7 +59,7 @@ BENCHMARK(BM_BeforeDmaNoExecutedPages);
 
 // One whole-RAM capture with code executed on every other page.
 void BM_WriteCapture2MiB(benchmark::State &state) {
-    boot_once();
+    boot_capture_memory_once();
     uint8_t *ram = memory_get_ram_ptr();
     for (uint32_t i = 0; i < g_psx_ram_size; ++i) ram[i] = uint8_t(i * 13u);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);

@@ -32,14 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPUState g_cpu;
-uint32_t g_entry, g_sp, g_gp;
+CPUState g_overlay_cpu;
+uint32_t g_overlay_entry, g_overlay_sp, g_overlay_gp;
 std::vector<uint8_t> g_exe;
-bool g_ready;
+bool g_overlay_ready;
 
 constexpr uint64_t kLoopInsns = 65536ull * 31 / 2 + 16;  // rounds of 15 or 16, set-up and return
 
-void put_word(uint32_t address, uint32_t value) {
+void put_overlay_word(uint32_t address, uint32_t value) {
     std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFFu), &value, 4);
 }
 
@@ -60,8 +60,8 @@ std::string read_text(const std::string &path) {
 // A private cache with the loop's module, and the test build's hand-written
 // module whose function at 0x80010000 (it only sets a marker) stands for the
 // three words placed there.
-bool boot_once() {
-    if (g_ready) return true;
+bool boot_overlay_once() {
+    if (g_overlay_ready) return true;
     const fs::path tmp = fs::temp_directory_path() / ("tessary_bench_overlay_" + std::to_string(getpid()));
     fs::create_directories(tmp);
     std::vector<char> image(PSX_BIOS_BYTES, 0);
@@ -69,18 +69,18 @@ bool boot_once() {
     if (memory_init((tmp / "bios.bin").c_str()) != 0) return false;
     psx_cycles_reset_for_boot();
     interrupts_init();
-    psx_cpu_state_reset(&g_cpu);
-    g_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&g_overlay_cpu);
+    g_overlay_cpu.cop0[PSX_COP0_SR] = 0;
+    memory_set_sr_ptr(&g_overlay_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&g_overlay_cpu.cop0[PSX_COP0_CAUSE]);
 
     const std::string base = std::string(TESSARY_GUEST_DIR) + "/interp_bench";
     std::ifstream in(base + ".exe", std::ios::binary);
     g_exe.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (g_exe.size() < 0x800) return false;
-    g_entry = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x10);
-    g_gp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x14);
-    g_sp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x30);
+    g_overlay_entry = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x10);
+    g_overlay_gp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x14);
+    g_overlay_sp = *reinterpret_cast<const uint32_t *>(g_exe.data() + 0x30);
     load_program();
 
     const std::string root = (tmp / "cache").string();
@@ -97,9 +97,9 @@ bool boot_once() {
     };
     place("00100000_00000001", std::string(TESSARY_OVERLAY_DIR) + "/liboverlay_interp_bench.so",
           read_text(std::string(TESSARY_OVERLAY_DIR) + "/interp_bench.ranges"));
-    put_word(0x80010000u, 0x24820001u);
-    put_word(0x80180004u, 0x03E00008u);
-    put_word(0x80180008u, 0u);
+    put_overlay_word(0x80010000u, 0x24820001u);
+    put_overlay_word(0x80180004u, 0x03E00008u);
+    put_overlay_word(0x80180008u, 0u);
     dirty_ram_mark_executable_range(0x10000u, 12);
     const uint32_t crc = crc32_update(0xFFFFFFFFu, memory_get_ram_ptr() + 0x10000u, 12) ^ 0xFFFFFFFFu;
     char manifest[96];
@@ -107,30 +107,30 @@ bool boot_once() {
     place("00010000_00000001", std::string(TESSARY_TEST_MODULE_DIR) + "/libtest_overlay_module_guest.so",
           manifest);
     overlay_loader_init(root.c_str(), "BENCH", 0);
-    g_ready = true;
+    g_overlay_ready = true;
     return true;
 }
 
 void BM_OverlayDispatchValidated(benchmark::State &state) {
-    if (!boot_once()) {
+    if (!boot_overlay_once()) {
         state.SkipWithError("cannot boot");
         return;
     }
-    g_cpu.gpr[31] = 0;
-    if (!overlay_loader_dispatch(&g_cpu, 0x80010000u)) {
+    g_overlay_cpu.gpr[31] = 0;
+    if (!overlay_loader_dispatch(&g_overlay_cpu, 0x80010000u)) {
         state.SkipWithError("the stand-in module did not run");
         return;
     }
     for (auto _ : state) {
-        g_cpu.gpr[4] = 1;
-        benchmark::DoNotOptimize(overlay_loader_dispatch(&g_cpu, 0x80010000u));
+        g_overlay_cpu.gpr[4] = 1;
+        benchmark::DoNotOptimize(overlay_loader_dispatch(&g_overlay_cpu, 0x80010000u));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OverlayDispatchValidated);
 
-void run_loop(benchmark::State &state, bool native) {
-    if (!boot_once()) {
+void run_overlay_loop(benchmark::State &state, bool native) {
+    if (!boot_overlay_once()) {
         state.SkipWithError("cannot boot");
         return;
     }
@@ -138,20 +138,20 @@ void run_loop(benchmark::State &state, bool native) {
     for (auto _ : state) {
         state.PauseTiming();
         load_program();
-        g_cpu.gpr[28] = g_gp;
-        g_cpu.gpr[29] = g_sp;
-        g_cpu.gpr[31] = 0;
+        g_overlay_cpu.gpr[28] = g_overlay_gp;
+        g_overlay_cpu.gpr[29] = g_overlay_sp;
+        g_overlay_cpu.gpr[31] = 0;
         state.ResumeTiming();
-        g_cpu.pc = g_entry;
-        psx_scheduler_run(&g_cpu);
+        g_overlay_cpu.pc = g_overlay_entry;
+        psx_scheduler_run(&g_overlay_cpu);
     }
     overlay_loader_set_native_exec(1);
     state.counters["guest_insns_per_s"] =
         benchmark::Counter(double(kLoopInsns) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_OverlayLoopNative(benchmark::State &state) { run_loop(state, true); }
-void BM_OverlayLoopInterpreted(benchmark::State &state) { run_loop(state, false); }
+void BM_OverlayLoopNative(benchmark::State &state) { run_overlay_loop(state, true); }
+void BM_OverlayLoopInterpreted(benchmark::State &state) { run_overlay_loop(state, false); }
 BENCHMARK(BM_OverlayLoopNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayLoopInterpreted)->Unit(benchmark::kMillisecond);
 

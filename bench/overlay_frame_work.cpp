@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void boot_once() {
+void boot_frame_work_memory_once() {
     static bool booted = false;
     if (booted) return;
     auto path = fs::temp_directory_path() / "tessary_bench_bios.bin";
@@ -37,7 +37,7 @@ void boot_once() {
 }
 
 void BM_OverlayFrameWorkNothingPending(benchmark::State &state) {
-    boot_once();
+    boot_frame_work_memory_once();
     const fs::path dir = fs::temp_directory_path() / "tessary_bench_overlay_frame";
     fs::create_directories(dir);
     overlay_capture_set_path((dir / "overlay_captures.json").c_str());

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr uint32_t kRtpt = 0x00080030u;
-constexpr uint32_t kFrame = 4096;  // commands per captured frame
+constexpr uint32_t kCommandsPerFrame = 4096;  // commands per captured frame
 
-CPUState scene() {
+CPUState capture_scene() {
     CPUState cpu;
     std::memset(&cpu, 0, sizeof cpu);
     gte_write_ctrl(&cpu, 0, 0x00000F8Cu);
@@ -43,22 +43,22 @@ CPUState scene() {
 void set_vertex(CPUState &cpu, uint32_t i) { gte_write_data(&cpu, 0, 0x00400000u | (i & 0xFFFF)); }
 
 void BM_RtptNoHook(benchmark::State &state) {
-    CPUState cpu = scene();
+    CPUState cpu = capture_scene();
     uint32_t i = 0;
     for (auto _ : state) {
-        set_vertex(cpu, i++ % kFrame);
+        set_vertex(cpu, i++ % kCommandsPerFrame);
         psx_hle_gte_execute(&cpu, kRtpt);
         benchmark::DoNotOptimize(cpu.gte_data[14]);
     }
 }
 
 void BM_RtptCapture(benchmark::State &state) {
-    CPUState cpu = scene();
-    PsxProjectionHistory *h = psx_projection_create(kFrame);
+    CPUState cpu = capture_scene();
+    PsxProjectionHistory *h = psx_projection_create(kCommandsPerFrame);
     psx_projection_capture_begin(h);
     uint32_t i = 0;
     for (auto _ : state) {
-        if (i == kFrame) {
+        if (i == kCommandsPerFrame) {
             state.PauseTiming();
             psx_projection_capture_end(h, 1, 1000.0);
             psx_projection_capture_begin(h);
@@ -74,12 +74,12 @@ void BM_RtptCapture(benchmark::State &state) {
 }
 
 void BM_RtptReplay(benchmark::State &state) {
-    CPUState cpu = scene();
-    PsxProjectionHistory *h = psx_projection_create(kFrame);
+    CPUState cpu = capture_scene();
+    PsxProjectionHistory *h = psx_projection_create(kCommandsPerFrame);
     for (int frame = 0; frame < 2; ++frame) {
         gte_write_ctrl(&cpu, 5, 40 + 8 * frame);
         psx_projection_capture_begin(h);
-        for (uint32_t i = 0; i < kFrame; ++i) {
+        for (uint32_t i = 0; i < kCommandsPerFrame; ++i) {
             set_vertex(cpu, i);
             psx_hle_gte_execute(&cpu, kRtpt);
         }
@@ -89,7 +89,7 @@ void BM_RtptReplay(benchmark::State &state) {
     psx_projection_replay_begin(h, 32768);
     uint32_t i = 0;
     for (auto _ : state) {
-        if (i == kFrame) {
+        if (i == kCommandsPerFrame) {
             state.PauseTiming();
             psx_projection_replay_begin(h, 32768);
             i = 0;

@@ -11,8 +11,10 @@
 
 namespace {
 
-std::uint32_t g_sink;
-void device_write(std::uint32_t address, std::uint32_t value, std::uint32_t) { g_sink += address ^ value; }
+std::uint32_t g_pass_store_sink;
+void device_write(std::uint32_t address, std::uint32_t value, std::uint32_t) {
+    g_pass_store_sink += address ^ value;
+}
 
 struct Machine {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(2u << 20);
@@ -20,7 +22,7 @@ struct Machine {
     RenderPassStoreCtx ctx{ram.data(), 2u << 20, scratch, 1024, 0, device_write};
 };
 
-void run(benchmark::State &state, std::uint32_t base, std::uint32_t step, std::uint32_t size) {
+void run_pass_store(benchmark::State &state, std::uint32_t base, std::uint32_t step, std::uint32_t size) {
     Machine m;
     std::uint32_t offset = 0, value = 1;
     for (auto _ : state) {
@@ -29,13 +31,13 @@ void run(benchmark::State &state, std::uint32_t base, std::uint32_t step, std::u
         offset = (offset + step) & 0xFFFCu;
     }
     benchmark::DoNotOptimize(m.ram.data());
-    benchmark::DoNotOptimize(g_sink);
+    benchmark::DoNotOptimize(g_pass_store_sink);
 }
 
-void BM_RenderPassStoreRam(benchmark::State &state) { run(state, 0x80000000u, 4, 4); }
-void BM_RenderPassStoreScratchpad(benchmark::State &state) { run(state, 0x1F800000u, 0, 4); }
-void BM_RenderPassStoreGp0(benchmark::State &state) { run(state, 0x1F801810u, 0, 4); }
-void BM_RenderPassStoreSpuDropped(benchmark::State &state) { run(state, 0x1F801C00u, 0, 2); }
+void BM_RenderPassStoreRam(benchmark::State &state) { run_pass_store(state, 0x80000000u, 4, 4); }
+void BM_RenderPassStoreScratchpad(benchmark::State &state) { run_pass_store(state, 0x1F800000u, 0, 4); }
+void BM_RenderPassStoreGp0(benchmark::State &state) { run_pass_store(state, 0x1F801810u, 0, 4); }
+void BM_RenderPassStoreSpuDropped(benchmark::State &state) { run_pass_store(state, 0x1F801C00u, 0, 2); }
 
 }  // namespace
 

@@ -37,11 +37,11 @@
 
 namespace {
 
-CPUState g_cpu;
-constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
+CPUState g_savestate_cpu;
+constexpr uint32_t kSaveBios = 0x1234ABCDu, kSaveEntry = 0x80010000u;
 
 // Quarter zero, quarter a repeating table, half pseudo-random.
-void fill(uint8_t *p, size_t n, uint32_t seed) {
+void fill_state_pattern(uint8_t *p, size_t n, uint32_t seed) {
     uint32_t x = seed;
     for (size_t i = 0; i < n; ++i) {
         size_t block = (i >> 12) & 3;
@@ -50,7 +50,7 @@ void fill(uint8_t *p, size_t n, uint32_t seed) {
     }
 }
 
-void boot_once() {
+void boot_savestate_once() {
     static bool booted = false;
     if (booted) return;
     auto path = std::filesystem::temp_directory_path() / "tessary_bench_bios.bin";
@@ -60,8 +60,8 @@ void boot_once() {
         std::fputs(memory_init_error(), stderr);
         std::abort();
     }
-    psx_cpu_state_reset(&g_cpu);
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
+    psx_cpu_state_reset(&g_savestate_cpu);
+    memory_set_sr_ptr(&g_savestate_cpu.cop0[PSX_COP0_SR]);
     psx_cycles_reset_for_boot();
     interrupts_init();
     gpu_init();
@@ -71,12 +71,12 @@ void boot_once() {
     mdec_init();
     timers_init();
     cdrom_init(nullptr);
-    fill(memory_get_ram_ptr(), 2u * 1024 * 1024, 1);
+    fill_state_pattern(memory_get_ram_ptr(), 2u * 1024 * 1024, 1);
     std::vector<uint16_t> vram(1024 * 512);
-    fill(reinterpret_cast<uint8_t *>(vram.data()), vram.size() * 2, 2);
+    fill_state_pattern(reinterpret_cast<uint8_t *>(vram.data()), vram.size() * 2, 2);
     gr_vram_transfer_in(0, 0, 1024, 512, vram.data());
-    fill(spu_get_ram_ptr(), spu_get_ram_bytes(), 3);
-    g_cpu.pc = kEntry;
+    fill_state_pattern(spu_get_ram_ptr(), spu_get_ram_bytes(), 3);
+    g_savestate_cpu.pc = kSaveEntry;
     booted = true;
 }
 
@@ -98,12 +98,13 @@ struct QuietStderr {
 };
 
 void BM_SaveCompressed(benchmark::State &state) {
-    boot_once();
+    boot_savestate_once();
     size_t size = 0;
     for (auto _ : state) {
         uint8_t *data = nullptr;
         size_t len = 0;
-        if (!boot_state_save_buffer(&g_cpu, kBios, kEntry, &data, &len)) state.SkipWithError("save failed");
+        if (!boot_state_save_buffer(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &len))
+            state.SkipWithError("save failed");
         size = len;
         std::free(data);
     }
@@ -112,14 +113,15 @@ void BM_SaveCompressed(benchmark::State &state) {
 BENCHMARK(BM_SaveCompressed)->Unit(benchmark::kMillisecond);
 
 void BM_SaveRaw(benchmark::State &state) {
-    boot_once();
+    boot_savestate_once();
     uint8_t *data = nullptr;
     size_t cap = 0, len = 0;
-    boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len);  // sizes the buffer once
+    boot_state_capture_raw(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &cap,
+                           &len);  // sizes the buffer once
     uint64_t captures = 0, allocs = 0;
     for (auto _ : state) {
         const uint64_t before = bench_alloc::calls.load();
-        if (!boot_state_capture_raw(&g_cpu, kBios, kEntry, &data, &cap, &len))
+        if (!boot_state_capture_raw(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &cap, &len))
             state.SkipWithError("capture failed");
         allocs += bench_alloc::calls.load() - before;
         ++captures;
@@ -151,7 +153,7 @@ const DeviceSection kDeviceSections[] = {
 };
 
 void BM_DeviceSectionsWrite(benchmark::State &state) {
-    boot_once();
+    boot_savestate_once();
     std::vector<uint8_t> buf(64 * 1024);
     uint64_t bytes = 0, writes = 0, allocs = 0;
     for (auto _ : state) {
@@ -171,7 +173,7 @@ void BM_DeviceSectionsWrite(benchmark::State &state) {
 BENCHMARK(BM_DeviceSectionsWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_DeviceSectionsRead(benchmark::State &state) {
-    boot_once();
+    boot_savestate_once();
     std::vector<uint8_t> buf(64 * 1024);
     uint32_t len[7], bytes = 0;
     for (size_t i = 0; i < 7; ++i) {
@@ -191,18 +193,18 @@ void BM_DeviceSectionsRead(benchmark::State &state) {
 BENCHMARK(BM_DeviceSectionsRead)->Unit(benchmark::kMicrosecond);
 
 void load_bench(benchmark::State &state, bool raw) {
-    boot_once();
+    boot_savestate_once();
     uint8_t *data = nullptr;
     size_t len = 0;
-    if (!(raw ? boot_state_save_buffer_raw(&g_cpu, kBios, kEntry, &data, &len)
-              : boot_state_save_buffer(&g_cpu, kBios, kEntry, &data, &len))) {
+    if (!(raw ? boot_state_save_buffer_raw(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &len)
+              : boot_state_save_buffer(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &len))) {
         state.SkipWithError("save failed");
         return;
     }
     {
         QuietStderr quiet;
         for (auto _ : state)
-            if (!boot_state_load_buffer_quiet(data, len, kBios, kEntry, &g_cpu))
+            if (!boot_state_load_buffer_quiet(data, len, kSaveBios, kSaveEntry, &g_savestate_cpu))
                 state.SkipWithError("load failed");
     }
     state.counters["blob_bytes"] = double(len);
@@ -217,12 +219,12 @@ BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
 // the safe point takes the capture into the ring and draws its thumbnail.
 // Once the ring is full every capture reuses the buffer it replaces.
 void rewind_on() {
-    boot_once();
+    boot_savestate_once();
     static bool on = false;
     if (on) return;
     setenv("PSX_REWIND", "1", 1);
     QuietStderr quiet;
-    psx_rewind_configure(kBios, kEntry);
+    psx_rewind_configure(kSaveBios, kSaveEntry);
     on = true;
 }
 
@@ -230,7 +232,7 @@ bool rewind_capture_once() {
     const int before = psx_rewind_snap_count();
     const uint32_t newest = psx_rewind_tick_at(before - 1);
     for (int i = 0; i < 15; ++i) psx_rewind_note_frame();
-    psx_rewind_poll(&g_cpu, kEntry);
+    psx_rewind_poll(&g_savestate_cpu, kSaveEntry);
     return psx_rewind_tick_at(psx_rewind_snap_count() - 1) != newest;
 }
 
@@ -250,7 +252,7 @@ void BM_RewindCapture(benchmark::State &state) {
     }
     uint8_t *data = nullptr;
     size_t len = 0;
-    boot_state_save_buffer_raw(&g_cpu, kBios, kEntry, &data, &len);
+    boot_state_save_buffer_raw(&g_savestate_cpu, kSaveBios, kSaveEntry, &data, &len);
     std::free(data);
     state.counters["bytes_per_snapshot"] = double(len + REWIND_THUMB_BYTES);
     state.counters["allocs_per_capture"] = captures ? double(allocs) / double(captures) : 0.0;
@@ -272,7 +274,7 @@ void BM_RewindLoad(benchmark::State &state) {
         const int count = psx_rewind_snap_count();
         psx_rewind_toggle();
         psx_rewind_accept();
-        psx_rewind_poll(&g_cpu, kEntry);
+        psx_rewind_poll(&g_savestate_cpu, kSaveEntry);
         if (psx_rewind_snap_count() != count) state.SkipWithError("load dropped snapshots");
     }
     psx_rewind_set_resume_for_tests(nullptr);

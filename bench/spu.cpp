@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kBase = 0x1F801C00u;
+constexpr uint32_t kSpuBase = 0x1F801C00u;
 constexpr uint32_t kSamplesPerIteration = SPU_BATCH_MAX;
 
-void reg(uint32_t offset, uint32_t value) { spu_write(kBase + offset, value); }
+void reg(uint32_t offset, uint32_t value) { spu_write(kSpuBase + offset, value); }
 
-void setup(bool shadow) {
+void setup_spu(bool shadow) {
     spu_shadow_set_enabled(shadow ? 1 : 0);
     psx_cycle_count = 0;
     spu_init();
@@ -67,7 +67,7 @@ void setup(bool shadow) {
 }
 
 void render_loop(benchmark::State &state, bool shadow) {
-    setup(shadow);
+    setup_spu(shadow);
     psx_cycle_count += 64 * SPU_CYCLES_PER_SAMPLE;
     spu_catch_up();
     SpuDebugInfo info;

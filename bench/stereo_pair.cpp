@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "gp0_stream.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -23,16 +24,8 @@
 
 namespace {
 
-bool prepare_gl() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    configure_core_gl_context_attributes();
-    return true;
-}
-
-SDL_Window *window() { return bench_window::hidden("stereo bench", SDL_WINDOW_OPENGL, prepare_gl); }
-
-bool gl_up(benchmark::State &state) {
-    SDL_Window *win = window();
+bool stereo_gl_up(benchmark::State &state) {
+    SDL_Window *win = bench_gp0::software_gl_window("stereo bench");
     if (!win) {
         state.SkipWithError("no virtual X server or window");
         return false;
@@ -60,7 +53,7 @@ bool gl_up(benchmark::State &state) {
     return true;
 }
 
-void gl_down() {
+void stereo_gl_down() {
     gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
     gl_renderer_shutdown();
 }
@@ -86,7 +79,7 @@ bool pair(uint64_t id) {
 }
 
 void BM_StereoPairCapture1x(benchmark::State &state) {
-    if (!gl_up(state)) return;
+    if (!stereo_gl_up(state)) return;
     uint64_t id = 0;
     for (auto _ : state) {
         if (!pair(++id) || !gl_renderer_stereo_publish(id, id, nullptr)) {
@@ -96,12 +89,12 @@ void BM_StereoPairCapture1x(benchmark::State &state) {
         glFinish();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
-    gl_down();
+    stereo_gl_down();
 }
 BENCHMARK(BM_StereoPairCapture1x)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StereoPairCaptureAndReadBack1x(benchmark::State &state) {
-    if (!gl_up(state)) return;
+    if (!stereo_gl_up(state)) return;
     std::vector<uint8_t> dst(320 * 240 * 8);
     uint64_t id = 0;
     for (auto _ : state) {
@@ -111,7 +104,7 @@ void BM_StereoPairCaptureAndReadBack1x(benchmark::State &state) {
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
-    gl_down();
+    stereo_gl_down();
 }
 BENCHMARK(BM_StereoPairCaptureAndReadBack1x)->Unit(benchmark::kMillisecond)->UseRealTime();
 

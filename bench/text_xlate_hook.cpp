@@ -23,15 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace xd = text_xlate_detail;
 
-CPUState g_cpu;
+CPUState g_xlate_hook_cpu;
 constexpr uint32_t kHit = 0x80050000u, kWalk = 0x80060000u;
 
-void put(uint32_t addr, const std::vector<uint8_t> &bytes) {
+void put_guest_bytes(uint32_t addr, const std::vector<uint8_t> &bytes) {
     for (size_t i = 0; i < bytes.size(); ++i)
         memory_get_ram_ptr()[(addr + uint32_t(i)) & g_psx_ram_mask & 0x1FFFFFFFu] = bytes[i];
 }
 
-void boot_once() {
+void boot_xlate_hook_once() {
     static bool done = false;
     if (done) return;
     const fs::path dir = fs::temp_directory_path() / "tessary_bench_xlate";
@@ -52,11 +52,11 @@ void boot_once() {
         table += line;
     }
     std::ofstream(dir / "translations" / "bench.toml") << table;
-    put(kHit, {0x82, 0xA0, 0x82, 0xA2, 0x00});
+    put_guest_bytes(kHit, {0x82, 0xA0, 0x82, 0xA2, 0x00});
     std::vector<uint8_t> walk(511, 'a');
     walk.push_back(0);
-    put(kWalk, walk);
-    g_cpu.gpr[29] = 0x801FFF00u;
+    put_guest_bytes(kWalk, walk);
+    g_xlate_hook_cpu.gpr[29] = 0x801FFF00u;
     done = true;
 }
 
@@ -71,11 +71,11 @@ void translation(bool on) {
 }
 
 void BM_XlateHookOff(benchmark::State &state) {
-    boot_once();
+    boot_xlate_hook_once();
     translation(false);
-    g_cpu.gpr[4] = kHit;
+    g_xlate_hook_cpu.gpr[4] = kHit;
     for (auto _ : state) {
-        text_xlate_on_dispatch(&g_cpu, 0x80010000u);
+        text_xlate_on_dispatch(&g_xlate_hook_cpu, 0x80010000u);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -84,14 +84,14 @@ BENCHMARK(BM_XlateHookOff);
 
 // The usual call: a0..a3 hold numbers and pointers to no text.
 void BM_XlateHookOnNoText(benchmark::State &state) {
-    boot_once();
+    boot_xlate_hook_once();
     translation(true);
     for (auto _ : state) {
-        g_cpu.gpr[4] = 3;
-        g_cpu.gpr[5] = 0x1F800100u;
-        g_cpu.gpr[6] = 0x80070000u;  // zero bytes: not a text start
-        g_cpu.gpr[7] = 0;
-        text_xlate_on_dispatch(&g_cpu, 0x80010000u);
+        g_xlate_hook_cpu.gpr[4] = 3;
+        g_xlate_hook_cpu.gpr[5] = 0x1F800100u;
+        g_xlate_hook_cpu.gpr[6] = 0x80070000u;  // zero bytes: not a text start
+        g_xlate_hook_cpu.gpr[7] = 0;
+        text_xlate_on_dispatch(&g_xlate_hook_cpu, 0x80010000u);
     }
     state.SetItemsProcessed(state.iterations());
     translation(false);
@@ -99,14 +99,14 @@ void BM_XlateHookOnNoText(benchmark::State &state) {
 BENCHMARK(BM_XlateHookOnNoText);
 
 void BM_XlateHookOnReplace(benchmark::State &state) {
-    boot_once();
+    boot_xlate_hook_once();
     translation(true);
     uint64_t replaced = 0;
     for (auto _ : state) {
-        g_cpu.gpr[4] = kHit;
-        g_cpu.gpr[5] = g_cpu.gpr[6] = g_cpu.gpr[7] = 0;
-        text_xlate_on_dispatch(&g_cpu, 0x80010000u);
-        replaced += g_cpu.gpr[4] != kHit;
+        g_xlate_hook_cpu.gpr[4] = kHit;
+        g_xlate_hook_cpu.gpr[5] = g_xlate_hook_cpu.gpr[6] = g_xlate_hook_cpu.gpr[7] = 0;
+        text_xlate_on_dispatch(&g_xlate_hook_cpu, 0x80010000u);
+        replaced += g_xlate_hook_cpu.gpr[4] != kHit;
     }
     if (replaced != uint64_t(state.iterations())) state.SkipWithError("the string was not replaced");
     state.SetItemsProcessed(state.iterations());
@@ -115,14 +115,14 @@ void BM_XlateHookOnReplace(benchmark::State &state) {
 BENCHMARK(BM_XlateHookOnReplace);
 
 void BM_XlateHookOnWalk511Miss(benchmark::State &state) {
-    boot_once();
+    boot_xlate_hook_once();
     translation(true);
     for (auto _ : state) {
-        g_cpu.gpr[4] = kWalk;
-        g_cpu.gpr[5] = g_cpu.gpr[6] = g_cpu.gpr[7] = 0;
-        text_xlate_on_dispatch(&g_cpu, 0x80010000u);
+        g_xlate_hook_cpu.gpr[4] = kWalk;
+        g_xlate_hook_cpu.gpr[5] = g_xlate_hook_cpu.gpr[6] = g_xlate_hook_cpu.gpr[7] = 0;
+        text_xlate_on_dispatch(&g_xlate_hook_cpu, 0x80010000u);
     }
-    if (g_cpu.gpr[4] != kWalk) state.SkipWithError("a string outside the table changed");
+    if (g_xlate_hook_cpu.gpr[4] != kWalk) state.SkipWithError("a string outside the table changed");
     state.SetItemsProcessed(state.iterations());
     translation(false);
 }

@@ -26,16 +26,16 @@
 
 namespace {
 
-CPUState g_cpu;
+CPUState g_sum_loop_cpu;
 uint32_t g_sum_loop;
 std::vector<uint8_t> g_text_image;
-bool g_ready;
+bool g_sum_loop_ready;
 
 constexpr uint32_t kRounds = 100000;
 constexpr uint64_t kGuestInsns = 1 + 4ull * kRounds + 2;  // entry block, rounds, return
 
-bool boot_once() {
-    if (g_ready) return true;
+bool boot_sum_loop_once() {
+    if (g_sum_loop_ready) return true;
     auto bios = std::filesystem::temp_directory_path() / "tessary_bench_xlate_bios.bin";
     std::vector<char> image(PSX_BIOS_BYTES, 0);
     std::ofstream(bios, std::ios::binary).write(image.data(), std::streamsize(image.size()));
@@ -45,10 +45,10 @@ bool boot_once() {
     }
     psx_cycles_reset_for_boot();
     interrupts_init();
-    psx_cpu_state_reset(&g_cpu);
-    g_cpu.cop0[PSX_COP0_SR] = 0;
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&g_sum_loop_cpu);
+    g_sum_loop_cpu.cop0[PSX_COP0_SR] = 0;
+    memory_set_sr_ptr(&g_sum_loop_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&g_sum_loop_cpu.cop0[PSX_COP0_CAUSE]);
 
     const std::string base = std::string(TESSARY_GUEST_DIR) + "/xlate_fixture";
     std::ifstream in(base + ".exe", std::ios::binary);
@@ -69,22 +69,22 @@ bool boot_once() {
     g_text_image.assign(exe.begin() + 0x800, exe.begin() + 0x800 + size);
     dirty_ram_register_text_image(phys, g_text_image.data(), size);
     g_sum_loop = *elf->symbol("sum_loop");
-    g_ready = true;
+    g_sum_loop_ready = true;
     return true;
 }
 
-void run_loop(benchmark::State &state, bool translated) {
-    if (!boot_once()) {
+void run_sum_loop(benchmark::State &state, bool translated) {
+    if (!boot_sum_loop_once()) {
         state.SkipWithError("guest machine did not boot");
         return;
     }
     psx_dispatch_register_game_tables(translated ? &xl_fixture::kPsxGameTables : nullptr);
     for (auto _ : state) {
-        g_cpu.gpr[4] = kRounds;
-        g_cpu.gpr[31] = 0;
-        g_cpu.gpr[29] = 0x801FFF00u;
-        psx_dispatch_impl(&g_cpu, g_sum_loop, 0);
-        if (g_cpu.gpr[2] != uint32_t(uint64_t(kRounds) * (kRounds + 1) / 2)) {
+        g_sum_loop_cpu.gpr[4] = kRounds;
+        g_sum_loop_cpu.gpr[31] = 0;
+        g_sum_loop_cpu.gpr[29] = 0x801FFF00u;
+        psx_dispatch_impl(&g_sum_loop_cpu, g_sum_loop, 0);
+        if (g_sum_loop_cpu.gpr[2] != uint32_t(uint64_t(kRounds) * (kRounds + 1) / 2)) {
             state.SkipWithError("wrong sum");
             break;
         }
@@ -94,8 +94,8 @@ void run_loop(benchmark::State &state, bool translated) {
         benchmark::Counter(double(kGuestInsns) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_SumLoopTranslated(benchmark::State &state) { run_loop(state, true); }
-void BM_SumLoopInterpreted(benchmark::State &state) { run_loop(state, false); }
+void BM_SumLoopTranslated(benchmark::State &state) { run_sum_loop(state, true); }
+void BM_SumLoopInterpreted(benchmark::State &state) { run_sum_loop(state, false); }
 
 // The loop as a host C loop, for the overhead of the translated-code contract.
 void BM_SumLoopHostC(benchmark::State &state) {

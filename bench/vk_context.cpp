@@ -16,17 +16,12 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
+#include "vk_window.h"
 
 namespace {
 
-// lavapipe as the only Vulkan device.
-bool prepare_vk() { return test_common::use_lavapipe(false); }
-
-SDL_Window *window() { return bench_window::hidden("vk bench", SDL_WINDOW_VULKAN, prepare_vk); }
-
-
 void BM_BringUpToReady(benchmark::State &state) {
-    SDL_Window *win = window();
+    SDL_Window *win = bench_window::lavapipe_window();
     if (!win) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;
@@ -48,7 +43,7 @@ void BM_BringUpToReady(benchmark::State &state) {
 BENCHMARK(BM_BringUpToReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_StagingAcquireRelease(benchmark::State &state) {
-    SDL_Window *win = window();
+    SDL_Window *win = bench_window::lavapipe_window();
     if (!win) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;

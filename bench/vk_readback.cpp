@@ -15,15 +15,12 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "gpu/vulkan/vk_renderer_sync.h"
 #include "gpu/vulkan/vk_state.h"
+#include "vk_window.h"
 
 namespace {
 
-bool prepare_vk() { return test_common::use_lavapipe(false); }
-
-SDL_Window *window() { return bench_window::hidden("vk bench", SDL_WINDOW_VULKAN, prepare_vk); }
-
 void BM_FullReadback(benchmark::State &state) {
-    SDL_Window *win = window();
+    SDL_Window *win = bench_window::lavapipe_window();
     if (!win) {
         state.SkipWithError("no virtual X server, window or lavapipe");
         return;

@@ -58,13 +58,13 @@ struct Side {
 };
 
 uint64_t side_clock(void* user) { return static_cast<Side*>(user)->now; }
-void sample(uint32_t tick, ZNetWireFrame* f, void*) {
+void sample_session_input(uint32_t tick, ZNetWireFrame* f, void*) {
     f->len = 16;
     memset(f->payload, static_cast<int>(tick), 16);
 }
-void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
+void publish_session_input(uint32_t, const ZNetWireFrame*, int, void*) {}
 
-ZNetSession* make(Side* side, int seat) {
+ZNetSession* make_session(Side* side, int seat) {
     ZNetSessionConfig c{};
     c.seat_count = 2;
     c.local_seat = static_cast<uint8_t>(seat);
@@ -73,8 +73,8 @@ ZNetSession* make(Side* side, int seat) {
     c.session_id = kSid;
     c.magic = kZNetMagic;
     ZNetSessionCallbacks cb{};
-    cb.sample_local_input = sample;
-    cb.publish_inputs = publish;
+    cb.sample_local_input = sample_session_input;
+    cb.publish_inputs = publish_session_input;
     cb.clock = side_clock;
     cb.user = side;
     return znet_session_create(&c, &cb);
@@ -82,8 +82,8 @@ ZNetSession* make(Side* side, int seat) {
 
 void BM_SessionPump64(benchmark::State& state) {
     Side host, guest;
-    host.s = make(&host, 0);
-    guest.s = make(&guest, 1);
+    host.s = make_session(&host, 0);
+    guest.s = make_session(&guest, 1);
     const int ph = znet_udp_find_free_port(41000 + (getpid() % 1000) * 7, 500);
     const int pg = znet_udp_find_free_port(ph + 1, 500);
     const std::string bh = "127.0.0.1:" + std::to_string(ph), bg = "127.0.0.1:" + std::to_string(pg);

@@ -16,13 +16,13 @@
 
 namespace {
 
-void sample(uint32_t tick, ZNetWireFrame* f, void*) {
+void sample_transfer_input(uint32_t tick, ZNetWireFrame* f, void*) {
     f->len = 8;
     for (int i = 0; i < 8; ++i) f->payload[i] = uint8_t(tick + i);
 }
-void publish(uint32_t, const ZNetWireFrame*, int, void*) {}
+void publish_transfer_input(uint32_t, const ZNetWireFrame*, int, void*) {}
 
-ZNetSession* make(int seat) {
+ZNetSession* make_transfer_session(int seat) {
     ZNetSessionConfig c{};
     c.seat_count = 2;
     c.local_seat = uint8_t(seat);
@@ -31,8 +31,8 @@ ZNetSession* make(int seat) {
     c.session_id = 0x57A7;
     c.magic = kZNetMagic;
     ZNetSessionCallbacks cb{};
-    cb.sample_local_input = sample;
-    cb.publish_inputs = publish;
+    cb.sample_local_input = sample_transfer_input;
+    cb.publish_inputs = publish_transfer_input;
     return znet_session_create(&c, &cb);
 }
 
@@ -42,8 +42,8 @@ void BM_StateTransfer8MiB(benchmark::State& state) {
         setenv("ZNET_SIM_LOSS_PCT", std::to_string(loss).c_str(), 1);
     else
         unsetenv("ZNET_SIM_LOSS_PCT");
-    ZNetSession* host = make(0);
-    ZNetSession* guest = make(1);
+    ZNetSession* host = make_transfer_session(0);
+    ZNetSession* guest = make_transfer_session(1);
     const int ph = znet_udp_find_free_port(43000 + (getpid() % 1000) * 7, 500);
     const int pg = znet_udp_find_free_port(ph + 1, 500);
     const std::string bh = "127.0.0.1:" + std::to_string(ph), bg = "127.0.0.1:" + std::to_string(pg);

@@ -3,6 +3,28 @@
 
 set_property(GLOBAL PROPERTY TESSARY_ALL_LIBS "")
 
+# Libraries, test suites and the shared benchmark program compile their
+# files in batches (one compiler run per batch), which roughly halves the
+# build: the same headers and templates are compiled once a batch instead of
+# once a file. Names with internal linkage (static functions, anonymous
+# namespaces) must therefore be unique within a library; give file-local
+# helpers names of their own. -DTESSARY_UNITY_BUILD=OFF compiles file by
+# file.
+option(TESSARY_UNITY_BUILD "Compile libraries and test suites in batches of files" ON)
+set(TESSARY_UNITY_BATCH 16 CACHE STRING "Files per batch of a batched (unity) build")
+function(tessary_unity_build target)
+  if(TESSARY_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH})
+    # A batch includes each file as a header is included, so GCC would warn
+    # about every type built on a file's own anonymous-namespace type (each
+    # test fixture); within a batch that namespace is the batch's alone.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
+endfunction()
+
 # tessary_subsystem(<name> [DEPS <targets>...])
 # Builds every .cpp/.c/.S in the calling folder into tessary_<name>.
 function(tessary_subsystem name)
@@ -15,6 +37,7 @@ function(tessary_subsystem name)
   set_property(GLOBAL APPEND PROPERTY TESSARY_ALL_LIBS ${target})
   if(srcs)
     add_library(${target} STATIC ${srcs})
+    tessary_unity_build(${target})
     target_include_directories(${target} PUBLIC
       ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
@@ -52,6 +75,13 @@ function(tessary_link_runtime target)
     ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime)
 endfunction()
 
+# Test and benchmark objects carry line tables only: enough for a backtrace
+# with file and line, at a fraction of the compile and link time of full
+# debug information. The runtime's own objects keep full information.
+function(tessary_lean_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # tessary_test_suite(<folder-name> <label>): every .cpp under tests/<folder>
 # becomes one GoogleTest executable linked against the whole runtime.
 function(tessary_test_suite dir label)
@@ -62,9 +92,11 @@ function(tessary_test_suite dir label)
   string(REPLACE "/" "_" name ${dir})
   set(target test_${name})
   add_executable(${target} ${srcs})
+  tessary_unity_build(${target})
   tessary_link_runtime(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  tessary_lean_debug_info(${target})
   target_compile_definitions(${target} PRIVATE
     TESSARY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TESSARY_BINARY_DIR="${CMAKE_BINARY_DIR}"

@@ -20,7 +20,7 @@ struct ModerationEntry {
     int level;
 };
 
-constexpr std::uint64_t kMaxFileBytes = 4u << 20;
+constexpr std::uint64_t kMaxModerationFileBytes = 4u << 20;
 constexpr std::size_t kMaxLine = 511;
 
 bool g_loaded = false;
@@ -126,7 +126,7 @@ void dodero_moderation_load(const char* directory) {
     g_loaded = true;
     g_status[0] = '\0';
     std::string text;
-    if (!psx::read_regular_file(g_path, kMaxFileBytes, text)) return;
+    if (!psx::read_regular_file(g_path, kMaxModerationFileBytes, text)) return;
     int section = 0;
     std::size_t pos = 0;
     while (pos < text.size() && g_count < kModerationMaxEntries) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Kind { kToggle, kRange, kChoice, kAction };
+enum RuntimeSettingKind { kToggle, kRange, kChoice, kAction };
 
 // Where a range's top comes from.
 enum Top { kFixed, kWindowScale, kResolutionScale, kStateSlots };
@@ -16,7 +16,7 @@ struct Standard {
     const char *id;
     const char *section;
     const char *label;
-    Kind kind;
+    RuntimeSettingKind kind;
     int min, max, step;
     Top top;
     const char *const *labels;

@@ -82,7 +82,7 @@ void remove_duplicates() {
     }
 }
 
-void ensure(const char* path) {
+void ensure_gb_binds(const char* path) {
     if (!s_loaded) lmk_gb_binds_init(path);
 }
 
@@ -97,7 +97,7 @@ int lmk_gb_binds_init(const char* path) {
 }
 
 int lmk_gb_binds_get_slot(const char* path, int button, int slot) {
-    ensure(path);
+    ensure_gb_binds(path);
     if (button < 0 || button >= kGbButtons || slot < 0 || slot > 1) return 0;
     return s_gb_binds[button][slot];
 }
@@ -106,7 +106,7 @@ int lmk_gb_binds_get(const char* path, int button) { return lmk_gb_binds_get_slo
 
 void lmk_gb_binds_set_slot(const char* path, int button, int slot, int scancode) {
     if (scancode >= 512 || slot < 0 || slot >= 2 || button < 0 || button >= kGbButtons) return;
-    ensure(path);
+    ensure_gb_binds(path);
     if (scancode != 0)
         for (int b = 0; b < kGbButtons; ++b)
             for (int s = 0; s < 2; ++s)
@@ -118,7 +118,7 @@ void lmk_gb_binds_set_slot(const char* path, int button, int slot, int scancode)
 void lmk_gb_binds_set(const char* path, int button, int scancode) { lmk_gb_binds_set_slot(path, button, 0, scancode); }
 
 void lmk_gb_binds_reset(const char* path) {
-    ensure(path);
+    ensure_gb_binds(path);
     std::memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
     if (path) gb_write_prefs(path);
 }

@@ -85,7 +85,7 @@ void load(const char* path) {
     }
 }
 
-void ensure(const char* path) {
+void ensure_genesis_binds(const char* path) {
     if (!s_init) lmk_genesis_binds_init(path);
 }
 
@@ -162,12 +162,12 @@ void lmk_genesis_binds_init(const char* path) {
 }
 
 int lmk_genesis_binds_get_key(const char* path, int player, int control) {
-    ensure(path);
+    ensure_genesis_binds(path);
     return in_range(player, control) ? s_key[player][control] : 0;
 }
 
 int lmk_genesis_binds_get_pad(const char* path, int player, int control, int* kind, int* code, int* sign) {
-    ensure(path);
+    ensure_genesis_binds(path);
     GenPadBind b{0, 0, 0};
     if (in_range(player, control)) b = s_pad[player][control];
     if (kind) *kind = b.kind;
@@ -177,21 +177,21 @@ int lmk_genesis_binds_get_pad(const char* path, int player, int control, int* ki
 }
 
 void lmk_genesis_binds_set_key(const char* path, int player, int control, int scancode) {
-    ensure(path);
+    ensure_genesis_binds(path);
     if (!in_range(player, control)) return;
     s_key[player][control] = scancode;
     write_player(path, player);
 }
 
 void lmk_genesis_binds_set_pad(const char* path, int player, int control, int kind, int code, int sign) {
-    ensure(path);
+    ensure_genesis_binds(path);
     if (!in_range(player, control)) return;
     s_pad[player][control] = GenPadBind{kind, code, kind == 2 ? (sign < 0 ? -1 : 1) : 0};
     write_player(path, player);
 }
 
 void lmk_genesis_binds_reset(const char* path, int player) {
-    ensure(path);
+    ensure_genesis_binds(path);
     if (player < 0 || player >= kGenesisPlayers) return;
     defaults_for(player);
     write_player(path, player);

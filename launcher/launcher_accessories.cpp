@@ -14,6 +14,7 @@
 #include "launcher_binds.h"
 #include "launcher_cards.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kMaxSaveBytes = 64u << 20;
 
 bool port_ok(const LauncherModel* m, int port) { return port >= 0 && port < launcher_model_pak_ports(m); }
 
-int flip(int v) { return v != 0 ? 0 : 1; }
+using launcher_model_queries::flip;
 
 // Copies text without the spaces and tabs around it, cut to the field.
 void copy_trimmed(char* dst, std::size_t size, const char* text) {

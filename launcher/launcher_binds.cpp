@@ -12,6 +12,7 @@
 #include "launcher/key_names.h"
 #include "launcher_binds_internal.h"
 #include "launcher_hotkeys.h"
+#include "launcher_text_helpers.h"
 #include "psx_binds.h"
 #include "psx_pad_binds.h"
 
@@ -35,11 +36,9 @@ bool is_psx(const LauncherModel* model) {
     return model != nullptr && std::strcmp(model->system.system_id, "psx") == 0;
 }
 
-bool usable_name(const char* name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
+using launcher_text_helpers::usable_name;
 
-void copy_label(char* dst, std::size_t size, const char* src) {
-    std::snprintf(dst, size, "%s", src ? src : "");
-}
+using launcher_text_helpers::copy_label;
 
 // "Controller" with the gamepad's identity: whole when shorter than eight
 // characters, else its last eight after an ellipsis.

@@ -14,15 +14,16 @@
 
 #include "base/ascii_text.h"
 #include "config/sdl_names.h"
-#include "launcher_binds.h"
-#include "launcher_binds_internal.h"
-#include "launcher_ini.h"
 #include "launcher/gb_binds.h"
 #include "launcher/genesis_binds.h"
 #include "launcher/key_names.h"
 #include "launcher/loomkit_keybinds.h"
 #include "launcher/n64_binds.h"
 #include "launcher/nes_binds.h"
+#include "launcher_binds.h"
+#include "launcher_binds_internal.h"
+#include "launcher_ini.h"
+#include "launcher_text_helpers.h"
 #include "n64_pad_binds.h"
 
 namespace {
@@ -78,7 +79,7 @@ const char* const kSnesGamepadDefaultControls[12] = {"DpadUp", "DpadDown", "Dpad
 const char* const kSdlButtonTokens[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
                                           "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 
-void copy_label(char* dst, std::size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
+using launcher_text_helpers::copy_label;
 
 bool valid(int player, int lo, int hi) { return player >= lo && player <= hi; }
 

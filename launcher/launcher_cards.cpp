@@ -10,7 +10,7 @@
 
 namespace {
 
-bool psx(const LauncherModel* m) { return std::strcmp(m->system.system_id, "psx") == 0; }
+bool psx_system(const LauncherModel* m) { return std::strcmp(m->system.system_id, "psx") == 0; }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ std::uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int
 }
 
 bool launcher_model_multitap_available(const LauncherModel* model) {
-    return model != nullptr && model->player_count > 2 && psx(model);
+    return model != nullptr && model->player_count > 2 && psx_system(model);
 }
 
 bool launcher_model_multitap_enabled(const LauncherModel* model) {

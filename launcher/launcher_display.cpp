@@ -10,6 +10,7 @@
 
 #include "launcher_display.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool listed(int v, const int (&order)[N]) {
     return std::find(std::begin(order), std::end(order), v) != std::end(order);
 }
 
-int flip(int v) { return v != 0 ? 0 : 1; }
+using launcher_model_queries::flip;
 
 const char* at_or_empty(const char* const* list, int count, int index) {
     if (list == nullptr || count <= 0) return "";

@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
-bool disc_system(const LauncherModel* m) { return m->profile != nullptr && m->profile->disc_system; }
+using launcher_model_queries::disc_system;
 bool disc_accepted(const LauncherModel* m) {
     return m->disc_check.verdict != 0 && m->disc_check.verdict != 3;
 }

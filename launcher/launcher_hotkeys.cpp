@@ -2,6 +2,7 @@
 // of a captured hotkey through the INI key writer.
 
 #include "launcher_hotkeys.h"
+#include "launcher_file_limits.h"
 
 #include <cctype>
 #include <cstdio>
@@ -27,7 +28,7 @@ constexpr const char* kHotkeyDef[kLauncherHotkeys] = {
 };
 
 // A configuration file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
 const char* config_file(const char* path) { return path && *path ? path : "config.ini"; }
 

@@ -9,6 +9,7 @@
 #include "base/image_decode.h"
 #include "base/regular_file.h"
 #include "launcher_platform.h"
+#include "launcher_text_helpers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool read_image_file(const char* path, std::string* bytes) {
 // Cover art comes as PNG, JPEG or TGA; icons and logos as PNG.
 constexpr unsigned kImageFormats = psx::kImagePng | psx::kImageJpeg | psx::kImageTga;
 
-const std::uint8_t* bytes_of(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+using launcher_text_helpers::bytes_of;
 
 // The header alone tells the size, so an oversized image costs no decode.
 bool probe_within(const std::string& bytes, int* w, int* h) {

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "launcher_imgui_controls.h"
+#include "launcher_model_queries.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-bool psx_profile(const LauncherModel* m) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
+using launcher_model_queries::psx_profile;
 
 bool gated(const LauncherModel* m) { return m->assist_tools_offered; }
 

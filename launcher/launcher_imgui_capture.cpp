@@ -14,6 +14,7 @@
 #include "launcher_binds.h"
 #include "launcher_gamepads.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_model_queries.h"
 #include "launcher_players.h"
 
 namespace {
@@ -29,11 +30,9 @@ bool s_escape_pressed = false;
 
 int edited_player(const LauncherModel* m) { return std::clamp(m->config_player, 0, kLauncherMaxPlayers - 1); }
 
-const char* profile_id(const LauncherModel* m) {
-    return m->profile != nullptr && m->profile->id != nullptr ? m->profile->id : "";
-}
-bool is_profile(const LauncherModel* m, const char* id) { return std::strcmp(profile_id(m), id) == 0; }
-bool psx_profile(const LauncherModel* m) { return is_profile(m, "psx"); }
+using launcher_model_queries::is_profile;
+using launcher_model_queries::profile_id;
+using launcher_model_queries::psx_profile;
 // Profiles whose pad captures only listen to the player's own gamepad.
 bool strict_profile(const LauncherModel* m) { return psx_profile(m) || is_profile(m, "n64"); }
 // Primary and alternate key per control on the PlayStation pages.

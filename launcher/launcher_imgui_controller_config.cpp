@@ -18,12 +18,14 @@
 #include "launcher_gamepads.h"
 #include "launcher_imgui_capture.h"
 #include "launcher_imgui_controls.h"
+#include "launcher_model_queries.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 char s_rename_buf[64] = "";
 bool s_rename_open = false;
@@ -33,9 +35,7 @@ double s_kb_profile_saved_until = 0.0;
 const char* const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
 constexpr float kSavedSeconds = 2.5f;
 
-bool psx_profile(const LauncherModel* m) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
+using launcher_model_queries::psx_profile;
 
 const char* control_label(const LauncherModel* m, int control) {
     if (m->profile == nullptr || m->profile->pad_buttons == nullptr || control < 0 ||
@@ -126,7 +126,7 @@ const PadProfileFamily kFamilies[3] = {
 
 double s_n64_saved_until = 0.0;
 
-const PadProfileFamily* family_of(const LauncherModel* m) {
+const PadProfileFamily* pad_family_of(const LauncherModel* m) {
     if (m->profile == nullptr || m->profile->id == nullptr) return nullptr;
     for (const PadProfileFamily& f : kFamilies)
         if (std::strcmp(m->profile->id, f.id) == 0) return &f;
@@ -161,7 +161,7 @@ void rename_dialog(LauncherModel* m, const PadProfileFamily& f, int p) {
 // Save, Rename and Delete of the player's named gamepad, enabled only for
 // a gamepad player whose pad is known by its GUID.
 void profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
-    const PadProfileFamily* f = family_of(m);
+    const PadProfileFamily* f = pad_family_of(m);
     if (f == nullptr) return;
     const bool named = gamepad_with_guid(m, p);
     if (f->save_label != nullptr) {

@@ -14,24 +14,25 @@
 
 #include "launcher_display.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_lobby.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_mod_job.h"
 #include "launcher_model_internal.h"
-#include "launcher_imgui_lobby.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_rom_patch.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char kModFailed[] = "The mod operation failed.";
+using launcher_mod_job_text::kModFailed;
 
 // Why the last PLAY press stopped before launching when no page shows it.
 char s_play_note[256] = {};
 std::uint32_t s_pad_masks[kLauncherMaxPads] = {};
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 void copy_to(char* out, std::size_t size, const char* text) { lm_copy(out, size, text ? text : ""); }
 

@@ -10,27 +10,25 @@
 
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_pick.h"
+#include "launcher_model_queries.h"
 #include "launcher_pickers.h"
 #include "launcher_rom_patch.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-bool empty(const char* s) { return s == nullptr || *s == '\0'; }
+using launcher_model_queries::empty;
 
-const char* noun_of(const LauncherModel* model) {
-    return empty(model->media_noun) ? "ROM" : model->media_noun;
-}
+using launcher_model_queries::noun_of;
 
-bool disc_system(const LauncherModel* model) {
-    return model->profile != nullptr && model->profile->disc_system;
-}
+using launcher_model_queries::disc_system;
 
 bool desktop_picker_missing() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
 
-void spacer(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
+using launcher_view_helpers::spacer;
 
 void wrapped(const LauncherRgba& colour, const char* text, float wrap_x) {
     ImGui::PushStyleColor(ImGuiCol_Text, th_vec(colour));

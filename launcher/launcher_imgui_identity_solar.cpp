@@ -8,10 +8,11 @@
 #include "launcher_cards.h"
 #include "launcher_imgui_internal.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 constexpr int kSolarFullSunDefault = 900;
 

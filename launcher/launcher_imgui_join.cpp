@@ -9,14 +9,13 @@
 
 #include "launcher_cards.h"
 #include "launcher_imgui_netplay.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_services.h"
 
 namespace {
 
-void set_status(LauncherModel* m, const char* text) {
-    std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", launcher_i18n_text(text));
-}
+using launcher_model_queries::set_lobby_status;
 
 const char* refusal_text(int from, int rc) {
     switch (from) {
@@ -42,7 +41,7 @@ const char* refusal_text(int from, int rc) {
 void finish(LauncherModel* m, int from, const char* target, int room_max, int rc) {
     m->join_wait_from = kNpJoinNone;
     if (rc != 0) {
-        set_status(m, refusal_text(from, rc));
+        set_lobby_status(m, refusal_text(from, rc));
         return;
     }
     const bool lan = std::strncmp(target, "lan:", 4) == 0;
@@ -66,7 +65,7 @@ void np_join_begin(LauncherModel* m, int from, const char* target, const char* p
     if (np == nullptr || np->join == nullptr || np_join_waiting(m)) return;
     char bind[64] = {};
     if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        set_status(m, "No free UDP port near 7778. Try again.");
+        set_lobby_status(m, "No free UDP port near 7778. Try again.");
         return;
     }
     const bool polled = np->join_start != nullptr && np->join_poll != nullptr;
@@ -76,7 +75,7 @@ void np_join_begin(LauncherModel* m, int from, const char* target, const char* p
         m->join_wait_from = from;
         std::snprintf(m->join_wait_target, sizeof m->join_wait_target, "%s", target);
         m->join_wait_room_max = room_max_players;
-        if (from == kNpJoinList) set_status(m, "Joining\xE2\x80\xA6");
+        if (from == kNpJoinList) set_lobby_status(m, "Joining\xE2\x80\xA6");
         return;
     }
     finish(m, from, target, room_max_players, rc);

@@ -10,10 +10,11 @@
 #include "launcher_imgui_pick.h"
 #include "launcher_lobby.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 const char* noun_or_rom(const LauncherModel* model) {
     return model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";

@@ -12,10 +12,11 @@
 #include "launcher_imgui_pick.h"
 #include "launcher_lobby.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 // A download waiting for the player's answer: -1 every missing mod, else the
 // room mod's index; its name and whether it replaces a package here.

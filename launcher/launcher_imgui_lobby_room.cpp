@@ -13,19 +13,18 @@
 #include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_lobby.h"
+#include "launcher_model_queries.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
 bool s_lobby_rom_dismissed = false;
 double s_swap_decline_until = 0.0;
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-bool psx_profile(const LauncherModel* model) {
-    return model->profile != nullptr && model->profile->id != nullptr &&
-           std::string(model->profile->id) == "psx";
-}
+using launcher_model_queries::psx_profile;
 
 void seat_table(LauncherModel* model, const LauncherTheme& theme, const DoderoLauncherCNetplayCallbacks* np,
                 const char* id, const LobbySeatView& view, int first, int last, const LobbySeatView* views,

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kRowHeight = 42.0f;
+constexpr float kSeatRowHeight = 42.0f;
 constexpr const char* kPayload = "NETPLAY_MEMBER_SLOT";
 
 const LauncherRgba& status_colour(const LauncherTheme& theme, int colour) {
@@ -58,12 +58,12 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
     const DoderoLauncherCNetplayMember& m = view.members[i];
     void* u = np->user_data;
     ImGui::PushID(slot);
-    ImGui::TableNextRow(0, kRowHeight);
+    ImGui::TableNextRow(0, kSeatRowHeight);
     ImGui::TableSetColumnIndex(0);
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::Selectable("##member_row_drop", false,
                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
-                      ImVec2(0.0f, kRowHeight));
+                      ImVec2(0.0f, kSeatRowHeight));
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kPayload)) {
             if (view_count >= 1 && payload->DataSize == static_cast<int>(sizeof(int))) {
@@ -77,10 +77,10 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
     ImGui::SetCursorPos(start);
     const bool draggable = lobby_seat_draggable(np, m, occupied, local_is_host);
     const ImVec2 h = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##member_drag_handle", ImVec2(28.0f, kRowHeight));
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(28.0f, kSeatRowHeight));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 grip = th_u32(draggable ? theme.text_dim : theme.border);
-    const float cx = h.x + 14.0f, cy = h.y + kRowHeight * 0.5f;
+    const float cx = h.x + 14.0f, cy = h.y + kSeatRowHeight * 0.5f;
     for (int k = -1; k <= 1; ++k)
         dl->AddLine(ImVec2(cx - 7.0f, cy + 4.0f * k), ImVec2(cx + 7.0f, cy + 4.0f * k), grip, 1.5f);
     char label[16];
@@ -101,7 +101,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
         }
     }
 
-    const float down = (kRowHeight - line_height) * 0.5f;
+    const float down = (kSeatRowHeight - line_height) * 0.5f;
     auto cell = [&](int column) {
         ImGui::TableSetColumnIndex(column);
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + down);
@@ -137,7 +137,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme& theme,
     }
 
     ImGui::TableSetColumnIndex(5);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - 34.0f) * 0.5f);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kSeatRowHeight - 34.0f) * 0.5f);
     const char* boot = "\xF0\x9F\xA5\xBE";
     if (occupied && local_is_host && m.is_host == 0 && np->kick_member != nullptr) {
         if (ui_button("##kick", ImVec2(34.0f, 34.0f))) np->kick_member(u, slot);

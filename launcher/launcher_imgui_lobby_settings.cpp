@@ -10,10 +10,11 @@
 #include "launcher_imgui_lobby.h"
 #include "launcher_lobby.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 // A read-only field whose text the player can select and copy.
 void readonly_field(const char* id, const char* text, float width) {

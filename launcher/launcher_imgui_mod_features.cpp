@@ -16,10 +16,11 @@
 #include "launcher_imgui_mods_internal.h"
 #include "launcher_model.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 void terminate(DoderoLauncherCModFeature* f) {
     f->id[sizeof f->id - 1] = '\0';

@@ -12,12 +12,13 @@
 #include "launcher_imgui_pick.h"
 #include "launcher_model.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-void set_status(LauncherModel* model, const char* text) {
+void set_mod_status(LauncherModel* model, const char* text) {
     std::snprintf(model->mod_status, sizeof model->mod_status, "%s", text);
 }
 
@@ -347,7 +348,7 @@ void draw_mod_install_button(LauncherModel* model) {
                      if (path == nullptr) return;
                      const DoderoLauncherCModProvider* q = model->mod_provider;
                      if (q != nullptr && q->install != nullptr && q->install(q->user_data, path) != 0)
-                         set_status(model, tr("Package installed. Changes apply when you press PLAY."));
+                         set_mod_status(model, tr("Package installed. Changes apply when you press PLAY."));
                      else
                          mod_note_error(model);
                  });

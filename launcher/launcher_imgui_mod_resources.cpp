@@ -11,10 +11,11 @@
 #include "launcher_imgui_pick.h"
 #include "launcher_model.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 bool folder_resource(const DoderoLauncherCModResource& r) {
     return std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;

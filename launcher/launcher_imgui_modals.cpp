@@ -17,13 +17,15 @@
 #include "launcher_imgui_netplay.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_jobs.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 constexpr float kButtonH = 32.0f;
 
@@ -44,7 +46,7 @@ void wrapped_at(float width, const LauncherRgba* colour, const char* text) {
     if (colour != nullptr) ImGui::PopStyleColor();
 }
 
-void spacer(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
+using launcher_view_helpers::spacer;
 
 // The BIOS dialogs' first button: the host's preparation when it offers
 // one, else a generate-and-rebuild that needs a disc and a generation hook.
@@ -171,9 +173,7 @@ void draw_skip_confirm(LauncherModel* m) {
     ImGui::EndPopup();
 }
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of;
 
 void draw_network_settings(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_modal("Network Settings", m->network_settings_open, 520.0f)) return;

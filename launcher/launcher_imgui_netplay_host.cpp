@@ -11,18 +11,18 @@
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 char s_create_status[160];
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of;
 
 bool port_text_ok(const char* text) {
     if (text[0] == '\0' || std::strlen(text) > 5) return false;

@@ -10,16 +10,16 @@
 #include "launcher_imgui_internal.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of;
 
 void wrapped_dim(const LauncherRgba& colour, float width, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, th_vec(colour));

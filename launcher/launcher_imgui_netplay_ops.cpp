@@ -19,6 +19,7 @@
 #include "launcher_cards.h"
 #include "launcher_imgui_netplay.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
@@ -27,11 +28,9 @@
 namespace {
 
 constexpr std::uint64_t kMaxSettingsBytes = 64u << 10;
-constexpr std::size_t kMaxLine = 319;
+constexpr std::size_t kMaxValueLine = 319;
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of;
 
 // A value as one line: carriage returns, line feeds and other control
 // characters are left out so that no value can add a key of its own.
@@ -121,7 +120,7 @@ bool np_load_network_settings(LauncherModel* m) {
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, std::min(end - at, kMaxLine));
+        std::string line = text.substr(at, std::min(end - at, kMaxValueLine));
         at = end + 1;
         const std::size_t cr = line.find('\r');
         if (cr != std::string::npos) line.resize(cr);
@@ -143,9 +142,7 @@ bool np_load_network_settings(LauncherModel* m) {
 
 namespace {
 
-void set_status(LauncherModel* m, const char* text) {
-    std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s", launcher_i18n_text(text));
-}
+using launcher_model_queries::set_lobby_status;
 
 struct ErrorText {
     const char* code;
@@ -216,17 +213,17 @@ void np_ingest_last_error(LauncherModel* m, const DoderoLauncherCNetplayCallback
     }
     for (const ErrorText& e : kFirstTexts)
         if (std::strcmp(code, e.code) == 0) {
-            set_status(m, e.text);
+            set_lobby_status(m, e.text);
             return;
         }
     const int via_ice = np->relay_via_ice_get != nullptr ? np->relay_via_ice_get(u) : 0;
     if (const char* relay = launcher_model_relay_error_text(code, via_ice)) {
-        set_status(m, relay);
+        set_lobby_status(m, relay);
         return;
     }
     for (const ErrorText& e : kErrorTexts)
         if (std::strcmp(code, e.code) == 0) {
-            set_status(m, e.text);
+            set_lobby_status(m, e.text);
             return;
         }
     if (std::strcmp(code, "cooldown") == 0) {
@@ -294,13 +291,13 @@ void np_join_selected(LauncherModel* m) {
     if (np == nullptr || np_join_waiting(m)) return;
     void* u = np->user_data;
     if (m->room_selected < 0) {
-        set_status(m, "Select a lobby from the server list.");
+        set_lobby_status(m, "Select a lobby from the server list.");
         return;
     }
     DoderoLauncherCNetplayLobby room;
     std::memset(&room, 0, sizeof room);
     if (np->list_get == nullptr || np->list_get(u, m->room_selected, &room) == 0) {
-        set_status(m, "Selected lobby is no longer available.");
+        set_lobby_status(m, "Selected lobby is no longer available.");
         return;
     }
     room.id[sizeof room.id - 1] = '\0';

@@ -16,10 +16,11 @@
 #include "launcher_model_internal.h"
 #include "launcher_netplay_table.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 constexpr float kSidePanelWidth = 300.0f;
 constexpr float kSidePanelMinWidth = 880.0f;

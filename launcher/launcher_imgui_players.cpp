@@ -11,20 +11,20 @@
 #include "launcher_cards.h"
 #include "launcher_display.h"
 #include "launcher_imgui_controls.h"
+#include "launcher_model_queries.h"
 #include "launcher_netplay_table.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 int s_player_tab = 0;
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-const char* profile_id(const LauncherModel* m) {
-    return m->profile != nullptr && m->profile->id != nullptr ? m->profile->id : "";
-}
-bool is_profile(const LauncherModel* m, const char* id) { return std::strcmp(profile_id(m), id) == 0; }
+using launcher_model_queries::is_profile;
+using launcher_model_queries::profile_id;
 
 struct PadMode {
     int id;

@@ -15,10 +15,12 @@
 #include "launcher_imgui_pick.h"
 #include "launcher_model_internal.h"
 #include "launcher_services.h"
+#include "launcher_text_helpers.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 char s_pw_buf[128] = "";
 bool s_pw_editing = false;
@@ -26,12 +28,7 @@ bool s_clear_confirm = false;
 
 constexpr int kMemcardBlocks = 15;
 
-const char* file_part(const char* path) {
-    const char* name = path;
-    for (const char* c = path; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\') name = c + 1;
-    return name;
-}
+using launcher_text_helpers::file_part;
 
 bool memory_cards(const LauncherModel* m) { return m->profile != nullptr && m->profile->disc_system; }
 

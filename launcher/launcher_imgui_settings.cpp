@@ -16,12 +16,13 @@
 #include "launcher_platform.h"
 #include "launcher_services.h"
 #include "launcher_shader_presets.h"
+#include "launcher_view_helpers.h"
 
 bool g_settings_two_col = true;
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 struct Choice {
     int value;
@@ -386,33 +387,34 @@ void vsync_combo_row(LauncherModel* m, const LauncherTheme& theme) {
         "does not run the game fast.");
 }
 
-void draw_short_list(LauncherModel* m, const LauncherTheme& theme) {
+// The render pipeline's three switches, when the renderer offers them.
+void render_pipeline_rows(LauncherModel* m, const LauncherTheme& theme) {
+    if (!launcher_model_render_pipeline_offered(m)) return;
     DoderoLauncherCSettings& s = m->settings;
+    auto pipeline = [&](const char* row, const char* id, std::int32_t* field, bool enabled, const char* tip) {
+        row_label_right(row, theme, 150.0f);
+        if (!enabled) ImGui::BeginDisabled();
+        bool v = *field != 0;
+        if (ImGui::Checkbox(id, &v)) *field = v ? 1 : 0;
+        if (!enabled) ImGui::EndDisabled();
+        ui_probe_item(0, id, enabled);
+        ui_item_tooltip(tip);
+    };
+    const bool children = launcher_model_render_pipeline_children_enabled(m);
+    pipeline("Render thread", "##render_thread", &s.render_thread, true,
+             "Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you "
+             "see stutter or glitches. Applies at next launch.");
+    pipeline("Present thread", "##present_thread", &s.present_thread, children,
+             "Shows finished frames from another thread so waiting for the display never stalls "
+             "drawing.\nNeeds Render thread. Applies at next launch.");
+    pipeline("Smooth motion", "##frame_generation", &s.frame_generation, children,
+             "Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up "
+             "to one frame of delay. Needs Render thread. Applies at next launch.");
+}
+
+void draw_short_list(LauncherModel* m, const LauncherTheme& theme) {
     row_window_scale(m, theme);
-    if (launcher_model_render_pipeline_offered(m)) {
-        auto pipeline = [&](const char* row, const char* id, std::int32_t* field, bool enabled,
-                            const char* tip) {
-            row_label_right(row, theme, 150.0f);
-            if (!enabled) ImGui::BeginDisabled();
-            bool v = *field != 0;
-            if (ImGui::Checkbox(id, &v)) *field = v ? 1 : 0;
-            if (!enabled) ImGui::EndDisabled();
-            ui_probe_item(0, id, enabled);
-            ui_item_tooltip(tip);
-        };
-        const bool children = launcher_model_render_pipeline_children_enabled(m);
-        pipeline(
-            "Render thread", "##render_thread", &s.render_thread, true,
-            "Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you "
-            "see stutter or glitches. Applies at next launch.");
-        pipeline("Present thread", "##present_thread", &s.present_thread, children,
-                 "Shows finished frames from another thread so waiting for the display never stalls "
-                 "drawing.\nNeeds Render thread. Applies at next launch.");
-        pipeline(
-            "Smooth motion", "##frame_generation", &s.frame_generation, children,
-            "Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up "
-            "to one frame of delay. Needs Render thread. Applies at next launch.");
-    }
+    render_pipeline_rows(m, theme);
     row_fullscreen(m, theme);
     screen_layout_row(m, theme);
     draw_aspect_row(m, theme);
@@ -445,6 +447,7 @@ void draw_full_list(LauncherModel* m, const LauncherTheme& theme) {
         ui_item_tooltip(tr(launcher_model_renderer_label(m)));
         dim_note(theme, launcher_model_renderer_note(m));
     }
+    render_pipeline_rows(m, theme);
     if (launcher_model_internal_resolution_offered(m)) {
         indexed_combo_row(
             m, theme, "Internal resolution", "##internal_resolution",

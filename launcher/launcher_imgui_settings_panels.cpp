@@ -12,10 +12,11 @@
 #include "launcher_imgui_settings.h"
 #include "launcher_players.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 // Hotkeys every console shows without a profile: 0 to 10.
 constexpr unsigned kHotkeysDefaultMask = 0x7FFu;

@@ -12,7 +12,9 @@
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_jobs.h"
+#include "launcher_model_queries.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
@@ -26,24 +28,26 @@ const char* const kDiscPreparePatterns[] = {"*.cue", "*.bin", "*.car"};
 const char* const kRawDumpPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
 constexpr const char kEllipsis[] = "\xE2\x80\xA6";
 
-enum PlatClass { kOther = 0, kPlayStation = 1, kGba = 2, kSnes = 3 };
+enum PlatClass { kPlatOther = 0, kPlatPlayStation = 1, kPlatGba = 2, kPlatSnes = 3 };
 
-bool empty(const char* s) { return s == nullptr || *s == '\0'; }
+using launcher_model_queries::empty;
 
 int plat_class(const char* name) {
-    if (name == nullptr) return kOther;
+    if (name == nullptr) return kPlatOther;
     if (setup_plat_contains_ci(name, "PLAYSTATION") || setup_plat_contains_ci(name, "PSX") ||
         setup_plat_contains_ci(name, "PS1"))
-        return kPlayStation;
-    if (setup_plat_contains_ci(name, "GAME BOY ADVANCE") || setup_plat_contains_ci(name, "GBA")) return kGba;
-    if (setup_plat_contains_ci(name, "SUPER NINTENDO") || setup_plat_contains_ci(name, "SNES")) return kSnes;
-    return kOther;
+        return kPlatPlayStation;
+    if (setup_plat_contains_ci(name, "GAME BOY ADVANCE") || setup_plat_contains_ci(name, "GBA"))
+        return kPlatGba;
+    if (setup_plat_contains_ci(name, "SUPER NINTENDO") || setup_plat_contains_ci(name, "SNES"))
+        return kPlatSnes;
+    return kPlatOther;
 }
 
 const char* title_of(const LauncherModel* m) { return empty(m->title) ? "this game" : m->title; }
-const char* noun_of(const LauncherModel* m) { return empty(m->media_noun) ? "ROM" : m->media_noun; }
+using launcher_model_queries::noun_of;
 
-void spacer(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
+using launcher_view_helpers::spacer;
 
 void wrap_at(float wrap_x, const LauncherRgba& colour, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, th_vec(colour));
@@ -196,7 +200,7 @@ void page_heading(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
         else
             std::snprintf(heading, sizeof heading, "Confirm %s", noun_of(m));
         ui_text_colored(theme.accent, heading);
-        if (needs_bios && cls == kPlayStation)
+        if (needs_bios && cls == kPlatPlayStation)
             std::snprintf(
                 text, sizeof text,
                 "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
@@ -221,18 +225,18 @@ void page_heading(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
         const char* form =
             "%s needs a playable %s before you can launch. Pick your file below (you must legally own "
             "this dump).";
-        if (cls == kSnes)
+        if (cls == kPlatSnes)
             form =
                 "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must "
                 "legally own this dump).";
-        else if (needs_bios && cls == kPlayStation)
+        else if (needs_bios && cls == kPlatPlayStation)
             form = "%s needs a %s to launch. You must legally own the dumps.";
-        else if (needs_bios && cls == kGba)
+        else if (needs_bios && cls == kPlatGba)
             form =
                 "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both "
                 "below "
                 "(you must legally own these dumps).";
-        else if (needs_bios && cls == kOther)
+        else if (needs_bios && cls == kPlatOther)
             form =
                 "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must "
                 "legally own these dumps).";
@@ -260,7 +264,7 @@ void bios_row(LauncherModel* m, const LauncherTheme& theme, float wrap_x, int cl
         "Select GBA BIOS (gba_bios.bin)", "(none selected)"};
     const Texts other{"1. BIOS", "Browse for a BIOS image required by this console.", "Select BIOS file",
                       "(none selected)"};
-    const Texts& t = cls == kPlayStation ? psx : cls == kGba ? gba : other;
+    const Texts& t = cls == kPlatPlayStation ? psx : cls == kPlatGba ? gba : other;
     ui_text(t.heading);
     wrap_at(wrap_x, theme.text_dim, t.hint);
     const bool has_path = m->settings.bios_path[0] != '\0';
@@ -270,7 +274,7 @@ void bios_row(LauncherModel* m, const LauncherTheme& theme, float wrap_x, int cl
     elided(has_path ? m->settings.bios_path : t.none, 300.0f, has_path ? theme.text : theme.text_dim);
     ImGui::SameLine();
     if (padded_button("Browse BIOS##setup", ImVec2(120.0f, 32.0f))) request_bios_picker(m, t.picker, true);
-    if (cls == kPlayStation) {
+    if (cls == kPlatPlayStation) {
         ImGui::SameLine();
         if (padded_button("Use OpenBIOS##setup", ImVec2(128.0f, 32.0f), has_path))
             launcher_model_request_bios_path(m, "");
@@ -367,7 +371,7 @@ void single_media(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
     char line[640];
     std::snprintf(line, sizeof line, "%s. %s image", m->bios_selectable ? "2" : "1", noun_of(m));
     ui_text(line);
-    if (cls == kPlayStation) {
+    if (cls == kPlatPlayStation) {
         std::snprintf(
             line, sizeof line,
             "NOTE: tessary games require a .cue + .bin dump of the disc, a .chd compressed dump, or an "
@@ -380,9 +384,9 @@ void single_media(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
         text_link(theme, "Open redumper", kRedumperUrl);
     } else {
         wrap_at(wrap_x, theme.text_dim,
-                cls == kGba    ? "Select your verified Game Boy Advance ROM (.gba)."
-                : cls == kSnes ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                               : "Select your game ROM file.");
+                cls == kPlatGba    ? "Select your verified Game Boy Advance ROM (.gba)."
+                : cls == kPlatSnes ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                                   : "Select your game ROM file.");
     }
     const bool disc = m->profile != nullptr && m->profile->disc_system;
     const bool needed = !m->rom_loaded || std::strcmp(m->rom_size_text, "--") == 0 ||
@@ -396,7 +400,7 @@ void single_media(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
     std::snprintf(browse, sizeof browse, "Browse %s##setup", noun_of(m));
     if (padded_button(browse, ImVec2(128.0f, 32.0f))) {
         char title[96];
-        if (cls == kPlayStation)
+        if (cls == kPlatPlayStation)
             std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun_of(m));
         else
             std::snprintf(title, sizeof title, "Select %s", noun_of(m));
@@ -406,7 +410,7 @@ void single_media(LauncherModel* m, const LauncherTheme& theme, float wrap_x, in
         request_rom_picker(m, title, patterns, count, description, true);
     }
     if (disc) draw_verdict_block(m, theme, ImGui::GetContentRegionAvail().x);
-    if (cls == kPlayStation && m->rom_loaded) {
+    if (cls == kPlatPlayStation && m->rom_loaded) {
         const char* dot = std::strrchr(m->rom_path, '.');
         if (dot != nullptr && (lps_streq_ci(dot, ".bin") || lps_streq_ci(dot, ".img"))) {
             std::snprintf(
@@ -426,14 +430,14 @@ bool generate_step(LauncherModel* m, const LauncherTheme& theme, float wrap_x, i
     char line[256];
     if (!empty(m->generate_label))
         std::snprintf(line, sizeof line, "%s. %s", step, m->generate_label);
-    else if (cls == kPlayStation)
+    else if (cls == kPlatPlayStation)
         std::snprintf(line, sizeof line, "%s. Generate from disc", step);
     else
         std::snprintf(line, sizeof line, "%s. Convert raw dump (optional)", step);
     ui_text(line);
     const char* note =
         !empty(m->setup_note) ? m->setup_note
-        : cls == kPlayStation
+        : cls == kPlatPlayStation
             ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) "
               "with the local SDK, then verifies digests against the game identity. Always point "
               "Generate at the .cue when one exists."
@@ -443,8 +447,8 @@ bool generate_step(LauncherModel* m, const LauncherTheme& theme, float wrap_x, i
     const char* caption = !empty(m->setup_button_label) ? m->setup_button_label
                           : (m->rebuild_offered && m->rebuild_game != nullptr)
                               ? "Generate & rebuild\xE2\x80\xA6"
-                          : cls == kPlayStation ? "Prepare disc\xE2\x80\xA6"
-                                                : "Convert raw dump\xE2\x80\xA6";
+                          : cls == kPlatPlayStation ? "Prepare disc\xE2\x80\xA6"
+                                                    : "Convert raw dump\xE2\x80\xA6";
     // The host's generate hook works on the disc chosen above.
     const bool uses_selected = m->prepare_generate != nullptr;
     if (uses_selected) {
@@ -457,7 +461,7 @@ bool generate_step(LauncherModel* m, const LauncherTheme& theme, float wrap_x, i
         }
     } else if (ui_button(caption, ImVec2(240.0f, 32.0f))) {
         PickRequest r;
-        if (cls == kPlayStation) {
+        if (cls == kPlatPlayStation) {
             r.title = "Select disc (.cue/.bin/.car)";
             r.filters.assign(std::begin(kDiscPreparePatterns), std::end(kDiscPreparePatterns));
             r.filter_description = "PlayStation disc (.cue/.bin/.car)";

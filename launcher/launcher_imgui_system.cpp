@@ -10,13 +10,15 @@
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_jobs.h"
+#include "launcher_model_queries.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
-bool empty(const char* s) { return s == nullptr || *s == '\0'; }
+using launcher_model_queries::empty;
 
 bool profile_is(const LauncherModel* model, const char* id) {
     return model->profile != nullptr && model->profile->id != nullptr &&

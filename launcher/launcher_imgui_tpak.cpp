@@ -12,21 +12,18 @@
 #include "launcher_imgui_controls.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_services.h"
+#include "launcher_text_helpers.h"
+#include "launcher_view_helpers.h"
 
 const LauncherPakKind kPakKinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", pak_body_transfer}};
 
 namespace {
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 int pak_kind(const LauncherModel* m, int port) { return launcher_model_tpak_enabled(m, port) ? 1 : 0; }
 
-const char* file_part(const char* path) {
-    const char* name = path;
-    for (const char* c = path; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\') name = c + 1;
-    return name;
-}
+using launcher_text_helpers::file_part;
 
 // The host's pak answer, read as the cartridge header record.
 struct PakCartridge {

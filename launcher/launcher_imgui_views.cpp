@@ -11,21 +11,22 @@
 #include "launcher_imgui_controls.h"
 #include "launcher_imgui_game.h"
 #include "launcher_imgui_internal.h"
+#include "launcher_imgui_lobby.h"
 #include "launcher_imgui_mods.h"
 #include "launcher_imgui_netplay.h"
-#include "launcher_imgui_lobby.h"
 #include "launcher_imgui_pick.h"
 #include "launcher_imgui_settings.h"
 #include "launcher_mod_job.h"
 #include "launcher_netplay_table.h"
 #include "launcher_rom_patch.h"
 #include "launcher_services.h"
+#include "launcher_view_helpers.h"
 
 namespace {
 
 double s_signin_waiting_since = 0.0;
 
-const char* tr(const char* text) { return launcher_i18n_text(text); }
+using launcher_view_helpers::tr;
 
 void lobby_follow(LauncherModel* model) {
     if (!model->netplay_available) return;

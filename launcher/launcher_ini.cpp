@@ -1,8 +1,9 @@
 // launcher_ini_kv_write: finding a section and a key's line (live, then commented out) and
 // rewriting the file with every other line kept.
 
-#include "base/ascii_text.h"
 #include "launcher_ini.h"
+#include "base/ascii_text.h"
+#include "launcher_file_limits.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,7 +18,7 @@
 namespace {
 
 // A configuration file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -9,12 +9,11 @@
 #include "launcher_imgui_mods.h"
 #include "launcher_lobby.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m != nullptr && m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of_nullable;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ void lobby_mod_feature_toggle(LauncherModel* model, const DoderoLauncherCModFeat
         mod_note_error(model);
         return;
     }
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     if (np != nullptr && np->push_match_caps != nullptr) np->push_match_caps(np->user_data);
     if (on) prompt_missing_mod_resources(model, feature.package_id, feature.id, 0);
 }
@@ -52,7 +51,7 @@ std::string lobby_mod_row_note(const DoderoLauncherCNetplayLobbyMod& mod, int fe
 }
 
 void lobby_mods_download_all(LauncherModel* model) {
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     if (model == nullptr) return;
     if (np == nullptr || np->lobby_mods_download == nullptr || np->lobby_mods_download(np->user_data) != 0) {
         lm_copy(model->mod_status,
@@ -64,7 +63,7 @@ void lobby_mods_download_all(LauncherModel* model) {
 }
 
 void lobby_mod_fetch_one(LauncherModel* model, int index, const char* name) {
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     if (model == nullptr) return;
     int result = np != nullptr && np->lobby_mod_download_one != nullptr
                      ? np->lobby_mod_download_one(np->user_data, index)

@@ -10,12 +10,11 @@
 
 #include "launcher_lobby.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
-const DoderoLauncherCNetplayCallbacks* netplay_of(const LauncherModel* m) {
-    return m != nullptr && m->netplay_available ? m->netplay : nullptr;
-}
+using launcher_model_queries::netplay_of_nullable;
 
 }  // namespace
 
@@ -35,7 +34,7 @@ void lobby_split_room_address(const char* address, char* host, std::size_t host_
 void lobby_query_public_ip(LauncherModel* model) {
     if (model == nullptr || model->public_ip_queried) return;
     model->public_ip_queried = true;
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     model->public_ip[0] = '\0';
     if (np != nullptr && np->external_ip != nullptr &&
         np->external_ip(np->user_data, model->public_ip, sizeof model->public_ip) != 0 &&
@@ -77,7 +76,7 @@ void lobby_settings_refresh(LauncherModel* model, const DoderoLauncherCNetplayCa
 void lobby_set_input_delay(LauncherModel* model, int frames) {
     if (model == nullptr) return;
     model->input_delay = std::clamp(frames, kLobbyInputDelayMin, kLobbyInputDelayMax);
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     if (np != nullptr && np->input_delay_set != nullptr)
         np->input_delay_set(np->user_data, model->input_delay);
 }
@@ -85,7 +84,7 @@ void lobby_set_input_delay(LauncherModel* model, int frames) {
 void lobby_set_input_prediction(LauncherModel* model, int frames) {
     if (model == nullptr) return;
     model->input_prediction = std::clamp(frames, kLobbyInputPredictionMin, kLobbyInputPredictionMax);
-    const DoderoLauncherCNetplayCallbacks* np = netplay_of(model);
+    const DoderoLauncherCNetplayCallbacks* np = netplay_of_nullable(model);
     if (np != nullptr && np->input_prediction_set != nullptr)
         np->input_prediction_set(np->user_data, model->input_prediction);
 }

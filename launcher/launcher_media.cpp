@@ -12,6 +12,7 @@
 #include "base/ascii_text.h"
 #include "base/regular_file.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 #include "loomkit_digest.h"
 
 namespace {
@@ -28,7 +29,7 @@ const char* base_name(const char* path) {
 
 const char* noun(const LauncherModel* m) { return lm_empty(m->media_noun) ? "ROM" : m->media_noun; }
 
-bool disc_system(const LauncherModel* m) { return m->profile != nullptr && m->profile->disc_system; }
+using launcher_model_queries::disc_system;
 
 bool expects_identity(const LauncherModel* m) {
     return m->has_expected_crc32 || m->expected_sha256_count > 0 || m->expected_sha1_count > 0;

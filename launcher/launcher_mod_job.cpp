@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kModFailed[] = "The mod operation failed.";
+using launcher_mod_job_text::kModFailed;
 
 // An exception's message, or the generic failure text when it is empty.
 const char* message_or_default(const std::exception& e) {

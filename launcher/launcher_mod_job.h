@@ -12,6 +12,11 @@
 
 #include "launcher_records.h"
 
+// The text shown when a mod operation fails without saying why.
+namespace launcher_mod_job_text {
+inline constexpr char kModFailed[] = "The mod operation failed.";
+}  // namespace launcher_mod_job_text
+
 struct LauncherModCommitJob {
     using CommitFn = int (*)(void* user, const char* label);
     using ProgressFn = int (*)(void* user, float fraction, const char* text);

@@ -9,6 +9,7 @@
 #include "base/ascii_text.h"
 #include "launcher_display.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ namespace {
 const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                      "S",  "A",    "D",    "C",     "Enter", "RShift"};
 
-bool one_of(int v, std::initializer_list<int> allowed) {
-    return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
-}
+using launcher_model_queries::one_of;
 
 bool listed(int v, const std::int32_t* values, int count) {
     for (int i = 0; i < count; ++i)

@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
-                                      "X",  "Y",    "L",    "R",     "Start", "Select"};
+const char* const kPlayerButtonNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
+                                            "X",  "Y",    "L",    "R",     "Start", "Select"};
 const char* const kHotkeyNames[18] = {"Fullscreen",
                                       "Reset",
                                       "Pause",
@@ -238,7 +238,9 @@ void launcher_model_reset_assist_bindings(LauncherModel* model) {
     }
 }
 
-const char* launcher_button_name(int index) { return index >= 0 && index < 12 ? kButtonNames[index] : "?"; }
+const char* launcher_button_name(int index) {
+    return index >= 0 && index < 12 ? kPlayerButtonNames[index] : "?";
+}
 
 const char* launcher_hotkey_name(int index) { return index >= 0 && index < 18 ? kHotkeyNames[index] : "?"; }
 

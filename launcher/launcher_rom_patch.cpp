@@ -16,12 +16,13 @@
 #include "base/messages.h"
 #include "launcher_model_internal.h"
 #include "launcher_rom_patch.h"
+#include "launcher_text_helpers.h"
 #include "loomkit_digest.h"
 #include "rom_patch.h"
 
 namespace {
 
-const auto* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+using launcher_text_helpers::bytes_of;
 
 void sha1_hex(const void* data, std::uint64_t size, char out[41]) {
     std::uint8_t digest[20];

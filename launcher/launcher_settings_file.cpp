@@ -3,6 +3,7 @@
 // optional offer of the game description, a value kind and a range.
 
 #include "launcher_settings_file.h"
+#include "launcher_file_limits.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -77,8 +78,8 @@ const char* const kOutputNames[3] = {"SDL", "SDL-Software", "OpenGL"};
 const char* const kAspectNames[3] = {"4:3", "8:7", "1:1"};
 
 // A configuration file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
-constexpr std::size_t kMaxLine = 2047;
+using launcher_file_limits::kMaxFileBytes;
+constexpr std::size_t kMaxSettingsLine = 2047;
 
 std::int32_t* number_of(Settings* s, const KeyRow& row) {
     return reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(s) + row.offset);
@@ -213,7 +214,7 @@ void launcher_settings_load(DoderoLauncherCSettings* settings, const DoderoLaunc
         if (end == std::string::npos) end = text.size();
         const std::string_view raw(text.data() + pos, end - pos);
         pos = end + 1;
-        if (raw.size() > kMaxLine) continue;  // an over-long line is skipped whole
+        if (raw.size() > kMaxSettingsLine) continue;  // an over-long line is skipped whole
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {

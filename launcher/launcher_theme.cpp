@@ -10,7 +10,18 @@
 
 namespace {
 
-enum ThemeId { kPs, kGba, kGbc, kGb, kGe, kNds, kN64, kNes, kDefault, kThemeCount };
+enum ThemeId {
+    kThemePs,
+    kThemeGba,
+    kThemeGbc,
+    kThemeGb,
+    kThemeGe,
+    kThemeNds,
+    kThemeN64,
+    kThemeNes,
+    kThemeDefault,
+    kThemeCount
+};
 
 // The colours that differ between the themes, as r g b.
 struct ThemeColours {
@@ -73,25 +84,25 @@ constexpr const char* kThemeNames[kThemeCount] = {"ps",  "gba", "gbc", "gb",    
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-bool starts_with(const char* name, const char* prefix) {
+bool starts_with_upper(const char* name, const char* prefix) {
     for (; *prefix; ++prefix, ++name)
         if (upper(*name) != *prefix) return false;
     return true;
 }
 
-ThemeId theme_for(const char* name) {
-    if (!name) return kDefault;
-    if (starts_with(name, "PS")) return kPs;
-    if (starts_with(name, "GB")) {
-        if (upper(name[2]) == 'A') return kGba;
-        if (upper(name[2]) == 'C') return kGbc;
-        return kGb;
+ThemeId theme_id_for(const char* name) {
+    if (!name) return kThemeDefault;
+    if (starts_with_upper(name, "PS")) return kThemePs;
+    if (starts_with_upper(name, "GB")) {
+        if (upper(name[2]) == 'A') return kThemeGba;
+        if (upper(name[2]) == 'C') return kThemeGbc;
+        return kThemeGb;
     }
-    if (starts_with(name, "GE")) return kGe;
-    if (starts_with(name, "NDS")) return kNds;
-    if (starts_with(name, "N64")) return kN64;
-    if (starts_with(name, "NES")) return kNes;
-    return kDefault;
+    if (starts_with_upper(name, "GE")) return kThemeGe;
+    if (starts_with_upper(name, "NDS")) return kThemeNds;
+    if (starts_with_upper(name, "N64")) return kThemeN64;
+    if (starts_with_upper(name, "NES")) return kThemeNes;
+    return kThemeDefault;
 }
 
 constexpr LauncherRgba rgba(const float (&c)[3], float a = 1.0f) { return {c[0], c[1], c[2], a}; }
@@ -106,7 +117,7 @@ std::uint32_t packed(const LauncherRgba& c) {
 void launcher_theme_by_name(LauncherTheme* theme, const char* name) {
     if (!theme) return;
     std::memset(theme, 0, sizeof *theme);
-    const ThemeId id = theme_for(name);
+    const ThemeId id = theme_id_for(name);
     const ThemeColours& c = kColours[id];
     std::snprintf(theme->name, sizeof theme->name, "%s", kThemeNames[id]);
     theme->bg = rgba(c.bg);
@@ -126,7 +137,7 @@ void launcher_theme_by_name(LauncherTheme* theme, const char* name) {
     theme->amber = {0.961f, 0.698f, 0.235f, 1.0f};
     theme->cyan = {0.220f, 0.882f, 0.902f, 1.0f};
     theme->shade = {0.0f, 0.0f, 0.0f, 0.18f};
-    theme->style_variant = id == kGe || id == kNes || id == kDefault ? 1 : 0;
+    theme->style_variant = id == kThemeGe || id == kThemeNes || id == kThemeDefault ? 1 : 0;
 
     // Layout metrics, the same for every theme.
     theme->row_gap = 4.0f;
@@ -152,6 +163,6 @@ void launcher_theme_by_name(LauncherTheme* theme, const char* name) {
     theme->warn = theme->amber;
     theme->focus_ring = theme->contrast;
     theme->scanline = theme->shade;
-    theme->scanlines = id == kPs ? 1 : 0;
+    theme->scanlines = id == kThemePs ? 1 : 0;
     theme->clear_rgba = packed(theme->bg);
 }

@@ -8,6 +8,7 @@
 
 #include "launcher_display.h"
 #include "launcher_model_internal.h"
+#include "launcher_model_queries.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ const char* const kViewNames[] = {"Dashboard", "Settings",     "Controller", "Ne
 
 bool netplay_page(int view) { return view == 3 || view == 7 || view == 8 || view == 9; }
 
-bool one_of(int v, std::initializer_list<int> allowed) {
-    return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
-}
+using launcher_model_queries::one_of;
 
 }  // namespace
 

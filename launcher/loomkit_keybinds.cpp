@@ -12,10 +12,11 @@
 #include "base/regular_file.h"
 #include "launcher/key_names.h"
 #include "launcher/launcher_ini.h"
+#include "launcher_file_limits.h"
 
 namespace {
 
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
 const char* const kButtonNames[kLoomkitButtons] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
                                                    "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
@@ -25,7 +26,7 @@ int s_binds[2][kLoomkitButtons] = {{27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 7
                                    {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}};
 char s_ini_path[512] = "keybinds.ini";
 
-const char* const kHeader[] = {
+const char* const kKeybindsHeader[] = {
     "# Controller Keybinds",
     "# Edit values to customize. Restart the game to apply.",
     "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,",
@@ -65,7 +66,7 @@ void parse_line(std::string_view line, int* section) {
     }
 }
 
-bool load(const char* path) {
+bool load_keybinds(const char* path) {
     std::string text;
     if (!psx::read_regular_file(path, kMaxFileBytes, text)) return false;
     int section = -1;  // lines before the first section are ignored
@@ -87,7 +88,7 @@ bool load(const char* path) {
 
 std::string format_file() {
     std::string out;
-    for (const char* line : kHeader) {
+    for (const char* line : kKeybindsHeader) {
         out += line;
         out += '\n';
     }
@@ -116,7 +117,7 @@ int loomkit_keybinds_init(const char* exe_path) {
             if (dir <= 498) std::snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", int(dir), exe_path);
         }
     }
-    if (load(s_ini_path)) {
+    if (load_keybinds(s_ini_path)) {
         std::printf("[Keybinds] Loaded %s\n", s_ini_path);
         return 1;
     }

@@ -10,12 +10,13 @@
 #include "base/host_paths.h"
 #include "base/regular_file.h"
 #include "config/sdl_names.h"
+#include "launcher_file_limits.h"
 
 namespace {
 
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
-struct Slot {
+struct N64Slot {
     int kind;
     int value;
 };
@@ -27,26 +28,26 @@ const char* const kN64InputKey[kN64Inputs] = {"A",         "B",           "Z",  
 const char* const kDevName[2] = {"kb", "pad"};
 const char* const kFieldName[8] = {"none", "key", "button", "axis+", "axis-", "joybtn", "joyaxis+", "joyaxis-"};
 
-constexpr Slot kEmpty{0, -1};
+constexpr N64Slot kEmpty{0, -1};
 // Keyboard: slot 0 and slot 1 per input.
-constexpr Slot kN64DefaultsKb[kN64Inputs][2] = {
+constexpr N64Slot kN64DefaultsKb[kN64Inputs][2] = {
     {{1, 27}, kEmpty}, {{1, 29}, kEmpty}, {{1, 225}, {1, 44}}, {{1, 40}, {1, 88}}, {{1, 82}, kEmpty},
     {{1, 81}, kEmpty}, {{1, 80}, kEmpty}, {{1, 79}, kEmpty},   {{1, 20}, kEmpty},  {{1, 8}, kEmpty},
     {{1, 12}, kEmpty}, {{1, 14}, kEmpty}, {{1, 13}, kEmpty},   {{1, 15}, kEmpty},  {{1, 26}, kEmpty},
     {{1, 22}, kEmpty}, {{1, 4}, kEmpty},  {{1, 7}, kEmpty}};
-constexpr Slot kN64DefaultsPad[kN64Inputs][2] = {
-    {{2, 0}, kEmpty},  {{2, 1}, kEmpty},  {{3, 4}, {3, 5}},   {{2, 6}, kEmpty},  {{2, 11}, kEmpty},
-    {{2, 12}, kEmpty}, {{2, 13}, kEmpty}, {{2, 14}, kEmpty},  {{2, 9}, kEmpty},  {{2, 10}, kEmpty},
-    {{4, 3}, kEmpty},  {{3, 3}, kEmpty},  {{4, 2}, kEmpty},   {{3, 2}, kEmpty},  {{4, 1}, kEmpty},
+constexpr N64Slot kN64DefaultsPad[kN64Inputs][2] = {
+    {{2, 0}, kEmpty},  {{2, 1}, kEmpty},  {{3, 4}, {3, 5}},  {{2, 6}, kEmpty}, {{2, 11}, kEmpty},
+    {{2, 12}, kEmpty}, {{2, 13}, kEmpty}, {{2, 14}, kEmpty}, {{2, 9}, kEmpty}, {{2, 10}, kEmpty},
+    {{4, 3}, kEmpty},  {{3, 3}, kEmpty},  {{4, 2}, kEmpty},  {{3, 2}, kEmpty}, {{4, 1}, kEmpty},
     {{3, 1}, kEmpty},  {{4, 0}, kEmpty},  {{3, 0}, kEmpty}};
 
-Slot s_binds[2][kN64Inputs][2];
-bool s_loaded = false;
+N64Slot s_n64_binds[2][kN64Inputs][2];
+bool s_n64_loaded = false;
 
 const char* file_of(const char* path) { return path && *path ? path : "input.cfg"; }
 
 void reset_device(int dev) {
-    std::memcpy(s_binds[dev], dev == 0 ? kN64DefaultsKb : kN64DefaultsPad, sizeof s_binds[dev]);
+    std::memcpy(s_n64_binds[dev], dev == 0 ? kN64DefaultsKb : kN64DefaultsPad, sizeof s_n64_binds[dev]);
 }
 
 bool decimal(const char* s, int* out) {
@@ -78,7 +79,7 @@ void parse_line(char* line) {
         if (std::strcmp(dot1 + 1, kN64InputKey[i]) == 0) input = i;
     int idx = -1;
     if (dev < 0 || input < 0 || !decimal(dot2 + 1, &idx) || idx < 0 || idx > 1) return;
-    Slot slot = kEmpty;
+    N64Slot slot = kEmpty;
     if (std::strcmp(field, "none") != 0) {
         char* colon = std::strchr(field, ':');
         int value = 0;
@@ -88,12 +89,12 @@ void parse_line(char* line) {
         for (int k = 1; k < 8; ++k)
             if (std::strcmp(field, kFieldName[k]) == 0) kind = k;
         if (kind == 0) return;
-        slot = Slot{kind, value};
+        slot = N64Slot{kind, value};
     }
-    s_binds[dev][input][idx] = slot;
+    s_n64_binds[dev][input][idx] = slot;
     // Naming slot 0 empties slot 1: a file that names only slot 0 leaves no
     // stale alternate.
-    if (idx == 0) s_binds[dev][input][1] = kEmpty;
+    if (idx == 0) s_n64_binds[dev][input][1] = kEmpty;
 }
 
 void load_file(const char* path) {
@@ -121,7 +122,7 @@ void save_file(const char* path) {
     for (int d = 0; d < 2; ++d)
         for (int i = 0; i < kN64Inputs; ++i)
             for (int k = 0; k < 2; ++k) {
-                const Slot& s = s_binds[d][i][k];
+                const N64Slot& s = s_n64_binds[d][i][k];
                 char line[96];
                 // An emptied slot is written as "none", so that the user's
                 // choice outlives the defaults the reader starts from.
@@ -135,15 +136,15 @@ void save_file(const char* path) {
     psx::atomic_write_file(file_of(path), out);
 }
 
-void ensure(const char* path) {
-    if (!s_loaded) lmk_n64_binds_init(path);
+void ensure_n64_binds(const char* path) {
+    if (!s_n64_loaded) lmk_n64_binds_init(path);
 }
 
 }  // namespace
 
 int lmk_n64_binds_init(const char* path) {
     load_file(path);
-    s_loaded = true;
+    s_n64_loaded = true;
     return 1;
 }
 
@@ -151,21 +152,21 @@ void lmk_n64_binds_get(const char* path, int dev, int input, int slot, int* kind
     if (kind) *kind = 0;
     if (value) *value = -1;
     if (dev < 0 || dev > 1 || slot < 0 || slot > 1 || input < 0 || input >= kN64Inputs) return;
-    ensure(path);
-    if (kind) *kind = s_binds[dev][input][slot].kind;
-    if (value) *value = s_binds[dev][input][slot].value;
+    ensure_n64_binds(path);
+    if (kind) *kind = s_n64_binds[dev][input][slot].kind;
+    if (value) *value = s_n64_binds[dev][input][slot].value;
 }
 
 void lmk_n64_binds_set(const char* path, int dev, int input, int slot, int kind, int value) {
     if (dev < 0 || dev > 1 || slot < 0 || slot > 1 || input < 0 || input >= kN64Inputs) return;
-    ensure(path);
-    s_binds[dev][input][slot] = Slot{kind, value};
+    ensure_n64_binds(path);
+    s_n64_binds[dev][input][slot] = N64Slot{kind, value};
     save_file(path);
 }
 
 void lmk_n64_binds_reset_device(const char* path, int dev) {
     if (dev < 0 || dev > 1) return;
-    ensure(path);
+    ensure_n64_binds(path);
     reset_device(dev);
     save_file(path);
 }

@@ -12,10 +12,11 @@
 #include "base/regular_file.h"
 #include "launcher/key_names.h"
 #include "launcher/launcher_ini.h"
+#include "launcher_file_limits.h"
 
 namespace {
 
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
 const char* const kNesKbKeyName[kNesButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 constexpr int kNesDefaults[2][kNesButtons] = {{82, 81, 80, 79, 29, 27, 40, 49}, {26, 22, 4, 7, 14, 15, 49, 229}};
@@ -31,9 +32,9 @@ bool s_nes_zapper_mouse = true;
 bool s_nes_zapper_crosshair = true;
 int s_nes_camera_binds[kNesCameraKeys];
 bool s_nes_camera_seen[kNesCameraKeys];
-bool s_init = false;
+bool s_nes_init = false;
 
-void set_defaults() {
+void set_nes_defaults() {
     for (int p = 0; p < kNesPlayers; ++p)
         for (int b = 0; b < kNesButtons; ++b) s_nes_binds[p][b] = p < 2 ? kNesDefaults[p][b] : 0;
     s_nes_zapper_mouse = s_nes_zapper_crosshair = true;
@@ -141,8 +142,8 @@ void write_default_file(const char* path) {
     psx::atomic_write_file(path, out);
 }
 
-void ensure(const char* path) {
-    if (!s_init) lmk_nes_binds_init(path);
+void ensure_nes_binds(const char* path) {
+    if (!s_nes_init) lmk_nes_binds_init(path);
 }
 
 void write_key(const char* path, int player, int button) {
@@ -158,7 +159,7 @@ void write_camera(const char* path, int index) {
 }  // namespace
 
 void lmk_nes_binds_init(const char* path) {
-    set_defaults();
+    set_nes_defaults();
     std::string text;
     if (path && psx::read_regular_file(path, kMaxFileBytes, text)) {
         nes_kb_load_ini(text);
@@ -168,25 +169,25 @@ void lmk_nes_binds_init(const char* path) {
     } else if (path) {
         write_default_file(path);
     }
-    s_init = true;
+    s_nes_init = true;
 }
 
 int lmk_nes_binds_get(const char* path, int player, int button) {
-    ensure(path);
+    ensure_nes_binds(path);
     if (player < 0 || player >= kNesPlayers || button < 0 || button >= kNesButtons) return 0;
     return s_nes_binds[player][button];
 }
 
 void lmk_nes_binds_set(const char* path, int player, int button, int scancode) {
     if (player < 0 || player >= kNesPlayers || button < 0 || button >= kNesButtons) return;
-    ensure(path);
+    ensure_nes_binds(path);
     s_nes_binds[player][button] = scancode;
     write_key(path, player, button);
 }
 
 void lmk_nes_binds_reset(const char* path, int player) {
     if (player < 0 || player >= kNesPlayers) return;
-    ensure(path);
+    ensure_nes_binds(path);
     for (int b = 0; b < kNesButtons; ++b) {
         s_nes_binds[player][b] = player < 2 ? kNesDefaults[player][b] : 0;
         write_key(path, player, b);
@@ -194,7 +195,7 @@ void lmk_nes_binds_reset(const char* path, int player) {
 }
 
 void lmk_nes_zapper_get(const char* path, int* mouse, int* crosshair) {
-    ensure(path);
+    ensure_nes_binds(path);
     if (mouse) *mouse = s_nes_zapper_mouse ? 1 : 0;
     if (crosshair) *crosshair = s_nes_zapper_crosshair ? 1 : 0;
 }
@@ -207,19 +208,19 @@ void lmk_nes_zapper_set(const char* path, int mouse, int crosshair) {
 }
 
 int lmk_nes_camera_bind_get(const char* path, int index) {
-    ensure(path);
+    ensure_nes_binds(path);
     return index >= 0 && index < kNesCameraKeys ? s_nes_camera_binds[index] : 0;
 }
 
 void lmk_nes_camera_bind_set(const char* path, int index, int scancode) {
     if (index < 0 || index >= kNesCameraKeys) return;
-    ensure(path);
+    ensure_nes_binds(path);
     s_nes_camera_binds[index] = scancode;
     write_camera(path, index);
 }
 
 void lmk_nes_camera_bind_reset(const char* path) {
-    ensure(path);
+    ensure_nes_binds(path);
     for (int c = 0; c < kNesCameraKeys; ++c) {
         s_nes_camera_binds[c] = kNesCameraDefaults[c];
         write_camera(path, c);

@@ -3,6 +3,8 @@
 // operations the binding editor calls.
 
 #include "pad_binds.h"
+#include "launcher_file_limits.h"
+#include "launcher_text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +27,7 @@ namespace {
 PadBindStore s_stores[LMK_PAD_MAX_STORES];
 
 // A mapping file is a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t kMaxFileBytes = 1u << 20;
+using launcher_file_limits::kMaxFileBytes;
 
 int control_count(const PadBindSpec* spec) { return std::clamp<int>(spec->count, 0, kPadBindMaxControls); }
 
@@ -38,7 +40,7 @@ void copy_text(char* dst, std::size_t dst_size, const char* src, std::size_t max
     dst[n] = '\0';
 }
 
-void copy_out(char* dst, int dst_len, const char* src) {
+void copy_out_cut(char* dst, int dst_len, const char* src) {
     if (dst == nullptr || dst_len <= 0) return;
     copy_text(dst, static_cast<std::size_t>(dst_len), src, static_cast<std::size_t>(dst_len - 1));
 }
@@ -49,13 +51,13 @@ void lower_in_place(char* s) {
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_spaces(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
-bool usable_name(const char* name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
+using launcher_text_helpers::usable_name;
 
 // The file's text; false when it is missing or cannot be read.
 bool read_file(const char* path, std::string* text, bool* missing) {
@@ -131,7 +133,7 @@ void parse_mapping_line(const PadBindSpec* spec, char (*mapping)[48], std::strin
     if (control < 0) return;
     std::string_view v = value.substr(0, 47);
     if (const std::size_t comma = v.find(','); comma != std::string_view::npos) v = v.substr(0, comma);
-    v = trim(v);
+    v = trim_spaces(v);
     if (psx_pad_source_unbound(v)) {
         mapping[control][0] = '\0';
         return;
@@ -152,7 +154,7 @@ void load_ini(PadBindStore* store, const std::string& text) {
         std::size_t end = text.find('\n', pos);
         end = end == std::string::npos ? text.size() : end + 1;
         if (end - pos > 255) end = pos + 255;
-        const std::string_view line = trim(std::string_view(text).substr(pos, end - pos));
+        const std::string_view line = trim_spaces(std::string_view(text).substr(pos, end - pos));
         pos = end;
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
@@ -178,8 +180,8 @@ void load_ini(PadBindStore* store, const std::string& text) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string_view key = trim_spaces(line.substr(0, eq));
+        const std::string_view value = trim_spaces(line.substr(eq + 1));
         if (section == kMapping) {
             parse_mapping_line(spec, store->mapping, key, value);
         } else if (section == kGamepads) {
@@ -423,7 +425,7 @@ void lmk_pad_binds_label(const PadBindSpec* spec, const char* path, const char* 
     if (dst == nullptr || dst_len <= 0) return;
     PadBindStore* store = ensure_init(spec, path);
     if (store == nullptr || !valid_control(spec, control)) {
-        copy_out(dst, dst_len, "(unbound)");
+        copy_out_cut(dst, dst_len, "(unbound)");
         return;
     }
     const char* shown = nullptr;
@@ -432,7 +434,7 @@ void lmk_pad_binds_label(const PadBindSpec* spec, const char* path, const char* 
     if (shown == nullptr && store->mapping[control][0]) shown = store->mapping[control];
     if (shown == nullptr && spec->defaults && spec->defaults[control] && spec->defaults[control][0])
         shown = spec->defaults[control];
-    copy_out(dst, dst_len, shown ? shown : "(unbound)");
+    copy_out_cut(dst, dst_len, shown ? shown : "(unbound)");
 }
 
 void lmk_pad_binds_set(const PadBindSpec* spec, const char* path, const char* key, int control, int kind,
@@ -475,14 +477,14 @@ int lmk_pad_binds_known_at(const PadBindSpec* spec, const char* path, int index,
     if (store == nullptr || index < 0) return 0;
     for (const PadBindProfile& p : store->profiles) {
         if (!p.in_use || index-- != 0) continue;
-        copy_out(key_out, key_len, p.key);
+        copy_out_cut(key_out, key_len, p.key);
         if (usable_name(p.display_name)) {
-            copy_out(name_out, name_len, p.display_name);
+            copy_out_cut(name_out, name_len, p.display_name);
         } else {
             const std::size_t n = std::strlen(p.key);
             char fallback[64] = "Controller";
             if (n >= 8) std::snprintf(fallback, sizeof fallback, "Controller \xE2\x80\xA6%s", p.key + n - 8);
-            copy_out(name_out, name_len, fallback);
+            copy_out_cut(name_out, name_len, fallback);
         }
         return 1;
     }
@@ -491,7 +493,7 @@ int lmk_pad_binds_known_at(const PadBindSpec* spec, const char* path, int index,
 
 void lmk_pad_binds_name(const PadBindSpec* spec, const char* path, const char* key, char* dst, int dst_len) {
     const PadBindProfile* p = find_profile(ensure_init(spec, path), key);
-    copy_out(dst, dst_len, p ? p->display_name : "");
+    copy_out_cut(dst, dst_len, p ? p->display_name : "");
 }
 
 int lmk_pad_binds_name_is_custom(const PadBindSpec* spec, const char* path, const char* key) {

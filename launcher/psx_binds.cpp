@@ -27,7 +27,7 @@ std::int32_t s_psx_binds_alt[kPsxBindsPlayers][kPsxBindsControls];
 bool s_psx_binds_init = false;
 
 // The same size limit as the game's reader.
-constexpr std::uint64_t kMaxFileBytes = 65536;
+constexpr std::uint64_t kMaxPsxBindsFileBytes = 65536;
 
 // Store index of each control of the shared table (the game's order).
 struct Order {
@@ -101,7 +101,7 @@ void read_line(const PsxKeybindsEntry& e, void* user) {
     if (counted(c)) ++static_cast<ReadState*>(user)->counted_lines;
 }
 
-void ensure(const char* path) {
+void ensure_psx_binds(const char* path) {
     if (!s_psx_binds_init) lmk_psx_binds_init(path);
 }
 
@@ -116,7 +116,7 @@ void lmk_psx_binds_init(const char* path) {
     set_defaults();
     std::string text;
     psx::FileRefusal refusal = psx::FileRefusal::kNone;
-    if (!psx::read_regular_file(file, kMaxFileBytes, text, nullptr, &refusal)) {
+    if (!psx::read_regular_file(file, kMaxPsxBindsFileBytes, text, nullptr, &refusal)) {
         // A missing file is created; one that is there but cannot be read
         // is left alone (the defaults stand in memory).
         if (refusal == psx::FileRefusal::kMissing) write_ini(file);
@@ -147,13 +147,13 @@ void lmk_psx_binds_set(const char* path, int player, int control, int code) {
 }
 
 int lmk_psx_binds_get_slot(const char* path, int player, int control, int slot) {
-    ensure(path);
+    ensure_psx_binds(path);
     if (!valid(player, control)) return 0;
     return slot == 1 ? s_psx_binds_alt[player][control] : s_psx_binds[player][control];
 }
 
 void lmk_psx_binds_set_slot(const char* path, int player, int control, int slot, int code) {
-    ensure(path);
+    ensure_psx_binds(path);
     if (!valid(player, control)) return;
     std::int32_t& mine = slot == 1 ? s_psx_binds_alt[player][control] : s_psx_binds[player][control];
     std::int32_t& other = slot == 1 ? s_psx_binds[player][control] : s_psx_binds_alt[player][control];
@@ -163,12 +163,12 @@ void lmk_psx_binds_set_slot(const char* path, int player, int control, int slot,
 }
 
 void lmk_psx_binds_save(const char* path) {
-    ensure(path);
+    ensure_psx_binds(path);
     write_ini(path);
 }
 
 void lmk_psx_binds_reset(const char* path, int player) {
-    ensure(path);
+    ensure_psx_binds(path);
     if (player < 0 || player >= kPsxBindsPlayers) return;
     for (int c = 0; c < kPsxBindsControls; ++c) {
         s_psx_binds[player][c] = kPsxPadControls[order().shared_of_store[c]].default_key;

@@ -21,7 +21,7 @@ bool g_paused = false;
 bool g_pause_in_menu = true;
 int g_disc = 1;
 char g_subtitle[96];
-char g_status[160];
+char g_menu_status[160];
 unsigned g_pad_held = 0;
 
 DoderoRuntimeUiItem g_extra[3] = {
@@ -45,8 +45,8 @@ bool is(const DoderoRuntimeUiItem* item, const char* id) {
 int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
 
 void set_status(const char* text) {
-    std::snprintf(g_status, sizeof g_status, "%s", text);
-    dodero_runtime_ui_set_status(g_ui, g_status);
+    std::snprintf(g_menu_status, sizeof g_menu_status, "%s", text);
+    dodero_runtime_ui_set_status(g_ui, g_menu_status);
 }
 
 int cb_get(void*, const DoderoRuntimeUiItem* item, int* out) {

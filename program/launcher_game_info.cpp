@@ -125,6 +125,7 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     info->mod_provider = g_lnch_mod_provider;
     info->icon_path = psx_window_icon_path(g_lnch_argv0);
     info->vsync_offered = 1;
+    info->rewind_offered = 1;
 
     g_lnch_game_players = players;
     g_lnch_netplay_available = players == 2;

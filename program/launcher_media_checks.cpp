@@ -27,6 +27,7 @@
 #include "native/bios_module.h"
 #include "netplay/lobby_client.h"
 #include "platform/process.h"
+#include "program/field_text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,10 +45,7 @@ namespace {
 constexpr std::uint64_t kBiosBytes = 524288;
 
 // Copies with truncation to the field; the field always ends in a NUL.
-template <std::size_t N>
-void put_text(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
-}
+using program_field_text::put_text;
 
 void put_buffer(char* buf, int size, const char* text) {
     if (buf && size > 0) std::snprintf(buf, static_cast<std::size_t>(size), "%s", text);

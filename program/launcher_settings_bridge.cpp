@@ -16,6 +16,8 @@
 #include "host/host_globals.h"
 #include "host/host_mod_services.h"
 #include "host/host_osd.h"
+#include "host/host_video_look.h"
+#include "program/field_text.h"
 #include "program/launcher_media_checks.h"
 
 namespace fs = std::filesystem;
@@ -26,10 +28,7 @@ constexpr int kShortcutDefaults[4] = {1272, 2040, 1528, 0};
 std::int32_t* const kShortcutCodes[4] = {&g_hotkey_pad_rewind, &g_hotkey_pad_save_state_menu,
                                          &g_hotkey_pad_fast_forward, &g_hotkey_pad_fast_forward_toggle};
 
-template <std::size_t N>
-void put_text(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
-}
+using program_field_text::put_text;
 
 template <std::size_t N>
 std::string field_text(const char (&field)[N]) {
@@ -136,6 +135,9 @@ void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, c
         }
     }
     s->selected_disc = cfg.selected_disc;
+    s->rewind_enabled = g_rewind_enabled;
+    s->rewind_depth = g_rewind_depth;
+    s->rewind_interval = g_rewind_interval;
 }
 
 void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, bool bios_choice_offered,
@@ -200,6 +202,9 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     g_frame_interpolation = s.frame_interpolation;
     g_fullscreen = s.fullscreen;
     cfg.skip_launcher = s.skip_launcher != 0;
+    g_rewind_enabled = s.rewind_enabled != 0 ? 1 : 0;
+    g_rewind_depth = s.rewind_depth;
+    g_rewind_interval = s.rewind_interval;
 }
 
 TessaryV4::UserSettings launcher_settings_snapshot(const fs::path& settings_path, const HostConfig& cfg) {
@@ -257,5 +262,9 @@ TessaryV4::UserSettings launcher_settings_snapshot(const fs::path& settings_path
     u.language = cfg.language;
     u.has_audio_device = !cfg.audio_device.empty();
     u.audio_device = cfg.audio_device;
+    u.has_rewind_enabled = u.has_rewind_depth = u.has_rewind_interval = true;
+    u.rewind_enabled = g_rewind_enabled != 0;
+    u.rewind_depth = static_cast<std::uint32_t>(std::clamp(g_rewind_depth, 1, 600));
+    u.rewind_interval = static_cast<std::uint32_t>(std::clamp(g_rewind_interval, 1, 60));
     return u;
 }

@@ -13,6 +13,7 @@
 #include "netplay/lobby_prefs.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/netplay_host_services.h"
+#include "program/field_text.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 #include "program/netplay_table_internal.h"
@@ -30,10 +31,7 @@ namespace {
 
 constexpr std::size_t kFeatsBytes = sizeof(PsxLobbyModPkg::feats);
 
-template <std::size_t N>
-void copy_text(char (&dst)[N], const char* src) {
-    std::snprintf(dst, N, "%s", src ? src : "");
-}
+using program_field_text::copy_text;
 
 int rollback_supported() { return g_netplay_host_services.psx_mod_netplay_rollback_supported() ? 1 : 0; }
 

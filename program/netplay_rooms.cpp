@@ -27,6 +27,7 @@
 #include "netplay/lobby_session_bios.h"
 #include "netplay/lobby_state.h"
 #include "netplay/znet_account.h"
+#include "program/field_text.h"
 #include "program/launcher_game_info.h"
 #include "program/netplay_rooms.h"
 #include "program/netplay_table_internal.h"
@@ -38,10 +39,7 @@ DoderoLauncherCNetplayLaunch g_lnch_pending_direct_launch{};
 
 namespace {
 
-template <std::size_t N>
-void copy_text(char (&dst)[N], const char* src) {
-    std::snprintf(dst, N, "%s", src ? src : "");
-}
+using program_field_text::copy_text;
 
 std::uint32_t now_ms() { return ae_np_lan_now_ms(); }
 

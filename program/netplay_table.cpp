@@ -13,16 +13,14 @@
 #include "netplay/lobby_options.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/znet_account.h"
+#include "program/field_text.h"
 #include "program/netplay_rooms.h"
 #include "program/netplay_start.h"
 #include "program/netplay_table_internal.h"
 
 namespace {
 
-template <std::size_t N>
-void copy_text(char (&dst)[N], const char* src) {
-    std::snprintf(dst, N, "%s", src ? src : "");
-}
+using program_field_text::copy_text;
 
 const char* np_default_url(void*) { return ae_np_default_url(); }
 void np_set_lobby_url(void*, const char* url) { ae_np_set_lobby_url(url); }

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -196,38 +199,63 @@ bool atomic_create_file(const fs::path& dest, std::string_view bytes, std::strin
     return true;
 }
 
-int remove_stale_temporaries(const fs::path& folder, std::string_view name_prefix) {
+namespace {
+
+// True for "<name>.<pid>.tmp" whose <name> starts with name_prefix and whose
+// process no longer runs: a pid now taken by another process, or by this
+// one, keeps its temporary (it may be that writer's).
+bool stale_temporary_name(std::string_view name, std::string_view name_prefix, long self) {
+    // "<name>.<pid>.tmp": the pid is all digits, the name not empty.
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+    const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size() || stem.size() - dot > 11)
+        return false;
+    long pid = 0;
+    bool digits = true;
+    for (char c : stem.substr(dot + 1)) {
+        if (c < '0' || c > '9') digits = false;
+        pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid > INT_MAX || pid == self) return false;
+    if (stem.substr(0, dot).substr(0, name_prefix.size()) != name_prefix) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the stale temporaries of `folder` that are regular files, or
+// folders with everything in them (links inside removed, never followed).
+int remove_stale_entries(const fs::path& folder, std::string_view name_prefix, bool folders) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return 0;
     const int dfd = ::dirfd(dir);
     const long self = long(::getpid());
     int removed = 0;
+    std::vector<std::string> stale_folders;
     while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        // "<name>.<pid>.tmp": the pid is all digits, the name not empty.
-        constexpr std::string_view kSuffix = ".tmp";
-        if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) continue;
-        const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
-        const std::size_t dot = stem.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size() || stem.size() - dot > 11)
-            continue;
-        long pid = 0;
-        bool digits = true;
-        for (char c : stem.substr(dot + 1)) {
-            if (c < '0' || c > '9') digits = false;
-            pid = pid * 10 + (c - '0');
-        }
-        if (!digits || pid <= 0 || pid > INT_MAX || pid == self) continue;
-        if (stem.substr(0, dot).substr(0, name_prefix.size()) != name_prefix) continue;
-        // Only a writer that no longer runs leaves a stale file; a pid taken
-        // by another process keeps its file (it may be that writer's).
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (!stale_temporary_name(e->d_name, name_prefix, self)) continue;
         struct stat st {};
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (folders && S_ISDIR(st.st_mode)) stale_folders.emplace_back(e->d_name);
+        if (!folders && S_ISREG(st.st_mode) && ::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);
+    for (const std::string& name : stale_folders) {
+        std::error_code ec;
+        fs::remove_all(folder / name, ec);
+        if (!ec) ++removed;
+    }
     return removed;
+}
+
+}  // namespace
+
+int remove_stale_temporaries(const fs::path& folder, std::string_view name_prefix) {
+    return remove_stale_entries(folder, name_prefix, false);
+}
+
+int remove_stale_temporary_folders(const fs::path& folder, std::string_view name_prefix) {
+    return remove_stale_entries(folder, name_prefix, true);
 }
 
 }  // namespace psx

@@ -66,4 +66,10 @@ bool atomic_create_file(const std::filesystem::path& dest, std::string_view byte
 // that receives published files is opened. Returns how many were removed.
 int remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name_prefix);
 
+// The same rule for working folders named "<name>.<pid>.tmp" (a staging
+// folder filled before it is renamed into place): a stale one is removed
+// with everything in it, links removed and never followed. Returns how
+// many were removed.
+int remove_stale_temporary_folders(const std::filesystem::path& folder, std::string_view name_prefix);
+
 }  // namespace psx

@@ -12,7 +12,7 @@ namespace {
 constexpr char kPrefix[] = "tessary: ";
 constexpr size_t kLineMax = 2048;
 
-void write_all(int fd, const char *p, size_t n) {
+void write_line_bytes(int fd, const char *p, size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -36,7 +36,7 @@ void write_line(int fd, bool prefixed, const char *fmt, va_list ap) {
     if (len == 0 || line[len - 1] != '\n') line[len++] = '\n';
     std::fflush(stdout);
     std::fflush(stderr);
-    write_all(fd, line, len);
+    write_line_bytes(fd, line, len);
 }
 }  // namespace
 

@@ -27,7 +27,7 @@ inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 using hash_detail::load_be32;
 
 // The compression function over one 64-byte block.
-void block(psx_sha256_ctx* ctx, const uint8_t* data) {
+void sha256_block(psx_sha256_ctx* ctx, const uint8_t* data) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
     for (int i = 16; i < 64; ++i) {
@@ -68,11 +68,11 @@ void psx_sha256_init(psx_sha256_ctx* ctx) {
 }
 
 void psx_sha256_update(psx_sha256_ctx* ctx, const void* data, size_t len) {
-    hash_detail::buffered_update<psx_sha256_ctx, block>(ctx, data, len);
+    hash_detail::buffered_update<psx_sha256_ctx, sha256_block>(ctx, data, len);
 }
 
 void psx_sha256_final(psx_sha256_ctx* ctx, uint8_t out[32]) {
-    hash_detail::pad_and_finish<psx_sha256_ctx, block>(ctx);
+    hash_detail::pad_and_finish<psx_sha256_ctx, sha256_block>(ctx);
     for (int i = 0; i < 8; ++i) hash_detail::store_be32(out + 4 * i, ctx->h[i]);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void block(psx_sha1_ctx* ctx, const uint8_t* data) {
+void sha1_block(psx_sha1_ctx* ctx, const uint8_t* data) {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i) w[i] = hash_detail::load_be32(data + 4 * i);
     for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -57,11 +57,11 @@ void psx_sha1_init(psx_sha1_ctx* ctx) {
 }
 
 void psx_sha1_update(psx_sha1_ctx* ctx, const void* data, size_t len) {
-    hash_detail::buffered_update<psx_sha1_ctx, block>(ctx, data, len);
+    hash_detail::buffered_update<psx_sha1_ctx, sha1_block>(ctx, data, len);
 }
 
 void psx_sha1_final(psx_sha1_ctx* ctx, uint8_t out[20]) {
-    hash_detail::pad_and_finish<psx_sha1_ctx, block>(ctx);
+    hash_detail::pad_and_finish<psx_sha1_ctx, sha1_block>(ctx);
     for (int i = 0; i < 5; ++i) hash_detail::store_be32(out + 4 * i, ctx->h[i]);
 }
 

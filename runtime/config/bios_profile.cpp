@@ -11,7 +11,6 @@
 #include "disc/bios_rom_scan.h"
 
 #include <fmt/format.h>
-#include <toml.hpp>
 
 #include <stdexcept>
 #include <system_error>
@@ -22,11 +21,9 @@ namespace TessaryV4 {
 
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
-std::uint32_t hex_at(const toml::value& t, const char* key, const char* field) {
-    return parse_hex(t.at(key).as_string().str, field);
-}
+using config_detail::hex_at;
 
 std::uint32_t low32(const toml::value& t, const char* key) {
     return static_cast<std::uint32_t>(t.at(key).as_integer());
@@ -39,7 +36,7 @@ fs::path resolve_rom(const fs::path& project_root, const std::string& text) {
     return resolve_bios_rom(candidate);
 }
 
-void read_recompiler_lists(const toml::value& rec, const std::string& path, BiosProfile& p) {
+void read_bios_recompiler_lists(const toml::value& rec, const std::string& path, BiosProfile& p) {
     if (rec.contains("bios_vectors")) {
         for (const toml::value& e : rec.at("bios_vectors").as_array()) {
             BiosVector v;
@@ -137,12 +134,7 @@ BiosProfile load_bios_config(const fs::path& path) {
 
     const std::string text = config_detail::read_config_text(
         p.config_path, path_text, fmt::format("config file not found: {}", path_text));
-    toml::value root;
-    try {
-        root = config_detail::parse_config_text(text, path_text);
-    } catch (const toml::syntax_error& e) {
-        fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-    }
+    const toml::value root = config_detail::parse_config_text(text, path_text);
     if (root.contains("runtime")) {
         fail(fmt::format(
             "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "
@@ -193,7 +185,7 @@ BiosProfile load_bios_config(const fs::path& path) {
     } else {
         p.out_stem = derive_out_stem(fs::path(raw_rom).filename().string());
     }
-    read_recompiler_lists(rec, path_text, p);
+    read_bios_recompiler_lists(rec, path_text, p);
     return p;
 }
 

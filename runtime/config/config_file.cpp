@@ -5,9 +5,9 @@
 
 #include "base/regular_file.h"
 #include "config/config_toml.h"
+#include "config/toml_reader.h"
 
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 
 namespace TessaryV4 {
@@ -24,15 +24,19 @@ struct Frame {
 
 class DepthScan {
 public:
-    explicit DepthScan(std::string_view text) : s_(text) {}
+    DepthScan(std::string_view text, std::uint64_t max_work) : s_(text), max_work_(max_work) {}
 
-    bool run(std::string& reason, std::size_t& line) {
+    // False at the first line where the nesting or the parser's work goes
+    // over its cap, with the reason and that line; `work` tells which.
+    bool run(std::string& reason, std::size_t& line, bool& work) {
+        work = false;
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\n') {
-                ++line_;
+                end_line();
                 ++i_;
                 if (top_ == 0) mode_ = Mode::kLineStart;
+                if (work_ > max_work_) return over_work(reason, line, work);
                 continue;
             }
             if (c == '#') {
@@ -40,6 +44,7 @@ public:
                 continue;
             }
             if (c == '"' || c == '\'') {
+                if (mode_ == Mode::kValue) ++line_texts_;
                 skip_string(c);
                 continue;
             }
@@ -51,10 +56,38 @@ public:
             }
             ++i_;
         }
+        if (line_start_ < s_.size()) end_line();  // a last line without its line feed
+        if (work_ > max_work_) return over_work(reason, line, work);
         return true;
     }
 
 private:
+    static constexpr std::uint64_t kByteWork = 170;
+    static constexpr std::uint64_t kKeyWork = 10000;
+    static constexpr std::uint64_t kValueWork = 2500;
+
+    // Adds the work of the line that ends at i_ (its bytes, and its keys
+    // and values with a copy of the line each, texts with two) and starts
+    // the next one.
+    void end_line() {
+        const std::uint64_t length = i_ - line_start_;
+        work_ += (length + 1) * kByteWork + line_keys_ * (kKeyWork + length) +
+                 line_values_ * (kValueWork + length) + line_texts_ * length;
+        line_keys_ = 0;
+        line_values_ = 0;
+        line_texts_ = 0;
+        line_start_ = i_ + 1;
+        ++line_;
+    }
+
+    bool over_work(std::string& reason, std::size_t& line, bool& work) const {
+        line = line_ - 1;
+        work = true;
+        reason = "too many keys and values for the parser to read in time, past its limit at line " +
+                 std::to_string(line);
+        return false;
+    }
+
     // A basic or literal string, one line or three quotes long; escapes
     // count only in basic strings. An unclosed one-line string ends at the
     // line's end (the parser reports it).
@@ -64,13 +97,18 @@ private:
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\\' && q == '"') {
-                if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') ++line_;
+                if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') {
+                    ++i_;
+                    end_line();
+                    ++i_;
+                    continue;
+                }
                 i_ += 2;
                 continue;
             }
             if (c == '\n') {
                 if (!triple) return;
-                ++line_;
+                end_line();
             } else if (c == q) {
                 if (!triple) {
                     ++i_;
@@ -127,6 +165,7 @@ private:
                 if (c == '.') {
                     ++key_parts_;
                 } else if (c == ']') {
+                    ++line_keys_;
                     base_depth_ = key_parts_ + (header_array_ ? 1 : 0);
                     mode_ = Mode::kRestOfLine;
                     if (base_depth_ > kConfigMaxDepth) return false;
@@ -139,8 +178,12 @@ private:
                     const int depth = (top_ == 0 ? base_depth_ : stack_[top_ - 1].depth) + key_parts_;
                     if (depth > kConfigMaxDepth) return false;
                     if (top_ == 0) {
+                        ++line_keys_;
                         top_value_depth_ = depth;
                     } else {
+                        // A key inside an inline table costs the parser
+                        // about what two array elements do.
+                        line_values_ += 2;
                         stack_[top_ - 1].value_depth = depth;
                     }
                     mode_ = Mode::kValue;
@@ -149,6 +192,7 @@ private:
                 }
                 return true;
             case Mode::kValue:
+                if (c == '[' || c == '{') ++line_values_;
                 if (c == '[') return push(false);
                 if (c == '{') {
                     if (!push(true)) return false;
@@ -156,8 +200,12 @@ private:
                 }
                 if (c == ']' || c == '}') {
                     pop();
-                } else if (c == ',' && top_ > 0 && stack_[top_ - 1].inline_table) {
-                    start_key();
+                } else if (c == ',' && top_ > 0) {
+                    if (stack_[top_ - 1].inline_table) {
+                        start_key();
+                    } else {
+                        ++line_values_;
+                    }
                 }
                 return true;
             case Mode::kRestOfLine:
@@ -167,8 +215,14 @@ private:
     }
 
     std::string_view s_;
+    std::uint64_t max_work_;
     std::size_t i_ = 0;
     std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    std::uint64_t line_keys_ = 0;    // keys and table headers on the line
+    std::uint64_t line_values_ = 0;  // array elements, inline tables, their keys twice
+    std::uint64_t line_texts_ = 0;   // values that are texts
+    std::uint64_t work_ = 0;
     Mode mode_ = Mode::kLineStart;
     int base_depth_ = 0;       // level of the last table header
     int top_value_depth_ = 0;  // level of the top-level value now read
@@ -219,7 +273,8 @@ bool config_text_is_utf8(std::string_view text) {
     return true;
 }
 
-bool config_text_within_limits(std::string_view text, std::string& reason, std::size_t max_line_bytes) {
+bool config_text_within_limits(std::string_view text, std::string& reason, std::size_t max_line_bytes,
+                               std::uint64_t max_parse_work) {
     // The fault that comes first in the file is the one reported. TOML is
     // UTF-8 text; the parser reads past the end of its buffer on some
     // malformed sequences, so they are refused before it sees them.
@@ -247,8 +302,12 @@ bool config_text_within_limits(std::string_view text, std::string& reason, std::
         start = i + 1;
         ++i;
     }
-    std::size_t deep_at = 0;
-    if (!DepthScan(text).run(reason, deep_at) && (line_fault_at == 0 || deep_at <= line_fault_at))
+    // Deep nesting is named before a line fault of the same line, the
+    // parser's work after it.
+    std::size_t scan_at = 0;
+    bool work = false;
+    if (!DepthScan(text, max_parse_work).run(reason, scan_at, work) &&
+        (line_fault_at == 0 || scan_at < line_fault_at || (scan_at == line_fault_at && !work)))
         return false;
     if (line_fault_at == 0) return true;
     reason = line_fault;
@@ -292,8 +351,11 @@ std::string read_config_text(const std::filesystem::path& path, const std::strin
 }
 
 toml::value parse_config_text(const std::string& text, const std::string& path_text) {
-    std::istringstream in(text);
-    return toml::parse(in, path_text);
+    try {
+        return toml_parse_text(text, path_text);
+    } catch (const TomlReadError& e) {
+        throw std::runtime_error("TOML syntax error in " + path_text + ": " + e.reason());
+    }
 }
 
 }  // namespace config_detail

@@ -1,11 +1,12 @@
-// The caps every TOML configuration file meets before it is parsed: whole
-// size, line length and nesting depth. The TOML parser recurses once per
-// nesting level and spends time in proportion to a line's length for every
-// value on it, so a file beyond these caps could exhaust the stack or take
-// minutes; it is refused as a whole instead, the way a syntax error is.
+// The caps every TOML file meets before it is parsed: whole size, line
+// length, nesting depth and the parser's work. The TOML parser recurses once
+// per nesting level and copies a value's whole line while it reads the value,
+// so a file beyond these caps could exhaust the stack or take minutes; it is
+// refused as a whole instead, the way a syntax error is.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,20 @@ inline constexpr std::size_t kConfigMaxLineBytes = 2048;
 // dotted key as one level.
 inline constexpr int kConfigMaxDepth = 32;
 
+// The parser's work on a text, estimated before it runs in units of about a
+// nanosecond of a current desktop processor: every byte of a line (its line
+// feed included) costs 170, every key or table header 10000, every array
+// element or inline table 2500 and every key inside an inline table 5000,
+// and each of these once more the length of its line in bytes (the parser
+// copies the line for each; a key inside an inline table and a text value
+// twice).
+// The estimate runs above the time measured for every shape of file, so a
+// text within the default budget parses in under half a second. Real
+// configuration files use a small part of it; of the files the two caps
+// above allow, only the densest (every line packed with empty arrays or
+// small inline tables) go past it.
+inline constexpr std::uint64_t kTomlParseBudget = 400000000;
+
 enum class ConfigFileRead {
     kOk,
     kMissing,     // nothing at the path
@@ -33,11 +48,13 @@ enum class ConfigFileRead {
 // configuration files" or "nesting deeper than 32 levels at line 3".
 ConfigFileRead read_config_file(const std::filesystem::path& path, std::string& text, std::string& reason);
 
-// The UTF-8, line-length and nesting caps on text already in memory; false
-// with the reason. Readers of TOML files other than the configuration (whose
-// values may be long, such as hex pixel data) give a line cap of their own.
+// The UTF-8, line-length, nesting and parser-work caps on text already in
+// memory; false with the reason. Readers of TOML files other than the
+// configuration (whose values may be long, such as hex pixel data) give a
+// line cap and a work budget of their own.
 bool config_text_within_limits(std::string_view text, std::string& reason,
-                               std::size_t max_line_bytes = kConfigMaxLineBytes);
+                               std::size_t max_line_bytes = kConfigMaxLineBytes,
+                               std::uint64_t max_parse_work = kTomlParseBudget);
 
 // Well-formed UTF-8 throughout: no stray continuation byte, overlong
 // form, surrogate, code point above U+10FFFF or cut-short sequence.

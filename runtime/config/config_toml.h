@@ -4,14 +4,18 @@
 #pragma once
 
 #include "config/game_config.h"
+#include "config/parse_hex.h"
 #include "config/runtime_config.h"
 
-#include <toml.hpp>
+#include "config/toml_reader.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TessaryV4 {
@@ -42,6 +46,15 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
 
 namespace config_detail {
 
+// The readers' rejection of a bad value: std::runtime_error with `message`.
+[[noreturn]] inline void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+
+// The hex word (see config/parse_hex.h) under `key` of `t`; `field` names
+// it in the error.
+inline std::uint32_t hex_at(const toml::value& t, const char* key, std::string_view field) {
+    return parse_hex(t.at(key).as_string().str, field);
+}
+
 // The text of a configuration file, read within the caps of
 // config/config_file.h, for toml::parse. Throws std::runtime_error:
 // `missing_message` when nothing is at the path, "{path}: {reason}" when it
@@ -50,8 +63,8 @@ namespace config_detail {
 std::string read_config_text(const std::filesystem::path& path, const std::string& path_text,
                              const std::string& missing_message);
 
-// toml::parse over text already read, with path_text naming the source in
-// the parser's messages.
+// The parsed text of a file read by read_config_text; throws
+// std::runtime_error "TOML syntax error in {path}: {reason}" on one line.
 toml::value parse_config_text(const std::string& text, const std::string& path_text);
 
 // [widescreen]'s own keys and [[widescreen.signed_x_bound]] (no-op without

@@ -4,7 +4,7 @@
 // so only the readers' own .cpp files (and their tests) include it.
 #pragma once
 
-#include <toml.hpp>
+#include "config/toml_reader.h"
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "config/game_config.h"
 
 #include "base/host_paths.h"
+#include "base/physical_address.h"
 #include "config/config_paths.h"
 #include "config/config_toml.h"
 #include "config/config_values.h"
@@ -27,12 +28,11 @@ namespace {
 
 using config_detail::ascii_lower;
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
 // Main RAM, word aligned: no bit of the mask may be set (KSEG0/KSEG1
 // prefixes are allowed, KSEG2 is checked separately where it matters).
 constexpr std::uint32_t kAlignedMainRamMask = 0x1F800003u;
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr std::uint32_t kDefaultStackBase = 0x801FFFF0u;
 constexpr std::size_t kMaxViewportWidthSites = 16;
 
@@ -379,12 +379,7 @@ GameConfig load_game_config(const fs::path& path) {
 
     const std::string text = config_detail::read_config_text(
         gc.config_path, path_text, fmt::format("game config not found: {}", path_text));
-    toml::value root;
-    try {
-        root = config_detail::parse_config_text(text, path_text);
-    } catch (const toml::syntax_error& e) {
-        fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-    }
+    const toml::value root = config_detail::parse_config_text(text, path_text);
     config_detail::warn_capped_integers(root);
     const Reader r{root, gc, path_text};
 

@@ -2,6 +2,7 @@
 // sites, the cull sub-table with its six site tables and the aspect cone,
 // and the bg2d, backdrop and dome tables. Every rule violation throws; the
 // caller's record is only filled once the whole document has been read.
+#include "base/physical_address.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
 
@@ -15,9 +16,8 @@ namespace TessaryV4 {
 
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 // R3000A instruction fields.
 constexpr std::uint32_t op_of(std::uint32_t w) { return w >> 26; }
@@ -27,9 +27,7 @@ constexpr std::uint32_t rd_of(std::uint32_t w) { return (w >> 11) & 31u; }
 constexpr std::uint32_t funct_of(std::uint32_t w) { return w & 63u; }
 constexpr std::uint32_t imm_of(std::uint32_t w) { return w & 0xFFFFu; }
 
-std::uint32_t hex_at(const toml::value& t, const char* key, const std::string& field) {
-    return parse_hex(t.at(key).as_string().str, field);
-}
+using config_detail::hex_at;
 
 bool bool_or(const toml::value& t, const char* key, bool fallback) {
     return t.contains(key) ? t.at(key).as_boolean() : fallback;

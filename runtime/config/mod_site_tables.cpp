@@ -1,6 +1,7 @@
 // [[draw_distance.clamp]] and [[mod_immediate.sites]] of game.toml: the
 // instructions before which mods may clamp a register, and the I-type
 // instructions whose immediate a mod selector group may swap.
+#include "base/physical_address.h"
 #include "config/config_toml.h"
 #include "config/parse_hex.h"
 
@@ -13,9 +14,8 @@ namespace TessaryV4 {
 
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 // The array of tables under table.list, or null when either is absent.
 const toml::array* entries(const toml::value& root, const char* table, const char* list) {

@@ -5,6 +5,8 @@
 // changing any of them makes every cached module stale.
 #include "config/game_config.h"
 
+#include "base/physical_address.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -12,7 +14,6 @@ namespace TessaryV4 {
 
 namespace {
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 struct Fnv {
     std::uint32_t state = 0x811C9DC5u;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
@@ -84,12 +84,12 @@ int psx_pad_control_index(std::string_view key) {
 }
 
 bool psx_pad_source_unbound(std::string_view text) {
-    text = trim(text);
+    text = trim_view(text);
     return text.empty() || psx::ascii_iequal(text, "none") || psx::ascii_iequal(text, "disabled");
 }
 
 bool psx_pad_source_parse(std::string_view text, PsxPadSource* out) {
-    text = trim(text);
+    text = trim_view(text);
     if (psx_pad_source_unbound(text) || text.size() > 63) return false;
     char name[64];
     std::size_t n = 0;

@@ -25,7 +25,7 @@ int hex_digit(char c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-[[noreturn]] void fail(std::string_view text, std::string_view field) {
+[[noreturn]] void reject_hex(std::string_view text, std::string_view field) {
     throw std::runtime_error(
         fmt::format("config field '{}': expected hex string, got '{}' ({})", field, text, kReason));
 }
@@ -59,7 +59,7 @@ std::uint32_t parse_hex(std::string_view text, std::string_view field) {
         }
         ++i;
     }
-    if (i == first_digit || overflow || i != n) fail(text, field);
+    if (i == first_digit || overflow || i != n) reject_hex(text, field);
     std::uint32_t word = static_cast<std::uint32_t>(value);
     if (negative) word = static_cast<std::uint32_t>(0u - word);
     return word;

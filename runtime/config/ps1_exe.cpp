@@ -4,6 +4,7 @@
 #include "config/ps1_exe.h"
 
 #include "base/regular_file.h"
+#include "base/physical_address.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::size_t kMinimumFileSize = PS1ExeHeader::kSize + 4;  // header + one instruction
 constexpr std::uint32_t kMainRamSize = 0x800000;
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint32_t kPageSize = 4096;
 constexpr std::uint32_t kMaxGuardBytes = 4096;
 constexpr char kMagic[8] = {'P', 'S', '-', 'X', ' ', 'E', 'X', 'E'};

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxRoutes = 16;
 constexpr std::size_t kMaxRouteLbas = 64;
 constexpr std::size_t kMaxGates = 8;
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+using config_detail::fail;
 
 bool get_bool(const toml::value& t, const char* key, bool& out) {
     if (!t.contains(key)) return false;

@@ -36,8 +36,6 @@ namespace {
 
 using Names = std::initializer_list<std::pair<const char*, std::int32_t>>;
 
-[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
-
 void get_bool(const toml::value& t, const char* key, bool& out) {
     if (t.contains(key)) out = t.at(key).as_boolean();
 }

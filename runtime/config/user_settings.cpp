@@ -284,6 +284,11 @@ void read_all(const toml::value& root, UserSettings& s) {
         take(get_nonempty(*t, "language"), s.has_language, s.language);
     if (const toml::value* t = table("audio"))
         take(get_nonempty(*t, "device"), s.has_audio_device, s.audio_device);
+    if (const toml::value* t = table("rewind")) {
+        take(get_bool(*t, "enabled"), s.has_rewind_enabled, s.rewind_enabled);
+        take_ranged(*t, "depth", 1, 600, s.has_rewind_depth, s.rewind_depth);
+        take_ranged(*t, "interval", 1, 60, s.has_rewind_interval, s.rewind_interval);
+    }
     if (const toml::value* t = table("tamblo_timing")) {
         if (std::optional<std::string> mode = get_string(*t, "mode")) {
             const std::string lower = config_detail::ascii_lower(*mode);
@@ -491,6 +496,12 @@ std::string render(const UserSettings& s, const fs::path& folder) {
         if (s.has_tamblo_mode) w.line("mode", 0, toml_quoted(s.tamblo_mode));
         if (s.has_tamblo_extra_early) w.line("extra_early", 0, Writer::i(s.tamblo_extra_early));
         if (s.has_tamblo_extra_late) w.line("extra_late", 0, Writer::i(s.tamblo_extra_late));
+    }
+    if (s.has_rewind_enabled || s.has_rewind_depth || s.has_rewind_interval) {
+        w.section("rewind");
+        if (s.has_rewind_enabled) w.line("enabled", 0, Writer::b(s.rewind_enabled));
+        if (s.has_rewind_depth) w.line("depth", 0, Writer::i(s.rewind_depth));
+        if (s.has_rewind_interval) w.line("interval", 0, Writer::i(s.rewind_interval));
     }
     return w.text;
 }

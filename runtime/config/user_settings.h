@@ -133,6 +133,14 @@ struct UserSettings {
     std::uint32_t tamblo_extra_early = 0;
     bool has_tamblo_extra_late = false;
     std::uint32_t tamblo_extra_late = 0;
+    // [rewind]: the player's rewind (the host snaps depth and interval to
+    // their steps)
+    bool has_rewind_enabled = false;
+    bool rewind_enabled = false;
+    bool has_rewind_depth = false;
+    std::uint32_t rewind_depth = 50;  // 1..600
+    bool has_rewind_interval = false;
+    std::uint32_t rewind_interval = 15;  // frames, 1..60
 
     bool operator==(const UserSettings&) const = default;
 };

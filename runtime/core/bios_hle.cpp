@@ -25,15 +25,15 @@ uint32_t s_call_hle_on;
 uint32_t s_boot_skip_on;
 uint32_t s_shell_skipped;
 
-HleCallRecord s_ring[PSX_HLE_RING_LEN];
-uint64_t s_ring_seq;
+HleCallRecord s_hle_ring[PSX_HLE_RING_LEN];
+uint64_t s_hle_ring_seq;
 
 enum { kFieldClass = 0, kFieldStatus = 4, kFieldSpec = 8, kFieldMode = 12, kFieldHandler = 16 };
 
 uint32_t shell_entry() { return psx_bios_image ? psx_bios_image->shell_entry : 0; }
 uint32_t deliver_ra() { return psx_bios_image ? psx_bios_image->deliver_event_ra : 0; }
 
-uint32_t current_tcb(CPUState *cpu) {
+uint32_t hle_current_tcb(CPUState *cpu) {
     uint32_t pcb = cpu->read32(0xA0000108u);
     uint32_t phys = pcb & 0x1FFFFFFFu;
     if (pcb == 0 || phys >= g_psx_ram_size) return 0;
@@ -50,13 +50,13 @@ void hle_record(uint32_t id, uint32_t fn, CPUState *cpu, uint32_t result, uint8_
     r.a3 = cpu->gpr[7];
     r.ra = cpu->gpr[31];
     r.result = result;
-    r.tcb = current_tcb(cpu);
+    r.tcb = hle_current_tcb(cpu);
     r.kind = kind;
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     uint64_t now = psx_get_cycle_count();
-    uint64_t look = s_ring_seq < 8 ? s_ring_seq : 8;
+    uint64_t look = s_hle_ring_seq < 8 ? s_hle_ring_seq : 8;
     for (uint64_t k = 1; k <= look; ++k) {
-        HleCallRecord &o = s_ring[(s_ring_seq - k) & (PSX_HLE_RING_LEN - 1)];
+        HleCallRecord &o = s_hle_ring[(s_hle_ring_seq - k) & (PSX_HLE_RING_LEN - 1)];
         if (o.id == r.id && o.fn == r.fn && o.kind == r.kind && o.a0 == r.a0 && o.a1 == r.a1 &&
             o.a2 == r.a2 && o.a3 == r.a3 && o.ra == r.ra && o.result == r.result && o.tcb == r.tcb &&
             o.in_exception == r.in_exception) {
@@ -65,11 +65,11 @@ void hle_record(uint32_t id, uint32_t fn, CPUState *cpu, uint32_t result, uint8_
             return;
         }
     }
-    r.seq = s_ring_seq;
+    r.seq = s_hle_ring_seq;
     r.first_cycle = r.last_cycle = now;
     r.repeat = 1;
-    s_ring[s_ring_seq & (PSX_HLE_RING_LEN - 1)] = r;
-    ++s_ring_seq;
+    s_hle_ring[s_hle_ring_seq & (PSX_HLE_RING_LEN - 1)] = r;
+    ++s_hle_ring_seq;
 }
 
 uint32_t field(CPUState *cpu, uint32_t table, uint32_t index, uint32_t off) {
@@ -93,7 +93,7 @@ void call_handler(CPUState *cpu, uint32_t handler, uint32_t ret) {
     g_exec_phase = saved_phase;
 }
 
-void deliver(CPUState *cpu, uint32_t table, uint32_t n, uint32_t cls, uint32_t spec) {
+void deliver_event(CPUState *cpu, uint32_t table, uint32_t n, uint32_t cls, uint32_t spec) {
     for (uint32_t i = 0; i < n; ++i) {
         if (field(cpu, table, i, kFieldStatus) != kEvEnabled) continue;
         if (field(cpu, table, i, kFieldClass) != cls || field(cpu, table, i, kFieldSpec) != spec) continue;
@@ -115,7 +115,7 @@ int serve_event_call(CPUState *cpu, uint32_t fn, uint32_t table, uint32_t n) {
     uint32_t v0 = 0, cost = 0;
     switch (fn) {
         case 7:
-            deliver(cpu, table, n, a0, cpu->gpr[5]);
+            deliver_event(cpu, table, n, a0, cpu->gpr[5]);
             v0 = 0;
             cost = 12 * n + 36;
             break;
@@ -164,7 +164,7 @@ int serve_event_call(CPUState *cpu, uint32_t fn, uint32_t table, uint32_t n) {
     return 1;
 }
 
-bool env_flag(const char *name, uint32_t *out) {
+bool hle_env_flag(const char *name, uint32_t *out) {
     const char *v = std::getenv(name);
     if (!v || !*v) return false;
     *out = v[0] != '0';
@@ -230,8 +230,8 @@ void psx_bios_hle_plan(BiosHlePlan *out, const BiosHlePlanInput *in) {
 
 void psx_bios_hle_plan_input_apply_env(BiosHlePlanInput *in) {
     if (!in) return;
-    env_flag("PSX_BIOS_HLE", &in->hle_requested);
-    env_flag("PSX_BIOS_HLE_KEEP_INTRO", &in->keep_intro);
+    hle_env_flag("PSX_BIOS_HLE", &in->hle_requested);
+    hle_env_flag("PSX_BIOS_HLE_KEEP_INTRO", &in->keep_intro);
 }
 
 void psx_bios_hle_apply_plan(const BiosHlePlan *plan, const char *image_name) {
@@ -253,10 +253,10 @@ const char *psx_bios_hle_backend_name(void) {
     return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
-uint64_t psx_hle_ring_seq(void) { return s_ring_seq; }
+uint64_t psx_hle_ring_seq(void) { return s_hle_ring_seq; }
 const HleCallRecord *psx_hle_ring_entry(uint64_t seq) {
-    if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_LEN) return nullptr;
-    return &s_ring[seq & (PSX_HLE_RING_LEN - 1)];
+    if (seq >= s_hle_ring_seq || s_hle_ring_seq - seq > PSX_HLE_RING_LEN) return nullptr;
+    return &s_hle_ring[seq & (PSX_HLE_RING_LEN - 1)];
 }
 
 }  // extern "C"

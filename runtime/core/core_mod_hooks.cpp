@@ -11,7 +11,7 @@ void no_instruction(CPUState *, uint32_t, uint32_t) {}
 uint32_t same_address(CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
 int not_taken(CPUState *, uint32_t) { return 0; }
 void no_dispatch_note(uint32_t) {}
-int none(void) { return 0; }
+int mod_hook_none(void) { return 0; }
 void empty_context(PsxModEntryContext *out) {
     if (out) *out = PsxModEntryContext{};
 }
@@ -28,10 +28,10 @@ extern constexpr CoreModHooks kCoreModHookDefaults = {
     .psx_mod_try_function_replacement = not_taken,
     .mod_runtime_on_dispatch = no_dispatch_note,
     .psx_mod_dispatch_guest_function = not_taken,
-    .psx_mod_function_entry_active = none,
+    .psx_mod_function_entry_active = mod_hook_none,
     .mod_runtime_function_entry_context_save = empty_context,
     .mod_runtime_function_entry_context_restore = no_context,
-    .psx_mod_host_output_scope = none,
+    .psx_mod_host_output_scope = mod_hook_none,
 };
 CoreModHooks g_core_mod_hooks = kCoreModHookDefaults;
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-void no_poll(CPUState *, uint32_t) {}
+void savestate_hook_no_poll(CPUState *, uint32_t) {}
 void no_capture(CPUState *) {}
 
 }  // namespace
@@ -13,7 +13,7 @@ void no_capture(CPUState *) {}
 extern "C" {
 
 CoreSavestateHooks g_core_savestate_hooks = {
-    .savestate_poll = no_poll,
+    .savestate_poll = savestate_hook_no_poll,
     .boot_state_trigger_capture = no_capture,
 };
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-int none(void) { return 0; }
-void nothing(void) {}
-void no_poll(CPUState *, uint32_t) {}
+int session_hook_none(void) { return 0; }
+void session_hook_nothing(void) {}
+void session_hook_no_poll(CPUState *, uint32_t) {}
 int no_recovery(CPUState *, uint32_t *) { return 0; }
 
 }  // namespace
@@ -17,17 +17,17 @@ int no_recovery(CPUState *, uint32_t *) { return 0; }
 extern "C" {
 
 CoreNetplayHooks g_core_netplay_hooks = {
-    .psx_netplay_active = none,
-    .psx_netplay_pump = nothing,
-    .psx_netplay_poll_snap = no_poll,
+    .psx_netplay_active = session_hook_none,
+    .psx_netplay_pump = session_hook_nothing,
+    .psx_netplay_poll_snap = session_hook_no_poll,
     .psx_netplay_rb_recover_null_pc = no_recovery,
-    .psx_rewind_poll = no_poll,
-    .psx_selfcheck_enabled = none,
-    .psx_selfcheck_poll = no_poll,
+    .psx_rewind_poll = session_hook_no_poll,
+    .psx_selfcheck_enabled = session_hook_none,
+    .psx_selfcheck_poll = session_hook_no_poll,
 };
 
 CoreTextHooks g_core_text_hooks = {
-    .text_xlate_on_dispatch = no_poll,
+    .text_xlate_on_dispatch = session_hook_no_poll,
 };
 
 }  // extern "C"

@@ -81,7 +81,7 @@ inline void device_step(const PsxDeviceClock *c, uint32_t k) {
 
 // Distances are counted from s_devices_synced_cycle (the counters' own
 // answer from where they stand).
-uint32_t cycles_to_next_event(const PsxDeviceClock *c) {
+uint32_t device_cycles_to_next_event(const PsxDeviceClock *c) {
     uint32_t d = c->interrupts_cycles_to_vblank();
     uint32_t v = c->timers_cycles_to_irq(0xFFFFFFFFu);
     if (v != 0xFFFFFFFFu) v = v + s_timers_ahead < v ? 0xFFFFFFFEu : v + s_timers_ahead;
@@ -100,7 +100,7 @@ uint32_t cycles_to_next_event(const PsxDeviceClock *c) {
 // Next deadline: at most 0x4000 cycles away, no later than the next event
 // or the next cycle sample.
 void set_next_deadline() {
-    uint32_t d = cycles_to_next_event(g_psx_device_clock);
+    uint32_t d = device_cycles_to_next_event(g_psx_device_clock);
     if (d == 0) d = 1;
     if (d > PSX_CYC_SERVICE_MAX) d = PSX_CYC_SERVICE_MAX;
     uint64_t deadline = psx_cycle_count + d;
@@ -139,7 +139,7 @@ void service_body() {
             if (psx_cycle_count >= target) break;
             uint32_t e = uint32_t(target - psx_cycle_count);
             if (e == 0) e = 1;
-            uint32_t d = cycles_to_next_event(c);
+            uint32_t d = device_cycles_to_next_event(c);
             if (d == 0) d = 1;
             uint32_t n = d < e ? d : e;
             if (n == 1 || e < d) {
@@ -317,7 +317,7 @@ void psx_devices_mmio_sync_timers(void) {
 }
 
 uint64_t psx_devices_next_event_cycle(void) {
-    return s_devices_synced_cycle + cycles_to_next_event(g_psx_device_clock);
+    return s_devices_synced_cycle + device_cycles_to_next_event(g_psx_device_clock);
 }
 
 void psx_devices_reschedule(void) {

@@ -16,18 +16,18 @@ int s_force_interp = -1;
 int s_shellwin_interp = -1;
 
 // On when set, non-empty and not starting with '0'.
-int env_flag(const char *name) {
+int env_flag_set(const char *name) {
     const char *v = std::getenv(name);
     return (v && v[0] && v[0] != '0') ? 1 : 0;
 }
 
 inline int force_interp() {
-    if (__builtin_expect(s_force_interp < 0, 0)) s_force_interp = env_flag("PSX_FORCE_INTERP");
+    if (__builtin_expect(s_force_interp < 0, 0)) s_force_interp = env_flag_set("PSX_FORCE_INTERP");
     return s_force_interp;
 }
 
 inline int shellwin_interp() {
-    if (__builtin_expect(s_shellwin_interp < 0, 0)) s_shellwin_interp = env_flag("PSX_SHELLWIN_INTERP");
+    if (__builtin_expect(s_shellwin_interp < 0, 0)) s_shellwin_interp = env_flag_set("PSX_SHELLWIN_INTERP");
     return s_shellwin_interp;
 }
 

@@ -38,7 +38,6 @@ DirtyRamSpanFailure s_span_failure;
 uint64_t s_last_dirty_irq_pump_insns;
 uint32_t s_interp_entry_poll;
 int s_recursion_latched;
-uint64_t s_sentinel_hits;
 
 // Cached switches (-1 until read).
 int64_t s_recursion_limit = -1;
@@ -395,7 +394,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     InterpScope scope;
 
     if (addr == kSentinel) {
-        ++s_sentinel_hits;
+        ++g_sentinel_reach_dirty;
         cpu->pc = 0;
         if (psx_get_in_exception()) psx_exception_longjmp();
         return 1;
@@ -432,6 +431,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
                 g_core_native_hooks.overlay_regs_snap(&fp_log.before, cpu);
                 cpu->pc = 0;
                 if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
+                    dirty_ram_note_window_dispatch(addr);
                     g_core_native_hooks.overlay_fp_log(addr, &fp_log.before, cpu, 1);
                     return 1;
                 }
@@ -439,7 +439,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             }
         } else {
             cpu->pc = 0;
-            if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) return 1;
+            if (g_core_native_hooks.overlay_loader_dispatch(cpu, addr)) {
+                dirty_ram_note_window_dispatch(addr);
+                return 1;
+            }
         }
         if (!in_text && !dirty_ram_is_dirty(addr)) {
             // Clean RAM runs interpreted where code may live outside the
@@ -537,9 +540,11 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             cpu->pc = 0;
             dirty_ram_ld_delay_flush_pending(cpu->gpr);
             const CoreNativeHooks &native = g_core_native_hooks;
-            if ((native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
-                 native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target)) ||
-                (reentry && interp_enter_compiled(cpu, target)) ||
+            const bool native_ran =
+                native.overlay_loader_is_candidate != kCoreNativeHookDefaults.overlay_loader_is_candidate &&
+                native.overlay_loader_is_candidate(tram) && native.overlay_loader_dispatch(cpu, target);
+            if (native_ran) dirty_ram_note_window_dispatch(target);
+            if (native_ran || (reentry && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
                 (g_core_mod_hooks.psx_mod_try_function_replacement !=
                      kCoreModHookDefaults.psx_mod_try_function_replacement &&

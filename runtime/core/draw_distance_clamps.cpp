@@ -2,6 +2,7 @@
 #include "core/draw_distance_clamps.h"
 
 #include "base/messages.h"
+#include "base/physical_address.h"
 #include "psx_dispatch.h"
 
 #include <algorithm>
@@ -12,13 +13,12 @@ int32_t g_psx_draw_distance_clamp_live = 0;
 
 namespace {
 
-constexpr int kMaxSites = 256;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+constexpr int kMaxClampSites = 256;
 
-DrawDistanceClampSite s_sites[kMaxSites];
+DrawDistanceClampSite s_sites[kMaxClampSites];
 int32_t s_site_count = 0;
 
-void recompute_live() {
+void recompute_clamp_live() {
     g_psx_draw_distance_clamp_live = g_psx_draw_distance_clamp && s_site_count > 0 ? 1 : 0;
 }
 
@@ -26,9 +26,9 @@ void recompute_live() {
 
 extern "C" int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite *sites, int32_t count) {
     if (sites == nullptr || count < 0) count = 0;
-    if (count > kMaxSites) {
-        psx_message("[[draw_distance.clamp]] lists %d sites; keeping the first %d", count, kMaxSites);
-        count = kMaxSites;
+    if (count > kMaxClampSites) {
+        psx_message("[[draw_distance.clamp]] lists %d sites; keeping the first %d", count, kMaxClampSites);
+        count = kMaxClampSites;
     }
     for (int32_t i = 0; i < count; ++i) {
         s_sites[i] = sites[i];
@@ -38,7 +38,7 @@ extern "C" int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite
         s_sites, s_sites + count,
         [](const DrawDistanceClampSite &a, const DrawDistanceClampSite &b) { return a.address < b.address; });
     s_site_count = count;
-    recompute_live();
+    recompute_clamp_live();
     return count;
 }
 
@@ -60,7 +60,7 @@ extern "C" const DrawDistanceClampSite *psx_draw_distance_clamp_find(uint32_t pc
 
 extern "C" int32_t psx_mod_set_draw_distance_clamp(int32_t on) {
     g_psx_draw_distance_clamp = on != 0 ? 1 : 0;
-    recompute_live();
+    recompute_clamp_live();
     return s_site_count > 0 ? 1 : 0;
 }
 

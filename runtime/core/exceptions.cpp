@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cop0_status.h"
 #include "core/dispatch_neighbours.h"
 #include "core/interrupts_state.h"
 #include "core/io_registers.h"
@@ -35,11 +36,6 @@ uint64_t g_irqctx_seq;
 using irq_detail::g;
 
 namespace {
-
-constexpr uint32_t kSR = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEPC = PSX_COP0_EPC;
-
-inline uint32_t sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu); }
-inline uint32_t sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu); }
 
 int env_int_once(const char *name, int unset_value) {
     const char *v = std::getenv(name);
@@ -116,6 +112,14 @@ void note_block(int reason) {
         g.last_block_reason = reason;
         g_core_debug_hooks.event_ring_record(2, reason);
     }
+}
+
+// What closed the re-entry gate on a nested delivery.
+void note_nestgate(uint32_t sr) {
+    if (g.exception_nest_depth > 1) ++g_nestgate_depth;
+    if (g_rfe_escape_pending) ++g_nestgate_rfepend;
+    if (g_exc_escape_reason) ++g_nestgate_escreason;
+    if (!(sr & PSX_SR_IEC)) ++g_nestgate_iec;
 }
 
 int source_slot(uint32_t pending) { return pending ? __builtin_ctz(pending) : 11; }
@@ -355,8 +359,15 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
         psx_host_write_word(PSX_EXC_SENTINEL, 0);
         resume = PSX_EXC_SENTINEL;
         g_exc_escape_reason = 3;
+        ++g_sentinel_reach_async;
     } else {
         g_exc_escape_reason = 0;
+        if (g_dirty_safe_resume_pc != 0) {
+            // Taken at a pump boundary of interpreted code: the handler's
+            // return comes back to it there.
+            g_async_rfe_resume_pc = resume;
+            ++g_async_rfe_set_count;
+        }
     }
     cpu->cop0[kEPC] = resume;
     g_exception_real_epc = resume;
@@ -365,6 +376,9 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     s.regs.hi = cpu->hi;
     s.regs.lo = cpu->lo;
     s.entry_tcb = current_tcb(cpu);
+    // The kernel's handler keeps the interrupted context in the current
+    // thread's record and takes it back on the way out.
+    g_core_debug_hooks.debug_server_log_thread_event(1, cpu, s.entry_tcb, s.entry_tcb, resume);
 
     uint32_t handler;
     if (cpu->cop0[kSR] & PSX_SR_BEV) {
@@ -437,6 +451,7 @@ __attribute__((noinline)) void deliver(CPUState *cpu, bool present) {
     bool restored = false, same = false;
     register_restore_rule(cpu, s, outermost, &restored, &same);
     ring_exit(cpu, s, restored, same);
+    g_core_debug_hooks.debug_server_log_thread_event(2, cpu, s.entry_tcb, current_tcb(cpu), cpu->pc);
     g.handler_cycles[source_slot(pending)] += psx_get_cycle_count() - s.cycle_entry;
 
     g_rfe_escape_pending = 0;
@@ -575,6 +590,7 @@ decide : {
     if (g.in_exception &&
         (g.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason || !(sr & PSX_SR_IEC))) {
         ++g.reentry_blocks;
+        note_nestgate(sr);
         note_block(1);
         goto finish;
     }

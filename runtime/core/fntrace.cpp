@@ -30,7 +30,7 @@ uint64_t s_last_flat;
 
 constexpr uint32_t kSegments[3] = {0x00000000u, 0x80000000u, 0xA0000000u};
 
-SegmentMissEvent s_ring[PSX_SEGMENT_MISS_RING_LEN];
+SegmentMissEvent s_miss_ring[PSX_SEGMENT_MISS_RING_LEN];
 uint64_t s_seq;
 struct UniqueMiss {
     uint32_t target;
@@ -55,7 +55,7 @@ bool is_armed(uint32_t target) {
     return false;
 }
 
-uint32_t current_tcb() {
+uint32_t peek_current_tcb() {
     uint32_t pcb = 0, tcb = 0;
     if (!psx_peek_word(0x80000108u, &pcb) || pcb == 0) return 0;
     if (!psx_peek_word((pcb & 0x1FFFFFFFu) | 0x80000000u, &tcb)) return 0;
@@ -107,13 +107,16 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
             d.new_sp = sp;
             d.target = target;
             d.ra = ra;
-            d.tcb = current_tcb();
+            d.tcb = peek_current_tcb();
             d.host_frame = uint32_t(s_frame_count);
             ++g_spdom_seq;
         }
         s_spdom_prev_sp = sp;
     }
     g_core_text_hooks.text_xlate_on_dispatch(cpu, target);
+    if (g_core_debug_hooks.debug_server_log_call_entry_cpu !=
+        kCoreDebugHookDefaults.debug_server_log_call_entry_cpu)
+        g_core_debug_hooks.debug_server_log_call_entry_cpu(cpu, target);
     if (g_core_debug_hooks.parity_trace_is_armed())
         g_core_debug_hooks.parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
     if (g_psx_bail_flattened != s_last_flat) {
@@ -230,7 +233,7 @@ void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32
 
 void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp, uint32_t stamp,
                                   uint32_t kind) {
-    SegmentMissEvent &e = s_ring[s_seq & (PSX_SEGMENT_MISS_RING_LEN - 1)];
+    SegmentMissEvent &e = s_miss_ring[s_seq & (PSX_SEGMENT_MISS_RING_LEN - 1)];
     e.seq = s_seq;
     e.target = target;
     e.home = home;
@@ -261,7 +264,7 @@ uint64_t psx_segment_miss_total(void) { return s_seq; }
 uint32_t psx_segment_miss_unique(void) { return s_unique_count; }
 
 void psx_segment_miss_get(SegmentMissEvent *out, uint32_t i) {
-    if (out) *out = s_ring[i & (PSX_SEGMENT_MISS_RING_LEN - 1)];
+    if (out) *out = s_miss_ring[i & (PSX_SEGMENT_MISS_RING_LEN - 1)];
 }
 
 const char *psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
@@ -301,7 +304,7 @@ uint32_t psx_segment_miss_summary(uint32_t *targets, uint32_t *homes, uint64_t *
 }
 
 void psx_segment_miss_reset(void) {
-    std::memset(s_ring, 0, sizeof s_ring);
+    std::memset(s_miss_ring, 0, sizeof s_miss_ring);
     std::memset(s_unique, 0, sizeof s_unique);
     s_seq = 0;
     s_unique_count = 0;

@@ -30,8 +30,8 @@ int s_count;
 uint32_t s_active_phys;
 uint32_t s_bypass_phys;
 
-int add(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard, uint32_t kind,
-        int cycles, uint32_t package, FuncOverrideScopeWrapper wrapper, void *context) {
+int add_override(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uint32_t *guard,
+        uint32_t kind, int cycles, uint32_t package, FuncOverrideScopeWrapper wrapper, void *context) {
     uint32_t phys = addr & 0x1FFFFFFFu;
     if (!handler || cycles < -1 || phys == 0 || kind > 4 || (kind > 0 && !guard))
         return FUNC_OVERRIDE_INVALID;
@@ -60,26 +60,26 @@ int add(const char *owner, uint32_t addr, FuncOverrideHandler handler, const uin
 extern "C" {
 
 int func_override_add(const char *owner, uint32_t addr, FuncOverrideHandler handler, int cycles) {
-    return add(owner, addr, handler, nullptr, 0, cycles, 0, nullptr, nullptr);
+    return add_override(owner, addr, handler, nullptr, 0, cycles, 0, nullptr, nullptr);
 }
 
 int func_override_add_guarded(const char *owner, uint32_t addr, FuncOverrideHandler handler,
                               const uint32_t *guard, uint32_t kind, int cycles) {
     if (!guard || kind < 1 || kind > 4) return FUNC_OVERRIDE_INVALID;
-    return add(owner, addr, handler, guard, kind, cycles, 0, nullptr, nullptr);
+    return add_override(owner, addr, handler, guard, kind, cycles, 0, nullptr, nullptr);
 }
 
 int func_override_add_package(const char *owner, uint32_t addr, FuncOverrideHandler handler,
                               const uint32_t *guard, uint32_t kind, int cycles) {
     if (kind > 4) return FUNC_OVERRIDE_INVALID;
-    return add(owner, addr, handler, kind ? guard : nullptr, kind, cycles, 1, nullptr, nullptr);
+    return add_override(owner, addr, handler, kind ? guard : nullptr, kind, cycles, 1, nullptr, nullptr);
 }
 
 int func_override_add_package_scoped(const char *owner, uint32_t addr, FuncOverrideHandler handler,
                                      const uint32_t *guard, uint32_t kind, int cycles,
                                      FuncOverrideScopeWrapper wrapper, void *context) {
     if (kind > 4 || !wrapper || !context) return FUNC_OVERRIDE_INVALID;
-    return add(owner, addr, handler, kind ? guard : nullptr, kind, cycles, 1, wrapper, context);
+    return add_override(owner, addr, handler, kind ? guard : nullptr, kind, cycles, 1, wrapper, context);
 }
 
 int func_override_hook(CPUState *cpu, uint32_t phys) {

@@ -21,6 +21,7 @@
 #include "core/dispatch_neighbours.h"
 #include "core/draw_distance_clamps.h"
 #include "core/idle_skip.h"
+#include "core/idle_skip_limit.h"
 #include "core/imm_patch_sites.h"
 #include "core/interp_ws_sites.h"
 #include "core/interpreter.h"
@@ -37,7 +38,6 @@ constexpr int kMaxPath = 64;        // instructions of one iteration, delay slot
 constexpr uint32_t kMaxInner = 16;  // checks at other addresses between two at the head
 constexpr uint32_t kMaxQuantum = 0x8000;
 constexpr uint32_t kStreak = 3;  // identical iterations seen before the analysis
-constexpr uint64_t kMaxSkipCycles = 1200000;
 constexpr uint64_t kNoBound = ~0ull;
 
 constexpr uint32_t kIStat = 0x1F801070u, kIMask = 0x1F801074u, kGpuStat = 0x1F801814u;

@@ -1,6 +1,7 @@
 // Idle-loop detector and skip.
 
 #include "core/idle_skip.h"
+#include "core/idle_skip_limit.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kMaxStreak = 1000000;
-constexpr uint64_t kMaxSkipCycles = 1200000;
 constexpr int kNoProgress = -1, kInvalid = -2;
 
 uint32_t s_dummy_track;

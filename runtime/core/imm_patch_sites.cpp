@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "base/messages.h"
+#include "base/physical_address.h"
 
 int32_t g_psx_mod_immediate_live = 0;
 
 namespace {
 
 constexpr int kMaxSites = 4096;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 PSXModImmediateSite s_imm_sites[kMaxSites];
 int32_t s_imm_site_count = 0;

@@ -30,9 +30,9 @@ struct RunMark {
     uint32_t addr, ra, sp;
     uint64_t start;
 };
-RunMark s_runs[64];
+RunMark s_run_marks[64];
 
-RunMark &run_mark() { return s_runs[uint32_t(g_psx_dispatch_depth) & 63u]; }
+RunMark &run_mark() { return s_run_marks[uint32_t(g_psx_dispatch_depth) & 63u]; }
 
 DirtyRamPcEntry *pc_slot(uint32_t phys, bool insert) {
     uint32_t start = phys * 0x9E3779B1u;
@@ -66,6 +66,7 @@ uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_window_dispatches;
 uint64_t g_pczero_count;
 uint32_t g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc, g_pczero_first_safe_pc;
+uint32_t g_pczero_first_async_rfe;
 
 const char *g_dirty_ram_last_unsupported_reason;
 uint32_t g_dirty_ram_last_unsupported_insn, g_dirty_ram_last_unsupported_pc;
@@ -81,6 +82,13 @@ DirtyRamInsnLog g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
 uint32_t g_insn_freeze_addr;
 uint64_t g_insn_freeze_count, g_insn_freeze_nth;
+
+void dirty_ram_note_window_dispatch(uint32_t addr) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys < 0x10000u || (phys < g_psx_ram_size && phys >= g_overlay_region_floor) ||
+        dirty_ram_is_dirty(addr))
+        ++g_dirty_window_dispatches;
+}
 
 void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
@@ -98,9 +106,7 @@ void dirty_ram_diag_note_entry(CPUState *cpu, uint32_t addr) {
     }
     RunMark &m = run_mark();
     m = RunMark{e, addr, cpu->gpr[31], cpu->gpr[29], g_dirty_ram_insns_run};
-    if (phys < 0x10000u || (phys < g_psx_ram_size && phys >= g_overlay_region_floor) ||
-        dirty_ram_is_dirty(addr))
-        ++g_dirty_window_dispatches;
+    dirty_ram_note_window_dispatch(addr);
     if (phys == 0x0001A954u)
         dirty_ram_site_note(&s_dispatch_954);
     else if (phys == 0x00046264u)
@@ -131,6 +137,7 @@ void dirty_ram_diag_note_run_end(CPUState *cpu) {
             g_pczero_first_ra = cpu->gpr[31];
             g_pczero_first_exc = uint32_t(psx_get_in_exception());
             g_pczero_first_safe_pc = g_dirty_safe_resume_pc;
+            g_pczero_first_async_rfe = g_async_rfe_resume_pc;
         }
     }
     m.entry = nullptr;

@@ -30,8 +30,13 @@ extern DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_LEN];
 
 extern uint64_t g_dirty_ram_blocks_run;
 extern uint64_t g_dirty_window_dispatches;
+// Counts a dispatch into the kernel area, the overlay region or modified
+// RAM, whether it is interpreted or run by a native overlay module.
+void dirty_ram_note_window_dispatch(uint32_t addr);
 extern uint64_t g_pczero_count;
 extern uint32_t g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc, g_pczero_first_safe_pc;
+// The asynchronous return armed when that dispatch happened.
+extern uint32_t g_pczero_first_async_rfe;
 
 // Last refusal of an interpreted run.
 extern const char *g_dirty_ram_last_unsupported_reason;

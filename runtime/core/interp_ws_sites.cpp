@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dirty_ram.h"
+#include "core/insn_fields.h"
 #include "core/interp_ws_engine.h"
 #include "psx_memory.h"
 
@@ -28,12 +29,12 @@ CacheEntry s_backdrop_cache[kCacheSize];
 uint32_t s_cull_window[kCullWindowWords];
 uint32_t s_backdrop_window[kBackdropWindowWords];
 
-uint32_t ram_word(uint32_t offset) {
+uint32_t code_word(uint32_t offset) {
     const uint8_t *p = g_psx_ram + (offset & g_psx_ram_mask & ~3u);
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t ram_offset_of(uint32_t pc) { return pc & 0x1FFFFFFFu & g_psx_ram_mask & ~3u; }
+uint32_t code_offset_of(uint32_t pc) { return pc & 0x1FFFFFFFu & g_psx_ram_mask & ~3u; }
 
 CacheEntry *probe(CacheEntry *cache, uint32_t pc, uint32_t word) {
     CacheEntry &e = cache[(pc >> 2) & (kCacheSize - 1)];
@@ -51,20 +52,16 @@ void fill(CacheEntry *cache, uint32_t pc, uint32_t word, uint8_t result, int16_t
 
 // Words from max(p, 512) - 512 up to min(RAM size, p + span), end exclusive.
 int read_window(uint32_t pc, uint32_t span, uint32_t *out, int cap, uint32_t *base) {
-    const uint32_t p = ram_offset_of(pc);
+    const uint32_t p = code_offset_of(pc);
     const uint32_t start = (p < 512 ? 512 : p) - 512;
     uint32_t end = p + span;
     if (end > g_psx_ram_size) end = g_psx_ram_size;
     int n = 0;
-    for (uint32_t a = start; a < end && n < cap; a += 4) out[n++] = ram_word(a);
+    for (uint32_t a = start; a < end && n < cap; a += 4) out[n++] = code_word(a);
     if (base) *base = start;
     return n;
 }
 
-inline uint32_t op_of(uint32_t w) { return w >> 26; }
-inline uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
-inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
-inline int32_t simm_of(uint32_t w) { return int32_t(int16_t(w & 0xFFFFu)); }
 inline uint32_t uimm_of(uint32_t w) { return w & 0xFFFFu; }
 
 // False when the engine's site filter rules out every site at pc.
@@ -100,11 +97,11 @@ void interp_ws_set_sites(const PsxWsEngine *engine, int widescreen_on) {
 
 uint32_t sxy_fold_word(uint32_t phys) {
     if (phys > 0x7FFFFFu) return 0xFFFFFFFFu;
-    return ram_word(phys);
+    return code_word(phys);
 }
 
 int ws_cull_site(uint32_t pc) {
-    const uint32_t word = ram_word(ram_offset_of(pc));
+    const uint32_t word = code_word(code_offset_of(pc));
     if (const CacheEntry *e = probe(s_cull_cache, pc, word)) return e->result;
     const int n = read_window(pc, 512, s_cull_window, kCullWindowWords, nullptr);
     const int result = psx_ws_func_has_screen_cull(s_cull_window, n) ? 1 : 0;
@@ -113,13 +110,13 @@ int ws_cull_site(uint32_t pc) {
 }
 
 int ws_auto_bltz_site(uint32_t pc) {
-    const uint32_t word = ram_word(ram_offset_of(pc));
+    const uint32_t word = code_word(code_offset_of(pc));
     if (const CacheEntry *e = probe(s_bltz_cache, pc, word)) return e->result;
     uint32_t base = 0;
     const int n = read_window(pc, 512, s_cull_window, kCullWindowWords, &base);
     int result = 0;
     if (psx_ws_func_has_screen_cull(s_cull_window, n)) {
-        const int index = int((ram_offset_of(pc) - base) >> 2);
+        const int index = int((code_offset_of(pc) - base) >> 2);
         result = psx_ws_cull_bltz_at(s_cull_window, n, index) ? 1 : 0;
     }
     fill(s_bltz_cache, pc, word, uint8_t(result), 0);
@@ -133,7 +130,7 @@ int ws_backdrop_window_read(uint32_t pc, uint32_t *base) {
 const uint32_t *ws_backdrop_window_words(void) { return s_backdrop_window; }
 
 int ws_backdrop_site(uint32_t pc, int16_t *value) {
-    const uint32_t word = ram_word(ram_offset_of(pc));
+    const uint32_t word = code_word(code_offset_of(pc));
     if (const CacheEntry *e = probe(s_backdrop_cache, pc, word)) {
         *value = e->value;
         return e->result;

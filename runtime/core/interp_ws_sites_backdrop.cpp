@@ -5,6 +5,7 @@
 // their offsets; the interpreter hands both to the widescreen engine.
 #include "core/interp_ws_sites.h"
 
+#include "core/insn_fields.h"
 #include "psx_memory.h"
 
 #include <cstdlib>
@@ -23,13 +24,9 @@ constexpr uint32_t kCameraHalf = 0x1F800176u;
 const uint32_t *s_words = nullptr;
 int s_n = 0;
 
-inline uint32_t op_of(uint32_t w) { return w >> 26; }
-inline uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
-inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
 inline uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
 inline uint32_t sa_of(uint32_t w) { return (w >> 6) & 31u; }
 inline uint32_t fn_of(uint32_t w) { return w & 63u; }
-inline int32_t simm_of(uint32_t w) { return int32_t(int16_t(w & 0xFFFFu)); }
 
 bool is_special(uint32_t w, uint32_t fn) { return op_of(w) == 0 && fn_of(w) == fn; }
 bool is_jalr(uint32_t w) { return is_special(w, 0x09); }

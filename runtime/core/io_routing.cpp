@@ -265,7 +265,7 @@ inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     note_access();
     if (g_core_debug_hooks.debug_server_trace_mmio_write !=
         kCoreDebugHookDefaults.debug_server_trace_mmio_write)
-        g_core_debug_hooks.debug_server_trace_mmio_write(p, value);
+        g_core_debug_hooks.debug_server_trace_mmio_write(p, value, int(bytes));
     route_write(p, value, bytes);
     // The store may have started or moved a device's next event.
     if (!gp0) psx_devices_reschedule();

@@ -171,6 +171,20 @@ bool word_store_filtered(uint32_t off, uint32_t value) {
     return false;
 }
 
+// The observers of guest RAM stores (parity and card-write traces, the
+// debug server's write trace), out of the store path.
+__attribute__((noinline, cold)) void ram_store_observe(uint32_t p, uint32_t old_value, uint32_t value,
+                                                       unsigned width) {
+    const uint32_t pc =
+        (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
+    const CoreDebugHooks &h = g_core_debug_hooks, &d = kCoreDebugHookDefaults;
+    if (h.parity_trace_note_write != d.parity_trace_note_write) h.parity_trace_note_write(p, width, pc);
+    if (h.card_data_writes_check != d.card_data_writes_check)
+        h.card_data_writes_check(p, value, uint8_t(width));
+    if (h.debug_server_trace_write != d.debug_server_trace_write)
+        h.debug_server_trace_write(p, old_value, value, int(width), pc);
+}
+
 template <unsigned W>
 void ram_store(uint32_t p, uint32_t value) {
     uint32_t mask = g_psx_ram_mask;
@@ -190,11 +204,8 @@ void ram_store(uint32_t p, uint32_t value) {
         e.frame = uint32_t(s_frame_count);
         ++g_d44_seq;
     }
-    uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    if (g_core_debug_hooks.parity_trace_note_write != kCoreDebugHookDefaults.parity_trace_note_write)
-        g_core_debug_hooks.parity_trace_note_write(p, W, pc);
-    if (g_core_debug_hooks.card_data_writes_check != kCoreDebugHookDefaults.card_data_writes_check)
-        g_core_debug_hooks.card_data_writes_check(p, value, uint8_t(W));
+    if (__builtin_expect(g_ram_store_observed != 0, 0))
+        ram_store_observe(p, region_read(s_ram, off, mask, W), value, W);
     if (__builtin_expect(dirty_ram_store_needs_note(off, W), 0)) dirty_ram_note_store_slow(off, W, value);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(p);
     region_write(s_ram, off, mask, W, value);

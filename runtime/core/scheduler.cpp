@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/cop0_status.h"
 #include "core/dispatch_neighbours.h"
 #include "platform/fiber.h"
 #include "platform/nonlocal_jump.h"
@@ -35,9 +36,6 @@ uint32_t s_escape_parked;  // an escape waits for the loop's fiber to run again
 CPUState *s_cpu;
 int s_hle_sched_default = 1;
 int s_mode = -1;
-
-inline uint32_t sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu); }
-inline uint32_t sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu); }
 
 [[noreturn]] void sentinel_fatal(uint32_t tcb, const char *where) {
     char msg[160];

@@ -2,6 +2,7 @@
 // change (3) are served on the host; every other call number is handed to
 // the guest's exception vector as the hardware would.
 
+#include "core/cop0_status.h"
 #include "core/dispatch_neighbours.h"
 #include "core/func_override.h"
 #include "psx_dispatch.h"
@@ -12,11 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr uint32_t kSR = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEPC = PSX_COP0_EPC;
-
-inline uint32_t sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu); }
-inline uint32_t sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu); }
 
 // The kernel's return to the current thread, used when a change cannot be
 // performed here.

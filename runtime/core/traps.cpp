@@ -193,6 +193,7 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t phys) {
     }
     if (target == PSX_EXC_SENTINEL && psx_get_in_exception()) {
         // The handler returned to the sentinel it was given: it is over.
+        ++g_sentinel_reach_traps;
         cpu->pc = 0;
         psx_exception_longjmp();
     }

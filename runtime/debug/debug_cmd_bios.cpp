@@ -12,6 +12,7 @@
 #include "core/func_override.h"
 #include "core/ram_geometry.h"
 #include "core/text_appender.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_instruments.h"
 #include "debug/debug_json.h"
@@ -46,11 +47,7 @@ int s_bioscall_unique_count;
 ProbeTraceRecord *s_probe_trace;  // mapped on first record
 uint64_t s_probe_trace_seq;
 
-std::unique_ptr<char[]> reply_buffer(int id, size_t bytes, const char *oom_text = "oom") {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[bytes]);
-    if (!buf) debug_reply_error(id, oom_text);
-    return buf;
-}
+using debug_cmd_helpers::reply_buffer;
 
 void cmd_bioscall_dump(int id, const char *line) {
     const int tail = json_get_int(line, "tail", 0);

@@ -502,7 +502,7 @@ const DebugCommand debug_cmds_capture[] = {
     {nullptr, nullptr},
 };
 
-void debug_capture_record_display(void) {
+void debug_capture_record_display(uint64_t frame_number) {
     if (s_disp_ring_enabled < 0) {
         const char *v = std::getenv("PSX_DISPLAY_RING");
         s_disp_ring_enabled = (v && v[0] == '0') ? 0 : 1;
@@ -512,7 +512,7 @@ void debug_capture_record_display(void) {
         s_disp_ring_px = static_cast<uint16_t *>(std::calloc(kRingEntries * kVramWords, sizeof(uint16_t)));
         if (!s_disp_ring_px) return;
     }
-    const int32_t frame = int32_t(s_frame_count);
+    const int32_t frame = int32_t(frame_number);
     DisplayRingEntry &e = s_disp_ring[unsigned(frame) % kRingEntries];
     e.frame = frame;
     e.valid = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/io_registers.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
@@ -17,14 +18,16 @@
 #include "debug/debug_server.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
+#include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diagnostics.h"
+#include "psx_interrupts.h"
 
 namespace {
 
 const char *tf(int v) { return v ? "true" : "false"; }
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 // frame_lo <= frame <= frame_hi, frame_hi -1 meaning no upper bound.
 struct FrameFilter {
@@ -241,6 +244,29 @@ void cmd_mdec_state(int id, const char *) {
         m.last_status, m.decode_macroblocks, m.decode_blocks, m.decode_stop_reason, m.decode_input_pos,
         m.decode_input_end, m.dma_in_words, m.dma_out_words, m.dma_read_underflows,
         (unsigned long long)mdec_debug_get_event_total());
+}
+
+// The movie skip settings, the decoder's progress, pad 1 and the CD-ROM's
+// data and interrupt counters: what decides whether a movie is skipped.
+void cmd_fmv_state(int id, const char *) {
+    uint32_t auto_skip = 0, total_table = 0, movie_id = 0, no_xa_hold = 0;
+    const char *path = nullptr;
+    debug_host_services()->debug_get_fmv_config(&auto_skip, &total_table, &movie_id, &no_xa_hold, &path);
+    char escaped[1024];
+    json_escape_string(escaped, sizeof escaped, path ? path : "(null)");
+    MdecDebugState m{};
+    mdec_debug_get_state(&m);
+    uint64_t deliveries[6] = {};
+    psx_interrupt_delivery_diag(deliveries);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%u,\"fmv_skip_no_xa_hold\":%u,"
+        "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+        "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
+        "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
+        id, escaped, auto_skip, no_xa_hold, total_table, movie_id, mdec_get_decode_count(),
+        m.decode_macroblocks, m.dma_out_words, cdrom_xa_stream_active(),
+        (unsigned long long)cdrom_get_dataready_fires(), (unsigned long long)deliveries[2],
+        unsigned(sio_get_pad_buttons()));
 }
 
 void cmd_cdrom_trace_clear(int id, const char *) {
@@ -695,6 +721,7 @@ const DebugCommand debug_cmds_cdrom[] = {
     {"dma_state", cmd_dma_state},
     {"dma_hold_stats", cmd_dma_hold_stats},
     {"mdec_state", cmd_mdec_state},
+    {"fmv_state", cmd_fmv_state},
     {"cdrom_trace_clear", cmd_cdrom_trace_clear},
     {"cdrom_command_history_clear", cmd_cdrom_command_history_clear},
     {"cdrom_sector_history_clear", cmd_cdrom_sector_history_clear},

@@ -10,6 +10,7 @@
 #include "core/fntrace.h"
 #include "core/text_appender.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_instruments.h"
 #include "debug/debug_json.h"
@@ -29,19 +30,14 @@ uint64_t s_fn_direct_seen, s_fn_direct_no_cpu, s_fn_direct_filtered;
 uint32_t s_fn_trace_active;
 uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi = 0xFFFFFFFFu;
 
-// Dispatch targets seen by the dispatch hook (0 = empty); the hook records
-// nothing yet, so the table stays empty.
+// Dispatch targets seen while the server runs (0 = empty).
 uint32_t s_dispatch_unique[4096];
 
 constexpr uint64_t kFnDumpWindow = 1048576;
 
 // A reply buffer of the size a dump may use; null (after an "oom" reply)
 // when it cannot be had.
-std::unique_ptr<char[]> reply_buffer(int id, size_t bytes) {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[bytes]);
-    if (!buf) debug_reply_error(id, "oom");
-    return buf;
-}
+using debug_cmd_helpers::reply_buffer;
 
 bool fn_traced(uint32_t func) {
     return s_fn_trace_active && func >= s_fn_trace_filter_lo && func < s_fn_trace_filter_hi;
@@ -483,7 +479,21 @@ const FnEntryRecord *debug_fn_entry_ring(void) { return s_fn_entry; }
 
 uint64_t debug_fn_entry_total(void) { return s_fn_entry_seq; }
 
-void debug_server_log_call_entry_cpu(CPUState *, uint32_t) {}
+void debug_fn_note_entry_without_cpu(void) { ++s_fn_direct_no_cpu; }
+
+void debug_dispatch_note_target(uint32_t addr) {
+    if (addr == 0) return;
+    // A short probe: once the table is crowded, new targets are dropped
+    // rather than searched for on every dispatch.
+    for (uint32_t k = 0; k < 32; ++k) {
+        uint32_t &slot = s_dispatch_unique[((addr >> 2) + k) & 4095u];
+        if (slot == addr) return;
+        if (slot == 0) {
+            slot = addr;
+            return;
+        }
+    }
+}
 
 void debug_server_log_call_entry_fn(uint32_t func) { g_psx_last_fn_entry = func; }
 

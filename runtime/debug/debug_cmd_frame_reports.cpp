@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/fntrace.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -21,9 +22,11 @@
 #include "debug/trace_reply.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale_info.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/present/dynres.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/gl_interpolation.h"
@@ -37,7 +40,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 void cmd_video_info(int id, const char *) {
     int dynamic = 0, level = 0, floor = 0, ceiling = 0;
@@ -132,9 +135,59 @@ void cmd_vk_perf(int id, const char *line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":%s}", id, buf);
 }
 
-// The OpenGL renderer takes no timer-query samples in this build.
+// The OpenGL renderer's per-frame samples (timer queries and wall times)
+// as averages over all frames, the wide ones and the 4:3 ones. The wide
+// path's mirror and canonical passes, its CPU flush and wide-set counts
+// and FBO creations are not sampled separately: they report 0 and the
+// whole scene counts as canonical.
 void cmd_frame_perf(int id, const char *) {
-    debug_reply_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    GlPerfAggregate all{}, wide{}, narrow{};
+    if (gl_renderer_perf_aggregate(-1, &all) == 0)
+        return debug_reply_error(id,
+                                 "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    gl_renderer_perf_aggregate(1, &wide);
+    gl_renderer_perf_aggregate(0, &narrow);
+    double tex_frac = 0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    uint64_t batch[9] = {};
+    gl_renderer_batch_diag(batch);
+    const auto per_prim = [](const GlPerfAggregate &a) {
+        return a.prims_avg > 0 ? 1000.0 * a.scene_gpu_ms_avg / a.prims_avg : 0.0;
+    };
+    TraceReply r;
+    if (!r.open(id, 4096, "alloc failed")) return;
+    r.add(0,
+          "{\"id\":%d,\"ok\":true,\"samples\":%u,\"wide_frames\":%u,\"frames_4_3\":%u,\"tex_frac\":%.3f,"
+          "\"ws_ablate\":%d,\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu],",
+          id, all.n, wide.n, narrow.n, tex_frac, gl_renderer_get_ws_ablate(), ull(batch[0]), ull(batch[1]),
+          ull(batch[2]), ull(batch[3]), ull(batch[4]), ull(batch[5]), ull(batch[6]), ull(batch[7]),
+          ull(batch[8]));
+    r.add(0,
+          "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_"
+          "avg\":%.3f,"
+          "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,"
+          "\"present_gpu_ms_max\":%.3f,\"prims_avg\":%.0f},",
+          all.total_ms_avg, all.total_ms_max, all.emu_cpu_ms_avg, all.present_wall_ms_avg,
+          all.scene_gpu_ms_avg, all.scene_gpu_ms_max, all.present_gpu_ms_avg, all.present_gpu_ms_max,
+          all.prims_avg);
+    r.add(0,
+          "\"wide_16_9\":{\"n\":%u,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+          "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+          "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,"
+          "\"mirror_passes_avg\":%.1f,\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%"
+          ".3f,"
+          "\"batches_avg\":%.1f,\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},",
+          wide.n, wide.total_ms_avg, wide.emu_cpu_ms_avg, wide.scene_gpu_ms_avg, wide.scene_gpu_ms_max,
+          wide.present_gpu_ms_avg, wide.prims_avg, per_prim(wide), 0.0, 0.0, wide.scene_gpu_ms_avg, 0.0, 0.0,
+          0.0, 0.0, wide.batches_avg, 0.0, 0.0);
+    r.add(0,
+          "\"a4_3\":{\"n\":%u,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+          "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+          "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+          narrow.n, narrow.total_ms_avg, narrow.emu_cpu_ms_avg, narrow.scene_gpu_ms_avg,
+          narrow.scene_gpu_ms_max, narrow.present_gpu_ms_avg, narrow.prims_avg, per_prim(narrow), 0.0,
+          narrow.batches_avg);
+    r.send();
 }
 
 void cmd_frame_trace(int id, const char *line) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/core_debug_hooks.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/fntrace.h"
 #include "core/interp_diag.h"
@@ -101,8 +102,6 @@ void cmd_freeze_check(int id, const char *line) {
 
     char buf[8192];
     TextAppender out{buf, int(sizeof buf)};
-    // Counters this build does not keep (the asynchronous-return and
-    // sentinel reach counters, the nested-gate state) report 0.
     out.add(
         "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%"
         "llu,"
@@ -119,7 +118,9 @@ void cmd_freeze_check(int id, const char *line) {
     out.add(
         "\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,"
         "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\",",
-        0u, g_dirty_safe_resume_pc, 0ull, (unsigned long long)g_async_rfe_fire_count, 0ull, 0ull, 0u);
+        g_async_rfe_resume_pc, g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_set_count,
+        (unsigned long long)g_async_rfe_fire_count, (unsigned long long)g_sentinel_reach_dirty,
+        (unsigned long long)g_sentinel_reach_traps, unsigned(g_sentinel_reach_async));
     out.add(
         "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
         "\"dirty_ram_guard_yields\":%llu,",
@@ -148,8 +149,10 @@ void cmd_freeze_check(int id, const char *line) {
         "\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,"
         "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
         "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
-        (unsigned long long)g_pczero_count, g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc, 0u,
-        g_pczero_first_safe_pc, 0ull, 0ull, 0ull, 0ull);
+        (unsigned long long)g_pczero_count, g_pczero_first_entry, g_pczero_first_ra, g_pczero_first_exc,
+        g_pczero_first_async_rfe, g_pczero_first_safe_pc, (unsigned long long)g_nestgate_depth,
+        (unsigned long long)g_nestgate_rfepend, (unsigned long long)g_nestgate_escreason,
+        (unsigned long long)g_nestgate_iec);
     for (int i = 0; i < hist_n && out.len < 8128; ++i) {
         out.add("%s{\"func\":\"0x%08X\",\"count\":%u}", i ? "," : "", hist[i].func, hist[i].count);
     }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "debug/gpu_timeline.h"
+#include "debug/io_trace_store.h"
 #include "debug/trace_reply.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_diag.h"
@@ -28,7 +30,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 void cmd_gpu_state(int id, const char *) {
     GpuDisplayInfo d{};
@@ -119,21 +121,13 @@ void cmd_gpu_ring_stats(int id, const char *) {
         id, ull(gpu_gp0_ring_total()), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), lo, hi);
 }
 
-// One 104-byte GP0 ring record: the producer's layout.
-struct Gp0Record {
-    uint32_t seq, src, pc, func, ra;
-    uint8_t op, n, ot, pad;
-    uint32_t w[19];  // 12 command words, 6 blend words, csp
-};
-static_assert(sizeof(Gp0Record) == 100 || sizeof(Gp0Record) == 104, "GP0 record size");
-
 void cmd_gpu_frame_dump(int id, const char *line) {
     const int frame = json_get_int(line, "frame", -1);
     if (frame < 0) return debug_reply_error(id, "missing frame");
     const int count = clamp_int(json_get_int(line, "count", 8192), 1, 65536);
     std::vector<uint32_t> words;
     try {
-        words.resize(size_t(count) * 26);
+        words.resize(size_t(count) * (sizeof(GpuGp0RingRecord) / 4));
     } catch (...) {
         return debug_reply_error(id, "alloc failed");
     }
@@ -144,9 +138,10 @@ void cmd_gpu_frame_dump(int id, const char *line) {
     r.add(0, "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[", id, uint32_t(frame),
           int(n), gpu_gp0_ring_max_words());
     const char *sep = "";
-    for (uint32_t i = 0; i < n && (i + 1) * 26 <= words.size(); ++i) {
-        Gp0Record rec;
-        std::memcpy(&rec, &words[size_t(i) * 26], sizeof rec);
+    constexpr size_t kPer = sizeof(GpuGp0RingRecord) / 4;
+    for (uint32_t i = 0; i < n && (i + 1) * kPer <= words.size(); ++i) {
+        GpuGp0RingRecord rec;
+        std::memcpy(&rec, &words[size_t(i) * kPer], sizeof rec);
         if (!r.add(kTraceReplyTail,
                    "%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,\"pc\":\"0x%08X\","
                    "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"w\":[",
@@ -201,13 +196,42 @@ void cmd_gpu_timeline(int id, const char *line) {
     r.send();
 }
 
-// Nothing in this program writes GP1 words into a trace, so the ring the
-// command reads is always empty; the reply keeps the form of a full one.
+// The GP1 words the guest wrote (io_trace_store), oldest first or, with
+// newest, from the newest back, within a frame range.
 void cmd_gp1_dump(int id, const char *line) {
-    if (!debug_server_started()) return debug_reply_error(id, "gp1 trace not initialized");
+    const Gp1TraceRing &g = g_gp1_trace;
+    if (!g.records) return debug_reply_error(id, "gp1 trace not initialized");
+    const int64_t frame_lo = json_get_int(line, "frame_lo", 0);
+    const int64_t frame_hi = json_get_int(line, "frame_hi", 2147483647);
     const int count = clamp_int(json_get_int(line, "count", 4096), 1, 524288);
-    (void)count;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
+    const int newest = json_get_int(line, "newest", 0);
+    const uint64_t total = g.seq;
+    const uint32_t available = uint32_t(total < GP1_TRACE_LEN ? total : GP1_TRACE_LEN);
+    const size_t area = count >= 262144 ? size_t(0x7FFFF00) : size_t(count) * 512;
+    TraceReply r;
+    if (!r.open(id, area + 256, "oom")) return;
+    r.add(0, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, ull(total),
+          available);
+    const uint32_t oldest = total < GP1_TRACE_LEN ? 0 : g.head;
+    uint32_t emitted = 0;
+    for (uint32_t i = 0; i < available && emitted < uint32_t(count) && r.len < area; ++i) {
+        const uint32_t slot =
+            newest ? (g.head + GP1_TRACE_LEN - 1 - i) % GP1_TRACE_LEN : (oldest + i) % GP1_TRACE_LEN;
+        const Gp1TraceRecord &e = g.records[slot];
+        if (int64_t(e.frame) < frame_lo || int64_t(e.frame) > frame_hi) continue;
+        if (!r.add(
+                kTraceReplyTail,
+                "%s{\"seq\":%llu,\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%"
+                "08X\","
+                "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\","
+                "\"epc\":\"0x%08X\",\"frame\":%u}",
+                emitted ? "," : "", ull(e.seq), e.value, e.func, e.pc, e.cpu_pc, e.ra, e.sp, e.a0, e.a1, e.sr,
+                e.epc, e.frame))
+            break;
+        ++emitted;
+    }
+    r.close("],\"emitted\":%u}", emitted);
+    r.send();
 }
 
 void cmd_capture_quads(int id, const char *) {

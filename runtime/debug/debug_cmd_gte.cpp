@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -27,7 +28,7 @@ namespace {
 
 using ull = unsigned long long;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 // A hexadecimal request field (at most 31 characters, optional 0x); false
 // when absent.
@@ -53,58 +54,68 @@ void cmd_gte_state(int id, const char *) {
     r.send();
 }
 
-// The GTE rings are empty producers in this program: their writers give an
-// empty text, which the replies carry inside their brackets.
-size_t ring_text(size_t (*dump)(char *, size_t), size_t bytes, std::vector<char> *text) {
-    try {
-        text->assign(bytes, '\0');
-    } catch (...) {
-        return SIZE_MAX;
-    }
-    const size_t n = dump(text->data(), bytes);
-    (*text)[n < bytes ? n : bytes - 1] = '\0';
-    return n;
-}
-
-// Replies {"id":..,"ok":true,<fields>,"<key>":[<ring text>]} with the text
-// the ring's writer gives within `bytes`; `fields` are the reply's own
-// leading members.
-void send_ring(int id, size_t (*dump)(char *, size_t), size_t bytes, const char *fields, const char *key) {
+// Replies {"id":..,"ok":true,"<total key>":<total>,"emitted":<n>,<extra>"<key>":[<ring text>]}
+// with the text a ring's writer puts into `bytes`; write returns the
+// number of records written.
+template <typename Write>
+void send_ring(int id, size_t bytes, const char *total_key, unsigned long long total, const char *extra,
+               const char *key, Write write) {
     std::vector<char> text;
-    if (ring_text(dump, bytes, &text) == SIZE_MAX) return debug_reply_error(id, "oom");
+    try {
+        text.assign(bytes, '\0');
+    } catch (...) {
+        return debug_reply_error(id, "oom");
+    }
+    const int emitted = write(text.data(), int(bytes));
     TraceReply r;
-    if (!r.open(id, std::strlen(text.data()) + std::strlen(fields) + 96)) return;
-    r.add(0, "{\"id\":%d,\"ok\":true,%s,\"%s\":[%s]}", id, fields, key, text.data());
+    if (!r.open(id, std::strlen(text.data()) + std::strlen(extra) + 160, "oom")) return;
+    if (total_key)
+        r.add(0, "{\"id\":%d,\"ok\":true,\"%s\":%llu,\"emitted\":%d,%s\"%s\":[%s]}", id, total_key, total,
+              emitted, extra, key, text.data());
+    else
+        r.add(0, "{\"id\":%d,\"ok\":true,\"emitted\":%d,%s\"%s\":[%s]}", id, emitted, extra, key,
+              text.data());
     r.send();
 }
 
 void cmd_gte_ring_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 4096);
-    char fields[96];
-    std::snprintf(fields, sizeof fields, "\"total\":%llu,\"emitted\":0", ull(gte_rtp_ring_total()));
-    send_ring(id, gte_rtp_ring_dump_json, size_t(count) * 720 + 256, fields, "entries");
+    const int newest = json_get_int(line, "newest", 1);
+    const int frame = json_get_int(line, "frame", -1);
+    int offset = json_get_int(line, "offset", 0);
+    if (offset < 0) offset = 0;
+    int render = json_get_int(line, "render", -1);
+    if (render != 0 && render != 1) render = -1;
+    send_ring(id, size_t(count) * 720 + 256, "total", ull(gte_rtp_ring_total()), "", "entries",
+              [&](char *out, int size) {
+                  return gte_rtp_ring_dump_json(out, size, count, newest, frame, offset, render);
+              });
 }
 
 void cmd_gte_intpl_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 512);
+    const int newest = json_get_int(line, "newest", 1);
+    const int frame = json_get_int(line, "frame", -1);
     int offset = json_get_int(line, "offset", 0);
     if (offset < 0) offset = 0;
-    char fields[128];
-    std::snprintf(fields, sizeof fields, "\"total\":%llu,\"emitted\":0,\"offset\":%d",
-                  ull(gte_intpl_ring_total()), offset);
-    send_ring(id, gte_intpl_ring_dump_json, size_t(count) * 420 + 256, fields, "entries");
+    char extra[40];
+    std::snprintf(extra, sizeof extra, "\"offset\":%d,", offset);
+    send_ring(id, size_t(count) * 420 + 256, "total", ull(gte_intpl_ring_total()), extra, "entries",
+              [&](char *out, int size) {
+                  return gte_intpl_ring_dump_json(out, size, count, newest, frame, offset);
+              });
 }
 
 void cmd_gte_frame_stats(int id, const char *line) {
     const int frames = clamp_int(json_get_int(line, "frames", 120), 1, 512);
-    send_ring(id, gte_fstat_dump_json, size_t(frames) * 96 + 256, "\"emitted\":0", "frames");
+    send_ring(id, size_t(frames) * 96 + 256, nullptr, 0, "", "frames",
+              [&](char *out, int size) { return gte_fstat_dump_json(out, size, frames); });
 }
 
 void cmd_gte_latch_dump(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 256);
-    char fields[96];
-    std::snprintf(fields, sizeof fields, "\"latch_total\":%llu,\"emitted\":0", ull(gte_latch_total()));
-    send_ring(id, gte_latch_dump_json, size_t(count) * 720 + 256, fields, "entries");
+    send_ring(id, size_t(count) * 720 + 256, "latch_total", ull(gte_latch_total()), "", "entries",
+              [&](char *out, int size) { return gte_latch_dump_json(out, size, count); });
 }
 
 // The tolerance of a pgxp request: the number after the "tolerance" key,

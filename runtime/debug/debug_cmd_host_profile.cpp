@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debug_cmd_helpers::clamp_int;
 
 // First sequence number a ring walk starts at: from when it is still held,
 // else the oldest held.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debug_cmd_helpers::clamp_int;
 
 void cmd_rtrace_arm(int id, const char *line) {
     if (g_mmio_rtrace_range_count >= MMIO_RTRACE_MAX_RANGES)

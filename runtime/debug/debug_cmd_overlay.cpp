@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_host_services.h"
 #include "debug/debug_json.h"
@@ -38,7 +39,7 @@ char s_native_ring_buf[2097152];
 char s_shadow_buf[262144];
 char s_shadow_detail_buf[8192];
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 void cmd_overlay_rescan(int id, const char *) {
     overlay_loader_rescan();
@@ -86,6 +87,22 @@ void cmd_autocompile_status(int id, const char *) {
 void cmd_overlay_capture_dump(int id, const char *) {
     overlay_capture_write_json();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}", id, overlay_capture_count());
+}
+
+// The candidate-selection probe: armed by an address (its results reset),
+// read back in any case.
+void cmd_overlay_cps_probe(int id, const char *line) {
+    uint32_t addr = 0;
+    if (debug_read_addr(line, "addr", &addr)) overlay_loader_cps_probe_set(addr & 0x1FFFFFFFu);
+    uint32_t pc = 0, chosen = 0;
+    uint64_t count = 0;
+    int32_t ci = 0, nranges = 0, matched = 0, outcome = 0, in_range = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &chosen, &ci, &nranges, &matched, &outcome, &in_range);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\",\"ci\":%d,"
+        "\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
+        id, pc, (unsigned long long)count, chosen, int(ci), int(nranges), int(in_range), int(matched),
+        int(outcome));
 }
 
 void cmd_overlay_native_block(int id, const char *line) {
@@ -358,6 +375,7 @@ const DebugCommand debug_cmds_overlay[] = {
     {"autocompile_run", cmd_autocompile_run},
     {"autocompile_status", cmd_autocompile_status},
     {"overlay_capture_dump", cmd_overlay_capture_dump},
+    {"overlay_cps_probe", cmd_overlay_cps_probe},
     {"overlay_native_block", cmd_overlay_native_block},
     {"overlay_native_off", cmd_overlay_native_off},
     {"overlay_native_on", cmd_overlay_native_on},

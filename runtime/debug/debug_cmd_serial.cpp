@@ -10,12 +10,14 @@
 #include <cstring>
 
 #include "debug/card_read_summary.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_out_dir.h"
 #include "debug/debug_reply_text.h"
 #include "debug/debug_ring_walk.h"
 #include "debug/debug_server.h"
+#include "debug/serial_trace_store.h"
 #include "devices/audio_ring.h"
 #include "devices/audio_trace.h"
 #include "devices/memcard.h"
@@ -31,7 +33,7 @@ constexpr size_t kSioRecordMax = 256;
 // The longest text one card transaction can take (two lists of 256 bytes).
 constexpr size_t kCardTxnMax = 4096;
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
 void reply_err(int id, const char *text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text);
@@ -143,26 +145,95 @@ void cmd_sio_pc_window(int id, const char *line) {
         id, json_get_int(line, "byte_seq", 0));
 }
 
-// The control-register trace: nothing in this system appends to it, so it
-// reads as empty and clearing it only resets its count.
-uint64_t s_sio_ctrl_reg_trace_seq = 0;
+// The control-register trace (serial_trace_store).
+constexpr size_t kCtrlRegRecordMax = 400;
 
-void cmd_sio_ctrl_reg_trace(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"entries\":[]}", id,
-                          (unsigned long long)s_sio_ctrl_reg_trace_seq);
+void sio_ctrl_reg_json(DebugReplyText &out, const SioCtrlRegRecord &r, bool comma) {
+    out.appendf(
+        "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"value\":\"0x%08X\",\"byte_seq\":%u,"
+        "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
+        "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\","
+        "\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"width\":%u,\"in_exc\":%u,"
+        "\"ctr\":%u}",
+        comma ? "," : "", (unsigned long long)r.seq, r.pc, r.func, r.value, r.byte_seq, r.cpu_pc, r.ra, r.sp,
+        r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.istat, r.imask, r.width, r.in_exc, r.ctr);
+}
+
+uint64_t ctrl_reg_held() {
+    const uint64_t total = g_serial_traces.ctrl ? g_serial_traces.ctrl_seq : 0;
+    return total < SIO_CTRL_REG_TRACE_LEN ? total : SIO_CTRL_REG_TRACE_LEN;
+}
+
+const SioCtrlRegRecord &ctrl_reg_at(uint64_t seq) {
+    return g_serial_traces.ctrl[seq % SIO_CTRL_REG_TRACE_LEN];
+}
+
+void cmd_sio_ctrl_reg_trace(int id, const char *line) {
+    const int count = debug_clamp(json_get_int(line, "count", 200), 0, int(SIO_CTRL_REG_TRACE_LEN));
+    const uint64_t total = g_serial_traces.ctrl_seq, held = ctrl_reg_held();
+    const uint64_t n = uint64_t(count) < held ? uint64_t(count) : held;
+    DebugReplyText out;
+    if (!out.alloc(size_t(n) * kCtrlRegRecordMax + 256)) return debug_reply_error(id, "oom");
+    out.appendf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                (unsigned long long)total, (unsigned long long)held);
+    for (uint64_t i = 0; i < n; ++i) sio_ctrl_reg_json(out, ctrl_reg_at(total - n + i), i > 0);
+    out.append("]}");
+    out.send();
 }
 
 void cmd_sio_ctrl_reg_window(int id, const char *line) {
     if (!has_field(line, "byte_seq")) return debug_reply_error(id, "missing byte_seq");
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"byte_seq\":%d,\"entries\":[],"
-        "\"emitted\":0}",
-        id, (unsigned long long)s_sio_ctrl_reg_trace_seq, json_get_int(line, "byte_seq", 0));
+    const int64_t centre = json_get_int(line, "byte_seq", 0);
+    int64_t before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);
+    if (before < 0) before = 0;
+    int64_t lo = centre - before, hi = after < 0 ? centre : centre + after;
+    if (lo < 0) lo = 0;
+    const uint64_t total = g_serial_traces.ctrl_seq, held = ctrl_reg_held();
+    uint64_t matching = 0;
+    for (uint64_t s = total - held; s < total; ++s) {
+        const int64_t b = int64_t(ctrl_reg_at(s).byte_seq);
+        if (b >= lo && b <= hi) ++matching;
+    }
+    DebugReplyText out;
+    if (!out.alloc(size_t(matching) * kCtrlRegRecordMax + 256)) return debug_reply_error(id, "oom");
+    out.appendf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"entries\":[",
+                id, (unsigned long long)total, (unsigned long long)held, (long long)centre);
+    uint64_t emitted = 0;
+    for (uint64_t s = total - held; s < total; ++s) {
+        const SioCtrlRegRecord &r = ctrl_reg_at(s);
+        const int64_t b = int64_t(r.byte_seq);
+        if (b < lo || b > hi) continue;
+        sio_ctrl_reg_json(out, r, emitted > 0);
+        ++emitted;
+    }
+    out.appendf("],\"emitted\":%llu}", (unsigned long long)emitted);
+    out.send();
 }
 
 void cmd_sio_ctrl_reg_clear(int id, const char *) {
-    s_sio_ctrl_reg_trace_seq = 0;
+    sio_ctrl_reg_trace_clear();
     reply_ok(id);
+}
+
+void cmd_sio_arm_audit(int id, const char *) {
+    SioArmAudit audit[3];
+    sio_get_card_arm_audit(audit);
+    static const char *const kDevices[3] = {"card", "pad", "none"};
+    DebugReplyText out;
+    if (!out.alloc(2048)) return debug_reply_error(id, "oom");
+    out.appendf("{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%d,\"by_device\":{", id,
+                int(sio_get_card_arm_countdown_after()));
+    for (int i = 0; i < 3; ++i) {
+        const SioArmAudit &a = audit[i];
+        out.appendf(
+            "%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"0x%"
+            "04X\","
+            "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}",
+            i ? "," : "", kDevices[i], a.tx_total, a.armed, a.no_ack, a.no_ackirqen, a.ctrl_last,
+            a.stat_pre_last, a.stat_post_last);
+    }
+    out.append("}}");
+    out.send();
 }
 
 const char *irq_src_name(uint8_t src) { return src == 1 ? "card" : src == 2 ? "pad" : "unknown"; }
@@ -422,16 +493,46 @@ void cmd_card_handoff(int id, const char *line) {
     out.send();
 }
 
-// The card-manager trace: nothing in this system appends to it either.
-uint64_t s_card_mgr_trace_seq = 0;
+// The card-manager trace (serial_trace_store).
+constexpr size_t kCardMgrRecordMax = 688;
 
-void cmd_card_mgr_trace(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":0,\"entries\":[]}", id,
-                          (unsigned long long)s_card_mgr_trace_seq);
+void cmd_card_mgr_trace(int id, const char *line) {
+    const int count = debug_clamp(json_get_int(line, "count", 256), 1, int(CARD_MGR_TRACE_LEN));
+    const int newest = json_get_int(line, "newest", 0);
+    const int64_t before = json_get_int(line, "before", -1);
+    const SerialTraceState &t = g_serial_traces;
+    const uint64_t total = t.card ? t.card_seq : 0;
+    const uint64_t b = before >= 0 && uint64_t(before) < total ? uint64_t(before) : total;
+    const uint64_t oldest = total > CARD_MGR_TRACE_LEN ? total - CARD_MGR_TRACE_LEN : 0;
+    const uint64_t top = b > oldest ? b : oldest;
+    const uint64_t d = uint64_t(count) < top - oldest ? uint64_t(count) : top - oldest;
+    DebugReplyText out;
+    if (!out.alloc(size_t(d) * kCardMgrRecordMax + 256)) return debug_reply_error(id, "oom");
+    out.appendf("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                (unsigned long long)total, (unsigned long long)oldest);
+    bool comma = false;
+    for (uint64_t i = 0; i < d; ++i) {
+        if (out.len + kCardMgrRecordMax >= out.cap) break;
+        const uint64_t seq = newest ? top - 1 - i : top - d + i;
+        const CardMgrRecord &r = t.card[seq % CARD_MGR_TRACE_LEN];
+        if (r.seq != seq) continue;
+        out.appendf(
+            "%s{\"seq\":%llu,\"src\":%u,\"rep\":%u,\"frame\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+            "\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+            "\"v0\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\"",
+            comma ? "," : "", (unsigned long long)r.seq, r.src, r.rep, r.frame, r.func, r.pc, r.ra, r.a0,
+            r.a1, r.a2, r.a3, r.v0, r.t0, r.t1);
+        for (int w = 0; w < CARD_MGR_SNAPSHOT_WORDS; ++w)
+            out.appendf(",\"s%x\":\"0x%08X\"", unsigned(kCardMgrSnapshotAddrs[w]), r.words[w]);
+        out.append("}");
+        comma = true;
+    }
+    out.append("]}");
+    out.send();
 }
 
 void cmd_card_mgr_clear(int id, const char *) {
-    s_card_mgr_trace_seq = 0;
+    card_mgr_trace_clear();
     reply_ok(id);
 }
 
@@ -690,6 +791,7 @@ const DebugCommand debug_cmds_serial[] = {
     {"sio_ctrl_reg_trace", cmd_sio_ctrl_reg_trace},
     {"sio_ctrl_reg_window", cmd_sio_ctrl_reg_window},
     {"sio_ctrl_reg_clear", cmd_sio_ctrl_reg_clear},
+    {"sio_arm_audit", cmd_sio_arm_audit},
     {"sio_irq_dump", cmd_sio_irq_dump},
     {"sio_irq_window", cmd_sio_irq_window},
     {"sio_burst_stats", cmd_sio_burst_stats},

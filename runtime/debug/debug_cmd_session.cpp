@@ -552,12 +552,14 @@ extern "C" void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value)
     }
 }
 
-extern "C" void debug_server_record_frame(void) {
-    CPUState *cpu = debug_server_cpu();
-    if (!s_history || !cpu) return;
-    FrameRecord &r = s_history[s_frame_count % kHistory];
+namespace {
+
+// Records frame `frame` into the history, the display ring and the
+// fingerprint ring.
+void record_frame_history(uint64_t frame, CPUState *cpu) {
+    FrameRecord &r = s_history[frame % kHistory];
     std::memset(&r, 0, sizeof r);
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(frame);
     r.verify_pass = -1;
     std::memcpy(r.gpr, cpu->gpr, sizeof r.gpr);
     r.hi = cpu->hi;
@@ -577,7 +579,7 @@ extern "C" void debug_server_record_frame(void) {
     r.pad_buttons = sio_get_pad_buttons();
     r.sio_stat = sio_peek_stat();
     r.sio_ctrl = sio_peek_ctrl();
-    r.total_dispatches = s_frame_count;
+    r.total_dispatches = frame;
     std::snprintf(r.last_func, sizeof r.last_func, "(no tracking)");
     for (int s = 0; s < 4; ++s) {
         r.snapshot_addr[s] = s_snapshot_addrs[s];
@@ -585,8 +587,55 @@ extern "C" void debug_server_record_frame(void) {
         for (uint32_t i = 0; i < 128; ++i)
             r.snapshot_data[s][i] = uint8_t(psx_read_byte(s_snapshot_addrs[s] + i));
     }
-    debug_capture_record_display();
-    frame_fingerprint_commit(uint32_t(s_frame_count), psx_cycle_count);
+    debug_capture_record_display(frame);
+    frame_fingerprint_commit(uint32_t(frame), psx_cycle_count);
+}
+
+}  // namespace
+
+extern "C" void debug_server_record_frame(void) {
+    if (debug_server_fmv_quiet()) {
+        ++s_frame_count;
+        s_history_count = s_frame_count;
+        return;
+    }
+    CPUState *cpu = debug_server_cpu();
+    if (!s_history || !cpu) return;
+    record_frame_history(s_frame_count, cpu);
     ++s_frame_count;
+    s_history_count = s_frame_count;
+}
+
+void debug_frame_history_write_json(FILE *f, uint32_t cap) {
+    if (!f) return;
+    std::fputc('[', f);
+    const uint64_t count = s_history_count;
+    if (s_history && count) {
+        uint64_t first = count > kHistory ? count - kHistory : 0;
+        if (count > cap && count - cap > first) first = count - cap;
+        bool comma = false;
+        for (uint64_t fr = first; fr < count; ++fr) {
+            const FrameRecord &r = s_history[fr % kHistory];
+            if (r.frame != uint32_t(fr)) continue;
+            std::fprintf(
+                f,
+                "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+                "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                comma ? "," : "", r.frame, r.verify_pass, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat,
+                r.i_mask, r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count,
+                (unsigned long long)r.total_dispatches, r.disp_x, r.disp_y, r.disp_w, r.disp_h,
+                r.disp_disabled, r.last_func);
+            comma = true;
+        }
+    }
+    std::fputc(']', f);
+}
+
+extern "C" void debug_frame_history_note_presented(void) {
+    CPUState *cpu = debug_server_cpu();
+    if (!s_history || !cpu || s_frame_count == 0 || debug_server_fmv_quiet()) return;
+    record_frame_history(s_frame_count - 1, cpu);
     s_history_count = s_frame_count;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/io_registers.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debug_cmd_helpers::clamp_int;
 
 // A number field read as text with C base rules; false when absent.
 bool read_number(const char *line, const char *key, uint64_t *out) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/fnv1a.h"
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -41,7 +42,7 @@ using ull = unsigned long long;
 
 constexpr int kAbsent = -1000000;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using debug_cmd_helpers::clamp_int;
 
 const char *backend_name(int code) {
     return code == GR_OPENGL ? "opengl" : (code == GR_VULKAN ? "vulkan" : "software");

@@ -14,6 +14,7 @@
 #include "devices/gte_projection.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_ws_sites.h"
@@ -47,11 +48,6 @@ bool hex_field(const char *line, const char *key, size_t size, uint32_t *out) {
     *out = uint32_t(std::strtoul(p, nullptr, 16));
     return true;
 }
-
-// A switch that the widescreen engine keeps for a consumer it does not have
-// in this build: the refresh correction of the last refilled backdrop
-// columns (with no consistency check to run over the guest data).
-int s_refresh_fix = 0;
 
 // {"cmd":"ws_census","action":"on"|"off"} switches recording;
 // {"cmd":"ws_census","start":F,"end":L,"out":"name.csv"} writes frames
@@ -258,15 +254,18 @@ void cmd_ws_dbg_stretch(int id, const char *line) {
         int(matched), int(tagged), int(s_wide_counters.bdg_applied));
 }
 
-// The refresh correction: its switch, the columns it last refilled (none in
-// this build) and the consistency check, which has nothing to run.
-void cmd_ws_refresh_fix(int id, const char *line) {
+// The refill correction of the scrolling backgrounds: its switch, the
+// columns its last refill handled and, asked for, its consistency check
+// over the guest's ring and map.
+void cmd_qvd6_freshfix(int id, const char *line) {
     const int on = json_get_int(line, "on", -1);
-    if (on >= 0) s_refresh_fix = on != 0;
+    if (on >= 0) gpu_ws_qvd6_set_freshfix(on);
+    int total = 0, bad = -1;
+    if (json_get_int(line, "validate", 0) > 0) total = gpu_ws_qvd6_validate(&bad);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"refresh_fix\":%d,\"last_refill_cols\":%ld,\"validate_total\":0,"
-        "\"validate_bad\":-1}",
-        id, s_refresh_fix, 0L);
+        "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%ld,\"validate_total\":%d,"
+        "\"validate_bad\":%d}",
+        id, gpu_ws_qvd6_freshfix_get(), long(gpu_ws_qvd6_refill_cols()), total, bad);
 }
 
 }  // namespace
@@ -287,6 +286,6 @@ const DebugCommand debug_cmds_widescreen[] = {
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_stretch", cmd_ws_backdrop_stretch},
     {"ws_dbg_stretch", cmd_ws_dbg_stretch},
-    {"ws_refresh_fix", cmd_ws_refresh_fix},
+    {"qvd6_freshfix", cmd_qvd6_freshfix},
     {nullptr, nullptr},
 };

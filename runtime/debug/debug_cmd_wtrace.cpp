@@ -8,19 +8,21 @@
 #include <memory>
 #include <new>
 
+#include "debug/debug_cmd_helpers.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "debug/debug_shared_constants.h"
 #include "debug/trace_reply.h"
 #include "debug/write_trace_store.h"
 
 namespace {
 
-constexpr uint32_t kPhys = 0x1FFFFFFFu;
+using debug_shared_constants::kPhys;
 
-void reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+using debug_cmd_helpers::reply_ok;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debug_cmd_helpers::clamp_int;
 
 unsigned long long oldest_of(uint64_t total, uint64_t capacity) {
     return total >= capacity ? (unsigned long long)(total - capacity) : 0ull;
@@ -59,6 +61,7 @@ void cmd_wtrace_arm(int id, const char *line) {
     if (!read_lo_hi(id, line, &lo, &hi)) return;
     const int slot = w.range_count++;
     w.ranges[slot] = WtraceRange{lo, hi};
+    wtrace_ranges_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
                           lo, hi);
 }
@@ -68,6 +71,7 @@ void cmd_wtrace_range(int id, const char *line) {
     if (!read_lo_hi(id, line, &lo, &hi)) return;
     g_wtrace.ranges[0] = WtraceRange{lo, hi};
     g_wtrace.range_count = lo == hi ? 0 : 1;
+    wtrace_ranges_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 
@@ -78,11 +82,13 @@ void cmd_wtrace_disarm(int id, const char *line) {
     std::memmove(&w.ranges[slot], &w.ranges[slot + 1],
                  sizeof(WtraceRange) * size_t(w.range_count - slot - 1));
     --w.range_count;
+    wtrace_ranges_changed();
     reply_ok(id);
 }
 
 void cmd_wtrace_disarm_all(int id, const char *) {
     g_wtrace.range_count = 0;
+    wtrace_ranges_changed();
     reply_ok(id);
 }
 

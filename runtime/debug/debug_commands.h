@@ -83,7 +83,10 @@ int debug_read_addr(const char *line, const char *key, uint32_t *out);
 // used by debug_server_record_frame and server start.
 void debug_session_reset_at_start(void);
 void debug_session_env_at_start(void);
-void debug_capture_record_display(void);
+void debug_capture_record_display(uint64_t frame);
+// The freeze dump's frame-history piece: the newest cap recorded frames,
+// oldest first, as one JSON array ("[]" before server start).
+void debug_frame_history_write_json(FILE *f, uint32_t cap);
 void debug_memory_reset_at_start(void);
 void debug_input_env_at_start(void);
 

@@ -22,7 +22,7 @@ int refuse_name(const char *, int) { return 0; }
 int refuse_mouse(float, float, int) { return 0; }
 int refuse_pause(const char *) { return 0; }
 
-void copy_text(char *out, size_t n, const char *text) {
+void copy_answer_text(char *out, size_t n, const char *text) {
     if (!out || !n) return;
     std::snprintf(out, n, "%s", text);
 }
@@ -34,11 +34,11 @@ void menu_host_unavailable(char *out, size_t n) {
         if (out && n) out[0] = '\0';
         return;
     }
-    copy_text(out, n, text);
+    copy_answer_text(out, n, text);
 }
 
 int toggles_unavailable(char, char *out, int n) {
-    if (n > 0) copy_text(out, size_t(n), "unavailable (debug tools not built)");
+    if (n > 0) copy_answer_text(out, size_t(n), "unavailable (debug tools not built)");
     return 0;
 }
 
@@ -72,6 +72,15 @@ int launch_timings_none(PsxLaunchTimingRow *, int, uint64_t *total, uint64_t *ov
 // Without a host tray there is no roster: every change is refused as such.
 int tray_no_roster(int, int) { return 1; }
 
+void fmv_config_defaults(uint32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                         const char **config_path) {
+    if (auto_skip) *auto_skip = 0;
+    if (total_table) *total_table = 0;
+    if (movie_id) *movie_id = 0;
+    if (no_xa_hold) *no_xa_hold = 4;
+    if (config_path) *config_path = "(null)";
+}
+
 const DebugHostServices kNeutral = {
     .savestate_request_save = refuse_slot,
     .savestate_request_load = refuse_slot,
@@ -103,6 +112,7 @@ const DebugHostServices kNeutral = {
     .psx_rewind_overlay_image = osd_image_none,
     .host_launch_timing_snapshot = launch_timings_none,
     .psx_disc_tray_cycle = tray_no_roster,
+    .debug_get_fmv_config = fmv_config_defaults,
 };
 
 // clang-format off
@@ -136,7 +146,8 @@ const DebugHostServices kNeutral = {
     X(psx_savestate_menu_overlay_image) \
     X(psx_rewind_overlay_image) \
     X(host_launch_timing_snapshot) \
-    X(psx_disc_tray_cycle)
+    X(psx_disc_tray_cycle) \
+    X(debug_get_fmv_config)
 // clang-format on
 
 #define COUNT_MEMBER(m) +1

@@ -85,6 +85,12 @@ typedef struct DebugHostServices {
     // disc) for the given origin code and logs the change; returns the
     // result code (0 ok).
     int (*psx_disc_tray_cycle)(int n, int origin);
+
+    // The movie auto-skip settings in force (each pointer may be null): the
+    // switch, the skip tables' total and movie id, the hold without XA
+    // audio, and the game description's path ("(null)" when none).
+    void (*debug_get_fmv_config)(uint32_t *auto_skip, uint32_t *skip_total_table, uint32_t *skip_movie_id,
+                                 uint32_t *no_xa_hold, const char **config_path);
 } DebugHostServices;
 
 // Installs the services: each non-null member replaces the neutral one;

@@ -1,8 +1,9 @@
 #pragma once
 // The debug server's own instruments and traces: the function entry/exit
 // rings, the BIOS call and register-probe rings, the PC probes, the
-// call-focus ring and the phase sampler. Their recorders have no caller in
-// the running program yet; the commands arm, read and clear them, and the
+// call-focus ring and the phase sampler. The dispatcher feeds the function
+// entry ring while the server runs; the other recorders have no caller in
+// the running program; the commands arm, read and clear them, and the
 // producers below let a caller (or a test) feed them. Not for use outside
 // runtime/debug and its tests.
 
@@ -44,9 +45,15 @@ void debug_fn_ring_append_exit(const FnExitRecord *record);
 // The entry ring (null before the server started) and its record count.
 const FnEntryRecord *debug_fn_entry_ring(void);
 uint64_t debug_fn_entry_total(void);
-// Call-entry recorders for translated code: nothing calls them yet.
+// The dispatcher's function entries while the server runs
+// (debug_trace_producers): the entry ring, the last function entered, the
+// dispatch-address table and the frame fingerprint.
 void debug_server_log_call_entry_cpu(CPUState *cpu, uint32_t func);
 void debug_server_log_call_entry_fn(uint32_t func);
+// Counts an entry that came without a CPU state.
+void debug_fn_note_entry_without_cpu(void);
+// Puts a dispatch target into the dispatch-address table (dispatch_check).
+void debug_dispatch_note_target(uint32_t addr);
 
 // ---- BIOS call ring and register-probe trace ------------------------------
 #define DEBUG_BIOSCALL_RING_LEN 65536u

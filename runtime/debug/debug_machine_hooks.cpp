@@ -3,13 +3,16 @@
 // dispatch ring, crash text, report and unknown-dispatch ring, the
 // execution event ring, the device and parity traces, the memory-card read
 // summary and the GPU timeline; the disc table's host timing spans; and
-// the present path's frame stamps, latency marks and cadence reports. The
-// RAM-store hooks (parity writes, card data writes) are placed by their
-// traces while armed; entries for rings this build does not have keep the
-// machine's defaults. The GPU core's diagnostics files (the draw census)
-// go to the debug output folder under its rules.
+// the present path's frame stamps, latency marks, cadence reports, frame
+// history and frame trace. The RAM-store hooks (parity writes, card data
+// writes) are placed by their traces while armed, and the debug server's
+// traces (stores, dispatches, I/O registers, threads) when it starts
+// (debug_trace_producers). The GPU core's diagnostics files (the draw
+// census) go to the debug output folder under its rules.
 
 #include "debug/debug_machine_hooks.h"
+
+#include <chrono>
 
 #include "core/core_debug_hooks.h"
 #include "debug/card_read_summary.h"
@@ -18,6 +21,7 @@
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
+#include "debug/frame_trace.h"
 #include "debug/gpu_timeline.h"
 #include "debug/host_span_ring.h"
 #include "debug/latency_ring.h"
@@ -62,6 +66,12 @@ uint64_t latency_frame_begin() {
     return latency_ring_frame_begin();
 }
 
+uint64_t frame_trace_clock_ms() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 void cadence_readout(PresentCadenceReadout *out) {
     VideoCadenceStats c;
     psx_video_telemetry_cadence(1000, 0, &c);
@@ -102,4 +112,8 @@ extern "C" void debug_attach_machine_hooks(void) {
     p.video_telemetry_present = psx_video_telemetry_present;
     p.video_telemetry_compose = psx_video_telemetry_compose;
     p.video_telemetry_readout = cadence_readout;
+    p.frame_history_note = debug_frame_history_note_presented;
+    p.frame_trace_present_begin = frame_trace_present_begin;
+    p.frame_trace_present_end = frame_trace_present_end;
+    psx_frame_trace_set_clock(frame_trace_clock_ms);
 }

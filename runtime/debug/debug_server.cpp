@@ -47,7 +47,9 @@
 #include "debug/debug_out_dir.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/io_trace_store.h"
+#include "debug/serial_trace_store.h"
 #include "debug/thread_trace_store.h"
+#include "debug/trace_producers.h"
 #include "debug/write_trace_store.h"
 
 namespace {
@@ -480,6 +482,8 @@ extern "C" int debug_server_init(int port) {
     wtrace_reset_at_start();
     mmio_trace_reset_at_start();
     thread_traces_reset_at_start();
+    serial_traces_reset_at_start();
+    debug_trace_producers_install();
 
     static bool s_atexit_registered = false;
     if (!s_atexit_registered) {

@@ -38,6 +38,10 @@ void debug_server_send_fmt(const char *format, ...) __attribute__((format(printf
 // Per-frame entry point: records the frame history and the display ring,
 // then advances the frame counter.
 void debug_server_record_frame(void);
+// The present routine's per-frame note: records the frame it has just
+// counted (s_frame_count - 1) into the history, the display ring and the
+// fingerprint ring while the server runs.
+void debug_frame_history_note_presented(void);
 void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 int debug_server_capture_mark(void);
 

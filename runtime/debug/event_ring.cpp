@@ -17,7 +17,7 @@
 namespace {
 
 ExecEvent *const s_ring = diag_ring_map_array<ExecEvent>(EVENT_RING_CAPACITY);
-uint64_t s_seq;
+uint64_t s_event_seq;
 
 int format_event(char *out, size_t cap, const ExecEvent &e) {
     return std::snprintf(out, cap,
@@ -32,7 +32,7 @@ int format_event(char *out, size_t cap, const ExecEvent &e) {
 }  // namespace
 
 extern "C" uint8_t event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
-    const uint64_t seq = s_seq++;
+    const uint64_t seq = s_event_seq++;
     const uint32_t ovl = overlay_loader_get_inprogress();
     const uint8_t mode = ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
     ExecEvent &e = s_ring[seq & (EVENT_RING_CAPACITY - 1)];
@@ -55,14 +55,14 @@ extern "C" uint8_t event_ring_record(uint16_t kind, uint8_t detail) {
 }
 
 extern "C" void event_ring_clear(void) {
-    s_seq = 0;
+    s_event_seq = 0;
     diag_ring_zero(s_ring, sizeof(ExecEvent) * EVENT_RING_CAPACITY);
 }
 
-extern "C" uint64_t event_ring_total(void) { return s_seq; }
+extern "C" uint64_t event_ring_total(void) { return s_event_seq; }
 
 extern "C" int event_ring_get(uint64_t seq, ExecEvent *out) {
-    if (!out || seq >= s_seq || s_seq - seq > EVENT_RING_CAPACITY) return 0;
+    if (!out || seq >= s_event_seq || s_event_seq - seq > EVENT_RING_CAPACITY) return 0;
     *out = s_ring[seq & (EVENT_RING_CAPACITY - 1)];
     return 1;
 }
@@ -90,7 +90,7 @@ extern "C" const char *event_ring_mode_name(uint32_t mode) {
 extern "C" int event_ring_dump_json(char *buf, int size, int count) {
     if (!buf || size <= 0) return 0;
     if (count <= 0) count = 256;
-    const uint64_t total = s_seq;
+    const uint64_t total = s_event_seq;
     int pos = std::snprintf(buf, size_t(size), "{\"total\":%llu,\"events\":[", (unsigned long long)total);
     if (pos < 0 || pos >= size) {
         buf[0] = '\0';
@@ -116,7 +116,7 @@ extern "C" int event_ring_dump_json(char *buf, int size, int count) {
 }
 
 extern "C" uint32_t event_ring_dump_stream(std::FILE *f) {
-    const uint64_t total = s_seq;
+    const uint64_t total = s_event_seq;
     const uint64_t first = total > EVENT_RING_CAPACITY ? total - EVENT_RING_CAPACITY : 0;
     std::fputs("[", f);
     char one[512];

@@ -1,8 +1,9 @@
-// The per-frame fingerprint ring and its accumulator. The write, MMIO and
-// dispatch folds have no producers, so the accumulator keeps its starting
-// values and each entry differs only in frame and cycle.
+// The per-frame fingerprint ring and its accumulator, which the debug
+// server's recorders fold guest stores, dispatches and I/O accesses into.
 
 #include "debug/frame_fingerprint.h"
+
+#include "base/fnv1a.h"
 
 namespace {
 
@@ -26,7 +27,32 @@ uint64_t s_fp_total = 0;
 uint32_t s_fp_head = 0;
 int s_fp_reset_on_load = 0;
 
+// FNV-1a over one 32-bit word, low byte first.
+inline uint64_t fp_fold_word(uint64_t h, uint32_t w) {
+    const uint8_t bytes[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    return fnv1a64_update(h, bytes, sizeof bytes);
+}
+
 }  // namespace
+
+void frame_fingerprint_fold_write(uint32_t address, uint32_t value) {
+    s_fp.wr = fp_fold_word(fp_fold_word(s_fp.wr, address), value);
+    ++s_fp.wc;
+    s_fp.ws += value;
+}
+
+void frame_fingerprint_fold_dispatch(uint32_t target, uint32_t sp) {
+    s_fp.pc = fp_fold_word(s_fp.pc, target);
+    s_fp.sp = fp_fold_word(s_fp.sp, sp);
+    ++s_fp.sc;
+}
+
+void frame_fingerprint_fold_mmio_write(uint32_t address, uint32_t value) {
+    s_fp.mmio = fp_fold_word(fp_fold_word(s_fp.mmio, address), value);
+    ++s_fp.mc;
+}
+
+void frame_fingerprint_fold_mmio_read(void) { ++s_fp.qc; }
 
 void frame_fingerprint_commit(uint32_t frame, uint64_t cycle) {
     FrameFingerprint &e = s_fp_ring[s_fp_head];

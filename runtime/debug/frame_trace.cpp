@@ -37,7 +37,7 @@ struct State {
     FrameTraceRecord cur{};
 };
 State s;
-FrameTraceRecord s_ring[FRAME_TRACE_MAX_CAP];
+FrameTraceRecord s_frame_ring[FRAME_TRACE_MAX_CAP];
 
 void configure_once() {
     if (!s.configured) psx_frame_trace_configure_from_env();
@@ -115,7 +115,7 @@ uint64_t selection(uint32_t n, uint64_t *first) {
 }
 
 const FrameTraceRecord *held(uint64_t seq) {
-    const FrameTraceRecord &r = s_ring[(seq - 1) & (s.cap - 1)];
+    const FrameTraceRecord &r = s_frame_ring[(seq - 1) & (s.cap - 1)];
     return r.seq == seq ? &r : nullptr;
 }
 
@@ -158,7 +158,7 @@ void psx_frame_trace_session(const char *runtime, uint32_t target_period_us) {
 
 void psx_frame_trace_reset(void) {
     configure_once();
-    std::memset(s_ring, 0, sizeof s_ring);
+    std::memset(s_frame_ring, 0, sizeof s_frame_ring);
     s.opened = s.committed = s.missing = 0;
     s.last_open = s.last_published_open = 0;
     s.published_seen = 0;
@@ -280,7 +280,7 @@ void psx_frame_trace_commit(void) {
     }
     ++s.committed;
     s.open = 0;
-    s_ring[(s.cur.seq - 1) & (s.cap - 1)] = s.cur;
+    s_frame_ring[(s.cur.seq - 1) & (s.cap - 1)] = s.cur;
 }
 
 uint32_t psx_frame_trace_capacity(void) {

@@ -98,3 +98,13 @@ int psx_frame_trace_to_chrome_json(char *out, int size, uint32_t n);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+// The vblank present's record while the frame trace is on: opened when the
+// present starts, with the guest time since the last present ended as
+// stage 0 ("guest_sim") and the present's own time as stage 1
+// ("pair_total"), the frame and cycle as its ids, the GPU's primitives of
+// the frame, and published when a picture was shown.
+void frame_trace_present_begin(void);
+void frame_trace_present_end(int shown);
+#endif

@@ -104,19 +104,19 @@ T relaxed(const T &v) {
 }
 
 std::mutex s_thread_mutex;
-std::condition_variable s_wake;
-std::thread s_thread;
+std::condition_variable s_beat_wake;
+std::thread s_beat_thread;
 bool s_stop_requested;
-std::atomic<int> s_started{0};
+std::atomic<int> s_beat_started{0};
 
 char s_label[32] = "psx-runtime";
-std::atomic<int> s_bound{0};
+std::atomic<int> s_beat_bound{0};
 std::atomic<int> s_paused{0};
 std::atomic<int64_t (*)(void)> s_wall_clock{nullptr};
 
 // Ring and window: touched by the tick only (one watchdog thread), and by
 // the fatal dump, which reads them as they are.
-HeartbeatSample s_ring[kRingSize];
+HeartbeatSample s_beat_ring[kRingSize];
 uint32_t s_ring_head;
 uint32_t s_ring_count;
 uint32_t s_window_count;
@@ -201,7 +201,7 @@ int ring_entry(char *out, size_t cap, const HeartbeatSample &s, bool last) {
 // The ring oldest first: from slot 0 until it is full, then from the head.
 const HeartbeatSample &ring_at(uint32_t i) {
     const uint32_t first = s_ring_count < kRingSize ? 0 : s_ring_head;
-    return s_ring[(first + i) % kRingSize];
+    return s_beat_ring[(first + i) % kRingSize];
 }
 
 void append_peek(Piece &p, const char *name, uint32_t addr, uint32_t len) {
@@ -491,7 +491,7 @@ void watchdog_loop() {
     for (;;) {
         freeze_heartbeat_tick();
         std::unique_lock<std::mutex> lock(s_thread_mutex);
-        if (s_wake.wait_for(lock, kTickPeriod, [] { return s_stop_requested; })) return;
+        if (s_beat_wake.wait_for(lock, kTickPeriod, [] { return s_stop_requested; })) return;
     }
 }
 
@@ -508,20 +508,20 @@ extern "C" {
 void freeze_heartbeat_bind_emulation_thread(const char *label) {
     copy_label(label);
     freeze_stack_bind_current_thread();
-    s_bound.store(1);
+    s_beat_bound.store(1);
 }
 
 int freeze_heartbeat_start(const char *label) {
     std::lock_guard<std::mutex> lock(s_thread_mutex);
-    if (s_started.load()) return 1;
+    if (s_beat_started.load()) return 1;
     freeze_heartbeat_bind_emulation_thread(label);
     s_stop_requested = false;
     try {
-        s_thread = std::thread(watchdog_loop);
+        s_beat_thread = std::thread(watchdog_loop);
     } catch (...) {
         return 0;
     }
-    s_started.store(1);
+    s_beat_started.store(1);
     // A process that ends without the host's shutdown still joins the
     // thread before its statics go away.
     static bool at_exit_registered = false;
@@ -533,12 +533,12 @@ void freeze_heartbeat_stop(void) {
     std::thread t;
     {
         std::lock_guard<std::mutex> lock(s_thread_mutex);
-        if (!s_started.load()) return;
+        if (!s_beat_started.load()) return;
         s_stop_requested = true;
-        t = std::move(s_thread);
-        s_started.store(0);
+        t = std::move(s_beat_thread);
+        s_beat_started.store(0);
     }
-    s_wake.notify_all();
+    s_beat_wake.notify_all();
     if (t.joinable()) {
         if (t.get_id() == std::this_thread::get_id())
             t.detach();
@@ -555,13 +555,13 @@ void freeze_heartbeat_set_wall_clock(int64_t (*seconds)(void)) { s_wall_clock.st
 
 uint32_t freeze_heartbeat_last_wedge_kind(void) { return s_last_wedge_kind.load(); }
 
-int freeze_heartbeat_running(void) { return s_started.load(); }
+int freeze_heartbeat_running(void) { return s_beat_started.load(); }
 
 const char *freeze_heartbeat_label(void) { return s_label; }
 
 void freeze_heartbeat_tick(void) {
     const TickValues v = read_values();
-    HeartbeatSample &s = s_ring[s_ring_head];
+    HeartbeatSample &s = s_beat_ring[s_ring_head];
     s.frame = v.frame;
     s.cyc = v.cycles;
     s.exc_re = v.reentry;
@@ -593,7 +593,7 @@ void freeze_heartbeat_tick(void) {
             FreezeWindowSample window[kWindow];
             uint64_t gcp_first = 0, gcp_last = 0;
             for (uint32_t i = 0; i < kWindow; ++i) {
-                const HeartbeatSample &h = s_ring[(s_ring_head + kRingSize - kWindow + i) % kRingSize];
+                const HeartbeatSample &h = s_beat_ring[(s_ring_head + kRingSize - kWindow + i) % kRingSize];
                 window[i] = FreezeWindowSample{h.frame, h.exc_re, h.dirty_insns, h.cur_fn, h.store_pc};
                 if (i == 0) gcp_first = h.gcp_total;
                 gcp_last = h.gcp_total;
@@ -614,7 +614,7 @@ void freeze_heartbeat_tick(void) {
 }
 
 void freeze_heartbeat_fatal_dump(const char *) {
-    if (!s_bound.load()) return;
+    if (!s_beat_bound.load()) return;
     int expected = 0;
     if (!s_fatal_dumped.compare_exchange_strong(expected, 1)) return;
     const TickValues v = read_values();
@@ -626,11 +626,11 @@ void freeze_heartbeat_reset_for_tests(void) {
     freeze_heartbeat_stop();
     std::lock_guard<std::mutex> lock(s_thread_mutex);
     freeze_stack_unbind();
-    s_bound.store(0);
+    s_beat_bound.store(0);
     std::strcpy(s_label, "psx-runtime");
     s_paused.store(0);
     s_wall_clock.store(nullptr);
-    std::memset(s_ring, 0, sizeof s_ring);
+    std::memset(s_beat_ring, 0, sizeof s_beat_ring);
     s_ring_head = s_ring_count = s_window_count = 0;
     s_last_wedge_kind.store(0);
     s_dump_policy = FreezeDumpPolicy{};

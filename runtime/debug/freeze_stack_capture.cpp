@@ -26,8 +26,8 @@ std::atomic<int> s_state{kIdle};
 std::atomic<bool> s_bound{false};
 pthread_t s_thread;
 sem_t s_done;
-void *s_frames[FREEZE_STACK_MAX_FRAMES];
-int s_count;
+void *s_capture_frames[FREEZE_STACK_MAX_FRAMES];
+int s_capture_count;
 bool s_installed;
 
 int capture_signal() { return SIGRTMIN + 2; }
@@ -36,7 +36,7 @@ void capture_handler(int) {
     int expected = kRequested;
     if (!s_state.compare_exchange_strong(expected, kCapturing)) return;
     const int saved = errno;
-    s_count = backtrace(s_frames, FREEZE_STACK_MAX_FRAMES);
+    s_capture_count = backtrace(s_capture_frames, FREEZE_STACK_MAX_FRAMES);
     s_state.store(kDone);
     sem_post(&s_done);
     errno = saved;
@@ -110,9 +110,9 @@ int freeze_stack_capture(void **frames, int max) {
         break;
     }
     // Frame 0 is the handler itself.
-    int n = s_count > 1 ? s_count - 1 : 0;
+    int n = s_capture_count > 1 ? s_capture_count - 1 : 0;
     if (n > max) n = max;
-    std::memcpy(frames, s_frames + 1, sizeof(void *) * size_t(n));
+    std::memcpy(frames, s_capture_frames + 1, sizeof(void *) * size_t(n));
     s_state.store(kIdle);
     starvation_watchdog_heartbeat();
     return n;

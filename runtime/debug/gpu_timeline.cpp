@@ -7,9 +7,9 @@
 
 namespace {
 
-GpuTimelineEntry s_ring[GPU_TIMELINE_SIZE];
+GpuTimelineEntry s_timeline_ring[GPU_TIMELINE_SIZE];
 uint64_t s_total;
-int s_frozen;
+int s_timeline_frozen;
 
 const char *const kNames[] = {"?",      "vblank",  "disp_start",   "draw_area",    "ll_start",
                               "ll_end", "present", "present_skip", "disp_capture", "fill"};
@@ -19,8 +19,8 @@ const char *const kNames[] = {"?",      "vblank",  "disp_start",   "draw_area", 
 extern "C" {
 
 void gpu_timeline_note(uint8_t kind, uint32_t a, uint32_t b) {
-    if (s_frozen) return;
-    GpuTimelineEntry &e = s_ring[s_total & (GPU_TIMELINE_SIZE - 1)];
+    if (s_timeline_frozen) return;
+    GpuTimelineEntry &e = s_timeline_ring[s_total & (GPU_TIMELINE_SIZE - 1)];
     e.cycle = psx_get_cycle_count();
     e.frame = uint32_t(s_frame_count);
     e.a = a;
@@ -29,15 +29,15 @@ void gpu_timeline_note(uint8_t kind, uint32_t a, uint32_t b) {
     ++s_total;
 }
 
-void gpu_timeline_set_frozen(int frozen) { s_frozen = frozen ? 1 : 0; }
+void gpu_timeline_set_frozen(int frozen) { s_timeline_frozen = frozen ? 1 : 0; }
 
-int gpu_timeline_frozen(void) { return s_frozen; }
+int gpu_timeline_frozen(void) { return s_timeline_frozen; }
 
 uint64_t gpu_timeline_total(void) { return s_total; }
 
 int gpu_timeline_get(uint64_t seq, GpuTimelineEntry *out) {
     if (!out || seq >= s_total || s_total - seq > GPU_TIMELINE_SIZE) return 0;
-    *out = s_ring[seq & (GPU_TIMELINE_SIZE - 1)];
+    *out = s_timeline_ring[seq & (GPU_TIMELINE_SIZE - 1)];
     return 1;
 }
 
@@ -47,7 +47,7 @@ const char *gpu_timeline_kind_name(uint8_t kind) {
 
 void gpu_timeline_reset(void) {
     s_total = 0;
-    s_frozen = 0;
+    s_timeline_frozen = 0;
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// The I/O register read and write rings, the read-range table and the
-// range-list parser.
+// The I/O register read and write rings, the GP1 ring, the read-range
+// table and the range-list parser.
 
 #include "debug/io_trace_store.h"
 
@@ -11,7 +11,9 @@
 #include "debug/diag_ring_memory.h"
 
 static_assert(sizeof(MmioTraceRecord) == 80, "I/O access record layout");
+static_assert(sizeof(Gp1TraceRecord) == 80, "GP1 record layout");
 
+Gp1TraceRing g_gp1_trace;
 MmioTraceRing g_mmio_rtrace;
 MmioTraceRing g_mmio_trace;
 MmioRange g_mmio_rtrace_ranges[MMIO_RTRACE_MAX_RANGES];
@@ -28,9 +30,26 @@ void mmio_trace_reset_at_start(void) {
         if (!r->records) r->records = diag_ring_map_array<MmioTraceRecord>(MMIO_TRACE_LEN);
         mmio_trace_ring_clear(r);
     }
+    if (!g_gp1_trace.records) g_gp1_trace.records = diag_ring_map_array<Gp1TraceRecord>(GP1_TRACE_LEN);
+    gp1_trace_clear();
     g_mmio_rtrace_ranges[0] = MmioRange{0x1F801800u, 0x1F801804u};
     g_mmio_rtrace_ranges[1] = MmioRange{0x1F801070u, 0x1F801078u};
     g_mmio_rtrace_range_count = 2;
+}
+
+void gp1_trace_clear(void) {
+    g_gp1_trace.seq = 0;
+    g_gp1_trace.head = 0;
+    diag_ring_zero(g_gp1_trace.records, sizeof(Gp1TraceRecord) * GP1_TRACE_LEN);
+}
+
+void gp1_trace_append(const Gp1TraceRecord *record) {
+    Gp1TraceRing &g = g_gp1_trace;
+    if (!g.records || !record) return;
+    Gp1TraceRecord r = *record;
+    r.seq = g.seq++;
+    g.records[g.head] = r;
+    g.head = (g.head + 1) % GP1_TRACE_LEN;
 }
 
 void mmio_trace_ring_append(MmioTraceRing *ring, const MmioTraceRecord *record) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_shared_constants.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,24 +21,24 @@ struct LatencyFrame {
     std::atomic<uint64_t> frame;
 };
 
-LatencyFrame s_ring[LATENCY_RING_SIZE];
+LatencyFrame s_latency_ring[LATENCY_RING_SIZE];
 std::atomic<uint64_t> s_head{0};
 char s_backend[16] = "?";
 std::atomic<int> s_present_mode{1};
 
 uint64_t (*s_counter)() = nullptr;
-uint64_t s_freq = 0;
+uint64_t s_latency_freq = 0;
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
+using debug_shared_constants::kRelaxed;
 
 uint64_t now() { return s_counter ? s_counter() : plat_clock_counter(); }
 uint64_t freq() {
-    if (s_counter) return s_freq ? s_freq : 1;
+    if (s_counter) return s_latency_freq ? s_latency_freq : 1;
     const uint64_t f = plat_clock_frequency();
     return f ? f : 1;
 }
 
-LatencyFrame &slot(uint64_t frame) { return s_ring[frame & (LATENCY_RING_SIZE - 1)]; }
+LatencyFrame &slot(uint64_t frame) { return s_latency_ring[frame & (LATENCY_RING_SIZE - 1)]; }
 
 bool holds(uint64_t frame) { return slot(frame).frame.load(kRelaxed) == frame; }
 
@@ -178,11 +179,11 @@ int latency_ring_dump_json(char *buf, int size, int window) {
 
 void latency_ring_set_clock(uint64_t (*counter)(void), uint64_t frequency) {
     s_counter = counter;
-    s_freq = frequency;
+    s_latency_freq = frequency;
 }
 
 void latency_ring_reset(void) {
-    for (LatencyFrame &f : s_ring) {
+    for (LatencyFrame &f : s_latency_ring) {
         for (auto &st : f.stamp) st.store(0, kRelaxed);
         f.frame.store(0, kRelaxed);
     }

@@ -15,12 +15,12 @@
 
 namespace {
 
-ParityEvent *const s_ring = diag_ring_map_array<ParityEvent>(PARITY_TRACE_CAPACITY);
+ParityEvent *const s_parity_ring = diag_ring_map_array<ParityEvent>(PARITY_TRACE_CAPACITY);
 ParityEvent *const s_rring = diag_ring_map_array<ParityEvent>(PARITY_TRACE_CAPACITY);
 
 int s_armed;
 int s_frozen;
-uint64_t s_seq;
+uint64_t s_parity_seq;
 uint64_t s_rseq;
 uint32_t s_watched_tcb;
 uint32_t s_trigger;
@@ -93,20 +93,21 @@ void parity_trace_arm(int on) {
     s_armed = on != 0;
     g_core_debug_hooks.parity_trace_note_write =
         s_armed ? parity_trace_note_write : kCoreDebugHookDefaults.parity_trace_note_write;
+    core_debug_hooks_changed();
 }
 
 int parity_trace_is_armed(void) { return s_armed; }
 int parity_trace_is_frozen(void) { return s_frozen; }
-uint64_t parity_trace_total(void) { return s_seq; }
+uint64_t parity_trace_total(void) { return s_parity_seq; }
 uint64_t parity_trace_reads_total(void) { return s_rseq; }
 int parity_trace_watch_count(void) { return s_watch_count; }
 
 void parity_trace_reset(void) {
-    s_seq = 0;
+    s_parity_seq = 0;
     s_rseq = 0;
     s_frozen = 0;
     s_last_current_tcb = 0;
-    diag_ring_zero(s_ring, sizeof(ParityEvent) * PARITY_TRACE_CAPACITY);
+    diag_ring_zero(s_parity_ring, sizeof(ParityEvent) * PARITY_TRACE_CAPACITY);
     diag_ring_zero(s_rring, sizeof(ParityEvent) * PARITY_TRACE_CAPACITY);
     clear_watch_writes();
 }
@@ -120,8 +121,8 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp
     const uint32_t current = table ? read32(cpu, table) : 0;
     s_last_current_tcb = current;
     if (s_watched_tcb && current != s_watched_tcb) return;
-    const uint64_t seq = s_seq;
-    ParityEvent &e = s_ring[seq & (PARITY_TRACE_CAPACITY - 1)];
+    const uint64_t seq = s_parity_seq;
+    ParityEvent &e = s_parity_ring[seq & (PARITY_TRACE_CAPACITY - 1)];
     e.seq = seq;
     e.frame = parity_host_frame();
     e.kind = kind;
@@ -137,7 +138,7 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp
         e.watch_value[i] = (i < s_watch_count && s_watch[i]) ? read32(cpu, s_watch[i]) : 0;
         copy_watch_writes(e, i);
     }
-    s_seq = seq + 1;
+    s_parity_seq = seq + 1;
     if (s_trigger && arg == s_trigger) {
         s_frozen = 1;
         e.kind = 6;
@@ -173,7 +174,9 @@ void parity_trace_note_read(uint32_t address, uint32_t a, uint32_t b) {
     ++s_rseq;
 }
 
-uint32_t parity_trace_get(ParityEvent *out, uint32_t count) { return newest(s_ring, s_seq, out, count); }
+uint32_t parity_trace_get(ParityEvent *out, uint32_t count) {
+    return newest(s_parity_ring, s_parity_seq, out, count);
+}
 
 uint32_t parity_trace_reads_get(ParityEvent *out, uint32_t count) {
     return newest(s_rring, s_rseq, out, count);

@@ -22,9 +22,9 @@ constexpr size_t kSlotPixels = size_t(PRESENT_IMAGE_RING_MAX_WIDTH) * PRESENT_IM
 
 PresentThumb s_thumbs[PRESENT_IMAGE_RING_SLOTS];
 uint16_t *s_pixels;
-int s_head;
+int s_present_head;
 uint32_t s_sequence;
-int s_frozen;
+int s_present_frozen;
 int s_enabled = -1;
 
 bool ensure() {
@@ -50,9 +50,9 @@ uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
 
 // Claims the next slot for a thumbnail of width pixels; its pixels.
 uint16_t *claim(uint32_t frame_id, int width) {
-    PresentThumb &t = s_thumbs[s_head];
-    uint16_t *px = s_pixels + size_t(s_head) * kSlotPixels;
-    s_head = (s_head + 1) % PRESENT_IMAGE_RING_SLOTS;
+    PresentThumb &t = s_thumbs[s_present_head];
+    uint16_t *px = s_pixels + size_t(s_present_head) * kSlotPixels;
+    s_present_head = (s_present_head + 1) % PRESENT_IMAGE_RING_SLOTS;
     t.frame_id = frame_id;
     t.sequence = ++s_sequence;
     t.width = uint16_t(width);
@@ -61,7 +61,7 @@ uint16_t *claim(uint32_t frame_id, int width) {
 }
 
 bool pushable(int width) {
-    return !s_frozen && width >= 1 && width <= PRESENT_IMAGE_RING_MAX_WIDTH && ensure();
+    return !s_present_frozen && width >= 1 && width <= PRESENT_IMAGE_RING_MAX_WIDTH && ensure();
 }
 
 int copy_out(int slot, uint8_t **rgb, int *w, int *h) {
@@ -95,7 +95,7 @@ int present_image_ring_thumb_w(int w, int h) {
     return v < 1 ? 1 : (v > PRESENT_IMAGE_RING_MAX_WIDTH ? PRESENT_IMAGE_RING_MAX_WIDTH : int(v));
 }
 
-int present_image_ring_accepting(void) { return !s_frozen && ensure() ? 1 : 0; }
+int present_image_ring_accepting(void) { return !s_present_frozen && ensure() ? 1 : 0; }
 
 void present_image_ring_push(uint32_t frame_id, const uint8_t *rgba, int width, int stride, int flip) {
     if (!rgba || !pushable(width)) return;
@@ -136,9 +136,9 @@ void present_image_ring_push_argb(uint32_t frame_id, const uint32_t *argb, int w
     }
 }
 
-void present_image_ring_set_frozen(int frozen) { s_frozen = frozen ? 1 : 0; }
+void present_image_ring_set_frozen(int frozen) { s_present_frozen = frozen ? 1 : 0; }
 
-int present_image_ring_frozen(void) { return s_frozen; }
+int present_image_ring_frozen(void) { return s_present_frozen; }
 
 void present_image_ring_span(uint32_t *min_id, uint32_t *max_id, int *count) {
     uint32_t lo = 0, hi = 0;
@@ -188,9 +188,9 @@ int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t **rgb, int *w
 
 void present_image_ring_reset(void) {
     for (PresentThumb &t : s_thumbs) t = PresentThumb{};
-    s_head = 0;
+    s_present_head = 0;
     s_sequence = 0;
-    s_frozen = 0;
+    s_present_frozen = 0;
 }
 
 }  // extern "C"

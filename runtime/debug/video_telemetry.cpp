@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_shared_constants.h"
 #include "platform/clock.h"
 
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
+using debug_shared_constants::kRelaxed;
 
 std::atomic<uint64_t> s_presents{0}, s_errors{0};
 std::atomic<int> s_status_available{0};

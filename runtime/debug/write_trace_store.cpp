@@ -1,6 +1,6 @@
 // The write-trace stores, their range table and the start-up reading of
-// PSX_WTRACE_BOOT_RANGES (a validated count of extra boot and transition
-// ranges).
+// PSX_WTRACE_BOOT_RANGES (extra ranges for the boot log and the
+// transition ring).
 
 #include "debug/write_trace_store.h"
 
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "debug/debug_shared_constants.h"
 #include "debug/diag_ring_memory.h"
 
 static_assert(sizeof(WtraceRecord) == 104, "write record layout");
@@ -19,7 +20,7 @@ WtraceState g_wtrace;
 
 namespace {
 
-constexpr uint32_t kPhys = 0x1FFFFFFFu;
+using debug_shared_constants::kPhys;
 
 constexpr WtraceRange kDefaultRanges[WTRACE_DEFAULT_RANGES] = {
     {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04}, {0xE044, 0xE054},   {0x66940, 0x66954}, {0x1B6810, 0x1B6830},
@@ -46,7 +47,7 @@ bool read_hex(const char **p, uint32_t *out) {
 
 }  // namespace
 
-int wtrace_parse_env_ranges(const char *text, char *err, int err_size) {
+int wtrace_parse_env_ranges(const char *text, char *err, int err_size, WtraceRange *out) {
     int n = 0;
     const char *p = text;
     for (;;) {
@@ -66,6 +67,7 @@ int wtrace_parse_env_ranges(const char *text, char *err, int err_size) {
             std::snprintf(err, size_t(err_size), "range %d: hi must exceed lo (physical)", index);
             return -1;
         }
+        if (out) out[n] = WtraceRange{lo, hi};
         ++n;
         p = skip_blanks(p);
         if (*p == '\0') return n;
@@ -119,16 +121,33 @@ void wtrace_reset_at_start(void) {
     w.env_ranges = 0;
     w.env_error[0] = '\0';
     const char *env = std::getenv("PSX_WTRACE_BOOT_RANGES");
-    if (!env || !*env) return;
-    const int n = wtrace_parse_env_ranges(env, w.env_error, int(sizeof w.env_error));
+    if (!env || !*env) return wtrace_ranges_changed();
+    WtraceRange parsed[WTRACE_ENV_MAX_RANGES];
+    const int n = wtrace_parse_env_ranges(env, w.env_error, int(sizeof w.env_error), parsed);
     if (n < 0) {
         psx_message_out("PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed", w.env_error);
         std::fflush(stdout);
+        wtrace_ranges_changed();
         return;
     }
+    std::memcpy(w.env_list, parsed, sizeof(WtraceRange) * size_t(n));
     w.env_ranges = n;
     w.boot_range_count += n;
     w.trans_range_count += n;
+    wtrace_ranges_changed();
+}
+
+void wtrace_ranges_changed(void) {
+    WtraceState &w = g_wtrace;
+    std::memset(w.page_bits, 0, sizeof w.page_bits);
+    const uint32_t pages = uint32_t(sizeof w.page_bits * 8);
+    auto mark = [&](const WtraceRange &r) {
+        if (r.lo >= r.hi) return;
+        for (uint32_t page = r.lo >> 12; page <= ((r.hi - 1) >> 12) && page < pages; ++page)
+            w.page_bits[page >> 5] |= 1u << (page & 31);
+    };
+    for (int i = 0; i < w.range_count; ++i) mark(w.ranges[i]);
+    for (int i = 0; i < w.env_ranges; ++i) mark(w.env_list[i]);
 }
 
 void wtrace_record_write(const WtraceRecord *record) {
@@ -138,6 +157,14 @@ void wtrace_record_write(const WtraceRecord *record) {
     r.seq = w.ring_seq++;
     w.ring[w.ring_head] = r;
     w.ring_head = (w.ring_head + 1) % WTRACE_RING_LEN;
+    r.seq = w.boot_total++;
+    if (w.boot_count < WTRACE_BOOT_LEN) w.boot[w.boot_count++] = r;
+}
+
+void wtrace_record_boot(const WtraceRecord *record) {
+    WtraceState &w = g_wtrace;
+    if (!w.boot || !record) return;
+    WtraceRecord r = *record;
     r.seq = w.boot_total++;
     if (w.boot_count < WTRACE_BOOT_LEN) w.boot[w.boot_count++] = r;
 }

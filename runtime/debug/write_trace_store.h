@@ -4,9 +4,12 @@
 // after server start, never overwritten), the all-writes ring (a short
 // form) and the transition ring (with two stack words), plus the table of
 // armed address ranges. The stores are mapped at server start and cost
-// memory only once records reach them. Nothing in the running program
-// records writes yet; the producers below let a caller (or a test) feed
-// them in their final layout. Emulation thread only. Not for use outside
+// memory only once records reach them. While the server runs, every guest
+// RAM store reaches wtrace_note_store (debug_trace_producers): the
+// all-writes ring takes each one, the write ring and the boot log those
+// inside the armed ranges, the boot log and the transition ring also those
+// inside the ranges of PSX_WTRACE_BOOT_RANGES, and the transition ring only
+// stores that change the value. Emulation thread only. Not for use outside
 // runtime/debug and its tests.
 
 #include <stdint.h>
@@ -62,6 +65,10 @@ typedef struct WtraceState {
     int trans_range_count;
     int env_ranges;
     char env_error[96];
+    WtraceRange env_list[WTRACE_ENV_MAX_RANGES];
+    // One bit per 4 KiB page of the first 8 MiB that some armed or
+    // environment range touches (the store path's first test).
+    uint32_t page_bits[(8u << 20) >> 17];
 } WtraceState;
 
 // The one state of the process (the stores are null before server start).
@@ -72,8 +79,12 @@ extern WtraceState g_wtrace;
 void wtrace_reset_at_start(void);
 
 // Validates a PSX_WTRACE_BOOT_RANGES text: returns the number of ranges,
-// or -1 with the reason in err (at most err_size bytes).
-int wtrace_parse_env_ranges(const char *text, char *err, int err_size);
+// or -1 with the reason in err (at most err_size bytes). With out, the
+// ranges go there (room for WTRACE_ENV_MAX_RANGES).
+int wtrace_parse_env_ranges(const char *text, char *err, int err_size, WtraceRange *out = nullptr);
+
+// Rebuilds the page bits after the armed ranges changed.
+void wtrace_ranges_changed(void);
 
 // Store resets (records zeroed only when the store is mapped).
 void wtrace_ring_reset(void);
@@ -84,5 +95,7 @@ void wtrace_trans_reset(void);
 // Producers: one write into the write ring and the boot log, into the
 // all-writes ring, into the transition ring. Each assigns the record's seq.
 void wtrace_record_write(const WtraceRecord *record);
+// Into the boot log alone (a write inside an environment range only).
+void wtrace_record_boot(const WtraceRecord *record);
 void wtrace_record_all(const WtraceAllRecord *record);
 void wtrace_record_transition(const WtraceTransRecord *record);

@@ -812,7 +812,7 @@ static_assert(section_fields::bytes(kSection) == DMA_SNAPSHOT_BYTES);
 static_assert(section_fields::offset_of(kSection, "active") == 92);
 static_assert(section_fields::offset_of(kSection, "state") == 147);
 
-section_fields::Records section_records() {
+section_fields::Records dma_section_records() {
     return {s_ch, &s_dpcr, &s_dicr, s_mdec, &s_cdrom, &s_walk, s_delayed};
 }
 
@@ -955,14 +955,14 @@ int dma_snapshot_bytes(void) { return DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(uint8_t *dst) {
     if (!dst) return;
-    section_fields::write(kSection, section_records(), dst);
+    section_fields::write(kSection, dma_section_records(), dst);
 }
 
 int dma_snapshot_read(const uint8_t *src, int size) {
     if (!src || size != DMA_SNAPSHOT_BYTES) return 0;
     if (section_fields::first_fault(kSection, src)) return 0;
     const bool was_active = s_walk.active != 0;
-    section_fields::read(kSection, section_records(), src);
+    section_fields::read(kSection, dma_section_records(), src);
     s_dicr &= kDicrWritable | kDicrFlags;
     if (was_active) gpu_ws_end_linked_list();
     if (s_walk.active) {

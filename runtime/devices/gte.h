@@ -21,15 +21,26 @@ void psx_hle_gte_execute(CPUState *cpu, uint32_t command);
 // state load) and invalidates the precision timeline.
 void gte_canonicalize_cpu_state(CPUState *cpu);
 
-// Debug-server trace queries; this build keeps no GTE traces.
+// The commands without their diagnostic traces (gte_trace.h runs them
+// when the traces are on).
+uint32_t gte_execute_untraced(CPUState *cpu, uint32_t command);
+void psx_hle_gte_execute_untraced(CPUState *cpu, uint32_t command);
+
+// Debug-server trace queries (gte_trace.h): commands executed while the
+// traces were on, records ever written to each ring, and the rings as JSON
+// objects separated by commas (no brackets), newest first when newest is
+// set, skipping `offset` matches; frame and render filter when not
+// negative. Each writer returns the number of records written and keeps
+// the text whole within size.
 uint64_t gte_get_exec_count(void);
 uint64_t gte_rtp_ring_total(void);
 uint64_t gte_latch_total(void);
 uint64_t gte_intpl_ring_total(void);
-size_t gte_rtp_ring_dump_json(char *buffer, size_t size);
-size_t gte_latch_dump_json(char *buffer, size_t size);
-size_t gte_intpl_ring_dump_json(char *buffer, size_t size);
-size_t gte_fstat_dump_json(char *buffer, size_t size);
+int gte_rtp_ring_dump_json(char *out, int size, int max, int newest, int frame, int offset, int render);
+int gte_intpl_ring_dump_json(char *out, int size, int max, int newest, int frame, int offset);
+int gte_latch_dump_json(char *out, int size, int max);
+// The newest `frames` closed frames' command statistics.
+int gte_fstat_dump_json(char *out, int size, int frames);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_nclip.h"
 #include "devices/gte_state.h"
+#include "devices/gte_trace.h"
 #include "psx_cycles.h"
 
 namespace Tessary::GTE {
@@ -121,24 +122,22 @@ static uint32_t gte_execute_impl(CPUState *cpu, uint32_t command, bool timed) {
 using namespace Tessary::GTE;
 
 extern "C" uint32_t gte_execute(CPUState *cpu, uint32_t command) {
+    if (__builtin_expect(g_gte_trace_on != 0, 0)) return gte_trace_execute(cpu, command, 1);
     return gte_execute_impl(cpu, command, true);
 }
 
 extern "C" void psx_hle_gte_execute(CPUState *cpu, uint32_t command) {
+    if (__builtin_expect(g_gte_trace_on != 0, 0)) {
+        gte_trace_execute(cpu, command, 0);
+        return;
+    }
     gte_execute_impl(cpu, command, false);
 }
 
-extern "C" uint64_t gte_get_exec_count(void) { return 0; }
-extern "C" uint64_t gte_rtp_ring_total(void) { return 0; }
-extern "C" uint64_t gte_latch_total(void) { return 0; }
-extern "C" uint64_t gte_intpl_ring_total(void) { return 0; }
-
-static size_t empty_json(char *buffer, size_t size) {
-    if (buffer && size != 0) buffer[0] = '\0';
-    return 0;
+extern "C" uint32_t gte_execute_untraced(CPUState *cpu, uint32_t command) {
+    return gte_execute_impl(cpu, command, true);
 }
 
-extern "C" size_t gte_rtp_ring_dump_json(char *buffer, size_t size) { return empty_json(buffer, size); }
-extern "C" size_t gte_latch_dump_json(char *buffer, size_t size) { return empty_json(buffer, size); }
-extern "C" size_t gte_intpl_ring_dump_json(char *buffer, size_t size) { return empty_json(buffer, size); }
-extern "C" size_t gte_fstat_dump_json(char *buffer, size_t size) { return empty_json(buffer, size); }
+extern "C" void psx_hle_gte_execute_untraced(CPUState *cpu, uint32_t command) {
+    gte_execute_impl(cpu, command, false);
+}

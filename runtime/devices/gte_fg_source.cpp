@@ -12,11 +12,12 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_precision.h"
 #include "devices/gte_projection_state.h"
+#include "devices/gte_screen_grid.h"
 #include "devices/gte_state.h"
 
 namespace {
 
-constexpr uint32_t kSide = 2048;
+using gte_screen_grid::kSide;
 constexpr uint32_t kRingSize = 0x20000;
 constexpr uint32_t kMaxAge = 4;
 
@@ -33,12 +34,12 @@ FgRing *s_fgsrc_ring = nullptr;
 FgCell *s_fgsrc = nullptr;
 uint32_t s_fgsrc_seq = 0;
 
-inline uint32_t frame_now() {
+inline uint32_t fg_frame_now() {
     using Tessary::GTE::g_gte_hooks;
     return g_gte_hooks.frame_count ? g_gte_hooks.frame_count() : 0;
 }
 
-inline bool in_grid(int32_t v) { return v >= -1024 && v <= 1023; }
+using gte_screen_grid::in_grid;
 
 inline const FgRing *record_of(uint32_t id) {
     const FgRing &r = s_fgsrc_ring[id & (kRingSize - 1)];
@@ -79,7 +80,7 @@ void note(const Tessary::GTE::GTEState &s, uint32_t sxy, uint32_t source, int ve
     r = FgRing{id,           identity(source, v[0], v[1], v[2]),    source, row(s, 0, v), row(s, 1, v),
                row(s, 2, v), int32_t(Tessary::GTE::gte_h_scaled(s))};
     FgCell &c = s_fgsrc[uint32_t(sy + 1024) * kSide + uint32_t(sx + 1024)];
-    const uint32_t f = (frame_now() + 1) & 0x7FFFFFFFu;
+    const uint32_t f = (fg_frame_now() + 1) & 0x7FFFFFFFu;
     if ((c.tag >> 1) != f) {
         c = FgCell{id, 0, f * 2};
         return;
@@ -130,7 +131,7 @@ extern "C" int gte_fg_source_lookup(uint32_t xy, GteFgSourceRecord out[2]) {
     if (!in_grid(sx) || !in_grid(sy)) return 0;
     const FgCell &c = s_fgsrc[uint32_t(sy + 1024) * kSide + uint32_t(sx + 1024)];
     if (c.primary == 0 || (c.tag & 1u)) return 0;
-    if (((frame_now() - (c.tag >> 1) + 1) & 0x7FFFFFFFu) > kMaxAge) return 0;
+    if (((fg_frame_now() - (c.tag >> 1) + 1) & 0x7FFFFFFFu) > kMaxAge) return 0;
     int n = 0;
     for (uint32_t id : {c.primary, c.secondary}) {
         const FgRing *r = record_of(id);

@@ -13,11 +13,12 @@
 #include "devices/gte_nclip.h"
 #include "devices/gte_precision.h"
 #include "devices/gte_projection_state.h"
+#include "devices/gte_screen_grid.h"
 #include "devices/pgxp.h"
 
 namespace {
 
-constexpr uint32_t kSide = 2048;
+using gte_screen_grid::kSide;
 constexpr uint32_t kCells = kSide * kSide;
 constexpr size_t kBitmapBytes = kCells / 8;
 constexpr uint32_t kLogFirst = 0x4000;
@@ -49,7 +50,7 @@ void advance_generation() {
     s_geom_generation = 1;
 }
 
-inline bool in_grid(int32_t v) { return v >= -1024 && v <= 1023; }
+using gte_screen_grid::in_grid;
 inline uint32_t cell_index(int32_t sx, int32_t sy) {
     return uint32_t(sy + 1024) * kSide + uint32_t(sx + 1024);
 }

@@ -41,9 +41,11 @@ uint32_t status_word() {
 }
 
 void end_command() {
+    const uint32_t halfwords = mdec.input_count;
     mdec.busy = 0;
     mdec.expected_halfwords = 0;
     mdec.input_count = 0;
+    mdec_debug_note(MDEC_EVENT_CMD_DONE, halfwords);
 }
 
 // ---- Decoding ----------------------------------------------------------
@@ -134,6 +136,7 @@ void decode_command() {
         }
         mdec.decode_stop_reason = 1;
         mdec.decode_input_pos = rd.pos;
+        mdec_debug_note(MDEC_EVENT_DECODE_DONE, mdec.decode_macroblocks);
         return;
     }
 
@@ -157,6 +160,7 @@ void decode_command() {
     if (mdec.decode_stop_reason == 0) mdec.decode_stop_reason = 1;
     mdec.decode_input_pos = rd.pos;
     mdec_last_color_decode_cycle = psx_get_cycle_count();
+    mdec_debug_note(MDEC_EVENT_DECODE_DONE, mdec.decode_macroblocks);
 }
 
 void execute_command() {
@@ -205,15 +209,13 @@ void begin_command(uint32_t word) {
         default:
             break;
     }
+    mdec.expected_halfwords = expected;
+    mdec_debug_note(MDEC_EVENT_CMD_BEGIN, word);
     if (expected == 0) {
         end_command();
         return;
     }
-    if (!mdec_grow_input(expected)) {
-        end_command();  // no room for the parameters: the command is dropped
-        return;
-    }
-    mdec.expected_halfwords = expected;
+    if (!mdec_grow_input(expected)) end_command();  // no room for the parameters: the command is dropped
 }
 
 inline void append_param_word(uint32_t word) {
@@ -226,6 +228,7 @@ uint32_t read_output_word() {
     mdec.dma_out_words += 1;
     if (output_empty()) {
         mdec.dma_read_underflows += 1;
+        mdec_debug_note(MDEC_EVENT_READ_UNDERFLOW, mdec.dma_read_underflows);
         return 0;
     }
     uint32_t left = mdec.output_size - mdec.output_pos;
@@ -233,7 +236,11 @@ uint32_t read_output_word() {
     uint32_t w = 0;
     for (uint32_t i = 0; i < 4 && i < left; ++i) w |= uint32_t(p[i]) << (8 * i);
     mdec.output_pos += 4;
-    if (mdec.output_pos >= mdec.output_size) mdec.output_pos = mdec.output_size = 0;
+    if (mdec.output_pos >= mdec.output_size) {
+        const uint32_t bytes = mdec.output_size;
+        mdec.output_pos = mdec.output_size = 0;
+        mdec_debug_note(MDEC_EVENT_OUTPUT_DRAINED, bytes);
+    }
     return w;
 }
 
@@ -314,9 +321,11 @@ void mdec_write(uint32_t address, uint32_t value) {
         memcpy(mdec.scale, keep.scale, sizeof mdec.scale);
         mdec.output_depth = 3;
         mdec.current_block = 4;
+        mdec_debug_note(MDEC_EVENT_RESET, value);
     }
     mdec.enable_dma_in = uint8_t((value >> 30) & 1);
     mdec.enable_dma_out = uint8_t((value >> 29) & 1);
+    mdec_debug_note(MDEC_EVENT_CTRL_WRITE, value);
 }
 
 uint32_t mdec_read(uint32_t address) {

@@ -82,6 +82,22 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t n);
 uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t *words, uint32_t n);
 
+// Event kinds of the decoder's event ring.
+enum {
+    MDEC_EVENT_RESET = 1,
+    MDEC_EVENT_CTRL_WRITE = 2,
+    MDEC_EVENT_CMD_BEGIN = 3,
+    MDEC_EVENT_CMD_DONE = 4,
+    MDEC_EVENT_DECODE_DONE = 5,
+    MDEC_EVENT_DMA_IN_START = 6,
+    MDEC_EVENT_DMA_IN_END = 7,
+    MDEC_EVENT_DMA_OUT_START = 8,
+    MDEC_EVENT_DMA_OUT_END = 9,
+    MDEC_EVENT_OUTPUT_DRAINED = 10,
+    MDEC_EVENT_READ_UNDERFLOW = 11,
+};
+// Appends one event with the decoder's state after it.
+void mdec_debug_note(uint32_t kind, uint32_t value);
 void mdec_debug_dma_in_start(uint32_t address);
 void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
 void mdec_debug_dma_out_start(uint32_t address);

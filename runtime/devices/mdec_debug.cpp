@@ -1,8 +1,11 @@
 // Debug-server views of the movie decoder: a copy of its state and its event
-// ring. Nothing appends to the ring in this build; it stays empty.
+// ring, which the decoder fills as it runs (resets, control writes, command
+// starts and ends, finished decodes, DMA transfers in and out, drained
+// output and reads past its end).
 
 #include <string.h>
 
+#include "core/core_debug_hooks.h"
 #include "devices/mdec.h"
 
 MdecTraceEntry mdec_trace[MDEC_TRACE_ENTRIES];
@@ -54,9 +57,30 @@ void mdec_debug_clear(void) {
     mdec_trace_seq = 0;
 }
 
-void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }
-void mdec_debug_dma_out_start(uint32_t) {}
-void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
+void mdec_debug_note(uint32_t kind, uint32_t value) {
+    MdecTraceEntry &e = mdec_trace[mdec_trace_seq & (MDEC_TRACE_ENTRIES - 1)];
+    e.seq = mdec_trace_seq;
+    e.frame = uint32_t(s_frame_count);
+    e.kind = kind;
+    e.value = value;
+    e.command = mdec.command;
+    e.input_count = mdec.input_count;
+    e.expected_halfwords = mdec.expected_halfwords;
+    e.output_size = mdec.output_size;
+    e.output_pos = mdec.output_pos;
+    e.macroblocks = mdec.decode_macroblocks;
+    e.blocks = mdec.decode_blocks;
+    e.stop_reason = mdec.decode_stop_reason;
+    e.underruns = mdec.dma_read_underflows;
+    ++mdec_trace_seq;
+}
+
+void mdec_debug_dma_in_start(uint32_t address) { mdec_debug_note(MDEC_EVENT_DMA_IN_START, address); }
+void mdec_debug_dma_in_end(uint32_t, uint32_t words) {
+    mdec.dma_in_words += words;
+    mdec_debug_note(MDEC_EVENT_DMA_IN_END, words);
+}
+void mdec_debug_dma_out_start(uint32_t address) { mdec_debug_note(MDEC_EVENT_DMA_OUT_START, address); }
+void mdec_debug_dma_out_end(uint32_t, uint32_t words) { mdec_debug_note(MDEC_EVENT_DMA_OUT_END, words); }
 
 }  // extern "C"

@@ -58,7 +58,8 @@ int32_t wrap_adjust(int32_t p, int32_t integer, uint32_t half) {
 // Steps shared by the query and the probe; result 0, 1 or 2, and what failed.
 enum class Fail { None, Native, Trunc, Tolerance };
 
-int evaluate(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count, Candidate *c, Fail *fail) {
+int evaluate_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count, Candidate *c,
+                    Fail *fail) {
     if (shadow_stage(address, word, c, count) == Stage::Fallback) {
         int (*lookup)(uint32_t, int32_t *, int32_t *) =
             count ? g_pgxp_grid_hooks.lookup : g_pgxp_grid_hooks.lookup_probe;
@@ -108,7 +109,7 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t 
     ++s_stats.lookups;
     Candidate c{};
     Fail fail = Fail::None;
-    const int r = evaluate(address, word, x, y, true, &c, &fail);
+    const int r = evaluate_vertex(address, word, x, y, true, &c, &fail);
     int32_t ox = x * 65536, oy = y * 65536;
     uint16_t oz = 0;
     switch (fail) {
@@ -144,7 +145,7 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t 
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y) {
     Candidate c{};
     Fail fail = Fail::None;
-    return evaluate(address, word, x, y, false, &c, &fail);
+    return evaluate_vertex(address, word, x, y, false, &c, &fail);
 }
 
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x16, int32_t *y16, uint16_t *z) {

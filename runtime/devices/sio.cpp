@@ -161,9 +161,17 @@ void start_shift(uint8_t b, uint32_t irq_en) {
     s_pace.timing_active = 1;
 }
 
+// The device a byte went to: the one selected after it, else the one that
+// let go of the bus with it.
+uint32_t audit_device(uint32_t before) {
+    return g_regs.active_device != kNone ? g_regs.active_device : before;
+}
+
 void complete_byte() {
     ++s_shift_completes;
     s_pace.shift_active = 0;
+    const uint16_t stat_before = g_regs.stat;
+    const uint32_t device_before = g_regs.active_device;
     exchange(s_pace.shift_byte);
     s_pace.irq_source = g_regs.active_device == kCard ? 1 : 2;
     s_pace.irq_slot = uint8_t(g_regs.selected_slot);
@@ -177,6 +185,8 @@ void complete_byte() {
         s_pace.ack_remaining = kAckCycles;
         s_pace.pending_ack_irq_en = s_pace.shift_ack_irq_en;
     }
+    arm_audit_note(audit_device(device_before), g_regs.ctrl, stat_before, g_regs.stat, acked,
+                   s_pace.shift_ack_irq_en || (g_regs.ctrl & 0x1000u), acked ? kAckCycles : 0);
     if (s_pace.tx_buffered) {
         ++s_buffer_promoted;
         if (g_regs.active_device == kCard) ++s_buffer_promoted_card;
@@ -253,8 +263,12 @@ void data_write(uint8_t b) {
         (g_regs.active_device == kPad || s_pace.bus_owner == 2 || b == 0x01)) {
         reset_pacing();
         s_pace.bus_owner = 2;
+        const uint16_t stat_before = g_regs.stat;
+        const uint32_t device_before = g_regs.active_device;
         exchange(b);
         const bool acked = (g_regs.stat & kStatAck) != 0;
+        arm_audit_note(audit_device(device_before), g_regs.ctrl, stat_before, g_regs.stat, acked,
+                       (g_regs.ctrl & 0x1000u) != 0, acked ? kShiftCycles + kAckCycles : 0);
         if (acked && (g_regs.ctrl & 0x1000u)) {
             g_regs.stat &= uint16_t(~(kStatTxReady | kStatTxIdle | kStatAck));
             s_pace.pending_ack = 1;
@@ -798,7 +812,7 @@ static_assert(section_fields::offset_of(kBaseSection, "slot") == kOffCard + 4);
 static_assert(section_fields::offset_of(kBaseSection, "timing_active") == kOffPacing);
 static_assert(section_fields::offset_of(kBaseSection, "irq_source") == kOffNotes);
 
-section_fields::Records section_records() {
+section_fields::Records sio_section_records() {
     return {&g_regs, &g_pads, &g_pad, &g_card, &g_card.work, g_card.saved, &s_pace};
 }
 
@@ -810,10 +824,10 @@ uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
 
 void sio_snapshot_write(uint8_t *buffer) {
     if (!buffer) return;
-    uint8_t *end = section_fields::write(kBaseSection, section_records(), buffer);
-    end = section_fields::write(kMotorPart, section_records(), end);
-    end = section_fields::write(kWheelPart, section_records(), end);
-    section_fields::write(kLockPart, section_records(), end);
+    uint8_t *end = section_fields::write(kBaseSection, sio_section_records(), buffer);
+    end = section_fields::write(kMotorPart, sio_section_records(), end);
+    end = section_fields::write(kWheelPart, sio_section_records(), end);
+    section_fields::write(kLockPart, sio_section_records(), end);
 }
 
 int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
@@ -825,7 +839,7 @@ int sio_snapshot_validate(const uint8_t *d, uint32_t length) {
 
 int sio_snapshot_read(const uint8_t *data, uint32_t length) {
     if (!sio_snapshot_validate(data, length)) return 0;
-    const section_fields::Records rec = section_records();
+    const section_fields::Records rec = sio_section_records();
     const uint8_t *in = section_fields::read(kBaseSection, rec, data);
     g_pads.connected &= 3u;
     const uint32_t selected = g_regs.selected_slot;

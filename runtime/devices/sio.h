@@ -150,6 +150,19 @@ uint32_t sio_get_trace(const SioTraceRecord **ring, uint32_t *index);
 uint32_t sio_get_irq_ring(const SioIrqRecord **ring, uint32_t *index);
 uint32_t sio_get_card_txns(const SioCardTxn **log, uint32_t *index, int *open);
 const SioCardTxn *sio_get_card_txn_live(void);
+
+// The acknowledge-arming audit, per device that took the byte (0 card,
+// 1 pad, 2 none): bytes exchanged, acknowledges that armed the interrupt
+// countdown, bytes not acknowledged, acknowledges without the acknowledge
+// interrupt enabled, and CTRL and STAT (before and after) of the last one.
+typedef struct SioArmAudit {
+    uint32_t tx_total, armed, no_ack, no_ackirqen;
+    uint16_t ctrl_last, stat_pre_last, stat_post_last, pad;
+    int32_t countdown;
+} SioArmAudit;
+void sio_get_card_arm_audit(SioArmAudit out[3]);
+// Cycles until the acknowledge after the last byte a card took.
+int32_t sio_get_card_arm_countdown_after(void);
 const SioCardHandoff *sio_get_card_handoff(uint32_t *index, uint32_t *count);
 uint32_t sio_card_handoff_cap(void);
 int sio_card_handoff_armed(void);

@@ -1,6 +1,8 @@
 // Serial-port diagnostics: the byte trace, the interrupt ring, the memory-
-// card transaction log and the card hand-off trace. Fixed rings written in
-// place; nothing here changes what the guest sees.
+// card transaction log, the card hand-off trace and the acknowledge-arming
+// audit. Fixed rings written in place; nothing here changes what the guest
+// sees. Card transactions opening and closing also go to the debug
+// server's card-manager trace.
 
 #include <cstring>
 
@@ -14,7 +16,7 @@ namespace sio_detail {
 
 namespace {
 
-SioTraceRecord s_trace[SIO_TRACE_ENTRIES];
+SioTraceRecord s_sio_trace[SIO_TRACE_ENTRIES];
 uint32_t s_trace_idx;
 SioIrqRecord s_irq[SIO_TRACE_ENTRIES];
 uint32_t s_irq_idx;
@@ -29,6 +31,8 @@ uint32_t s_handoff_idx;
 uint32_t s_handoff_count;
 bool s_handoff_armed;
 uint32_t s_last_byte_seq;
+SioArmAudit s_arm_audit[3];  // card, pad, none
+int32_t s_arm_countdown_after_card;
 
 // A guest RAM byte sampled into the rings; read directly so that sampling
 // has no side effects.
@@ -42,6 +46,24 @@ uint8_t ram_sample() {
 void diagnostics_reset() {
     s_txn_open = false;
     s_txn_cur = SioCardTxn{};
+    std::memset(s_arm_audit, 0, sizeof s_arm_audit);
+    s_arm_countdown_after_card = 0;
+}
+
+void arm_audit_note(uint32_t device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after, bool acked,
+                    bool irq_enabled, int32_t countdown) {
+    SioArmAudit &a = s_arm_audit[device == kCard ? 0 : device == kPad ? 1 : 2];
+    ++a.tx_total;
+    if (acked)
+        ++a.armed;
+    else
+        ++a.no_ack;
+    if (acked && !irq_enabled) ++a.no_ackirqen;
+    a.ctrl_last = ctrl;
+    a.stat_pre_last = stat_before;
+    a.stat_post_last = stat_after;
+    a.countdown = countdown;
+    if (device == kCard) s_arm_countdown_after_card = countdown;
 }
 
 bool txn_is_open() { return s_txn_open; }
@@ -55,6 +77,7 @@ void txn_open() {
     s_txn_cur.port = uint8_t(g_regs.selected_slot);
     s_txn_cur.sector = -1;
     s_txn_open = true;
+    g_core_debug_hooks.card_mgr_trace_record(1);
 }
 
 void txn_close(uint8_t reason) {
@@ -66,6 +89,7 @@ void txn_close(uint8_t reason) {
     s_txns[s_txn_idx] = t;
     s_txn_idx = (s_txn_idx + 1) & (SIO_CARD_TXN_ENTRIES - 1);
     s_txn_open = false;
+    g_core_debug_hooks.card_mgr_trace_record(2);
     if (t.bytes == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52) {
         s_handoff_armed = true;
         handoff_note(1, t.end_reason);
@@ -88,7 +112,7 @@ void txn_note_byte(uint8_t sent, uint8_t received) {
 
 void trace_byte(uint8_t sent, uint8_t card_before, uint8_t device_before, bool aborted, int32_t countdown,
                 uint32_t seq) {
-    SioTraceRecord &r = s_trace[s_trace_idx];
+    SioTraceRecord &r = s_sio_trace[s_trace_idx];
     s_trace_idx = (s_trace_idx + 1) & (SIO_TRACE_ENTRIES - 1);
     r.seq = seq;
     r.sent = sent;
@@ -152,7 +176,7 @@ using namespace sio_detail;
 extern "C" {
 
 uint32_t sio_get_trace(const SioTraceRecord **ring, uint32_t *index) {
-    if (ring) *ring = s_trace;
+    if (ring) *ring = s_sio_trace;
     if (index) *index = s_trace_idx;
     return sio_get_seq();
 }
@@ -171,6 +195,12 @@ uint32_t sio_get_card_txns(const SioCardTxn **log, uint32_t *index, int *open) {
 }
 
 const SioCardTxn *sio_get_card_txn_live(void) { return s_txn_open ? &s_txn_cur : nullptr; }
+
+void sio_get_card_arm_audit(SioArmAudit out[3]) {
+    if (out) std::memcpy(out, s_arm_audit, sizeof s_arm_audit);
+}
+
+int32_t sio_get_card_arm_countdown_after(void) { return s_arm_countdown_after_card; }
 
 const SioCardHandoff *sio_get_card_handoff(uint32_t *index, uint32_t *count) {
     if (index) *index = s_handoff_idx;

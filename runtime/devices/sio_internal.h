@@ -121,5 +121,10 @@ void irq_record(uint8_t source, uint8_t port, uint8_t delay, uint32_t byte_seq, 
 void handoff_note(uint8_t kind, uint8_t value);
 void handoff_arm();
 void diagnostics_reset();
+// One exchanged byte in the acknowledge-arming audit: the device that took
+// it, CTRL, STAT before and after, whether the device acknowledged, whether
+// the acknowledge may interrupt, and the cycles until the acknowledge.
+void arm_audit_note(uint32_t device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after, bool acked,
+                    bool irq_enabled, int32_t countdown);
 
 }  // namespace sio_detail

@@ -12,7 +12,7 @@
 #include "devices/spu_state.h"
 
 SpuState g_spu;
-static SpuEvent s_events[SPU_EVENT_RING];
+static SpuEvent s_spu_events[SPU_EVENT_RING];
 
 namespace {
 
@@ -120,7 +120,7 @@ void spu_irq_test(uint32_t address, uint32_t bytes) {
 }
 
 void spu_record_event(uint8_t kind, uint32_t voice, uint32_t address) {
-    SpuEvent &e = s_events[g_spu.event_idx & (SPU_EVENT_RING - 1u)];
+    SpuEvent &e = s_spu_events[g_spu.event_idx & (SPU_EVENT_RING - 1u)];
     e.seq = g_spu.event_seq;
     e.frame = uint32_t(s_frame_count);
     e.kind = kind;
@@ -261,14 +261,14 @@ uint32_t spu_event_get(SpuEvent *out, uint32_t n) {
     if (count > g_spu.event_seq) count = g_spu.event_seq;
     if (count > SPU_EVENT_RING) count = SPU_EVENT_RING;
     const uint64_t first = g_spu.event_seq - count;
-    for (uint64_t i = 0; i < count; ++i) out[i] = s_events[(first + i) & (SPU_EVENT_RING - 1u)];
+    for (uint64_t i = 0; i < count; ++i) out[i] = s_spu_events[(first + i) & (SPU_EVENT_RING - 1u)];
     return uint32_t(count);
 }
 
 void spu_event_reset(void) {
     // Only slots that were ever written can hold anything.
     const uint64_t used = g_spu.event_seq < SPU_EVENT_RING ? g_spu.event_seq : SPU_EVENT_RING;
-    memset(s_events, 0, size_t(used) * sizeof(SpuEvent));
+    memset(s_spu_events, 0, size_t(used) * sizeof(SpuEvent));
     g_spu.event_seq = 0;
     g_spu.event_idx = 0;
 }

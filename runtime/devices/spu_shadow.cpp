@@ -15,7 +15,7 @@
 namespace {
 
 int32_t s_cfg;
-int32_t s_enabled = -1;
+int32_t s_shadow_enabled = -1;
 float shadow_l[SPU_BATCH_MAX];
 float shadow_r[SPU_BATCH_MAX];
 uint64_t s_cd_consumed;
@@ -53,18 +53,18 @@ extern "C" {
 
 void spu_shadow_set_enabled(int on) {
     s_cfg = on != 0;
-    s_enabled = -1;
+    s_shadow_enabled = -1;
 }
 
 bool spu_shadow_enabled(void) {
-    if (s_enabled < 0) {
+    if (s_shadow_enabled < 0) {
         const char *env = getenv("PSX_AUDIO_SHADOW");
         if (env)
-            s_enabled = (env[0] != '\0' && strchr("1OTYoty", env[0]) != nullptr) ? 1 : 0;
+            s_shadow_enabled = (env[0] != '\0' && strchr("1OTYoty", env[0]) != nullptr) ? 1 : 0;
         else
-            s_enabled = s_cfg ? 1 : 0;
+            s_shadow_enabled = s_cfg ? 1 : 0;
     }
-    return s_enabled != 0;
+    return s_shadow_enabled != 0;
 }
 
 int spu_shadow_reset(void) {

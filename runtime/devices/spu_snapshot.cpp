@@ -128,7 +128,7 @@ static_assert(section_fields::offset_of(kCore, "transfer_addr") == kGuestVoicesE
 static_assert(section_fields::bytes(kPrivatePart) == kPrivateBytes);
 static_assert(section_fields::bytes(kPendingPart) == 4);
 
-section_fields::Records section_records(uint32_t *pending) {
+section_fields::Records spu_section_records(uint32_t *pending) {
     return {&g_spu, g_spu.voices, g_spu.sweep_voice_env, g_spu.private_regs, g_spu.private_modes, pending};
 }
 
@@ -148,7 +148,7 @@ void spu_snapshot_write(uint8_t *dst) {
     spu_catch_up();
     if (!dst) return;
     uint32_t pending = uint32_t(psx_get_cycle_count() - g_spu.s_clock);
-    const section_fields::Records rec = section_records(&pending);
+    const section_fields::Records rec = spu_section_records(&pending);
     uint8_t *out = section_fields::write(kCore, rec, dst);
     if (g_spu.private_enabled) out = section_fields::write(kPrivatePart, rec, out);
     section_fields::write(kPendingPart, rec, out);
@@ -172,7 +172,7 @@ int spu_snapshot_read(const uint8_t *src, uint32_t len) {
                sizeof(SweepPair) * (SPU_ALL_VOICES - SPU_GUEST_VOICES));
     }
     uint32_t pending = 0;
-    const section_fields::Records rec = section_records(&pending);
+    const section_fields::Records rec = spu_section_records(&pending);
     const uint8_t *in = section_fields::read(kCore, rec, src);
     if (with_private) in = section_fields::read(kPrivatePart, rec, in);
     if (with_pending) section_fields::read(kPendingPart, rec, in);

@@ -18,7 +18,7 @@ struct Counter {
     uint32_t toggle;
 };
 
-constexpr uint32_t kBase = 0x1F801100u;
+constexpr uint32_t kTimersBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F801130u;
 constexpr uint32_t kIrqBit[3] = {4, 5, 6};
 
@@ -50,8 +50,8 @@ constexpr auto kSectionFields = section_fields::list({
     section_fields::value<uint32_t>("line remainder", kRemainders, 4, 4).range(0, 2156),
     section_fields::value<uint32_t>("divide-by-8 remainder", kRemainders, 8, 4).range(0, 7),
 });
-constexpr section_fields::Group kSection[] = {kSectionFields};
-static_assert(section_fields::bytes(kSection) == TIMERS_SNAPSHOT_BYTES);
+constexpr section_fields::Group kTimersSection[] = {kSectionFields};
+static_assert(section_fields::bytes(kTimersSection) == TIMERS_SNAPSHOT_BYTES);
 
 void fire(int i) {
     Counter &t = s_timers[i];
@@ -128,8 +128,8 @@ void timers_init(void) {
 }
 
 uint32_t timers_read(uint32_t address) {
-    if (address < kBase || address >= kEnd) return 0;
-    Counter &t = s_timers[(address - kBase) >> 4];
+    if (address < kTimersBase || address >= kEnd) return 0;
+    Counter &t = s_timers[(address - kTimersBase) >> 4];
     switch (address & 0xFu) {
         case 0:
             return t.count;
@@ -146,8 +146,8 @@ uint32_t timers_read(uint32_t address) {
 }
 
 void timers_write(uint32_t address, uint32_t value) {
-    if (address < kBase || address >= kEnd) return;
-    const int i = int((address - kBase) >> 4);
+    if (address < kTimersBase || address >= kEnd) return;
+    const int i = int((address - kTimersBase) >> 4);
     Counter &t = s_timers[i];
     switch (address & 0xFu) {
         case 0:
@@ -238,13 +238,13 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
 }
 
 void timers_snapshot_write(uint8_t out[TIMERS_SNAPSHOT_BYTES]) {
-    section_fields::write(kSection, {s_timers, s_frac}, out);
+    section_fields::write(kTimersSection, {s_timers, s_frac}, out);
 }
 
 int timers_snapshot_read(const uint8_t *data, uint32_t len) {
     if (!data || len != TIMERS_SNAPSHOT_BYTES) return 0;
-    if (section_fields::first_fault(kSection, data)) return 0;
-    section_fields::read(kSection, {s_timers, s_frac}, data);
+    if (section_fields::first_fault(kTimersSection, data)) return 0;
+    section_fields::read(kTimersSection, {s_timers, s_frac}, data);
     return 1;
 }
 

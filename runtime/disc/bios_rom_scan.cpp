@@ -11,17 +11,17 @@ namespace TessaryV4 {
 
 namespace {
 
-enum class Scan { kFound, kNone, kError };
+enum class FolderScan { kFound, kNone, kError };
 
 // First regular file in `folder` (not below it) with a BIOS extension and
 // the model token `token`.
-Scan scan_folder(const fs::path& folder, const std::string& token, fs::path* found) {
+FolderScan scan_folder(const fs::path& folder, const std::string& token, fs::path* found) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return Scan::kNone;
+    if (!fs::is_directory(folder, ec)) return FolderScan::kNone;
     fs::directory_iterator it(folder, ec);
-    if (ec) return Scan::kError;
+    if (ec) return FolderScan::kError;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return Scan::kError;
+        if (ec) return FolderScan::kError;
         const fs::path& p = it->path();
         std::error_code type_ec;
         if (!fs::is_regular_file(p, type_ec)) continue;
@@ -29,10 +29,10 @@ Scan scan_folder(const fs::path& folder, const std::string& token, fs::path* fou
         if (ext != ".BIN" && ext != ".ROM") continue;
         if (bios_model_token(p) == token) {
             *found = p;
-            return Scan::kFound;
+            return FolderScan::kFound;
         }
     }
-    return ec ? Scan::kError : Scan::kNone;
+    return ec ? FolderScan::kError : FolderScan::kNone;
 }
 
 }  // namespace
@@ -54,14 +54,14 @@ fs::path resolve_bios_rom(const fs::path& p) {
     const fs::path parent = p.parent_path();
     fs::path found;
     switch (scan_folder(parent, token, &found)) {
-        case Scan::kFound:
+        case FolderScan::kFound:
             return found;
-        case Scan::kError:
+        case FolderScan::kError:
             return p;
-        case Scan::kNone:
+        case FolderScan::kNone:
             break;
     }
-    if (scan_folder(parent / "bios", token, &found) == Scan::kFound) return found;
+    if (scan_folder(parent / "bios", token, &found) == FolderScan::kFound) return found;
     return p;
 }
 

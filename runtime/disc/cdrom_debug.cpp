@@ -10,17 +10,6 @@
 
 using namespace cdrom_detail;
 
-namespace {
-
-uint32_t cycles_until(uint64_t t) {
-    const uint64_t n = now();
-    if (t == 0 || t <= n) return 0;
-    const uint64_t d = t - n;
-    return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(d);
-}
-
-}  // namespace
-
 extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
     if (!out) return;
     std::memset(out, 0, sizeof *out);

@@ -54,14 +54,7 @@ TimingProbe s_probe;
 CdromReadBurst s_bursts[CDROM_BURST_SIZE];
 int32_t s_burst_count = 0;
 
-uint32_t cycles_until(uint64_t t) {
-    const uint64_t n = now();
-    if (t == 0 || t <= n) return 0;
-    const uint64_t d = t - n;
-    return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : uint32_t(d);
-}
-
-uint8_t clamp16(int n) { return uint8_t(n < 0 ? 0 : (n > 16 ? 16 : n)); }
+uint8_t clamp_fifo_count(int n) { return uint8_t(n < 0 ? 0 : (n > 16 ? 16 : n)); }
 
 CdromTimingRecord *timing_slot(uint64_t seq) {
     if (seq >= s_timing_total || s_timing_total - seq > CDROM_TIMING_SIZE) return nullptr;
@@ -139,7 +132,7 @@ void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params
     r.i_stat = i_stat;
     r.kind = kind;
     r.command = command;
-    r.param_count = clamp16(count);
+    r.param_count = clamp_fifo_count(count);
     if (params) std::memcpy(r.params, params, r.param_count);
     r.stat_reg = g.stat_reg;
     r.request_reg = g.request_reg;
@@ -158,7 +151,7 @@ void record_command_history(uint8_t kind, uint8_t command, const uint8_t *params
     r.pending_active = uint8_t(g.pending.active ? 1 : 0);
     r.queued_cmd = g.queued_cmd.cmd;
     r.queued_valid = uint8_t(g.queued_cmd.valid ? 1 : 0);
-    r.response_count = clamp16(g.response_count);
+    r.response_count = clamp_fifo_count(g.response_count);
     std::memcpy(r.response, g.response_fifo, r.response_count);
 }
 

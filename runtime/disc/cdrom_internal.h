@@ -133,6 +133,13 @@ extern const CdromNeighbours *g_nb;
 extern const CdromNeighbours kDefaultNeighbours;
 
 uint64_t now();
+// Cycles from now until `t`, 0 when `t` is unset or past, capped at 2^31 - 1.
+inline uint32_t cycles_until(uint64_t t) {
+    const uint64_t n = now();
+    if (t == 0 || t <= n) return 0;
+    const uint64_t d = t - n;
+    return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(d);
+}
 uint32_t host_frame();
 
 // Response FIFO and interrupts.

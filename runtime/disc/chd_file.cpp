@@ -40,14 +40,6 @@ enum : uint8_t {
     kTypeZero = 0xFF,  // plain map entry 0: a hunk never written, all zeros
 };
 
-struct MapEntry {
-    uint64_t offset = 0;  // file offset, or the hunk index of a self reference
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    uint8_t type = 0;
-    bool has_crc = false;
-};
-
 uint64_t be(const uint8_t* p, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
@@ -74,11 +66,19 @@ uint16_t crc16(uint16_t crc, const uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+struct ChdMapEntry {
+    uint64_t offset = 0;  // file offset, or the hunk index of a self reference
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    uint8_t type = 0;
+    bool has_crc = false;
+};
+
 struct ChdFile {
     int fd = -1;
     uint64_t file_size = 0;
     ChdHeader header;
-    std::vector<MapEntry> map;
+    std::vector<ChdMapEntry> map;
     ChdCodecStatePtr codecs;
     std::vector<uint8_t> compressed;
     uint64_t hunks_decoded = 0;
@@ -162,7 +162,7 @@ ChdError read_plain_map(ChdFile& f, std::string* detail) {
     f.map.resize(h.hunk_count);
     for (uint32_t i = 0; i < h.hunk_count; ++i) {
         const uint64_t index = be(&raw[std::size_t{i} * 4], 4);
-        MapEntry& e = f.map[i];
+        ChdMapEntry& e = f.map[i];
         if (index == 0) {
             e.type = kTypeZero;
             continue;
@@ -234,7 +234,7 @@ ChdError read_coded_map(ChdFile& f, std::string* detail) {
     uint64_t self = 0;
     uint16_t crc = 0xFFFF;
     for (uint32_t i = 0; i < h.hunk_count; ++i) {
-        MapEntry& e = f.map[i];
+        ChdMapEntry& e = f.map[i];
         switch (e.type) {
             case 0:
             case 1:
@@ -400,7 +400,7 @@ ChdError chd_read(ChdFile& file, uint32_t hunk, void* buffer) {
         file.error = "hunk " + std::to_string(hunk) + " is past the end of the image";
         return ChdError::HunkOutOfRange;
     }
-    const MapEntry* e = &file.map[hunk];
+    const ChdMapEntry* e = &file.map[hunk];
     for (int hops = 0; e->type == kTypeSelf; ++hops) {
         if (hops == kMaxSelfHops) {
             file.error = "hunk " + std::to_string(hunk) + " refers to itself in a loop";

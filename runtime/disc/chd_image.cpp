@@ -17,14 +17,6 @@ namespace PS1 {
 
 namespace {
 
-struct CHDSpan {
-    uint32_t lba = 0;
-    uint32_t count = 0;
-    uint64_t chd_frame = 0;  // CHD frame at lba
-    CHDTrackMode mode = CHDTrackMode::Mode1;
-    bool has_data = false;  // false: a pregap the file does not store
-};
-
 constexpr int kMaxTracks = 99;
 constexpr uint32_t kMetadataBytes = 256;
 
@@ -56,6 +48,14 @@ void report(const std::string& path, const std::string& why) {
 }
 
 }  // namespace
+
+struct CHDSpan {
+    uint32_t lba = 0;
+    uint32_t count = 0;
+    uint64_t chd_frame = 0;  // CHD frame at lba
+    CHDTrackMode mode = CHDTrackMode::Mode1;
+    bool has_data = false;  // false: a pregap the file does not store
+};
 
 struct CHDState {
     ChdFilePtr file;

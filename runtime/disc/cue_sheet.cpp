@@ -6,6 +6,7 @@
 #include "base/host_paths.h"
 #include "base/messages.h"
 #include "base/regular_file.h"
+#include "disc/disc_text.h"
 
 #include <cctype>
 #include <climits>
@@ -18,8 +19,6 @@ namespace TessaryV4 {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A tiny scanner over one line with scanf-like rules: a blank in the
 // pattern matches any run of white space, a number skips white space first.
@@ -94,7 +93,7 @@ std::string word_at(const std::string& s, std::size_t pos, std::size_t* end = nu
 bool equals_ci(const std::string& a, const char* b) {
     std::size_t n = 0;
     for (; b[n]; ++n) {
-        if (n >= a.size() || upper_ascii(a[n]) != upper_ascii(b[n])) return false;
+        if (n >= a.size() || uppercase_ascii_char(a[n]) != uppercase_ascii_char(b[n])) return false;
     }
     return n == a.size();
 }
@@ -125,7 +124,7 @@ const FolderListing& listing_of(const std::filesystem::path& dir, FolderListings
         if (ec) break;
         std::string name = path_utf8(it->path().filename());
         upper.assign(name);
-        for (char& c : upper) c = upper_ascii(c);
+        for (char& c : upper) c = uppercase_ascii_char(c);
         names.try_emplace(upper, std::move(name));
     }
     return names;
@@ -154,7 +153,7 @@ std::filesystem::path resolve_file(const std::filesystem::path& dir, const std::
     if (!std::filesystem::is_directory(parent, ec) || ec) return candidate;
 
     std::string want = path_utf8(candidate.filename());
-    for (char& c : want) c = upper_ascii(c);
+    for (char& c : want) c = uppercase_ascii_char(c);
     const FolderListing& names = listing_of(parent, cache);
     const auto match = names.find(want);
     if (match == names.end()) return candidate;
@@ -230,7 +229,7 @@ CueSheet parse_cue_text(const std::string& text, const std::filesystem::path& ba
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         upper.assign(line);
-        for (char& c : upper) c = upper_ascii(c);
+        for (char& c : upper) c = uppercase_ascii_char(c);
 
         if (upper.find("FILE") != std::string::npos) {
             if (sheet.files.size() == kCueMaxEntries) {

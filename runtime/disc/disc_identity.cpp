@@ -9,6 +9,7 @@
 #include "base/regular_file.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_path_resolution.h"
+#include "disc/disc_text.h"
 #include "disc/iso_reader.h"
 
 #include <algorithm>
@@ -29,8 +30,6 @@ constexpr std::size_t kCrcBlock = 1u << 20;
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,7 +46,7 @@ bool contains(const std::vector<uint8_t>& hay, const std::string& needle) {
 
 void check_serial(DiscIdentity& id, const std::string& expected, const std::vector<uint8_t>& bytes) {
     std::string e = expected;
-    for (char& c : e) c = upper_ascii(c);
+    for (char& c : e) c = uppercase_ascii_char(c);
     std::string f;
     if (e.size() == 10 && e[4] == '-') f = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
     id.serial_matches =
@@ -181,7 +180,7 @@ std::string scan_boot_serial(const std::vector<uint8_t>& bytes) {
     for (std::size_t p = 0; p + 6 < bytes.size(); ++p) {
         bool match = true;
         for (std::size_t i = 0; i < 6; ++i) {
-            if (upper_ascii(static_cast<char>(bytes[p + i])) != kPrefix[i]) {
+            if (uppercase_ascii_char(static_cast<char>(bytes[p + i])) != kPrefix[i]) {
                 match = false;
                 break;
             }
@@ -200,7 +199,7 @@ std::string scan_boot_serial(const std::vector<uint8_t>& bytes) {
         if (last != std::string::npos) collected.erase(0, last + 1);
         std::string kept;
         for (char c : collected) {
-            if (is_letter(c) || is_digit(c)) kept.push_back(upper_ascii(c));
+            if (is_letter(c) || is_digit(c)) kept.push_back(uppercase_ascii_char(c));
         }
         if (kept.size() >= 9 && is_letter(kept[0]) && is_letter(kept[1]) && is_letter(kept[2]) &&
             is_letter(kept[3]) && is_digit(kept[4]) && is_digit(kept[5]) && is_digit(kept[6]) &&
@@ -214,7 +213,7 @@ std::string scan_boot_serial(const std::vector<uint8_t>& bytes) {
 std::string region_from_serial(const std::string& serial) {
     if (serial.size() < 4) return {};
     std::string p = serial.substr(0, 4);
-    for (char& c : p) c = upper_ascii(c);
+    for (char& c : p) c = uppercase_ascii_char(c);
     if (p == "SCUS" || p == "SLUS" || p == "LSP9") return "NTSC-U";
     if (p == "SCES" || p == "SLES" || p == "SCED" || p == "SLED") return "PAL";
     if (p == "SCPS" || p == "SLPS" || p == "SLPM" || p == "SCPM" || p == "ESPM") return "NTSC-J";
@@ -311,7 +310,7 @@ DiscIdentity identify_disc(const fs::path& disc, const std::string& expected_ser
     }
 
     std::string ext = path_utf8(r.resolved.extension());
-    for (char& c : ext) c = upper_ascii(c);
+    for (char& c : ext) c = uppercase_ascii_char(c);
     if (ext == ".CHD") {
         identify_chd(id, r, expected_serial, expected_crc32, compute_crc);
         // A .chd must meet netplay's disc requirements like any other image.

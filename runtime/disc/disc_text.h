@@ -1,8 +1,13 @@
-// The two text helpers of the disc and BIOS choice: ASCII upper case (file
+// The text helpers of the disc and BIOS choice: ASCII upper case (file
 // stems, serials and model tokens are compared in it) and trimming.
 #pragma once
 
 #include <string>
+
+// `c` through toupper in the "C" locale.
+inline char uppercase_ascii_char(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // `s` with every byte passed through toupper in the "C" locale: only a to z
 // change; bytes of 0x80 and above stay as they are.

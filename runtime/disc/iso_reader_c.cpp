@@ -14,12 +14,12 @@ constexpr int kSpanDiscRead = 16;
 
 PS1::ISOReader *reader(IsoHandle h) { return static_cast<PS1::ISOReader *>(h); }
 
-uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 
 void put_msf(uint8_t *dst, uint32_t frames) {
-    dst[0] = bcd(frames / 4500);
-    dst[1] = bcd((frames / 75) % 60);
-    dst[2] = bcd(frames % 75);
+    dst[0] = to_bcd(frames / 4500);
+    dst[1] = to_bcd((frames / 75) % 60);
+    dst[2] = to_bcd(frames % 75);
 }
 
 uint16_t crc16_zero_init(const uint8_t *data, std::size_t len) {
@@ -83,7 +83,7 @@ int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t *q, uint32_t q_size, int *v
     const uint32_t e = g_disc_hooks.mod_runtime_disc_extent_start();
     if (e != 0 && lba >= e && lba < g_disc_hooks.mod_runtime_disc_sector_count(e)) {
         q[0] = 0x41;
-        q[1] = bcd(static_cast<uint32_t>(reader(h)->TrackCount() + 1));
+        q[1] = to_bcd(static_cast<uint32_t>(reader(h)->TrackCount() + 1));
         q[2] = 1;
         put_msf(q + 3, lba - e);
         put_msf(q + 6, lba + 150);

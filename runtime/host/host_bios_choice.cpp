@@ -15,6 +15,7 @@
 #include "disc/bios_rom_scan.h"
 #include "host/host_disc_choice.h"
 #include "host/host_options.h"
+#include "host/host_path_exists.h"
 #include "host/host_runtime_files.h"
 #include "host/host_warning.h"
 #include "native/bios_module.h"
@@ -40,11 +41,7 @@ namespace {
 // No BIOS image is anywhere near this large; a bigger file is not read.
 constexpr std::uint64_t kBiosReadMax = 16u << 20;
 
-bool exists_any(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
-    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
+using host_path_exists::exists_any;
 
 fs::path absolute_or_same(const fs::path& p) {
     std::error_code ec;

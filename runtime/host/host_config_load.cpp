@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,9 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "config/projection_scale_config.h"
 #include "config/sdl_names.h"
 #include "config/user_settings.h"
-#include "devices/gte_projection_scale.h"
 #include "devices/sio.h"
 #include "disc/disc_choice.h"
 #include "gpu/present/gl_present.h"
@@ -31,9 +32,11 @@
 #include "host/host_launch_timing.h"
 #include "host/host_mod_sites.h"
 #include "host/host_mod_startup.h"
-#include "host/host_vsync_query.h"
+#include "host/host_rumble.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
+#include "host/host_video_look.h"
+#include "host/host_vsync_query.h"
 #include "host/host_warning.h"
 #include "text/text_xlate.h"
 
@@ -47,6 +50,20 @@ fs::path anchor_on(const fs::path& dir, const fs::path& p) {
 }
 
 int clamp_deadzone(long v) { return static_cast<int>(std::clamp<long>(v, 0, 32767)); }
+
+// Players 3 to 5 and the multitap need a multitap, which this build does
+// not emulate: settings that ask for one are named in one line.
+void note_settings_without_a_port(const TessaryV4::UserSettings& s) {
+    bool players = false;
+    for (int p = 2; p < TessaryV4::kSettingsPlayers; ++p)
+        players =
+            players || s.has_device[p] || s.has_pad_mode[p] || (s.has_player_deadzone[p] && !s.has_deadzone);
+    const bool multitap = s.has_multitap && s.multitap;
+    if (!players && !multitap) return;
+    psx_message_out("settings.toml [controller] %s%s%s not used: two controller ports here, no multitap",
+                    players ? "players 3 to 5" : "", players && multitap ? " and " : "",
+                    multitap ? "multitap = true" : "");
+}
 
 }  // namespace
 
@@ -131,12 +148,21 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     if (rc.window_width > 0) g_video_win_w = static_cast<std::int32_t>(rc.window_width);
     g_video_internal_res = rc.internal_resolution;
     g_video_dynres = rc.dynamic_resolution || rc.internal_resolution == -2 ? 1 : 0;
+    g_title_resolution = {g_video_internal_res, g_video_dynres};
     g_video_ref_lines = static_cast<int>(rc.resolution_reference_lines);
     g_video_match_max_lines = static_cast<int>(rc.match_display_max_lines);
     g_video_ss_disable_at_lines = static_cast<int>(rc.supersample_disable_at_lines);
     g_video_aspect_num = rc.aspect_ratio_w;
     g_video_aspect_den = rc.aspect_ratio_h;
     g_video_aa = rc.antialiasing ? 1 : 0;
+    // The title's look: the base the enhancement requests are laid over.
+    g_title_look.screen = rc.crt_filter;
+    g_title_look.scanlines = rc.scanlines ? 1 : 0;
+    g_title_look.strength_pct = static_cast<std::int32_t>(std::lround(rc.scanline_strength * 100.0));
+    g_title_look.aa = g_video_aa;
+    g_title_look.texfilter = rc.texture_filtering;
+    g_title_look.fmv_filter = rc.fmv_filter;
+    g_title_look.enhanced_audio = rc.spu_hq ? 1 : 0;
     g_video_post_aa = rc.antialiasing_mode;
     g_video_bloom = rc.bloom;
     std::snprintf(g_video_post_shader, sizeof g_video_post_shader, "%s", rc.post_shader.string().c_str());
@@ -149,6 +175,23 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
     g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    // How a movie is skipped once a mod turns auto-skip on.
+    g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
+    g_fmv_skip_no_xa_hold = static_cast<int>(rc.fmv_skip_no_xa_hold);
+    g_fmv_skip_total_table = rc.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    g_fmv_skip_end_total = rc.fmv_skip_end_total;
+    // Movie skipping and frame interpolation are mod-owned here, so the
+    // launcher never offers their rows: a title that asks it not to changes
+    // nothing.
+    if (!rc.offer_skip_fmv || !rc.offer_frame_interpolation) {
+        psx_message_out(
+            "game.toml [video] %s%s%s = false changes nothing: the launcher never offers them here "
+            "(mod-owned)",
+            rc.offer_skip_fmv ? "" : "offer_skip_fmv",
+            !rc.offer_skip_fmv && !rc.offer_frame_interpolation ? " / " : "",
+            rc.offer_frame_interpolation ? "" : "offer_frame_interpolation");
+    }
     gl_renderer_set_fmv_chroma_smoothing(rc.fmv_chroma_smoothing ? 1 : 0);
     // The description's field-of-view scale; the settings and the
     // environment may replace it.
@@ -158,6 +201,14 @@ bool host_load_game_description(const std::string& path, HostConfig& cfg) {
     host_install_mod_code_sites(gc);
     host_arm_vsync_query(gc);
     TessaryV4::host_link_mod_launch_timing();
+
+    if (rc.experimental_jogcon_force_feedback) {
+        psx_jogcon_ffb_set_title_default(true);
+        psx_message_out(
+            "EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player setting "
+            "overrides)");
+    }
+    psx_jogcon_ffb_set_invert(rc.experimental_jogcon_force_feedback_invert);
 
     if (!rc.direct_shortcut.empty())
         host_apply_direct_shortcut(rc.direct_shortcut, rc.direct_shortcut_button);
@@ -297,6 +348,12 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
         g_video_aspect_num = s.aspect_ratio_w;
         g_video_aspect_den = s.aspect_ratio_h;
     }
+    if (s.has_adaptive_view) g_ws_adaptive_view = s.adaptive_view ? 1 : 0;
+    if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback ? 1 : 0);
+    if (s.has_rewind_enabled) g_rewind_enabled = s.rewind_enabled ? 1 : 0;
+    if (s.has_rewind_depth) g_rewind_depth = static_cast<std::int32_t>(s.rewind_depth);
+    if (s.has_rewind_interval) g_rewind_interval = static_cast<std::int32_t>(s.rewind_interval);
+    note_settings_without_a_port(s);
 }
 
 namespace {
@@ -342,6 +399,7 @@ void apply_environment() {
     long v = 0;
     if (env_int("PSX_LOW_LATENCY_INPUT", &v)) g_low_latency_input = v != 0;
     if (env_int("PSX_VSYNC", &v)) g_video_vsync = static_cast<std::int32_t>(v);
+    if (env_int("PSX_SMOOTH_60FPS", &v)) g_smooth_60fps = v != 0;
     if (env_int("PSX_FRAME_INTERPOLATION", &v)) g_frame_interpolation = v != 0;
     if (env_int("PSX_FRAME_INTERPOLATION_FPS", &v) && (v == 0 || v >= 90)) {
         g_frame_interpolation_fps = static_cast<std::int32_t>(v);
@@ -380,6 +438,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();
+    if (host_env_switch("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
     host_mods_initialize(cfg, exe_dir);

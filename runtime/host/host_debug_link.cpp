@@ -4,8 +4,11 @@
 #include "host/host_debug_link.h"
 
 #include "debug/debug_host_services.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_diag.h"
 #include "host/host_disc_tray.h"
+#include "host/host_globals.h"
 #include "host/psx_host_menu.h"
 #include "host/host_launch_timing.h"
 #include "host/host_osd.h"
@@ -46,6 +49,15 @@ int launch_timing_rows(PsxLaunchTimingRow *out, int max, uint64_t *total, uint64
     return int(n);
 }
 
+void fmv_config(uint32_t *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                const char **config_path) {
+    if (auto_skip) *auto_skip = uint32_t(g_auto_skip_fmv);
+    if (total_table) *total_table = g_fmv_skip_total_table;
+    if (movie_id) *movie_id = g_fmv_skip_movie_id;
+    if (no_xa_hold) *no_xa_hold = uint32_t(g_fmv_skip_no_xa_hold);
+    if (config_path) *config_path = g_active_config_path.empty() ? "(null)" : g_active_config_path.c_str();
+}
+
 }  // namespace
 
 void host_debug_link_install() {
@@ -79,5 +91,6 @@ void host_debug_link_install() {
     services.psx_runtime_menu_input = psx_runtime_menu_input;
     services.psx_runtime_menu_is_open = psx_runtime_menu_is_open;
     services.psx_runtime_menu_selected_disc = psx_runtime_menu_selected_disc;
+    services.debug_get_fmv_config = fmv_config;
     debug_set_host_services(&services);
 }

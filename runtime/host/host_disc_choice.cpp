@@ -10,6 +10,7 @@
 #include "disc/disc_choice.h"
 #include "disc/disc_content_digest.h"
 #include "disc/disc_text.h"
+#include "host/host_path_exists.h"
 #include "host/host_runtime_files.h"
 #include "host/host_warning.h"
 #include "mods/mod_disc_path.h"
@@ -20,11 +21,7 @@ std::string s_picker_game_name = "Tessary";
 
 namespace {
 
-bool exists_any(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
-    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
+using host_path_exists::exists_any;
 
 std::string upper_stem(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
 

@@ -19,9 +19,9 @@ PsxDiscTrayHook s_hook = nullptr;
 void* s_hook_ctx = nullptr;
 int s_episode_disc = 0;
 bool s_attempted = false;
-int (*s_netplay)() = nullptr;
+int (*s_tray_netplay)() = nullptr;
 
-int netplay_on() { return s_netplay ? s_netplay() : psx_netplay_active(); }
+int tray_netplay_on() { return s_tray_netplay ? s_tray_netplay() : psx_netplay_active(); }
 
 int log_change(int origin, int requested, int from, int to, int result, int dropped) {
     const std::uint64_t seq = s_log_total++;
@@ -45,12 +45,12 @@ int psx_disc_tray_cycle(int n, int origin) {
     if (count < 2) {
         // A single disc is not a set: it is logged as disc 0 before and after.
         if (n != 0) return log_change(origin, n, 0, 0, kTrayNoRoster, 0);
-        if (netplay_on()) return log_change(origin, n, 0, 0, kTrayNetplay, 0);
+        if (tray_netplay_on()) return log_change(origin, n, 0, 0, kTrayNetplay, 0);
         debug_force_cd_reinsert();
         return log_change(origin, n, 0, 0, kTrayOk, 0);
     }
     if (n < 0 || n > count) return log_change(origin, n, from, from, kTrayOutOfRange, 0);
-    if (netplay_on()) return log_change(origin, n, from, from, kTrayNetplay, 0);
+    if (tray_netplay_on()) return log_change(origin, n, from, from, kTrayNetplay, 0);
     if (n == 0) {
         debug_force_cd_reinsert();
         return log_change(origin, n, from, from, kTrayOk, 0);
@@ -118,4 +118,4 @@ const char* psx_disc_tray_origin_name(int code) {
     return code >= 1 && code <= 6 ? kNames[code - 1] : "unknown";
 }
 
-void psx_disc_tray_set_netplay_probe_for_tests(int (*probe)()) { s_netplay = probe; }
+void psx_disc_tray_set_netplay_probe_for_tests(int (*probe)()) { s_tray_netplay = probe; }

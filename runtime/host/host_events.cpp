@@ -44,9 +44,9 @@
 
 namespace {
 
-std::mutex& g_ovl_mu = psx_menu_host_mutex();
-HostMenuProvider g_ovl;  // under g_ovl_mu
-std::atomic<bool> g_ovl_on{false};
+std::mutex& g_ovl_provider_mu = psx_menu_host_mutex();
+HostMenuProvider g_ovl_provider;  // under g_ovl_provider_mu
+std::atomic<bool> g_ovl_provider_on{false};
 std::atomic<int> g_ovl_disc_req{0};
 std::atomic<int> g_ovl_reload_binds{0};
 std::atomic<int> g_ovl_exit{0};
@@ -56,8 +56,8 @@ bool g_ovl_pause_held;
 [[noreturn]] void exit_from_frame(const char* origin) { host_exit_from_frame(origin); }
 
 HostMenuProvider menu_copy() {
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    return g_ovl;
+    std::lock_guard<std::mutex> lock(g_ovl_provider_mu);
+    return g_ovl_provider;
 }
 
 int menu_is_open(const HostMenuProvider& p) { return p.is_open ? (p.is_open(p.user) ? 1 : 0) : 0; }
@@ -184,10 +184,10 @@ int drain_host_events() {
 
 void host_menu_attach(const HostMenuProvider* provider) {
     {
-        std::lock_guard<std::mutex> lock(g_ovl_mu);
-        g_ovl = provider ? *provider : HostMenuProvider{};
+        std::lock_guard<std::mutex> lock(g_ovl_provider_mu);
+        g_ovl_provider = provider ? *provider : HostMenuProvider{};
     }
-    g_ovl_on.store(provider != nullptr, std::memory_order_release);
+    g_ovl_provider_on.store(provider != nullptr, std::memory_order_release);
 }
 
 int host_menu_post_exit(int request) { return g_ovl_exit.exchange(request, std::memory_order_acq_rel); }
@@ -197,7 +197,7 @@ int host_menu_post_reload_binds() { return g_ovl_reload_binds.exchange(1, std::m
 int host_menu_pause_held() { return g_ovl_pause_held ? 1 : 0; }
 
 void host_pause_service() {
-    if (!g_ovl_on.load(std::memory_order_acquire)) return;
+    if (!g_ovl_provider_on.load(std::memory_order_acquire)) return;
     const HostMenuProvider menu = menu_copy();
 
     if (const int disc = g_ovl_disc_req.exchange(0)) {

@@ -60,7 +60,7 @@ PsxButtonMap* find_control(ControllerMap& map, std::string_view name) {
 
 // The folder of the running executable: the program file's own folder,
 // else argv[0]'s made absolute, else the current folder.
-fs::path exe_dir_from_argv(const char* argv0) {
+fs::path exe_dir_ignoring_appimage(const char* argv0) {
     if (const std::string d = plat_executable_dir(); !d.empty()) return d;
     if (argv0 && *argv0) {
         std::error_code ec;
@@ -210,4 +210,4 @@ void load_input_config_in(const fs::path& dir) {
     psx_keybinds_init((dir.string() + "/").c_str());
 }
 
-void load_input_config(const char* argv0) { load_input_config_in(exe_dir_from_argv(argv0)); }
+void load_input_config(const char* argv0) { load_input_config_in(exe_dir_ignoring_appimage(argv0)); }

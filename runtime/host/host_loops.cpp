@@ -25,6 +25,7 @@
 #include "host/host_pause.h"
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
+#include "host/host_sdl_clock.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_requests.h"
@@ -49,7 +50,7 @@ constexpr std::uint32_t kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadUp = 1u << 4
                         kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCircle = 1u << 13, kPadCross = 1u << 14,
                         kPadSquare = 1u << 15;
 
-std::uint32_t sdl_now() { return SDL_GetTicks(); }
+using host_sdl_clock::sdl_now;
 void sdl_sleep(std::uint32_t ms) { SDL_Delay(ms); }
 void device_paused(int paused) {
     if (sdl_audio_device) psx_sdl_audio_set_paused(sdl_audio_device, paused);

@@ -13,30 +13,30 @@
 
 namespace {
 
-std::string s_mounted;  // the session's disc, for a drive without a roster
+std::string s_mounted_path;  // the session's disc, for a drive without a roster
 
 // The roster disc the drive switched to, else the session's disc.
 const char* drive_disc_path() {
     if (const char* path = cdrom_disc_roster_path(cdrom_disc_selected())) return path;
-    return s_mounted.empty() ? nullptr : s_mounted.c_str();
+    return s_mounted_path.empty() ? nullptr : s_mounted_path.c_str();
 }
 
 int drive_disc_index() {
     const int selected = cdrom_disc_selected();
     if (selected > 0) return selected;
-    return s_mounted.empty() ? 0 : 1;
+    return s_mounted_path.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 void host_mod_disc_links_reset() {
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
-    s_mounted.clear();
+    s_mounted_path.clear();
     psx_disc_tray_reset_session();
 }
 
 void host_mod_disc_links_install(const std::filesystem::path& mounted) {
-    s_mounted = mounted.string();
+    s_mounted_path = mounted.string();
     mod_runtime_set_mounted_disc_resolver(drive_disc_path, drive_disc_index);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/host_osd_font.h"
+#include "host/host_sdl_clock.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int kImgMaxW = 1032, kImgMaxH = 56;
 constexpr int kVolW = 32, kVolH = 240;
 constexpr std::uint32_t kBack = 0xFF202020u, kInk = 0xFFFFFFFFu, kFrame = 0xFFE0E0E0u;
 
-std::uint32_t sdl_now() { return SDL_GetTicks(); }
+using host_sdl_clock::sdl_now;
 std::uint32_t (*s_now)() = sdl_now;
 
 char s_msg[kText];

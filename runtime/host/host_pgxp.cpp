@@ -3,8 +3,11 @@
 
 #include "host/host_pgxp.h"
 
+#include <cstdlib>
+
 #include "base/messages.h"
 #include "devices/pgxp.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
@@ -33,9 +36,22 @@ void host_arm_pgxp(HostConfig& cfg, bool netplay) {
     if (in.env_perspective_texturing >= 0) v.perspective_texturing = in.env_perspective_texturing != 0;
     if (in.env_cpu_mode >= 0) v.pgxp_cpu_mode = in.env_cpu_mode != 0;
     gl_renderer_set_pgxp_seam(v.pgxp_seam);
-    if (r.geometry_correction || r.perspective_texturing)
-        psx_message_out(
-            "precise geometry on (geometry correction %d, perspective texturing %d, cpu mode %d, "
-            "culling %d)",
-            r.geometry_correction, r.perspective_texturing, r.cpu_mode, r.culling);
+    // The environment's say over the renderer's side of precise geometry.
+    if (const char* e = std::getenv("PSX_PGXP_DEPTH"))
+        gl_renderer_set_pgxp_depth(e[0] != '\0' && e[0] != '0');
+    if (const char* e = std::getenv("PSX_PGXP_COLOR"))
+        gl_renderer_set_pgxp_color_perspective(e[0] != '\0' && e[0] != '0');
+    if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e)
+        gl_renderer_set_pgxp_seam(int(std::strtol(e, nullptr, 10)));
+    if (const char* e = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
+        char* end = nullptr;
+        const double t = std::strtod(e, &end);
+        if (end != e) gl_renderer_set_pgxp_depth_threshold(static_cast<float>(t));
+    }
+    const bool any = r.geometry_correction || r.perspective_texturing;
+    psx_message_out(
+        "geometry correction %s, perspective texturing %s%s%s%s", r.geometry_correction ? "on" : "off",
+        r.perspective_texturing ? "on" : "off", any && in.mod_request ? " (PGXP mod)" : "",
+        r.culling ? ", precise culling" : "",
+        any && gr_scale() < 2 ? " (needs an internal resolution of 2x or more to be visible)" : "");
 }

@@ -11,12 +11,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <toml.hpp>
-
 #include "base/host_paths.h"
 #include "base/messages.h"
 #include "base/psx_sha256.h"
-#include "config/config_file.h"
+#include "config/toml_reader.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path_resolution.h"
 #include "platform/paths.h"
@@ -55,13 +53,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 // Parsed TOML of a file read within the configuration caps.
-toml::value parse_file(const fs::path& path) {
-    std::string text, reason;
-    if (read_config_file(path, text, reason) != ConfigFileRead::kOk)
-        throw std::runtime_error(path.string() + ": " + reason);
-    std::istringstream in(text);
-    return toml::parse(in, path.string());
-}
+toml::value parse_file(const fs::path& path) { return toml_read_file(path); }
 
 fs::path find_catalog_folder() {
     fs::path d = self.parent_path();

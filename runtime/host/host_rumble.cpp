@@ -144,7 +144,11 @@ void update_controller_rumble() {
     host_rumble_update(host_rumble_sdl_ops());
 }
 
+void psx_jogcon_ffb_set_title_default(bool on) { g_jogcon_ffb = on; }
+
 void psx_jogcon_ffb_set_invert(bool on) { g_jogcon_ffb_invert = on; }
+
+bool psx_jogcon_ffb_inverted() { return g_jogcon_ffb_invert; }
 
 void host_rumble_stop_ffb(const HostRumbleOps& ops) {
     for (int i = 0; i < 2; ++i) {

@@ -38,8 +38,11 @@ const HostRumbleOps& host_rumble_sdl_ops();
 void host_rumble_update(const HostRumbleOps& ops);
 void update_controller_rumble();
 
-// Switches set at start-up from the settings.
+// Switches set at start-up: the title's default (quietly), the direction
+// and the player's own setting (which says when it changes the switch).
+void psx_jogcon_ffb_set_title_default(bool on);
 void psx_jogcon_ffb_set_invert(bool on);
+bool psx_jogcon_ffb_inverted();
 void psx_jogcon_ffb_set_player_enabled(std::int32_t enabled);
 std::int32_t psx_jogcon_ffb_player_enabled();
 // Stops the force of both slots (the rewind and save-state menus call it).

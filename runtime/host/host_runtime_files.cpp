@@ -14,6 +14,7 @@
 #include "config/config_paths.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_path_exists.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 
@@ -25,11 +26,7 @@ namespace {
 constexpr std::size_t kSidecarLineMax = 4096;
 
 // Anything at all is there (a failed query counts as nothing).
-bool exists_any(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
-    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
+using host_path_exists::exists_any;
 
 fs::path parent_of_absolute(const fs::path& p) {
     std::error_code ec;
@@ -37,7 +34,7 @@ fs::path parent_of_absolute(const fs::path& p) {
     return ec ? fs::path() : abs.parent_path();
 }
 
-fs::path anchor_on(const fs::path& dir, const fs::path& p) {
+fs::path anchor_absolute_on(const fs::path& dir, const fs::path& p) {
     if (p.empty()) return p;
     const fs::path q = TessaryV4::host_path_is_absolute(p) ? p : dir / p;
     if (TessaryV4::host_path_is_absolute(q)) return q;
@@ -126,7 +123,7 @@ fs::path exe_dir_from_argv(const char* argv0) {
 
 fs::path anchor_on_exe_dir(const char* argv0, const fs::path& p) {
     if (p.empty()) return p;
-    return anchor_on(exe_dir_from_argv(argv0), p);
+    return anchor_absolute_on(exe_dir_from_argv(argv0), p);
 }
 
 fs::path find_upward(fs::path start, const fs::path& name) {
@@ -182,7 +179,7 @@ fs::path read_cached_path_in(const fs::path& exe_dir, const char* file_name) {
     if (lf == std::string::npos && head.size() > kSidecarLineMax + 2) return {};
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line.size() > kSidecarLineMax) return {};
-    return anchor_on(exe_dir, fs::path(line));
+    return anchor_absolute_on(exe_dir, fs::path(line));
 }
 
 fs::path read_cached_path(const char* argv0, const char* file_name) {

@@ -39,48 +39,49 @@
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
-#include "host/host_mod_disc.h"
-#include "host/host_mod_services.h"
-#include "host/local_mouse_sdl.h"
-#include "host/mod_controller_source.h"
-#include "host/mod_pad_transform.h"
 #include "host/host_diag.h"
 #include "host/host_disc_boot.h"
 #include "host/host_disc_choice.h"
+#include "host/host_disc_tray.h"
 #include "host/host_events.h"
 #include "host/host_globals.h"
+#include "host/host_hd_textures.h"
 #include "host/host_keymap.h"
 #include "host/host_launcher_link.h"
-#include "host/host_mod_startup.h"
-#include "host/host_plugin_audit.h"
 #include "host/host_lobby_link.h"
+#include "host/host_mod_disc.h"
+#include "host/host_mod_services.h"
+#include "host/host_mod_startup.h"
 #include "host/host_netplay_link.h"
-#include "host/host_pgxp.h"
-#include "host/host_regional.h"
-#include "host/host_regional_start.h"
 #include "host/host_osd.h"
+#include "host/host_overlay_worker.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
-#include "host/rewind.h"
+#include "host/host_pgxp.h"
+#include "host/host_plugin_audit.h"
+#include "host/host_regional.h"
+#include "host/host_regional_start.h"
 #include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/host_video_look.h"
 #include "host/host_warning.h"
 #include "host/host_widescreen.h"
-#include "host/host_hd_textures.h"
+#include "host/local_mouse_sdl.h"
+#include "host/mod_controller_source.h"
+#include "host/mod_pad_transform.h"
+#include "host/psx_host_menu.h"
+#include "host/rewind.h"
 #include "host/savestate_requests.h"
-#include "mods/mod_hooks.h"
-#include "mods/mod_disc.h"
-#include "netplay/netplay_session.h"
-#include "netplay/netplay_selfcheck.h"
 #include "host/savestate_slots.h"
-#include "host/host_overlay_worker.h"
+#include "mods/mod_disc.h"
+#include "mods/mod_hooks.h"
 #include "native/bios_backend.h"
+#include "netplay/netplay_selfcheck.h"
+#include "netplay/netplay_session.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
-#include "host/host_disc_tray.h"
-#include "host/psx_host_menu.h"
 
 namespace fs = std::filesystem;
 
@@ -199,7 +200,7 @@ namespace {
 
 // Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
 // renderer and GPU. False when the plan's plugins cannot be activated.
-bool session_reset_and_memory(const std::string& bios) {
+bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     ++s_emu_session;
     psx_line_out("tessary runtime: loading BIOS from %s%s", bios.c_str(),
                  s_emu_session >= 2 ? " (rematch)" : "");
@@ -223,7 +224,7 @@ bool session_reset_and_memory(const std::string& bios) {
     }
     host_memory_init_or_exit(bios.c_str());
     host_select_renderer(g_video_renderer);
-    host_apply_video_options();
+    host_apply_video_options(cfg);
     return true;
 }
 
@@ -418,12 +419,13 @@ int host_main(int argc, char** argv) {
         return 1;
     }
 
-    if (!session_reset_and_memory(bios)) return 1;
+    if (!session_reset_and_memory(bios, cfg)) return 1;
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
     }
     host_arm_pgxp(cfg, net.enabled != 0);
+    host_note_renderer_limits();
     if (net.enabled && host_netplay_begin(opts.disc_path ? opts.disc_path->c_str() : nullptr, net) != 0) {
         host_front_end_stop();
         return 1;

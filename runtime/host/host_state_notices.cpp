@@ -17,6 +17,7 @@
 #include "gpu/vulkan/vk_renderer_sync.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
+#include "host/host_sdl_clock.h"
 #include "host/host_state_notices.h"
 #include "host/local_mouse_sdl.h"
 #include "host/savestate_menu_overlay.h"
@@ -24,13 +25,13 @@
 
 namespace {
 
-std::uint32_t sdl_now() { return SDL_GetTicks(); }
-std::uint32_t (*s_now)() = sdl_now;
+using host_sdl_clock::sdl_now;
+std::uint32_t (*s_notice_now)() = sdl_now;
 void (*s_mouse_reset)() = psx_local_mouse_reset;
 
 }  // namespace
 
-void host_state_notices_set_clock(std::uint32_t (*now)()) { s_now = now ? now : sdl_now; }
+void host_state_notices_set_clock(std::uint32_t (*now)()) { s_notice_now = now ? now : sdl_now; }
 void host_state_notices_set_mouse_reset(void (*reset)()) {
     s_mouse_reset = reset ? reset : psx_local_mouse_reset;
 }
@@ -70,7 +71,7 @@ void psx_frontend_on_savestate_notify(int kind, int slot, int ok) {
     } else {
         if (ok) {
             if (s_mouse_reset) s_mouse_reset();
-            host_input_guard_arm(s_now());
+            host_input_guard_arm(s_notice_now());
         }
         std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
     }

@@ -19,6 +19,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_ui.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_renderer.h"
@@ -40,23 +41,24 @@
 #include "host/host_events.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
-#include "host/host_mod_services.h"
-#include "host/host_runtime_files.h"
-#include "host/host_rumble.h"
-#include "host/host_netplay_link.h"
 #include "host/host_loops.h"
 #include "host/host_menu_present.h"
+#include "host/host_mod_services.h"
+#include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_player_devices.h"
+#include "host/host_rumble.h"
+#include "host/host_runtime_files.h"
 #include "host/host_sdl.h"
 #include "host/host_shutdown.h"
+#include "host/host_video_look.h"
 #include "host/host_window_icon.h"
-#include "host/rewind.h"
-#include "host/savestate_menu_overlay.h"
 #include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
+#include "host/rewind.h"
+#include "host/savestate_menu_overlay.h"
 #include "psx_interrupts.h"
 
 namespace {
@@ -271,7 +273,8 @@ std::string host_internal_resolution_label(std::int32_t code) {
     return "custom";
 }
 
-void host_apply_video_options() {
+void host_apply_video_options(const HostConfig& cfg) {
+    host_enh_take_resolution();
     g_video_scale = g_title_scale;
     g_video_ss_milli = g_title_ss_milli;
     if (const char* ir = std::getenv("PSX_INTERNAL_RESOLUTION"); ir && *ir) {
@@ -314,7 +317,14 @@ void host_apply_video_options() {
     if (const char* d = std::getenv("PSX_DYNRES"); d && *d) g_video_dynres_env = d[0] != '0' ? 1 : 0;
     if (const char* m = std::getenv("PSX_DYNRES_MIN"); m && *m) {
         std::int32_t code = 0;
-        if (psx_ir_parse(m, &code)) g_video_dynres_min_env = code;
+        if (psx_ir_parse(m, &code)) {
+            g_video_dynres_min_env = code;
+        } else {
+            psx_message_out(
+                "PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or "
+                "lines)",
+                m);
+        }
     }
     int scale = std::max(1, g_video_scale);
     const int active = gr_backend();
@@ -328,6 +338,19 @@ void host_apply_video_options() {
     g_video_scale = gr_scale();
     g_video_scale_applies = 1;
 
+    host_enh_apply_at_bring_up();
+    host_apply_title_renderer_options(cfg);
+    host_video_env_overrides();
+
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        psx_message_out("widescreen %d:%d (%s%s%s; engages at game entry)", g_video_aspect_num,
+                        g_video_aspect_den,
+                        g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                        ws_auto_ui_squash ? " + HUD squash" : "", g_ws_hud_sprt ? " + sprite tags" : "");
+    }
+    gpu_set_screen_kind(g_video_screen);
     const std::int32_t ir = effective_internal_resolution();
     if (ir != 0) {
         const std::string label = host_internal_resolution_label(ir);
@@ -340,6 +363,13 @@ void host_apply_video_options() {
                             g_video_ref_lines, scale);
         }
     }
+    if (scale >= 2 || g_video_texfilter != 0) {
+        psx_message_out("supersampling %dx (antialiasing %s, texture filter %s)", scale,
+                        g_video_aa ? "on" : "off", g_video_texfilter != 0 ? "bilinear" : "nearest");
+    }
+    static const char* const kScreenNames[4] = {"raw", "crt", "composite", "trinitron"};
+    psx_message_out("screen-colour model %s",
+                    kScreenNames[g_video_screen >= 0 && g_video_screen < 4 ? g_video_screen : 0]);
 }
 
 PsxWindowFullscreen& host_window_fullscreen() { return s_window_fullscreen; }

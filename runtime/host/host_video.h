@@ -34,9 +34,10 @@ std::string host_internal_resolution_label(std::int32_t code);
 // and starts the GPU. `configured` is the settled renderer choice.
 void host_select_renderer(int configured);
 
-// Applies supersampling and scale settings from the configuration and the
-// environment and hands the scale to the renderer.
-void host_apply_video_options();
+// Applies the internal resolution, supersampling and scale, the look, the
+// title's renderer options and the environment's overrides, and hands them
+// to the renderers.
+void host_apply_video_options(const HostConfig& cfg);
 
 // Builds the front end: the headless one, or SDL video, the game window and
 // the present path. Returns 0, or the exit code of a failure.

@@ -11,8 +11,8 @@
 namespace {
 
 PSXModPadTransform s_xf[2];
-bool s_active[2], s_release[2];
-std::uint32_t s_bad_count[2];
+bool s_transform_active[2], s_transform_release[2];
+std::uint32_t s_transform_bad_count[2];
 
 bool type_allowed(std::uint32_t mask, std::uint32_t type) { return type <= 3 && (mask & (1u << type)); }
 
@@ -33,8 +33,8 @@ bool valid_output(const PSXModPadOutput& o, std::uint32_t allowed) {
 extern "C" int psx_mod_set_pad_transform(unsigned port, const PSXModPadTransform* t) {
     if (port >= 2) return 0;
     if (!t) {
-        if (s_active[port]) s_release[port] = true;
-        s_active[port] = false;
+        if (s_transform_active[port]) s_transform_release[port] = true;
+        s_transform_active[port] = false;
         s_xf[port] = PSXModPadTransform{};
         return 1;
     }
@@ -49,26 +49,26 @@ extern "C" int psx_mod_set_pad_transform(unsigned port, const PSXModPadTransform
         return 0;
     }
     s_xf[port] = *t;
-    s_active[port] = true;
-    s_release[port] = false;
-    s_bad_count[port] = 0;
+    s_transform_active[port] = true;
+    s_transform_release[port] = false;
+    s_transform_bad_count[port] = 0;
     return 1;
 }
 
 int mod_pad_transform_initial_type(int port) {
-    if (port < 0 || port > 1 || !s_active[port]) return -1;
+    if (port < 0 || port > 1 || !s_transform_active[port]) return -1;
     return static_cast<int>(s_xf[port].initial_type);
 }
 
 int mod_pad_transform_run(int port, const PSXModPadFrame* frame, const PSXModPadOutput* current,
                           PSXModPadOutput* out) {
     if (!out || !frame || port < 0 || port > 1) return 0;
-    if (s_release[port] && !s_active[port]) {
-        s_release[port] = false;
+    if (s_transform_release[port] && !s_transform_active[port]) {
+        s_transform_release[port] = false;
         *out = neutral_output(frame->type);
         return 1;
     }
-    if (!s_active[port]) return 0;
+    if (!s_transform_active[port]) return 0;
     const PSXModPadOutput input =
         current ? *current
                 : PSXModPadOutput{kModPadOutputSize, frame->buttons, frame->type, frame->lx, frame->ly,
@@ -83,7 +83,7 @@ int mod_pad_transform_run(int port, const PSXModPadFrame* frame, const PSXModPad
         *out = result;
         return 1;
     }
-    const std::uint32_t n = ++s_bad_count[port];
+    const std::uint32_t n = ++s_transform_bad_count[port];
     if ((n - 1) % 600 == 0)
         psx_message(
             "mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, buttons "
@@ -96,9 +96,9 @@ int mod_pad_transform_run(int port, const PSXModPadFrame* frame, const PSXModPad
 
 void mod_pad_transform_reset() {
     for (int p = 0; p < 2; ++p) {
-        if (s_active[p]) s_release[p] = true;
-        s_active[p] = false;
+        if (s_transform_active[p]) s_transform_release[p] = true;
+        s_transform_active[p] = false;
         s_xf[p] = PSXModPadTransform{};
-        s_bad_count[p] = 0;
+        s_transform_bad_count[p] = 0;
     }
 }

@@ -55,7 +55,7 @@ bool g_video_boot_valid = false;
 std::atomic<bool> g_video_res_live_capable{false};
 
 const PsxMenuProvider* s_provider = nullptr;
-const void* s_disc = nullptr;
+const void* s_disc_ops = nullptr;
 const PsxMenuProvider* (*s_builtin)() = nullptr;
 
 int mh_set_paused(int on) {
@@ -209,8 +209,8 @@ int psx_menu_set_provider(const PsxMenuProvider* provider) {
 }
 
 const PsxMenuProvider* psx_menu_provider() { return s_provider; }
-void psx_menu_set_disc_ops(const void* ops) { s_disc = ops; }
-const void* psx_menu_disc_ops() { return s_disc; }
+void psx_menu_set_disc_ops(const void* ops) { s_disc_ops = ops; }
+const void* psx_menu_disc_ops() { return s_disc_ops; }
 
 }  // extern "C"
 

@@ -18,6 +18,7 @@
 #include "host/savestate_neighbours.h"
 #include "host/savestate_requests.h"
 #include "host/savestate_slots.h"
+#include "host/scheduler_resume.h"
 #include "net/rbe_snap_ring.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
@@ -38,14 +39,14 @@ uint32_t *s_thumbs;  // s_cap entries of REWIND_THUMB_WORDS
 int s_cap;           // entries the strip was made with
 int s_count, s_sel;
 uint32_t s_bios, s_entry;
-int s_configured;
+int s_rewind_configured;
 uint32_t s_frame;
 int64_t s_last_capture_frame = -1;
 int s_capture_due;
 
-int s_open, s_load_pending;
+int s_open, s_rewind_load_pending;
 uint32_t s_load_tick;
-int s_title_blocked;
+int s_rewind_title_blocked;
 int s_anim_dir;
 uint32_t s_anim_t0;
 float s_slide;
@@ -54,8 +55,8 @@ int s_rep_dir;
 uint32_t s_rep_next;
 int s_panel_dirty = 1;
 
-[[noreturn]] void resume_scheduler(uint32_t pc) { psx_scheduler_resume_at(pc); }
-void (*s_resume)(uint32_t) = resume_scheduler;
+using scheduler_resume::resume_scheduler;
+void (*s_rewind_resume)(uint32_t) = resume_scheduler;
 int (*s_netplay_active)(void) = psx_netplay_active;
 
 // Nearest step, a tie going to the smaller one.
@@ -127,11 +128,11 @@ void reset_history() {
     s_last_capture_frame = -1;
     s_capture_due = 0;
     s_count = s_sel = 0;
-    s_load_pending = 0;
+    s_rewind_load_pending = 0;
     s_panel_dirty = 1;
 }
 
-bool wanted() { return s_enabled == 1 && s_configured && s_ring; }
+bool wanted() { return s_enabled == 1 && s_rewind_configured && s_ring; }
 
 // Files the displayed picture under the tick: replaces the entry already
 // holding the tick, else appends, dropping the oldest when the strip is full.
@@ -163,10 +164,10 @@ void try_capture(CPUState *cpu, uint32_t hint) {
     s_last_capture_frame = s_frame;
 }
 
-void serve_load(CPUState *cpu, uint32_t hint) {
+void serve_rewind_load(CPUState *cpu, uint32_t hint) {
     const uint32_t pc = savestate_resolve_resume_pc(cpu, hint);
     if (!psx_irq_resume_context_snapshot_safe_at(pc)) return;
-    s_load_pending = 0;
+    s_rewind_load_pending = 0;
     close_browser();
     if (!psx_hle_scheduler_enabled()) {
         psx_message("rewind load needs HLE scheduler");
@@ -202,12 +203,12 @@ void serve_load(CPUState *cpu, uint32_t hint) {
     cdrom_accelerate_after_savestate();
     psx_frontend_on_savestate_loaded();
     host_osd_push("Rewind loaded", 1200);
-    s_resume(cpu->pc);
+    s_rewind_resume(cpu->pc);
 }
 
 void choose_selected() {
     s_load_tick = thumb_at(s_sel)[0];
-    s_load_pending = 1;
+    s_rewind_load_pending = 1;
     close_browser();
 }
 
@@ -245,7 +246,7 @@ void psx_rewind_configure(uint32_t bios_word, uint32_t entry_word) {
     s_thumbs = static_cast<uint32_t *>(calloc(size_t(s_depth), REWIND_THUMB_BYTES));
     if (!s_ring || !s_thumbs) {
         free_history();
-        s_configured = 0;
+        s_rewind_configured = 0;
         s_enabled = 0;
         psx_message("rewind alloc failed — disabled");
         return;
@@ -253,7 +254,7 @@ void psx_rewind_configure(uint32_t bios_word, uint32_t entry_word) {
     s_cap = s_depth;
     s_bios = bios_word;
     s_entry = entry_word;
-    s_configured = 1;
+    s_rewind_configured = 1;
     reset_history();
     psx_message("rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3", unsigned(s_interval),
                 unsigned(s_fmv_interval), unsigned(s_depth), double(s_interval) * s_depth / 60.0);
@@ -263,7 +264,7 @@ int psx_rewind_enabled(void) { return wanted() ? 1 : 0; }
 
 void psx_rewind_shutdown(void) {
     free_history();
-    s_configured = 0;
+    s_rewind_configured = 0;
     reset_history();
     s_open = 0;
     s_anim_dir = 0;
@@ -272,29 +273,29 @@ void psx_rewind_shutdown(void) {
 }
 
 int psx_rewind_discard_history(void) {
-    if (!s_configured || !s_ring) return 0;
+    if (!s_rewind_configured || !s_ring) return 0;
     const int dropped = int(rbe_snap_ring_count(s_ring));
     rbe_snap_ring_clear(s_ring);
     s_count = s_sel = 0;
-    s_load_pending = 0;
+    s_rewind_load_pending = 0;
     s_last_capture_frame = -1;
     s_panel_dirty = 1;
     return dropped;
 }
 
 int psx_rewind_set_title_blocked(int blocked) {
-    s_title_blocked = blocked ? 1 : 0;
-    if (!s_title_blocked) return 0;
+    s_rewind_title_blocked = blocked ? 1 : 0;
+    if (!s_rewind_title_blocked) return 0;
     s_capture_due = 0;
     if (!s_open) return 0;
     close_browser();
     return 1;
 }
 
-int psx_rewind_title_blocked(void) { return s_title_blocked; }
+int psx_rewind_title_blocked(void) { return s_rewind_title_blocked; }
 
 void psx_rewind_note_frame(void) {
-    if (!wanted() || s_open || s_netplay_active() || s_title_blocked) return;
+    if (!wanted() || s_open || s_netplay_active() || s_rewind_title_blocked) return;
     ++s_frame;
     int interval = s_interval;
     if (s_fmv_interval < interval &&
@@ -305,25 +306,25 @@ void psx_rewind_note_frame(void) {
 
 void psx_rewind_poll(CPUState *cpu, uint32_t hint) {
     // Called at every safe point: nothing due is the common case.
-    if ((!s_load_pending && !s_capture_due) || !wanted() || !psx_mod_snapshot_ready()) return;
-    if (s_load_pending) {
-        serve_load(cpu, hint);
+    if ((!s_rewind_load_pending && !s_capture_due) || !wanted() || !psx_mod_snapshot_ready()) return;
+    if (s_rewind_load_pending) {
+        serve_rewind_load(cpu, hint);
         return;
     }
-    if (s_capture_due && !s_open && !s_netplay_active() && !s_title_blocked) try_capture(cpu, hint);
+    if (s_capture_due && !s_open && !s_netplay_active() && !s_rewind_title_blocked) try_capture(cpu, hint);
 }
 
 int psx_rewind_toggle(void) {
     resolve();
     if (!wanted()) {
-        host_osd_push("Rewind is off — enable it in Settings", 1800);
+        host_osd_push("Rewind is off — enable it in the launcher's Settings", 1800);
         return 0;
     }
     if (s_netplay_active()) {
         host_osd_push("Rewind off during netplay", 1500);
         return 0;
     }
-    if (s_title_blocked && !s_open) {
+    if (s_rewind_title_blocked && !s_open) {
         host_osd_push("Rewind is off in this mode", 1500);
         return 0;
     }
@@ -406,7 +407,7 @@ int psx_rewind_selected(void) { return s_sel; }
 uint32_t psx_rewind_tick_at(int i) { return i >= 0 && i < s_count ? thumb_at(i)[0] : 0; }
 
 void psx_rewind_set_resume_for_tests(void (*resume)(uint32_t)) {
-    s_resume = resume ? resume : resume_scheduler;
+    s_rewind_resume = resume ? resume : resume_scheduler;
 }
 void psx_rewind_set_netplay_query_for_tests(int (*active)(void)) {
     s_netplay_active = active ? active : psx_netplay_active;
@@ -417,7 +418,7 @@ void psx_rewind_reset_for_tests(void) {
     s_enabled_pref = s_interval_pref = s_depth_pref = -1;
     s_enabled = -1;
     s_interval = 15, s_fmv_interval = 4, s_depth = 50;
-    s_title_blocked = 0;
+    s_rewind_title_blocked = 0;
     s_left_was = s_right_was = s_acc_was = s_can_was = 0;
     s_rep_dir = 0;
     s_rep_next = 0;

@@ -6,21 +6,26 @@
 
 #include "host/host_keymap.h"
 #include "host/menu_draw.h"
+#include "host/menu_palette.h"
 #include "host/rewind.h"
 
 namespace {
 
-constexpr int kW = 640, kH = 176;
-constexpr std::uint32_t kBackground = 0xE0101218u, kGold = 0xFFFFD24Du, kStatus = 0xFFE8E8E8u;
-constexpr std::uint32_t kNone = 0xFF888888u, kWords = 0xFFE2E5EBu, kCaption = 0xFFAAAAAAu;
+constexpr int kRewindW = 640, kRewindH = 176;
+constexpr std::uint32_t kRewindBackground = 0xE0101218u, kStatus = 0xFFE8E8E8u;
+constexpr std::uint32_t kNone = 0xFF888888u, kRewindCaption = 0xFFAAAAAAu;
 constexpr std::uint32_t kFrameOther = 0xFF3A3A3Au;
-constexpr std::uint32_t kDpad = 0xFFD7DCE6u, kCross = 0xFF5FA8FFu, kCircle = 0xFFFF6B6Bu;
+using menu_palette::kCircle;
+using menu_palette::kCross;
+using menu_palette::kDpad;
+using menu_palette::kGold;
+using menu_palette::kWords;
 
-std::uint32_t s_panel[kW * kH];
+std::uint32_t s_rewind_panel[kRewindW * kRewindH];
 
 void rebuild(const rewind_detail::BrowserView& v) {
-    const MenuCanvas c{s_panel, kW, kH};
-    menu_fill(c, 0, 0, kW, kH, kBackground);
+    const MenuCanvas c{s_rewind_panel, kRewindW, kRewindH};
+    menu_fill(c, 0, 0, kRewindW, kRewindH, kRewindBackground);
     menu_text(c, 12, 8, "REWIND", kGold);
     char text[64];
     if (v.count > 0) {
@@ -34,17 +39,17 @@ void rebuild(const rewind_detail::BrowserView& v) {
     menu_text(c, 36, 159, "SEEK", kWords);
     menu_icon_cross(c, 116, 154, kCross);
     menu_text(c, 140, 159, "LOAD", kWords);
-    menu_icon_circle(c, 216, 154, kCircle, kBackground);
+    menu_icon_circle(c, 216, 154, kCircle, kRewindBackground);
     menu_text(c, 240, 159, "CLOSE", kWords);
     char label[32];
     host_keymap_label(kHotkeyRewind, label, sizeof label);
     std::snprintf(text, sizeof text, "%s MENU", label[0] ? label : "F8");
-    menu_text(c, 512, 159, text, kCaption);
+    menu_text(c, 512, 159, text, kRewindCaption);
     for (int i = 0; i < v.count; ++i) {
         const bool sel = i == v.selected;
         const int x = rewind_strip_x(i, v.selected);
         const int w = sel ? 120 : 96, h = sel ? 90 : 72, y = sel ? 20 : 28;
-        if (x < -w || x >= kW) continue;
+        if (x < -w || x >= kRewindW) continue;
         const int t = sel ? 3 : 1;
         menu_frame(c, x - t, y - t, w + 2 * t, h + 2 * t, t, sel ? kGold : kFrameOther);
         menu_thumb(c, x, y, w, h, v.thumbs + size_t(i) * REWIND_THUMB_WORDS + 1);
@@ -90,8 +95,8 @@ int psx_rewind_overlay_image(std::uint32_t** pixels, int* width, int* height) {
         return 0;
     }
     if (*v.panel_dirty) rebuild(v);
-    if (pixels) *pixels = s_panel;
-    if (width) *width = kW;
-    if (height) *height = kH;
+    if (pixels) *pixels = s_rewind_panel;
+    if (width) *width = kRewindW;
+    if (height) *height = kRewindH;
     return 1;
 }

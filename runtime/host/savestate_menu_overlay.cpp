@@ -10,26 +10,31 @@
 
 #include "host/host_keymap.h"
 #include "host/menu_draw.h"
+#include "host/menu_palette.h"
 #include "host/savestate_slots.h"
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
-constexpr std::uint32_t kBackground = 0xFF0F1118u, kBand = 0xFF171B25u, kGold = 0xFFFFD24Du;
+constexpr std::uint32_t kBackground = 0xFF0F1118u, kBand = 0xFF171B25u;
 constexpr std::uint32_t kCaption = 0xFFB8BDC8u, kIndicator = 0xFF7F8796u;
 constexpr std::uint32_t kCardSel = 0xFF2B2830u, kCardOther = 0xFF191D27u;
 constexpr std::uint32_t kBorderSel = 0xFFFFD24Du, kBorderOther = 0xFF303746u;
-constexpr std::uint32_t kWords = 0xFFE2E5EBu, kDateSel = 0xFFFFFFFFu, kDateOther = 0xFFB2B8C2u;
+constexpr std::uint32_t kDateSel = 0xFFFFFFFFu, kDateOther = 0xFFB2B8C2u;
 constexpr std::uint32_t kEmptyFill = 0xFF242A35u, kEmptyBorder = 0xFF3A4352u, kDim = 0xFF707887u;
-constexpr std::uint32_t kDpad = 0xFFD7DCE6u, kCross = 0xFF5FA8FFu, kSquare = 0xFFFF7EB6u,
-                        kCircle = 0xFFFF6B6Bu;
+constexpr std::uint32_t kSquare = 0xFFFF7EB6u;
+using menu_palette::kCircle;
+using menu_palette::kCross;
+using menu_palette::kDpad;
+using menu_palette::kGold;
+using menu_palette::kWords;
 
-int s_open, s_selected;
+int s_menu_open, s_selected;
 char s_unavailable[96];
 int s_dirty = 1;
 std::uint32_t s_rebuilds;
 std::uint32_t s_panel[kW * kH];
-std::uint32_t s_thumbs[SAVESTATE_SLOT_COUNT][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+std::uint32_t s_slot_thumbs[SAVESTATE_SLOT_COUNT][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
 int s_have_thumb[SAVESTATE_SLOT_COUNT];
 
 void card(const MenuCanvas& c, int n, int top, bool sel) {
@@ -39,7 +44,7 @@ void card(const MenuCanvas& c, int n, int top, bool sel) {
     std::snprintf(text, sizeof text, "SLOT %02d", n + 1);
     menu_text(c, 46, top + 18, text, sel ? kGold : kWords);
     if (s_have_thumb[n]) {
-        menu_thumb(c, 146, top + 3, 136, 102, s_thumbs[n]);
+        menu_thumb(c, 146, top + 3, 136, 102, s_slot_thumbs[n]);
     } else {
         menu_fill(c, 146, top + 3, 136, 102, kEmptyFill);
         menu_frame(c, 146, top + 3, 136, 102, 1, kEmptyBorder);
@@ -68,7 +73,7 @@ void rebuild() {
     std::snprintf(text, sizeof text, "%s MENU", label[0] ? label : "F7");
     menu_text(c, 432, 18, text, kCaption);
     for (int n = 0; n < SAVESTATE_SLOT_COUNT; ++n)
-        s_have_thumb[n] = savestate_read_thumb(n, s_thumbs[n], SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+        s_have_thumb[n] = savestate_read_thumb(n, s_slot_thumbs[n], SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
     int first = s_selected - 1;
     first = first < 0 ? 0 : first > 9 ? 9 : first;
     std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, SAVESTATE_SLOT_COUNT);
@@ -96,8 +101,8 @@ void rebuild() {
 void psx_savestate_menu_set_state(int open, int selected) {
     open = open ? 1 : 0;
     selected = selected < 0 ? 0 : selected > SAVESTATE_SLOT_COUNT - 1 ? SAVESTATE_SLOT_COUNT - 1 : selected;
-    if (open != s_open || selected != s_selected) s_dirty = 1;
-    s_open = open;
+    if (open != s_menu_open || selected != s_selected) s_dirty = 1;
+    s_menu_open = open;
     s_selected = selected;
 }
 
@@ -110,16 +115,16 @@ void psx_savestate_menu_set_unavailable(const char* text) {
 }
 
 void psx_savestate_menu_get_state(int* open, int* selected, int* has_unavailable) {
-    if (open) *open = s_open;
+    if (open) *open = s_menu_open;
     if (selected) *selected = s_selected;
     if (has_unavailable) *has_unavailable = s_unavailable[0] ? 1 : 0;
 }
 
 void psx_savestate_menu_note_slots_changed() { s_dirty = 1; }
-int psx_savestate_menu_needs_present() { return s_open; }
+int psx_savestate_menu_needs_present() { return s_menu_open; }
 
 int psx_savestate_menu_overlay_image(std::uint32_t** pixels, int* width, int* height) {
-    if (!s_open) {
+    if (!s_menu_open) {
         if (pixels) *pixels = nullptr;
         if (width) *width = 0;
         if (height) *height = 0;

@@ -16,6 +16,7 @@
 #include "host/savestate_hd_residency.h"
 #include "host/savestate_neighbours.h"
 #include "host/savestate_slots.h"
+#include "host/scheduler_resume.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_session.h"
 #include "platform/clock.h"
@@ -73,7 +74,7 @@ void load_trace(const char *stage, const char *source, int slot, const CPUState 
 uint64_t clock_ms() { return plat_clock_now_ns() / 1000000u; }
 uint64_t (*s_now_ms)(void) = clock_ms;
 
-[[noreturn]] void resume_scheduler(uint32_t pc) { psx_scheduler_resume_at(pc); }
+using scheduler_resume::resume_scheduler;
 void (*s_resume)(uint32_t) = resume_scheduler;
 
 void drop_blob() {

@@ -8,15 +8,13 @@
 
 #include "base/psx_sha256.h"
 #include "base/regular_file.h"
+#include "config/toml_reader.h"
 #include "mods/lumicast_codecs.h"
-
-#include <toml.hpp>
 
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -136,8 +134,11 @@ std::string build_impl(const std::filesystem::path& game_path, const std::filesy
 
     const Bytes recipe_bytes = read(recipe_file, 0, recipe_file.size());
     const std::string recipe_sha256 = digest(recipe_bytes);
-    std::istringstream recipe_stream(std::string(recipe_bytes.begin(), recipe_bytes.end()));
-    const toml::value recipe = toml::parse(recipe_stream, recipe_path.string());
+    // The recipe's only caps are its size and the parser's work: a line may
+    // be as long as the whole.
+    const toml::value recipe = TessaryV4::toml_parse_text(
+        std::string_view(reinterpret_cast<const char*>(recipe_bytes.data()), recipe_bytes.size()),
+        recipe_path.string(), TessaryV4::TomlLimits{kRecipeLimit, kRecipeLimit});
 
     const std::uint64_t version = number(recipe, "format_version");
     need(version == 1 || version == 2, "Unsupported Lumicast recipe version");

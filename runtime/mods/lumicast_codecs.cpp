@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "mods/lumicast_fail.h"
+
 namespace ironveil::lumicast {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr std::int32_t kK0[5] = {0, 60, 115, 98, 122};
 constexpr std::int32_t kK1[5] = {0, 0, -52, -55, -60};
 constexpr std::size_t kUnit = 28;
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+using lumicast_fail::fail;
 
 std::int32_t clamp16(std::int64_t v) { return std::int32_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 

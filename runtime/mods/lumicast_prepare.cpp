@@ -8,17 +8,16 @@
 #include "base/host_paths.h"
 #include "base/psx_sha256.h"
 #include "base/regular_file.h"
+#include "config/toml_reader.h"
 #include "disc/disc_path_resolution.h"
 #include "mods/lumicast_builder.h"
-
-#include <toml.hpp>
+#include "mods/lumicast_fail.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,7 +46,7 @@ struct Staging {
     }
 };
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+using lumicast_fail::fail;
 
 void report(const TessaryV4::ModPrepareContext& ctx, float fraction, const std::string& text) {
     if (ctx.progress && !ctx.progress(fraction, text)) fail("Preparation canceled.");
@@ -107,10 +106,8 @@ Inputs inputs(const TessaryV4::ModPrepareContext& ctx) {
 
 bool cache_matches(const Inputs& in) {
     try {
-        std::string text;
-        if (!psx::read_regular_file(in.receipt, kReceiptLimit, text)) return false;
-        std::istringstream stream(text);
-        const toml::value receipt = toml::parse(stream, "Lumicast receipt");
+        const toml::value receipt =
+            TessaryV4::toml_read_file(in.receipt, TessaryV4::TomlLimits{kReceiptLimit});
         if (toml::find<std::string>(receipt, "builder") != kBuilderId ||
             toml::find<std::string>(receipt, "recipe") != in.recipe_sha256 ||
             toml::find<std::string>(receipt, "pack_sha256") != in.pack_sha256)

@@ -2,13 +2,20 @@
 // its central directory checked entry by entry, every entry extracted and
 // checked against its CRC-32 into a staging folder, the manifest validated
 // there, and the folder published by one rename into installed/<id>/<version>.
+// A staging folder carries its installer's process id, so the folder of an
+// install that was killed is recognised and removed by the next one.
 #include "mods/mod_archive.h"
 #include "mods/mod_archive_inflate.h"
 #include "mods/mod_package_manager.h"
 
 #include "base/crc32.h"
+#include "base/host_paths.h"
+#include "config/config_file.h"
+
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -18,8 +25,16 @@ namespace TessaryV4 {
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint64_t kZip64LocatorBytes = 20;
+// A 16- or 32-bit field holding all ones stands for a value in a zip64
+// record.
+constexpr std::uint16_t kZip64Count = 0xFFFF;
+constexpr std::uint32_t kZip64Field = 0xFFFFFFFF;
+constexpr const char* kZip64Refusal = "zip64 archives are not supported";
+constexpr const char* kStagingPrefix = "install-";
 constexpr std::uint64_t kEndRecordBytes = 22;
 constexpr std::uint64_t kEndSearchBytes = kEndRecordBytes + 65535;
 // The "version made by" host of archives written on Unix, whose external
@@ -46,6 +61,23 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::uint64_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
+// A name for a message: bytes outside printable ASCII as \\xNN.
+std::string zip_entry_printable_name(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
 // Reads the central directory; the first fault gives its message.
 bool read_directory(const std::vector<std::uint8_t>& bytes, const ZipExtractOptions& options,
                     std::vector<ArchiveEntry>& entries, std::string& error) {
@@ -67,12 +99,19 @@ bool read_directory(const std::vector<std::uint8_t>& bytes, const ZipExtractOpti
     const std::uint64_t count = le16(bytes, end + 10);
     const std::uint64_t directory_size = le32(bytes, end + 12);
     const std::uint64_t directory_offset = le32(bytes, end + 16);
+    if ((end >= kZip64LocatorBytes && le32(bytes, end - kZip64LocatorBytes) == kZip64LocatorSignature) ||
+        count == kZip64Count || le16(bytes, end + 8) == kZip64Count || directory_size == kZip64Field ||
+        directory_offset == kZip64Field) {
+        error = kZip64Refusal;
+        return false;
+    }
     if (count > options.entries || directory_offset + directory_size > size) {
         error = "ZIP central directory is invalid";
         return false;
     }
 
     std::uint64_t expanded = 0;
+    std::set<std::string> names;
     std::uint64_t p = directory_offset;
     entries.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -97,6 +136,10 @@ bool read_directory(const std::vector<std::uint8_t>& bytes, const ZipExtractOpti
             return false;
         }
         entry.name.assign(reinterpret_cast<const char*>(bytes.data() + p + 46), name_length);
+        if (!config_text_is_utf8(entry.name)) {
+            error = "ZIP entry name is not valid UTF-8: " + zip_entry_printable_name(entry.name);
+            return false;
+        }
         for (char& c : entry.name) {
             if (c == '\\') c = '/';
         }
@@ -111,7 +154,19 @@ bool read_directory(const std::vector<std::uint8_t>& bytes, const ZipExtractOpti
         entry.compressed_size = le32(bytes, p + 20);
         entry.uncompressed_size = le32(bytes, p + 24);
         entry.local_header_offset = le32(bytes, p + 42);
-        entry.executable = (le16(bytes, p + 4) >> 8) == kMadeOnUnix && ((le32(bytes, p + 38) >> 16) & 0111) != 0;
+        if (entry.compressed_size == kZip64Field || entry.uncompressed_size == kZip64Field ||
+            entry.local_header_offset == kZip64Field) {
+            error = kZip64Refusal;
+            return false;
+        }
+        // Two entries for one file: whichever came last would win.
+        const std::string key = (fs::path("x") / checked).lexically_normal().string();
+        if (!names.insert(key).second) {
+            error = "ZIP archive holds two entries named " + entry.name;
+            return false;
+        }
+        entry.executable =
+            (le16(bytes, p + 4) >> 8) == kMadeOnUnix && ((le32(bytes, p + 38) >> 16) & 0111) != 0;
         expanded += entry.uncompressed_size;
         if (expanded > options.expanded_bytes) {
             error = "expanded archive exceeds the size limit";
@@ -245,7 +300,8 @@ bool extract_zip_archive(const fs::path& archive, const fs::path& folder, const 
     std::vector<std::uint8_t> bytes;
     std::vector<ArchiveEntry> entries;
     if (read_file(archive, bytes, &message, options.archive_bytes) &&
-        read_directory(bytes, options, entries, message) && extract_entries(bytes, entries, folder, options.keep_executable, message))
+        read_directory(bytes, options, entries, message) &&
+        extract_entries(bytes, entries, folder, options.keep_executable, message))
         return true;
     if (error != nullptr) *error = message;
     return false;
@@ -275,8 +331,11 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         message = "cannot create install staging root: " + ec.message();
         return fail();
     }
+    // What installs killed part way left behind goes first.
+    psx::remove_stale_temporary_folders(staging_root, kStagingPrefix);
     const fs::path staging =
-        staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
+        staging_root / (kStagingPrefix + std::to_string(crc32_compute(bytes.data(), bytes.size())) + "." +
+                        std::to_string(::getpid()) + ".tmp");
     bool present = false;
     if (!path_present(staging, present, message)) return fail();
     if (present) {
@@ -294,8 +353,20 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     // The archive's bytes are no longer needed.
     std::vector<std::uint8_t>().swap(bytes);
 
+    // The staged manifest's folder is gone once this returns: a fault is
+    // told against the archive the player gave.
     ModPackage package;
-    if (!read_manifest(staging / "manifest.toml", package, &message)) return fail();
+    const fs::path staged_manifest = staging / "manifest.toml";
+    if (!read_manifest(staged_manifest, package, &message)) {
+        const std::string staged_prefix = staged_manifest.string() + ": ";
+        if (message.rfind(staged_prefix, 0) == 0) message = message.substr(staged_prefix.size());
+        // Paths inside the package are told as the archive names them.
+        const std::string inside = staging.string() + "/";
+        for (std::size_t at; (at = message.find(inside)) != std::string::npos;)
+            message.erase(at, inside.size());
+        message = archive.string() + ": manifest.toml: " + message;
+        return fail();
+    }
     if (!allow_developer_features && !strip_developer_features(package)) {
         message =
             "this package contains only developer-channel features, which are not available in this build";

@@ -6,7 +6,7 @@
 
 namespace {
 
-const int s_registered =
+const int s_builtin_registered =
     psx_register_builtin_speed_plugins() & psx_register_builtin_pgxp_plugin() &
     psx_register_builtin_bezel_plugin() & psx_register_builtin_ram_plugins() &
     psx_register_builtin_hd_textures_plugin() & psx_register_builtin_crt_filter_plugin() &
@@ -15,4 +15,4 @@ const int s_registered =
 
 }  // namespace
 
-extern "C" int psx_builtin_plugins_registered(void) { return s_registered; }
+extern "C" int psx_builtin_plugins_registered(void) { return s_builtin_registered; }

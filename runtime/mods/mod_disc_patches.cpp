@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "disc/iso_reader.h"
 #include "mods/mod_disc.h"
+#include "mods/mod_little_endian.h"
 #include "mods/mod_runtime_detail.h"
 
 #include <algorithm>
@@ -145,10 +146,7 @@ bool effective_image_sector(const PatchSet& set, PS1::ISOReader& reader, std::ui
     return patch_pass(set, lba, false, out, 2048, miss);
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using mod_little_endian::le32;
 
 std::string upper_ascii(std::string text) {
     for (char& c : text)

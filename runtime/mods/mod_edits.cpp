@@ -3,8 +3,10 @@
 // quick-mods list. Feature edits are tried on a candidate selection and
 // committed only when every constraint of the package still holds.
 #include "mods/mod_effective.h"
+#include "mods/mod_error_text.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_rules.h"
+#include "mods/mod_selection_lookup.h"
 
 #include <system_error>
 
@@ -13,12 +15,9 @@ namespace fs = std::filesystem;
 namespace TessaryV4 {
 namespace {
 
-const ModSelection kEmptySelection{};
+using mod_selection_lookup::kEmptySelection;
 
-bool fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
+using mod_error_text::fail;
 
 bool whole_package_only(const ModPackage& package) {
     return package.feature.size() == 1 && package.feature.front().whole_package;

@@ -6,6 +6,7 @@
 
 #include "mods/mod_package_manager.h"
 #include "mods/mod_rules.h"
+#include "mods/mod_selection_lookup.h"
 #include "mods/mod_version.h"
 
 #include <tuple>
@@ -13,12 +14,7 @@
 namespace TessaryV4 {
 namespace {
 
-const ModSelection kEmptySelection{};
-
-const ModSelection& selection_of(const std::map<std::string, ModSelection>& map, const std::string& id) {
-    const auto it = map.find(id);
-    return it == map.end() ? kEmptySelection : it->second;
-}
+using mod_selection_lookup::selection_of;
 
 bool installed(const ModPackageTable& packages, const std::string& id) {
     const auto it = packages.find(id);

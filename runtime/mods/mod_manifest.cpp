@@ -6,10 +6,6 @@
 #include "mods/mod_rules.h"
 #include "mods/mod_version.h"
 
-#include "config/config_file.h"
-
-#include <sstream>
-
 namespace TessaryV4 {
 
 namespace manifest_detail {
@@ -223,33 +219,13 @@ void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, c
     }
 }
 
-// The TOML library's messages span several lines (the source excerpt and
-// its markers); a manifest or state error is one line.
-std::string one_line(const std::string& text) {
-    std::string out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
-        const std::size_t last = line.find_last_not_of(" \t\r");
-        if (!out.empty()) out += ' ';
-        out.append(line, first, last - first + 1);
-    }
-    return out;
-}
-
 }  // namespace manifest_detail
 
 namespace {
 
 void read_all(const std::filesystem::path& manifest, ModPackage& out) {
     using namespace manifest_detail;
-    std::string text;
-    std::string reason;
-    if (read_config_file(manifest, text, reason) != ConfigFileRead::kOk) fault(reason);
-    std::istringstream in(text);
-    const Toml root = toml::parse<toml::discard_comments, std::map, std::vector>(in, manifest.string());
+    const Toml root = toml_read_ordered_file(manifest);
 
     out = ModPackage{};
     read_package_table(root, out);
@@ -274,7 +250,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest, Mod
         read_all(manifest, out);
         return true;
     } catch (const std::exception& e) {
-        message = manifest_detail::one_line(e.what());
+        message = toml_error_line(e);
     } catch (...) {
         message = "unexpected failure while reading the manifest";
     }

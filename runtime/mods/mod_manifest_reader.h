@@ -4,9 +4,8 @@
 // this header, since it pulls in toml11.
 #pragma once
 
+#include "config/toml_reader.h"
 #include "mods/mod_package.h"
-
-#include <toml.hpp>
 
 #include <cstdint>
 #include <map>
@@ -16,7 +15,7 @@
 
 namespace TessaryV4::manifest_detail {
 
-using Toml = toml::basic_value<toml::discard_comments, std::map, std::vector>;
+using Toml = TomlOrderedValue;
 
 // One validation failure; read_manifest prefixes it with the path.
 struct ManifestFault : std::runtime_error {
@@ -70,9 +69,6 @@ void check_keys(const Toml& entry, std::initializer_list<const char*> allowed, c
 // `feature`, checked against that feature's options.
 ModConditions read_conditions(const Toml& entry, const ModPackage& package, const std::string& feature,
                               const std::string& table_name);
-
-// The TOML library's multi-line message as one line.
-std::string one_line(const std::string& text);
 
 // The readers of each group of tables, in reading order; `root` is the
 // document and `package` holds what was read before.

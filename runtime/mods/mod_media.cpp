@@ -5,6 +5,7 @@
 
 #include "base/psx_sha256.h"
 #include "base/regular_file.h"
+#include "mods/mod_little_endian.h"
 #include "mods/mod_package.h"
 
 #include <cstring>
@@ -20,16 +21,13 @@ constexpr std::uint32_t kUser = PS1::ISOReader::kUserDataSize;
 constexpr std::uint32_t kVolumeLba = 16;
 constexpr std::uint32_t kMinSectors = 17;
 constexpr std::uint64_t kMaxDirectoryBytes = 16777216;
-constexpr std::uint64_t kMaxFileBytes = 16777216;
+constexpr std::uint64_t kMaxMediaFileBytes = 16777216;
 constexpr std::uint64_t kRomMin = 64;
 constexpr std::uint64_t kRomMax = 67108864;
 
 [[noreturn]] void raise(const char* message) { throw std::runtime_error(message); }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using mod_little_endian::le32;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[2]) << 8 |
@@ -244,7 +242,7 @@ bool ModMode2Disc::read(const std::string& path, std::vector<std::uint8_t>& out)
     out.clear();
     std::uint32_t lba = 0;
     std::uint32_t file_size = 0;
-    if (!find(path, lba, file_size) || file_size > kMaxFileBytes) return false;
+    if (!find(path, lba, file_size) || file_size > kMaxMediaFileBytes) return false;
     std::vector<std::uint8_t> bytes(file_size);
     std::uint64_t copied = 0;
     for (std::uint64_t s = lba; copied < file_size; ++s) {

@@ -3,6 +3,7 @@
 // and named by the SHA-256 of a canonical text.
 
 #include "base/psx_sha256.h"
+#include "mods/mod_error_text.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
 #include "mods/mod_netplay_detail.h"
@@ -19,10 +20,7 @@ using namespace mod_runtime_detail;
 
 namespace {
 
-bool fail(std::string* error, const char* message) {
-    if (error) *error = message;
-    return false;
-}
+using mod_error_text::fail;
 
 // "psx-trusted-settings-v1", package, version, feature and one
 // "option=value" line per option in byte order of option id.

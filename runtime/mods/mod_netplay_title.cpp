@@ -4,6 +4,7 @@
 // instead of negotiating packages.
 
 #include "base/messages.h"
+#include "mods/mod_error_text.h"
 #include "mods/mod_interface.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
@@ -18,10 +19,7 @@ using namespace mod_runtime_detail;
 
 namespace {
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
-}
+using mod_error_text::fail;
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 

@@ -1,9 +1,11 @@
 // Removing one installed package version: refused while the effective
 // selection uses it or another enabled package depends on it, refused for
 // bundled packages, and confined to real folders under "installed".
+#include "mods/mod_error_text.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_paths.h"
 #include "mods/mod_rules.h"
+#include "mods/mod_selection_lookup.h"
 #include "mods/mod_version.h"
 
 #include <system_error>
@@ -13,19 +15,11 @@ namespace fs = std::filesystem;
 namespace TessaryV4 {
 namespace {
 
-const ModSelection kEmptySelection{};
+using mod_selection_lookup::kEmptySelection;
 
-bool fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
+using mod_error_text::fail;
 
-bool any_feature_on(const ModPackage& package, const ModSelection& selection) {
-    for (const ModFeature& f : package.feature) {
-        if (is_feature_enabled(package, selection, f)) return true;
-    }
-    return false;
-}
+using mod_selection_lookup::any_feature_on;
 
 bool is_link(const fs::path& path) {
     std::error_code ec;

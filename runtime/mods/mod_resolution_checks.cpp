@@ -1,6 +1,7 @@
 // The rules a resolved plan keeps: well-formed writes that agree with each
 // other and with overlays wherever they meet, unique plugins, at most one
 // derived disc, and a failed plan that carries errors and nothing to apply.
+#include "mods/mod_byte_span.h"
 #include "mods/mod_package.h"
 #include "mods/mod_resolution.h"
 
@@ -10,12 +11,7 @@
 namespace TessaryV4 {
 namespace {
 
-// One run of bytes at an absolute position of a target.
-struct Span {
-    std::uint64_t start = 0;
-    const std::uint8_t* bytes = nullptr;
-    std::uint64_t size = 0;
-};
+using mod_byte_span::Span;
 
 // Whether the end of [start, start + size) fits in 64 bits.
 bool fits(std::uint64_t start, std::uint64_t size) { return size <= UINT64_MAX - start; }

@@ -11,6 +11,7 @@
 #include "mods/mod_resolve_conflicts.h"
 #include "mods/mod_resource_paths.h"
 #include "mods/mod_rules.h"
+#include "mods/mod_selection_lookup.h"
 #include "mods/mod_version.h"
 
 #include <algorithm>
@@ -19,23 +20,13 @@
 namespace TessaryV4 {
 namespace {
 
-const ModSelection kEmptySelection{};
-
 using Selections = std::map<std::string, ModSelection>;
 using Active = std::map<std::string, const ModPackage*>;
 using SharedBytes = std::shared_ptr<const ModBytes>;
 
-const ModSelection& selection_of(const Selections& map, const std::string& id) {
-    const auto it = map.find(id);
-    return it == map.end() ? kEmptySelection : it->second;
-}
+using mod_selection_lookup::selection_of;
 
-bool any_feature_on(const ModPackage& package, const ModSelection& selection) {
-    for (const ModFeature& f : package.feature) {
-        if (is_feature_enabled(package, selection, f)) return true;
-    }
-    return false;
-}
+using mod_selection_lookup::any_feature_on;
 
 // The entry's feature exists, is on, and its conditions hold.
 bool applies(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,

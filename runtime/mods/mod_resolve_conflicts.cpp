@@ -9,15 +9,12 @@
 #include <map>
 #include <optional>
 
+#include "mods/mod_byte_span.h"
+
 namespace TessaryV4 {
 namespace {
 
-// One run of bytes at an absolute position of a target.
-struct Span {
-    std::uint64_t start = 0;
-    const std::uint8_t* bytes = nullptr;
-    std::uint64_t size = 0;
-};
+using mod_byte_span::Span;
 
 template <typename Visit>
 void for_each_owned_span(const ModResolution::Write& w, Visit&& visit) {

@@ -3,6 +3,7 @@
 // mods root.
 #include "mods/mod_resource_paths.h"
 
+#include "mods/mod_error_text.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_paths.h"
 #include "mods/mod_rules.h"
@@ -16,10 +17,7 @@ namespace {
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-bool fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
+using mod_error_text::fail;
 
 }  // namespace
 

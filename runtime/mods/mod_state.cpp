@@ -2,8 +2,9 @@
 // written as our own TOML text and published atomically, read back whole
 // into temporaries that replace the store's records only on success.
 #include "base/host_paths.h"
-#include "base/regular_file.h"
+#include "base/messages.h"
 #include "config/config_file.h"
+#include "config/toml_reader.h"
 #include "mods/mod_manifest_reader.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_rules.h"
@@ -13,7 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
+#include <initializer_list>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -24,9 +25,12 @@ namespace {
 using manifest_detail::Toml;
 
 // Paths may be long and escaped control bytes take six bytes each, so the
-// state file allows longer lines and a larger whole than settings files.
-constexpr std::uint64_t kStateMaxBytes = 8u << 20;
-constexpr std::size_t kStateMaxLineBytes = 65536;
+// state file allows longer lines and a larger whole than settings files;
+// the parser's work stays within the common budget, so a file at these
+// caps is read in well under half a second or refused before parsing.
+constexpr TomlLimits kStateLimits{8u << 20, 65536, kTomlParseBudget};
+// Unknown keys named in the one line that reports them; the rest are counted.
+constexpr std::size_t kStateUnknownKeysNamed = 8;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -135,11 +139,36 @@ struct StateRecords {
     std::map<std::string, ModSelection> selections;
     std::map<std::string, bool> quick_mods;
     std::map<std::string, fs::path> sources;
+    std::vector<std::string> unknown_keys;  // dotted, with the record's index: "package[2].colour"
 };
+
+// Notes every key of `table` that is not one of `known`, prefixed with `where`.
+void note_unknown_state_keys(const Toml& table, std::initializer_list<const char*> known,
+                             const std::string& where, StateRecords& out) {
+    if (!table.is_table()) return;
+    for (const auto& [key, value] : table.as_table()) {
+        bool listed = false;
+        for (const char* name : known) listed = listed || key == name;
+        if (!listed) out.unknown_keys.push_back(where + key);
+    }
+}
+
+// One line naming the keys nothing reads.
+void report_unknown_state_keys(const fs::path& path, const std::vector<std::string>& keys) {
+    if (keys.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < keys.size() && i < kStateUnknownKeysNamed; ++i)
+        list += (i ? ", " : "") + keys[i];
+    if (keys.size() > kStateUnknownKeysNamed)
+        list += " and " + std::to_string(keys.size() - kStateUnknownKeysNamed) + " more";
+    psx_message("%s: %s unknown and ignored: %s", path.string().c_str(), keys.size() == 1 ? "key" : "keys",
+                list.c_str());
+}
 
 void read_document(const Toml& root, StateRecords& out) {
     const std::int64_t format_version = toml::find<std::int64_t>(root, "format_version");
     if (format_version != 1 && format_version != 2) throw StateFault("unsupported state format_version");
+    note_unknown_state_keys(root, {"format_version", "quick_mods", "sources", "package", "feature"}, "", out);
     if (root.contains("quick_mods")) {
         for (const auto& [key, value] : toml::find(root, "quick_mods").as_table()) {
             if (value.is_boolean()) out.quick_mods[key] = value.as_boolean();
@@ -152,7 +181,10 @@ void read_document(const Toml& root, StateRecords& out) {
         }
     }
     if (root.contains("package")) {
+        std::size_t index = 0;
         for (const Toml& entry : toml::find(root, "package").as_array()) {
+            note_unknown_state_keys(entry, {"id", "enabled", "version", "values"},
+                                    "package[" + std::to_string(index++) + "].", out);
             const std::string id = toml::find<std::string>(entry, "id");
             if (!valid_id(id)) throw StateFault("invalid state package id");
             ModSelection& selection = out.selections[id];
@@ -165,7 +197,10 @@ void read_document(const Toml& root, StateRecords& out) {
         }
     }
     if (format_version != 2 || !root.contains("feature")) return;
+    std::size_t index = 0;
     for (const Toml& entry : toml::find(root, "feature").as_array()) {
+        note_unknown_state_keys(entry, {"package_id", "id", "enabled", "values", "resources"},
+                                "feature[" + std::to_string(index++) + "].", out);
         const std::string package_id = toml::find<std::string>(entry, "package_id");
         const std::string id = toml::find<std::string>(entry, "id");
         if (!valid_id(package_id) || !valid_id(id)) throw StateFault("invalid state feature identity");
@@ -235,7 +270,8 @@ bool ModPackageManager::save_state(std::string* error) const {
     // time, so no copy renames a temporary another is still writing.
     struct FolderLock {
         int fd;
-        explicit FolderLock(const fs::path &dir) : fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        explicit FolderLock(const fs::path& dir)
+            : fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
             if (fd >= 0) ::flock(fd, LOCK_EX);
         }
         ~FolderLock() {
@@ -263,20 +299,14 @@ bool ModPackageManager::load_state(std::string* error) {
     std::string message;
     StateRecords read;
     try {
-        std::string text;
-        std::string reason;
-        psx::FileRefusal refusal = psx::FileRefusal::kNone;
-        if (!psx::read_regular_file(path, kStateMaxBytes, text, &reason, &refusal)) throw StateFault(reason);
-        if (!config_text_within_limits(text, reason, kStateMaxLineBytes)) throw StateFault(reason);
-        std::istringstream in(text);
-        const Toml root_table = toml::parse<toml::discard_comments, std::map, std::vector>(in, path.string());
-        read_document(root_table, read);
+        read_document(toml_read_ordered_file(path, kStateLimits), read);
         selections = std::move(read.selections);
         quick_mods = std::move(read.quick_mods);
         sources = std::move(read.sources);
+        report_unknown_state_keys(path, read.unknown_keys);
         return true;
     } catch (const std::exception& e) {
-        message = manifest_detail::one_line(e.what());
+        message = toml_error_line(e);
     }
     if (error != nullptr) *error = path.string() + ": " + message;
     return false;

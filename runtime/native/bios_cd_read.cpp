@@ -6,28 +6,13 @@
 #include "native/bios_cd_read.h"
 
 #include "core/core_native_hooks.h"
+#include "native/guest_reg_numbers.h"
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 
 namespace {
 
-enum Reg : uint32_t {
-    V0 = 2,
-    A0 = 4,
-    A1 = 5,
-    A2 = 6,
-    T1 = 9,
-    S0 = 16,
-    S1 = 17,
-    S2 = 18,
-    S3 = 19,
-    S4 = 20,
-    S5 = 21,
-    S6 = 22,
-    S7 = 23,
-    SP = 29,
-    RA = 31
-};
+using namespace guest_regs;
 
 constexpr uint32_t kSegmentMask = 0x1FFFFFFFu;
 constexpr uint32_t kRomSegment = 0xA0000000u;  // resume addresses in ra: 0xBFC03xxx

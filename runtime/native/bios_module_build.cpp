@@ -20,7 +20,7 @@ char s_last_message[512];
 
 bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
-long long now_ms() {
+long long build_clock_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
@@ -87,11 +87,11 @@ BuildOutcome run_build(const std::vector<std::string> &argv, int timeout_s) {
         log_line(true, "cannot start the BIOS build: %s", error.c_str());
         return out;
     }
-    const long long deadline = now_ms() + (long long)timeout_s * 1000;
+    const long long deadline = build_clock_ms() + (long long)timeout_s * 1000;
     LineSplitter splitter;
     char chunk[511];
     for (;;) {
-        const long long left = deadline - now_ms();
+        const long long left = deadline - build_clock_ms();
         if (left <= 0) {
             out.timed_out = true;
             break;

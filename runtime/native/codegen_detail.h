@@ -36,6 +36,11 @@ struct HostState {
 };
 HostState& state();
 
+// Passes one step's progress on to the caller's callback, when there is one.
+inline void report(CodegenProgressFn progress, void* context, float fraction, const char* text) {
+    if (progress) progress(context, fraction, text);
+}
+
 // A config text or its default.
 const char* cfg_or(const char* value, const char* fallback);
 const char* dispatch_marker();

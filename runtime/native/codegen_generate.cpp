@@ -27,10 +27,6 @@ namespace codegen_detail {
 
 namespace {
 
-void report(CodegenProgressFn progress, void* context, float fraction, const char* text) {
-    if (progress) progress(context, fraction, text);
-}
-
 // The number after `"pct":` and optional blanks; false when there is none.
 bool json_get_pct(const std::string& text, double* out) {
     const std::size_t key = text.find("\"pct\":");

@@ -20,10 +20,6 @@ namespace codegen_detail {
 
 namespace {
 
-void report(CodegenProgressFn progress, void* context, float fraction, const char* text) {
-    if (progress) progress(context, fraction, text);
-}
-
 // A value the shell takes literally: in single quotes, each quote written
 // as '\''.
 std::string sh_quote(const std::string& value) {

@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kDownloadLimitMs = 30 * 60 * 1000;
 
-void report(CodegenProgressFn progress, void* context, float fraction, const char* text) {
-    if (progress) progress(context, fraction, text);
-}
-
 // An extracted tree may hold only folders and regular files; file modes
 // keep at most the owner's execute bit (read/write for the owner, read for
 // others), never setuid, setgid or sticky bits.

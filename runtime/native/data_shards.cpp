@@ -35,7 +35,7 @@ constexpr uint32_t kReplayChunk = 2048;
 // one range per two bytes of each.
 constexpr uint64_t kFileMaxBytes = 124ull + 2ull * (DS_TRACK_BYTES + 8ull * (DS_TRACK_BYTES / 2 + 1));
 
-int s_enabled;
+int s_shards_enabled;
 
 uint32_t s_arm_key;
 CPUState *s_arm_cpu;
@@ -61,7 +61,7 @@ DsStats s_st;
 
 enum PoisonCause { kMmio, kDma, kThread, kBudget_, kStale };
 
-DsRecord *&bucket_of(uint32_t key) { return s_buckets[(key >> 2) & 63]; }
+DsRecord *&shard_bucket_of(uint32_t key) { return s_buckets[(key >> 2) & 63]; }
 
 // Host pointer of a tracked offset in the memory now mapped, or null.
 uint8_t *tracked_ptr(uint32_t off) {
@@ -267,8 +267,8 @@ void finish_capture(CPUState *cpu) {
     r->cycles = psx_get_cycle_count() - s_arm_cyc0;
     ++s_st.captures_ok;
     ++s_st.shards;
-    r->next = bucket_of(r->key);
-    bucket_of(r->key) = r;
+    r->next = shard_bucket_of(r->key);
+    shard_bucket_of(r->key) = r;
     write_shard_file(r);
 }
 
@@ -298,8 +298,8 @@ void load_key(uint32_t key) {
         if (!r) continue;
         r->crc = crc32_compute(r->read_bytes, r->read_total);
         ++s_st.shards;
-        r->next = bucket_of(key);
-        bucket_of(key) = r;
+        r->next = shard_bucket_of(key);
+        shard_bucket_of(key) = r;
     }
     closedir(d);
 }
@@ -370,14 +370,14 @@ void ds_init(const char *cache_root, const char *game_id) {
 }
 
 void ds_set_enabled(int on) {
-    s_enabled = on ? 1 : 0;
-    if (s_enabled) attach_hooks();
+    s_shards_enabled = on ? 1 : 0;
+    if (s_shards_enabled) attach_hooks();
 }
 
-int ds_enabled(void) { return s_enabled; }
+int ds_enabled(void) { return s_shards_enabled; }
 
 int psx_datashard_enter(CPUState *cpu, uint32_t key) {
-    if (!s_enabled) return 0;
+    if (!s_shards_enabled) return 0;
     ++s_st.enters;
     s_st.last_key = key;
     if (g_ds_recording) {
@@ -385,7 +385,7 @@ int psx_datashard_enter(CPUState *cpu, uint32_t key) {
         return 0;
     }
     load_key(key);
-    for (DsRecord *r = bucket_of(key); r; r = r->next) {
+    for (DsRecord *r = shard_bucket_of(key); r; r = r->next) {
         if (r->key != key || memcmp(r->args, &cpu->gpr[4], sizeof r->args) != 0) continue;
         if (!verify(r)) {
             ++s_st.verify_fail;
@@ -448,7 +448,7 @@ int ds_stats_json(char *buf, int size) {
         "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
         "\"poison_mmio\":%u,\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,"
         "\"poison_stale\":%u",
-        s_enabled, (unsigned long long)s_st.enters, (unsigned long long)s_st.replays,
+        s_shards_enabled, (unsigned long long)s_st.enters, (unsigned long long)s_st.replays,
         (unsigned long long)s_st.captures_armed, (unsigned long long)s_st.captures_ok,
         (unsigned long long)s_st.captures_poisoned, (unsigned long long)s_st.verify_fail, s_st.shards,
         (unsigned long long)s_st.bytes_replayed, (unsigned long long)s_st.cyc_credited,
@@ -464,7 +464,7 @@ void ds_reset_for_tests(void) {
     if (s_rd_flag) clear_touched();
     g_ds_recording = 0;
     s_poisoned = 0;
-    s_enabled = 0;
+    s_shards_enabled = 0;
     for (DsRecord *&b : s_buckets) {
         while (b) {
             DsRecord *next = b->next;

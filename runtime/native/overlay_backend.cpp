@@ -14,8 +14,8 @@
 
 namespace {
 
-std::atomic<int> s_active{OVERLAY_BACKEND_GCC};
-char s_last_message[256];
+std::atomic<int> s_backend_active{OVERLAY_BACKEND_GCC};
+char s_backend_last_message[256];
 std::atomic<const CodeProviderOps *> s_test_provider{nullptr};
 
 const CodeProviderOps kGccProvider = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
@@ -48,8 +48,8 @@ int overlay_backend_resolve(const char *configured, int gcc_toolchain) {
         result = gcc_toolchain ? OVERLAY_BACKEND_GCC : OVERLAY_BACKEND_TCC;
     else
         result = OVERLAY_BACKEND_TCC;
-    s_active.store(result);
-    snprintf(s_last_message, sizeof s_last_message,
+    s_backend_active.store(result);
+    snprintf(s_backend_last_message, sizeof s_backend_last_message,
              "backend resolved: want=%s effective=%s (gcc_toolchain=%d)", want, overlay_backend_name(result),
              gcc_toolchain);
     return result;
@@ -68,9 +68,9 @@ const char *overlay_backend_name(int backend) {
     }
 }
 
-int overlay_backend_active(void) { return s_active.load(); }
+int overlay_backend_active(void) { return s_backend_active.load(); }
 
-const char *overlay_backend_last_message(void) { return s_last_message; }
+const char *overlay_backend_last_message(void) { return s_backend_last_message; }
 
 void code_provider_init(const char *configured, int gcc_toolchain) {
     overlay_backend_resolve(configured, gcc_toolchain);

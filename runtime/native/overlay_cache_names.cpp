@@ -9,23 +9,18 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "native/overlay_fields.h"
+
 namespace {
 
 // The build's code-generation hash; bump it whenever the translated code's
 // contract with the runtime changes, so stale modules are left alone.
 constexpr uint32_t kCodegenHash = 0x7E55A201u;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool hex8(const char *s, uint32_t *out) {
     uint32_t v = 0;
     for (int i = 0; i < 8; ++i) {
-        int d = hex_digit(s[i]);
+        int d = overlay_hex_digit(s[i]);
         if (d < 0) return false;
         v = v << 4 | uint32_t(d);
     }

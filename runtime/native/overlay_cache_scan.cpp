@@ -23,9 +23,9 @@
 
 namespace {
 
-char s_cache_dir[512];
-char s_game_id[64];
-uint32_t s_config_hash;
+char s_scan_cache_dir[512];
+char s_scan_game_id[64];
+uint32_t s_scan_config_hash;
 
 char s_last_msg[256];
 
@@ -180,9 +180,9 @@ void abi_preflight_sweep(const char *dir) {
 
 void warn_on_cgtag_mismatch(const char *tier) {
     char arch_dir[768], running[64];
-    snprintf(arch_dir, sizeof arch_dir, "%s/%s/%s/%s", s_cache_dir, s_game_id, tier,
+    snprintf(arch_dir, sizeof arch_dir, "%s/%s/%s/%s", s_scan_cache_dir, s_scan_game_id, tier,
              overlay_loader_arch_abi());
-    overlay_cache_tag_name(running, sizeof running, s_config_hash);
+    overlay_cache_tag_name(running, sizeof running, s_scan_config_hash);
     DIR *d = opendir(arch_dir);
     if (!d) return;
     while (struct dirent *de = readdir(d)) {
@@ -215,20 +215,21 @@ bool inventory_requested() {
 }  // namespace
 
 void overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash) {
-    snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_root ? cache_root : "");
-    snprintf(s_game_id, sizeof s_game_id, "%s", game_id ? game_id : "");
-    s_config_hash = config_hash;
+    snprintf(s_scan_cache_dir, sizeof s_scan_cache_dir, "%s", cache_root ? cache_root : "");
+    snprintf(s_scan_game_id, sizeof s_scan_game_id, "%s", game_id ? game_id : "");
+    s_scan_config_hash = config_hash;
 }
 
 void scan_cache_dir(void) {
-    if (!s_cache_dir[0]) return;
+    if (!s_scan_cache_dir[0]) return;
     for (int t = 0; t < 2; ++t) {
         char tag_dir[768];
-        overlay_cache_tag_dir(tag_dir, sizeof tag_dir, s_cache_dir, s_game_id, kTiers[t], s_config_hash);
+        overlay_cache_tag_dir(tag_dir, sizeof tag_dir, s_scan_cache_dir, s_scan_game_id, kTiers[t],
+                              s_scan_config_hash);
         for (const char *seg : kSegDirs) {
             char dir[800];
             snprintf(dir, sizeof dir, "%s%s", tag_dir, seg);
-            int state = folder_chain_state(dir, s_cache_dir);
+            int state = folder_chain_state(dir, s_scan_cache_dir);
             if (state == 0) continue;
             if (state < 0) {
                 psx_message(
@@ -258,7 +259,9 @@ void scan_cache_dir(void) {
     }
 }
 
-int overlay_cache_module_trusted(const char *path) { return cache_module_trusted_under(path, s_cache_dir); }
+int overlay_cache_module_trusted(const char *path) {
+    return cache_module_trusted_under(path, s_scan_cache_dir);
+}
 
 int cache_module_trusted_under(const char *path, const char *cache_root) {
     char root[768], canon[1024];

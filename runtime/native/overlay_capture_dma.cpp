@@ -43,8 +43,8 @@ struct DmaImage {
 };
 
 std::atomic<uint32_t> s_snapshot_counter{0};
-int s_enabled;
-int s_active;
+int s_capture_enabled;
+int s_capture_active;
 DmaImage s_images[kImageCap];
 int s_image_n;
 
@@ -164,7 +164,7 @@ std::unique_ptr<Snapshot> capture_snapshot_create(uint32_t lo, uint32_t hi) {
     return s;
 }
 
-bool capture_active() { return s_active != 0; }
+bool capture_active() { return s_capture_active != 0; }
 
 uint64_t commit_snapshot(const Snapshot &s, const char *reason) {
     return write_and_commit_snapshot(s.word_count, s.pages.get(), s.dispatch_entry.get(),
@@ -176,7 +176,7 @@ void capture_reset(void) {
     overlay_capture_wait_pending();
     for (int i = 0; i < s_image_n; ++i) free(s_images[i].bytes);
     s_image_n = 0;
-    s_enabled = s_active = 0;
+    s_capture_enabled = s_capture_active = 0;
     s_dropped = 0;
     s_snapshot_counter = 0;
 }
@@ -206,10 +206,10 @@ void overlay_capture_init(const char *dir) {
 
 void overlay_capture_set_out_dir(const char *dir) { overlay_capture_init(dir); }
 
-void overlay_capture_set_enabled(int on) { s_enabled = on ? 1 : 0; }
+void overlay_capture_set_enabled(int on) { s_capture_enabled = on ? 1 : 0; }
 
 void overlay_capture_before_dma(uint32_t address, uint32_t length) {
-    if (!s_enabled || !s_active || length == 0) return;
+    if (!s_capture_enabled || !s_capture_active || length == 0) return;
     const uint32_t start = address & g_psx_ram_mask & 0x7FFFFFu;
     if (start >= g_psx_ram_size) return;
     const uint64_t span = g_disc_hooks.host_span_begin();
@@ -248,10 +248,10 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length) {
 }
 
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t *data) {
-    if (!s_enabled || length == 0 || !data) return;
-    if (!s_active) {
+    if (!s_capture_enabled || length == 0 || !data) return;
+    if (!s_capture_active) {
         if (!fntrace_is_game_started()) return;
-        s_active = 1;
+        s_capture_active = 1;
     }
     const uint64_t span = g_disc_hooks.host_span_begin();
     for (int i = 0; i < s_image_n; ++i) {
@@ -304,7 +304,7 @@ uint32_t overlay_capture_get_region_crc(uint32_t address, uint32_t size) {
 }
 
 void overlay_capture_write_json(void) {
-    if (!s_active) return;
+    if (!s_capture_active) return;
     std::unique_ptr<Snapshot> s = capture_snapshot_create(0, g_psx_ram_size);
     if (s) s->result = commit_snapshot(*s, "shutdown-or-manual");
 }

@@ -15,6 +15,7 @@
 #include "disc/disc_hooks.h"
 #include "native/overlay_cache_index.h"
 #include "native/overlay_diagnostics.h"
+#include "native/overlay_fields.h"
 #include "native/overlay_loader.h"
 #include "native/overlay_loader_state.h"
 #include "native/overlay_shadow.h"
@@ -57,8 +58,6 @@ uint32_t s_rehashes, s_rehash_miss, s_revalidations, s_invalidations, s_selfmod;
 uint64_t s_stale_blocked;
 uint64_t s_diffgate_interp;
 uint32_t s_last_write_addr, s_last_write_size, s_last_write_pc;
-
-inline bool segment_ok(uint32_t seg) { return seg == 0 || seg == 0x80000000u || seg == 0xA0000000u; }
 
 inline bool on_block_list(uint32_t physical) {
     for (int32_t i = 0; i < s_native_block_n; ++i)
@@ -124,17 +123,60 @@ int range_candidate_matches(OverlayCandidate &c, uint32_t segment, uint32_t phys
     return exact_valid(c) ? 1 : 0;
 }
 
+// The candidate-selection probe: what the range path decided for one armed
+// physical address (candidate, verification, outcome), live while the
+// dispatch it watches runs.
+struct CpsProbe {
+    uint32_t pc;  // 0 = off
+    uint64_t count;
+    uint32_t found;
+    int32_t ci, nrange, matched, outcome, ncand_inrange;
+    bool live;
+};
+CpsProbe s_cps{0, 0, 0, -2, -1, -1, -1, 0, false};
+
+void cps_set_outcome(int32_t outcome) {
+    if (s_cps.live) s_cps.outcome = outcome;
+}
+
+// A range lookup for the probed address and its result.
+void cps_note_lookup(uint32_t physical, int32_t rc) {
+    if (!s_cps.live) return;
+    ++s_cps.count;
+    s_cps.ci = rc;
+    int32_t in_range = 0;
+    for (int32_t ci = 0; ci < s_cand_n; ++ci)
+        if (s_cand[ci].state != 2 && range_contains(s_cand[ci], physical)) ++in_range;
+    s_cps.ncand_inrange = in_range;
+    s_cps.matched = -1;
+    if (rc < 0) {
+        s_cps.found = 0;
+        s_cps.nrange = -1;
+        s_cps.outcome = 0;
+    } else {
+        s_cps.found = s_cand[rc].code.address;
+        s_cps.nrange = s_cand[rc].code.range_count;
+        s_cps.outcome = -1;
+    }
+}
+
 // Verification before a range candidate runs: the state is not consulted
 // when the sums moved, only the bytes.
 bool verify_range(OverlayCandidate &c) {
     const int32_t sum = int32_t(candidate_gen_sum(c));
     if (c.state == 0 && sum == c.val_gen) {
         ++s_gen_fastpath;
+        if (s_cps.live) s_cps.matched = 1;
         return true;
     }
     ++s_rehashes;
     c.val_gen = sum;
-    if (!overlay_entry_code_matches(&c.code)) return false;
+    const bool match = overlay_entry_code_matches(&c.code) != 0;
+    if (s_cps.live) s_cps.matched = match ? 1 : 0;
+    if (!match) {
+        cps_set_outcome(1);
+        return false;
+    }
     if (c.state != 0) {
         c.state = 0;
         ++s_valid_count;
@@ -205,20 +247,27 @@ int run_exact(CPUState *cpu, int32_t ci, uint32_t address) {
 
 int run_range(CPUState *cpu, int32_t ci, uint32_t address) {
     OverlayCandidate &c = s_cand[ci];
-    if (c.device_touch) return interpret();
+    if (c.device_touch) {
+        cps_set_outcome(3);
+        return interpret();
+    }
     const uint32_t physical = address & 0x1FFFFFFFu;
     if (shadow_candidate_running(c)) {
+        cps_set_outcome(2);
         cpu->pc = address;
         return native_call(cpu, ci, address);
     }
     if (shadow_gate(c, physical)) {
+        cps_set_outcome(5);
         ++s_diffgate_interp;
         return interpret();
     }
     if (s_native_exec && !on_block_list(c.code.address) && !on_block_list(physical)) {
+        cps_set_outcome(2);
         cpu->pc = address;
         return native_call(cpu, ci, address);
     }
+    cps_set_outcome(4);
     ++s_would_run_native;
     return interpret();
 }
@@ -238,8 +287,11 @@ bool lazy_load(uint32_t segment, uint32_t physical) {
 
 int dispatch_seg(CPUState *cpu, uint32_t address) {
     const uint32_t segment = address & 0xE0000000u;
-    if (!segment_ok(segment)) return interpret();
+    if (!overlay_segment_ok(segment)) return interpret();
     const uint32_t physical = address & 0x1FFFFFFFu;
+    // Only the address the probe is armed on is watched; the flag drops
+    // again before the native call can dispatch elsewhere.
+    s_cps.live = s_cps.pc != 0 && physical == s_cps.pc;
     const bool low = physical < 0x10000u;
     const bool dirty = dirty_ram_is_dirty(physical) != 0;
     const bool clean = !low && physical < g_overlay_region_floor && !dirty;
@@ -265,6 +317,7 @@ int dispatch_seg(CPUState *cpu, uint32_t address) {
             int32_t rc = -1;
             if (!clean) {
                 rc = overlay_find_by_range(segment, physical);
+                cps_note_lookup(physical, rc);
                 if (rc >= 0 && !s_cand[rc].device_touch) {
                     if (verify_range(s_cand[rc])) return run_range(cpu, rc, address);
                     goto step6;
@@ -276,6 +329,7 @@ int dispatch_seg(CPUState *cpu, uint32_t address) {
             }
             // The range path.
             rc = overlay_find_by_range(segment, physical);
+            cps_note_lookup(physical, rc);
             if (rc >= 0 && verify_range(s_cand[rc])) return run_range(cpu, rc, address);
         }
     step6:
@@ -412,7 +466,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t address) {
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t address) {
     const uint32_t segment = address & 0xE0000000u;
-    if (!s_active || !s_native_exec || !segment_ok(segment)) return 0;
+    if (!s_active || !s_native_exec || !overlay_segment_ok(segment)) return 0;
     const uint32_t physical = address & 0x1FFFFFFFu;
     bool known = false;
     const int32_t slot = idx_find(physical);
@@ -542,6 +596,23 @@ void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t 
 uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
 uint64_t overlay_loader_segment_alias_interp(void) { return s_segment_alias_interp; }
 uint64_t overlay_loader_segment_native(void) { return s_segment_native; }
+
+void overlay_loader_cps_probe_set(uint32_t address) {
+    s_cps = CpsProbe{address & 0x1FFFFFFFu, 0, 0, -2, -1, -1, -1, 0, false};
+}
+
+void overlay_loader_cps_probe_get(uint32_t *probe_pc, uint64_t *count, uint32_t *chosen_addr, int32_t *ci,
+                                  int32_t *chosen_nranges, int32_t *crc_matched, int32_t *outcome,
+                                  int32_t *cands_in_range) {
+    if (probe_pc) *probe_pc = s_cps.pc;
+    if (count) *count = s_cps.count;
+    if (chosen_addr) *chosen_addr = s_cps.found;
+    if (ci) *ci = s_cps.ci;
+    if (chosen_nranges) *chosen_nranges = s_cps.nrange;
+    if (crc_matched) *crc_matched = s_cps.matched;
+    if (outcome) *outcome = s_cps.outcome;
+    if (cands_in_range) *cands_in_range = s_cps.ncand_inrange;
+}
 
 uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
 uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }

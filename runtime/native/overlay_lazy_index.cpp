@@ -39,7 +39,7 @@ int s_nloaded_paths;
 // of the product is used, since its low half depends only on the address's
 // low 16 bits and would pile every 64 KiB alias of an address into one
 // chain.
-inline uint32_t bucket_of(uint32_t address) { return ((address & 0x1FFFFFFFu) * 0x9E3779B1u) >> 16; }
+inline uint32_t lazy_bucket_of(uint32_t address) { return ((address & 0x1FFFFFFFu) * 0x9E3779B1u) >> 16; }
 
 // The address walk's view of each record: its physical address and the
 // next record of its bucket, packed so a chain walk stays in few cache
@@ -130,7 +130,7 @@ void rebuild_lazy_manifest_index(void) {
             rec.match_state = 255;
             rec.next_in_module = s_lazy_bundle_head[ci];
             s_lazy_bundle_head[ci] = r;
-            uint32_t b = bucket_of(e.address);
+            uint32_t b = lazy_bucket_of(e.address);
             rec.next_in_bucket = s_lazy_entry_head[b];
             s_lazy_bucket_links[r] = {e.address & 0x1FFFFFFFu, s_lazy_entry_head[b]};
             if (s_lazy_entry_head[b] < 0) s_lazy_entry_tail[b] = r;
@@ -152,10 +152,10 @@ OverlayLazyManifest *overlay_lazy_record(int index) {
 
 int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_man_overflow; }
 
-int overlay_lazy_bucket_head(uint32_t address) { return s_lazy_entry_head[bucket_of(address)]; }
+int overlay_lazy_bucket_head(uint32_t address) { return s_lazy_entry_head[lazy_bucket_of(address)]; }
 
 int overlay_lazy_find(uint32_t physical) {
-    for (int r = s_lazy_entry_head[bucket_of(physical)]; r >= 0; r = s_lazy_bucket_links[r].next)
+    for (int r = s_lazy_entry_head[lazy_bucket_of(physical)]; r >= 0; r = s_lazy_bucket_links[r].next)
         if (s_lazy_bucket_links[r].physical == physical) return r;
     return -1;
 }

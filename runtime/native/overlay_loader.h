@@ -55,6 +55,18 @@ int overlay_loader_native_block_add(uint32_t address);
 void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t *out, int max);
 uint64_t overlay_loader_native_block_hits(void);
+// The candidate-selection probe: armed on one address (masked to its
+// physical part, 0 off) with its results reset, and read back: the
+// address, lookups of it, the chosen candidate's address, its number (-2
+// before any lookup, -1 none), its range count, whether its code matched
+// (-1 not checked), the outcome (-1 undecided, 0 no candidate, 1 code
+// mismatch, 2 ran natively, 3 touches devices, 4 natively blocked, 5 held
+// for a shadow comparison) and the candidates whose ranges hold it. Each
+// pointer may be null.
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t *probe_pc, uint64_t *count, uint32_t *chosen_addr, int32_t *ci,
+                                  int32_t *chosen_nranges, int32_t *crc_matched, int32_t *outcome,
+                                  int32_t *cands_in_range);
 uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_native_nesting(uint32_t *depth, uint32_t *address);
 void overlay_loader_set_native_nesting(uint32_t depth, uint32_t address);

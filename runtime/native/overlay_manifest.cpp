@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/regular_file.h"
+#include "native/overlay_fields.h"
 
 namespace {
 
@@ -18,22 +19,15 @@ constexpr uint32_t kPhysLimit = 0x800000u;
 
 bool is_ws(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One hexadecimal field of at most max_digits digits, then whitespace or
 // the end of the line.
 bool hex_field(const char *&p, const char *end, int max_digits, uint64_t *out) {
     while (p < end && is_ws(*p)) ++p;
     uint64_t v = 0;
     int n = 0;
-    while (p < end && hex_digit(*p) >= 0) {
+    while (p < end && overlay_hex_digit(*p) >= 0) {
         if (++n > max_digits) return false;
-        v = v << 4 | uint64_t(hex_digit(*p));
+        v = v << 4 | uint64_t(overlay_hex_digit(*p));
         ++p;
     }
     if (n == 0) return false;
@@ -47,8 +41,6 @@ bool only_ws(const char *p, const char *end) {
         if (!is_ws(*p)) return false;
     return true;
 }
-
-bool segment_ok(uint32_t seg) { return seg == 0u || seg == 0x80000000u || seg == 0xA0000000u; }
 
 // The checks every entry passes besides its shape: ranges inside 8 MiB and
 // the function's address inside one of them.
@@ -71,7 +63,7 @@ const char kProvenance[] = "# tessary overlay provenance ";
 
 int overlay_manifest_entry_structural_ok(const OverlayManifestEntry *e) {
     if (!e || e->range_count < 1 || e->range_count > OVERLAY_MANIFEST_MAX_RANGES) return 0;
-    if (!segment_ok(e->address & 0xE0000000u)) return 0;
+    if (!overlay_segment_ok(e->address & 0xE0000000u)) return 0;
     uint32_t phys = e->address & 0x1FFFFFFFu;
     if (phys >= kPhysLimit || (phys & 3u)) return 0;
     bool inside = false;
@@ -134,7 +126,7 @@ bool overlay_manifest_parse(const char *text, size_t len, OverlayManifest *out) 
             case 'S':
                 if (seen_segment || seen_f || !hex_field(q, line_end, 8, &a) || !only_ws(q, line_end))
                     return false;
-                if (!segment_ok(uint32_t(a))) return false;
+                if (!overlay_segment_ok(uint32_t(a))) return false;
                 m.segment = uint32_t(a);
                 seen_segment = true;
                 break;

@@ -12,6 +12,7 @@
 #include "core/memory_timing.h"
 #include "core/precise_slices.h"
 #include "disc/cdrom.h"
+#include "native/guest_reg_numbers.h"
 #include "psx_cycles.h"
 #include "psx_inline.h"
 #include "psx_interrupts.h"
@@ -22,16 +23,16 @@ namespace {
 constexpr uint32_t kMaxSites = 48;
 constexpr uint32_t kGpuStat = 0x1F801814u;
 constexpr uint32_t kTimer1Count = 0x1F801110u;
-constexpr uint32_t kMinSkip = 65, kMaxSkip = 1200000;
+constexpr uint32_t kMinVsyncSkip = 65, kMaxVsyncSkip = 1200000;
 
 uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
-uint32_t s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
+uint32_t s_vsync_hle_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
 uint32_t s_horizon_sites[kMaxSites], s_extra_horizon_sites[kMaxSites];
 uint32_t s_horizon_site_count, s_extra_horizon_site_count;
 uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fallback_layout;
 uint64_t s_horizon_hits, s_horizon_cycles, s_extra_horizon_hits, s_extra_horizon_cycles;
 
-enum Reg : uint32_t { V0 = 2, V1 = 3, A0 = 4, S0 = 16, S1 = 17, SP = 29, RA = 31 };
+using namespace guest_regs;
 
 bool listed(const uint32_t *sites, uint32_t count, uint32_t ra) {
     for (uint32_t i = 0; i < count; ++i)
@@ -63,7 +64,7 @@ uint32_t horizon_distance() {
         c = cdrom_cycles_to_irq(0xFFFFFFFFu);
         if (c <= 64 || c == 0xFFFFFFFFu) return 0;
     }
-    return c >= kMinSkip && c <= kMaxSkip ? c : 0;
+    return c >= kMinVsyncSkip && c <= kMaxVsyncSkip ? c : 0;
 }
 
 void store_word(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t value) {
@@ -87,7 +88,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
         func ? psx_vsync_query_hle_try : kCoreNativeHookDefaults.psx_vsync_query_hle_try;
 }
 
-int psx_vsync_query_hle_set_enabled(int on) { return int(s_enabled = on ? 1 : 0); }
+int psx_vsync_query_hle_set_enabled(int on) { return int(s_vsync_hle_enabled = on ? 1 : 0); }
 int psx_vsync_query_hle_set_horizon_enabled(int on) { return int(s_horizon_enabled = on ? 1 : 0); }
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on) { return int(s_extra_horizon_enabled = on ? 1 : 0); }
 int psx_vsync_query_hle_set_horizon_any(int on) { return int(s_horizon_any = on ? 1 : 0); }
@@ -109,7 +110,7 @@ int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t f, uint32_t counter_addr, 
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
     ++s_calls;
     uint32_t *r = cpu->gpr;
-    if (!s_enabled || r[A0] != 0xFFFFFFFFu) {
+    if (!s_vsync_hle_enabled || r[A0] != 0xFFFFFFFFu) {
         ++s_fallback_mode;
         return 0;
     }
@@ -204,7 +205,7 @@ int psx_vsync_query_hle_stats_json(char *buf, int size) {
                     "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
                     "\"fallback_layout\":%llu,\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
                     "\"extra_horizon_sites\":%u,\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-                    int(s_enabled), int(s_horizon_enabled), int(s_extra_horizon_enabled), int(s_horizon_any),
+                    int(s_vsync_hle_enabled), int(s_horizon_enabled), int(s_extra_horizon_enabled), int(s_horizon_any),
                     (unsigned long long)s_calls, (unsigned long long)s_handled,
                     (unsigned long long)s_fallback_mode, (unsigned long long)s_fallback_diagnostic,
                     (unsigned long long)s_fallback_layout, s_horizon_site_count,
@@ -215,7 +216,7 @@ int psx_vsync_query_hle_stats_json(char *buf, int size) {
 
 void psx_vsync_query_hle_reset_for_tests(void) {
     psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
-    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
+    s_vsync_hle_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
     s_horizon_any = 0;
     s_horizon_site_count = s_extra_horizon_site_count = 0;
     s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;

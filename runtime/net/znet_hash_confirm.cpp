@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kLastTick = 0xFFFFFFFFu;
 
 uint32_t slot(uint32_t tick) { return tick % kZNetHcWindow; }
 
@@ -34,7 +34,7 @@ bool next_tick(const ZNetHashConfirm* hc, uint32_t* tick) {
         *tick = 0;
         return true;
     }
-    if (hc->resolved_through == kNone) return false;
+    if (hc->resolved_through == kLastTick) return false;
     *tick = hc->resolved_through + 1;
     return true;
 }
@@ -45,7 +45,7 @@ void advance(ZNetHashConfirm* hc) {
     while (agreed(hc, t)) {
         hc->resolved_through = t;
         hc->primed = 1;
-        if (t == kNone) break;
+        if (t == kLastTick) break;
         ++t;
     }
 }
@@ -171,7 +171,7 @@ int znet_hc_peek_mismatch(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* l
 }
 
 int znet_hc_heal_stale_gap(ZNetHashConfirm* hc) {
-    if (!hc || !hc->primed || hc->resolved_through == kNone) return 0;
+    if (!hc || !hc->primed || hc->resolved_through == kLastTick) return 0;
     const uint32_t f = hc->resolved_through;
     // The next tick recorded on one side only is a gap too once the other
     // side's record of it is long overdue (its commit was lost: commits

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "net/znet_os.h"
+#include "net/znet_text_copy.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ namespace {
 
 uint64_t now_of(const ZNetHostIce* h) { return h->clock ? h->clock(h->clock_user) : znet_os_monotonic_ms(); }
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 void clear_entry(ZNetHostIcePeer& e) {
     if (e.agent) znet_ice_agent_destroy(e.agent);

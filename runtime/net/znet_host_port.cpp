@@ -14,6 +14,7 @@
 #include "net/znet_nat_clock.h"
 #include "net/znet_os.h"
 #include "net/znet_stun.h"
+#include "net/znet_text_copy.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr char kNoAddress[] =
     "Could not find a public address for this machine: the lobby server will relay the match.";
 constexpr uint32_t kLeaseSeconds = 7200;
 
-void set_text(char* out, size_t capacity, const char* text) { std::snprintf(out, capacity, "%s", text); }
+using znet_text::set_text;
 
 bool is_private(uint32_t a) {
     return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1) || (a >> 16) == ((192u << 8) | 168);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/znet_big_endian.h"
 #include "net/znet_host_port.h"
 
 namespace {
@@ -21,7 +22,7 @@ void copy_cut(char* out, size_t capacity, const char* text, size_t n) {
     out[n] = '\0';
 }
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+using znet_be::rd16;
 
 }  // namespace
 

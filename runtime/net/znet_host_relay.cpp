@@ -10,6 +10,7 @@
 
 #include "net/znet_nat_clock.h"
 #include "net/znet_os.h"
+#include "net/znet_text_copy.h"
 
 struct ZNetHostProbe {
     int64_t sock = kZNetInvalidSocket;
@@ -43,7 +44,7 @@ constexpr uint64_t kPortRetryMs = 5000;
 constexpr uint64_t kDirectAgainMs = 45000;
 constexpr uint64_t kFailAgainMs = 20000;
 
-void set_text(char* out, size_t capacity, const char* text) { std::snprintf(out, capacity, "%s", text); }
+using znet_text::set_text;
 
 void clear_probe_fields(ZNetHostRelay* r) {
     znet_host_probe_close(&r->probe);

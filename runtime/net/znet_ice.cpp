@@ -19,6 +19,7 @@
 #include "net/znet_ice_text.h"
 #include "net/znet_log.h"
 #include "net/znet_os.h"
+#include "net/znet_text_copy.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ struct ZNetIceAgent {
 
 namespace {
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 // libnice takes server addresses as numeric IPv4 text.
 bool resolve_ipv4(const char* host, uint16_t port, char* out, size_t cap) {

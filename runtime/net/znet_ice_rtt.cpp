@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr char kTag[] = "ZNETIR2";
-constexpr uint64_t kPingEveryMs = 250;
+constexpr char kIceRttTag[] = "ZNETIR2";
+constexpr uint64_t kRttPingEveryMs = 250;
 constexpr uint64_t kRelayFallbackMs = 3500;
 
 const ZNetIceRttAgentOps kRealAgent = {
@@ -137,7 +137,7 @@ void znet_ice_rtt_pump(ZNetIceRtt* p) {
         int len = 0;
         uint64_t at = 0;
         if (g_ops->recv_at(p->agent, buf, 63, &len, &at) != 0) break;
-        if (len <= 7 || len > 63 || std::memcmp(buf, kTag, 7) != 0) continue;
+        if (len <= 7 || len > 63 || std::memcmp(buf, kIceRttTag, 7) != 0) continue;
         buf[len] = '\0';
         uint64_t number = 0, second = 0;
         if (!parse_numbers(buf + 8, &number, &second)) continue;
@@ -145,7 +145,7 @@ void znet_ice_rtt_pump(ZNetIceRtt* p) {
             const uint64_t waited = at > now ? 0 : now - at;
             char pong[64];
             const int n =
-                std::snprintf(pong, sizeof pong, "%s%c%llu %u", kTag, 'Q',
+                std::snprintf(pong, sizeof pong, "%s%c%llu %u", kIceRttTag, 'Q',
                               static_cast<unsigned long long>(number), static_cast<unsigned>(waited));
             if (n > 0 && n < static_cast<int>(sizeof pong)) g_ops->send(p->agent, pong, n);
         } else if (buf[7] == 'Q') {
@@ -160,10 +160,10 @@ void znet_ice_rtt_pump(ZNetIceRtt* p) {
     if (p->pinger && now >= p->next_ping) {
         char ping[64];
         const uint64_t stamp = znet_nat_now_ms();
-        const int n = std::snprintf(ping, sizeof ping, "%s%c%llu %u", kTag, 'P',
+        const int n = std::snprintf(ping, sizeof ping, "%s%c%llu %u", kIceRttTag, 'P',
                                     static_cast<unsigned long long>(stamp), 0u);
         if (n > 0 && n < static_cast<int>(sizeof ping)) g_ops->send(p->agent, ping, n);
-        p->next_ping = now + kPingEveryMs;
+        p->next_ping = now + kRttPingEveryMs;
     }
 }
 

@@ -11,10 +11,11 @@
 
 #include "net/znet_nat_clock.h"
 #include "net/znet_os.h"
+#include "net/znet_text_copy.h"
 
 namespace {
 
-constexpr char kTag[] = "ZNETBC1";
+constexpr char kBeaconTag[] = "ZNETBC1";
 constexpr uint64_t kFreshMs = 5000;
 constexpr uint64_t kEveryMs = 1000;
 
@@ -70,19 +71,7 @@ int open_beacon(ZNetLanBeacon** out, uint16_t port, bool publisher) {
     return 0;
 }
 
-// The next line at LF with trailing CR and LF removed; false when absent.
-bool next_line(const char*& p, const char* end, char* line, size_t cap) {
-    if (p >= end) return false;
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* stop = nl ? nl : end;
-    size_t n = static_cast<size_t>(stop - p);
-    while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
-    if (n >= cap) n = cap - 1;
-    std::memcpy(line, p, n);
-    line[n] = '\0';
-    p = nl ? nl + 1 : end;
-    return true;
-}
+using znet_text::next_line;
 
 // Records a valid announcement; with a sender address (host order, nonzero)
 // the announced address must be the sender's.
@@ -99,7 +88,7 @@ int inject(ZNetLanBeacon* b, const char* text, size_t length, uint32_t sender) {
         if (!next_line(p, end, l, sizeof l)) l[0] = '\0';
     }
     uint32_t address = 0;
-    if (std::strcmp(lines[0], kTag) != 0 || std::strcmp(lines[1], "ANNOUNCE") != 0 || !lines[2][0] ||
+    if (std::strcmp(lines[0], kBeaconTag) != 0 || std::strcmp(lines[1], "ANNOUNCE") != 0 || !lines[2][0] ||
         !znet_lan_beacon_endpoint_valid(lines[3], &address))
         return 0;
     if (sender && address != sender) return 0;
@@ -187,7 +176,7 @@ int znet_lan_beacon_format_announce(const ZNetLanRoom* room, char* buffer, size_
     flatten(r.extra2);
     const int n = std::snprintf(buffer, capacity,
                                 "%s\nANNOUNCE\n%s\n%s\n%s\n%s\n%s\npw=%d players=%d max=%d started=%d\n",
-                                kTag, r.id, r.endpoint, r.name, r.extra1, r.extra2, r.password ? 1 : 0,
+                                kBeaconTag, r.id, r.endpoint, r.name, r.extra1, r.extra2, r.password ? 1 : 0,
                                 r.players, r.max_players, r.started ? 1 : 0);
     if (n < 0 || static_cast<size_t>(n) >= capacity) return -1;
     return n;

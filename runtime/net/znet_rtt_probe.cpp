@@ -9,6 +9,7 @@
 #include "net/znet_nat_clock.h"
 #include "net/znet_os.h"
 #include "net/znet_rtt_probe.h"
+#include "net/znet_text_copy.h"
 
 struct ZNetRttProbe {
     int64_t sock = kZNetInvalidSocket;
@@ -18,23 +19,10 @@ struct ZNetRttProbe {
 
 namespace {
 
-constexpr const char kTag[] = "ZNETDJ1";
+constexpr const char kProbeTag[] = "ZNETDJ1";
 constexpr int kMaxRtt = 60000;
 
-// The next line of text (at LF), with trailing CR and LF removed; false when
-// the text is used up.
-bool next_line(const char*& p, const char* end, char* line, size_t cap) {
-    if (p >= end) return false;
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* stop = nl ? nl : end;
-    size_t n = static_cast<size_t>(stop - p);
-    while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
-    if (n >= cap) n = cap - 1;
-    std::memcpy(line, p, n);
-    line[n] = '\0';
-    p = nl ? nl + 1 : end;
-    return true;
-}
+using znet_text::next_line;
 
 bool read_u64(const char* s, uint64_t* out) {
     if (!*s) return false;
@@ -110,7 +98,7 @@ int64_t znet_rtt_probe_ping_ts(ZNetRttProbe* probe, uint64_t* stamp_out) {
     const uint64_t now = znet_nat_now_ms();
     char text[300];
     const int n =
-        std::snprintf(text, sizeof text, "%s\nPING\n%llu\n", kTag, static_cast<unsigned long long>(now));
+        std::snprintf(text, sizeof text, "%s\nPING\n%llu\n", kProbeTag, static_cast<unsigned long long>(now));
     if (n < 1 || n > 256) return -1;
     if (znet_os_sendto(probe->sock, text, n, &probe->peer) != n) return -1;
     if (stamp_out) *stamp_out = now;
@@ -132,13 +120,13 @@ int znet_rtt_probe_pump_ex(ZNetRttProbe* probe, int* rtt_out, uint64_t* echoed_o
         const char* end = buf + n;
         char l1[16], l2[16], l3[256];
         if (!next_line(p, end, l1, sizeof l1) || !next_line(p, end, l2, sizeof l2)) continue;
-        if (std::strcmp(l1, kTag) != 0) continue;
+        if (std::strcmp(l1, kProbeTag) != 0) continue;
         const bool has3 = next_line(p, end, l3, sizeof l3);
         if (std::strcmp(l2, "PING") == 0) {
             const char* echo = has3 ? l3 : "0";
             if (std::strlen(echo) < 241) {
                 char pong[300];
-                const int m = std::snprintf(pong, sizeof pong, "%s\nPONG\n%s\n", kTag, echo);
+                const int m = std::snprintf(pong, sizeof pong, "%s\nPONG\n%s\n", kProbeTag, echo);
                 if (m >= 1 && m <= 256) znet_os_sendto(probe->sock, pong, m, &from);
                 // Only a ping we answered teaches a peerless probe its peer:
                 // an oversized or foreign text from a stranger does not.

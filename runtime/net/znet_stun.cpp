@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/znet_big_endian.h"
 #include "net/znet_os.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+using znet_be::rd16;
 uint32_t rd32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];

@@ -67,7 +67,7 @@ constexpr std::uint64_t kStateFileMax = 256 * 1024;
 constexpr int kLockWaitMs = 500;
 constexpr char kDigestTag[] = "sha256$";
 
-std::uint32_t (*g_clock)() = nullptr;
+std::uint32_t (*g_lan_clock)() = nullptr;
 
 std::string dir_of_state_file() {
     if (!g_lnch_exe_dir_fn) return std::string();
@@ -185,11 +185,11 @@ int seat_limit(const AeLanLobbyState& s) {
 }  // namespace
 
 std::uint32_t ae_np_lan_now_ms() {
-    if (g_clock) return g_clock();
+    if (g_lan_clock) return g_lan_clock();
     return static_cast<std::uint32_t>(znet_os_monotonic_ms());
 }
 
-void ae_np_lan_set_clock(std::uint32_t (*now_ms)()) { g_clock = now_ms; }
+void ae_np_lan_set_clock(std::uint32_t (*now_ms)()) { g_lan_clock = now_ms; }
 
 std::string ae_np_lan_file() {
     const std::string dir = dir_of_state_file();

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_automatch.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
 
@@ -57,9 +59,9 @@ AutomatchState make_initial() {
 
 AutomatchState g_am = make_initial();
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
-bool connected() { return g_lc.connected && g_lc.sock >= 0; }
+using lobby_client_helpers::connected;
 
 void close_probe() {
     if (g_am.probe_sock >= 0) ::close(g_am.probe_sock);

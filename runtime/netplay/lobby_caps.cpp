@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/znet_ice.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_bios.h"
@@ -38,7 +39,7 @@ bool all_hex(const char* s) {
     return true;
 }
 
-const char* tf(int v) { return v ? "true" : "false"; }
+using lobby_client_helpers::tf;
 
 // The end (one past the closing brace or bracket) of the value starting at
 // p with open, strings respected; null when it does not close within max.

@@ -7,6 +7,7 @@
 
 #include "net/znet_host_ice.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_state.h"
 
 namespace {
@@ -19,12 +20,7 @@ int hub_send_signal(const char* peer, int code, int generation, const char* text
 
 int hub_send_text(const char* json, void*) { return host_relay_send(json); }
 
-const LobbyMember* member_by_id(const char* id) {
-    for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i)
-        if (g_lc.members[i].player_id[0] && std::strcmp(g_lc.members[i].player_id, id) == 0)
-            return &g_lc.members[i];
-    return nullptr;
-}
+using lobby_client_helpers::member_by_id;
 
 bool hub_wanted(const LobbyMember* self) {
     return g_lc.connected && g_lc.sock >= 0 && self && self->slot >= 0 && g_lc.in_lobby && !g_lc.launch_pending &&

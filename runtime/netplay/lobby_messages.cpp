@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/znet_text_copy.h"
 #include "netplay/chat_filter.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_json.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 // The whole element starting at p ('{'), braces counted outside strings,
 // at most max characters kept in out; returns the position after it.

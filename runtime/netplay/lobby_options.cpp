@@ -17,7 +17,7 @@ int g_force_digital_pads = 0;
 
 namespace {
 
-PsxLobbyMatchCaps s_caps;
+PsxLobbyMatchCaps s_match_caps;
 
 bool rollback_supported() { return g_netplay_host_services.psx_mod_netplay_rollback_supported() != 0; }
 
@@ -29,8 +29,8 @@ bool np_in_online_room() { return !np_in_lan_room() && psx_lobby_in_lobby() == 1
 
 const PsxLobbyMatchCaps* np_room_caps() {
     if (np_in_lan_room()) return nullptr;
-    s_caps = psx_lobby_match_caps();
-    return s_caps.valid ? &s_caps : nullptr;
+    s_match_caps = psx_lobby_match_caps();
+    return s_match_caps.valid ? &s_match_caps : nullptr;
 }
 
 void np_push_match_caps() {

@@ -13,7 +13,9 @@
 #include "net/znet_lan_beacon.h"
 #include "net/znet_rtt_probe.h"
 #include "net/znet_stun.h"
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
@@ -31,9 +33,9 @@ char g_ice_path_reported[16];
 std::int64_t g_ice_path_report_ms = 0;
 int s_last_report = -1;
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
-bool connected() { return g_lc.connected && g_lc.sock >= 0; }
+using lobby_client_helpers::connected;
 
 bool caps_relay_over_ice() {
     return g_lc.match_caps.valid && g_lc.match_caps.relay_host && g_lc.match_caps.relay_via_ice;
@@ -50,11 +52,7 @@ const LobbyMember* room_peer() {
     return nullptr;
 }
 
-const LobbyMember* member_by_id(const char* id) {
-    for (int i = 0; i < g_lc.member_count && i < kLobbyMaxMembers; ++i)
-        if (g_lc.members[i].player_id[0] && std::strcmp(g_lc.members[i].player_id, id) == 0) return &g_lc.members[i];
-    return nullptr;
-}
+using lobby_client_helpers::member_by_id;
 
 bool port_of_bind(const char* bind, int* port) {
     const char* colon = std::strrchr(bind, ':');
@@ -66,7 +64,7 @@ bool port_of_bind(const char* bind, int* port) {
     return true;
 }
 
-bool has_nonzero_port(const char* endpoint) { return endpoint[0] && !endpoint_port_is_zero(endpoint); }
+using lobby_client_helpers::has_nonzero_port;
 
 bool loopback_endpoint(const char* e) {
     return std::strncmp(e, "127.", 4) == 0 || std::strncmp(e, "::1:", 4) == 0 ||

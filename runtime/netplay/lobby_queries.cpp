@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
@@ -14,7 +15,7 @@ int g_handoff_active = 0;
 
 namespace {
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 // The local member (by player id), or null.
 const LobbyMember* local_member() {

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/znet_text_copy.h"
 #include "netplay/chat_filter.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/lobby_state.h"
@@ -24,11 +26,11 @@ constexpr size_t kCapsOut = 9615;
 char s_text[kLobbyOutSlotBytes + 1];
 char s_caps[kCapsOut];
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
-const char* tf(int on) { return on ? "true" : "false"; }
+using lobby_client_helpers::tf;
 
-bool connected() { return g_lc.connected && g_lc.sock >= 0; }
+using lobby_client_helpers::connected;
 bool queue_full() { return g_lc.out_count >= kLobbyOutSlots; }
 
 // Queues text and flushes when upgraded; a full queue drops it silently.

@@ -6,16 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_client_helpers.h"
 #include "netplay/lobby_json.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_bios.h"
 
 namespace {
 
-bool has_nonzero_port(const char* endpoint) { return endpoint[0] && !endpoint_port_is_zero(endpoint); }
+using lobby_client_helpers::has_nonzero_port;
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 }  // namespace
 

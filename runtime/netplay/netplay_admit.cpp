@@ -12,6 +12,7 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_module_helpers.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -24,15 +25,15 @@ NetplayStarvation g_np_starve;
 namespace {
 
 // A run of frames the catch-up budget let run unpaced.
-struct CatchupRun {
+struct AdmitCatchupRun {
     bool active;
     uint32_t frames;
     uint64_t since_ms;
 };
-CatchupRun g_catchup;
+AdmitCatchupRun g_admit_catchup;
 
-constexpr uint32_t kContentTag = 0x504D4431u;  // "PMD1"
-constexpr int kBootLivenessMs = 3000;
+constexpr uint32_t kAdmitContentTag = 0x504D4431u;  // "PMD1"
+constexpr int kAdmitBootLivenessMs = 3000;
 
 // A whole decimal number inside lo..hi, else the default.
 int env_int(const char* name, int lo, int hi, int def) {
@@ -44,7 +45,7 @@ int env_int(const char* name, int lo, int hi, int def) {
     return int(n);
 }
 
-uint32_t tick_now() { return znet_session_sim_tick(g_np.session); }
+using netplay_module_helpers::tick_now;
 
 bool content_open() {
     const NetplayContentIdentity& c = g_np_content;
@@ -79,7 +80,7 @@ void content_exchange() {
     if (c.last_send_ms && now - c.last_send_ms < 100) return;
     c.last_send_ms = now ? now : 1;
     for (int i = 0; i < 4; ++i)
-        znet_session_send_rb_sync(g_np.session, kContentTag, c.w[2 * i], c.w[2 * i + 1], c.confirmed,
+        znet_session_send_rb_sync(g_np.session, kAdmitContentTag, c.w[2 * i], c.w[2 * i + 1], c.confirmed,
                                   uint8_t(c.local_seat), 4, uint8_t(i | (c.mismatch ? 0x80 : 0)));
 }
 
@@ -168,7 +169,7 @@ int delay_sync_admit() {
 
 void np_admit_reset(void) {
     g_np_starve = NetplayStarvation{};
-    g_catchup = CatchupRun{};
+    g_admit_catchup = AdmitCatchupRun{};
     np_delay_fit_reset();
     g_np.diverged = false;
     g_np.exit_tag = nullptr;
@@ -181,7 +182,7 @@ extern "C" {
 int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t mask, int seat, int count,
                              int index) {
     NetplayContentIdentity& c = g_np_content;
-    if (!c.valid || count != 4 || tag != kContentTag) return 0;
+    if (!c.valid || count != 4 || tag != kAdmitContentTag) return 0;
     if (seat < 0 || seat > 8 || seat == c.local_seat || !(c.expected & (1u << seat))) return 1;
     const int part = index & 0x7F;
     if (!(index & 0x80) && part < 4 && w0 == c.w[2 * part] && w1 == c.w[2 * part + 1]) {
@@ -319,23 +320,23 @@ int psx_netplay_catchup_budget(void) {
             std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
         if (cap) budget = std::min(cap, std::max(want, 0));
     }
-    if (budget == 0 && g_catchup.active) {
+    if (budget == 0 && g_admit_catchup.active) {
         fprintf(stderr, "tessary: netplay catch-up done: %u frame(s) unpaced in %llu ms (sim=%u)\n",
-                g_catchup.frames, (unsigned long long)(np_now_ms() - g_catchup.since_ms), tick_now());
-        g_catchup = CatchupRun{};
+                g_admit_catchup.frames, (unsigned long long)(np_now_ms() - g_admit_catchup.since_ms), tick_now());
+        g_admit_catchup = AdmitCatchupRun{};
     }
     return budget;
 }
 
 void psx_netplay_catchup_consume_frame(void) {
-    if (!g_catchup.active) {
+    if (!g_admit_catchup.active) {
         const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
-        g_catchup.active = true;
-        g_catchup.since_ms = np_now_ms();
+        g_admit_catchup.active = true;
+        g_admit_catchup.since_ms = np_now_ms();
         fprintf(stderr, "tessary: netplay catch-up: running unpaced (sim=%u remote_lead=%d D=%d cap=%d)\n",
                 tick_now(), psx_netplay_remote_lead(), psx_netplay_input_delay(), cap);
     }
-    ++g_catchup.frames;
+    ++g_admit_catchup.frames;
     if (g_np_starve.recovery_budget > 0) --g_np_starve.recovery_budget;
 }
 
@@ -348,7 +349,7 @@ int psx_netplay_running_liveness_timeout_ms(void) {
     // allowed more.
     const char* tag = znet_sched_admit_stall_tag();
     if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 || tick_now() < 48)
-        return std::max(ms, kBootLivenessMs);
+        return std::max(ms, kAdmitBootLivenessMs);
     return ms;
 }
 

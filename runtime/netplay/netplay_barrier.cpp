@@ -18,6 +18,7 @@
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_module_helpers.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
@@ -25,7 +26,11 @@ NetplayBarrier g_np_barrier;
 
 namespace {
 
-constexpr uint8_t kKindSave = 0, kKindLoad = 1, kKindCards = 2, kKindMediaKf = 3, kKindUpload = 5;
+using netplay_module_helpers::kKindCards;
+using netplay_module_helpers::kKindLoad;
+using netplay_module_helpers::kKindMediaKf;
+using netplay_module_helpers::kKindSave;
+using netplay_module_helpers::kKindUpload;
 constexpr uint32_t kLoadReadyMark = 0x4C4F4144u;  // "LOAD"
 constexpr size_t kCardBytes = 0x20000;
 constexpr size_t kPairBytes = 0x40004;
@@ -36,7 +41,7 @@ constexpr uint64_t kReportWaitMs = 3000;
 const PsxNetplayHostServices &host() { return g_netplay_host_services; }
 ZNetSession *sess() { return g_np.session; }
 bool is_host() { return g_np.local_seat == 0 && !g_np.spectator; }
-uint32_t tick_now() { return znet_session_sim_tick(sess()); }
+using netplay_module_helpers::tick_now;
 
 struct SlotFile {
     uint8_t *data = nullptr;

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "net/znet_ipv4.h"
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_client.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -41,7 +42,7 @@ uint16_t env_port(const char *name, uint16_t fallback) {
     return (end && *end == '\0' && p > 0 && p <= 65535) ? uint16_t(p) : fallback;
 }
 
-void copy_text(char *dst, size_t cap, const char *src) { snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 }  // namespace
 

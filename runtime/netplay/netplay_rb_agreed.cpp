@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 
@@ -15,17 +16,14 @@ namespace {
 constexpr uint64_t kHoldoffMs = 300;
 constexpr uint64_t kGateWaitMs = 500;
 
-uint64_t stamp_now() {
-    const uint64_t n = rb_now_ms();
-    return n ? n : 1;
-}
+using netplay_rb_helpers::stamp_now;
 
 bool on_grid(uint32_t t) {
     const uint32_t i = psx_netplay_rb_snap_interval();
     return i < 2 || t % i == 0;
 }
 
-bool hc_confirms(uint32_t t) { return g_rb.b.hc && znet_hc_confirm_through(g_rb.b.hc, t); }
+using netplay_rb_helpers::hc_confirms;
 
 void reset_gate() {
     g_rb.peer_resolved_gate_expired = false;

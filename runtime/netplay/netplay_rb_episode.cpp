@@ -9,6 +9,7 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -16,11 +17,12 @@
 
 namespace {
 
-constexpr uint8_t kKindBegin = 1, kKindAbort = 2;
+using netplay_rb_helpers::kKindAbort;
+using netplay_rb_helpers::kKindBegin;
 constexpr uint32_t kSealChunk = 24;
 
 bool has_snap(uint32_t t) { return rbe_snap_ring_has(g_rb.snaps, t) != 0; }
-bool hc_confirms(uint32_t t) { return g_rb.b.hc && znet_hc_confirm_through(g_rb.b.hc, t); }
+using netplay_rb_helpers::hc_confirms;
 
 // The plain fallback: from the newest snapshot one interval back (or the
 // mismatch itself), down the interval grid, then tick 0, then every tick.

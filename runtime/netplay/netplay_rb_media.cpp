@@ -11,11 +11,12 @@
 #include "net/znet_proto.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_module_helpers.h"
 #include "netplay/netplay_rb_state.h"
 
 namespace {
 
-constexpr uint8_t kKindMediaKf = 3;
+using netplay_module_helpers::kKindMediaKf;
 constexpr uint32_t kStreamEvery = 16;
 constexpr uint32_t kStreamCap = 6;
 constexpr uint64_t kReplayStallMs = 5000;

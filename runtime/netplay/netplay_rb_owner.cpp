@@ -10,12 +10,13 @@
 
 #include "net/znet_sched.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 
 namespace {
 
-constexpr uint8_t kKindCommit = 3;
+using netplay_rb_helpers::kKindCommit;
 
 // A decimal setting in lo..hi, else the fallback (read on every call: the
 // tests change them).
@@ -28,7 +29,7 @@ uint32_t env_in(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) {
     return uint32_t(n);
 }
 
-uint32_t epoch_now() { return znet_rb_get_epoch_id(g_rb.rb); }
+using netplay_rb_helpers::epoch_now;
 
 void drop_stash_of_epoch() {
     if (g_rb.stash_begin.valid && g_rb.stash_begin.epoch == epoch_now()) g_rb.stash_begin.valid = false;

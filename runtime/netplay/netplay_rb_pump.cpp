@@ -13,17 +13,21 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 
 namespace {
 
-constexpr uint8_t kKindNack = 0, kKindBegin = 1, kKindAbort = 2, kKindCommit = 3;
+using netplay_rb_helpers::kKindAbort;
+using netplay_rb_helpers::kKindBegin;
+using netplay_rb_helpers::kKindCommit;
+using netplay_rb_helpers::kKindNack;
 constexpr uint64_t kBurstGapMs = 40, kSealWaitMs = 4000, kVerifyWaitMs = 4000;
 constexpr uint32_t kNackSends = 24;
 
-uint32_t epoch_now() { return znet_rb_get_epoch_id(g_rb.rb); }
+using netplay_rb_helpers::epoch_now;
 uint32_t peers() { return znet_rb_expected_peer_mask(g_rb.rb); }
 bool armed_since(uint64_t stamp, uint64_t ms) { return stamp && rb_now_ms() - stamp > ms - 1; }
 
@@ -275,11 +279,7 @@ void clear_cooldown(const char* why) {
     fprintf(stderr, "tessary: rb rewind cooldown cleared (%s)\n", why);
 }
 
-void raise_cooldown(uint32_t until, const char* why) {
-    g_rb.rewind_cooldown_until = std::max(g_rb.rewind_cooldown_until, until);
-    g_rb.promote_sweep = true;
-    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n", g_rb.rewind_cooldown_until, why);
-}
+using netplay_rb_helpers::raise_cooldown;
 
 // Ends the running episode as a peer's refusal asks, with the wire class
 // and realign tick the abort notice carries; the cooldown is set after.

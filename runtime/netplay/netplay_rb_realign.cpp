@@ -13,6 +13,7 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -49,11 +50,7 @@ uint32_t number_after(const char* why, const char* key) {
     return p ? uint32_t(strtoul(p + strlen(key), nullptr, 10)) : 0;
 }
 
-void raise_cooldown(uint32_t until, const char* text) {
-    g_rb.rewind_cooldown_until = std::max(g_rb.rewind_cooldown_until, until);
-    g_rb.promote_sweep = true;
-    fprintf(stderr, "tessary: rb rewind cooldown until sim=%u (%s)\n", g_rb.rewind_cooldown_until, text);
-}
+using netplay_rb_helpers::raise_cooldown;
 
 void abort_with(int cls, uint32_t realign, const char* why) {
     g_rb.abort_wire_class = cls;

@@ -13,6 +13,7 @@
 #include "net/znet_sched.h"
 #include "netplay/netplay_digest.h"
 #include "netplay/netplay_media.h"
+#include "netplay/netplay_rb_helpers.h"
 #include "netplay/netplay_rb_state.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_snap_glue.h"
@@ -20,15 +21,13 @@
 
 namespace {
 
-constexpr uint8_t kKindBegin = 1, kKindCommit = 3;
+using netplay_rb_helpers::kKindBegin;
+using netplay_rb_helpers::kKindCommit;
 constexpr uint32_t kDenseCap = 24;
 
-uint32_t epoch_now() { return znet_rb_get_epoch_id(g_rb.rb); }
+using netplay_rb_helpers::epoch_now;
 uint32_t runway() { return znet_rb_get_tip_runway(g_rb.rb); }
-uint64_t stamp_now() {
-    const uint64_t n = rb_now_ms();
-    return n ? n : 1;
-}
+using netplay_rb_helpers::stamp_now;
 bool initiated_here() { return !znet_rb_is_from_peer_notify(g_rb.rb); }
 uint8_t light_bit() { return znet_rb_recommend_light_tip(g_rb.rb) ? 1 : 0; }
 

@@ -44,7 +44,7 @@ struct SelfcheckState {
     int64_t mash_latched = -1;
 };
 
-SelfcheckState s;
+SelfcheckState sc;
 SelfcheckRecord s_rec[kSelfcheckMaxSpan];
 SelfcheckRecord s_r1[kSelfcheckMaxSpan];
 uint32_t s_r1_gpr[kSelfcheckMaxSpan][32];
@@ -65,30 +65,30 @@ uint32_t env_u32(const char *name, uint32_t fallback) {
 }
 
 void clear_staged() {
-    for (PsxNetPad &p : s.staged) p = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
+    for (PsxNetPad &p : sc.staged) p = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
 }
 
 // Every way out of a window ends here (or switches the check off).
 void release_window() {
-    if (s.have_blob) M().discard();
-    s.have_blob = false;
+    if (sc.have_blob) M().discard();
+    sc.have_blob = false;
     M().overlay_freeze(0);
-    s.load_after_present = false;
-    s.warming = 0;
-    s.phase = 1;
-    s.next_window = s.boundary + s.set.interval;
+    sc.load_after_present = false;
+    sc.warming = 0;
+    sc.phase = 1;
+    sc.next_window = sc.boundary + sc.set.interval;
 }
 
 void abort_window(const char *why) {
-    fprintf(stderr, "tessary: selfcheck win#%u aborted (%s)\n", s.window_no, why);
-    ++s.windows_aborted;
+    fprintf(stderr, "tessary: selfcheck win#%u aborted (%s)\n", sc.window_no, why);
+    ++sc.windows_aborted;
     release_window();
 }
 
 void arm_load() {
-    s.phase = 4;
-    s.load_after_present = true;
-    s.arm_deadline = s.boundary + kSelfcheckArmFrames;
+    sc.phase = 4;
+    sc.load_after_present = true;
+    sc.arm_deadline = sc.boundary + kSelfcheckArmFrames;
 }
 
 bool address_safe(uint32_t pc) {
@@ -98,7 +98,7 @@ bool address_safe(uint32_t pc) {
     return (phys & 0x1FFFF000u) != 0 && phys < g_psx_ram_size;
 }
 
-const uint32_t *gpr_now() { return s.cpu ? s.cpu->gpr : kNoGpr; }
+const uint32_t *gpr_now() { return sc.cpu ? sc.cpu->gpr : kNoGpr; }
 
 // One line naming the general registers that differ between a and b (the
 // first 12 of them).
@@ -125,7 +125,7 @@ void dump_gpr_diff(const char *tag, const uint32_t *a, const uint32_t *b) {
 // newest vblank interrupt context.
 void dump_frame_diff(bool cold, uint32_t k) {
     char tag[48];
-    snprintf(tag, sizeof tag, cold ? "win#%u cold idx=%u" : "win#%u idx=%u", s.window_no, k);
+    snprintf(tag, sizeof tag, cold ? "win#%u cold idx=%u" : "win#%u idx=%u", sc.window_no, k);
     dump_gpr_diff(tag, s_r1_gpr[k], gpr_now());
     M().log_vblank_irqctx(tag);
 }
@@ -134,41 +134,42 @@ void dump_frame_diff(bool cold, uint32_t k) {
 void keep_reference(uint32_t k, const SelfcheckRecord &r, uint64_t cyc, uint32_t csv) {
     s_r1[k] = r;
     memcpy(s_r1_gpr[k], gpr_now(), sizeof s_r1_gpr[k]);
-    s_r1_pc[k] = s.cpu ? s.cpu->pc : 0;
+    s_r1_pc[k] = sc.cpu ? sc.cpu->pc : 0;
     s_r1_cyc[k] = cyc;
     s_r1_csv[k] = csv;
 }
 
 void report() {
     char drift[200];
-    if (s.drift)
-        snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s.drift, s.set.span,
-                 s.drift_first, s.drift_parts);
+    if (sc.drift)
+        snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", sc.drift, sc.set.span,
+                 sc.drift_first, sc.drift_parts);
     else
-        snprintf(drift, sizeof drift, "restore-drift 0/%u", s.set.span);
-    if (s.warm) {
-        ++s.windows_fail;
+        snprintf(drift, sizeof drift, "restore-drift 0/%u", sc.set.span);
+    if (sc.warm) {
+        ++sc.windows_fail;
         fprintf(stderr,
                 "tessary: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; "
                 "cold(#1vs#2) mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)",
-                s.window_no, s.warm, s.set.span, s.warm_first, s.cold, s.set.span, s.cold_first, drift,
-                s.windows_pass, s.windows_fail);
+                sc.window_no, sc.warm, sc.set.span, sc.warm_first, sc.cold, sc.set.span, sc.cold_first, drift,
+                sc.windows_pass, sc.windows_fail);
     } else {
-        ++s.windows_pass;
+        ++sc.windows_pass;
         fprintf(stderr,
                 "tessary: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
                 "(pass=%u fail=%u)",
-                s.window_no, s.set.span, s.set.span, s.cold, s.set.span, drift, s.windows_pass,
-                s.windows_fail);
+                sc.window_no, sc.set.span, sc.set.span, sc.cold, sc.set.span, drift, sc.windows_pass,
+                sc.windows_fail);
     }
-    if (s.set.mash) fprintf(stderr, " mash_edges=%u", s.mash_edges);
+    if (sc.set.mash) fprintf(stderr, " mash_edges=%u", sc.mash_edges);
     fputc('\n', stderr);
-    s.last_cold = s.cold, s.last_cold_first = s.cold_first, s.last_warm = s.warm, s.last_drift = s.drift;
+    sc.last_cold = sc.cold, sc.last_cold_first = sc.cold_first, sc.last_warm = sc.warm,
+    sc.last_drift = sc.drift;
     release_window();
 }
 
 void replay_step() {
-    const uint32_t k = s.replay_idx;
+    const uint32_t k = sc.replay_idx;
     SelfcheckRecord r{};
     for (unsigned seat = 0; seat < 8; ++seat) {
         PsxNetPad pad = s_rec[k].pads[seat];
@@ -176,24 +177,24 @@ void replay_step() {
         if (pad.type >= 4) pad.type = 0;
         M().apply_pad(seat, &pad);
     }
-    M().digests(s.cpu, &r);
+    M().digests(sc.cpu, &r);
     memcpy(r.pads, s_rec[k].pads, sizeof r.pads);
     const uint64_t cyc = M().cycle_count();
     const uint32_t csv = M().cycles_since_vblank();
-    const uint32_t pc = s.cpu ? s.cpu->pc : 0;
+    const uint32_t pc = sc.cpu ? sc.cpu->pc : 0;
     char parts[128];
-    if (s.warming) {
+    if (sc.warming) {
         // A warm-up replay only settles caches; nothing is compared.
-    } else if (s.pass == 1) {
+    } else if (sc.pass == 1) {
         keep_reference(k, r, cyc, csv);
-        if (selfcheck_diff_parts(&s_rec[k], &r, parts, sizeof parts) && s.drift++ == 0) {
-            s.drift_first = k;
-            snprintf(s.drift_parts, sizeof s.drift_parts, "%s", parts);
+        if (selfcheck_diff_parts(&s_rec[k], &r, parts, sizeof parts) && sc.drift++ == 0) {
+            sc.drift_first = k;
+            snprintf(sc.drift_parts, sizeof sc.drift_parts, "%s", parts);
         }
-    } else if (s.pass == 2) {
-        if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts) && s.cold++ == 0) {
-            s.cold_first = k;
-            fprintf(stderr, "tessary: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s.window_no,
+    } else if (sc.pass == 2) {
+        if (selfcheck_diff_parts(&s_r1[k], &r, parts, sizeof parts) && sc.cold++ == 0) {
+            sc.cold_first = k;
+            fprintf(stderr, "tessary: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", sc.window_no,
                     k, parts, s_r1_pc[k], pc);
             dump_frame_diff(true, k);
         }
@@ -204,35 +205,35 @@ void replay_step() {
             "tessary: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
             "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
             "host_f=%llu raw_pc=%08x/%08x\n",
-            s.window_no, k, parts, s_r1[k].core.core, r.core.core, s_r1[k].core.ram, r.core.ram,
+            sc.window_no, k, parts, s_r1[k].core.core, r.core.core, s_r1[k].core.ram, r.core.ram,
             s_r1[k].core.cpu, r.core.cpu, s_r1[k].core.clock, r.core.clock, s_r1[k].av, r.av, s_r1[k].cd,
             r.cd, s_r1[k].sio.meta, r.sio.meta, (unsigned long long)s_r1_cyc[k], (unsigned long long)cyc,
             (long long)(cyc - s_r1_cyc[k]), s_r1_csv[k], csv, (unsigned long long)M().host_frame(),
             s_r1_pc[k], pc);
-        if (s.warm++ == 0) {
-            s.warm_first = k;
+        if (sc.warm++ == 0) {
+            sc.warm_first = k;
             dump_frame_diff(false, k);
         }
     }
-    s.replay_idx = k + 1;
-    if (s.replay_idx < s.set.span) return;
-    if (s.warming) {
-        if (--s.warming)
-            fprintf(stderr, "tessary: selfcheck win#%u ambient-prime pass done (%u left)\n", s.window_no,
-                    s.warming);
+    sc.replay_idx = k + 1;
+    if (sc.replay_idx < sc.set.span) return;
+    if (sc.warming) {
+        if (--sc.warming)
+            fprintf(stderr, "tessary: selfcheck win#%u ambient-prime pass done (%u left)\n", sc.window_no,
+                    sc.warming);
         else
             fprintf(stderr, "tessary: selfcheck win#%u ambient-prime done — starting counted resims\n",
-                    s.window_no);
-        s.pass = 0;
+                    sc.window_no);
+        sc.pass = 0;
         arm_load();
-    } else if (s.pass == 1) {
-        if (s.set.fault) {
-            const uint32_t idx = s.set.span / 2;
+    } else if (sc.pass == 1) {
+        if (sc.set.fault) {
+            const uint32_t idx = sc.set.span / 2;
             s_r1[idx].core.ram ^= 1u;
-            fprintf(stderr, "tessary: selfcheck win#%u fault injected idx=%u\n", s.window_no, idx);
+            fprintf(stderr, "tessary: selfcheck win#%u fault injected idx=%u\n", sc.window_no, idx);
         }
         arm_load();
-    } else if (s.pass == 2) {
+    } else if (sc.pass == 2) {
         arm_load();
     } else {
         report();
@@ -240,70 +241,70 @@ void replay_step() {
 }
 
 void do_load(const char *via) {
-    if (!s.cpu) return abort_window("load with null cpu");
-    if (!s.have_blob) return abort_window("no snap blob");
-    s.load_after_present = false;
+    if (!sc.cpu) return abort_window("load with null cpu");
+    if (!sc.have_blob) return abort_window("no snap blob");
+    sc.load_after_present = false;
     SelfcheckAmbient a{};
     M().ambient(&a);
     fprintf(stderr,
             "tessary: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
             "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu "
             "ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
-            s.window_no, int(s.pass), via, a.dirty_resume, a.irq_resume, a.irq_chk_pc,
+            sc.window_no, int(sc.pass), via, a.dirty_resume, a.irq_resume, a.irq_chk_pc,
             (unsigned long long)a.irq_chk_cyc, (unsigned long long)a.tot_chk, unsigned(a.fast_m), a.code_gen,
             (unsigned long long)a.stores, (unsigned long long)a.irqctx, a.ls_sup, a.ls_mode, a.idle_skip,
             a.ovl, a.txt_div, (unsigned long long)a.kb_clean, (unsigned long long)a.kb_mism);
-    if (!M().load(s.cpu, s.bios_word, s.entry_word)) return abort_window("snap load failed");
-    M().after_load(s.cpu, s.snap_csv, s.snap_host_frame);
-    s.replay_idx = 0;
-    const uint32_t pc = s.cpu->pc;
-    if (s.warming) {
-        s.phase = 5;
+    if (!M().load(sc.cpu, sc.bios_word, sc.entry_word)) return abort_window("snap load failed");
+    M().after_load(sc.cpu, sc.snap_csv, sc.snap_host_frame);
+    sc.replay_idx = 0;
+    const uint32_t pc = sc.cpu->pc;
+    if (sc.warming) {
+        sc.phase = 5;
         fprintf(stderr, "tessary: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n",
-                s.window_no, pc, s.set.span, via);
+                sc.window_no, pc, sc.set.span, via);
     } else {
-        if (s.pass == 0) {
-            s.drift = s.drift_first = s.cold = s.cold_first = s.warm = s.warm_first = 0;
-            s.drift_parts[0] = '\0';
+        if (sc.pass == 0) {
+            sc.drift = sc.drift_first = sc.cold = sc.cold_first = sc.warm = sc.warm_first = 0;
+            sc.drift_parts[0] = '\0';
         }
-        ++s.pass;
-        s.phase = 5;
+        ++sc.pass;
+        sc.phase = 5;
         SelfcheckRecord now{};
-        M().digests(s.cpu, &now);
+        M().digests(sc.cpu, &now);
         const uint64_t cyc = M().cycle_count(), host_f = M().host_frame();
         M().ambient(&a);
-        if (s.pass == 1) {
-            s.post_load = now;
-            memcpy(s.post_load_gpr, s.cpu->gpr, sizeof s.post_load_gpr);
-            s.post_load_pc = pc;
-            s.post_load_cyc = cyc;
-            s.post_load_host_frame = host_f;
+        if (sc.pass == 1) {
+            sc.post_load = now;
+            memcpy(sc.post_load_gpr, sc.cpu->gpr, sizeof sc.post_load_gpr);
+            sc.post_load_pc = pc;
+            sc.post_load_cyc = cyc;
+            sc.post_load_host_frame = host_f;
             fprintf(stderr,
                     "tessary: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x "
                     "cpu=%08x clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
-                    s.window_no, pc, s.set.span, now.core.core, now.core.ram, now.core.cpu, now.core.clock,
+                    sc.window_no, pc, sc.set.span, now.core.core, now.core.ram, now.core.cpu, now.core.clock,
                     (unsigned long long)cyc, (unsigned long long)host_f, a.ovl, a.freeze);
         } else {
             char parts[128];
-            const int n = selfcheck_diff_parts(&s.post_load, &now, parts, sizeof parts);
+            const int n = selfcheck_diff_parts(&sc.post_load, &now, parts, sizeof parts);
             fprintf(stderr,
                     "tessary: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
                     "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu "
                     "ovl=%d freeze=%d\n",
-                    s.window_no, int(s.pass), pc, s.set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
-                    s.post_load.core.core, now.core.core, s.post_load.core.ram, now.core.ram,
-                    s.post_load.core.cpu, now.core.cpu, s.post_load.core.clock, now.core.clock,
-                    (unsigned long long)s.post_load_cyc, (unsigned long long)cyc,
-                    (unsigned long long)s.post_load_host_frame, (unsigned long long)host_f, a.ovl, a.freeze);
+                    sc.window_no, int(sc.pass), pc, sc.set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
+                    sc.post_load.core.core, now.core.core, sc.post_load.core.ram, now.core.ram,
+                    sc.post_load.core.cpu, now.core.cpu, sc.post_load.core.clock, now.core.clock,
+                    (unsigned long long)sc.post_load_cyc, (unsigned long long)cyc,
+                    (unsigned long long)sc.post_load_host_frame, (unsigned long long)host_f, a.ovl, a.freeze);
             char tag[40];
-            const bool gpr_differ = memcmp(s.post_load_gpr, s.cpu->gpr, sizeof s.post_load_gpr) != 0;
+            const bool gpr_differ = memcmp(sc.post_load_gpr, sc.cpu->gpr, sizeof sc.post_load_gpr) != 0;
             if (n || gpr_differ) {
-                snprintf(tag, sizeof tag, n ? "win#%u post_load" : "win#%u post_load_gpr", s.window_no);
-                dump_gpr_diff(tag, s.post_load_gpr, s.cpu->gpr);
+                snprintf(tag, sizeof tag, n ? "win#%u post_load" : "win#%u post_load_gpr", sc.window_no);
+                dump_gpr_diff(tag, sc.post_load_gpr, sc.cpu->gpr);
             }
-            if (s.post_load_pc != pc)
-                fprintf(stderr, "tessary: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s.window_no,
-                        s.post_load_pc, pc);
+            if (sc.post_load_pc != pc)
+                fprintf(stderr, "tessary: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", sc.window_no,
+                        sc.post_load_pc, pc);
         }
     }
     fflush(stderr);
@@ -333,14 +334,14 @@ void selfcheck_set_machine(const SelfcheckMachine *machine) {
 }
 
 void selfcheck_reset(void) {
-    if (s.have_blob) M().discard();
-    s = SelfcheckState{};
+    if (sc.have_blob) M().discard();
+    sc = SelfcheckState{};
 }
 
 void selfcheck_status(SelfcheckStatus *out) {
-    *out = SelfcheckStatus{s.phase,           s.window_no, s.windows_pass,    s.windows_fail,
-                           s.windows_aborted, s.last_cold, s.last_cold_first, s.last_warm,
-                           s.last_drift,      s.set.span,  s.set.interval};
+    *out = SelfcheckStatus{sc.phase,           sc.window_no, sc.windows_pass,    sc.windows_fail,
+                           sc.windows_aborted, sc.last_cold, sc.last_cold_first, sc.last_warm,
+                           sc.last_drift,      sc.set.span,  sc.set.interval};
 }
 
 int selfcheck_diff_parts(const SelfcheckRecord *a, const SelfcheckRecord *b, char *names, size_t n) {
@@ -394,13 +395,13 @@ void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc
         return;
     }
     selfcheck_reset();
-    s.set = set;
-    s.cpu = cpu;
-    s.bios_word = bios_checksum;
-    s.entry_word = entry_pc;
-    s.mash_rng = set.mash_seed;
-    s.phase = 1;
-    s.next_window = kSelfcheckFirstWindow;
+    sc.set = set;
+    sc.cpu = cpu;
+    sc.bios_word = bios_checksum;
+    sc.entry_word = entry_pc;
+    sc.mash_rng = set.mash_seed;
+    sc.phase = 1;
+    sc.next_window = kSelfcheckFirstWindow;
     clear_staged();
     fprintf(stderr, "tessary: selfcheck — idle_skip forced off\n");
     fprintf(stderr,
@@ -409,55 +410,55 @@ void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc
 }
 
 void psx_selfcheck_finish_frame(int hold) {
-    if (s.phase == 0) return;
+    if (sc.phase == 0) return;
     if (M().netplay_active()) {
         fprintf(stderr, "tessary: selfcheck off (netplay active)\n");
-        if (s.have_blob) M().discard();
-        s.have_blob = false;
+        if (sc.have_blob) M().discard();
+        sc.have_blob = false;
         M().overlay_freeze(0);
-        s.phase = 0;
+        sc.phase = 0;
         return;
     }
-    if (s.phase == 5) M().clear_resume_latch();
-    const uint32_t b = ++s.boundary;
-    switch (s.phase) {
+    if (sc.phase == 5) M().clear_resume_latch();
+    const uint32_t b = ++sc.boundary;
+    switch (sc.phase) {
         case 1:
-            if (b >= s.next_window && !hold && M().game_started() && !M().display_24bit() &&
+            if (b >= sc.next_window && !hold && M().game_started() && !M().display_24bit() &&
                 !M().user_save_pending()) {
-                ++s.window_no;
+                ++sc.window_no;
                 clear_staged();
                 M().overlay_freeze(1);
-                s.phase = 2;
-                s.arm_deadline = b + kSelfcheckArmFrames;
+                sc.phase = 2;
+                sc.arm_deadline = b + kSelfcheckArmFrames;
             }
             break;
         case 2:
             clear_staged();
-            if (b > s.arm_deadline) abort_window("no BB-edge save opportunity");
+            if (b > sc.arm_deadline) abort_window("no BB-edge save opportunity");
             break;
         case 3: {
             if (M().user_save_pending()) return abort_window("user savestate during record");
-            const uint32_t i = b - s.snap_boundary;
-            if (i >= 1 && i <= s.set.span) {
+            const uint32_t i = b - sc.snap_boundary;
+            if (i >= 1 && i <= sc.set.span) {
                 SelfcheckRecord &r = s_rec[i - 1];
                 r = SelfcheckRecord{};
-                M().digests(s.cpu, &r);
-                memcpy(r.pads, s.staged, sizeof r.pads);
+                M().digests(sc.cpu, &r);
+                memcpy(r.pads, sc.staged, sizeof r.pads);
             }
             clear_staged();
-            if (i >= s.set.span) {
-                s.pass = 0;
-                s.warming = s.set.prime;
+            if (i >= sc.set.span) {
+                sc.pass = 0;
+                sc.warming = sc.set.prime;
                 arm_load();
             }
             break;
         }
         case 4:
-            if (b > s.arm_deadline) abort_window("no BB-edge load opportunity");
+            if (b > sc.arm_deadline) abort_window("no BB-edge load opportunity");
             break;
         case 5:
             if (M().user_save_pending()) return abort_window("user savestate during replay");
-            if (s.replay_idx < s.set.span)
+            if (sc.replay_idx < sc.set.span)
                 replay_step();
             else
                 release_window();
@@ -468,8 +469,8 @@ void psx_selfcheck_finish_frame(int hold) {
 }
 
 void psx_selfcheck_poll(CPUState *cpu, uint32_t hint) {
-    if (s.phase == 4 && !s.load_after_present && !M().netplay_active()) return do_load("poll");
-    if (s.phase != 2 || !cpu || M().netplay_active()) return;
+    if (sc.phase == 4 && !sc.load_after_present && !M().netplay_active()) return do_load("poll");
+    if (sc.phase != 2 || !cpu || M().netplay_active()) return;
     const uint32_t cands[5] = {hint, M().last_check_pc(), M().compiled_resume_pc(), cpu->gpr[31], cpu->pc};
     uint32_t pick = 0;
     for (uint32_t c : cands)
@@ -480,59 +481,59 @@ void psx_selfcheck_poll(CPUState *cpu, uint32_t hint) {
     if (!pick) return;
     CPUState copy = *cpu;
     copy.pc = pick;
-    const size_t bytes = M().save(&copy, s.bios_word, s.entry_word);
+    const size_t bytes = M().save(&copy, sc.bios_word, sc.entry_word);
     if (!bytes) return abort_window("snap save failed");
-    s.have_blob = true;
-    s.snap_boundary = s.boundary;
-    s.snap_csv = M().cycles_since_vblank();
-    s.snap_host_frame = M().host_frame();
-    s.phase = 3;
+    sc.have_blob = true;
+    sc.snap_boundary = sc.boundary;
+    sc.snap_csv = M().cycles_since_vblank();
+    sc.snap_host_frame = M().host_frame();
+    sc.phase = 3;
     clear_staged();
     fprintf(stderr,
             "tessary: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
-            s.window_no, s.boundary, pick, bytes, s.set.span, s.snap_csv,
-            (unsigned long long)s.snap_host_frame, pick != hint ? " (picked)" : "");
+            sc.window_no, sc.boundary, pick, bytes, sc.set.span, sc.snap_csv,
+            (unsigned long long)sc.snap_host_frame, pick != hint ? " (picked)" : "");
 }
 
 void psx_selfcheck_flush_load(void) {
-    if (s.phase == 4 && s.load_after_present && !M().netplay_active()) do_load("present");
+    if (sc.phase == 4 && sc.load_after_present && !M().netplay_active()) do_load("present");
 }
 
-int psx_selfcheck_enabled(void) { return s.phase != 0; }
-int psx_selfcheck_defer_present(void) { return s.phase >= 2 && s.phase <= 5; }
-int psx_selfcheck_resim_active(void) { return s.phase >= 3 && s.phase <= 5; }
-int psx_selfcheck_input_locked(void) { return s.phase >= 3 && s.phase <= 5; }
-int psx_selfcheck_replay_input(void) { return s.phase >= 4 && s.phase <= 5; }
+int psx_selfcheck_enabled(void) { return sc.phase != 0; }
+int psx_selfcheck_defer_present(void) { return sc.phase >= 2 && sc.phase <= 5; }
+int psx_selfcheck_resim_active(void) { return sc.phase >= 3 && sc.phase <= 5; }
+int psx_selfcheck_input_locked(void) { return sc.phase >= 3 && sc.phase <= 5; }
+int psx_selfcheck_replay_input(void) { return sc.phase >= 4 && sc.phase <= 5; }
 
 void psx_selfcheck_note_pad(int seat, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                             uint8_t type) {
-    if ((s.phase != 2 && s.phase != 3) || seat < 0 || seat > 7) return;
-    s.staged[seat] = PsxNetPad{buttons, lx, ly, rx, ry, type, 1};
+    if ((sc.phase != 2 && sc.phase != 3) || seat < 0 || seat > 7) return;
+    sc.staged[seat] = PsxNetPad{buttons, lx, ly, rx, ry, type, 1};
 }
 
 int psx_selfcheck_mash_override(uint16_t *word) {
-    if (!s.set.mash || s.phase < 1 || s.phase > 3 || !word) return 0;
-    if (s.mash_latched != int64_t(s.boundary)) {
-        s.mash_latched = int64_t(s.boundary);
-        const uint16_t before = s.mash_word;
-        if (s.mash_hold) {
-            --s.mash_hold;
-        } else if (selfcheck_mash_step(&s.mash_rng) % 100 < s.set.mash_rate) {
+    if (!sc.set.mash || sc.phase < 1 || sc.phase > 3 || !word) return 0;
+    if (sc.mash_latched != int64_t(sc.boundary)) {
+        sc.mash_latched = int64_t(sc.boundary);
+        const uint16_t before = sc.mash_word;
+        if (sc.mash_hold) {
+            --sc.mash_hold;
+        } else if (selfcheck_mash_step(&sc.mash_rng) % 100 < sc.set.mash_rate) {
             static const uint16_t kButtons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
                                                   0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
-            const uint32_t k = selfcheck_mash_step(&s.mash_rng) % 3;
+            const uint32_t k = selfcheck_mash_step(&sc.mash_rng) % 3;
             uint16_t pressed = 0;
-            for (uint32_t i = 0; i <= k; ++i) pressed |= kButtons[selfcheck_mash_step(&s.mash_rng) % 12];
-            if (selfcheck_mash_step(&s.mash_rng) % 100 < 8) pressed |= 0x0008;
-            s.mash_word = uint16_t(~pressed);
-            s.mash_hold = selfcheck_mash_step(&s.mash_rng) % 3 + 1;
+            for (uint32_t i = 0; i <= k; ++i) pressed |= kButtons[selfcheck_mash_step(&sc.mash_rng) % 12];
+            if (selfcheck_mash_step(&sc.mash_rng) % 100 < 8) pressed |= 0x0008;
+            sc.mash_word = uint16_t(~pressed);
+            sc.mash_hold = selfcheck_mash_step(&sc.mash_rng) % 3 + 1;
         } else {
-            s.mash_word = 0xFFFF;
-            s.mash_hold = selfcheck_mash_step(&s.mash_rng) % 3;
+            sc.mash_word = 0xFFFF;
+            sc.mash_hold = selfcheck_mash_step(&sc.mash_rng) % 3;
         }
-        if (s.mash_word != before) ++s.mash_edges;
+        if (sc.mash_word != before) ++sc.mash_edges;
     }
-    *word = s.mash_word;
+    *word = sc.mash_word;
     return 1;
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/host_paths.h"
 #include "base/regular_file.h"
+#include "net/znet_text_copy.h"
 #include "netplay/lobby_json.h"
 #include "netplay/znet_sha256.h"
 #include "platform/paths.h"
@@ -65,7 +66,7 @@ char g_secret_path[512];
 char g_legacy_path[512];
 int (*g_url_opener)(const char*) = nullptr;
 
-void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
+using znet_text::copy_text;
 
 template <size_t N>
 void set_text(char (&field)[N], const char* value) {

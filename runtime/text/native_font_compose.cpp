@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "text/native_text_catalog.h"
+#include "text/native_text_fail.h"
 
 namespace TessaryV4 {
 
 namespace {
 
-bool fail(std::string& error, const char* text) {
-    error = text;
-    return false;
-}
+using native_text_detail::fail;
 
 bool atlas_valid(const NativeFontAtlas& a) {
     if (!a.width || !a.height || !a.cell_width || !a.cell_height) return false;

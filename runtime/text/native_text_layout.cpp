@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "text/native_text_catalog.h"
+#include "text/native_text_fail.h"
 
 namespace TessaryV4 {
 
@@ -11,10 +12,7 @@ namespace {
 
 constexpr size_t kMaxCodes = 65536 / 2;
 
-bool fail(std::string& error, const char* text) {
-    error = text;
-    return false;
-}
+using native_text_detail::fail;
 
 }  // namespace
 

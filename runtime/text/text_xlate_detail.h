@@ -12,6 +12,9 @@
 
 namespace text_xlate_detail {
 
+// The Shift-JIS full-width space, the filler of padded and blanked text.
+inline constexpr uint16_t kFullWidthSpace = 0x8140;
+
 // Terminator that follows a string in guest RAM.
 enum Term : int32_t { kTermNone = 0, kTermNul = 1, kTermFfff = 2 };
 

@@ -14,8 +14,6 @@ namespace text_xlate_detail {
 
 namespace {
 
-constexpr uint16_t kFullWidthSpace = 0x8140;
-
 // Every byte of [addr, addr + len) lies in the RAM window: both ends do and
 // they share the 8 MiB block (so no segment or window edge lies between).
 bool range_in_window(uint32_t addr, uint64_t len) {

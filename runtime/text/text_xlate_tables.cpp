@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
-#include <toml.hpp>
 
 #include "base/fnv1a.h"
 #include "base/messages.h"
-#include "base/regular_file.h"
-#include "config/config_file.h"
+#include "config/toml_reader.h"
 #include "core/mod_arenas.h"
 #include "psx_memory.h"
 #include "text/text_xlate.h"
@@ -41,9 +38,10 @@ namespace {
 
 // A table file larger than this, or with a longer line, is skipped like one
 // that does not parse. A line holds the hex pixels of a VRAM patch of up to
-// 128 x 128 pixels.
-constexpr std::uintmax_t kTableMaxBytes = 16u << 20;
-constexpr size_t kTableMaxLineBytes = 72u << 10;
+// 128 x 128 pixels. A file at the size cap is mostly such long texts, which
+// the parser reads at about 100 work units a byte, so tables get ten times
+// the common work budget.
+constexpr TessaryV4::TomlLimits kTableLimits{16u << 20, 72u << 10, 10 * TessaryV4::kTomlParseBudget};
 
 std::atomic<int> s_le{-1};  // PSX_XLATE_LE: -1 not read yet
 
@@ -88,8 +86,6 @@ uint32_t next_code_point(const std::string &s, size_t &i) {
     ++i;
     return 0x3000;
 }
-
-constexpr uint16_t kFullWidthSpace = 0x8140;
 
 // Shift-JIS code of a printable code point; 0 for the three control codes
 // that pass through as themselves (line feed, form feed, carriage return).
@@ -230,12 +226,8 @@ void load_msg_seps(const toml::value &root) {
 // nesting and line checks first, which keep malformed input away from the
 // parser.
 bool parse_table_file(const std::filesystem::path &path, toml::value &root) {
-    std::string text, reason;
-    if (!psx::read_regular_file(path, kTableMaxBytes, text, &reason, nullptr)) return false;
-    if (!TessaryV4::config_text_within_limits(text, reason, kTableMaxLineBytes)) return false;
     try {
-        std::istringstream in(text);
-        root = toml::parse(in, path.string());
+        root = TessaryV4::toml_read_file(path, kTableLimits);
     } catch (const std::exception &) {
         return false;
     }

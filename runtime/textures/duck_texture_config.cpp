@@ -15,12 +15,6 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // A path from UTF-8 text; throws for text that is not UTF-8, which ends the
 // pack's creation.
 fs::path utf8_path(const std::string& text) {

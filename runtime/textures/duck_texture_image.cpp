@@ -19,6 +19,48 @@ bool fail(std::string& error, const char* message) {
     return false;
 }
 
+uint32_t be16_at(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32_at(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The size a PNG (IHDR) or baseline or progressive JPEG (its frame header)
+// declares, read without the decoder, which refuses very large images as if
+// they were malformed; false when the header cannot be found.
+bool declared_image_size(const uint8_t* data, size_t size, uint32_t kind, int64_t& w, int64_t& h) {
+    if (kind == 0) {
+        if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+        w = be32_at(data + 16);
+        h = be32_at(data + 20);
+        return true;
+    }
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return false;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {
+            ++at;  // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;  // no length of its own
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // end of image, start of scan
+        const uint32_t length = be16_at(data + at + 2);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > size) return false;
+            h = be16_at(data + at + 5);
+            w = be16_at(data + at + 7);
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 // The shared header checks; fills probe on success.
 bool check_header(const uint8_t* data, size_t size, uint64_t rgba_budget, TextureImageProbe& probe,
                   std::string& error) {
@@ -30,15 +72,21 @@ bool check_header(const uint8_t* data, size_t size, uint64_t rgba_budget, Textur
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) {
         kind = 0;
         uint32_t pw = 0, ph = 0;
-        if (!hd_texture::probe_image(data, size, &pw, &ph))
+        if (!hd_texture::probe_image(data, size, &pw, &ph)) {
+            if (declared_image_size(data, size, kind, w, h) && (w > kMaxImageSide || h > kMaxImageSide))
+                return fail(error, "texture image dimensions exceed 8192 pixels per side");
             return fail(error, "malformed PNG texture image header");
+        }
         w = pw;
         h = ph;
     } else if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         kind = 1;
         uint32_t pw = 0, ph = 0;
-        if (!hd_texture::probe_image(data, size, &pw, &ph))
+        if (!hd_texture::probe_image(data, size, &pw, &ph)) {
+            if (declared_image_size(data, size, kind, w, h) && (w > kMaxImageSide || h > kMaxImageSide))
+                return fail(error, "texture image dimensions exceed 8192 pixels per side");
             return fail(error, "malformed JPEG texture image header");
+        }
         w = pw;
         h = ph;
     } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {

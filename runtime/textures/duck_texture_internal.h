@@ -124,6 +124,12 @@ bool texture_image_decode(const uint8_t* data, size_t size, uint64_t rgba_budget
 // --- config.yaml text ---
 
 std::string trim(const std::string& text);
+// `text` with A to Z in lower case; other bytes stay as they are.
+inline std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
 std::string unquote(std::string text);
 
 // --- Worker ---

@@ -20,12 +20,6 @@ bool has_replacement_prefix(const std::string& name) {
            name.rfind("vram-write-", 0) == 0;
 }
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // UTF-8 text of a path; throws for one that is not UTF-8.
 std::string utf8_text(const fs::path& path) {
     std::string text = path.string();

@@ -17,10 +17,9 @@ enum : uint8_t { kUntouched = 0, kDecoded = 1, kFailed = 2, kOverCap = 3 };
 }  // namespace
 }  // namespace duck_texture
 
-using namespace duck_texture;
-
 extern "C" int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_bytes, uint32_t threads,
                                          HdTexturePreloadStats* stats) {
+    using namespace duck_texture;
     HdTexturePreloadStats st{};
     if (stats) *stats = st;
     if (!pack) return -1;

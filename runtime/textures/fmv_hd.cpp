@@ -364,12 +364,11 @@ void request(int movie, int image) {
 }  // namespace
 }  // namespace fmv_hd
 
-using namespace fmv_hd;
-
 extern "C" {
 
 int gpu_fmv_hd_lookup(const uint32_t* pixels, int width, int height, int active_width, const FmvHdQuery* query,
                       FmvHdFrame* out) {
+    using namespace fmv_hd;
     if (!s.initialised) initialise();
     if (!s.enabled) return 0;
     if (!pixels || !out || !query || width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return 0;
@@ -460,20 +459,23 @@ int gpu_fmv_hd_lookup(const uint32_t* pixels, int width, int height, int active_
     return 1;
 }
 
-void gpu_fmv_hd_reset_tracking(void) { s_reset_requested.store(true, std::memory_order_release); }
+void gpu_fmv_hd_reset_tracking(void) { fmv_hd::s_reset_requested.store(true, std::memory_order_release); }
 
 void gpu_fmv_hd_shutdown(void) {
+    using namespace fmv_hd;
     shutdown_locked_state();
     s_reset_requested.store(false);
 }
 
 void gpu_fmv_hd_stats(uint64_t* hd_frames, uint64_t* queries, uint64_t* misses) {
+    using namespace fmv_hd;
     if (hd_frames) *hd_frames = s_hd_frames;
     if (queries) *queries = s_queries;
     if (misses) *misses = s_misses;
 }
 
 int gpu_fmv_hd_debug_json(char* buf, size_t size) {
+    using namespace fmv_hd;
     const int dy = s.cur_movie >= 0 ? s.movies[size_t(s.cur_movie)].dy : 0;
     return std::snprintf(buf, buf ? size : 0,
                          "\"init\":%d,\"enabled\":%d,\"movies\":%d,\"queries\":%llu,\"hd_frames\":%llu,"

@@ -161,11 +161,10 @@ bool configure(const char* root, int replacements, int dump, std::string& reason
 }  // namespace
 }  // namespace hd_session
 
-using namespace hd_session;
-
 extern "C" {
 
 int gpu_hd_textures_configure(const char* root, int replacements, int dump, char* message, size_t message_size) {
+    using namespace hd_session;
     if (message && message_size) message[0] = '\0';
     if (!root || !root[0]) {
         if (replacements || dump) {
@@ -188,6 +187,7 @@ int gpu_hd_textures_configure(const char* root, int replacements, int dump, char
 }
 
 int gpu_hd_textures_reload(char* message, size_t message_size) {
+    using namespace hd_session;
     if (message && message_size) message[0] = '\0';
     const Session* s = state().session.get();
     if (!s) {

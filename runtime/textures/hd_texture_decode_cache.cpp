@@ -105,11 +105,10 @@ void stop_decode_worker(DecodeCache* cache) {
 
 }  // namespace hd_texture
 
-using namespace hd_texture;
-
 extern "C" {
 
 int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t texture_hash, uint32_t palette_hash) {
+    using namespace hd_texture;
     if (!pack) return -1;
     const uint64_t key = make_key(texture_hash, palette_hash);
     auto entry = pack->entries.find(key);
@@ -151,6 +150,7 @@ int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t texture_hash, u
 
 int hd_texture_pack_acquire_decoded(HdTexturePack* pack, uint32_t texture_hash, uint32_t palette_hash,
                                     HdTexturePixels* out) {
+    using namespace hd_texture;
     if (out) std::memset(out, 0, sizeof *out);
     if (!pack || !out) return -1;
     DecodeCache& c = pack->decode;
@@ -172,12 +172,14 @@ int hd_texture_pack_acquire_decoded(HdTexturePack* pack, uint32_t texture_hash, 
 }
 
 void hd_texture_pixels_release(HdTexturePixels* pixels) {
+    using namespace hd_texture;
     if (!pixels) return;
     delete pixels->handle;
     std::memset(pixels, 0, sizeof *pixels);
 }
 
 void hd_texture_pack_set_decode_budget(HdTexturePack* pack, uint64_t bytes) {
+    using namespace hd_texture;
     if (!pack) return;
     std::lock_guard<std::mutex> lock(pack->decode.lock);
     pack->decode.budget = bytes;

@@ -38,11 +38,10 @@ const char* keep_text(Session& s, const std::string& text) {
 }  // namespace
 }  // namespace hd_session
 
-using namespace hd_session;
-
 extern "C" {
 
 void gpu_hd_textures_get_diag(GpuHdTextureDiag* diag) {
+    using namespace hd_session;
     if (!diag) return;
     std::memset(diag, 0, sizeof *diag);
     diag->root = "";
@@ -94,6 +93,7 @@ void gpu_hd_textures_get_diag(GpuHdTextureDiag* diag) {
 }
 
 int gpu_hd_textures_debug_uploads_at(uint32_t x, uint32_t y, char* out, size_t out_size) {
+    using namespace hd_session;
     if (out && out_size) out[0] = '\0';
     const Session* s = state().session.get();
     if (!s) return 0;
@@ -101,6 +101,7 @@ int gpu_hd_textures_debug_uploads_at(uint32_t x, uint32_t y, char* out, size_t o
 }
 
 int gpu_hd_textures_residency_save(uint8_t** blob, size_t* length) {
+    using namespace hd_session;
     if (blob) *blob = nullptr;
     if (length) *length = 0;
     const Session* s = state().session.get();
@@ -126,6 +127,7 @@ int gpu_hd_textures_residency_save(uint8_t** blob, size_t* length) {
 }
 
 int gpu_hd_textures_residency_load(const uint8_t* data, size_t length) {
+    using namespace hd_session;
     Session* s = state().session.get();
     const uint16_t* vram = state().native_vram;
     if (!data || length < kResidencyHeader || !s || !s->pack || !vram) return 0;

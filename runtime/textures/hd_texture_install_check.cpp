@@ -7,12 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <toml.hpp>
 
 #include "base/regular_file.h"
 #include "textures/duck_texture_internal.h"
@@ -27,7 +24,6 @@ constexpr int kMaxDepth = 3;
 constexpr uint64_t kMaxImages = 65536;
 constexpr uint64_t kMaxImageBytes = 67108864;
 constexpr uint64_t kMaxTotalBytes = 4294967296ull;
-constexpr uint64_t kMaxPackToml = 1 << 20;
 
 // A reason shown as "Not installed - " + text.
 struct Refusal : std::runtime_error {
@@ -39,18 +35,17 @@ bool is_candidate(const fs::path& folder, const std::string& target) {
     if (!fs::is_directory(folder / "replacements", ec)) return false;
     const fs::path toml_file = folder / "texture-pack.toml";
     if (fs::is_regular_file(toml_file, ec)) {
-        std::string text;
-        if (!psx::read_regular_file(toml_file, kMaxPackToml, text))
-            throw Refusal("cannot read " + toml_file.string());
-        std::istringstream in(text);
-        const toml::value root = toml::parse(in, toml_file.string());
-        const auto ids = toml::find<std::vector<std::string>>(root, "game_ids");
+        std::string text, reason;
+        if (!psx::read_regular_file(toml_file, kTexturePackTomlMaxBytes, text, &reason))
+            throw Refusal(toml_file.string() + ": " + reason);
+        const std::vector<std::string> ids = hd_textures_pack_game_ids(text, toml_file.string());
         const std::string want = hd_textures_normalized_game_id(target);
         for (const std::string& id : ids)
             if (hd_textures_normalized_game_id(id) == want) return true;
         return false;
     }
-    return hd_textures_normalized_game_id(folder.filename().string()) == hd_textures_normalized_game_id(target);
+    return hd_textures_normalized_game_id(folder.filename().string()) ==
+           hd_textures_normalized_game_id(target);
 }
 
 fs::path find_pack(const fs::path& picked, const std::string& target) {
@@ -62,7 +57,8 @@ fs::path find_pack(const fs::path& picked, const std::string& target) {
     if (ec) throw Refusal(ec.message());
     for (; it != end; it.increment(ec)) {
         if (ec) throw Refusal(ec.message());
-        if (++visited > kMaxScanEntries) throw Refusal("Folder scan limit reached; select the pack folder itself.");
+        if (++visited > kMaxScanEntries)
+            throw Refusal("Folder scan limit reached; select the pack folder itself.");
         const fs::directory_entry& e = *it;
         if (e.is_symlink() || !e.is_directory()) {
             continue;  // links are never entered (the iterator does not follow them)
@@ -75,8 +71,9 @@ fs::path find_pack(const fs::path& picked, const std::string& target) {
         if (is_candidate(e.path(), target)) found.push_back(e.path());
     }
     if (found.empty())
-        throw Refusal("Incompatible or unidentified pack: no target for " + target +
-                      ". Select a matching game-ID folder or a pack declaring game_ids in texture-pack.toml.");
+        throw Refusal(
+            "Incompatible or unidentified pack: no target for " + target +
+            ". Select a matching game-ID folder or a pack declaring game_ids in texture-pack.toml.");
     if (found.size() > 1) throw Refusal("Several compatible packs found; select the desired pack folder.");
     return found.front();
 }
@@ -103,7 +100,8 @@ uint64_t validate_images(const fs::path& pack_folder) {
         if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".webp") continue;
         const std::string name = e.path().filename().string();
         DuckTextureKey key{};
-        if (!duck_texture_parse_name(name.c_str(), &key)) throw Refusal("Invalid replacement filename: " + name);
+        if (!duck_texture_parse_name(name.c_str(), &key))
+            throw Refusal("Invalid replacement filename: " + name);
         const uint64_t size = e.file_size();
         total += size;
         ++count;
@@ -115,7 +113,8 @@ uint64_t validate_images(const fs::path& pack_folder) {
         if (!duck_texture::read_image_file(e.path().string(), data) ||
             !duck_texture::texture_image_decode(data.data(), data.size(), kMaxImageBytes, image, error))
             throw Refusal("Invalid image " + name + ": " + error);
-        const bool whole = key.width && key.height && image.width % key.width == 0 && image.height % key.height == 0;
+        const bool whole =
+            key.width && key.height && image.width % key.width == 0 && image.height % key.height == 0;
         if (!whole || image.width / key.width != image.height / key.height)
             throw Refusal("Replacement image has an incompatible scale: " + name);
     }
@@ -127,17 +126,6 @@ void put(char* out, size_t size, const std::string& text) {
 }
 
 }  // namespace
-
-std::string hd_textures_normalized_game_id(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z')
-            out.push_back(char(c - 'a' + 'A'));
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            out.push_back(c);
-    }
-    return out;
-}
 
 extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* target_text, char* out_root,
                                                 size_t out_root_size, char* status, size_t status_size) {
@@ -164,7 +152,8 @@ extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* 
         duck_texture_pack_get_info(pack, &info);
         const uint64_t replacements = info.replacement_count;
         if (info.ambiguous || (info.diagnostic && info.diagnostic[0]))
-            throw Refusal(info.diagnostic && info.diagnostic[0] ? info.diagnostic : "Ambiguous replacement names.");
+            throw Refusal(info.diagnostic && info.diagnostic[0] ? info.diagnostic
+                                                                : "Ambiguous replacement names.");
         const uint64_t count = validate_images(pack_folder);
         duck_texture_pack_destroy(pack);
         pack = nullptr;
@@ -172,7 +161,8 @@ extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* 
             put(status, status_size, "No texture pack installed");
             return 0;
         }
-        if (count != replacements) throw Refusal("Incomplete or aliased pack: replacement/image counts differ.");
+        if (count != replacements)
+            throw Refusal("Incomplete or aliased pack: replacement/image counts differ.");
         const std::string absolute = fs::absolute(pack_folder).string();
         if (!out_root || absolute.size() + 1 > out_root_size) throw Refusal("Selected path is too long.");
         std::snprintf(out_root, out_root_size, "%s", absolute.c_str());

@@ -6,12 +6,24 @@
 #include <stddef.h>
 
 #ifdef __cplusplus
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// texture-pack.toml is read up to this size, in lines of any length (many
+// values on long lines are held back by the TOML reader's work budget).
+inline constexpr std::uint64_t kTexturePackTomlMaxBytes = 1u << 20;
 
 // The game-id form used for comparing: ASCII letters and digits only,
 // letters in upper case.
 std::string hd_textures_normalized_game_id(std::string_view text);
+
+// The `game_ids` of a texture-pack.toml whose text is `text`; `file` names
+// it in messages. Throws std::runtime_error with one line, "<file>: " and
+// the reason, for text that does not parse or breaks a cap and for a
+// missing `game_ids` or one that is not an array of strings.
+std::vector<std::string> hd_textures_pack_game_ids(std::string_view text, const std::string &file);
 
 extern "C" {
 #endif

@@ -42,11 +42,10 @@ bool covers(const Upload& u, const Rect& r, std::vector<Fragment>& pieces, std::
 }  // namespace
 }  // namespace hd_texture
 
-using namespace hd_texture;
-
 extern "C" {
 
 int hd_texture_pack_match(HdTexturePack* pack, const HdTextureDrawQuery* query, HdTexturePackMatch* out) {
+    using namespace hd_texture;
     if (out) std::memset(out, 0, sizeof *out);
     if (!pack || !query || query->mode > 2 || !query->vram || query->vram_words < 1024u * 512u) return -1;
     const HdTextureDrawQuery& q = *query;
@@ -106,6 +105,7 @@ int hd_texture_pack_match(HdTexturePack* pack, const HdTextureDrawQuery* query, 
 int hd_texture_pack_match_draw(HdTexturePack* pack, uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
                                uint8_t u_min, uint8_t u_max, uint8_t v_min, uint8_t v_max,
                                const uint16_t* vram, uint64_t vram_words, HdTexturePackMatch* out) {
+    using namespace hd_texture;
     HdTextureDrawQuery q{};
     q.page_x = uint16_t((texpage & 0xF) * 64);
     q.page_y = (texpage & 0x10) ? 256 : 0;

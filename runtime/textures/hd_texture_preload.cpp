@@ -24,10 +24,9 @@ struct Candidate {
 }  // namespace
 }  // namespace hd_texture
 
-using namespace hd_texture;
-
 extern "C" int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap_bytes, uint32_t threads,
                                        HdTexturePreloadStats* stats) {
+    using namespace hd_texture;
     HdTexturePreloadStats st{};
     if (stats) *stats = st;
     if (!pack) return -1;

@@ -2,6 +2,7 @@
 // with its failure paths.
 
 #include "base/host_paths.h"
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ using TessaryV4::host_resolve;
 
 namespace {
 
+using test_common::read_text;
 using test_common::TempDir;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_plain(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_common::write_text;
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -116,11 +110,11 @@ TEST(HostPaths, HostAbsolute) {
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporary) {
     TempDir dir("tessary-paths");
     const fs::path dest = dir.path() / "report.json";
-    write_plain(dest, "old content that is longer than the new one");
+    write_text(dest, "old content that is longer than the new one");
 
     std::string error = "earlier text";
     ASSERT_TRUE(psx::atomic_write_file(dest, std::string_view("new\0bytes", 9), &error));
-    EXPECT_EQ(read_file(dest), std::string("new\0bytes", 9));
+    EXPECT_EQ(read_text(dest), std::string("new\0bytes", 9));
     EXPECT_EQ(error, "earlier text");  // success leaves the text alone
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
 
@@ -134,26 +128,26 @@ TEST(AtomicWrite, StaleTemporaryIsReplacedWithoutFollowingLinks) {
     TempDir dir("tessary-paths");
     const fs::path dest = dir.path() / "card1.mcd";
     const fs::path victim = dir.path() / "victim.bin";
-    write_plain(victim, "must stay");
+    write_text(victim, "must stay");
     // A leftover temporary that is a link to another file.
     fs::create_symlink(victim, dir.path() / temp_name_for("card1.mcd"));
 
     ASSERT_TRUE(psx::atomic_write_file(dest, "fresh"));
-    EXPECT_EQ(read_file(dest), "fresh");
+    EXPECT_EQ(read_text(dest), "fresh");
     EXPECT_FALSE(fs::is_symlink(dest));
-    EXPECT_EQ(read_file(victim), "must stay");
+    EXPECT_EQ(read_text(victim), "must stay");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"card1.mcd", "victim.bin"}));
 }
 
 TEST(AtomicWrite, CallersTemporaryNameIsUsedAndConsumed) {
     TempDir dir("tessary-paths");
     const fs::path dest = dir.path() / "state.toml";
-    write_plain(dest, "old");
-    write_plain(dir.path() / "state.toml.tmp", "stale leftover");
+    write_text(dest, "old");
+    write_text(dir.path() / "state.toml.tmp", "stale leftover");
 
     std::string error;
     ASSERT_TRUE(psx::atomic_write_file_through(dest, dir.path() / "state.toml.tmp", "new", 0666, &error)) << error;
-    EXPECT_EQ(read_file(dest), "new");
+    EXPECT_EQ(read_text(dest), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state.toml"});
     EXPECT_FALSE(psx::atomic_write_file_through(dest, dir.path() / "sub/", "x", 0666, &error));
     EXPECT_EQ(error, "destination has no filename");
@@ -181,17 +175,17 @@ TEST(AtomicWrite, MissingFolderFailsTheTemporaryWrite) {
 TEST(AtomicWrite, BlockedTemporaryKeepsTheOldDestination) {
     TempDir dir("tessary-paths");
     const fs::path dest = dir.path() / "settings.toml";
-    write_plain(dest, "old");
+    write_text(dest, "old");
     // A folder with content sits where the temporary file would go.
     const fs::path blocker = dir.path() / temp_name_for("settings.toml");
     fs::create_directory(blocker);
-    write_plain(blocker / "inside", "x");
+    write_text(blocker / "inside", "x");
 
     std::string error;
     EXPECT_FALSE(psx::atomic_write_file(dest, "new", &error));
     EXPECT_EQ(error, "temporary write failed");
-    EXPECT_EQ(read_file(dest), "old");
-    EXPECT_EQ(read_file(blocker / "inside"), "x");
+    EXPECT_EQ(read_text(dest), "old");
+    EXPECT_EQ(read_text(blocker / "inside"), "x");
 }
 
 TEST(AtomicWrite, ReplaceFailureRemovesTheTemporary) {
@@ -199,13 +193,13 @@ TEST(AtomicWrite, ReplaceFailureRemovesTheTemporary) {
     // The destination is a non-empty folder, which a file cannot replace.
     const fs::path dest = dir.path() / "state.bin";
     fs::create_directory(dest);
-    write_plain(dest / "keep.txt", "kept");
+    write_text(dest / "keep.txt", "kept");
 
     std::string error;
     EXPECT_FALSE(psx::atomic_write_file(dest, "data", &error));
     EXPECT_EQ(error, "atomic replace failed");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state.bin"});
-    EXPECT_EQ(read_file(dest / "keep.txt"), "kept");
+    EXPECT_EQ(read_text(dest / "keep.txt"), "kept");
 }
 
 // kill -9 during a save left "<dest>.<pid>.tmp" behind (5 kills of 50).
@@ -231,7 +225,7 @@ TEST(AtomicWrite, KilledWritersLeaveAWholeFileAndNoTemporaryOnceTheFolderIsOpene
     }
     psx::remove_stale_temporaries(dir.path(), "state_");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state_slot00.pst"});
-    const std::string got = read_file(dest);
+    const std::string got = read_text(dest);
     ASSERT_EQ(got.size(), kSize);
     EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
 }

@@ -13,22 +13,18 @@
 #include <fstream>
 #include <string>
 
+#include "common/file_text.h"
 #include "common/hostile_files.h"
 #include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using psx::FileRefusal;
 using test_common::TempDir;
-
-namespace {
-
-void write_plain(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-}  // namespace
+using test_common::write_text;
 
 TEST(RegularFile, OnlyRegularFilesOpen) {
     TempDir dir("tessary-regular");
-    write_plain(dir.path() / "plain", "hello");
+    write_text(dir.path() / "plain", "hello");
     ASSERT_TRUE(test_common::make_fifo(dir.path() / "fifo"));
     fs::create_directories(dir.path() / "folder");
     fs::create_symlink(dir.path() / "plain", dir.path() / "link");
@@ -71,7 +67,7 @@ TEST(RegularFile, OnlyRegularFilesOpen) {
 TEST(RegularFile, SizeLimitIsExactAndReadsArePositioned) {
     TempDir dir("tessary-regular");
     const fs::path p = dir.path() / "ten";
-    write_plain(p, "0123456789");
+    write_text(p, "0123456789");
     psx::RegularFile f;
     EXPECT_FALSE(f.open(p, 9));
     EXPECT_EQ(f.refusal(), FileRefusal::kTooLarge);

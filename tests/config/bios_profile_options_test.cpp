@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
+using config_test::kRecompiler;
 using config_test::ScratchDir;
 using config_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* kRecompiler = "\n[recompiler]\nseeds = \"seeds.txt\"\n";
 
 std::string program(const std::string& rom_key, const std::string& rom) {
     return "[program]\nname = \"B\"\n" + rom_key + " = \"" + rom +

@@ -34,6 +34,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The seeds block that a project file needs beside its game or program.
+inline const char* const kRecompiler = "\n[recompiler]\nseeds = \"seeds.txt\"\n";
+
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);

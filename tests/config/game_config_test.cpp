@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using config_test::kRecompiler;
 using config_test::ScratchDir;
 using config_test::write_file;
 using TessaryV4::GameConfig;
@@ -25,7 +26,6 @@ namespace {
 const char* const kGame =
     "[game]\nname = \"Skyrend\"\nexe = \"SLUS_907.31\"\nload_address = \"0x80010000\"\n"
     "entry_pc = \"0x80010100\"\ntext_size = \"0x1000\"\nstack_base = \"0x801FFF00\"\n";
-const char* const kRecompiler = "\n[recompiler]\nseeds = \"seeds.txt\"\n";
 
 // A project folder (marked by .git) holding game.toml with the given text.
 struct Project {

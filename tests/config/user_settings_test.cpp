@@ -76,6 +76,9 @@ UserSettings every_setting(const fs::path& folder) {
     s.has_tamblo_mode = true, s.tamblo_mode = "easy";
     s.has_tamblo_extra_early = true, s.tamblo_extra_early = 3;
     s.has_tamblo_extra_late = true, s.tamblo_extra_late = 60;
+    s.has_rewind_enabled = true, s.rewind_enabled = true;
+    s.has_rewind_depth = true, s.rewind_depth = 100;
+    s.has_rewind_interval = true, s.rewind_interval = 4;
     return s;
 }
 
@@ -120,6 +123,7 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
                   "vsync = \"ON\"\nframe_interpolation_fps = 60\naspect_ratio = \"3:4\"\n"
                   "fast_boot = 1\n[hotkeys]\nfast_forward_speed = 5.01\nrewind_pad = 2098152\n"
                   "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\n"
+                  "[rewind]\nenabled = 1\ndepth = 601\ninterval = 0\n"
                   "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
                   "deadzone = -1\np2_device = \"\"\n");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -138,6 +142,9 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
                   file + "[hotkeys] rewind_pad = 2098152 is outside 0..2098151" + stays + file +
                   "[hotkeys] fast_forward_speed = 5.01 is outside 1.0..5.0" + stays + file +
                   "[hotkeys] fast_forward_mode = \"Toggle\" is not \"hold\" or \"toggle\"" + stays + file +
+                  "[rewind] enabled = 1 is not true or false" + stays + file +
+                  "[rewind] depth = 601 is outside 1..600" + stays + file +
+                  "[rewind] interval = 0 is outside 1..60" + stays + file +
                   "[tamblo_timing] mode = \"hard\" is not stock, off, medium, permissive, easy or custom" +
                   stays + file + "[tamblo_timing] extra_late = 61 is outside 0..60" + stays + file +
                   "[controller] p1_deadzone = 32768 is outside 0..32767" + stays + file +

@@ -23,6 +23,12 @@
 
 namespace exec_test {
 
+// Where the thread tests lay the kernel's process block and thread
+// control blocks, and the address of thread i's block.
+constexpr uint32_t kPcb = 0x80001000u;
+constexpr uint32_t kTcbTable = 0x80002000u;
+constexpr uint32_t tcb(int i) { return kTcbTable + PSX_TCB_BYTES * uint32_t(i); }
+
 constexpr uint32_t kStackTop = 0x801FFF00u;
 
 // The hand-written functions run as translated code only where their text

@@ -154,7 +154,7 @@ struct Sites {
     uint32_t negsub, lui, bltz, lw, sh, slti, bd1, bd2, bound;
 };
 Sites g_sites;
-struct Seen {
+struct SiteCalls {
     int calls;              // every entry point below counts here
     int screen_cull_scans;  // psx_ws_func_has_screen_cull
     uint32_t lui_imm;       // argument of cull_lui_hi
@@ -165,70 +165,70 @@ struct Seen {
     std::vector<uint32_t> bd;    // backdrop_value: source, second_kind, value per call
     std::vector<uint32_t> ring;  // backdrop_ring_note: pc, kind, value, count per call
 };
-Seen g_seen;
+SiteCalls g_site_calls;
 
 int site_is(uint32_t pc, uint32_t site) {
-    ++g_seen.calls;
+    ++g_site_calls.calls;
     return (pc & 0x1FFFFFFFu) == site;
 }
 
 const PsxWsEngine kRecordingEngine = [] {
     PsxWsEngine e{};
     e.x_margin = [] {
-        ++g_seen.calls;
+        ++g_site_calls.calls;
         return 40;
     };
     e.auto_cull_on = [] {
-        ++g_seen.calls;
+        ++g_site_calls.calls;
         return 1;
     };
     e.backdrop_preload = [] {
-        ++g_seen.calls;
+        ++g_site_calls.calls;
         return 1;
     };
     e.is_cull_negsub_site = [](uint32_t pc) { return site_is(pc, g_sites.negsub); };
     e.is_cull_screen_x_site = [](uint32_t pc) { return site_is(pc, g_sites.lui); };
     e.cull_lui_hi = [](uint32_t imm) -> uint32_t {
-        g_seen.lui_imm = imm;
+        g_site_calls.lui_imm = imm;
         return (imm << 16) + 0x8000u;
     };
     e.is_cull_branch_keep_site = [](uint32_t pc) { return site_is(pc, g_sites.bltz); };
     e.is_local_viewport_width_site = [](uint32_t pc) { return site_is(pc, g_sites.lw); };
     e.local_viewport_width = [](uint32_t v) -> uint32_t {
-        g_seen.lw_value = v;
+        g_site_calls.lw_value = v;
         return v + 107;
     };
     e.is_backdrop_site = [](uint32_t pc) { return site_is(pc, g_sites.sh); };
     e.backdrop_x = [](uint16_t v) -> uint16_t {
-        g_seen.sh_value = v;
+        g_site_calls.sh_value = v;
         return uint16_t(v ^ 0xFFFFu);
     };
     e.is_signed_x_bound_site = [](uint32_t pc, uint32_t) { return site_is(pc, g_sites.bound); };
     e.screen_x_bound = [](uint32_t imm) -> uint32_t {
-        g_seen.bound_imm = imm;
+        g_site_calls.bound_imm = imm;
         return imm - 40u;
     };
     e.is_cull_w_imm = [](uint32_t imm) {
-        ++g_seen.calls;
+        ++g_site_calls.calls;
         return imm == 320 ? 1 : 0;
     };
     e.func_has_screen_cull = [](const uint32_t *, int) {
-        ++g_seen.screen_cull_scans;
+        ++g_site_calls.screen_cull_scans;
         return 1;
     };
     e.cull_slti = [](uint32_t x, uint32_t imm) {
-        g_seen.slti_x = x;
-        g_seen.slti_imm = imm;
+        g_site_calls.slti_x = x;
+        g_site_calls.slti_imm = imm;
         return 0;
     };
     e.backdrop_value = [](uint32_t source, int second_kind, int16_t value) -> uint32_t {
-        g_seen.bd.insert(g_seen.bd.end(), {source, uint32_t(second_kind), uint32_t(value)});
+        g_site_calls.bd.insert(g_site_calls.bd.end(), {source, uint32_t(second_kind), uint32_t(value)});
         return source + 0x100u * uint32_t(second_kind + 1);
     };
     e.backdrop_ring_note = [](uint32_t pc, int kind, int value, uint32_t, uint32_t, int16_t count, int16_t,
                               uint8_t, uint32_t, uint32_t) {
-        g_seen.ring.insert(g_seen.ring.end(),
-                           {pc & 0x1FFFFFFFu, uint32_t(kind), uint32_t(value), uint32_t(count)});
+        g_site_calls.ring.insert(g_site_calls.ring.end(),
+                                 {pc & 0x1FFFFFFFu, uint32_t(kind), uint32_t(value), uint32_t(count)});
     };
     return e;
 }();
@@ -239,7 +239,7 @@ struct InterpWsSites : InterpSites {
         g_sites = {phys("site_negsub"), phys("site_lui"), phys("site_bltz"),
                    phys("site_lw"),     phys("site_sh"),  phys("site_slti"),
                    phys("site_bd1"),    phys("site_bd2"), phys("site_bound")};
-        g_seen = Seen{};
+        g_site_calls = SiteCalls{};
         g_ws_bd_from_interp = 0;
         g_ws_backdrop_lo = g_ws_backdrop_hi = 0;
     }
@@ -263,8 +263,8 @@ TEST_F(InterpWsSites, NotConsultedWhileSitesAreNotLive) {
     EXPECT_EQ(g_interp_ws_sites_live, 0);
     run();
     expect_plain();
-    EXPECT_EQ(g_seen.calls + g_seen.screen_cull_scans, 0);
-    EXPECT_TRUE(g_seen.bd.empty());
+    EXPECT_EQ(g_site_calls.calls + g_site_calls.screen_cull_scans, 0);
+    EXPECT_TRUE(g_site_calls.bd.empty());
 
     const PsxWsEngine neutral{};  // live, but every answer is the game's own
     interp_ws_set_sites(&neutral, 1);
@@ -278,26 +278,26 @@ TEST_F(InterpWsSites, ReplacementsAtConfiguredSites) {
     interp_ws_set_sites(&kRecordingEngine, 1);
     run();
     EXPECT_EQ(out(kNegsub), 0xFFFFFFCEu) << "-margin - r[rt] = -40 - 10";
-    EXPECT_EQ(g_seen.lui_imm, 0x140u);
+    EXPECT_EQ(g_site_calls.lui_imm, 0x140u);
     EXPECT_EQ(out(kLui), 0x01408000u);
     EXPECT_EQ(out(kBltz), 0x101u) << "a taken branch at a branch-keep site is dropped while the margin is 40";
-    EXPECT_EQ(g_seen.lw_value, 320u);
+    EXPECT_EQ(g_site_calls.lw_value, 320u);
     EXPECT_EQ(out(kLw), 427u);
-    EXPECT_EQ(g_seen.sh_value, 0x1234u);
+    EXPECT_EQ(g_site_calls.sh_value, 0x1234u);
     EXPECT_EQ(out(kSh), 0xEDCBu);
-    EXPECT_EQ(g_seen.slti_x, 300u);
-    EXPECT_EQ(g_seen.slti_imm, 320u);
+    EXPECT_EQ(g_site_calls.slti_x, 300u);
+    EXPECT_EQ(g_site_calls.slti_imm, 320u);
     EXPECT_EQ(out(kSlti), 0u);
-    EXPECT_EQ(g_seen.bound_imm, 0xFFFFFF60u) << "the sign-extended immediate";
+    EXPECT_EQ(g_site_calls.bound_imm, 0xFFFFFF60u) << "the sign-extended immediate";
     EXPECT_EQ(out(kBound), 0xFFFFFF38u);
 
     // Backdrop step: offsets +16 then -16, diff -32: the first use is kind
     // 2 (second_kind 1), the second kind 1, both with value 32; the source
     // is quotient + offset.
-    EXPECT_EQ(g_seen.bd, (std::vector<uint32_t>{28, 1, 32, 0xFFFFFFFCu, 0, 32}));
+    EXPECT_EQ(g_site_calls.bd, (std::vector<uint32_t>{28, 1, 32, 0xFFFFFFFCu, 0, 32}));
     EXPECT_EQ(out(kBd1), 28u + 0x200u);
     EXPECT_EQ(out(kBd2), 0xFFFFFFFCu + 0x100u);
-    EXPECT_EQ(g_seen.ring, (std::vector<uint32_t>{g_sites.bd1, 2, 32, 2, g_sites.bd2, 1, 32, 2}));
+    EXPECT_EQ(g_site_calls.ring, (std::vector<uint32_t>{g_sites.bd1, 2, 32, 2, g_sites.bd2, 1, 32, 2}));
     EXPECT_EQ(g_ws_bd_from_interp, 1);
     // Count 2 in s7: the column table at s4 with word 2 = 0x100.
     const uint32_t table = p.symbol("bd_table");
@@ -309,19 +309,19 @@ TEST_F(InterpWsSites, ScreenCullAnalysisCachedUntilTheWordChanges) {
     interp_ws_set_sites(&kRecordingEngine, 1);
     run();
     // One scan for the automatic BLTZ analysis, one for the SLTI.
-    EXPECT_EQ(g_seen.screen_cull_scans, 2);
+    EXPECT_EQ(g_site_calls.screen_cull_scans, 2);
     run();
-    EXPECT_EQ(g_seen.screen_cull_scans, 2) << "both answers come from the caches";
+    EXPECT_EQ(g_site_calls.screen_cull_scans, 2) << "both answers come from the caches";
     EXPECT_EQ(out(kSlti), 0u);
 
     core_test::put_ram_word(p.symbol("site_slti"), kSltiOther);
-    g_seen.slti_x = 0;
+    g_site_calls.slti_x = 0;
     run();
-    EXPECT_EQ(g_seen.screen_cull_scans, 3) << "the SLTI's site is analysed again";
-    EXPECT_EQ(g_seen.slti_x, 300u);
+    EXPECT_EQ(g_site_calls.screen_cull_scans, 3) << "the SLTI's site is analysed again";
+    EXPECT_EQ(g_site_calls.slti_x, 300u);
     EXPECT_EQ(out(kSlti), 0u);
     run();
-    EXPECT_EQ(g_seen.screen_cull_scans, 3);
+    EXPECT_EQ(g_site_calls.screen_cull_scans, 3);
 }
 
 }  // namespace

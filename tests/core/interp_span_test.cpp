@@ -21,23 +21,24 @@ using core_test::put_ram_word;
 constexpr uint32_t kNop = 0;
 uint32_t jal(uint32_t target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
 uint32_t j(uint32_t target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); }
-constexpr uint32_t kJrRa = 0x03E00008u;
+constexpr uint32_t kSpanJrRa = 0x03E00008u;
 uint32_t ori_v0(uint32_t imm) { return 0x34020000u | imm; }
 constexpr uint32_t kAddiuV0V0_1 = 0x24420001u;
 constexpr uint32_t kSaveRaInT9 = 0x03E0C821u;  // ADDU t9, ra, zero
 constexpr uint32_t kJrT9 = 0x03200008u;
 
 // Translated set: one function at 0x80010B90 whose body returns 40 in v0.
-int g_native_runs;
-void translated_fn(CPUState *cpu) {
-    ++g_native_runs;
+int g_span_native_runs;
+void span_translated_fn(CPUState *cpu) {
+    ++g_span_native_runs;
     cpu->gpr[2] = 40;
     cpu->pc = cpu->gpr[31];
 }
-uint16_t s_index[4] = {1};
-const GameDispatchEntry s_entries[] = {{0x80010B90u, 0, 0, 1, translated_fn}};
-const GameCodeRange s_ranges[] = {{0x80010B90u, 8}};
-const PsxGameDispatchTables s_tables = {s_index, 0x10B90u, 4, s_entries, 1, s_ranges, 1, 0x10000u, 0x3DFFFu};
+uint16_t s_span_index[4] = {1};
+const GameDispatchEntry s_span_entries[] = {{0x80010B90u, 0, 0, 1, span_translated_fn}};
+const GameCodeRange s_span_ranges[] = {{0x80010B90u, 8}};
+const PsxGameDispatchTables s_span_tables = {s_span_index,  0x10B90u, 4,        s_span_entries, 1,
+                                             s_span_ranges, 1,        0x10000u, 0x3DFFFu};
 
 struct SpanTest : testing::Test {
     core_test::GuestMachine m;
@@ -47,12 +48,12 @@ struct SpanTest : testing::Test {
         unsetenv("PSX_MIXED_STACK_KB");
         dirty_ram_dispatch_switches_forget();
         m.boot();
-        put_ram_word(0x80010B90u, kJrRa);
+        put_ram_word(0x80010B90u, kSpanJrRa);
         put_ram_word(0x80010B94u, ori_v0(40));
         image.assign(memory_get_ram_ptr() + 0x10000, memory_get_ram_ptr() + 0x20000);
         dirty_ram_register_text_image(0x10000u, image.data(), uint32_t(image.size()));
-        psx_dispatch_register_game_tables(&s_tables);
-        g_native_runs = 0;
+        psx_dispatch_register_game_tables(&s_span_tables);
+        g_span_native_runs = 0;
         func_override_reset_package_armed();
     }
     void TearDown() override {
@@ -87,7 +88,7 @@ TEST_F(SpanTest, LimitsReadFromTheEnvironmentAreClamped) {
 }
 
 TEST_F(SpanTest, RunawayRecursionStopsTheRun) {
-    code(0x80100000u, {kJrRa, kNop});
+    code(0x80100000u, {kSpanJrRa, kNop});
     g_psx_dispatch_depth = 257;
     EXPECT_EXIT(dirty_ram_dispatch(&m.cpu, 0x80100000u, 0), testing::ExitedWithCode(1),
                 "dispatch recursion guard tripped");
@@ -107,9 +108,9 @@ TEST_F(SpanTest, DeepHostStackUnwindsThroughABailInsteadOfCallingTranslatedCode)
     dirty_ram_dispatch_switches_forget();
     m.cpu.gpr[31] = 0;
     EXPECT_EQ(interp_enter_compiled(&m.cpu, 0x80010B90u), 1);
-    EXPECT_EQ(g_native_runs, 1) << "a shallow stack calls the body";
+    EXPECT_EQ(g_span_native_runs, 1) << "a shallow stack calls the body";
     EXPECT_EQ(deep_enter(&m.cpu, 0x80010B90u), 1);
-    EXPECT_EQ(g_native_runs, 1) << "a deep stack does not";
+    EXPECT_EQ(g_span_native_runs, 1) << "a deep stack does not";
     EXPECT_EQ(g_psx_call_bail, 1);
     EXPECT_EQ(m.cpu.pc, 0x80010B90u) << "the dispatcher runs it from a shallow stack";
     g_psx_call_bail = 0;
@@ -133,7 +134,7 @@ TEST_F(SpanTest, InterpretedCallIntoTranslatedCodeContinuesAfterTheCall) {
     code(0x80100000u, {kSaveRaInT9, jal(0x80010B90u), kNop, kAddiuV0V0_1, kJrT9, kNop});
     m.cpu.gpr[31] = 0;
     m.run_dispatched(0x80100000u);
-    EXPECT_EQ(g_native_runs, 1);
+    EXPECT_EQ(g_span_native_runs, 1);
     EXPECT_EQ(m.cpu.gpr[2], 41u);
     EXPECT_EQ(m.cpu.pc, 0u);
 }
@@ -146,7 +147,7 @@ int stack_breaker(CPUState *cpu) {
 
 TEST_F(SpanTest, CalleeBreakingTheConventionBailsAndResumesAtItsRa) {
     code(0x80100000u, {kSaveRaInT9, jal(0x80110000u), kNop, kAddiuV0V0_1, kJrT9, kNop});
-    code(0x80110000u, {kJrRa, ori_v0(1)});
+    code(0x80110000u, {kSpanJrRa, ori_v0(1)});
     ASSERT_EQ(func_override_add_package("mod", 0x80110000u, stack_breaker, nullptr, 0, 0), 0);
     func_override_install();
     m.cpu.gpr[29] = 0x801FFF00u;
@@ -186,7 +187,7 @@ TEST_F(SpanTest, SpanArgumentsAreChecked) {
 TEST_F(SpanTest, SpanCallsOutAndContinuesAtTheReturnAddress) {
     // In the span: JAL callee; NOP; ADDIU v0,v0,1. Outside: JR ra; ORI v0,41.
     code(0x80100000u, {jal(0x80110000u), kNop, kAddiuV0V0_1});
-    code(0x80110000u, {kJrRa, ori_v0(41)});
+    code(0x80110000u, {kSpanJrRa, ori_v0(41)});
     m.cpu.gpr[2] = 0;
     m.cpu.gpr[29] = 0x801FFF00u;
     EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80100000u, 0x8010000Cu, 1000000), 1);
@@ -200,12 +201,12 @@ TEST_F(SpanTest, SpanCallsOutAndContinuesAtTheReturnAddress) {
     code(0x80100000u, {jal(0x80010B90u), kNop, kAddiuV0V0_1});
     EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80100000u, 0x8010000Cu, 1000000), 1);
     EXPECT_EQ(m.cpu.gpr[2], 41u);
-    EXPECT_EQ(g_native_runs, 1);
+    EXPECT_EQ(g_span_native_runs, 1);
 }
 
 TEST_F(SpanTest, SpanThatJumpsOutFailsAndNamesTheWordBeforeItsReturnAddress) {
     code(0x80100000u, {j(0x80110000u), kNop, kNop, kNop});
-    code(0x80110000u, {kJrRa, kNop});
+    code(0x80110000u, {kSpanJrRa, kNop});
     m.cpu.gpr[31] = 0x80100008u;
     EXPECT_EQ(dirty_ram_run_span(&m.cpu, 0x80100000u, 0x80100010u, 1000000), 0);
     DirtyRamSpanFailure f{};

@@ -14,7 +14,7 @@ namespace {
 
 using namespace exec_test;
 
-void put(uint32_t addr, uint32_t word) { std::memcpy(g_psx_ram + (addr & 0x1FFFFFu), &word, 4); }
+void put_ram(uint32_t addr, uint32_t word) { std::memcpy(g_psx_ram + (addr & 0x1FFFFFu), &word, 4); }
 
 struct ShadowTest : ExecTest {
     void SetUp() override {
@@ -159,7 +159,7 @@ TEST_F(ShadowTest, UnusableRecordings) {
 
 // Runs python3 on a JSON text; returns what the script printed, or "" when
 // the text does not parse.
-std::string python_json(const std::string &json, const std::string &script) {
+std::string python_on_report(const std::string &json, const std::string &script) {
     auto path = core_test::temp_dir() / "report.json";
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(json.data(), 1, json.size(), f);
@@ -184,7 +184,7 @@ TEST_F(ShadowTest, BlockReportParsesWithItsKeysInOrder) {
     ls_set_window(3, 9);
     std::string json = report(ls_get_diverge_json);
     EXPECT_EQ(
-        python_json(json, "print(\",\".join(d.keys())); print(d[\"kind\"], d[\"window\"])"),
+        python_on_report(json, "print(\",\".join(d.keys())); print(d[\"kind\"], d[\"window\"])"),
         "found,kind,frame,block,pc,addr,interp_expected,compiled_actual,reg,blocks_checked,window,div_idx,"
         "trace\nnone [3, 9]\n")
         << json;
@@ -193,14 +193,14 @@ TEST_F(ShadowTest, BlockReportParsesWithItsKeysInOrder) {
 }
 
 // A guest function: t1 = 0x80030000; *t1 = t0; return.
-constexpr uint32_t kFn = 0x80020000u;
+constexpr uint32_t kShadowFn = 0x80020000u;
 constexpr uint32_t kRet = 0x80020100u;
 
 TEST_F(ShadowTest, FunctionCheckFindsAStoreValueDivergence) {
-    put(kFn + 0, 0x3C098003u);   // lui t1, 0x8003
-    put(kFn + 4, 0xAD280000u);   // sw t0, 0(t1)
-    put(kFn + 8, 0x03E00008u);   // jr ra
-    put(kFn + 12, 0x00000000u);  // nop
+    put_ram(kShadowFn + 0, 0x3C098003u);   // lui t1, 0x8003
+    put_ram(kShadowFn + 4, 0xAD280000u);   // sw t0, 0(t1)
+    put_ram(kShadowFn + 8, 0x03E00008u);   // jr ra
+    put_ram(kShadowFn + 12, 0x00000000u);  // nop
     s_frame_count = 5;
     ls_func_set_window(1, 10);
     LsFuncCounters before;
@@ -208,11 +208,11 @@ TEST_F(ShadowTest, FunctionCheckFindsAStoreValueDivergence) {
 
     // Outside the window: counted as disabled.
     s_frame_count = 11;
-    ls_func_enter(kFn, &cpu);
+    ls_func_enter(kShadowFn, &cpu);
     s_frame_count = 5;
     // Recording never started (no block leader): unhandled.
-    ls_func_enter(kFn, &cpu);
-    ls_func_exit(kFn, &cpu, 1);
+    ls_func_enter(kShadowFn, &cpu);
+    ls_func_exit(kShadowFn, &cpu, 1);
     LsFuncCounters c;
     ls_func_counters(&c);
     EXPECT_EQ(c.skipped_disabled, before.skipped_disabled + 1);
@@ -221,24 +221,24 @@ TEST_F(ShadowTest, FunctionCheckFindsAStoreValueDivergence) {
     // The translated run stores 8 where the code stores t0 = 7.
     cpu.gpr[8] = 7;
     cpu.gpr[31] = kRet;
-    ls_func_enter(kFn, &cpu);
+    ls_func_enter(kShadowFn, &cpu);
     EXPECT_EQ(ls_shadow_record_begin(), 0) << "a function check is armed";
-    ls_at_leader(kFn, &cpu);
+    ls_at_leader(kShadowFn, &cpu);
     cpu.gpr[9] = 0x80030000u;
     psx_write_word(0x80030000u, 8);
     cpu.pc = kRet;
-    ls_func_exit(kFn, &cpu, 1);
+    ls_func_exit(kShadowFn, &cpu, 1);
     EXPECT_EQ(g_ls_mode, 0);
     ls_func_counters(&c);
     EXPECT_EQ(c.checked, before.checked + 1);
 
     std::string json = report(ls_get_func_json);
     EXPECT_EQ(
-        python_json(json,
-                    "print(\",\".join(d.keys())); "
-                    "print(d[\"found\"], d[\"kind\"], d[\"entry\"], d[\"pc\"], d[\"addr\"], "
-                    "d[\"interp_expected\"], d[\"compiled_actual\"], d[\"trace\"], d[\"trace_ops\"], "
-                    "d[\"frame\"])"),
+        python_on_report(json,
+                         "print(\",\".join(d.keys())); "
+                         "print(d[\"found\"], d[\"kind\"], d[\"entry\"], d[\"pc\"], d[\"addr\"], "
+                         "d[\"interp_expected\"], d[\"compiled_actual\"], d[\"trace\"], d[\"trace_ops\"], "
+                         "d[\"frame\"])"),
         "found,kind,frame,entry,pc,addr,interp_expected,compiled_actual,reg,segments_checked,skipped_irq,"
         "skipped_overflow,skipped_unhandled,skipped_conflict,skipped_disabled,window,trace_ops,replay_ops,"
         "steps,div_idx,trace\n"
@@ -246,11 +246,11 @@ TEST_F(ShadowTest, FunctionCheckFindsAStoreValueDivergence) {
         << json;
 
     // A divergence is kept: later calls do not arm the check.
-    ls_func_enter(kFn, &cpu);
+    ls_func_enter(kShadowFn, &cpu);
     EXPECT_EQ(ls_func_check_active(), 0);
     // A small buffer keeps the object whole but drops trace items.
     std::string tight = report(ls_get_func_json, int(json.size()) + 20);
-    EXPECT_NE(python_json(tight, "print(len(d[\"trace\"]))"), "") << tight;
+    EXPECT_NE(python_on_report(tight, "print(len(d[\"trace\"]))"), "") << tight;
     ls_func_set_window(0, 0);
 }
 

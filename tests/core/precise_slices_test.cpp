@@ -16,15 +16,15 @@ using namespace exec_test;
 
 void put(uint32_t addr, uint32_t word) { std::memcpy(g_psx_ram + (addr & 0x1FFFFFu), &word, 4); }
 
-constexpr uint32_t kCode = 0x80020000u;  // three ADDIUs, then J to a function entry
+constexpr uint32_t kSliceCode = 0x80020000u;  // three ADDIUs, then J to a function entry
 constexpr uint32_t kSpin = 0x80020100u;  // branch to itself
 
 struct SliceTest : ExecTest {
     void SetUp() override {
         ExecTest::SetUp();
-        for (int i = 0; i < 3; ++i) put(kCode + 4 * i, 0x25080001u);            // addiu t0, t0, 1
-        put(kCode + 12, 0x08000000u | ((guest_set::kFnA >> 2) & 0x03FFFFFFu));  // j kFnA
-        put(kCode + 16, 0);
+        for (int i = 0; i < 3; ++i) put(kSliceCode + 4 * i, 0x25080001u);            // addiu t0, t0, 1
+        put(kSliceCode + 12, 0x08000000u | ((guest_set::kFnA >> 2) & 0x03FFFFFFu));  // j kFnA
+        put(kSliceCode + 16, 0);
         put(kSpin, 0x1000FFFFu);  // beq zero, zero, kSpin
         put(kSpin + 4, 0);
         register_text_as_loaded();
@@ -79,14 +79,14 @@ TEST(PreciseSliceEnv, SwitchAndMargin) {
 TEST_F(SliceTest, BlockRunsNativelyUnlessTheEventFallsWithinItAndTheMargin) {
     vblank_in(100);
     cpu.gpr[8] = 0;
-    EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 20, 0), 0);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kSliceCode, 20, 0), 0);
     EXPECT_EQ(cpu.gpr[8], 0u);
 
     setenv("PSX_PRECISE_MARGIN", "100", 1);
     psx_precise_slice_settings_forget();
     vblank_in(100);
     const uint64_t fired = g_psx_slice_diag.fired;
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kCode, 20, 0), 1);
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceCode, 20, 0), 1);
     EXPECT_EQ(g_psx_slice_diag.fired, fired + 1);
     EXPECT_EQ(cpu.gpr[8], 3u);
     EXPECT_EQ(cpu.pc, guest_set::kFnA) << "stops at a translated function entry";
@@ -96,7 +96,7 @@ TEST_F(SliceTest, BlockRunsNativelyUnlessTheEventFallsWithinItAndTheMargin) {
     EXPECT_EQ(g_exec_phase, 0);
 
     g_psx_precise_slice = 0;
-    EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 20, 1), 0) << "slicing off";
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kSliceCode, 20, 1), 0) << "slicing off";
 }
 
 TEST_F(SliceTest, SliceDeliversTheInterruptAtTheBlockAndEndsWhereItsHandlerLeaves) {
@@ -109,9 +109,9 @@ TEST_F(SliceTest, SliceDeliversTheInterruptAtTheBlockAndEndsWhereItsHandlerLeave
     // The handler returns outside the game text.
     guest_set::g_handler.extra = [](CPUState *c) { c->cop0[PSX_COP0_EPC] = 0x80000100u; };
     const uint64_t taken = g_psx_slice_diag.irqs_taken;
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kCode, 4, 0), 1);
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceCode, 4, 0), 1);
     EXPECT_EQ(guest_set::g_handler.runs, 1);
-    EXPECT_EQ(guest_set::g_handler.epc, kCode) << "taken before the block's first instruction";
+    EXPECT_EQ(guest_set::g_handler.epc, kSliceCode) << "taken before the block's first instruction";
     EXPECT_EQ(g_psx_slice_diag.irqs_taken, taken + 1);
     EXPECT_EQ(g_psx_slice_diag.entry_deliverable, 1u);
     EXPECT_EQ(g_psx_slice_diag.exit_reason, uint32_t(PSX_SLICE_EXIT_DISPATCHABLE));

@@ -12,14 +12,10 @@ namespace {
 
 using namespace exec_test;
 
-constexpr uint32_t kPcb = 0x80001000u;
-constexpr uint32_t kTcbTable = 0x80002000u;
 constexpr uint32_t kResult = 0x80003000u;
 constexpr uint32_t kChangeThread = 0x80011000u, kSyscallPc = 0x80011004u;
 constexpr uint32_t kThreadBody = 0x80011100u, kThreadResume = 0x80011108u;
 constexpr uint32_t kSwitches = 10000;
-
-constexpr uint32_t tcb(int i) { return kTcbTable + PSX_TCB_BYTES * uint32_t(i); }
 
 // Host stack depth at each thread body entry, per thread.
 struct Depth {

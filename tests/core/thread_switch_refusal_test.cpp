@@ -9,25 +9,21 @@ namespace {
 
 using namespace exec_test;
 
-constexpr uint32_t kPcb = 0x80001000u;
-constexpr uint32_t kTcbTable = 0x80002000u;
 constexpr uint32_t kOverridden = 0x80013000u;
 constexpr uint32_t kResume0 = 0x80012000u;
 
-constexpr uint32_t tcb(int i) { return kTcbTable + PSX_TCB_BYTES * uint32_t(i); }
-
-struct Seen {
+struct RefusalSeen {
     int result;
     uint32_t pc, current;
-} g_seen;
+} g_refusal_seen;
 
 int change_from_override(CPUState *c) {
     c->gpr[4] = 3;
     c->gpr[5] = tcb(1);
     c->pc = kOverridden + 4;
-    g_seen.result = psx_syscall(c, 0);
-    g_seen.pc = c->pc;
-    g_seen.current = c->read32(kPcb);
+    g_refusal_seen.result = psx_syscall(c, 0);
+    g_refusal_seen.pc = c->pc;
+    g_refusal_seen.current = c->read32(kPcb);
     c->pc = 0;
     return 1;
 }
@@ -51,11 +47,11 @@ TEST_F(ExecTest, ThreadChangeInsideAnOverrideStaysOnTheThread) {
     PsxDispatchHookFn saved_hook = g_psx_func_override_hook;
     ASSERT_EQ(func_override_add_package("test", kOverridden, change_from_override, nullptr, 0, 0),
               FUNC_OVERRIDE_OK);
-    g_seen = {};
+    g_refusal_seen = {};
     EXPECT_EQ(func_override_hook(&cpu, kOverridden & 0x1FFFFFFFu), 1);
-    EXPECT_EQ(g_seen.result, 1);
-    EXPECT_EQ(g_seen.current, tcb(0)) << "no change of thread";
-    EXPECT_EQ(g_seen.pc, kResume0) << "back on the current thread's resume address";
+    EXPECT_EQ(g_refusal_seen.result, 1);
+    EXPECT_EQ(g_refusal_seen.current, tcb(0)) << "no change of thread";
+    EXPECT_EQ(g_refusal_seen.pc, kResume0) << "back on the current thread's resume address";
     EXPECT_EQ(cpu.gpr[16], 0x100u) << "the current thread's registers";
     func_override_reset_package_armed();
     g_psx_func_override_hook = saved_hook;

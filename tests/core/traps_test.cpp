@@ -10,7 +10,7 @@ using namespace exec_test;
 using namespace guest_set;
 using Trace = std::vector<std::string>;
 
-const int kSurviveUnknown = (setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1), 0);
+const int kTrapsSurviveUnknown = (setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1), 0);
 
 TEST_F(ExecTest, CriticalSectionCallsAreServedOnTheHost) {
     cpu.cop0[PSX_COP0_SR] = 0x401u;

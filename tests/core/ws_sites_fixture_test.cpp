@@ -30,12 +30,12 @@ uint32_t u(int32_t v) { return uint32_t(v); }
 // result[] at margin 0 (the game's own) and at margin 53, for the indices
 // that hold a site's result ([0], [1], [5] to [10] are other fixtures' and
 // stay as the game computes them).
-struct Expected {
+struct ExpectedSite {
     int index;
     uint32_t m0, m53;
     const char *what;
 };
-const Expected kExpected[] = {
+const ExpectedSite kExpectedSites[] = {
     {2, u(-10), u(-63), "negate-subtract: -M - 10"},
     {3, 0x01400000u, 0x01750000u, "screen-x LUI 320 -> 373"},
     {4, 1, 0x101, "branch-keep BLTZ"},
@@ -168,7 +168,7 @@ TEST_F(WsSitesFixture, InterpretedAndTranslatedWidenAlike) {
     for (int margin : {0, 53}) {
         const std::vector<uint32_t> interpreted = run(margin, false);
         const std::vector<uint32_t> translated = run(margin, true);
-        for (const Expected &e : kExpected) {
+        for (const ExpectedSite &e : kExpectedSites) {
             const uint32_t want = margin > 0 ? e.m53 : e.m0;
             EXPECT_EQ(interpreted[e.index], want)
                 << "interpreted [" << e.index << "] " << e.what << " m=" << margin;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/fatal_halt.h"
+#include "common/file_text.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_machine_hooks.h"
@@ -37,13 +38,7 @@ namespace {
 
 using debug_test::well_formed;
 
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
+using test_common::read_text;
 
 class CrashTraceDeathTest : public ::testing::Test {
 protected:

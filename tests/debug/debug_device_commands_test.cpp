@@ -43,23 +43,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-fs::path s_dir;
+CPUState s_devices_cpu;
+int s_devices_port;
+fs::path s_devices_dir;
 
 class DebugDevices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_dir = server.dir;
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_devices_dir = server.dir;
+        s_devices_port = server.port;
+        psx_cpu_state_reset(&s_devices_cpu);
+        debug_server_set_cpu(&s_devices_cpu);
     }
 
     static std::string ask(const std::string &line) {
-        return debug_test::ask_one_json_line(s_port, line);
+        return debug_test::ask_one_json_line(s_devices_port, line);
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(DebugDevices, OverlayRequestsAreClampedAndRefusedAsDocumented) {
          "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)"},
     };
     for (const Refusal &c : refusals) EXPECT_EQ(error_of(ask(c.request)), c.error) << c.request;
-    EXPECT_FALSE(fs::exists(s_dir / "p.png"));
+    EXPECT_FALSE(fs::exists(s_devices_dir / "p.png"));
 
     EXPECT_EQ(field(ask(R"({"cmd":"overlay_native_event_granularity","id":9,"mode":"Conservative"})"),
                     "event_granularity"),
@@ -155,12 +155,12 @@ TEST_F(DebugDevices, OverlayDumpWritesEachDirtyRunInsideTheOutputFolderOnly) {
         const std::string r = ask(std::string(R"({"cmd":"overlay_dump","id":1,"dir":")") + bad + "\"}");
         EXPECT_EQ(field(r, "ok"), "false") << bad << " -> " << r;
     }
-    EXPECT_FALSE(fs::exists(s_dir.parent_path() / "tessary_dbg_dev_escape"));
+    EXPECT_FALSE(fs::exists(s_devices_dir.parent_path() / "tessary_dbg_dev_escape"));
     EXPECT_FALSE(fs::exists("/tmp/tessary_dbg_dev_abs"));
 
     const std::string none = ask(R"({"cmd":"overlay_dump","id":2,"lo":"0xAB000","dir":"empty"})");
     EXPECT_NE(none.find("\"regions\":[]"), std::string::npos) << none;
-    EXPECT_FALSE(fs::exists(s_dir / "empty"));
+    EXPECT_FALSE(fs::exists(s_devices_dir / "empty"));
 
     const std::string r = ask(R"({"cmd":"overlay_dump","id":3,"dir":"dumps"})");
     EXPECT_EQ(count_of(r, "\"addr\""), 2u) << r;
@@ -175,7 +175,7 @@ TEST_F(DebugDevices, OverlayDumpWritesEachDirtyRunInsideTheOutputFolderOnly) {
                       "{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08lX\",\"file\":\"%s\"}", g.addr,
                       g.size, crc, name);
         EXPECT_NE(r.find(entry), std::string::npos) << entry << " in " << r;
-        std::ifstream in(s_dir / "dumps" / name, std::ios::binary);
+        std::ifstream in(s_devices_dir / "dumps" / name, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(ram + g.addr), g.size));
     }
@@ -218,10 +218,10 @@ TEST_F(DebugDevices, DirtyRamTableSkipsAndLogsStartEmpty) {
     }
     const std::string file = ask(R"({"cmd":"dirty_block_dump_file","id":4,"path":"blocks.json"})");
     EXPECT_EQ(num(file, "entries"), 0);
-    std::ifstream in(s_dir / "blocks.json");
+    std::ifstream in(s_devices_dir / "blocks.json");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "[]\n");
     EXPECT_EQ(field(ask(R"({"cmd":"dirty_insn_dump_file","id":5,"path":"../x.json"})"), "ok"), "false");
-    EXPECT_FALSE(fs::exists(s_dir.parent_path() / "x.json"));
+    EXPECT_FALSE(fs::exists(s_devices_dir.parent_path() / "x.json"));
 }
 
 // ---- Load acceleration, mods and resident packs -----------------------------
@@ -354,7 +354,7 @@ TEST_F(DebugDevices, CdromCommandsClampAndReportTheController) {
     EXPECT_EQ(num(ask(R"({"cmd":"cdrom_instant_rate","id":2,"n":12})"), "instant_max_per_frame"), 12);
 
     // One whole sector (2,340 bytes from the header on) read from a raw image.
-    const fs::path image = write_raw_image(s_dir / "raw.bin");
+    const fs::path image = write_raw_image(s_devices_dir / "raw.bin");
     cdrom_init(image.c_str());
     ASSERT_TRUE(cdrom_has_disc());
     cd_command(0x0E, {0xA0});
@@ -395,7 +395,8 @@ TEST_F(DebugDevices, DiscSelectBeyondTheRosterIsLoggedAsOutOfRange) {
     cdrom_disc_roster_set(nullptr, 0, 0);
     EXPECT_EQ(error_of(ask(R"({"cmd":"disc_select","id":1,"n":1})")), "no multi-disc roster registered");
 
-    const fs::path a = write_raw_image(s_dir / "disc1.bin"), b = write_raw_image(s_dir / "disc2.bin");
+    const fs::path a = write_raw_image(s_devices_dir / "disc1.bin"),
+                   b = write_raw_image(s_devices_dir / "disc2.bin");
     const std::string pa = a.string(), pb = b.string();
     const char *paths[8] = {pa.c_str(), pb.c_str()};
     cdrom_disc_roster_set(paths, 2, 1);
@@ -445,7 +446,7 @@ TEST_F(DebugDevices, MdecTraceRaisesAnOldSeqLoToTheOldestHeld) {
 // ---- Serial port, cards, SPU and audio ------------------------------------
 
 TEST_F(DebugDevices, CardSpuAndAudioRequestsAnswerTheirFailureTexts) {
-    const fs::path cards = s_dir / "cards";
+    const fs::path cards = s_devices_dir / "cards";
     fs::create_directories(cards);
     ASSERT_EQ(memcard_init(cards.c_str()), 0);  // two blank cards
     struct Refusal {

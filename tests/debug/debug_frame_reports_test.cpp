@@ -15,6 +15,7 @@
 #include "debug_server_once.h"
 #include "debug_test_util.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/present/video_settings.h"
@@ -24,19 +25,21 @@
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
+CPUState s_reports_cpu;
+int s_reports_port;
 
 class DebugFrameReports : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_reports_port = server.port;
+        psx_cpu_state_reset(&s_reports_cpu);
+        debug_server_set_cpu(&s_reports_cpu);
     }
-    static std::string ask(const std::string &line) { return debug_test::ask_one_json_line(s_port, line); }
+    static std::string ask(const std::string &line) {
+        return debug_test::ask_one_json_line(s_reports_port, line);
+    }
 };
 
 using debug_test::count_of;
@@ -221,10 +224,22 @@ TEST_F(DebugFrameReports, WidescreenBackdropSettingsReachTheEngine) {
     EXPECT_EQ(field(ask(R"({"id":5,"cmd":"ws_dbg_stretch"})"), "hi"), "00020000");
     ask(R"({"id":6,"cmd":"ws_dbg_stretch","mode":0})");
 
-    r = ask(R"({"id":7,"cmd":"ws_refresh_fix"})");
+    // The backgrounds' refill correction is on unless switched off; without
+    // a check asked for, none is reported; with no background layers the
+    // check compares nothing and finds nothing wrong.
+    EXPECT_EQ(gpu_ws_qvd6_freshfix_get(), 1);
+    r = ask(R"({"id":7,"cmd":"qvd6_freshfix"})");
+    EXPECT_EQ(num(r, "freshfix"), 1);
     EXPECT_EQ(num(r, "validate_total"), 0);
     EXPECT_EQ(num(r, "validate_bad"), -1);
-    EXPECT_EQ(num(ask(R"({"id":8,"cmd":"ws_refresh_fix","on":3})"), "refresh_fix"), 1);
+    EXPECT_TRUE(debug_test::well_formed(r)) << r;
+    EXPECT_EQ(num(ask(R"({"id":8,"cmd":"qvd6_freshfix","on":0})"), "freshfix"), 0);
+    EXPECT_EQ(gpu_ws_qvd6_freshfix_get(), 0);
+    EXPECT_EQ(num(ask(R"({"id":8,"cmd":"qvd6_freshfix","on":3})"), "freshfix"), 1);
+    EXPECT_EQ(gpu_ws_qvd6_freshfix_get(), 1);
+    r = ask(R"({"id":8,"cmd":"qvd6_freshfix","validate":1})");
+    EXPECT_EQ(num(r, "validate_total"), 0);
+    EXPECT_EQ(num(r, "validate_bad"), 0);
 
     const int nw = psx_ws_get_native_wide();
     EXPECT_EQ(num(ask(R"({"id":9,"cmd":"ws_nw","on":0})"), "native_wide"), 0);

@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "core/core_debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/gpu_timeline.h"
 #include "debug_server_once.h"
@@ -31,28 +32,28 @@
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-std::filesystem::path s_dir;
+CPUState s_gpu_cpu;
+int s_gpu_port;
+std::filesystem::path s_gpu_dir;
 
 class DebugGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_port = server.port;
-        s_dir = server.dir;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_gpu_port = server.port;
+        s_gpu_dir = server.dir;
+        psx_cpu_state_reset(&s_gpu_cpu);
+        debug_server_set_cpu(&s_gpu_cpu);
     }
 
     // Every line the server wrote for one request.
     static std::string ask_lines(const std::string &line) {
-        return debug_test::ask_polling(s_port, line);
+        return debug_test::ask_polling(s_gpu_port, line);
     }
 
     static std::string ask(const std::string &line) {
-        return debug_test::ask_one_json_line(s_port, line);
+        return debug_test::ask_one_json_line(s_gpu_port, line);
     }
 };
 
@@ -125,24 +126,52 @@ TEST_F(DebugGpu, TimelineKeepsToTheAskedFrames) {
     gpu_timeline_reset();
 }
 
-TEST_F(DebugGpu, EmptyProducersAnswerEmptyStores) {
+// The GP0 ring keeps each command the processor runs under the frame it
+// came in, with its words; the GP1 trace keeps each word the I/O write
+// path hands the server for the GPU's control port.
+TEST_F(DebugGpu, CommandRingsKeepWhatTheGpuWasSent) {
     EXPECT_EQ(field(ask(R"({"id":1,"cmd":"gpu_frame_dump"})"), "error"), "missing frame");
-    std::string r = ask(R"({"id":2,"cmd":"gpu_frame_dump","frame":3})");
-    EXPECT_EQ(num(r, "count"), 0);
+    std::string r = ask(R"({"id":2,"cmd":"gpu_ring_stats"})");
+    EXPECT_EQ(num(r, "capacity"), 65536);
     EXPECT_EQ(num(r, "max_words"), 12);
-    EXPECT_NE(r.find("\"entries\":[]"), std::string::npos) << r;
-    r = ask(R"({"id":3,"cmd":"gp1_dump"})");
-    EXPECT_NE(r.find("\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0"), std::string::npos) << r;
-    r = ask(R"({"id":4,"cmd":"gpu_ring_stats"})");
-    EXPECT_EQ(num(r, "capacity"), 0);
-    EXPECT_EQ(num(r, "max_words"), 12);
-    r = ask(R"({"id":5,"cmd":"pgxp_miss_ring","count":-1})");
+    const long long before = num(r, "total");
+
+    const uint64_t saved = s_frame_count;
+    s_frame_count = 7001;
+    // A fill: command and colour, top-left, size.
+    gpu_write_gp0(0x02102030u);
+    gpu_write_gp0(0x00100020u);
+    gpu_write_gp0(0x00080010u);
+    s_frame_count = saved;
+    r = ask(R"({"id":3,"cmd":"gpu_ring_stats"})");
+    EXPECT_EQ(num(r, "total"), before + 1);
+    EXPECT_EQ(num(r, "newest_frame"), 7001);
+    r = ask(R"({"id":4,"cmd":"gpu_frame_dump","frame":7001})");
+    EXPECT_EQ(num(r, "count"), 1) << r;
+    EXPECT_NE(r.find("\"op\":\"0x02\",\"n\":3,"), std::string::npos) << r;
+    EXPECT_NE(r.find("\"w\":[\"0x02102030\",\"0x00100020\",\"0x00080010\"]"), std::string::npos) << r;
+    EXPECT_TRUE(debug_test::well_formed(r)) << r;
+    EXPECT_EQ(num(ask(R"({"id":5,"cmd":"gpu_frame_dump","frame":7002})"), "count"), 0);
+
+    const long long gp1_before = num(ask(R"({"id":6,"cmd":"gp1_dump","count":1})"), "total");
+    s_frame_count = 7003;
+    g_core_debug_hooks.debug_server_trace_mmio_write(0x1F801814u, 0x08000001u, 4);
+    // Other ports and widths are not GP1 words.
+    g_core_debug_hooks.debug_server_trace_mmio_write(0x1F801810u, 0xE1000000u, 4);
+    g_core_debug_hooks.debug_server_trace_mmio_write(0x1F801814u, 0x0001u, 2);
+    s_frame_count = saved;
+    r = ask(R"({"id":7,"cmd":"gp1_dump","count":1,"newest":1})");
+    EXPECT_EQ(num(r, "total"), gp1_before + 1);
+    EXPECT_NE(r.find("\"val\":\"0x08000001\""), std::string::npos) << r;
+    EXPECT_EQ(num(r, "frame"), 7003);
+    EXPECT_EQ(num(ask(R"({"id":8,"cmd":"gp1_dump","frame_lo":7004})"), "emitted"), 0);
+    r = ask(R"({"id":9,"cmd":"pgxp_miss_ring","count":-1})");
     EXPECT_NE(r.find("\"entries\":[]"), std::string::npos) << r;
 }
 
 TEST_F(DebugGpu, GteStateShowsTheBoundRegisters) {
-    s_cpu.gte_ctrl[31] = 0x80001000u;
-    s_cpu.gte_data[0] = 0x00FF00FFu;
+    s_gpu_cpu.gte_ctrl[31] = 0x80001000u;
+    s_gpu_cpu.gte_data[0] = 0x00FF00FFu;
     const std::string r = ask(R"({"id":1,"cmd":"gte_state"})");
     EXPECT_EQ(count_of(r, "\"0x"), 64u);
     EXPECT_NE(r.find("\"gte_data\":[\"0x00FF00FF\""), std::string::npos) << r;
@@ -317,7 +346,7 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     for (const char *req : {R"({"id":1,"cmd":"stereo_dump","path":"pairs","count":0})",
                             R"({"id":2,"cmd":"stereo_dump","path":"pairs","count":101})"})
         EXPECT_EQ(field(ask(req), "error"), "count must be 1..100") << req;
-    EXPECT_FALSE(std::filesystem::exists(s_dir / "pairs"));
+    EXPECT_FALSE(std::filesystem::exists(s_gpu_dir / "pairs"));
     EXPECT_EQ(field(ask(R"({"id":3,"cmd":"stereo_dump","count":5})"), "error"), "missing path");
     // The renderer writes pair dumps relative to the working folder, so it
     // must be the output folder.
@@ -325,19 +354,21 @@ TEST_F(DebugGpu, DumpFoldersAreMadeInsideTheOutputFolder) {
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     EXPECT_EQ(field(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "error"),
               "working folder is not the debug output folder");
-    std::filesystem::current_path(s_dir);
+    std::filesystem::current_path(s_gpu_dir);
     EXPECT_EQ(num(ask(R"({"id":4,"cmd":"stereo_dump","path":"pairs","count":100})"), "count"), 100);
     std::filesystem::current_path(cwd);
-    EXPECT_TRUE(std::filesystem::is_directory(s_dir / "pairs"));
+    EXPECT_TRUE(std::filesystem::is_directory(s_gpu_dir / "pairs"));
     EXPECT_EQ(gl_detail::s_stereo_dump_left, 100) << "the renderer is armed";
     gl_renderer_stereo_dump_arm("", 0);
     for (const char *req : {R"({"id":5,"cmd":"stereo_dump","path":"../escaped"})",
                             R"({"id":6,"cmd":"render_pass_dump","path":"/tmp/escaped"})"})
         EXPECT_EQ(field(ask(req), "ok"), "false") << req;
-    EXPECT_FALSE(std::filesystem::exists(s_dir.parent_path() / "escaped"));
+    EXPECT_FALSE(std::filesystem::exists(s_gpu_dir.parent_path() / "escaped"));
     EXPECT_EQ(field(ask(R"({"id":7,"cmd":"render_pass_dump"})"), "error"), "missing path");
     EXPECT_EQ(num(ask(R"({"id":8,"cmd":"render_pass_dump","path":"passes","count":0})"), "count"), 0);
     EXPECT_EQ(num(ask(R"({"id":9,"cmd":"render_pass_refuse"})"), "on"), 1);
+    // The refusal is process state: later suites expect the renderer willing.
+    EXPECT_EQ(num(ask(R"({"id":10,"cmd":"render_pass_refuse","on":0})"), "on"), 0);
 }
 
 TEST_F(DebugGpu, OpenxrRefusesEnableWithoutARuntime) {

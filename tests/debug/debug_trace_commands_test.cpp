@@ -35,9 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-fs::path s_dir;
+CPUState s_instruments_cpu;
+int s_instruments_port;
+fs::path s_instruments_dir;
 std::vector<std::string> s_replies;  // every reply of this process, for the JSON check
 
 class DebugInstruments : public ::testing::Test {
@@ -45,14 +45,14 @@ protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_dir = server.dir;
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_instruments_dir = server.dir;
+        s_instruments_port = server.port;
+        psx_cpu_state_reset(&s_instruments_cpu);
+        debug_server_set_cpu(&s_instruments_cpu);
     }
 
     static std::string ask(const std::string &line) {
-        std::string text = debug_test::ask_polling(s_port, line);
+        std::string text = debug_test::ask_polling(s_instruments_port, line);
         s_replies.push_back(text);
         return text;
     }
@@ -343,9 +343,9 @@ TEST_F(DebugInstruments, HleDumpSinceAnOverwrittenSequenceStartsAtTheOldestHeld)
     const uint64_t base = psx_hle_ring_seq();
     ASSERT_EQ(base, 0u);
     for (uint32_t i = 0; i < 20000; ++i) {
-        s_cpu.gpr[4] = i;  // distinct arguments: no repeat folding
-        s_cpu.gpr[9] = 0x3F;
-        bios_hle_dispatch(&s_cpu, 0xA0);
+        s_instruments_cpu.gpr[4] = i;  // distinct arguments: no repeat folding
+        s_instruments_cpu.gpr[9] = 0x3F;
+        bios_hle_dispatch(&s_instruments_cpu, 0xA0);
     }
     const std::string summary = ask(R"({"cmd":"hle_dump","id":1,"tail":0})");
     EXPECT_EQ(num(summary, "total"), 20000);
@@ -527,7 +527,7 @@ TEST_F(DebugInstruments, EveryReplyParsesWithPythonJson) {
         R"({"cmd":"idle_skip","id":1})",
     };
     for (const char *q : requests) ask(q);
-    const fs::path file = s_dir / "replies.bin";
+    const fs::path file = s_instruments_dir / "replies.bin";
     {
         std::ofstream out(file, std::ios::binary);
         for (const std::string &r : s_replies) out << r << '\x1e';

@@ -1,12 +1,15 @@
 // The write, I/O, thread and restore trace stores and the host profiling
 // rings over real loopback connections, with the test polling as the
-// emulation thread. Stores that nothing in the running program feeds are
-// filled through their producers; each test starts from freshly reset
-// stores and range tables.
+// emulation thread. Stores are filled through their producers, or through
+// the machine's own paths (guest stores, the scheduler, the seams the
+// register accessors and the serial port call); each test starts from
+// freshly reset stores and range tables; a spinning guest's freeze dump
+// carries them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +17,21 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/core_debug_hooks.h"
 #include "cpu_state.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
+#include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/host_span_ring.h"
 #include "debug/io_trace_store.h"
 #include "debug/parity_trace.h"
+#include "debug/serial_trace_store.h"
 #include "debug/thread_trace_store.h"
 #include "debug/write_trace_store.h"
 #include "debug_server_once.h"
@@ -32,14 +39,15 @@
 #include "json_check.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_scheduler.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-CPUState s_cpu;
-int s_port;
-fs::path s_dir;
+CPUState s_stores_cpu;
+int s_stores_port;
+fs::path s_stores_dir;
 using debug_test::resident_kib;
 
 class TraceStores : public ::testing::Test {
@@ -47,10 +55,10 @@ protected:
     static void SetUpTestSuite() {
         const debug_test::SharedServer &server = debug_test::shared_server();
         ASSERT_TRUE(server.ok);
-        s_dir = server.dir;
-        s_port = server.port;
-        psx_cpu_state_reset(&s_cpu);
-        debug_server_set_cpu(&s_cpu);
+        s_stores_dir = server.dir;
+        s_stores_port = server.port;
+        psx_cpu_state_reset(&s_stores_cpu);
+        debug_server_set_cpu(&s_stores_cpu);
     }
 
     void SetUp() override {
@@ -61,12 +69,10 @@ protected:
         restore_trace_clear();
         sreg_trace_clear();
         thread_traces_reset_at_start();
-        debug_server_set_cpu(&s_cpu);
+        debug_server_set_cpu(&s_stores_cpu);
     }
 
-    static std::string ask(const std::string &line) {
-        return debug_test::ask_polling(s_port, line);
-    }
+    static std::string ask(const std::string &line) { return debug_test::ask_polling(s_stores_port, line); }
 
     // A one-line reply, checked to be one well-formed JSON object.
     static std::string ask_json(const std::string &line) {
@@ -354,9 +360,10 @@ TEST_F(TraceStores, ParityDumpFoldsRepeatedDispatches) {
     EXPECT_EQ(num(r, "armed"), 1);
     EXPECT_EQ(num(r, "total"), 0);
     EXPECT_EQ(num(ask_json(R"({"cmd":"parity_ctl","id":2,"arm":2})"), "armed"), 1);
-    for (int i = 0; i < 3; ++i) parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, zero_reader, &s_cpu);
-    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_cpu);
-    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_cpu);
+    for (int i = 0; i < 3; ++i)
+        parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, zero_reader, &s_stores_cpu);
+    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_stores_cpu);
+    parity_trace_record(3, 0x80020000, 0, 0, 0, zero_reader, &s_stores_cpu);
     r = ask_json(R"({"cmd":"parity_dump","id":3,"transitions":1})");
     EXPECT_EQ(num(r, "count"), 5);
     EXPECT_EQ(num(r, "emitted"), 3);
@@ -392,10 +399,10 @@ TEST_F(TraceStores, EventRingTailIsBoundedAndDumpStaysInTheOutputFolder) {
 
     r = ask_json(R"({"cmd":"event_ring_dump","id":4,"path":"ring_out.json"})");
     EXPECT_EQ(num(r, "entries"), 5000);
-    EXPECT_TRUE(fs::exists(s_dir / "ring_out.json"));
+    EXPECT_TRUE(fs::exists(s_stores_dir / "ring_out.json"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"event_ring_dump","id":5,"path":"../escape.json"})"), "error"),
               "event_ring file open failed");
-    EXPECT_FALSE(fs::exists(s_dir.parent_path() / "escape.json"));
+    EXPECT_FALSE(fs::exists(s_stores_dir.parent_path() / "escape.json"));
     ask_json(R"({"cmd":"event_ring_clear","id":6})");
     EXPECT_EQ(event_ring_total(), 0u);
 }
@@ -417,13 +424,13 @@ TEST_F(TraceStores, IrqStateReadsStatusBitsOfTheBoundCpu) {
     EXPECT_EQ(field(r, "cop0_sr"), "0x00000000");
     EXPECT_EQ(num(r, "IEc") + num(r, "IM2") + num(r, "BEV"), 0);
     EXPECT_EQ(field(ask_json(R"({"cmd":"evcb_snapshot","id":2})"), "error"), "no cpu ptr");
-    debug_server_set_cpu(&s_cpu);
-    s_cpu.cop0[12] = 0x00400401u;  // BEV, IM2, IEc
+    debug_server_set_cpu(&s_stores_cpu);
+    s_stores_cpu.cop0[12] = 0x00400401u;  // BEV, IM2, IEc
     r = ask_json(R"({"cmd":"irq_state","id":3})");
     EXPECT_EQ(num(r, "IEc"), 1);
     EXPECT_EQ(num(r, "IM2"), 1);
     EXPECT_EQ(num(r, "BEV"), 1);
-    s_cpu.cop0[12] = 0;
+    s_stores_cpu.cop0[12] = 0;
     for (const char *cmd : {"irq_exc_stats", "vblank_rate", "cycles_to_next_event", "timers_state",
                             "irqctx_ring", "thread_ctx_ring"}) {
         EXPECT_EQ(field(ask_json(std::string(R"({"id":4,"cmd":")") + cmd + "\"}"), "ok"), "true") << cmd;
@@ -586,12 +593,182 @@ TEST_F(TraceStores, GuestCycleProfileGroupsAndWritesInsideTheOutputFolder) {
     EXPECT_EQ(count_of(top, "\"weight\":5,"), 10u);
     r = ask_json(R"({"cmd":"gcp_ring","id":3,"path":"gcp.csv","frame_hi":-1})");
     EXPECT_EQ(num(r, "rows"), 400);
-    EXPECT_TRUE(fs::exists(s_dir / "gcp.csv"));
+    EXPECT_TRUE(fs::exists(s_stores_dir / "gcp.csv"));
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":4,"path":"../gcp.csv"})"), "error"),
               "cannot open path");
     EXPECT_EQ(field(ask_json(R"({"cmd":"gcp_ring","id":5,"path":"no/such/dir/gcp.csv"})"), "error"),
               "cannot open path");
     guest_cycle_profile_reset();
+}
+
+// ---- The machine's seams ------------------------------------------------------
+
+// Guest RAM stores through the memory map reach the stores by their rules:
+// every store the all-writes ring, stores inside an armed range the write
+// ring and the boot log with the storing code's context, and those that
+// change the word the transition ring too.
+TEST_F(TraceStores, GuestStoresReachTheWriteStoresWithTheirContext) {
+    ask_json(R"({"cmd":"wtrace_range","id":1,"lo":"0x80010000","hi":"0x80010010"})");
+    psx_write_word(0x80010004u, 0x11111111u);  // a known word before the traced stores
+    wtrace_ring_reset();
+    wtrace_boot_reset();
+    wtrace_all_reset();
+    wtrace_trans_reset();
+    g_debug_last_store_pc = 0x80020100u;
+    g_debug_current_func_addr = 0x80020000u;
+    s_stores_cpu.gpr[29] = 0x801FFF00u;
+    s_stores_cpu.gpr[31] = 0x80020200u;
+    psx_write_word(0x80010004u, 0xAABBCCDDu);
+    psx_write_half(0xA0010004u, 0xCCDDu);  // the same halfword again: no transition
+    psx_write_byte(0x80020000u, 0x5Au);    // outside the armed range
+
+    std::string r = ask_json(R"({"cmd":"wtrace_all_stats","id":2})");
+    EXPECT_EQ(num(r, "total"), 3);
+    r = ask_json(R"({"cmd":"wtrace_all_dump","id":3,"count":8})");
+    EXPECT_NE(
+        r.find(R"({"seq":2,"addr":"0x00020000","new":"0x0000005A","pc":"0x80020100","ra":"0x80020200")"),
+        std::string::npos)
+        << r;
+    r = ask_json(R"({"cmd":"wtrace_dump","id":4,"count":8})");
+    EXPECT_EQ(num(r, "total"), 2);
+    EXPECT_NE(
+        r.find(R"({"seq":0,"addr":"0x00010004","old":"0x11111111","new":"0xAABBCCDD","ra":"0x80020200",)"
+               R"("func":"0x80020000","pc":"0x80020100",)"),
+        std::string::npos)
+        << r;
+    EXPECT_NE(r.find(R"("sp":"0x801FFF00",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("old":"0x0000CCDD","new":"0x0000CCDD",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("w":2,"dma_ch":-1})"), std::string::npos) << r;
+    EXPECT_EQ(num(ask_json(R"({"cmd":"wtrace_boot_stats","id":5})"), "stored"), 2);
+    r = ask_json(R"({"cmd":"wtrace_trans_dump","id":6})");
+    EXPECT_EQ(num(r, "total"), 1);
+    EXPECT_NE(r.find(R"("old":"0x11111111","new":"0xAABBCCDD","pc":"0x80020100")"), std::string::npos) << r;
+}
+
+// Register reads inside the armed read ranges and every register write are
+// kept; writes of the GPU's control port and the serial control register
+// go to their own traces as well.
+TEST_F(TraceStores, RegisterAccessesFeedTheReadWriteAndPortTraces) {
+    sio_ctrl_reg_trace_clear();
+    const CoreDebugHooks &h = g_core_debug_hooks;
+    g_debug_last_store_pc = 0x80030010u;
+    h.debug_server_trace_mmio_read(0x1F801070u, 0x1u, 4);  // I_STAT: a default read range
+    h.debug_server_trace_mmio_read(0x1F801814u, 0x1C000000u, 4);
+    h.debug_server_trace_mmio_write(0x1F80104Au, 0x1003u, 2);
+    h.debug_server_trace_mmio_write(0x1F801040u, 0x01u, 1);
+    std::string r = ask_json(R"({"cmd":"rtrace_dump","id":1})");
+    EXPECT_EQ(num(r, "total"), 1);
+    EXPECT_NE(r.find(R"("addr":"0x1F801070","val":"0x00000001",)"), std::string::npos) << r;
+    r = ask_json(R"({"cmd":"mmio_dump","id":2})");
+    EXPECT_EQ(num(r, "total"), 2);
+    EXPECT_NE(r.find(R"("addr":"0x1F80104A","val":"0x00001003",)"), std::string::npos) << r;
+    r = ask_json(R"({"cmd":"sio_ctrl_reg_trace","id":3})");
+    EXPECT_EQ(num(r, "total"), 1);
+    EXPECT_NE(r.find(R"("pc":"0x80030010",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("value":"0x00001003",)"), std::string::npos) << r;
+    EXPECT_EQ(num(r, "width"), 2);
+    const long long byte_seq = num(r, "byte_seq");
+    r = ask_json(std::string(R"({"cmd":"sio_ctrl_reg_window","id":4,"before":0,"after":-1,"byte_seq":)") +
+                 std::to_string(byte_seq) + "}");
+    EXPECT_EQ(num(r, "emitted"), 1);
+    ask_json(R"({"cmd":"sio_ctrl_reg_clear","id":5})");
+    EXPECT_EQ(num(ask_json(R"({"cmd":"sio_ctrl_reg_trace","id":6})"), "total"), 0);
+}
+
+// A context saved by the scheduler is a thread event with the saved
+// registers read back from the thread's record; exception escapes are
+// restore events; memory-card transactions are card-manager records whose
+// repeats are counted.
+TEST_F(TraceStores, ThreadEventsEscapesAndCardTransactionsAreKept) {
+    card_mgr_trace_clear();
+    const uint32_t tcb = 0x80008000u;
+    s_stores_cpu.gpr[4] = 0xA0A0A0A0u;
+    s_stores_cpu.gpr[29] = 0x801FF000u;
+    psx_save_context_to_tcb(&s_stores_cpu, tcb, 0x80012340u);
+    std::string r = ask_json(R"({"cmd":"thread_trace","id":1,"count":1})");
+    EXPECT_EQ(num(r, "total"), 1);
+    EXPECT_EQ(field(r, "name"), "save");
+    EXPECT_NE(r.find(R"("current_tcb":"0x80008000","target_tcb":"0x80008000",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("target_pc":"0x80012340",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("saved_a0":"0xA0A0A0A0",)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("saved_sp":"0x801FF000","saved_ra":)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("saved_pc":"0x80012340",)"), std::string::npos) << r;
+
+    g_core_debug_hooks.debug_server_log_restore_event(2, 0x80012340u, 1);
+    r = ask_json(R"({"cmd":"restore_trace","id":2})");
+    EXPECT_EQ(num(r, "total"), 1);
+    EXPECT_EQ(field(r, "name"), "rfe_escape");
+    EXPECT_EQ(num(r, "jmp"), 1);
+
+    g_debug_current_func_addr = 0x80040000u;
+    for (int src : {1, 1, 2}) g_core_debug_hooks.card_mgr_trace_record(src);
+    r = ask_json(R"({"cmd":"card_mgr_trace","id":3})");
+    EXPECT_EQ(num(r, "total"), 3);
+    EXPECT_NE(r.find(R"({"seq":1,"src":1,"rep":2,)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"({"seq":2,"src":2,"rep":1,)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("s9f20":"0x)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("s756c":"0x)"), std::string::npos) << r;
+    r = ask_json(R"({"cmd":"card_mgr_trace","id":4,"count":1,"newest":1})");
+    EXPECT_EQ(count_of(r, "\"src\":"), 1u);
+    EXPECT_NE(r.find(R"({"seq":2,)"), std::string::npos) << r;
+}
+
+int64_t fixed_wall_clock() { return 1700000500; }
+
+// A guest that spins in place (frames go on, the guest stays at one
+// function and one store, no instruction is interpreted) gets one spin
+// dump that carries what the traces kept before: guest stores, thread
+// events and the frame history.
+TEST_F(TraceStores, FreezeDumpOfASpinningGuestCarriesItsTraces) {
+    const fs::path dir = s_stores_dir / "spin";
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    freeze_heartbeat_reset_for_tests();
+    freeze_heartbeat_set_wall_clock(fixed_wall_clock);
+    const uint64_t saved_frame = s_frame_count;
+
+    ask_json(R"({"cmd":"wtrace_range","id":1,"lo":"0x80010000","hi":"0x80010010"})");
+    g_debug_last_store_pc = 0x80050010u;
+    g_debug_current_func_addr = 0x80050000u;
+    psx_write_word(0x80010008u, 0x12345678u);
+    psx_save_context_to_tcb(&s_stores_cpu, 0x80008000u, 0x80050000u);
+    for (int i = 0; i < 3; ++i) {
+        ++s_frame_count;
+        debug_frame_history_note_presented();
+    }
+
+    std::atomic<bool> bound{false}, stop{false};
+    std::thread emu([&] {
+        freeze_heartbeat_bind_emulation_thread("psx-runtime");
+        bound = true;
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!bound) std::this_thread::yield();
+    for (int i = 0; i < 25; ++i) {
+        s_frame_count += 5;
+        freeze_heartbeat_tick();
+    }
+    stop = true;
+    emu.join();
+    EXPECT_EQ(freeze_heartbeat_last_wedge_kind(), 5u);
+    std::vector<fs::path> dumps;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(e.path());
+    freeze_heartbeat_reset_for_tests();
+    freeze_heartbeat_set_wall_clock(nullptr);
+    s_frame_count = saved_frame;
+    fs::current_path(before);
+    ASSERT_EQ(dumps.size(), 1u);
+    std::ifstream in(dumps[0]);
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(debug_test::well_formed(dump)) << dump.substr(0, 2000);
+    EXPECT_NE(dump.find("\"wedge_kind_name\":\"spin_freeze\""), std::string::npos);
+    EXPECT_NE(dump.find("\"wtrace_all\":[{\"seq\":"), std::string::npos);
+    EXPECT_NE(dump.find("\"addr\":\"0x00010008\",\"old\":"), std::string::npos) << "the watched store";
+    EXPECT_NE(dump.find("\"thread_trace\":[{\"seq\":"), std::string::npos);
+    EXPECT_NE(dump.find("\"name\":\"save\",\"current_tcb\":\"0x80008000\""), std::string::npos);
+    EXPECT_NE(dump.find("\"frame_history\":[{\"frame\":"), std::string::npos);
 }
 
 // ---- Memory ------------------------------------------------------------------

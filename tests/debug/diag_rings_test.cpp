@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "core/core_debug_hooks.h"
 #include "debug/card_read_summary.h"
@@ -31,12 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_common::read_text;
 
 TEST(EventRing, EmptyRingAndTheNewest65536AfterWrapping) {
     test_common::TempDir dir("tessary_event_ring");

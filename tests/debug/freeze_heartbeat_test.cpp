@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "core/core_debug_hooks.h"
 #include "debug/crash_trace.h"
@@ -28,12 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_common::read_text;
 
 int64_t fixed_wall() { return 1700000000; }
 

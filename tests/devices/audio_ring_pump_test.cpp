@@ -24,7 +24,7 @@ namespace {
 // a running count (left) and a constant (right) so tests can follow frames.
 int16_t g_next_stamp;
 int16_t g_right_value;
-void stamp_frames(int16_t *frames, uint64_t count) {
+void number_left_frames(int16_t *frames, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         frames[2 * i] = g_next_stamp++;
         frames[2 * i + 1] = g_right_value;
@@ -40,7 +40,7 @@ protected:
         audio_trace_init();
         spu_init();
         spu_set_output_gate(nullptr);
-        spu_set_pcm_overlay(stamp_frames);
+        spu_set_pcm_overlay(number_left_frames);
         g_next_stamp = 0;
         g_right_value = 10000;
         psx_cycle_count = 1000;

@@ -22,7 +22,7 @@ struct Recorder {
 
 Recorder *g_rec;
 
-uint32_t rd(uint64_t, uint32_t a) { return g_rec->mem.count(a) ? g_rec->mem[a] : 0; }
+uint32_t recorded_word(uint64_t, uint32_t a) { return g_rec->mem.count(a) ? g_rec->mem[a] : 0; }
 int begin(uint64_t, uint32_t node, uint32_t words) {
     g_rec->begun.push_back({node, words});
     return g_rec->refuse_emit ? 0 : 1;
@@ -34,7 +34,7 @@ void done(uint64_t, int aborted) {
 }
 uint32_t mask24(uint64_t, uint32_t a) { return a & 0xFFFFFCu; }
 
-const GpuLinkedListOps kOps = {mask24, rd, nullptr, begin, emit, done};
+const GpuLinkedListOps kOps = {mask24, recorded_word, nullptr, begin, emit, done};
 
 struct WalkTest : ::testing::Test {
     Recorder rec;

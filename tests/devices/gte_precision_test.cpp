@@ -49,22 +49,6 @@ protected:
     Tessary::GTE::GteHooks saved_;
 };
 
-// Identity rotation, H 1000, centre (160, 120), vertex 0 at (101, 51, 2000):
-// the point (210, 145) at 210.5 by 145.5.
-CPUState scene() {
-    CPUState cpu;
-    std::memset(&cpu, 0, sizeof cpu);
-    gte_write_ctrl(&cpu, 0, 0x00001000u);
-    gte_write_ctrl(&cpu, 2, 0x00001000u);
-    gte_write_ctrl(&cpu, 4, 0x00001000u);
-    gte_write_ctrl(&cpu, 24, 160u << 16);
-    gte_write_ctrl(&cpu, 25, 120u << 16);
-    gte_write_ctrl(&cpu, 26, 1000);
-    gte_write_data(&cpu, 0, (51u << 16) | 101u);
-    gte_write_data(&cpu, 1, 2000);
-    return cpu;
-}
-
 TEST_F(GtePrecision, ProjectionsFillCellsThatTheGridAndPgxpFallbackAnswer) {
     CPUState cpu = scene();
     psx_hle_gte_execute(&cpu, 0x00080001u);  // RTPS

@@ -9,12 +9,13 @@
 #include "devices/gte_hooks.h"
 #include "devices/gte_projection.h"
 #include "devices/gte_projection_state.h"
+#include "gte_command_words.h"
 
 using namespace Tessary::GTE;
 
 namespace {
 
-constexpr uint32_t kRtps = 0x00080001u;
+using gte_test::kRtps;
 
 void reset_settings() {
     gte_set_display_aspect(0, 0);

@@ -9,14 +9,15 @@
 #include "devices/gte.h"
 #include "devices/gte_commands.h"
 #include "devices/gte_state.h"
+#include "gte_command_words.h"
 
 using namespace Tessary::GTE;
 
 namespace {
 
-constexpr uint32_t kRtps = 0x00080001u;  // sf = 1
+using gte_test::kRtps;
+using gte_test::kRtpt;
 constexpr uint32_t kRtpsSf0 = 0x00000001u;
-constexpr uint32_t kRtpt = 0x00080030u;
 constexpr uint32_t kLm = 1u << 10;
 
 // Identity rotation, translation (tx, ty, tz), projection distance h.

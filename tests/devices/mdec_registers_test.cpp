@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "devices/mdec.h"
 #include "devices/mdec_internal.h"
@@ -184,10 +185,43 @@ TEST_F(MdecRegisters, DebugViews) {
     EXPECT_EQ(st.busy, 1u);
     EXPECT_EQ(st.output_depth, 2u);
     EXPECT_EQ(mdec_debug_get_state(nullptr), nullptr);
-    EXPECT_EQ(mdec_debug_get_event_total(), 0u);
+    // The command word is one event: a command began, with the decoder's
+    // state after it (32 parameter halfwords expected, none yet).
+    EXPECT_EQ(mdec_debug_get_event_total(), 1u);
     MdecTraceEntry e[4];
-    EXPECT_EQ(mdec_debug_copy_events(0, 100, e, 4), 0u);
+    ASSERT_EQ(mdec_debug_copy_events(0, 100, e, 4), 1u);
+    EXPECT_EQ(e[0].seq, 0u);
+    EXPECT_EQ(e[0].kind, uint32_t(MDEC_EVENT_CMD_BEGIN));
+    EXPECT_EQ(e[0].value, 0x30000010u);
+    EXPECT_EQ(e[0].command, 0x30000010u);
+    EXPECT_EQ(e[0].expected_halfwords, 32u);
+    EXPECT_EQ(e[0].input_count, 0u);
     EXPECT_EQ(sizeof(MdecTraceEntry), 56u);
+}
+
+// A whole decode leaves its story in the event ring, oldest first: the
+// command, the finished decode with its macroblock count, the command's end,
+// then the output drained by reads and a read past its end.
+TEST_F(MdecRegisters, EventRingFollowsADecode) {
+    mdec_write(kCtrl, 0x80000000u);
+    mdec_write(kData, 0x38000001u);  // decode, 15-bit output, one parameter word
+    mdec_write(kData, 0xFE00FE00u);  // two end-of-data codes: nothing decoded
+    std::vector<uint32_t> kinds;
+    MdecTraceEntry e[16];
+    const uint32_t n = mdec_debug_copy_events(0, 100, e, 16);
+    for (uint32_t i = 0; i < n; ++i) kinds.push_back(e[i].kind);
+    const std::vector<uint32_t> want = {MDEC_EVENT_RESET, MDEC_EVENT_CTRL_WRITE, MDEC_EVENT_CMD_BEGIN,
+                                        MDEC_EVENT_DECODE_DONE, MDEC_EVENT_CMD_DONE};
+    EXPECT_EQ(kinds, want);
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(e[i].seq, i);
+    // A read with nothing decoded is an underflow.
+    mdec_read(kData);
+    ASSERT_EQ(mdec_debug_get_event_total(), 6u);
+    ASSERT_EQ(mdec_debug_copy_events(5, 6, e, 1), 1u);
+    EXPECT_EQ(e[0].kind, uint32_t(MDEC_EVENT_READ_UNDERFLOW));
+    EXPECT_EQ(e[0].underruns, 1u);
+    mdec_debug_clear();
+    EXPECT_EQ(mdec_debug_get_event_total(), 0u);
 }
 
 }  // namespace

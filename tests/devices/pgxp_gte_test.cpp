@@ -32,23 +32,6 @@ protected:
     Tessary::GTE::GteHooks saved_;
 };
 
-// Identity rotation, no translation, H 1000, screen centre (160, 120), and
-// vertex 0 at (101, 51, 2000): the screen position is 101 × 1000 / 2000 +
-// 160 = 210.5 by 51 × 0.5 + 120 = 145.5, with SZ3 2000.
-CPUState scene() {
-    CPUState cpu;
-    std::memset(&cpu, 0, sizeof cpu);
-    gte_write_ctrl(&cpu, 0, 0x00001000u);
-    gte_write_ctrl(&cpu, 2, 0x00001000u);
-    gte_write_ctrl(&cpu, 4, 0x00001000u);
-    gte_write_ctrl(&cpu, 24, 160u << 16);
-    gte_write_ctrl(&cpu, 25, 120u << 16);
-    gte_write_ctrl(&cpu, 26, 1000);
-    gte_write_data(&cpu, 0, (51u << 16) | 101u);
-    gte_write_data(&cpu, 1, 2000);
-    return cpu;
-}
-
 TEST_F(PgxpGte, ProjectionsFeedThePreciseFifo) {
     CPUState cpu = scene();
     psx_hle_gte_execute(&cpu, 0x00080001u);  // RTPS sf=1

@@ -32,17 +32,9 @@ Bytes xa_payload(uint32_t sectors, uint32_t seed) {
 
 // Frames printed by the reference decoder for sectors [first, first + n).
 std::vector<int16_t> reference(const std::string &image, uint32_t first, uint32_t n) {
-    const std::string script = std::string(TESSARY_SOURCE_DIR) + "/tests/disc/xa_reference.py";
-    int rc = 0;
-    const std::string out =
-        disc_test::run("python3 " + disc_test::shell_quote(script) + " " + disc_test::shell_quote(image) +
-                           " " + std::to_string(first) + " " + std::to_string(n),
-                       &rc);
-    EXPECT_EQ(rc, 0) << out;
+    const std::vector<int> frames = disc_test::xa_reference_frames(image, first, n);
     std::vector<int16_t> v;
-    std::istringstream in(out);
-    int x;
-    while (in >> x) v.push_back(static_cast<int16_t>(x));
+    for (int x : frames) v.push_back(static_cast<int16_t>(x));
     return v;
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "cdrom_test_util.h"
 #include "common/section_golden.h"
 #include "disc/cdrom.h"
 #include "psx_cycles.h"
@@ -17,7 +18,7 @@ using section_golden::zeros;
 
 namespace {
 
-constexpr uint32_t kFull = 23744;
+using cdrom_test::kSectionBytes;
 
 std::vector<Field> cdrom_fields() {
     std::vector<Field> f = {
@@ -112,11 +113,11 @@ std::vector<Field> cdrom_fields() {
 }
 
 TEST(CdromSectionLayout, FullSectionFieldsSitWhereTheLayoutPutsThem) {
-    const std::vector<uint8_t> section = section_golden::build(cdrom_fields(), kFull);
+    const std::vector<uint8_t> section = section_golden::build(cdrom_fields(), kSectionBytes);
     cdrom_init(nullptr);
     psx_cycle_count = 5000000;
-    ASSERT_EQ(cdrom_snapshot_validate(section.data(), kFull), 1);
-    ASSERT_EQ(cdrom_snapshot_read(section.data(), kFull), 1);
+    ASSERT_EQ(cdrom_snapshot_validate(section.data(), kSectionBytes), 1);
+    ASSERT_EQ(cdrom_snapshot_read(section.data(), kSectionBytes), 1);
 
     CdromDebugSnapshot d;
     cdrom_debug_snapshot(&d);
@@ -146,7 +147,7 @@ TEST(CdromSectionLayout, FullSectionFieldsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(d.queued_count, 16);
 
     std::vector<uint8_t> back(cdrom_snapshot_bytes());
-    ASSERT_EQ(back.size(), kFull);
+    ASSERT_EQ(back.size(), kSectionBytes);
     ASSERT_TRUE(cdrom_snapshot_write(back.data()));
     EXPECT_EQ(back, section);
 }

@@ -9,7 +9,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr uint32_t kFull = 23744, kBase = 4935;
+constexpr uint32_t kBase = 4935;
 
 Bytes section() {
     Bytes b(cdrom_snapshot_bytes());
@@ -49,15 +49,15 @@ protected:
 };
 
 TEST_F(CdromSnapshot, SectionRoundTripsByteForByte) {
-    EXPECT_EQ(cdrom_snapshot_bytes(), kFull);
+    EXPECT_EQ(cdrom_snapshot_bytes(), kSectionBytes);
     busy_state();
     const Bytes a = section();
-    ASSERT_EQ(a.size(), kFull);
+    ASSERT_EQ(a.size(), kSectionBytes);
     EXPECT_EQ(Bytes(a.begin() + 4935, a.begin() + 4939), (Bytes{'C', 'D', 'F', '2'}));
     EXPECT_EQ(Bytes(a.begin() + 23739, a.begin() + 23743), (Bytes{'C', 'D', 'F', '3'}));
     cdrom_init(nullptr);  // a fresh controller with the same disc
-    ASSERT_TRUE(cdrom_snapshot_validate(a.data(), kFull));
-    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kFull));
+    ASSERT_TRUE(cdrom_snapshot_validate(a.data(), kSectionBytes));
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes));
     EXPECT_EQ(section(), a);
 }
 
@@ -98,7 +98,7 @@ TEST_F(CdromSnapshot, RestoredControllerBehavesAsTheOriginal) {
     EXPECT_GT(original.size(), 60u);
     psx_cycle_count = t;
     cdrom_init(nullptr);
-    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kFull));
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes));
     EXPECT_EQ(continue_and_trace(*this), original);
 }
 
@@ -107,9 +107,9 @@ TEST_F(CdromSnapshot, ShorterFormsAreAcceptedWithTheirDefaults) {
     Bytes a = section();
     // The tail carries the pending-Setloc flag; without it none is pending.
     a[23743] = 1;
-    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kFull));
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes));
     EXPECT_EQ(section()[23743], 1);
-    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kFull - 5));
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes - 5));
     EXPECT_EQ(section()[23743], 0);
     // Base part only: the data FIFO becomes ring slot 0 and nothing is held
     // for presentation.
@@ -166,23 +166,23 @@ TEST_F(CdromSnapshot, EveryOutOfRangeCountIsRefusedWithoutChange) {
             bad[c.off] = static_cast<uint8_t>(c.value);
         else
             put32(bad, c.off, c.value);
-        EXPECT_FALSE(cdrom_snapshot_validate(bad.data(), kFull));
-        EXPECT_FALSE(cdrom_snapshot_read(bad.data(), kFull));
+        EXPECT_FALSE(cdrom_snapshot_validate(bad.data(), kSectionBytes));
+        EXPECT_FALSE(cdrom_snapshot_read(bad.data(), kSectionBytes));
         EXPECT_EQ(section(), good);
     }
     // Sizes other than the three forms, and no buffer.
-    for (uint32_t len : {0u, kBase - 1, kBase + 1, kFull - 6, kFull - 4, kFull + 1}) {
+    for (uint32_t len : {0u, kBase - 1, kBase + 1, kSectionBytes - 6, kSectionBytes - 4, kSectionBytes + 1}) {
         SCOPED_TRACE(len);
         Bytes longer = good;
-        longer.resize(kFull + 1);
+        longer.resize(kSectionBytes + 1);
         EXPECT_FALSE(cdrom_snapshot_validate(longer.data(), len));
     }
-    EXPECT_FALSE(cdrom_snapshot_validate(nullptr, kFull));
-    EXPECT_FALSE(cdrom_snapshot_read(nullptr, kFull));
+    EXPECT_FALSE(cdrom_snapshot_validate(nullptr, kSectionBytes));
+    EXPECT_FALSE(cdrom_snapshot_read(nullptr, kSectionBytes));
     // The edges that are still valid.
     Bytes edge = good;
     put32(edge, 4951, 501);
-    EXPECT_TRUE(cdrom_snapshot_validate(edge.data(), kFull));
+    EXPECT_TRUE(cdrom_snapshot_validate(edge.data(), kSectionBytes));
 }
 
 TEST_F(CdromSnapshot, RestoreDuringALidCycleRestartsItWithoutAnInterrupt) {
@@ -195,7 +195,7 @@ TEST_F(CdromSnapshot, RestoreDuringALidCycleRestartsItWithoutAnInterrupt) {
     run(1000000);
     const Bytes a = section();
     const uint64_t t = psx_cycle_count;
-    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kFull));
+    ASSERT_TRUE(cdrom_snapshot_read(a.data(), kSectionBytes));
     const size_t n = rec().raises.size();
     run(67737600 - 1);
     EXPECT_FALSE(cdrom_has_disc());  // a full two seconds from the restore

@@ -15,6 +15,10 @@
 
 namespace cdrom_test {
 
+// Bytes of the whole controller state section: base part, extension block
+// and tail.
+constexpr uint32_t kSectionBytes = 23744;
+
 struct Raise {
     uint64_t cycle;
     uint32_t type;

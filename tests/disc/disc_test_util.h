@@ -171,4 +171,19 @@ inline std::map<std::string, std::string> checker(const std::string& cmd, const 
     return values;
 }
 
+// What the reference decoder (xa_reference.py) prints for sectors
+// [first, first + n) of image: 44,100 Hz frames, left and right.
+inline std::vector<int> xa_reference_frames(const std::string& image, uint32_t first, uint32_t n) {
+    const std::string script = std::string(TESSARY_SOURCE_DIR) + "/tests/disc/xa_reference.py";
+    int rc = 0;
+    const std::string out = run("python3 " + shell_quote(script) + " " + shell_quote(image) + " " +
+                                    std::to_string(first) + " " + std::to_string(n),
+                                &rc);
+    EXPECT_EQ(rc, 0) << out;
+    std::vector<int> v;
+    std::istringstream in(out);
+    for (int x; in >> x;) v.push_back(x);
+    return v;
+}
+
 }  // namespace disc_test

@@ -19,20 +19,7 @@ namespace {
 
 using namespace gameassets;
 
-// The reference's output for sectors [first, first + n): 44,100 Hz frames.
-std::vector<int> reference(const std::string& image, uint32_t first, uint32_t n) {
-    const std::string script = std::string(TESSARY_SOURCE_DIR) + "/tests/disc/xa_reference.py";
-    int rc = 0;
-    const std::string out =
-        disc_test::run("python3 " + disc_test::shell_quote(script) + " " + disc_test::shell_quote(image) +
-                           " " + std::to_string(first) + " " + std::to_string(n),
-                       &rc);
-    EXPECT_EQ(rc, 0) << out;
-    std::vector<int> v;
-    std::istringstream in(out);
-    for (int x; in >> x;) v.push_back(x);
-    return v;
-}
+using disc_test::xa_reference_frames;
 
 // The same linear resampling to 44,100 Hz, sector by sector, of the source
 // frames (stereo pairs).
@@ -111,7 +98,7 @@ TEST(GameAssetsXa, TonesSurviveTheDocumentedDecoder) {
         PS1::ISOFileEntry e;
         ASSERT_TRUE(r.FindFile("SOUND.XA", e));
 
-        const std::vector<int> got = reference(disc.bin_path, e.lba, kSectors);
+        const std::vector<int> got = xa_reference_frames(disc.bin_path, e.lba, kSectors);
         const std::vector<int> want = resampled(frames, per_sector, c.rate);
         ASSERT_EQ(got.size(), want.size());
         double signal = 0, noise = 0;

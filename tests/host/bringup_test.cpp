@@ -18,12 +18,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "config/user_settings.h"
 #include "host/host_input_config.h"
 #include "host_test_util.h"
 
@@ -43,7 +45,17 @@ struct Field {
     const char* line;   // the key and its value
     std::vector<std::string> state;
     std::vector<std::string> output;
+    // For a field whose effect another test of this file shows (a window,
+    // or a run without the fields that replace it): that test's name.
+    const char* checked_by = nullptr;
 };
+
+// The OpenGL-only options this headless run sets, named once as the
+// software renderer draws.
+constexpr const char* kGlOnlyLine =
+    "tessary: dithering, accurate blending off, texture LOD, anisotropic filtering, texture-window batching, "
+    "movie chroma smoothing, movie filter, scanlines, PGXP depth buffer, PGXP colour correction, PGXP seams, "
+    "post anti-aliasing, bloom, post shader: OpenGL only; not applied on the software renderer\n";
 
 // Fields whose consumers are built and reached in a headless run.
 const std::vector<Field> kApplied = {
@@ -73,7 +85,8 @@ const std::vector<Field> kApplied = {
     {"game.toml",
      "[netplay]",
      "content_negotiation = true",
-     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "lobby.settings_beside_exe=1", "mods.netplay_negotiation=1"},
+     {"net.content_negotiation=1", "lobby.room_file_beside_exe=1", "lobby.settings_beside_exe=1",
+      "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
@@ -263,6 +276,83 @@ const std::vector<Field> kApplied = {
     {"game.toml", "[video]", "pgxp_depth_buffer = true", {"gl.pgxp_depth=1"}, {}},  // PGXP on OpenGL
     {"game.toml", "[video]", "pgxp_color_correction = true", {"gl.pgxp_color_perspective=1"}, {}},
     {"game.toml", "[video]", "pgxp_depth_threshold = 2048.0", {"gl.pgxp_depth_threshold=2048"}, {}},
+    // The renderer's options of the title: stored in the OpenGL renderer even
+    // while another one draws, which names them in one line.
+    {"game.toml", "[video]", "texture_lod = \"mipmap\"", {"gl.texture_lod=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "anisotropic_filtering = 8", {"gl.aniso=8"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "accurate_blending = false", {"gl.accurate_blending=0"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "dithering = \"fine\"", {"gl.dithering=2"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "pgxp_seam = \"fine\"", {"gl.pgxp_seam=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "texture_window_batching = true", {"gl.texwin_batching=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "depth24_trailing_margin = 4", {"video.depth24_margin=4"}, {}},
+    {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {"video.dynres_min=720"}, {}},
+    // The title's look.
+    {"game.toml",
+     "[video]",
+     "texture_filtering = \"bilinear\"",
+     {"video.texfilter=1"},
+     {"tessary: supersampling 4x (antialiasing off, texture filter bilinear)\n"}},
+    {"game.toml", "[video]", "fmv_filter = \"sharp\"", {"video.fmv_filter=2"}, {kGlOnlyLine}},
+    {"game.toml",
+     "[video]",
+     "crt_filter = \"crt\"",
+     {"video.screen=1"},
+     {"tessary: screen-colour model crt\n"}},
+    {"game.toml", "[video]", "scanlines = true", {"video.scanlines=1"}, {kGlOnlyLine}},
+    {"game.toml", "[video]", "scanline_strength = 0.25", {"video.scanline_strength=0.25"}, {}},
+    {"game.toml",
+     "[audio]",
+     "spu_hq = true",
+     {"spu.shadow=1"},
+     {"tessary: SPU float-shadow enabled (verified-enhancement)\n"}},
+    // How a movie is skipped once a mod turns skipping on.
+    {"game.toml", "[video]", "fmv_skip_total_table = 100", {"fmv.total_table=0x00000064"}, {}},
+    {"game.toml", "[video]", "fmv_skip_movie_id = 3", {"fmv.movie_id=0x00000003"}, {}},
+    {"game.toml", "[video]", "fmv_skip_end_total = 200", {"fmv.end_total=200"}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa = true", {"fmv.no_xa=1"}, {}},
+    {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {"fmv.no_xa_hold=30"}, {}},
+    {"game.toml",
+     "[video]",
+     "offer_skip_fmv = false",
+     {},
+     {"tessary: game.toml [video] offer_skip_fmv / offer_frame_interpolation = false changes nothing: the "
+      "launcher never offers them here (mod-owned)\n"}},
+    {"game.toml",
+     "[video]",
+     "offer_frame_interpolation = false",
+     {},
+     {"tessary: game.toml [video] offer_skip_fmv / offer_frame_interpolation = false changes nothing: the "
+      "launcher never offers them here (mod-owned)\n"}},
+    // JogCon force feedback: the title's default, its direction, and the
+    // player's setting over it.
+    {"game.toml",
+     "[controller]",
+     "experimental_jogcon_force_feedback = true",
+     {"jogcon.ffb=1"},
+     {"tessary: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+      "setting "
+      "overrides)\n"}},
+    {"game.toml",
+     "[controller]",
+     "experimental_jogcon_force_feedback_invert = true",
+     {"jogcon.invert=1"},
+     {}},
+    {"settings.toml", "[controller]", "jogcon_force_feedback = true", {"jogcon.ffb=1"}, {}},
+    {"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}},
+    // Rewind as the player chose it: on, snapped to its steps.
+    {"settings.toml",
+     "[rewind]",
+     "enabled = true",
+     {"rewind.enabled=1"},
+     {"tessary: rewind on (interval=4 fmv=4 depth=100 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"}},
+    {"settings.toml", "[rewind]", "depth = 120", {"rewind.depth=100"}, {}},
+    {"settings.toml", "[rewind]", "interval = 5", {"rewind.interval=4"}, {}},
+    {"settings.toml",
+     "[controller]",
+     "p3_device = \"keyboard\"",
+     {},
+     {"tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no "
+      "multitap\n"}},
 };
 
 // Fields whose consumers are built but reached only with a window (the SDL
@@ -272,25 +362,37 @@ const std::vector<Field> kApplied = {
 const std::vector<Field> kReachedInAWindow = {
     {"game.toml", "[runtime]", "window_title = \"Bring-up window\"", {}, {}},
     {"game.toml", "[audio]", "buffer_ms = 100", {}, {}},
-    {"game.toml", "[controller]", "deadzone = 1000", {}, {}},
-    {"game.toml", "[video]", "low_latency_input = false", {}, {}},
-    {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}},
-    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}},
-    {"settings.toml", "[video]", "low_latency_input = false", {}, {}},
+    {"game.toml", "[controller]", "deadzone = 1000", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"game.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"settings.toml", "[controller]", "p1_deadzone = 2000", {}, {}, "InputSettingsReachAWindowedSession"},
+    {"settings.toml", "[controller]", "deadzone = 3000", {}, {}, "KeysOneRunEach"},
+    {"settings.toml", "[video]", "low_latency_input = false", {}, {}, "InputSettingsReachAWindowedSession"},
     {"settings.toml", "[audio]", "device = \"Bring-up Speakers\"", {}, {}},
     // Precise geometry: with pgxp_mod_only and no mod asking, the user's
     // three switches are read and set aside (PrecisionSettingsArmTheSession
     // shows them on).
-    {"game.toml", "[video]", "geometry_correction = true", {}, {}},
-    {"game.toml", "[video]", "perspective_texturing = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}},
-    {"game.toml", "[video]", "pgxp_mod_only = true", {"pgxp.enabled=0", "pgxp.cpu_mode=0"}, {}},
-    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {"pgxp.tolerance=1"}, {}},
-    {"game.toml", "[video]", "pgxp_position_fallback = false", {"pgxp.position_fallback=0"}, {}},
-    {"game.toml", "[video]", "pgxp_preserve_projection = true", {"pgxp.preserve_projection=1"}, {}},
+    {"game.toml", "[video]", "geometry_correction = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "perspective_texturing = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_cpu_mode = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_mod_only = true", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_tolerance = 1.0", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_position_fallback = false", {}, {}, "PrecisionSettingsArmTheSession"},
+    {"game.toml", "[video]", "pgxp_preserve_projection = true", {}, {}, "PrecisionSettingsArmTheSession"},
     // Post effects: applied to the OpenGL renderer (OpenGlPostEffectsReachTheRenderer).
-    {"game.toml", "[video]", "bloom = 0.5", {}, {}},
-    {"game.toml", "[video]", "post_shader = \"shaders/crt.glsl\"", {}, {}},
+    {"game.toml", "[video]", "bloom = 0.5", {}, {}, "OpenGlPostEffectsReachTheRenderer"},
+    {"game.toml",
+     "[video]",
+     "post_shader = \"shaders/crt.glsl\"",
+     {},
+     {},
+     "OpenGlPostEffectsReachTheRenderer"},
+    // Offered in the launcher, which shows its rows for it.
+    {"game.toml",
+     "[video]",
+     "offer_render_pipeline = false",
+     {},
+     {},
+     "LauncherSettingsShowTheOffersAndKeepRewind"},
 };
 
 // Fields (and switches) that are read but whose consumers are not built
@@ -305,38 +407,13 @@ const std::vector<Field> kWaitingForConsumer = {
     {"game.toml", "[tamblo_timing]", "mode = \"medium\"", {}, {}},  // rhythm timing
     {"game.toml", "[tamblo_timing]", "extra_early = 3", {}, {}},
     {"game.toml", "[tamblo_timing]", "extra_late = 4", {}, {}},
-    {"game.toml", "[video]", "depth24_trailing_margin = 4", {}, {}},  // the OpenGL renderer
-    {"game.toml", "[video]", "dynamic_resolution_min = \"720p\"", {}, {}},
-    {"game.toml", "[video]", "texture_filtering = \"bilinear\"", {}, {}},
-    {"game.toml", "[video]", "fmv_filter = \"sharp\"", {}, {}},
-    {"game.toml", "[video]", "pgxp_seam = \"fine\"", {}, {}},
-    {"game.toml", "[video]", "texture_lod = \"mipmap\"", {}, {}},
-    {"game.toml", "[video]", "anisotropic_filtering = 8", {}, {}},
-    {"game.toml", "[video]", "accurate_blending = false", {}, {}},
-    {"game.toml", "[video]", "dithering = \"fine\"", {}, {}},
-    {"game.toml", "[video]", "crt_filter = \"crt\"", {}, {}},  // post effects
-    {"game.toml", "[video]", "scanlines = true", {}, {}},
-    {"game.toml", "[video]", "scanline_strength = 0.25", {}, {}},
-    {"game.toml", "[video]", "offer_skip_fmv = false", {}, {}},  // the launcher and movie skipping
-    {"game.toml", "[video]", "fmv_skip_total_table = 100", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_movie_id = 3", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_end_total = 200", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_no_xa = true", {}, {}},
-    {"game.toml", "[video]", "fmv_skip_no_xa_hold = 30", {}, {}},
-    {"game.toml", "[video]", "texture_window_batching = true", {}, {}},
-    {"game.toml", "[video]", "offer_render_pipeline = false", {}, {}},
-    {"game.toml", "[video]", "offer_frame_interpolation = false", {}, {}},
     {"game.toml", "[launcher]", "quick_controls = true", {}, {}},  // the launcher
-    {"game.toml", "[audio]", "spu_hq = true", {}, {}},
     {"game.toml", "[controller]", "lock_device = true", {}, {}},
     {"game.toml", "[controller]", "multitap = false", {}, {}},  // no multitap is emulated
     {"game.toml", "[controller]", "multitap_port = 2", {}, {}},
-    {"game.toml", "[controller]", "experimental_jogcon_force_feedback = true", {}, {}},
-    {"game.toml", "[controller]", "experimental_jogcon_force_feedback_invert = true", {}, {}},
     // Also waiting: the [widescreen] site tables, backdrops and native-wide
     // keys (the rest of the widescreen engine) and the rest of [netplay] (the
     // netplay session).
-    {"settings.toml", "[video]", "adaptive_view = true", {}, {}},
     {"settings.toml", "[hotkeys]", "rewind_pad = 1272", {}, {}},
     {"settings.toml",
      "[hotkeys]",
@@ -347,8 +424,6 @@ const std::vector<Field> kWaitingForConsumer = {
     {"settings.toml", "[launcher]", "skip_launcher = true", {}, {}},
     {"settings.toml", "[netplay]", "player_name = \"tester\"", {}, {}},
     {"settings.toml", "[memcard]", "dir = \"settings-cards\"", {}, {}},
-    {"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {}},
-    {"settings.toml", "[controller]", "jogcon_force_feedback = true", {}, {}},
     {"settings.toml", "[localization]", "language = \"de\"", {}, {}},
     {"settings.toml", "[tamblo_timing]", "mode = \"easy\"", {}, {}},
 };
@@ -453,11 +528,7 @@ protected:
         plat_process_run(o, &r);
         out.status = r.started && !r.timed_out ? r.exit_code : -1;
         out.output = r.output;
-        std::istringstream in(read_file(dir / "state.txt"));
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t eq = line.find('=');
-            if (eq != std::string::npos) out.state[line.substr(0, eq)] = line.substr(eq + 1);
-        }
+        out.state = host_test::read_key_values(dir / "state.txt");
         EXPECT_EQ(out.state["result0"], "0xCD71AE00") << out.output;
         EXPECT_EQ(out.state["result3"], "0x00000000") << "a command or sector of the program failed";
         out.plain_cycles = 8 * int64_t(std::stoul(out.state["result1"], nullptr, 16));
@@ -490,7 +561,8 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
             const std::size_t eq = kv.find('=');
             const std::string key = kv.substr(0, eq);
             ASSERT_TRUE(r.state.count(key)) << key;
-            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1)) << f.file << " " << f.table << " " << f.line;
+            EXPECT_EQ(r.state.at(key), kv.substr(eq + 1))
+                << key << ": " << f.file << " " << f.table << " " << f.line;
         }
         for (const std::string& line : f.output)
             EXPECT_NE(r.output.find(line), std::string::npos) << f.file << " " << f.line << "\n" << r.output;
@@ -550,6 +622,359 @@ TEST_F(BringUp, EveryFieldWhoseConsumerIsBuiltReachesTheSession) {
     EXPECT_EQ(r.state.at("gte.frame_count"), r.state.at("frames"));
     EXPECT_NE(r.state.at("last_store_pc"), "0x00000000");
     EXPECT_EQ(r.state.at("gte.last_store_pc"), r.state.at("last_store_pc"));
+}
+
+// Keys that each need a run of their own: the settings' video and
+// controller keys (one over the defaults, with nothing else that could
+// show the same), and the game description's keys that the settings
+// replace in the run above. A window row runs with a hidden software
+// window, where the players' input comes up.
+struct OneRun {
+    Field field;
+    bool window = false;
+};
+const char* const kPlayers3To5Line =
+    "tessary: settings.toml [controller] players 3 to 5 not used: two controller ports here, no multitap\n";
+const std::vector<OneRun> kOneRunEach = {
+    {{"settings.toml", "[video]", "renderer = \"software\"", {"video.renderer=0"}, {}}},
+    {{"settings.toml", "[video]", "window_width = 1024", {"video.window_width=1024"}, {}}},
+    {{"settings.toml", "[video]", "fov_scale = 1.5", {"gte.fov=1000/1500"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "auto_skip_fmv = true",
+      {"video.auto_skip_fmv=0"},
+      {"tessary: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "turbo_loads = true",
+      {},
+      {"tessary: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+       "Loading "
+       "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n"}}},
+    {{"settings.toml", "[video]", "fast_boot = true", {"bios.boot_skip=1"}, {}}},
+    {{"settings.toml", "[video]", "bios_hle = false", {"bios.call_hle=0"}, {}}},
+    {{"settings.toml", "[video]", "fullscreen = 2", {"video.fullscreen=2"}, {}}},
+    {{"settings.toml", "[video]", "low_latency_input = false", {"pads.late=0"}, {}}, true},
+    {{"settings.toml",
+      "[video]",
+      "render_thread = true",
+      {"video.render_thread=1"},
+      {"tessary: render thread requested but not started"}}},
+    {{"settings.toml", "[video]", "present_thread = true", {"video.present_thread=1"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_generation = true",
+      {"video.frame_generation=1"},
+      {"tessary: Smooth motion (frame generation) needs the render thread; off\n"}}},
+    {{"settings.toml", "[video]", "vsync = \"off\"", {"video.vsync=0"}, {}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_interpolation = true",
+      {"video.frame_interpolation=0"},
+      {"tessary: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "frame_interpolation_fps = 120",
+      {"video.frame_interpolation_fps=0"},
+      {"tessary: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n"}}},
+    {{"settings.toml",
+      "[video]",
+      "aspect_ratio = \"21:9\"",
+      {"video.aspect=4:3"},
+      {"tessary: widescreen is mod-owned on PSX; clamping display aspect 21:9 -> 4:3\n"}}},
+    {{"settings.toml", "[video]", "adaptive_view = true", {"ws.adaptive_view=1"}, {}}},
+    {{"settings.toml", "[controller]", "p1_device = \"none\"", {"pad1.connected=0"}, {}}},
+    {{"settings.toml", "[controller]", "p2_device = \"keyboard\"", {"pad2.connected=1"}, {}}},
+    {{"settings.toml", "[controller]", "p1_analog = false", {"pad1.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p2_analog = false\np2_device = \"keyboard\"", {"pad2.analog=0"}, {}}},
+    {{"settings.toml", "[controller]", "p1_mode = \"digital\"", {"pad1.analog=0"}, {}}},
+    {{"settings.toml",
+      "[controller]",
+      "p2_mode = \"digital\"\np2_device = \"keyboard\"",
+      {"pad2.analog=0"},
+      {}}},
+    {{"settings.toml", "[controller]", "p1_deadzone = 2000", {"input.p1_deadzone=2000"}, {}}, true},
+    {{"settings.toml", "[controller]", "p2_deadzone = 1500", {"input.p2_deadzone=1500"}, {}}, true},
+    {{"settings.toml",
+      "[controller]",
+      "deadzone = 3000",
+      {"input.deadzone=3000", "input.p2_deadzone=3000"},
+      {}},
+     true},
+    {{"settings.toml", "[controller]", "p3_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_device = \"keyboard\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_analog = false", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_mode = \"digital\"", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p3_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p4_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml", "[controller]", "p5_deadzone = 100", {}, {kPlayers3To5Line}}},
+    {{"settings.toml",
+      "[controller]",
+      "multitap = true",
+      {},
+      {"tessary: settings.toml [controller] multitap = true not used: two controller ports here, no "
+       "multitap\n"}}},
+    {{"settings.toml", "[controller]", "multitap_analog = false", {"sio.multitap_analog=0"}, {}}},
+    {{"settings.toml",
+      "[controller]",
+      "jogcon_force_feedback = true",
+      {"jogcon.ffb=1"},
+      {"tessary: EXPERIMENTAL JogCon wheel force feedback on (player setting)\n"}}},
+    {{"game.toml", "[video]", "renderer = \"software\"", {"video.renderer=0"}, {}}},
+    {{"game.toml", "[video]", "window_width = 1600", {"video.window_width=1600"}, {}}},
+    {{"game.toml", "[video]", "vsync = \"off\"", {"video.vsync=0"}, {}}},
+    {{"game.toml", "[video]", "present_thread = true", {"video.present_thread=1"}, {}}},
+};
+
+TEST_F(BringUp, KeysOneRunEach) {
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    const std::vector<std::pair<std::string, std::string>> window = {{"SDL_VIDEODRIVER", "dummy"},
+                                                                     {"SDL_AUDIODRIVER", "dummy"}};
+    for (const OneRun& row : kOneRunEach) {
+        const Field& f = row.field;
+        SCOPED_TRACE(std::string(f.file) + " " + f.table + " " + f.line);
+        const std::string text = std::string(f.table) + "\n" + f.line + "\n";
+        const bool game = std::string(f.file) == "game.toml";
+        std::string game_text = game_head + (game ? text : "");
+        if (row.window && !game) game_text += "[video]\nrenderer = \"software\"\n";
+        write_file(dir / "game.toml", game_text);
+        write_file(dir / "settings.toml", media + (game ? "" : text));
+        const RunOutcome r = run({row.window ? "--hidden-window" : "--headless"},
+                                 row.window ? window : std::vector<std::pair<std::string, std::string>>{});
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const std::string& kv : f.state) {
+            const std::size_t eq = kv.find('=');
+            ASSERT_TRUE(r.state.count(kv.substr(0, eq))) << kv;
+            EXPECT_EQ(r.state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
+        }
+        for (const std::string& line : f.output)
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+    }
+}
+
+// The keys the readers take from a table, from their source: the string
+// literals the reading function names as keys.
+std::vector<std::string> keys_read_by(const char* source, const char* function) {
+    const std::string text = read_file(fs::path(TESSARY_SOURCE_DIR) / source);
+    const std::size_t at = text.find(function);
+    EXPECT_NE(at, std::string::npos) << function << " in " << source;
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find("\n}\n", at);
+    const std::string body = text.substr(at, end - at);
+    std::vector<std::string> keys;
+    static const std::regex key(
+        R"re(\(t, "([a-z0-9_]+)"|t\.contains\("([a-z0-9_]+)"\)|analog\("([a-z0-9_]+)"|mode\("([a-z0-9_]+)"|std::tuple\{"([a-z0-9_]+)")re");
+    for (std::sregex_iterator it(body.begin(), body.end(), key), e; it != e; ++it) {
+        for (std::size_t g = 1; g < it->size(); ++g) {
+            if (!(*it)[g].matched) continue;
+            if (std::find(keys.begin(), keys.end(), (*it)[g].str()) == keys.end())
+                keys.push_back((*it)[g].str());
+        }
+    }
+    // The per-player key tables of the settings.
+    if (body.find("kDevKeys[p]") != std::string::npos) {
+        for (const auto* table :
+             {TessaryV4::kDevKeys, TessaryV4::kAnalogKeys, TessaryV4::kModeKeys, TessaryV4::kDzKeys})
+            for (int p = 0; p < TessaryV4::kSettingsPlayers; ++p) keys.push_back(table[p]);
+    }
+    return keys;
+}
+
+// Nothing the player writes in these tables is silently dropped: every key
+// that the readers take from the game description's [video] and the
+// settings' [video] and [controller] has a row above whose run shows its
+// effect (a state, a line), or names the test that shows it.
+TEST(BringUpKeys, EveryVideoAndControllerKeyHasAConsumerInARun) {
+    std::set<std::string> tests;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) tests.insert(suite.GetTestInfo(j)->name());
+    }
+    std::vector<const Field*> shown;
+    for (const Field& f : kApplied)
+        if (!f.state.empty() || !f.output.empty()) shown.push_back(&f);
+    for (const OneRun& r : kOneRunEach) shown.push_back(&r.field);
+    for (const auto* list : {&kApplied, &kReachedInAWindow})
+        for (const Field& f : *list)
+            if (f.checked_by) {
+                EXPECT_TRUE(tests.count(f.checked_by)) << f.line << ": no test " << f.checked_by;
+                shown.push_back(&f);
+            }
+    const struct {
+        const char* file;
+        const char* table;
+        const char* source;
+        const char* function;
+    } tables[] = {
+        {"game.toml", "[video]", "runtime/config/runtime_block_video.cpp", "void read_video_table("},
+        {"settings.toml", "[video]", "runtime/config/user_settings.cpp", "void read_video("},
+        {"settings.toml", "[controller]", "runtime/config/user_settings.cpp", "void read_controller("},
+    };
+    for (const auto& t : tables) {
+        const std::vector<std::string> keys = keys_read_by(t.source, t.function);
+        EXPECT_GT(keys.size(), 10u) << t.function;
+        for (const std::string& key : keys) {
+            bool found = false;
+            for (const Field* f : shown) {
+                found = found || (std::string(f->file) == t.file && std::string(f->table) == t.table &&
+                                  std::string(f->line).rfind(key + " = ", 0) == 0);
+            }
+            EXPECT_TRUE(found) << t.file << " " << t.table << " " << key
+                               << " has no run that shows its effect";
+        }
+    }
+}
+
+// The environment's video overrides, read once as the session starts: each
+// row is one variable with its value and what the OpenGL run shows for it.
+// They are all set in the same run; the render and present threads that
+// some of them shape run with it.
+struct EnvRow {
+    const char* name;
+    const char* value;
+    std::vector<std::string> state;
+    std::vector<std::string> output;
+};
+const std::vector<EnvRow> kVideoEnvironment = {
+    {"PSX_RENDER_THREAD",
+     "1",
+     {"video.render_thread=1"},
+     {"tessary: render thread on (OpenGL, 3 frame(s) in flight)\n"}},
+    {"PSX_RENDER_THREAD_FRAMES", "3", {"video.render_thread_frames=3"}, {}},
+    {"PSX_PRESENT_THREAD", "1", {"video.present_thread=1"}, {"tessary: present thread on (2 slots)\n"}},
+    {"PSX_PRESENT_THREAD_SLOTS", "2", {"video.present_thread_slots=2"}, {}},
+    {"PSX_FRAME_GEN",
+     "1",
+     {"video.frame_generation=1", "fg.enabled=1"},
+     {"tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"}},
+    {"PSX_FRAME_GEN_METHOD", "reprojection", {"video.frame_generation_method=1", "fg.method=1"}, {}},
+    {"PSX_SCANLINES", "1", {"video.scanlines=1"}, {}},
+    {"PSX_SCANLINE_STRENGTH", "0.25", {"video.scanline_strength=0.25"}, {}},
+    {"PSX_DITHERING", "2", {"gl.dithering=2"}, {}},
+    {"PSX_ACCURATE_BLENDING", "0", {"gl.accurate_blending=0"}, {}},
+    {"PSX_TEXTURE_FILTER", "1", {"video.texfilter=1"}, {}},
+    {"PSX_TEXTURE_LOD", "1", {"gl.texture_lod=1"}, {}},
+    {"PSX_ANISO", "8", {"gl.aniso=8"}, {}},
+    {"PSX_PGXP_DEPTH", "1", {"gl.pgxp_depth=1"}, {}},
+    {"PSX_PGXP_COLOR", "1", {"gl.pgxp_color_perspective=1"}, {}},
+    {"PSX_PGXP_SEAM", "2", {"gl.pgxp_seam=2"}, {}},
+    {"PSX_PGXP_DEPTH_THRESHOLD", "1024.5", {"gl.pgxp_depth_threshold=1024.5"}, {}},
+    {"PSX_FMV_CHROMA", "1", {"video.fmv_chroma=1"}, {}},
+    {"PSX_GL_TEXWIN_BATCH", "1", {"gl.texwin_batching=1"}, {}},
+    {"PSX_SMOOTH_60FPS", "1", {"video.smooth_60fps=1"}, {}},
+    {"PSX_GL_FORCE_CPU_PRESENT", "1", {"video.gl_fbo_present=0"}, {}},
+};
+
+// Values the start-up does not understand: the one line each, and the run
+// goes on with what it had.
+const std::vector<EnvRow> kVideoEnvironmentNotUnderstood = {
+    {"PSX_FRAME_GEN_METHOD",
+     "sideways",
+     {"video.frame_generation_method=0"},
+     {"tessary: PSX_FRAME_GEN_METHOD=sideways ignored (redraw|reprojection)\n"}},
+    {"PSX_INTERNAL_RESOLUTION",
+     "huge",
+     {},
+     {"tessary: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+      "display, or lines)\n"}},
+    {"PSX_SUPERSAMPLE",
+     "9",
+     {"video.ss_milli=1000"},
+     {"tessary: PSX_SUPERSAMPLE=9 not understood (1.0..4.0)\n"}},
+    {"PSX_AA_MODE",
+     "smaa",
+     {"video.post_aa=0"},
+     {"tessary: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"}},
+    {"PSX_DYNRES_MIN",
+     "tiny",
+     {},
+     {"tessary: PSX_DYNRES_MIN=tiny not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or "
+      "lines)\n"}},
+    {"PSX_SCANLINE_STRENGTH", "1.5", {"video.scanline_strength=0.5"}, {}},
+    {"PSX_PRESENT_THREAD_SLOTS", "0", {"video.present_thread_slots=3"}, {}},
+    {"PSX_RENDER_THREAD_FRAMES", "-4", {"video.render_thread_frames=2"}, {}},
+};
+
+void expect_rows(const std::vector<EnvRow>& rows, const std::map<std::string, std::string>& state,
+                 const std::string& output) {
+    for (const EnvRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + "=" + row.value);
+        for (const std::string& kv : row.state) {
+            const std::size_t eq = kv.find('=');
+            ASSERT_TRUE(state.count(kv.substr(0, eq))) << kv;
+            EXPECT_EQ(state.at(kv.substr(0, eq)), kv.substr(eq + 1)) << kv;
+        }
+        for (const std::string& line : row.output)
+            EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    }
+}
+
+TEST_F(BringUp, VideoEnvironmentOverridesReachTheOpenGlSession) {
+    host_test::Xvfb x("1024x768x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
+    std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
+                                                            {"SDL_VIDEODRIVER", "x11"},
+                                                            {"SDL_AUDIODRIVER", "dummy"},
+                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    for (const EnvRow& row : kVideoEnvironment) env.emplace_back(row.name, row.value);
+    const RunOutcome r = run({"--hidden-window"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_rows(kVideoEnvironment, r.state, r.output);
+    EXPECT_EQ(r.output.find("OpenGL only"), std::string::npos) << r.output;
+}
+
+TEST_F(BringUp, VideoEnvironmentValuesNotUnderstoodAreNamedAndTheRunGoesOn) {
+    write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
+    write_file(dir / "game.toml", game_head);
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const EnvRow& row : kVideoEnvironmentNotUnderstood) env.emplace_back(row.name, row.value);
+    const RunOutcome r = run({"--headless"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_rows(kVideoEnvironmentNotUnderstood, r.state, r.output);
+}
+
+// The launcher of a real run: its settings page follows the title's
+// render-pipeline offer (the page differs with the offer on and off), and
+// the player's rewind choice goes through the launcher's record and back
+// into settings.toml as the launcher keeps it (120 snapshots are not one
+// of its depths and read as 50; 40 frames is not one of its intervals and
+// reads as 15).
+TEST_F(BringUp, LauncherSettingsShowTheOffersAndKeepRewind) {
+    host_test::Xvfb x("1280x720x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
+    std::string shots[2];
+    for (int offer = 0; offer < 2; ++offer) {
+        SCOPED_TRACE(offer);
+        write_file(dir / "settings.toml", media + "[rewind]\nenabled = true\ndepth = 120\ninterval = 40\n");
+        write_file(dir / "game.toml",
+                   game_head + "[video]\noffer_render_pipeline = " + (offer ? "true" : "false") + "\n");
+        const fs::path shot = dir / ("settings" + std::to_string(offer) + ".png");
+        const auto r =
+            host_test::run_program(dir.path(), {"--renderer", "opengl"},
+                                   {{"DISPLAY", x.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                    {"LNG_SCRIPT", "view:settings;wait:30;shot:" + shot.string() + ";quit"}});
+        ASSERT_TRUE(r.ran);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
+        shots[offer] = read_file(shot);
+        EXPECT_FALSE(shots[offer].empty()) << r.output;
+        const std::string saved = read_file(dir / "settings.toml");
+        EXPECT_NE(saved.find("[rewind]\nenabled = true\ndepth = 50\ninterval = 15\n"), std::string::npos)
+            << saved;
+    }
+    EXPECT_NE(shots[0], shots[1]) << "the settings page does not follow the render-pipeline offer";
 }
 
 // The stereo settings of the environment reach the pair driver when the
@@ -652,10 +1077,27 @@ TEST_F(BringUp, PrecisionSettingsArmTheSession) {
     EXPECT_EQ(r.state.at("pgxp.position_fallback"), "1");
     EXPECT_EQ(r.state.at("pgxp.gte_hooks"), "1");
     EXPECT_EQ(r.state.at("pgxp.geometry_correction"), "1");
-    EXPECT_NE(r.output.find("tessary: precise geometry on (geometry correction 1, perspective texturing 0, "
-                            "cpu mode 1, culling 1)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("tessary: geometry correction on, perspective texturing off, precise culling (needs "
+                      "an internal resolution of 2x or more to be visible)\n"),
+        std::string::npos)
         << r.output;
+
+    // The PGXP tuning of the description, and its switches set aside while
+    // only a mod may turn precise geometry on.
+    write_file(dir / "game.toml", game_head +
+                                      "[video]\ngeometry_correction = true\nperspective_texturing = true\n"
+                                      "pgxp_cpu_mode = true\npgxp_mod_only = true\npgxp_tolerance = 1.0\n"
+                                      "pgxp_position_fallback = false\npgxp_preserve_projection = true\n");
+    const RunOutcome only = run({"--headless"}, {});
+    ASSERT_EQ(only.status, 0) << only.output;
+    EXPECT_NE(only.output.find("tessary: geometry correction off, perspective texturing off\n"),
+              std::string::npos)
+        << only.output;
+    EXPECT_EQ(only.state.at("pgxp.cpu_mode"), "0");
+    EXPECT_EQ(only.state.at("pgxp.tolerance"), "1");
+    EXPECT_EQ(only.state.at("pgxp.position_fallback"), "0");
+    EXPECT_EQ(only.state.at("pgxp.preserve_projection"), "1");
 }
 
 // The shadow-comparison switches of the environment reach the overlay
@@ -862,12 +1304,7 @@ TEST_F(BringUp, NetplayStartRecordFromTheEnvironmentAndTheCommandLine) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("tessary runtime: executing from"), std::string::npos);
-    std::map<std::string, std::string> state;
-    std::istringstream in(read_file(dir / "state.txt"));
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    const std::map<std::string, std::string> state = host_test::read_key_values(dir / "state.txt");
     const std::pair<const char*, const char*> want[] = {
         {"net.enabled", "1"},
         {"net.slot", "1"},
@@ -967,8 +1404,10 @@ TEST_F(BringUp, CdromDiagnosticsFollowTheRunAndTheDmaTraceSwitch) {
     EXPECT_EQ(on.state.at("cdtiming.total"), off.state.at("cdtiming.total"));
 }
 
-// A debug port starts the debug server at bring-up, and the server takes
-// its extra boot write-trace ranges from the environment as it starts.
+// A debug port starts the debug server at bring-up: the server takes its
+// extra boot write-trace ranges from the environment as it starts, and its
+// traces observe the guest's stores and register writes from then on;
+// without the port nothing observes them.
 TEST_F(BringUp, DebugServerTakesBootWriteRangesFromTheEnvironment) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
@@ -988,6 +1427,13 @@ TEST_F(BringUp, DebugServerTakesBootWriteRangesFromTheEnvironment) {
         << r.output;
     EXPECT_EQ(r.state.at("wtrace.env_ranges"), "2");
     EXPECT_EQ(r.state.at("wtrace.boot_ranges"), "3");
+    EXPECT_EQ(r.state.at("debug.stores_observed"), "1");
+    EXPECT_GT(std::stoll(r.state.at("wtrace.all_total")), 0);
+    EXPECT_GT(std::stoll(r.state.at("mmio.write_total")), 0);
+    const RunOutcome off = run({"--headless"}, {});
+    ASSERT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.state.at("debug.stores_observed"), "0");
+    EXPECT_EQ(off.state.at("wtrace.all_total"), "0");
 }
 
 // The rewind switches reach the ring set up with the save states: the

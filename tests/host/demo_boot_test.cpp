@@ -26,6 +26,7 @@
 #include "../guest/guest_elf.h"
 #include "common/lavapipe.h"
 #include "core/fntrace.h"
+#include "e2e_util.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/present/gl_present.h"
@@ -46,9 +47,9 @@ namespace {
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
-const fs::path kCue = kBinary / "demo" / "demo.cue";
-const fs::path kRom = kBinary / "bios" / "openbios.bin";
+using e2e::kBinary;
+using e2e::kBootRom;
+using e2e::kDemoCue;
 const fs::path kGolden = fs::path(TESSARY_FIXTURE_DIR) / "demo" / "demo_frame_140.png";
 constexpr int kLastFrame = 140;
 
@@ -141,33 +142,11 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
     return r;
 }
 
-// The decoded pixel rows of a PNG written by our writer (8-bit RGB).
 std::vector<uint8_t> png_pixels(const fs::path& p, uint32_t* w, uint32_t* h) {
-    const std::string s = host_test::read_file(p);
-    std::string idat;
-    *w = *h = 0;
-    for (size_t at = 8; at + 12 <= s.size();) {
-        uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len = (len << 8) | uint8_t(s[at + i]);
-        const std::string type = s.substr(at + 4, 4);
-        if (at + 12 + len > s.size()) break;
-        if (type == "IHDR" && len >= 8) {
-            for (int i = 0; i < 4; ++i) *w = (*w << 8) | uint8_t(s[at + 8 + i]);
-            for (int i = 0; i < 4; ++i) *h = (*h << 8) | uint8_t(s[at + 12 + i]);
-        }
-        if (type == "IDAT") idat += s.substr(at + 8, len);
-        at += 12 + len;
-    }
-    std::vector<uint8_t> out(size_t(*h) * (size_t(*w) * 3 + 1));
-    uLongf n = out.size();
-    if (out.empty() ||
-        uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
-        n != out.size())
-        out.clear();
-    return out;
+    return host_test::png_rgb_rows(p, w, h);
 }
 
-bool have_demo() { return fs::exists(kCue) && fs::exists(kRom); }
+using e2e::have_demo;
 
 // Writes <dir>/<stem>.cue/.bin with the fixture-disc tool (arguments passed
 // as they are, no shell); returns the cue path.
@@ -185,8 +164,8 @@ std::string make_disc(const ScratchDir& dir, const std::string& stem, const std:
 TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    DemoRun run =
-        run_demo(dir, "translated", {"--headless", "--bios", kRom.string(), "--disc", kCue.string()}, {});
+    DemoRun run = run_demo(dir, "translated",
+                           {"--headless", "--bios", kBootRom.string(), "--disc", kDemoCue.string()}, {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary runtime: executing from PC=0xBFC00000"), std::string::npos)
         << run.output;
@@ -227,7 +206,8 @@ TEST(DemoBoot, BootsTheDemoFromTheResetVectorAndShowsItsFrame) {
 TEST(DemoBoot, InterpretedRunMatchesTranslatedRun) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun a = run_demo(dir, "translated", args, {});
     DemoRun b = run_demo(dir, "interpreted", args, {{"PSX_FORCE_INTERP", "1"}});
     ASSERT_EQ(a.status, 0) << a.output;
@@ -251,7 +231,8 @@ std::vector<uint32_t> result_words(const std::string& text) {
 TEST(DemoBoot, ShellIntroSkippedOnceUnlessKept) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun skip = run_demo(dir, "skip", args, {});
     DemoRun keep = run_demo(dir, "keep", args, {{"PSX_BIOS_HLE_KEEP_INTRO", "1"}});
     ASSERT_EQ(skip.status, 0) << skip.output;
@@ -268,7 +249,8 @@ TEST(DemoBoot, ShellIntroSkippedOnceUnlessKept) {
 TEST(DemoBoot, HeldPadMovesTheCube) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
-    const std::vector<std::string> args{"--headless", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--headless", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun idle = run_demo(dir, "idle", args, {});
     DemoRun right = run_demo(dir, "right", args, {{"PSX_HOLD_PADS", "FFDF"}});
     DemoRun cross = run_demo(dir, "cross", args, {{"PSX_HOLD_PADS", "BFFF"}});
@@ -311,7 +293,8 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    const std::vector<std::string> args{"--no-launcher", "--bios", kRom.string(), "--disc", kCue.string()};
+    const std::vector<std::string> args{"--no-launcher", "--bios", kBootRom.string(), "--disc",
+                                        kDemoCue.string()};
     DemoRun a = run_demo(dir, "early", args, {{"DISPLAY", x.display()}, {"PSX_BENCH_WINDOW", "60:100"}});
     DemoRun b = run_demo(dir, "late", args, {{"DISPLAY", x.display()}, {"PSX_BENCH_WINDOW", "60:110"}});
     ASSERT_EQ(a.status, 0) << a.output;
@@ -332,13 +315,13 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run =
-        run_demo(dir, "opengl",
-                 {"--no-launcher", "--renderer", "opengl", "--bios", kRom.string(), "--disc", kCue.string()},
-                 {{"DISPLAY", x.display()},
-                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                  {"SDL_AUDIODRIVER", "dummy"},
-                  {"PSX_BENCH_WINDOW", "60:80"}});
+    DemoRun run = run_demo(
+        dir, "opengl",
+        {"--no-launcher", "--renderer", "opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+        {{"DISPLAY", x.display()},
+         {"LIBGL_ALWAYS_SOFTWARE", "1"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"PSX_BENCH_WINDOW", "60:80"}});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string& out = run.output;
     const size_t chosen = out.find("tessary: renderer = opengl (opengl)\n");
@@ -373,17 +356,17 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
 // The demo drawn by the OpenGL renderer at 1x without dithering (hidden
 // context, so that the run is frame for frame the headless one) against the
 // software rasteriser's golden picture. The pixels that differ come from
-// the GL rasteriser's sample point and plane interpolation (see the
-// renderer's parity tests); their count is locked.
+// the GL rasteriser's sample point (see the renderer's parity tests);
+// their count is locked.
 TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
     DemoRun run = run_demo(dir, "hidden-opengl",
-                           {"--headless-opengl", "--bios", kRom.string(), "--disc", kCue.string()},
-                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
-                           [] { gl_detail::s_dither_mode = 0; });
+                           {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+                           "demo", [] {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready (internal scale 1x"), std::string::npos)
         << run.output;
@@ -401,16 +384,16 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
             differing +=
                 shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
         }
-    // Most of the picture is the backdrop's Gouraud shading, where the
-    // software rasteriser steps colours toward the first vertex and GL
-    // evaluates the triangle's plane: one or two steps apart.
-    EXPECT_LE(differing, 54895);
+    // Both evaluate colours and texel coordinates on the triangle's plane,
+    // rounded as the console rounds; the few pixels left are cube edges
+    // where GL's sample point decides coverage (docs/renderer-differences.md).
+    EXPECT_LE(differing, 8);
 }
 
 // The demo drawn by the Vulkan renderer at 1x on lavapipe against the
 // software rasteriser's golden picture, from VRAM read back at the last
 // frame. The pixels that differ come from the Vulkan rasteriser's sample
-// point and plane interpolation; their count is locked.
+// point; their count is locked.
 TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     const std::string icd = test_common::lavapipe_icd_file();
@@ -418,10 +401,10 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run = run_demo(dir, "vulkan",
-                           {"--no-launcher", "--renderer", "vulkan", "--bios", kRom.string(), "--disc",
-                            kCue.string()},
-                           {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    DemoRun run =
+        run_demo(dir, "vulkan",
+                 {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+                 {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
               std::string::npos)
@@ -442,10 +425,9 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
             differing +=
                 shot[at] != golden[at] || shot[at + 1] != golden[at + 1] || shot[at + 2] != golden[at + 2];
         }
-    // Most of them are the backdrop's Gouraud shading one or two 5-bit
-    // steps apart (the pack truncates each channel to 5 bits); a few hundred
-    // are cube edges where the sample points differ.
-    EXPECT_LE(differing, 66929);
+    // The few pixels left are cube edges where the device's sample point
+    // decides coverage (docs/renderer-differences.md).
+    EXPECT_LE(differing, 8);
 }
 
 // The demo under the OpenGL renderer leaves the same picture with the
@@ -460,16 +442,15 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
         SCOPED_TRACE(on);
         const std::string tag = on == 2 ? "present-thread" : on ? "thread-on" : "thread-off";
         const fs::path toml = dir / (tag + ".toml");
-        host_test::write_file(toml, "[game]\nname = \"Demo\"\nexe = \"" +
-                                        (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
-                                        "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
-                                        (on ? "true" : "false") + "\n" +
-                                        (on == 2 ? "present_thread = true\n" : ""));
+        host_test::write_file(
+            toml, "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
+                      "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
+                      (on ? "true" : "false") + "\n" + (on == 2 ? "present_thread = true\n" : ""));
         DemoRun run = run_demo(
             dir, tag,
-            {"--headless-opengl", "--game", toml.string(), "--bios", kRom.string(), "--disc", kCue.string()},
-            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, "demo",
-            [] { gl_detail::s_dither_mode = 0; });
+            {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo",
+            [] {});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
@@ -508,7 +489,7 @@ int sample_at(int x, int n, int size) {
 // 1x the pixels that differ are those of the GL rasteriser's triangles
 // (their count is locked by the hidden-context run above); at 4x the
 // screenshot, box-filtered back to 1x, stays close to the golden (its mean
-// difference, 0.81 of a 5-bit step, is locked).
+// difference, 0.17 of a 5-bit step, is locked).
 TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
@@ -532,13 +513,13 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
         const std::string shot = (dir / (tag + "_present.png")).string();
         DemoRun run = run_demo(dir, tag,
                                {"--no-launcher", "--renderer", "opengl", "--game", toml.string(), "--bios",
-                                kRom.string(), "--disc", kCue.string()},
+                                kBootRom.string(), "--disc", kDemoCue.string()},
                                {{"DISPLAY", x.display()},
                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                 {"SDL_AUDIODRIVER", "dummy"},
-                                {"PSX_BENCH_WINDOW", "60:141"}},
+                                {"PSX_BENCH_WINDOW", "60:141"},
+                                {"PSX_DITHERING", "0"}},
                                "demo", [shot] {
-                                   gl_detail::s_dither_mode = 0;
                                    g_present_shot_path = shot;
                                    psx_host_set_hud_draw_cb(request_shot_at_frame_140, nullptr);
                                });
@@ -566,7 +547,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                     for (int c = 0; c < 3; ++c) same = same && (at(cx, cy, c) >> 3) == gold(xx, y, c);
                     differing += !same;
                 }
-            EXPECT_LE(differing, 54895);
+            EXPECT_LE(differing, 8);
         } else {
             // The window holds two window pixels per source pixel each way.
             ASSERT_EQ(f.vw, int(2 * gw));
@@ -582,7 +563,7 @@ TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
                         total += std::abs((box >> 3) - gold(xx, y, c));
                     }
             const double mean = total / (double(gw) * gh * 3);
-            EXPECT_LE(mean, 0.82);
+            EXPECT_LE(mean, 0.17);
         }
     }
 }
@@ -603,7 +584,7 @@ TEST(DemoBoot, KernelServicesThroughTheCallVectors) {
     for (const char* hle : {"0", "1"}) {
         DemoRun run =
             run_demo(dir, std::string("kernel") + hle,
-                     {"--headless", "--bios", kRom.string(), "--disc", (dir / "kernel.cue").string()},
+                     {"--headless", "--bios", kBootRom.string(), "--disc", (dir / "kernel.cue").string()},
                      {{"PSX_BENCH_WINDOW", "30:60"}, {"PSX_BIOS_HLE", hle}}, "kernel_calls");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<uint32_t> w = result_words(run.result);
@@ -624,9 +605,10 @@ TEST(DemoBoot, KernelConsoleServicesForSdkPrograms) {
     ScratchDir dir;
     make_disc(dir, "services",
               {"--exe", "SERVICES.EXE=" + (fs::path(TESSARY_GUEST_DIR) / "kernel_services.exe").string()});
-    DemoRun run = run_demo(dir, "services",
-                           {"--headless", "--bios", kRom.string(), "--disc", (dir / "services.cue").string()},
-                           {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
+    DemoRun run =
+        run_demo(dir, "services",
+                 {"--headless", "--bios", kBootRom.string(), "--disc", (dir / "services.cue").string()},
+                 {{"PSX_BENCH_WINDOW", "30:105"}, {"PSX_HOLD_PADS", "BFFF"}}, "kernel_services");
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::string letters;
@@ -725,7 +707,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string name;
         std::vector<std::string> args;
         std::string line;
-        fs::path bios = kRom;
+        fs::path bios = kBootRom;
     } cases[] = {
         {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "Disc Image Not Found: "},
         {"corrupt disc",
@@ -742,7 +724,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
           make("absent", {"--exe", "DEMO.EXE=" + exe, "--system-cnf", "BOOT = cdrom:\\GONE.EXE;1"})},
          "the boot file GONE.EXE named by SYSTEM.CNF is not on"},
         {"boot file not an EXE",
-         {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kCue.string(), "--system-cnf",
+         {"--disc", make("notexe", {"--file", "DEMO.EXE=" + kDemoCue.string(), "--system-cnf",
                                     "BOOT = cdrom:\\DEMO.EXE;1"})},
          "the boot file DEMO.EXE on"},
         {"text past the end of RAM",
@@ -768,19 +750,19 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         {"no disc at all", {}, "tessary: no disc to boot (give one with --disc)"},
         // The CRC-32 values are Python's zlib.crc32 of the files.
         {"BIOS file too long",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (600000 bytes, CRC32 D0FDD3B3)",
          dir / "long.bin"},
         {"BIOS file too short",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (1000 bytes, CRC32 060B1780)",
          dir / "short.bin"},
         {"BIOS image of zeros",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC)",
          dir / "zero.bin"},
         {"BIOS image of noise",
-         {"--disc", kCue.string()},
+         {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 3E6BEBF6)",
          dir / "noise.bin"},
     };
@@ -811,7 +793,7 @@ TEST(DemoBoot, BootFileInNestedFoldersBoots) {
     const std::string cue = make_disc(dir, "nested",
                                       {"--file", "GAME/DATA/DEMO.EXE=" + exe, "--system-cnf",
                                        "BOOT = cdrom:\\GAME\\DATA\\DEMO.EXE;1\r\nTCB = 4\r\n"});
-    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kRom.string(), "--disc", cue},
+    DemoRun run = run_demo(dir, "nested", {"--headless", "--bios", kBootRom.string(), "--disc", cue},
                            {{"PSX_BENCH_WINDOW", "30:60"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.result.rfind("started=1", 0), 0u) << run.result;

@@ -23,6 +23,7 @@
 
 #include "base/crc32.h"
 #include "core/core_debug_hooks.h"
+#include "e2e_util.h"
 #include "host/host_session.h"
 #include "host/savestate_blob.h"
 #include "host_test_util.h"
@@ -32,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
-const fs::path kCue = kBinary / "demo" / "demo.cue";
-const fs::path kRom = kBinary / "bios" / "openbios.bin";
+using e2e::kBinary;
+using e2e::kBootRom;
+using e2e::kDemoCue;
 const fs::path kRecord = fs::path(TESSARY_FIXTURE_DIR) / "demo" / "demo_state_600.txt";
-constexpr int kLastFrame = 600;
+constexpr int kLastSavedFrame = 600;
 
 std::string g_digest_path;
 
@@ -97,13 +98,13 @@ StateRun run_to_frame_600(const ScratchDir& dir, const std::string& tag,
             ::unsetenv(v);
         ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
         ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-        ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
+        ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastSavedFrame)).c_str(), 1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         g_digest_path = digest.string();
         std::atexit(write_state_digest);
-        std::vector<std::string> args{"tessary",     "--headless", "--bios",
-                                      kRom.string(), "--disc",     kCue.string()};
+        std::vector<std::string> args{"tessary",         "--headless", "--bios",
+                                      kBootRom.string(), "--disc",     kDemoCue.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -133,7 +134,7 @@ std::map<std::string, std::string> read_record() {
 }
 
 TEST(DemoState, Frame600StateIsTheSameWithAndWithoutIdleSkipping) {
-    if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    if (!fs::exists(kDemoCue) || !fs::exists(kBootRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ScratchDir dir;
     const std::map<std::string, std::string> record = read_record();
     struct Mode {

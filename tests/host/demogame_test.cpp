@@ -25,6 +25,7 @@
 
 #include "../guest/guest_elf.h"
 #include "base/crc32.h"
+#include "common/lavapipe.h"
 #include "console_protocols.h"
 #include "core/interpreter.h"
 #include "devices/audio_trace.h"
@@ -32,8 +33,13 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "e2e_util.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/screenshot.h"
+#include "gpu/present/vblank_present.h"
 #include "host/host_display_shot.h"
+#include "host/host_pause.h"
 #include "host/host_session.h"
+#include "host/savestate_requests.h"
 #include "host_test_util.h"
 #include "psx_memory.h"
 
@@ -42,9 +48,9 @@ namespace {
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
-const fs::path kCue = kBinary / "demo" / "game.cue";
-const fs::path kRom = kBinary / "bios" / "openbios.bin";
+using e2e::kBinary;
+using e2e::kBootRom;
+using e2e::kGameCue;
 const fs::path kFixtures = fs::path(TESSARY_FIXTURE_DIR) / "demogame";
 
 // Pad words as the pad sends them (a pressed button is 0).
@@ -89,7 +95,7 @@ enum State { kIntro = 1, kTitle = 2, kPlay = 3, kPause = 4 };
 constexpr uint32_t kCardPresent = 1, kCardFormatted = 2, kCardLoaded = 4, kCardSaved = 8;
 
 std::string g_report_path;
-uint32_t g_result_addr;
+uint32_t g_game_result_addr;
 
 void write_report() {
     FILE* f = std::fopen(g_report_path.c_str(), "w");
@@ -97,7 +103,7 @@ void write_report() {
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 32 && ram; ++i) {
         uint32_t v;
-        std::memcpy(&v, ram + ((g_result_addr & 0x1FFFFFu) + 4u * i), 4);
+        std::memcpy(&v, ram + ((g_game_result_addr & 0x1FFFFFu) + 4u * i), 4);
         std::fprintf(f, "w%d %u\n", i, v);
     }
     std::fprintf(f, "ram_crc %u\n", ram ? crc32_compute(ram, 2u << 20) : 0u);
@@ -128,6 +134,11 @@ struct Script {
     bool interpret = false;            // PSX_FORCE_INTERP
     std::string cards;                 // memory-card folder ("" for the run's own)
     bool console = false;              // devices answer by the console's protocols (console_protocols.h)
+    // How the program runs and draws, the environment it adds, and what
+    // the child sets up before the program starts.
+    std::vector<std::string> mode = {"--headless"};
+    std::vector<std::pair<std::string, std::string>> env;
+    void (*in_child)() = nullptr;
 };
 
 struct GameRun {
@@ -145,7 +156,7 @@ struct GameRun {
     }
 };
 
-bool have_game() { return fs::exists(kCue) && fs::exists(kRom); }
+bool have_game() { return fs::exists(kGameCue) && fs::exists(kBootRom); }
 
 fs::path disc_sheet(const Script& s) {
     const fs::path p(s.disc);
@@ -203,15 +214,20 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(s.last_frame)).c_str(), 1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         if (s.interpret) ::setenv("PSX_FORCE_INTERP", "1", 1);
+        for (const auto& [k, v] : s.env) ::setenv(k.c_str(), v.c_str(), 1);
+        if (s.in_child) s.in_child();
         g_report_path = report.string();
-        g_result_addr = result_addr;
+        g_game_result_addr = result_addr;
         static std::string shot;
         shot = r.shot.string();
         if (s.console) console_protocols::install();
         std::atexit([] { write_report(); });
         std::atexit([] { host_write_display_png(shot.c_str()); });
-        std::vector<std::string> args = {"tessary", "--headless",           "--bios",        kRom.string(),
-                                         "--disc",  disc_sheet(s).string(), "--memcard-dir", cards.string()};
+        std::vector<std::string> args = {"tessary"};
+        args.insert(args.end(), s.mode.begin(), s.mode.end());
+        for (const std::string& a : {std::string("--bios"), kBootRom.string(), std::string("--disc"),
+                                     disc_sheet(s).string(), std::string("--memcard-dir"), cards.string()})
+            args.push_back(a);
         if (port) {
             args.push_back("--debug-port");
             args.push_back(std::to_string(port));
@@ -490,6 +506,280 @@ TEST(DemoGame, PauseMenuAndLevelChange) {
     EXPECT_EQ(l.word(kLevelLoads), 2u);
     EXPECT_EQ(l.word(kXaStarts), 2u);
     EXPECT_NE(l.output.find("tty: game: level 2 loaded"), std::string::npos) << l.output;
+}
+
+// Pixels of two pictures written by the display shot (8-bit RGB rows)
+// that differ; -1 when either cannot be read or their sizes differ.
+int differing_pixels(const fs::path& a, const fs::path& b) {
+    uint32_t aw = 0, ah = 0, bw = 0, bh = 0;
+    const std::vector<uint8_t> pa = host_test::png_rgb_rows(a, &aw, &ah),
+                               pb = host_test::png_rgb_rows(b, &bw, &bh);
+    if (pa.empty() || pa.size() != pb.size() || aw != bw || ah != bh) return -1;
+    int n = 0;
+    for (uint32_t y = 0; y < ah; ++y)
+        for (uint32_t x = 0; x < aw; ++x) {
+            const size_t at = size_t(y) * (size_t(aw) * 3 + 1) + 1 + 3 * size_t(x);
+            n += pa[at] != pb[at] || pa[at + 1] != pb[at + 1] || pa[at + 2] != pb[at + 2];
+        }
+    return n;
+}
+
+// The game on every renderer at 1x: the OpenGL renderer (hidden context,
+// dithering off) and the Vulkan renderer (lavapipe, in a window) leave the
+// pictures of the software rasteriser's goldens, the intro's movie frame,
+// the title and a play frame, in all but 0.2% of their pixels (the few
+// that differ are edges where the GPU's sample point decides coverage,
+// docs/renderer-differences.md).
+TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    const std::string icd = test_common::lavapipe_icd_file();
+    ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    struct Renderer {
+        const char* name;
+        std::vector<std::string> mode;
+        std::vector<std::pair<std::string, std::string>> env;
+        void (*in_child)();
+        const char* ready;
+    } renderers[] = {
+        {"opengl",
+         {"--headless-opengl"},
+         {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+         nullptr,
+         "tessary: GL GPU pipeline ready (internal scale 1x"},
+        {"vulkan",
+         {"--no-launcher", "--renderer", "vulkan"},
+         {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}},
+         nullptr,
+         "tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"},
+    };
+    Script intro;
+    intro.last_frame = 150;
+    Script title;
+    title.last_frame = 300;
+    const struct Frame {
+        const char* golden;
+        Script script;
+    } frames[] = {{"intro_150", intro}, {"title_300", title}, {"play_460", play_script(460)}};
+    const int bound = 320 * 240 / 500;  // 0.2%
+    for (const Renderer& r : renderers) {
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(std::string(r.name) + " " + f.golden);
+            Script s = f.script;
+            s.mode = r.mode;
+            s.env = r.env;
+            s.in_child = r.in_child;
+            const GameRun run = run_game(dir, std::string(r.name) + "-" + f.golden, s);
+            EXPECT_NE(run.output.find(r.ready), std::string::npos) << run.output;
+            const int n = differing_pixels(run.shot, kFixtures / (std::string(f.golden) + ".png"));
+            EXPECT_GE(n, 0) << "no picture";
+            EXPECT_LE(n, bound);
+            // A picture out of bounds is kept beside the build for review.
+            if (n > bound)
+                fs::copy_file(run.shot, kBinary / (std::string(f.golden) + "_" + r.name + ".png"),
+                              fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+// Where the child of the HD movie test writes its present screenshots.
+std::string g_movie_shots;
+
+// The mods' HUD hook runs inside every OpenGL present, before the present
+// takes its screenshots: frames 121 to 127 are shot.
+void shoot_movie_frames(int, int, void*) {
+    if (s_frame_count >= 121 && s_frame_count <= 127)
+        present_shot_request((g_movie_shots + "/frame_" + std::to_string(s_frame_count) + ".png").c_str());
+}
+
+void request_movie_shots() { psx_host_set_hud_draw_cb(shoot_movie_frames, nullptr); }
+
+// An HD movie folder whose one movie frame carries the luminance signature
+// of the intro's frame 120 (from the software run's picture, its last eight
+// columns black as the 24-bit scan-out leaves them) and a magenta 64 x 48 HD
+// image: on OpenGL, in a window, the intro's frames around it are shown as
+// that image.
+TEST(DemoGame, HdMovieFrameReplacesTheIntroOnOpenGl) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    Script sw;
+    sw.last_frame = 120;
+    const GameRun first = run_game(dir, "sw-intro", sw);
+    EXPECT_EQ(first.word(kState), uint64_t(kIntro));
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = host_test::png_rgb_rows(first.shot, &w, &h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    // 4 x 4 cells of 80 x 60 pixels: the mean of (77 r + 150 g + 29 b) >> 8.
+    std::string signature;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            uint64_t sum = 0;
+            for (int y = 60 * r; y < 60 * r + 60; ++y)
+                for (int xx = 80 * c; xx < 80 * c + 80; ++xx) {
+                    if (xx >= 312) continue;  // black
+                    const uint8_t* p = &px[size_t(y) * (w * 3 + 1) + 1 + 3 * size_t(xx)];
+                    sum += (77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8;
+                }
+            signature.push_back(char(sum / (80 * 60)));
+        }
+    const fs::path root = dir / "fmv_hd";
+    fs::create_directories(root / "intro" / "frames");
+    host_test::write_file(root / "liste.txt", "intro\n");
+    std::string index = "FMVHD003";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) index.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    // One frame, 4 x 4 grid, one image, no frame rate, a 320 x 240 picture
+    // on the display's own size, centred, any stream sector, delivered from
+    // sector 0.
+    for (uint32_t v : {1u, 4u, 4u, 1u, 0u, 1u, 320u, 240u, 0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0x3FFFFFFFu})
+        put32(v);
+    index += signature;
+    put32(0);
+    host_test::write_file(root / "intro" / "index.bin", index);
+    std::vector<uint8_t> magenta;
+    for (int i = 0; i < 64 * 48; ++i) magenta.insert(magenta.end(), {255, 0, 255});
+    ASSERT_TRUE(
+        screenshot_write_rgb((root / "intro" / "frames" / "000000.png").c_str(), magenta.data(), 64, 48));
+
+    g_movie_shots = (dir / "shots").string();
+    fs::create_directories(g_movie_shots);
+    Script gl;
+    gl.last_frame = 128;
+    gl.mode = {"--no-launcher", "--renderer", "opengl"};
+    gl.env = {{"DISPLAY", x.display()},
+              {"LIBGL_ALWAYS_SOFTWARE", "1"},
+              {"SDL_AUDIODRIVER", "dummy"},
+              {"PSX_FMV_HD_DIR", root.string()}};
+    gl.in_child = request_movie_shots;
+    const GameRun run = run_game(dir, "gl-intro", gl);
+    EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready"), std::string::npos) << run.output;
+    int shots = 0, replaced = 0;
+    for (int f = 121; f <= 127; ++f) {
+        uint32_t sw_ = 0, sh = 0;
+        const std::vector<uint8_t> s = host_test::png_rgb_rows(
+            fs::path(g_movie_shots) / ("frame_" + std::to_string(f) + ".png"), &sw_, &sh);
+        if (s.empty()) continue;
+        ++shots;
+        const uint8_t* c = &s[size_t(sh / 2) * (sw_ * 3 + 1) + 1 + 3 * size_t(sw_ / 2)];
+        replaced += c[0] == 255 && c[1] == 0 && c[2] == 255;
+    }
+    EXPECT_GT(shots, 0);
+    EXPECT_GT(replaced, 0) << "no shot of frames 121 to 127 shows the HD frame";
+}
+
+// Pixels of a picture that show a magenta replacement, modulated or not
+// (red and blue alike and bright, no green).
+int magenta_pixels(const fs::path& shot) {
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = host_test::png_rgb_rows(shot, &w, &h);
+    int n = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &px[size_t(y) * (size_t(w) * 3 + 1) + 1 + 3 * size_t(x)];
+            n += p[1] < 16 && p[0] > 48 && p[2] > 48 && std::abs(int(p[0]) - int(p[2])) < 24;
+        }
+    return n;
+}
+
+// Where the child of the HD texture test writes its window's picture.
+std::string g_hd_texture_shot;
+
+// The mods' HUD hook runs inside every OpenGL present: the first present
+// from frame 455 on is shot from the window (with the render thread a
+// present can pass over a frame).
+void shoot_hd_texture_frame(int, int, void*) {
+    static bool shot = false;
+    if (!shot && s_frame_count >= 455) shot = present_shot_request(g_hd_texture_shot.c_str()) != 0;
+}
+
+void request_hd_texture_shot() { psx_host_set_hud_draw_cb(shoot_hd_texture_frame, nullptr); }
+
+// The same, after saving slot 1 at frame 420 and loading it at frame 440.
+void shoot_hd_texture_frame_after_a_load(int, int, void*) {
+    static bool saved = false, loaded = false;
+    if (!saved && s_frame_count >= 420) saved = savestate_request_save(1) == 1;
+    if (saved && !loaded && s_frame_count >= 440) loaded = savestate_request_load(1) == 1;
+    if (loaded) shoot_hd_texture_frame(0, 0, nullptr);
+}
+
+void request_hd_texture_shot_after_a_load() {
+    psx_host_set_hud_draw_cb(shoot_hd_texture_frame_after_a_load, nullptr);
+}
+
+// An HD texture pack with a replacement (solid magenta at twice the size)
+// for each picture the game uploads from GFX.BIN, named by the upload's
+// CRC with the palette half of a 15-bit texture (0): on OpenGL, in a
+// window, the play frame shows the replacements on the coins, crates,
+// cubes and near floor, and shows them again after a state saved in play is
+// loaded.
+TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    ScratchDir dir;
+    const fs::path pack = dir / "pack";
+    fs::create_directories(pack);
+    const std::string gfx = host_test::read_file(kBinary / "demo" / "game_assets" / "GFX.BIN");
+    ASSERT_GT(gfx.size(), 8u);
+    uint32_t count = 0;
+    std::memcpy(&count, gfx.data() + 4, 4);
+    int pictures = 0;
+    for (size_t at = 8, i = 0; i < count && at + 12 <= gfx.size(); ++i) {
+        uint16_t head[6];
+        std::memcpy(head, gfx.data() + at, 12);
+        at += 12;
+        const size_t bytes = size_t(head[3]) * head[4] * 2;
+        ASSERT_LE(at + bytes, gfx.size());
+        if (head[0] == 1) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%08x-00000000.png", crc32_compute(gfx.data() + at, bytes));
+            const int w = 2 * head[3], h = 2 * head[4];
+            std::vector<uint8_t> magenta;
+            for (int k = 0; k < w * h; ++k) magenta.insert(magenta.end(), {255, 0, 255});
+            ASSERT_TRUE(screenshot_write_rgb((pack / name).c_str(), magenta.data(), w, h));
+            ++pictures;
+        }
+        at += (bytes + 3) & ~size_t(3);
+    }
+    ASSERT_GT(pictures, 0);
+    // The software golden of a play frame shows no magenta of its own.
+    EXPECT_LT(magenta_pixels(kFixtures / "play_460.png"), 20);
+
+    g_hd_texture_shot = (dir / "hd-window.png").string();
+    Script s = play_script(460);
+    s.mode = {"--no-launcher", "--renderer", "opengl"};
+    s.env = {{"DISPLAY", x.display()},
+             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"TESSARY_HD_TEXTURE_ROOT", pack.string()}};
+    s.in_child = request_hd_texture_shot;
+    const GameRun run = run_game(dir, "hd-play", s);
+    EXPECT_NE(run.output.find("tessary: HD textures: " + pack.string()), std::string::npos) << run.output;
+    // About 18,000 of the 640 x 480 window's pixels; without the
+    // replacements none.
+    EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << run.output;
+
+    // With the game described (save states on) and the render thread on (its
+    // private and public copies of VRAM switch around the load): a state
+    // saved in play and loaded again, the replacements still drawn.
+    const fs::path toml = dir / "game.toml";
+    host_test::write_file(toml,
+                          "[game]\nname = \"Skyrend\"\nexe = \"" +
+                              (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string() +
+                              "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = true\n");
+    g_hd_texture_shot = (dir / "hd-window-loaded.png").string();
+    s.mode = {"--no-launcher", "--renderer", "opengl", "--game", toml.string()};
+    s.in_child = request_hd_texture_shot_after_a_load;
+    const GameRun loaded = run_game(dir, "hd-load", s);
+    EXPECT_NE(loaded.output.find("tessary: render thread on (OpenGL"), std::string::npos) << loaded.output;
+    EXPECT_NE(loaded.output.find("savestate: LOADED slot 1"), std::string::npos) << loaded.output;
+    EXPECT_GT(magenta_pixels(g_hd_texture_shot), 5000) << loaded.output;
 }
 
 // Memory-card frame n of a card image.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using host_test::install_program;
 using host_test::ScratchDir;
 
-bool have_demo() { return fs::exists(e2e::kDemoCue) && fs::exists(e2e::kBootRom); }
+using e2e::have_demo;
 
 std::vector<std::string> demo_args(const ScratchDir& dir) {
     return {(dir / "tessary").string(),

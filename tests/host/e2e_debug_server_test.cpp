@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using host_test::install_program;
 using host_test::ScratchDir;
 
-bool have_demo() { return fs::exists(e2e::kDemoCue) && fs::exists(e2e::kBootRom); }
+using e2e::have_demo;
 
 std::vector<std::string> demo_args(const fs::path& program, const fs::path& cards) {
     return {program.string(), "--headless",           "--bios",        e2e::kBootRom.string(),

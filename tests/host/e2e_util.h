@@ -38,7 +38,11 @@ namespace fs = std::filesystem;
 
 inline const fs::path kBinary(TESSARY_BINARY_DIR);
 inline const fs::path kDemoCue = kBinary / "demo" / "demo.cue";
+inline const fs::path kGameCue = kBinary / "demo" / "game.cue";
 inline const fs::path kBootRom = kBinary / "bios" / "openbios.bin";
+
+// Whether the demo disc and the boot ROM were built.
+inline bool have_demo() { return fs::exists(kDemoCue) && fs::exists(kBootRom); }
 
 // Generous limit for any single wait on the program.
 constexpr int kWaitMs = 60000;

@@ -10,6 +10,7 @@
 
 #include "bios_module_double.h"
 #include "disc/bios_rom_scan.h"
+#include "e2e_util.h"
 #include "host_test_util.h"
 #include "netplay/lobby_session_bios.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using host_test::write_file;
 
-const fs::path kRom = fs::path(TESSARY_BINARY_DIR) / "bios" / "openbios.bin";
+using e2e::kBootRom;
 
 // 512 KiB that no backend runs; Python's zlib.crc32 of it is 6C0811E4.
 constexpr std::uint32_t kStrangeCrc = 0x6C0811E4u;
@@ -71,7 +72,7 @@ TEST_F(BiosChoice, AnImageNoBackendRunsIsRefusedNamingWhatIsAccepted) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), mismatch("OPENBIOS (512 KB)"));
 
     // A copy of the built-in image anywhere runs the built-in backend.
-    fs::copy_file(kRom, dir / "copy.bin");
+    fs::copy_file(kBootRom, dir / "copy.bin");
     testing::internal::CaptureStderr();
     EXPECT_EQ(resolve_bios_for_runtime((dir / "copy.bin").c_str(), nullptr, true), dir / "copy.bin");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -119,7 +120,7 @@ TEST_F(BiosChoice, AModuleThatCannotBeBuiltFallsBackToTheBuiltInWhenAllowed) {
     // The test program lives in the build tree's tests folder: the built-in
     // image is the build's own, one folder up.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(resolve_bios_for_runtime(image.c_str(), nullptr, true), kRom);
+    EXPECT_EQ(resolve_bios_for_runtime(image.c_str(), nullptr, true), kBootRom);
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "Preparing your BIOS: SCPH-1001 is not part of this build, so it will be compiled from your own "
@@ -178,7 +179,7 @@ TEST_F(BiosChoice, AMatchAgreedBiosIsFoundByItsToken) {
     backend.image = &retail;
     psx_bios_register(&backend);
     write_file(dir / "retail.bin", strange_image());
-    fs::copy_file(kRom, dir / "open.bin");
+    fs::copy_file(kBootRom, dir / "open.bin");
 
     struct Case {
         const char* token;

@@ -32,9 +32,9 @@ const Sources& sources_of(const ControllerMap& map, const char* name) {
 }
 
 // Loads `text` as input.ini (nothing when null) from a fresh folder.
-struct Loaded {
+struct LoadedInput {
     ScratchDir dir;
-    explicit Loaded(const char* text) {
+    explicit LoadedInput(const char* text) {
         if (text) write_file(dir / "input.ini", text);
         load_input_config_in(dir.path());
     }
@@ -42,7 +42,7 @@ struct Loaded {
 
 TEST(InputConfig, MissingFileIsCreatedWithTheDefaultsAndEveryControlHasItsDefault) {
     controller_deadzone = 3277;
-    Loaded l(nullptr);
+    LoadedInput l(nullptr);
     const std::string text = read_file(l.dir / "input.ini");
     ASSERT_EQ(text, input_config_default_text());
     std::vector<std::string> lines;
@@ -150,7 +150,7 @@ TEST(InputConfig, ControllerSectionKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         controller_deadzone = 1111;
-        Loaded l(c.text);
+        LoadedInput l(c.text);
         EXPECT_EQ(controller_deadzone, c.deadzone);
         EXPECT_EQ(!sources_of(controller_map, "cross").empty(), c.mapped);
     }
@@ -160,7 +160,7 @@ TEST(InputConfig, DeviceMapsStartFromTheMapAsItStandsAtTheirHeader) {
     // A device section before [mapping] starts from the defaults; after
     // it, from the user's lines too. Later [mapping] lines reach only the
     // default map; a repeated device section continues its map.
-    Loaded l(
+    LoadedInput l(
         "[mapping.00aa]\n"
         "circle = y\n"
         "[Mapping]\n"
@@ -188,7 +188,7 @@ TEST(InputConfig, DeviceMapsStartFromTheMapAsItStandsAtTheirHeader) {
 }
 
 TEST(InputConfig, DisabledEmptiesEveryMapEvenWhenSaidFirst) {
-    Loaded l(
+    LoadedInput l(
         "[controller]\nenabled = false\n"
         "[mapping.00aa]\ncircle = y\n"
         "[mapping]\ncross = b\n");

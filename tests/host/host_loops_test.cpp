@@ -34,7 +34,7 @@ std::uint32_t g_now;
 std::vector<std::uint32_t> g_sleeps;
 std::vector<int> g_audio;
 std::vector<std::string> g_requests;
-int g_netplay, g_is_host = 1, g_accept = 1;
+int g_loops_netplay, g_is_host = 1, g_accept = 1;
 std::function<void(int)> g_script;  // called with the iteration number after each sleep
 
 std::uint32_t fake_now() { return g_now; }
@@ -44,7 +44,7 @@ void fake_sleep(std::uint32_t ms) {
     if (g_script) g_script(int(g_sleeps.size()));
 }
 void fake_audio(int paused) { g_audio.push_back(paused); }
-int netplay_active() { return g_netplay; }
+int netplay_active() { return g_loops_netplay; }
 int is_host() { return g_is_host; }
 int record(const char* what, int slot) {
     g_requests.push_back(std::string(what) + std::to_string(slot));
@@ -82,7 +82,7 @@ struct Loops : ::testing::Test {
         g_sleeps.clear();
         g_audio.clear();
         g_requests.clear();
-        g_netplay = 0, g_is_host = 1, g_accept = 1;
+        g_loops_netplay = 0, g_is_host = 1, g_accept = 1;
         g_script = nullptr;
         HostLoopServices svc{fake_now, fake_sleep, fake_audio, netplay_active, is_host,
                              np_save,  np_load,    save,       load,           no_present};
@@ -167,7 +167,7 @@ TEST_F(Loops, ReturnLoadsShiftReturnSavesAndAnEmptySlotOnlySays) {
 
 TEST_F(Loops, NetplayGuestIsToldAndNothingReachesTheSlots) {
     make_slot(0);
-    g_netplay = 1, g_is_host = 0;
+    g_loops_netplay = 1, g_is_host = 0;
     open_menu();
     int has_banner = 0;
     psx_savestate_menu_get_state(nullptr, nullptr, &has_banner);

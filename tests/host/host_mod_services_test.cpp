@@ -153,13 +153,13 @@ TEST_F(ModServices, FrameHooksRunInOrderAndOutliveTheSession) {
     EXPECT_EQ(g_hook_calls, (std::vector<int>{1, 2}));
 }
 
-std::uint32_t g_now = 5000;
+std::uint32_t g_services_now = 5000;
 int g_mouse_resets;
 
 TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
-    host_state_notices_set_clock([] { return g_now; });
+    host_state_notices_set_clock([] { return g_services_now; });
     host_state_notices_set_mouse_reset([] { ++g_mouse_resets; });
-    host_osd_set_clock([] { return g_now; });
+    host_osd_set_clock([] { return g_services_now; });
     host_osd_reset();
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
 
@@ -200,9 +200,9 @@ TEST(StateNotices, LoadShowsTheSlotAndArmsTheGuardButARewindLoadDoesNot) {
 
     psx_frontend_on_savestate_refused(1, 0, "Cannot load now");
     EXPECT_STREQ(host_osd_message(), "Cannot load now");
-    g_now += 2999;
+    g_services_now += 2999;
     EXPECT_STREQ(host_osd_message(), "Cannot load now");
-    g_now += 2;
+    g_services_now += 2;
     EXPECT_STREQ(host_osd_message(), "");
 
     host_state_notices_set_clock(nullptr);

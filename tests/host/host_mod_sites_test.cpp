@@ -14,13 +14,13 @@ namespace {
 using host_test::ScratchDir;
 using host_test::write_file;
 
-const char kGame[] =
+const char kSitesGame[] =
     "[game]\nname = \"Sites\"\nexe = \"game.exe\"\nload_address = \"0x80010000\"\n"
     "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
     "[recompiler]\nseeds = \"seeds.txt\"\n";
 
 bool load(const ScratchDir& dir, const std::string& extra) {
-    write_file(dir / "game.toml", std::string(kGame) + extra);
+    write_file(dir / "game.toml", std::string(kSitesGame) + extra);
     HostConfig cfg;
     testing::internal::CaptureStdout();
     const bool ok = host_load_game_description((dir / "game.toml").string(), cfg);

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::uint32_t g_now = 1000;
-std::uint32_t test_now() { return g_now; }
+std::uint32_t g_osd_now = 1000;
+std::uint32_t test_now() { return g_osd_now; }
 
 struct OsdTest : testing::Test {
     void SetUp() override {
-        g_now = 1000;
+        g_osd_now = 1000;
         host_osd_set_clock(test_now);
         host_osd_reset();
         host_osd_present_done();
@@ -32,9 +32,9 @@ TEST_F(OsdTest, MessageDefaultsToTwoSecondsAndKeeps63Characters) {
     ASSERT_EQ(host_osd_image(nullptr, &w, &h), 1);
     EXPECT_EQ(w, 16 + 8);
     EXPECT_EQ(h, 24);
-    g_now += 1999;
+    g_osd_now += 1999;
     EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 1);
-    g_now += 1;
+    g_osd_now += 1;
     EXPECT_EQ(host_osd_image(nullptr, &w, &h), 0);
     EXPECT_EQ(w, 0);
 
@@ -59,7 +59,7 @@ TEST_F(OsdTest, ThreeLinesAndTheStatusReturnsAfterTheMessage) {
     EXPECT_EQ(w, 16 * 9 + 8);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(px[0], 0xFF202020u);
-    g_now += 100;
+    g_osd_now += 100;
     ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
     EXPECT_EQ(w, 16 * 8 + 8);  // "diag two" is now the longest line; the head is "status"
     EXPECT_EQ(host_osd_set_status(nullptr), 1);
@@ -95,7 +95,7 @@ TEST_F(OsdTest, NeedsPresentUntilTheFrameThatWipesIt) {
     host_osd_push("hi", 50);
     host_osd_show_volume(40, 50);
     EXPECT_EQ(host_osd_needs_present(), 1);
-    g_now += 60;
+    g_osd_now += 60;
     EXPECT_EQ(host_osd_needs_present(), 1);  // the volume bar ends here
     EXPECT_EQ(host_osd_needs_present(), 1);  // and one present must wipe it
     EXPECT_EQ(host_osd_present_done(), 0);

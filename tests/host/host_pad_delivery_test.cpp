@@ -279,22 +279,20 @@ TEST_F(Delivery, PlayersBringUpFromTheirSourceTexts) {
 }
 
 // The debug server's one-frame press, through both deliveries of a frame.
-int s_port;
-std::string ask(const std::string& line) {
-    return debug_test::ask_polling(s_port, line);
-}
+int s_press_port;
+std::string ask_press(const std::string& line) { return debug_test::ask_polling(s_press_port, line); }
 
 void present_nothing() {}
 
 TEST_F(Delivery, ADebugPressLastsExactlyOnePoll) {
-    s_port = debug_test::free_loopback_port();
-    ASSERT_EQ(debug_server_init(s_port), 0);
+    s_press_port = debug_test::free_loopback_port();
+    ASSERT_EQ(debug_server_init(s_press_port), 0);
     auto pad = player1_pad("Test Pad", 2);
     sio_set_pad_connected(0, 1);
     ASSERT_EQ(g_low_latency_input, 1);
     host_pads_vblank(false, present_nothing);
     EXPECT_EQ(poll_pad(0).buttons, 0xFFFF);
-    EXPECT_EQ(ask(R"({"cmd":"press","buttons":"0xFFFE","frames":1})"),
+    EXPECT_EQ(ask_press(R"({"cmd":"press","buttons":"0xFFFE","frames":1})"),
               "{\"id\":0,\"ok\":true,\"effective\":true}\n");
     host_pads_vblank(false, present_nothing);
     EXPECT_EQ(poll_pad(0).buttons, 0xFFFE);

@@ -9,10 +9,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -66,6 +68,44 @@ inline std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The key=value lines of a report file (a missing file gives none).
+inline std::map<std::string, std::string> read_key_values(const fs::path& p) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(read_file(p));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// The decoded pixel rows of a PNG written by our writer (8-bit RGB, each
+// row after its filter byte); empty when the file cannot be read.
+inline std::vector<uint8_t> png_rgb_rows(const fs::path& p, uint32_t* w, uint32_t* h) {
+    const std::string s = read_file(p);
+    std::string idat;
+    *w = *h = 0;
+    for (size_t at = 8; at + 12 <= s.size();) {
+        uint32_t len = 0;
+        for (int i = 0; i < 4; ++i) len = (len << 8) | uint8_t(s[at + i]);
+        const std::string type = s.substr(at + 4, 4);
+        if (at + 12 + len > s.size()) break;
+        if (type == "IHDR" && len >= 8) {
+            for (int i = 0; i < 4; ++i) *w = (*w << 8) | uint8_t(s[at + 8 + i]);
+            for (int i = 0; i < 4; ++i) *h = (*h << 8) | uint8_t(s[at + 12 + i]);
+        }
+        if (type == "IDAT") idat += s.substr(at + 8, len);
+        at += 12 + len;
+    }
+    std::vector<uint8_t> out(size_t(*h) * (size_t(*w) * 3 + 1));
+    uLongf n = out.size();
+    if (out.empty() ||
+        uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        n != out.size())
+        out.clear();
+    return out;
 }
 
 // The built-in boot ROM copied to `p`: the one BIOS image this build runs.

@@ -78,7 +78,7 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
     setenv("PSX_AA_MODE", "smooth", 1);
     testing::internal::CaptureStdout();
     host_select_renderer(1);
-    host_apply_video_options();
+    host_apply_video_options(HostConfig{});
     const std::string out = testing::internal::GetCapturedStdout();
     unsetenv("PSX_SUPERSAMPLE");
     unsetenv("PSX_AA_MODE");
@@ -86,7 +86,9 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
               "tessary: renderer backend requested: software (headless)\n"
               "tessary: PSX_AA_MODE=smooth not understood (off, fxaa, fxaa_hq)\n"
               "tessary: supersample 2.5x on the internal-resolution target\n"
-              "tessary: supersampling 6x clamped to 4x (software maximum)\n");
+              "tessary: supersampling 6x clamped to 4x (software maximum)\n"
+              "tessary: supersampling 4x (antialiasing on, texture filter nearest)\n"
+              "tessary: screen-colour model raw\n");
     EXPECT_EQ(g_video_ss_milli, 2500);
     EXPECT_EQ(g_video_requested_scale, 4);
     EXPECT_EQ(g_video_scale, 4);
@@ -95,15 +97,17 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
     g_title_scale = 1;
     setenv("PSX_INTERNAL_RESOLUTION", "sharp", 1);
     testing::internal::CaptureStdout();
-    host_apply_video_options();
+    host_apply_video_options(HostConfig{});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "tessary: PSX_INTERNAL_RESOLUTION=sharp not understood (native, 720p, 1080p, 1440p, "
-              "4k, 5k, 8k, display, or lines)\n");
+              "4k, 5k, 8k, display, or lines)\n"
+              "tessary: screen-colour model raw\n");
     setenv("PSX_INTERNAL_RESOLUTION", "NATIVE", 1);
     testing::internal::CaptureStdout();
-    host_apply_video_options();
+    host_apply_video_options(HostConfig{});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "tessary: internal resolution Native (reference 240 lines): 1x requested\n");
+              "tessary: internal resolution Native (reference 240 lines): 1x requested\n"
+              "tessary: screen-colour model raw\n");
     unsetenv("PSX_INTERNAL_RESOLUTION");
     g_video_internal_res_env = 0;
 
@@ -116,7 +120,7 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
     g_title_scale = 1;
     g_headless = 0;
     testing::internal::CaptureStdout();
-    host_apply_video_options();
+    host_apply_video_options(HostConfig{});
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_video_scale, 1);
 }
@@ -161,7 +165,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         host_select_renderer(c.renderer);
-        host_apply_video_options();
+        host_apply_video_options(HostConfig{});
         const int rc = host_front_end_start(cfg);
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
@@ -202,7 +206,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     host_select_renderer(1);
-    host_apply_video_options();
+    host_apply_video_options(HostConfig{});
     const int rc = host_front_end_start(cfg);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -254,7 +258,7 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         host_select_renderer(2);
-        host_apply_video_options();
+        host_apply_video_options(HostConfig{});
         const int rc = host_front_end_start(cfg);
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();

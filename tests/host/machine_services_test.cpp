@@ -19,6 +19,7 @@
 #include "core/core_session_hooks.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "debug/frame_trace.h"
 #include "devices/device_hooks.h"
 #include "devices/gte_hooks.h"
 #include "disc/disc_hooks.h"
@@ -26,6 +27,7 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/present/present_diag_hooks.h"
 #include "host/host_core_link.h"
 #include "host/savestate_blob.h"
 #include "host/savestate_requests.h"
@@ -93,6 +95,15 @@ TEST(MachineServices, StartUpConnectsTheDebugServerCrashCaptureSaveStatesNetplay
     EXPECT_EQ(Tessary::GTE::g_gte_hooks.netplay_active, &psx_netplay_active);
     EXPECT_EQ(g_core_render_pass_hooks.render_pass_mmio_read_allowed, &render_pass_mmio_read_allowed);
     EXPECT_EQ(g_core_render_pass_hooks.render_pass_store_to, &render_pass_store_to);
+}
+
+// The present path records each presented frame into the debug server's
+// frame history and the frame trace.
+TEST(MachineServices, StartUpConnectsThePresentPathToTheFrameHistoryAndFrameTrace) {
+    host_core_attach_services();
+    EXPECT_EQ(g_present_diag_hooks.frame_history_note, &debug_frame_history_note_presented);
+    EXPECT_EQ(g_present_diag_hooks.frame_trace_present_begin, &frame_trace_present_begin);
+    EXPECT_EQ(g_present_diag_hooks.frame_trace_present_end, &frame_trace_present_end);
 }
 
 TEST(MachineServices, StartUpConnectsTheModRuntime) {

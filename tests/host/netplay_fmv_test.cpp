@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "e2e_util.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
 #include "netplay/netplay_session.h"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using namespace netplay_match;
 
-const fs::path kGameCue = kBinary / "demo" / "game.cue";
+using e2e::kGameCue;
 
 // A press of right on the host's pad, from `press_from` to `press_to`, with
 // the host sending no input from `silent_from` to `silent_to`. A pad sampled

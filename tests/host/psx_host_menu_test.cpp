@@ -18,8 +18,8 @@
 
 namespace {
 
-bool g_netplay = false;
-int netplay_probe() { return g_netplay ? 1 : 0; }
+bool g_menu_netplay = false;
+int menu_netplay_probe() { return g_menu_netplay ? 1 : 0; }
 
 struct RuntimeDiscMenu : testing::Test {
     void SetUp() override {
@@ -28,9 +28,9 @@ struct RuntimeDiscMenu : testing::Test {
             paths.push_back((dir.path() / name).string());
             std::ofstream(paths.back(), std::ios::binary) << std::string(2048 * 20, char(name[0]));
         }
-        g_netplay = false;
-        psx_disc_tray_set_netplay_probe_for_tests(netplay_probe);
-        psx_runtime_menu_set_netplay_probe_for_tests(netplay_probe);
+        g_menu_netplay = false;
+        psx_disc_tray_set_netplay_probe_for_tests(menu_netplay_probe);
+        psx_runtime_menu_set_netplay_probe_for_tests(menu_netplay_probe);
     }
     void TearDown() override {
         psx_disc_tray_set_netplay_probe_for_tests(nullptr);
@@ -101,7 +101,7 @@ TEST_F(RuntimeDiscMenu, AFailedInsertKeepsTheMenuOpenWithTheReason) {
     EXPECT_STREQ(psx_runtime_menu_subtitle(), "No disc inserted");
     EXPECT_EQ(status().rfind("Could not open that disc", 0), 0u) << status();
 
-    g_netplay = true;
+    g_menu_netplay = true;
     EXPECT_EQ(psx_runtime_menu_insert(), 0);
     EXPECT_EQ(status().rfind("Disc changes are unavailable", 0), 0u) << status();
     psx_runtime_menu_close();

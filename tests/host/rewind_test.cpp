@@ -9,16 +9,17 @@
 #include "host/host_osd_font.h"
 #include "host/menu_draw.h"
 #include "host/rewind.h"
+#include "menu_text_check.h"
 #include "psx_memory.h"
 
 using namespace savestate_test;
 
 namespace {
 
-std::vector<uint32_t> g_resumed;
-void record_resume(uint32_t pc) { g_resumed.push_back(pc); }
-int g_netplay;
-int netplay_query() { return g_netplay; }
+std::vector<uint32_t> g_rewind_resumed;
+void record_rewind_resume(uint32_t pc) { g_rewind_resumed.push_back(pc); }
+int g_rewind_netplay;
+int netplay_query() { return g_rewind_netplay; }
 
 const char *kSwitches[] = {"PSX_REWIND", "PSX_REWIND_INTERVAL", "PSX_REWIND_FMV_INTERVAL",
                            "PSX_REWIND_DEPTH"};
@@ -33,10 +34,10 @@ struct RewindTest : ::testing::Test {
         ASSERT_TRUE(core_test::load_guest_program("hello", prog));
         m.start(prog);
         psx_rewind_reset_for_tests();
-        psx_rewind_set_resume_for_tests(record_resume);
+        psx_rewind_set_resume_for_tests(record_rewind_resume);
         psx_rewind_set_netplay_query_for_tests(netplay_query);
-        g_netplay = 0;
-        g_resumed.clear();
+        g_rewind_netplay = 0;
+        g_rewind_resumed.clear();
         host_osd_reset();
     }
     void TearDown() override {
@@ -92,7 +93,7 @@ TEST_F(RewindTest, SwitchesAndPreferencesResolve) {
     psx_rewind_set_enabled(1);
     EXPECT_EQ(psx_rewind_enabled(), 0);
     EXPECT_EQ(psx_rewind_toggle(), 0);
-    EXPECT_STREQ(host_osd_message(), "Rewind is off — enable it in Settings");
+    EXPECT_STREQ(host_osd_message(), "Rewind is off — enable it in the launcher's Settings");
 
     psx_rewind_reset_for_tests();
     setenv("PSX_REWIND", "1", 1);
@@ -129,8 +130,8 @@ TEST_F(RewindTest, StripKeepsNewestAndLoadRestoresTheChosenCapture) {
     vram[58] = 0x1234;
     psx_rewind_poll(&m.cpu, prog.entry);
 
-    ASSERT_EQ(g_resumed.size(), 1u);
-    EXPECT_EQ(g_resumed[0], prog.entry);
+    ASSERT_EQ(g_rewind_resumed.size(), 1u);
+    EXPECT_EQ(g_rewind_resumed[0], prog.entry);
     EXPECT_TRUE(std::equal(ram_at_58.begin(), ram_at_58.end(), ram()));
     EXPECT_TRUE(std::equal(vram_at_58.begin(), vram_at_58.end(), reinterpret_cast<uint8_t *>(vram)));
     EXPECT_STREQ(host_osd_message(), "Rewind loaded");
@@ -146,12 +147,12 @@ TEST_F(RewindTest, StripKeepsNewestAndLoadRestoresTheChosenCapture) {
 
 TEST_F(RewindTest, HotkeyRefusesAndOpensWithoutSnapshots) {
     configure_on(1);
-    g_netplay = 1;
+    g_rewind_netplay = 1;
     EXPECT_EQ(psx_rewind_toggle(), 0);
     EXPECT_STREQ(host_osd_message(), "Rewind off during netplay");
     frames_then_poll(5);
     EXPECT_EQ(psx_rewind_snap_count(), 0);
-    g_netplay = 0;
+    g_rewind_netplay = 0;
 
     EXPECT_EQ(psx_rewind_toggle(), 1);
     EXPECT_STREQ(host_osd_message(), "Rewind (no snaps yet)");
@@ -190,20 +191,11 @@ TEST_F(RewindTest, HeldRightStepsAtPressThenAfter280ThenEvery70) {
     psx_rewind_nav_held(0, 0, 1, 0, 1500);
     EXPECT_EQ(psx_rewind_is_open(), 0);
     psx_rewind_poll(&m.cpu, prog.entry);
-    EXPECT_EQ(g_resumed.size(), 1u);
+    EXPECT_EQ(g_rewind_resumed.size(), 1u);
     EXPECT_EQ(psx_rewind_snap_count(), 6);
 }
 
-// Every set glyph bit of `text` at (x, y) is `fg`, every clear bit is not.
-bool text_at(const uint32_t *px, int w, int x, int y, const char *text, uint32_t fg) {
-    for (int i = 0; text[i]; ++i) {
-        const uint8_t *rows = host_osd_glyph(menu_glyph_char(uint8_t(text[i])));
-        for (int r = 0; r < 8; ++r)
-            for (int b = 0; b < 8; ++b)
-                if (((rows[r] >> b) & 1) != (px[(y + r) * w + x + 8 * i + b] == fg)) return false;
-    }
-    return true;
-}
+using host_menu_test::text_at;
 
 TEST_F(RewindTest, StripSlidesAndLaysOutTheSnapshots) {
     configure_on(1);

@@ -10,20 +10,13 @@
 #include "host/menu_draw.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_slots.h"
+#include "menu_text_check.h"
 
 namespace {
 
 constexpr std::uint32_t kGold = 0xFFFFD24Du, kIndicator = 0xFF7F8796u, kOther = 0xFFE2E5EBu;
 
-bool text_at(const std::uint32_t* px, int w, int x, int y, const char* text, std::uint32_t fg) {
-    for (int i = 0; text[i]; ++i) {
-        const std::uint8_t* rows = host_osd_glyph(menu_glyph_char(static_cast<unsigned char>(text[i])));
-        for (int r = 0; r < 8; ++r)
-            for (int b = 0; b < 8; ++b)
-                if (((rows[r] >> b) & 1) != (px[(y + r) * w + x + 8 * i + b] == fg)) return false;
-    }
-    return true;
-}
+using host_menu_test::text_at;
 
 struct MenuImage : ::testing::Test {
     void SetUp() override {

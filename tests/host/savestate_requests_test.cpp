@@ -25,7 +25,7 @@ using namespace savestate_test;
 namespace {
 
 uint64_t g_now_ms;
-uint64_t fake_now() { return g_now_ms; }
+uint64_t fake_now_ms() { return g_now_ms; }
 std::vector<uint32_t> g_resumed;
 void record_resume(uint32_t pc) { g_resumed.push_back(pc); }
 
@@ -43,7 +43,7 @@ struct RequestsTest : ::testing::Test {
         savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0);
         g_now_ms = 1000;
         g_resumed.clear();
-        savestate_set_clock_for_tests(fake_now);
+        savestate_set_clock_for_tests(fake_now_ms);
         savestate_set_resume_for_tests(record_resume);
     }
     void TearDown() override {
@@ -311,7 +311,7 @@ TEST_F(RequestsTest, SaveKilledMidWriteLeavesTheOldSlotLoadable) {
 // The HD texture residency file beside a slot: a session double hands out
 // a block on save and takes it back on load.
 std::string g_block;
-bool g_accept = true;
+bool g_accept_request = true;
 std::string read_file(const std::string &path) {
     const std::vector<uint8_t> b = read_bytes(path);
     return std::string(b.begin(), b.end());
@@ -328,14 +328,14 @@ int fake_residency_save(uint8_t **blob, size_t *len) {
 }
 int fake_residency_load(const uint8_t *data, size_t len) {
     g_loaded.emplace_back(reinterpret_cast<const char *>(data), len);
-    return g_accept ? 1 : 0;
+    return g_accept_request ? 1 : 0;
 }
 
 struct ResidencyTest : RequestsTest {
     void SetUp() override {
         RequestsTest::SetUp();
         g_block.clear();
-        g_accept = true;
+        g_accept_request = true;
         g_loaded.clear();
         savestate_set_hd_residency_for_tests(fake_residency_save, fake_residency_load);
     }
@@ -363,7 +363,7 @@ TEST_F(ResidencyTest, SavedBesideTheSlotAndHandedBackOnLoad) {
     EXPECT_EQ(g_loaded[0], g_block);
 
     // Another pack: the session refuses the block; the load still stands.
-    g_accept = false;
+    g_accept_request = false;
     err = load_slot(2);
     EXPECT_NE(err.find("savestate: slot 2 HD texture residency not restored (different pack or VRAM); "
                        "replacements resume on new uploads"),

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "e2e_util.h"
 #include "host/host_session.h"
 #include "netplay/netplay_selfcheck.h"
 #include "psx_memory.h"
@@ -29,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBinary(TESSARY_BINARY_DIR);
+using e2e::kBinary;
 
 SelfcheckMachine g_time_machine;
 

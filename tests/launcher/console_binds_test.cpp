@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "launcher/gb_binds.h"
 #include "launcher/n64_binds.h"
@@ -15,10 +16,7 @@
 
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_common::read_text;
 
 struct ConsoleBinds : ::testing::Test {
     test_common::TempDir dir{"console_binds"};
@@ -53,7 +51,7 @@ TEST_F(ConsoleBinds, N64SlotsFieldsAndLabels) {
 
     // A slot the player empties stays empty after the next load.
     lmk_n64_binds_set(cfg.c_str(), 0, 2, 0, 0, -1);
-    const std::string text = read_all(cfg);
+    const std::string text = read_text(cfg);
     EXPECT_EQ(text.rfind("# ThornvaleDodero input bindings - managed by the launcher's\n", 0), 0u);
     EXPECT_NE(text.find("kb.Z.0=none\nkb.Z.1=key:44\n"), std::string::npos) << text;
     lmk_n64_binds_init(cfg.c_str());
@@ -74,7 +72,7 @@ TEST_F(ConsoleBinds, N64SlotsFieldsAndLabels) {
 TEST_F(ConsoleBinds, NesDefaultFileCameraKeysAndZapper) {
     const std::string ini = file("keybinds.ini");
     lmk_nes_binds_init(ini.c_str());
-    const std::string fresh = read_all(ini);
+    const std::string fresh = read_text(ini);
     EXPECT_NE(fresh.find("[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos)
         << fresh;
     EXPECT_NE(fresh.find("[gamepad2]\na = a,b\n"), std::string::npos);
@@ -88,7 +86,7 @@ TEST_F(ConsoleBinds, NesDefaultFileCameraKeysAndZapper) {
     lmk_nes_zapper_get(ini.c_str(), &mouse, &crosshair);
     EXPECT_EQ(mouse, 1);
     EXPECT_EQ(crosshair, 0);
-    const std::string grown = read_all(ini);
+    const std::string grown = read_text(ini);
     EXPECT_NE(grown.find("[camera]\nlook_up = Keypad 8\n"), std::string::npos) << grown;
     EXPECT_NE(grown.find("toggle = Keypad 0\n"), std::string::npos) << grown;
     EXPECT_EQ(lmk_nes_camera_bind_get(ini.c_str(), 11), 98);
@@ -102,7 +100,7 @@ TEST_F(ConsoleBinds, GameBoyKeysAreUniqueAndForeignLinesStay) {
     EXPECT_EQ(lmk_gb_binds_get(prefs.c_str(), 4), 0);   // and leaves a
     lmk_gb_binds_set_slot(prefs.c_str(), 0, 0, 7);      // D on up removes it from right's alternate
     EXPECT_EQ(lmk_gb_binds_get_slot(prefs.c_str(), 3, 1), 0);
-    const std::string text = read_all(prefs);
+    const std::string text = read_text(prefs);
     EXPECT_EQ(text.rfind("# prefs\nvolume=80\nkeyboard.b.0=key:29\n; note\nscale=3\nkeyboard.up.0=key:7\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("keyboard.a.0=none\n"), std::string::npos);
@@ -114,7 +112,7 @@ TEST_F(ConsoleBinds, GameBoyKeysAreUniqueAndForeignLinesStay) {
     const std::string big = "volume=80\n" + std::string(1 << 20, '#') + "\n";
     write(prefs, big);
     lmk_gb_binds_set_slot(prefs.c_str(), 1, 0, 9);
-    EXPECT_TRUE(read_all(prefs) == big);
+    EXPECT_TRUE(read_text(prefs) == big);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const fs::path& p, std::uintmax_t size = 4) {
+void write_sized_file(const fs::path& p, std::uintmax_t size = 4) {
     { std::ofstream(p, std::ios::binary) << "img"; }
     fs::resize_file(p, size);
 }
@@ -42,16 +42,16 @@ TEST(LauncherArtwork, ScanListsAcceptedImagesInOrder) {
     test_common::TempDir dir("launcher-artwork");
     const fs::path folder = dir.path() / "artwork" / "SLUS-01234";
     fs::create_directories(folder);
-    write_file(folder / "a.png");
-    write_file(folder / "B.png");
-    write_file(folder / "cover.jpeg");
-    write_file(folder / "disc_back.jpg");
-    write_file(folder / "Front.PNG");
-    write_file(folder / "label_disc.TGA");
-    write_file(folder / "art.webp");
-    write_file(folder / "notes.txt");
-    write_file(folder / "exact.png", 33554432);
-    write_file(folder / "huge_front.png", 33554433);
+    write_sized_file(folder / "a.png");
+    write_sized_file(folder / "B.png");
+    write_sized_file(folder / "cover.jpeg");
+    write_sized_file(folder / "disc_back.jpg");
+    write_sized_file(folder / "Front.PNG");
+    write_sized_file(folder / "label_disc.TGA");
+    write_sized_file(folder / "art.webp");
+    write_sized_file(folder / "notes.txt");
+    write_sized_file(folder / "exact.png", 33554432);
+    write_sized_file(folder / "huge_front.png", 33554433);
     fs::create_symlink(folder / "Front.PNG", folder / "front_link.png");
     fs::create_directories(folder / "front.png");
 
@@ -70,8 +70,8 @@ TEST(LauncherArtwork, ScanListsAcceptedImagesInOrder) {
 TEST(LauncherArtwork, NamesThatListNothing) {
     test_common::TempDir dir("launcher-artwork");
     fs::create_directories(dir.path() / "SLUS" / "x");
-    write_file(dir.path() / "SLUS" / "front.png");
-    write_file(dir.path() / "front.png");
+    write_sized_file(dir.path() / "SLUS" / "front.png");
+    write_sized_file(dir.path() / "front.png");
     ASSERT_EQ(launcher_artwork::scan(dir.path(), "SLUS").size(), 1u);
 
     const std::string long_name(65, 'a');

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bind_controls.h"
 #include "binds_test_util.h"
 #include "config/keybinds.h"
 #include "host/host_input_config.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace binds_test;
 using input_test::VirtualPad;
 
-constexpr int kCross = 6;
+using bind_controls::kCross;
 
 // The attached gamepads as the launcher's poll reports them.
 std::vector<PadAttached> poll() {

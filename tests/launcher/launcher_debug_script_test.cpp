@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "common/text_count.h"
 #include "common/xvfb.h"
 #include "launcher/launcher_debug_script.h"
 #include "launcher/launcher_entry.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 std::string start_script(const std::string& script) {
     setenv("LNG_SCRIPT", script.c_str(), 1);
@@ -136,7 +133,7 @@ TEST(LauncherScriptRun, ShotOfTheDrawableAfterResizeThenQuit) {
     unsetenv("LNG_SCRIPT");
     unsetenv("LNG_BOOT_TIMING");
     EXPECT_EQ(result, kLauncherQuit);
-    EXPECT_EQ(count_in(err, "[dbg] script: 4 commands\n"), 1) << err;
+    EXPECT_EQ(count_of(err, "[dbg] script: 4 commands\n"), 1u) << err;
     EXPECT_NE(err.find("[dbg] shot -> " + shot + " (1000x700)"), std::string::npos) << err;
     EXPECT_NE(err.find("lmk:platform_open:window+gl_ready"), std::string::npos);
     EXPECT_NE(err.find("lmk:first_frame"), std::string::npos);

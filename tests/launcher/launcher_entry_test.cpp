@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/png_stored.h"
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "launcher/launcher_backend.h"
@@ -26,10 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_common::read_text;
 
 TEST(LauncherWindowDimension, AcceptsOnlyInRangeNumbersFollowedByWhiteSpace) {
     const struct {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -53,10 +54,7 @@ int fake_persist(void*, const char* disc, const char* bios) {
     return 1;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_common::read_text;
 
 void touch(const fs::path& p, std::size_t size = 2352) {
     std::ofstream out(p, std::ios::binary);

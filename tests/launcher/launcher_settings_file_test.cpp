@@ -10,15 +10,13 @@
 #include <iterator>
 #include <string>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "launcher/launcher_settings_file.h"
 
 namespace {
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_common::read_text;
 
 class SettingsFile : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& p) {
+void touch_shader(const fs::path& p) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "void main() {}\n";
 }
@@ -33,7 +33,7 @@ TEST(ShaderPresets, ListsOnlyVisibleGlslFilesByteOrdered) {
     for (const char* f : {"crt/crt-royale.glslp", "Scanline.GLSL", "CRT.glsl", "Crt.glsl", "Crt Lottes.glsl",
                           "_x/hidden.glsl", ".x/hidden.glsl", "deep/_inner/hidden.glsl", "_own.glsl",
                           ".own.glsl", "old.glsl.bak", "notes.txt", "plain_name.glslp"})
-        touch(root / f);
+        touch_shader(root / f);
     shader_presets_scan(root);
     EXPECT_EQ(names(), (std::vector<std::string>{"CRT", "Crt", "Crt Crt Royale", "Crt Lottes", "Plain Name",
                                                  "Scanline"}));
@@ -46,13 +46,13 @@ TEST(ShaderPresets, MissingFolderListsNothingAndTheCacheFollowsChanges) {
     shader_presets_scan(root);
     EXPECT_TRUE(shader_presets().empty());
     fs::create_directories(root);
-    touch(root / "a.glsl");
+    touch_shader(root / "a.glsl");
     EXPECT_TRUE(shader_presets_refresh(root));
     EXPECT_FALSE(shader_presets_refresh(root));
     ASSERT_EQ(names(), std::vector<std::string>{"A"});
     // A file added to the folder moves its time, so the next refresh walks.
     fs::last_write_time(root, fs::last_write_time(root) - std::chrono::seconds(5));
-    touch(root / "b.glsl");
+    touch_shader(root / "b.glsl");
     fs::last_write_time(root, fs::last_write_time(root) + std::chrono::seconds(10));
     EXPECT_TRUE(shader_presets_refresh(root));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
@@ -61,7 +61,7 @@ TEST(ShaderPresets, MissingFolderListsNothingAndTheCacheFollowsChanges) {
 TEST(ShaderPresets, StoredUnderTheAssetFolderAndFoundFromTheProgramFolder) {
     test_common::TempDir exe{"shader-exe"}, elsewhere{"shader-cwd"};
     const fs::path root = exe.path() / "assets" / "shaders";
-    touch(root / "crt" / "royale.glslp");
+    touch_shader(root / "crt" / "royale.glslp");
     const std::string preset = (root / "crt" / "royale.glslp").generic_string();
     const std::string stored = shader_preset_stored_path(preset, root);
     EXPECT_EQ(stored, "assets/shaders/crt/royale.glslp");
@@ -71,7 +71,7 @@ TEST(ShaderPresets, StoredUnderTheAssetFolderAndFoundFromTheProgramFolder) {
     EXPECT_TRUE(shader_path_matches(preset, preset.c_str(), elsewhere.path()));
     fs::current_path(old);
     // A file outside the folder is kept whole and matches no preset.
-    touch(elsewhere.path() / "mine.glsl");
+    touch_shader(elsewhere.path() / "mine.glsl");
     const std::string outside = (elsewhere.path() / "mine.glsl").generic_string();
     EXPECT_EQ(shader_preset_stored_path(outside, root), outside);
     EXPECT_FALSE(shader_path_matches(preset, outside.c_str(), exe.path()));

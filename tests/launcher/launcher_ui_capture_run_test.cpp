@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bind_controls.h"
 #include "common/xvfb.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui_internal.h"
@@ -19,14 +20,15 @@
 
 namespace {
 
-constexpr int kCircle = 5, kCross = 6;
+using bind_controls::kCircle;
+using bind_controls::kCross;
 
 struct Rect {
     float x = 0, y = 0, w = 0, h = 0;
     bool seen = false;
 };
 
-struct Script {
+struct CaptureScript {
     LauncherPlatform* platform = nullptr;
     LauncherModel* model = nullptr;
     Rect cross, reset;
@@ -35,7 +37,7 @@ struct Script {
     bool capture_seen = false;
     int mouse_code = 0;
 };
-Script* g_script = nullptr;
+CaptureScript* g_capture_script = nullptr;
 
 void xdo(const std::string& args) {
     const std::string cmd = "xdotool " + args;
@@ -44,15 +46,16 @@ void xdo(const std::string& args) {
 
 void xclick(const Rect& r) {
     int wx = 0, wy = 0;
-    SDL_GetWindowPosition(g_script->platform->window, &wx, &wy);
-    const float ratio = g_script->platform->pixel_ratio > 0.0f ? g_script->platform->pixel_ratio : 1.0f;
+    SDL_GetWindowPosition(g_capture_script->platform->window, &wx, &wy);
+    const float ratio =
+        g_capture_script->platform->pixel_ratio > 0.0f ? g_capture_script->platform->pixel_ratio : 1.0f;
     xdo("mousemove " + std::to_string(wx + static_cast<int>((r.x + r.w * 0.5f) * ratio)) + " " +
         std::to_string(wy + static_cast<int>((r.y + r.h * 0.5f) * ratio)) + " click 1");
 }
 
 // One step per frame, paced by the Save Profile button each frame draws.
 void step() {
-    Script& s = *g_script;
+    CaptureScript& s = *g_capture_script;
     LauncherModel* m = s.model;
     switch (s.stage) {
         case 0:
@@ -91,10 +94,12 @@ void step() {
 }
 
 void probe(const LauncherUiProbeItem& item) {
-    if (g_script == nullptr || item.kind != 0) return;
+    if (g_capture_script == nullptr || item.kind != 0) return;
     const std::string label = item.label;
     const bool cross = label.size() > 5 && label.compare(label.size() - 5, 5, "##6_0") == 0;
-    Rect* r = cross ? &g_script->cross : label == "Reset to Defaults" ? &g_script->reset : nullptr;
+    Rect* r = cross                          ? &g_capture_script->cross
+              : label == "Reset to Defaults" ? &g_capture_script->reset
+                                             : nullptr;
     if (r != nullptr) *r = {item.x, item.y, item.w, item.h, true};
     if (label == "Save Profile") step();
 }
@@ -115,14 +120,14 @@ TEST(LauncherCaptureRun, RealKeysAndClicksGoToTheListeningCapture) {
     launcher_binds_set_button_slot(m, 1, kCircle, 0, SDL_SCANCODE_K);
     m->view = kViewController;
 
-    Script script;
+    CaptureScript script;
     script.platform = &platform;
     script.model = m;
-    g_script = &script;
+    g_capture_script = &script;
     launcher_ui_set_probe(probe);
     launcher_backend_run(&platform, m, &theme);
     launcher_ui_set_probe(nullptr);
-    g_script = nullptr;
+    g_capture_script = nullptr;
     launcher_platform_close(&platform);
     unsetenv("LNG_SMOKE_FRAMES");
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string kThumb = "\xF0\x9F\x91\x8D";
+using ui_test::kThumb;
 const std::string kLine = "hi \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
 
 struct Sent {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "bind_controls.h"
 #include "binds_test_util.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_gamepads.h"
@@ -26,7 +27,8 @@ namespace {
 using ui_test::Headless;
 using ui_test::PsxModel;
 
-constexpr int kCircle = 5, kCross = 6;
+using bind_controls::kCircle;
+using bind_controls::kCross;
 const char* const kShortcutLabels[2] = {"Fast-forward", "Screenshot"};
 
 TEST(PadCodeText, ButtonsAxesChordsAndNothing) {

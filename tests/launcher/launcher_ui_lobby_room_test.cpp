@@ -110,21 +110,21 @@ TEST(LobbyRoom, LocalCardOffer) {
 }
 
 // A room of two with an incoming swap request.
-struct Room {
+struct LobbyRoom {
     int in_lobby = 1;
     int incoming = 0;
     std::vector<int> responses;
     int pumps = 0;
 };
-Room g_room;
+LobbyRoom g_lobby_room;
 
 class LobbyPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_room = Room{};
+        g_lobby_room = LobbyRoom{};
         np.is_host = [](void*) { return 0; };
-        np.in_lobby = [](void*) { return g_room.in_lobby; };
-        np.pump = [](void*) { ++g_room.pumps; };
+        np.in_lobby = [](void*) { return g_lobby_room.in_lobby; };
+        np.pump = [](void*) { ++g_lobby_room.pumps; };
         np.lobby_max_slots = [](void*) { return 2; };
         np.member_count = [](void*) { return 1; };
         np.member_get = [](void*, int, DoderoLauncherCNetplayMember* out) {
@@ -133,14 +133,14 @@ protected:
             return 1;
         };
         np.seat_swap_incoming = [](void*, char* name, std::uint64_t size, int* slot) {
-            if (g_room.incoming == 0) return 0;
+            if (g_lobby_room.incoming == 0) return 0;
             std::snprintf(name, size, "%s", "Hana");
             *slot = 0;
             return 1;
         };
         np.seat_swap_respond = [](void*, int accept) {
-            g_room.responses.push_back(accept);
-            g_room.incoming = 0;
+            g_lobby_room.responses.push_back(accept);
+            g_lobby_room.incoming = 0;
             return 0;
         };
         m = pm.model.get();
@@ -164,13 +164,13 @@ protected:
 
 TEST_F(LobbyPage, RowsShowTheSeatedAndTheOpenSeat) {
     ui.frame([&] { draw(1200.0f); });
-    EXPECT_GT(g_room.pumps, 0);
+    EXPECT_GT(g_lobby_room.pumps, 0);
     EXPECT_NE(ui.find(3, "Hana"), nullptr);
     EXPECT_NE(ui.find(3, "Open slot"), nullptr);
     EXPECT_NE(ui.find(3, "Waiting"), nullptr);
     EXPECT_NE(ui.find(3, "40 ms"), nullptr);
     EXPECT_NE(ui.find(3, "This build does not have lobby chat."), nullptr);
-    g_room.in_lobby = 0;
+    g_lobby_room.in_lobby = 0;
     ui.frame([&] { draw(1200.0f); });
     EXPECT_NE(ui.find(3, "Leaving lobby\xE2\x80\xA6"), nullptr);
     EXPECT_EQ(ui.find(3, "Hana"), nullptr);
@@ -217,20 +217,20 @@ TEST_F(LobbyPage, SideColumnSitsBesideFromTheWideWidthOnAndBelowUnderIt) {
 }
 
 TEST_F(LobbyPage, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
-    g_room.incoming = 1;
+    g_lobby_room.incoming = 1;
     auto frame = [&] { draw(1200.0f); };
     ui.frame(frame);
     ui.frame(frame);
     EXPECT_NE(ui.find(3, "Hana wants to swap seats with you."), nullptr);
     ASSERT_TRUE(ui.click(0, "Keep my seat", frame));
-    ASSERT_EQ(g_room.responses.size(), 1u);
-    EXPECT_EQ(g_room.responses[0], 0);
+    ASSERT_EQ(g_lobby_room.responses.size(), 1u);
+    EXPECT_EQ(g_lobby_room.responses[0], 0);
     ui.frame(frame);
     EXPECT_NE(ui.find(3, "Declining seat requests for another 30 s."), nullptr);
-    g_room.incoming = 1;  // a new request is declined at once, without a dialog
+    g_lobby_room.incoming = 1;  // a new request is declined at once, without a dialog
     ui.frame(frame);
-    ASSERT_EQ(g_room.responses.size(), 2u);
-    EXPECT_EQ(g_room.responses[1], 0);
+    ASSERT_EQ(g_lobby_room.responses.size(), 2u);
+    EXPECT_EQ(g_lobby_room.responses[1], 0);
     EXPECT_EQ(ui.find(3, "Hana wants to swap seats with you."), nullptr);
 }
 

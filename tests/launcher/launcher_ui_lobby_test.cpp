@@ -18,7 +18,7 @@ namespace {
 using ui_test::Headless;
 using ui_test::PsxModel;
 
-struct Host {
+struct LobbyHost {
     std::vector<DoderoLauncherCNetplayMember> members;
     int is_host = 1;
     int starts = 0;
@@ -28,7 +28,7 @@ struct Host {
     int external_calls = 0;
     const char* url = nullptr;
 };
-Host g_host;
+LobbyHost g_lobby_host;
 
 DoderoLauncherCNetplayMember seated(int seat, const char* name, int host) {
     DoderoLauncherCNetplayMember m{};
@@ -43,38 +43,38 @@ DoderoLauncherCNetplayMember seated(int seat, const char* name, int host) {
 
 DoderoLauncherCNetplayCallbacks host_table() {
     DoderoLauncherCNetplayCallbacks np{};
-    np.is_host = [](void*) { return g_host.is_host; };
-    np.member_count = [](void*) { return static_cast<int>(g_host.members.size()); };
+    np.is_host = [](void*) { return g_lobby_host.is_host; };
+    np.member_count = [](void*) { return static_cast<int>(g_lobby_host.members.size()); };
     np.member_get = [](void*, int i, DoderoLauncherCNetplayMember* out) {
-        *out = g_host.members[static_cast<std::size_t>(i)];
+        *out = g_lobby_host.members[static_cast<std::size_t>(i)];
         return 1;
     };
     np.lobby_max_slots = [](void*) { return 2; };
     np.request_start = [](void*, const DoderoLauncherCSettings*) {
-        ++g_host.starts;
+        ++g_lobby_host.starts;
         return 0;
     };
-    np.input_delay_get = [](void*) { return g_host.delay; };
-    np.input_prediction_get = [](void*) { return g_host.prediction; };
-    np.rollback_get = [](void*) { return g_host.rollback; };
-    np.force_input_relay_get = [](void*) { return g_host.relay; };
-    np.force_turn_get = [](void*) { return g_host.turn; };
-    np.input_delay_set = [](void*, int f) { g_host.sent_delay.push_back(f); };
-    np.input_prediction_set = [](void*, int f) { g_host.sent_prediction.push_back(f); };
+    np.input_delay_get = [](void*) { return g_lobby_host.delay; };
+    np.input_prediction_get = [](void*) { return g_lobby_host.prediction; };
+    np.rollback_get = [](void*) { return g_lobby_host.rollback; };
+    np.force_input_relay_get = [](void*) { return g_lobby_host.relay; };
+    np.force_turn_get = [](void*) { return g_lobby_host.turn; };
+    np.input_delay_set = [](void*, int f) { g_lobby_host.sent_delay.push_back(f); };
+    np.input_prediction_set = [](void*, int f) { g_lobby_host.sent_prediction.push_back(f); };
     np.external_ip = [](void*, char* buffer, std::uint64_t size) {
-        ++g_host.external_calls;
-        if (g_host.external == nullptr) return 0;
-        std::snprintf(buffer, size, "%s", g_host.external);
+        ++g_lobby_host.external_calls;
+        if (g_lobby_host.external == nullptr) return 0;
+        std::snprintf(buffer, size, "%s", g_lobby_host.external);
         return 1;
     };
-    np.default_url = [](void*) { return g_host.url; };
+    np.default_url = [](void*) { return g_lobby_host.url; };
     return np;
 }
 
 class LobbyUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_host = Host{};
+        g_lobby_host = LobbyHost{};
         np = host_table();
         m = pm.model.get();
         m->netplay = &np;
@@ -96,7 +96,7 @@ protected:
 
 TEST_F(LobbyUi, HostPlayWaitsForASecondPlayerThenStarts) {
     pm.ready_disc();
-    g_host.members = {seated(0, "Host", 1)};
+    g_lobby_host.members = {seated(0, "Host", 1)};
     auto draw = [&] { draw_footer(); };
     ui.hover(0, "PLAY", draw);
     const ui_test::Probed* play = ui.find(0, "PLAY");
@@ -105,16 +105,16 @@ TEST_F(LobbyUi, HostPlayWaitsForASecondPlayerThenStarts) {
     EXPECT_NE(ui.find(1, "Waiting for another player to join"), nullptr);
     EXPECT_NE(ui.find(0, "Settings"), nullptr);
 
-    g_host.members.push_back(seated(1, "Guest", 0));
+    g_lobby_host.members.push_back(seated(1, "Guest", 0));
     ASSERT_TRUE(ui.click(0, "PLAY", draw));
     EXPECT_TRUE(ui.find(0, "PLAY")->enabled);
-    EXPECT_EQ(g_host.starts, 1);
+    EXPECT_EQ(g_lobby_host.starts, 1);
     EXPECT_STREQ(m->lobby_status, "Starting match\xE2\x80\xA6");
 }
 
 TEST_F(LobbyUi, GuestSeesTheGameCopyPickerOrTheWaitingNote) {
-    g_host.is_host = 0;
-    g_host.members = {seated(0, "Host", 1), seated(1, "Guest", 0)};
+    g_lobby_host.is_host = 0;
+    g_lobby_host.members = {seated(0, "Host", 1), seated(1, "Guest", 0)};
     auto draw = [&] { draw_footer(); };
     ui.frame(draw);  // no disc chosen: the guest cannot launch
     EXPECT_NE(ui.find(0, "Select Disc\xE2\x80\xA6"), nullptr);
@@ -153,17 +153,17 @@ TEST(LobbySettings, RoomAddressSplitsAtTheLastColon) {
 
 TEST_F(LobbyUi, PublicAddressIsAskedOnceAndReadsUnavailableWithoutOne) {
     for (const char* answer : {static_cast<const char*>(nullptr), ""}) {
-        g_host.external = answer;
+        g_lobby_host.external = answer;
         m->public_ip_queried = false;
         lobby_query_public_ip(m);
         EXPECT_STREQ(m->public_ip, "Unavailable");
     }
-    g_host.external = "203.0.113.9";
+    g_lobby_host.external = "203.0.113.9";
     m->public_ip_queried = false;
     lobby_query_public_ip(m);
     lobby_query_public_ip(m);
     EXPECT_STREQ(m->public_ip, "203.0.113.9");
-    EXPECT_EQ(g_host.external_calls, 3);
+    EXPECT_EQ(g_lobby_host.external_calls, 3);
     np.external_ip = nullptr;
     m->public_ip_queried = false;
     lobby_query_public_ip(m);
@@ -171,9 +171,9 @@ TEST_F(LobbyUi, PublicAddressIsAskedOnceAndReadsUnavailableWithoutOne) {
 }
 
 TEST_F(LobbyUi, ServerTextFallsBackToTheStoredUrl) {
-    g_host.url = "wss://lobby.example";
+    g_lobby_host.url = "wss://lobby.example";
     EXPECT_EQ(lobby_server_text(m, &np), "wss://lobby.example");
-    g_host.url = "";
+    g_lobby_host.url = "";
     std::snprintf(m->lobby_url, sizeof m->lobby_url, "%s", "wss://mine.example");
     EXPECT_EQ(lobby_server_text(m, &np), "wss://mine.example");
     m->lobby_url[0] = '\0';
@@ -191,25 +191,25 @@ TEST_F(LobbyUi, TypedDelayAndPredictionAreClampedAndSent) {
         if (c.delay) {
             lobby_set_input_delay(m, c.typed);
             EXPECT_EQ(m->input_delay, c.stored);
-            EXPECT_EQ(g_host.sent_delay.back(), c.stored);
+            EXPECT_EQ(g_lobby_host.sent_delay.back(), c.stored);
         } else {
             lobby_set_input_prediction(m, c.typed);
             EXPECT_EQ(m->input_prediction, c.stored);
-            EXPECT_EQ(g_host.sent_prediction.back(), c.stored);
+            EXPECT_EQ(g_lobby_host.sent_prediction.back(), c.stored);
         }
     }
 }
 
 TEST_F(LobbyUi, HostReadsSettingsOncePerOpeningGuestsEveryTimeAndLanRoomsHaveNoRelay) {
-    g_host.delay = 30;
-    g_host.prediction = 1;
-    g_host.rollback = 0;
+    g_lobby_host.delay = 30;
+    g_lobby_host.prediction = 1;
+    g_lobby_host.rollback = 0;
     lobby_settings_refresh(m, &np, true);
     EXPECT_EQ(m->input_delay, 20);
     EXPECT_EQ(m->input_prediction, 2);
     EXPECT_FALSE(m->rollback_enabled);
     EXPECT_TRUE(m->force_input_relay && m->force_turn);
-    g_host.delay = 5;
+    g_lobby_host.delay = 5;
     lobby_settings_refresh(m, &np, true);  // the host's own edits are not overwritten
     EXPECT_EQ(m->input_delay, 20);
     m->lobby_settings_synced = false;  // reopened
@@ -220,14 +220,14 @@ TEST_F(LobbyUi, HostReadsSettingsOncePerOpeningGuestsEveryTimeAndLanRoomsHaveNoR
 }
 
 TEST_F(LobbyUi, GuestSeesDisabledControlsThatFollowTheHost) {
-    g_host.is_host = 0;
+    g_lobby_host.is_host = 0;
     m->lobby_settings_open = true;
     auto draw = [&] { draw_lobby_settings_modal(m, ui.theme); };
     ui.frame(draw);
     ui.frame(draw);
     EXPECT_EQ(m->input_delay, 6);
-    g_host.delay = 12;
-    g_host.rollback = 0;
+    g_lobby_host.delay = 12;
+    g_lobby_host.rollback = 0;
     ui.frame(draw);
     EXPECT_EQ(m->input_delay, 12);
     EXPECT_FALSE(m->rollback_enabled);
@@ -246,7 +246,7 @@ TEST_F(LobbyUi, HostPredictionIsLockedWithoutRollback) {
     m->manual_input_prediction = true;
     auto draw = [&] { draw_lobby_settings_modal(m, ui.theme); };
     for (int rollback : {1, 0}) {
-        g_host.rollback = rollback;
+        g_lobby_host.rollback = rollback;
         m->lobby_settings_synced = false;
         ui.frame(draw);
         ASSERT_NE(ui.find(0, "##lobby_input_prediction"), nullptr);

@@ -24,7 +24,7 @@ std::string g_join_target;
 int g_url_sets = 0;
 std::string g_url;
 int g_connects = 0, g_lists = 0;
-DoderoLauncherCNetplayLobby g_room{};
+DoderoLauncherCNetplayLobby g_modal_room{};
 bool g_have_room = true;
 
 int fake_join(void*, const char* target, const char*, char*, std::uint64_t) {
@@ -49,7 +49,7 @@ int fake_connect(void*) { return ++g_connects, 0; }
 void fake_request_list(void*) { ++g_lists; }
 int fake_list_get(void*, int index, DoderoLauncherCNetplayLobby* out) {
     if (!g_have_room || index != 0) return 0;
-    *out = g_room;
+    *out = g_modal_room;
     return 1;
 }
 
@@ -176,9 +176,9 @@ TEST_F(ModalsFixture, JoinWaitsForItsHostWhileFramesGoOn) {
     EXPECT_EQ(g_blocking, 0);
 
     // A list row joins the same way; its seats come from the row.
-    std::snprintf(g_room.id, sizeof g_room.id, "%s", "lan:10.0.0.5:7777");
-    g_room.max_players = 4;
-    g_room.locked = 0;
+    std::snprintf(g_modal_room.id, sizeof g_modal_room.id, "%s", "lan:10.0.0.5:7777");
+    g_modal_room.max_players = 4;
+    g_modal_room.locked = 0;
     g_have_room = true;
     m()->room_selected = 0;
     m()->lan_room = false;
@@ -202,7 +202,7 @@ TEST_F(ModalsFixture, JoinWaitsForItsHostWhileFramesGoOn) {
     EXPECT_STREQ(m()->lan_room_address, "10.0.0.5:7777");
     EXPECT_EQ(m()->room_max_players, 4);
     EXPECT_STREQ(m()->lobby_status, "");
-    g_room.max_players = 0;
+    g_modal_room.max_players = 0;
 }
 
 TEST_F(ModalsFixture, NetworkSettingsSavesOnEnterOnlyWithAnAddress) {
@@ -253,7 +253,7 @@ TEST_F(ModalsFixture, NetworkSettingsSavesOnEnterOnlyWithAnAddress) {
 }
 
 TEST_F(ModalsFixture, JoinLobbyReportsEachAnswerAndEntersTheSelectedRoom) {
-    std::snprintf(g_room.id, sizeof g_room.id, "%s", "room-42");
+    std::snprintf(g_modal_room.id, sizeof g_modal_room.id, "%s", "room-42");
     m()->room_selected = 0;
     m()->join_lobby_open = true;
     g_have_room = true;
@@ -287,8 +287,8 @@ TEST_F(ModalsFixture, JoinLobbyReportsEachAnswerAndEntersTheSelectedRoom) {
     } rooms[] = {{"lan:10.0.0.5:7777", 4, true, "10.0.0.5:7777", 4}, {"room-42", 1, false, "", 2}};
     g_join_rc = 0;
     for (const Room& r : rooms) {
-        std::snprintf(g_room.id, sizeof g_room.id, "%s", r.id);
-        g_room.max_players = r.max_players;
+        std::snprintf(g_modal_room.id, sizeof g_modal_room.id, "%s", r.id);
+        g_modal_room.max_players = r.max_players;
         m()->lan_room = !r.lan;
         std::snprintf(m()->lan_room_address, sizeof m()->lan_room_address, "%s", "stale");
         m()->join_lobby_open = true;

@@ -21,7 +21,7 @@ namespace {
 using ui_test::Headless;
 using ui_test::PsxModel;
 
-struct Resource {
+struct ModResource {
     std::string id, path, format;
     int required = 1;
 };
@@ -30,7 +30,7 @@ struct Catalogue {
     std::vector<DoderoLauncherCModPackage> packages;
     std::vector<int> versions;  // installed versions per package
     std::vector<DoderoLauncherCModFeature> features;
-    std::vector<Resource> resources;  // of every feature
+    std::vector<ModResource> resources;  // of every feature
     std::string error;
     int install_result = 1;
     int fail_disable_at = -1;  // feature index whose disable fails
@@ -108,7 +108,7 @@ int c_feature_enable(void*, const char* pkg, const char* id, int on) {
 int c_resource_count(void*, const char*, const char*) { return static_cast<int>(g_cat.resources.size()); }
 int c_resource_get(void*, const char*, const char*, int i, DoderoLauncherCModResource* out) {
     if (i < 0 || i >= static_cast<int>(g_cat.resources.size())) return 0;
-    const Resource& r = g_cat.resources[static_cast<std::size_t>(i)];
+    const ModResource& r = g_cat.resources[static_cast<std::size_t>(i)];
     put(out->id, r.id);
     put(out->label, r.id);
     put(out->path, r.path);
@@ -118,7 +118,7 @@ int c_resource_get(void*, const char*, const char*, int i, DoderoLauncherCModRes
     return 1;
 }
 int c_resource_set_path(void*, const char*, const char*, const char* id, const char* path) {
-    for (Resource& r : g_cat.resources)
+    for (ModResource& r : g_cat.resources)
         if (r.id == id) {
             r.path = path;
             ++g_cat.revision;

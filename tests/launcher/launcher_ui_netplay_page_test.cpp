@@ -23,7 +23,7 @@ namespace {
 
 using ui_test::PsxModel;
 
-struct Room {
+struct PageRoom {
     const char* id;
     const char* name;
     int players, max_players, locked, latency, estimated, kind, allow_spectators, max_spectators, spectators;
@@ -31,20 +31,20 @@ struct Room {
 };
 
 // The fixture table: its rooms, players online, connection and counters.
-struct Fixture {
-    std::vector<Room> rooms;
+struct PageFixture {
+    std::vector<PageRoom> rooms;
     std::vector<DoderoLauncherCNetplayOnlinePlayer> online;
     int connected = 1, connecting = 0, pumps = 0, joins = 0, pending = 0, clears = 0, launch_valid = 1;
     int relay_ice_sets = 0, relay_host_sets = 0, via_ice = 0;
     std::string joined_id, joined_password, error, automatch_error, blocks;
     int block_pushes = 0;
 };
-Fixture* g = nullptr;
+PageFixture* g = nullptr;
 
 int list_count(void*) { return static_cast<int>(g->rooms.size()); }
 int list_get(void*, int i, DoderoLauncherCNetplayLobby* out) {
     if (i < 0 || i >= static_cast<int>(g->rooms.size()) || g->rooms[i].fails) return 0;
-    const Room& r = g->rooms[i];
+    const PageRoom& r = g->rooms[i];
     std::snprintf(out->id, sizeof out->id, "%s", r.id);
     std::snprintf(out->name, sizeof out->name, "%s", r.name);
     out->players = r.players;
@@ -160,7 +160,7 @@ struct NetplayPage : ::testing::Test {
     }
     ui_test::Headless ui;
     PsxModel pm;
-    Fixture fx;
+    PageFixture fx;
     DoderoLauncherCNetplayCallbacks np{};
 };
 
@@ -366,7 +366,7 @@ TEST_F(NetplayPage, LobbyRoomLaunchIsTakenAndThePumpRunsOncePerFrame) {
 TEST(NetplaySettingsFile, LongLinesAreCutAndStoredRelayChoicesKept) {
     PsxModel pm;
     LauncherModel* m = pm.model.get();
-    Fixture fx;
+    PageFixture fx;
     g = &fx;
     DoderoLauncherCNetplayCallbacks np{};
     np.relay_via_ice_set = relay_via_ice_set;

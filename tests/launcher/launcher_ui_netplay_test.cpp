@@ -22,14 +22,14 @@ using ui_test::PsxModel;
 
 int g_state = 0;
 const char* g_handle = nullptr;
-int account_state(void*) { return g_state; }
+int netplay_account_state(void*) { return g_state; }
 const char* account_handle(void*) { return g_handle; }
 
 TEST(NetplayOps, NameDialogStartsFromTheSignedInHandleElseTheNetplayName) {
     PsxModel pm;
     LauncherModel* m = pm.model.get();
     DoderoLauncherCNetplayCallbacks np{};
-    np.account_state = account_state;
+    np.account_state = netplay_account_state;
     np.account_handle = account_handle;
     m->netplay = &np;
     m->netplay_available = true;
@@ -90,7 +90,7 @@ std::string g_pushed_name, g_handle_set;
 int g_refuse = 0, g_handle_rc = 0;
 void set_player_name(void*, const char* name) { g_pushed_name = name; }
 int name_refused(void*, const char*) { return g_refuse; }
-int account_available(void*) { return 1; }
+int netplay_account_available(void*) { return 1; }
 int account_set_handle(void*, const char* handle) {
     g_handle_set = handle;
     return g_handle_rc;
@@ -100,7 +100,7 @@ struct NameDialog : ::testing::Test {
     void SetUp() override {
         np.set_player_name = set_player_name;
         np.name_refused = name_refused;
-        np.account_state = account_state;
+        np.account_state = netplay_account_state;
         np.account_handle = account_handle;
         np.account_set_handle = account_set_handle;
         m()->netplay = &np;
@@ -158,7 +158,7 @@ TEST_F(NameDialog, RefusedOrEmptyNameKeepsTheDialogOpen) {
 }
 
 TEST_F(NameDialog, SignedInSaveSetsTheAccountHandleNotTheLocalName) {
-    np.account_available = account_available;
+    np.account_available = netplay_account_available;
     g_state = 2;
     g_handle = "wren_online";
     open_with("wren_two");
@@ -192,11 +192,11 @@ TEST_F(NameDialog, CancelWithoutAnyNameLeavesNetplayForTheDashboard) {
     EXPECT_EQ(m()->view, kViewDashboard);
 }
 
-int g_url_sets = 0;
-std::string g_url;
+int g_netplay_url_sets = 0;
+std::string g_netplay_url;
 void set_url(void*, const char* url) {
-    ++g_url_sets;
-    g_url = url;
+    ++g_netplay_url_sets;
+    g_netplay_url = url;
 }
 
 TEST(NetplayOps, NetplayPageReadsTheFileOnceAndHandsTheAddressToTheHost) {
@@ -211,11 +211,11 @@ TEST(NetplayOps, NetplayPageReadsTheFileOnceAndHandsTheAddressToTheHost) {
     ui_test::Headless ui;
     m->view = kViewDashboard;
     ui.frame([&] { draw_ui(m, ui.theme, 1280.0f); });
-    EXPECT_EQ(g_url_sets, 0);  // only the netplay page reads it
+    EXPECT_EQ(g_netplay_url_sets, 0);  // only the netplay page reads it
     m->view = kViewNetplay;
     for (int i = 0; i < 3; ++i) ui.frame([&] { draw_ui(m, ui.theme, 1280.0f); });
-    EXPECT_EQ(g_url_sets, 1);
-    EXPECT_EQ(g_url, "wss://saved.example");
+    EXPECT_EQ(g_netplay_url_sets, 1);
+    EXPECT_EQ(g_netplay_url, "wss://saved.example");
     EXPECT_STREQ(m->lobby_url, "wss://saved.example");
     EXPECT_STREQ(m->host_ip, "Unavailable");  // the host lists no address
 }
@@ -418,7 +418,7 @@ int create_room(void*, const char* name, char* endpoint, std::uint64_t, const ch
     g_create_seats = seats;
     return g_create_rc;
 }
-int connected(void*) { return g_connected; }
+int netplay_connected(void*) { return g_connected; }
 int g_leaves = 0;
 int leave_room(void*) {
     ++g_leaves;
@@ -435,7 +435,7 @@ int two_addresses(void*, int i, DoderoLauncherCNetplayLocalAddress* out) {
 struct HostDialog : ::testing::Test {
     void SetUp() override {
         np.create = create_room;
-        np.connected = connected;
+        np.connected = netplay_connected;
         m()->netplay = &np;
         m()->netplay_available = true;
         pm.ready_disc();

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using ui_test::Headless;
 using ui_test::PsxModel;
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch_marked(const fs::path& p) { std::ofstream(p) << "x"; }
 
 // Saves and restores the environment variables the requests read.
 class Env {
@@ -121,7 +121,7 @@ TEST(BuiltinPickerMatches, PatternsCompareTheNameEndIgnoringAsciiCase) {
 
 TEST_F(PickTest, ListingPutsFoldersFirstAndIgnoresLetterCase) {
     for (const char* d : {"b", "A"}) fs::create_directories(root / "list" / d);
-    for (const char* f : {"c.cue", "B.cue", "x.bin"}) touch(root / "list" / f);
+    for (const char* f : {"c.cue", "B.cue", "x.bin"}) touch_marked(root / "list" / f);
     g_picker.filters = {"*.cue"};
     std::vector<PickerEntry> out;
     ASSERT_TRUE(builtin_picker_list((root / "list").c_str(), kPickOpen, &out));
@@ -138,8 +138,8 @@ TEST_F(PickTest, ListingPutsFoldersFirstAndIgnoresLetterCase) {
 TEST_F(PickTest, TheBrowserStartsAtTheFirstUsablePlace) {
     const fs::path home = root / "home", app = root / "app", rom_dir = root / "roms", given = root / "given";
     for (const fs::path& d : {home, app, rom_dir, given}) fs::create_directories(d);
-    touch(rom_dir / "game.cue");
-    touch(given / "card.mcd");
+    touch_marked(rom_dir / "game.cue");
+    touch_marked(given / "card.mcd");
     setenv("HOME", home.c_str(), 1);
     setenv("DODERO_APPIMAGE_PATH", (app / "Skyrend.AppImage").c_str(), 1);
     std::snprintf(m.model->rom_path, sizeof m.model->rom_path, "%s", (rom_dir / "game.cue").c_str());
@@ -174,8 +174,8 @@ TEST_F(PickTest, TheBrowserStartsAtTheFirstUsablePlace) {
 
 TEST_F(PickTest, OpenConfirmsOnlyAnExistingMatchingFileAndCancelAnswersNull) {
     fs::create_directories(root / "discs" / "sub");
-    touch(root / "discs" / "Game.CUE");
-    touch(root / "discs" / "game.bin");
+    touch_marked(root / "discs" / "Game.CUE");
+    touch_marked(root / "discs" / "game.bin");
     std::vector<std::string> answers;
     int calls = 0;
     PickRequest r;
@@ -233,7 +233,7 @@ TEST_F(PickTest, FolderThatCannotBeListedSaysSo) {
 TEST_F(PickTest, SaveNeedsOverwriteForAnExistingOrUnreadableTarget) {
     const fs::path cards = root / "cards";
     fs::create_directories(cards);
-    touch(cards / "old.mcd");
+    touch_marked(cards / "old.mcd");
     fs::create_symlink("loop.mcd", cards / "loop.mcd");  // its status cannot be read
     std::vector<std::string> saved;
     auto open = [&](const char* name) {
@@ -335,13 +335,13 @@ TEST_F(PickTest, GameDiscRequestTakesItsTitleFiltersAndStartingFile) {
     EXPECT_TRUE(r.in_wizard);
     EXPECT_EQ(r.kind, kPickOpen);
 
-    touch(root / "hint.cue");
+    touch_marked(root / "hint.cue");
     fs::create_directories(root / "folder.cue");
     setenv("DODERO_DISC_HINT", (root / "hint.cue").c_str(), 1);
     std::snprintf(m.model->rom_path, sizeof m.model->rom_path, "%s", (root / "folder.cue").c_str());
     EXPECT_EQ(rom_pick_request(m.model.get(), "Select Disc", nullptr, 0, "Discs", false).default_path,
               (root / "hint.cue").string());
-    touch(root / "chosen.cue");
+    touch_marked(root / "chosen.cue");
     std::snprintf(m.model->rom_path, sizeof m.model->rom_path, "%s", (root / "chosen.cue").c_str());
     EXPECT_EQ(rom_pick_request(m.model.get(), "Select Disc", nullptr, 0, "Discs", false).default_path,
               (root / "chosen.cue").string());

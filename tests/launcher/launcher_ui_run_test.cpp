@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text_count.h"
 #include "common/xvfb.h"
 #include "launcher/dodero_moderation.h"
 #include "launcher/launcher_imgui_internal.h"
@@ -27,11 +28,7 @@ namespace {
 
 using ui_test::Probed;
 
-int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 // A mod provider whose commit runs slowly with progress until it is
 // cancelled, then succeeds or fails as the test says.
@@ -143,10 +140,10 @@ TEST_F(LauncherRun, SmokeLimitDrawsThreeFramesAndQuitsOrResumes) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(drv.draws_of_play, 3);
     EXPECT_EQ(
-        count_in(err, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
-        1)
+        count_of(err, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+        1u)
         << err;
-    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: freetype; flags: "), 1) << err;
+    EXPECT_EQ(count_of(err, "[lmk] color emoji backend: freetype; flags: "), 1u) << err;
 
     // Opened over a running game, closing resumes it after committing the plan.
     m.ready_disc();
@@ -183,7 +180,7 @@ TEST_F(LauncherRun, ScaleChangeRebuildsFontsWithoutRepeatingTheBackendLine) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(), 2);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_in(err, "[lmk] color emoji backend: "), 1) << err;
+    EXPECT_EQ(count_of(err, "[lmk] color emoji backend: "), 1u) << err;
     EXPECT_EQ(launcher_fonts_built_scale(), 2.0f);
 }
 

@@ -26,7 +26,7 @@ std::string hex(const std::uint8_t* d, int n) {
     return s;
 }
 
-std::vector<std::uint8_t> read_all(const std::filesystem::path& p) {
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -106,14 +106,14 @@ TEST(LoomkitMemcard, FormatsABlankCardAndNeverReplacesAFile) {
     test_common::TempDir dir("loomkit-card");
     const std::filesystem::path card = dir.path() / "card1.mcd";
     ASSERT_EQ(loomkit_memcard_format_file(card.c_str()), 0);
-    EXPECT_EQ(read_all(card), expected_blank_card());
+    EXPECT_EQ(file_bytes(card), expected_blank_card());
     EXPECT_EQ(std::filesystem::status(card).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const std::filesystem::path other = dir.path() / "mine.mcd";
     std::ofstream(other) << "precious";
     EXPECT_EQ(loomkit_memcard_format_file(other.c_str()), -1);
-    EXPECT_EQ(read_all(other), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(file_bytes(other), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 
     EXPECT_EQ(loomkit_memcard_format_file(""), -1);
     EXPECT_EQ(loomkit_memcard_format_file(nullptr), -1);

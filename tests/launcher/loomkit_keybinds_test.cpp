@@ -6,15 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "launcher/loomkit_keybinds.h"
 
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_common::read_text;
 
 const char kDefaultFile[] =
     "# Controller Keybinds\n"
@@ -49,7 +47,7 @@ TEST(LoomkitKeybinds, FirstStartWritesTheDefaultsAndFilesAreRead) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(loomkit_keybinds_init(exe.c_str()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + (dir.path() / "keybinds.ini").string() + "\n");
-    EXPECT_EQ(read_all(dir.path() / "keybinds.ini"), kDefaultFile);
+    EXPECT_EQ(read_text(dir.path() / "keybinds.ini"), kDefaultFile);
 
     {
         std::ofstream out(dir.path() / "keybinds.ini", std::ios::binary);

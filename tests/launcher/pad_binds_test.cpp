@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bind_controls.h"
 #include "binds_test_util.h"
 #include "launcher/n64_pad_binds.h"
 #include "launcher/pad_binds.h"
@@ -20,7 +21,9 @@ namespace {
 using namespace binds_test;
 
 constexpr const char* kGuid = "03000000de280000ff11000001000000";
-constexpr int kUp = 0, kCross = 6, kSquare = 7;
+using bind_controls::kCross;
+using bind_controls::kSquare;
+using bind_controls::kUp;
 
 class PadBinds : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bind_controls.h"
 #include "binds_test_util.h"
 #include "launcher/psx_binds.h"
 
@@ -23,7 +24,9 @@ protected:
     test_common::TempDir dir{"psx-binds"};
 };
 
-constexpr int kUp = 0, kCross = 6, kStart = 14;
+using bind_controls::kCross;
+using bind_controls::kStart;
+using bind_controls::kUp;
 
 TEST_F(PsxBinds, AMissingFileIsCreatedWithTheDefaults) {
     lmk_psx_binds_init(path().c_str());

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct FakeHost {
+struct FakeMenuHost {
     std::vector<std::string> log;
     int discs = 2, mounted = 1, netplay = 0, apply_result = 0;
 } g_h;
@@ -76,7 +76,7 @@ SDL_Event plain(Uint32 type) {
 }
 
 struct Provider : testing::Test {
-    void SetUp() override { g_h = FakeHost{}; }
+    void SetUp() override { g_h = FakeMenuHost{}; }
     void TearDown() override {
         if (attached) p->detach(p->user);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/loomkit_digest.h"
@@ -177,10 +178,7 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
+using test_common::write_text;
 
 // "PATCH", XY at offset 1, "EOF"; its SHA-1 and that of "aXYdef".
 const Bytes kPatch = cat({bytes("PATCH"), ips_record(1, "XY"), bytes("EOF")});
@@ -191,8 +189,8 @@ constexpr const char* kRomSha1 = "0123456789abcdef0123456789abcdef01234567";
 class PatchedRom : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_file(rom, "abcdef");
-        write_file(patch, text(kPatch));
+        write_text(rom, "abcdef");
+        write_text(patch, text(kPatch));
         fs::create_directory(cache);
         m->rom_patch_offered = true;
         m->rom_loaded = true;
@@ -227,7 +225,7 @@ TEST_F(PatchedRom, PreparedCopyIsNamedByBothDigestsAndPublishedWhole) {
     EXPECT_STREQ(m->rom_patch_message, "Patch prepared and checksum-verified.");
     EXPECT_EQ(read_file(rom), "abcdef");
 
-    write_file(name, "stale");
+    write_text(name, "stale");
     ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
     EXPECT_STREQ(m->prepared_rom_path, name.c_str());
     EXPECT_EQ(read_file(name), "aXYdef");
@@ -240,7 +238,7 @@ TEST_F(PatchedRom, PreparedCopyIsNamedByBothDigestsAndPublishedWhole) {
 
 TEST_F(PatchedRom, LongExtensionFallsBackToRom) {
     const std::string odd = (dir.path() / "game.abcdefghijkl").string();  // 13 characters with the dot
-    write_file(odd, "abcdef");
+    write_text(odd, "abcdef");
     std::snprintf(m->rom_path, sizeof m->rom_path, "%s", odd.c_str());
     ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
     EXPECT_STREQ(m->prepared_rom_path, cache_name(".rom").c_str());
@@ -270,14 +268,14 @@ TEST_F(PatchedRom, FailuresStopTheLaunchWithTheirMessage) {
     EXPECT_FALSE(fs::exists(name + ".tmp"));
     EXPECT_STREQ(m->prepared_rom_path, "");
 
-    write_file(patch, "PATCH\x00\x00");
+    write_text(patch, "PATCH\x00\x00");
     EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
     EXPECT_STREQ(m->rom_patch_message, "Patch rejected: wrong source, invalid data, or checksum failure.");
 }
 
 TEST_F(PatchedRom, Msu1CopyIsWrittenBesideTheRomAndSelected) {
     const std::string msu_patch = (dir.path() / "msu1.ips").string();
-    write_file(msu_patch, text(kPatch));
+    write_text(msu_patch, text(kPatch));
     m->msu1_offered = true;
     m->msu1_patch_path = msu_patch.c_str();
     launcher_model_apply_msu1_patch(m.get());  // no offer pending: nothing

@@ -56,7 +56,7 @@ struct Values {
     std::string name = "Ada";
 } g_v;
 
-int get_value(void *, const DoderoRuntimeUiItem *item, int *out) {
+int imgui_get_value(void *, const DoderoRuntimeUiItem *item, int *out) {
     if (std::strcmp(item->id, "display.fullscreen") == 0)
         *out = g_v.fullscreen;
     else if (std::strcmp(item->id, "system.pause_in_menu") == 0)
@@ -65,12 +65,12 @@ int get_value(void *, const DoderoRuntimeUiItem *item, int *out) {
         return 0;
     return 1;
 }
-int set_value(void *, const DoderoRuntimeUiItem *item, int value) {
+int imgui_set_value(void *, const DoderoRuntimeUiItem *item, int value) {
     if (std::strcmp(item->id, "display.fullscreen") != 0) return 0;
     g_v.fullscreen = value;
     return 1;
 }
-int action(void *, const DoderoRuntimeUiItem *item) {
+int imgui_action(void *, const DoderoRuntimeUiItem *item) {
     if (std::strcmp(item->id, "system.quit") == 0) ++g_v.quits;
     return 0;
 }
@@ -105,9 +105,9 @@ struct ImGuiMenu : testing::Test {
         DoderoRuntimeUiStandardDesc d{};
         d.base.title = "Game menu";
         d.base.system = "psx";
-        d.base.get_value = get_value;
-        d.base.set_value = set_value;
-        d.base.action = action;
+        d.base.get_value = imgui_get_value;
+        d.base.set_value = imgui_set_value;
+        d.base.action = imgui_action;
         d.base.render_flags = flags;
         d.features = 0x161001;  // fullscreen, resume, pause in menu, launcher, quit
         ui = dodero_runtime_ui_create_standard(&d);

@@ -21,7 +21,7 @@
 namespace {
 
 // A host with values per item id and a record of what the menu called.
-struct Host {
+struct MenuHost {
     std::map<std::string, int> values;
     std::map<std::string, int> disabled;
     std::vector<std::string> actions;
@@ -31,24 +31,26 @@ struct Host {
 };
 
 int get_value(void* u, const DoderoRuntimeUiItem* it, int* out) {
-    auto* h = static_cast<Host*>(u);
+    auto* h = static_cast<MenuHost*>(u);
     if (h->fail_get) return 0;
     *out = h->values[it->id ? it->id : ""];
     return 1;
 }
 int set_value(void* u, const DoderoRuntimeUiItem* it, int v) {
-    static_cast<Host*>(u)->values[it->id] = v;
+    static_cast<MenuHost*>(u)->values[it->id] = v;
     return 1;
 }
 int action(void* u, const DoderoRuntimeUiItem* it) {
-    static_cast<Host*>(u)->actions.push_back(it->id);
+    static_cast<MenuHost*>(u)->actions.push_back(it->id);
     return 1;
 }
-int enabled(void* u, const DoderoRuntimeUiItem* it) { return static_cast<Host*>(u)->disabled.count(it->id) ? 0 : 1; }
-void changed(void* u) { ++static_cast<Host*>(u)->changed; }
-void visibility(void* u, int open) { static_cast<Host*>(u)->visibility.push_back(open); }
+int enabled(void* u, const DoderoRuntimeUiItem* it) {
+    return static_cast<MenuHost*>(u)->disabled.count(it->id) ? 0 : 1;
+}
+void changed(void* u) { ++static_cast<MenuHost*>(u)->changed; }
+void visibility(void* u, int open) { static_cast<MenuHost*>(u)->visibility.push_back(open); }
 
-DoderoRuntimeUiDesc desc_for(Host& h, const DoderoRuntimeUiItem* items, size_t n) {
+DoderoRuntimeUiDesc desc_for(MenuHost& h, const DoderoRuntimeUiItem* items, size_t n) {
     DoderoRuntimeUiDesc d{};
     d.items = items;
     d.item_count = n;
@@ -91,7 +93,7 @@ struct Ui {
 // ---- Model ----
 
 TEST(RuntimeUi, SectionsAndFoldersFromPaths) {
-    Host h;
+    MenuHost h;
     const DoderoRuntimeUiItem items[] = {toggle("a", "A"),  toggle("ax", "A/X"), toggle("ay", "A/Y"),
                                          toggle("axz", "A/X/Z"), toggle("b", "B"),  toggle("bad1", "/A"),
                                          toggle("bad2", "A//B"), toggle("bad3", "A/"), toggle("none", nullptr),
@@ -140,7 +142,7 @@ TEST(RuntimeUi, SectionsAndFoldersFromPaths) {
 }
 
 TEST(RuntimeUi, NavigationSkipsDisabledRows) {
-    Host h;
+    MenuHost h;
     h.disabled = {{"r0", 1}, {"r1", 1}};
     const DoderoRuntimeUiItem items[] = {toggle("r0", "S"), toggle("r1", "S"), toggle("r2", "S"), toggle("r3", "S")};
     DoderoRuntimeUiDesc d = desc_for(h, items, 4);
@@ -171,7 +173,7 @@ TEST(RuntimeUi, NavigationSkipsDisabledRows) {
 }
 
 TEST(RuntimeUi, ValueChanges) {
-    Host h;
+    MenuHost h;
     DoderoRuntimeUiItem range{};
     range.id = "range";
     range.section = "S";
@@ -241,7 +243,7 @@ TEST(RuntimeUi, ValueChanges) {
 }
 
 TEST(RuntimeUi, PromptedActionRunsOnTheSecondPressWithinItsWindow) {
-    Host h;
+    MenuHost h;
     DoderoRuntimeUiStandardDesc sd{};
     sd.base = desc_for(h, nullptr, 0);
     sd.features = (1ull << 17) | (1ull << 18);
@@ -315,7 +317,7 @@ int panel_right(const Frame& f, int y) {
 }
 
 struct Menu {
-    Host h;
+    MenuHost h;
     std::vector<DoderoRuntimeUiItem> items;
     std::vector<std::string> ids;
     Ui m{nullptr};
@@ -438,7 +440,7 @@ void expect_golden(const Frame& f, const std::string& name) {
 }
 
 TEST(RuntimeUiRender, GoldenMenus) {
-    Host h;
+    MenuHost h;
     DoderoRuntimeUiStandardDesc sd{};
     sd.base = desc_for(h, nullptr, 0);
     sd.base.subtitle = "Mounted: Disc 1";
@@ -464,7 +466,7 @@ TEST(RuntimeUiRender, GoldenMenus) {
 // ---- Standard items ----
 
 TEST(RuntimeUiStandard, CatalogueSelection) {
-    Host h;
+    MenuHost h;
     DoderoRuntimeUiStandardDesc sd{};
     sd.base = desc_for(h, nullptr, 0);
     sd.features = (1ull << 0) | (1ull << 12) | (1ull << 17) | (1ull << 18) | (1ull << 20);

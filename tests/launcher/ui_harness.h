@@ -20,6 +20,9 @@
 
 namespace ui_test {
 
+// A thumbs-up emoji, as chat lines carry it.
+inline const std::string kThumb = "\xF0\x9F\x91\x8D";
+
 struct Probed {
     int kind;
     std::string label;

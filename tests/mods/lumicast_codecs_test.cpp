@@ -23,7 +23,7 @@ namespace lc = ironveil::lumicast;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string failure(const std::function<void()>& f) {
+std::string runtime_failure(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::runtime_error& e) {
@@ -129,7 +129,8 @@ TEST(LumicastCodecs, AdxDecodesWithFlooredPredictionAndStopsAtTheDeclaredCount) 
         {"end marker", adx_file(33, {adx_block(100, 0), adx_block(0x8001, 0)}),
          "ADX ended before its declared sample count"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { lc::decode_adx(c.file); }), c.message) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(runtime_failure([&] { lc::decode_adx(c.file); }), c.message) << c.name;
 }
 
 TEST(LumicastCodecs, SpuDecodesTwentyEightSamplesPerBlockAndRefusesBadFrames) {
@@ -148,12 +149,13 @@ TEST(LumicastCodecs, SpuDecodesTwentyEightSamplesPerBlockAndRefusesBadFrames) {
     Bytes bad_filter = blocks, bad_flags = blocks;
     bad_filter[16] = 0x5C;
     bad_flags[17] = 8;
-    EXPECT_EQ(failure([&] { lc::decode_spu(Bytes(24, 0), 44100); }), "Invalid SPU sample extent/rate");
-    EXPECT_EQ(failure([&] { lc::decode_spu(Bytes{}, 44100); }), "Invalid SPU sample extent/rate");
-    EXPECT_EQ(failure([&] { lc::decode_spu(blocks, 0); }), "Invalid SPU sample extent/rate");
-    EXPECT_EQ(failure([&] { lc::decode_spu(blocks, 192001); }), "Invalid SPU sample extent/rate");
-    EXPECT_EQ(failure([&] { lc::decode_spu(bad_filter, 44100); }), "Invalid SPU ADPCM frame");
-    EXPECT_EQ(failure([&] { lc::decode_spu(bad_flags, 44100); }), "Invalid SPU ADPCM frame");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(Bytes(24, 0), 44100); }),
+              "Invalid SPU sample extent/rate");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(Bytes{}, 44100); }), "Invalid SPU sample extent/rate");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(blocks, 0); }), "Invalid SPU sample extent/rate");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(blocks, 192001); }), "Invalid SPU sample extent/rate");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(bad_filter, 44100); }), "Invalid SPU ADPCM frame");
+    EXPECT_EQ(runtime_failure([&] { lc::decode_spu(bad_flags, 44100); }), "Invalid SPU ADPCM frame");
 }
 
 TEST(LumicastCodecs, XaRefusesOtherSectorsAndBadHeadersWithoutTouchingHistory) {
@@ -185,7 +187,7 @@ TEST(LumicastCodecs, XaRefusesOtherSectorsAndBadHeadersWithoutTouchingHistory) {
                           {"unrepeated header", one, "Inconsistent XA sound group headers"}};
     for (const Case& c : cases) {
         lc::History kept{5, -6};
-        EXPECT_EQ(failure([&] { lc::decode_xa_mono(c.sector, kept); }), c.message) << c.name;
+        EXPECT_EQ(runtime_failure([&] { lc::decode_xa_mono(c.sector, kept); }), c.message) << c.name;
         EXPECT_EQ(kept.prev1, 5);
         EXPECT_EQ(kept.prev2, -6);
     }
@@ -194,7 +196,7 @@ TEST(LumicastCodecs, XaRefusesOtherSectorsAndBadHeadersWithoutTouchingHistory) {
 TEST(LumicastCodecs, EditResamplesRoundsAndBoundsAsRecipesNeed) {
     lc::Sound clip{24000, std::vector<std::int16_t>(24000, 1000)};
     EXPECT_EQ(lc::edit(clip, 0, 24000, 37800, 37800, 65536, 0, 1).samples.size(), 37800u);
-    EXPECT_EQ(failure([&] { lc::edit(clip, 0, 24000, 37800, 37799, 65536, 0, 1); }),
+    EXPECT_EQ(runtime_failure([&] { lc::edit(clip, 0, 24000, 37800, 37799, 65536, 0, 1); }),
               "Donor excerpt exceeds the original playback slot");
 
     // Same rate, unit gain, no fade: the excerpt itself, then silence.
@@ -231,8 +233,9 @@ TEST(LumicastCodecs, EditResamplesRoundsAndBoundsAsRecipesNeed) {
         {"gain above 4", 0, 10, 1000, 1, 262145, 0},   {"negative gain", 0, 10, 1000, 1, -1, 0},
         {"fade", 0, 10, 1000, 1, 65536, 1001}};
     for (const Case& c : refused)
-        EXPECT_EQ(failure([&] { lc::edit(loud, c.first, c.end, c.num, 1000, c.gain, c.fade, c.den); }),
-                  "Invalid audio edit recipe")
+        EXPECT_EQ(
+            runtime_failure([&] { lc::edit(loud, c.first, c.end, c.num, 1000, c.gain, c.fade, c.den); }),
+            "Invalid audio edit recipe")
             << c.name;
 }
 
@@ -259,8 +262,8 @@ TEST(LumicastCodecs, SpuEncoderKeepsFlagsAndIsLosslessOnItsOwnReconstruction) {
 
     Bytes bad = blocks;
     bad[16 * 3 + 1] = 8;
-    EXPECT_EQ(failure([&] { lc::encode_spu(tone, bad); }), "Invalid original SPU flags");
-    EXPECT_EQ(failure([&] { lc::encode_spu(tone, Bytes(16 * 31, 0)); }),
+    EXPECT_EQ(runtime_failure([&] { lc::encode_spu(tone, bad); }), "Invalid original SPU flags");
+    EXPECT_EQ(runtime_failure([&] { lc::encode_spu(tone, Bytes(16 * 31, 0)); }),
               "Replacement does not match original SPU capacity");
 }
 
@@ -295,11 +298,11 @@ TEST(LumicastCodecs, XaEncoderKeepsTheSectorFrameAndRecomputesOnlyAPresentEdc) {
     EXPECT_NE(lc::cd_edc(sealed.data() + 16, 2332), 0u);
 
     lc::History kept{3, 4};
-    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, tone.data(), 4031, kept); }),
+    EXPECT_EQ(runtime_failure([&] { lc::encode_xa_mono(target, tone.data(), 4031, kept); }),
               "Unsupported original XA sector");
-    EXPECT_EQ(failure([&] { lc::encode_xa_mono(target, nullptr, 4032, kept); }),
+    EXPECT_EQ(runtime_failure([&] { lc::encode_xa_mono(target, nullptr, 4032, kept); }),
               "Unsupported original XA sector");
-    EXPECT_EQ(failure([&] { lc::encode_xa_mono(lc::XaSector{}, tone.data(), 4032, kept); }),
+    EXPECT_EQ(runtime_failure([&] { lc::encode_xa_mono(lc::XaSector{}, tone.data(), 4032, kept); }),
               "Unsupported original XA sector");
     EXPECT_EQ(kept.prev1, 3);
 }

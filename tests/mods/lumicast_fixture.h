@@ -16,6 +16,7 @@
 #include "base/psx_sha256.h"
 #include "mods/lumicast_builder.h"
 #include "mods/lumicast_codecs.h"
+#include "mods/mod_zip_fixture.h"
 
 namespace lumicast_test {
 
@@ -42,9 +43,7 @@ inline void put(const fs::path& p, std::uint64_t at, const Bytes& b) {
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
+using zip_fixture::put32;
 
 // One TOML table as ordered key = literal pairs.
 struct Table {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/hostile_files.h"
 #include "common/temp_dir.h"
 #include "lumicast_fixture.h"
 #include "mods/lumicast_prepare.h"
@@ -135,6 +136,10 @@ TEST(LumicastPrepare, AReceiptOrPackThatNoLongerVerifiesMakesARebuild) {
              std::string big = r + "#";
              big.resize(32769, 'x');
              std::ofstream(f / "receipt.toml", std::ios::binary | std::ios::trunc) << big;
+         }},
+        {"receipt nested 10000 levels deep",
+         [](const fs::path& f, const std::string& r) {
+             std::ofstream(f / "receipt.toml", std::ios::trunc) << r << test_common::nested_array(10000);
          }},
         {"receipt that does not parse",
          [](const fs::path& f, const std::string& r) {

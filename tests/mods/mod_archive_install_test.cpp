@@ -12,9 +12,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace TessaryV4 {
 namespace {
@@ -43,15 +52,17 @@ std::vector<Entry> good_entries() {
             {"empty.txt", "", false}};
 }
 
-bool is_empty_dir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
-
 struct Store {
     test_common::TempDir dir{"mod-install"};
     ModPackageManager manager{dir.path() / "mods"};
     fs::path staging_root() const { return dir.path() / "mods" / ".staging"; }
-    fs::path staging_for(const fs::path& archive) const {
+    // Nothing staged: the staging root, once made, stays in place empty.
+    bool nothing_staged() const { return !fs::exists(staging_root()) || fs::is_empty(staging_root()); }
+    // The staging folder an install of `archive` by process `pid` uses.
+    fs::path staging_for(const fs::path& archive, long pid = ::getpid()) const {
         const std::vector<std::uint8_t> bytes = zip_fixture::read_bytes(archive);
-        return staging_root() / ("install-" + std::to_string(::crc32(0, bytes.data(), bytes.size())));
+        return staging_root() / ("install-" + std::to_string(::crc32(0, bytes.data(), bytes.size())) + "." +
+                                 std::to_string(pid) + ".tmp");
     }
     fs::path version_dir() const { return dir.path() / "mods" / "installed" / "zipmod" / "1.2.0"; }
 };
@@ -96,7 +107,7 @@ TEST(ModArchiveInstall, InstallsPublishesAndMatchesPython) {
     const ModPackage& package = s.manager.packages["zipmod"]["1.2.0"];
     EXPECT_EQ(package.directory, s.version_dir());
     EXPECT_EQ(package.origin, ModPackageOrigin::installed);
-    EXPECT_TRUE(is_empty_dir(s.staging_root()));
+    EXPECT_TRUE(s.nothing_staged());
     EXPECT_TRUE(s.manager.selections.empty());
     EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "state.toml"));
 
@@ -105,7 +116,7 @@ TEST(ModArchiveInstall, InstallsPublishesAndMatchesPython) {
     EXPECT_FALSE(s.manager.install_archive(archive, &id, nullptr, &error));
     EXPECT_EQ(error, "package version is already installed");
     EXPECT_EQ(id, "kept");
-    EXPECT_TRUE(is_empty_dir(s.staging_root()));
+    EXPECT_TRUE(s.nothing_staged());
 
     // A scan finds what the install published.
     ASSERT_TRUE(s.manager.scan(&error)) << error;
@@ -170,6 +181,11 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
          "ZIP compression method is not supported", Staging::not_created},
         {"comment past the end", [&](auto& b) { put16(b, at(b, "empty.txt") + 32, 0xFFFF); },
          "ZIP entry name is truncated", Staging::not_created},
+        {"entry size kept in a zip64 record",
+         [&](auto& b) { put32(b, at(b, "data/raw.bin") + 20, 0xFFFFFFFF); },
+         "zip64 archives are not supported", Staging::not_created},
+        {"entry count kept in a zip64 record", [](auto& b) { put16(b, end_record(b) + 10, 0xFFFF); },
+         "zip64 archives are not supported", Staging::not_created},
         {"sizes over the limit", [&](auto& b) { put32(b, at(b, "data/raw.bin") + 24, 0x10000000); },
          "expanded archive exceeds the size limit", Staging::not_created},
         // Exactly at the limit passes it and fails later, at extraction.
@@ -204,8 +220,12 @@ TEST(ModArchiveInstall, RefusalsFromByteEditedArchives) {
         EXPECT_EQ(id, "kept");
         EXPECT_TRUE(s.manager.packages.empty());
         EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "installed"));
-        if (row.staging == Staging::not_created) EXPECT_FALSE(fs::exists(s.staging_for(archive)));
-        if (row.staging == Staging::removed) EXPECT_TRUE(is_empty_dir(s.staging_root()));
+        if (row.staging == Staging::not_created) {
+            EXPECT_FALSE(fs::exists(s.staging_for(archive)));
+        }
+        if (row.staging == Staging::removed) {
+            EXPECT_TRUE(s.nothing_staged());
+        }
     }
 }
 
@@ -220,6 +240,13 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         {"/", "unsafe ZIP path: /"},
         {"ctl\x01name", "unsafe ZIP path: ctl\x01name"},
         {std::string(513, 'n'), "unsafe ZIP path: " + std::string(513, 'n')},
+        // Names must be UTF-8 (the bytes are shown as \xNN): Latin-1, and
+        // an overlong form of "/".
+        {"caf\xe9.png", "ZIP entry name is not valid UTF-8: caf\\xE9.png"},
+        {"a\xc0\xaf"
+         "b",
+         "ZIP entry name is not valid UTF-8: a\\xC0\\xAF"
+         "b"},
     };
     for (const auto& [name, message] : rows) {
         SCOPED_TRACE(name);
@@ -230,7 +257,7 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         std::string error;
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error, message);
-        EXPECT_TRUE(!fs::exists(s.staging_root()) || fs::is_empty(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
     }
     // A 512-byte name is within the limit.
     Store s;
@@ -251,14 +278,81 @@ TEST(ModArchiveInstall, UnsafeAndMisplacedNamesAreRefusedBeforeStaging) {
         ASSERT_TRUE(zip_fixture::write_zip(nested, entries));
         EXPECT_FALSE(t.manager.install_archive(nested, nullptr, nullptr, &error));
         EXPECT_EQ(error, "archive root does not contain manifest.toml");
-        EXPECT_FALSE(fs::exists(t.staging_root()));
+        EXPECT_TRUE(t.nothing_staged());
     }
+}
+
+// Renames entry `from` to `to` (of the same length) in both its headers.
+void rename_entry(std::vector<std::uint8_t>& b, const std::string& from, const std::string& to) {
+    using namespace zip_fixture;
+    const std::size_t central = central_header(b, from);
+    ASSERT_NE(central, std::string::npos) << from;
+    ASSERT_EQ(from.size(), to.size());
+    const std::size_t local = get32(b, central + 42);
+    std::copy(to.begin(), to.end(), b.begin() + std::ptrdiff_t(central + 46));
+    std::copy(to.begin(), to.end(), b.begin() + std::ptrdiff_t(local + 30));
+}
+
+// Two entries for one file (the later would win, so an archive could show
+// one manifest to a reviewer and install another) and zip64 archives, as
+// the zip command writes them when asked, are refused with their own line
+// before anything is staged.
+TEST(ModArchiveInstall, DuplicateNamesAndZip64AreRefused) {
+    struct Row {
+        const char* what;
+        std::vector<Entry> entries;
+        std::pair<std::string, std::string> rename;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"manifest twice, the first one invalid",
+         {{"manifest.toml", "format_version = \"x\"\n", true}, {"manifest.tomx", kManifest, true}},
+         {"manifest.tomx", "manifest.toml"},
+         "ZIP archive holds two entries named manifest.toml"},
+        {"one file under two spellings",
+         {{"manifest.toml", kManifest, true}, {"a/x.bin", "1", false}, {"a/./x.bin", "2", false}},
+         {},
+         "ZIP archive holds two entries named a/./x.bin"},
+        {"a folder and a file of one name",
+         {{"manifest.toml", kManifest, true}, {"data/", "", false}, {"data", "x", false}},
+         {},
+         "ZIP archive holds two entries named data"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Store s;
+        const fs::path archive = s.dir.path() / "dup.zip";
+        ASSERT_TRUE(zip_fixture::write_zip(archive, row.entries));
+        if (!row.rename.first.empty()) {
+            std::vector<std::uint8_t> bytes = zip_fixture::read_bytes(archive);
+            rename_entry(bytes, row.rename.first, row.rename.second);
+            zip_fixture::write_bytes(archive, bytes);
+        }
+        std::string error;
+        EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
+        EXPECT_EQ(error, row.message);
+        EXPECT_TRUE(s.nothing_staged());
+        EXPECT_FALSE(fs::exists(s.dir.path() / "mods" / "installed"));
+    }
+
+    Store s;
+    const fs::path src = s.dir.path() / "src";
+    fs::create_directories(src);
+    std::ofstream(src / "manifest.toml") << kManifest;
+    const fs::path archive = s.dir.path() / "zip64.zip";
+    command_output("cd '" + src.string() + "' && zip -q -fz '" + archive.string() + "' manifest.toml");
+    ASSERT_TRUE(fs::exists(archive));
+    std::string error;
+    EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
+    EXPECT_EQ(error, "zip64 archives are not supported");
+    EXPECT_TRUE(s.nothing_staged());
 }
 
 TEST(ModArchiveInstall, StagingAndPublicationFailures) {
     std::string error;
     {
-        // A staging folder left by an interrupted install stays untouched.
+        // A staging folder of a running install of the same archive (this
+        // process's own) stays untouched.
         Store s;
         const fs::path archive = s.dir.path() / "good.zip";
         ASSERT_TRUE(zip_fixture::write_zip(archive, good_entries()));
@@ -268,14 +362,18 @@ TEST(ModArchiveInstall, StagingAndPublicationFailures) {
         EXPECT_TRUE(fs::is_directory(s.staging_for(archive) / "partial"));
     }
     {
-        // An invalid manifest is reported by the manifest reader.
+        // An invalid manifest is reported by the manifest reader, against
+        // the archive: the staging folder is gone when the player reads it.
         Store s;
         const fs::path archive = s.dir.path() / "badmanifest.zip";
         ASSERT_TRUE(zip_fixture::write_zip(archive, {{"manifest.toml", "format_version = \"x\"\n", true}}));
-        const fs::path staged_manifest = s.staging_for(archive) / "manifest.toml";
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
-        EXPECT_EQ(error.rfind(staged_manifest.string() + ": ", 0), 0u) << error;
-        EXPECT_TRUE(is_empty_dir(s.staging_root()));
+        const std::string head = archive.string() + ": manifest.toml: ";
+        EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+        EXPECT_NE(error.find(" at line 1"), std::string::npos) << error;
+        EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(s.nothing_staged());
     }
     {
         // installed/<id> blocked by a file.
@@ -286,7 +384,7 @@ TEST(ModArchiveInstall, StagingAndPublicationFailures) {
         std::ofstream(s.dir.path() / "mods" / "installed" / "zipmod") << "in the way";
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error.rfind("cannot create package directory: ", 0), 0u) << error;
-        EXPECT_TRUE(is_empty_dir(s.staging_root()));
+        EXPECT_TRUE(s.nothing_staged());
         EXPECT_TRUE(s.manager.packages.empty());
     }
     {
@@ -299,6 +397,155 @@ TEST(ModArchiveInstall, StagingAndPublicationFailures) {
         EXPECT_FALSE(s.manager.install_archive(archive, nullptr, nullptr, &error));
         EXPECT_EQ(error.rfind("cannot create install staging root: ", 0), 0u) << error;
     }
+}
+
+// A process id that no process holds: a child that has exited and been
+// reaped.
+long finished_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Every file under `root` with its contents, and every folder (as "<path>/").
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).string();
+        if (e.is_symlink()) {
+            out[rel] = "-> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            out[rel + "/"] = "";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return out;
+}
+
+// A staging folder whose installer no longer runs is removed before the next
+// install starts, with what it holds (a link in it is removed, not
+// followed); a running installer's folder and anything not named like a
+// staging folder stay.
+TEST(ModArchiveInstall, StagingOfAnInstallThatDiedIsRemovedFirst) {
+    Store s;
+    const fs::path archive = s.dir.path() / "good.zip";
+    ASSERT_TRUE(zip_fixture::write_zip(archive, good_entries()));
+    const fs::path outside = s.dir.path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "keep.txt") << "not the installer's";
+    const std::string dead = std::to_string(finished_pid());
+    const fs::path root = s.staging_root();
+    struct Row {
+        std::string name;
+        bool folder;  // else a file; a link when `link` is set
+        bool link;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {"install-7." + dead + ".tmp", true, false, true},
+        {"install-8." + dead + ".tmp", true, false, true},
+        {"install-9.1.tmp", true, false, false},  // pid 1 runs
+        {"install-10.tmp", true, false, false},
+        {"notes", true, false, false},
+        {"install-11." + dead + ".tmp.keep", true, false, false},
+        {"install-12." + dead + ".tmp", false, false, false},  // a file, not a staging folder
+        {"install-13." + dead + ".tmp", false, true, false},   // a link to a folder
+        {"other-14." + dead + ".tmp", true, false, false},
+    };
+    for (const Row& row : rows) {
+        if (row.link) {
+            fs::create_directories(root);
+            fs::create_directory_symlink(outside, root / row.name);
+        } else if (row.folder) {
+            fs::create_directories(root / row.name / "partial");
+            std::ofstream(root / row.name / "partial" / "manifest.toml") << kManifest;
+            fs::create_directory_symlink(outside, root / row.name / "partial" / "escape");
+        } else {
+            std::ofstream(root / row.name) << "x";
+        }
+    }
+    std::string error;
+    ASSERT_TRUE(s.manager.install_archive(archive, nullptr, nullptr, &error)) << error;
+    for (const Row& row : rows)
+        EXPECT_EQ(fs::exists(fs::symlink_status(root / row.name)), !row.removed) << row.name;
+    EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"keep.txt", "not the installer's"}}));
+    expect_matches_python(archive, s.version_dir());
+}
+
+// An install killed at any moment leaves nothing that stops the same
+// install: run again, it succeeds (or, when the kill came after the
+// package was published, finds it whole), and the mods folder then holds
+// the installed package and the empty staging root, nothing else.
+TEST(ModArchiveInstall, InstallKilledAtRandomMomentsThenRunAgain) {
+    test_common::TempDir dir("mod-install-kill");
+    std::vector<Entry> entries = {{"manifest.toml", kManifest, true}};
+    std::map<std::string, std::string> expected = {{".staging/", ""},
+                                                   {"installed/", ""},
+                                                   {"installed/zipmod/", ""},
+                                                   {"installed/zipmod/1.2.0/", ""},
+                                                   {"installed/zipmod/1.2.0/manifest.toml", kManifest},
+                                                   {"installed/zipmod/1.2.0/data/", ""}};
+    for (int i = 0; i < 48; ++i) {
+        const std::string name = "data/part" + std::to_string(i) + ".bin";
+        const std::string data = std::to_string(i) + text_block(96 * 1024);
+        entries.push_back({name, data, i % 4 != 0});
+        expected["installed/zipmod/1.2.0/" + name] = data;
+    }
+    const fs::path archive = dir.path() / "big.zip";
+    ASSERT_TRUE(zip_fixture::write_zip(archive, entries));
+    const fs::path mods = dir.path() / "mods";
+
+    // One install in a child of its own, killed after `delay` (when given)
+    // unless it is done by then; true when the kill ended it.
+    const auto install_in_child = [&](const std::chrono::microseconds* delay) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ModPackageManager store(mods);
+            ::_exit(store.install_archive(archive) ? 0 : 1);
+        }
+        if (delay != nullptr) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    // How long a whole install takes here.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(install_in_child(nullptr));
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(tree(mods), expected);
+    fs::remove_all(mods);
+
+    std::mt19937 random(136);
+    std::uniform_int_distribution<long> moment(0, long(whole.count() * 9 / 10));
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::chrono::microseconds delay(moment(random));
+        if (install_in_child(&delay)) ++interrupted;
+        const bool published = fs::exists(mods / "installed" / "zipmod" / "1.2.0");
+        ModPackageManager store(mods);
+        std::string error;
+        if (published) {
+            EXPECT_FALSE(store.install_archive(archive, nullptr, nullptr, &error));
+            EXPECT_EQ(error, "package version is already installed");
+        } else {
+            EXPECT_TRUE(store.install_archive(archive, nullptr, nullptr, &error)) << error;
+        }
+        EXPECT_EQ(tree(mods), expected);
+        fs::remove_all(mods);
+    }
+    // Most kills must land inside the install for the test to mean anything.
+    EXPECT_GE(interrupted, 10) << "a whole install took " << whole.count() << " us";
 }
 
 // Raw DEFLATE (no wrapper) from zlib at `level` with `strategy`.

@@ -29,10 +29,7 @@ namespace detail = mod_runtime_detail;
 
 using mod_disc_test::pattern;
 
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using mod_disc_test::write_bytes;
 
 Bytes read_range(const fs::path& path, std::uint64_t at, std::size_t n) {
     Bytes out(n);

@@ -6,10 +6,18 @@
 #include "mods/mod_hooks_detail.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
 namespace mod_disc_test {
+
+// Writes bytes as the whole of the file at path.
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
     std::mt19937 rng(seed);

@@ -51,7 +51,7 @@ int live_b(const char* option, const char* value) {
     return live().answer_b;
 }
 
-const bool registered = [] {
+const bool interface_hooks_registered = [] {
     return psx_mod_register_function_entry_plugin("if-host", kProbeFn,
                                                   [](CPUState*, uint32_t) { probe()(); }) &&
            psx_mod_register_activation_plugin("if-act", [] { probe()(); }) &&
@@ -61,7 +61,7 @@ const bool registered = [] {
 
 struct ModInterface : PlanFixture {
     void SetUp() override {
-        ASSERT_TRUE(registered);
+        ASSERT_TRUE(interface_hooks_registered);
         PlanFixture::SetUp();
         probe() = [] {};
         live() = LiveKnobs{};

@@ -32,10 +32,7 @@ std::string python_sha256(const fs::path& file, bool mode2_sectors = false) {
         body + ").hexdigest(), end='')\" '" + file.string() + "'");
 }
 
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using mod_disc_test::write_bytes;
 
 using mod_disc_test::pattern;
 

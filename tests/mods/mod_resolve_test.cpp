@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kGame = "SKYR-00001";
-const std::string kDisc = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kResolveDisc = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const fs::path kFixture = fs::path(TESSARY_FIXTURE_DIR) / "mods" / "resolve";
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -48,7 +48,7 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
     std::string error;
     ASSERT_TRUE(store.scan(&error)) << error;
     ASSERT_TRUE(store.ignored_manifests.empty()) << store.ignored_manifests.front();
-    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     ASSERT_TRUE(plan.ok) << plan.errors.front();
     EXPECT_EQ(package_ids(plan), (std::vector<std::string>{"a", "c", "b"}));
     ASSERT_EQ(plan.implicit_features.size(), 1u);
@@ -66,7 +66,7 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
         fs::create_directories(root);
         fs::copy(kFixture / "installed", root / "installed", fs::copy_options::recursive);
         const std::string tool =
-            std::string("'") + MODPLAN_EXE + "' --root " + quoted(root) + " " + kGame + " x " + kDisc;
+            std::string("'") + MODPLAN_EXE + "' --root " + quoted(root) + " " + kGame + " x " + kResolveDisc;
         EXPECT_EQ(std::system((tool + " > " + quoted(root / "plan.txt")).c_str()), 0);
         EXPECT_EQ(std::system(("cmp -s " + quoted(root / "plan.txt") + " " + quoted(expected)).c_str()), 0)
             << copy;
@@ -77,7 +77,7 @@ TEST(ModResolve, FixtureRootMatchesTheExpectedTextAndFingerprint) {
 TEST(ModResolve, DifferentNewBytesCollideAndIdenticalWritesCollapse) {
     ModPackageManager store(kFixture / "collide");
     ASSERT_TRUE(store.scan());
-    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     // The identical writes at 0x80010100 add nothing; only the one byte
     // that p and q change differently is reported.
     ASSERT_EQ(plan.errors,
@@ -88,7 +88,7 @@ TEST(ModResolve, DifferentNewBytesCollideAndIdenticalWritesCollapse) {
     expect_failed_and_empty(plan);
 }
 
-ModPackage package(const std::string& id, const std::string& version = "1.0.0") {
+ModPackage main_package(const std::string& id, const std::string& version = "1.0.0") {
     ModPackage p;
     p.id = id;
     p.version = version;
@@ -103,18 +103,18 @@ ModPatch literal(std::uint64_t address, ModBytes expected, ModBytes replace) {
         .feature = "main", .offset = address, .expected = std::move(expected), .replace = std::move(replace)};
 }
 
-void install(ModPackageManager& store, const ModPackage& p) { store.packages[p.id][p.version] = p; }
+void add_package(ModPackageManager& store, const ModPackage& p) { store.packages[p.id][p.version] = p; }
 
 TEST(ModResolve, WritesFromTwoPackages) {
     {
         ModPackageManager store;
-        ModPackage p = package("p");
-        ModPackage q = package("q");
+        ModPackage p = main_package("p");
+        ModPackage q = main_package("q");
         p.patch.push_back(literal(0x80010000, {0x00, 0x11}, {0x01, 0x11}));
         q.patch.push_back(literal(0x80010000, {0x00, 0x11}, {0x01, 0x11}));
-        install(store, p);
-        install(store, q);
-        const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+        add_package(store, p);
+        add_package(store, q);
+        const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
         ASSERT_TRUE(plan.ok);
         ASSERT_EQ(plan.writes.size(), 1u);
         EXPECT_EQ(plan.writes[0].package_id, "p");
@@ -123,16 +123,16 @@ TEST(ModResolve, WritesFromTwoPackages) {
         // q's guard of 0x80010001 disagrees with p's, though neither
         // changes that byte.
         ModPackageManager store;
-        ModPackage p = package("p");
-        ModPackage q = package("q");
+        ModPackage p = main_package("p");
+        ModPackage q = main_package("q");
         p.patch.push_back(literal(0x80010000, {0x00, 0x11}, {0x01, 0x11}));
         q.patch.push_back({.feature = "main",
                            .offset = 0x80010001,
                            .expected = {0x22, 0x00},
                            .fields = {{.offset = 1, .replace = {0x05}}}});
-        install(store, p);
-        install(store, q);
-        const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+        add_package(store, p);
+        add_package(store, q);
+        const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
         EXPECT_EQ(plan.errors,
                   std::vector<std::string>{
                       "q/main has an incompatible guard at main_exe:0x80010001-0x80010002 with p/main"});
@@ -152,32 +152,32 @@ TEST(ModResolve, OverlaysMustAgreeWithWritesAndEachOther) {
                           .size = bytes.size()};
     };
     ModPackageManager store;
-    ModPackage p = package("p");
+    ModPackage p = main_package("p");
     p.patch.push_back({.feature = "main",
                        .target = ModPatchTarget::disc_user,
                        .offset = 0x10,
                        .expected = {0x00, 0x00},
                        .replace = {0x01, 0x02}});
     p.overlay.push_back(overlay("same.bin", "\x01\x02\x03", 0x10));  // agrees with the write
-    ModPackage q = package("q");
+    ModPackage q = main_package("q");
     q.overlay.push_back(overlay("tail.bin", "\x03\x04", 0x12));  // meets p's overlay on equal bytes
     q.overlay.push_back(overlay("clash.bin", "\x01\x09", 0x10));
     q.overlay.push_back(overlay("later.bin", "\x07", 0x30));
-    install(store, p);
-    install(store, q);
-    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    add_package(store, p);
+    add_package(store, q);
+    const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     EXPECT_EQ(plan.errors, std::vector<std::string>{"q/main collides at disc_user:0x11-0x12 with p/main"});
     expect_failed_and_empty(plan);
 
     store.packages["q"]["1.0.0"].overlay.erase(store.packages["q"]["1.0.0"].overlay.begin() + 1);
-    const ModResolution fine = store.resolve(kGame, "", kDisc, false);
+    const ModResolution fine = store.resolve(kGame, "", kResolveDisc, false);
     ASSERT_TRUE(fine.ok) << fine.errors.front();
     EXPECT_EQ(fine.overlays.size(), 3u);
 }
 
 TEST(ModResolve, PatchFormsExpandIntoWrites) {
     ModPackageManager store;
-    ModPackage p = package("p");
+    ModPackage p = main_package("p");
     p.option.push_back({.feature = "main",
                         .id = "v",
                         .type = ModOptionType::integer,
@@ -202,15 +202,15 @@ TEST(ModResolve, PatchFormsExpandIntoWrites) {
                        .offset = 0x300,
                        .expected = {0xFA, 0x01},
                        .fields = {{.offset = 0, .option = "v"}, {.offset = 1, .replace = {0x01}}}});
-    install(store, p);
-    ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    add_package(store, p);
+    ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     ASSERT_TRUE(plan.ok) << plan.errors.front();
     ASSERT_EQ(plan.writes.size(), 1u);
     EXPECT_EQ(plan.writes[0].replace, (ModBytes{0xAA, 0xFF, 0xCC}));
 
     // 256 + 5 does not fit a byte.
     store.selections["p"].features["main"].values["v"] = "256";
-    plan = store.resolve(kGame, "", kDisc, false);
+    plan = store.resolve(kGame, "", kResolveDisc, false);
     EXPECT_EQ(plan.errors, (std::vector<std::string>{"p/main: could not encode replace_from option v",
                                                      "p/main: could not encode replace_from option v",
                                                      "p/main: could not encode sparse field option v"}));
@@ -226,37 +226,37 @@ TEST(ModResolve, PhaseMessages) {
     const Case cases[] = {
         {"self dependency",
          [](ModPackageManager& s) {
-             ModPackage x = package("x");
+             ModPackage x = main_package("x");
              x.dependency.push_back({.id = "x"});
-             install(s, x);
+             add_package(s, x);
          },
          "dependency cycle includes x"},
         {"pinned to an absent version",
          [](ModPackageManager& s) {
-             install(s, package("x"));
+             add_package(s, main_package("x"));
              s.selections["x"].version = "3.0.0";
          },
          "selected package/version is not installed: x"},
         {"unregistered plugin",
          [](ModPackageManager& s) {
-             ModPackage x = package("x");
+             ModPackage x = main_package("x");
              x.plugin.push_back({.feature = "main", .id = "no-such-plugin"});
-             install(s, x);
+             add_package(s, x);
          },
          "x/main: trusted plugin is unavailable: no-such-plugin"},
         {"wrong game",
          [](ModPackageManager& s) {
-             ModPackage x = package("x");
+             ModPackage x = main_package("x");
              x.target = {{.game_id = "OTHER-1"}};
-             install(s, x);
+             add_package(s, x);
          },
          "package does not target this game/image: x"},
         {"dependency version",
          [](ModPackageManager& s) {
-             ModPackage x = package("x");
+             ModPackage x = main_package("x");
              x.dependency.push_back({.id = "y", .version = ">=2.0.0"});
-             install(s, x);
-             install(s, package("y"));
+             add_package(s, x);
+             add_package(s, main_package("y"));
          },
          "x requires y >=2.0.0"},
     };
@@ -264,16 +264,16 @@ TEST(ModResolve, PhaseMessages) {
         SCOPED_TRACE(c.name);
         ModPackageManager store;
         c.setup(store);
-        const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+        const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
         EXPECT_EQ(plan.errors, std::vector<std::string>{c.error});
         expect_failed_and_empty(plan);
     }
     // A registered plugin is taken, with its owner.
     ModPackageManager store;
-    ModPackage x = package("x");
+    ModPackage x = main_package("x");
     x.plugin.push_back({.feature = "main", .id = "test-linked-plugin"});
-    install(store, x);
-    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    add_package(store, x);
+    const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     ASSERT_TRUE(plan.ok);
     ASSERT_EQ(plan.plugins.size(), 1u);
     EXPECT_EQ(plan.plugins[0].package_id, "x");
@@ -281,12 +281,12 @@ TEST(ModResolve, PhaseMessages) {
 
 TEST(ModResolve, PreviewLeavesOutPreparedResources) {
     ModPackageManager store;
-    ModPackage x = package("x");
+    ModPackage x = main_package("x");
     x.prepare = "donor-prep";
     x.resource.push_back({.feature = "main", .id = "donor", .required = true});
-    install(store, x);
-    EXPECT_TRUE(store.resolve(kGame, "", kDisc, true).ok);
-    EXPECT_EQ(store.resolve(kGame, "", kDisc, false).errors,
+    add_package(store, x);
+    EXPECT_TRUE(store.resolve(kGame, "", kResolveDisc, true).ok);
+    EXPECT_EQ(store.resolve(kGame, "", kResolveDisc, false).errors,
               std::vector<std::string>{"x/main: required resource not selected: donor"});
 }
 
@@ -299,7 +299,7 @@ TEST(ModResolve, VerifiedResourceFeedsAnOverlay) {
     const ModBytes slice(table.begin() + 40, table.end());
 
     ModPackageManager store;
-    ModPackage x = package("x");
+    ModPackage x = main_package("x");
     x.resource.push_back({.feature = "main",
                           .id = "table",
                           .size = 100,
@@ -311,9 +311,9 @@ TEST(ModResolve, VerifiedResourceFeedsAnOverlay) {
                          .resource_offset = 40,
                          .sha256 = fingerprint_text(slice.data(), 60),
                          .size = 60});
-    install(store, x);
+    add_package(store, x);
     store.selections["x"].features["main"].resources["table"] = (tmp.path() / "table.bin").string();
-    const ModResolution plan = store.resolve(kGame, "", kDisc, false);
+    const ModResolution plan = store.resolve(kGame, "", kResolveDisc, false);
     ASSERT_TRUE(plan.ok) << plan.errors.front();
     ASSERT_EQ(plan.overlays.size(), 1u);
     EXPECT_EQ(plan.overlays[0].payload, slice);
@@ -323,7 +323,7 @@ TEST(ModResolve, VerifiedResourceFeedsAnOverlay) {
 
     // A slice that runs past the resource's end.
     store.packages["x"]["1.0.0"].overlay[0].resource_offset = 41;
-    EXPECT_EQ(store.resolve(kGame, "", kDisc, false).errors,
+    EXPECT_EQ(store.resolve(kGame, "", kResolveDisc, false).errors,
               std::vector<std::string>{"x/main: overlay resource is unavailable or out of bounds"});
 }
 

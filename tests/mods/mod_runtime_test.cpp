@@ -19,12 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using mod_runtime_detail::state;
 
-const fs::path kFixtures = fs::path(TESSARY_FIXTURE_DIR) / "mods" / "runtime";
+const fs::path kRuntimeFixtures = fs::path(TESSARY_FIXTURE_DIR) / "mods" / "runtime";
 
 // A writable copy of one fixture mods root.
 fs::path copy_root(const test_common::TempDir& tmp, const char* fixture) {
     const fs::path root = tmp.path() / "mods";
-    fs::copy(kFixtures / fixture, root, fs::copy_options::recursive);
+    fs::copy(kRuntimeFixtures / fixture, root, fs::copy_options::recursive);
     return root;
 }
 

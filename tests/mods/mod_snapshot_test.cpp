@@ -51,7 +51,7 @@ Bytes golden() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void put32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void store32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 struct ModSnapshot : ::testing::Test {
     ModPackage alpha, beta, old_cache;
@@ -127,22 +127,22 @@ TEST_F(ModSnapshot, MalformedPayloadsAreRefusedAndRestoreNothing) {
     trailing.push_back(0);
     Bytes truncated(good.begin(), good.end() - 1);
     Bytes count0 = good, count65 = good, version2 = good, reserved = good, wrong_tag = good;
-    put32(count0, 8, 0);
-    put32(count65, 8, 65);
-    put32(version2, 4, 2);
-    put32(reserved, 12, 1);
-    put32(wrong_tag, 16, 0x11223345u);
+    store32(count0, 8, 0);
+    store32(count65, 8, 65);
+    store32(version2, 4, 2);
+    store32(reserved, 12, 1);
+    store32(wrong_tag, 16, 0x11223345u);
     // Only alpha's record: beta is active, so its record must be there.
     Bytes missing(good.begin(), good.begin() + long(second));
-    put32(missing, 8, 1);
+    store32(missing, 8, 1);
     // A third record, after two good ones, whose name is 97 characters long.
     Bytes long_name = good;
-    put32(long_name, 8, 3);
+    store32(long_name, 8, 3);
     const std::string name(97, 'z');
     Bytes head(12);
-    put32(head, 0, 0x11223344u);
-    put32(head, 4, 97);
-    put32(head, 8, 0);
+    store32(head, 0, 0x11223344u);
+    store32(head, 4, 97);
+    store32(head, 8, 0);
     long_name.insert(long_name.end(), head.begin(), head.end());
     long_name.insert(long_name.end(), name.begin(), name.end());
 
@@ -192,11 +192,11 @@ TEST_F(ModSnapshot, CookieIsFnv1aOverActiveProvidersAndLegacyGuardsMatchBothWays
     // A payload carrying the guard's record is valid, the guard validates
     // it and its record is not read.
     Bytes payload = golden();
-    put32(payload, 8, 3);
+    store32(payload, 8, 3);
     Bytes rec(12);
-    put32(rec, 0, 7);
-    put32(rec, 4, 9);
-    put32(rec, 8, 2);
+    store32(rec, 0, 7);
+    store32(rec, 4, 9);
+    store32(rec, 8, 2);
     payload.insert(payload.end(), rec.begin(), rec.end());
     for (char c : std::string("old-cache")) payload.push_back(uint8_t(c));
     payload.push_back(0xAA);

@@ -29,7 +29,7 @@ std::string read_text(const fs::path& path) {
     return out.str();
 }
 
-void write_manifest(const fs::path& dir, const std::string& id, const std::string& extra) {
+void write_state_manifest(const fs::path& dir, const std::string& id, const std::string& extra) {
     fs::create_directories(dir);
     std::ofstream(dir / "manifest.toml") << "format_version = 11\nid = \"" << id
                                          << "\"\nversion = \"1.0.0\"\nname = \"N\"\n\n[[target]]\ngame_id = "
@@ -122,10 +122,10 @@ TEST(ModState, ValuesNeedingEscapesRoundTrip) {
 TEST(ModState, PackageSwitchAndDefaultsFollowTheInstalledPackage) {
     test_common::TempDir tmp("mod-state");
     const fs::path root = tmp.path();
-    write_manifest(root / "installed" / "whole" / "1.0.0", "whole",
-                   "\n[[option]]\nid = \"fast\"\nlabel = \"F\"\ntype = \"boolean\"\n");
-    write_manifest(root / "installed" / "parts" / "1.0.0", "parts",
-                   "\n[[feature]]\nid = \"a\"\nname = \"A\"\ndefault_enabled = true\n");
+    write_state_manifest(root / "installed" / "whole" / "1.0.0", "whole",
+                         "\n[[option]]\nid = \"fast\"\nlabel = \"F\"\ntype = \"boolean\"\n");
+    write_state_manifest(root / "installed" / "parts" / "1.0.0", "parts",
+                         "\n[[feature]]\nid = \"a\"\nname = \"A\"\ndefault_enabled = true\n");
     ModPackageManager store(root);
     ASSERT_TRUE(store.scan());
     store.selections["whole"].enabled = true;
@@ -196,6 +196,45 @@ TEST(ModState, LoadsThatFailLeaveNothingBehind) {
     EXPECT_TRUE(v1.selections.at("p").enabled);
     EXPECT_EQ(v1.selections.at("p").version, "");
     EXPECT_TRUE(v1.selections.at("p").features.empty());
+}
+
+// Keys nothing reads are named in one line, with their record, and the
+// load goes on; a file with none says nothing.
+TEST(ModState, UnknownKeysAreNamedInOneLine) {
+    test_common::TempDir tmp("mod-state");
+    const fs::path path = tmp.path() / "state.toml";
+    const std::string head = "tessary: " + path.string() + ": ";
+    struct Case {
+        std::string text;
+        std::string line;  // empty: nothing printed
+    };
+    const std::string feature = "[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n";
+    std::string many = "format_version = 2\n";
+    for (int i = 0; i < 10; ++i) many += "extra" + std::to_string(i) + " = 1\n";
+    const Case cases[] = {
+        {"format_version = 2\n[quick_mods]\n\"any/key\" = true\n[sources]\nsrc = \"/x\"\n"
+         "[[package]]\nid = \"p\"\nversion = \"1.0.0\"\nenabled = false\n[package.values]\nanything = "
+         "\"1\"\n" +
+             feature + "[feature.values]\nopt = \"1\"\n[feature.resources]\nres = \"/r\"\n",
+         ""},
+        {"format_version = 2\ncolour = \"red\"\n", head + "key unknown and ignored: colour\n"},
+        {"format_version = 2\n[[package]]\nid = \"p\"\n[[package]]\nid = \"q\"\nsize = 3\n" + feature +
+             "note = \"x\"\n",
+         head + "keys unknown and ignored: package[1].size, feature[0].note\n"},
+        {many, head + "keys unknown and ignored: extra0, extra1, extra2, extra3, extra4, extra5, extra6, "
+                      "extra7 and 2 more\n"},
+        // A version-1 file's feature records are not read at all.
+        {"format_version = 1\n" + feature + "note = \"x\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        ModPackageManager store(tmp.path());
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool loaded = store.load_state(&error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.text;
+        EXPECT_TRUE(loaded) << error;
+    }
 }
 
 TEST(ModState, FailedSaveKeepsTheOldFile) {

@@ -19,6 +19,17 @@
 
 namespace nat_test {
 
+// The texts a host's lobby link was handed, and what each send answers.
+struct Sent {
+    std::vector<std::string> texts;
+    int rc = 0;
+    static int cb(const char* json, void* user) {
+        auto* s = static_cast<Sent*>(user);
+        s->texts.emplace_back(json);
+        return s->rc;
+    }
+};
+
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -95,13 +95,13 @@ TEST(ZNetHostIcePing, PingsAreAnsweredAndPongsSmoothTheRoundTrip) {
 }
 
 // What a hub sent to the lobby.
-struct Sent {
+struct SentSignal {
     std::string peer;
     int code, generation;
     std::string text;
 };
 struct Lobby {
-    std::vector<Sent> signals;
+    std::vector<SentSignal> signals;
     std::vector<std::string> texts;
     int text_result = 0;
     static int send_signal(const char* peer, int code, int generation, const char* text, void* user) {
@@ -115,7 +115,7 @@ struct Lobby {
     }
     int count(int code) const {
         int n = 0;
-        for (const Sent& s : signals) n += s.code == code;
+        for (const SentSignal& s : signals) n += s.code == code;
         return n;
     }
 };
@@ -293,7 +293,7 @@ TEST(ZNetHostIce, HostAndGuestHubsConnectOnLoopback) {
     ZNetHostIce* host = znet_host_ice_create();
     ZNetHostIce* guest = znet_host_ice_create();
     struct Wire {
-        std::vector<Sent> to_host, to_guest;
+        std::vector<SentSignal> to_host, to_guest;
         std::vector<std::string> reports;
     } wire;
     ZNetHostIcePeerRef host_peers[] = {{"guest", 1}}, guest_peers[] = {{"host", 0}};
@@ -324,9 +324,9 @@ TEST(ZNetHostIce, HostAndGuestHubsConnectOnLoopback) {
     while (std::chrono::steady_clock::now() < end) {
         update(host, true);
         update(guest, false);
-        for (const Sent& s : wire.to_host)
+        for (const SentSignal& s : wire.to_host)
             znet_host_ice_push_signal(host, "guest", 1, s.code, s.generation, s.text.c_str());
-        for (const Sent& s : wire.to_guest)
+        for (const SentSignal& s : wire.to_guest)
             znet_host_ice_push_signal(guest, "host", 0, s.code, s.generation, s.text.c_str());
         wire.to_host.clear();
         wire.to_guest.clear();

@@ -70,15 +70,7 @@ ZNetHostPortStatus run_opener(ZNetHostPort* h, nat_test::ManualClock& clock, int
     return st;
 }
 
-struct Sent {
-    std::vector<std::string> texts;
-    int rc = 0;
-    static int cb(const char* json, void* user) {
-        auto* s = static_cast<Sent*>(user);
-        s->texts.emplace_back(json);
-        return s->rc;
-    }
-};
+using nat_test::Sent;
 
 TEST(ZNetHostPort, UpnpMapsThePortAdvertisesOnceAndLeaveRemovesIt) {
     ZNET_RUN_IN_NETNS(kRouterNet);

@@ -50,15 +50,7 @@ struct FakeHost {
     }
 };
 
-struct Sent {
-    std::vector<std::string> texts;
-    int rc = 0;
-    static int cb(const char* json, void* user) {
-        auto* s = static_cast<Sent*>(user);
-        s->texts.emplace_back(json);
-        return s->rc;
-    }
-};
+using nat_test::Sent;
 
 struct Guest {
     nat_test::ManualClock clock;

@@ -26,7 +26,7 @@ using net_test::loopback;
 using net_test::Peer;
 using net_test::Relay;
 
-constexpr uint32_t kSid = 0x1234;
+constexpr uint32_t kSessionSid = 0x1234;
 
 std::vector<uint8_t> default_payload(int seat, uint32_t sample_tick) {
     return {static_cast<uint8_t>(seat), static_cast<uint8_t>(sample_tick),
@@ -96,8 +96,8 @@ struct RelayedPair : Match {
             (to_b ? to_guest : to_host).push_back(net_test::type_of(d));
             return true;
         });
-        host = &add(config(2, 0, host_delay, kSid));
-        guest = &add(config(2, 1, guest_delay, kSid));
+        host = &add(config(2, 0, host_delay, kSessionSid));
+        guest = &add(config(2, 1, guest_delay, kSessionSid));
         return relay->ok() && host->s && guest->s &&
                znet_session_start_lan(host->s, loopback(ph).c_str(), loopback(ra).c_str()) == 0 &&
                znet_session_start_lan(guest->s, loopback(pg).c_str(), "") == 0;
@@ -305,7 +305,7 @@ TEST(ZNetSession, SilentPeerIsNotLostBeforeTheCutoff) {
     } cases[] = {{1000, 90000}, {2000, 120000}};
     for (const Case& c : cases) {
         Match m;
-        Peer& p = m.add(config(2, 0, 2, kSid));
+        Peer& p = m.add(config(2, 0, 2, kSessionSid));
         const int port = free_port();
         const int nobody = free_port(port);
         ASSERT_EQ(znet_session_start_lan(p.s, loopback(port).c_str(), loopback(nobody).c_str()), 0);
@@ -599,10 +599,10 @@ TEST(ZNetSession, DelayChangeAppliesOnBothSides) {
 TEST(ZNetSession, HubOfThreeWithObserver) {
     Match m;
     const int ph = free_port(), p1 = free_port(ph), p2 = free_port(p1), po = free_port(p2);
-    Peer& host = m.add(config(3, 0, 3, kSid));
-    Peer& g1 = m.add(config(3, 1, 3, kSid));
-    Peer& g2 = m.add(config(3, 2, 3, kSid));
-    auto oc = config(3, 3, 3, kSid);
+    Peer& host = m.add(config(3, 0, 3, kSessionSid));
+    Peer& g1 = m.add(config(3, 1, 3, kSessionSid));
+    Peer& g2 = m.add(config(3, 2, 3, kSessionSid));
+    auto oc = config(3, 3, 3, kSessionSid);
     oc.relay_slot = 3;
     Peer& obs = m.add(oc);
     ASSERT_EQ(znet_session_start_lan_hub(host.s, loopback(ph).c_str()), 0);
@@ -631,7 +631,7 @@ TEST(ZNetSession, HubOfThreeWithObserver) {
 
     // A stranger's BYE claiming seat 1 does not end guest 1 at the hub.
     uint8_t bye[32];
-    const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSid, 1);
+    const int n = znet_proto_encode_bye(bye, sizeof bye, kZNetMagic, kSessionSid, 1);
     int64_t s = znet_os_socket_create_dgram();
     sockaddr_in to;
     znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(ph), &to);
@@ -702,15 +702,15 @@ struct Injector {
 TEST(ZNetSession, HelloChecks) {
     Match m;
     const int port = free_port();
-    Peer& guest = m.add(config(2, 1, 3, kSid));
+    Peer& guest = m.add(config(2, 1, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(guest.s, loopback(port).c_str(), ""), 0);
     Injector host(port);
     uint8_t b[32];
     // Another seat count, and delays outside 2..20: not taken.
-    int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 3, 6);
+    int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 3, 6);
     host.send(b, n);
     for (int delay : {1, 21}) {
-        n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, static_cast<uint8_t>(delay));
+        n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 2, static_cast<uint8_t>(delay));
         // These do move the state on; only the delay is refused.
         host.send(b, n);
     }
@@ -721,10 +721,10 @@ TEST(ZNetSession, HelloChecks) {
     // Another wire version is reported once and recorded.
     Match m2;
     const int port2 = free_port(port);
-    Peer& g2 = m2.add(config(2, 1, 3, kSid));
+    Peer& g2 = m2.add(config(2, 1, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(g2.s, loopback(port2).c_str(), ""), 0);
     Injector h2(port2);
-    n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSid, 0, 2, 3);
+    n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, kSessionSid, 0, 2, 3);
     b[13] = 3;
     std::vector<uint8_t> v3(b, b + n);
     net_test::reseal(v3);
@@ -750,11 +750,11 @@ TEST(ZNetSession, HelloChecks) {
 TEST(ZNetSession, RefusedCommands) {
     Match m;
     const int port = free_port();
-    Peer& host = m.add(config(2, 0, 3, kSid));
+    Peer& host = m.add(config(2, 0, 3, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(host.s, loopback(port).c_str(), ""), 0);
     Injector stranger(port);
     uint8_t b[32];
-    int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 500);
+    int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSessionSid, 500);
     stranger.send(b, n);
     m.step();
     EXPECT_FALSE(znet_session_is_running(host.s));
@@ -781,8 +781,8 @@ TEST(ZNetSession, RefusedCommands) {
 TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
     Match m;
     const int ph = free_port(), pg = free_port(ph);
-    Peer& host = m.add(config(2, 0, 2, kSid));
-    Peer& guest = m.add(config(2, 1, 2, kSid));
+    Peer& host = m.add(config(2, 0, 2, kSessionSid));
+    Peer& guest = m.add(config(2, 1, 2, kSessionSid));
     ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
     ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
     ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
@@ -799,11 +799,11 @@ TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
         uint8_t b[256];
         for (int seat = 0; seat < 2; ++seat) {
             Injector& to = seat == 0 ? to_guest : to_host;
-            int n = znet_proto_encode_bye(b, sizeof b, kZNetMagic, kSid, uint8_t(seat));
+            int n = znet_proto_encode_bye(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat));
             to.send(b, n);
-            n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 900);
+            n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSessionSid, 900);
             to.send(b, n);
-            n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kSid, 9, tick + 4);
+            n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kSessionSid, 9, tick + 4);
             to.send(b, n);
             ZNetWireFrame f[3]{};
             for (int i = 0; i < 3; ++i) {
@@ -812,11 +812,11 @@ TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
                 f[i].payload[0] = 0xEE;
                 f[i].valid = 1;
             }
-            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), 0, tick + 10, f, 3);
+            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick + 10, f, 3);
             to.send(b, n);
-            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), 0, tick, 0xBAD);
+            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick, 0xBAD);
             to.send(b, n);
-            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSid, uint8_t(seat), tick, 0xBAD);
+            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), tick, 0xBAD);
             to.send(b, n);
         }
     };

@@ -20,7 +20,7 @@ using net_test::free_port;
 using net_test::loopback;
 using net_test::Peer;
 
-constexpr uint32_t kSid = 0x6262;
+constexpr uint32_t kSideSid = 0x6262;
 
 struct Pair {
     FakeClock clock;
@@ -28,8 +28,8 @@ struct Pair {
 
     bool start() {
         const int ph = free_port(), pg = free_port(ph);
-        net_test::make(host, config(2, 0, 2, kSid), &clock);
-        net_test::make(guest, config(2, 1, 2, kSid), &clock);
+        net_test::make(host, config(2, 0, 2, kSideSid), &clock);
+        net_test::make(guest, config(2, 1, 2, kSideSid), &clock);
         if (!host.s || !guest.s ||
             znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()) ||
             znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()))

@@ -26,11 +26,11 @@ using net_test::loopback;
 using net_test::Peer;
 using net_test::Relay;
 
-constexpr uint32_t kSid = 0x5151;
+constexpr uint32_t kStateSid = 0x5151;
 
 // Host (seat 0) <-> relay <-> guest (seat 1); the relay's filter sees every
 // datagram once the sessions run.
-struct Pair {
+struct StatePair {
     FakeClock clock;
     Peer host, guest;
     std::unique_ptr<Relay> relay;
@@ -41,7 +41,7 @@ struct Pair {
         const int ph = free_port(), pg = free_port(ph), ra = free_port(pg), rb = free_port(ra);
         relay = std::make_unique<Relay>(ra, rb, ph, pg);
         relay->set_filter([this](bool to_b, std::vector<uint8_t>& d) { return !filter || filter(to_b, d); });
-        auto hc = config(seats, 0, 2, kSid), gc = config(seats, 1, 2, kSid);
+        auto hc = config(seats, 0, 2, kStateSid), gc = config(seats, 1, 2, kStateSid);
         hc.occupied_mask = gc.occupied_mask = occupied;
         net_test::make(host, hc, &clock);
         net_test::make(guest, gc, &clock);
@@ -90,7 +90,7 @@ struct Dropper {
     }
 };
 
-bool received(Pair& p, std::vector<uint8_t>* out, uint8_t* op = nullptr) {
+bool received(StatePair& p, std::vector<uint8_t>* out, uint8_t* op = nullptr) {
     const uint8_t* blob = nullptr;
     uint32_t size = 0;
     int seat = -1;
@@ -107,7 +107,7 @@ bool received(Pair& p, std::vector<uint8_t>* out, uint8_t* op = nullptr) {
 TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
     for (const int loss : {0, 10}) {
         SCOPED_TRACE(loss);
-        Pair p;
+        StatePair p;
         Dropper drop(loss);
         ASSERT_TRUE(p.start());
         p.filter = [&](bool, std::vector<uint8_t>&) { return drop.keep(); };
@@ -155,8 +155,8 @@ TEST(ZNetState, EightMiBOverLoopbackWaitsOutNoTimeOut) {
     FakeClock clock;
     Peer host, guest;
     const int ph = free_port(), pg = free_port(ph);
-    net_test::make(host, config(2, 0, 2, kSid), &clock);
-    net_test::make(guest, config(2, 1, 2, kSid), &clock);
+    net_test::make(host, config(2, 0, 2, kStateSid), &clock);
+    net_test::make(guest, config(2, 1, 2, kStateSid), &clock);
     ASSERT_TRUE(host.s && guest.s);
     ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
     ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
@@ -183,7 +183,7 @@ TEST(ZNetState, EightMiBOverLoopbackWaitsOutNoTimeOut) {
 }
 
 TEST(ZNetState, SizeAndDirectionLimits) {
-    Pair p;
+    StatePair p;
     ASSERT_TRUE(p.start());
     std::vector<uint8_t> big(kZNetStateMaxBytes + 1, 1);
     EXPECT_EQ(znet_session_state_begin(p.host.s, 0, 0, big.data(), kZNetStateMaxBytes + 1), -1);
@@ -211,10 +211,10 @@ TEST(ZNetState, SizeAndDirectionLimits) {
 // A STATE_BEGIN of a host-direction operation that claims another guest's
 // seat is not taken: one guest never pushes a state into another.
 TEST(ZNetState, HostDirectionBlobsComeOnlyFromSeatZero) {
-    Pair p;
+    StatePair p;
     ASSERT_TRUE(p.start(3, 0b011));
     uint8_t buf[64];
-    const int n = znet_proto_encode_state_begin(buf, sizeof buf, kZNetMagic, kSid, 2, 0, 0, 77, 100, 0);
+    const int n = znet_proto_encode_state_begin(buf, sizeof buf, kZNetMagic, kStateSid, 2, 0, 0, 77, 100, 0);
     // Sent in through the relay as if it came from the host's side.
     p.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
         if (to_guest && net_test::type_of(d) == kZNetInput) d.assign(buf, buf + n);
@@ -240,7 +240,7 @@ bool corrupt_first_chunk(std::vector<uint8_t>& d) {
 
 TEST(ZNetState, BadWholeChecksumRestartsFromChunkZeroThenGivesUp) {
     {
-        Pair p;
+        StatePair p;
         ASSERT_TRUE(p.start());
         int corrupted = 0;
         p.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
@@ -256,7 +256,7 @@ TEST(ZNetState, BadWholeChecksumRestartsFromChunkZeroThenGivesUp) {
         EXPECT_EQ(p.host.s->out.restarts, 1u);
     }
     {
-        Pair p;
+        StatePair p;
         ASSERT_TRUE(p.start());
         p.filter = [&](bool to_guest, std::vector<uint8_t>& d) {
             if (to_guest) corrupt_first_chunk(d);
@@ -296,7 +296,7 @@ TEST(ZNetState, IceWindowHalvesOnLossAndGrowsOnProgress) {
 }
 
 TEST(ZNetState, ProbesEndAtOnceOrWaitForDone) {
-    Pair p;
+    StatePair p;
     ASSERT_TRUE(p.start());
     uint8_t op = 9, slot = 9;
     uint32_t size = 1, tick = 0;
@@ -335,7 +335,7 @@ TEST(ZNetState, ProbesEndAtOnceOrWaitForDone) {
 }
 
 TEST(ZNetState, ReceiversReportWhetherTheyStoredTheBlob) {
-    Pair p;
+    StatePair p;
     ASSERT_TRUE(p.start());
     const auto blob = pattern(3000, 9);
     ASSERT_EQ(znet_session_state_begin(p.host.s, 0, 1, blob.data(), uint32_t(blob.size())), 0);

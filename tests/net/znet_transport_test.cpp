@@ -20,7 +20,7 @@ namespace {
 using net_test::free_port;
 using net_test::loopback;
 
-constexpr uint32_t kSid = 77;
+constexpr uint32_t kTransportSid = 77;
 
 // A plain UDP socket on 127.0.0.1 standing for a peer or a stranger.
 struct Endpoint {
@@ -55,7 +55,7 @@ struct Endpoint {
     }
 };
 
-std::vector<uint8_t> hello(int seat, uint32_t sid = kSid) {
+std::vector<uint8_t> hello(int seat, uint32_t sid = kTransportSid) {
     uint8_t b[32];
     const int n = znet_proto_encode_hello(b, sizeof b, kZNetMagic, sid, static_cast<uint8_t>(seat), 3, 2);
     return {b, b + n};
@@ -63,20 +63,20 @@ std::vector<uint8_t> hello(int seat, uint32_t sid = kSid) {
 
 std::vector<uint8_t> confirm(int seat, uint32_t tick) {
     uint8_t b[32];
-    const int n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSid, static_cast<uint8_t>(seat),
-                                                  0, tick, 1);
+    const int n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kTransportSid,
+                                                  static_cast<uint8_t>(seat), 0, tick, 1);
     return {b, b + n};
 }
 
 std::vector<uint8_t> delay_sync() {
     uint8_t b[32];
-    const int n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kSid, 5, 100);
+    const int n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kTransportSid, 5, 100);
     return {b, b + n};
 }
 
 std::vector<uint8_t> start() {
     uint8_t b[32];
-    const int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSid, 0);
+    const int n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kTransportSid, 0);
     return {b, b + n};
 }
 
@@ -98,7 +98,7 @@ int recv_one(ZNetTransport* t, std::vector<uint8_t>* out = nullptr, sockaddr_in*
 bool valid(const std::vector<uint8_t>& d) {
     ZNetMsg m;
     return znet_proto_decode(d.data(), static_cast<int>(d.size()), kZNetMagic, &m) == 0 &&
-           m.session_id == kSid;
+           m.session_id == kTransportSid;
 }
 
 class ZNetTransportTest : public ::testing::Test {
@@ -186,7 +186,7 @@ TEST_F(ZNetTransportTest, StartFailures) {
 TEST_F(ZNetTransportTest, HubLearnsBindsAndRelays) {
     const int port = free_port();
     ASSERT_EQ(znet_transport_start_lan_hub(&t_, loopback(port).c_str()), 0);
-    znet_transport_set_filter(&t_, kZNetMagic, kSid);
+    znet_transport_set_filter(&t_, kZNetMagic, kTransportSid);
     Endpoint g1(port), g2(g1.port), spoofer(g2.port);
 
     // Guest 1's HELLO: learned; the session binds the seat to its address.
@@ -214,7 +214,7 @@ TEST_F(ZNetTransportTest, HubLearnsBindsAndRelays) {
     spoofer.send_to(port, confirm(0, 5));
     spoofer.send_to(port, start());
     spoofer.send_to(port, delay_sync());
-    spoofer.send_to(port, hello(3, kSid + 1));
+    spoofer.send_to(port, hello(3, kTransportSid + 1));
     auto bad = confirm(3, 1);
     bad[20] ^= 1;
     spoofer.send_to(port, bad);
@@ -246,22 +246,22 @@ TEST_F(ZNetTransportTest, HubLearnsBindsAndRelays) {
 }
 
 // Fake ICE agents: a queue of datagrams to receive and a list of those sent.
-struct FakeAgent {
+struct FakeDatagramAgent {
     std::deque<std::vector<uint8_t>> inbox;
     std::vector<std::vector<uint8_t>> sent;
 };
 
-ZNetIceAgent* as_agent(FakeAgent* a) { return reinterpret_cast<ZNetIceAgent*>(a); }
+ZNetIceAgent* as_agent(FakeDatagramAgent* a) { return reinterpret_cast<ZNetIceAgent*>(a); }
 
 int fake_send(ZNetIceAgent* agent, const void* data, int len) {
-    auto* a = reinterpret_cast<FakeAgent*>(agent);
+    auto* a = reinterpret_cast<FakeDatagramAgent*>(agent);
     const auto* p = static_cast<const uint8_t*>(data);
     a->sent.emplace_back(p, p + len);
     return len;
 }
 
 int fake_recv(ZNetIceAgent* agent, void* buf, int cap, int* len) {
-    auto* a = reinterpret_cast<FakeAgent*>(agent);
+    auto* a = reinterpret_cast<FakeDatagramAgent*>(agent);
     if (a->inbox.empty()) return -1;
     const auto d = a->inbox.front();
     a->inbox.pop_front();
@@ -271,7 +271,7 @@ int fake_recv(ZNetIceAgent* agent, void* buf, int cap, int* len) {
 }
 
 TEST_F(ZNetTransportTest, IceHubRelaysBetweenAgents) {
-    FakeAgent a1, a2, a3;
+    FakeDatagramAgent a1, a2, a3;
     ZNetIceAgent* agents[8] = {};
     EXPECT_EQ(znet_transport_start_ice_hub(&t_, fake_send, fake_recv, agents), -1);  // no agent at all
     agents[1] = as_agent(&a1);

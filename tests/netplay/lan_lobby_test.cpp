@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "common/file_text.h"
+#include "common/temp_dir.h"
 #include "net/net_test_util.h"
 #include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_prefs.h"
 #include "netplay/lobby_session_bios.h"
-#include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +39,7 @@ std::string dir_fn(const char*) { return g_dir; }
 std::uint32_t g_now = 100000;
 std::uint32_t fake_now() { return g_now; }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_common::read_text;
 
 void write_all(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
@@ -175,7 +173,7 @@ TEST_F(LanLobby, WrittenRoomReadsBackAndIsPublishedWhole) {
     s.slot_ids[2] = "id-c";
     s.session_id = 0;
     ASSERT_TRUE(ae_np_write_lan_state(s));
-    EXPECT_EQ(read_all(file()), "Den\n\n1.2.3.4:7777\nAnn\nCy\n0\n0\n\n1\n4\nAnn\n\nCy\n\n\n\nid-c\n\n");
+    EXPECT_EQ(read_text(file()), "Den\n\n1.2.3.4:7777\nAnn\nCy\n0\n0\n\n1\n4\nAnn\n\nCy\n\n\n\nid-c\n\n");
     for (const auto& e : fs::directory_iterator(tmp.path()))
         EXPECT_EQ(e.path().filename(), "netplay_lan_lobby.txt");  // no temporary left behind
     AeLanLobbyState r;

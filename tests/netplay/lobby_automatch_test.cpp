@@ -26,7 +26,7 @@ namespace {
 
 using lobby_test::FakeLink;
 
-const std::string kFp(64, 'a');
+const std::string kAutomatchFp(64, 'a');
 
 void msg(const std::string& text) { handle_server_json(text.c_str()); }
 
@@ -46,7 +46,7 @@ protected:
         msg(R"({"op":"welcome","player_id":"me"})");
         g_lc.out_count = 0;
         psx_lobby_set_game_identity("Skyrend", "1.0.2");
-        psx_lobby_set_disc_fp(kFp.c_str());
+        psx_lobby_set_disc_fp(kAutomatchFp.c_str());
         g_lobby_clock_shift_ms = 0;
     }
     void TearDown() override {
@@ -64,12 +64,14 @@ TEST_F(Automatch, QueueingRefusalsAndTheExactRequest) {
     EXPECT_EQ(0, g_lc.out_count);
     EXPECT_EQ(-1, psx_lobby_automatch_queue("", 0, nullptr)) << "no ruleset to default to";
 
-    psx_lobby_set_disc_fp(kFp.c_str());
+    psx_lobby_set_disc_fp(kAutomatchFp.c_str());
     ASSERT_EQ(0, psx_lobby_automatch_queue("r0", 1, "wide;;mod\"b\nlast"));
-    EXPECT_EQ(std::vector<std::string>{
-                  R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","game_version":"1.0.2","disc_fp":")" +
-                  kFp + R"(","ruleset_id":"r0","max_slots":2}],"mods_enabled":true,"mod_exempt":["wide","mod\"b","last"]})"},
-              FakeLink::queued());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","game_version":"1.0.2","disc_fp":")" +
+            kAutomatchFp +
+            R"(","ruleset_id":"r0","max_slots":2}],"mods_enabled":true,"mod_exempt":["wide","mod\"b","last"]})"},
+        FakeLink::queued());
     EXPECT_STREQ("", psx_lobby_automatch_error());
     EXPECT_EQ(-1, psx_lobby_automatch_queue("r0", 0, nullptr)) << "the first request is unanswered";
     msg(R"({"op":"automatch_queued","ticket_id":"t1","titles":[{"game_name":"Skyrend","pool":5}]})");
@@ -280,7 +282,7 @@ TEST_F(AutomatchProbe, OneDatagramItsNonceAndTheTwoSecondLimit) {
     EXPECT_EQ(-1, psx_lobby_automatch_rtt_ms());
     // Queued without a latency: no "rtt_ms" key.
     g_lc.out_count = 0;
-    psx_lobby_set_disc_fp(kFp.c_str());
+    psx_lobby_set_disc_fp(kAutomatchFp.c_str());
     ASSERT_EQ(0, psx_lobby_automatch_queue("r0", 0, nullptr));
     EXPECT_EQ(std::string::npos, std::string(g_lc.out_queue[0]).find("rtt_ms"));
 }
@@ -295,7 +297,7 @@ TEST(AutomatchServer, TwoPlayersAreMatchedAndPlacedInARoom) {
     psx_lobby_disconnect();
     psx_lobby_set_display_name("Tarn");
     psx_lobby_set_game_identity("Skyrend", "1.0.2");
-    psx_lobby_set_disc_fp(kFp.c_str());
+    psx_lobby_set_disc_fp(kAutomatchFp.c_str());
     auto pump_until = [](const std::function<bool()>& done) {
         return wait_for(
             [&] {
@@ -319,7 +321,7 @@ TEST(AutomatchServer, TwoPlayersAreMatchedAndPlacedInARoom) {
     ASSERT_TRUE(vex.open(kPort));
     ASSERT_FALSE(vex.wait_op("welcome", psx_lobby_pump).empty());
     vex.say(R"({"op":"hello","display_name":"Vex","game_name":"Skyrend"})");
-    vex.say(R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","disc_fp":")" + kFp +
+    vex.say(R"({"op":"automatch_queue","titles":[{"game_name":"Skyrend","disc_fp":")" + kAutomatchFp +
             R"(","ruleset_id":"r2","max_slots":2}],"mods_enabled":false,"mod_exempt":[]})");
     const std::string found = vex.wait_op("automatch_found", psx_lobby_pump);
     ASSERT_FALSE(found.empty());

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/file_text.h"
 #include "common/temp_dir.h"
 #include "config/user_settings.h"
 #include "net/net_test_util.h"
@@ -25,12 +26,7 @@
 
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_common::read_text;
 
 std::string g_exe_dir;
 std::string exe_dir(const char*) { return g_exe_dir; }
@@ -55,7 +51,7 @@ TEST_F(Identity, NameIsRememberedOnlyWhenGivenAndTheFileParses) {
     std::ofstream(settings) << original;
     ae_np_set_player_name("");
     EXPECT_STREQ(psx_lobby_display_name(), "Player");
-    EXPECT_EQ(read_all(settings), original);
+    EXPECT_EQ(read_text(settings), original);
 
     ae_np_set_player_name("Kestrel");
     EXPECT_STREQ(psx_lobby_display_name(), "Kestrel");
@@ -67,7 +63,7 @@ TEST_F(Identity, NameIsRememberedOnlyWhenGivenAndTheFileParses) {
     std::ofstream(settings, std::ios::trunc) << broken;
     ae_np_set_player_name("Finch");
     ae_np_set_lobby_url("ws://127.0.0.1:9/a");
-    EXPECT_EQ(read_all(settings), broken);
+    EXPECT_EQ(read_text(settings), broken);
 }
 
 TEST_F(Identity, LobbyUrlStoredAndAccountInitialisedOncePerUrl) {

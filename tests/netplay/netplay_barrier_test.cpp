@@ -19,6 +19,7 @@
 
 #include "bare_peer.h"
 #include "common/temp_dir.h"
+#include "disc_fingerprint.h"
 #include "net/net_test_util.h"
 #include "net/znet_session.h"
 #include "netplay/netplay_host_services.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using netplay_test::kFp;
 
 // Save-state slots as files "slotNN" in a folder; saves and loads finish at
 // once.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "disc_fingerprint.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_state.h"
 #include "netplay/netplay_diag.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using netplay_test::kFp;
 
 uint64_t s_clock_ms = 0;
 uint64_t fake_clock() { return s_clock_ms; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "disc_fingerprint.h"
 #include "net/ice_test_util.h"
 #include "net/znet_session.h"
 #include "netplay/lobby_state.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using netplay_test::kFp;
 const char* const kEnv[] = {"PSX_NET_TURN_HOST", "PSX_NET_TURN_USER",       "PSX_NET_TURN_PASS",
                             "PSX_NET_TURN_PORT", "PSX_NET_ALLOW_STUN_ONLY", "PSX_NET_FORCE_TURN",
                             "PSX_NET_STUN_HOST", "PSX_NET_STUN_PORT"};

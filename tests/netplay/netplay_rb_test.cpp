@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/fnv1a.h"
+#include "disc_fingerprint.h"
 #include "gpu/core/gpu.h"
 #include "net/net_test_util.h"
 #include "net/znet_proto.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using netplay_test::kFp;
 
 uint64_t g_clock = 1000;
 uint64_t test_clock() { return g_clock; }

@@ -17,6 +17,7 @@
 #include "bare_peer.h"
 #include "common/temp_dir.h"
 #include "devices/memcard.h"
+#include "disc_fingerprint.h"
 #include "net/net_test_util.h"
 #include "net/znet_sched.h"
 #include "net/znet_session.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-const char kFp[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+using netplay_test::kFp;
 
 PsxNetplayConfig base_config(int port) {
     PsxNetplayConfig c;

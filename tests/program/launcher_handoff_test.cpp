@@ -16,7 +16,9 @@
 #include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
+#include "host/host_video_look.h"
 #include "launcher/launcher_entry.h"
+#include "program/launcher_game_info.h"
 #include "program/launcher_settings_bridge.h"
 
 namespace fs = std::filesystem;
@@ -332,6 +334,33 @@ TEST(LauncherConversions, ValuesCrossTheRecordFaithfully) {
     EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(5), 1.0);
     EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(80), 5.0);
     EXPECT_DOUBLE_EQ(launcher_fast_forward_factor(25), 2.5);
+}
+
+// The player's rewind choice crosses the launcher's record both ways and
+// is saved with the other settings; the game information offers its rows.
+TEST(LauncherConversions, RewindChoiceCrossesTheRecordAndIsSaved) {
+    g_rewind_enabled = 1, g_rewind_depth = 100, g_rewind_interval = 4;
+    HostConfig cfg;
+    DoderoLauncherCSettings s{};
+    launcher_settings_fill(&s, cfg, {});
+    EXPECT_EQ(s.rewind_enabled, 1);
+    EXPECT_EQ(s.rewind_depth, 100);
+    EXPECT_EQ(s.rewind_interval, 4);
+    s.rewind_enabled = 0, s.rewind_depth = 200, s.rewind_interval = 30;
+    launcher_settings_take(s, cfg, false, false, "");
+    EXPECT_EQ(g_rewind_enabled, 0);
+    EXPECT_EQ(g_rewind_depth, 200);
+    EXPECT_EQ(g_rewind_interval, 30);
+    host_test::ScratchDir dir;
+    const TessaryV4::UserSettings u = launcher_settings_snapshot(dir / "settings.toml", cfg);
+    EXPECT_TRUE(u.has_rewind_enabled && u.has_rewind_depth && u.has_rewind_interval);
+    EXPECT_FALSE(u.rewind_enabled);
+    EXPECT_EQ(u.rewind_depth, 200u);
+    EXPECT_EQ(u.rewind_interval, 30u);
+    DoderoLauncherCGameInfo info{};
+    ae_fill_psx_launcher_game_info(&info, "Skyrend", "", 1, false, false, 1, nullptr, 0, false);
+    EXPECT_EQ(info.rewind_offered, 1);
+    g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
 }
 
 }  // namespace

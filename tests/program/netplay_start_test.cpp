@@ -23,14 +23,14 @@
 
 namespace {
 
-std::string g_dir;
-std::string dir_fn(const char*) { return g_dir; }
+std::string g_start_dir;
+std::string start_dir_fn(const char*) { return g_start_dir; }
 
 struct LanStart : testing::Test {
     test_common::TempDir dir{"np-start"};
     void SetUp() override {
-        g_dir = dir.path().string();
-        g_lnch_exe_dir_fn = dir_fn;
+        g_start_dir = dir.path().string();
+        g_lnch_exe_dir_fn = start_dir_fn;
         g_lnch_lan_player_id = "host-id";
     }
     void TearDown() override {

@@ -77,12 +77,12 @@ TEST(NetplayTable, OnlyTwoPlayerGamesGetTheTable) {
 
 // A made catalogue: packages "pkg0".."pkgN" each with one enabled feature;
 // "ver" lists extra installed versions of pkg0.
-struct Catalogue {
+struct TableCatalogue {
     int packages = 0;
     std::string version = "1.1";
     std::vector<std::string> extra_versions;
 };
-Catalogue g_cat;
+TableCatalogue g_cat;
 
 int cat_package_count(void*) { return g_cat.packages; }
 int cat_package_get(void*, int i, DoderoLauncherCModPackage* out) {
@@ -128,7 +128,7 @@ struct ModPlan : testing::Test {
         provider.feature_get = cat_feature_get;
         g_lnch_mod_provider = &provider;
         g_np_mod_plan_services = {ready, fingerprint, everywhere};
-        g_cat = Catalogue{};
+        g_cat = TableCatalogue{};
     }
     void TearDown() override {
         g_lnch_mod_provider = nullptr;

@@ -3,6 +3,7 @@
 // minimal PNG header of any size, and running outside tools.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "textures/duck_texture_pack.h"
 #include "textures/hd_png_fixture.h"
 
 namespace duck_fixture {
@@ -31,6 +33,26 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // Runs a shell command; its exit status.
 inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A pack opened on a folder for one test, closed at the end.
+struct Pack {
+    DuckTexturePack* pack = nullptr;
+    explicit Pack(const std::filesystem::path& root) {
+        char err[256];
+        EXPECT_EQ(duck_texture_pack_create(root.c_str(), &pack, err, sizeof err), 1) << err;
+    }
+    ~Pack() { duck_texture_pack_destroy(pack); }
+    DuckTexturePack* operator->() const { return pack; }
+};
+
+// Whether the independent PNG reader finds exactly these RGBA8 pixels in
+// png (dir holds its scratch file).
+inline bool python_accepts(const std::filesystem::path& png, const std::vector<uint8_t>& rgba,
+                           const std::filesystem::path& dir) {
+    hd_png_fixture::write_file(dir / "expected.rgba", std::string(rgba.begin(), rgba.end()));
+    return run("python3 '" TESSARY_SOURCE_DIR "/tests/textures/check_png.py' '" + png.string() + "' '" +
+               (dir / "expected.rgba").string() + "'") == 0;
+}
 
 // The first line a command prints.
 inline std::string first_line(const std::string& command) {

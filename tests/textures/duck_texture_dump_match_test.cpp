@@ -28,15 +28,7 @@ using hd_png_fixture::write_file;
 
 namespace {
 
-struct Pack {
-    DuckTexturePack* pack = nullptr;
-    explicit Pack(const fs::path& root) {
-        char err[256];
-        EXPECT_EQ(duck_texture_pack_create(root.c_str(), &pack, err, sizeof err), 1) << err;
-    }
-    ~Pack() { duck_texture_pack_destroy(pack); }
-    DuckTexturePack* operator->() const { return pack; }
-};
+using duck_fixture::Pack;
 
 // Palette at (0, 256): transparent black, black with bit 15, red 16, green 31.
 constexpr uint16_t kPalette[4] = {0x0000, 0x8000, 0x0010, 0x03E0};
@@ -88,11 +80,7 @@ std::vector<fs::path> pngs(const fs::path& dir) {
     return out;
 }
 
-bool python_accepts(const fs::path& png, const std::vector<uint8_t>& rgba, const fs::path& dir) {
-    write_file(dir / "expected.rgba", std::string(rgba.begin(), rgba.end()));
-    return duck_fixture::run("python3 '" TESSARY_SOURCE_DIR "/tests/textures/check_png.py' '" + png.string() +
-                             "' '" + (dir / "expected.rgba").string() + "'") == 0;
-}
+using duck_fixture::python_accepts;
 
 // Dumps the full draw of a scene into root/dumps; the single PNG written.
 fs::path dump_scene(const fs::path& root, const Scene& scene, Pack& p, bool semi) {

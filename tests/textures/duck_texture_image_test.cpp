@@ -13,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using duck_texture::DecodedTextureImage;
 using duck_texture::TextureImageProbe;
 
@@ -41,6 +42,17 @@ std::string check(const std::string& data, uint64_t budget) {
     return "";
 }
 
+// A baseline JPEG from cjpeg whose frame header is edited to declare
+// width x height.
+std::string jpeg_declaring(const fs::path& dir, uint16_t width, uint16_t height) {
+    std::string jpeg = duck_fixture::jpeg_bytes(dir, 16, 16, 128);
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos) return {};
+    jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
 TEST(DuckTextureImage, HeaderChecks) {
     test_common::TempDir tmp("duck-image");
     const uint64_t k64 = 64ull << 20;
@@ -59,6 +71,14 @@ TEST(DuckTextureImage, HeaderChecks) {
         {duck_fixture::png_header(1, 1), 0, "texture image exceeds decoded RGBA budget (maximum 64 MiB)"},
         {duck_fixture::png_header(8193, 1), k64, "texture image dimensions exceed 8192 pixels per side"},
         {duck_fixture::png_header(1, 8193), k64, "texture image dimensions exceed 8192 pixels per side"},
+        // Sizes the header reader refuses as too large for itself are still
+        // too large, not malformed.
+        {duck_fixture::png_header(20000, 20000), k64, "texture image dimensions exceed 8192 pixels per side"},
+        {duck_fixture::png_header(0x7FFFFFFF, 1), k64,
+         "texture image dimensions exceed 8192 pixels per side"},
+        {jpeg_declaring(tmp.path(), 9000, 16), k64, "texture image dimensions exceed 8192 pixels per side"},
+        {jpeg_declaring(tmp.path(), 60000, 60000), k64,
+         "texture image dimensions exceed 8192 pixels per side"},
         {duck_fixture::png_header(1, 1).substr(0, 20), k64, "malformed PNG texture image header"},
         {std::string("\xFF\xD8\xFF\xE0\0\x10J", 7), k64, "malformed JPEG texture image header"},
         {std::string("\xFF", 1), k64, "texture image must be PNG, JPEG, or WebP"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "textures/duck_fixture.h"
 #include "textures/duck_texture_internal.h"
 #include "textures/duck_texture_pack.h"
 
@@ -16,15 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Pack {
-    DuckTexturePack* pack = nullptr;
-    explicit Pack(const fs::path& root) {
-        char err[256];
-        EXPECT_EQ(duck_texture_pack_create(root.c_str(), &pack, err, sizeof err), 1) << err;
-    }
-    ~Pack() { duck_texture_pack_destroy(pack); }
-    DuckTexturePack* operator->() const { return pack; }
-};
+using duck_fixture::Pack;
 
 struct Vram {
     std::vector<uint16_t> words = std::vector<uint16_t>(524288);

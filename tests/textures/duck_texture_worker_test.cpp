@@ -25,14 +25,7 @@ using hd_png_fixture::write_png;
 
 namespace {
 
-struct Pack {
-    DuckTexturePack* pack = nullptr;
-    explicit Pack(const fs::path& root) {
-        char err[256];
-        EXPECT_EQ(duck_texture_pack_create(root.c_str(), &pack, err, sizeof err), 1) << err;
-    }
-    ~Pack() { duck_texture_pack_destroy(pack); }
-};
+using duck_fixture::Pack;
 
 // Asks until the decode is settled (1 ready or -1 failed).
 int settle(DuckTexturePack* pack, uint64_t id) {
@@ -193,11 +186,7 @@ std::string dump_bytes(DuckTexturePack* pack, const fs::path& target,
     return read_file(target);
 }
 
-bool python_accepts(const fs::path& png, const std::vector<uint8_t>& rgba, const fs::path& dir) {
-    write_file(dir / "expected.rgba", std::string(rgba.begin(), rgba.end()));
-    return duck_fixture::run("python3 '" TESSARY_SOURCE_DIR "/tests/textures/check_png.py' '" + png.string() +
-                             "' '" + (dir / "expected.rgba").string() + "'") == 0;
-}
+using duck_fixture::python_accepts;
 
 TEST(DuckTextureDumpPng, FileLayout) {
     test_common::TempDir tmp("duck-png");

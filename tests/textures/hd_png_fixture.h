@@ -4,6 +4,7 @@
 #pragma once
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,16 @@
 #include <vector>
 
 namespace hd_png_fixture {
+
+// CRC-32 of VRAM words taken low byte first, as uploads are keyed.
+inline uint32_t crc_words(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t w : words) {
+        bytes.push_back(uint8_t(w));
+        bytes.push_back(uint8_t(w >> 8));
+    }
+    return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+}
 
 // RGBA8 pixels where pixel (x, y) is (x, y, seed, 255), so a decoded image
 // shows which file and which place it came from.

@@ -32,7 +32,8 @@ protected:
     int check(const fs::path& folder, const char* target = "ABC_12345") {
         status_[0] = 'x';
         root_[0] = 'x';
-        return gpu_hd_textures_validate_install(folder.c_str(), target, root_, sizeof root_, status_, sizeof status_);
+        return gpu_hd_textures_validate_install(folder.c_str(), target, root_, sizeof root_, status_,
+                                                sizeof status_);
     }
     test_common::TempDir tmp_{"hdinstall"};
     char root_[4096];
@@ -61,15 +62,27 @@ TEST_F(InstallCheck, TexturePackTomlDecidesOverTheName) {
     const fs::path p = pack(tmp_.path() / "ABC-123.45");
     fx::write_file(p / "texture-pack.toml", "game_ids = [\"XYZ-999.99\"]\n");
     EXPECT_EQ(check(tmp_.path()), 0);
-    EXPECT_STREQ(status_,
-                 "Not installed - Incompatible or unidentified pack: no target for ABC_12345. Select a matching "
-                 "game-ID folder or a pack declaring game_ids in texture-pack.toml.");
+    EXPECT_STREQ(
+        status_,
+        "Not installed - Incompatible or unidentified pack: no target for ABC_12345. Select a matching "
+        "game-ID folder or a pack declaring game_ids in texture-pack.toml.");
     EXPECT_STREQ(root_, "");
     fx::write_file(p / "texture-pack.toml", "game_ids = [\"XYZ-999.99\", \"abc 123 45\"]\n");
     EXPECT_EQ(check(tmp_.path()), 1) << status_;
-    fx::write_file(p / "texture-pack.toml", "game_ids = 7\n");
-    EXPECT_EQ(check(tmp_.path()), 0);
-    EXPECT_EQ(std::string(status_).rfind("Not installed - ", 0), 0u) << status_;
+    // A file the parser refuses, or a `game_ids` of another type, ends the
+    // check with one line that names the file and the line, and quotes none
+    // of the file's bytes.
+    const std::string head = "Not installed - " + (p / "texture-pack.toml").string() + ": ";
+    for (const char* text : {"game_ids = 7\n", "game_ids = [\"ABC_12345\"\nsecret-bytes ]\n",
+                             "# ids\n\ngame_ids = [\"ABC_12345\", 12]\n"}) {
+        fx::write_file(p / "texture-pack.toml", text);
+        EXPECT_EQ(check(tmp_.path()), 0);
+        const std::string status = status_;
+        EXPECT_EQ(status.rfind(head, 0), 0u) << status;
+        EXPECT_EQ(status.find('\n'), std::string::npos) << status;
+        EXPECT_EQ(status.find("secret"), std::string::npos) << status;
+        EXPECT_NE(status.find(" at line "), std::string::npos) << status;
+    }
 }
 
 TEST_F(InstallCheck, SearchDepthAndSeveralPacks) {
@@ -99,7 +112,8 @@ TEST_F(InstallCheck, ImageChecks) {
 
     pack(p, 512, 128);  // 4x wide, 2x high
     EXPECT_EQ(check(p), 0);
-    EXPECT_STREQ(status_, ("Not installed - Replacement image has an incompatible scale: " + name_128x64()).c_str());
+    EXPECT_STREQ(status_,
+                 ("Not installed - Replacement image has an incompatible scale: " + name_128x64()).c_str());
 
     pack(p);
     fs::create_directory_symlink(p / "replacements", p / "replacements" / "loop");
@@ -110,6 +124,14 @@ TEST_F(InstallCheck, ImageChecks) {
     fx::write_png(p / "replacements" / "picture.png", 4, 4);
     EXPECT_EQ(check(p), 0);
     EXPECT_STREQ(status_, "Not installed - Invalid replacement filename: picture.png");
+    fs::remove(p / "replacements" / "picture.png");
+
+    // An image far larger than the 8192-pixel limit is called too large.
+    fx::write_file(p / "replacements" / name_128x64(), duck_fixture::png_header(32768, 16384));
+    EXPECT_EQ(check(p), 0);
+    EXPECT_STREQ(status_, ("Not installed - Invalid image " + name_128x64() +
+                           ": texture image dimensions exceed 8192 pixels per side")
+                              .c_str());
 }
 
 }  // namespace

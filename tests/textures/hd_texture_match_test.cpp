@@ -20,15 +20,7 @@ namespace {
 
 constexpr uint32_t kIndex = 0xFFFFFFFFu;
 
-// CRC-32 of VRAM words taken low byte first, as uploads are keyed.
-uint32_t crc_words(const std::vector<uint16_t>& words) {
-    std::vector<uint8_t> bytes;
-    for (uint16_t w : words) {
-        bytes.push_back(uint8_t(w));
-        bytes.push_back(uint8_t(w >> 8));
-    }
-    return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
-}
+using hd_png_fixture::crc_words;
 
 class HdTextureMatch : public ::testing::Test {
 protected:

@@ -20,14 +20,14 @@ using hd_png_fixture::write_png;
 
 namespace {
 
-struct Created {
+struct CreatedHdPack {
     HdTexturePack* pack = nullptr;
     bool ok = false;
     std::string error;
-    ~Created() { hd_texture_pack_destroy(pack); }
+    ~CreatedHdPack() { hd_texture_pack_destroy(pack); }
 };
 
-void create(const fs::path& root, Created& out) {
+void create(const fs::path& root, CreatedHdPack& out) {
     char err[256];
     out.ok = hd_texture_pack_create(root.string().c_str(), &out.pack, err, sizeof err);
     out.error = err;
@@ -117,7 +117,7 @@ TEST(HdTexturePackCreate, FailureMessages) {
         {t / "empty", "replacement directory has no numeric PNGs"},
     };
     for (const Case& c : cases) {
-        Created made;
+        CreatedHdPack made;
         create(c.root, made);
         EXPECT_FALSE(made.ok) << c.root;
         EXPECT_EQ(made.pack, nullptr);
@@ -150,7 +150,7 @@ TEST(HdTexturePackCreate, FolderLayoutWithNames) {
     write_file(repl / "notes.png", "x");
     fs::create_directories(repl / "20-20.png");  // a folder, not a file
 
-    Created made;
+    CreatedHdPack made;
     create(tmp.path() / "pack" / "." / "sub" / "..", made);
     ASSERT_TRUE(made.ok) << made.error;
     HdTexturePackInfo info;
@@ -185,7 +185,7 @@ TEST(HdTexturePackCreate, DirectLayoutTakesParentHashesIni) {
     write_png(repl / "1A-2B.png", 2, 2);
     write_png(repl / "12-56.png", 2, 2);
 
-    Created made;
+    CreatedHdPack made;
     create(repl.string() + "/", made);  // a trailing separator still finds the parent
     ASSERT_TRUE(made.ok) << made.error;
     HdTexturePackEntry e;
@@ -199,7 +199,7 @@ TEST(HdTexturePackCreate, DirectLayoutTakesParentHashesIni) {
 
     // Without any Hashes.ini the pack loads with empty names.
     fs::remove(root / "Hashes.ini");
-    Created bare;
+    CreatedHdPack bare;
     create(repl, bare);
     ASSERT_TRUE(bare.ok) << bare.error;
     hd_texture_pack_get_info(bare.pack, &info);
@@ -207,7 +207,7 @@ TEST(HdTexturePackCreate, DirectLayoutTakesParentHashesIni) {
 
     // Numeric PNG files in the root win over a replacement folder beside them.
     write_png(root / "5-5.png", 2, 2);
-    Created direct;
+    CreatedHdPack direct;
     create(root, direct);
     ASSERT_TRUE(direct.ok) << direct.error;
     hd_texture_pack_get_info(direct.pack, &info);
@@ -222,7 +222,7 @@ TEST(HdTexturePackCreate, LinkedRootAndReplacementFolder) {
     write_png(tmp.path() / "elsewhere" / "7-7.png", 2, 2);
     fs::create_directory_symlink(tmp.path() / "elsewhere", real / "a-texture-replacements");
     fs::create_directory_symlink(real, tmp.path() / "link");
-    Created made;
+    CreatedHdPack made;
     create(tmp.path() / "link", made);
     ASSERT_TRUE(made.ok) << made.error;
     EXPECT_EQ(hd_texture_pack_lookup(made.pack, 7, 7, nullptr), 1);
@@ -237,7 +237,7 @@ TEST(HdTexturePackCreate, AmbiguousKeysAreNeverUsed) {
     write_png(root / "ab-FFFFFFFF.png", 2, 2);
     write_png(root / "ab-ffffffff.PNG", 2, 2);
 
-    Created made;
+    CreatedHdPack made;
     create(root, made);
     ASSERT_TRUE(made.ok) << made.error;
     HdTexturePackInfo info;
@@ -258,12 +258,12 @@ TEST(HdTexturePackCreate, EnvironmentRootIsReadOnce) {
     test_common::TempDir tmp("hdpack");
     write_png(tmp.path() / "3-4.png", 2, 2);
     setenv("TESSARY_HD_TEXTURE_ROOT", tmp.path().c_str(), 1);
-    Created first;
+    CreatedHdPack first;
     char err[128];
     first.ok = hd_texture_pack_create(nullptr, &first.pack, err, sizeof err);
     ASSERT_TRUE(first.ok) << err;
     unsetenv("TESSARY_HD_TEXTURE_ROOT");
-    Created second;
+    CreatedHdPack second;
     second.ok = hd_texture_pack_create("", &second.pack, err, sizeof err);
     EXPECT_TRUE(second.ok) << err;
     EXPECT_EQ(hd_texture_pack_lookup(second.pack, 3, 4, nullptr), 1);

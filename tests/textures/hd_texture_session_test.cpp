@@ -21,14 +21,7 @@ namespace {
 
 using hd_session::pack_resident;
 
-uint32_t crc_words(const std::vector<uint16_t>& words) {
-    std::vector<uint8_t> bytes;
-    for (uint16_t w : words) {
-        bytes.push_back(uint8_t(w));
-        bytes.push_back(uint8_t(w >> 8));
-    }
-    return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
-}
+using hd_png_fixture::crc_words;
 
 void entry(const fs::path& dir, uint32_t texture, uint32_t palette = 0) {
     char name[32];

@@ -7,10 +7,12 @@
 
 #include "base/fatal_halt.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_gp0_ring.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -196,14 +198,14 @@ void note_overhang(uint8_t op) {
     }
 }
 
-bool native_wide() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
+using gpu_ws_helpers::native_wide_now;
 
 // The side margins of a framebuffer's rows are wiped at the first drawing
 // command into it in a frame (with a host backdrop: in a backdrop
 // generation), and only while the view leaves padding to wipe.
 void clear_margins_once(const WsView &current) {
     GpuState &g = g_gpu;
-    if (!native_wide() || ws_disp_w() > 384) return;
+    if (!native_wide_now() || ws_disp_w() > 384) return;
     const bool host = g_bg2d_host_size != 0;
     if (!(ws_view_manual || ws_view_camera_complete() || host)) return;
     const uint32_t top = g.draw_area_top;
@@ -236,14 +238,14 @@ void apply_packet_view(uint8_t op) {
     const uint32_t s = source & 0x1FFFFFFFu;
     const bool hud_range = known && ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
                            s >= ws_nw_left_hud_packet_lo && s < ws_nw_left_hud_packet_hi;
-    if (!(role && role->world) && native_wide() &&
+    if (!(role && role->world) && native_wide_now() &&
         (hud_range || ws_explicit_hud_anchor_ex(nullptr, nullptr))) {
         v.shift = 0;
         v.padding[0] = 0;
         v.padding[1] = 0;
     }
     const bool anchored =
-        (ws_view_manual || ws_view_camera_complete()) && native_wide() && ws_disp_w() <= 384;
+        (ws_view_manual || ws_view_camera_complete()) && native_wide_now() && ws_disp_w() <= 384;
     gr_wide_set_view(anchored ? 1 : 0, v.shift, v.padding[0], v.padding[1]);
 }
 
@@ -258,6 +260,7 @@ void apply_packet_view(uint8_t op) {
 extern "C" void gp0_execute_command(void) {
     const uint8_t op = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[op] += 1;
+    if (__builtin_expect(g_gpu_gp0_ring_on != 0, 0)) gpu_gp0_ring_record(op);
 
     if (s_frame_count != s_bg_phase_frame) {
         s_bg_phase_frame = s_frame_count;

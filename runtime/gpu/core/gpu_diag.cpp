@@ -21,6 +21,15 @@ void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *
 
 int32_t gpu_get_opcode_count(uint32_t op) { return int32_t(gp0_opcode_count[op & 0xFF]); }
 
+void gpu_get_draw_counts(uint64_t *draws, uint64_t *textured) {
+    if (draws) *draws = gp0_draw_count;
+    if (!textured) return;
+    uint64_t t = 0;
+    for (uint32_t op = 0x20; op < 0x80; ++op)
+        if ((op & 0x04) && (op < 0x40 || op >= 0x60)) t += uint32_t(gp0_opcode_count[op]);
+    *textured = t;
+}
+
 void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *hres1,
                         uint32_t *hres2) {
     const GpuState &g = g_gpu;

@@ -17,6 +17,9 @@ uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
 // Commands executed with command byte op & 0xFF.
 int32_t gpu_get_opcode_count(uint32_t op);
+// Draw commands so far, and those of them that sample a texture (polygons
+// and rectangles with bit 2 of the command byte set).
+void gpu_get_draw_counts(uint64_t *draws, uint64_t *textured);
 // The display range and horizontal resolution registers; null places are skipped.
 void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *hres1,
                         uint32_t *hres2);

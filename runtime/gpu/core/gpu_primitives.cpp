@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/core/gp0_command_bits.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
@@ -21,9 +22,10 @@
 
 namespace {
 
-inline const uint32_t *cmd() { return g_gpu.gp0_cmd_buf; }
-inline int semi_bit() { return int((cmd()[0] >> 25) & 1); }
-inline int raw_bit() { return int((cmd()[0] >> 24) & 1); }
+using gp0_command_bits::cmd;
+using gp0_command_bits::raw_bit;
+using gp0_command_bits::rect_page;
+using gp0_command_bits::semi_bit;
 
 inline void vertex(int word_index, int *x, int *y) { parse_vertex(cmd()[word_index], x, y); }
 
@@ -177,11 +179,6 @@ int apply_polygon_page(uint32_t word) {
     g.semi_transparency = (page >> 5) & 3;
     g.texpage_colors = (page >> 7) & 3;
     return int(page);
-}
-
-inline int rect_page() {
-    const GpuState &g = g_gpu;
-    return int(g.texpage_x | (g.texpage_y << 4) | (g.semi_transparency << 5) | (g.texpage_colors << 7));
 }
 
 inline void texcoord(uint32_t word, int *u, int *v) {

@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr uint32_t kSiteMask = 0x1FFFFFFFu;
-constexpr int kSiteCap = 256;
+using ws_sites_detail::kSiteMask;
+constexpr int kConeSiteCap = 256;
 constexpr int kTrackSize = 512;
 constexpr uint32_t kStaleFrames = 120;
 
 struct AngleSite {
     uint32_t address, word;
 };
-AngleSite ws_angle_sites[kSiteCap];
+AngleSite ws_angle_sites[kConeSiteCap];
 int32_t ws_angle_n = 0;
 uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
 int32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
@@ -45,7 +45,7 @@ struct ConeSite {
     uint8_t object_reg, x_reg, z_reg, y_reg, queue_guard;
     uint64_t counters[kCounterCount];
 };
-ConeSite ws_aspect_cone_sites[kSiteCap];
+ConeSite ws_aspect_cone_sites[kConeSiteCap];
 int32_t ws_aspect_cone_n = 0;
 uint32_t ws_aspect_cone_forward_addr = 0;
 int32_t ws_aspect_cone_forward_offsets[3] = {0, 2, 4};
@@ -65,7 +65,7 @@ int32_t ws_aspect_cone_wide_latched = 0;
 uint64_t ws_aspect_cone_counters[kCounterCount];
 uint32_t ws_aspect_cone_queue_highwater[3];
 
-inline int32_t s16(uint32_t v) { return int32_t(int16_t(v & 0xFFFFu)); }
+using ws_sites_detail::s16;
 
 // Pixels on the game's screen expressed on a 320-pixel screen, as the
 // normalised margin is.
@@ -75,7 +75,7 @@ int32_t normalise_320(int32_t pixels) {
     return int32_t((int64_t(pixels) * 160 + h / 2) / h);
 }
 
-void count(ConeSite &s, Counter c) {
+void count_cone(ConeSite &s, Counter c) {
     ++ws_aspect_cone_counters[c];
     ++s.counters[c];
 }
@@ -123,11 +123,11 @@ bool queue_allows(uint32_t object) {
 
 int keep_or_queue_reject(ConeSite &s, TrackEntry &e, Counter keep, uint32_t object) {
     if (s.queue_guard && !queue_allows(object)) {
-        count(s, kQueueReject);
+        count_cone(s, kQueueReject);
         e.inside = 0;
         return 1;
     }
-    count(s, keep);
+    count_cone(s, keep);
     e.inside = 1;
     return 0;
 }
@@ -193,7 +193,7 @@ void angle_cone_filter(uint64_t *filter) {
 extern "C" {
 
 void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *words, int count) {
-    const int n = addresses && words ? (count < 0 ? 0 : (count > kSiteCap ? kSiteCap : count)) : 0;
+    const int n = addresses && words ? (count < 0 ? 0 : (count > kConeSiteCap ? kConeSiteCap : count)) : 0;
     for (int i = 0; i < n; ++i) ws_angle_sites[i] = {addresses[i] & kSiteMask, words[i]};
     ws_angle_n = n;
     ws_angle_calls = ws_angle_43_identity = 0;
@@ -219,7 +219,7 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *words, co
                             int32_t hysteresis_pixels, int32_t queue_reserve,
                             const uint32_t *queue_count_addrs, const uint32_t *queue_capacities,
                             const uint32_t *queue_type_masks) {
-    int n = count < 0 ? 0 : (count > kSiteCap ? kSiteCap : count);
+    int n = count < 0 ? 0 : (count > kConeSiteCap ? kConeSiteCap : count);
     if (!addresses || !words) n = 0;
     std::memset(ws_aspect_cone_sites, 0, sizeof ws_aspect_cone_sites);
     auto reg = [](const uint32_t *a, int i) { return a ? uint8_t(a[i] & 0xFFu & 31u) : uint8_t(0); };
@@ -256,10 +256,10 @@ int psx_ws_aspect_cone_result(uint32_t pc, int g, uint32_t object, int x, int z,
     ConeSite *sp = cone_site_at(pc);
     if (!sp) return g;
     ConeSite &s = *sp;
-    count(s, kCalls);
+    count_cone(s, kCalls);
     const int m = psx_ws_x_margin_320();
     if (m <= 0) {
-        count(s, kIdentity43);
+        count_cone(s, kIdentity43);
         if (ws_aspect_cone_wide_latched) {
             ws_aspect_cone_wide_latched = 0;
             std::memset(ws_aspect_cone_state, 0, sizeof ws_aspect_cone_state);
@@ -274,7 +274,7 @@ int psx_ws_aspect_cone_result(uint32_t pc, int g, uint32_t object, int x, int z,
     }
     TrackEntry &e = track(s.address, object);
     if (g == 0) {
-        count(s, kVanillaKeep);
+        count_cone(s, kVanillaKeep);
         e.inside = 1;
         return 0;
     }
@@ -286,7 +286,7 @@ int psx_ws_aspect_cone_result(uint32_t pc, int g, uint32_t object, int x, int z,
     const int hysteresis = normalise_320(ws_aspect_cone_hysteresis_pixels);
     const int inner = guard < m ? m - guard : 0;
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, s.cosine, inner)) {
-        count(s, kVisibleKeep);
+        count_cone(s, kVisibleKeep);
         e.inside = 1;
         return 0;
     }
@@ -294,7 +294,7 @@ int psx_ws_aspect_cone_result(uint32_t pc, int g, uint32_t object, int x, int z,
         return keep_or_queue_reject(s, e, kGuardKeep, object);
     if (e.inside && psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, s.cosine, m + hysteresis))
         return keep_or_queue_reject(s, e, kHysteresisKeep, object);
-    count(s, kOutsideReject);
+    count_cone(s, kOutsideReject);
     e.inside = 0;
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_internal.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -34,8 +35,8 @@ extern int32_t s_bg_phase_over;
 
 namespace {
 
-constexpr int kSiteCap = 16;
-uint32_t ws_backdrop_sites[kSiteCap];
+constexpr int kBackdropSiteCap = 16;
+uint32_t ws_backdrop_sites[kBackdropSiteCap];
 int32_t ws_backdrop_site_n = 0;
 
 struct RingEntry {
@@ -49,7 +50,7 @@ uint32_t s_bd_ring_seq = 0;
 uint32_t bdg_src_frame = 0xFFFFFFFFu;
 
 uint32_t frame_now() { return uint32_t(s_frame_count); }
-bool native_wide_now() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
+using gpu_ws_helpers::native_wide_now;
 
 void ring_push(const RingEntry &e) {
     s_bd_ring[s_bd_ring_seq & (kRingSize - 1)] = e;
@@ -222,7 +223,7 @@ extern "C" {
 void psx_ws_set_backdrop_sites(const uint32_t *pcs, int count) {
     ws_backdrop_site_n = 0;
     if (!pcs || count <= 0) return gpu_ws_sites_refresh();
-    const int n = count > kSiteCap ? kSiteCap : count;
+    const int n = count > kBackdropSiteCap ? kBackdropSiteCap : count;
     for (int i = 0; i < n; ++i) ws_backdrop_sites[i] = pcs[i] & 0x1FFFFFFFu;
     ws_backdrop_site_n = n;
     gpu_ws_sites_refresh();

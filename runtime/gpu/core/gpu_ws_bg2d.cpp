@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_ws_view.h"
@@ -43,9 +44,9 @@ constexpr int32_t kQvd6Mask = 0x3F, kQvd6Cap = 1000;
 
 uint32_t s_stage_init_frame = 0xFFFFFFFFu;
 
-int32_t guest_i16(uint32_t addr) { return int16_t(uint16_t(psx_read_half(addr))); }
+using gpu_ws_helpers::guest_i16;
 
-bool nw_active() { return ws_native_wide_active() != 0; }
+using gpu_ws_helpers::nw_active;
 
 // The hooks widen only native-wide frames of a display at most 384 pixels
 // wide, and only while no host arena draws the backdrop instead.

@@ -30,7 +30,7 @@ uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
 
 namespace {
 
-constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+constexpr uint32_t kNoSourceAddress = 0xFFFFFFFFu;
 
 inline uint32_t source() { return g_gpu.gp0_cmd_source_addr; }
 
@@ -84,7 +84,7 @@ void widened_bounds(bool rect, int *left, int *right) {
 inline int sign(int v) { return (v > 0) - (v < 0); }
 
 bool in_left_hud_range(uint32_t src) {
-    if (!(ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi) || src == kNoSource) return false;
+    if (!(ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi) || src == kNoSourceAddress) return false;
     const uint32_t a = src & 0x1FFFFFFFu;
     return a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi;
 }
@@ -202,7 +202,7 @@ int draw_area_out_rect(int x, int y, int w, int h) {
 int ws_nw_hud_shift(int x, int w) {
     if (!ws_native_wide_active()) return 0;
     const uint32_t src = source();
-    const WsRoleEntry *role = src != kNoSource ? ws_role_lookup(src) : nullptr;
+    const WsRoleEntry *role = src != kNoSourceAddress ? ws_role_lookup(src) : nullptr;
     // A world-role packet of the host backdrop arena stays put.
     if (g_bg2d_host_size != 0 && role && role->world) return 0;
     const int o = ws_nw_configured_offset();
@@ -245,7 +245,7 @@ void ws_nw_hud_shift_vertices(int *xs, int n) {
 
 int ws_nw_radial_mask_transform(int x[4], int y[4]) {
     const uint32_t src = source();
-    if (!ws_native_wide_active() || ws_x_margin() <= 0 || src == kNoSource) return 0;
+    if (!ws_native_wide_active() || ws_x_margin() <= 0 || src == kNoSourceAddress) return 0;
     const WsRadialTag *e = radial_tag(src);
     if (!e || !ws_tag_fresh(e->tag.stamp) || !ws_command_matches(e->tag.word_count, e->tag.fingerprint))
         return 0;
@@ -293,7 +293,7 @@ int native_wide_projective_draw(void) {
     const uint32_t op = w[0] >> 24;
     if ((op & 0xE4) != 0x24) return 0;  // textured polygons only
     const uint32_t src = source();
-    if (src == kNoSource || gr_backend() != GR_OPENGL) return 0;
+    if (src == kNoSourceAddress || gr_backend() != GR_OPENGL) return 0;
     const GpuRendererHooks &gl = g_gpu_renderer_hooks;
     const bool pass = gpu_render_projective_enabled() && gl.gl_renderer_projective_supported();
     if (pass) {

@@ -11,17 +11,17 @@
 
 namespace {
 
-constexpr uint32_t kSiteMask = 0x1FFFFFFFu;
-constexpr int kSiteCap = 256;
+using ws_sites_detail::kSiteMask;
+constexpr int kNclipSiteCap = 256;
 
 struct NclipSite {
     uint32_t address, word;
 };
-NclipSite ws_nclip_zero_sites[kSiteCap];
+NclipSite ws_nclip_zero_sites[kNclipSiteCap];
 int32_t ws_nclip_zero_site_count = 0;
-NclipSite ws_nclip_sites[kSiteCap];
+NclipSite ws_nclip_sites[kNclipSiteCap];
 int32_t ws_nclip_site_count = 0;
-uint8_t ws_nclip_previous[kSiteCap];
+uint8_t ws_nclip_previous[kNclipSiteCap];
 uint64_t ws_nclip_rescues = 0;
 
 bool zero_site_word(uint32_t w) { return (w & 0xFC1F0000u) == 0x18000000u && (w & 0x03E00000u) != 0; }
@@ -93,7 +93,7 @@ extern "C" {
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t *addresses, const uint32_t *words, int count) {
     ws_nclip_zero_site_count = 0;
     int result = 0;
-    if (count < 0 || count > kSiteCap) {
+    if (count < 0 || count > kNclipSiteCap) {
         result = refuse("count out of range", count);
     } else if (count > 0 && (!addresses || !words)) {
         result = refuse("missing array", count);
@@ -118,7 +118,7 @@ int psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_
     ws_nclip_rescues = 0;
     for (uint8_t &p : ws_nclip_previous) p = 0;
     int result = 0;
-    if (count < 0 || count > kSiteCap) {
+    if (count < 0 || count > kNclipSiteCap) {
         result = refuse("count out of range", count);
     } else if (count > 0 && (!addresses || !words)) {
         result = refuse("missing array", count);

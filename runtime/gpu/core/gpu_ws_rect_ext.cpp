@@ -8,12 +8,14 @@
 
 #include <algorithm>
 
+#include "gpu/core/gp0_command_bits.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_split.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -26,11 +28,12 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 // Tiling and repeat reveals give up beyond this many pieces.
 constexpr int kMaxPieces = 128;
 
-inline const uint32_t *cmd() { return g_gpu.gp0_cmd_buf; }
-inline int semi_bit() { return int((cmd()[0] >> 25) & 1); }
-inline int raw_bit() { return int((cmd()[0] >> 24) & 1); }
+using gp0_command_bits::cmd;
+using gp0_command_bits::raw_bit;
+using gp0_command_bits::rect_page;
+using gp0_command_bits::semi_bit;
 
-bool native_wide() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
+using gpu_ws_helpers::native_wide_now;
 
 // The draw area starts at a display start the guest has used.
 bool known_framebuffer() {
@@ -66,11 +69,6 @@ const T *match_by_address(const T *table, int size) {
 // Rounds n / d half away from zero (d > 0).
 inline int64_t div_round(int64_t n, int64_t d) { return (n + (n < 0 ? -(d / 2) : d / 2)) / d; }
 
-inline int rect_page() {
-    const GpuState &g = g_gpu;
-    return int(g.texpage_x | (g.texpage_y << 4) | (g.semi_transparency << 5) | (g.texpage_colors << 7));
-}
-
 // A local or display draw target, or a known framebuffer.
 bool wide_draw_target() {
     int x = 0;
@@ -85,7 +83,7 @@ bool draw_area_is_display_wide() {
 
 int ws_screen_mask_quad(const int xs[4], const int ys[4], uint16_t colour) {
     const uint32_t src = g_gpu.gp0_cmd_source_addr;
-    if (!native_wide() || src == kUnknownSource) return 0;
+    if (!native_wide_now() || src == kUnknownSource) return 0;
     if (!match(ws_screen_mask_tags, kWsTagSlots, psx_gpu_packet_key(src))) return 0;
     int lx = 0;
     const int o =
@@ -126,7 +124,7 @@ int ws_screen_mask_quad(const int xs[4], const int ys[4], uint16_t colour) {
 }
 
 void ws_reveal_clear_rect(int y, int h) {
-    if (!native_wide() || h <= 0 || !match_by_address(ws_reveal_clear_tags, kWsTagSlots)) return;
+    if (!native_wide_now() || h <= 0 || !match_by_address(ws_reveal_clear_tags, kWsTagSlots)) return;
     // The surface to clear: the local view's, else (without a local view
     // configured) the display's, else the framebuffer the draw area starts on.
     int target = 0;
@@ -179,7 +177,7 @@ int ws_tile_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, 
 }
 
 int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y) {
-    if (!native_wide() || !wide_draw_target()) return 0;
+    if (!native_wide_now() || !wide_draw_target()) return 0;
     const int o = ws_nw_configured_offset();
     const int W = ws_disp_w();
     const GpuState &g = g_gpu;
@@ -221,7 +219,7 @@ int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int
 }
 
 void ws_feedback_rect_reveal(int x, int y, int w, int h, int u, int v) {
-    if (!native_wide() || w == 0) return;
+    if (!native_wide_now() || w == 0) return;
     int tx = 0, o;
     if (ws_local_viewport_draw_target(&tx))
         o = ws_nw_configured_offset();

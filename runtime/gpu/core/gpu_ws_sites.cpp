@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kSiteMask = 0x1FFFFFFFu;
+using ws_sites_detail::kSiteMask;
 constexpr int kListCap = 256;
 constexpr int kSignedBoundCap = 64;
 constexpr int kSxyCap = 64;
@@ -107,10 +107,12 @@ int list_has(const AddressList &list, uint32_t pc) {
 }
 
 inline int margin() { return ws_x_margin(); }
-inline int32_t s16(uint32_t v) { return int32_t(int16_t(v & 0xFFFFu)); }
+using ws_sites_detail::s16;
 inline uint32_t op_of(uint32_t w) { return w >> 26; }
 
-int32_t clamp_i32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
+int32_t saturate_i32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
+}
 
 bool is_slti_or_sltiu(uint32_t w) { return op_of(w) == 0x0A || op_of(w) == 0x0B; }
 
@@ -587,7 +589,7 @@ int psx_ws_masked_reject(uint32_t value, uint32_t mask) {
 uint32_t psx_ws_cull_scale(uint32_t value, int32_t half_extent) {
     const int64_t m = psx_ws_x_margin_320();
     if (m <= 0 || half_extent <= 0) return value;
-    return uint32_t(clamp_i32(int64_t(int32_t(value)) * (half_extent + m) / half_extent));
+    return uint32_t(saturate_i32(int64_t(int32_t(value)) * (half_extent + m) / half_extent));
 }
 
 const PsxWsEngine *gpu_ws_sites_engine(void) { return &kEngine; }

@@ -9,6 +9,12 @@
 
 namespace ws_sites_detail {
 
+// Site addresses are compared as physical addresses.
+inline constexpr uint32_t kSiteMask = 0x1FFFFFFFu;
+
+// The low halfword of v, sign-extended.
+inline int32_t s16(uint32_t v) { return int32_t(int16_t(v & 0xFFFFu)); }
+
 int angle_site(uint32_t pc, uint32_t insn, int *out);
 int aspect_cone_site(CPUState *cpu, uint32_t pc, uint32_t insn, int game_result, int *out);
 int nclip_branch(uint32_t pc, uint32_t insn, uint32_t value, int taken);

@@ -8,6 +8,7 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_vblank.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -29,9 +30,9 @@ bool state_gate_passes() {
 
 bool split_active() { return halves_recent() && state_gate_passes(); }
 
-bool native_wide_now() { return ws_mode_now() == 2 && !gpu_ws_present_native_43(); }
+using gpu_ws_helpers::native_wide_now;
 
-int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using gpu_ws_helpers::clamp_i32;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "gpu/core/gpu_triangle_setup.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
@@ -57,7 +58,7 @@ int32_t ws_view_manual = 0;
 
 namespace {
 
-int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using gpu_ws_helpers::clamp_i32;
 
 uint32_t gcd_u32(uint32_t a, uint32_t b) {
     while (b != 0) {

@@ -9,6 +9,7 @@
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_backdrop.h"
+#include "gpu/core/gpu_ws_helpers.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "psx_memory.h"
 
@@ -26,14 +27,14 @@ namespace {
 
 constexpr uint32_t kMarkerSigned = 0x51364248u;
 
-int32_t guest_i16(uint32_t addr) { return int16_t(uint16_t(psx_read_half(addr))); }
+using gpu_ws_helpers::guest_i16;
 
 int32_t min_i32(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t max_i32(int32_t a, int32_t b) { return a > b ? a : b; }
 
 WsView centred(int32_t o) { return WsView{o, o, 0, {0, 0}}; }
 
-bool nw_active() { return ws_native_wide_active() != 0; }
+using gpu_ws_helpers::nw_active;
 
 // Anchoring applies only to native-wide frames of a display at most 384
 // pixels wide (high-resolution modes keep the centred window).
@@ -43,7 +44,7 @@ bool fresh(uint32_t frame) { return ws_frame_now() - frame <= 1u; }
 
 int32_t active_offset() { return nw_active() ? ws_nw_configured_offset() : 0; }
 
-uint32_t layer_struct(uint32_t layer) {
+uint32_t view_layer_struct(uint32_t layer) {
     return g_bg2d_layer_base + layer * uint32_t(g_bg2d_layer_struct_stride);
 }
 
@@ -204,7 +205,7 @@ WsView *ws_bg2d_layer_view(WsView *out, uint32_t layer) {
     if (!(ws_view_configured() && anchorable()) || layer > 7 ||
         ((uint32_t(ws_view_independent_mask) >> layer) & 1u) == 0)
         return out;
-    const uint32_t base = layer_struct(layer);
+    const uint32_t base = view_layer_struct(layer);
     if ((psx_read_byte(base + 82) & 0x80u) == 0) return out;
     const int32_t o = ws_nw_configured_offset();
     const int32_t g = ws_disp_w(), j = g + 2 * o;

@@ -116,8 +116,10 @@ inline float sample_offset(const SwTarget &t) {
 // Texture source of one primitive, decoded once.
 struct TexSource {
     const uint16_t *vram;
-    const uint16_t *clut;  // row of the CLUT; index added to clut_x and wrapped
-    int32_t clut_x;
+    // The CLUT as it stood when the primitive began (the console loads its
+    // CLUT cache before drawing, so a primitive drawn over its own CLUT
+    // keeps the colours it started with): 16 or 256 entries.
+    uint16_t clut[256];
     int32_t x_base;
     int32_t row_base;                  // 0 or 256
     int32_t depth;                     // 0 4-bit, 1 8-bit, 2 15-bit
@@ -135,13 +137,11 @@ inline uint16_t texel_fetch(const TexSource &ts, int u, int v) {
     switch (ts.depth) {
         case 0: {
             const uint16_t w = row[(ts.x_base + u / 4) & 1023];
-            const int idx = (w >> ((u & 3) * 4)) & 0xF;
-            return ts.clut[(ts.clut_x + idx) & 1023];
+            return ts.clut[(w >> ((u & 3) * 4)) & 0xF];
         }
         case 1: {
             const uint16_t w = row[(ts.x_base + u / 2) & 1023];
-            const int idx = (w >> ((u & 1) * 8)) & 0xFF;
-            return ts.clut[(ts.clut_x + idx) & 1023];
+            return ts.clut[(w >> ((u & 1) * 8)) & 0xFF];
         }
         default:
             return row[(ts.x_base + u) & 1023];
@@ -155,25 +155,13 @@ inline uint16_t texel_fetch_w(const TexSource &ts, unsigned uu, unsigned vv) {
     const uint16_t *row = ts.vram + (((vv + unsigned(ts.row_base)) & 511u) << 10);
     if (Depth == 0) {
         const uint16_t w = row[(unsigned(ts.x_base) + uu / 4) & 1023u];
-        return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 3) * 4)) & 0xFu)) & 1023u];
+        return ts.clut[(w >> ((uu & 3) * 4)) & 0xFu];
     } else if (Depth == 1) {
         const uint16_t w = row[(unsigned(ts.x_base) + uu / 2) & 1023u];
-        return ts.clut[(unsigned(ts.clut_x) + ((w >> ((uu & 1) * 8)) & 0xFFu)) & 1023u];
+        return ts.clut[(w >> ((uu & 1) * 8)) & 0xFFu];
     } else {
         return row[(unsigned(ts.x_base) + uu) & 1023u];
     }
-}
-
-// Span parameter s = (x - left) / div for eight consecutive pixels starting
-// at offset first = x - left, each lane rounded exactly as the scalar
-// division.
-inline void span_params8(int first, float div, float out[8]) {
-    const __m128 d = _mm_set1_ps(div);
-    const __m128i base = _mm_set1_epi32(first);
-    const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 b = _mm_cvtepi32_ps(_mm_add_epi32(base, _mm_setr_epi32(4, 5, 6, 7)));
-    _mm_storeu_ps(out, _mm_div_ps(a, d));
-    _mm_storeu_ps(out + 4, _mm_div_ps(b, d));
 }
 
 // Bilinear texel at texel-space position (u, v); 0 is transparent.

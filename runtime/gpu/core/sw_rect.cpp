@@ -325,12 +325,20 @@ extern "C" void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
     line_passes(x0, y0, x1, y1, [colour](int) { return colour; });
 }
 
+// Shaded lines interpolate each channel in 8 bits (a 15-bit channel c is
+// c << 3) and round to nearest, halves up, as the console does; the
+// result is cut to 5 bits. The k-th of n steps has 8c0 + 8k (c1 - c0) / n.
 extern "C" void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     const int n = std::max({1, std::abs(x1 - x0), std::abs(y1 - y0)});
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
     const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
+    // floor((16 n c + 16 k d + n) / (2 n)) >> 3: the rounded 8-bit value.
+    auto channel = [n](int c, int d, int k) {
+        const int t = 16 * n * c + 16 * k * d + n;
+        return (t / (2 * n)) >> 3;  // t stays positive: the value lies between the ends
+    };
     line_passes(x0, y0, x1, y1, [=](int k) {
-        return uint16_t((r0 + k * dr / n) | ((g0 + k * dg / n) << 5) | ((b0 + k * db / n) << 10));
+        return uint16_t(channel(r0, dr, k) | (channel(g0, dg, k) << 5) | (channel(b0, db, k) << 10));
     });
 }
 

@@ -49,12 +49,15 @@ bool hires_target(SwTarget *t) {
 TexSource tex_source(int page, int clut_x, int clut_y) {
     TexSource ts;
     ts.vram = g_vram;
-    ts.clut = g_vram + ((clut_y & 511) << 10);
-    ts.clut_x = clut_x;
     ts.x_base = (page & 0xF) * 64;
     ts.row_base = ((page >> 4) & 1) * 256;
     const int depth = (page >> 7) & 3;
     ts.depth = depth > 2 ? 2 : depth;
+    if (ts.depth < 2) {
+        const uint16_t *row = g_vram + ((clut_y & 511) << 10);
+        const int n = ts.depth == 0 ? 16 : 256;
+        for (int i = 0; i < n; ++i) ts.clut[i] = row[(clut_x + i) & 1023];
+    }
     // The window replaces the masked bits (units of 8 texels) by the offset;
     // with both masks 0 these are the identity.
     ts.and_u = ~(g_tw_mask_x * 8);
@@ -144,8 +147,9 @@ extern "C" void sw_renderer_init(uint16_t *vram) {
     g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
-    g_texture_filter_req = 0;
-    g_texture_filter = 0;
+    // The texture filter is the player's choice, not drawing state: a GPU
+    // reset keeps it.
+    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
 }
 
 extern "C" void sw_renderer_rebind_vram(uint16_t *vram) { g_vram = vram; }

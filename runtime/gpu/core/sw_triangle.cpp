@@ -3,9 +3,11 @@
 // edge's upper vertex, so two triangles sharing an edge agree on it and a
 // split quadrilateral covers every pixel once (top-left style: left end of
 // a span included, right end and bottom row excluded). Colours and texture
-// coordinates are interpolated in f32 and truncated.
+// coordinates come from the planes through the three vertices, evaluated
+// per pixel and rounded to nearest, as the console's interpolators do.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "gpu/core/sw_internal.h"
@@ -19,7 +21,7 @@ enum Kind { FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED };
 struct Vert {
     int32_t x, y;
     float u, v, q;
-    int32_t c[3];  // 5-bit channels
+    int32_t c[3];  // 8-bit channels
 };
 
 // Position of one edge at a row, 32.32 fixed point, the slope rounded away
@@ -43,33 +45,118 @@ struct Edge {
     int32_t at(int32_t y) const { return int32_t((base + step * int64_t(y - ya)) >> 32); }
 };
 
-// Attributes of a span end, interpolated along an edge.
-struct EdgeAttr {
-    int32_t c[3];  // Gouraud: integer edge colour
-    float cf[3];   // shaded textured: f32 edge colour
-    float u, v;    // affine texture coordinates
-    float q, uq, vq;
+// One attribute over the target as the triangle's plane: at pixel (x, y)
+// its value is (n0 + kx * x + ky * y) / m, m > 0, in exact integers (the
+// vertices' positions and values are integers); qk and rk split kx into
+// floor(kx / m) and its remainder for walking along a row, inv is 1 / m.
+struct TriPlane {
+    int64_t n0 = 0, kx = 0, ky = 0, m = 1;
+    int64_t qk = 0, rk = 0;
+    int64_t qk4 = 0, rk4 = 0;  // the same for four pixels
+    double inv = 1.0;
 };
 
-template <int K>
-inline void edge_attr(const Vert &a, const Vert &b, float t, bool persp, EdgeAttr *e) {
-    if (K == GOURAUD) {
-        for (int i = 0; i < 3; ++i) e->c[i] = a.c[i] + int32_t(float(b.c[i] - a.c[i]) * t);
+// The same for the perspective weights, which are not integers.
+struct TriPlaneF {
+    double n0 = 0.0, kx = 0.0, ky = 0.0, inv = 0.0;
+};
+
+// Twice the signed area of a triangle (64-bit products).
+inline int64_t tri_area2(const Vert &a, const Vert &b, const Vert &c) {
+    return int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y);
+}
+
+inline int64_t tri_floor_div(int64_t n, int64_t m) {
+    const int64_t q = n / m;
+    return (n % m != 0 && n < 0) ? q - 1 : q;
+}
+
+// The plane through the vertices' positions and values a[], sampled h half
+// pixels right of and below each pixel's corner; with `round` the value is
+// raised by half a unit so that its floor is the nearest integer (halves
+// up), as the console's interpolators round.
+TriPlane tri_plane(const Vert v[3], const int64_t a[3], int64_t d, int h, bool round) {
+    const int64_t dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
+    const int64_t dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
+    const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
+    const int64_t ax = da1 * dy2 - da2 * dy1, ay = da2 * dx1 - da1 * dx2;
+    TriPlane p;
+    p.m = 2 * d;
+    p.n0 = p.m * a[0] + ax * (h - 2 * int64_t(v[0].x)) + ay * (h - 2 * int64_t(v[0].y)) + (round ? d : 0);
+    p.kx = 2 * ax;
+    p.ky = 2 * ay;
+    if (p.m < 0) {
+        p.n0 = -p.n0;
+        p.kx = -p.kx;
+        p.ky = -p.ky;
+        p.m = -p.m;
     }
-    if (K == SHADED_TEXTURED) {
-        for (int i = 0; i < 3; ++i) e->cf[i] = float(a.c[i]) + float(b.c[i] - a.c[i]) * t;
+    p.qk = tri_floor_div(p.kx, p.m);
+    p.rk = p.kx - p.qk * p.m;
+    p.qk4 = tri_floor_div(4 * p.kx, p.m);
+    p.rk4 = 4 * p.kx - p.qk4 * p.m;
+    p.inv = 1.0 / double(p.m);
+    return p;
+}
+
+TriPlaneF tri_plane_f(const Vert v[3], const double a[3], int64_t d, int h) {
+    const double dx1 = double(v[1].x - v[0].x), dy1 = double(v[1].y - v[0].y);
+    const double dx2 = double(v[2].x - v[0].x), dy2 = double(v[2].y - v[0].y);
+    const double da1 = a[1] - a[0], da2 = a[2] - a[0];
+    const double ax = da1 * dy2 - da2 * dy1, ay = da2 * dx1 - da1 * dx2;
+    double m = 2.0 * double(d);
+    TriPlaneF p;
+    p.n0 = m * a[0] + ax * (double(h) - 2.0 * v[0].x) + ay * (double(h) - 2.0 * v[0].y);
+    p.kx = 2.0 * ax;
+    p.ky = 2.0 * ay;
+    p.inv = 1.0 / m;
+    return p;
+}
+
+// A plane's floor walked along a row: the quotient and remainder of
+// n / m, stepped one pixel at a time without dividing. The quotient wraps
+// modulo 2^32, which keeps the low bits of texel coordinates exact.
+struct PlaneWalk {
+    uint32_t q, qk;
+    int64_t r, rk, m;
+    PlaneWalk(const TriPlane &p, int x, int y) {
+        // The floor of n / m by one multiplication: n is an exact integer
+        // below 2^53 and the product errs far less than 1 / m, so at most
+        // one correction step follows.
+        const int64_t n = p.n0 + p.ky * y + p.kx * x;
+        int64_t q0 = int64_t(std::floor(double(n) * p.inv));
+        int64_t r0 = n - q0 * p.m;
+        if (r0 < 0) {
+            --q0;
+            r0 += p.m;
+        } else if (r0 >= p.m) {
+            ++q0;
+            r0 -= p.m;
+        }
+        q = uint32_t(q0);
+        r = r0;
+        qk = uint32_t(p.qk);
+        rk = p.rk;
+        m = p.m;
     }
-    if (K == TEXTURED || K == SHADED_TEXTURED) {
-        e->u = a.u + (b.u - a.u) * t;
-        e->v = a.v + (b.v - a.v) * t;
-        if (persp) {
-            e->q = a.q + (b.q - a.q) * t;
-            const float ua = a.u * a.q, va = a.v * a.q;
-            e->uq = ua + (b.u * b.q - ua) * t;
-            e->vq = va + (b.v * b.q - va) * t;
+    void step() {
+        q += qk;
+        r += rk;
+        if (r >= m) {
+            r -= m;
+            ++q;
         }
     }
-}
+    // The value unrounded (a filtered sample's coordinate).
+    double value() const { return double(int32_t(q)) + double(r) / double(m); }
+};
+
+// The attribute planes of one pass of a triangle.
+struct TriPlanes {
+    TriPlane c[3];        // 8-bit colour channels, rounded
+    TriPlane u, v;        // texel coordinates, rounded (unrounded when filtered)
+    TriPlaneF q, uq, vq;  // perspective: weight and weighted coordinates
+};
 
 struct TexArgs {
     const TexSource *ts;
@@ -77,109 +164,226 @@ struct TexArgs {
     bool raw;
 };
 
-inline int clamp5(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
-
-// The colour a texel is drawn with at span parameter s: raw texels as they
-// are, textured spans modulated by the flat colour, shaded ones by the
-// colour interpolated from the left edge (dcr, dcg, dcb: right minus left).
+// Sets up the planes of a pass whose target has scale s. Colours are
+// sampled at each pixel's corner. Nearest texel coordinates are sampled
+// where the console samples them at 1x; in an enlarged pass each pixel
+// takes the coordinate of a native pixel centred on it (half a native
+// pixel up and left of its own centre), so texels keep their places at
+// every scale. Filtered coordinates are taken at the corner unrounded.
 template <int K>
-inline uint16_t texel_colour(uint16_t texel, bool raw, int mr, int mg, int mb, const EdgeAttr &L, float dcr,
-                             float dcg, float dcb, float s) {
-    if (raw || K == TEXTURED) return tint(texel, raw, mr, mg, mb);
-    return modulate(texel, clamp5(int(L.cf[0] + dcr * s)), clamp5(int(L.cf[1] + dcg * s)),
-                    clamp5(int(L.cf[2] + dcb * s)));
-}
-
-// Truncated coordinates a + d * s for eight span parameters, each lane
-// rounded as the scalar expression.
-inline __m128i lerp_trunc4(__m128 a, __m128 d, const float *s) {
-    return _mm_cvttps_epi32(_mm_add_ps(a, _mm_mul_ps(d, _mm_loadu_ps(s))));
-}
-
-// Gouraud span: per channel cL + trunc((cR - cL) * s), clamped to 0..31.
-// Without mask check or blending eight pixels are stored at once.
-bool span_gouraud(uint16_t *row, int x0, int x1, int left, float div, const EdgeAttr &L, const EdgeAttr &R,
-                  const PixelMode &m) {
-    const __m128 dr = _mm_set1_ps(float(R.c[0] - L.c[0]));
-    const __m128 dg = _mm_set1_ps(float(R.c[1] - L.c[1]));
-    const __m128 db = _mm_set1_ps(float(R.c[2] - L.c[2]));
-    const __m128i lr = _mm_set1_epi32(L.c[0]), lg = _mm_set1_epi32(L.c[1]), lb = _mm_set1_epi32(L.c[2]);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-    const bool direct = !m.check && !m.semi;
-    bool any = false;
-    alignas(16) float sv[8];
-    alignas(16) uint16_t c[8];
-    for (int xb = x0; xb < x1; xb += 8) {
-        span_params8(xb - left, div, sv);
-        __m128i ch[3];
-        const __m128 d[3] = {dr, dg, db};
-        const __m128i l[3] = {lr, lg, lb};
-        for (int k = 0; k < 3; ++k) {
-            const __m128i a = _mm_add_epi32(l[k], lerp_trunc4(zero, d[k], sv));
-            const __m128i b = _mm_add_epi32(l[k], lerp_trunc4(zero, d[k], sv + 4));
-            // Channel values are small: saturating packs keep them, then clamp.
-            ch[k] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi);
+void tri_setup_planes(const Vert v[3], int64_t d, int s, bool filter, bool persp, TriPlanes *pl) {
+    if (K == GOURAUD || K == SHADED_TEXTURED) {
+        for (int i = 0; i < 3; ++i) {
+            const int64_t a[3] = {v[0].c[i], v[1].c[i], v[2].c[i]};
+            pl->c[i] = tri_plane(v, a, d, 0, true);
         }
+    }
+    if (K == TEXTURED || K == SHADED_TEXTURED) {
+        const int h = filter ? 0 : 1 - s;
+        const int64_t au[3] = {int64_t(v[0].u), int64_t(v[1].u), int64_t(v[2].u)};
+        const int64_t av[3] = {int64_t(v[0].v), int64_t(v[1].v), int64_t(v[2].v)};
+        pl->u = tri_plane(v, au, d, h, !filter);
+        pl->v = tri_plane(v, av, d, h, !filter);
+        if (persp) {
+            const double q[3] = {v[0].q, v[1].q, v[2].q};
+            const double uq[3] = {double(v[0].u) * v[0].q, double(v[1].u) * v[1].q, double(v[2].u) * v[2].q};
+            const double vq[3] = {double(v[0].v) * v[0].q, double(v[1].v) * v[1].q, double(v[2].v) * v[2].q};
+            pl->q = tri_plane_f(v, q, d, h);
+            pl->uq = tri_plane_f(v, uq, d, h);
+            pl->vq = tri_plane_f(v, vq, d, h);
+        }
+    }
+}
+
+// An interpolated 8-bit channel cut to 5 bits.
+inline int tri_channel5(uint32_t q) {
+    const int32_t c = int32_t(q);
+    return (c < 0 ? 0 : (c > 255 ? 255 : c)) >> 3;
+}
+
+// Four consecutive pixels of one walk in the lanes of a vector, stepped
+// four pixels at a time (remainders fit 32 bits on every surface this
+// renderer makes: m is twice a triangle's area).
+struct PlaneWalk4 {
+    __m128i q, r, qk, rk, m, m1;
+    PlaneWalk4(const TriPlane &p, int x, int y) {
+        PlaneWalk w(p, x, y);
+        alignas(16) int32_t lq[4], lr[4];
+        for (int j = 0; j < 4; ++j) {
+            lq[j] = int32_t(w.q);
+            lr[j] = int32_t(w.r);
+            w.step();
+        }
+        q = _mm_load_si128(reinterpret_cast<const __m128i *>(lq));
+        r = _mm_load_si128(reinterpret_cast<const __m128i *>(lr));
+        qk = _mm_set1_epi32(int32_t(p.qk4));
+        rk = _mm_set1_epi32(int32_t(p.rk4));
+        m = _mm_set1_epi32(int32_t(p.m));
+        m1 = _mm_set1_epi32(int32_t(p.m - 1));
+    }
+    void step() {
+        r = _mm_add_epi32(r, rk);
+        const __m128i carry = _mm_cmpgt_epi32(r, m1);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, m));
+        q = _mm_sub_epi32(_mm_add_epi32(q, qk), carry);
+    }
+};
+
+// Gouraud span: each channel is the rounded 8-bit plane value, cut to 5
+// bits; four pixels at a time.
+bool span_gouraud(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const PixelMode &m) {
+    if (pl.c[0].m >= (int64_t(1) << 30)) {
+        // A triangle too large for 32-bit lanes: one pixel at a time.
+        PlaneWalk r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
+        bool any = false;
+        for (int x = x0; x < x1; ++x, r.step(), g.step(), b.step())
+            any |= put_plain_m(
+                m, row + x,
+                uint16_t(tri_channel5(r.q) | (tri_channel5(g.q) << 5) | (tri_channel5(b.q) << 10)));
+        return any;
+    }
+    PlaneWalk4 r(pl.c[0], x0, y), g(pl.c[1], x0, y), b(pl.c[2], x0, y);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(255);
+    const bool direct = !m.check && !m.semi;
+    alignas(16) uint16_t c[8];
+    bool any = false;
+    for (int x = x0; x < x1; x += 4) {
+        // Lanes 0-3 red, 4-7 green; then blue; clamped to 0..255, cut to 5 bits.
+        const __m128i rg = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r.q, g.q), lo), hi), 3);
+        const __m128i bb = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(b.q, b.q), lo), hi), 3);
         const __m128i px =
-            _mm_or_si128(ch[0], _mm_or_si128(_mm_slli_epi16(ch[1], 5), _mm_slli_epi16(ch[2], 10)));
-        const int n = x1 - xb < 8 ? x1 - xb : 8;
-        if (direct && n == 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + xb),
+            _mm_or_si128(rg, _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(rg, 8), 5), _mm_slli_epi16(bb, 10)));
+        const int n = x1 - x < 4 ? x1 - x : 4;
+        if (direct && n == 4) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x),
                              _mm_or_si128(px, _mm_set1_epi16(short(m.set))));
             any = true;
-            continue;
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(c), px);
+            for (int i = 0; i < n; ++i) any |= put_plain_m(m, row + x + i, c[i]);
         }
-        _mm_store_si128(reinterpret_cast<__m128i *>(c), px);
-        for (int i = 0; i < n; ++i) any |= put_plain_m(m, row + xb + i, c[i]);
+        r.step();
+        g.step();
+        b.step();
     }
     return any;
 }
 
-// Affine nearest-texel span, depth fixed at compile time: coordinates come
-// eight at a time (texture window applied), then each pixel fetches and
-// stores.
+// Nearest-texel span without perspective, depth fixed at compile time:
+// rounded plane coordinates through the texture window, then each pixel
+// fetches and stores. Shaded spans modulate by the rounded 8-bit colour cut
+// to 5 bits.
 template <int K, int Depth, bool Simple>
-bool span_textured(uint16_t *row, int x0, int x1, int left, float div, const EdgeAttr &L, const EdgeAttr &R,
-                   const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg, int mb) {
-    const float dcr = R.cf[0] - L.cf[0], dcg = R.cf[1] - L.cf[1], dcb = R.cf[2] - L.cf[2];
-    const __m128 ua = _mm_set1_ps(L.u), va = _mm_set1_ps(L.v);
-    const __m128 du = _mm_set1_ps(R.u - L.u), dv = _mm_set1_ps(R.v - L.v);
-    const __m128i and_u = _mm_set1_epi32(ts.and_u & 0xFF), or_u = _mm_set1_epi32(ts.or_u);
-    const __m128i and_v = _mm_set1_epi32(ts.and_v & 0xFF), or_v = _mm_set1_epi32(ts.or_v);
+bool span_textured(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
+                   const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    PlaneWalk u(pl.u, x0, y), v(pl.v, x0, y);
+    PlaneWalk cr(pl.c[0], x0, y), cg(pl.c[1], x0, y), cb(pl.c[2], x0, y);
+    const unsigned and_u = unsigned(ts.and_u) & 0xFFu, or_u = unsigned(ts.or_u);
+    const unsigned and_v = unsigned(ts.and_v) & 0xFFu, or_v = unsigned(ts.or_v);
     bool any = false;
-    alignas(16) float sv[8];
-    alignas(16) int32_t uc[8], vc[8];
-    for (int xb = x0; xb < x1; xb += 8) {
-        span_params8(xb - left, div, sv);
-        for (int h = 0; h < 8; h += 4) {
-            const __m128i u = _mm_or_si128(_mm_and_si128(lerp_trunc4(ua, du, sv + h), and_u), or_u);
-            const __m128i v = _mm_or_si128(_mm_and_si128(lerp_trunc4(va, dv, sv + h), and_v), or_v);
-            _mm_store_si128(reinterpret_cast<__m128i *>(uc + h), u);
-            _mm_store_si128(reinterpret_cast<__m128i *>(vc + h), v);
+    for (int x = x0; x < x1; ++x) {
+        const uint16_t texel = texel_fetch_w<Depth>(ts, (u.q & and_u) | or_u, (v.q & and_v) | or_v);
+        if (texel != 0) {
+            uint16_t colour;
+            if (raw || K == TEXTURED)
+                colour = tint(texel, raw, mr, mg, mb);
+            else
+                colour = modulate(texel, tri_channel5(cr.q), tri_channel5(cg.q), tri_channel5(cb.q));
+            any |= put_texel_t<Simple>(m, row + x, texel, colour);
         }
-        const int n = x1 - xb < 8 ? x1 - xb : 8;
-        for (int i = 0; i < n; ++i) {
-            const uint16_t texel = texel_fetch_w<Depth>(ts, unsigned(uc[i]), unsigned(vc[i]));
-            if (texel == 0) continue;
-            const uint16_t colour = texel_colour<K>(texel, raw, mr, mg, mb, L, dcr, dcg, dcb, sv[i]);
-            any |= put_texel_t<Simple>(m, row + xb + i, texel, colour);
+        u.step();
+        v.step();
+        if (K == SHADED_TEXTURED) {
+            cr.step();
+            cg.step();
+            cb.step();
         }
     }
     return any;
 }
 
 template <int K, int Depth>
-bool span_textured_any(uint16_t *row, int x0, int x1, int left, float div, const EdgeAttr &L,
-                       const EdgeAttr &R, const TexSource &ts, const PixelMode &m, bool raw, int mr, int mg,
-                       int mb) {
-    if (!m.check && !m.semi)
-        return span_textured<K, Depth, true>(row, x0, x1, left, div, L, R, ts, m, raw, mr, mg, mb);
-    return span_textured<K, Depth, false>(row, x0, x1, left, div, L, R, ts, m, raw, mr, mg, mb);
+bool span_textured_any(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexSource &ts,
+                       const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    if (!m.check && !m.semi) return span_textured<K, Depth, true>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
+    return span_textured<K, Depth, false>(row, y, x0, x1, pl, ts, m, raw, mr, mg, mb);
+}
+
+// Perspective-correct or filtered span: coordinates per pixel from the
+// planes, the texel by the general sampler.
+template <int K>
+bool span_textured_general(uint16_t *row, int y, int x0, int x1, const TriPlanes &pl, const TexArgs &tex,
+                           bool filter, float off, const PixelMode &m, bool raw, int mr, int mg, int mb) {
+    PlaneWalk u(pl.u, x0, y), v(pl.v, x0, y);
+    PlaneWalk cr(pl.c[0], x0, y), cg(pl.c[1], x0, y), cb(pl.c[2], x0, y);
+    auto row_of = [y, x0](const TriPlaneF &p) { return p.n0 + p.ky * y + p.kx * x0; };
+    double nq = row_of(pl.q), nuq = row_of(pl.uq), nvq = row_of(pl.vq);
+    bool any = false;
+    for (int x = x0; x < x1; ++x) {
+        // Affine coordinates (rounded unless filtered), replaced by the
+        // perspective-correct ones where the weight allows.
+        double fu = filter ? u.value() : double(int32_t(u.q)), fv = filter ? v.value() : double(int32_t(v.q));
+        if (tex.persp) {
+            const double q = nq * pl.q.inv;
+            if (q > 1e-12) {
+                fu = (nuq * pl.uq.inv) / q;
+                fv = (nvq * pl.vq.inv) / q;
+                if (!filter) {
+                    fu = std::floor(fu + 0.5);
+                    fv = std::floor(fv + 0.5);
+                }
+            }
+            nq += pl.q.kx;
+            nuq += pl.uq.kx;
+            nvq += pl.vq.kx;
+        }
+        u.step();
+        v.step();
+        uint16_t texel;
+        if (filter)
+            texel = texel_fetch_bilinear(*tex.ts, float(fu) + off, float(fv) + off);
+        else
+            texel = texel_fetch(*tex.ts, int(int64_t(fu) & 0xFF), int(int64_t(fv) & 0xFF));
+        uint16_t colour = 0;
+        if (texel != 0) {
+            if (raw || K == TEXTURED)
+                colour = tint(texel, raw, mr, mg, mb);
+            else
+                colour = modulate(texel, tri_channel5(cr.q), tri_channel5(cg.q), tri_channel5(cb.q));
+            any |= put_texel_m(m, row + x, texel, colour);
+        }
+        if (K == SHADED_TEXTURED) {
+            cr.step();
+            cg.step();
+            cb.step();
+        }
+    }
+    return any;
 }
 
 template <int K>
 void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat, const TexArgs &tex) {
+    const bool filter = (K == TEXTURED || K == SHADED_TEXTURED) && g_texture_filter;
+    const bool persp = tex.persp;
+    // Attribute planes, from the vertices in their given order.
+    TriPlanes pl;
+    if (K != FLAT) {
+        const Vert given[3] = {v0, v1, v2};
+        const int64_t d = tri_area2(v0, v1, v2);
+        if (d == 0) {
+            // No area: textured passes draw nothing; a Gouraud pass may
+            // still cover a sliver, drawn in the first vertex's colour.
+            if (K != GOURAUD) return;
+            for (int i = 0; i < 3; ++i) {
+                pl.c[i].n0 = v0.c[i];
+                pl.c[i].kx = pl.c[i].ky = 0;
+                pl.c[i].m = 1;
+            }
+        } else {
+            tri_setup_planes<K>(given, d, t.scale < 1 ? 1 : t.scale, filter, persp, &pl);
+        }
+    }
+
     // Sort by y: top, middle, bottom.
     if (v1.y < v0.y) std::swap(v0, v1);
     if (v2.y < v1.y) std::swap(v1, v2);
@@ -196,12 +400,7 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
     y_start = std::max(y_start, 0);
     int y_end = std::min(bot.y, t.clip_y2 + 1);  // exclusive
     y_end = std::min(y_end, t.height);
-    const float long_h = float(bot.y - top.y);
-    const float upper_h = float(mid.y - top.y);
-    const float lower_h = float(bot.y - mid.y);
-    const bool filter = (K == TEXTURED || K == SHADED_TEXTURED) && g_texture_filter;
     const float off = sample_offset(t);
-    const bool persp = tex.persp;
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     // Neutral modulation (16 per channel) leaves texels unchanged: the same
     // as raw.
@@ -235,55 +434,23 @@ void raster_triangle(const SwTarget &t, Vert v0, Vert v1, Vert v2, uint16_t flat
             continue;
         }
 
-        // Interpolation parameters along the two edges of this row.
-        EdgeAttr el{}, es{};
-        const float tl = float(y - top.y) / long_h;
-        edge_attr<K>(top, bot, tl, persp, &el);
-        if (upper)
-            edge_attr<K>(top, mid, float(y - top.y) / upper_h, persp, &es);
-        else
-            edge_attr<K>(mid, bot, float(y - mid.y) / lower_h, persp, &es);
-        const EdgeAttr &L = xl <= xs ? el : es;
-        const EdgeAttr &R = xl <= xs ? es : el;
-        const float div = float(std::max(1, right - left));
         bool any = false;
-
         if (K == GOURAUD) {
-            any = span_gouraud(row, x0, x1, left, div, L, R, mode);
+            any = span_gouraud(row, y, x0, x1, pl, mode);
         } else if (!persp && !filter) {
             switch (tex.ts->depth) {
                 case 0:
-                    any =
-                        span_textured_any<K, 0>(row, x0, x1, left, div, L, R, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 0>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
                     break;
                 case 1:
-                    any =
-                        span_textured_any<K, 1>(row, x0, x1, left, div, L, R, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 1>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
                     break;
                 default:
-                    any =
-                        span_textured_any<K, 2>(row, x0, x1, left, div, L, R, *tex.ts, mode, raw, mr, mg, mb);
+                    any = span_textured_any<K, 2>(row, y, x0, x1, pl, *tex.ts, mode, raw, mr, mg, mb);
                     break;
             }
         } else {
-            const float du = R.u - L.u, dv = R.v - L.v;
-            const float dq = R.q - L.q, duq = R.uq - L.uq, dvq = R.vq - L.vq;
-            const float dcr = R.cf[0] - L.cf[0], dcg = R.cf[1] - L.cf[1], dcb = R.cf[2] - L.cf[2];
-            for (int x = x0; x < x1; ++x) {
-                const float s = float(x - left) / div;
-                float u = L.u + du * s, v = L.v + dv * s;
-                if (persp) {
-                    const float q = L.q + dq * s;
-                    if (q > 1e-12) {
-                        u = (L.uq + duq * s) / q;
-                        v = (L.vq + dvq * s) / q;
-                    }
-                }
-                const uint16_t texel = sample(*tex.ts, u, v, filter, off);
-                if (texel == 0) continue;
-                const uint16_t colour = texel_colour<K>(texel, raw, mr, mg, mb, L, dcr, dcg, dcb, s);
-                any |= put_texel_m(mode, row + x, texel, colour);
-            }
+            any = span_textured_general<K>(row, y, x0, x1, pl, tex, filter, off, mode, raw, mr, mg, mb);
         }
         if (any) note_row(t, y);
     }
@@ -334,16 +501,18 @@ void draw_passes(Vert v[3], uint16_t flat, const TexArgs &tex) {
     }
 }
 
+// A 15-bit colour's channels as 8-bit values (c << 3).
 inline void split15(uint16_t c, int32_t out[3]) {
-    out[0] = c & 31;
-    out[1] = (c >> 5) & 31;
-    out[2] = (c >> 10) & 31;
+    out[0] = (c & 31) << 3;
+    out[1] = ((c >> 5) & 31) << 3;
+    out[2] = ((c >> 10) & 31) << 3;
 }
 
+// A 24-bit colour's 8-bit channels, red in the low byte.
 inline void split24(uint32_t c, int32_t out[3]) {
-    out[0] = (c >> 3) & 31;
-    out[1] = (c >> 11) & 31;
-    out[2] = (c >> 19) & 31;
+    out[0] = int32_t(c & 0xFF);
+    out[1] = int32_t((c >> 8) & 0xFF);
+    out[2] = int32_t((c >> 16) & 0xFF);
 }
 
 inline bool collinear(const Vert v[3]) {

@@ -65,6 +65,7 @@
     X(PFNGLBEGINQUERYPROC, glBeginQuery)                   \
     X(PFNGLENDQUERYPROC, glEndQuery)                       \
     X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v) \
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)               \
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)             \
     X(PFNGLFENCESYNCPROC, glFenceSync)                     \
     X(PFNGLWAITSYNCPROC, glWaitSync)                       \

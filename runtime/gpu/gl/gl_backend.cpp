@@ -6,6 +6,7 @@
 // (gl_wide.cpp).
 
 #include "gpu/gl/gl_backend.h"
+#include "gpu/gl/gl_texture_banks.h"
 
 #include <algorithm>
 
@@ -224,4 +225,9 @@ extern "C" void gl_attach_machine_hooks(void) {
     g_gpu_renderer_hooks.gl_renderer_bd_stretch = [](int *on, int *pct) {
         *on = gl_detail::g_ws_bd_stretch_on, *pct = gl_detail::g_ws_bd_stretch_pct;
     };
+    g_gpu_renderer_hooks.gl_renderer_texture_banks_supported = gl_renderer_texture_banks_supported;
+    g_gpu_renderer_hooks.gl_renderer_select_texture_bank = gl_renderer_select_texture_bank;
+    g_gpu_renderer_hooks.gl_renderer_select_texture_bank_live_clut =
+        gl_renderer_select_texture_bank_live_clut;
+    gl_detail::gl_texture_banks_attach();
 }

@@ -133,13 +133,6 @@ void draw_state_rest(void) {
 
 namespace {
 
-void set_blend(int semi) {
-    if (semi < 0)
-        glDisable(GL_BLEND);
-    else
-        apply_psx_blend(semi);
-}
-
 // The bloom-source stencil state: colour and blending off, stencil bit 1
 // replaced by `ref` where the pass lets a fragment through.
 void bloom_state(int ref) {

@@ -101,6 +101,13 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
     if (s_raster_ok && s_pack_dirty.valid && !s_fg_drawing) pack_flush();
 }
 
+void netplay_take_cpu_authority(void) {
+    if (s_gpu_dirty) ensure_cpu();
+    s_cpu_auth_dual = 1;
+    s_gpu_dirty = 0;
+    s_cpu_dirty.valid = 0;
+}
+
 void ensure_cpu(void) {
     if (!s_raster_ok || !s_gpu_dirty) return;
     if (s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up) {

@@ -57,5 +57,13 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
 // Brings GL drawing into the CPU copy (nothing unless GL drew something
 // the CPU copy lacks; dropped while the CPU copy is authoritative).
 void ensure_cpu(void);
+// A netplay session keeps the CPU copy exact from its first operation: what
+// GL drew before the session is read back once, then the CPU rasteriser
+// makes every draw too (the CPU-authority dual mode), so the state digests
+// and snapshots taken from the CPU copy never miss a draw.
+void netplay_take_cpu_authority(void);
+inline void netplay_cpu_authority_check() {
+    if (!s_cpu_auth_dual && s_raster_ok && s_netplay_active()) netplay_take_cpu_authority();
+}
 
 }  // namespace gl_detail

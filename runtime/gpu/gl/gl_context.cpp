@@ -14,22 +14,25 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hd_cache.h"
-#include "gpu/gl/gl_renderer.h"
+#include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_render_pass.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_scale.h"
 #include "gpu/gl/gl_shaders.h"
-#include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_state.h"
 #include "gpu/gl/gl_stereo.h"
-#include "gpu/gl/openxr_bridge.h"
-#include "gpu/gl/openxr_images.h"
-#include "gpu/gl/gl_hiw.h"
+#include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "gpu/gl/openxr_bridge.h"
+#include "gpu/gl/openxr_images.h"
 #include "platform/dynlib.h"
+#include "textures/fmv_hd.h"
 
 using namespace gl_detail;
 
@@ -81,6 +84,10 @@ void lookup_copy_uniforms(GLuint prog, CopyUniforms *u) {
 // gone its objects are too.
 void forget_gl_objects() {
     s_present_tex = s_up_tex = s_raw_tex = s_raw_fbo = 0;
+    s_fmvhd_tex = 0;
+    s_fmvhd_w = s_fmvhd_h = 0;
+    s_fmvhd_serial = 0;
+    gl_texture_banks_forget_context();
     s_interp_tex[0] = s_interp_tex[1] = s_interp_tex[2] = 0;
     s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
@@ -289,6 +296,7 @@ void configure_core_gl_context_attributes(void) {
 }
 
 int gl_renderer_init_context(SDL_Window *window) {
+    gl_frame_perf_reset();
     s_present_w = s_present_h = 0;
     s_win = window;
     if (s_ctx) gl_renderer_shutdown();
@@ -450,12 +458,12 @@ int gl_renderer_init_context(SDL_Window *window) {
 }
 
 void gl_renderer_shutdown(void) {
-    // The render thread stops first and hands the context back. The
-    // present thread, the HD movie module, OpenXR, stereo, render passes and
-    // texture banks hold nothing while they are not part of this build. GL
-    // drawing is read back so that the CPU copy of VRAM is authoritative,
-    // then the context goes.
+    // The render thread stops first and hands the context back; the HD
+    // movie module stops its decoders and frees its frames (its texture
+    // goes with the context). GL drawing is read back so that the CPU copy
+    // of VRAM is authoritative, then the context goes.
     gl_renderer_render_thread_stop();
+    gpu_fmv_hd_shutdown();
     psx_openxr_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gpu/core/gpu.h"
+#include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_state.h"
 
 namespace gl_detail {
@@ -13,10 +14,12 @@ extern GlDirtyRect s_d24_skip_fb;
 
 // Enters or leaves the mode by what the display shows now.
 void depth24_upload_policy(void);
-// The policy as the backend's drawing, VRAM and display operations run it
-// first: one inline test, the work only when the display changed depth.
+// The policies the backend's drawing, VRAM and display operations run
+// first: the 24-bit policy (one inline test, the work only when the display
+// changed depth) and netplay's CPU authority (one test while it is held).
 inline void depth24_policy_check() {
     if (s_raster_ok && (s_depth24_skip_up != 0) != ((g_gpu.display_depth & 1) != 0)) depth24_upload_policy();
+    netplay_cpu_authority_check();
 }
 // Adds the current scan-out band (24-bit pixels are 1.5 words wide) to the
 // band GL has not seen.

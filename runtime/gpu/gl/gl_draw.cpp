@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/core/gpu_console_rounding.h"
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
@@ -17,8 +18,10 @@
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
+#include "mods/mod_texture_banks.h"
 #include "textures/hd_texture_image.h"
 
 namespace gl_detail {
@@ -159,6 +162,15 @@ void gpu_geometry(const float xs[3], const float ys[3], const uint16_t cols[3], 
         set_colour15(&v[i], cols[i]);
         v[i].a = (precise && s_pz_valid) ? geo_vertex_code(s_mask_set, dither, s_pz[i], s_pgxp_cpersp) : base;
     }
+    if (cols[0] != cols[1] || cols[1] != cols[2]) {
+        float c[3][3] = {{v[0].r, v[0].g, v[0].b}, {v[1].r, v[1].g, v[1].b}, {v[2].r, v[2].g, v[2].b}};
+        gpu_corner_colours(xs, ys, c);
+        for (int i = 0; i < 3; ++i) {
+            v[i].r = c[i][0];
+            v[i].g = c[i][1];
+            v[i].b = c[i][2];
+        }
+    }
     // Depth-tested precise triangles grow by the seam width.
     if (depth == 1 && precise && s_pz_valid && s_pgxp_seam) {
         float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
@@ -212,7 +224,9 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
     const bool persp = records && s_pq_valid;
     const bool projected = records && s_projected_uv_valid;
     const int dither = (s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect) ? 1 : 0;
-    const int bank = 0;  // mod texture banks select nothing here
+    // A selected mod texture bank is sampled in place of VRAM.
+    const GLuint bank = s_selected_bank_tex;
+    const int bank_live_clut = bank ? s_selected_bank_live_clut : 0;
     int filter;
     if (bank)
         filter = 0;
@@ -226,9 +240,18 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
         u[i] = projected ? s_projected_u[i] : float(us_in[i]);
         v[i] = projected ? s_projected_v[i] : float(vs_in[i]);
     }
+    float colours[3][3];
+    std::memcpy(colours, cols, sizeof colours);
     UvLimits lim;
     if (given) {
         lim = *given;
+    } else if (filter == 0 && !image_in && !s_hd_native_authority) {
+        // Nearest texels of a polygon: the console's rounded coordinates
+        // and colours (replacement images keep their own placement).
+        lim = triangle_uv_range(us_in, vs_in);
+        gpu_round_texel_coords(u, v);
+        gpu_corner_colours(xs, ys, colours);
+        filter = kRoundedTexels;
     } else {
         int bump[2];
         lim = triangle_uv_limits(xi, yi, us_in, vs_in, persp, bump);
@@ -243,7 +266,13 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
     if (depth == 3) depth = 2;
     ++s_scene_prims_tex;
     upload_pending();
-    if (s_pack_dirty.valid) flush_pack_if_sampling(tpx, tpy, depth, clut_x, clut_y);
+    if (s_pack_dirty.valid) {
+        // A bank's texels are its own; only a live CLUT comes from VRAM.
+        if (!bank)
+            flush_pack_if_sampling(tpx, tpy, depth, clut_x, clut_y);
+        else if (bank_live_clut)
+            flush_pack_if_sampling(-1, 0, depth, clut_x, clut_y);
+    }
 
     HdDraw hd;
     const uint32_t window =
@@ -267,13 +296,15 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
     const int gate = bd_prim_gate(gate_xs, 1), depth_mode = precise ? pgxp_tri_depth_mode(semi) : 0;
     if (depth_mode) depth_before_tri();
     const int b3d = (s_bloom_src && precise && s_pz_valid) ? 1 : 0;
-    const uint64_t cls = gl_batch_classify(semi, s_mask_check, 0);
+    const uint64_t cls =
+        gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, semi));
     const int code = int(int32_t(uint32_t(cls)));
     const bool isolate = (cls >> 32) != 0;
 
     if (s_tb_n > 0) {
         int reason = -1;
-        if (s_tb_bank_tex != GLuint(bank) || s_tb_bank_live_clut != 0 || s_tb_hd_tex != hd.tex || isolate)
+        if (s_tb_bank_tex != bank || s_tb_bank_live_clut != bank_live_clut || s_tb_hd_tex != hd.tex ||
+            isolate)
             reason = 0;
         else if (s_tb_semi != code)
             reason = 1;
@@ -304,8 +335,8 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
         s_tb_twin = window;
         s_tb_depth = depth_mode;
         s_tb_b3d = b3d;
-        s_tb_bank_tex = GLuint(bank);
-        s_tb_bank_live_clut = 0;
+        s_tb_bank_tex = bank;
+        s_tb_bank_live_clut = bank_live_clut;
         s_tb_hd_tex = hd.tex;
         s_tb_features = 0;
     }
@@ -319,9 +350,9 @@ void gpu_textured_triangle(const int xi[3], const int yi[3], const int us_in[3],
         t.y = ys[i];
         t.u = u[i];
         t.v = v[i];
-        t.r = cols[i][0];
-        t.g = cols[i][1];
-        t.b = cols[i][2];
+        t.r = colours[i][0];
+        t.g = colours[i][1];
+        t.b = colours[i][2];
         t.a = (precise && s_pz_valid) ? tex_depth_code(s_pz[i], s_pgxp_cpersp) : 1.0f;
         t.tpage_x = float(tpx);
         t.tpage_y = float(tpy);

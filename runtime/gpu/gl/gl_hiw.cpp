@@ -27,13 +27,6 @@ namespace {
 
 int s_hiw_alloc_failed_logged = 0;
 
-int out_scale() { return s_out_scale > 0 ? s_out_scale : 1; }
-
-void drain_errors() {
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 void delete_tile(GlHiresTile *t) {
     if (t->fbo) p_glDeleteFramebuffers(1, &t->fbo);
     if (t->tex) glDeleteTextures(1, &t->tex);

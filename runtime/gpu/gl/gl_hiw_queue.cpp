@@ -29,8 +29,6 @@ int s_hq_depth_cur = 0;
 
 namespace {
 
-int out_scale() { return s_out_scale > 0 ? s_out_scale : 1; }
-
 constexpr int kGeoWords = int(sizeof(GeoVertex) / 4);
 constexpr int kTexWords = int(sizeof(TexVertex) / 4);
 
@@ -56,13 +54,6 @@ bool area_overlaps_tiles(int x1, int x2) {
     for (int i = 0; i < s_hiw_n; ++i)
         if (x1 < s_hiw_t[i].x1 && x2 + 1 > s_hiw_t[i].x0) return true;
     return false;
-}
-
-void set_blend(int semi) {
-    if (semi < 0)
-        glDisable(GL_BLEND);
-    else
-        apply_psx_blend(semi);
 }
 
 // Draws one command with its program and vertex array already bound (the

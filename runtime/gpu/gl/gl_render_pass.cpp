@@ -42,9 +42,6 @@ int env_flag(const char *name) {
     return v && v[0] && v[0] != '0';
 }
 
-// Takes the renderer's exclusive access when the render thread runs.
-void live(const char *label) { rth_enter_exclusive(label, 0); }
-
 // The folder rule of the diagnostics output: a relative path of plain
 // components.
 int dump_folder_allowed(const char *p) {

@@ -49,7 +49,7 @@ uint64_t s_verify_hr_cap = 0;
 uint16_t *s_verify_raw = nullptr;
 uint64_t s_verify_raw_cap = 0;
 
-uint32_t drain_errors() {
+uint32_t first_gl_error() {
     uint32_t first = GL_NO_ERROR;
     for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
         if (first == GL_NO_ERROR) first = e;
@@ -115,7 +115,7 @@ int pass_gen_reserve(int gen, int count, int w, int h) {
     }
     while (s_pgen_alloc_n[gen] < count) {
         s_pass_begin_diag.resource = "generation_texture";
-        s_pass_begin_diag.gl_error_before = drain_errors();
+        s_pass_begin_diag.gl_error_before = first_gl_error();
         GLuint tex = make_texture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
         s_pass_begin_diag.gl_error = glGetError();
         if (!tex || s_pass_begin_diag.gl_error != GL_NO_ERROR) {
@@ -132,7 +132,7 @@ int pass_gen_reserve(int gen, int count, int w, int h) {
 int pass_make_color_fbo(GLuint *tex, GLuint *rb, GLuint *fbo, int *w_now, int *h_now, int w, int h,
                         GLint internal_format, GLenum format, GLenum type) {
     if (*fbo && *w_now == w && *h_now == h) return 1;
-    s_pass_begin_diag.gl_error_before = drain_errors();
+    s_pass_begin_diag.gl_error_before = first_gl_error();
     if (*fbo) p_glDeleteFramebuffers(1, fbo);
     if (*tex) glDeleteTextures(1, tex);
     if (rb && *rb) p_glDeleteRenderbuffers(1, rb);

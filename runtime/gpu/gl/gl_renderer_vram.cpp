@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
 #include "gpu/gl/gl_state.h"
+#include "textures/hd_texture_session.h"
 
 using namespace gl_detail;
 
@@ -55,6 +56,22 @@ void apply_hd_authority(int on) {
     clear_gpu_dirty();
 }
 
+// The GPU surface re-staged whole from the CPU copy.
+void gl_restage_whole_vram() {
+    // A state load has just written the public copy: it is kept.
+    gl_renderer_render_thread_sync_keep_public("restage");
+    up_clear();
+    s_d24_skip_fb.valid = 0;
+    s_depth24_skip_up = 0;
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    if (gpu_display_is_depth24()) {
+        s_depth24_skip_up = 1;
+        depth24_mark_scanout_band();
+    }
+    if (s_cpu_auth_dual || s_hd_native_authority) clear_gpu_dirty();
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,18 +86,10 @@ void gl_renderer_flush_cpu_uploads(void) {
 
 void gl_renderer_restage_vram_after_savestate(void) {
     if (!s_raster_ok || !s_vram) return;
-    // A state load has just written the public copy: it is kept.
-    gl_renderer_render_thread_sync_keep_public("restage");
-    up_clear();
-    s_d24_skip_fb.valid = 0;
-    s_depth24_skip_up = 0;
-    up_add(0, 0, 1023, 511);
-    flush_cpu_upload();
-    if (gpu_display_is_depth24()) {
-        s_depth24_skip_up = 1;
-        depth24_mark_scanout_band();
-    }
-    if (s_cpu_auth_dual || s_hd_native_authority) clear_gpu_dirty();
+    gl_restage_whole_vram();
+    // The HD texture session rebuilds its tracking from the uploads it
+    // remembers whose pixels the loaded VRAM still holds.
+    gpu_hd_textures_restage();
 }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
@@ -111,7 +120,7 @@ void gl_renderer_set_hd_texture_mode(int on) {
         ensure_cpu();
         apply_hd_authority(1);
     } else {
-        gl_renderer_restage_vram_after_savestate();
+        if (s_vram) gl_restage_whole_vram();
         apply_hd_authority(0);
     }
 }

@@ -22,6 +22,7 @@
 #include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "netplay/netplay_session.h"
+#include "textures/hd_texture_session.h"
 
 using namespace gl_detail;
 
@@ -43,7 +44,9 @@ int s_rthm_wide_off = 0, s_rthm_wide_w = 0, s_rthm_cur = 0;
 void rth_bind_vram(uint16_t *buf) {
     s_vram = buf;
     sw_renderer_rebind_vram(buf);
-    g_gpu_hd_texture_hooks.gpu_hd_textures_set_vram(buf);
+    // The HD texture session reads the copy that is current; its tracking
+    // stays (the two copies hold the same uploads).
+    gpu_hd_textures_bind_vram(buf);
 }
 
 void rth_enter_exclusive(const char *label, int keep_public) {

@@ -213,6 +213,9 @@ extern int s_rthm_wide_off, s_rthm_wide_w, s_rthm_cur;
 // keep_public, and points the CPU copy, rasteriser and HD textures at the
 // public copy.
 void rth_enter_exclusive(const char *label, int keep_public);
+// Takes the renderer's exclusive access when the render thread runs,
+// before a setter or query of the emulation thread touches it.
+inline void live(const char *label) { rth_enter_exclusive(label, 0); }
 // Takes the mirror of backend state from the backend.
 void rth_take_mirror(void);
 // Resets the executor's per-run state (start of the render thread).

@@ -28,8 +28,6 @@ int s_bcls_on = 0;
 
 namespace {
 
-void live(const char *label) { rth_enter_exclusive(label, 0); }
-
 int bool01(int v) { return v ? 1 : 0; }
 
 // Draws what is pending under the old value; nothing without a context.

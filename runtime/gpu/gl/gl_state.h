@@ -26,6 +26,8 @@ extern int s_swap_interval;
 extern int s_pt_interval_gen;
 extern int s_req_scale;
 extern int s_out_scale;
+// The output scale, at least 1.
+inline int out_scale() { return s_out_scale > 0 ? s_out_scale : 1; }
 extern int s_hr_scale;
 extern int s_hr_alloc;
 extern int s_gl_max_dim;
@@ -106,6 +108,11 @@ extern GlCpuRaster s_cpu_raster;
 
 // GL objects.
 extern GLuint s_present_tex, s_interp_tex[3];
+// The HD movie frame shown in place of a 24-bit movie frame: its texture
+// (made on first use), size and the serial of the pixels it holds.
+extern GLuint s_fmvhd_tex;
+extern int s_fmvhd_w, s_fmvhd_h;
+extern uint64_t s_fmvhd_serial;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo;
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;
@@ -152,6 +159,18 @@ GLuint build_program_logged(const char *vertex_source, const char *fragment_sour
                             size_t log_cap);
 int make_fbo(GLuint *fbo, GLuint colour_texture, GLuint depth_stencil_rb);
 void apply_psx_blend(int mode);
+// Blending off for a negative mode, else the PlayStation blend `semi`.
+inline void set_blend(int semi) {
+    if (semi < 0)
+        glDisable(GL_BLEND);
+    else
+        apply_psx_blend(semi);
+}
+// Clears the GL error flags (at most 64 of them).
+inline void drain_errors() {
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
 void bind_textured_resources(GLuint vram_texture, GLuint palette_texture, GLuint hd_texture);
 void lod_apply_uniforms(void);
 void accurate_apply_uniforms(void);

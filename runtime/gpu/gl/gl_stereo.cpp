@@ -33,11 +33,9 @@ constexpr uint64_t kEyeBytesCap = 268435456;
 GLuint s_readback_tex = 0, s_readback_fbo = 0;
 int s_readback_w = 0, s_readback_h = 0;
 
-void live(const char *label) { rth_enter_exclusive(label, 0); }
-
 StereoSlot &staging() { return s_stereo_pair[1 - s_stereo_current]; }
 
-void drain_errors() {
+void clear_gl_errors() {
     while (glGetError() != GL_NO_ERROR) {
     }
 }
@@ -110,14 +108,14 @@ int gl_renderer_stereo_end(int eye, int ok) {
         transaction_restore_ex(0);
         return 0;
     }
-    drain_errors();
+    clear_gl_errors();
     RenderPassGeneration g{};
     std::memcpy(g.capture_rect, s.pass_rect, sizeof g.capture_rect);
     std::memcpy(g.pass_rect, s.pass_rect, sizeof g.pass_rect);
     g.capture_w = w, g.capture_h = h;
     pass_capture_into(s.eye_tex[eye], &g);
     if (glGetError() != GL_NO_ERROR) {
-        drain_errors();
+        clear_gl_errors();
         transaction_restore_ex(0);
         return 0;
     }

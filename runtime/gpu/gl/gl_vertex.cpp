@@ -132,4 +132,14 @@ UvLimits rect_uv_limits(int u0, int v0, int u1, int v1) {
     return UvLimits{out[0][0], out[1][0], out[0][1], out[1][1]};
 }
 
+UvLimits triangle_uv_range(const int us[3], const int vs[3]) {
+    int out[2][2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const int *c = axis == 0 ? us : vs;
+        uv_block_rule(std::min({c[0], c[1], c[2]}), std::max({c[0], c[1], c[2]}), &out[axis][0],
+                      &out[axis][1]);
+    }
+    return UvLimits{out[0][0], out[1][0], out[0][1], out[1][1]};
+}
+
 }  // namespace gl_detail

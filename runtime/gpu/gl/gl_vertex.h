@@ -76,5 +76,16 @@ UvLimits triangle_uv_limits(const int xs[3], const int ys[3], const int us[3], c
 // Limits of a rectangle whose texel coordinates run from (u0, v0) to
 // (u1, v1) across it.
 UvLimits rect_uv_limits(int u0, int v0, int u1, int v1);
+// Limits of a nearest-sampled triangle: the block rule on the smallest and
+// largest coordinate (its rounded coordinates never leave that range).
+UvLimits triangle_uv_range(const int us[3], const int vs[3]);
+
+// Polygons drawn with nearest texels take the console's rounded texel
+// coordinates (gpu_round_texel_coords) and are marked with kRoundedTexels in
+// the filter word; the textured program then moves each pixel's coordinate
+// to the console's sample point (at scale 1 the pixel's corner, above it
+// the corner of a native pixel centred on the pixel, so that texels keep
+// their places at every scale).
+constexpr int kRoundedTexels = 32;
 
 }  // namespace gl_detail

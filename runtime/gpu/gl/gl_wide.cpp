@@ -45,15 +45,8 @@ uint32_t s_fb_prog_gen = 0;
 GLint s_fb_uRect = -1, s_fb_uSize = -1, s_fb_uSrc = -1, s_fb_uDstScale = -1, s_fb_uSrcDelta = -1,
       s_fb_uMod = -1, s_fb_uRaw = -1, s_fb_uAccurate = -1;
 
-int out_scale() { return s_out_scale > 0 ? s_out_scale : 1; }
-
 double now_ms() {
     return double(SDL_GetPerformanceCounter()) * 1000.0 / double(SDL_GetPerformanceFrequency());
-}
-
-void drain_errors() {
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
 }
 
 int slot_of_fbo(GLuint fbo) {

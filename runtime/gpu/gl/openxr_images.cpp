@@ -80,7 +80,7 @@ int64_t swapchain_format() {
     return s.swapchain_format;
 }
 
-bool drain_errors() {
+bool any_gl_error() {
     bool any = false;
     while (glGetError() != GL_NO_ERROR) any = true;
     return any;
@@ -198,7 +198,7 @@ int openxr_copy_native(const OpenxrNativeRequest *ctx, uint32_t image_tex, int w
         // Framebuffer 0 is the present thread's slot while it runs.
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(gl_renderer_present_thread_active() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
-        drain_errors();
+        any_gl_error();
         if (swapchain_format() == GL_SRGB8_ALPHA8) {
             p_glBlitFramebuffer(ctx->x, ctx->y, ctx->x + ctx->w, ctx->y + ctx->h, 0, 0, w, h,
                                 GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -216,7 +216,7 @@ int openxr_copy_native(const OpenxrNativeRequest *ctx, uint32_t image_tex, int w
             ok = openxr_color_draw(s_xr_native_tex, w, h, 0, 1.0f, 1);
         }
         glFlush();
-        if (drain_errors()) ok = 0;
+        if (any_gl_error()) ok = 0;
         saved.restore();
         p_glDeleteFramebuffers(1, &fbo);
     } else {
@@ -238,7 +238,7 @@ int openxr_copy_eye(int eye, uint32_t image_tex, int w, int h) {
     if (const GLuint fbo = wrap_image(image_tex)) {
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_FRAMEBUFFER_SRGB);
-        drain_errors();
+        any_gl_error();
         const bool srgb = swapchain_format() == GL_SRGB8_ALPHA8;
         if (srgb && s_present_gamma == 1.0f) {
             p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_stereo_pair[s_stereo_current].eye_fbo[eye]);
@@ -248,7 +248,7 @@ int openxr_copy_eye(int eye, uint32_t image_tex, int w, int h) {
             ok = openxr_color_draw(eye_tex, w, h, 0, s_present_gamma, srgb ? 0 : 1);
         }
         glFlush();
-        if (drain_errors()) ok = 0;
+        if (any_gl_error()) ok = 0;
         saved.restore();
         p_glDeleteFramebuffers(1, &fbo);
     } else {

@@ -46,7 +46,7 @@ std::shared_ptr<Shared> s_q;  // producer and control side only
 std::thread s_thread;
 std::atomic<int> s_running{0};
 std::atomic<uint32_t> s_stop_limit_ms{2000};
-Stats s_stats;
+Stats s_present_thread_stats;
 
 template <class T>
 void relaxed_add(std::atomic<T> &a, T v) {
@@ -84,10 +84,10 @@ void present_main(std::shared_ptr<Shared> q) {
             const uint64_t res = q->cfg.present(q->cfg.ctx, slot, payload);
             const uint64_t dt = plat_clock_now_ns() - t0;
             lk.lock();
-            relaxed_add<uint64_t>(s_stats.presents, 1);
-            relaxed_add<uint64_t>(s_stats.swap_ns_total, dt);
-            if (dt > s_stats.swap_ns_max.load(std::memory_order_relaxed))
-                s_stats.swap_ns_max.store(dt, std::memory_order_relaxed);
+            relaxed_add<uint64_t>(s_present_thread_stats.presents, 1);
+            relaxed_add<uint64_t>(s_present_thread_stats.swap_ns_total, dt);
+            if (dt > s_present_thread_stats.swap_ns_max.load(std::memory_order_relaxed))
+                s_present_thread_stats.swap_ns_max.store(dt, std::memory_order_relaxed);
             q->result[slot] = res;
             q->state[slot] = kFree;
             q->cv.notify_all();
@@ -118,10 +118,11 @@ int pt_start(const PresentThreadConfig *cfg) {
     auto q = std::make_shared<Shared>();
     q->cfg = *cfg;
     q->state[0] = kProducer;
-    s_stats.submits = s_stats.presents = s_stats.waits = s_stats.wait_ns = 0;
-    s_stats.swap_ns_total = s_stats.swap_ns_max = 0;
-    s_stats.queued_high = 0;
-    s_stats.slots = cfg->slots;
+    s_present_thread_stats.submits = s_present_thread_stats.presents = s_present_thread_stats.waits =
+        s_present_thread_stats.wait_ns = 0;
+    s_present_thread_stats.swap_ns_total = s_present_thread_stats.swap_ns_max = 0;
+    s_present_thread_stats.queued_high = 0;
+    s_present_thread_stats.slots = cfg->slots;
     try {
         s_thread = std::thread(present_main, q);
     } catch (...) {
@@ -179,14 +180,14 @@ int pt_submit(uint64_t payload, uint64_t *old_result, uint64_t *wait_ns) {
     Shared &q = *s_q;
     const int n = q.cfg.slots;
     std::unique_lock<std::mutex> lk(q.mu);
-    relaxed_add<uint64_t>(s_stats.submits, 1);
+    relaxed_add<uint64_t>(s_present_thread_stats.submits, 1);
     const int cur = q.current;
     q.payload[cur] = payload;
     q.state[cur] = kQueued;
     q.fifo[(q.head + q.count) % kMaxSlots] = cur;
     ++q.count;
-    if (q.count > s_stats.queued_high.load(std::memory_order_relaxed))
-        s_stats.queued_high.store(q.count, std::memory_order_relaxed);
+    if (q.count > s_present_thread_stats.queued_high.load(std::memory_order_relaxed))
+        s_present_thread_stats.queued_high.store(q.count, std::memory_order_relaxed);
     q.cv.notify_all();
     uint64_t t0 = 0;
     bool waited = false;
@@ -202,14 +203,14 @@ int pt_submit(uint64_t payload, uint64_t *old_result, uint64_t *wait_ns) {
         if (next >= 0) break;
         if (!waited) {
             waited = true;
-            relaxed_add<uint64_t>(s_stats.waits, 1);
+            relaxed_add<uint64_t>(s_present_thread_stats.waits, 1);
             t0 = plat_clock_now_ns();
         }
         q.cv.wait(lk);
     }
     if (waited) {
         const uint64_t dt = plat_clock_now_ns() - t0;
-        relaxed_add<uint64_t>(s_stats.wait_ns, dt);
+        relaxed_add<uint64_t>(s_present_thread_stats.wait_ns, dt);
         if (wait_ns) *wait_ns = dt;
     }
     q.state[next] = kProducer;
@@ -236,14 +237,14 @@ void pt_drain(void) {
 
 void pt_get_stats(PresentThreadStats *out) {
     if (!out) return;
-    out->submits = s_stats.submits.load(std::memory_order_relaxed);
-    out->presents = s_stats.presents.load(std::memory_order_relaxed);
-    out->waits = s_stats.waits.load(std::memory_order_relaxed);
-    out->wait_ns = s_stats.wait_ns.load(std::memory_order_relaxed);
-    out->swap_ns_total = s_stats.swap_ns_total.load(std::memory_order_relaxed);
-    out->swap_ns_max = s_stats.swap_ns_max.load(std::memory_order_relaxed);
-    out->slots = s_stats.slots.load(std::memory_order_relaxed);
-    out->queued_high = s_stats.queued_high.load(std::memory_order_relaxed);
+    out->submits = s_present_thread_stats.submits.load(std::memory_order_relaxed);
+    out->presents = s_present_thread_stats.presents.load(std::memory_order_relaxed);
+    out->waits = s_present_thread_stats.waits.load(std::memory_order_relaxed);
+    out->wait_ns = s_present_thread_stats.wait_ns.load(std::memory_order_relaxed);
+    out->swap_ns_total = s_present_thread_stats.swap_ns_total.load(std::memory_order_relaxed);
+    out->swap_ns_max = s_present_thread_stats.swap_ns_max.load(std::memory_order_relaxed);
+    out->slots = s_present_thread_stats.slots.load(std::memory_order_relaxed);
+    out->queued_high = s_present_thread_stats.queued_high.load(std::memory_order_relaxed);
 }
 
 void pt_set_stop_limit_ms(uint32_t ms) { s_stop_limit_ms.store(ms); }

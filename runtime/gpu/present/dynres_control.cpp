@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kNever = -1e9;
+constexpr double kDynresNever = -1e9;
 constexpr double kEps = 1e-9;
 
 double predict(double share, double cost, int from, int to) {
@@ -40,9 +40,9 @@ void init_backoffs(S *s, double up_block_s, double relapse_backoff_s) {
     s->relapse_backoff = relapse_backoff_s;
     for (int i = 0; i <= kDynresMaxLevel; ++i) {
         s->up_block_backoff[i] = up_block_s;
-        s->entered_t[i] = kNever;
+        s->entered_t[i] = kDynresNever;
     }
-    s->last_change_t = s->last_down_t = s->last_relapse_t = kNever;
+    s->last_change_t = s->last_down_t = s->last_relapse_t = kDynresNever;
     s->last_reason = "start";
 }
 
@@ -50,7 +50,7 @@ void init_backoffs(S *s, double up_block_s, double relapse_backoff_s) {
 template <typename S>
 void forget_rule(S *s, double now) {
     if (now - s->entered_t[s->level] >= s->p.up_block_forget_s) {
-        s->entered_t[s->level] = kNever;
+        s->entered_t[s->level] = kDynresNever;
         s->up_block_backoff[s->level] = s->p.up_block_s;
     }
 }
@@ -65,7 +65,7 @@ void relapse_rule(S *s, double now) {
         s->up_block_backoff[l] = std::min(2.0 * s->up_block_backoff[l], s->p.up_block_max_s);
         s->relapses += 1;
     }
-    s->entered_t[l] = kNever;
+    s->entered_t[l] = kDynresNever;
 }
 
 // A down step that did not pay off blocks down steps, doubling.

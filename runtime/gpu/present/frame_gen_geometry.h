@@ -28,6 +28,9 @@ struct FgPrim {
 };
 static_assert(sizeof(FgPrim) == 31 * 4, "FgPrim is 31 words");
 
+// A primitive with no projected vertex (HUD, text, backdrops).
+inline bool fg_prim_flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
+
 struct FgPrimList {
     FgPrim* prims;
     std::uint32_t count;

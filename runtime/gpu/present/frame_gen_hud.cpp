@@ -16,8 +16,6 @@ namespace {
 constexpr int kMaxMisses = 8;          // flat primitives passed over before a scan gives up
 constexpr float kSmallExtent = 48.0f;  // largest x and y extent of a flagged primitive
 
-bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
-
 // Walks the list's flat primitives in order against the other list's, with
 // a cursor that only moves forward, and writes matched primitives at the
 // fraction f of the way towards their position in the other list when
@@ -26,12 +24,12 @@ void interpolate(const FgPrimList* list, const FgPrimList* other, double f, floa
     std::uint32_t cursor = 0;
     for (std::uint32_t i = 0; i < list->count; ++i) {
         const FgPrim& p = list->prims[i];
-        if (!flat(p)) continue;
+        if (!fg_prim_flat(p)) continue;
         int misses = 0;
         std::int64_t match = -1;
         for (std::uint32_t j = cursor; j < other->count; ++j) {
             const FgPrim& o = other->prims[j];
-            if (!flat(o)) continue;
+            if (!fg_prim_flat(o)) continue;
             if (o.content_key == p.content_key && o.view_key == p.view_key) {
                 match = j;
                 break;

@@ -13,7 +13,7 @@ namespace {
 
 // Appends to a bounded buffer; whatever does not fit is cut off, and len
 // stays the number of characters actually written.
-struct Out {
+struct FgJsonOut {
     char* buf;
     int size;
     int len = 0;
@@ -63,7 +63,7 @@ extern "C" int gl_renderer_frame_gen_json(char* buf, int size) {
     const std::uint64_t hold = s.hold_until.load();
     const FgViewFit& v0 = s.fit.view[0];
 
-    Out o{buf, size};
+    FgJsonOut o{buf, size};
     o.add("\"enabled\":%d,\"active\":%d,\"forced\":%d,", on, on && rt_running() && lets_through ? 1 : 0,
           s.force.load());
     o.add("\"generated\":%llu,\"real\":%llu,", ull(gen), ull(real));

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kRecentNs = 500000000ull;  // "recently generated"
 
-double guest_rate() {
+double fg_guest_rate() {
     const double hz = g_fg.guest_hz.load();
     return hz > 1.0 ? hz : 59.94;
 }
@@ -28,8 +28,8 @@ bool recently_generated(std::uint64_t now) {
 
 // Work arrays of the fit and placement; they only grow.
 std::vector<FgPlacement> s_verts;
-std::vector<float> s_px, s_py;
-FgMargin s_margin[4];
+std::vector<float> s_fit_px, s_fit_py;
+FgMargin s_fit_margin[4];
 
 void show(int op, const void* payload, std::uint32_t bytes) {
     const FgRenderOps& ops = fg_render_ops();
@@ -135,9 +135,9 @@ int fit_camera(int plan, const FgStepEnv& env, std::uint64_t began) {
     }
     if (ok) {
         const std::size_t n = std::size_t(base->prims.count) * 3;
-        if (s_px.size() < n) s_px.resize(n), s_py.resize(n);
-        fg_cam_place(&base->prims, &s.fit, s_verts.data(), 1.0 / double(plan + 1), s_px.data(), s_py.data(),
-                     s_margin);
+        if (s_fit_px.size() < n) s_fit_px.resize(n), s_fit_py.resize(n);
+        fg_cam_place(&base->prims, &s.fit, s_verts.data(), 1.0 / double(plan + 1), s_fit_px.data(),
+                     s_fit_py.data(), s_fit_margin);
         if (s.fit.clamped > 0) {
             s.fit.ok = 0;
             s.fit.message = "camera passes through geometry";
@@ -320,7 +320,7 @@ FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const
     const std::uint64_t bp_grew = env.bp_ns >= s.bp_ns_seen ? env.bp_ns - s.bp_ns_seen : 0;
     s.bp_ns_seen = env.bp_ns;
     if (bp_grew > 0) {
-        if (double(bp_grew) / 1e9 > double(s.flip_vb) * 0.25 / guest_rate()) {
+        if (double(bp_grew) / 1e9 > double(s.flip_vb) * 0.25 / fg_guest_rate()) {
             if (recent) {
                 fg_trip("queue backed up", now_s);
             } else {
@@ -338,7 +338,7 @@ FgStepResult fg_present_step(int op, const std::uint32_t* args, int nargs, const
     if (const char* r = s.hold_reason.exchange(nullptr)) s.hold_why = r;
 
     // Frame timing.
-    const double t = double(s.flip_vb) / guest_rate();
+    const double t = double(s.flip_vb) / fg_guest_rate();
     const double refresh = s.refresh_hz.load();
     s.last_slots = fg_slots(t, refresh);
     const double real_cost = double(s.flip_vb) * s.real_ema + s.swap_ema;

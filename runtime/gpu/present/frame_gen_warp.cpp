@@ -197,8 +197,6 @@ int rp_push_quad(std::uint32_t* count, float x0, float y0, float x1, float y1) {
 
 namespace {
 
-bool flat(const FgPrim& p) { return !p.src_id[0] && !p.src_id[1] && !p.src_id[2]; }
-
 // Marks the newer list's flat primitives found unchanged (same content,
 // same view, same place) in the older list, scanning forward as the lists
 // are drawn in the same order and giving up after eight other flat ones.
@@ -208,11 +206,11 @@ void unchanged_hud(const FgPrimList* newer, const FgPrimList* older, std::vector
     std::uint32_t cursor = 0;
     for (std::uint32_t i = 0; i < newer->count; ++i) {
         const FgPrim& p = newer->prims[i];
-        if (!flat(p)) continue;
+        if (!fg_prim_flat(p)) continue;
         int misses = 0;
         for (std::uint32_t j = cursor; j < older->count && misses < 8; ++j) {
             const FgPrim& o = older->prims[j];
-            if (!flat(o)) continue;
+            if (!fg_prim_flat(o)) continue;
             if (o.content_key != p.content_key || o.view_key != p.view_key) {
                 ++misses;
                 continue;

@@ -37,11 +37,11 @@ bool interpolation_on() { return g_frame_interpolation != 0 && g_gl_active != 0;
 
 bool netplay_running() { return psx_netplay_active() != 0; }
 
-double guest_rate() { return g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0; }
+double paced_guest_rate() { return g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0; }
 
 bool refresh_matches_guest() {
     if (g_guest_frame_period_ms <= 0 || g_host_refresh_hz <= 0) return false;
-    const double rate = guest_rate();
+    const double rate = paced_guest_rate();
     return std::fabs(g_host_refresh_hz - rate) <= 0.02 * rate;
 }
 
@@ -77,7 +77,7 @@ void present_apply_interpolation() {
 void present_cadence_apply_refresh(double current) {
     g_host_refresh_hz = current;
     g_frame_period_ms = g_guest_frame_period_ms;
-    const double rate = guest_rate();
+    const double rate = paced_guest_rate();
     if (current <= 0) {
         psx_message_out("host refresh unknown; keeping %.2f Hz pacing", rate);
     } else if (g_guest_frame_period_ms <= 0) {

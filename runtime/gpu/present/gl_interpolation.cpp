@@ -48,13 +48,6 @@ void bind_linear(GLuint tex, bool linear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 
-void uniform1i(GLint loc, int v) {
-    if (loc >= 0) p_glUniform1i(loc, v);
-}
-void uniform1f(GLint loc, float v) {
-    if (loc >= 0) p_glUniform1f(loc, v);
-}
-
 // Waits for a deadline of the present schedule (at most a second ahead).
 void wait_until(uint64_t deadline, uint64_t freq) { psx_host_wait_until(deadline, freq, freq); }
 

@@ -52,12 +52,6 @@ void set_filter(GLint filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 }
 
-void uniform1i(GLint loc, int v) {
-    if (loc >= 0) p_glUniform1i(loc, v);
-}
-void uniform1f(GLint loc, float v) {
-    if (loc >= 0) p_glUniform1f(loc, v);
-}
 void uniform2f(GLint loc, float a, float b) {
     if (loc >= 0) p_glUniform2f(loc, a, b);
 }

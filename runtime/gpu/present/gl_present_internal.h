@@ -78,6 +78,8 @@ void local_pair_present_shared(int* x, int* y, int* w, int* h);
 // Binds the window for drawing with the scissor off and the whole window
 // as viewport; clears it to opaque black when `clear`.
 void present_begin_window(int ww, int wh, bool clear);
+// Marks the start of a present's composition for the frame timing samples.
+void perf_present_begin();
 // The window's size in pixels (0 x 0 without one).
 void present_window_size(int* w, int* h);
 
@@ -96,5 +98,13 @@ void gl_window_swap();
 void present_env_reset();
 // Swap-gap buckets of PSX_PRESENT_TIMING (milliseconds, 63 = 63 or more).
 uint64_t swap_gap_bucket(int i);
+
+// Sets a uniform the program has (a location of -1 is skipped).
+inline void uniform1i(GLint loc, int v) {
+    if (loc >= 0) p_glUniform1i(loc, v);
+}
+inline void uniform1f(GLint loc, float v) {
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
 
 }  // namespace gl_present_detail

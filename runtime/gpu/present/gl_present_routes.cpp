@@ -16,6 +16,7 @@
 #include "gpu/gl/gl_coherence.h"
 #include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_dynres.h"
+#include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hiw.h"
 #include "gpu/gl/gl_post.h"
 #include "gpu/gl/gl_present_slots.h"
@@ -26,7 +27,9 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_diag_hooks.h"
+#include "gpu/present/present_globals.h"
 #include "gpu/present/vblank_present.h"
+#include "textures/fmv_hd.h"
 
 using namespace gl_detail;
 
@@ -49,7 +52,7 @@ int s_last_ww = 0, s_last_wh = 0;
 namespace {
 
 const GlPresentServices* s_services = nullptr;
-GlPresentEvent s_pres_ring[kGlPresentRing];
+GlPresentEvent s_gl_pres_events[kGlPresentRing];
 uint64_t s_pres_seq = 0;
 int s_probe = -1;
 int s_fmv_chroma_frames = 0;
@@ -84,7 +87,7 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
         const char* p = std::getenv("PSX_GL_PRESENT_PROBE");
         s_probe = (p && p[0] == '1') ? 1 : 0;
     }
-    GlPresentEvent& e = s_pres_ring[s_pres_seq % kGlPresentRing];
+    GlPresentEvent& e = s_gl_pres_events[s_pres_seq % kGlPresentRing];
     std::memset(&e, 0, sizeof e);
     e.frame = uint32_t(s_frame_count);
     e.ticks = SDL_GetTicks();
@@ -120,6 +123,11 @@ int pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x,
 }
 
 // The common end of a route: hold, swap, count, and remember the route.
+void perf_present_begin() {
+    // Frame generation times its own GPU work with the same kind of query.
+    if (!g_frame_generation) gl_frame_perf_present_begin();
+}
+
 void finish_present(int path) {
     // The picture without the overlays is held for presenting it again; a
     // black frame (display off) makes any held picture stale.
@@ -128,6 +136,7 @@ void finish_present(int path) {
     else
         hold_capture_drawable();
     gl_swap_with_osd();
+    gl_frame_perf_present_end(path == 1 ? 1 : 0);
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = path;
@@ -145,10 +154,65 @@ GlRthOverlaySources s_rth_sources{};
 
 void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3);
 
+// Binds a picture's texture to unit 0, clamped at its edges and sampled
+// with the given filter, ready for 4-byte aligned rows.
+void bind_picture_texture(GLuint tex, GLint filter) {
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// An HD movie frame in place of the CPU pixels, fitted with its own
+// aspect and drawn with linear filtering; the texture is uploaded again only
+// when the frame's size or serial changes.
+void present_hd_movie_frame(const FmvHdFrame& hd) {
+    interp_history_reset();
+    int ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    present_begin_window(ww, wh, true);
+    const int fw = int(hd.width), fh = int(hd.height);
+    const GlPresentFit f = gl_present_fit(ww, wh, fw, fh);
+    if (!s_fmvhd_tex) glGenTextures(1, &s_fmvhd_tex);
+    bind_picture_texture(s_fmvhd_tex, GL_LINEAR);
+    if (fw != s_fmvhd_w || fh != s_fmvhd_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, hd.pixels);
+        s_fmvhd_w = fw;
+        s_fmvhd_h = fh;
+        s_fmvhd_serial = hd.serial;
+    } else if (hd.serial != s_fmvhd_serial) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, hd.pixels);
+        s_fmvhd_serial = hd.serial;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.dx, f.dy, f.vw, f.vh);
+    const PresentUniforms& u = use_present_program(0, false).u;
+    if (u.tex >= 0) p_glUniform1i(u.tex, 0);
+    if (u.gamma >= 0) p_glUniform1f(u.gamma, s_present_gamma);
+    present_set_sharp(0, fw, fh, f.vw, f.vh);
+    present_set_scanline(u.scanline, u.scanline_strength, u.scanline_lines, u.scanline_scale, fh, fh, f.vh);
+    if (u.uv_rect >= 0)
+        p_glUniform4f(u.uv_rect, 0.5f / float(fw), 0.5f / float(fh), 1.0f - 0.5f / float(fw),
+                      1.0f - 0.5f / float(fh));
+    if (u.chroma >= 0) p_glUniform1i(u.chroma, 0);
+    p_glBindVertexArray(s_present_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    pres_record(2, 0, 0, fw, fh, f.dx, f.dy, f.vw, f.vh);
+    finish_present(2);
+}
+
 // A present record on the render thread: the VRAM route with the
 // overlays of its snapshot.
 void rth_present(int op, const RtPresentHead* head) {
     if (op != RT_OP_PRESENT_VRAM || head->count < 6) return;
+    gpu_fmv_hd_reset_tracking();
     const uint32_t* p = head->params;
     t_rth_present = head;
     present_vram_route(int(p[0]), int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5]));
@@ -190,15 +254,31 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
                          uint64_t guest_cycles, uint64_t host_frame, uint64_t fmv_epoch,
                          uint64_t stream_generation, uint32_t stream_start, uint32_t delivered_sector,
                          uint32_t mdec_decodes) {
-    // The HD movie lookup has no provider in this build; the frame's
-    // description is not needed.
-    (void)guest_cycles, (void)host_frame, (void)fmv_epoch, (void)stream_generation, (void)stream_start,
-        (void)delivered_sector, (void)mdec_decodes;
     if (!present_context_ready() || !pixels || w <= 0 || h <= 0) return;
     gl_renderer_make_current();
+    // A 24-bit movie frame with a remastered copy in the HD movie folder is
+    // shown as that copy.
+    FmvHdFrame hd{};
+    if (s_present_d24) {
+        const FmvHdQuery query{guest_cycles,
+                               host_frame,
+                               fmv_epoch,
+                               stream_generation,
+                               int32_t(stream_start),
+                               int32_t(delivered_sector),
+                               mdec_decodes};
+        if (gpu_fmv_hd_lookup(pixels, w, h, visible_w, &query, &hd) && hd.pixels && hd.width > 0 &&
+            hd.height > 0) {
+            present_hd_movie_frame(hd);
+            return;
+        }
+    } else {
+        gpu_fmv_hd_reset_tracking();
+    }
     interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
+    perf_present_begin();
     present_begin_window(ww, wh, true);
     GlPresentFit f =
         force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
@@ -211,15 +291,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int f
 
     int mode = -1;
     if (smooth) mode = s_fmv_filter_cfg - 1;
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_present_tex);
-    const GLint filter = mode >= 0 ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    bind_picture_texture(s_present_tex, mode >= 0 ? GL_LINEAR : GL_NEAREST);
     if (w != s_present_w || h != s_present_h) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         s_present_w = w;
@@ -262,12 +334,14 @@ void gl_renderer_present_blank(void) {
     interp_history_reset();
     int ww = 0, wh = 0;
     present_window_size(&ww, &wh);
+    perf_present_begin();
     present_begin_window(ww, wh, true);
     pres_record(3, 0, 0, 0, 0, 0, 0, ww, wh);
     finish_present(3);
 }
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    gpu_fmv_hd_reset_tracking();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     s_present_crop_w = w;
@@ -327,6 +401,7 @@ void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3) {
 
     const GlPresentFit f =
         force_4_3 ? gl_present_fit(ww, wh, 4, 3) : gl_present_fit(ww, wh, s_aspect_num, s_aspect_den);
+    perf_present_begin();
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
     if (s_bezel_tex && ww > 0 && wh > 0 && letterboxed(f, ww, wh)) present_bezel(ww, wh);
 
@@ -404,7 +479,7 @@ uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
 
 int gl_renderer_pres_get(uint64_t n, GlPresentEvent* out) {
     if (!out || n >= s_pres_seq || s_pres_seq - n > uint64_t(kGlPresentRing)) return 0;
-    *out = s_pres_ring[n % kGlPresentRing];
+    *out = s_gl_pres_events[n % kGlPresentRing];
     return 1;
 }
 

@@ -80,6 +80,7 @@ extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth
         s_last_ww = ww, s_last_wh = wh;
         return 1;
     }
+    perf_present_begin();
     present_begin_window(ww, wh, letterboxed(f, ww, wh));
 
     // The surface holds g_wide_w x 512 units at its own scale; one made for a

@@ -38,8 +38,6 @@ uint32_t s_intervals_since_plan = 0;
 double s_present_cost_ema = 0.0;
 int s_budget_pct = -1;
 
-void live(const char *label) { rth_enter_exclusive(label, 0); }
-
 int budget_percent() {
     if (s_budget_pct < 0) {
         s_budget_pct = 80;

@@ -14,14 +14,14 @@ std::uint64_t real_frequency() { return plat_clock_frequency(); }
 void real_sleep_micros(unsigned us) { plat_sleep_ns(std::uint64_t(us) * 1000u); }
 
 const PresentClockOps kRealClock = {real_counter, real_frequency, real_sleep_micros};
-const PresentClockOps* s_clock = &kRealClock;
+const PresentClockOps* s_present_clock = &kRealClock;
 
 }  // namespace
 
-void present_clock_override(const PresentClockOps* ops) { s_clock = ops ? ops : &kRealClock; }
+void present_clock_override(const PresentClockOps* ops) { s_present_clock = ops ? ops : &kRealClock; }
 
-std::uint64_t psx_host_counter() { return s_clock->counter(); }
-std::uint64_t psx_host_frequency() { return s_clock->frequency(); }
+std::uint64_t psx_host_counter() { return s_present_clock->counter(); }
+std::uint64_t psx_host_frequency() { return s_present_clock->frequency(); }
 
 std::uint64_t psx_host_mono_ms() {
     const std::uint64_t f = psx_host_frequency();
@@ -33,7 +33,7 @@ std::uint64_t psx_host_mono_ms() {
 
 void psx_host_sleep_micros(unsigned us) {
     if (us == 0) return;
-    s_clock->sleep_micros(us);
+    s_present_clock->sleep_micros(us);
 }
 
 void psx_host_sleep_ms(unsigned ms) {
@@ -42,7 +42,7 @@ void psx_host_sleep_ms(unsigned ms) {
     // Whole seconds at a time so the microsecond count cannot overflow.
     while (ms > 0) {
         const unsigned chunk = std::min(ms, 1000u);
-        s_clock->sleep_micros(chunk * 1000u);
+        s_present_clock->sleep_micros(chunk * 1000u);
         ms -= chunk;
     }
 }

@@ -21,7 +21,7 @@ double s_native_surface_units = 0.0;
 int s_native_surface_pending = 0;
 uint64_t s_xr_begin_pair = 0;
 
-void live(const char *label) { gl_detail::rth_enter_exclusive(label, 0); }
+using gl_detail::live;
 
 bool pass_active() { return g_psx_render_pass_active != 0; }
 

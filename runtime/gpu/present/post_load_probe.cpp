@@ -71,7 +71,7 @@ void table_dump(const PcTable& t, const char* what, const char* label) {
 }
 
 std::uint64_t d(std::uint64_t now, std::uint64_t base) { return now - base; }
-unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+using ull = unsigned long long;
 
 void machine_sample(PostLoadProbeSample* s) {
     *s = PostLoadProbeSample{};

@@ -17,11 +17,14 @@ void no_compose(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int
 void no_readout(PresentCadenceReadout* out) {
     if (out) *out = PresentCadenceReadout{};
 }
+void no_note() {}
+void no_end(int) {}
 
 }  // namespace
 
 constexpr PresentDiagHooks kPresentDiagHookDefaults = {
-    no_stamp, no_frame, no_mark, no_restamp, no_backend, no_mode, no_present, no_compose, no_readout,
+    no_stamp,   no_frame,   no_mark,    no_restamp, no_backend, no_mode,
+    no_present, no_compose, no_readout, no_note,    no_note,    no_end,
 };
 
 PresentDiagHooks g_present_diag_hooks = kPresentDiagHookDefaults;

@@ -31,6 +31,13 @@ struct PresentDiagHooks {
     void (*video_telemetry_compose)(std::int32_t path, std::int32_t v1, std::int32_t v2, std::int32_t v3,
                                     std::int32_t v4, std::int32_t v5, std::int32_t v6, std::int32_t v7);
     void (*video_telemetry_readout)(PresentCadenceReadout* out);
+    // The frame just counted (s_frame_count - 1) goes into the debug
+    // server's frame history.
+    void (*frame_history_note)();
+    // Around one vblank present: the frame trace's record of the frame
+    // (opened at the start, closed with whether a picture was shown).
+    void (*frame_trace_present_begin)();
+    void (*frame_trace_present_end)(int shown);
 };
 
 // Never holds a null entry.

@@ -32,6 +32,7 @@ std::int32_t g_auto_skip_fmv;
 std::int32_t g_render_thread;
 std::int32_t g_render_thread_frames = 2;
 std::int32_t g_present_thread;
+std::int32_t g_present_thread_slots = 3;
 std::int32_t g_frame_generation;
 std::int32_t g_frame_generation_method;
 double g_frame_period_ms = 1000.0 / 59.94;

@@ -39,6 +39,8 @@ extern std::int32_t g_render_thread;
 // Frames the emulation thread may run ahead of the render thread.
 extern std::int32_t g_render_thread_frames;
 extern std::int32_t g_present_thread;
+// Slots of the present thread's ring.
+extern std::int32_t g_present_thread_slots;  // [3]
 extern std::int32_t g_frame_generation;
 extern std::int32_t g_frame_generation_method;  // 0 redraw, 1 reprojection
 extern double g_frame_period_ms;        // [1000 / 59.94]

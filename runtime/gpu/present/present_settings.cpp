@@ -49,6 +49,11 @@ int g_turbo_load_release_frames = 6;
 int g_turbo_load_wall_multiplier = 0;
 int g_turbo_audio_sink_enabled = 0;
 std::uint64_t g_turbo_loads_frames = 0;
+int g_fmv_skip_no_xa = 0;
+int g_fmv_skip_no_xa_hold = 4;
+std::uint32_t g_fmv_skip_total_table = 0;
+std::uint32_t g_fmv_skip_movie_id = 0;
+std::uint32_t g_fmv_skip_end_total = 3;
 
 int g_netplay_local_viewport = 0;
 int g_netplay_local_viewport_projection = 0;

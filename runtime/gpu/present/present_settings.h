@@ -59,6 +59,14 @@ extern int g_turbo_load_release_frames;      // [6]
 extern int g_turbo_load_wall_multiplier;     // [0]
 extern int g_turbo_audio_sink_enabled;       // [0]
 extern std::uint64_t g_turbo_loads_frames;
+// Movie auto-skip: skipping also without XA audio for a hold of vblanks,
+// and the title's table of movie frame totals (0 none) with the guest byte
+// naming the movie and the total that ends it.
+extern int g_fmv_skip_no_xa;                  // [0]
+extern int g_fmv_skip_no_xa_hold;             // [4]
+extern std::uint32_t g_fmv_skip_total_table;  // [0]
+extern std::uint32_t g_fmv_skip_movie_id;     // [0]
+extern std::uint32_t g_fmv_skip_end_total;    // [3]
 
 // Netplay own view: each seat sees its own half of a split screen, and
 // whether the game renders that view through the projection renderer.

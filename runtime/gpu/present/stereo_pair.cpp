@@ -30,7 +30,7 @@ struct ShedGeometry {
     uint32_t width, height, period;
 };
 
-RenderStereoStats s_stats;
+RenderStereoStats s_stereo_stats;
 int s_busy = 0;
 ShedGeometry s_geometry;
 double s_mod_budget_ms = 0.0;
@@ -64,9 +64,9 @@ double ms_since(uint64_t t0) {
 
 void note_policy(StereoShedPolicy *p, double pair_ms, uint64_t now, int rendered) {
     stereo_shed_policy_note_pair(p, pair_ms, now, rendered);
-    s_stats.avg_pair_ms = stereo_shed_policy_avg_ms(p);
-    s_stats.last_pair_age_ms = stereo_shed_policy_pair_age_ms(p, now);
-    s_stats.shedding = p->over_budget;
+    s_stereo_stats.avg_pair_ms = stereo_shed_policy_avg_ms(p);
+    s_stereo_stats.last_pair_age_ms = stereo_shed_policy_pair_age_ms(p, now);
+    s_stereo_stats.shedding = p->over_budget;
 }
 
 RenderPassStats pass_stats() {
@@ -79,17 +79,17 @@ RenderPassStats pass_stats() {
 
 extern "C" {
 
-RenderStereoStats *render_stereo_stats(void) { return &s_stats; }
+RenderStereoStats *render_stereo_stats(void) { return &s_stereo_stats; }
 
-void render_stereo_set_failure(const char *reason) { s_stats.last_failure = reason; }
+void render_stereo_set_failure(const char *reason) { s_stereo_stats.last_failure = reason; }
 
 int render_stereo_capture_only(void) { return s_capture_only; }
 
 int render_stereo_capture_pair(void) { return s_capture_pair; }
 
 void render_stereo_reset_session(void) {
-    s_stats = RenderStereoStats{};
-    s_stats.last_eye = -1;
+    s_stereo_stats = RenderStereoStats{};
+    s_stereo_stats.last_eye = -1;
     s_busy = 0;
     s_geometry = ShedGeometry{};
     s_capture_only = 0;
@@ -105,17 +105,17 @@ void render_stereo_forget_env_budget(void) { s_env_budget_read = 0; }
 
 int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn draw, void *user, int local) {
     if (s_busy) return 0;
-    ++s_stats.attempts;
-    s_stats.last_eye = -1;
+    ++s_stereo_stats.attempts;
+    s_stereo_stats.last_eye = -1;
     if (!cpu || !draw || !req || req->size < 16 || !req->w || !req->h || req->period < 1 || req->period > 8 ||
         req->x + req->w > 1024 || req->y + req->h > 512) {
-        ++s_stats.refused;
-        s_stats.last_failure = "arguments";
+        ++s_stereo_stats.refused;
+        s_stereo_stats.last_failure = "arguments";
         return 0;
     }
     if (transaction_status(local ? 3 : 1)) {
-        ++s_stats.refused;
-        s_stats.last_failure = "status";
+        ++s_stereo_stats.refused;
+        s_stereo_stats.last_failure = "status";
         return 0;
     }
     const uint64_t now = psx_host_mono_ms();
@@ -123,21 +123,21 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
     // The budget: the environment's, a mod's, else four fifths of the
     // period's guest time.
     double budget = env_budget_ms();
-    s_stats.budget_source = 2;
+    s_stereo_stats.budget_source = 2;
     if (budget <= 0.0) {
         budget = s_mod_budget_ms;
-        s_stats.budget_source = 1;
+        s_stereo_stats.budget_source = 1;
     }
     if (budget <= 0.0) {
         budget = double(req->period) * double(g_psx_vblank_cycles) / 33868.8 * 0.8;
-        s_stats.budget_source = 0;
+        s_stereo_stats.budget_source = 0;
     }
-    s_stats.budget_ms = budget;
+    s_stereo_stats.budget_ms = budget;
 
     StereoShedPolicy *policy = render_pass_stereo_shed_policy();
     if (!s_geometry.valid || s_geometry.period != req->period || s_geometry.width != req->w ||
         s_geometry.height != req->h) {
-        if (s_geometry.valid) ++s_stats.budget_resets;
+        if (s_geometry.valid) ++s_stereo_stats.budget_resets;
         s_geometry = ShedGeometry{1, req->w, req->h, req->period};
         stereo_shed_policy_reset(policy);
     }
@@ -145,27 +145,29 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
 
     const int was_over = policy->over_budget;
     if (!local && stereo_shed_policy_should_shed(policy, now)) {
-        ++s_stats.shed;
-        ++s_stats.stale_frames;
-        s_stats.shed_streak = stereo_shed_policy_streak_sheds(policy);
-        if (s_stats.shed_streak > s_stats.shed_streak_max) s_stats.shed_streak_max = s_stats.shed_streak;
-        s_stats.shed_streak_ms = stereo_shed_policy_streak_ms(policy, now);
-        s_stats.shedding = 1;
+        ++s_stereo_stats.shed;
+        ++s_stereo_stats.stale_frames;
+        s_stereo_stats.shed_streak = stereo_shed_policy_streak_sheds(policy);
+        if (s_stereo_stats.shed_streak > s_stereo_stats.shed_streak_max)
+            s_stereo_stats.shed_streak_max = s_stereo_stats.shed_streak;
+        s_stereo_stats.shed_streak_ms = stereo_shed_policy_streak_ms(policy, now);
+        s_stereo_stats.shedding = 1;
         return 0;
     }
     if (was_over)
         psx_message("stereo shed streak ended after %llu skipped, %u ms",
-                    static_cast<unsigned long long>(s_stats.shed_streak), s_stats.shed_streak_ms);
-    s_stats.shedding = policy->over_budget;
+                    static_cast<unsigned long long>(s_stereo_stats.shed_streak),
+                    s_stereo_stats.shed_streak_ms);
+    s_stereo_stats.shedding = policy->over_budget;
 
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     const uint64_t c0 = psx_cycle_count, s0 = g_guest_store_count;
     const RenderPassStats before = pass_stats();
     const RenderPassGlOps *gl = render_transaction_gl_ops();
 
-    std::memset(s_stats.eye_cycles, 0, sizeof s_stats.eye_cycles);
-    std::memset(s_stats.eye_hashes, 0, sizeof s_stats.eye_hashes);
-    s_stats.last_failure = nullptr;
+    std::memset(s_stereo_stats.eye_cycles, 0, sizeof s_stereo_stats.eye_cycles);
+    std::memset(s_stereo_stats.eye_hashes, 0, sizeof s_stereo_stats.eye_hashes);
+    s_stereo_stats.last_failure = nullptr;
     gl->stereo_stage_reset();
     render_pass_plan_serial_advance();
     s_busy = 1;
@@ -174,52 +176,52 @@ int render_pair(CPUState *cpu, const RenderPairRequest *req, RenderPairDrawFn dr
 
     bool ok = true;
     for (int e = 0; e < 2 && ok; ++e) {
-        s_stats.last_eye = e;
+        s_stereo_stats.last_eye = e;
         if (psx_cycle_count != c0 || g_guest_store_count != s0) {
-            s_stats.last_failure = "checkpoint_changed";
+            s_stereo_stats.last_failure = "checkpoint_changed";
             ok = false;
             break;
         }
         EyeContext ctx{draw, user, e};
         RenderPassRequest r{16, 0, req->x, req->y, req->w, req->h};
         if (!render_transaction(cpu, &r, stereo_eye_draw, &ctx, e + 2 * (local ? 1 : 0))) {
-            if (!s_stats.last_failure)
-                s_stats.last_failure =
+            if (!s_stereo_stats.last_failure)
+                s_stereo_stats.last_failure =
                     pass_stats().aborted == before.aborted ? "eye_refused_or_discarded" : "eye_abort";
             ok = false;
         }
     }
     if (ok) {
-        const bool sound =
-            pass_stats().verify_mismatch == before.verify_mismatch &&
-            s_stats.eye_cycles[0] == s_stats.eye_cycles[1] &&
-            (!render_pass_verification_enabled() || s_stats.eye_hashes[0] == s_stats.eye_hashes[1]);
+        const bool sound = pass_stats().verify_mismatch == before.verify_mismatch &&
+                           s_stereo_stats.eye_cycles[0] == s_stereo_stats.eye_cycles[1] &&
+                           (!render_pass_verification_enabled() ||
+                            s_stereo_stats.eye_hashes[0] == s_stereo_stats.eye_hashes[1]);
         if (!sound) {
-            if (!s_stats.last_failure) s_stats.last_failure = "eye_checkpoint_mismatch";
+            if (!s_stereo_stats.last_failure) s_stereo_stats.last_failure = "eye_checkpoint_mismatch";
             ok = false;
         }
     }
-    s_stats.last_pair_ms = ms_since(t0);
-    if (ok && !gl->stereo_publish(s_stats.attempts, c0, &s_stats.eye_view[0][0])) {
-        s_stats.last_failure = "pair_publish";
+    s_stereo_stats.last_pair_ms = ms_since(t0);
+    if (ok && !gl->stereo_publish(s_stereo_stats.attempts, c0, &s_stereo_stats.eye_view[0][0])) {
+        s_stereo_stats.last_failure = "pair_publish";
         ok = false;
     }
     if (ok) {
-        ++s_stats.pairs;
-        s_stats.last_pair_id = s_stats.attempts;
-        s_stats.last_guest_cycle = c0;
-        note_policy(policy, s_stats.last_pair_ms, now, 1);
+        ++s_stereo_stats.pairs;
+        s_stereo_stats.last_pair_id = s_stereo_stats.attempts;
+        s_stereo_stats.last_guest_cycle = c0;
+        note_policy(policy, s_stereo_stats.last_pair_ms, now, 1);
         s_busy = 0;
         return 1;
     }
-    s_stats.last_failed_eye = s_stats.last_eye;
-    s_stats.retained_pair_id = s_stats.last_pair_id;
-    ++s_stats.failed;
-    s_stats.last_failed_attempt = s_stats.attempts;
-    s_stats.last_failed_reason = s_stats.last_failure;
+    s_stereo_stats.last_failed_eye = s_stereo_stats.last_eye;
+    s_stereo_stats.retained_pair_id = s_stereo_stats.last_pair_id;
+    ++s_stereo_stats.failed;
+    s_stereo_stats.last_failed_attempt = s_stereo_stats.attempts;
+    s_stereo_stats.last_failed_reason = s_stereo_stats.last_failure;
     gl->stereo_stage_reset();
-    note_policy(policy, s_stats.last_pair_ms, now, 0);
-    ++s_stats.stale_frames;
+    note_policy(policy, s_stereo_stats.last_pair_ms, now, 0);
+    ++s_stereo_stats.stale_frames;
     s_busy = 0;
     return 0;
 }
@@ -265,12 +267,12 @@ int psx_mod_render_capture_rgba_pair(CPUState *cpu, const RenderPassRequest *req
 int psx_mod_render_stereo_status(void) { return s_busy ? 6 : transaction_status(1); }
 
 void render_stereo_get_stats(RenderStereoStats *out) {
-    if (out) *out = s_stats;
+    if (out) *out = s_stereo_stats;
 }
 
 void psx_mod_stereo_reset_budget(void) {
     stereo_shed_policy_reset(render_pass_stereo_shed_policy());
-    ++s_stats.budget_resets;
+    ++s_stereo_stats.budget_resets;
     s_geometry.valid = 0;
     s_mod_budget_ms = 0.0;
 }

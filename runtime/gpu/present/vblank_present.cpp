@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "core/interp_diag.h"
 #include "core/interpreter.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_ring.h"
 #include "devices/mdec.h"
+#include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "disc/cdrom.h"
 #include "gpu/core/gpu.h"
@@ -57,6 +59,8 @@
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "platform/thread.h"
+#include "psx_cycles.h"
+#include "psx_memory.h"
 
 std::uint64_t g_frame_report_wait_ticks = 0;
 
@@ -112,6 +116,9 @@ int s_d24_prev_mdec = 0;
 int s_d24_saw_gap = 0;
 int s_disabled_frame_presented = 0;
 int s_force_present_after_load = 0;
+// The movie timeline's epoch for the HD movie lookup: every state or
+// rollback load starts a new one.
+std::uint64_t s_fmv_timeline_epoch = 0;
 
 // Optional 50/50 blend with the previous frame (PSX_FRAME_BLEND).
 std::vector<std::uint32_t> prev_buf;
@@ -132,6 +139,7 @@ struct PerfSnapshot {
     std::uint64_t counter;
     std::uint64_t vblank;
     std::uint64_t guest_work, pacer, autocapture, provider;
+    std::uint64_t dirty_insns, dirty_dispatches;
     OverlayDispatchCounters overlay;
     std::uint32_t capture_triggers;
     int captures;
@@ -159,6 +167,8 @@ PerfSnapshot runtime_perf_snapshot(std::uint64_t now) {
     s.pacer = g_runtime_perf.pacer.load(std::memory_order_relaxed);
     s.autocapture = g_runtime_perf.autocapture.load(std::memory_order_relaxed);
     s.provider = g_runtime_perf.provider.load(std::memory_order_relaxed);
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.dirty_dispatches = g_dirty_window_dispatches;
     overlay_loader_dispatch_counters(&s.overlay);
     overlay_autocapture_get_status(nullptr, &s.capture_triggers, nullptr);
     s.captures = overlay_capture_count();
@@ -183,7 +193,6 @@ void runtime_perf_tick() {
     } else if (p.bench_started && frame == p.bench_end) {
         const PerfSnapshot e = runtime_perf_snapshot(now);
         const PerfSnapshot& s = p.start;
-        // The dirty-RAM counters are not reported yet and read zero.
         const OverlayDispatchCounters &so = s.overlay, &eo = e.overlay;
         std::uint64_t capture_dispatch_delta = 0;
         overlay_autocapture_get_status(nullptr, nullptr, &capture_dispatch_delta);
@@ -197,12 +206,14 @@ void runtime_perf_tick() {
             (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
             (unsigned long long)(e.vblank - s.vblank), ticks_ms(e.counter - s.counter),
             ticks_ms(e.guest_work - s.guest_work), ticks_ms(e.pacer - s.pacer),
-            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider), 0ull, 0ull,
+            ticks_ms(e.autocapture - s.autocapture), ticks_ms(e.provider - s.provider),
+            (unsigned long long)(e.dirty_insns - s.dirty_insns),
+            (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches),
             (unsigned long long)(eo.native - so.native), (unsigned long long)(eo.interp - so.interp),
             unsigned(eo.loads - so.loads), eo.invalidations - so.invalidations,
             unsigned(eo.unregistered - so.unregistered), (unsigned long long)(eo.stale - so.stale),
-            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers, e.captures - s.captures,
-            (unsigned long long)capture_dispatch_delta);
+            eo.revalidations - so.revalidations, e.capture_triggers - s.capture_triggers,
+            e.captures - s.captures, (unsigned long long)capture_dispatch_delta);
         std::fflush(stdout);
         p.bench_done = 1;
         if (p.bench_exit) {
@@ -393,24 +404,38 @@ int turbo_load_step(int loading) {
     return 0;
 }
 
-// Movie auto-skip: returns 1 when this vblank skips (START held on pad 1
-// by the caller's pad layer).
+// Movie auto-skip: returns 1 when this vblank skips. A skip either writes
+// the movie's end total into the game's table of frame totals (when the
+// title names one) or holds START on pad 1.
 int fmv_skip_step() {
     if (!g_auto_skip_fmv || psx_netplay_active()) return 0;
     const std::uint32_t count = mdec_get_decode_count();
     const int xa = cdrom_xa_stream_active();
+    int skip = 0;
     if (count != s_fmv_skip_last_mdec) {
         s_fmv_skip_last_mdec = count;
         if (xa) {
             s_fmv_skip_hold = 4;
-            return 1;
+            skip = 1;
+        } else if (g_fmv_skip_no_xa) {
+            s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
+            skip = s_fmv_skip_hold > 0;
+        } else if (s_fmv_skip_hold > 0) {
+            s_fmv_skip_hold -= 1;
         }
+    } else {
+        const int was = s_fmv_skip_hold;
         if (s_fmv_skip_hold > 0) s_fmv_skip_hold -= 1;
-        return 0;
+        skip = was > 1 && (xa || g_fmv_skip_no_xa);
     }
-    const int was = s_fmv_skip_hold;
-    if (s_fmv_skip_hold > 0) s_fmv_skip_hold -= 1;
-    return was > 1 && xa;
+    if (!skip) return 0;
+    if (g_fmv_skip_total_table != 0) {
+        const std::uint32_t movie = psx_guest_read_byte(g_fmv_skip_movie_id);
+        psx_host_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
+    } else {
+        sio_set_pad_state_slot(0, 0xFFF7);
+    }
+    return 1;
 }
 
 // ---- the present ----
@@ -535,8 +560,8 @@ void present_decision() {
         // Straight from the renderer's scaled VRAM image or wide target.
         bool shown = true;
         if (seat.local_view) {
-            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0), int(seat.w0),
-                                     int(seat.h0), g_video_aa, 1);
+            vk_renderer_present_vram(info.display_x + int(seat.x0), info.display_y + int(seat.y0),
+                                     int(seat.w0), int(seat.h0), g_video_aa, 1);
         } else if (seat.split_half >= 0 && !wide_local) {
             vk_renderer_present_vram(info.display_x + (seat.split_half == 1 ? width - width / 2 : 0),
                                      info.display_y, width / 2, height, g_video_aa, 0);
@@ -627,7 +652,9 @@ void present_decision() {
     if (gl) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_note_present_depth24(deep);
-        gl_renderer_present(buf, w, h, g_video_aa, flag43, 0, 0, s_frame_count, 0, 0, 0, 0,
+        gl_renderer_present(buf, w, h, g_video_aa, flag43, 0, psx_get_cycle_count(), s_frame_count,
+                            s_fmv_timeline_epoch, cdrom_get_stream_generation(),
+                            uint32_t(cdrom_get_stream_start_lba()), uint32_t(cdrom_get_delivered_lba()),
                             mdec_get_decode_count());
         stat_add(s_stat_presents);
         return;
@@ -779,7 +806,7 @@ static void render_thread_vblank() {
     static bool s_render_thread_tried = false;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread, 3);
+        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
         gl_pt_set_window_swap([] { gl_present_detail::gl_window_swap(); });
         if (g_gl_active && gr_backend() == GR_OPENGL &&
             gl_renderer_render_thread_start(g_render_thread_frames)) {
@@ -801,13 +828,15 @@ static void render_thread_vblank() {
         std::fflush(stdout);
     }
     if (g_frame_generation && gl_renderer_frame_generation())
-        gl_renderer_frame_gen_configure(g_host_refresh_hz, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
+        gl_renderer_frame_gen_configure(g_host_refresh_hz,
+                                        g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);
     gl_renderer_render_thread_frame_boundary();
 }
 
 VblankPresentResult sdl_vblank_present_body() {
     VblankPresentResult res{0, 0, -1};
     s_frame_count += 1;
+    g_present_diag_hooks.frame_history_note();
     g_present_diag_hooks.latency_ring_frame_begin();
     g_present_diag_hooks.host_frame_stamp(std::uint32_t(s_frame_count), std::uint32_t(g_dirty_ram_insns_run),
                                           0);
@@ -921,7 +950,9 @@ VblankPresentResult sdl_vblank_present_body() {
 
 void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
+    g_present_diag_hooks.frame_trace_present_begin();
     const VblankPresentResult r = sdl_vblank_present_body();
+    g_present_diag_hooks.frame_trace_present_end(r.skipped ? 0 : 1);
     dynres_tick();
     psx_netplay_finish_frame();
     psx_selfcheck_finish_frame(0);
@@ -943,6 +974,7 @@ void sdl_vblank_present() {
 }
 
 void present_after_state_load() {
+    ++s_fmv_timeline_epoch;
     dynres_note_hold(2.0);
     post_load_probe_arm_from_env();
     s_disabled_frame_presented = 0;
@@ -959,6 +991,7 @@ void present_after_state_load() {
 }
 
 int present_after_rollback_load() {
+    ++s_fmv_timeline_epoch;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const bool deep = info.depth24 != 0;

@@ -25,7 +25,7 @@ void vkb_init(uint16_t *vram) {
     s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
     s_mod_r = s_mod_g = s_mod_b = 128;
     s_mod_raw = 0;
-    s_texfilter = 0;
+    // The texture filter is the player's choice and outlives a GPU reset.
     s_pc_valid = s_pq_valid = 0;
     s_da_x1 = s_da_y1 = 0;
     s_da_x2 = 1023;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/core/gpu_console_rounding.h"
 #include "gpu/vulkan/vk_draw.h"
 #include "gpu/vulkan/vk_draw_entry.h"
 #include "gpu/vulkan/vk_programs.h"
@@ -69,19 +70,22 @@ void geo_begin(int semi) {
 
 int semi_value() { return s_semi_en ? s_semi_mode : -1; }
 
+// A 15-bit colour's channels as the 8-bit values c << 3, over 255: the
+// VRAM image holds what uploads write, and the pack cuts it back to c.
 void colour15(uint16_t c, float *rgb) {
-    rgb[0] = float(c & 31) / 31.0f;
-    rgb[1] = float((c >> 5) & 31) / 31.0f;
-    rgb[2] = float((c >> 10) & 31) / 31.0f;
+    rgb[0] = float((c & 31) << 3) / 255.0f;
+    rgb[1] = float(((c >> 5) & 31) << 3) / 255.0f;
+    rgb[2] = float(((c >> 10) & 31) << 3) / 255.0f;
 }
 
 void geo_triangle(const float *x, const float *y, const uint16_t *c) {
     make_room(&s_vbase, &s_vcount, VK_GEO_ARENA_VERTS, vk_flush_geometry);
     VkGeoVertex *v = geo_arena() + s_vbase + s_vcount;
+    float rgb[3][3];
+    for (int i = 0; i < 3; ++i) colour15(c[i], rgb[i]);
+    if (c[0] != c[1] || c[1] != c[2]) gpu_corner_colours(x, y, rgb);
     for (int i = 0; i < 3; ++i) {
-        float rgb[3];
-        colour15(c[i], rgb);
-        v[i] = VkGeoVertex{x[i], y[i], rgb[0], rgb[1], rgb[2], float(s_geo_mask)};
+        v[i] = VkGeoVertex{x[i], y[i], rgb[i][0], rgb[i][1], rgb[i][2], float(s_geo_mask)};
         widen(&s_geo_bbox, x[i], y[i]);
     }
     s_vcount += 3;
@@ -183,9 +187,14 @@ struct TexCall {
     float u[3], v[3];
     float rgb[3][3];
     Axis ua, va;
-    int tpage, clut_x, clut_y, semi, raw;
+    int tpage, clut_x, clut_y, semi, raw;  // raw: 1 unmodulated, + kVkRoundedTexels
     bool precise;
 };
+
+// The raw field's mark of a polygon whose texel coordinates are the
+// console's rounded ones: the textured program moves each pixel's
+// coordinate to the console's sample point.
+constexpr int kVkRoundedTexels = 2;
 
 // Queues one textured triangle into the textured batch.
 void tex_triangle(const TexCall &t) {
@@ -248,21 +257,33 @@ void tex_triangle(const TexCall &t) {
     s_gpu_dirty = 1;
 }
 
-// Modulation colours are in units of 1/128 (128 leaves a texel as it is);
-// the program doubles them, so they are passed as colour / 256.
+// Modulation colours in units of 1/128 (128 leaves a texel as it is),
+// passed as the 8-bit value / 255.
 void modulation(uint32_t r, uint32_t g, uint32_t b, float *rgb) {
-    rgb[0] = float(r & 255) / 256.0f;
-    rgb[1] = float(g & 255) / 256.0f;
-    rgb[2] = float(b & 255) / 256.0f;
+    rgb[0] = float(r & 255) / 255.0f;
+    rgb[1] = float(g & 255) / 255.0f;
+    rgb[2] = float(b & 255) / 255.0f;
+}
+
+// The clamp window of a nearest-sampled polygon: its rounded coordinates
+// never leave the range of its vertices' ones.
+Axis rounded_axis(const int *c) {
+    return block_rule(std::min({c[0], c[1], c[2]}), std::max({c[0], c[1], c[2]}), 0);
 }
 
 void gpu_textured_triangle(const int *x, const int *y, const int *u, const int *v, const uint32_t *c,
                            int clut_x, int clut_y, int tpage, int raw) {
     if (s_ready && s_tmap) {
         TexCall t{};
-        const int64_t area = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(x[2] - x[0]) * (y[1] - y[0]);
-        t.ua = triangle_axis(u, x, y, area);
-        t.va = triangle_axis(v, x, y, area);
+        const bool rounded = s_texfilter == 0;
+        if (rounded) {
+            t.ua = rounded_axis(u);
+            t.va = rounded_axis(v);
+        } else {
+            const int64_t area = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(x[2] - x[0]) * (y[1] - y[0]);
+            t.ua = triangle_axis(u, x, y, area);
+            t.va = triangle_axis(v, x, y, area);
+        }
         t.precise = s_pc_valid != 0;
         for (int i = 0; i < 3; ++i) {
             t.x[i] = t.precise ? s_pc_x[i] : float(x[i]);
@@ -271,11 +292,17 @@ void gpu_textured_triangle(const int *x, const int *y, const int *u, const int *
             t.v[i] = float(v[i]);
             modulation(c[i] & 255, (c[i] >> 8) & 255, (c[i] >> 16) & 255, t.rgb[i]);
         }
+        t.raw = raw != 0 ? 1 : 0;
+        if (rounded) {
+            // The console's rounded coordinates and colours.
+            gpu_round_texel_coords(t.u, t.v);
+            gpu_corner_colours(t.x, t.y, t.rgb);
+            t.raw |= kVkRoundedTexels;
+        }
         t.tpage = tpage;
         t.clut_x = clut_x;
         t.clut_y = clut_y;
         t.semi = semi_value();
-        t.raw = raw != 0 ? 1 : 0;
         tex_triangle(t);
     }
     clear_one_shot();

@@ -5,6 +5,7 @@
 
 #include "gpu/vulkan/vk_present_internal.h"
 #include "gpu/vulkan/vk_programs.h"
+#include "gpu/vulkan/vk_resources.h"
 #include "gpu/vulkan/vk_state.h"
 
 namespace {
@@ -21,16 +22,6 @@ VkImageView s_pp_views[VK_MAX_SWAPCHAIN_IMAGES] = {};
 VkFramebuffer s_pp_fbs[VK_MAX_SWAPCHAIN_IMAGES] = {};
 int s_pp_failed = 0;
 
-VkShaderModule make_module(int program) {
-    VkShaderModuleCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    ci.codeSize = VK_PROGRAMS[program].size_bytes;
-    ci.pCode = VK_PROGRAMS[program].words;
-    VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return m;
-}
-
 bool make_sampler(VkFilter filter, VkSampler *out) {
     VkSamplerCreateInfo sc{};
     sc.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
@@ -45,8 +36,8 @@ bool make_sampler(VkFilter filter, VkSampler *out) {
 // Programs, samplers, set layout, pool, the two sets and the layout.
 bool make_fixed_objects() {
     if (s_pp_pl) return true;
-    if (!s_pp_vs) s_pp_vs = make_module(VK_PROG_PRESENT_VERT);
-    if (!s_pp_fs) s_pp_fs = make_module(VK_PROG_PRESENT_FRAG);
+    if (!s_pp_vs) s_pp_vs = vk_make_module(VK_PROG_PRESENT_VERT);
+    if (!s_pp_fs) s_pp_fs = vk_make_module(VK_PROG_PRESENT_FRAG);
     if (!s_pp_vs || !s_pp_fs) return false;
     if (!s_pp_near && !make_sampler(VK_FILTER_NEAREST, &s_pp_near)) return false;
     if (!s_pp_lin && !make_sampler(VK_FILTER_LINEAR, &s_pp_lin)) return false;

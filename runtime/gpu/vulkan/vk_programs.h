@@ -40,7 +40,7 @@ typedef struct VkTexVertex {
     float page_x, page_y;              // 3: texture page origin
     float clut_x, clut_y;              // 4: palette origin
     float depth_mode;                  // 5: 0 4-bit, 1 8-bit, 2 15-bit
-    float raw;                         // 6: texel colour unmodulated
+    float raw;                         // 6: 1 texel colour unmodulated, + 2 rounded polygon
     float u_min, v_min, u_max, v_max;  // 7: clamp window
     float w;                           // 8: perspective weight, 0 for none
 } VkTexVertex;

@@ -21,16 +21,6 @@ bool fail(const char *text) {
     return false;
 }
 
-VkShaderModule make_module(int program) {
-    VkShaderModuleCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    ci.codeSize = VK_PROGRAMS[program].size_bytes;
-    ci.pCode = VK_PROGRAMS[program].words;
-    VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return m;
-}
-
 bool make_set_layout(const VkDescriptorSetLayoutBinding *bindings, uint32_t count, VkDescriptorSetLayout *out,
                      const char *what) {
     VkDescriptorSetLayoutCreateInfo ci{};
@@ -220,15 +210,15 @@ bool make_programs() {
                               "pl pack"))
         return false;
 
-    s_mod_geo_v = make_module(VK_PROG_GEOMETRY_VERT);
-    s_mod_geo_f = make_module(VK_PROG_GEOMETRY_FRAG);
-    s_mod_tex_v = make_module(VK_PROG_TEXTURED_VERT);
-    s_mod_tex_f = make_module(VK_PROG_TEXTURED_FRAG);
-    s_mod_blit_v = make_module(VK_PROG_BLIT_VERT);
-    s_mod_blit_f = make_module(VK_PROG_BLIT_FRAG);
+    s_mod_geo_v = vk_make_module(VK_PROG_GEOMETRY_VERT);
+    s_mod_geo_f = vk_make_module(VK_PROG_GEOMETRY_FRAG);
+    s_mod_tex_v = vk_make_module(VK_PROG_TEXTURED_VERT);
+    s_mod_tex_f = vk_make_module(VK_PROG_TEXTURED_FRAG);
+    s_mod_blit_v = vk_make_module(VK_PROG_BLIT_VERT);
+    s_mod_blit_f = vk_make_module(VK_PROG_BLIT_FRAG);
     if (!s_mod_geo_v || !s_mod_geo_f || !s_mod_tex_v || !s_mod_tex_f || !s_mod_blit_v || !s_mod_blit_f)
         return fail("shader module failed");
-    VkShaderModule pack = make_module(VK_PROG_PACK_COMP);
+    VkShaderModule pack = vk_make_module(VK_PROG_PACK_COMP);
     if (!pack) return fail("pack module failed");
     VkComputePipelineCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
@@ -266,6 +256,16 @@ void destroy_arena(VkBuffer &buf, VkDeviceMemory &mem, void *&map) {
 }
 
 }  // namespace
+
+VkShaderModule vk_make_module(int program) {
+    VkShaderModuleCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    ci.codeSize = VK_PROGRAMS[program].size_bytes;
+    ci.pCode = VK_PROGRAMS[program].words;
+    VkShaderModule m = VK_NULL_HANDLE;
+    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return m;
+}
 
 // The first depth-stencil format the device can attach with optimal tiling.
 int vk_choose_depth_format() {

@@ -23,6 +23,10 @@ int vk_create_render_targets();
 // views, arenas, images).
 void vk_destroy_resources();
 
+// The shader module of one program of vk_programs.h; null when it cannot
+// be made.
+VkShaderModule vk_make_module(int program);
+
 // A device-local image with optional view; 1 or 0 with a message.
 int vk_make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage,
                   VkImageAspectFlags aspect, VkImage *image, VkDeviceMemory *memory, VkImageView *view);

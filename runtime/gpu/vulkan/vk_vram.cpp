@@ -29,9 +29,8 @@ int (*s_vk_upload_staging)(VkDeviceSize, VkBuffer *, VkDeviceMemory *, void **) 
 
 namespace {
 
-// The rectangles taken by the flush in progress, and a row of the copy.
+// The rectangles taken by the flush in progress.
 VkVramRect s_taken[VK_UPLOAD_RECTS];
-uint16_t s_copy_row[1024];
 bool s_staging_reported = false;
 
 int rect_pixels(const VkVramRect &r) { return (r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1); }
@@ -95,41 +94,57 @@ bool depth24_frame_like(int x, int y, int w, int h) {
     return frame_rows || frame_area;
 }
 
-// Entering or leaving 24-bit mode drops the queued rectangles; returns
-// whether the display is in 24-bit mode.
+// Follows the display's 24-bit mode; returns whether it is on. The queued
+// rectangles are kept across the switch: they hold CPU-side writes (the
+// textures and CLUTs a game uploads around its movies) that the GPU images
+// still lack, and only frame-like transfers are kept out while the mode is
+// on.
 bool depth24_bookkeeping() {
     if (gpu_display_is_depth24()) {
-        if (!s_depth24_skip_up) {
-            s_up_nrects = 0;
-            s_depth24_skip_up = 1;
-        }
+        s_depth24_skip_up = 1;
         return true;
     }
     if (s_depth24_skip_up) {
-        s_up_nrects = 0;
         gpu_depth24_upload_span_reset();
         s_depth24_skip_up = 0;
     }
     return false;
 }
 
-// The copy inside the CPU copy: the mask bits apply as on the GPU, and
-// rows run bottom-up when the destination lies below the source, so an
-// overlapping copy reads every source row before it is overwritten.
+// A whole copy's source, read before anything is written.
+uint16_t s_vk_copy_block[1024 * 512];
+
+// The copy inside the CPU copy, wrapping at 1024 x 512 as the software
+// renderer does: the whole source is read first (as the GPU side reads it
+// from its scratch image), then written with the mask bits as on the GPU.
 void cpu_copy(int sx, int sy, int dx, int dy, int w, int h) {
     if (!s_vram) return;
-    const bool bottom_up = dy > sy;
     const uint16_t set = s_mask_set ? 0x8000 : 0;
     for (int n = 0; n < h; ++n) {
-        const int j = bottom_up ? h - 1 - n : n;
-        std::memcpy(s_copy_row, s_vram + size_t(sy + j) * 1024 + size_t(sx), size_t(w) * 2);
-        uint16_t *dst = s_vram + size_t(dy + j) * 1024 + size_t(dx);
+        const uint16_t *src = s_vram + size_t((sy + n) & 511) * 1024;
+        for (int i = 0; i < w; ++i) s_vk_copy_block[size_t(n) * size_t(w) + size_t(i)] = src[(sx + i) & 1023];
+    }
+    for (int n = 0; n < h; ++n) {
+        uint16_t *dst = s_vram + size_t((dy + n) & 511) * 1024;
         for (int i = 0; i < w; ++i) {
-            if (s_mask_check && (dst[i] & 0x8000)) continue;
-            dst[i] = uint16_t(s_copy_row[i] | set);
+            uint16_t &d = dst[(dx + i) & 1023];
+            if (s_mask_check && (d & 0x8000)) continue;
+            d = uint16_t(s_vk_copy_block[size_t(n) * size_t(w) + size_t(i)] | set);
         }
     }
     gpu_vram_dirty_mark_rect(dx, dy, w, h);
+}
+
+// The offsets at which a wrapped copy splits along one axis: 0, where the
+// source or the destination passes the edge, and the size.
+int vk_copy_cuts(int src, int dst, int size, int edge, int *cuts) {
+    int n = 0;
+    cuts[n++] = 0;
+    for (int c : {edge - src, edge - dst})
+        if (c > 0 && c < size) cuts[n++] = c;
+    cuts[n++] = size;
+    std::sort(cuts, cuts + n);
+    return int(std::unique(cuts, cuts + n) - cuts);
 }
 
 }  // namespace
@@ -404,14 +419,25 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     src_y &= 511;
     dst_x &= 1023;
     dst_y &= 511;
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
     vk_flush_cpu_upload();
     vk_flush_batches();
-    w = std::min({w, 1024 - src_x, 1024 - dst_x});
-    h = std::min({h, 512 - src_y, 512 - dst_y});
-    if (w < 1 || h < 1) return;
     cpu_copy(src_x, src_y, dst_x, dst_y, w, h);
     if (!s_ctx_ok || !s_ready) return;
     ++s_draw_counts.copy;
+    // The copy wraps at the right and bottom edges: it runs as up to nine
+    // pieces in which neither the source nor the destination wraps.
+    int cx[4], cy[4];
+    const int nx = vk_copy_cuts(src_x, dst_x, w, 1024, cx), ny = vk_copy_cuts(src_y, dst_y, h, 512, cy);
+    struct Piece {
+        int sx, sy, dx, dy, w, h;
+    } pieces[9];
+    int np = 0;
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i)
+            pieces[np++] = Piece{(src_x + cx[i]) & 1023, (src_y + cy[j]) & 511, (dst_x + cx[i]) & 1023,
+                                 (dst_y + cy[j]) & 511,  cx[i + 1] - cx[i],     cy[j + 1] - cy[j]};
     const int s = s_img_scale;
     const int check = s_mask_check, set = s_mask_set;
     const VkPipeline first =
@@ -419,14 +445,19 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     const VkPipeline second = vk_get_pipeline(VK_KIND_BLIT, 0, check ? VK_MASK_CHECK_SET : VK_MASK_NONE, 0);
     VkCommandBuffer cb = first && second ? vk_work_cb() : VK_NULL_HANDLE;
     if (!cb) return;
+    // Every piece's source goes to the same place in the scratch image
+    // before anything is drawn, so overlapping pieces read the old pixels.
     vk_img_to_transfer_src(cb, s_vram_img, &s_vram_layout);
     vk_img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageCopy region{};
-    region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.srcOffset = region.dstOffset = {src_x * s, src_y * s, 0};
-    region.extent = {uint32_t(w * s), uint32_t(h * s), 1};
+    VkImageCopy regions[9]{};
+    for (int k = 0; k < np; ++k) {
+        VkImageCopy &region = regions[k];
+        region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.srcOffset = region.dstOffset = {pieces[k].sx * s, pieces[k].sy * s, 0};
+        region.extent = {uint32_t(pieces[k].w * s), uint32_t(pieces[k].h * s), 1};
+    }
     p_vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(np), regions);
     ++s_draw_counts.blit;
     const VkDescriptorSet ds = next_blit_set(s_scratch_view);
     cb = vk_work_cb();
@@ -435,26 +466,29 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     vk_img_to_color(cb, s_vram_img, &s_vram_layout);
     vk_begin_geo_pass(cb);
     whole_viewport(cb);
-    scissor(cb, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &ds, 0, nullptr);
-    VkBlitPush push{};
-    push.bias = vk_draw_bias();
-    push.mask_set = set;
-    push.src_divisor = 1;
-    push.src_offset[0] = (src_x - dst_x) * s;
-    push.src_offset[1] = (src_y - dst_y) * s;
-    push.dst_rect[0] = dst_x;
-    push.dst_rect[1] = dst_y;
-    push.dst_rect[2] = dst_x + w;
-    push.dst_rect[3] = dst_y + h;
-    push.pass = 1;
-    blit_draw(cb, first, check ? 0 : set, push);
-    push.pass = 2;
-    blit_draw(cb, second, check ? 0 : 1, push);
+    for (int k = 0; k < np; ++k) {
+        const Piece &p = pieces[k];
+        scissor(cb, p.dx, p.dy, p.dx + p.w - 1, p.dy + p.h - 1);
+        VkBlitPush push{};
+        push.bias = vk_draw_bias();
+        push.mask_set = set;
+        push.src_divisor = 1;
+        push.src_offset[0] = (p.sx - p.dx) * s;
+        push.src_offset[1] = (p.sy - p.dy) * s;
+        push.dst_rect[0] = p.dx;
+        push.dst_rect[1] = p.dy;
+        push.dst_rect[2] = p.dx + p.w;
+        push.dst_rect[3] = p.dy + p.h;
+        push.pass = 1;
+        blit_draw(cb, first, check ? 0 : set, push);
+        push.pass = 2;
+        blit_draw(cb, second, check ? 0 : 1, push);
+        vk_rect_merge(&s_pack_dirty, p.dx, p.dy, p.dx + p.w - 1, p.dy + p.h - 1);
+    }
     p_vkCmdEndRenderPass(cb);
     vk_img_to_transfer_src(cb, s_vram_img, &s_vram_layout);
     s_work_pending = 1;
-    vk_rect_merge(&s_pack_dirty, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     s_gpu_dirty = 1;
 }
 

@@ -6,13 +6,14 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_internal.h"
 #include "gpu/core/gpu_neighbours.h"
+#include "gpu_words.h"
 #include "recording_backend.h"
 
 using namespace gputest;
 
 namespace {
 
-uint32_t pos(int x, int y) { return (uint32_t(x) & 0xFFFF) | (uint32_t(y) << 16); }
+using gpu_words::pos;
 
 TEST(GpuDecode, WordCountsOfEveryPacketKind) {
     struct Range {

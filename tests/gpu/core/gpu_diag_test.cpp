@@ -9,13 +9,14 @@
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_diag.h"
 #include "gpu/core/gpu_gp0_ring.h"
+#include "gpu_words.h"
 #include "recording_backend.h"
 
 using namespace gputest;
 
 namespace {
 
-uint32_t pos(int x, int y) { return (uint32_t(x) & 0xFFFF) | (uint32_t(y) << 16); }
+using gpu_words::pos;
 
 std::string dump(size_t size) {
     std::string buf(size, '#');

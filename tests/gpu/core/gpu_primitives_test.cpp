@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "gpu/core/gpu.h"
+#include "gpu_words.h"
 #include "recording_backend.h"
 
 using namespace gputest;
 
 namespace {
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using gpu_words::v;
 uint32_t uv(int u, int vv, uint32_t field = 0) { return uint32_t(u) | (uint32_t(vv) << 8) | (field << 16); }
 
 // Whole VRAM as the drawing area, no offset.

@@ -5,18 +5,19 @@
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_vram_dirty.h"
+#include "gpu_words.h"
 #include "recording_backend.h"
 
 using namespace gputest;
 
 namespace {
 
-uint16_t px(int x, int y) { return vram[(y & 511) * 1024 + (x & 1023)]; }
-uint32_t pos(int x, int y) { return uint32_t(x) | (uint32_t(y) << 16); }
+using gpu_words::px;
+uint32_t xy_word(int x, int y) { return uint32_t(x) | (uint32_t(y) << 16); }
 
 TEST(GpuUpload, SizeZeroMeansWholeVram) {
     reset_with_recorder();
-    gp0({0xA0000000u, pos(0, 0), 0});
+    gp0({0xA0000000u, xy_word(0, 0), 0});
     EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
     EXPECT_EQ(g_gpu.vram_write_remaining, 262144u);
     for (uint32_t i = 0; i < 262143; ++i) gpu_write_gp0(0x00010001u);
@@ -33,7 +34,7 @@ TEST(GpuUpload, SizeZeroMeansWholeVram) {
 TEST(GpuUpload, OddSizesIgnoreTheSpareHalfWord) {
     // 1 x 1: one data word; its upper half is not a pixel.
     reset_with_recorder();
-    gp0({0xA0000000u, pos(10, 20), pos(1, 1)});
+    gp0({0xA0000000u, xy_word(10, 20), xy_word(1, 1)});
     EXPECT_EQ(g_gpu.vram_write_remaining, 1u);
     gp0({0xBEEF1234u});
     EXPECT_EQ(px(10, 20), 0x1234);
@@ -41,7 +42,7 @@ TEST(GpuUpload, OddSizesIgnoreTheSpareHalfWord) {
     EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
 
     // 3 x 3 expects five words.
-    gp0({0xA0000000u, pos(0, 0), pos(3, 3)});
+    gp0({0xA0000000u, xy_word(0, 0), xy_word(3, 3)});
     EXPECT_EQ(g_gpu.vram_write_remaining, 5u);
     for (int i = 0; i < 4; ++i) gpu_write_gp0(0x00050005u);
     EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_CPU_TO_VRAM));
@@ -51,7 +52,7 @@ TEST(GpuUpload, OddSizesIgnoreTheSpareHalfWord) {
 
 TEST(GpuUpload, WrapsAtTheRightEdge) {
     reset_with_recorder();
-    gp0({0xA0000000u, pos(1023, 7), pos(3, 1), 0x00220011u, 0x99990033u});
+    gp0({0xA0000000u, xy_word(1023, 7), xy_word(3, 1), 0x00220011u, 0x99990033u});
     EXPECT_EQ(px(1023, 7), 0x11);
     EXPECT_EQ(px(0, 7), 0x22);
     EXPECT_EQ(px(1, 7), 0x33);
@@ -66,19 +67,19 @@ TEST(GpuUpload, MaskBitsGuardAndMarkPixels) {
     vram[5 * 1024 + 0] = 0x8001;  // protected
     vram[5 * 1024 + 1] = 0x0002;  // writable
     gp0({0xE6000002u});           // check mask
-    gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x11112222u});
+    gp0({0xA0000000u, xy_word(0, 5), xy_word(2, 1), 0x11112222u});
     EXPECT_EQ(px(0, 5), 0x8001);
     EXPECT_EQ(px(1, 5), 0x1111);  // the cursor still advanced past the guarded pixel
 
     gp0({0xE6000001u});  // set mask, no check
-    gp0({0xA0000000u, pos(0, 5), pos(2, 1), 0x00030004u});
+    gp0({0xA0000000u, xy_word(0, 5), xy_word(2, 1), 0x00030004u});
     EXPECT_EQ(px(0, 5), 0x8004);
     EXPECT_EQ(px(1, 5), 0x8003);
 }
 
 TEST(GpuUpload, BracketsTheBackendUploadWindow) {
     reset_with_recorder();
-    gp0({0xA0000000u, pos(4, 4), pos(2, 1), 0x00020001u});
+    gp0({0xA0000000u, xy_word(4, 4), xy_word(2, 1), 0x00020001u});
     std::vector<std::string> ops;
     for (const Call &c : calls()) ops.push_back(c.op);
     EXPECT_EQ(ops, (std::vector<std::string>{"vram_upload_open", "vram_transfer_in", "vram_upload_open"}));
@@ -88,7 +89,7 @@ TEST(GpuUpload, BracketsTheBackendUploadWindow) {
 
 TEST(GpuUpload, CommandResetAbandonsUpload) {
     reset_with_recorder();
-    gp0({0xA0000000u, pos(0, 9), pos(4, 1), 0x00020001u});
+    gp0({0xA0000000u, xy_word(0, 9), xy_word(4, 1), 0x00020001u});
     gpu_write_gp1(0x01000000u);
     EXPECT_EQ(px(0, 9), 1);  // pixels already stored stay
     // and the row they are on is committed, so that the backend has them.
@@ -97,7 +98,7 @@ TEST(GpuUpload, CommandResetAbandonsUpload) {
     ASSERT_EQ(named("vram_upload_open").size(), 2u);
     EXPECT_EQ(named("vram_upload_open")[1].a[0], 0);
     // The next word is a command again.
-    gp0({0x02000000u | 0x0000FF, pos(0, 0), pos(16, 1)});
+    gp0({0x02000000u | 0x0000FF, xy_word(0, 0), xy_word(16, 1)});
     EXPECT_EQ(named("fill_rect").size(), 1u);
     EXPECT_EQ(px(2, 9), 0);
 }
@@ -106,7 +107,7 @@ TEST(GpuUpload, MarksDirtyRowsWithWrap) {
     reset_with_recorder();
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
-    gp0({0xA0000000u, pos(0, 511), pos(1, 2), 0x00020001u});  // one word, two rows
+    gp0({0xA0000000u, xy_word(0, 511), xy_word(1, 2), 0x00020001u});  // one word, two rows
     EXPECT_EQ(px(0, 511), 1);
     EXPECT_EQ(px(0, 0), 2);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
@@ -123,7 +124,7 @@ TEST(GpuRead, StreamsPixelsThenRepeatsLastWord) {
     vram[3 * 1024 + 1] = 0x3333;
     gpu_write_gp1(0x10000007u);
     EXPECT_EQ(gpu_read_gpuread(), 2u);  // latch while no read is active
-    gp0({0xC0000000u, pos(1023, 3), pos(3, 1)});
+    gp0({0xC0000000u, xy_word(1023, 3), xy_word(3, 1)});
     EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));  // port accepts commands during a read
     EXPECT_EQ((gpu_read_gpustat() >> 27) & 1, 1u);
     EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
@@ -136,7 +137,7 @@ TEST(GpuRead, StreamsPixelsThenRepeatsLastWord) {
 
 TEST(GpuRead, SizeZeroReadsWholeVram) {
     reset_with_recorder();
-    gp0({0xC0000000u, pos(0, 0), 0});
+    gp0({0xC0000000u, xy_word(0, 0), 0});
     EXPECT_EQ(g_gpu.vram_read_w, 1024);
     EXPECT_EQ(g_gpu.vram_read_h, 512);
     for (int i = 0; i < 262143; ++i) gpu_read_gpuread();

@@ -16,6 +16,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/sw_renderer.h"
+#include "gpu_words.h"
 #include "recording_backend.h"
 
 #include <cstring>
@@ -81,7 +82,7 @@ protected:
     GpuRendererHooks saved_;
 };
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using gpu_words::v;
 
 TEST_F(TriangleSetup, CorrectionsOffSendNoExtrasEvenWithShadowsPresent) {
     g_wanted = 1;

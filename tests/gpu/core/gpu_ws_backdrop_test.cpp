@@ -18,6 +18,7 @@
 #include "gpu/core/gpu_ws_sites.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
 
@@ -25,7 +26,7 @@ using namespace gputest;
 
 namespace {
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using gpu_words::v;
 
 // A textured rectangle of any size at (x, y).
 void tile(int x, int y, int w, int h) { gp0({0x64808080u, v(x, y), 0, uint32_t(w) | (uint32_t(h) << 16)}); }

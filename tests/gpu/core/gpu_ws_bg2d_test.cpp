@@ -19,14 +19,19 @@
 #include "psx_memory.h"
 #include "psx_ws_bg2d.h"
 #include "recording_backend.h"
+#include "ws_guest_layout.h"
 
 using namespace gputest;
 
 namespace {
 
-constexpr uint32_t kCam = 0x80010000u, kMin = 0x80010002u, kMax = 0x80010004u, kActive = 0x80010006u;
-constexpr uint32_t kArena = 0x80140000u;
-constexpr uint32_t kLayerBase = 0x80020000u, kLayerStride = 84;
+using ws_layout::kActive;
+using ws_layout::kArena;
+using ws_layout::kCam;
+using ws_layout::kLayerBase;
+using ws_layout::kMax;
+using ws_layout::kMin;
+constexpr uint32_t kLayerStride = 84;
 constexpr uint32_t kRingBase = 0x80030000u;
 constexpr uint32_t kMapSize = 0x80040000u, kMapLayerStride = 0x80040002u;
 constexpr uint32_t kMap = 0x80050000u, kChunks = 0x80060000u;
@@ -40,10 +45,10 @@ uint8_t chunk_id(int cx, int cy, int layer = 0) {
     return uint8_t(1 + cy * kMapW + (layer == 0 ? cx : kMapW - 1 - cx));
 }
 // Every tile entry names its chunk and its place inside it.
-uint16_t tile(int chunk, int tx, int ty) { return uint16_t(chunk << 8 | ty << 4 | tx); }
+uint16_t tile_entry(int chunk, int tx, int ty) { return uint16_t(chunk << 8 | ty << 4 | tx); }
 // The tile the map holds at map pixel (x, y).
 uint16_t map_tile(int x, int y, int layer = 0) {
-    return tile(chunk_id(x >> 8, y >> 8, layer), (x >> 4) & 15, (y >> 4) & 15);
+    return tile_entry(chunk_id(x >> 8, y >> 8, layer), (x >> 4) & 15, (y >> 4) & 15);
 }
 
 uint32_t ring_addr(int layer, int row, int col) {
@@ -92,7 +97,7 @@ protected:
         for (int k = 1; k <= kMapW * kMapH; ++k)
             for (int ty = 0; ty < 16; ++ty)
                 for (int tx = 0; tx < 16; ++tx)
-                    psx_write_half(kChunks + uint32_t(k * 512 + ty * 32 + tx * 2), tile(k, tx, ty));
+                    psx_write_half(kChunks + uint32_t(k * 512 + ty * 32 + tx * 2), tile_entry(k, tx, ty));
         fill_rings();
         layer(0, 256, 8, 0, kMapW - 1, 0x80);
         layer(1, 0, 0, 0, kMapW - 1, 0x80);

@@ -16,6 +16,7 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
 
@@ -23,7 +24,7 @@ using namespace gputest;
 
 namespace {
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using gpu_words::v;
 
 using Words = std::vector<uint32_t>;
 

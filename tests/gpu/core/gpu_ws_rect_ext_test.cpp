@@ -14,6 +14,7 @@
 #include "gpu/core/gpu_ws_rect_ext.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/sw_renderer.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
 
@@ -21,14 +22,8 @@ using namespace gputest;
 
 namespace {
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
-
-// Writes a packet at header: its header word and command words.
-void packet(uint32_t header, std::initializer_list<uint32_t> words) {
-    psx_write_word(header, (uint32_t(words.size()) << 24) | 0xFFFFFF);
-    uint32_t a = header + 4;
-    for (uint32_t w : words) psx_write_word(a, w), a += 4;
-}
+using gpu_words::packet;
+using gpu_words::v;
 
 // Loads the command at source into the GPU as the DMA would hand it over.
 void load_command(uint32_t source) {

@@ -19,7 +19,7 @@ using namespace gputest;
 
 namespace {
 
-constexpr uint32_t kGate = 0x800F1000u;
+constexpr uint32_t kViewportGate = 0x800F1000u;
 
 int no_netplay() { return 0; }
 int zero() { return 0; }
@@ -56,7 +56,7 @@ protected:
         gpu_write_gp1(0x08000001u);                       // 320 wide, NTSC
         gpu_write_gp1(0x07000000u | 16u | (256u << 10));  // 240 lines
         gpu_write_gp1(0x03000000u);                       // display on
-        psx_write_word(kGate, 0);
+        psx_write_word(kViewportGate, 0);
     }
     void TearDown() override {
         gpu_vblank_set_services(nullptr);
@@ -196,10 +196,10 @@ TEST_F(SplitView, LocalLayoutOfEachSeatAtSixteenByNine) {
 
     // A gate value the game never holds, a 4:3 aspect or no session: none.
     const uint32_t gameplay[] = {7, 9};
-    gpu_ws_set_local_viewport_state_gate(kGate, gameplay, 2);
+    gpu_ws_set_local_viewport_state_gate(kViewportGate, gameplay, 2);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(gpu_last_frame_vertical_split_screen(), 0);
-    psx_write_word(kGate, 9);
+    psx_write_word(kViewportGate, 9);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 1);
     gpu_ws_configure(4, 3, 0, 0, 2);
     EXPECT_EQ(ws_local_viewport_layout(&base, nullptr, nullptr, nullptr), 0);

@@ -15,6 +15,7 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_tags.h"
 #include "gpu/core/gpu_ws_ui.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
 
@@ -24,14 +25,8 @@ namespace {
 
 constexpr uint32_t kAnchorWord = 0x801F0000u;
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
-
-// Writes a packet at header: its header word and command words.
-void packet(uint32_t header, std::initializer_list<uint32_t> words) {
-    psx_write_word(header, (uint32_t(words.size()) << 24) | 0xFFFFFF);
-    uint32_t a = header + 4;
-    for (uint32_t w : words) psx_write_word(a, w), a += 4;
-}
+using gpu_words::packet;
+using gpu_words::v;
 
 void flat_quad(uint32_t header, uint32_t colour = 0x00FF00) {
     packet(header, {0x28000000u | colour, v(0, 0), v(10, 0), v(0, 10), v(10, 10)});
@@ -376,15 +371,7 @@ TEST_F(WsTags, HudSpritesFollowTheThirdsRule) {
 
 namespace {
 
-// Sends the command of the packet at header through the GP0 port, each
-// word with its guest address as the DMA would.
-void send_packet(uint32_t header) {
-    const uint32_t n = psx_read_word(header) >> 24;
-    for (uint32_t i = 0; i < n; ++i) {
-        gpu_set_gp0_source(header + 4 + 4 * i);
-        gpu_write_gp0(psx_read_word(header + 4 + 4 * i));
-    }
-}
+using gpu_words::send_packet;
 
 TEST_F(WsTags, ExecutorsDrawTaggedHudSqueezedAndTheRestAsGiven) {
     gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});

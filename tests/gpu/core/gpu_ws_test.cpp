@@ -22,6 +22,7 @@
 #include "gpu/core/gpu_snapshot.h"
 #include "gpu/core/gpu_vblank.h"
 #include "gpu/core/gpu_ws_state.h"
+#include "gpu_words.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
@@ -30,9 +31,9 @@ using namespace gputest;
 
 namespace {
 
-constexpr uint32_t kGate = 0x800F0000u;
+constexpr uint32_t kGameplayGate = 0x800F0000u;
 
-uint32_t v(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y) & 0x7FF) << 16); }
+using gpu_words::v;
 
 // Display width by GP1(08h): hres1 in bits 0-1, hres2 in bit 6.
 void display_mode(uint32_t bits) { gpu_write_gp1(0x08000000u | bits); }
@@ -69,7 +70,7 @@ protected:
         mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
         gpu_ws_census_set(0);
         reset_with_recorder();
-        psx_write_word(kGate, 0);
+        psx_write_word(kGameplayGate, 0);
     }
 
     static GpuWsDebugInfo debug() {
@@ -174,7 +175,7 @@ TEST_F(Widescreen, WidthsAndHalfWidthsOfOddRanges) {
     EXPECT_EQ(ws_activation_guard_pixels, 0);
     uint32_t values[20];
     for (uint32_t i = 0; i < 20; ++i) values[i] = i;
-    gpu_ws_set_gameplay_state_gate(kGate, values, 20);
+    gpu_ws_set_gameplay_state_gate(kGameplayGate, values, 20);
     EXPECT_EQ(ws_gameplay_state_value_count, 16);
     EXPECT_EQ(ws_gameplay_state_values[15], 15u);
 }
@@ -310,11 +311,11 @@ TEST_F(Widescreen, GameplayGateDecidesTheGameMode) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_full_2d(1);
     const uint32_t values[] = {3, 5};
-    gpu_ws_set_gameplay_state_gate(kGate, values, 2);
-    psx_write_word(kGate, 4);
+    gpu_ws_set_gameplay_state_gate(kGameplayGate, values, 2);
+    psx_write_word(kGameplayGate, 4);
     EXPECT_EQ(ws_game_mode(), 0);
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
-    psx_write_word(kGate, 5);
+    psx_write_word(kGameplayGate, 5);
     EXPECT_EQ(ws_game_mode(), 1);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
 }
@@ -328,8 +329,8 @@ TEST_F(Widescreen, OverhangingFramesLatchAWorldScene) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     display_mode(1);
     const uint32_t values[] = {1};
-    gpu_ws_set_gameplay_state_gate(kGate, values, 1);
-    psx_write_word(kGate, 1);
+    gpu_ws_set_gameplay_state_gate(kGameplayGate, values, 1);
+    psx_write_word(kGameplayGate, 1);
     overhang_frame();
     EXPECT_EQ(gpu_ws_present_native_43(), 1);  // one frame is not enough
     next_frame();
@@ -398,8 +399,8 @@ void expect_scene_at_start(uint32_t frame) {
 // Evidence of a busy world frame: overhangs, projections, a latched scene.
 void gather_evidence() {
     const uint32_t values[] = {1};
-    gpu_ws_set_gameplay_state_gate(kGate, values, 1);
-    psx_write_word(kGate, 1);
+    gpu_ws_set_gameplay_state_gate(kGameplayGate, values, 1);
+    psx_write_word(kGameplayGate, 1);
     overhang_frame();
     next_frame();
     overhang_frame();

@@ -16,16 +16,21 @@
 #include "gpu/core/gpu_ws_native_wide.h"
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_view.h"
+#include "gpu_words.h"
 #include "psx_memory.h"
 #include "recording_backend.h"
+#include "ws_guest_layout.h"
 
 using namespace gputest;
 
 namespace {
 
-constexpr uint32_t kCam = 0x80010000u, kMin = 0x80010002u, kMax = 0x80010004u, kActive = 0x80010006u;
-constexpr uint32_t kArena = 0x80140000u;
-constexpr uint32_t kLayerBase = 0x80020000u;
+using ws_layout::kActive;
+using ws_layout::kArena;
+using ws_layout::kCam;
+using ws_layout::kLayerBase;
+using ws_layout::kMax;
+using ws_layout::kMin;
 
 struct ViewRow {
     int32_t left, right, shift, pad_left, pad_right;
@@ -53,25 +58,11 @@ ViewRow packet(uint32_t source) {
 
 constexpr ViewRow kCentred{53, 53, 0, 0, 0};
 
-uint32_t v(int x, int y) { return (uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF); }
+// A vertex word with 16-bit x and y.
+uint32_t vertex_xy(int x, int y) { return (uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF); }
 
-// A packet in guest RAM: its header word (word count and end marker) and
-// its command words.
-void packet(uint32_t header, std::initializer_list<uint32_t> words) {
-    psx_write_word(header, (uint32_t(words.size()) << 24) | 0xFFFFFF);
-    uint32_t a = header + 4;
-    for (uint32_t w : words) psx_write_word(a, w), a += 4;
-}
-
-// Sends the packet's command through the GP0 port, each word with its
-// guest address as the DMA would.
-void send_packet(uint32_t header) {
-    const uint32_t n = psx_read_word(header) >> 24;
-    for (uint32_t i = 0; i < n; ++i) {
-        gpu_set_gp0_source(header + 4 + 4 * i);
-        gpu_write_gp0(psx_read_word(header + 4 + 4 * i));
-    }
-}
+using gpu_words::packet;
+using gpu_words::send_packet;
 
 const Call kNoCall{"none", {}};
 // The last view the backend was given.
@@ -314,7 +305,7 @@ TEST_F(WideView, LayerZeroWithAHostArenaSamplesAndAdvancesTheGeneration) {
 TEST_F(WideView, EveryCommandHandsTheBackendItsPacketView) {
     camera(0, 4000, 10);  // shift -43, no padding
     const uint32_t plain = 0x80142000u, hud = 0x80142100u, ranged = 0x80142200u;
-    for (uint32_t h : {plain, hud, ranged}) packet(h, {0x60000010u, v(300, 10), 0x00100010u});
+    for (uint32_t h : {plain, hud, ranged}) packet(h, {0x60000010u, vertex_xy(300, 10), 0x00100010u});
     gpu_ws_tag_hud_prim(hud, 1);
     calls().clear();
     gp0({0xE1000000u});
@@ -361,7 +352,7 @@ TEST_F(WideView, FirstDrawIntoAFramebufferWipesItsMarginsOncePerFrame) {
     ws_frame_base_count = 0;
     gpu_write_gp1(0x05000000u | 320u);  // the display shows x 320
     camera(100, 120, 110);              // paddings 43 and 43
-    const std::initializer_list<uint32_t> rect = {0x60000010u, v(10, 10), 0x00080008u};
+    const std::initializer_list<uint32_t> rect = {0x60000010u, vertex_xy(10, 10), 0x00080008u};
     auto area = [](uint32_t left, uint32_t top) {
         gp0({0xE3000000u | left | (top << 10), 0xE4000000u | (left + 319) | ((top + 239) << 10)});
     };

@@ -16,7 +16,7 @@ using namespace gputest;
 
 namespace {
 
-uint32_t pos(int x, int y) { return (uint32_t(x) & 0xFFFF) | ((uint32_t(y) & 0xFFFF) << 16); }
+uint32_t masked_xy(int x, int y) { return (uint32_t(x) & 0xFFFF) | ((uint32_t(y) & 0xFFFF) << 16); }
 
 // A guest CPU and a 2 MiB RAM bound for the test, the previous ones put
 // back afterwards.
@@ -69,7 +69,7 @@ TEST_F(XferHistory, UploadsRecordContextDataAndStopAt128) {
     g_debug_current_func_addr = 0x80045678u;
     const uint64_t saved_frame = s_frame_count;
     s_frame_count = 77;
-    gp0({0xA0000000u, pos(100, 200), pos(4, 3), 0x11u, 0x22u, 0x33u, 0x44u, 0x55u, 0x66u});
+    gp0({0xA0000000u, masked_xy(100, 200), masked_xy(4, 3), 0x11u, 0x22u, 0x33u, 0x44u, 0x55u, 0x66u});
     s_frame_count = saved_frame;
     EXPECT_EQ(g_gpu.gp0_state, uint32_t(GP0_IDLE));
 
@@ -101,7 +101,7 @@ TEST_F(XferHistory, UploadsRecordContextDataAndStopAt128) {
 
     // Without a bound CPU the register and stack fields stay 0.
     debug_cpu_ptr = nullptr;
-    gp0({0xA0000000u, pos(1, 2), pos(2, 1), 0x99u});
+    gp0({0xA0000000u, masked_xy(1, 2), masked_xy(2, 1), 0x99u});
     ASSERT_EQ(gpu_get_a0_extra(start + 1, &func, &r29, &r31, &r17, stack), 1);
     EXPECT_EQ(r29, 0u);
     EXPECT_EQ(r31, 0u);
@@ -109,7 +109,7 @@ TEST_F(XferHistory, UploadsRecordContextDataAndStopAt128) {
     debug_cpu_ptr = &cpu_;
 
     // 200 uploads in all: the history keeps the first 128 and never wraps.
-    for (int i = start + 2; i < 200; ++i) gp0({0xA0000000u, pos(i, 0), pos(2, 1), uint32_t(i)});
+    for (int i = start + 2; i < 200; ++i) gp0({0xA0000000u, masked_xy(i, 0), masked_xy(2, 1), uint32_t(i)});
     EXPECT_EQ(gpu_get_a0_count(), 128);
     ASSERT_EQ(gpu_get_a0_history(127, &x, &y, &w, &h, &first, &second, &count), 1);
     EXPECT_EQ(x, 127);
@@ -130,7 +130,7 @@ TEST_F(XferHistory, ReadsKeepResultsUntilTheTransferEnds) {
     g_debug_current_func_addr = 0x80099990u;
     // 3 x 1: two GPUREAD words, the second with only its low half; a third
     // read after the end repeats the latch and is not counted.
-    gp0({0xC0000000u, pos(10, 5), pos(3, 1)});
+    gp0({0xC0000000u, masked_xy(10, 5), masked_xy(3, 1)});
     EXPECT_EQ(gpu_read_gpuread(), 0x02020101u);
     EXPECT_EQ(gpu_read_gpuread(), 0x00000303u);
     EXPECT_EQ(gpu_read_gpuread(), 0x00000303u);
@@ -156,7 +156,7 @@ TEST_F(XferHistory, ReadRingKeepsTheLatest256OldestFirst) {
     const uint64_t before = gpu_get_c0_total();
     for (int i = 0; i < 300; ++i) {
         s_frame_count = uint64_t(1000 + i);
-        gp0({0xC0000000u, pos(i, 1), pos(1, 1)});
+        gp0({0xC0000000u, masked_xy(i, 1), masked_xy(1, 1)});
     }
     EXPECT_EQ(gpu_get_c0_total(), before + 300);
     EXPECT_EQ(gpu_get_c0_count(), 256);
@@ -177,8 +177,8 @@ TEST_F(XferHistory, ReadRingKeepsTheLatest256OldestFirst) {
 
 // A Gouraud quad at x0 + (0, 8) by y0 + (0, 8) with colours c, c+1, c+2, c+3.
 void gouraud_quad(int x0, int y0, uint32_t c) {
-    gp0({0x38000000u | c, pos(x0, y0), c + 1, pos(x0 + 8, y0), c + 2, pos(x0, y0 + 8), c + 3,
-         pos(x0 + 8, y0 + 8)});
+    gp0({0x38000000u | c, masked_xy(x0, y0), c + 1, masked_xy(x0 + 8, y0), c + 2, masked_xy(x0, y0 + 8),
+         c + 3, masked_xy(x0 + 8, y0 + 8)});
 }
 
 TEST_F(XferHistory, ShadedQuadCaptureTakesTheFirst32Drawn) {

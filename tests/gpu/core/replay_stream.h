@@ -14,6 +14,9 @@
 
 namespace replay {
 
+// The GPU fixture file of that name.
+inline std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+
 struct PortWrite {
     bool gp1;
     uint32_t word;

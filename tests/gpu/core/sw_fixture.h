@@ -16,14 +16,18 @@ namespace swtest {
 class SwRaster : public ::testing::Test {
 protected:
     std::vector<uint16_t> v = std::vector<uint16_t>(1024 * 512, 0);
+    // The texture filter is the player's and outlives the renderer's
+    // reset: each test starts and ends without it.
     void SetUp() override {
         sw_renderer_set_scale(1);
         sw_set_faithful_authority(0);
+        sw_set_texture_filter(0);
         sw_renderer_init(v.data());
     }
     void TearDown() override {
         sw_renderer_set_scale(1);
         sw_set_faithful_authority(0);
+        sw_set_texture_filter(0);
         sw_renderer_init(vram);
     }
     uint16_t &at(int x, int y) { return v[size_t(y) * 1024 + size_t(x)]; }

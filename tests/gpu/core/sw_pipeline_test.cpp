@@ -183,6 +183,10 @@ TEST_F(SwPipeline, BilinearSamplesAtCentresAndWithTransparentNeighbours) {
     for (int u = 0; u < 4; ++u) at(832 + u, 0) = rgb15(4 * u + 1, 0, 0);
     sw_set_texture_filter(1);
     EXPECT_EQ(sw_texture_filter(), 1);
+    // A GPU reset (the guest's GP1 reset reaches the renderer this way)
+    // keeps the player's filter.
+    sw_renderer_init(v.data());
+    EXPECT_EQ(sw_texture_filter(), 1);
     // Texels 0..3 stretched over 8 pixels; the clamp window is u 0..3, v 0..0
     // (so the upper neighbours fall back to row 0). Pixel 0 samples
     // 0.484375: its left neighbour is clamped to texel 0, giving red 1.

@@ -67,9 +67,12 @@ TEST_F(SwRect, LinesPlotBothEndsAlongBresenham) {
     EXPECT_EQ(written(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
 }
 
+// Each step's channel is 8c0 + 8k (c1 - c0) / n rounded in 8 bits, cut to
+// 5: red 0 -> 248 over 3 steps gives 82.7 -> 83 (10) and 165.3 -> 165
+// (20); green 248 -> 0 gives 165 (20) and 83 (10), the same steps down.
 TEST_F(SwRect, ShadedLineInterpolatesPerStep) {
     sw_draw_shaded_line(0, 0, rgb15(0, 31, 0), 3, 0, rgb15(31, 0, 0));
-    const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 21, 0), rgb15(20, 11, 0), rgb15(31, 0, 0)};
+    const uint16_t want[4] = {rgb15(0, 31, 0), rgb15(10, 20, 0), rgb15(20, 10, 0), rgb15(31, 0, 0)};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(at(i, 0), want[i]) << i;
 }
 
@@ -173,20 +176,26 @@ TEST_F(SwRect, EnlargedSurfaceTracksWritesFillsCopiesAndPrimitives) {
         EXPECT_EQ(hr[y * w + 23], 0x0022);
         EXPECT_EQ(hr[y * w + 24], 0);
     }
-    // A textured triangle whose edges meet whole pixels at every row samples
-    // the enlarged pixel (2x, 2y) where the native pass sampled (x, y): the
-    // edge and span parameters are the same quotients doubled.
+    // A textured triangle: u = (50 (x - 400) + 10 (y - 400)) / 64 and
+    // v = 64 + (6 (x - 400) + 63 (y - 400)) / 64 over native pixels. The
+    // enlarged pixel (X, Y) takes the rounded coordinates of the native point
+    // centred on it, ((2X - 1) / 4, (2Y - 1) / 4).
     for (int i = 0; i < 64; ++i)
         for (int j = 0; j < 64; ++j) at(896 + i, 64 + j) = uint16_t(1 + i + 64 * j);
     sw_draw_textured_triangle(400, 400, 0, 64, 464, 400, 50, 70, 400, 464, 10, 127, 0, 0, 14 | (2 << 7));
+    auto floor_div = [](int64_t n, int64_t d) { return int(n >= 0 ? n / d : -((-n + d - 1) / d)); };
     int covered = 0;
-    for (int y = 400; y < 470; ++y)
-        for (int x = 400; x < 470; ++x)
-            if (at(x, y)) {
-                ++covered;
-                ASSERT_EQ(hr[2 * y * w + 2 * x], at(x, y)) << x << "," << y;
-            }
-    EXPECT_GT(covered, 1000);
+    for (int yy = 800; yy < 940; ++yy)
+        for (int xx = 800; xx < 940; ++xx) {
+            const uint16_t got = hr[yy * w + xx];
+            if (!got) continue;
+            ++covered;
+            const int64_t px = 2 * xx - 1 - 1600, py = 2 * yy - 1 - 1600;  // 4 (point - 400)
+            const int tu = floor_div(50 * px + 10 * py + 128, 256);
+            const int tv = floor_div(64 * 256 + 6 * px + 63 * py + 128, 256);
+            ASSERT_EQ(got, uint16_t(1 + (tu & 63) + 64 * (tv - 64))) << xx << "," << yy;
+        }
+    EXPECT_GT(covered, 4000);
     // Whole-VRAM upload at scale 3 rebuilds the surface by enlargement.
     sw_renderer_set_scale(3);
     hr = sw_hires_surface(&w, &h);

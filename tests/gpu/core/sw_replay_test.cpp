@@ -1,26 +1,47 @@
 // Recorded GPU command streams replayed through the ports into the software
 // rasteriser: the resulting VRAM must equal the committed golden image word
-// for word. The goldens were reviewed by eye; the hand-worked pixels below
-// check the parts that can be computed independently of the rasteriser.
+// for word. The hand-worked pixels below check the goldens against the
+// console's rules, computed independently of the rasteriser: every pixel
+// of the shaded and textured polygons from their rounded planes.
 //
 // TESSARY_WRITE_GOLDEN=1 rewrites the goldens from the current output.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
+#include "gpu_words.h"
 #include "replay_stream.h"
 #include "vram_png.h"
 
 namespace {
 
-std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+using replay::fixture;
 
-uint16_t px(int x, int y) { return vram[(y & 511) * 1024 + (x & 1023)]; }
+using gpu_words::px;
+
+// The console's interpolated value n / d (d > 0) rounded to nearest, halves
+// up.
+int round_q(int64_t n, int64_t d) {
+    const int64_t t = 2 * n + d, dd = 2 * d;
+    return int(t >= 0 ? t / dd : -((-t + dd - 1) / dd));
+}
+
+// An 8-bit interpolated channel n / d as the 5-bit value it leaves.
+int channel5(int64_t n, int64_t d) { return std::clamp(round_q(n, d), 0, 255) >> 3; }
+
+uint16_t rgb(int r, int g, int b) { return uint16_t(r | (g << 5) | (b << 10)); }
+
+// Step k of n of a shaded line's 5-bit channel from c0 to c1: rounded in
+// 8 bits (c << 3), cut to 5.
+int line_channel5(int c0, int c1, int k, int n) {
+    return channel5(int64_t(8 * c0) * n + int64_t(8 * (c1 - c0)) * k, n);
+}
 
 // Replays a stream into the software rasteriser from a cleared VRAM.
 void replay_into_software(const char *stream) {
@@ -73,6 +94,28 @@ TEST(SwReplay, FlatAndShadedSceneMatchesGolden) {
         EXPECT_NE(px(55, y), grey) << y;
         EXPECT_EQ(px(56, y), grey) << y;
     }
+    // Every pixel of the quad (18, 20) blue, (56, 20) green, (18, 52) red,
+    // (56, 52) white, 8-bit channels c << 3 = 248 at the corners: red
+    // 248 (y - 20) / 32 and green 248 (x - 18) / 38 in both halves; blue is
+    // 248 |1 - (x - 18) / 38 - (y - 20) / 32| (each half has its own plane,
+    // and they meet at 0 on the shared diagonal), rounded, then cut to 5 bits.
+    for (int y = 20; y < 52; ++y)
+        for (int x = 18; x < 56; ++x) {
+            if (x + y == 44) continue;  // the poly-line's second segment
+            const int64_t s = 32 * (x - 18) + 38 * (y - 20);
+            const uint16_t want = rgb(channel5(248 * (y - 20), 32), channel5(248 * (x - 18), 38),
+                                      channel5(248 * std::abs(1216 - s), 1216));
+            ASSERT_EQ(px(x, y), want) << x << "," << y;
+        }
+    // The shaded poly-line: red (8, 4) to green (24, 20), then green to blue
+    // (8, 36), 16 steps each; the shared corner is the second segment's,
+    // and the white dot covers (18, 14).
+    for (int k = 0; k < 16; ++k)
+        if (k != 10)
+            EXPECT_EQ(px(8 + k, 4 + k), rgb(line_channel5(31, 0, k, 16), line_channel5(0, 31, k, 16), 0))
+                << k;
+    for (int k = 0; k <= 16; ++k)
+        EXPECT_EQ(px(24 - k, 20 + k), rgb(0, line_channel5(31, 0, k, 16), line_channel5(0, 31, k, 16))) << k;
     // White dot at (10, 10) + offset.
     EXPECT_EQ(px(18, 14), white);
     // The line from (108, 204) to (208, 224): both ends, one pixel per column.
@@ -108,6 +151,59 @@ TEST(SwReplay, TexturedShadedAndTranslucentSceneMatchesGolden) {
         const int idx = (i & 15) >> 2;
         ASSERT_EQ(px(10 + i, 10), idx ? clut[idx] : bg) << i;
     }
+    // The whole textured triangle (10, 10)-(74, 10)-(10, 74) with u = x - 10
+    // and v = y - 10 on every row (exact planes), through the window; rows
+    // cover x 10 .. 83 - y.
+    auto texture_index = [](int u, int v) { return (((u & 15) >> 2) + ((v & 15) >> 2)) % 6; };
+    for (int y = 10; y < 74; ++y)
+        for (int x = 10; x < 84 - y; ++x) {
+            const int idx = texture_index(x - 10, y - 10);
+            ASSERT_EQ(px(x, y), idx ? clut[idx] : bg) << x << "," << y;
+        }
+    // The additive Gouraud triangle (10, 100) red, (120, 100) green,
+    // (10, 200) blue (248 in 8 bits) over the background: planes over
+    // 11000 = 110 x 100, rounded and cut to 5 bits, added to (8, 8, 8). A
+    // row ends before x = ceil(120 - 1.1 (y - 100)).
+    for (int y = 100; y < 200; ++y)
+        for (int x = 10; x < 125; ++x) {
+            const int64_t dx = x - 10, dy = y - 100;
+            const uint16_t sum = rgb(std::min(31, 8 + channel5(248 * (11000 - 100 * dx - 110 * dy), 11000)),
+                                     std::min(31, 8 + channel5(248 * 100 * dx, 11000)),
+                                     std::min(31, 8 + channel5(248 * 110 * dy, 11000)));
+            const int row_end = int((12000 - 110 * dy + 99) / 100);
+            ASSERT_EQ(px(x, y), x < row_end ? sum : bg) << x << "," << y;
+        }
+    // The semi-transparent shaded textured quad (100, 10)-(164, 74) with
+    // u = x - 100, v = y - 10 and colours (128, 128, 128), (64, 64, 64),
+    // (255, 128, 128), (128, 128, 255) at its corners (100, 10), (164, 10),
+    // (100, 74), (164, 74). Its first half covers the pixels with
+    // (x - 100) + (y - 10) < 64; each half has its own colour plane. Texels
+    // are modulated by the rounded colour cut to 5 bits; the one with bit 15
+    // (index 5) is averaged with the background and keeps its bit; index 0
+    // leaves the background.
+    const int corner[4][3] = {{128, 128, 128}, {64, 64, 64}, {255, 128, 128}, {128, 128, 255}};
+    for (int y = 10; y < 74; ++y)
+        for (int x = 100; x < 164; ++x) {
+            const int64_t dx = x - 100, dy = y - 10;
+            int m[3];
+            for (int c = 0; c < 3; ++c) {
+                const int64_t n = dx + dy < 64 ? 64 * corner[0][c] + (corner[1][c] - corner[0][c]) * dx +
+                                                     (corner[2][c] - corner[0][c]) * dy
+                                               : 64 * corner[2][c] + (corner[3][c] - corner[2][c]) * dx +
+                                                     (corner[3][c] - corner[1][c]) * (dy - 64);
+                m[c] = channel5(n, 64);
+            }
+            const int idx = texture_index(int(dx), int(dy));
+            int q[3] = {8, 8, 8};
+            if (idx) {
+                const uint16_t t = clut[idx];
+                for (int c = 0; c < 3; ++c) {
+                    const int f = std::min(31, (((t >> (5 * c)) & 31) * m[c]) >> 4);
+                    q[c] = (t & 0x8000) ? (8 + f) >> 1 : f;
+                }
+            }
+            ASSERT_EQ(px(x, y), uint16_t(rgb(q[0], q[1], q[2]) | (idx == 5 ? 0x8000 : 0))) << x << "," << y;
+        }
     // Subtractive rectangle: (8, 8, 8) - (2, 2, 2) everywhere inside.
     for (int y = 100; y < 130; ++y)
         for (int x = 130; x < 170; ++x) ASSERT_EQ(px(x, y), 0x18C6) << x << "," << y;
@@ -126,6 +222,17 @@ TEST(SwReplay, TexturedShadedAndTranslucentSceneMatchesGolden) {
     // Additive Gouraud triangle: its first vertex is red added to the
     // background: (8 + 31 -> 31, 8, 8).
     EXPECT_EQ(px(10, 100), 0x211F);
+    // The shaded line from blue (10, 220) to red (250, 240): 240 steps, one
+    // pixel per column, step k in column 10 + k.
+    for (int k = 0; k <= 240; ++k) {
+        int found = 0;
+        for (int y = 218; y <= 242; ++y) {
+            if (px(10 + k, y) == bg) continue;
+            ++found;
+            EXPECT_EQ(px(10 + k, y), rgb(line_channel5(0, 31, k, 240), 0, line_channel5(31, 0, k, 240))) << k;
+        }
+        EXPECT_EQ(found, 1) << k;
+    }
     // Shaded line ends: blue at (10, 220), red at (250, 240) (outside the
     // draw area's 255 rows? no: 240 <= 255).
     EXPECT_EQ(px(10, 220), 0x7C00);

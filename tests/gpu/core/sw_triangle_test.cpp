@@ -99,19 +99,37 @@ TEST_F(SwTriangle, SplitQuadsWriteTheSharedEdgeExactlyOnce) {
     }
 }
 
-TEST_F(SwTriangle, GouraudSpanTruncatesTwice) {
-    // Row 0 runs from red 0 at x 0 to red 31 at x 4 (excluded).
-    sw_draw_gouraud_triangle(0, 0, rgb15(0, 0, 0), 4, 0, rgb15(31, 0, 0), 0, 4, rgb15(0, 0, 0));
-    EXPECT_EQ(at(0, 0), 0);
-    EXPECT_EQ(at(1, 0), rgb15(7, 0, 0));
-    EXPECT_EQ(at(2, 0), rgb15(15, 0, 0));
-    EXPECT_EQ(at(3, 0), rgb15(23, 0, 0));
-    // Row 1: the short edge's colour is 31 + trunc(-31 * 0.25) = 24 at x 3,
-    // the long edge's 0 at x 0; pixels 0, trunc(24 / 3), trunc(48 / 3).
-    EXPECT_EQ(at(0, 1), 0);
-    EXPECT_EQ(at(1, 1), rgb15(8, 0, 0));
-    EXPECT_EQ(at(2, 1), rgb15(16, 0, 0));
-    EXPECT_EQ(at(3, 1), 0);
+// Gouraud colours are the plane through the three vertices, evaluated at
+// each pixel's corner in 8-bit units (a 15-bit channel c is c << 3),
+// rounded to nearest and cut to 5 bits, as the console interpolates.
+TEST_F(SwTriangle, GouraudFollowsThePlaneRoundedInEightBits) {
+    struct Case {
+        const char *name;
+        int right_x;  // the red-31 vertex at (right_x, 0); red 0 at (0, 0) and (0, right_x)
+        int row;      // row checked
+        int want[5];  // 5-bit red at x 0..4 (-1: not covered)
+    } cases[] = {
+        // 248 / 4 = 62 per pixel: 0, 62, 124, 186 -> 0, 7, 15, 23.
+        {"span of four", 4, 0, {0, 7, 15, 23, -1}},
+        // The plane has no y term: row 1 repeats row 0's colours.
+        {"span of four, next row", 4, 1, {0, 7, 15, -1, -1}},
+        // 248 / 32 = 7.75 per pixel: 7.75 rounds to 8 (5-bit 1), 15.5 to 16
+        // (2), 23.25 to 23 (2), 31 stays 31 (3).
+        {"span of 32", 32, 0, {0, 1, 2, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(v.begin(), v.end(), 0);
+        sw_draw_gouraud_triangle(0, 0, rgb15(0, 0, 0), c.right_x, 0, rgb15(31, 0, 0), 0, c.right_x,
+                                 rgb15(0, 0, 0));
+        for (int x = 0; x < 5; ++x) {
+            if (c.want[x] < 0) {
+                EXPECT_EQ(at(x, c.row), 0) << x;
+            } else {
+                EXPECT_EQ(at(x, c.row), rgb15(c.want[x], 0, 0)) << x;
+            }
+        }
+    }
 }
 
 // A 15-bit texture with texel (u, v) = u + 1 | v << 10 at page x 512
@@ -138,6 +156,65 @@ TEST_F(TexPage, AffineTriangleSamplesInterpolatedCoordinates) {
     EXPECT_EQ(at(100, 364), 0);
 }
 
+// floor(n / d) for d > 0.
+int floor_div(int64_t n, int64_t d) { return int(n >= 0 ? n / d : -((-n + d - 1) / d)); }
+
+// Quads with vertical and horizontal edges, split as the GPU core splits
+// them (v0 v1 v2, v1 v2 v3): every row runs unbroken from the left edge to
+// the right one, and each pixel shows the texel the console's rounded
+// interpolation gives: u = round(u0 + (x - x0) * du / w), halves up (v
+// likewise), whatever the slope of the shared diagonal.
+TEST_F(TexPage, QuadsWithVerticalEdgesSampleTheRoundedTexel) {
+    struct Case {
+        const char *name;
+        int w, h;    // screen size
+        int du, dv;  // texel size
+    } cases[] = {
+        {"one texel per pixel, 64 x 48", 64, 48, 64, 48},
+        {"one texel per pixel, 40 x 100", 40, 100, 40, 100},
+        {"magnified twice", 64, 64, 32, 32},
+        {"minified", 48, 30, 96, 60},
+        {"stretched across", 100, 20, 30, 20},
+    };
+    const int x0 = 100, y0 = 300, u0 = 8, v0 = 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(v.begin() + 300 * 1024, v.end(), 0);
+        const int x1 = x0 + c.w, y1 = y0 + c.h, u1 = u0 + c.du, v1 = v0 + c.dv;
+        sw_draw_textured_triangle(x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, 0, 0, kPage);
+        sw_draw_textured_triangle(x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1, 0, 0, kPage);
+        for (int y = y0 - 1; y <= y1; ++y)
+            for (int x = x0 - 1; x <= x1; ++x) {
+                if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+                    ASSERT_EQ(at(x, y), 0) << x << "," << y;
+                    continue;
+                }
+                const int tu = floor_div(2 * int64_t(u0) * c.w + 2 * int64_t(x - x0) * c.du + c.w, 2 * c.w);
+                const int tv = floor_div(2 * int64_t(v0) * c.h + 2 * int64_t(y - y0) * c.dv + c.h, 2 * c.h);
+                ASSERT_EQ(at(x, y), texel(tu, tv)) << x << "," << y;
+            }
+    }
+}
+
+// At scale 2 a quad drawn one texel per pixel fills each native pixel's
+// 2 x 2 block with that pixel's texel: the enlarged pass takes the
+// coordinate of the native pixel centred on each of its pixels.
+TEST_F(TexPage, EnlargedQuadKeepsEachTexelInItsBlock) {
+    sw_renderer_set_scale(2);
+    int w, h;
+    const uint16_t *hr = sw_hires_surface(&w, &h);
+    ASSERT_NE(hr, nullptr);
+    sw_draw_textured_triangle(100, 300, 0, 0, 164, 300, 64, 0, 100, 348, 0, 48, 0, 0, kPage);
+    sw_draw_textured_triangle(164, 300, 64, 0, 100, 348, 0, 48, 164, 348, 64, 48, 0, 0, kPage);
+    for (int y = 300; y < 348; ++y)
+        for (int x = 100; x < 164; ++x) {
+            ASSERT_EQ(at(x, y), texel(x - 100, y - 300)) << x << "," << y;
+            for (int b = 0; b < 4; ++b)
+                ASSERT_EQ(hr[size_t(2 * y + b / 2) * size_t(w) + size_t(2 * x + b % 2)], at(x, y))
+                    << x << "," << y << " block " << b;
+        }
+}
+
 TEST_F(TexPage, PerspectiveWeightsOfOneMatchTheAffinePath) {
     sw_draw_textured_triangle(10, 300, 3, 7, 90, 310, 60, 20, 30, 380, 10, 90, 0, 0, kPage);
     const std::vector<uint16_t> affine = v;
@@ -154,8 +231,9 @@ TEST_F(TexPage, PerspectiveWeightsBendTheMapping) {
     // near side. At the row's middle the coordinate is pulled towards u = 0.
     sw_set_perspective_triangle(1, 1.f, 0.25f, 1.f);
     sw_draw_textured_triangle(0, 300, 0, 0, 64, 300, 64, 0, 0, 364, 0, 64, 0, 0, kPage);
-    // Row 300, x = 32: s = 0.5; q = 0.625, uq = 0.5 * 64 * 0.25 = 8 -> u 12.8.
-    EXPECT_EQ(at(32, 300), texel(12, 0));
+    // Row 300, x = 32: q = 0.625, uq = 0.5 * 64 * 0.25 = 8 -> u 12.8, which
+    // rounds to 13.
+    EXPECT_EQ(at(32, 300), texel(13, 0));
 }
 
 TEST_F(TexPage, PreciseDataAtScaleOneChangesNothing) {

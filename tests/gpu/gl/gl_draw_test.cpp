@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "gl_parity.h"
+#include "gpu/core/gpu_hooks.h"
 #include "gpu/gl/gl_draw.h"
+#include "gpu/gl/gl_texture_banks.h"
 #include "gpu/gl/gl_vertex.h"
+#include "mods/mod_texture_banks.h"
 
 namespace {
 
@@ -521,6 +524,50 @@ TEST_F(GlDraw, WhoDrawsInEachAuthorityMode) {
     s_hd_native_authority = 0;
     s_raster_ok = 1;
     s_cpu_raster = keep;
+}
+
+// A mod texture bank: once the backend's hooks are attached the GPU core can
+// select it, and the textured primitives that follow read their texels from
+// the bank's image instead of VRAM (here VRAM holds nothing there, which is
+// transparent); selecting bank 0 goes back to VRAM; forgetting the bank
+// drops it, and a bank without pixels cannot be selected.
+TEST_F(GlDraw, ATextureBankIsDrawnInPlaceOfVram) {
+    const GpuRendererHooks keep = g_gpu_renderer_hooks;
+    gl_attach_machine_hooks();
+    EXPECT_EQ(g_gpu_renderer_hooks.gl_renderer_select_texture_bank, gl_renderer_select_texture_bank);
+    EXPECT_EQ(g_gpu_renderer_hooks.gl_renderer_texture_banks_supported, gl_renderer_texture_banks_supported);
+    ASSERT_EQ(g_gpu_renderer_hooks.gl_renderer_texture_banks_supported(), 1);
+
+    ASSERT_EQ(mod_texture_banks_reset_session(), 1);
+    std::vector<uint16_t> image(64 * 64, uint16_t(0x7C1F));  // a 15-bit page of magenta at (0, 0)
+    ASSERT_EQ(psx_mod_define_texture_bank(7, 64, 64, image.data()), 1);
+    const auto sprite = [] {
+        // A raw 15-bit triangle from page 0 over (100, 300)-(132, 332).
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_shaded_textured_triangle(100, 300, 0, 0, 0x808080, 132, 300, 32, 0, 0x808080, 100, 332, 0, 32,
+                                         0x808080, 0, 0, 2 << 7, 1);
+        gr_set_color_modulation(128, 128, 128, 0);
+    };
+    ASSERT_EQ(g_gpu_renderer_hooks.gl_renderer_select_texture_bank(7), 1);
+    sprite();
+    ASSERT_EQ(g_gpu_renderer_hooks.gl_renderer_select_texture_bank(0), 1);
+    Image v = read();
+    EXPECT_EQ(v[size_t(305) * 1024 + 105], 0x7C1F);
+    EXPECT_EQ(v[size_t(305) * 1024 + 140], 0);
+
+    // Bank 0: VRAM's texels again (green at page 0 now).
+    std::vector<uint16_t> green(64 * 64, uint16_t(0x03E0));
+    gr_vram_transfer_in(0, 0, 64, 64, green.data());
+    sprite();
+    v = read();
+    EXPECT_EQ(v[size_t(305) * 1024 + 105], 0x03E0);
+
+    // Forgotten: the renderer drops its texture and the bank has no pixels.
+    ASSERT_EQ(psx_mod_forget_texture_bank_range(7, 1), 1);
+    EXPECT_EQ(g_gpu_renderer_hooks.gl_renderer_select_texture_bank(7), 0);
+    EXPECT_EQ(gl_detail::s_selected_bank_tex, 0u);
+    ASSERT_EQ(mod_texture_banks_reset_session(), 1);
+    g_gpu_renderer_hooks = keep;
 }
 
 }  // namespace

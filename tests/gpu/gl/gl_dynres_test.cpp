@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/byte_units.h"
 #include "gl_parity.h"
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_renderer_sync.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace gl_detail;
 using gl_parity::Image;
 
-constexpr uint64_t kMiB = 1048576ull;
+using test_common::kMiB;
 
 TEST(GlLiveScaleClamp, SizeLimitAndBudget) {
     struct Case {

@@ -17,6 +17,8 @@
 #include "gl_parity.h"
 #include "gpu/core/gpu_hooks.h"
 #include "gpu/gl/gl_hd_session_services.h"
+#include "gpu/gl/gl_renderer_vram.h"
+#include "gpu/gl/gl_rth.h"
 #include "textures/hd_png_fixture.h"
 #include "textures/hd_texture_session.h"
 #include "textures/hd_texture_session_internal.h"
@@ -75,6 +77,37 @@ protected:
         const gl_parity::Image v = gl_parity::read_gl_vram();
         return uint16_t(v[size_t(332) * 1024 + 132] & 0x7FFF);
     }
+    // A 64 x 64 texture of one colour at (512, 0) through the port.
+    static void upload(uint16_t colour) {
+        gpu_write_gp0(0xA0000000u);
+        gpu_write_gp0(0u << 16 | 512u);
+        gpu_write_gp0(64u << 16 | 64u);
+        for (int i = 0; i < 64 * 64 / 2; ++i) gpu_write_gp0(uint32_t(colour) << 16 | colour);
+    }
+    // A pack whose only replacement (solid magenta) belongs to the green
+    // texture, installed and decoded; null when that fails.
+    HdTexturePack* install_green_replacement() {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 64 * 64; ++i) {
+            bytes.push_back(uint8_t(kGreen));
+            bytes.push_back(uint8_t(kGreen >> 8));
+        }
+        key_ = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+        std::vector<uint8_t> magenta;
+        for (int i = 0; i < 64 * 64; ++i) magenta.insert(magenta.end(), {255, 0, 255, 255});
+        char name[32];
+        std::snprintf(name, sizeof name, "%08x-00000000.png", key_);
+        hd_png_fixture::write_file(tmp_.path() / name, hd_png_fixture::png_from_rgba(64, 64, magenta));
+        HdTexturePack* pack = open_pack();
+        if (!pack || gpu_hd_textures_install(tmp_.path().c_str(), pack, nullptr, 1, 0) != 1) return nullptr;
+        int rc = 0;
+        for (int i = 0; i < 400 && rc != 1; ++i) {
+            rc = hd_texture_pack_request_decode(pack, key_, 0);
+            if (rc != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return rc == 1 ? pack : nullptr;
+    }
+    uint32_t key_ = 0;
 
     GpuHdTextureHooks saved_{};
     test_common::TempDir tmp_{"glhd"};
@@ -120,6 +153,42 @@ TEST_F(GlHdSession, SpriteShowsTheReplacementOnlyWhileReplacementsAreOn) {
     EXPECT_EQ(gl_detail::s_hd_native_authority, 0);
     draw_sprite();
     EXPECT_EQ(centre(), kGreen);
+}
+
+// A state load puts back VRAM whose texture has a replacement after other
+// pixels were uploaded over it: the renderer's restage rebuilds the
+// session's tracking from the uploads it remembers, so the replacement is
+// drawn again. Switching the current CPU copy of VRAM (as the render thread's
+// acquire does) keeps the tracking and points the session at the new copy.
+TEST_F(GlHdSession, ReplacementSurvivesAStateLoadAndAVramCopySwitch) {
+    HdTexturePack* pack = install_green_replacement();
+    ASSERT_NE(pack, nullptr);
+    upload(kGreen);
+    draw_sprite();
+    ASSERT_EQ(centre(), kMagenta);
+
+    // Blue over it: its own colour, nothing tracked there any more.
+    const std::vector<uint16_t> saved(vram, vram + 1024 * 512);
+    upload(0x7C00);
+    draw_sprite();
+    EXPECT_EQ(centre(), 0x7C00);
+
+    // The "load": VRAM as it was saved, written directly, then restaged.
+    std::memcpy(vram, saved.data(), sizeof vram);
+    gl_renderer_restage_vram_after_savestate();
+    draw_sprite();
+    EXPECT_EQ(centre(), kMagenta);
+
+    // The other copy of VRAM becomes current and back again.
+    std::vector<uint16_t> other(vram, vram + 1024 * 512);
+    gl_detail::rth_bind_vram(other.data());
+    EXPECT_EQ(hd_session::state().native_vram, other.data());
+    draw_sprite();
+    EXPECT_EQ(centre(), kMagenta);
+    gl_detail::rth_bind_vram(vram);
+    EXPECT_EQ(hd_session::state().native_vram, vram);
+    draw_sprite();
+    EXPECT_EQ(centre(), kMagenta);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gl_test_window.h"
 #include "../core/vram_parity.h"
+#include "gl_test_window.h"
 #include "gpu/core/gpu.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -93,6 +93,14 @@ protected:
     // Both sides of one stream; the number of differing words.
     Diff compare(const Image &start, const std::function<void()> &stream) {
         const Image sw = run_software(start, stream);
+        const Image gl = run_gl(start, stream);
+        return diff(gl, sw);
+    }
+    // The GL side at internal scale `scale`, packed, against the first
+    // pixel of each block of the software rasteriser's enlarged surface at
+    // the same scale.
+    Diff compare_enlarged(const Image &start, const std::function<void()> &stream, int scale) {
+        const Image sw = vram_parity::run_software_enlarged(start, stream, scale);
         const Image gl = run_gl(start, stream);
         return diff(gl, sw);
     }

@@ -1,11 +1,12 @@
 // Parity of the OpenGL renderer's triangles and lines with the software
 // rasteriser: the committed GP0 command streams (whose golden VRAM images
 // come from the software path) and seeded random streams per primitive
-// class. The GL path samples each pixel 1/64 of a pixel right of and below
-// its corner and interpolates with the plane of the whole triangle, where
-// the software rasteriser walks edges from the corner and interpolates
-// along spans; the pixels that differ for those reasons are counted per
-// class, and each count is locked so that it can never grow.
+// class. Both evaluate colours and texel coordinates on the triangle's
+// plane, rounded as the console rounds; the words that still differ do so
+// on purpose (docs/renderer-differences.md): coverage decided at GL's sample
+// point 1/64 of a pixel from the corner, GL lines at 1x, blending kept in
+// 8 bits between stacked semi-transparent draws, and a triangle that draws
+// over the texels it reads. Each count is locked so that it can never grow.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 using gl_parity::GlParity;
 using gl_parity::Image;
 
-std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+using replay::fixture;
 
 // A small deterministic generator for the random streams.
 struct Rng {
@@ -105,10 +106,10 @@ TEST_F(GlParity, RecordedCommandStreamsAgainstTheSoftwareGoldens) {
         int locked;  // differing words at most
     } streams[] = {
         // A Gouraud quad, shaded lines and a flat triangle.
-        {"gp0_replay.txt", "gp0_replay.png", 935},
+        {"gp0_replay.txt", "gp0_replay.png", 3},
         // Textured and shaded textured polygons through a texture window,
         // one of them semi-transparent.
-        {"gp0_replay_textured.txt", "gp0_replay_textured.png", 5625},
+        {"gp0_replay_textured.txt", "gp0_replay_textured.png", 42},
     };
     for (const Stream &s : streams) {
         SCOPED_TRACE(s.stream);
@@ -121,10 +122,10 @@ TEST_F(GlParity, RecordedCommandStreamsAgainstTheSoftwareGoldens) {
     }
 }
 
-// 40 primitives of each class over a noise background. Triangles give the
-// same words at every scale (the pack reads each block's first texel, which
-// samples where the native pixel is sampled); lines are GL lines at 1x and
-// quads above.
+// 40 primitives of each class over a noise background, at every scale
+// against the software rasteriser at that scale (the first pixel of each
+// enlarged block, which is what GL's pack reads); lines are GL lines at 1x
+// and quads above.
 TEST_F(GlParity, RandomTrianglesAndLinesPerClass) {
     const Image start = textured_start();
     struct Class {
@@ -135,20 +136,70 @@ TEST_F(GlParity, RandomTrianglesAndLinesPerClass) {
     } classes[] = {
         {"flat triangles (sample point)", kFlat, false, 77, 77},
         {"flat triangles blended over each other (8-bit surface)", kFlat, true, 6740, 6740},
-        {"Gouraud triangles (colour steps)", kGouraud, false, 38993, 38993},
-        {"textured triangles (texel steps)", kTextured, false, 28207, 28207},
-        {"shaded textured triangles (texel and colour steps)", kShadedTextured, false, 32938, 32938},
+        {"Gouraud triangles (sample point)", kGouraud, false, 77, 77},
+        {"textured triangles (sample point, one draws over its texels)", kTextured, false, 683, 2255},
+        {"shaded textured triangles (sample point)", kShadedTextured, false, 79, 531},
         {"lines (GL lines, quads above 1x)", kLine, false, 181, 4356},
-        {"shaded lines (colour steps)", kShadedLine, false, 4008, 6257},
+        {"shaded lines (GL lines, quads above 1x)", kShadedLine, false, 199, 4617},
     };
     for (int scale : {1, 2, 4}) {
         SCOPED_TRACE(scale);
         up(scale);
         for (const Class &c : classes) {
-            const gl_parity::Diff d = compare(start, random_stream(c.kind, 0x5EED1234u, 40, c.blend));
+            const gl_parity::Diff d =
+                compare_enlarged(start, random_stream(c.kind, 0x5EED1234u, 40, c.blend), scale);
             EXPECT_LE(d.count, scale == 1 ? c.locked_1x : c.locked_hi)
                 << c.name << ": " << gl_parity::describe(d);
         }
+        gl_renderer_shutdown();
+    }
+}
+
+// floor(n / d) for d > 0.
+int floor_div(int64_t n, int64_t d) { return int(n >= 0 ? n / d : -((-n + d - 1) / d)); }
+
+// Quads with vertical edges, split as the GPU core splits them, drawn from a
+// 15-bit page whose texel (u, v) is its own address: each pixel shows the
+// texel u = round(u0 + (x - x0) du / w), halves up (v likewise), at 1x; at
+// 2x and 4x a quad drawn one texel per pixel keeps each texel in its pixel.
+TEST_F(GlParity, QuadsWithVerticalEdgesSampleTheRoundedTexel) {
+    Image start(1024 * 512, 0);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u)
+            start[size_t(v) * 1024 + 512 + size_t(u)] = uint16_t((u & 31) + 1 + ((v & 31) << 10));
+    auto texel = [](int u, int v) { return uint16_t(((u & 31) + 1) | ((v & 31) << 10)); };
+    struct Case {
+        const char *name;
+        int w, h, du, dv;
+        int scale;
+    } cases[] = {
+        {"one texel per pixel", 64, 48, 64, 48, 1},
+        {"magnified twice", 64, 64, 32, 32, 1},
+        {"minified", 48, 30, 96, 60, 1},
+        {"stretched across", 100, 20, 30, 20, 1},
+        {"one texel per pixel at 2x", 64, 48, 64, 48, 2},
+        {"one texel per pixel at 4x", 40, 100, 40, 100, 4},
+    };
+    const int x0 = 100, y0 = 300, u0 = 8, v0 = 4, page = 8 | (2 << 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        up(c.scale);
+        const int x1 = x0 + c.w, y1 = y0 + c.h, u1 = u0 + c.du, v1 = v0 + c.dv;
+        const Image gl = gl_parity::run_gl(start, [&] {
+            gr_draw_textured_triangle(x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, 0, 0, page);
+            gr_draw_textured_triangle(x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1, 0, 0, page);
+        });
+        for (int y = y0 - 1; y <= y1; ++y)
+            for (int x = x0 - 1; x <= x1; ++x) {
+                const uint16_t got = gl[size_t(y) * 1024 + size_t(x)];
+                if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+                    ASSERT_EQ(got, 0) << x << "," << y;
+                    continue;
+                }
+                const int tu = floor_div(2 * int64_t(u0) * c.w + 2 * int64_t(x - x0) * c.du + c.w, 2 * c.w);
+                const int tv = floor_div(2 * int64_t(v0) * c.h + 2 * int64_t(y - y0) * c.dv + c.h, 2 * c.h);
+                ASSERT_EQ(got, texel(tu, tv)) << x << "," << y;
+            }
         gl_renderer_shutdown();
     }
 }

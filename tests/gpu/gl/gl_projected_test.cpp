@@ -26,7 +26,7 @@ Image page_image() {
     return img;
 }
 
-void vertex(double out[8], double sx, double sy, double w, double u, double v) {
+void white_vertex(double out[8], double sx, double sy, double w, double u, double v) {
     const double in[8] = {sx * w, sy * w, w, u, v, 1.0, 1.0, 1.0};
     for (int k = 0; k < 8; ++k) out[k] = in[k];
 }
@@ -51,17 +51,17 @@ protected:
 
 TEST_F(GlProjected, DirectDrawClipsAtTheNearPlane) {
     double inside[3][8], behind[3][8], one_behind[3][8];
-    vertex(inside[0], 10, 10, 2, 0, 0);
-    vertex(inside[1], 100, 10, 1, 90, 0);
-    vertex(inside[2], 10, 100, 4, 0, 90);
-    vertex(behind[0], 10, 10, 0.5, 0, 0);
-    vertex(behind[1], 100, 10, 0.9, 90, 0);
-    vertex(behind[2], 10, 100, 0.25, 0, 90);
+    white_vertex(inside[0], 10, 10, 2, 0, 0);
+    white_vertex(inside[1], 100, 10, 1, 90, 0);
+    white_vertex(inside[2], 10, 100, 4, 0, 90);
+    white_vertex(behind[0], 10, 10, 0.5, 0, 0);
+    white_vertex(behind[1], 100, 10, 0.9, 90, 0);
+    white_vertex(behind[2], 10, 100, 0.25, 0, 90);
     // C behind the near plane: the drawn part ends at y = 40 (the W = 1
     // cut runs from (10, 40) to (70, 40)).
-    vertex(one_behind[0], 10, 10, 2, 0, 0);
-    vertex(one_behind[1], 100, 10, 2, 90, 0);
-    vertex(one_behind[2], 10, 100, 0.5, 0, 90);
+    white_vertex(one_behind[0], 10, 10, 2, 0, 0);
+    white_vertex(one_behind[1], 100, 10, 2, 90, 0);
+    white_vertex(one_behind[2], 10, 100, 0.5, 0, 90);
 
     const Image start = page_image();
     struct Case {
@@ -105,9 +105,9 @@ TEST_F(GlProjected, RenderThreadQueuesOneRecordAndDrawsIt) {
     ASSERT_EQ(GL_PROJECTED_RECORD_BYTES, 216);
     const Image start = page_image();
     double v[3][8];
-    vertex(v[0], 10, 10, 2, 0, 0);
-    vertex(v[1], 100, 10, 2, 90, 0);
-    vertex(v[2], 10, 100, 0.5, 0, 90);
+    white_vertex(v[0], 10, 10, 2, 0, 0);
+    white_vertex(v[1], 100, 10, 2, 90, 0);
+    white_vertex(v[2], 10, 100, 0.5, 0, 90);
     const Image out = gl_parity::run_gl(start, [&] {
         glb_set_draw_area(0, 0, 319, 239);
         ASSERT_EQ(gl_renderer_render_thread_start(2), 1);

@@ -27,7 +27,7 @@ namespace {
 
 using gl_parity::Image;
 
-std::string fixture(const char *name) { return std::string(TESSARY_FIXTURE_DIR) + "/gpu/" + name; }
+using replay::fixture;
 
 class GlRenderThread : public gl_parity::GlParity {
 protected:
@@ -223,7 +223,7 @@ TEST_F(GlRenderThread, ExecutorIgnoresReservedOpcodesAndNeedsPositiveWeights) {
 }
 
 std::atomic<int> g_gate{0}, g_in_gate{0};
-std::vector<uint32_t> g_shown;
+std::vector<uint32_t> g_shown_params;
 
 void gated_present(int, const RtPresentHead *head) {
     if (head->params[0] == 0) {
@@ -231,14 +231,14 @@ void gated_present(int, const RtPresentHead *head) {
         while (!g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return;
     }
-    g_shown.push_back(head->params[0]);
+    g_shown_params.push_back(head->params[0]);
 }
 
 TEST_F(GlRenderThread, OfTwoLatePresentsTheFirstIsDroppedAndTheSecondShown) {
     start(8);
     g_gate = 0;
     g_in_gate = 0;
-    g_shown.clear();
+    g_shown_params.clear();
     gl_rth_set_present_handler(gated_present);
     GlRthExecStats before{};
     gl_rth_exec_stats(&before);
@@ -255,7 +255,7 @@ TEST_F(GlRenderThread, OfTwoLatePresentsTheFirstIsDroppedAndTheSecondShown) {
     rt_drain();
     GlRthExecStats after{};
     gl_rth_exec_stats(&after);
-    EXPECT_EQ(g_shown, std::vector<uint32_t>{2});
+    EXPECT_EQ(g_shown_params, std::vector<uint32_t>{2});
     EXPECT_EQ(after.presents_stale - before.presents_stale, 1u);
 }
 

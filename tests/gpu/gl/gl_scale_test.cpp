@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_units.h"
+
 namespace {
 
-constexpr uint64_t kMiB = 1048576ull;
+using test_common::kMiB;
 
 TEST(GlScale, ClampAndWindowChoice) {
     struct Case {

@@ -29,8 +29,8 @@ using gl_parity::GlParity;
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 // 0x001F (red 31) cleared on the 8-bit basis: 31 x 8 = 248 in the red byte.
-constexpr uint32_t kRed = 0xFFF80000u;
-constexpr uint32_t kGreen = 0xFF00F800u;
+constexpr uint32_t kRedPixel = 0xFFF80000u;
+constexpr uint32_t kGreenPixel = 0xFF00F800u;
 
 struct WideGeometry {
     int keep_w, keep_off, keep_base, keep_shift;
@@ -189,11 +189,11 @@ TEST_F(GlWide, BatchesLandAtTheWideColumns) {
     gr_wide_disable_target();
     const std::vector<uint32_t> r = row(320, 10);
     EXPECT_EQ(r[55], kOpaqueBlack);
-    EXPECT_EQ(r[56], kRed);
-    EXPECT_EQ(r[59], kRed);
+    EXPECT_EQ(r[56], kRedPixel);
+    EXPECT_EQ(r[59], kRedPixel);
     EXPECT_EQ(r[60], kOpaqueBlack);
-    EXPECT_EQ(r[374], kGreen);
-    EXPECT_EQ(r[375], kGreen);
+    EXPECT_EQ(r[374], kGreenPixel);
+    EXPECT_EQ(r[375], kGreenPixel);
     EXPECT_EQ(r[376], kOpaqueBlack);
     EXPECT_EQ(row(320, 12)[56], kOpaqueBlack);
     // Drawn after the target was dropped: VRAM only.
@@ -225,8 +225,8 @@ TEST_F(GlWide, BackdropTrianglesAreStretchedInTheWideSurface) {
     gr_wide_disable_target();
     const std::vector<uint32_t> r = row(320, 10);
     EXPECT_EQ(r[195], kOpaqueBlack);
-    EXPECT_EQ(r[196], kRed);
-    EXPECT_EQ(r[235], kRed);
+    EXPECT_EQ(r[196], kRedPixel);
+    EXPECT_EQ(r[235], kRedPixel);
     EXPECT_EQ(r[236], kOpaqueBlack);
     const gl_parity::Image v = gl_parity::read_gl_vram();
     EXPECT_EQ(v[10 * 1024 + 469] & 0x7FFF, 0);
@@ -241,24 +241,24 @@ TEST_F(GlWide, MarginClearsBySide) {
     EXPECT_EQ(r[0], kOpaqueBlack);
     EXPECT_EQ(r[55], kOpaqueBlack);
     EXPECT_EQ(r[375], kOpaqueBlack);
-    EXPECT_EQ(r[376], kRed);
-    EXPECT_EQ(r[431], kRed);
+    EXPECT_EQ(r[376], kRedPixel);
+    EXPECT_EQ(r[431], kRedPixel);
     gr_wide_clear_margins(320, 0, 512, 0x03E0, 1);
     r = row(320, 100);
-    EXPECT_EQ(r[55], kGreen);
+    EXPECT_EQ(r[55], kGreenPixel);
     EXPECT_EQ(r[56], kOpaqueBlack);
-    EXPECT_EQ(r[376], kRed);
+    EXPECT_EQ(r[376], kRedPixel);
     // Rows outside [y, y + h) keep their colour; a full clear takes the
     // whole width.
     gr_wide_clear(320, 50, 10, 0x001F);
     EXPECT_EQ(row(320, 49)[200], kOpaqueBlack);
-    EXPECT_EQ(row(320, 50)[0], kRed);
-    EXPECT_EQ(row(320, 59)[431], kRed);
+    EXPECT_EQ(row(320, 50)[0], kRedPixel);
+    EXPECT_EQ(row(320, 59)[431], kRedPixel);
     EXPECT_EQ(row(320, 60)[200], kOpaqueBlack);
     // Without margins the margin clear does nothing.
     gr_wide_configure(432, 0);
     gr_wide_clear_margins(320, 0, 512, 0x03E0, 3);
-    EXPECT_EQ(row(320, 100)[0], kGreen);
+    EXPECT_EQ(row(320, 100)[0], kGreenPixel);
 }
 
 TEST_F(GlWide, FeedbackSamplesAnotherSurfaceOnly) {
@@ -272,8 +272,8 @@ TEST_F(GlWide, FeedbackSamplesAnotherSurfaceOnly) {
     gr_wide_feedback_rect(0, 0, 0, 320, 0, 16, 16, 128, 128, 128, 1, -1);
     const std::vector<uint32_t> r = row(320, 5);
     EXPECT_EQ(r[55], kOpaqueBlack);
-    EXPECT_EQ(r[56], kRed);
-    EXPECT_EQ(r[71], kRed);
+    EXPECT_EQ(r[56], kRedPixel);
+    EXPECT_EQ(r[71], kRedPixel);
     EXPECT_EQ(r[72], kOpaqueBlack);
     EXPECT_EQ(row(320, 16)[60], kOpaqueBlack);
     // Modulation 64 halves the cut colour without cutting it again:
@@ -290,7 +290,7 @@ TEST_F(GlWide, FullReadOutIsCutToCapacity) {
     EXPECT_EQ(gr_wide_dump_full(out.data(), 1000, &w, &h, 320), 864);
     EXPECT_EQ(w, 432);
     EXPECT_EQ(h, 2);
-    EXPECT_EQ(out[0], kRed);
+    EXPECT_EQ(out[0], kRedPixel);
     EXPECT_EQ(out[432], kOpaqueBlack);
     EXPECT_EQ(out[864], 0x12345678u);
     EXPECT_EQ(gr_wide_dump_full(out.data(), 100, &w, &h, 320), 0);
@@ -303,8 +303,8 @@ TEST_F(GlWide, WideReadBackStopsAtTheLastRow) {
     const int w = 2 * 432;
     std::vector<uint32_t> out(size_t(w) * 80, 0x12345678u);
     EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 500, 40), 24 * w);
-    EXPECT_EQ(out[0], kRed);
-    EXPECT_EQ(out[size_t(w) * 23 + w - 1], kRed);
+    EXPECT_EQ(out[0], kRedPixel);
+    EXPECT_EQ(out[size_t(w) * 23 + w - 1], kRedPixel);
     EXPECT_EQ(out[size_t(w) * 24], 0x12345678u);
     EXPECT_EQ(gr_render_wide_display(out.data(), w * 4, 320, 512, 4), 0);
     // Rows one pixel narrower than the surface are refused untouched.
@@ -373,11 +373,11 @@ TEST_F(GlWide, WindowModeCentreComesFromTheTile) {
     EXPECT_EQ(s_hq_cmds - cmds, 1u);  // only the margin batch was queued
     EXPECT_NE(text.find("tessary: GL high-resolution window x=[320,640) at 2x"), std::string::npos) << text;
     EXPECT_EQ(r[2 * 45 + 1], kOpaqueBlack);
-    EXPECT_EQ(r[2 * 46], kRed);
-    EXPECT_EQ(r[2 * 49 + 1], kRed);
+    EXPECT_EQ(r[2 * 46], kRedPixel);
+    EXPECT_EQ(r[2 * 49 + 1], kRedPixel);
     EXPECT_EQ(r[2 * 50], kOpaqueBlack);
-    EXPECT_EQ(r[2 * 66], kGreen);
-    EXPECT_EQ(r[2 * 67 + 1], kGreen);
+    EXPECT_EQ(r[2 * 66], kGreenPixel);
+    EXPECT_EQ(r[2 * 67 + 1], kGreenPixel);
     EXPECT_EQ(r[2 * 68], kOpaqueBlack);
     s_wide_fast = keep_fast;
     g_ws_bd_stretch_on = 1;

@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/byte_units.h"
+
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
+using test_common::kMiB;
 
 // Consumer side of a test: counts records, can hold the render thread
 // inside a record of op kBlockOp until released, and tracks which thread

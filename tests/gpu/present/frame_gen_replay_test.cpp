@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/xvfb.h"
+#include "frame_gen_step_env.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
@@ -35,8 +36,8 @@ namespace {
 
 using namespace gl_detail;
 
-constexpr std::uint64_t kMs = 1000000ull;
-const FgStepEnv kQuiet = {0, 0, 0, 0, 0, 0};
+using fg_step_test::kMs;
+using fg_step_test::kQuiet;
 constexpr std::uint16_t kRed = 0x001F, kGreen = 0x03E0;
 
 void rec(int op, std::vector<std::int32_t> words) {

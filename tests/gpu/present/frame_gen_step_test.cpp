@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "frame_gen_step_env.h"
 #include "gpu/present/frame_gen_settings.h"
 #include "gpu/present/frame_gen_state.h"
 #include "gpu/present/frame_gen_step.h"
@@ -22,8 +23,8 @@ void fake_real() { ++s_real_held; }
 int fake_scale() { return 1; }
 const FgRenderOps kOps = {fake_show, fake_make, fake_real, nullptr, fake_scale};
 
-constexpr std::uint64_t kMs = 1000000ull;
-const FgStepEnv kQuiet = {0, 0, 0, 0, 0, 0};
+using fg_step_test::kMs;
+using fg_step_test::kQuiet;
 
 struct FrameGenStep : ::testing::Test {
     void SetUp() override {

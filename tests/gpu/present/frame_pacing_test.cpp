@@ -30,13 +30,13 @@ protected:
 
 // 10 ms period at 1 MHz = 10000 ticks.
 constexpr double kPeriodMs = 10.0;
-constexpr std::uint64_t kPeriod = 10000;
+constexpr std::uint64_t kPeriodTicks = 10000;
 
 TEST_F(FramePacing, UnanchoredDeadlineAnchorsWithoutWaiting) {
     std::uint64_t deadline = 0;
     const std::uint64_t start = FakeClock::now;
     EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
-    EXPECT_EQ(deadline, start + kPeriod);
+    EXPECT_EQ(deadline, start + kPeriodTicks);
     EXPECT_EQ(FakeClock::sleeps, 0);
 }
 
@@ -47,7 +47,7 @@ TEST_F(FramePacing, FutureDeadlineIsWaitedForThenAdvancedByOnePeriod) {
     EXPECT_GE(FakeClock::now, target);
     EXPECT_GE(waited, 3990u);  // less the counter reads before the wait
     EXPECT_LE(waited, 4300u);  // the last stretch is a spin on the counter
-    EXPECT_EQ(deadline, target + kPeriod);
+    EXPECT_EQ(deadline, target + kPeriodTicks);
 }
 
 TEST_F(FramePacing, LateDeadlinesAdvanceUntilTwelvePeriodsThenReAnchor) {
@@ -58,37 +58,37 @@ TEST_F(FramePacing, LateDeadlinesAdvanceUntilTwelvePeriodsThenReAnchor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.late_periods);
         const std::uint64_t start = FakeClock::now;
-        std::uint64_t deadline = start - c.late_periods * kPeriod;
+        std::uint64_t deadline = start - c.late_periods * kPeriodTicks;
         EXPECT_EQ(frame_pacer_wait(&deadline, kPeriodMs), 0u);
         EXPECT_EQ(FakeClock::sleeps, 0);
         if (c.reanchors) {
-            EXPECT_EQ(deadline, start + kPeriod);
+            EXPECT_EQ(deadline, start + kPeriodTicks);
         } else {
-            EXPECT_EQ(deadline, start - (c.late_periods - 1) * kPeriod);
+            EXPECT_EQ(deadline, start - (c.late_periods - 1) * kPeriodTicks);
         }
     }
 }
 
 TEST_F(FramePacing, ALateScheduleCatchesUpWithoutWaitingThenWaitsAgain) {
     const std::uint64_t start = FakeClock::now;
-    std::uint64_t deadline = start - 3 * kPeriod;
+    std::uint64_t deadline = start - 3 * kPeriodTicks;
     for (int i = 0; i < 4; ++i) frame_pacer_wait(&deadline, kPeriodMs);
     EXPECT_EQ(FakeClock::sleeps, 0);
-    EXPECT_EQ(deadline, start + kPeriod);
+    EXPECT_EQ(deadline, start + kPeriodTicks);
     frame_pacer_wait(&deadline, kPeriodMs);
     EXPECT_GT(FakeClock::sleeps, 0);
-    EXPECT_GE(FakeClock::now, start + kPeriod);
-    EXPECT_EQ(deadline, start + 2 * kPeriod);
+    EXPECT_GE(FakeClock::now, start + kPeriodTicks);
+    EXPECT_EQ(deadline, start + 2 * kPeriodTicks);
 }
 
 TEST_F(FramePacing, SessionResetMakesTheNextPacerCallReAnchor) {
-    s_frame_pacer = FakeClock::now + 5 * kPeriod;  // stale deadline far ahead
+    s_frame_pacer = FakeClock::now + 5 * kPeriodTicks;  // stale deadline far ahead
     present_session_reset();
     EXPECT_EQ(s_frame_pacer, 0u);
     const std::uint64_t start = FakeClock::now;
     frame_pacer_wait(&s_frame_pacer, kPeriodMs);
     EXPECT_EQ(FakeClock::sleeps, 0);
-    EXPECT_EQ(s_frame_pacer, start + kPeriod);
+    EXPECT_EQ(s_frame_pacer, start + kPeriodTicks);
 }
 
 TEST_F(FramePacing, WaitIsLimitedToMaxWaitAndIgnoresPastOrZeroDeadlines) {

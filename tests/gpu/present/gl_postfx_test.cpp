@@ -35,33 +35,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kPictureW = 320, kPictureH = 240;
 
-// The window as the present leaves it right before the swap, rows top first.
-std::vector<uint8_t> g_drawn;
-void capture_drawn(int w, int h) {
-    std::vector<uint8_t> up(size_t(w) * h * 3);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    g_drawn.assign(up.size(), 0);
-    const size_t row = size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(&g_drawn[row * y], &up[row * (h - 1 - y)], row);
-}
-GlPresentServices capture_services() {
-    GlPresentServices sv{};
-    sv.overlay_draw = capture_drawn;
-    return sv;
-}
-const GlPresentServices kCapture = capture_services();
+using presenttest::capture_drawn;
+using presenttest::capture_services;
+using presenttest::g_drawn;
+using presenttest::kCapture;
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-uint16_t pattern(int x, int y) {
-    return uint16_t((x * 7 + y * 13) & 31) | uint16_t(((x ^ y) & 31) << 5) | uint16_t((y & 31) << 10);
-}
+using presenttest::pattern;
 uint8_t channel(uint16_t v, int c) { return uint8_t(((v >> (5 * c)) & 31) << 3); }
 
 class GlPostFx : public testing::Test {
@@ -79,7 +62,8 @@ protected:
         keep_vsync_ = g_video_vsync;
         g_video_vsync = 0;
         gl_present_set_services(&kCapture);
-        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("postfx", kW, kH, 1, &window_));
+        ASSERT_NO_FATAL_FAILURE(
+            presenttest::open_present_window("postfx", kPictureW, kPictureH, 1, &window_));
     }
     void TearDown() override {
         postfx_reset_for_tests();
@@ -98,24 +82,24 @@ protected:
     // VRAM 0..319 x 0..239 from f, uploaded and presented once.
     template <class F>
     void show(F f) {
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) vram[y * 1024 + x] = f(x, y);
+        for (int y = 0; y < kPictureH; ++y)
+            for (int x = 0; x < kPictureW; ++x) vram[y * 1024 + x] = f(x, y);
         gl_detail::up_add(0, 0, 1023, 511);
         gl_detail::flush_cpu_upload();
         present();
     }
     void present() {
         gl_present_detail::s_force_present_remaining = 1;
-        gl_renderer_present_vram(0, 0, kW, kH, 0, 1);
-        ASSERT_EQ(g_drawn.size(), size_t(kW) * kH * 3);
+        gl_renderer_present_vram(0, 0, kPictureW, kPictureH, 0, 1);
+        ASSERT_EQ(g_drawn.size(), size_t(kPictureW) * kPictureH * 3);
     }
-    const uint8_t* px(int x, int y) const { return &g_drawn[(size_t(y) * kW + x) * 3]; }
+    const uint8_t* px(int x, int y) const { return &g_drawn[(size_t(y) * kPictureW + x) * 3]; }
     // Every pixel against the pattern frame, through `want` per channel.
     template <class F>
     int mismatches(F want) const {
         int wrong = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
+        for (int y = 0; y < kPictureH; ++y)
+            for (int x = 0; x < kPictureW; ++x)
                 for (int c = 0; c < 3; ++c)
                     if (px(x, y)[c] != want(channel(pattern(x, y), c))) ++wrong;
         return wrong;
@@ -245,7 +229,7 @@ TEST_F(GlPostFx, BloomGlowsOnlyWhereTheMaskIsAndReusesItOnGeneratedFrames) {
     // A generated frame runs only the composite, over its own picture.
     const uint64_t reused = gl_detail::s_pfx_reused;
     const uint64_t builds = gl_detail::s_pfx_builds;
-    postfx_present(0, 0, 0, 0, kW, kH);
+    postfx_present(0, 0, 0, 0, kPictureW, kPictureH);
     EXPECT_EQ(gl_detail::s_pfx_reused - reused, 7u);
     EXPECT_EQ(gl_detail::s_pfx_builds, builds);
     EXPECT_EQ(gl_detail::s_bloom_passes, runs + 2);
@@ -281,7 +265,7 @@ TEST_F(GlPostFx, FxaaSoftensAnEdgeOnRealFramesOnly) {
     EXPECT_EQ(gl_renderer_post_aa_passes(), runs + 1);
     int between = 0;
     for (int y = 10; y < 200; ++y)
-        for (int x = 0; x < kW; ++x) {
+        for (int x = 0; x < kPictureW; ++x) {
             const uint8_t v = px(x, y)[0];
             if (v != 0 && v != 248) ++between;
         }
@@ -290,7 +274,7 @@ TEST_F(GlPostFx, FxaaSoftensAnEdgeOnRealFramesOnly) {
     EXPECT_EQ(px(300, 10)[0], 248);
     EXPECT_NE(g_drawn, plain);
     // Generated frames get no FXAA.
-    postfx_present(0, 0, 0, 0, kW, kH);
+    postfx_present(0, 0, 0, 0, kPictureW, kPictureH);
     EXPECT_EQ(gl_renderer_post_aa_passes(), runs + 1);
 }
 

@@ -16,12 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "present_window.h"
 #include "base/psx_sha256.h"
+#include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "core/fntrace.h"
 #include "fake_clock.h"
@@ -46,6 +47,8 @@
 #include "gpu/present/vblank_present.h"
 #include "gpu/present/video_settings.h"
 #include "png_decode.h"
+#include "present_window.h"
+#include "textures/fmv_hd.h"
 
 namespace fs = std::filesystem;
 
@@ -110,26 +113,10 @@ TEST(GlPresentGeometry, AreaResolveOverlayScaleAndPairBox) {
     EXPECT_EQ(tall.dx, 160);
 }
 
-// The window's picture as the present leaves it right before the swap:
-// read by the last overlay hook, after everything else is drawn.
-std::vector<uint8_t> g_drawn;
-void capture_drawn(int w, int h) {
-    std::vector<uint8_t> up(size_t(w) * h * 3);
-    g_drawn.assign(up.size(), 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const size_t row = size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(&g_drawn[row * y], &up[row * (h - 1 - y)], row);
-}
-GlPresentServices capture_services() {
-    GlPresentServices sv{};
-    sv.overlay_draw = capture_drawn;
-    return sv;
-}
-const GlPresentServices kCapture = capture_services();
+using presenttest::capture_drawn;
+using presenttest::capture_services;
+using presenttest::g_drawn;
+using presenttest::kCapture;
 
 // A shown window of a given size with the renderer up at a scale.
 class GlPresentWindow : public testing::Test {
@@ -195,9 +182,7 @@ protected:
     float keep_strength_ = 0.5f;
 };
 
-uint16_t pattern(int x, int y) {
-    return uint16_t((x * 7 + y * 13) & 31) | uint16_t(((x ^ y) & 31) << 5) | uint16_t((y & 31) << 10);
-}
+using presenttest::pattern;
 
 TEST_F(GlPresentWindow, VramPatternAt2xReadsBackExactlyScaled) {
     open(640, 480, 2);
@@ -695,6 +680,72 @@ TEST_F(GlPresentWindow, ShortCpuFrameIsLetterboxed) {
     EXPECT_EQ(at(100, 415)[2], 255);  // blue bottom half
     EXPECT_EQ(at(100, 416)[2], 0);    // black band below
     EXPECT_EQ(gl_present_counters().last_path, 2);
+}
+
+// An HD movie folder with one movie of one source frame whose luminance
+// signature (4 x 4 cells) is `luma` everywhere over a 320 x 240 picture,
+// and its HD image: 64 x 48 pixels of `rgb`.
+void write_hd_movie(const std::filesystem::path& root, uint8_t luma, const uint8_t rgb[3]) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "movie" / "frames");
+    { std::ofstream(root / "liste.txt") << "movie\n"; }
+    std::string index = "FMVHD003";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) index.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    // Frames, grid, images per frame, frame rate (none), picture size,
+    // reference size (the display's), centred, stream sectors 0..100000.
+    for (uint32_t v : {1u, 4u, 4u, 1u, 0u, 1u, 320u, 240u, 0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 100000u})
+        put32(v);
+    index.append(16, char(luma));
+    put32(0);  // the frame is delivered from sector 0 on
+    { std::ofstream(root / "movie" / "index.bin", std::ios::binary) << index; }
+    std::vector<uint8_t> image;
+    for (int i = 0; i < 64 * 48; ++i) image.insert(image.end(), rgb, rgb + 3);
+    ASSERT_TRUE(
+        screenshot_write_rgb((root / "movie" / "frames" / "000000.png").c_str(), image.data(), 64, 48));
+}
+
+// A 24-bit movie frame that the HD movie folder has a remastered copy of is
+// shown as that copy (decoded on the module's threads: the presents repeat
+// until it is ready), fitted with its own aspect; a 15-bit frame is shown as
+// it is.
+TEST_F(GlPresentWindow, HdMovieFrameReplacesAMatchingMovieFrame) {
+    test_common::TempDir dir("fmvhd");
+    const uint8_t green[3] = {0, 255, 0};
+    ASSERT_NO_FATAL_FAILURE(write_hd_movie(dir.path(), 128, green));
+    setenv("PSX_FMV_HD_DIR", dir.path().c_str(), 1);
+    gpu_fmv_hd_shutdown();  // the next lookup reads the folder
+    open(640, 480, 1);
+    // Grey 0x808080: luminance (77 + 150 + 29) x 128 / 256 = 128 in every cell.
+    const std::vector<uint32_t> frame(320 * 240, 0xFF808080u);
+    gl_renderer_note_present_depth24(1);
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, uint64_t(i) * 564480, uint64_t(i), 0, 1, 10, 20,
+                            1);
+        shown = last_event().src_w == 64;
+        if (!shown) SDL_Delay(10);
+    }
+    ASSERT_TRUE(shown) << "the HD frame was never shown";
+    const GlPresentEvent e = last_event();
+    EXPECT_EQ(e.src_h, 48);
+    EXPECT_EQ(e.dst_w, 640);
+    EXPECT_EQ(e.dst_h, 480);
+    std::vector<uint8_t> px = front();
+    EXPECT_EQ(px[(size_t(240) * 640 + 320) * 3 + 0], 0);
+    EXPECT_EQ(px[(size_t(240) * 640 + 320) * 3 + 1], 255);
+    uint64_t hd_frames = 0;
+    gpu_fmv_hd_stats(&hd_frames, nullptr, nullptr);
+    EXPECT_GE(hd_frames, 1u);
+
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_present(frame.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(last_event().src_w, 320);
+    px = front();
+    EXPECT_EQ(px[(size_t(240) * 640 + 320) * 3 + 1], 128);
+    gpu_fmv_hd_shutdown();
+    unsetenv("PSX_FMV_HD_DIR");
 }
 
 // The on-screen display image over the picture at the margin, scaled by

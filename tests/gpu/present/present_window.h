@@ -6,7 +6,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "gpu/core/gpu.h"
 #include "gpu/gl/gl_backend.h"
@@ -30,6 +33,33 @@ inline void open_present_window(const char *title, int w, int h, int scale, SDL_
     ASSERT_NE(rc, 0) << out;
     gl_renderer_set_display_aspect(4, 3);
     gl_renderer_set_present_gamma(1.0f);
+}
+
+// The window as the present leaves it right before the swap, rows top
+// first: read by the last overlay hook, after everything else is drawn.
+inline std::vector<uint8_t> g_drawn;
+inline void capture_drawn(int w, int h) {
+    std::vector<uint8_t> up(size_t(w) * h * 3);
+    g_drawn.assign(up.size(), 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t row = size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(&g_drawn[row * y], &up[row * (h - 1 - y)], row);
+}
+inline GlPresentServices capture_services() {
+    GlPresentServices sv{};
+    sv.overlay_draw = capture_drawn;
+    return sv;
+}
+inline const GlPresentServices kCapture = capture_services();
+
+// A VRAM test picture: every pixel differs from its neighbours in each
+// channel.
+inline uint16_t pattern(int x, int y) {
+    return uint16_t((x * 7 + y * 13) & 31) | uint16_t(((x ^ y) & 31) << 5) | uint16_t((y & 31) << 10);
 }
 
 }  // namespace presenttest

@@ -23,10 +23,11 @@
 #include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/render_transaction.h"
+#include "render_transaction_guest.h"
 
 namespace {
 
-constexpr uint32_t kCode = 0x80100000u;
+using render_transaction_test::kCode;
 
 // lui t0,0x8010; ori t1,zero,0x5A; sw t1,0x400(t0); lui t2,0x1F80;
 // sh t1,0x1C00(t2) (SPU); GP0 fill at (512,256) 16x16: lui t3,0x0200;
@@ -37,11 +38,7 @@ const uint32_t kRoutine[] = {0x3C088010u, 0x3409005Au, 0xAD090400u, 0x3C0A1F80u,
                              0xAD4B1810u, 0x3C0B0010u, 0x356B0010u, 0xAD4B1810u, 0x00000000u};
 constexpr uint32_t kWords = sizeof kRoutine / sizeof kRoutine[0];
 
-std::array<uint8_t, 32> ram_sha() {
-    std::array<uint8_t, 32> out{};
-    psx_sha256_compute(memory_get_ram_ptr(), memory_get_ram_bytes(), out.data());
-    return out;
-}
+using render_transaction_test::ram_sha;
 
 class RenderTransactionGl : public gl_test::GlWindow {
 protected:

@@ -27,12 +27,13 @@
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "render_transaction_guest.h"
 
 namespace {
 
 using core_test::put_ram_word;
 
-constexpr uint32_t kCode = 0x80100000u;
+using render_transaction_test::kCode;
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kLuiT0_8010 = 0x3C088010u;  // lui t0, 0x8010
 constexpr uint32_t kOriT0_400 = 0x35080400u;   // ori t0, t0, 0x400
@@ -74,11 +75,7 @@ const RenderPassGlOps kFakeGl = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-std::array<uint8_t, 32> ram_sha() {
-    std::array<uint8_t, 32> out{};
-    psx_sha256_compute(memory_get_ram_ptr(), memory_get_ram_bytes(), out.data());
-    return out;
-}
+using render_transaction_test::ram_sha;
 
 struct Span {
     uint32_t stop;

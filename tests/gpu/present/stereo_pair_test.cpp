@@ -29,7 +29,7 @@ struct FakeStereo {
 };
 FakeStereo g_gl;
 
-const RenderPassGlOps kFakeGl = {
+const RenderPassGlOps kFakeStereoGl = {
     [] { return 0; },
     [] { return 0; },
     [](int, int, int, int, int, uint32_t, int) { return ++g_gl.begun[0], 1; },
@@ -89,7 +89,7 @@ protected:
         // A generous budget: on a loaded machine a pair must not be shed by
         // its measured time unless a test asks for a small budget itself.
         psx_mod_stereo_set_budget_ms(900.0);
-        render_transaction_set_gl_ops(&kFakeGl);
+        render_transaction_set_gl_ops(&kFakeStereoGl);
         render_pass_attach_machine_hooks(nullptr);
         render_pass_reset_session();
     }

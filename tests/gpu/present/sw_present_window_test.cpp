@@ -146,7 +146,7 @@ TEST_F(SoftwarePresentWindow, ScreenshotDecodesToTheStagedFrame) {
 // the session published, shown 4:3.
 std::uint32_t s_seat_port = 0;
 int s_seat_view = 0;
-const PresentNetplayView kFakeSeat = {
+const PresentNetplayView kFakeSeatView = {
     [] { return 1; },
     [](std::uint32_t, std::uint32_t, std::uint32_t* x, std::uint32_t* y, std::uint32_t* w, std::uint32_t* h) {
         if (!s_seat_view) return 0;
@@ -167,7 +167,7 @@ TEST_F(SoftwarePresentWindow, NetplaySeatSeesItsHalfOrItsLocalView) {
                 std::uint16_t((x & 31) | (((x >> 5) & 31) << 5) | ((y & 31) << 10));
     const int keep = g_netplay_local_viewport;
     g_netplay_local_viewport = 1;
-    present_set_netplay_view(&kFakeSeat);
+    present_set_netplay_view(&kFakeSeatView);
     split_recent_left_age = split_recent_right_age = 0;  // both halves drawn lately
     const fs::path shot =
         fs::temp_directory_path() / ("tessary_present_seat_" + std::to_string(getpid()) + ".png");

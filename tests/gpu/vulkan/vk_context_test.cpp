@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text_count.h"
 #include "gpu/vulkan/vk_backend.h"
 #include "gpu/vulkan/vk_programs.h"
 #include "gpu/vulkan/vk_resources.h"
@@ -17,11 +18,7 @@ namespace {
 
 using vk_test::VkWindow;
 
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 TEST_F(VkWindow, BringsUpOnLavapipeAndShutsDownTwice) {
     vkb_set_scale(2);
@@ -135,7 +132,7 @@ TEST_F(VkWindow, MissingDriverFailsWithOneLine) {
     test_common::use_missing_vulkan_driver();
     std::string out;
     EXPECT_EQ(bring_up(&out), 0);
-    EXPECT_EQ(count_of(out, "tessary: vulkan: "), 1) << out;
+    EXPECT_EQ(count_of(out, "tessary: vulkan: "), 1u) << out;
     EXPECT_EQ(s_ctx_ok, 0);
     EXPECT_EQ(s_dev, VK_NULL_HANDLE);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_count.h"
 #include "gpu/vulkan/vk_programs.h"
 #include "vk_parity.h"
 
@@ -37,8 +38,47 @@ protected:
     }
 };
 
-// The window the shader clamps to, and the coordinates it receives.
+// Nearest-sampled polygons: the window is the block rule on the range of
+// their coordinates, which are raised by half a texel (the console's
+// rounding) and marked for the program's move to the console's sample
+// point.
+TEST_F(VkDraw, NearestPolygonsTakeRoundedCoordinates) {
+    struct Tri {
+        const char *name;
+        int u[3];
+        float u_min, u_max;
+    } tris[] = {
+        {"constant U", {40, 40, 40}, 40, 40},
+        {"U 250 to 260 crosses a 256 block", {250, 260, 250}, 0, 255},
+        {"U growing along x keeps its last texel", {10, 20, 10}, 10, 20},
+        {"U falling along x", {20, 10, 20}, 10, 20},
+    };
+    for (const Tri &t : tris) {
+        SCOPED_TRACE(t.name);
+        gr_set_color_modulation(128, 128, 128, 0);
+        gr_draw_textured_triangle(0, 0, t.u[0], 5, 10, 0, t.u[1], 5, 0, 10, t.u[2], 5, 0, 0, page15());
+        const VkTexVertex *v = last_tex(3);
+        EXPECT_FLOAT_EQ(v[0].u_min, t.u_min);
+        EXPECT_FLOAT_EQ(v[0].u_max, t.u_max);
+        EXPECT_FLOAT_EQ(v[0].v_min, 5.0f);
+        EXPECT_FLOAT_EQ(v[0].v_max, 5.0f);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(v[i].u, float(t.u[i]) + 0.5f, 1e-3f) << i;
+            EXPECT_NEAR(v[i].v, 5.5f, 1e-3f) << i;
+            EXPECT_FLOAT_EQ(v[i].raw, 2.0f) << i;
+        }
+    }
+    // Raw texels keep their flag beside the mark.
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_triangle(0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 0, 10, 0, 0, page15());
+    EXPECT_FLOAT_EQ(last_tex(3)[0].raw, 3.0f);
+    gr_set_color_modulation(128, 128, 128, 0);
+}
+
+// Filtered polygons and sprites: the window the shader clamps to, and the
+// coordinates it receives.
 TEST_F(VkDraw, TexturedPrimitivesGetTheirClampWindowAndShift) {
+    vkb_set_texture_filter(1);
     struct Tri {
         const char *name;
         int x[3], y[3], u[3];
@@ -87,6 +127,7 @@ TEST_F(VkDraw, TexturedPrimitivesGetTheirClampWindowAndShift) {
         for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(v[i].u, t.u_out[i]) << i;
     }
 
+    vkb_set_texture_filter(0);
     // A 16-texel sprite samples u 10 to 25; a mirrored stretched one from
     // u 40 down to 0 samples 40 to 1, each coordinate one texel up.
     gr_draw_textured_rect(100, 100, 16, 8, 10, 20, 0, 0, page15());
@@ -190,11 +231,7 @@ TEST_F(VkDraw, MaskBitsProtectAndAreWrittenAsOnTheConsole) {
 
 namespace {
 
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using test_common::count_of;
 
 // A pipeline that cannot be made drops its batch (nothing is drawn with
 // no pipeline bound), says so once, and is tried again on the next use.

@@ -85,6 +85,17 @@ protected:
         vkb_set_scale(1);
         sw_renderer_init(::vram);
     }
+    // The Vulkan side at internal scale `scale`, packed, against the first
+    // pixel of each block of the software rasteriser's enlarged surface at
+    // the same scale.
+    Diff compare_enlarged(const Image &start, const std::function<void()> &stream, int scale) {
+        const Image sw = vram_parity::run_software_enlarged(start, stream, scale);
+        capture_begin();
+        const Image vk = run_vulkan(start, stream);
+        const std::string text = capture_end();
+        EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+        return diff(vk, sw);
+    }
     Diff compare(const Image &start, const std::function<void()> &stream) {
         const Image sw = run_software(start, stream);
         capture_begin();

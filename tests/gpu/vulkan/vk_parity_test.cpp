@@ -2,9 +2,8 @@
 // front door, word for word over the whole VRAM read back from lavapipe:
 // fills, transfers and copies (wrapping and clipped), flat rectangles,
 // 1:1 and stretched sprites in 4-, 8- and 15-bit with palettes and the
-// texture window, and the mask bits; these must match exactly. Blending and
-// modulation, whose 8-bit surface rounds differently from the rasteriser's
-// 5-bit arithmetic, are counted and locked.
+// texture window, the mask bits, blending in every mode and modulation;
+// these must match exactly at every scale.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +58,11 @@ std::vector<Case> exact_cases() {
                      gr_copy_rect(400, 100, 404, 100, 50, 30);
                      gr_copy_rect(924, 10, 500, 10, 100, 20);
                  }});
+    c.push_back({"copies wrapping at the right and bottom edges", [] {
+                     gr_copy_rect(1000, 20, 100, 300, 64, 16);
+                     gr_copy_rect(50, 30, 990, 505, 60, 20);
+                     gr_copy_rect(1010, 500, 1000, 100, 30, 30);
+                 }});
     c.push_back({"flat rectangles, and one clipped by the draw area", [] {
                      gr_draw_flat_rect(10, 10, 50, 40, 0x7FFF);
                      gr_draw_flat_rect(300, 300, 1, 1, 0x001F);
@@ -107,6 +111,28 @@ std::vector<Case> exact_cases() {
                      gr_draw_textured_rect(840, 340, 50, 50, 60, 70, 0, 480, page(2, 0, 0));
                      gr_set_mask_bits(0, 0);
                  }});
+    c.push_back({"flat rectangles in every blend mode", [] {
+                     for (int m = 0; m < 4; ++m) {
+                         gr_set_semi_transparency(1, m);
+                         gr_draw_flat_rect(70 + 60 * m, 10, 50, 40, uint16_t(0x1CE7 + 0x0421 * m));
+                     }
+                     gr_set_semi_transparency(0, 0);
+                 }});
+    c.push_back({"textured semi-transparency in every blend mode", [] {
+                     for (int m = 0; m < 4; ++m) {
+                         gr_set_semi_transparency(1, m);
+                         gr_draw_textured_rect(20 + 70 * m, 400, 60, 40, 0, 0, 0, 0, page(15, 0, 2));
+                         gr_draw_textured_rect(20 + 70 * m, 450, 60, 40, 9, 3, 0, 480, page(2, 0, 0));
+                     }
+                     gr_set_semi_transparency(0, 0);
+                 }});
+    c.push_back({"modulated sprites", [] {
+                     gr_set_color_modulation(200, 100, 37, 0);
+                     gr_draw_textured_rect(200, 160, 64, 48, 3, 5, 0, 480, page(2, 0, 0));
+                     gr_set_color_modulation(255, 8, 136, 0);
+                     gr_draw_textured_rect(360, 160, 64, 48, 30, 40, 0, 0, page(15, 0, 2));
+                     gr_set_color_modulation(128, 128, 128, 0);
+                 }});
     c.push_back({"a sprite sampling a page that a rectangle just drew", [] {
                      gr_draw_flat_rect(128, 0, 32, 32, 0x1F);
                      gr_draw_textured_rect(600, 400, 64, 32, 0, 0, 0, 0, page(2, 0, 2));
@@ -126,53 +152,6 @@ TEST_F(VkParity, FillsTransfersCopiesRectanglesAndSpritesMatchExactly) {
         }
         down();
     }
-}
-
-// Blending and modulation at scale 1: drawn channels are c / 31 and
-// uploaded ones c * 8 / 255 on an 8-bit surface, and the program modulates
-// in floating point, so results round differently from the rasteriser's
-// integer arithmetic; each count may never grow.
-TEST_F(VkParity, BlendingAndModulationDifferencesAreLocked) {
-    const Image start = start_image();
-    struct Locked {
-        Case c;
-        int locked;
-    } cases[] = {
-        {{"flat rectangles in every blend mode",
-          [] {
-              for (int m = 0; m < 4; ++m) {
-                  gr_set_semi_transparency(1, m);
-                  gr_draw_flat_rect(70 + 60 * m, 10, 50, 40, uint16_t(0x1CE7 + 0x0421 * m));
-              }
-              gr_set_semi_transparency(0, 0);
-          }},
-         1938},
-        {{"textured semi-transparency",
-          [] {
-              for (int m = 0; m < 4; ++m) {
-                  gr_set_semi_transparency(1, m);
-                  gr_draw_textured_rect(20 + 70 * m, 400, 60, 40, 0, 0, 0, 0, page(15, 0, 2));
-                  gr_draw_textured_rect(20 + 70 * m, 450, 60, 40, 9, 3, 0, 480, page(2, 0, 0));
-              }
-              gr_set_semi_transparency(0, 0);
-          }},
-         2367},
-        {{"modulated sprites",
-          [] {
-              gr_set_color_modulation(200, 100, 37, 0);
-              gr_draw_textured_rect(200, 160, 64, 48, 3, 5, 0, 480, page(2, 0, 0));
-              gr_set_color_modulation(255, 8, 136, 0);
-              gr_draw_textured_rect(360, 160, 64, 48, 30, 40, 0, 0, page(15, 0, 2));
-              gr_set_color_modulation(128, 128, 128, 0);
-          }},
-         4387},
-    };
-    up(1);
-    for (const Locked &l : cases) {
-        const vk_parity::Diff d = compare(start, l.c.draw);
-        EXPECT_LE(d.count, l.locked) << l.c.name << ": " << vk_parity::describe(d);
-    }
-    down();
 }
 
 }  // namespace

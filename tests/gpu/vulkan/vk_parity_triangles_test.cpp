@@ -1,10 +1,13 @@
 // Parity of the Vulkan renderer's triangles and lines with the software
 // rasteriser on seeded random streams per primitive class, at scales 1
-// and 4. The device samples each pixel 1/64 of a pixel right of and below
-// its corner and interpolates with the plane of the whole triangle, where
-// the software rasteriser walks edges and steps along spans, and lines are
-// quads; the pixels that differ are counted per class, and each count is
-// locked so that it can never grow.
+// and 4 (against the software rasteriser at the same scale: the first
+// pixel of each enlarged block, which is what the pack reads). Both take
+// colours and texel coordinates from the triangle's plane, rounded as the
+// console rounds; what still differs does so on purpose
+// (docs/renderer-differences.md): coverage decided at the device's sample
+// point 1/64 of a pixel from the corner, lines drawn as quads, and
+// blending kept in 8 bits between stacked semi-transparent draws. Each
+// count is locked so that it can never grow.
 
 #include <gtest/gtest.h>
 
@@ -90,18 +93,19 @@ TEST_F(VkParity, RandomTrianglesAndLinesPerClass) {
         int locked_1x, locked_4x;  // differing words at most
     } classes[] = {
         {"flat triangles (sample point)", kFlat, false, 77, 77},
-        {"flat triangles blended over each other (8-bit surface)", kFlat, true, 20615, 20615},
-        {"Gouraud triangles (colour steps)", kGouraud, false, 36347, 36347},
-        {"textured triangles (texel steps)", kTextured, false, 22644, 22644},
-        {"shaded textured triangles (texel and colour steps)", kShadedTextured, false, 40918, 40918},
+        {"flat triangles blended over each other (8-bit surface)", kFlat, true, 6740, 6740},
+        {"Gouraud triangles (sample point)", kGouraud, false, 77, 77},
+        {"textured triangles (sample point)", kTextured, false, 135, 1223},
+        {"shaded textured triangles (sample point)", kShadedTextured, false, 79, 532},
         {"lines (quads)", kLine, false, 524, 525},
-        {"shaded lines (quads, colour steps)", kShadedLine, false, 4091, 4090},
+        {"shaded lines (quads)", kShadedLine, false, 610, 611},
     };
     for (int scale : {1, 4}) {
         SCOPED_TRACE(scale);
         up(scale);
         for (const Class &c : classes) {
-            const vk_parity::Diff d = compare(start, random_stream(c.kind, 0x5EED1234u, 40, c.blend));
+            const vk_parity::Diff d =
+                compare_enlarged(start, random_stream(c.kind, 0x5EED1234u, 40, c.blend), scale);
             EXPECT_LE(d.count, scale == 1 ? c.locked_1x : c.locked_4x)
                 << c.name << ": " << vk_parity::describe(d);
         }

@@ -146,7 +146,7 @@ TEST_F(VkCoherence, CopiesOnTheCpuCopyMatchTheGpu) {
     gr_set_mask_bits(1, 1);
     gr_copy_rect(0, 0, 500, 0, 64, 64);
     gr_set_mask_bits(0, 0);
-    gr_copy_rect(1000, 0, 600, 0, 100, 4);  // shortened at the right edge, not wrapped
+    gr_copy_rect(1000, 0, 600, 0, 100, 4);  // wraps at the right edge, as the software renderer does
     const Image cpu(::vram, ::vram + 1024 * 512);
     g_netplay = 0;
     const vk_parity::Diff d = vk_parity::diff(vk_parity::read_back(), cpu);
@@ -161,7 +161,9 @@ TEST_F(VkCoherence, CopiesOnTheCpuCopyMatchTheGpu) {
         EXPECT_EQ(cpu[10 * 1024 + x], (before & 0x8000) ? before : uint16_t(src | 0x8000)) << x;
     }
     EXPECT_EQ(cpu[623], at(1023, 0));
-    EXPECT_EQ(cpu[624], at(624, 0));
+    EXPECT_EQ(cpu[624], at(0, 0));
+    EXPECT_EQ(cpu[699], at(75, 0));
+    EXPECT_EQ(cpu[700], at(700, 0));
 }
 
 // A display 320 pixels wide and 240 lines high at (x, y), 24-bit or 15-bit.
@@ -186,10 +188,18 @@ TEST_F(VkCoherence, TwentyFourBitFramesStayOnTheCpu) {
     EXPECT_EQ(s_up_nrects, 1);
     gr_vram_transfer_in(512, 256, 320, 240, frame.data());  // outside the shown band
     EXPECT_EQ(s_up_nrects, 2);
+    // Leaving the mode keeps what was queued (textures a game uploads
+    // around its movie must reach the GPU images): the 16 x 16 upload
+    // merges into the new frame's rectangle, the other stays.
     set_display(0, 0, false);
-    gr_vram_transfer_in(0, 0, 320, 240, frame.data());  // leaving the mode drops the queue
+    gr_vram_transfer_in(0, 0, 320, 240, frame.data());
     EXPECT_EQ(s_depth24_skip_up, 0);
-    EXPECT_EQ(queued(), (std::vector<R>{{0, 0, 319, 239}}));
+    EXPECT_EQ(queued(), (std::vector<R>{{0, 0, 319, 239}, {512, 256, 831, 495}}));
+    // Entering it again keeps the queue too.
+    set_display(0, 0, true);
+    gr_vram_transfer_in(700, 0, 8, 8, frame.data());
+    EXPECT_EQ(s_depth24_skip_up, 1);
+    EXPECT_EQ(queued(), (std::vector<R>{{0, 0, 319, 239}, {512, 256, 831, 495}, {700, 0, 707, 7}}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ using vk_test::VkWindow;
 
 // 480 wide with 80-pixel margins: a 320-pixel native display in the middle.
 constexpr int kWide = 480, kMargin = 80;
-constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueRed = 0xFFFF0000u, kOpaqueGreen = 0xFF00FF00u,
+                   kOpaqueBlue = 0xFF0000FFu;
 
 class VkWide : public VkWindow {
 protected:
@@ -76,23 +77,23 @@ TEST_F(VkWide, ClearsFillRowsAndMarginsWithTheColourAndLeaveTheRest) {
     ASSERT_EQ(vkb_wide_set_target(0), 0);
     EXPECT_EQ(row(0, 0), std::vector<uint32_t>(kWide, 0xFF000000u));
     vkb_wide_clear(0, 10, 4, 0x801F);  // red with the mask bit
-    for (int y : {10, 13}) EXPECT_EQ(row(0, y), std::vector<uint32_t>(kWide, kRed)) << y;
-    EXPECT_EQ(row(0, 9), std::vector<uint32_t>(kWide, kBlack));
-    EXPECT_EQ(row(0, 14), std::vector<uint32_t>(kWide, kBlack));
+    for (int y : {10, 13}) EXPECT_EQ(row(0, y), std::vector<uint32_t>(kWide, kOpaqueRed)) << y;
+    EXPECT_EQ(row(0, 9), std::vector<uint32_t>(kWide, kOpaqueBlack));
+    EXPECT_EQ(row(0, 14), std::vector<uint32_t>(kWide, kOpaqueBlack));
 
     // Both margins in one call; the native area between them stays.
     vkb_wide_clear(0, 20, 1, 0x03E0);  // green
     const uint32_t before = s_perf_cur.wclr;
     vkb_wide_clear_margins(0, 20, 1, 0x7C00, 3);  // blue
     EXPECT_EQ(s_perf_cur.wclr, before + 1);
-    std::vector<uint32_t> want(kWide, kGreen);
-    for (int x = 0; x < kMargin; ++x) want[x] = want[kWide - 1 - x] = kBlue;
+    std::vector<uint32_t> want(kWide, kOpaqueGreen);
+    for (int x = 0; x < kMargin; ++x) want[x] = want[kWide - 1 - x] = kOpaqueBlue;
     EXPECT_EQ(row(0, 20), want);
 
     // The left margin alone.
     vkb_wide_clear(0, 21, 1, 0x03E0);
     vkb_wide_clear_margins(0, 21, 1, 0x7C00, 1);
-    for (int x = kWide - kMargin; x < kWide; ++x) want[x] = kGreen;
+    for (int x = kWide - kMargin; x < kWide; ++x) want[x] = kOpaqueGreen;
     EXPECT_EQ(row(0, 21), want);
 
     // Without margins nothing is cleared.
@@ -108,7 +109,7 @@ TEST_F(VkWide, ReadingIsClippedToVramAndNeverMakesATarget) {
     vkb_wide_clear(320, 0, 512, 0x001F);
     // Rows 510 and 511 only.
     EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, 320, 510, 4), 2 * kWide);
-    EXPECT_EQ(px[kWide], kRed);
+    EXPECT_EQ(px[kWide], kOpaqueRed);
     EXPECT_EQ(px[2 * kWide], 0u);
     EXPECT_EQ(vkb_render_wide_display(px.data(), kWide * 4, 320, 512, 1), 0);
 }
@@ -131,7 +132,7 @@ TEST_F(VkWide, DrawingRepeatsIntoTheTargetAtShiftPlusMarginLessBase) {
         const std::vector<uint32_t> px = row(c.base, 35);
         int first = -1;
         for (int x = 0; x < kWide && first < 0; ++x)
-            if (px[size_t(x)] != kBlack) first = x;
+            if (px[size_t(x)] != kOpaqueBlack) first = x;
         EXPECT_EQ(first, 100 + c.shift + kMargin - c.base);
         vkb_wide_disable_target();
     }

@@ -4,14 +4,19 @@
 // TESSARY_BRINGUP_STATE, one "key=value" line each. The bring-up test links
 // this program into a folder of its own, where it finds its settings.toml.
 
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/bios_hle.h"
 #include "core/core_debug_hooks.h"
@@ -27,6 +32,7 @@
 #include "debug/frame_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/io_trace_store.h"
 #include "debug/host_span_ring.h"
 #include "debug/parity_trace.h"
 #include "debug/write_trace_store.h"
@@ -38,8 +44,12 @@
 #include "devices/memcard.h"
 #include "devices/pgxp.h"
 #include "devices/sio.h"
+#include "devices/spu_shadow.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diagnostics.h"
+#include "disc/disc_hooks.h"
+#include "gpu/core/gpu_hooks.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/core/gpu_ws_bg2d.h"
 #include "gpu/core/gpu_ws_native_wide.h"
@@ -48,53 +58,53 @@
 #include "gpu/core/gpu_ws_state.h"
 #include "gpu/core/gpu_ws_ui.h"
 #include "gpu/core/gpu_ws_view.h"
-#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/core/render_pass_plan.h"
-#include "gpu/gl/gl_renderer.h"
-#include "gpu/present/gl_render_pass_plan.h"
-#include "gpu/present/render_transaction.h"
-#include "gpu/present/stereo_pair.h"
-#include "gpu/present/frame_gen_settings.h"
-#include "gpu/present/frame_gen_state.h"
+#include "gpu/gl/gl_hd_cache.h"
 #include "gpu/gl/gl_pgxp_depth.h"
 #include "gpu/gl/gl_post.h"
-#include "gpu/gl/gl_state.h"
+#include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_settings.h"
+#include "gpu/gl/gl_state.h"
 #include "gpu/gl/render_thread.h"
-#include "textures/hd_texture_config.h"
+#include "gpu/present/display_controls.h"
+#include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/frame_gen_state.h"
 #include "gpu/present/gl_interpolation.h"
 #include "gpu/present/gl_present.h"
-#include "gpu/present/display_controls.h"
+#include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "gpu/present/render_transaction.h"
+#include "gpu/present/stereo_pair.h"
 #include "gpu/vulkan/vk_present.h"
+#include "host/host_bezel.h"
 #include "host/host_disc_tray.h"
+#include "host/host_display_shot.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
-#include "host/host_bezel.h"
 #include "host/host_mod_services.h"
 #include "host/host_netplay_admit.h"
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
+#include "host/host_rumble.h"
 #include "host/host_session.h"
-#include "program/launcher_game_info.h"
-#include "program/launcher_handoff.h"
-#include "disc/disc_hooks.h"
+#include "host/host_video_look.h"
+#include "host/psx_host_menu.h"
+#include "host/psx_menu_host.h"
+#include "host/rewind.h"
 #include "mods/host_enhancements.h"
 #include "mods/ironveil_plugins.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_launcher_provider.h"
-#include "mods/mod_runtime_seams.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_netplay_commit.h"
-#include "netplay/netplay_host_services.h"
+#include "mods/mod_runtime_seams.h"
 #include "mods/mod_texture_banks.h"
-#include "gpu/core/gpu_hooks.h"
 #include "native/autocompile.h"
 #include "native/overlay_autocapture.h"
 #include "native/overlay_capture.h"
@@ -104,15 +114,18 @@
 #include "native/vsync_query_hle.h"
 #include "netplay/lan_lobby.h"
 #include "netplay/lobby_identity.h"
+#include "netplay/netplay_diag.h"
+#include "netplay/netplay_host_services.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_rb_state.h"
-#include "netplay/netplay_diag.h"
-#include "netplay/netplay_media.h"
 #include "netplay/netplay_selfcheck.h"
 #include "platform/paths.h"
+#include "program/launcher_game_info.h"
+#include "program/launcher_handoff.h"
 #include "psx_memory.h"
-#include "host/psx_host_menu.h"
 #include "psx_scheduler.h"
+#include "textures/hd_texture_config.h"
 
 namespace {
 
@@ -410,6 +423,11 @@ void write_state() {
     // The debug server's boot write-trace ranges taken from the environment.
     std::fprintf(f, "wtrace.env_ranges=%d\nwtrace.boot_ranges=%d\n", g_wtrace.env_ranges,
                  g_wtrace.boot_range_count);
+    // The server's traces on the machine's seams: guest stores observed and
+    // recorded, I/O register writes recorded.
+    std::fprintf(f, "debug.stores_observed=%d\nwtrace.all_total=%llu\nmmio.write_total=%llu\n",
+                 int(g_ram_store_observed), static_cast<unsigned long long>(g_wtrace.all_seq),
+                 static_cast<unsigned long long>(g_mmio_trace.seq));
     // The frame trace as the environment configured it, and the present
     // path's frame stamps (one per vblank).
     std::fprintf(f, "frametrace.enabled=%d\nframetrace.capacity=%u\nframestamps=%llu\n",
@@ -424,6 +442,31 @@ void write_state() {
     // The disc set the drive's roster holds and the runtime disc menu made for it.
     std::fprintf(f, "tray.discs=%d\nruntime_menu=%d\n", psx_disc_tray_disc_count(),
                  psx_runtime_menu_model() != nullptr);
+    // The look, the renderer options and the threads as bring-up and the
+    // environment left them.
+    std::fprintf(f, "video.screen=%d\nvideo.scanlines=%d\nvideo.scanline_strength=%g\nvideo.texfilter=%d\n",
+                 g_video_screen, g_video_scanlines, double(g_video_scanline_strength), g_video_texfilter);
+    std::fprintf(f, "video.fmv_filter=%d\nspu.shadow=%d\n", g_video_fmv_filter, spu_shadow_enabled() ? 1 : 0);
+    std::fprintf(f, "gl.dithering=%d\ngl.accurate_blending=%d\ngl.texture_lod=%d\ngl.aniso=%d\n",
+                 gl_renderer_dithering(), gl_renderer_accurate_blending(), gl_renderer_texture_lod(),
+                 gl_renderer_anisotropy());
+    std::fprintf(f, "gl.texwin_batching=%d\nvideo.present_thread_slots=%d\nvideo.render_thread_frames=%d\n",
+                 gl_renderer_get_texture_window_batching(), g_present_thread_slots, g_render_thread_frames);
+    std::fprintf(
+        f, "video.depth24_margin=%d\nvideo.dynres_min=%d\nvideo.smooth_60fps=%d\nvideo.gl_fbo_present=%d\n",
+        g_video_depth24_trailing_margin, g_video_dynres_min, g_smooth_60fps, g_gl_fbo_present);
+    std::fprintf(
+        f, "fmv.no_xa=%d\nfmv.no_xa_hold=%d\nfmv.total_table=0x%08X\nfmv.movie_id=0x%08X\nfmv.end_total=%u\n",
+        g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table, g_fmv_skip_movie_id,
+        g_fmv_skip_end_total);
+    std::fprintf(f, "video.applied_scale=%d\ngr.texture_filter=%d\n", g_video_scale, gr_texture_filter());
+    std::fprintf(f, "ws.adaptive_view=%d\njogcon.ffb=%d\njogcon.invert=%d\n", g_ws_adaptive_view,
+                 psx_jogcon_ffb_player_enabled(), psx_jogcon_ffb_inverted() ? 1 : 0);
+    {
+        int on = 0, interval = 0, fmv = 0, depth = 0;
+        psx_rewind_settings(&on, &interval, &fmv, &depth);
+        std::fprintf(f, "rewind.enabled=%d\nrewind.interval=%d\nrewind.depth=%d\n", on, interval, depth);
+    }
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 8 && ram && s_result_addr; ++i) {
         uint32_t w;
@@ -433,6 +476,68 @@ void write_state() {
     std::fclose(f);
 }
 
+// A menu of the player's own (as a plug-in provides one): each press of
+// F12 asks the host for the next mod option change of
+// TESSARY_BRINGUP_MOD_POSTS ("package|feature|option|value" steps joined
+// by ';'), the way an in-game menu changes an option while the game runs.
+struct ModPostMenu {
+    const PsxMenuHost* host = nullptr;
+    std::vector<std::array<std::string, 4>> steps;
+    std::size_t next = 0;
+};
+ModPostMenu s_mod_post_menu;
+
+int mod_post_attach(void*, void*, void*, const PsxMenuHost* host) {
+    s_mod_post_menu.host = host;
+    return 1;
+}
+
+int mod_post_event(void*, const void* event) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(event);
+    if (e.type != SDL_KEYDOWN || e.key.repeat || e.key.keysym.scancode != SDL_SCANCODE_F12) return 0;
+    ModPostMenu& m = s_mod_post_menu;
+    if (!m.host || m.next >= m.steps.size()) return 1;
+    const auto& st = m.steps[m.next++];
+    const int live = m.host->mod_set(st[0].c_str(), st[1].c_str(), st[2].c_str(), st[3].c_str());
+    std::printf("bringup menu: %s/%s %s=%s posted (live %d)\n", st[0].c_str(), st[1].c_str(), st[2].c_str(),
+                st[3].c_str(), live);
+    std::fflush(stdout);
+    return 1;
+}
+
+int mod_post_zero(void*) { return 0; }
+int mod_post_set_open(void*, int) { return 0; }
+int mod_post_draw(void*, int, int) { return 0; }
+
+const PsxMenuProvider kModPostMenu = {1,
+                                      "bringup-mod-posts",
+                                      nullptr,
+                                      mod_post_attach,
+                                      mod_post_event,
+                                      mod_post_zero,
+                                      mod_post_set_open,
+                                      mod_post_draw,
+                                      mod_post_zero};
+
+void register_mod_post_menu(const char* spec) {
+    std::string text = spec;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string step = text.substr(at, end - at);
+        std::array<std::string, 4> parts;
+        std::size_t p = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t bar = i < 3 ? step.find('|', p) : std::string::npos;
+            parts[i] = step.substr(p, bar == std::string::npos ? std::string::npos : bar - p);
+            p = bar == std::string::npos ? step.size() : bar + 1;
+        }
+        if (!step.empty()) s_mod_post_menu.steps.push_back(parts);
+        at = end + 1;
+    }
+    psx_menu_set_provider(&kModPostMenu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,8 +545,12 @@ int main(int argc, char** argv) {
     if (const char* a = std::getenv("TESSARY_BRINGUP_RESULT"))
         s_result_addr = uint32_t(std::strtoul(a, nullptr, 0));
     if (s_state_path) std::atexit(write_state);
+    // The picture on display when the run ends, as a PNG file.
+    if (std::getenv("TESSARY_BRINGUP_SHOT"))
+        std::atexit([] { host_write_display_png(std::getenv("TESSARY_BRINGUP_SHOT")); });
     if (s_state_path && std::getenv("TESSARY_BRINGUP_OVERLAY_WATCH")) s_overlay_watch = std::thread(overlay_watch);
     // The launcher joins start-up as in the program itself.
     program_attach_launcher();
+    if (const char* posts = std::getenv("TESSARY_BRINGUP_MOD_POSTS")) register_mod_post_menu(posts);
     return host_main(argc, argv);
 }

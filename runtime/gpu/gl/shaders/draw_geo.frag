@@ -1,7 +1,8 @@
 #version 330
 // Untextured primitives: the screen-linear (or, per primitive, perspective)
 // colour, dithered with the console's 4 x 4 matrix when the primitive is
-// eligible; alpha carries the mask bit. The bloom-source passes (u_bcls)
+// eligible, else rounded to 8 bits and cut to 5 as the console does before
+// it blends; alpha carries the mask bit. The bloom-source passes (u_bcls)
 // write nothing but decide which fragments survive for the stencil.
 uniform int u_dither;
 uniform int u_accurate;
@@ -33,6 +34,9 @@ void main() {
         return;
     }
     vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
-    if (u_dither != 0 && v_dith != 0) c.rgb = psx_dither(c.rgb);
+    if (u_dither != 0 && v_dith != 0)
+        c.rgb = psx_dither(c.rgb);
+    else if (u_accurate != 0)
+        c.rgb = floor(floor(c.rgb * 255.0 + 0.5) / 8.0) * (8.0 / 255.0);  // the console's 5-bit colour
     frag = c;
 }

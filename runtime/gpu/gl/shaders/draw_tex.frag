@@ -315,6 +315,14 @@ void main() {
     vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     int fmode = v_filter & 15;
+    if ((v_filter & 32) != 0) {
+        // A polygon's rounded texel coordinate moves from GL's sample point
+        // to the console's: at 1x the pixel's corner, above it the corner of
+        // a native pixel centred on this one. u_shift + 1/64 is half a pixel
+        // of this surface in native pixels.
+        float half_px = u_shift + 0.015625;
+        uv += (dx + dy) * ((half_px - 0.515625) / (2.0 * half_px));
+    }
 
     // The texel colour in 5-bit units and its STP bit. The batch's
     // features (u_features) say which paths any of its primitives takes,
@@ -403,12 +411,13 @@ void main() {
     } else {
         // Modulation by the colour in 8-bit units (128 leaves the texel
         // unchanged). Nearest texels follow the console's integer rule on
-        // 5-bit factors; filtered colours keep their fraction.
+        // 5-bit factors, from the colour rounded to 8 bits; filtered colours
+        // keep their fraction.
         vec3 m8 = (v_cp != 0 ? v_col_p : v_col) * 255.0;
         if (dither) {
             rgb = to_basis(dither_k(floor(c * m8 / 16.0 + 0.001)));
         } else if (exact) {
-            vec3 m5 = floor(m8 / 8.0 + 0.01);
+            vec3 m5 = floor(floor(m8 + 0.5) / 8.0);
             rgb = to_basis(min(floor(c * m5 / 16.0 + 0.001), 31.0));
         } else {
             rgb = clamp(to_basis(c) * (m8 / 255.0) * 2.0, 0.0, 1.0);

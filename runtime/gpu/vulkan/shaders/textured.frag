@@ -61,18 +61,28 @@ uint fetch_texel(ivec2 t) {
     return vram_at(v_page.x + a.x, v_page.y + a.y);
 }
 
-vec3 texel_colour(uint t) {
-    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0;
-}
+// A texel's 5-bit channels.
+vec3 texel5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 
 void main() {
     vec2 coord = v_persp != 0 ? v_uv_persp : v_uv_plain;
-    vec3 colour;
+    if ((v_raw & 2) != 0) {
+        // A polygon's rounded texel coordinate moves from the sample point
+        // to the console's: at 1x the pixel's corner, above it the corner of
+        // a native pixel centred on this one. bias + 1/64 is half a pixel of
+        // this surface in native pixels.
+        float half_px = pc.bias + 0.015625;
+        coord += (dFdx(coord) + dFdy(coord)) * ((half_px - 0.515625) / (2.0 * half_px));
+    }
+    // Colours are worked in 5-bit units and written as c * 8 / 255, the
+    // basis uploads write.
+    vec3 c5;
     bool semi;
-    if (pc.filter_on == 0) {
+    bool exact = pc.filter_on == 0;
+    if (exact) {
         uint t = fetch_texel(ivec2(floor(coord)));
         if (t == 0u) discard;
-        colour = texel_colour(t);
+        c5 = texel5(t);
         semi = (t & 0x8000u) != 0u;
     } else {
         vec2 p = coord + pc.bias;
@@ -91,14 +101,23 @@ void main() {
         float w2 = t2 == 0u ? 0.0 : (1.0 - w.x) * w.y;
         float w3 = t3 == 0u ? 0.0 : w.x * w.y;
         float sum = w0 + w1 + w2 + w3;
-        colour = (texel_colour(t0) * w0 + texel_colour(t1) * w1 + texel_colour(t2) * w2 +
-                  texel_colour(t3) * w3) / sum;
+        c5 = (texel5(t0) * w0 + texel5(t1) * w1 + texel5(t2) * w2 + texel5(t3) * w3) / sum;
         float bits = (float(t0 >> 15) * w0 + float(t1 >> 15) * w1 + float(t2 >> 15) * w2 +
                       float(t3 >> 15) * w3) / sum;
         semi = bits >= 0.5;
     }
     if (pc.pass == 1 && semi) discard;
     if (pc.pass == 2 && !semi) discard;
-    if (v_raw == 0) colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
-    out_colour = vec4(colour, (semi || pc.mask_set == 1) ? 1.0 : 0.0);
+    if ((v_raw & 1) == 0) {
+        // Modulation by the colour in 8-bit units (128 leaves the texel
+        // unchanged): nearest texels by the console's integer rule on the
+        // colour rounded to 8 bits and cut to 5; filtered ones keep their
+        // fraction.
+        vec3 m8 = v_colour.rgb * 255.0;
+        if (exact)
+            c5 = min(floor(c5 * floor(floor(m8 + 0.5) / 8.0) / 16.0), 31.0);
+        else
+            c5 = clamp(c5 * m8 / 128.0, 0.0, 31.0);
+    }
+    out_colour = vec4(c5 * (8.0 / 255.0), (semi || pc.mask_set == 1) ? 1.0 : 0.0);
 }

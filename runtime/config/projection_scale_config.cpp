@@ -1,17 +1,17 @@
 // Field-of-view scale from the game description's [video] table.
 
-#include "devices/gte_projection_scale.h"
+#include "config/projection_scale_config.h"
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
-#include <toml.hpp>
 
 #include "base/messages.h"
+#include "config/toml_reader.h"
 
 double psx_projection_scale_load_config(const std::filesystem::path &path) {
     try {
-        const toml::value root = toml::parse(path.string());
+        const toml::value root = TessaryV4::toml_read_file(path);
         if (!root.is_table() || root.as_table().count("video") == 0) return 1.0;
         const toml::table &video = root.as_table().at("video").as_table();
         const auto it = video.find("fov_scale");
@@ -27,7 +27,8 @@ double psx_projection_scale_load_config(const std::filesystem::path &path) {
             throw std::runtime_error("must be > 0 and <= 8");
         return scale;
     } catch (const std::exception &e) {
-        psx_message("[video] fov_scale ignored (%s); using 1.0 (faithful)", e.what());
+        psx_message("[video] fov_scale ignored (%s); using 1.0 (faithful)",
+                    TessaryV4::toml_error_line(e).c_str());
         return 1.0;
     }
 }

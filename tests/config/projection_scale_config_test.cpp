@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "devices/gte_projection_scale.h"
+#include "config/projection_scale_config.h"
 
 namespace {
 
