@@ -240,6 +240,11 @@ int psx_netplay_poll_admit(void) {
         if (r) {
             znet_session_prepare_local_tip(g_np.session, tick_now());
             g_np.admitted = true;
+        } else if (psx_netplay_rb_live_resume_waiting() && np_rollback_admit()) {
+            // The restored guest resumes into this tick (the wait loop's
+            // resume); were it resumed unadmitted, its first frame would be
+            // no tick and every later tick a frame late.
+            g_np.admitted = true;
         }
         return r;
     }
@@ -322,7 +327,8 @@ int psx_netplay_catchup_budget(void) {
     }
     if (budget == 0 && g_admit_catchup.active) {
         fprintf(stderr, "tessary: netplay catch-up done: %u frame(s) unpaced in %llu ms (sim=%u)\n",
-                g_admit_catchup.frames, (unsigned long long)(np_now_ms() - g_admit_catchup.since_ms), tick_now());
+                g_admit_catchup.frames, (unsigned long long)(np_now_ms() - g_admit_catchup.since_ms),
+                tick_now());
         g_admit_catchup = AdmitCatchupRun{};
     }
     return budget;
