@@ -31,9 +31,17 @@ struct PartEntry {
     NetplayCoreDigestParts core;
     uint32_t av, cd, spu, mdec, aux;
     bool valid;
-    bool held;  // ran on a guess: not noted or sent yet
+    bool held;        // ran on a guess: not noted or sent yet
+    uint32_t ran_on;  // the remote inputs it ran on, when held
 };
 PartEntry g_parts[128];
+// The first tick that ran on a guess the peer's input has since
+// contradicted, until a replay runs it again (-1: none). A digest of that
+// tick or a later live one is of a future that is not the match's.
+int64_t g_commit_wrong_guess = -1;
+// Past this many ticks after it, live digests go out again, so that
+// confirmation goes on comparing even when no replay comes.
+constexpr uint32_t kCommitWrongGuessTicks = 64;
 NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
 int64_t g_heal_logged = -1;  // the frontier the last heal line named
@@ -60,6 +68,42 @@ bool runs_on_guess(uint32_t t) {
         if (znet_ih_get(&g_np.history, seat, t, &f) && f.valid && f.predicted) return true;
     }
     return false;
+}
+
+// The remote seats' inputs of the tick as the history holds them now.
+uint32_t remote_inputs_sig(uint32_t t) {
+    uint32_t words[16] = {};
+    int n = 0;
+    for (int seat = 0; seat < g_np.seat_count && n < 16; ++seat) {
+        if (seat == g_np.local_seat || !(g_np.peer_mask & (1u << seat))) continue;
+        ZNetInputFrame f{};
+        if (znet_ih_get(&g_np.history, seat, t, &f) && f.valid) {
+            words[n] =
+                uint32_t(f.buttons) | uint32_t(uint8_t(f.stick_x)) << 16 | uint32_t(uint8_t(f.stick_y)) << 24;
+            words[n + 1] = uint32_t(f.pad_type) | uint32_t(f.analog2) << 8 | uint32_t(f.analog3) << 16;
+        }
+        n += 2;
+    }
+    return crc32_compute(words, sizeof words);
+}
+
+// Held digests whose guesses were confirmed since, oldest first: one whose
+// tick now holds other inputs than it ran on is dropped with every held one
+// after it, and the guess is noted wrong.
+void settle_held_guesses() {
+    uint32_t order[128];
+    int n = 0;
+    for (const PartEntry& e : g_parts)
+        if (e.valid && e.held) order[n++] = e.tick;
+    std::sort(order, order + n);
+    for (int i = 0; i < n; ++i) {
+        const PartEntry& e = g_parts[order[i] % 128];
+        if (runs_on_guess(e.tick)) return;
+        if (remote_inputs_sig(e.tick) == e.ran_on) continue;
+        if (g_commit_wrong_guess < 0 || int64_t(e.tick) < g_commit_wrong_guess) g_commit_wrong_guess = e.tick;
+        for (int j = i; j < n; ++j) g_parts[order[j] % 128].held = g_parts[order[j] % 128].valid = false;
+        return;
+    }
 }
 
 // The digest a tick commits: its core and CD-ROM digests, with the sound
@@ -101,6 +145,7 @@ void np_commit_reset(void) {
     g_watch = DivergenceWatch{};
     g_first_logged = false;
     g_heal_logged = -1;
+    g_commit_wrong_guess = -1;
     for (PartEntry& e : g_parts) e = PartEntry{};
     g_fork = NetplayForkWatch{-1, 0, 0};
     g_np.last_commit_tick = -1;
@@ -144,10 +189,24 @@ void np_emit_frame_commit(uint32_t t) {
         }
     }
     g_np.last_commit_tick = t;
+    if (g_np.rollback) {
+        settle_held_guesses();
+        // A replay, or a live run from a loaded state, runs the ticks from
+        // before the wrong guess again.
+        if (g_commit_wrong_guess >= 0 && int64_t(t) <= g_commit_wrong_guess) g_commit_wrong_guess = -1;
+        if (g_commit_wrong_guess >= 0 && !psx_netplay_is_resimulating()) {
+            if (int64_t(t) <= g_commit_wrong_guess + kCommitWrongGuessTicks) {
+                e.valid = false;
+                return;
+            }
+            g_commit_wrong_guess = -1;
+        }
+    }
     // A digest of a guessed future is no evidence of a divergence: it waits
-    // for the guess to be confirmed.
+    // for the guess to be confirmed, and goes only if the guess was right.
     if (g_np.rollback && !psx_netplay_is_resimulating() && runs_on_guess(t)) {
         e.held = true;
+        e.ran_on = remote_inputs_sig(t);
         return;
     }
     note_and_send(t, committed_digest(e));
@@ -156,7 +215,9 @@ void np_emit_frame_commit(uint32_t t) {
 }
 
 void np_flush_held_commits(void) {
-    if (!g_np.session || psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
+    if (!g_np.session) return;
+    settle_held_guesses();
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
     // Oldest first, and only up to the first tick still on a guess.
     uint32_t order[128];
     int n = 0;
@@ -201,10 +262,21 @@ void np_drain_peer_frame_commits(void) {
     np_check_core_diverge();
 }
 
+namespace {
+
+// The fork confirmation stops at: the tick after the frontier, or one past
+// a gap the frontier cannot heal over because of it.
+bool commit_peek_fork(uint32_t* t, uint32_t* local, uint32_t* peer) {
+    return znet_hc_peek_mismatch(&g_np.hc, t, local, peer) ||
+           znet_hc_peek_mismatch_past_gap(&g_np.hc, t, local, peer);
+}
+
+}  // namespace
+
 void np_check_core_diverge(void) {
     uint32_t t, local, peer;
     if (g_np.diverged) return;
-    if (!znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
+    if (!commit_peek_fork(&t, &local, &peer)) {
         g_fork.fork_tick = -1;
         return;
     }
@@ -264,7 +336,7 @@ void np_divergence_watch(void) {
     if (!g_np.rollback || !g_np.session || g_np.diverged) return;
     DivergenceWatch& w = g_watch;
     uint32_t t = 0, local = 0, peer = 0;
-    const bool mismatch = znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer) != 0;
+    const bool mismatch = commit_peek_fork(&t, &local, &peer);
     const uint64_t now = np_now_ms();
     if (mismatch) {
         if (!w.open) {
