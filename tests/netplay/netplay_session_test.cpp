@@ -746,4 +746,37 @@ TEST_F(RollbackMatch, PromoteSweepDefersTheRewind) {
         << err;
 }
 
+// The digest of a tick that ran on a guess waits for the guess to be
+// confirmed, and goes out only if the confirmed input is the one the tick
+// ran on: here the peer's real tick 63 was pressed where the guess held
+// nothing, so the digest (of a future the match never had) is dropped.
+TEST_F(RollbackMatch, AHeldDigestOfAWrongGuessIsNeverSent) {
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    guess_tick_63();
+    g_np_cpu = nullptr;
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 63, nullptr), 0);  // held
+    ZNetWireFrame w{};
+    for (int i = 0; i < 500; ++i) {
+        znet_session_pump(peer);
+        znet_session_pump(g_np.session);
+        if (znet_session_peek_remote_input(g_np.session, 1, znet_sched_wire_for_sim(63), &w) && w.valid)
+            break;
+        usleep(1000);
+    }
+    ASSERT_TRUE(w.valid);
+    // The real input replaces the guess (a promote-only sweep: no episode).
+    g_rb.promote_sweep = true;
+    testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    ZNetInputFrame row{};
+    ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &row), 1);
+    ASSERT_EQ(row.predicted, 0);
+    ASSERT_FALSE(psx_netplay_rb_active());
+    np_flush_held_commits();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 63, nullptr), 0);
+}
+
 }  // namespace
