@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxRecvPerPump = 64;
 constexpr int kMaxRecvPerPumpBusy = 512;  // while a state transfer runs
 constexpr uint64_t kHelloEveryMs = 100;
+// A pump this long after the one before found this side stalled.
+constexpr uint64_t kDeafGapMs = 250;
 constexpr uint64_t kReadyEveryMs = 100;
 constexpr uint64_t kKeepAliveEveryMs = 250;
 constexpr uint64_t kDelaySyncEveryMs = 50;
@@ -545,7 +547,18 @@ int znet_session_push_signal_from(ZNetSession* s, int seat, const ZNetSignal* si
 
 void znet_session_pump(ZNetSession* s) {
     if (!s) return;
-    pump_ice(s, now_ms(s));
+    // Time this side did not listen (its process stalled) is no silence of
+    // the peers: what they sent meanwhile waits in the socket, or in the
+    // link simulator's delay.
+    const uint64_t t0 = now_ms(s);
+    if (s->last_pump_ms && t0 > s->last_pump_ms + kDeafGapMs) {
+        const uint64_t gap = t0 - s->last_pump_ms;
+        for (uint64_t& rx : s->seat_rx_ms)
+            if (rx) rx = std::min(rx + gap, t0);
+        if (s->last_rx_ms) s->last_rx_ms = std::min(s->last_rx_ms + gap, t0);
+    }
+    s->last_pump_ms = t0;
+    pump_ice(s, t0);
     pump_recv(s);
     const uint64_t now = now_ms(s);
 

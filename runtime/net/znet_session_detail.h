@@ -251,6 +251,7 @@ struct ZNetSession {
     bool bye_received;
     uint64_t seat_rx_ms[8];
     uint32_t gone_mask;
+    uint64_t last_pump_ms;  // when this side last listened
 
     uint16_t resync_epoch;
 

@@ -341,6 +341,20 @@ TEST(ZNetSession, LivenessAgesAndTouch) {
     EXPECT_EQ(znet_session_peer_rx_age_ms(m.host->s, 1), 0);
     EXPECT_FALSE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
     EXPECT_FALSE(znet_session_peer_disconnected(m.host->s, 1000));
+
+    // Time this side did not listen (its process stalled between two pumps)
+    // is no silence of the peer; listening without hearing it is.
+    znet_session_pump(m.host->s);
+    m.clock.now += 1500;
+    znet_session_pump(m.host->s);
+    EXPECT_LT(znet_session_peer_rx_age_ms(m.host->s, 1), 250);
+    EXPECT_FALSE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
+    for (int i = 0; i < 12; ++i) {
+        m.clock.now += 100;
+        znet_session_pump(m.host->s);
+    }
+    EXPECT_GE(znet_session_peer_rx_age_ms(m.host->s, 1), 1000);
+    EXPECT_TRUE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
 }
 
 TEST(ZNetSession, LockstepRowsAreIdentical) {
