@@ -278,12 +278,16 @@ void psx_netplay_finish_frame(void) {
         if (g_np.rollback) {
             if (psx_netplay_rb_tip_holding()) np_rollback_reconcile_wire();
             psx_netplay_rb_pump();
-            psx_netplay_rb_request_snap(t);
-            if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
+            // A realignment queued by the pump set the tick the restored
+            // state runs next: this frame's state is kept or counted no more.
+            if (tick_now() == t) {
+                psx_netplay_rb_request_snap(t);
+                if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
+            }
         } else if (psx_netplay_rb_ring()) {
             psx_netplay_rb_request_snap(t);
         }
-        znet_session_advance(g_np.session);
+        if (tick_now() == t) znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();
     }
     if (g_np.rollback) netplay_media_settle();

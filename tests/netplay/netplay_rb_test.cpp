@@ -2247,7 +2247,11 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
     put_snap(64);
     znet_session_set_sim_tick(g_np.session, 100);
     ::testing::internal::CaptureStderr();
+    // Queued while a frame runs: that frame runs on a state the load
+    // replaces, and its end is no tick.
+    g_np.admitted = true;
     ASSERT_EQ(rb_schedule_live_realign(64, "test"), 1);
+    EXPECT_FALSE(g_np.admitted);
     EXPECT_EQ(znet_session_sim_tick(g_np.session), 65u);
     EXPECT_FALSE(psx_netplay_rb_live_resume_waiting());  // not restored yet
     g_np.admitted = false;
