@@ -42,6 +42,10 @@ namespace {
 void (*s_frame_hook)() = nullptr;
 
 [[noreturn]] void end_match(const char* tag) {
+    // A peer that leaves while the machines disagree left over the
+    // divergence (it ends the match on its side for that reason).
+    if (tag && std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
+        tag = "netplay_desync";
     const char* text = netplay_exit_reason_text(tag);
     psx_message("netplay ended (%s): %s", tag, text ? text : tag);
     std::fflush(nullptr);

@@ -50,6 +50,29 @@ void advance(ZNetHashConfirm* hc) {
     }
 }
 
+// 1 when the tick is held on both sides and disagrees: the tick, the local
+// digest and a peer digest (with peers that disagree among themselves, the
+// first seat's that differs from the local one).
+int hc_report_mismatch(const ZNetHashConfirm* hc, uint32_t t, uint32_t* tick, uint32_t* local_digest,
+                       uint32_t* peer_digest) {
+    const uint32_t s = slot(t);
+    const uint32_t local = hc->local_digest[s];
+    if (local == hc->peer_digest[s] && !hc->mismatch[s]) return 0;
+    uint32_t peer = hc->peer_digest[s];
+    if (hc->mismatch[s]) {
+        for (int k = 0; k < 8; ++k) {
+            if ((hc->peer_mask & (1u << k)) && hc->seat_digests[s][k] != local) {
+                peer = hc->seat_digests[s][k];
+                break;
+            }
+        }
+    }
+    if (tick) *tick = t;
+    if (local_digest) *local_digest = local;
+    if (peer_digest) *peer_digest = peer;
+    return 1;
+}
+
 void clear_keeping_mask(ZNetHashConfirm* hc) {
     const uint32_t mask = hc->peer_mask;
     memset(hc, 0, sizeof *hc);
@@ -152,22 +175,27 @@ int znet_hc_peek_mismatch(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* l
                           uint32_t* peer_digest) {
     uint32_t t;
     if (!hc || !next_tick(hc, &t) || !held_local(hc, t) || !held_peer(hc, t)) return 0;
-    const uint32_t s = slot(t);
-    const uint32_t local = hc->local_digest[s];
-    if (local == hc->peer_digest[s] && !hc->mismatch[s]) return 0;
-    uint32_t peer = hc->peer_digest[s];
-    if (hc->mismatch[s]) {
-        for (int k = 0; k < 8; ++k) {
-            if ((hc->peer_mask & (1u << k)) && hc->seat_digests[s][k] != local) {
-                peer = hc->seat_digests[s][k];
-                break;
-            }
-        }
+    return hc_report_mismatch(hc, t, tick, local_digest, peer_digest);
+}
+
+int znet_hc_peek_mismatch_past_gap(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* local_digest,
+                                   uint32_t* peer_digest) {
+    if (!hc || !hc->primed || hc->resolved_through == kLastTick) return 0;
+    const uint32_t f = hc->resolved_through;
+    const bool local = held_local(hc, f + 1), peer = held_peer(hc, f + 1);
+    if (local && peer) return 0;
+    bool found = false, any = false;
+    uint32_t first = 0, newest = 0;
+    for (uint32_t s = 0; s < kZNetHcWindow; ++s) {
+        if (!hc->local_present[s] || !hc->peer_present[s]) continue;
+        const uint32_t t = hc->local_tick[s];
+        if (hc->peer_tick[s] != t || t <= f) continue;
+        if (!any || t > newest) newest = t, any = true;
+        if (hc->local_digest[s] == hc->peer_digest[s] && !hc->mismatch[s]) continue;
+        if (!found || t < first) first = t, found = true;
     }
-    if (tick) *tick = t;
-    if (local_digest) *local_digest = local;
-    if (peer_digest) *peer_digest = peer;
-    return 1;
+    if (!found || ((local || peer) && newest - f < kZNetHcOverdueTicks)) return 0;
+    return hc_report_mismatch(hc, first, tick, local_digest, peer_digest);
 }
 
 int znet_hc_heal_stale_gap(ZNetHashConfirm* hc) {

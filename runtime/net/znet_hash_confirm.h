@@ -56,6 +56,15 @@ int znet_hc_peek_mismatch(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* l
 // frontier (the other side's record was lost on the way).
 inline constexpr uint32_t kZNetHcOverdueTicks = 8;
 int znet_hc_heal_stale_gap(ZNetHashConfirm* hc);
+// The disagreement that stops gap healing: when the tick after the frontier
+// is a gap as gap healing sees it (never recorded on either side, or on one
+// side only while a tick held on both lies kZNetHcOverdueTicks or more
+// beyond the frontier), the earliest later tick held on both sides that
+// disagrees: 1 with its tick and digests as znet_hc_peek_mismatch gives
+// them. Without it confirmation would stop there for good and never report
+// the fork. Changes nothing; outs may be null.
+int znet_hc_peek_mismatch_past_gap(const ZNetHashConfirm* hc, uint32_t* tick, uint32_t* local_digest,
+                                   uint32_t* peer_digest);
 
 struct ZNetQuorum {
     uint32_t expected;  // seats that must report (low 8 bits)

@@ -1,6 +1,7 @@
 // The link simulator: received datagrams are held for a configured delay
-// with jitter, or dropped at a configured rate, from one allocation of 256
-// slots; its settings come from the environment.
+// with jitter, or dropped at a configured rate, from one allocation of
+// slots; its settings come from the environment. A full queue makes the
+// transport stop reading, never deliver a datagram undelayed.
 
 #include <cstdlib>
 #include <cstring>
@@ -89,8 +90,25 @@ void znet_netsim_destroy(ZNetNetsim* sim) {
     free(sim);
 }
 
+bool znet_netsim_room(ZNetNetsim* sim) {
+    if (!sim) return false;
+    if (sim->queue < static_cast<uint32_t>(kZNetNetsimSlots)) return true;
+    ++sim->overflow;
+    const uint64_t now = znet_os_monotonic_ms();
+    if (!sim->overflow_logged_ms || now - sim->overflow_logged_ms >= 1000) {
+        sim->overflow_logged_ms = now ? now : 1;
+        znet_log(
+            "znet: LINK SIMULATOR OVERFLOW — hold queue full at %u; further datagrams wait in the socket "
+            "until a held one is due (total %llu). Timings in this run are longer than the configured "
+            "ones.\n",
+            static_cast<unsigned>(kZNetNetsimSlots), static_cast<unsigned long long>(sim->overflow));
+    }
+    return false;
+}
+
 int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src) {
     if (!sim || !data || len < 1 || len > static_cast<int>(sizeof sim->slots[0].data)) return 0;
+    if (!znet_netsim_room(sim)) return -1;
     if (sim->loss_pct && draw(sim) % 100 < sim->loss_pct) {
         ++sim->dropped;
         return 1;
@@ -101,15 +119,6 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
             free_slot = i;
             break;
         }
-    }
-    if (free_slot < 0) {
-        ++sim->overflow;
-        znet_log(
-            "znet: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed (total %llu). "
-            "Timings "
-            "in this run are NOT the configured ones.\n",
-            static_cast<unsigned>(kZNetNetsimSlots), static_cast<unsigned long long>(sim->overflow));
-        return 0;
     }
     int64_t delay = sim->latency_ms;
     if (sim->jitter_ms) {

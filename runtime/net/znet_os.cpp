@@ -57,6 +57,19 @@ int znet_os_setsockopt_recvbuf(int64_t sock, int bytes) {
     return setsockopt(fd_of(sock), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+int znet_os_recvbuf_at_least(int64_t sock, int bytes) {
+    auto granted = [&] {
+        int v = 0;
+        socklen_t n = sizeof v;
+        return getsockopt(fd_of(sock), SOL_SOCKET, SO_RCVBUF, &v, &n) == 0 ? v : -1;
+    };
+    if (setsockopt(fd_of(sock), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) return -1;
+    // The system caps the request at its limit unless the process may lift
+    // it; what it reports counts its own bookkeeping too (twice the request).
+    if (granted() < bytes) setsockopt(fd_of(sock), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+    return granted();
+}
+
 int znet_os_bind(int64_t sock, const sockaddr_in* addr) {
     if (!addr) return -1;
     return bind(fd_of(sock), reinterpret_cast<const sockaddr*>(addr), sizeof *addr);

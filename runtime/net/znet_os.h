@@ -21,6 +21,10 @@ void znet_os_socket_destroy(int64_t* sock);
 int znet_os_setsockopt_reuseaddr(int64_t sock, int on);
 int znet_os_setsockopt_broadcast(int64_t sock, int on);
 int znet_os_setsockopt_recvbuf(int64_t sock, int bytes);
+// Asks for a receive buffer of at least `bytes` (forcing it past the
+// system's limit where this process may) and answers the size the system
+// granted, as it reports it, or -1.
+int znet_os_recvbuf_at_least(int64_t sock, int bytes);
 int znet_os_bind(int64_t sock, const sockaddr_in* addr);
 int znet_os_set_nonblocking(int64_t sock);
 // One datagram: its length, or -1. *would_block (when given) is cleared

@@ -211,6 +211,36 @@ int znet_proto_encode_input_confirm(uint8_t* out, int cap, uint32_t magic, uint3
     return finish(out, 26);
 }
 
+int znet_proto_encode_input_confirm_window(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                           uint16_t epoch, uint32_t tick, uint32_t check,
+                                           const ZNetTickValue* confirms, int confirm_count,
+                                           const ZNetTickValue* commits, int commit_count) {
+    if (confirm_count < 0 || confirm_count > kZNetMaxConfirmWindow || commit_count < 0 ||
+        commit_count > kZNetMaxCarriedCommits || (confirm_count && !confirms) || (commit_count && !commits))
+        return -1;
+    if (confirm_count == 0 && commit_count == 0)
+        return znet_proto_encode_input_confirm(out, cap, magic, sid, seat, epoch, tick, check);
+    const int len = 26 + 2 + 8 * (confirm_count + commit_count);
+    if (!out || cap < len) return -1;
+    begin(out, len, magic, kZNetInputConfirm, sid);
+    out[10] = seat;
+    put16(out + 11, epoch);
+    put32(out + 14, tick);
+    put32(out + 18, check);
+    uint8_t* p = out + 22;
+    *p++ = static_cast<uint8_t>(confirm_count);
+    for (int i = 0; i < confirm_count; ++i, p += 8) {
+        put32(p, confirms[i].tick);
+        put32(p + 4, confirms[i].value);
+    }
+    *p++ = static_cast<uint8_t>(commit_count);
+    for (int i = 0; i < commit_count; ++i, p += 8) {
+        put32(p, commits[i].tick);
+        put32(p + 4, commits[i].value);
+    }
+    return finish(out, len);
+}
+
 int znet_proto_encode_bye(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat) {
     if (!out || cap < 18) return -1;
     begin(out, 18, magic, kZNetBye, sid);
@@ -456,12 +486,29 @@ int znet_proto_decode(const uint8_t* d, int len, uint32_t magic, ZNetMsg* m) {
             m->new_delay = d[10];
             m->apply_tick = get32(d + 14);
             return 0;
-        case kZNetInputConfirm:
+        case kZNetInputConfirm: {
             m->seat = d[10];
             m->epoch = get16(d + 11);
             m->tick = get32(d + 14);
             m->check = get32(d + 18);
+            // What it carries beyond its fixed fields is read only when the
+            // bytes are exactly two counted lists; other extra bytes are
+            // ignored.
+            if (end <= 22) return 0;
+            const int nc = d[22];
+            const int at_commits = 23 + 8 * nc;
+            if (nc > kZNetMaxConfirmWindow || at_commits >= end) return 0;
+            const int nm = d[at_commits];
+            if (nm > kZNetMaxCarriedCommits || at_commits + 1 + 8 * nm != end) return 0;
+            for (int i = 0; i < nc; ++i)
+                m->confirms[i] = ZNetTickValue{get32(d + 23 + 8 * i), get32(d + 27 + 8 * i)};
+            for (int i = 0; i < nm; ++i)
+                m->commits[i] =
+                    ZNetTickValue{get32(d + at_commits + 1 + 8 * i), get32(d + at_commits + 5 + 8 * i)};
+            m->confirm_count = static_cast<uint8_t>(nc);
+            m->commit_count = static_cast<uint8_t>(nm);
             return 0;
+        }
         case kZNetStateBegin:
             m->seat = d[10];
             m->operation = d[11];

@@ -16,6 +16,11 @@ inline constexpr int kZNetMaxChunk = 1120;
 inline constexpr int kZNetMaxSealRows = 24;
 inline constexpr int kZNetModsetTextMax = 1024;   // decoders take fewer
 inline constexpr int kZNetModsetAckTextMax = 96;  // decoders take fewer
+// An input confirmation may carry the sender's other recent confirmations
+// and frame commits after its fixed fields (a decoder that does not know
+// them ignores the bytes, as it does for every fixed-length type).
+inline constexpr int kZNetMaxConfirmWindow = 24;
+inline constexpr int kZNetMaxCarriedCommits = 4;
 
 enum ZNetMsgType : uint16_t {
     kZNetHello = 1,
@@ -40,6 +45,13 @@ enum ZNetMsgType : uint16_t {
     kZNetRbResolved = 25,
     kZNetModset = 26,
     kZNetModsetAck = 27,
+};
+
+// A tick and a 32-bit value: a confirmation's input check, or a frame
+// commit's state digest.
+struct ZNetTickValue {
+    uint32_t tick;
+    uint32_t value;
 };
 
 // One seat's input for one tick, as the session keeps and sends it.
@@ -73,9 +85,13 @@ struct ZNetMsg {
     // DELAY_SYNC
     uint8_t new_delay;
     uint32_t apply_tick;
-    // INPUT_CONFIRM
+    // INPUT_CONFIRM, with the confirmations and frame commits it carries
     uint32_t tick;
     uint32_t check;
+    uint8_t confirm_count;
+    ZNetTickValue confirms[kZNetMaxConfirmWindow];
+    uint8_t commit_count;
+    ZNetTickValue commits[kZNetMaxCarriedCommits];
     // state transfers and probes
     uint8_t operation;
     uint8_t slot;
@@ -145,6 +161,13 @@ int znet_proto_encode_delay_sync(uint8_t* out, int cap, uint32_t magic, uint32_t
                                  uint32_t apply_tick);
 int znet_proto_encode_input_confirm(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                     uint16_t epoch, uint32_t tick, uint32_t check);
+// The same confirmation carrying further confirmations (0..24, tick and
+// check) and frame commits (0..4, tick and digest): after the fixed fields
+// a u8 count and its pairs for each; 26 bytes when both counts are 0.
+int znet_proto_encode_input_confirm_window(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                           uint16_t epoch, uint32_t tick, uint32_t check,
+                                           const ZNetTickValue* confirms, int confirm_count,
+                                           const ZNetTickValue* commits, int commit_count);
 int znet_proto_encode_bye(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat);
 int znet_proto_encode_state_begin(uint8_t* out, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                   uint8_t operation, uint8_t slot, uint32_t transfer_id, uint32_t size,

@@ -1,6 +1,8 @@
 // The frame scheduler's state and decisions: wire-tick mapping, time-sync
 // pacing with its debt, the remote-miss decision (boot tip, prediction cap,
-// cushion rebuild, invention grace) and the automatic input delay.
+// cushion rebuild, invention grace), the automatic input delay and the
+// diagnostic lines that explain them (admission statistics, runway, phase
+// control, scorecard, cross-platform pacing, wire holes).
 
 #include "net/znet_sched.h"
 
@@ -29,6 +31,12 @@ struct SessionState {
     uint64_t ts_off_until_ms;
     uint32_t ts_debt_added_ms;
     uint32_t ts_mispredicts;
+    uint32_t ts_mispredict_age_sum, ts_mispredict_age_max;
+    uint32_t ts_note_late_applied, ts_note_late_suppressed_rb, ts_note_late_suppressed_off;
+    // The lead window of the phase-control line.
+    bool ts_lead_have;
+    int32_t ts_lead_sum, ts_lead_min, ts_lead_max;
+    uint32_t ts_lead_n;
     bool tip_have_advance;
     uint32_t tip_last_highest;
     uint64_t tip_last_advance_ms;
@@ -54,6 +62,21 @@ struct SessionState {
     uint32_t gap1_expire_streak;
     uint64_t gap1_shrink_until_ms;
     bool boot_tip_logged;
+    // Admission statistics.
+    uint32_t invent_gap1, invent_gap2, invent_gap3p;
+    uint32_t gap1_grace, gap1_case_a, gap1_case_b;
+    uint32_t invent_runway_empty, invent_tip_stale, invent_gap1_legacy, cushion_wait;
+    uint64_t stats_last_log_ms;
+    // The scorecard window.
+    uint64_t sc_t0_ms;
+    uint32_t sc_ep0;
+    uint64_t sc_rt0;
+    uint32_t sc_gap1_0, sc_tip_stale0, sc_miss_at_need;
+    int64_t sc_lead_sum;
+    uint32_t sc_lead_n;
+    int32_t sc_lead_min, sc_lead_max;
+    uint64_t sc_slack_sum;
+    uint32_t sc_slack_n, sc_slack_min, sc_slack_max;
 };
 SessionState g_s;
 
@@ -79,6 +102,19 @@ uint32_t g_last_sim_seen = 0;
 bool g_last_sim_have = false;
 uint64_t g_invent_last_ms = 0;
 uint32_t g_invent_burst = 0;
+// Wire ticks already counted by the gap-1 grace and cushion-wait statistics.
+uint32_t g_gap1_grace_wire = 0, g_cushion_wait_wire = 0;
+bool g_gap1_grace_have = false, g_cushion_wait_have = false;
+// Rate limits of the diagnostic lines.
+uint64_t g_runway_log_ms = 0, g_cross_os_log_ms = 0, g_cushion_log_ms = 0;
+uint64_t g_hole_log_ms = 0;
+uint32_t g_hole_need = 0, g_hole_tip = 0;
+bool g_hole_have = false;
+// The cross-platform line's counters at its previous print.
+struct CrossOsBase {
+    uint32_t debt_added, gap1, gap2, gap3p, grace, tip_stale, runway, cushion_wait;
+};
+CrossOsBase g_cross_os_base{};
 
 int env_switch(const char* rbe, const char* psx, int def) {
     const char* v = getenv(rbe);
@@ -87,8 +123,16 @@ int env_switch(const char* rbe, const char* psx, int def) {
     return atoi(v);
 }
 
+// A switch that is on only when its value is exactly "1".
+bool env_exact_one(const char* rbe, const char* psx) {
+    const char* v = getenv(rbe);
+    if (!v || !*v) v = getenv(psx);
+    return v && strcmp(v, "1") == 0;
+}
+
 struct Switches {
     int zero_delay, timesync, auto_delay, adapt_delay, gap1_invent, gap1_cap, invent_floor;
+    bool cross_os;
 };
 const Switches& switches() {
     static const Switches s = [] {
@@ -102,6 +146,7 @@ const Switches& switches() {
         if (w.gap1_cap != -1) w.gap1_cap = std::clamp(w.gap1_cap, 0, 40);
         w.invent_floor =
             std::clamp(env_switch("RBE_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS", 8), 0, 200);
+        w.cross_os = env_exact_one("RBE_CROSS_OS_PACING_DIAG", "PSX_NETPLAY_CROSS_OS_PACING_DIAG");
         return w;
     }();
     return s;
@@ -117,12 +162,60 @@ bool episode() { return pred(g_hooks.episode_active); }
 
 void set_tag(const char* t) { znet_sched_set_admit_stall(t); }
 
+// Gap-1 invention, its grace cap and the invention grace floor, each
+// announced the first time a decision needs it.
+bool gap1_invent_on() {
+    static const bool on = [] {
+        const bool v = switches().gap1_invent != 0;
+        fprintf(stderr, "rbe: gap1 invent %s (short grace then invent while remote_lead healthy%s)\n",
+                v ? "ON" : "OFF", v ? "" : "; RBE_RB_GAP1_INVENT=0");
+        return v;
+    }();
+    return on;
+}
+
+int gap1_flat_cap() {
+    static const int cap = [] {
+        const int c = switches().gap1_cap;
+        if (c >= 0)
+            fprintf(stderr,
+                    "rbe: gap1 invent grace cap=%d ms (RBE_RB_GAP1_GRACE_MS override; adaptive split "
+                    "disabled)\n",
+                    c);
+        else
+            fputs(
+                "rbe: gap1 invent grace: adaptive split (healthy/advancing tip waits a few ms; stale tip "
+                "invents now; RBE_RB_GAP1_GRACE_MS forces a flat cap)\n",
+                stderr);
+        return c;
+    }();
+    return cap;
+}
+
+int invent_floor_ms() {
+    static const int floor = [] {
+        const int f = switches().invent_floor;
+        fprintf(
+            stderr,
+            "rbe: invent grace floor=%d ms (minimum stall before hold-last invent; RBE_RB_INVENT_GRACE_MS "
+            "— actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' "
+            "lines; gap=1 uses a short cap)\n",
+            f);
+        return f;
+    }();
+    return floor;
+}
+
+int prediction() { return g_hooks.prediction ? *g_hooks.prediction : 0; }
+int local_seat() { return g_hooks.local_seat ? *g_hooks.local_seat : -1; }
+uint32_t trusted_rtt() { return std::max<uint32_t>(rtt(), 8u); }
+
 // The delay floor in milliseconds used by the stale window and the grace.
 uint32_t delay_floor_ms(int d) { return d >= 1 ? std::min<uint32_t>(17u * uint32_t(d) / 4u, 24u) : 17u; }
 
 // 1 keeps waiting, 0 invents.
 int invent_grace(int seat, uint32_t wire, uint32_t cap, bool count_expiry) {
-    const int floor = switches().invent_floor;
+    const int floor = invent_floor_ms();
     const uint64_t t = now();
     if (floor == 0 || seat < 0 || seat >= 8 || t < g_grace_off_until) return 0;
     Grace& g = g_grace[seat];
@@ -170,12 +263,23 @@ void note_arrival_miss(uint32_t wire) {
     g_miss_wire = wire;
     g_miss_start_ms = now();
     ++g_s.ad_miss;
+    ++g_s.sc_miss_at_need;
     g_s.ad_miss_pending = true;
     g_s.ad_miss_t0_ms = g_miss_start_ms;
 }
 
 int invent(uint32_t sim, uint32_t wire, const ZNetSessionStats* st, const char* reason, const char** out) {
     const uint64_t t = now();
+    const uint32_t gap = wire > st->highest_remote_tip ? wire - st->highest_remote_tip : 0u;
+    if (gap <= 1)
+        ++g_s.invent_gap1;
+    else if (gap == 2)
+        ++g_s.invent_gap2;
+    else
+        ++g_s.invent_gap3p;
+    if (strcmp(reason, "RUNWAY_EMPTY") == 0) ++g_s.invent_runway_empty;
+    if (strcmp(reason, "TIP_STALE") == 0) ++g_s.invent_tip_stale;
+    if (strcmp(reason, "GAP1_LEGACY") == 0) ++g_s.invent_gap1_legacy;
     const bool burst = g_invent_last_ms && t - g_invent_last_ms < 50;
     g_invent_burst = burst ? g_invent_burst + 1 : 0;
     if (!burst || g_invent_burst % 16 == 0)
@@ -197,6 +301,154 @@ int invent(uint32_t sim, uint32_t wire, const ZNetSessionStats* st, const char* 
 int stall(const char* reason, const char** out) {
     if (out) *out = reason;
     set_tag(reason);
+    return 1;
+}
+
+// The admission statistics, at most every 5 seconds.
+void admit_maybe_log_stats() {
+    const uint64_t t = now();
+    if (g_s.stats_last_log_ms && t - g_s.stats_last_log_ms < 5000) return;
+    g_s.stats_last_log_ms = t ? t : 1;
+    fprintf(stderr,
+            "rbe: admit stats invent_gap1=%u gap2=%u gap3+=%u gap1_grace=%u gap1_case_a=%u gap1_case_b=%u "
+            "tip_ema=%u invent_runway_empty=%u invent_tip_stale=%u invent_gap1_legacy=%u cushion_wait=%u "
+            "pcap_stalls=%u pcap_enters=%u freeze=%d D=%d P=%d cushion=%d mispredict=%u note_late=%u "
+            "suppressed_rb=%u suppressed_off=%u debt_ms=%u debt_added=%u\n",
+            g_s.invent_gap1, g_s.invent_gap2, g_s.invent_gap3p, g_s.gap1_grace, g_s.gap1_case_a,
+            g_s.gap1_case_b, g_s.tip_arrival_ema_ms, g_s.invent_runway_empty, g_s.invent_tip_stale,
+            g_s.invent_gap1_legacy, g_s.cushion_wait, g_s.pcap_stalls, g_s.pcap_enters,
+            g_s.pcap_frozen ? 1 : 0, delay(), prediction(), g_s.cushion_rebuild ? 1 : 0, g_s.ts_mispredicts,
+            g_s.ts_note_late_applied, g_s.ts_note_late_suppressed_rb, g_s.ts_note_late_suppressed_off,
+            g_s.ts_debt_ms, g_s.ts_debt_added_ms);
+}
+
+// The runway and phase-control lines, at most once a second; the second
+// restarts the lead window it reports.
+void runway_lines(uint32_t sim, uint32_t wire, const ZNetSessionStats* st) {
+    const uint64_t t = now();
+    if (g_runway_log_ms && t - g_runway_log_ms < 1000) return;
+    g_runway_log_ms = t ? t : 1;
+    const uint32_t tip = st->highest_remote_tip;
+    fprintf(stderr,
+            "rbe: runway sim=%u wire=%u remote_tip=%u D=%d P=%d pred_depth=%u remote_lead=%d runway_rem=%d "
+            "cushion=%d rtt=%u rtt_raw=%u\n",
+            sim, wire, tip, delay(), prediction(), wire > tip ? wire - tip : 0u, st->remote_lead,
+            int32_t(tip - wire), g_s.cushion_rebuild ? 1 : 0, trusted_rtt(), rtt());
+    const uint32_t n = g_s.ts_lead_n;
+    const int32_t lead = st->remote_lead;
+    fprintf(stderr,
+            "rbe: phase ctrl slot=%d sim=%u lead=%d lead_avg=%d lead_min=%d lead_max=%d debt_ms=%u "
+            "debt_added=%u mispredict=%u mispredict_age_avg=%u mispredict_age_max=%u note_late=%u "
+            "suppressed_rb=%u suppressed_off=%u D=%d\n",
+            local_seat(), sim, lead, n ? int32_t(g_s.ts_lead_sum / int32_t(n)) : lead,
+            g_s.ts_lead_have ? g_s.ts_lead_min : lead, g_s.ts_lead_have ? g_s.ts_lead_max : lead,
+            g_s.ts_debt_ms, g_s.ts_debt_added_ms, g_s.ts_mispredicts,
+            g_s.ts_mispredicts ? g_s.ts_mispredict_age_sum / g_s.ts_mispredicts : 0u,
+            g_s.ts_mispredict_age_max, g_s.ts_note_late_applied, g_s.ts_note_late_suppressed_rb,
+            g_s.ts_note_late_suppressed_off, delay());
+    g_s.ts_lead_have = false;
+    g_s.ts_lead_sum = g_s.ts_lead_min = g_s.ts_lead_max = 0;
+    g_s.ts_lead_n = 0;
+}
+
+// The cross-platform pacing line (when switched on), at most once a second,
+// with the counters as differences since the previous line.
+void cross_os_maybe_log(const ZNetSessionStats* st) {
+    if (!switches().cross_os || !st) return;
+    const uint64_t t = now();
+    if (g_cross_os_log_ms && t - g_cross_os_log_ms < 1000) return;
+    g_cross_os_log_ms = t ? t : 1;
+    const CrossOsBase cur{g_s.ts_debt_added_ms,    g_s.invent_gap1, g_s.invent_gap2,
+                          g_s.invent_gap3p,        g_s.gap1_grace,  g_s.invent_tip_stale,
+                          g_s.invent_runway_empty, g_s.cushion_wait};
+    const CrossOsBase& b = g_cross_os_base;
+    const char* tag = znet_sched_admit_stall_tag();
+    fprintf(stderr,
+            "rbe: cross_os_pacing platform=%s slot=%d sim=%u hr=%u remote_lead=%d D=%d P=%d tip_ema=%u "
+            "tip_age=%u debt_ms=%u d_debt_added=%u d_invent_gap1=%u gap2=%u gap3+=%u grace=%u tip_stale=%u "
+            "runway=%u cushion_wait=%u stall=%s freeze=%d cushion=%d\n",
+            "linux", local_seat(), st->sim_tick, st->highest_remote_tip, st->remote_lead, delay(),
+            prediction(), g_s.tip_arrival_ema_ms,
+            g_s.tip_have_advance ? unsigned(t - g_s.tip_last_advance_ms) : 0u, g_s.ts_debt_ms,
+            cur.debt_added - b.debt_added, cur.gap1 - b.gap1, cur.gap2 - b.gap2, cur.gap3p - b.gap3p,
+            cur.grace - b.grace, cur.tip_stale - b.tip_stale, cur.runway - b.runway,
+            cur.cushion_wait - b.cushion_wait, *tag ? tag : "-", g_s.pcap_frozen ? 1 : 0,
+            g_s.cushion_rebuild ? 1 : 0);
+    g_cross_os_base = cur;
+}
+
+void scorecard_window_reset() {
+    const uint64_t t = now();
+    g_s.sc_t0_ms = t ? t : 1;
+    g_s.sc_ep0 = g_hooks.episode_count ? g_hooks.episode_count(g_hooks.user) : 0;
+    g_s.sc_rt0 = g_hooks.replayed_ticks ? g_hooks.replayed_ticks(g_hooks.user) : 0;
+    g_s.sc_gap1_0 = g_s.invent_gap1;
+    g_s.sc_tip_stale0 = g_s.invent_tip_stale;
+    g_s.sc_miss_at_need = 0;
+    g_s.sc_lead_sum = 0;
+    g_s.sc_lead_n = 0;
+    g_s.sc_lead_min = g_s.sc_lead_max = 0;
+    g_s.sc_slack_sum = 0;
+    g_s.sc_slack_n = g_s.sc_slack_min = g_s.sc_slack_max = 0;
+}
+
+// The scorecard every 30 seconds; its window then starts again.
+void scorecard_maybe_log() {
+    const uint64_t t = now();
+    if (!g_s.sc_t0_ms) return scorecard_window_reset();
+    if (t - g_s.sc_t0_ms < 30000) return;
+    const uint32_t ep = (g_hooks.episode_count ? g_hooks.episode_count(g_hooks.user) : 0) - g_s.sc_ep0;
+    const uint64_t rt = (g_hooks.replayed_ticks ? g_hooks.replayed_ticks(g_hooks.user) : 0) - g_s.sc_rt0;
+    fprintf(stderr,
+            "rbe: scorecard dt=%.1fs ep=+%u depth_avg=%.1f gap1=+%u tip_stale=+%u miss_need=%u lead avg=%.2f "
+            "min=%d max=%d slack avg=%.0fms min=%u max=%u n=%u transit_est=%.2f D=%d cushion=%d\n",
+            (t - g_s.sc_t0_ms) / 1000.0, ep, ep ? double(rt) / ep : 0.0, g_s.invent_gap1 - g_s.sc_gap1_0,
+            g_s.invent_tip_stale - g_s.sc_tip_stale0, g_s.sc_miss_at_need,
+            g_s.sc_lead_n ? double(g_s.sc_lead_sum) / g_s.sc_lead_n : 0.0, g_s.sc_lead_min, g_s.sc_lead_max,
+            g_s.sc_slack_n ? double(g_s.sc_slack_sum) / g_s.sc_slack_n : 0.0, g_s.sc_slack_min,
+            g_s.sc_slack_max, g_s.sc_slack_n, g_s.transit_x16 / 16.0, delay(), g_s.cushion_rebuild ? 1 : 0);
+    scorecard_window_reset();
+}
+
+// A needed wire tick below the remote tip: the inputs after it arrived but
+// it did not. Names the hole (new need or tip at once, the same at most
+// once a second) and tags the stall "wire_hole".
+void wire_hole(int seat, uint32_t sim, uint32_t wire, const ZNetSessionStats* st, const char* reason) {
+    const uint32_t tip = st->highest_remote_tip;
+    ZNetSession* s = session();
+    int first_present = -1;
+    uint32_t hole_end = tip;
+    for (uint32_t t = wire + 1; t <= tip && t - wire <= 256; ++t) {
+        if (s && znet_session_peek_remote_input(s, seat, t, nullptr)) {
+            first_present = int(t);
+            hole_end = t - 1;
+            break;
+        }
+    }
+    const uint64_t now_t = now();
+    const bool same = g_hole_have && g_hole_need == wire && g_hole_tip == tip;
+    if (!same || now_t - g_hole_log_ms >= 1000) {
+        g_hole_have = true;
+        g_hole_need = wire;
+        g_hole_tip = tip;
+        g_hole_log_ms = now_t;
+        const uint32_t win = uint32_t(std::max(delay() + 1, 3));
+        const uint32_t lo = tip + 1 >= win ? tip + 1 - win : 0u;
+        fprintf(
+            stderr,
+            "rbe: WIRE_HOLE slot=%d sim=%u need=%u tip=%u hole_end=%u hole_span=%u first_present=%d lead=%d "
+            "red_win_lo≈%u need_in_red_win=%d stall=%s (tip-window retransmit may no longer cover need)\n",
+            seat, sim, wire, tip, hole_end, hole_end >= wire ? hole_end - wire + 1 : 0u, first_present,
+            st->remote_lead, lo, wire >= lo ? 1 : 0, reason);
+    }
+    set_tag("wire_hole");
+}
+
+// A stall whose reason may stand for a hole in the received inputs.
+int stall_or_hole(const char* reason, int seat, uint32_t sim, uint32_t wire, const ZNetSessionStats* st,
+                  const char** out) {
+    stall(reason, out);
+    if (wire < st->highest_remote_tip) wire_hole(seat, sim, wire, st, reason);
     return 1;
 }
 
@@ -224,6 +476,22 @@ void cushion_check(int32_t lead) {
         fprintf(stderr,
                 "rbe: cushion rebuilt ACH remote_lead=%d achievable=%d D=%d transit_est=%.2f held=%ums\n",
                 lead, ach, d, g_s.transit_x16 / 16.0, unsigned(t - g_s.cushion_since_ms));
+    } else if (lead > m) {
+        // An absurd lead is no rebuilt cushion; invention waits unless a
+        // catch-up was armed.
+        const bool catchup = g_s.absurd_until_ms && t < g_s.absurd_until_ms;
+        if (!catchup) g_s.absurd_until_ms = 0;
+        if (!g_cushion_log_ms || t - g_cushion_log_ms >= 1000) {
+            g_cushion_log_ms = t ? t : 1;
+            if (catchup)
+                fprintf(stderr,
+                        "rbe: cushion CATCHUP (absurd lead=%d > %d — invent allowed until catchup expires)\n",
+                        lead, m);
+            else
+                fprintf(stderr,
+                        "rbe: cushion KEEP (absurd lead=%d > %d — not a rebuilt cushion; refuse invent)\n",
+                        lead, m);
+        }
     }
 }
 
@@ -233,7 +501,7 @@ const ZNetSchedHooks* znet_sched_bind(const ZNetSchedHooks* hooks) {
     znet_sched_reset_session();
     if (hooks) {
         g_hooks = *hooks;
-
+        scorecard_window_reset();
     } else {
         g_hooks = ZNetSchedHooks{};
     }
@@ -361,9 +629,12 @@ int znet_sched_pre_admit(uint32_t sim, uint32_t wire, const ZNetSessionStats* st
     } else {
         g_s.ts_ahead_streak = 0;
     }
+    // Diagnostic lines.
+    runway_lines(sim, wire, st);
+    cross_os_maybe_log(st);
     // Automatic delay at most every 5 seconds.
     if (t - g_ad_last_eval_ms > 4999) znet_sched_auto_delay_evaluate();
-    // Lead window, once per new sim tick.
+    // Lead windows, once per new sim tick.
     if ((!g_last_sim_have || sim != g_last_sim_seen) && !episode() && !pred(g_hooks.tip_held)) {
         g_last_sim_have = true;
         g_last_sim_seen = sim;
@@ -373,7 +644,28 @@ int znet_sched_pre_admit(uint32_t sim, uint32_t wire, const ZNetSessionStats* st
             ++g_s.ad_ticks;
             g_s.ad_lead_sum += lead;
         }
+        if (!g_s.ts_lead_have || lead < g_s.ts_lead_min) g_s.ts_lead_min = lead;
+        if (!g_s.ts_lead_have || lead > g_s.ts_lead_max) g_s.ts_lead_max = lead;
+        g_s.ts_lead_have = true;
+        g_s.ts_lead_sum += lead;
+        ++g_s.ts_lead_n;
+        if (g_s.sc_lead_n == 0 || lead < g_s.sc_lead_min) g_s.sc_lead_min = lead;
+        if (g_s.sc_lead_n == 0 || lead > g_s.sc_lead_max) g_s.sc_lead_max = lead;
+        g_s.sc_lead_sum += lead;
+        ++g_s.sc_lead_n;
+        if (ZNetSession* s = session()) {
+            for (int seat = 0; seat < 8; ++seat) {
+                const int64_t age = znet_session_remote_arrival_age_ms(s, seat, wire);
+                if (age < 0) continue;
+                const uint32_t a = uint32_t(std::min<int64_t>(age, 0xFFFFFFFF));
+                if (g_s.sc_slack_n == 0 || a < g_s.sc_slack_min) g_s.sc_slack_min = a;
+                if (g_s.sc_slack_n == 0 || a > g_s.sc_slack_max) g_s.sc_slack_max = a;
+                g_s.sc_slack_sum += a;
+                ++g_s.sc_slack_n;
+            }
+        }
     }
+    scorecard_maybe_log();
     cushion_check(st->remote_lead);
     return 0;
 }
@@ -487,7 +779,7 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
         } else {
             r = media() ? "media" : pred(g_hooks.desync_hold) ? "desync_hold" : "lockstep_no_invent";
         }
-        return stall(r, reason);
+        return stall_or_hole(r, seat, sim, wire, st, reason);
     }
     // Boot tip.
     const uint32_t tip = st->highest_remote_tip;
@@ -536,34 +828,53 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
             set_tag("absurd_catchup");
         } else {
             if (g_s.absurd_until_ms && t >= g_s.absurd_until_ms) g_s.absurd_until_ms = 0;
-            return stall("cushion_rebuild", reason);
+            if (!g_cushion_wait_have || g_cushion_wait_wire != wire) {
+                g_cushion_wait_have = true;
+                g_cushion_wait_wire = wire;
+                ++g_s.cushion_wait;
+            }
+            return stall_or_hole("cushion_rebuild", seat, sim, wire, st, reason);
         }
     }
     const uint32_t gap = wire > tip ? wire - tip : 0;
     const uint64_t age = g_miss_have && g_miss_wire == wire ? t - g_miss_start_ms : 0;
     // Gap-1 invention off: wait for a stale tip.
-    if (!switches().gap1_invent && st->remote_lead > 0) {
+    if (!gap1_invent_on() && st->remote_lead > 0) {
         const uint32_t window =
-            std::clamp<uint32_t>(4u * std::max(std::max<uint32_t>(rtt(), 8u), delay_floor_ms(d)), 150u, 400u);
+            std::clamp<uint32_t>(4u * std::max(trusted_rtt(), delay_floor_ms(d)), 150u, 400u);
         if (age > window) return invent(sim, wire, st, "TIP_STALE", reason);
-        return stall("tip_stale_wait", reason);
+        return stall_or_hole("tip_stale_wait", seat, sim, wire, st, reason);
     }
-    if (gap <= 1 && switches().gap1_invent) {
+    if (gap <= 1 && gap1_invent_on()) {
         uint32_t cap;
         const char* kind = "GAP1_LEGACY";
-        if (switches().gap1_cap >= 0) {
-            if (switches().gap1_cap == 0) return invent(sim, wire, st, "GAP1_LEGACY", reason);
-            cap = uint32_t(switches().gap1_cap);
+        const int flat = gap1_flat_cap();
+        if (flat >= 0) {
+            if (flat == 0) return invent(sim, wire, st, "GAP1_LEGACY", reason);
+            cap = uint32_t(flat);
             if (g_s.gap1_shrink_until_ms && t < g_s.gap1_shrink_until_ms && rtt() > 3) cap = 6;
         } else {
             const uint32_t ema = g_s.tip_arrival_ema_ms ? g_s.tip_arrival_ema_ms : 17u;
             const bool case_a =
                 g_s.tip_have_advance && st->remote_lead > 0 && 2u * (t - g_s.tip_last_advance_ms) < 3u * ema;
-            if (case_a) kind = "GAP1_PHASE";
+            if (case_a) {
+                kind = "GAP1_PHASE";
+                ++g_s.gap1_case_a;
+            } else {
+                ++g_s.gap1_case_b;
+            }
             if (media()) return invent(sim, wire, st, kind, reason);
             cap = rtt() ? std::min<uint32_t>(rtt() / 2 + 4, 20) : 4u;
         }
-        if (invent_grace(seat, wire, cap, false)) return stall("gap1_grace", reason);
+        if (invent_grace(seat, wire, cap, false)) {
+            if (!g_gap1_grace_have || g_gap1_grace_wire != wire) {
+                g_gap1_grace_have = true;
+                g_gap1_grace_wire = wire;
+                ++g_s.gap1_grace;
+                admit_maybe_log_stats();
+            }
+            return stall("gap1_grace", reason);
+        }
         if (rtt() > 3) {
             if (++g_s.gap1_expire_streak == 10) {
                 g_s.gap1_shrink_until_ms = t + 1000;
@@ -578,7 +889,7 @@ int znet_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const ZNetS
         return invent(sim, wire, st, kind, reason);
     }
     if (gap > 1 && age < std::max<uint64_t>(rtt(), 40)) return stall("depth_stale_wait", reason);
-    if (invent_grace(seat, wire, 12, true)) return stall("runway_grace", reason);
+    if (invent_grace(seat, wire, 12, true)) return stall_or_hole("runway_grace", seat, sim, wire, st, reason);
     return invent(sim, wire, st, "RUNWAY_EMPTY", reason);
 }
 
@@ -595,20 +906,35 @@ void znet_sched_note_remote_hit() {
     g_s.ad_miss_pending = false;
 }
 
-void znet_sched_post_admit(int) {
+void znet_sched_post_admit(int invented) {
     znet_sched_clear_admit_stall();
     if (g_s.pcap_frozen) {
         g_s.pcap_frozen = false;
         fprintf(stderr, "rbe: pcap FREEZE exit (remote caught up / invent ok) D=%d enters=%u\n", delay(),
                 g_s.pcap_enters);
     }
+    if (invented) admit_maybe_log_stats();
+    if (switches().cross_os && session()) {
+        ZNetSessionStats st;
+        znet_session_get_stats(session(), &st);
+        cross_os_maybe_log(&st);
+    }
 }
 
 void znet_sched_note_mispredict(uint32_t depth) {
     ++g_s.ts_mispredicts;
+    g_s.ts_mispredict_age_sum += depth;
+    g_s.ts_mispredict_age_max = std::max(g_s.ts_mispredict_age_max, depth);
     const uint64_t t = now();
-    if (switches().timesync == 0 || episode() || pred(g_hooks.tip_held) || media() || t < g_s.ts_off_until_ms)
+    if (switches().timesync == 0) return;
+    if (episode() || pred(g_hooks.tip_held) || media()) {
+        ++g_s.ts_note_late_suppressed_rb;
         return;
+    }
+    if (t < g_s.ts_off_until_ms) {
+        ++g_s.ts_note_late_suppressed_off;
+        return;
+    }
     const uint32_t ema = g_s.ts_tick_ema_ms;
     uint32_t amount = ema ? ema * 5u / 4u : 20u;
     const uint32_t cap = ema ? 3u * ema : 50u;
@@ -629,6 +955,7 @@ void znet_sched_note_mispredict(uint32_t depth) {
             stderr);
         return;
     }
+    ++g_s.ts_note_late_applied;
     g_s.ts_debt_added_ms += amount;
     g_s.ts_debt_ms = std::min(g_s.ts_debt_ms + amount, cap);
 }

@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxRecvPerPump = 64;
 constexpr int kMaxRecvPerPumpBusy = 512;  // while a state transfer runs
 constexpr uint64_t kHelloEveryMs = 100;
+// A pump this long after the one before found this side stalled.
+constexpr uint64_t kDeafGapMs = 250;
 constexpr uint64_t kReadyEveryMs = 100;
 constexpr uint64_t kKeepAliveEveryMs = 250;
 constexpr uint64_t kDelaySyncEveryMs = 50;
@@ -340,6 +342,9 @@ bool seat_occupied(const ZNetSession* s, int seat) {
 
 void send_raw(ZNetSession* s, const uint8_t* data, int len) {
     if (!s || !data || len <= 0) return;
+    const uint64_t now = now_ms(s);
+    s->last_send_ms = now ? now : 1;
+    ++s->datagrams_sent;
     const int type = len >= 6 ? (data[4] | (data[5] << 8)) : 0;
     if (znet_proto_is_rb_control(type) && len > 13) {
         uint8_t tagged[kZNetMaxDatagram];
@@ -410,6 +415,7 @@ ZNetSession* znet_session_create(const ZNetSessionConfig* config, const ZNetSess
     s->rb_peer_slot = -1;
     s->created_ms = now_ms(s);
     znet_transport_init(&s->transport);
+    s->peer_ack = kNone;
     for (int i = 0; i < 8; ++i) {
         s->contiguous[i] = kNone;
         s->acked_by[i] = kNone;
@@ -541,7 +547,18 @@ int znet_session_push_signal_from(ZNetSession* s, int seat, const ZNetSignal* si
 
 void znet_session_pump(ZNetSession* s) {
     if (!s) return;
-    pump_ice(s, now_ms(s));
+    // Time this side did not listen (its process stalled) is no silence of
+    // the peers: what they sent meanwhile waits in the socket, or in the
+    // link simulator's delay.
+    const uint64_t t0 = now_ms(s);
+    if (s->last_pump_ms && t0 > s->last_pump_ms + kDeafGapMs) {
+        const uint64_t gap = t0 - s->last_pump_ms;
+        for (uint64_t& rx : s->seat_rx_ms)
+            if (rx) rx = std::min(rx + gap, t0);
+        if (s->last_rx_ms) s->last_rx_ms = std::min(s->last_rx_ms + gap, t0);
+    }
+    s->last_pump_ms = t0;
+    pump_ice(s, t0);
     pump_recv(s);
     const uint64_t now = now_ms(s);
 
@@ -564,10 +581,14 @@ void znet_session_pump(ZNetSession* s) {
         }
     }
 
-    if (s->state == 3 && (s->suppress || s->xfer_busy) && now - s->last_hello_ms >= kKeepAliveEveryMs)
+    // While running, a link that carries nothing else for a while carries a
+    // keep-alive, so that silence always means a lost peer.
+    if (s->state == 3 && now - s->last_hello_ms >= kKeepAliveEveryMs &&
+        (s->suppress || s->xfer_busy || now - s->last_send_ms >= kKeepAliveEveryMs))
         send_hello(s, now);
 
     send_input_bundle(s);
+    flush_confirms(s);
     state_pump(s);
 
     if (s->state == 3 && s->pending_delay && now - s->last_delay_sync_ms >= kDelaySyncEveryMs)

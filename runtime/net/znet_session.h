@@ -152,12 +152,24 @@ int znet_session_try_admit(ZNetSession* s, uint32_t tick);
 void znet_session_advance(ZNetSession* s);
 void znet_session_set_sim_tick(ZNetSession* s, uint32_t tick);
 int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick);
+// Fixes this seat's input of a tick it has not sampled yet (a replay that
+// runs past its input tip): the input held now goes to every tick from the
+// newest one held up to it, and is what this seat sends for them, so the
+// replay and the peers use the same input. 1 when the tick holds an input;
+// 0 for an observer, a tick older than the newest one held, or one more
+// than kZNetLocalFixAhead ticks past it.
+inline constexpr uint32_t kZNetLocalFixAhead = 48;
+int znet_session_fix_local_input(ZNetSession* s, uint32_t tick);
 int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
 int znet_session_peek_remote_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out);
 int znet_session_remote_tip(ZNetSession* s, int seat, uint32_t* tick);
 int64_t znet_session_remote_arrival_age_ms(ZNetSession* s, int seat, uint32_t tick);
 void znet_session_clear_remote_inputs(ZNetSession* s);
 int znet_session_committed_delay(const ZNetSession* s);
+// The measured round trip in ms (0 before the first acknowledgement), and
+// the datagrams this session sent.
+uint32_t znet_session_rtt_ms(const ZNetSession* s);
+uint32_t znet_session_datagrams_sent(const ZNetSession* s);
 int znet_session_request_delay_change(ZNetSession* s, int delay);
 int znet_session_input_desync(const ZNetSession* s, uint32_t* tick, uint32_t* local_check,
                               uint32_t* remote_check);
@@ -171,6 +183,9 @@ void znet_session_prime_delay_inputs(ZNetSession* s, const void* payload, int le
 // RB_SYNC, identical duplicates folded and the new one dropped when full).
 // A take returns 1 with the outputs that are not null filled, 0 when empty.
 int znet_session_send_rb_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest);
+// The same commit riding the next input confirmations (delay-sync, where
+// they go out every tick): it goes out on its own when none does soon.
+int znet_session_queue_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest);
 int znet_session_take_rb_frame_commit(ZNetSession* s, uint32_t* tick, uint32_t* digest);
 int znet_session_send_rb_sync(ZNetSession* s, uint32_t epoch_id, uint32_t mismatch_tick, uint32_t load_tick,
                               uint32_t target_tick, uint8_t corrected_seat, uint8_t kind, uint8_t flags);

@@ -34,6 +34,12 @@ struct Arrival {
     uint64_t ms;  // 0: not recorded
 };
 
+struct CarriedCommit {
+    uint32_t tick, digest;
+    uint64_t ms;    // queued at; 0: empty
+    uint8_t sends;  // confirmations it rode so far
+};
+
 // Side-channel queue entries.
 inline constexpr int kCommitQueue = 256;
 inline constexpr int kSyncQueue = 32;
@@ -66,6 +72,12 @@ struct StateOut {
     // Restarts from chunk 0 after a receiver found the whole blob's
     // checksum wrong; the receivers' reports of storing the blob.
     uint32_t restarts;
+    // Times a receiver's acknowledgement stalled past the time-out and the
+    // sender went back to it.
+    uint32_t timeouts;
+    // Receivers that answered the announcement: chunks sent before a
+    // receiver made room for the blob would be lost.
+    uint32_t heard_mask;
     uint32_t bad_seen[8];
     uint32_t stored_mask, store_failed_mask;
 };
@@ -188,20 +200,40 @@ struct ZNetSession {
     ZNetInputRing remote[8];
     uint64_t bundle_ms;
     uint32_t bundle_tip;
-    bool bundle_valid;  // the last bundle carried the frame of its tip
+    bool bundle_valid;  // a bundle went out; bundle_tip is the newest frame it carried
     uint32_t peer_ack;
     uint32_t contiguous[8];
     uint32_t acked_by[8];
     uint8_t acked_by_present[8];
     znet_detail::ConfirmEntry local_confirm[znet_detail::kWindow];
     znet_detail::ConfirmEntry peer_confirm[znet_detail::kWindow][8];
-    znet_detail::SentStamp confirm_sent[znet_detail::kWindow];
     bool desync;
     uint32_t desync_tick;
     uint32_t desync_local;
     uint32_t desync_remote;
     znet_detail::Arrival arrival[8][znet_detail::kWindow];
     bool suppress;
+    // The round trip, measured from the first send of each input tip to the
+    // acknowledgement that covers it; resends of unacknowledged inputs and
+    // confirmations wait for it.
+    znet_detail::SentStamp tip_sent[znet_detail::kWindow];
+    uint32_t srtt_ms, rttvar_ms;
+    bool rtt_have;
+    // New remote frames arrived since the last bundle (whose acknowledgement
+    // the peers have not seen yet), and when the first of them did.
+    uint64_t ack_owed_ms;
+    // A confirmation was made (or changed) since the last INPUT_CONFIRM,
+    // the lowest such tick, and the sim tick of the last one sent for that.
+    bool confirm_dirty;
+    uint32_t confirm_dirty_low;
+    uint32_t confirm_sent_sim;
+    bool confirm_sent_sim_valid;
+    uint64_t confirm_send_ms;
+    // Frame commits that ride the next confirmations (each at most twice),
+    // sent on their own when no confirmation goes out soon.
+    znet_detail::CarriedCommit carried[kZNetMaxCarriedCommits];
+    uint64_t last_send_ms;
+    uint32_t datagrams_sent;
     // A state transfer or probe in progress (admission answers 2).
     bool xfer_busy;
     znet_detail::StateOut out;
@@ -219,6 +251,7 @@ struct ZNetSession {
     bool bye_received;
     uint64_t seat_rx_ms[8];
     uint32_t gone_mask;
+    uint64_t last_pump_ms;  // when this side last listened
 
     uint16_t resync_epoch;
 
@@ -278,6 +311,14 @@ void send_input_bundle(ZNetSession* s);
 void store_neutral_start_frames(ZNetSession* s);
 void on_input(ZNetSession* s, const ZNetMsg& m);
 void on_input_confirm(ZNetSession* s, const ZNetMsg& m);
+// Sends the confirmation window when something new is in it, a carried
+// commit waits, or what the peers have not shown to hold is due again.
+void flush_confirms(ZNetSession* s);
+// Queues one received frame commit (RB_FRAME_COMMIT, or carried by a
+// confirmation) for the caller.
+void queue_peer_commit(ZNetSession* s, int seat, uint32_t tick, uint32_t digest);
+// The resend time-out from the measured round trip.
+uint64_t resend_after_ms(const ZNetSession* s);
 void on_delay_sync(ZNetSession* s, const ZNetMsg& m);
 void emit_delay_sync(ZNetSession* s, uint8_t delay, uint32_t apply_tick);
 uint32_t ice_state(const ZNetSession* s);

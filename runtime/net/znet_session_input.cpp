@@ -2,6 +2,12 @@
 // delay, redundant input bundles with acknowledgements, the acceptance
 // window for remote frames, input confirmations, tick admission, agreed
 // delay changes and the hard resynchronisation after a shared load.
+//
+// Traffic stays lean: a bundle goes out when the tip moves, and again only
+// when the peers have not acknowledged it within the measured round trip;
+// the confirmations go out as one datagram carrying every one the peers
+// have not yet shown to hold (and the frame commits waiting to ride it),
+// when one is new or on the same round-trip time-out.
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +19,15 @@ using namespace znet_detail;
 
 namespace {
 
-constexpr uint64_t kBundleRepeatMs = 8;
-constexpr uint64_t kConfirmRepeatMs = 4;
 constexpr uint32_t kMaxResend = 64;
+// Resends wait the smoothed round trip plus four deviations, within these
+// (a peer whose frames merely come late must not be flooded).
+constexpr uint64_t kResendMinMs = 50, kResendMaxMs = 500, kResendUnknownMs = 100;
+// A frame commit waiting for a confirmation longer than this goes alone.
+constexpr uint64_t kCarryWaitMs = 50;
+// Frames received this long ago without a bundle since are acknowledged by
+// one (a moving tip carries the acknowledgement sooner).
+constexpr uint64_t kAckOwedMs = 40;
 constexpr int kMinDelay = 2;
 constexpr int kMaxDelay = 20;
 
@@ -63,28 +75,43 @@ void record_desync(ZNetSession* s, uint32_t tick, uint32_t local, uint32_t remot
     s->desync_remote = remote;
 }
 
-void send_confirm(ZNetSession* s, uint32_t tick, uint32_t check, uint64_t now) {
-    uint8_t buf[32];
-    const int n = znet_proto_encode_input_confirm(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
-                                                  s->wire_seat, s->resync_epoch, tick, check);
-    if (n > 0) send_raw(s, buf, n);
-    SentStamp& st = s->confirm_sent[tick % kWindow];
-    st.tick = tick;
-    st.ms = now ? now : 1;
+// How far back the confirmation window reaches from the sim tick.
+uint32_t confirm_reach(const ZNetSession* s) {
+    return std::clamp<uint32_t>(s->delay + s->cfg.input_slack + 8u, 16u, 64u);
 }
 
-bool confirm_sent_recently(const ZNetSession* s, uint32_t tick, uint64_t now) {
-    const SentStamp& st = s->confirm_sent[tick % kWindow];
-    return st.ms != 0 && st.tick == tick && now - st.ms < kConfirmRepeatMs;
+// The highest tick every occupied peer has shown to have played (so it
+// holds this machine's confirmation of it): a peer samples tick t + delay
+// when it asks to play t, so a tip past t + delay shows t played. kNone
+// when some peer showed nothing yet.
+uint32_t peers_played_through(const ZNetSession* s) {
+    const uint32_t d = std::max<uint32_t>(s->delay, s->pending_delay ? s->pending_delay_value : 0u);
+    uint32_t through = kNone;
+    bool any = false;
+    for (int i = 0; i < s->cfg.seat_count; ++i) {
+        if (!seat_occupied(s, i) || (!s->observer && i == s->cfg.local_seat)) continue;
+        bool held = false;
+        for (const ZNetWireFrame& f : s->remote[i].slots) held = held || f.valid;
+        const uint32_t tip = znet_ring_highest_valid(&s->remote[i]);
+        if (!held || tip < d + 1) return kNone;
+        const uint32_t played = tip - d - 1;
+        through = any ? std::min(through, played) : played;
+        any = true;
+    }
+    return any ? through : kNone;
 }
 
-// Computes and stores the local check of a tick, compares it with the peers'
-// and sends it: 1 when a confirmation stands, 0 when inputs are missing or a
-// desync was found.
+// Computes and stores the local check of a tick and compares it with the
+// peers': 1 when a confirmation stands, 0 when inputs are missing or a
+// desync was found. The confirmations go out together (flush_confirms).
 int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
     if (!row_complete(s, tick)) return 0;
     const uint32_t check = input_check(s, tick);
     ConfirmEntry& mine = s->local_confirm[tick % kWindow];
+    if (!mine.valid || mine.tick != tick || mine.check != check) {
+        s->confirm_dirty_low = s->confirm_dirty ? std::min(s->confirm_dirty_low, tick) : tick;
+        s->confirm_dirty = true;
+    }
     mine.tick = tick;
     mine.check = check;
     mine.valid = 1;
@@ -96,24 +123,48 @@ int prepare_wire_confirm(ZNetSession* s, uint32_t tick) {
             return 0;
         }
     }
-    const uint64_t now = now_ms(s);
-    if (!confirm_sent_recently(s, tick, now)) send_confirm(s, tick, check, now);
     return 1;
 }
 
-// The confirmations of the ticks around T: those already made are resent
-// unless sent recently, the others are made once their rows are complete.
+// Makes the confirmations of the ticks around T whose rows are complete,
+// then sends what is due.
 void resend_recent_confirms(ZNetSession* s, uint32_t T) {
-    const uint32_t h = std::clamp<uint32_t>(s->delay + s->cfg.input_slack + 8u, 16u, 64u);
-    const uint64_t now = now_ms(s);
+    const uint32_t h = confirm_reach(s);
     for (uint32_t t = T > h ? T - h : 0; t <= T + s->delay; ++t) {
         const ConfirmEntry& mine = s->local_confirm[t % kWindow];
-        if (mine.valid && mine.tick == t) {
-            if (!confirm_sent_recently(s, t, now)) send_confirm(s, t, mine.check, now);
-        } else {
-            prepare_wire_confirm(s, t);
-        }
+        if (!mine.valid || mine.tick != t) prepare_wire_confirm(s, t);
     }
+    flush_confirms(s);
+}
+
+// The round-trip sample of a newly acknowledged tip.
+void note_ack_sample(ZNetSession* s, uint32_t acked) {
+    SentStamp& st = s->tip_sent[acked % kWindow];
+    if (!st.ms || st.tick != acked) return;
+    const uint64_t now = now_ms(s);
+    const uint64_t sample = now > st.ms ? now - st.ms : 0;
+    st.ms = 0;
+    if (sample > 2000) return;
+    const uint32_t r = static_cast<uint32_t>(sample);
+    if (!s->rtt_have) {
+        s->srtt_ms = r;
+        s->rttvar_ms = r / 2;
+        s->rtt_have = true;
+        return;
+    }
+    const uint32_t dev = r > s->srtt_ms ? r - s->srtt_ms : s->srtt_ms - r;
+    s->rttvar_ms = (3u * s->rttvar_ms + dev) / 4u;
+    s->srtt_ms = (7u * s->srtt_ms + r) / 8u;
+}
+
+// Whether every occupied peer acknowledged this machine's input through tip.
+bool peers_hold(const ZNetSession* s, uint32_t tip) {
+    if (s->cfg.seat_count == 2) return s->peer_ack != kNone && s->peer_ack >= tip;
+    for (int i = 0; i < s->cfg.seat_count; ++i) {
+        if (i == s->cfg.local_seat || !seat_occupied(s, i)) continue;
+        if (s->acked_by[i] == kNone || s->acked_by[i] < tip) return false;
+    }
+    return true;
 }
 
 void note_stall(ZNetSession* s, uint32_t status) {
@@ -154,22 +205,94 @@ void store_sampled_tip(ZNetSession* s, uint32_t T) {
 
 namespace znet_detail {
 
+uint64_t resend_after_ms(const ZNetSession* s) {
+    if (!s->rtt_have) return kResendUnknownMs;
+    return std::clamp<uint64_t>(uint64_t(s->srtt_ms) + 4u * uint64_t(s->rttvar_ms), kResendMinMs,
+                                kResendMaxMs);
+}
+
+void flush_confirms(ZNetSession* s) {
+    if (s->state != 3 || xfer_active(s) || s->suppress) return;
+    const uint64_t now = now_ms(s);
+    const uint32_t sim = s->sim_tick;
+    const uint32_t h = confirm_reach(s);
+    const uint32_t lo = sim > h ? sim - h : 0;
+    const uint32_t played = peers_played_through(s);
+    const uint32_t from = played == kNone ? lo : std::max(lo, played + 1);
+    // The newest confirmation first, then older ones the peers may lack.
+    ZNetTickValue list[1 + kZNetMaxConfirmWindow];
+    int n = 0;
+    for (uint32_t t = sim + s->delay + 1; t-- > from && n < 1 + kZNetMaxConfirmWindow;) {
+        const ConfirmEntry& e = s->local_confirm[t % kWindow];
+        if (e.valid && e.tick == t) list[n++] = ZNetTickValue{t, e.check};
+        if (t == 0) break;
+    }
+    ZNetTickValue commits[kZNetMaxCarriedCommits];
+    int nc = 0;
+    bool commit_waited = false;
+    for (const CarriedCommit& c : s->carried) {
+        if (!c.ms || c.sends >= 2) continue;
+        commits[nc++] = ZNetTickValue{c.tick, c.digest};
+        commit_waited = commit_waited || (c.sends == 0 && now - c.ms >= kCarryWaitMs);
+    }
+    std::sort(commits, commits + nc,
+              [](const ZNetTickValue& a, const ZNetTickValue& b) { return a.tick < b.tick; });
+    // New confirmations go out once per sim tick, at once when a peer may
+    // be waiting for them now; the rest ride the next one.
+    const bool fresh_tick = !s->confirm_sent_sim_valid || s->confirm_sent_sim != sim;
+    const bool fresh = s->confirm_dirty && (fresh_tick || s->confirm_dirty_low <= sim + 1);
+    const bool due = n > 0 && now - s->confirm_send_ms >= resend_after_ms(s);
+    if (!fresh && !commit_waited && !due) return;
+    if (n == 0 && nc == 0) return;
+    uint8_t buf[kZNetMaxDatagram];
+    int len;
+    if (n > 0) {
+        len = znet_proto_encode_input_confirm_window(buf, sizeof buf, s->cfg.magic, s->cfg.session_id,
+                                                     s->wire_seat, s->resync_epoch, list[0].tick,
+                                                     list[0].value, list + 1, n - 1, commits, nc);
+    } else {
+        // No confirmation yet: the commits go as they are.
+        for (int i = 0; i < nc; ++i) znet_session_send_rb_frame_commit(s, commits[i].tick, commits[i].value);
+        len = 0;
+    }
+    if (len > 0) send_raw(s, buf, len);
+    for (CarriedCommit& c : s->carried)
+        if (c.ms && c.sends < 2) c.sends = n > 0 ? uint8_t(c.sends + 1) : 2;
+    if (n > 0) {
+        if (s->confirm_dirty) {
+            s->confirm_sent_sim = sim;
+            s->confirm_sent_sim_valid = true;
+        }
+        s->confirm_dirty = false;
+        s->confirm_send_ms = now ? now : 1;
+    }
+}
+
 void send_input_bundle(ZNetSession* s) {
     if (s->observer || s->state != 3 || xfer_active(s) || s->suppress) return;
     const uint64_t now = now_ms(s);
     const uint32_t tip = s->sim_tick + s->delay;
-    // A bundle that already carried the frame of this tip is not repeated
-    // within 8 ms; one sent before that frame was sampled does not count.
-    const bool tip_held = znet_ring_get(&s->local, tip, nullptr);
-    if (s->bundle_valid && s->bundle_tip == tip && now - s->bundle_ms < kBundleRepeatMs) return;
-
     const uint32_t m = s->cfg.input_slack ? s->cfg.input_slack : 1;
     const uint32_t window = s->delay >= m ? s->delay + 1u : m;
-    uint32_t first = tip + 1 >= window ? tip + 1 - window : 0;
+    // The newest frame held up to the tip (before the tip is sampled, the
+    // one before it).
+    uint32_t top = tip;
+    while (!znet_ring_get(&s->local, top, nullptr) && top > 0 && tip - top < window) --top;
+    if (!znet_ring_get(&s->local, top, nullptr)) return;
+    // A bundle goes out for a frame not sent yet; otherwise only to carry an
+    // acknowledgement owed, or again when the peers have not acknowledged
+    // it within the round trip.
+    const bool fresh = !s->bundle_valid || top > s->bundle_tip;
+    const bool ack_due = s->ack_owed_ms && now - s->ack_owed_ms >= kAckOwedMs;
+    if (!fresh && !ack_due && (peers_hold(s, top) || now - s->bundle_ms < resend_after_ms(s))) return;
 
-    uint32_t candidate = tip + 1;
+    uint32_t first = top + 1 >= window ? top + 1 - window : 0;
+    uint32_t candidate = top + 1;
     if (s->cfg.seat_count == 2) {
-        if (s->peer_ack < tip) candidate = s->peer_ack + 1;
+        if (s->peer_ack == kNone)
+            candidate = 0;
+        else if (s->peer_ack < top)
+            candidate = s->peer_ack + 1;
     } else {
         for (int i = 0; i < s->cfg.seat_count; ++i) {
             if (i == s->cfg.local_seat || !seat_occupied(s, i)) continue;
@@ -177,18 +300,20 @@ void send_input_bundle(ZNetSession* s) {
             if (candidate == 0) break;
         }
     }
-    if (tip + 1 > kMaxResend) candidate = std::max(candidate, tip + 1 - kMaxResend);
+    if (top + 1 > kMaxResend) candidate = std::max(candidate, top + 1 - kMaxResend);
     first = std::min(first, candidate);
 
     const int n = s->cfg.seat_count;
-    const uint32_t ack_tick = znet_ring_highest_valid(&s->remote[(s->cfg.local_seat + 1) % n]);
+    // What this side holds without a gap from the next seat: a frame lost
+    // behind later ones is then sent again (kNone while nothing is held).
+    const uint32_t ack_tick = s->contiguous[(s->cfg.local_seat + 1) % n];
     ZNetWireFrame frames[kZNetMaxInputFrames];
     uint8_t buf[kZNetMaxDatagram];
     int sent = 0;
     uint32_t t = first;
-    while (t <= tip) {
+    while (t <= top) {
         int count = 0;
-        for (; t <= tip && count < kZNetMaxInputFrames; ++t)
+        for (; t <= top && count < kZNetMaxInputFrames; ++t)
             if (znet_ring_get(&s->local, t, &frames[count])) ++count;
         if (count == 0) break;
         const int len =
@@ -202,10 +327,16 @@ void send_input_bundle(ZNetSession* s) {
         ++sent;
     }
     if (sent) {
+        if (fresh) {
+            SentStamp& st = s->tip_sent[top % kWindow];
+            st.tick = top;
+            st.ms = now ? now : 1;
+        }
         s->bundle_ms = now;
-        s->bundle_tip = tip;
-        s->bundle_valid = tip_held;
+        s->bundle_tip = top;
+        s->bundle_valid = true;
         s->bundles_sent += static_cast<uint32_t>(sent);
+        s->ack_owed_ms = 0;
     }
 }
 
@@ -237,11 +368,10 @@ void on_input(ZNetSession* s, const ZNetMsg& m) {
             memcpy(f.payload, in.payload, f.len);
             f.valid = 1;
             znet_ring_store(&ring, &f);
-            if (n >= 3) {
-                uint32_t c = s->contiguous[seat];
-                while (znet_ring_get(&ring, c + 1, nullptr)) ++c;  // kNone + 1 wraps to tick 0
-                s->contiguous[seat] = c;
-            }
+            uint32_t c = s->contiguous[seat];
+            while (znet_ring_get(&ring, c + 1, nullptr)) ++c;  // kNone + 1 wraps to tick 0
+            if (c != s->contiguous[seat] && !s->ack_owed_ms) s->ack_owed_ms = now ? now : 1;
+            s->contiguous[seat] = c;
             Arrival& a = s->arrival[seat][in.tick % kWindow];
             a.tick = in.tick;
             a.ms = now ? now : 1;
@@ -252,24 +382,32 @@ void on_input(ZNetSession* s, const ZNetMsg& m) {
             const uint32_t v = m.acks[s->cfg.local_seat];
             if (!s->acked_by_present[seat] ||
                 (v != kNone && (s->acked_by[seat] == kNone || s->acked_by[seat] < v))) {
+                if (v != kNone) note_ack_sample(s, v);
                 s->acked_by[seat] = v;
                 s->acked_by_present[seat] = 1;
             }
         }
-    } else {
-        s->peer_ack = std::max(s->peer_ack, m.ack_tick);
+    } else if (m.ack_tick != kNone && (s->peer_ack == kNone || m.ack_tick > s->peer_ack)) {
+        note_ack_sample(s, m.ack_tick);
+        s->peer_ack = m.ack_tick;
     }
 }
 
 void on_input_confirm(ZNetSession* s, const ZNetMsg& m) {
     if (m.epoch != s->resync_epoch || m.seat >= s->cfg.seat_count) return;
-    ConfirmEntry& e = s->peer_confirm[m.tick % kWindow][m.seat];
-    e.tick = m.tick;
-    e.check = m.check;
-    e.valid = 1;
-    const ConfirmEntry& mine = s->local_confirm[m.tick % kWindow];
-    if (mine.valid && mine.tick == m.tick && mine.check != m.check)
-        record_desync(s, m.tick, mine.check, m.check);
+    auto take = [&](uint32_t tick, uint32_t check) {
+        ConfirmEntry& e = s->peer_confirm[tick % kWindow][m.seat];
+        e.tick = tick;
+        e.check = check;
+        e.valid = 1;
+        const ConfirmEntry& mine = s->local_confirm[tick % kWindow];
+        if (mine.valid && mine.tick == tick && mine.check != check) record_desync(s, tick, mine.check, check);
+    };
+    take(m.tick, m.check);
+    for (int i = 0; i < m.confirm_count; ++i) take(m.confirms[i].tick, m.confirms[i].value);
+    if (m.seat != s->wire_seat)
+        for (int i = 0; i < m.commit_count; ++i)
+            queue_peer_commit(s, m.seat, m.commits[i].tick, m.commits[i].value);
 }
 
 void emit_delay_sync(ZNetSession* s, uint8_t delay, uint32_t apply_tick) {
@@ -417,6 +555,22 @@ int znet_session_prepare_local_tip(ZNetSession* s, uint32_t tick) {
     return 1;
 }
 
+int znet_session_fix_local_input(ZNetSession* s, uint32_t tick) {
+    if (!s || s->observer || s->state != 3) return 0;
+    if (znet_ring_get(&s->local, tick, nullptr)) return 1;
+    const uint32_t newest = znet_ring_highest_valid(&s->local);
+    if (tick <= newest || tick - newest > kZNetLocalFixAhead) return 0;
+    ZNetWireFrame f{};
+    s->cb.sample_local_input(s->sim_tick, &f, s->cb.user);
+    cut_payload(&f);
+    f.valid = 1;
+    for (uint32_t t = newest + 1; t <= tick; ++t) {
+        f.tick = t;
+        znet_ring_store(&s->local, &f);
+    }
+    return 1;
+}
+
 int znet_session_peek_input(ZNetSession* s, int seat, uint32_t tick, ZNetWireFrame* out) {
     if (!s || seat < 0 || seat >= s->cfg.seat_count) return 0;
     return frame_of(s, seat, tick, out) ? 1 : 0;
@@ -459,7 +613,7 @@ void znet_session_clear_remote_inputs(ZNetSession* s) {
         if (!s->observer && i == s->cfg.local_seat) continue;
         znet_ring_clear(&s->remote[i]);
     }
-    s->peer_ack = 0;
+    s->peer_ack = kNone;
     for (int i = 0; i < 8; ++i) {
         s->contiguous[i] = kNone;
         s->acked_by[i] = kNone;
@@ -467,6 +621,10 @@ void znet_session_clear_remote_inputs(ZNetSession* s) {
 }
 
 int znet_session_committed_delay(const ZNetSession* s) { return s ? s->delay : 0; }
+
+uint32_t znet_session_rtt_ms(const ZNetSession* s) { return s && s->rtt_have ? std::max(s->srtt_ms, 1u) : 0; }
+
+uint32_t znet_session_datagrams_sent(const ZNetSession* s) { return s ? s->datagrams_sent : 0; }
 
 int znet_session_request_delay_change(ZNetSession* s, int delay) {
     if (!s || s->state != 3) return 0;
@@ -531,7 +689,12 @@ void znet_session_hard_resync(ZNetSession* s) {
     for (ZNetInputRing& r : s->remote) znet_ring_clear(&r);
     memset(s->local_confirm, 0, sizeof s->local_confirm);
     memset(s->peer_confirm, 0, sizeof s->peer_confirm);
-    memset(s->confirm_sent, 0, sizeof s->confirm_sent);
+    memset(s->tip_sent, 0, sizeof s->tip_sent);
+    s->ack_owed_ms = 0;
+    memset(s->carried, 0, sizeof s->carried);
+    s->confirm_dirty = false;
+    s->confirm_sent_sim_valid = false;
+    s->confirm_send_ms = 0;
     for (int i = 0; i < 8; ++i) {
         s->contiguous[i] = kNone;
         s->acked_by[i] = kNone;
@@ -546,7 +709,7 @@ void znet_session_hard_resync(ZNetSession* s) {
     s->bundle_ms = 0;
     s->bundle_tip = 0;
     s->sim_tick = 0;
-    s->peer_ack = 0;
+    s->peer_ack = kNone;
     s->suppress = true;
     s->pending_delay = false;
 }

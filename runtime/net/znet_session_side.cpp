@@ -64,6 +64,18 @@ void clear_side_channels(ZNetSession* s) {
     s->last_take_seat = -1;
 }
 
+void queue_peer_commit(ZNetSession* s, int seat, uint32_t tick, uint32_t digest) {
+    if (s->commit_count == kCommitQueue) {
+        s->commit_read = (s->commit_read + 1) % kCommitQueue;
+        --s->commit_count;
+    }
+    CommitEntry& e = s->commits[(s->commit_read + s->commit_count) % kCommitQueue];
+    e.seat = seat;
+    e.tick = tick;
+    e.digest = digest;
+    ++s->commit_count;
+}
+
 void on_side_channel(ZNetSession* s, const ZNetMsg& m) {
     if (m.seat == s->wire_seat) return;
     switch (m.type) {
@@ -158,15 +170,7 @@ void on_side_channel(ZNetSession* s, const ZNetMsg& m) {
             break;
     }
     if (m.type == kZNetRbFrameCommit) {
-        if (s->commit_count == kCommitQueue) {
-            s->commit_read = (s->commit_read + 1) % kCommitQueue;
-            --s->commit_count;
-        }
-        CommitEntry& e = s->commits[(s->commit_read + s->commit_count) % kCommitQueue];
-        e.seat = m.seat;
-        e.tick = m.commit_tick;
-        e.digest = m.digest;
-        ++s->commit_count;
+        queue_peer_commit(s, m.seat, m.commit_tick, m.digest);
         return;
     }
     if (m.type != kZNetRbSync || peer_filtered(s, m.seat)) return;
@@ -203,6 +207,24 @@ int znet_session_send_rb_frame_commit(ZNetSession* s, uint32_t tick, uint32_t di
                                                     s->wire_seat, tick, digest);
     if (n <= 0) return -1;
     send_raw(s, buf, n);
+    return 0;
+}
+
+int znet_session_queue_frame_commit(ZNetSession* s, uint32_t tick, uint32_t digest) {
+    if (!s || s->state != 3) return -1;
+    // The oldest slot makes room; one that never rode a confirmation goes
+    // out on its own first.
+    CarriedCommit* slot = &s->carried[0];
+    for (CarriedCommit& c : s->carried) {
+        if (!c.ms) {
+            slot = &c;
+            break;
+        }
+        if (c.ms < slot->ms) slot = &c;
+    }
+    if (slot->ms && slot->sends == 0) znet_session_send_rb_frame_commit(s, slot->tick, slot->digest);
+    const uint64_t now = now_ms(s);
+    *slot = CarriedCommit{tick, digest, now ? now : 1, 0};
     return 0;
 }
 

@@ -18,6 +18,7 @@ using namespace znet_detail;
 namespace {
 
 constexpr uint32_t kUdpWindow = 262144, kUdpBurst = 128, kUdpTimeoutMs = 40;
+constexpr uint32_t kUdpMinWindow = 32768;
 constexpr uint32_t kIceWindowMin = 32768, kIceWindowMax = 262144;
 constexpr uint32_t kIceBurstMin = 16, kIceBurstMax = 64, kIceTimeoutMs = 80;
 constexpr uint64_t kBeginResendUdpMs = 40, kBeginResendIceMs = 80;
@@ -211,7 +212,8 @@ void drive_sender(ZNetSession* s, uint64_t now) {
     if (none_yet && now - o.begin_ms >= begin_every) send_begin(s, now);
 
     const uint32_t lowest = lowest_acked(o);
-    if (lowest < o.size) {
+    // Chunks wait until every receiver answered the announcement.
+    if ((o.receivers & ~o.heard_mask) == 0 && lowest < o.size) {
         bool loss = false;
         for (int r = 0; r < 8; ++r) {
             if (!(o.receivers & (1u << r)) || o.acked[r] >= o.size) continue;
@@ -219,6 +221,7 @@ void drive_sender(ZNetSession* s, uint64_t now) {
             if (now - since < o.timeout_ms) continue;
             if (o.acked[r] < o.next_offset) {
                 o.next_offset = o.acked[r];
+                ++o.timeouts;
                 loss = true;
             } else if (o.acked[r] == lowest) {
                 loss = true;
@@ -394,6 +397,11 @@ void on_ack(ZNetSession* s, const ZNetMsg& m, uint64_t now) {
         o.progress_ms[r] = now;
         o.next_offset = 0;
         return;
+    }
+    if (!(o.heard_mask & (1u << r))) {
+        // Its time-out counts from its answer, not from the announcement.
+        o.heard_mask |= 1u << r;
+        o.progress_ms[r] = now;
     }
     const uint32_t before = lowest_acked(o);
     const uint32_t v = std::min(m.received, o.size);
@@ -574,7 +582,11 @@ int znet_session_state_begin(ZNetSession* s, uint8_t operation, uint8_t slot, co
         o.burst = std::clamp(s->learned_burst, kIceBurstMin, kIceBurstMax);
         o.timeout_ms = kIceTimeoutMs;
     } else {
-        o.window = kUdpWindow;
+        // A window the receivers' sockets cannot hold whole loses its tail
+        // every round and waits out the time-out each time; the local
+        // socket's room stands in for theirs.
+        const uint32_t room = s->transport.recv_window_bytes;
+        o.window = room ? std::clamp(room, kUdpMinWindow, kUdpWindow) : kUdpWindow;
         o.burst = kUdpBurst;
         o.timeout_ms = kUdpTimeoutMs;
     }

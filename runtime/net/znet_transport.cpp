@@ -10,7 +10,13 @@
 
 namespace {
 
-constexpr int kRecvBufferBytes = 262144;
+// A state transfer's window (256 KiB of 1120-byte chunks) must fit the
+// receive buffer whole, beside the inputs that keep arriving: the system
+// counts about 2.3 KiB of its own per full chunk, so 1 MiB is asked for.
+constexpr int kRecvBufferBytes = 1 << 20;
+constexpr uint32_t kChunkKernelBytes = 2560;  // one full chunk as the buffer counts it
+constexpr uint32_t kOtherTrafficDatagrams = 32;
+constexpr uint32_t kChunkPayload = 1120;
 
 void reset(ZNetTransport* t) {
     znet_os_socket_destroy(&t->socket);
@@ -109,12 +115,16 @@ int lan_bind_socket(ZNetTransport* t, const char* bind) {
         return -1;
     t->socket = znet_os_socket_create_dgram();
     if (!znet_os_socket_valid(t->socket)) return -1;
-    if (znet_os_setsockopt_reuseaddr(t->socket, 1) != 0 ||
-        znet_os_setsockopt_recvbuf(t->socket, kRecvBufferBytes) != 0 || znet_os_bind(t->socket, &addr) != 0 ||
-        znet_os_set_nonblocking(t->socket) != 0) {
+    // No address reuse: another program must not be able to bind the
+    // match's address and port and speak (or listen) as this seat.
+    const int granted = znet_os_recvbuf_at_least(t->socket, kRecvBufferBytes);
+    if (granted < 0 || znet_os_bind(t->socket, &addr) != 0 || znet_os_set_nonblocking(t->socket) != 0) {
         znet_os_socket_destroy(&t->socket);
         return -1;
     }
+    const uint32_t fit = static_cast<uint32_t>(granted) / kChunkKernelBytes;
+    t->recv_window_bytes =
+        fit > kOtherTrafficDatagrams ? (fit - kOtherTrafficDatagrams) * kChunkPayload : kChunkPayload;
     t->kind = kZNetTransportUdp;
     return 0;
 }
@@ -267,14 +277,15 @@ int znet_transport_recv_from(ZNetTransport* t, void* buf, int cap, sockaddr_in* 
     znet_netsim_heartbeat(t->netsim);
     uint8_t tmp[kZNetMaxDatagram];
     bool failed = false;
-    for (;;) {
+    // A full queue leaves the rest in the socket: what is read is held.
+    while (znet_netsim_room(t->netsim)) {
         const int n = transport_recv_raw(t, tmp, sizeof tmp, &from, &present);
         if (n < 0) {
             failed = true;
             break;
         }
         if (n == 0) break;
-        if (znet_netsim_hold(t->netsim, tmp, n, present ? &from : nullptr)) continue;
+        if (znet_netsim_hold(t->netsim, tmp, n, present ? &from : nullptr) != 0) continue;
         if (n > cap) break;
         memcpy(buf, tmp, static_cast<size_t>(n));
         note_pending(t, &from, present);

@@ -50,6 +50,9 @@ struct ZNetTransport {
     int next_hub_seat;
     ZNetNetsim* netsim;
     uint8_t netsim_init;
+    // UDP: the payload bytes of state-transfer chunks the socket's receive
+    // buffer holds at once beside the match's other traffic (0 unknown).
+    uint32_t recv_window_bytes;
 };
 
 void znet_transport_init(ZNetTransport* t);
@@ -80,8 +83,11 @@ void znet_transport_bind_seat(ZNetTransport* t, int seat, const sockaddr_in* add
 bool znet_transport_seat_bound_to(const ZNetTransport* t, int seat, const sockaddr_in* src);
 
 // Link simulator (ZNET_SIM_LATENCY_MS, ZNET_SIM_JITTER_MS, ZNET_SIM_LOSS_PCT,
-// ZNET_SIM_SEED).
-inline constexpr int kZNetNetsimSlots = 256;
+// ZNET_SIM_SEED). Its queue holds a full state-transfer window and a match's
+// inputs over the longest delay it accepts; when it is full anyway the
+// transport leaves further datagrams in the socket until a held one is due,
+// so nothing ever passes without its delay.
+inline constexpr int kZNetNetsimSlots = 1024;
 
 struct ZNetNetsimSlot {
     uint8_t data[1200];
@@ -100,16 +106,21 @@ struct ZNetNetsim {
     uint64_t next_banner_ms;
     uint64_t held;
     uint64_t dropped;
-    uint64_t overflow;
+    uint64_t overflow;  // times the queue was full and reading paused
+    uint64_t overflow_logged_ms;
     uint32_t queue;
     uint32_t peak_queue;
 };
 
 ZNetNetsim* znet_netsim_create();
 void znet_netsim_destroy(ZNetNetsim* sim);
-// 1 when the datagram was taken (held or dropped), 0 when it must be
-// delivered now.
+// 1 when the datagram was taken (held or dropped), 0 when it is not one the
+// simulator takes (empty or longer than a datagram), -1 when the queue is
+// full: the caller keeps it back (the transport does not read it yet).
 int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_in* src);
+// Whether the queue has a free slot; a full queue is counted as an overflow
+// and reported (at most once a second).
+bool znet_netsim_room(ZNetNetsim* sim);
 // The length of the earliest due datagram (copied out), or 0.
 int znet_netsim_due(ZNetNetsim* sim, void* buf, int cap, sockaddr_in* src);
 void znet_netsim_heartbeat(ZNetNetsim* sim);

@@ -24,7 +24,16 @@ NetplayStarvation g_np_starve;
 
 namespace {
 
+// A run of frames the catch-up budget let run unpaced.
+struct AdmitCatchupRun {
+    bool active;
+    uint32_t frames;
+    uint64_t since_ms;
+};
+AdmitCatchupRun g_admit_catchup;
+
 constexpr uint32_t kAdmitContentTag = 0x504D4431u;  // "PMD1"
+constexpr int kAdmitBootLivenessMs = 3000;
 
 // A whole decimal number inside lo..hi, else the default.
 int env_int(const char* name, int lo, int hi, int def) {
@@ -87,6 +96,7 @@ void pump_session() {
     }
     content_exchange();
     if (!content_open()) np_barrier_pump();
+    np_divergence_watch();
 }
 
 int admit_gameplay() {
@@ -159,6 +169,8 @@ int delay_sync_admit() {
 
 void np_admit_reset(void) {
     g_np_starve = NetplayStarvation{};
+    g_admit_catchup = AdmitCatchupRun{};
+    np_delay_fit_reset();
     g_np.diverged = false;
     g_np.exit_tag = nullptr;
     g_np.last_commit_tick = -1;
@@ -228,6 +240,11 @@ int psx_netplay_poll_admit(void) {
         if (r) {
             znet_session_prepare_local_tip(g_np.session, tick_now());
             g_np.admitted = true;
+        } else if (psx_netplay_rb_live_resume_waiting() && np_rollback_admit()) {
+            // The restored guest resumes into this tick (the wait loop's
+            // resume); were it resumed unadmitted, its first frame would be
+            // no tick and every later tick a frame late.
+            g_np.admitted = true;
         }
         return r;
     }
@@ -235,6 +252,7 @@ int psx_netplay_poll_admit(void) {
     if (g_np.rollback) return np_rollback_admit();
     const int r = delay_sync_admit();
     if (r) znet_sched_clear_admit_stall();
+    np_delay_fit_note(r != 0, tick_now() >= 60 && g_np_barrier.state == 0);
     return r;
 }
 
@@ -260,12 +278,16 @@ void psx_netplay_finish_frame(void) {
         if (g_np.rollback) {
             if (psx_netplay_rb_tip_holding()) np_rollback_reconcile_wire();
             psx_netplay_rb_pump();
-            psx_netplay_rb_request_snap(t);
-            if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
+            // A realignment queued by the pump set the tick the restored
+            // state runs next: this frame's state is kept or counted no more.
+            if (tick_now() == t) {
+                psx_netplay_rb_request_snap(t);
+                if (g_np_cpu) psx_netplay_rb_poll(g_np_cpu, psx_netplay_snap_resume_hint(g_np_cpu));
+            }
         } else if (psx_netplay_rb_ring()) {
             psx_netplay_rb_request_snap(t);
         }
-        znet_session_advance(g_np.session);
+        if (tick_now() == t) znet_session_advance(g_np.session);
         znet_sched_sync_delay_from_session();
     }
     if (g_np.rollback) netplay_media_settle();
@@ -297,32 +319,51 @@ int psx_netplay_input_delay(void) {
 }
 
 int psx_netplay_catchup_budget(void) {
-    if (!g_np.session) return 0;
-    if (psx_start_bisect_no_catchup()) return 0;
-    const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
-    if (cap == 0) return 0;
-    const int want =
-        std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
-    return std::min(cap, std::max(want, 0));
+    int budget = 0;
+    // No catch-up while the rollback driver holds after a movie.
+    const bool media_hold =
+        g_np.rollback && (psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_sticky());
+    if (g_np.session && !psx_start_bisect_no_catchup() && !media_hold) {
+        const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
+        const int want =
+            std::max(g_np_starve.recovery_budget, psx_netplay_remote_lead() - psx_netplay_input_delay());
+        if (cap) budget = std::min(cap, std::max(want, 0));
+    }
+    if (budget == 0 && g_admit_catchup.active) {
+        fprintf(stderr, "tessary: netplay catch-up done: %u frame(s) unpaced in %llu ms (sim=%u)\n",
+                g_admit_catchup.frames, (unsigned long long)(np_now_ms() - g_admit_catchup.since_ms),
+                tick_now());
+        g_admit_catchup = AdmitCatchupRun{};
+    }
+    return budget;
 }
 
 void psx_netplay_catchup_consume_frame(void) {
+    if (!g_admit_catchup.active) {
+        const int cap = env_int("PSX_NET_CATCHUP_CAP", 1, 64, 0);
+        g_admit_catchup.active = true;
+        g_admit_catchup.since_ms = np_now_ms();
+        fprintf(stderr, "tessary: netplay catch-up: running unpaced (sim=%u remote_lead=%d D=%d cap=%d)\n",
+                tick_now(), psx_netplay_remote_lead(), psx_netplay_input_delay(), cap);
+    }
+    ++g_admit_catchup.frames;
     if (g_np_starve.recovery_budget > 0) --g_np_starve.recovery_budget;
 }
 
 int psx_netplay_running_liveness_timeout_ms(void) {
     if (!g_np.session) return 1500;
-    const char* tag = znet_sched_admit_stall_tag();
-    if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 ||
-        strcmp(tag, "pcap_freeze") == 0)
-        return 0;
-    if (tick_now() < 48) return 0;
     static const int ms = env_int("PSX_NET_LIVENESS_MS", 500, 60000, 1500);
+    // The check is never off: a peer that goes silent while this side waits
+    // for it at the prediction cap is the very case it is for. While the
+    // match boots (its first ticks, the boot waits) a slow first frame is
+    // allowed more.
+    const char* tag = znet_sched_admit_stall_tag();
+    if (strcmp(tag, "boot_tip_wait") == 0 || strcmp(tag, "boot_dig0_wait") == 0 || tick_now() < 48)
+        return std::max(ms, kAdmitBootLivenessMs);
     return ms;
 }
 
 void psx_netplay_touch_peer_liveness(void) {
     if (g_np.session) znet_session_touch_peer_liveness(g_np.session);
 }
-
 }

@@ -1,18 +1,25 @@
-// Frame commits: after each admitted frame the machine's core digest is
+// Frame commits: after each admitted frame the machine's state digest is
 // recorded, sent to the peers and noted in the hash confirmation; the peers'
-// commits are taken on every pump; the first core divergence is logged once
-// and ends a delay-sync match with a named exit reason instead of playing
-// on out of step, while a rollback host answers a divergence that persists
-// with a state-resync rewind. In rollback mode a tick that ran on a guessed
-// remote input keeps its commit back until the guess is confirmed (or the
-// replay that corrects it commits the tick again).
+// commits are taken on every pump; the first divergence is logged once and
+// ends a delay-sync match with a named exit reason instead of playing on out
+// of step, while a rollback host answers a divergence that persists with a
+// state-resync rewind, and a rollback match whose divergence no repair heals
+// within a bounded time ends with the same reason. In rollback mode a tick
+// that ran on a guessed remote input keeps its commit back until the guess
+// is confirmed (or the replay that corrects it commits the tick again).
+//
+// The digest committed for a tick is the core and CD-ROM digest; on every
+// 32nd tick the sound (SPU, its CD-audio input and the MDEC) joins it, so a
+// sound state that parts between the machines is a divergence too.
 
 #include <stdio.h>
 
 #include <algorithm>
 
+#include "base/crc32.h"
 #include "devices/spu.h"
 #include "netplay/netplay_digest.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
@@ -24,12 +31,34 @@ struct PartEntry {
     NetplayCoreDigestParts core;
     uint32_t av, cd, spu, mdec, aux;
     bool valid;
-    bool held;  // ran on a guess: not noted or sent yet
+    bool held;        // ran on a guess: not noted or sent yet
+    uint32_t ran_on;  // the remote inputs it ran on, when held
 };
 PartEntry g_parts[128];
+// The first tick that ran on a guess the peer's input has since
+// contradicted, until a replay runs it again (-1: none). A digest of that
+// tick or a later live one is of a future that is not the match's.
+int64_t g_commit_wrong_guess = -1;
+// Past this many ticks after it, live digests go out again, so that
+// confirmation goes on comparing even when no replay comes.
+constexpr uint32_t kCommitWrongGuessTicks = 64;
 NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
 int64_t g_heal_logged = -1;  // the frontier the last heal line named
+
+// An open divergence of a rollback match: since when (host time, not
+// counting media spans, inside which no repair may start), the latest
+// mismatched tick, and where agreement resumed after it.
+constexpr uint64_t kHealLimitMs = 6000;
+constexpr uint32_t kHealedAfterTicks = 16;
+struct DivergenceWatch {
+    bool open;
+    uint64_t since_ms, last_ms;
+    uint32_t first_tick, last_tick;
+    bool resumed;
+    uint32_t resumed_from;
+};
+DivergenceWatch g_watch;
 
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
@@ -41,21 +70,70 @@ bool runs_on_guess(uint32_t t) {
     return false;
 }
 
+// The remote seats' inputs of the tick as the history holds them now.
+uint32_t remote_inputs_sig(uint32_t t) {
+    uint32_t words[16] = {};
+    int n = 0;
+    for (int seat = 0; seat < g_np.seat_count && n < 16; ++seat) {
+        if (seat == g_np.local_seat || !(g_np.peer_mask & (1u << seat))) continue;
+        ZNetInputFrame f{};
+        if (znet_ih_get(&g_np.history, seat, t, &f) && f.valid) {
+            words[n] =
+                uint32_t(f.buttons) | uint32_t(uint8_t(f.stick_x)) << 16 | uint32_t(uint8_t(f.stick_y)) << 24;
+            words[n + 1] = uint32_t(f.pad_type) | uint32_t(f.analog2) << 8 | uint32_t(f.analog3) << 16;
+        }
+        n += 2;
+    }
+    return crc32_compute(words, sizeof words);
+}
+
+// Held digests whose guesses were confirmed since, oldest first: one whose
+// tick now holds other inputs than it ran on is dropped with every held one
+// after it, and the guess is noted wrong.
+void settle_held_guesses() {
+    uint32_t order[128];
+    int n = 0;
+    for (const PartEntry& e : g_parts)
+        if (e.valid && e.held) order[n++] = e.tick;
+    std::sort(order, order + n);
+    for (int i = 0; i < n; ++i) {
+        const PartEntry& e = g_parts[order[i] % 128];
+        if (runs_on_guess(e.tick)) return;
+        if (remote_inputs_sig(e.tick) == e.ran_on) continue;
+        if (g_commit_wrong_guess < 0 || int64_t(e.tick) < g_commit_wrong_guess) g_commit_wrong_guess = e.tick;
+        for (int j = i; j < n; ++j) g_parts[order[j] % 128].held = g_parts[order[j] % 128].valid = false;
+        return;
+    }
+}
+
+// The digest a tick commits: its core and CD-ROM digests, with the sound
+// parts on ticks that compute them.
+uint32_t committed_digest(const PartEntry& e) {
+    const uint32_t master[2] = {e.core.core, e.cd};
+    if (e.tick % 32 != 0) return e.core.core;
+    const uint32_t words[3] = {crc32_compute(master, sizeof master), e.aux, e.spu};
+    return crc32_compute(words, sizeof words);
+}
+
 void note_and_send(uint32_t t, uint32_t core) {
     znet_hc_note_local(&g_np.hc, t, core);
-    znet_session_send_rb_frame_commit(g_np.session, t, core);
+    // In delay-sync the confirmations go out every tick and carry it.
+    if (g_np.rollback)
+        znet_session_send_rb_frame_commit(g_np.session, t, core);
+    else
+        znet_session_queue_frame_commit(g_np.session, t, core);
 }
 
 }  // namespace
 
-bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bool capped) {
+bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bool capped, bool first_seat) {
     if (!w) return false;
     if (w->fork_tick != int64_t(t)) {
         w->fork_tick = t;
         w->first_seen = now;
         return false;
     }
-    if (now - w->first_seen < kNetplayForkPersistTicks) return false;
+    if (now - w->first_seen < kNetplayForkPersistTicks * (first_seat ? 1u : 2u)) return false;
     const uint32_t spacing = capped ? 256u : 32u;
     const bool ready = w->last_attempt == 0 || w->last_attempt > now || now - w->last_attempt >= spacing;
     if (!ready) return false;
@@ -64,8 +142,10 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 }
 
 void np_commit_reset(void) {
+    g_watch = DivergenceWatch{};
     g_first_logged = false;
     g_heal_logged = -1;
+    g_commit_wrong_guess = -1;
     for (PartEntry& e : g_parts) e = PartEntry{};
     g_fork = NetplayForkWatch{-1, 0, 0};
     g_np.last_commit_tick = -1;
@@ -109,19 +189,35 @@ void np_emit_frame_commit(uint32_t t) {
         }
     }
     g_np.last_commit_tick = t;
+    if (g_np.rollback) {
+        settle_held_guesses();
+        // A replay, or a live run from a loaded state, runs the ticks from
+        // before the wrong guess again.
+        if (g_commit_wrong_guess >= 0 && int64_t(t) <= g_commit_wrong_guess) g_commit_wrong_guess = -1;
+        if (g_commit_wrong_guess >= 0 && !psx_netplay_is_resimulating()) {
+            if (int64_t(t) <= g_commit_wrong_guess + kCommitWrongGuessTicks) {
+                e.valid = false;
+                return;
+            }
+            g_commit_wrong_guess = -1;
+        }
+    }
     // A digest of a guessed future is no evidence of a divergence: it waits
-    // for the guess to be confirmed.
+    // for the guess to be confirmed, and goes only if the guess was right.
     if (g_np.rollback && !psx_netplay_is_resimulating() && runs_on_guess(t)) {
         e.held = true;
+        e.ran_on = remote_inputs_sig(t);
         return;
     }
-    note_and_send(t, e.core.core);
+    note_and_send(t, committed_digest(e));
     znet_hc_heal_stale_gap(&g_np.hc);
     np_check_core_diverge();
 }
 
 void np_flush_held_commits(void) {
-    if (!g_np.session || psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
+    if (!g_np.session) return;
+    settle_held_guesses();
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
     // Oldest first, and only up to the first tick still on a guess.
     uint32_t order[128];
     int n = 0;
@@ -134,7 +230,7 @@ void np_flush_held_commits(void) {
         PartEntry& e = g_parts[order[i] % 128];
         if (runs_on_guess(e.tick)) break;
         e.held = false;
-        note_and_send(e.tick, e.core.core);
+        note_and_send(e.tick, committed_digest(e));
         sent = true;
     }
     if (!sent) return;
@@ -166,26 +262,42 @@ void np_drain_peer_frame_commits(void) {
     np_check_core_diverge();
 }
 
+namespace {
+
+// The fork confirmation stops at: the tick after the frontier, or one past
+// a gap the frontier cannot heal over because of it.
+bool commit_peek_fork(uint32_t* t, uint32_t* local, uint32_t* peer) {
+    return znet_hc_peek_mismatch(&g_np.hc, t, local, peer) ||
+           znet_hc_peek_mismatch_past_gap(&g_np.hc, t, local, peer);
+}
+
+}  // namespace
+
 void np_check_core_diverge(void) {
     uint32_t t, local, peer;
     if (g_np.diverged) return;
-    if (!znet_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
+    if (!commit_peek_fork(&t, &local, &peer)) {
         g_fork.fork_tick = -1;
         return;
     }
     if (g_np.rollback && psx_netplay_rb_abort_resim_core_mismatch(t, local, peer)) return;
     // A resync episode is only asked for while nothing else is repairing
-    // the state: no episode, tip hold or queued load, and no cooldown.
+    // the state: no episode, tip hold or queued load, and no cooldown. Any
+    // seat that sees the fork asks (a fork only one seat sees is repaired
+    // too); the first seat asks first.
     const bool repairing = psx_netplay_rb_active() || psx_netplay_rb_tip_holding() ||
                            psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed();
-    if (g_np.rollback && g_np.local_seat == 0 && !repairing) {
+    if (g_np.rollback && !g_np.spectator && !repairing) {
         const uint32_t now = znet_session_sim_tick(g_np.session);
         const bool capped = np_rb_fork_cap() != 0;
-        if (netplay_fork_recovery_due(&g_fork, t, now, capped)) {
+        if (netplay_fork_recovery_due(&g_fork, t, now, capped, g_np.local_seat == 0)) {
             fprintf(stderr,
                     "tessary: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state "
                     "resync episode%s)\n",
                     t, now - g_fork.first_seen, capped ? "; fork_cap backoff" : "");
+            // Right after media the resync goes as a keyframe the peers
+            // load whole.
+            psx_netplay_rb_request_post_fmv_heal_kf();
             int toward = g_np.local_seat;
             for (int s = 0; s < g_np.seat_count; ++s)
                 if (s != g_np.local_seat && (g_np.peer_mask & (1u << s))) {
@@ -219,3 +331,55 @@ void np_check_core_diverge(void) {
     g_np.diverged = true;
     g_np.exit_tag = "netplay_desync";
 }
+
+void np_divergence_watch(void) {
+    if (!g_np.rollback || !g_np.session || g_np.diverged) return;
+    DivergenceWatch& w = g_watch;
+    uint32_t t = 0, local = 0, peer = 0;
+    const bool mismatch = commit_peek_fork(&t, &local, &peer);
+    const uint64_t now = np_now_ms();
+    if (mismatch) {
+        if (!w.open) {
+            w = DivergenceWatch{};
+            w.open = true;
+            w.since_ms = w.last_ms = now;
+            w.first_tick = w.last_tick = t;
+            fprintf(stderr, "tessary: netplay divergence at tick %u — repairing (local=%08x peer=%08x)\n", t,
+                    local, peer);
+            fflush(stderr);
+        }
+        if (t > w.last_tick) w.last_tick = t;
+        w.resumed = false;
+    } else if (w.open) {
+        // Healed once the machines agree on a run of ticks after the last
+        // mismatch (a frontier that jumped there is counted from the jump).
+        const uint32_t r = znet_hc_resolved_through(&g_np.hc);
+        if (r > w.last_tick) {
+            if (!w.resumed) {
+                w.resumed = true;
+                w.resumed_from = r;
+            } else if (r >= w.resumed_from + kHealedAfterTicks) {
+                fprintf(stderr,
+                        "tessary: netplay divergence at tick %u healed (agreed through %u, %llu ms)\n",
+                        w.first_tick, r, (unsigned long long)(now - w.since_ms));
+                fflush(stderr);
+                w = DivergenceWatch{};
+                return;
+            }
+        }
+    }
+    if (!w.open) return;
+    // Media spans are waited out: the repair starts after them.
+    if (psx_netplay_rb_fmv_media_active()) w.since_ms += now - w.last_ms;
+    w.last_ms = now;
+    if (now - w.since_ms < kHealLimitMs) return;
+    fprintf(stderr,
+            "tessary: netplay divergence at tick %u not healed within %llu ms (last mismatch at tick %u) — "
+            "ending the match\n",
+            w.first_tick, (unsigned long long)kHealLimitMs, w.last_tick);
+    fflush(stderr);
+    g_np.diverged = true;
+    g_np.exit_tag = "netplay_desync";
+}
+
+int psx_netplay_divergence_open(void) { return g_np.session && (g_np.diverged || g_watch.open) ? 1 : 0; }

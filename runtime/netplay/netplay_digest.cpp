@@ -1,7 +1,8 @@
 // The per-part state digests: CRC-32 over the CPU record, the clock and
 // interrupt state with the I-cache tags, the root counters, RAM and the
 // dirty-page map for every tick, and over the save-state sections of the
-// devices (with VRAM, SPU RAM and the scratchpad) when a device is compared.
+// devices (with VRAM, SPU RAM and its CD-audio input, and the scratchpad)
+// when a device is compared.
 
 #include "netplay/netplay_digest.h"
 
@@ -51,7 +52,7 @@ struct Scratch {
     }
 };
 
-Scratch s_cdrom_buf, s_gpu_buf, s_shared_buf, s_sio_buf, s_sio_parts_buf;
+Scratch s_cdrom_buf, s_gpu_buf, s_shared_buf, s_sio_buf, s_sio_parts_buf, s_spu_cd_buf;
 
 uint32_t crc_words(const uint32_t *words, size_t n) { return crc32_compute(words, n * 4); }
 
@@ -204,6 +205,13 @@ uint32_t netplay_spu_digest(void) {
     uint32_t c = crc32_update(kCrcStart, &regs, 4);
     const uint8_t *ram = spu_get_ram_ptr();
     if (!spu_regs_only() && ram) c = crc32_update(c, ram, spu_get_ram_bytes());
+    // The CD audio waiting for the mixer is sound state the save state
+    // keeps too: machines that hold different CD audio sound different.
+    const uint32_t cd_bytes = spu_cd_snapshot_bytes();
+    if (s_spu_cd_buf.fit(cd_bytes)) {
+        spu_cd_snapshot_write(s_spu_cd_buf.data);
+        c = crc32_update(c, s_spu_cd_buf.data, cd_bytes);
+    }
     return ~c;
 }
 

@@ -45,8 +45,8 @@ uint32_t netplay_cdrom_digest(void);
 // GPU registers (their last 12 bytes, presentation bookkeeping, left out)
 // and all of VRAM.
 uint32_t netplay_av_digest(void);
-// SPU registers and SPU RAM (the registers alone with
-// PSX_RB_SPU_DIG_REGS_ONLY=1).
+// SPU registers, SPU RAM (left out with PSX_RB_SPU_DIG_REGS_ONLY=1) and the
+// CD audio waiting in its input ring.
 uint32_t netplay_spu_digest(void);
 uint32_t netplay_spu_regs_digest(void);
 uint32_t netplay_mdec_digest(void);

@@ -78,6 +78,9 @@ uint32_t psx_netplay_rb_rtt_estimate_ms(void);
 void psx_netplay_rb_set_rtt_estimate_ms(uint32_t ms);
 uint32_t psx_netplay_rb_snap_count(void);
 bool psx_netplay_rb_load_pending(void);
+// A realignment restored a state and waits for the tick after it to be
+// admitted before the guest resumes.
+bool psx_netplay_rb_live_resume_waiting(void);
 bool psx_netplay_rb_rewind_suppressed(void);
 uint32_t psx_netplay_rb_auth_snap_through(void);
 uint32_t psx_netplay_rb_tip_hold_invent_slack(void);

@@ -124,6 +124,13 @@ bool host_hash_confirm_promote(void* user) {
 bool host_get_input_row(void*, int seat, uint32_t tick, ZNetInputFrame* out) {
     if (!g_rb.b.history || !out) return false;
     if (rb_promote_wire_input(seat, tick, out)) return true;
+    // This seat's own input of a tick it has not sampled yet is fixed now
+    // (what it holds), never guessed: the replay, its later live frames and
+    // what the peers receive then agree.
+    if (seat == rb_local_seat() && rb_session() &&
+        znet_session_fix_local_input(rb_session(), znet_sched_wire_for_sim(tick)) &&
+        rb_promote_wire_input(seat, tick, out))
+        return true;
     if (znet_ih_get(g_rb.b.history, seat, tick, out)) return true;
     return znet_ih_invent_idle(g_rb.b.history, seat, tick, out) != 0;
 }

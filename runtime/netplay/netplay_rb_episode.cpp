@@ -274,7 +274,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
             stderr,
             "tessary: rb tip-hold yield different seat corr=%d edge_slot=%d mismatch=%u — tip-hold commit\n",
             corr, seat, m);
-        rb_finalize_tip_hold();
+        rb_finalize_tip_hold(false);
         fprintf(stderr, "tessary: rb tip-hold yielded — begin fresh episode mismatch=%u slot=%d\n", m, seat);
     }
     const uint32_t s = rb_sim_tick();
@@ -582,6 +582,11 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
     fflush(stderr);
     g_rb.abort_wire_class = abort_class;
     const bool active = znet_rb_is_active(rb);
+    // A snapshot already loaded whose resume has not run leaves the machine
+    // in the loaded state while the interrupted frame would go on: unless a
+    // live realignment is queued, the machine resumes from that snapshot.
+    const bool loaded_unresumed = g_rb.episode_snap_applied && g_rb.pending_resume_valid;
+    const uint32_t loaded_tick = active ? znet_rb_get_load_tick(rb) : 0;
     if (active && !g_rb.abort_from_peer && rb_session()) {
         for (int i = 0; i < 3; ++i)
             znet_session_send_rb_sync(rb_session(), znet_rb_get_epoch_id(rb), uint32_t(g_rb.abort_wire_class),
@@ -611,4 +616,6 @@ void psx_netplay_rb_abort(const char* reason, int abort_class) {
         znet_rb_set_phase(rb, kZNetRbAborted);
         znet_rb_session_reset(rb);
     }
+    if (loaded_unresumed && loaded_tick && !g_rb.live_realign_pending)
+        rb_schedule_live_realign(loaded_tick, "aborted after its snapshot load");
 }

@@ -180,6 +180,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
+    netplay_spu_cd_after_restore();
     if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
 
     if (audit) {
@@ -261,10 +262,17 @@ uint32_t psx_netplay_rb_pending_resume_pc(void) {
     return g_rb.pending_resume_valid ? g_rb.pending_resume_pc : 0;
 }
 
+bool psx_netplay_rb_live_resume_waiting(void) {
+    return g_rb.pending_resume_valid && g_rb.live_resume_pending && !znet_rb_is_active(g_rb.rb);
+}
+
 extern "C" void psx_netplay_rb_flush_resume(void) {
     if (!g_rb.pending_resume_valid) return;
     const bool replay = znet_rb_is_active(g_rb.rb) && znet_rb_get_phase(g_rb.rb) == kZNetRbReplay;
-    if (!replay && !(g_rb.live_resume_pending && !znet_rb_is_active(g_rb.rb))) return;
+    // A realigned guest resumes into the tick after the restored one, once
+    // that tick is admitted: the frame it runs from the restored state is
+    // that tick, as it was for the copy that ran on live.
+    if (!replay && !(psx_netplay_rb_live_resume_waiting() && g_np.admitted)) return;
     g_rb.live_resume_pending = false;
     CPUState* cpu = rb_cpu();
     uint32_t pc = g_rb.pending_resume_pc;

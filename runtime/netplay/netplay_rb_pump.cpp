@@ -95,7 +95,7 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
         fprintf(stderr,
                 "tessary: rb peer baseline seat=%d epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u "
                 "(local_applied=%d phase=%u)\n",
-                seat, epoch, load, core, ready, av, aux, g_rb.episode_snap_applied ? 1 : 0,
+                seat, epoch, load, core, av, aux, ready, g_rb.episode_snap_applied ? 1 : 0,
                 znet_rb_get_phase(g_rb.rb));
     }
     rb_maybe_send_baseline();
@@ -640,6 +640,7 @@ void rb_reset_handshake(void) {
     g_rb.bl_q = ZNetQuorum{};
     g_rb.post_q = ZNetQuorum{};
     g_rb.bl_handshake_ms = g_rb.last_bl_burst_ms = g_rb.last_seal_rexmit_ms = g_rb.last_begin_rexmit_ms = 0;
+    g_rb.last_post_rexmit_ms = 0;
     g_rb.bl_wait_logged = g_rb.bl_rexmit_logged = g_rb.ready_ack_logged = g_rb.post_wait_logged = false;
     g_rb.begin_rexmit_logged = g_rb.seal_rexmit_logged = g_rb.seal_export_logged = false;
 }
@@ -685,10 +686,11 @@ void rb_maybe_send_baseline(void) {
         fprintf(
             stderr,
             "tessary: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts "
-            "cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x\n",
+            "cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x spad=%08x dma=%08x sio=%08x\n",
             znet_rb_get_load_tick(g_rb.rb), g_rb.local_bl[0], g_rb.local_bl[1], g_rb.local_bl[2],
             netplay_cdrom_digest(), light ? 1 : 8, light ? 1u : 0u, parts.cpu, parts.clock, parts.timers,
-            parts.ram, parts.dirty);
+            parts.ram, parts.dirty, netplay_spu_digest(), netplay_mdec_digest(), netplay_spad_digest(),
+            netplay_dma_digest(), netplay_sio_digest());
         fflush(stderr);
         return;
     }
@@ -1091,7 +1093,13 @@ void psx_netplay_rb_pump(void) {
             if (!g_rb.post_wait_logged)
                 fprintf(stderr, "tessary: rb verify wait peer POST core=%08x\n", g_rb.post_digest);
             g_rb.post_wait_logged = true;
-            znet_session_send_rb_post(s, epoch_now(), g_rb.post_target, g_rb.post_digest, g_rb.post_av, 1);
+            // Again at most every 40 ms, as the begin notice and the
+            // baselines: the pump runs many times a frame while it waits.
+            if (!g_rb.last_post_rexmit_ms || now - g_rb.last_post_rexmit_ms >= kBurstGapMs) {
+                g_rb.last_post_rexmit_ms = now ? now : 1;
+                znet_session_send_rb_post(s, epoch_now(), g_rb.post_target, g_rb.post_digest, g_rb.post_av,
+                                          1);
+            }
             if (!g_rb.verify_wait_ms) g_rb.verify_wait_ms = now ? now : 1;
             if (peers_progressed(peers() & ~g_rb.post_q.reported)) g_rb.verify_wait_ms = now ? now : 1;
             if (armed_since(g_rb.verify_wait_ms, kVerifyWaitMs))

@@ -165,6 +165,9 @@ int rb_schedule_live_realign(uint32_t t, const char* why) {
     g_rb.tip_extend_rereplay = false;
     rb_realign_invalidate_evidence(t);
     znet_session_set_sim_tick(rb_session(), t + 1);
+    // A frame admitted before and still running runs on a state the load
+    // replaces: its end is no tick (nor a digest or a snapshot of one).
+    g_np.admitted = false;
     fprintf(stderr, "tessary: rb realign queued tick=%u → sim=%u pin=%d (%s)\n", t, t + 1, pin ? 1 : 0, why);
     fflush(stderr);
     return 1;

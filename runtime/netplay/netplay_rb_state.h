@@ -51,7 +51,8 @@ struct NetplayRbState {
     bool local_bl_sent, local_bl_ready_sent, peer_bl_ok, peer_bl_ready, bl_matched;
     uint32_t local_bl[3], peer_bl[3];
     ZNetQuorum bl_q, post_q;
-    uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
+    uint64_t bl_handshake_ms, last_bl_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms,
+        last_post_rexmit_ms;
     bool bl_wait_logged, bl_rexmit_logged, ready_ack_logged, post_wait_logged;
     bool begin_rexmit_logged, seal_rexmit_logged, seal_export_logged, seal_rows_wait_logged;
     // intake diagnostics: the epochs whose stash was logged, the POST tip
@@ -181,7 +182,9 @@ void rb_clear_tip_fields(void);
 void rb_reset_post_exchange(void);
 void rb_commit_episode(uint32_t through, const char* how);
 void rb_enter_tip_hold(uint32_t tip);
-void rb_finalize_tip_hold(void);
+// Commits a tip hold; with a deferred extension dropped, a fresh episode
+// replays the ticks its mismatch made wrong unless the caller begins one.
+void rb_finalize_tip_hold(bool replay_dropped = true);
 void rb_tip_hold_commit(void);  // flushes a deferred replay, else commits
 int rb_flush_tip_hold_deferred_rereplay(void);
 int rb_maybe_abandon_tip_extend(void);

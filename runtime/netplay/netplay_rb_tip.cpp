@@ -162,16 +162,27 @@ void rb_enter_tip_hold(uint32_t tip) {
     fflush(stderr);
 }
 
-void rb_finalize_tip_hold(void) {
+void rb_finalize_tip_hold(bool replay_dropped) {
     if (!znet_rb_is_tip_holding(g_rb.rb)) return;
     uint32_t through = znet_rb_get_target_tick(g_rb.rb);
-    const uint32_t from = g_rb.tip_hold_rereplay_from;
+    const uint32_t from = g_rb.tip_hold_rereplay_from, mismatch = g_rb.tip_hold_rereplay_mismatch;
+    bool dropped = false;
     if (g_rb.tip_hold_rereplay_pending && from && from < through) {
         fprintf(stderr, "tessary: rb tip-hold commit clamp %u→%u (deferred extension dropped)\n", through,
                 from);
         through = from;
+        dropped = true;
     }
     rb_commit_episode(through, "tip-hold");
+    // The hold ran the ticks from the mismatch on an input the peer's frame
+    // has since contradicted, and the dropped extension would have replayed
+    // them: a fresh episode does, on every seat from its snapshot.
+    if (replay_dropped && dropped && mismatch > through && rb_sim_tick() > mismatch) {
+        const int local = rb_local_seat();
+        const int seat = local == 0 ? 1 : 0;
+        fprintf(stderr, "tessary: rb tip-hold clamp — fresh episode mismatch=%u slot=%d\n", mismatch, seat);
+        psx_netplay_rb_begin_rewind(mismatch, seat);
+    }
 }
 
 void rb_tip_hold_commit(void) {

@@ -52,7 +52,7 @@ void after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
     interrupts_set_cycles_since_vblank(csv);
     cdrom_resync_deadlines_after_restore();
     s_frame_count = host_frame;
-    spu_cd_audio_reset();
+    netplay_spu_cd_after_restore();
     if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();

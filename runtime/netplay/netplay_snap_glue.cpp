@@ -9,6 +9,8 @@
 
 #include "base/crc32.h"
 #include "base/messages.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
 #include "netplay/netplay_host_services.h"
 #include "netplay/netplay_session.h"
 #include "platform/clock.h"
@@ -140,4 +142,9 @@ void netplay_ih_frame_to_pad(const ZNetInputFrame* frame, PsxNetPad* out) {
     out->ry = frame->analog3;
     out->type = frame->pad_type < 4 ? frame->pad_type : 0;
     psx_netplay_normalize_pad(out);
+}
+
+void netplay_spu_cd_after_restore(void) {
+    if (!g_spu_cd_restored && !cdrom_xa_stream_active() && !cdrom_fmv_stream_pending()) spu_cd_audio_reset();
+    g_spu_cd_restored = 0;
 }

@@ -23,6 +23,11 @@ int netplay_snap_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu
 int netplay_snap_ring_load(RbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios_word,
                            uint32_t entry_word);
 
+// After a restore: the SPU's CD-audio input is emptied unless the blob
+// restored it or CD audio is streaming in (XA, or a movie about to start),
+// whose sectors refill it; the blob's restored mark is cleared either way.
+void netplay_spu_cd_after_restore(void);
+
 // With PSX_RB_SNAP_AUDIT naming a folder (read once), appends to
 // "<folder>/snap-audit-p<seat>.txt" one line for the blob: 'R' while
 // re-simulating else 'L', the tick, and per section its id and CRC-32 (and

@@ -540,8 +540,8 @@ int psx_netplay_input_desync(uint32_t *tick, uint32_t *local_hash, uint32_t *rem
 
 int psx_netplay_peer_disconnected(int seat) {
     if (!g_np.session) return 0;
-    const int ms = psx_netplay_running_liveness_timeout_ms();
-    if (ms <= 0) return 0;
+    // A time-out of 0 still counts a peer that said BYE.
+    const int ms = std::max(psx_netplay_running_liveness_timeout_ms(), 0);
     return znet_session_peer_slot_disconnected(g_np.session, seat, uint32_t(ms)) ? 1 : 0;
 }
 

@@ -160,6 +160,9 @@ void np_emit_frame_commit(uint32_t tick);
 void np_flush_held_commits(void);
 void np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);
+// Rollback: ends the match ("netplay_desync") when a divergence stays
+// unhealed past a bound of host time (media spans not counted).
+void np_divergence_watch(void);
 
 // Puts back the card paths and save-state folder a sandbox replaced; the
 // host's card 2 moves to the match folder (once) for the guest owner's card.
@@ -183,7 +186,10 @@ struct NetplayForkWatch {
     uint32_t first_seen, last_attempt;
 };
 // Notes the mismatch tick t seen at tick now; true when a recovery begins.
-bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bool capped);
+// A seat other than the first waits twice as long before it asks, so that
+// when both seats see the fork the first one's episode goes alone.
+bool netplay_fork_recovery_due(NetplayForkWatch *w, uint32_t t, uint32_t now, bool capped,
+                               bool first_seat = true);
 // The rollback driver's side (absent until the driver exists): its fork cap
 // and beginning a rewind at t toward a seat (1 when accepted).
 int np_rb_fork_cap(void);
@@ -195,3 +201,9 @@ void np_rb_detach(void);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);
+
+// Delay-sync host: fits the input delay to the link from the pace of its
+// admissions (each gate call notes whether it admitted the tick; windows
+// where the pace means nothing, such as shared loads, are not measured).
+void np_delay_fit_note(bool admitted, bool measurable);
+void np_delay_fit_reset(void);

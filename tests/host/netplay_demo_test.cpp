@@ -63,6 +63,7 @@ void play_match(const ScratchDir& dir, const std::string& tag,
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env0, result_addr);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env1, result_addr);
     wait_both(s, "result.txt");
+    expect_no_link_overflow(s);
     for (Side& x : s) x.shot = host_test::read_file(x.dir / "final.png");
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("[netplay demo %s] %d frames in %.2f s: %.1f fps per copy (console 59.94)\n", tag.c_str(),
@@ -430,6 +431,7 @@ TEST(NetplayDemo, TwoCopiesAgreeInRollbackOverASlowLossyLink) {
                          i ? capture_when_settled : host_press_then_capture);
     }
     wait_both(s, "settled.txt");
+    expect_no_link_overflow(s);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // Episodes begun (by either side) and ticks replayed (both sides), also
     // per minute of play at the console's 59.94 Hz.

@@ -107,6 +107,7 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, host_presses, kGameCue);
     s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, args, last, nullptr, kGameCue);
     wait_both(s);
+    expect_no_link_overflow(s);
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
     for (const Side& x : s) {
         EXPECT_NE(x.log.find("tessary: rb FMV rewind-defer ON"), std::string::npos) << x.log;

@@ -70,6 +70,10 @@ inline int free_udp_port() {
 // Runs in each child before the program starts (null: nothing).
 inline void (*g_child_setup)(int slot) = nullptr;
 
+// An X display to play on in a hidden window (the frames are then paced to
+// the console's rate, as a player sees them); empty: headless, unpaced.
+inline std::string g_display;
+
 struct Side {
     pid_t pid = -1;
     fs::path dir;
@@ -87,6 +91,12 @@ inline void wait_both(Side (&s)[2], const char* result_file = "") {
         x.log = host_test::read_file(x.dir / "run.log");
         if (*result_file) x.result = host_test::read_file(x.dir / result_file);
     }
+}
+
+// No copy's link simulator ran out of room (its delays would then not be
+// the ones the test names).
+inline void expect_no_link_overflow(const Side (&s)[2]) {
+    for (const Side& x : s) EXPECT_EQ(x.log.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << x.log;
 }
 
 // Replays and loads put the copies' frame counts out of step with the
@@ -130,13 +140,18 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
     ::setenv("PSX_BENCH_EXIT", "1", 1);
     ::setenv("PSX_NET_TRANSPORT", "lan", 1);
     ::setenv("PSX_NET_MODE", "delay", 1);
+    if (!g_display.empty()) {
+        ::setenv("DISPLAY", g_display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     g_shot = (dir / "final.png").string();
     g_result = (dir / "result.txt").string();
     g_result_addr = result_addr;
     std::atexit(write_outputs);
     std::vector<std::string> args{"tessary",
-                                  "--headless",
+                                  g_display.empty() ? "--headless" : "--hidden-window",
                                   "--renderer",
                                   "software",
                                   "--bios",

@@ -133,6 +133,56 @@ TEST(ZNetHashConfirm, GapHealingJumpsOnlyOverAgreedTicks) {
     EXPECT_EQ(znet_hc_heal_stale_gap(split.get()), 0);
 }
 
+// Where gap healing stops for a later disagreement, that disagreement is
+// still reported, or confirmation would stay stopped at the gap and never
+// notice the fork.
+TEST(ZNetHashConfirm, ADisagreementPastAGapIsReported) {
+    uint32_t t = 0, local = 0, peer = 0;
+    // Tick 11 never recorded; 12 agrees, 14 and 16 disagree.
+    auto gap = fresh();
+    znet_hc_prime_after(gap.get(), 10);
+    for (uint32_t k : {12u, 14u, 16u}) {
+        znet_hc_note_local(gap.get(), k, k);
+        znet_hc_note_peer(gap.get(), k, k == 12 ? k : k + 1000);
+    }
+    EXPECT_EQ(znet_hc_peek_mismatch(gap.get(), &t, &local, &peer), 0);
+    EXPECT_EQ(znet_hc_heal_stale_gap(gap.get()), 0);
+    ASSERT_EQ(znet_hc_peek_mismatch_past_gap(gap.get(), &t, &local, &peer), 1);
+    EXPECT_EQ(t, 14u);
+    EXPECT_EQ(local, 14u);
+    EXPECT_EQ(peer, 1014u);
+    EXPECT_EQ(znet_hc_resolved_through(gap.get()), 10u);  // nothing changed
+
+    // Tick 11 held on one side: its other record may still be on the way
+    // until a tick held on both lies 8 past the frontier.
+    auto one = fresh();
+    znet_hc_prime_after(one.get(), 10);
+    znet_hc_note_peer(one.get(), 11, 11);
+    znet_hc_note_local(one.get(), 13, 13);
+    znet_hc_note_peer(one.get(), 13, 0);
+    EXPECT_EQ(znet_hc_peek_mismatch_past_gap(one.get(), &t, nullptr, nullptr), 0);
+    znet_hc_note_local(one.get(), 18, 18);
+    znet_hc_note_peer(one.get(), 18, 18);
+    ASSERT_EQ(znet_hc_peek_mismatch_past_gap(one.get(), &t, nullptr, nullptr), 1);
+    EXPECT_EQ(t, 13u);
+
+    // No gap (the next tick is held on both sides: the plain report covers
+    // it), or nothing later disagrees: nothing to report.
+    auto next = fresh();
+    znet_hc_prime_after(next.get(), 10);
+    znet_hc_note_local(next.get(), 11, 11);
+    znet_hc_note_peer(next.get(), 11, 0);
+    znet_hc_note_local(next.get(), 13, 13);
+    znet_hc_note_peer(next.get(), 13, 0);
+    EXPECT_EQ(znet_hc_peek_mismatch_past_gap(next.get(), nullptr, nullptr, nullptr), 0);
+    auto calm = fresh();
+    znet_hc_prime_after(calm.get(), 10);
+    znet_hc_note_local(calm.get(), 12, 12);
+    znet_hc_note_peer(calm.get(), 12, 12);
+    EXPECT_EQ(znet_hc_peek_mismatch_past_gap(calm.get(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(znet_hc_peek_mismatch_past_gap(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
 TEST(ZNetQuorum, ReportsOfOneEpoch) {
     ZNetQuorum q;
     znet_rb_quorum_reset(&q, 0x07, 41);

@@ -109,7 +109,10 @@ TEST(ZNetMatch, TwoProcessesOverASimulatedBadLink) {
                                 {"ZNET_SIM_LOSS_PCT", "10"},
                                 {"ZNET_SIM_SEED", "7"}});
     expect_agreement(out, 2, 20);
-    for (const Outcome& o : out) EXPECT_NE(o.output.find("LINK SIMULATOR ENGAGED"), std::string::npos);
+    for (const Outcome& o : out) {
+        EXPECT_NE(o.output.find("LINK SIMULATOR ENGAGED"), std::string::npos);
+        EXPECT_EQ(o.output.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << o.output;
+    }
 }
 
 TEST(ZNetMatch, ThreeProcessesThroughAHub) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,20 @@ TEST(ZNetSession, LivenessAgesAndTouch) {
     EXPECT_EQ(znet_session_peer_rx_age_ms(m.host->s, 1), 0);
     EXPECT_FALSE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
     EXPECT_FALSE(znet_session_peer_disconnected(m.host->s, 1000));
+
+    // Time this side did not listen (its process stalled between two pumps)
+    // is no silence of the peer; listening without hearing it is.
+    znet_session_pump(m.host->s);
+    m.clock.now += 1500;
+    znet_session_pump(m.host->s);
+    EXPECT_LT(znet_session_peer_rx_age_ms(m.host->s, 1), 250);
+    EXPECT_FALSE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
+    for (int i = 0; i < 12; ++i) {
+        m.clock.now += 100;
+        znet_session_pump(m.host->s);
+    }
+    EXPECT_GE(znet_session_peer_rx_age_ms(m.host->s, 1), 1000);
+    EXPECT_TRUE(znet_session_peer_slot_disconnected(m.host->s, 1, 1000));
 }
 
 TEST(ZNetSession, LockstepRowsAreIdentical) {
@@ -391,6 +406,108 @@ TEST(ZNetSession, LockstepRowsAreIdentical) {
     EXPECT_GT(st.bundles_sent, 0u);
     EXPECT_GT(st.datagrams_accepted, 0u);
     EXPECT_EQ(st.desync, 0u);
+}
+
+// A replay that runs past the guest's input tip fixes the guest's input of
+// those ticks from what it holds now; later sampling leaves them as they
+// are, and the host plays the same input for them.
+TEST(ZNetSession, LocalInputFixedAheadOfTheTipStaysAndReachesThePeer) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(3, 3));
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(20));
+    ZNetSession* g = m.guest->s;
+    const uint32_t sim = znet_session_sim_tick(g);
+    const uint32_t tip = sim + 3, ahead = tip + 5;
+    ZNetWireFrame f{};
+    EXPECT_EQ(znet_session_peek_input(g, 1, ahead, &f), 0);
+    EXPECT_EQ(znet_session_fix_local_input(g, ahead + kZNetLocalFixAhead + 5), 0);  // too far ahead
+    ASSERT_EQ(znet_session_fix_local_input(g, ahead), 1);
+    // Every tick from the tip to the one fixed holds the input sampled now.
+    for (uint32_t t = tip + 1; t <= ahead; ++t) {
+        ASSERT_EQ(znet_session_peek_input(g, 1, t, &f), 1) << t;
+        EXPECT_EQ(std::vector<uint8_t>(f.payload, f.payload + f.len), default_payload(1, sim)) << t;
+    }
+    EXPECT_EQ(znet_session_fix_local_input(g, ahead), 1);  // already held
+    EXPECT_EQ(znet_session_fix_local_input(nullptr, ahead), 0);
+    ASSERT_TRUE(m.run_ticks(ahead + 10));
+    for (auto* p : {m.host, m.guest}) {
+        for (uint32_t t = tip + 1; t <= ahead; ++t) {
+            const ZNetWireFrame& row = p->published_rows[t][1];
+            EXPECT_EQ(std::vector<uint8_t>(row.payload, row.payload + row.len), default_payload(1, sim))
+                << t << " seat " << p->seat;
+        }
+        // Past the fixed ticks sampling goes on as before.
+        const ZNetWireFrame& next = p->published_rows[ahead + 1][1];
+        EXPECT_EQ(std::vector<uint8_t>(next.payload, next.payload + next.len),
+                  default_payload(1, ahead + 1 - 3));
+    }
+}
+
+// Lockstep over a clean link: each side sends its input bundle and one
+// confirmation per tick, and the frame commit of each tick rides the
+// confirmations to the peer's commit queue; nothing is sent twice.
+TEST(ZNetSession, LockstepTrafficIsTwoDatagramsATick) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(2, 2));
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    ASSERT_TRUE(m.run_ticks(20));
+    const size_t to_guest0 = m.to_guest.size(), to_host0 = m.to_host.size();
+    std::vector<uint32_t> committed[2];
+    ASSERT_TRUE(m.run_until(
+        [&] {
+            bool done = true;
+            for (Peer* p : {m.host, m.guest}) {
+                const uint32_t t = znet_session_sim_tick(p->s);
+                if (t < 220 && znet_session_try_admit(p->s, t)) {
+                    znet_session_queue_frame_commit(p->s, t, 0xC0DE0000u + t);
+                    znet_session_advance(p->s);
+                }
+                done = done && znet_session_sim_tick(p->s) >= 220;
+                uint32_t tick, digest;
+                while (znet_session_take_rb_frame_commit(p->s, &tick, &digest)) {
+                    EXPECT_EQ(digest, 0xC0DE0000u + tick);
+                    committed[p->seat].push_back(tick);
+                }
+            }
+            return done;
+        },
+        200000));
+    // 200 ticks; the window's two ends may each hold one datagram of a tick
+    // outside it.
+    const size_t sent_to_guest = m.to_guest.size() - to_guest0, sent_to_host = m.to_host.size() - to_host0;
+    EXPECT_LE(sent_to_guest, 2u * 200u + 2u);
+    EXPECT_LE(sent_to_host, 2u * 200u + 2u);
+
+    EXPECT_EQ(m.count(m.to_guest, kZNetRbFrameCommit) + m.count(m.to_host, kZNetRbFrameCommit), 0);
+    // Every commit but the last few reached the other side.
+    for (int seat = 0; seat < 2; ++seat) {
+        const std::set<uint32_t> got(committed[seat].begin(), committed[seat].end());
+        for (uint32_t t = 20; t < 216; ++t) EXPECT_TRUE(got.count(t)) << "seat " << seat << " tick " << t;
+    }
+}
+
+// Confirmations that are lost are repaired by the next ones, which carry
+// every confirmation the peer has not shown to hold: lockstep goes on at
+// the link's pace without waiting for a resend time-out.
+TEST(ZNetSession, LostConfirmationsRideTheNextOnes) {
+    RelayedPair m;
+    ASSERT_TRUE(m.start(2, 2));
+    int dropped = 0;
+    m.filter = [&](bool, std::vector<uint8_t>& d) {
+        if (net_test::type_of(d) != kZNetInputConfirm || (d[14] & 1) == 0) return true;
+        ++dropped;
+        return false;
+    };
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    const uint64_t t0 = m.clock.now;
+    ASSERT_TRUE(m.run_ticks(200));
+    EXPECT_GT(dropped, 50);
+    // One step of the fake clock is a millisecond: 200 ticks in far less
+    // than the resend time-out (at least 50 ms) for each.
+    EXPECT_LT(m.clock.now - t0, 200u * 20u);
+    ASSERT_EQ(m.host->published_ticks.size(), 200u);
+    ASSERT_EQ(m.guest->published_ticks.size(), 200u);
 }
 
 TEST(ZNetSession, OnePayloadByteGivesADesyncOnBothSides) {
@@ -669,6 +786,71 @@ TEST(ZNetSession, RefusedCommands) {
         EXPECT_EQ(znet_session_committed_delay(p.guest->s), 4) << int(bad);
     }
     ASSERT_TRUE(p.run_ticks(30));
+}
+
+// Two seats that named each other: a stranger that knows the session id
+// and speaks as either seat (BYE, START, a delay change, inputs for the
+// ticks ahead, confirmations that disagree, frame commits) changes
+// nothing, and cannot take over either seat's address and port.
+TEST(ZNetSession, ForgedDatagramsFromAStrangerChangeNothing) {
+    Match m;
+    const int ph = free_port(), pg = free_port(ph);
+    Peer& host = m.add(config(2, 0, 2, kSessionSid));
+    Peer& guest = m.add(config(2, 1, 2, kSessionSid));
+    ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
+    ASSERT_TRUE(m.run_until([&] { return m.all_running(); }));
+    for (int port : {ph, pg}) {
+        int64_t other = znet_os_socket_create_dgram();
+        znet_os_setsockopt_reuseaddr(other, 1);
+        sockaddr_in a;
+        znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(port), &a);
+        EXPECT_NE(znet_os_bind(other, &a), 0) << port;
+        znet_os_socket_destroy(&other);
+    }
+    Injector to_host(ph), to_guest(pg);
+    auto forge = [&](uint32_t tick) {
+        uint8_t b[256];
+        for (int seat = 0; seat < 2; ++seat) {
+            Injector& to = seat == 0 ? to_guest : to_host;
+            int n = znet_proto_encode_bye(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat));
+            to.send(b, n);
+            n = znet_proto_encode_start(b, sizeof b, kZNetMagic, kSessionSid, 900);
+            to.send(b, n);
+            n = znet_proto_encode_delay_sync(b, sizeof b, kZNetMagic, kSessionSid, 9, tick + 4);
+            to.send(b, n);
+            ZNetWireFrame f[3]{};
+            for (int i = 0; i < 3; ++i) {
+                f[i].tick = tick + uint32_t(i);
+                f[i].len = 4;
+                f[i].payload[0] = 0xEE;
+                f[i].valid = 1;
+            }
+            n = znet_proto_encode_input(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick + 10, f, 3);
+            to.send(b, n);
+            n = znet_proto_encode_input_confirm(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), 0, tick, 0xBAD);
+            to.send(b, n);
+            n = znet_proto_encode_rb_frame_commit(b, sizeof b, kZNetMagic, kSessionSid, uint8_t(seat), tick, 0xBAD);
+            to.send(b, n);
+        }
+    };
+    for (uint32_t t = 0; t < 120; t += 3) {
+        forge(znet_session_sim_tick(host.s));
+        ASSERT_TRUE(m.run_ticks(t + 3)) << t;
+    }
+    for (Peer* p : {&host, &guest}) {
+        EXPECT_EQ(znet_session_input_desync(p->s, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(znet_session_peer_gone_mask(p->s), 0u);
+        EXPECT_FALSE(znet_session_peer_disconnected(p->s, 1000));
+        EXPECT_EQ(znet_session_committed_delay(p->s), 2);
+        EXPECT_EQ(znet_session_take_rb_frame_commit(p->s, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(host.published_rows.size(), guest.published_rows.size());
+    for (size_t t = 0; t < host.published_rows.size(); ++t)
+        for (int seat = 0; seat < 2; ++seat)
+            ASSERT_EQ(0, std::memcmp(host.published_rows[t][seat].payload,
+                                     guest.published_rows[t][seat].payload, kZNetMaxPayload))
+                << t;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/znet_os.h"
 #include "net/znet_session.h"
 #include "net/znet_session_detail.h"
 #include "net_test_util.h"
@@ -142,6 +143,43 @@ TEST(ZNetState, EightMiBCrossesALossyLinkWithAnEqualChecksum) {
         EXPECT_FALSE(znet_session_state_busy(p.guest.s));
         EXPECT_EQ(znet_session_state_inbound_mask(p.guest.s), 0u);
     }
+}
+
+// Straight over loopback (no relay between the sockets) the receiver's
+// socket holds each whole window the sender puts out, so an 8 MiB blob
+// arrives without the sender ever waiting out its time-out to send a chunk
+// again.
+TEST(ZNetState, EightMiBOverLoopbackWaitsOutNoTimeOut) {
+    // A fake clock, one millisecond per exchange of both sides: a pause of
+    // this one thread is no pause of the link.
+    FakeClock clock;
+    Peer host, guest;
+    const int ph = free_port(), pg = free_port(ph);
+    net_test::make(host, config(2, 0, 2, kStateSid), &clock);
+    net_test::make(guest, config(2, 1, 2, kStateSid), &clock);
+    ASSERT_TRUE(host.s && guest.s);
+    ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
+    auto pump_until = [&](auto pred) {
+        for (int i = 0; i < 200000 && !pred(); ++i) {
+            znet_session_pump(host.s);
+            znet_session_pump(guest.s);
+            clock.now += 1;
+        }
+        return pred();
+    };
+    ASSERT_TRUE(
+        pump_until([&] { return znet_session_is_running(host.s) && znet_session_is_running(guest.s); }));
+    const auto blob = pattern(kZNetStateMaxBytes, 11);
+    ASSERT_EQ(znet_session_state_begin(host.s, 1, 2, blob.data(), uint32_t(blob.size())), 0);
+    const uint8_t* got = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(pump_until(
+        [&] { return znet_session_state_take_ready(guest.s, nullptr, nullptr, &got, &size) == 1; }));
+    ASSERT_EQ(size, blob.size());
+    EXPECT_EQ(std::memcmp(got, blob.data(), size), 0);
+    EXPECT_EQ(host.s->out.timeouts, 0u);
+    EXPECT_GE(host.s->out.window, 262144u);
 }
 
 TEST(ZNetState, SizeAndDirectionLimits) {

@@ -377,20 +377,24 @@ TEST_F(ZNetTransportTest, SimulatorSettings) {
     }
 }
 
-TEST_F(ZNetTransportTest, SimulatorOverflowAndDelivery) {
+// A full queue takes nothing more: the datagram is kept back (the
+// transport leaves it in the socket), never delivered without its delay.
+TEST_F(ZNetTransportTest, SimulatorFullQueueKeepsTheNextDatagramBack) {
     ScopedEnv env({{"ZNET_SIM_LATENCY_MS", "1000"}});
     testing::internal::CaptureStderr();
     ZNetNetsim* sim = znet_netsim_create();
     ASSERT_NE(sim, nullptr);
     const auto d = hello(1);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < kZNetNetsimSlots; ++i)
         ASSERT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), 1);
-    EXPECT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), 0);
+    EXPECT_FALSE(znet_netsim_room(sim));
+    EXPECT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(sim->overflow, 1u);
-    EXPECT_EQ(sim->held, 256u);
-    EXPECT_EQ(sim->peak_queue, 256u);
-    EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW — hold queue full at 256"), std::string::npos) << err;
+    EXPECT_EQ(sim->overflow, 2u);
+    EXPECT_EQ(sim->held, uint64_t(kZNetNetsimSlots));
+    EXPECT_EQ(sim->peak_queue, uint32_t(kZNetNetsimSlots));
+    EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW — hold queue full at 1024"), std::string::npos) << err;
+    EXPECT_EQ(err.find("undelayed"), std::string::npos) << err;
     uint8_t buf[64];
     EXPECT_EQ(znet_netsim_due(sim, buf, sizeof buf, nullptr), 0);  // nothing due for a second
     EXPECT_EQ(znet_netsim_hold(sim, d.data(), 0, nullptr), 0);
@@ -398,6 +402,78 @@ TEST_F(ZNetTransportTest, SimulatorOverflowAndDelivery) {
     testing::internal::CaptureStderr();
     znet_netsim_destroy(sim);
     testing::internal::GetCapturedStderr();
+}
+
+// More datagrams arrive within the delay than the queue holds: every one
+// still reaches the receiver only after the configured delay, and none is
+// lost.
+TEST_F(ZNetTransportTest, SimulatorDelaysEveryDatagramBeyondAFullQueue) {
+    ScopedEnv env({{"ZNET_SIM_LATENCY_MS", "300"}});
+    const int port = free_port();
+    Endpoint peer(port);
+    ASSERT_TRUE(znet_os_socket_valid(peer.sock));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
+    const int total = kZNetNetsimSlots + 200;
+    uint8_t buf[kZNetMaxDatagram];
+    int got = 0, early = 0;
+    int sent = 0;
+    const uint64_t deadline = znet_os_monotonic_ms() + 10000;
+    while (got < total && znet_os_monotonic_ms() < deadline) {
+        // Sent in bursts while the receiver keeps reading, each stamped with
+        // its send time.
+        for (int i = 0; i < 100 && sent < total; ++i, ++sent) {
+            std::vector<uint8_t> d(16, 0);
+            const uint64_t now = znet_os_monotonic_ms();
+            std::memcpy(d.data(), &now, sizeof now);
+            peer.send_to(port, d);
+        }
+        int n;
+        while ((n = znet_transport_recv(&t_, buf, sizeof buf)) > 0) {
+            uint64_t stamp;
+            std::memcpy(&stamp, buf, sizeof stamp);
+            if (znet_os_monotonic_ms() - stamp < 300) ++early;
+            ++got;
+        }
+        znet_os_sleep_micros(1000);
+    }
+    const uint64_t overflow = t_.netsim ? t_.netsim->overflow : 0;
+    znet_transport_shutdown(&t_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, total) << err;
+    EXPECT_EQ(early, 0);
+    EXPECT_GT(overflow, 0u) << "the queue never filled; the test measured nothing";
+}
+
+// A state transfer's whole window of full chunks, sent at once, waits in
+// the socket of a receiver that has not read yet: none is lost to the
+// receive buffer.
+TEST_F(ZNetTransportTest, SocketHoldsAWholeTransferWindow) {
+    const int port = free_port();
+    Endpoint peer(port);
+    ASSERT_TRUE(znet_os_socket_valid(peer.sock));
+    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
+    EXPECT_GE(t_.recv_window_bytes, 262144u) << "the buffer holds only this many bytes of chunks";
+    const int chunks = 262144 / kZNetMaxChunk + 1 + 32;  // the window and the other traffic
+    const std::vector<uint8_t> chunk(kZNetMaxChunk + 30, 0x42);
+    for (int i = 0; i < chunks; ++i) peer.send_to(port, chunk);
+    int got = 0;
+    while (recv_one(&t_, nullptr) > 0) ++got;
+    EXPECT_EQ(got, chunks);
+}
+
+// Nobody else can bind the match's address and port to speak or listen
+// as this seat.
+TEST_F(ZNetTransportTest, TheMatchSocketCannotBeShared) {
+    const int port = free_port();
+    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), ""), 0);
+    int64_t other = znet_os_socket_create_dgram();
+    ASSERT_TRUE(znet_os_socket_valid(other));
+    znet_os_setsockopt_reuseaddr(other, 1);
+    sockaddr_in a;
+    znet_os_resolve_sockaddr("127.0.0.1", static_cast<uint16_t>(port), &a);
+    EXPECT_NE(znet_os_bind(other, &a), 0);
+    znet_os_socket_destroy(&other);
 }
 
 TEST_F(ZNetTransportTest, SimulatorHoldsForTheLatency) {

@@ -341,6 +341,12 @@ TEST(NetplayForkWatch, RecoveryStartsAtSixteenPersistedTicks) {
     EXPECT_TRUE(netplay_fork_recovery_due(&capped, 7, 472, true));
     // Another tick starts the count again.
     EXPECT_FALSE(netplay_fork_recovery_due(&capped, 8, 500, true));
+    // A seat other than the first asks after twice the persistence.
+    NetplayForkWatch second{-1, 0, 0};
+    EXPECT_FALSE(netplay_fork_recovery_due(&second, 90, 100, false, false));
+    EXPECT_FALSE(netplay_fork_recovery_due(&second, 90, 116, false, false));
+    EXPECT_FALSE(netplay_fork_recovery_due(&second, 90, 131, false, false));
+    EXPECT_TRUE(netplay_fork_recovery_due(&second, 90, 132, false, false));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/interpreter.h"
 #include "core/memory_timing.h"
 #include "devices/sio_internal.h"
+#include "devices/spu.h"
 #include "host/savestate_test_util.h"
 #include "netplay/netplay_host_services.h"
 #include "psx_cycles.h"
@@ -117,6 +118,20 @@ TEST_F(Digests, EachPartMovesOnlyWithItsOwnState) {
     EXPECT_EQ(p.core.core, base.core.core);
     memory_get_scratchpad_ptr()[3] ^= 1;
     EXPECT_EQ(take(m.cpu), base);
+
+    // CD audio waiting in the SPU's input ring is sound state: it moves the
+    // SPU part and the sound combination, not the core, the picture or the
+    // drive.
+    const Parts before_cd = take(m.cpu);
+    const int16_t cd_frames[4] = {1000, -1000, 2000, -2000};
+    spu_cd_audio_push(cd_frames, 2);
+    p = take(m.cpu);
+    EXPECT_NE(p.spu, before_cd.spu);
+    EXPECT_NE(p.aux, before_cd.aux);
+    EXPECT_EQ(p.core.core, before_cd.core.core);
+    EXPECT_EQ(p.av, before_cd.av);
+    EXPECT_EQ(p.cd, before_cd.cd);
+    spu_cd_audio_reset();
 
     EXPECT_EQ(netplay_core_digest(nullptr), 0u);
     EXPECT_EQ(netplay_master_digest(nullptr), 0u);

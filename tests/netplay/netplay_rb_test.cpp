@@ -449,11 +449,16 @@ TEST_F(RbSession, CorrectionsDuringTheTipHoldAreDeferred) {
 
     rb_finalize_tip_hold();
     const std::string out = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(psx_netplay_rb_active());
     EXPECT_EQ(g_rb.agreed_through, tip);
     EXPECT_NE(out.find("commit clamp " + std::to_string(tip + 5) + "→" + std::to_string(tip)),
               std::string::npos)
         << out;
+    // The ticks the dropped extension would have replayed (from the lowest
+    // mismatch) are replayed by a fresh episode.
+    EXPECT_NE(out.find("rb episode commit through=" + std::to_string(tip)), std::string::npos) << out;
+    EXPECT_NE(out.find("fresh episode mismatch=" + std::to_string(tip + 1)), std::string::npos) << out;
+    EXPECT_TRUE(psx_netplay_rb_active()) << out;
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
 }
 
 // The deferred replay runs when the hold ends: the episode goes back to
@@ -2217,8 +2222,65 @@ TEST_F(RbSession, EpisodeLoadIntoMediaAbortsOutsideKeyframeEpisodes) {
                       std::string::npos)
                 << out;
             EXPECT_EQ(psx_netplay_rb_baseline_fork_cap(), 64u);
+            // The snapshot was loaded: the machine resumes from it, not from
+            // the frame the load interrupted.
+            EXPECT_NE(out.find("tessary: rb realign queued tick=64 → sim=65"), std::string::npos) << out;
+            g_rb.live_realign_pending = g_rb.pending_load_valid = false;
         }
     }
+    netplay_set_host_services(nullptr);
+}
+
+// A realignment restores the state of a tick and the guest resumes into the
+// tick after it, as the copy that ran on live did: the guest stays stopped
+// at the restored state until that tick is admitted, and the frame it then
+// runs is that tick (a frame resumed unadmitted was no tick, and put every
+// later tick of this copy a frame behind its peer's).
+TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
+    PsxNetplayHostServices hs{};
+    hs.boot_state_load_buffer = load_at_safe_pc;
+    netplay_set_host_services(&hs);
+    const PsxNetplayRbHostHooks saved = g_rb_host;
+    g_rb_host.resume_at = jump_back;
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    put_snap(64);
+    znet_session_set_sim_tick(g_np.session, 100);
+    ::testing::internal::CaptureStderr();
+    // Queued while a frame runs: that frame runs on a state the load
+    // replaces, and its end is no tick.
+    g_np.admitted = true;
+    ASSERT_EQ(rb_schedule_live_realign(64, "test"), 1);
+    EXPECT_FALSE(g_np.admitted);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 65u);
+    EXPECT_FALSE(psx_netplay_rb_live_resume_waiting());  // not restored yet
+    g_np.admitted = false;
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // restores
+    EXPECT_TRUE(psx_netplay_rb_live_resume_waiting());
+    EXPECT_EQ(cpu.pc, 0x80010000u);
+    // Unadmitted: no resume (the admission wait and the present both ask).
+    volatile int resumed = 0;
+    if (setjmp(g_resume_jump) == 0)
+        psx_netplay_rb_flush_resume();
+    else
+        resumed = 1;
+    EXPECT_EQ(resumed, 0);
+    EXPECT_TRUE(psx_netplay_rb_live_resume_waiting());
+    // Admitted: the guest resumes at the restored state, into tick 65.
+    g_np.admitted = true;
+    if (setjmp(g_resume_jump) == 0)
+        psx_netplay_rb_flush_resume();
+    else
+        resumed = 1;
+    EXPECT_EQ(resumed, 1);
+    EXPECT_FALSE(psx_netplay_rb_live_resume_waiting());
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), 65u);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tessary: rb realign applied tick=64 pc=0x80010000"), std::string::npos) << out;
+    EXPECT_NE(out.find("tessary: rb flush_resume pc=0x80010000"), std::string::npos) << out;
+    g_np.admitted = false;
+    g_np_cpu = nullptr;
+    g_rb_host = saved;
     netplay_set_host_services(nullptr);
 }
 

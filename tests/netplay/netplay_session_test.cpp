@@ -382,6 +382,8 @@ TEST_F(Match, CommitsCarryDevicePartsOnlyEveryThirtySecondTick) {
     EXPECT_EQ(err.find("sim=1 "), std::string::npos) << err;
     std::map<uint32_t, uint32_t> sent;
     for (int i = 0; i < 200 && sent.size() < 33; ++i) {
+        // Commits ride the confirmations this side's pump sends.
+        znet_session_pump(g_np.session);
         znet_session_pump(peer);
         uint32_t tick, digest;
         while (znet_session_take_rb_frame_commit(peer, &tick, &digest)) sent[tick] = digest;
@@ -442,6 +444,142 @@ TEST_F(Match, CatchupBudgetNeedsACap) {
     }
     ASSERT_EQ(psx_netplay_remote_lead(), 12);
     EXPECT_EQ(psx_netplay_catchup_budget(), 8);
+    // A run of unpaced frames is named when it starts and when the budget
+    // is spent.
+    testing::internal::CaptureStderr();
+    psx_netplay_catchup_consume_frame();
+    psx_netplay_catchup_consume_frame();
+    unsetenv("PSX_NET_CATCHUP_CAP");
+    EXPECT_EQ(psx_netplay_catchup_budget(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tessary: netplay catch-up: running unpaced (sim=0 remote_lead=12 D=2 cap=8)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: netplay catch-up done: 2 frame(s) unpaced in "), std::string::npos) << err;
+}
+
+// The silent-peer check is never switched off once the match boots: at the
+// prediction cap it keeps its time-out, during the boot it allows more.
+TEST_F(Match, LivenessTimeoutIsNeverOff) {
+    start();
+    znet_session_set_sim_tick(g_np.session, 100);
+    struct Case {
+        const char* tag;
+        uint32_t tick;
+        int ms;
+    } cases[] = {{"", 100, 1500},
+                 {"pcap_freeze", 100, 1500},
+                 {"boot_tip_wait", 100, 3000},
+                 {"boot_dig0_wait", 100, 3000},
+                 {"", 10, 3000}};
+    for (const Case& c : cases) {
+        znet_session_set_sim_tick(g_np.session, c.tick);
+        znet_sched_set_admit_stall(c.tag);
+        EXPECT_EQ(psx_netplay_running_liveness_timeout_ms(), c.ms) << c.tag << " " << c.tick;
+    }
+    znet_sched_clear_admit_stall();
+    // A BYE counts however long the time-out.
+    ASSERT_EQ(znet_session_send_bye(peer), 0);
+    for (int i = 0; i < 100 && !psx_netplay_peer_disconnected(1); ++i) {
+        psx_netplay_pump();
+        usleep(1000);
+    }
+    EXPECT_EQ(psx_netplay_peer_disconnected(1), 1);
+}
+
+uint64_t g_fake_ms = 1000;
+uint64_t fake_clock() { return g_fake_ms; }
+
+// A rollback match whose machines disagree: repaired (agreement resumes
+// for sixteen ticks after the last mismatch) the watch closes; unhealed for
+// six seconds the match ends with the divergence reason.
+TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
+    np_set_clock(fake_clock);
+    start(5, 1);
+    agree();
+    testing::internal::CaptureStderr();
+    znet_hc_note_local(&g_np.hc, 0, 0x1111u);
+    znet_hc_note_peer(&g_np.hc, 0, 0x2222u);
+    np_divergence_watch();
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    // A repair loads below the fork and replays: the frontier jumps past
+    // it, then sixteen agreed ticks close the watch.
+    g_fake_ms += 3000;
+    znet_hc_prime_after(&g_np.hc, 40);
+    np_divergence_watch();
+    for (uint32_t t = 41; t <= 56; ++t) {
+        znet_hc_note_local(&g_np.hc, t, t);
+        znet_hc_note_peer(&g_np.hc, t, t);
+        np_divergence_watch();
+    }
+    EXPECT_EQ(psx_netplay_divergence_open(), 0);
+    g_fake_ms += 10000;
+    np_divergence_watch();
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+
+    // A second divergence that no repair heals.
+    znet_hc_note_local(&g_np.hc, 57, 0x3333u);
+    znet_hc_note_peer(&g_np.hc, 57, 0x4444u);
+    np_divergence_watch();
+    g_fake_ms += 5999;
+    np_divergence_watch();
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    g_fake_ms += 1;
+    np_divergence_watch();
+    const std::string err = testing::internal::GetCapturedStderr();
+    np_set_clock(nullptr);
+    ASSERT_NE(psx_netplay_exit_tag(), nullptr);
+    EXPECT_STREQ(psx_netplay_exit_tag(), "netplay_desync");
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    EXPECT_NE(err.find("tessary: netplay divergence at tick 0 — repairing (local=00001111 peer=00002222)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: netplay divergence at tick 0 healed (agreed through 56, 3000 ms)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: netplay divergence at tick 57 not healed within 6000 ms (last mismatch at "
+                       "tick 57) — ending the match"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+}
+
+// A delay-sync host whose ticks take far longer than the console's frame
+// while it waits for the peer raises the delay to what that pace needs (in
+// lockstep the ticks come in bursts: one waits the round trip, the next
+// follows at once); at the console's pace, or after one long stall, it
+// keeps it.
+TEST_F(Match, DelaySyncHostFitsItsDelayToTheLink) {
+    np_set_clock(fake_clock);
+    start(2, 0);
+    agree();
+    // Sixty-one admissions, each tick taking the next of the pattern's
+    // (duration, of it waiting) pairs.
+    auto window = [&](std::vector<std::pair<uint64_t, uint64_t>> pattern) {
+        for (int t = 0; t <= 60; ++t) {
+            const auto [took, wait] = pattern[size_t(t) % pattern.size()];
+            g_fake_ms += took - wait;
+            np_delay_fit_note(false, true);
+            g_fake_ms += wait;
+            np_delay_fit_note(true, true);
+        }
+    };
+    testing::internal::CaptureStderr();
+    window({{17, 1}});  // the console's pace: nothing changes
+    np_delay_fit_note(false, true);
+    g_fake_ms += 2000;  // a peer paused for two seconds once
+    window({{17, 1}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("delay-sync delay"), std::string::npos);
+    testing::internal::CaptureStderr();
+    window({{110, 108}, {0, 0}});
+    window({{110, 108}, {0, 0}});  // held until the first change applies
+    const std::string err = testing::internal::GetCapturedStderr();
+    np_set_clock(nullptr);
+    EXPECT_NE(err.find("tessary: netplay delay-sync delay 2 → 8 (55.0 ms per tick, 98% of it waiting for the "
+                       "peers; rtt="),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("delay-sync delay"), err.rfind("delay-sync delay")) << err;
 }
 
 TEST(NetplayBios, Settlement) {
@@ -606,6 +744,39 @@ TEST_F(RollbackMatch, PromoteSweepDefersTheRewind) {
     EXPECT_NE(err.find("tessary: rb deferred rewind t=63 slot=1 (completed-tick correction was promote-only"),
               std::string::npos)
         << err;
+}
+
+// The digest of a tick that ran on a guess waits for the guess to be
+// confirmed, and goes out only if the confirmed input is the one the tick
+// ran on: here the peer's real tick 63 was pressed where the guess held
+// nothing, so the digest (of a future the match never had) is dropped.
+TEST_F(RollbackMatch, AHeldDigestOfAWrongGuessIsNeverSent) {
+    CPUState cpu{};
+    g_np_cpu = &cpu;
+    guess_tick_63();
+    g_np_cpu = nullptr;
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 63, nullptr), 0);  // held
+    ZNetWireFrame w{};
+    for (int i = 0; i < 500; ++i) {
+        znet_session_pump(peer);
+        znet_session_pump(g_np.session);
+        if (znet_session_peek_remote_input(g_np.session, 1, znet_sched_wire_for_sim(63), &w) && w.valid)
+            break;
+        usleep(1000);
+    }
+    ASSERT_TRUE(w.valid);
+    // The real input replaces the guess (a promote-only sweep: no episode).
+    g_rb.promote_sweep = true;
+    testing::internal::CaptureStderr();
+    np_rollback_reconcile_wire();
+    ZNetInputFrame row{};
+    ASSERT_EQ(znet_ih_get(&g_np.history, 1, 63, &row), 1);
+    ASSERT_EQ(row.predicted, 0);
+    ASSERT_FALSE(psx_netplay_rb_active());
+    np_flush_held_commits();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(znet_hc_local_digest(&g_np.hc, 63, nullptr), 0);
 }
 
 }  // namespace

@@ -100,6 +100,25 @@ TEST_F(SnapGlue, ACapturedTickLoadsBackByteForByte) {
     EXPECT_EQ(netplay_snap_ring_save(ring.get(), 5, nullptr, kBios, kEntry), 0);
 }
 
+// The SPU's CD-audio input after a rollback load: what the blob restored
+// stays; input left over from the abandoned future is emptied.
+TEST_F(SnapGlue, CdAudioInputAfterALoad) {
+    m.cpu.pc = prog.entry;
+    spu_cd_audio_reset();
+    const int16_t frames[6] = {100, -100, 200, -200, 300, -300};
+    spu_cd_audio_push(frames, 3);
+    ASSERT_EQ(spu_cd_snapshot_bytes(), 4u + 3u * 4u);
+    ASSERT_EQ(netplay_snap_ring_save(ring.get(), 9, &m.cpu, kBios, kEntry), 1);
+    spu_cd_audio_reset();
+    ASSERT_EQ(netplay_snap_ring_load(ring.get(), 9, &m.cpu, kBios, kEntry), 1);
+    netplay_spu_cd_after_restore();
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u + 3u * 4u);
+    // A second restore step without a blob in between: nothing restored it.
+    spu_cd_audio_push(frames, 1);
+    netplay_spu_cd_after_restore();
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u);
+}
+
 TEST_F(SnapGlue, SteadyCapturesReuseTheRingsBuffersAndReportEvery64th) {
     m.cpu.pc = prog.entry;
     NetplaySnapTelemetry t0;

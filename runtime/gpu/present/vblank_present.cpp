@@ -23,6 +23,7 @@
 #include "devices/sio.h"
 #include "devices/video_timing.h"
 #include "disc/cdrom.h"
+#include "gpu/core/gpu.h"
 #include "gpu/core/gpu_display.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_vblank.h"
@@ -958,6 +959,14 @@ void sdl_vblank_present() {
     render_thread_vblank();
     if (!r.netplay_active || r.skipped) {
         psx_selfcheck_flush_load();
+        return psx_netplay_rb_flush_resume();
+    }
+    // A replay runs unpaced, and so does a frame the match's catch-up
+    // budget grants to a seat that fell behind (not while a 24-bit movie
+    // shows).
+    if (psx_netplay_is_resimulating() || psx_netplay_rb_tip_holding()) return psx_netplay_rb_flush_resume();
+    if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();
         return psx_netplay_rb_flush_resume();
     }
     if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);

@@ -1,0 +1,506 @@
+// Two copies of the program in matches that must hold, each pair in a
+// network namespace of the test's own: rollback over a slow, lossy link
+// with scripted, changing input on both pads keeps equal state digests
+// (sound included); a divergence forced by poking one copy's RAM through
+// the debug server is healed on both copies, or ends the match on both with
+// the divergence reason; delay-sync over a clean link sends no more than an
+// input and a confirmation datagram per tick, and over a slow link fits its
+// delay to keep the console's pace; a copy stopped for two seconds catches
+// up within the catch-up cap; a peer that goes silent is noticed within four
+// seconds. No run may see its link simulator overflow.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "e2e_util.h"
+#include "host_test_util.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_session.h"
+#include "netplay_match_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::ScratchDir;
+using namespace netplay_match;
+
+const fs::path kGameCue = kBinary / "demo" / "game.cue";
+
+bool have(const fs::path& disc) { return fs::exists(disc) && fs::exists(kRom); }
+
+// The game named with its executable: the save states, and so the rollback
+// snapshots and keyframes, carry its identity words.
+std::vector<std::string> game_args(const fs::path& dir) {
+    const fs::path game = dir / "game.toml";
+    std::ofstream f(game);
+    f << "[game]\nname = \"Skyrend\"\nexe = \"" << (fs::path(TESSARY_GUEST_DIR) / "demogame.exe").string()
+      << "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    return {"--game", game.string()};
+}
+
+uint32_t symbol(const char* elf_name, const char* name) {
+    std::string error;
+    auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / elf_name).string(), error);
+    return elf && elf->symbol(name) ? *elf->symbol(name) : 0;
+}
+
+// The demo game's pads as scripted here. The host skips the intro movie at
+// tick 150, then on the title (CD-DA music, no streamed media, so the
+// copies guess each other's input there) moves the menu cursor up and down
+// an even number of times (each move plays a sound effect) and from tick
+// 1010 starts play, where the level streams its XA music. The guest changes
+// what it holds every 8 to 23 ticks from tick 360 on (directions, jump, a
+// sound effect); the host does the same once playing. Nothing pauses,
+// saves or loads a level.
+uint32_t next_random(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+uint16_t random_held(int seat, uint32_t from, uint32_t t) {
+    constexpr uint16_t kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kCross = 0x4000,
+                       kSquare = 0x8000;
+    static const uint16_t kHeld[] = {
+        0, kLeft, kRight, kUp, kDown, kLeft | kCross, kRight | kSquare, kSquare, kCross, 0, kUp | kRight};
+    uint32_t x = 0x9E3779B9u * uint32_t(seat + 1), at = from;
+    for (;;) {
+        const uint32_t r = next_random(x);
+        const uint32_t len = 8 + r % 16;
+        if (t < at + len) return uint16_t(~kHeld[(r >> 8) % (sizeof kHeld / sizeof kHeld[0])]);
+        at += len;
+    }
+}
+
+uint16_t scripted_buttons(int seat, uint32_t t) {
+    constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kDown = 0x0040, kCross = 0x4000;
+    if (seat == 1) return t < 360 ? 0xFFFF : random_held(1, 360, t);
+    if (t >= 150 && t < 154) return uint16_t(~kStart);
+    if (t >= 360 && t < 1000) {
+        // A press of up or down every 12 to 27 ticks, held 4 ticks; the
+        // last one is left out when the count would come out odd.
+        uint32_t x = 0x51ED270Bu, at = 360, n = 0;
+        for (;;) {
+            const uint32_t gap = 12 + next_random(x) % 16;
+            if (at + gap + 4 > 1000) break;
+            if (t >= at + gap && t < at + gap + 4) {
+                uint32_t y = x, a = at + gap, m = n + 1;  // presses still to come
+                for (;;) {
+                    const uint32_t g = 12 + next_random(y) % 16;
+                    if (a + g + 4 > 1000) break;
+                    a += g;
+                    ++m;
+                }
+                if (m % 2 == 1 && n == m - 1) return 0xFFFF;
+                return uint16_t(~((n & 1) ? kDown : kUp));
+            }
+            at += gap;
+            ++n;
+        }
+        return 0xFFFF;
+    }
+    if (t >= 1010 && t < 1014) return uint16_t(~kCross);
+    return t < 1040 ? 0xFFFF : random_held(0, 1040, t);
+}
+
+void stage_script() {
+    const uint32_t t = psx_netplay_sim_tick();
+    PsxNetPad pad{scripted_buttons(psx_netplay_local_slot(), t), 0x80, 0x80, 0x80, 0x80, 0, 1};
+    psx_netplay_stage_local(&pad);
+}
+
+// Polls a log until it holds the text; the milliseconds it took, or -1.
+int64_t wait_in_log(const fs::path& log, const std::string& text, int64_t limit_ms) {
+    const int64_t t0 = e2e::now_ms();
+    while (e2e::now_ms() - t0 < limit_ms) {
+        if (host_test::read_file(log).find(text) != std::string::npos) return e2e::now_ms() - t0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// Polls a copy's log until it printed the state digest of a tick at or past
+// the given one; false when that took longer than the limit.
+bool wait_for_tick(const fs::path& log, unsigned tick, int64_t limit_ms) {
+    const int64_t t0 = e2e::now_ms();
+    while (e2e::now_ms() - t0 < limit_ms) {
+        const auto d = digests(host_test::read_file(log));
+        if (!d.empty() && d.rbegin()->first >= tick) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the host (seat 0) and the guest (seat 1) in folders of their own
+// under dir, each the other's peer on loopback, with the same environment
+// and arguments (the guest's extra ones after them).
+void start_pair(Side (&s)[2], const fs::path& dir, const Env& env, int last, const fs::path& disc = kCue,
+                const std::vector<std::string>& args = {}, void (*hook)() = nullptr, uint32_t result_addr = 0,
+                const std::vector<std::string>& guest_extra = {}) {
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    const int p0 = free_udp_port(), p1 = free_udp_port();
+    std::vector<std::string> guest_args = args;
+    guest_args.insert(guest_args.end(), guest_extra.begin(), guest_extra.end());
+    s[0].pid = spawn(s[0].dir, 0, p0, p1, env, result_addr, args, last, hook, disc);
+    s[1].pid = spawn(s[1].dir, 1, p1, p0, env, result_addr, guest_args, last, hook, disc);
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Copies started while it lives play in hidden windows on the display,
+// paced to the console's rate.
+struct Windowed {
+    explicit Windowed(const std::string& display) { g_display = display; }
+    ~Windowed() { g_display.clear(); }
+};
+
+const Env kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
+                             {"ZNET_SIM_LATENCY_MS", "120"},
+                             {"ZNET_SIM_JITTER_MS", "40"},
+                             {"ZNET_SIM_LOSS_PCT", "8"}};
+
+TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
+    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 400000);
+    ScratchDir dir;
+    // Result words 16..23: players, both players' places, CD-DA and XA
+    // starts, sound effects played.
+    const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
+    Side s[2];
+    start_pair(s, dir.path(), kSlowLossyRollback, 1300, kGameCue, game_args(dir.path()), stage_script,
+               result_words);
+    wait_both(s, "result.txt");
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    expect_no_link_overflow(s);
+    int episodes = 0, invented = 0;
+    for (const Side& x : s) {
+        EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("netplay divergence at tick"), std::string::npos) << x.log;
+        EXPECT_NE(x.log.find("LINK SIMULATOR ENGAGED *** +120ms recv delay, +/-40ms jitter, 8% loss"),
+                  std::string::npos);
+        // The scheduler explains itself.
+        EXPECT_NE(x.log.find("rbe: runway sim="), std::string::npos);
+        EXPECT_NE(x.log.find("rbe: phase ctrl slot="), std::string::npos);
+        episodes += int(count(x.log, "tessary: rb episode commit through="));
+        invented += int(count(x.log, "rbe: invent sim="));
+    }
+    std::printf("[netplay rollback 120+/-40 ms, 8%% loss] %d guesses logged, %d episodes committed\n",
+                invented, episodes);
+    EXPECT_GT(invented, 0) << "neither copy guessed the other's input; the test measured nothing";
+    // Every tick both copies settled on has one digest, its sound part too.
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 25);
+    for (const auto& [tick, line] : d0) EXPECT_NE(line.find(" spu="), std::string::npos) << tick;
+    // The game played: both players were present and sound effects played.
+    for (const Side& x : s) {
+        std::istringstream in(x.result);
+        std::string ram, w;
+        std::getline(in, ram);
+        std::vector<uint32_t> words;
+        while (std::getline(in, w)) words.push_back(uint32_t(std::stoul(w, nullptr, 16)));
+        ASSERT_EQ(words.size(), 8u) << x.result;
+        EXPECT_EQ(words[0], 2u) << x.result;   // two players
+        EXPECT_GT(words[7], 10u) << x.result;  // effects played
+    }
+}
+
+TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
+    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 400000);
+    ScratchDir dir;
+    const uint32_t result = symbol("demogame.elf", "result");
+    ASSERT_NE(result, 0u);
+    Side s[2];
+    const int debug_port = e2e::free_loopback_port();
+    start_pair(s, dir.path(), kSlowLossyRollback, 1150, kGameCue, game_args(dir.path()), stage_script, 0,
+               {"--debug-port", std::to_string(debug_port)});
+    // Once guessing is back after the movie, a word of the guest's RAM that
+    // the game never writes (past the result block) is changed.
+    const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
+    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000)) << host_test::read_file(guest_log);
+    char poke[160];
+    std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
+                  result + 31 * 4);
+    bool ok = false;
+    const std::string reply = e2e::request(debug_port, poke, &ok);
+    ASSERT_TRUE(ok) << reply;
+    const auto poked = std::chrono::steady_clock::now();
+    // A copy that sees the divergence heals it or ends the match, within
+    // 10 s. The poked copy may instead be repaired by its peer's episode
+    // (loading a snapshot from before the poke) without seeing a mismatch.
+    int64_t done_ms[2] = {-1, -1};
+    bool seen[2] = {false, false}, healed[2] = {false, false}, ended[2] = {false, false};
+    auto elapsed_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - poked)
+            .count();
+    };
+    while (elapsed_ms() < 12000) {
+        for (int i = 0; i < 2; ++i) {
+            if (done_ms[i] >= 0) continue;
+            const std::string log = host_test::read_file(i ? guest_log : host_log);
+            seen[i] = log.find("tessary: netplay divergence at tick") != std::string::npos;
+            healed[i] = seen[i] && log.find(" healed (agreed through") != std::string::npos;
+            ended[i] = log.find("netplay ended (netplay_desync)") != std::string::npos;
+            if (healed[i] || ended[i]) done_ms[i] = elapsed_ms();
+        }
+        const bool any_end = ended[0] || ended[1];
+        if ((any_end && done_ms[0] >= 0 && done_ms[1] >= 0) ||
+            (!any_end && (seen[0] || seen[1]) && (!seen[0] || done_ms[0] >= 0) &&
+             (!seen[1] || done_ms[1] >= 0)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    wait_both(s);
+    auto what = [&](int i) {
+        return ended[i]    ? "ended"
+               : healed[i] ? "healed"
+               : seen[i]   ? "saw it, neither healed nor ended"
+                           : "saw nothing";
+    };
+    std::printf("[netplay forced divergence] host %s after %lld ms, guest %s after %lld ms\n", what(0),
+                (long long)done_ms[0], what(1), (long long)done_ms[1]);
+    expect_no_link_overflow(s);
+    ASSERT_TRUE(seen[0] || seen[1]) << "the poke was not seen as a divergence\n" << s[0].log;
+    for (int i = 0; i < 2; ++i) {
+        if (!seen[i] && !ended[i]) continue;
+        EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
+        EXPECT_LE(done_ms[i], 10000) << "copy " << i;
+    }
+    if (ended[0] || ended[1]) {
+        // One copy ending takes the other with it, for the same reason.
+        for (const Side& x : s) {
+            EXPECT_EQ(x.status, 1);
+            EXPECT_NE(x.log.find("netplay ended (netplay_desync)"), std::string::npos)
+                << s[0].log << "\n--- guest ---\n"
+                << s[1].log;
+            EXPECT_NE(x.log.find("The match ended: the players' games no longer agree"), std::string::npos);
+        }
+    } else {
+        // Healed: the match played on to its end on both copies, with
+        // agreeing digests after the repair.
+        EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+        const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+        std::map<unsigned, std::string> late0(d0.lower_bound(800), d0.end()),
+            late1(d1.lower_bound(800), d1.end());
+        EXPECT_GE(expect_equal_where_both(late0, late1), 5);
+    }
+}
+
+// A relay between the copies counts what each one sends while its input
+// tips run through ticks 200..499.
+TEST(NetplayHolds, DelaySyncOverACleanLinkSendsTwoDatagramsATick) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    ScratchDir dir;
+    const int ph = free_udp_port(), pg = free_udp_port(), ra = free_udp_port(), rb = free_udp_port();
+    net_test::Relay relay(ra, rb, ph, pg);
+    ASSERT_TRUE(relay.ok());
+    // Input bundles that carry no newer frame than the side sent before are
+    // resends of unacknowledged input: they are counted apart, with the
+    // time the window lasted on each side.
+    std::atomic<int> sent[2] = {0, 0}, resent[2] = {0, 0};
+    uint32_t tip[2] = {0, 0};
+    std::map<int, int> types[2];  // what was sent, by message type
+    int64_t window_from_ms[2] = {-1, -1}, window_to_ms[2] = {-1, -1};
+    relay.set_filter([&](bool from_host, std::vector<uint8_t>& d) {
+        const int side = from_host ? 0 : 1;
+        ZNetMsg m;
+        bool resend = false;
+        if (net_test::type_of(d) == kZNetInput &&
+            znet_proto_decode(d.data(), int(d.size()), kZNetMagic, &m) == 0 && m.frame_count > 0) {
+            const uint32_t newest = m.frames[m.frame_count - 1].tick;
+            resend = newest <= tip[side];
+            tip[side] = std::max(tip[side], newest);
+        }
+        if (tip[side] >= 200 && tip[side] < 500) {
+            const int64_t now = e2e::now_ms();
+            if (window_from_ms[side] < 0) window_from_ms[side] = now;
+            window_to_ms[side] = now;
+            ++(resend ? resent : sent)[side];
+            ++types[side][net_test::type_of(d)];
+        }
+        return true;
+    });
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            relay.pump();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    Side s[2];
+    s[0].dir = dir / "host";
+    s[1].dir = dir / "guest";
+    s[0].pid = spawn(s[0].dir, 0, ph, ra, {{"PSX_HOLD_PADS", "FFDF"}}, 0, {}, 600);
+    s[1].pid = spawn(s[1].dir, 1, pg, rb, {}, 0, {}, 600);
+    wait_both(s);
+    stop = true;
+    pump.join();
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    EXPECT_EQ(tip[0] >= 500 && tip[1] >= 500, true);
+    // 300 ticks: an input bundle and a confirmation a tick; the window's two
+    // ends may each hold a datagram of a tick outside it. Unacknowledged
+    // input goes out again no more than once per 50 ms.
+    for (int side = 0; side < 2; ++side) {
+        std::string kinds;
+        for (const auto& [type, n] : types[side])
+            kinds += " type" + std::to_string(type) + "=" + std::to_string(n);
+        const int64_t window_ms = window_to_ms[side] - window_from_ms[side];
+        std::printf(
+            "[netplay traffic] side %d sent %d datagrams over 300 ticks (%.2f a tick) and %d input resends "
+            "in %lld ms:%s\n",
+            side, sent[side].load(), sent[side] / 300.0, resent[side].load(), (long long)window_ms,
+            kinds.c_str());
+        EXPECT_LE(sent[side].load(), 2 * 300 + 2) << side;
+        EXPECT_LE(resent[side].load(), window_ms / 50 + 1) << side;
+    }
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 10);
+}
+
+// The pace of a windowed two-copy match in delay-sync over the link the
+// environment sets, in frames per second over frames 500..1100 (from the
+// copy that measured them); the host's log lines that changed its delay.
+double delay_sync_fps(const fs::path& dir, const Env& link, std::string* fits) {
+    Side s[2];
+    auto env = link;
+    env.emplace_back("PSX_BENCH_WINDOW", "500:1100");
+    start_pair(s, dir, env, 1100);
+    wait_both(s);
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    expect_no_link_overflow(s);
+    EXPECT_NE(s[0].log.find("delay=2 "), std::string::npos);  // the configured delay was the default
+    std::istringstream in(s[0].log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("delay-sync delay") != std::string::npos) *fits += line + "\n";
+    double fps = 0;
+    for (const Side& x : s) {
+        const size_t at = x.log.find("[BENCH] window=500:1100 frames=");
+        if (at == std::string::npos) continue;  // left first: the other measured
+        unsigned long frames = 0;
+        double wall_ms = 0;
+        if (std::sscanf(x.log.c_str() + at, "[BENCH] window=500:1100 frames=%lu wall_ms=%lf", &frames,
+                        &wall_ms) == 2)
+            fps = std::max(fps, frames * 1000.0 / wall_ms);
+    }
+    EXPECT_GT(fps, 0.0) << s[0].log;
+    return fps;
+}
+
+// Over 60 +/- 30 ms each way with the default input delay, the host fits the
+// delay to the link and the match keeps the console's pace: at least 55
+// frames a second, or, on a machine too busy for that even over a clean
+// link, at least 95 % of what the same match reaches there.
+TEST(NetplayHolds, DelaySyncKeepsTheConsolesPaceOverASlowLink) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 300000);
+    host_test::Xvfb x("640x480x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    Windowed windowed(x.display());
+    ScratchDir dir;
+    std::string clean_fits, slow_fits;
+    const double clean = delay_sync_fps(dir / "clean", {}, &clean_fits);
+    const double slow = delay_sync_fps(
+        dir / "slow", {{"ZNET_SIM_LATENCY_MS", "60"}, {"ZNET_SIM_JITTER_MS", "30"}}, &slow_fits);
+    std::printf("[netplay delay-sync] %.1f fps over a clean link, %.1f fps over 60+/-30 ms\n%s", clean, slow,
+                slow_fits.c_str());
+    EXPECT_TRUE(clean_fits.empty()) << clean_fits;
+    EXPECT_NE(slow_fits.find("tessary: netplay delay-sync delay 2 → "), std::string::npos);
+    EXPECT_GE(slow, std::min(55.0, 0.95 * clean));
+}
+
+// The guest is stopped for two seconds (longer than the default silence
+// limit, so the match allows four here): resumed, it runs the frames it
+// fell behind by unpaced, no more than the cap allows at once, and both
+// copies finish the match together.
+TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    host_test::Xvfb x("640x480x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    Windowed windowed(x.display());
+    ScratchDir dir;
+    Side s[2];
+    start_pair(s, dir.path(), {{"PSX_NET_CATCHUP_CAP", "8"}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
+    ASSERT_TRUE(wait_for_tick(s[1].dir / "run.log", 192, 30000));
+    ::kill(s[1].pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(s[1].pid, SIGCONT);
+    wait_both(s);
+    for (const Side& x : s) EXPECT_EQ(x.status, 0) << x.log;
+    const std::string& g = s[1].log;
+    const size_t run = g.find("tessary: netplay catch-up: running unpaced (sim=");
+    ASSERT_NE(run, std::string::npos) << g;
+    int lead = 0, delay = 0, cap = 0;
+    ASSERT_EQ(std::sscanf(g.c_str() + g.find("remote_lead=", run), "remote_lead=%d D=%d cap=%d", &lead,
+                          &delay, &cap),
+              3);
+    EXPECT_GT(lead, delay);
+    EXPECT_EQ(cap, 8);
+    const size_t done = g.find("tessary: netplay catch-up done: ", run);
+    ASSERT_NE(done, std::string::npos) << g;
+    unsigned frames = 0;
+    unsigned ms = 0;
+    ASSERT_EQ(std::sscanf(g.c_str() + done, "tessary: netplay catch-up done: %u frame(s) unpaced in %u ms",
+                          &frames, &ms),
+              2);
+    std::printf(
+        "[netplay catch-up] after a 2 s stop: remote lead %d at D=%d (cap %d); caught up after %u frame(s) "
+        "unpaced in %u ms\n",
+        lead, delay, cap, frames, ms);
+    // The budget never exceeded the cap, and the copy was back in step
+    // within two seconds.
+    EXPECT_LE(lead - delay, cap);
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(ms, 2000u);
+    const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
+    EXPECT_GE(expect_equal_where_both(d0, d1), 10);
+}
+
+// A peer killed mid-match sends nothing more, not even its BYE: the other
+// copy ends the match for the lost peer within four seconds, in both modes
+// (in rollback it sits at its prediction cap meanwhile).
+TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
+    if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
+    ZNET_RUN_IN_NETNS_FOR("", 200000);
+    for (const char* mode : {"delay", "rollback"}) {
+        SCOPED_TRACE(mode);
+        ScratchDir dir;
+        Side s[2];
+        start_pair(s, dir.path(), {{"PSX_NET_MODE", mode}}, 3000);
+        const fs::path host_log = s[0].dir / "run.log";
+        ASSERT_TRUE(wait_for_tick(host_log, 160, 30000));
+        ::kill(s[1].pid, SIGKILL);
+        const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 8000);
+        wait_both(s);
+        std::printf("[netplay silent peer %s] noticed after %lld ms\n", mode, (long long)noticed);
+        EXPECT_GE(noticed, 0) << s[0].log;
+        EXPECT_LE(noticed, 4000) << s[0].log;
+        EXPECT_EQ(s[0].status, 1);
+    }
+}
+
+}  // namespace
