@@ -488,13 +488,13 @@ TEST_F(Match, LivenessTimeoutIsNeverOff) {
 }
 
 uint64_t g_fake_ms = 1000;
-uint64_t fake_clock() { return g_fake_ms; }
+uint64_t liveness_fake_clock() { return g_fake_ms; }
 
 // A rollback match whose machines disagree: repaired (agreement resumes
 // for sixteen ticks after the last mismatch) the watch closes; unhealed for
 // six seconds the match ends with the divergence reason.
 TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
-    np_set_clock(fake_clock);
+    np_set_clock(liveness_fake_clock);
     start(5, 1);
     agree();
     testing::internal::CaptureStderr();
@@ -550,7 +550,7 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
 // follows at once); at the console's pace, or after one long stall, it
 // keeps it.
 TEST_F(Match, DelaySyncHostFitsItsDelayToTheLink) {
-    np_set_clock(fake_clock);
+    np_set_clock(liveness_fake_clock);
     start(2, 0);
     agree();
     // Sixty-one admissions, each tick taking the next of the pattern's
