@@ -57,18 +57,11 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
         return false;
     }
     const DiscImageVerdict v = validate_disc_image(disc, expected_serial);
-    // A file that is not there, or not a PlayStation disc at all, cannot
-    // boot: one line says so and what to pass instead.
-    if (!v.opened || !v.iso_header) {
-        std::string why = v.message;
-        while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
-        if (why.empty())
-            why = v.opened ? "it has no ISO 9660 volume, so it cannot be booted" : "it cannot be opened";
-        host_startup_failure("the disc image " + disc.string() + " is refused (" + why +
-                             "): pass --disc with the game's disc image (.cue, .bin, .iso or .chd)");
+    if (!v.opened) {
+        launcher_warning("Disc Image Not Found", v.message + "\n\nSelected path:\n" + disc.string());
         return false;
     }
-    if (!v.serial_ok) {
+    if (!v.iso_header || !v.serial_ok) {
         // Players may run another release on purpose, but every seat of a
         // netplay match must run the disc the game is made for.
         if (g_disc_choice_netplay) {

@@ -3,8 +3,8 @@
 
 #include "host/host_session.h"
 
-#include <algorithm>
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,7 +407,7 @@ int host_main(int argc, char** argv) {
 
     if (!host_join_overlay_worker()) return 1;
     const fs::path disc = host_choose_disc(opts, cfg, argv0, net.enabled != 0);
-    if ((cfg.has_game || opts.disc_path) && disc.empty()) {
+    if (cfg.has_game && disc.empty()) {
         psx_message("no disc image selected; exiting.");
         return 1;
     }

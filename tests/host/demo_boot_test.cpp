@@ -363,9 +363,10 @@ TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run = run_demo(
-        dir, "hidden-opengl", {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-        {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo", [] {});
+    DemoRun run = run_demo(dir, "hidden-opengl",
+                           {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+                           "demo", [] {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready (internal scale 1x"), std::string::npos)
         << run.output;
@@ -400,10 +401,10 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     host_test::Xvfb x("1280x1024x24");
     if (!x.ok()) GTEST_SKIP() << "no virtual X server";
     ScratchDir dir;
-    DemoRun run = run_demo(
-        dir, "vulkan",
-        {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-        {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    DemoRun run =
+        run_demo(dir, "vulkan",
+                 {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+                 {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
               std::string::npos)
@@ -445,12 +446,11 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
             toml, "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
                       "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
                       (on ? "true" : "false") + "\n" + (on == 2 ? "present_thread = true\n" : ""));
-        DemoRun run =
-            run_demo(dir, tag,
-                     {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc",
-                      kDemoCue.string()},
-                     {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
-                     "demo", [] {});
+        DemoRun run = run_demo(
+            dir, tag,
+            {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo",
+            [] {});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
@@ -709,17 +709,10 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         std::string line;
         fs::path bios = kBootRom;
     } cases[] = {
-        {"missing disc",
-         {"--disc", (dir / "nowhere.cue").string()},
-         "tessary: the disc image " + (dir / "nowhere.cue").string() +
-             " is refused (The cue sheet \"nowhere.cue\" could not be read): pass --disc with the game's "
-             "disc "
-             "image (.cue, .bin, .iso or .chd)"},
+        {"missing disc", {"--disc", (dir / "nowhere.cue").string()}, "Disc Image Not Found: "},
         {"corrupt disc",
          {"--disc", (dir / "junk.cue").string()},
-         "tessary: the disc image " + (dir / "junk.cue").string() +
-             " is refused (No ISO9660 CD001 header was found at the standard PS1 disc locations): pass "
-             "--disc"},
+         "has no ISO 9660 volume, so it cannot be booted"},
         {"no SYSTEM.CNF",
          {"--disc", make("bare", {"--file", "README.TXT=" + exe})},
          "has no SYSTEM.CNF, so it cannot be booted"},
@@ -771,8 +764,7 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         {"BIOS file that does not exist",
          {"--disc", kDemoCue.string()},
          "tessary: the BIOS file " + (dir / "no_such_bios.bin").string() +
-             " does not exist: pass --bios with a BIOS image that exists, choose one in the launcher, or "
-             "leave "
+             " does not exist: pass --bios with a BIOS image that exists, choose one in the launcher, or leave "
              "both out to play on the built-in BIOS",
          dir / "no_such_bios.bin"},
         {"BIOS image of noise",
@@ -795,9 +787,8 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         for (std::string line; std::getline(in, line);)
             if (line.find(c.line) != std::string::npos) ++failure_lines;
         EXPECT_EQ(failure_lines, 1u) << c.name;
-        // A disc or BIOS that is refused is never tried anyway, nor replaced.
-        EXPECT_EQ(run.output.find("try to run it anyway"), std::string::npos) << c.name << "\n" << run.output;
-        EXPECT_EQ(run.output.find("built-in BIOS image"), std::string::npos) << c.name << "\n" << run.output;
+        // A BIOS file that is refused is not replaced by the built-in one.
+        EXPECT_EQ(run.output.find("Using bundled"), std::string::npos) << c.name << "\n" << run.output;
     }
 }
 

@@ -110,11 +110,11 @@ TEST_F(DiscChoiceProgram, CommandLineThenRememberedDiscThenThePrompt) {
     auto r = host_test::run_program(dir.path(), {"--headless", "--disc", "missing.bin"});
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.output.find("tessary: the disc image " + (dir / "missing.bin").string() + " is refused ("),
-              std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("): pass --disc with the game's disc image (.cue, .bin, .iso or .chd)\n"
-                            "tessary: no disc image selected; exiting.\n"),
+    const std::size_t at = r.output.find("Disc Image Not Found: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n\nSelected path:\n" + (dir / "missing.bin").string() +
+                                "\ntessary: no disc image selected; exiting.\n",
+                            at),
               std::string::npos)
         << r.output;
 
