@@ -17,6 +17,8 @@
 #include "host/host_globals.h"
 #include "host/host_mod_services.h"
 #include "host/host_osd.h"
+#include "host/host_sdl.h"
+#include "host/host_video.h"
 #include "host/host_video_look.h"
 #include "program/field_text.h"
 #include "program/launcher_game_info.h"
@@ -108,8 +110,11 @@ double launcher_fast_forward_factor(int tenths) {
 void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, const fs::path& bios_path) {
     s->renderer = g_video_renderer;
     put_text(s->renderer_id, launcher_renderer_id_of(g_video_renderer));
-    // An automatic window is 480 lines unless the display is taller.
-    s->window_scale = launcher_window_scale_of_width(g_video_win_w > 0 ? g_video_win_w : 640);
+    // An automatic window shows the scale it would open at on this display.
+    int uw = 0, uh = 0;
+    const bool bounds = g_video_win_w <= 0 && host_sdl_usable_bounds(&uw, &uh);
+    const int width = g_video_win_w > 0 ? g_video_win_w : host_game_window_size(bounds, uw, uh, 0, 4, 3).w;
+    s->window_scale = launcher_window_scale_of_width(width);
     s->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
     s_shown_window_scale = s->window_scale;
     s_shown_resolution = s->internal_resolution;
@@ -226,6 +231,8 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     if (s.internal_resolution != s_shown_resolution && s.internal_resolution != 0) {
         g_video_internal_res = s.internal_resolution;
         g_video_dynres = s.internal_resolution == -2 ? 1 : 0;
+        // The base the enhancement requests are laid over at bring-up.
+        g_title_resolution = {g_video_internal_res, g_video_dynres};
         s_resolution_chosen = true;
     }
     g_render_thread = s.render_thread;

@@ -360,6 +360,7 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     if (s.has_internal_resolution) {
         g_video_internal_res = s.internal_resolution;
         g_video_dynres = s.internal_resolution == -2 ? 1 : 0;
+        g_title_resolution = {g_video_internal_res, g_video_dynres};
     }
     note_settings_without_a_port(s);
 }
