@@ -43,15 +43,21 @@ struct Double {
     std::string relaunch_text;
     std::string title;
     DoderoLauncherCSettings seen{};
+    std::string game_title;  // what the launcher was told of the game
+    int players = 0;
+    int netplay = 0;
     std::function<void(DoderoLauncherCSettings*)> edit;
 };
 Double* s_double = nullptr;
 
 int double_sdl_init() { return s_double->sdl; }
 void double_sdl_quit() {}
-int double_run(const char* title, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo*, void*,
-               const char*, char* out, int out_size) {
+int double_run(const char* title, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo* info,
+               void*, const char*, char* out, int out_size) {
     ++s_double->windows;
+    s_double->game_title = info && info->title ? info->title : "";
+    s_double->players = info ? info->player_count : 0;
+    s_double->netplay = info ? info->netplay_available : 0;
     s_double->title = title;
     s_double->seen = *settings;
     if (s_double->edit) s_double->edit(settings);
@@ -207,6 +213,31 @@ TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
     EXPECT_FALSE(cfg.multitap_analog);
     EXPECT_EQ(host_test::read_file(game), "[controller]\n");
     g_active_config_path.clear();
+}
+
+// The launcher shows the game its description names: its own title, its
+// players and, for two, the netplay offer; without one, "Unknown Game".
+TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
+    const fs::path game = dir / "game.toml";
+    host_test::write_file(game, "[game]\nname = \"Skyrend: Ironveil (demo)\"\nplayers = 2\nexe = \"" +
+                                    (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string() +
+                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    host_test::write_file(dir / "seeds.txt", "");
+    ASSERT_TRUE(host_load_game_description(game.string(), cfg));
+    dbl.result = kLauncherQuit;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dbl.title, "Skyrend: Ironveil (demo) - Launcher");
+    EXPECT_EQ(dbl.game_title, "Skyrend: Ironveil (demo)");
+    EXPECT_EQ(dbl.players, 2);
+    EXPECT_EQ(dbl.netplay, 1);
+
+    HostConfig none;
+    start.cfg = &none;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dbl.game_title, "");
+    EXPECT_EQ(dbl.players, 1);
+    EXPECT_EQ(dbl.netplay, 0);
+    start.cfg = &cfg;
 }
 
 TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {

@@ -59,6 +59,21 @@ struct VideoRowsFlow {
 };
 VideoRowsFlow* g_video_rows = nullptr;
 
+// The working folder and DISPLAY of the test program, restored on leaving.
+struct VideoRunRestore {
+    fs::path cwd = fs::current_path();
+    bool had_display = std::getenv("DISPLAY") != nullptr;
+    std::string display = had_display ? std::getenv("DISPLAY") : "";
+    ~VideoRunRestore() {
+        std::error_code ec;
+        fs::current_path(cwd, ec);
+        if (had_display)
+            setenv("DISPLAY", display.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+};
+
 void video_rows_click(const LauncherUiProbeItem& item) {
     SDL_Window* w = SDL_GL_GetCurrentWindow();
     int wx = 0, wy = 0;
@@ -103,10 +118,12 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
     test_common::Xvfb screen("1920x1080x24");
     ASSERT_TRUE(screen.ok());
     test_common::Xvfb* x = &screen;
-    const char* kept_display = std::getenv("DISPLAY");
-    const std::string kept = kept_display ? kept_display : "";
-    setenv("DISPLAY", x->display().c_str(), 1);
     host_test::ScratchDir dir;
+    // The launcher keeps its last disc in the working folder: the test's
+    // own, and the DISPLAY of this screen, both put back however it ends.
+    const VideoRunRestore restore;
+    setenv("DISPLAY", x->display().c_str(), 1);
+    fs::current_path(dir.path());
     for (const char* v : {"LNG_SCRIPT", "LNG_FORCE_SCALE", "PSX_NO_LAUNCHER"}) unsetenv(v);
     setenv("LNG_SMOKE_FRAMES", "2400", 1);  // a stuck flow ends the window
     g_video_renderer = 0, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
@@ -182,10 +199,6 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
     EXPECT_EQ(shown.internal_resolution, -102);
     EXPECT_EQ(shown.rewind_enabled, 1) << host_test::read_file(dir / "settings.toml");
     unsetenv("LNG_SMOKE_FRAMES");
-    if (kept.empty())
-        unsetenv("DISPLAY");
-    else
-        setenv("DISPLAY", kept.c_str(), 1);
     g_video_renderer = 1, g_video_win_w = 0, g_video_internal_res = 0, g_rewind_enabled = 0;
 }
 
