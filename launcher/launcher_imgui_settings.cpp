@@ -92,8 +92,10 @@ void row_window_scale(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::SetNextItemWidth(combo_w("Window scale", kScaleChoices, theme));
     int chosen = settings_window_scale_shown(s);
     if (ImGui::BeginCombo("##window_scale", preview[0] != '\0' ? tr(preview) : "")) {
-        for (const Choice& c : kScaleChoices)
+        for (const Choice& c : kScaleChoices) {
             if (ImGui::Selectable(tr(c.label), c.value == settings_window_scale_shown(s))) chosen = c.value;
+            ui_probe_item(0, c.label, true);
+        }
         ImGui::EndCombo();
     }
     ui_probe_item(0, "##window_scale", true);
@@ -282,6 +284,7 @@ void indexed_combo_row(LauncherModel* m, const LauncherTheme& theme, const char*
             if (l == nullptr || l[0] == '\0') continue;
             ImGui::PushID(i);
             if (ImGui::Selectable(tr(l), i == sel)) choose(m, i);
+            ui_probe_item(0, l, true);
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/video_values.h"
 #include "devices/psx_sdl_audio.h"
 #include "host/host_globals.h"
 #include "host/host_regional.h"
@@ -31,6 +32,27 @@ namespace {
 constexpr int kShortcuts = 4;
 constexpr std::size_t kOptionTextBytes = 384;
 const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+// The names settings.toml gives the three renderers, in the same order.
+const char* const kPsxRendererIds[] = {"software", "opengl", "vulkan"};
+// The internal resolutions the launcher offers: whole multiples of the
+// console's picture, the display's own, and automatic (codes of
+// config/video_values.h; the labels are the presets' own).
+constexpr std::int32_t kLauncherResolutionCodes[] = {-101, -102, -103, -104, -106, -108, -1, -2};
+constexpr int kLauncherResolutionCount =
+    static_cast<int>(sizeof kLauncherResolutionCodes / sizeof kLauncherResolutionCodes[0]);
+const char* s_resolution_labels[kLauncherResolutionCount] = {};
+
+void offer_internal_resolutions(DoderoLauncherCGameInfo* info) {
+    for (int i = 0; i < kLauncherResolutionCount; ++i) {
+        s_resolution_labels[i] = "";
+        for (const PsxIrPreset& p : k_psx_ir_presets)
+            if (p.code == kLauncherResolutionCodes[i]) s_resolution_labels[i] = p.label;
+    }
+    info->internal_resolution_offered = 1;
+    info->internal_resolution_labels = s_resolution_labels;
+    info->internal_resolution_values = kLauncherResolutionCodes;
+    info->internal_resolution_count = kLauncherResolutionCount;
+}
 const char* const kPsxHostShortcutLabels[kShortcuts] = {"Rewind", "Save states", "Fast-forward",
                                                         "Fast-forward toggle"};
 const std::int32_t kShortcutKeyDefaults[kShortcuts] = {0, 0, 0, 0};
@@ -91,7 +113,9 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     info->multitap_analog_offered = players > 2 && !(pad_mode_fixed && fixed_pad_mode == 2) ? 1 : 0;
 
     info->renderer_labels = kPsxRendererLabels;
+    info->renderer_ids = kPsxRendererIds;
     info->renderer_count = vulkan_offered ? 3 : 2;
+    offer_internal_resolutions(info);
     info->shortcuts_offered = 1;
     info->shortcut_labels = kPsxHostShortcutLabels;
     info->shortcut_count = kShortcuts;
@@ -131,11 +155,22 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     g_lnch_netplay_available = players == 2;
     info->netplay_available = g_lnch_netplay_available ? 1 : 0;
     info->netplay = g_lnch_netplay_available ? &g_lnch_netplay_callbacks : nullptr;
-    if (g_lnch_netplay_available) ae_np_fill_table(&g_lnch_netplay_callbacks, g_netplay_content_negotiation != 0);
+    if (g_lnch_netplay_available)
+        ae_np_fill_table(&g_lnch_netplay_callbacks, g_netplay_content_negotiation != 0);
 
     info->join_lan_on_start = lan_launch ? 1 : 0;
     info->lan_endpoint = lan_launch ? or_null(g_lnch_lan_endpoint) : nullptr;
     list_audio_devices(info);
+}
+
+const char* launcher_renderer_id_of(int index) {
+    return index >= 0 && index < 3 ? kPsxRendererIds[index] : "";
+}
+
+int launcher_renderer_index_of(const char* id) {
+    for (int i = 0; id && i < 3; ++i)
+        if (std::strcmp(kPsxRendererIds[i], id) == 0) return i;
+    return -1;
 }
 
 void ae_lmk_set_sidecar_paths(const char* argv0) {

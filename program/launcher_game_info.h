@@ -30,6 +30,11 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
                                     bool pad_mode_fixed, int fixed_pad_mode, const DoderoLauncherCDisc* discs,
                                     int disc_count, bool lan_launch);
 
+// The launcher's id of renderer `index` (0 software, 1 OpenGL, 2 Vulkan),
+// an empty text outside; and the index of an id, -1 when none has it.
+const char* launcher_renderer_id_of(int index);
+int launcher_renderer_index_of(const char* id);
+
 // Sets g_lmk_keybinds_path and g_lmk_config_ini_path from the program's
 // folder (argv0 may be null).
 void ae_lmk_set_sidecar_paths(const char* argv0);

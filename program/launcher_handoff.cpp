@@ -23,6 +23,7 @@
 #include "host/host_runtime_files.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_ini.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
 #include "native/bios_backend.h"
@@ -87,6 +88,14 @@ fs::path launcher_bios(const LaunchOptions& opts, const HostConfig& cfg, bool bi
 }
 
 // The match the launcher negotiated becomes the netplay start record.
+// A SkipLauncher line in config.ini keeps saying what the player chose
+// last, since it wins over settings.toml at the next start.
+void keep_config_ini_skip(const HostConfig& cfg) {
+    if (!cfg.skip_launcher_in_config_ini || g_lmk_config_ini_path.empty()) return;
+    launcher_ini_kv_write(g_lmk_config_ini_path.c_str(), "General", "SkipLauncher",
+                          cfg.skip_launcher ? "1" : "0");
+}
+
 void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig& net, int max_players) {
     net.enabled = 1;
     net.local_slot = m.slot;
@@ -241,6 +250,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
         }
         case kLauncherQuit:
             launcher_settings_take(settings, cfg, bios_choice, false, "");
+            keep_config_ini_skip(cfg);
             TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
             psx_message_out("launcher closed; exiting.");
             host_join_overlay_worker();
@@ -254,6 +264,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
     }
 
     launcher_settings_take(settings, cfg, bios_choice, true, chosen);
+    keep_config_ini_skip(cfg);
     if (settings.netplay_launch.valid) take_netplay_launch(settings.netplay_launch, *start.net, players);
     // The BIOS: the chosen one, else the built-in image; remembered either way.
     opts.bios_given = false;

@@ -224,7 +224,15 @@ int ae_bios_verify(const char* path, DoderoLauncherCBiosVerify* out) {
         if (!path || !*path) {
             const PsxBiosBackend* bundled = psx_bios_bundled();
             char text[160];
-            if (s_openbios_allowed && bundled) {
+            if (s_openbios_allowed && bundled && bundled_bios_image_present(g_lnch_argv0).empty()) {
+                // Checked before PLAY: without its image the run could not start.
+                out->accepted = 0;
+                std::snprintf(
+                    text, sizeof text,
+                    "The built-in BIOS %s is missing beside the program: reinstall, or pick a BIOS.",
+                    bundled_bios_image_name().c_str());
+                put_text(out->message, text);
+            } else if (s_openbios_allowed && bundled) {
                 out->accepted = 1;
                 put_text(out->message, "Using bundled OpenBIOS.");
             } else if (s_openbios_allowed && psx_bios_registry_count == 0) {

@@ -12,12 +12,16 @@
 #include "config/game_toml_upsert.h"
 #include "devices/sio.h"
 #include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
 #include "host/host_fast_forward.h"
 #include "host/host_globals.h"
 #include "host/host_mod_services.h"
 #include "host/host_osd.h"
+#include "host/host_sdl.h"
+#include "host/host_video.h"
 #include "host/host_video_look.h"
 #include "program/field_text.h"
+#include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +45,23 @@ bool names_device(const std::string& source) {
     return kind == 2 && source != "auto" && source != "gamepad" && source != "controller";
 }
 
+// What the launcher was shown of the two video choices whose default
+// follows the display or the title: untouched, they stay automatic.
+int s_shown_window_scale = 0;
+int s_shown_resolution = 0;
+bool s_window_scale_chosen = false;
+bool s_resolution_chosen = false;
+
+// The native picture is 320 x 240; a window scale is a multiple of it.
+constexpr int kNativeWidth = 320;
+
 }  // namespace
+
+int launcher_window_scale_of_width(int width) {
+    return std::clamp((width + kNativeWidth / 2) / kNativeWidth, 1, 6);
+}
+
+int launcher_width_of_window_scale(int scale) { return kNativeWidth * std::clamp(scale, 1, 6); }
 
 int launcher_deadzone_percent(int deadzone) { return (deadzone * 100 + 16383) / 32767; }
 
@@ -89,9 +109,16 @@ double launcher_fast_forward_factor(int tenths) {
 
 void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg, const fs::path& bios_path) {
     s->renderer = g_video_renderer;
-    const int width = g_video_win_w;
-    s->window_scale = width < 1280 ? std::max(width / 320, 0) : 4;
-    if (s->window_scale < 2 && width < 1280) s->window_scale = 1;
+    put_text(s->renderer_id, launcher_renderer_id_of(g_video_renderer));
+    // An automatic window shows the scale it would open at on this display.
+    int uw = 0, uh = 0;
+    const bool bounds = g_video_win_w <= 0 && host_sdl_usable_bounds(&uw, &uh);
+    const int width = g_video_win_w > 0 ? g_video_win_w : host_game_window_size(bounds, uw, uh, 0, 4, 3).w;
+    s->window_scale = launcher_window_scale_of_width(width);
+    s->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    s_shown_window_scale = s->window_scale;
+    s_shown_resolution = s->internal_resolution;
+    s_window_scale_chosen = s_resolution_chosen = false;
     s->fullscreen = g_fullscreen;
     s->vsync = launcher_vsync_shown(g_video_vsync);
     s->render_thread = g_render_thread;
@@ -195,7 +222,19 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     const auto& langs = cfg.game.runtime.languages;
     if (s.language >= 0 && static_cast<std::size_t>(s.language) < langs.size())
         cfg.language = langs[s.language].code;
-    g_video_renderer = s.renderer;
+    const int by_id = launcher_renderer_index_of(field_text(s.renderer_id).c_str());
+    g_video_renderer = by_id >= 0 ? by_id : std::clamp(s.renderer, 0, 2);
+    if (s.window_scale != s_shown_window_scale) {
+        g_video_win_w = launcher_width_of_window_scale(s.window_scale);
+        s_window_scale_chosen = true;
+    }
+    if (s.internal_resolution != s_shown_resolution && s.internal_resolution != 0) {
+        g_video_internal_res = s.internal_resolution;
+        g_video_dynres = s.internal_resolution == -2 ? 1 : 0;
+        // The base the enhancement requests are laid over at bring-up.
+        g_title_resolution = {g_video_internal_res, g_video_dynres};
+        s_resolution_chosen = true;
+    }
     g_render_thread = s.render_thread;
     g_present_thread = s.present_thread;
     g_frame_generation = s.frame_generation;
@@ -213,6 +252,15 @@ TessaryV4::UserSettings launcher_settings_snapshot(const fs::path& settings_path
     u.read_failed = false;
     u.has_renderer = true;
     u.renderer = g_video_renderer;
+    if (s_window_scale_chosen) {
+        // The file keeps widths of 640 and up; the window never opens narrower.
+        u.has_window_width = true;
+        u.window_width = static_cast<std::uint32_t>(std::clamp(g_video_win_w, 640, 7680));
+    }
+    if (s_resolution_chosen) {
+        u.has_internal_resolution = true;
+        u.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    }
     u.has_fullscreen = true;
     u.fullscreen = g_fullscreen;
     u.has_vsync = true;

@@ -26,6 +26,11 @@ int launcher_shortcut_code_or(int code, int fallback);
 int launcher_vsync_shown(int runtime);
 int launcher_vsync_taken(int shown, int current);
 
+// The launcher's window scale (1..6) of a window width, and the width of a
+// scale: multiples of the console's 320-pixel-wide picture.
+int launcher_window_scale_of_width(int width);
+int launcher_width_of_window_scale(int scale);
+
 // Launcher display aspect id: 2 for 21:9, 1 for 16:9, else 0.
 int launcher_aspect_id(int num, int den);
 void launcher_aspect_from_id(int id, int* num, int* den);

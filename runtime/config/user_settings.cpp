@@ -192,6 +192,14 @@ void read_video(const toml::value& t, UserSettings& s) {
             ignored(t, "aspect_ratio", "is not a ratio \"W:H\" from 4:3 to 32:9");
     }
     take(get_bool(t, "adaptive_view"), s.has_adaptive_view, s.adaptive_view);
+    if (std::optional<std::string> ir = get_string(t, "internal_resolution")) {
+        std::int32_t code = 0;
+        if (psx_ir_parse(ir->c_str(), &code) && code != 0)
+            take(std::optional<std::int32_t>(code), s.has_internal_resolution, s.internal_resolution);
+        else
+            ignored(t, "internal_resolution",
+                    "is not a preset such as \"2x\", \"1080p\" or \"auto\", nor a line count");
+    }
 }
 
 void read_hotkeys(const toml::value& t, UserSettings& s) {
@@ -409,6 +417,12 @@ std::string render(const UserSettings& s, const fs::path& folder) {
                "\"" + std::to_string(s.aspect_ratio_w) + ":" + std::to_string(s.aspect_ratio_h) + "\"");
     }
     if (s.has_adaptive_view) w.line("adaptive_view", 17, Writer::b(s.adaptive_view));
+    if (s.has_internal_resolution) {
+        const char* name = psx_ir_name(s.internal_resolution);
+        const std::string text = name ? name : std::to_string(s.internal_resolution);
+        if (name || (s.internal_resolution >= 2 && s.internal_resolution <= 8640))
+            w.line("internal_resolution", 0, "\"" + text + "\"");
+    }
 
     if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed ||
         s.has_fast_forward_mode || s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {

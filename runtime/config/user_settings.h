@@ -75,6 +75,10 @@ struct UserSettings {
     std::int32_t aspect_ratio_h = 3;
     bool has_adaptive_view = false;
     bool adaptive_view = false;
+    // A resolution code (config/video_values.h), written as its preset
+    // name or line count.
+    bool has_internal_resolution = false;
+    std::int32_t internal_resolution = 0;
     // [hotkeys]: gamepad hotkey codes, 1000 plus a mask of gamepad buttons
     bool has_rewind_pad = false;
     std::int32_t rewind_pad = 1272;

@@ -66,6 +66,12 @@ bool psx_ir_parse(const char* text, std::int32_t* out) {
     return true;
 }
 
+const char* psx_ir_name(std::int32_t code) {
+    for (const PsxIrPreset& row : k_psx_ir_presets)
+        if (row.code == code) return row.name;
+    return nullptr;
+}
+
 namespace TessaryV4 {
 
 namespace {

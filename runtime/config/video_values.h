@@ -21,6 +21,10 @@ extern const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount];
 // returns false and leaves *out alone. A null or empty text fails.
 bool psx_ir_parse(const char* text, std::int32_t* out);
 
+// The lookup name of a preset's code ("2x", "1080p", "auto"), or null when
+// no preset has it.
+const char* psx_ir_name(std::int32_t code);
+
 namespace TessaryV4 {
 
 // "W:H" with 0 < W, H < 100, no narrower than 4:3 and no wider than 32:9.

@@ -110,6 +110,15 @@ fs::path prompt_for_bios(const char* argv0) {
     }
 }
 
+// A BIOS the player named that is not there ends the run: playing on
+// another image instead would hide the mistake.
+fs::path refuse_missing_bios(const char* bios_arg) {
+    host_startup_failure(std::string("the BIOS file ") + bios_arg +
+                         " does not exist: pass --bios with a BIOS image that exists, choose one in the "
+                         "launcher, or leave both out to play on the built-in BIOS");
+    return {};
+}
+
 }  // namespace
 
 const char* psx_expected_bios_label() {
@@ -135,7 +144,8 @@ fs::path resolve_bios_for_runtime(const char* bios_arg, const char* argv0, bool 
         }
         if (given) {
             const fs::path candidate = resolve_bios_path(bios_arg, argv0);
-            if (exists_any(candidate)) return validate_bios_for_launch(candidate) ? candidate : fs::path();
+            if (!exists_any(candidate)) return refuse_missing_bios(bios_arg);
+            return validate_bios_for_launch(candidate) ? candidate : fs::path();
         }
         return use_builtin_image(builtin, argv0);
     }
@@ -147,6 +157,7 @@ fs::path resolve_bios_for_runtime(const char* bios_arg, const char* argv0, bool 
     fs::path candidate;
     if (given) {
         candidate = resolve_bios_path(bios_arg, argv0);
+        if (!exists_any(candidate)) return refuse_missing_bios(bios_arg);
     } else {
         const fs::path remembered = read_cached_path(argv0, "bios.cfg");
         if (!remembered.empty() && exists_any(remembered)) candidate = remembered;
@@ -184,6 +195,16 @@ fs::path resolve_bios_path(const char* bios_arg, const char* argv0) {
     if (const fs::path up = find_upward(exe_dir, q); !up.empty()) return up / q;
     return p;
 }
+
+fs::path bundled_bios_image_present(const char* argv0) {
+    PsxBiosBackend* builtin = psx_bios_bundled();
+    if (!builtin || s_bundled_bios_rel.empty()) return {};
+    const fs::path p = resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
+    if (p.empty() || !exists_any(p) || bios_backend_for_file(p, nullptr, nullptr) != builtin) return {};
+    return p;
+}
+
+const std::string& bundled_bios_image_name() { return s_bundled_bios_rel; }
 
 PsxBiosBackend* bios_backend_for_file(const fs::path& p, std::uint32_t* out_crc, std::uint64_t* out_size) {
     std::error_code ec;

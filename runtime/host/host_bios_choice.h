@@ -48,6 +48,13 @@ std::filesystem::path resolve_bios_for_runtime(const char* bios_arg, const char*
 // argument.
 std::filesystem::path resolve_bios_path(const char* bios_arg, const char* argv0);
 
+// The built-in BIOS's image beside the program (bios/openbios.bin) when it
+// is there and is the built-in's own; empty otherwise (no built-in BIOS,
+// or its file missing or changed). Activates nothing.
+std::filesystem::path bundled_bios_image_present(const char* argv0);
+// The built-in image's path as the program looks for it, relative to its folder.
+const std::string& bundled_bios_image_name();
+
 // The first registered backend whose image has the file's size and CRC-32;
 // null when none or when the file cannot be read. *out_size and *out_crc
 // (when given) receive what was measured.

@@ -16,6 +16,8 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "base/regular_file.h"
+#include "config/config_ini_general.h"
 #include "config/projection_scale_config.h"
 #include "config/sdl_names.h"
 #include "config/user_settings.h"
@@ -353,6 +355,13 @@ void host_load_settings(const fs::path& exe_dir, const LaunchOptions& opts, Host
     if (s.has_rewind_enabled) g_rewind_enabled = s.rewind_enabled ? 1 : 0;
     if (s.has_rewind_depth) g_rewind_depth = static_cast<std::int32_t>(s.rewind_depth);
     if (s.has_rewind_interval) g_rewind_interval = static_cast<std::int32_t>(s.rewind_interval);
+    // The player's internal resolution replaces the title's; "auto" renders
+    // at the display's resolution and steps down when frames would be missed.
+    if (s.has_internal_resolution) {
+        g_video_internal_res = s.internal_resolution;
+        g_video_dynres = s.internal_resolution == -2 ? 1 : 0;
+        g_title_resolution = {g_video_internal_res, g_video_dynres};
+    }
     note_settings_without_a_port(s);
 }
 
@@ -386,6 +395,17 @@ void apply_mod_owned_options() {
         g_video_aspect_num = 4;
         g_video_aspect_den = 3;
     }
+}
+
+// config.ini beside the program may set SkipLauncher; it wins over
+// settings.toml, as the launcher's own note tells the player.
+void apply_config_ini_general(const fs::path& exe_dir, HostConfig& cfg) {
+    constexpr std::uint64_t kConfigIniMax = 1u << 20;
+    std::string text;
+    if (exe_dir.empty() || !psx::read_regular_file(exe_dir / "config.ini", kConfigIniMax, text)) return;
+    const std::optional<bool> skip = config_ini_skip_launcher(text);
+    cfg.skip_launcher_in_config_ini = skip.has_value();
+    if (skip) cfg.skip_launcher = *skip;
 }
 
 bool env_int(const char* name, long* out) {
@@ -435,6 +455,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     }
     host_core_hle_scheduler_set_default(cfg.hle_scheduler);
     host_load_settings(exe_dir, opts, cfg);
+    apply_config_ini_general(exe_dir, cfg);
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();

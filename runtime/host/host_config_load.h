@@ -33,6 +33,8 @@ struct HostConfig {
     std::filesystem::path default_disc;
     std::filesystem::path settings_bios_path;
     bool skip_launcher = false;
+    // config.ini beside the program sets SkipLauncher in its General section.
+    bool skip_launcher_in_config_ini = false;
     bool force_digital_pads = false;
     bool multitap_analog = true;
     bool legacy_pad_config = false;

@@ -73,26 +73,57 @@ void end_volume() {
     s_vol_dirty = 1;
 }
 
-void draw_text(std::uint32_t* img, int w, int h, const char* text) {
-    for (int i = 0; i < w * h; ++i) img[i] = kBack;
-    int line = 0, col = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n') {
-            if (++line >= 3) break;
-            col = 0;
-            continue;
+// A message laid out for the picture: up to three lines of at most
+// kOsdCols characters (code points of the UTF-8 text). A line longer than
+// that wraps at its last space, or is cut inside a word without one, so a
+// 640-pixel window shows it whole.
+constexpr int kOsdCols = 38;
+struct OsdLayout {
+    std::uint32_t cps[3][kOsdCols];
+    int count[3];
+    int lines;
+};
+
+void osd_layout(const char* text, OsdLayout* out) {
+    out->lines = 0;
+    const char* p = text;
+    while (*p && out->lines < 3) {
+        std::uint32_t* line = out->cps[out->lines];
+        int n = 0, at_space = -1;
+        const char* after_space = nullptr;
+        while (*p && *p != '\n' && n < kOsdCols) {
+            const std::uint32_t cp = host_osd_next_code_point(&p);
+            if (cp == ' ') after_space = p, at_space = n;
+            line[n++] = cp;
         }
-        if (col >= 64) continue;
-        const std::uint8_t* glyph = host_osd_glyph(static_cast<unsigned char>(*p));
-        for (int r = 0; r < 8; ++r) {
-            for (int b = 0; b < 8; ++b) {
-                if (!(glyph[r] & (1u << b))) continue;
-                const int x0 = 16 * col + 4 + 2 * b, y0 = 16 * line + 4 + 2 * r;
-                for (int y = y0; y < y0 + 2 && y < h; ++y)
-                    for (int x = x0; x < x0 + 2 && x < w; ++x) img[y * w + x] = kInk;
+        if (*p == '\n') {
+            ++p;
+        } else if (*p && after_space != nullptr && after_space != p) {
+            n = at_space;
+            p = after_space;
+        }
+        while (*p == ' ') ++p;
+        out->count[out->lines++] = n;
+    }
+}
+
+// Draws the laid-out lines in 16-pixel cells; a character without a glyph
+// draws as '?'.
+void draw_text(std::uint32_t* img, int w, int h, const OsdLayout& layout) {
+    for (int i = 0; i < w * h; ++i) img[i] = kBack;
+    for (int line = 0; line < layout.lines; ++line) {
+        for (int col = 0; col < layout.count[line]; ++col) {
+            const std::uint8_t* glyph = host_osd_glyph_of(layout.cps[line][col]);
+            if (glyph == nullptr) glyph = host_osd_glyph('?');
+            for (int r = 0; r < 8; ++r) {
+                for (int b = 0; b < 8; ++b) {
+                    if (!(glyph[r] & (1u << b))) continue;
+                    const int x0 = 16 * col + 4 + 2 * b, y0 = 16 * line + 4 + 2 * r;
+                    for (int y = y0; y < y0 + 2 && y < h; ++y)
+                        for (int x = x0; x < x0 + 2 && x < w; ++x) img[y * w + x] = kInk;
+                }
             }
         }
-        ++col;
     }
 }
 
@@ -220,22 +251,17 @@ int host_osd_image(std::uint32_t** pixels, int* width, int* height) {
             add(d2);
         }
         text[n] = '\0';
-        int lines = 1, longest = 0, cur = 0;
-        for (int i = 0; i < n; ++i) {
-            if (text[i] == '\n') {
-                if (lines == 3) break;
-                ++lines;
-                cur = 0;
-                continue;
-            }
-            if (cur < 64) ++cur;
-            if (cur > longest) longest = cur;
-        }
+        OsdLayout layout;
+        osd_layout(text, &layout);
+        int longest = 0;
+        for (int i = 0; i < layout.lines; ++i)
+            longest = layout.count[i] > longest ? layout.count[i] : longest;
+        const int lines = layout.lines > 0 ? layout.lines : 1;
         int w = 16 * longest + 8;
         if (w > kImgMaxW) w = kImgMaxW;
         const int h = 16 * lines + 8;
         const int back = s_img_front.load(std::memory_order_relaxed) ^ 1;
-        draw_text(s_img[back], w, h, text);
+        draw_text(s_img[back], w, h, layout);
         s_img_w = w;
         s_img_h = h;
         s_img_front.store(back, std::memory_order_release);

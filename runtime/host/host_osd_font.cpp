@@ -115,7 +115,60 @@ constexpr std::array<std::array<std::uint8_t, 8>, 95> build_font() {
 
 constexpr auto kFont = build_font();
 
+// Punctuation beyond ASCII, in the same 5x7 patterns.
+struct OsdExtraGlyph {
+    std::uint32_t code_point;
+    std::uint8_t rows[7];
+};
+constexpr OsdExtraGlyph kOsdExtraGlyphs[] = {
+    {0x2014, {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},  // em dash: the whole cell
+    {0x2013, {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00}},  // en dash
+    {0x2018, {0x02, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00}},  // left single quote
+    {0x2019, {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},  // right single quote
+    {0x201C, {0x09, 0x12, 0x12, 0x00, 0x00, 0x00, 0x00}},  // left double quote
+    {0x201D, {0x09, 0x09, 0x12, 0x00, 0x00, 0x00, 0x00}},  // right double quote
+    {0x2026, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15}},  // ellipsis
+    {0x00D7, {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},  // multiplication sign
+    {0x00B0, {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00}},  // degree sign
+    {0x2192, {0x00, 0x04, 0x02, 0x1F, 0x02, 0x04, 0x00}},  // right arrow
+};
+
+constexpr auto build_extra_cells() {
+    std::array<std::array<std::uint8_t, 8>, sizeof kOsdExtraGlyphs / sizeof kOsdExtraGlyphs[0]> cells{};
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = to_cell(kOsdExtraGlyphs[i].rows);
+    return cells;
+}
+
+constexpr auto kOsdExtraCells = build_extra_cells();
+
 }  // namespace
+
+const std::uint8_t* host_osd_glyph_of(std::uint32_t code_point) {
+    if (code_point >= 32 && code_point <= 126) return kFont[std::size_t(code_point - 32)].data();
+    for (std::size_t i = 0; i < kOsdExtraCells.size(); ++i)
+        if (kOsdExtraGlyphs[i].code_point == code_point) return kOsdExtraCells[i].data();
+    return nullptr;
+}
+
+std::uint32_t host_osd_next_code_point(const char** p) {
+    const auto* s = reinterpret_cast<const unsigned char*>(*p);
+    const unsigned char b0 = s[0];
+    int len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    for (int i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            len = 0;
+            break;
+        }
+        cp = (cp << 6) | (s[i] & 0x3Fu);
+    }
+    if (len == 0) {
+        *p += 1;
+        return 0xFFFD;
+    }
+    *p += len;
+    return cp;
+}
 
 const std::uint8_t* host_osd_glyph(unsigned char c) {
     if (c < 32 || c > 126) c = '?';

@@ -252,3 +252,7 @@ void host_sdl_show_warning_box(const char* title, const char* text) {
 void host_sdl_show_info_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }
+
+void host_sdl_show_error_box(const char* title, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}

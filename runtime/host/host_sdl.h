@@ -103,3 +103,4 @@ std::uint64_t host_sdl_ticks_ms();
 // block until closed.
 void host_sdl_show_warning_box(const char* title, const char* text);
 void host_sdl_show_info_box(const char* title, const char* text);
+void host_sdl_show_error_box(const char* title, const char* text);

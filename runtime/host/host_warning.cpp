@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/messages.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
@@ -26,4 +27,10 @@ void launcher_warning(const char* title, const std::string& text) {
 
 void launcher_notice(const char* title, const std::string& text) {
     if (print_and_may_show(title, text)) host_sdl_show_info_box(title, text.c_str());
+}
+
+void host_startup_failure(const std::string& text) {
+    psx_message("%s", text.c_str());
+    if (!g_headless && !g_hidden_window && g_host_message_boxes_allowed)
+        host_sdl_show_error_box("Tessary", text.c_str());
 }

@@ -11,3 +11,8 @@ void launcher_warning(const char* title, const std::string& text);
 
 // The same for a notice: an information message box instead of a warning.
 void launcher_notice(const char* title, const std::string& text);
+
+// A start-up failure the player can mend: one "tessary: " line on standard
+// error naming the file and what to do, and the same text in an error
+// message box when a window may be shown.
+void host_startup_failure(const std::string& text);

@@ -47,6 +47,7 @@ UserSettings every_setting(const fs::path& folder) {
     s.has_lobby_url = true, s.lobby_url = "wss://lobby.example/ws";
     s.has_aspect_ratio = true, s.aspect_ratio_w = 16, s.aspect_ratio_h = 9;
     s.has_adaptive_view = true, s.adaptive_view = true;
+    s.has_internal_resolution = true, s.internal_resolution = -102;
     s.has_rewind_pad = true, s.rewind_pad = 1272;
     s.has_save_state_menu_pad = true, s.save_state_menu_pad = 2040;
     s.has_fast_forward_pad = true, s.fast_forward_pad = 1528;
@@ -219,6 +220,45 @@ TEST(UserSettings, AcceptedValuesAreStoredAndFlagged) {
     EXPECT_EQ(s.fullscreen, 0);
     EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.0);
     EXPECT_EQ(s.disc_selected, 1);
+}
+
+TEST(UserSettings, InternalResolutionIsAPresetNameOrALineCount) {
+    ScratchDir dir;
+    struct ir_setting_case {
+        const char* text;
+        bool taken;
+        std::int32_t code;
+    };
+    for (const ir_setting_case& c : {ir_setting_case{"2x", true, -102},
+                                     {"AUTO", true, -2},
+                                     {"display", true, -1},
+                                     {"1080p", true, 1080},
+                                     {"720", true, 720},
+                                     {"native", true, 1},
+                                     {"0", false, 0},
+                                     {"33x", false, 0},
+                                     {"8641", false, 0},
+                                     {"", false, 0}}) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStderr();
+        const UserSettings s =
+            load_text(dir, std::string("[video]\ninternal_resolution = \"") + c.text + "\"\n");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.has_internal_resolution, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(s.internal_resolution, c.code);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find("[video] internal_resolution"), std::string::npos) << err;
+        }
+    }
+    // A line count that is no preset is written as its number and read back.
+    UserSettings lines;
+    lines.has_internal_resolution = true, lines.internal_resolution = 600;
+    const fs::path p = dir / "settings.toml";
+    ASSERT_TRUE(TessaryV4::save_user_settings(p, lines));
+    EXPECT_NE(read_file(p).find("internal_resolution = \"600\"\n"), std::string::npos) << read_file(p);
+    EXPECT_EQ(TessaryV4::load_user_settings(p), lines);
 }
 
 TEST(UserSettings, SharedDeadzoneFillsPlayersWithoutTheirOwn) {

@@ -638,6 +638,8 @@ const char* const kPlayers3To5Line =
 const std::vector<OneRun> kOneRunEach = {
     {{"settings.toml", "[video]", "renderer = \"software\"", {"video.renderer=0"}, {}}},
     {{"settings.toml", "[video]", "window_width = 1024", {"video.window_width=1024"}, {}}},
+    // The player's internal resolution replaces the title's as the base of the run.
+    {{"settings.toml", "[video]", "internal_resolution = \"3x\"", {"video.internal_res=-103"}, {}}},
     {{"settings.toml", "[video]", "fov_scale = 1.5", {"gte.fov=1000/1500"}, {}}},
     {{"settings.toml",
       "[video]",

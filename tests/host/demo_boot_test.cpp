@@ -761,6 +761,12 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
          {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 75660AAC)",
          dir / "zero.bin"},
+        {"BIOS file that does not exist",
+         {"--disc", kDemoCue.string()},
+         "tessary: the BIOS file " + (dir / "no_such_bios.bin").string() +
+             " does not exist: pass --bios with a BIOS image that exists, choose one in the launcher, or leave "
+             "both out to play on the built-in BIOS",
+         dir / "no_such_bios.bin"},
         {"BIOS image of noise",
          {"--disc", kDemoCue.string()},
          "BIOS Mismatch: That BIOS (524288 bytes, CRC32 3E6BEBF6)",
@@ -781,6 +787,8 @@ TEST(DemoBoot, DiscsThatCannotBootEndWithOneLine) {
         for (std::string line; std::getline(in, line);)
             if (line.find(c.line) != std::string::npos) ++failure_lines;
         EXPECT_EQ(failure_lines, 1u) << c.name;
+        // A BIOS file that is refused is not replaced by the built-in one.
+        EXPECT_EQ(run.output.find("Using bundled"), std::string::npos) << c.name << "\n" << run.output;
     }
 }
 

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/host_osd.h"
+#include "host/host_osd_font.h"
 
 namespace {
 
@@ -42,9 +47,44 @@ TEST_F(OsdTest, MessageDefaultsToTwoSecondsAndKeeps63Characters) {
     host_osd_push(nullptr, 500);
     EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
 
+    // 63 characters are kept; a word longer than a line is cut at 38.
     host_osd_push(std::string(70, 'a').c_str(), 1000);
     ASSERT_EQ(host_osd_image(nullptr, &w, &h), 1);
-    EXPECT_EQ(w, 16 * 63 + 8);
+    EXPECT_EQ(w, 16 * 38 + 8);
+    EXPECT_EQ(h, 16 * 2 + 8);
+}
+
+// The cell of column `col` on line `line` as 8 rows of 8 bits, read back
+// from the composed image (each glyph pixel is 2 x 2).
+std::uint64_t osd_cell(const std::uint32_t* px, int w, int line, int col) {
+    std::uint64_t bits = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int b = 0; b < 8; ++b)
+            if (px[(16 * line + 4 + 2 * r) * w + 16 * col + 4 + 2 * b] == 0xFFFFFFFFu)
+                bits |= std::uint64_t(1) << (r * 8 + b);
+    return bits;
+}
+
+TEST_F(OsdTest, LongMessagesWrapAtASpaceToFitA640PixelWindow) {
+    host_osd_push("Rewind is off \xE2\x80\x94 enable it in the launcher's Settings", 1000);
+    int w = 0, h = 0;
+    std::uint32_t* px = nullptr;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_LE(w, 640);
+    EXPECT_EQ(h, 16 * 2 + 8);
+    // "Rewind is off \u2014 enable it in the" is 32 characters; the dash is
+    // one cell, drawn as a dash and not as "?".
+    EXPECT_EQ(w, 16 * 32 + 8);
+    host_osd_push("?", 1000);
+    std::uint32_t* q = nullptr;
+    int qw = 0, qh = 0;
+    ASSERT_EQ(host_osd_image(&q, &qw, &qh), 1);
+    const std::uint64_t question = osd_cell(q, qw, 0, 0);
+    host_osd_push("Rewind is off \xE2\x80\x94 enable it in the launcher's Settings", 1000);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_NE(osd_cell(px, w, 0, 14), question);
+    EXPECT_NE(osd_cell(px, w, 0, 14), 0u);
+    EXPECT_EQ(osd_cell(px, w, 0, 15), 0u);  // a space, not the rest of a three-byte sequence
 }
 
 TEST_F(OsdTest, ThreeLinesAndTheStatusReturnsAfterTheMessage) {
@@ -112,6 +152,65 @@ TEST(OsdPlacement, ScaleAndMargin) {
         host_osd_scale_margin(c.h, &s, &m);
         EXPECT_EQ(s, c.s) << c.h;
         EXPECT_EQ(m, c.m) << c.h;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every text the program shows on the on-screen display, as its sources
+// write it (the literals handed to host_osd_push and host_osd_set_status),
+// has a glyph for each of its characters: none draws as "?".
+TEST(OsdGlyphs, EveryCharacterOfOurMessagesHasAGlyph) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSARY_SOURCE_DIR) / "runtime")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string src = all.str();
+        for (const char* call : {"host_osd_push(", "host_osd_set_status("}) {
+            for (std::size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
+                const std::size_t end = src.find(';', at);
+                // The string literals of the call, joined as the compiler joins them.
+                std::string text;
+                for (std::size_t q = src.find('"', at); q < end; q = src.find('"', q + 1)) {
+                    const std::size_t close = src.find('"', q + 1);
+                    if (close == std::string::npos || close > end) break;
+                    text += src.substr(q + 1, close - q - 1);
+                    q = close;
+                }
+                if (!text.empty()) texts.push_back(text);
+            }
+        }
+    }
+    ASSERT_GE(texts.size(), 10u);
+    for (const std::string& text : texts) {
+        for (const char* p = text.c_str(); *p;) {
+            const std::uint32_t cp = host_osd_next_code_point(&p);
+            EXPECT_NE(host_osd_glyph_of(cp), nullptr) << "U+" << std::hex << cp << " in \"" << text << "\"";
+        }
+    }
+}
+
+TEST(OsdGlyphs, Utf8IsReadOneCharacterAtATime) {
+    struct osd_utf8_case {
+        const char* text;
+        std::uint32_t first;
+        int length;
+    };
+    for (const osd_utf8_case& c : {osd_utf8_case{"A", 'A', 1},
+                                   {"\xC3\x97", 0xD7, 2},
+                                   {"\xE2\x80\x94", 0x2014, 3},
+                                   {"\xF0\x9F\x98\x80", 0x1F600, 4},
+                                   {"\xE2\x80", 0xFFFD, 1},
+                                   {"\x80", 0xFFFD, 1},
+                                   {"\xFF", 0xFFFD, 1}}) {
+        const char* p = c.text;
+        EXPECT_EQ(host_osd_next_code_point(&p), c.first) << c.text;
+        EXPECT_EQ(p - c.text, c.length) << c.text;
     }
 }
 

@@ -10,14 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "config/user_settings.h"
+#include "gpu/present/present_globals.h"
+#include "gpu/present/present_settings.h"
+#include "host/host_config_load.h"
 #include "host/host_globals.h"
 #include "host/host_regional.h"
 #include "host/host_runtime_files.h"
 #include "host/host_test_util.h"
 #include "host/host_video_look.h"
+#include "launcher/launcher_display.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_settings_bridge.h"
 
@@ -36,15 +43,21 @@ struct Double {
     std::string relaunch_text;
     std::string title;
     DoderoLauncherCSettings seen{};
+    std::string game_title;  // what the launcher was told of the game
+    int players = 0;
+    int netplay = 0;
     std::function<void(DoderoLauncherCSettings*)> edit;
 };
 Double* s_double = nullptr;
 
 int double_sdl_init() { return s_double->sdl; }
 void double_sdl_quit() {}
-int double_run(const char* title, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo*, void*,
-               const char*, char* out, int out_size) {
+int double_run(const char* title, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo* info,
+               void*, const char*, char* out, int out_size) {
     ++s_double->windows;
+    s_double->game_title = info && info->title ? info->title : "";
+    s_double->players = info ? info->player_count : 0;
+    s_double->netplay = info ? info->netplay_available : 0;
     s_double->title = title;
     s_double->seen = *settings;
     if (s_double->edit) s_double->edit(settings);
@@ -200,6 +213,31 @@ TEST_F(LauncherStage, MultitapChoiceIsWrittenBackUnlessPadsAreForcedDigital) {
     EXPECT_FALSE(cfg.multitap_analog);
     EXPECT_EQ(host_test::read_file(game), "[controller]\n");
     g_active_config_path.clear();
+}
+
+// The launcher shows the game its description names: its own title, its
+// players and, for two, the netplay offer; without one, "Unknown Game".
+TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
+    const fs::path game = dir / "game.toml";
+    host_test::write_file(game, "[game]\nname = \"Skyrend: Ironveil (demo)\"\nplayers = 2\nexe = \"" +
+                                    (fs::path(TESSARY_GUEST_DIR) / "hello.exe").string() +
+                                    "\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    host_test::write_file(dir / "seeds.txt", "");
+    ASSERT_TRUE(host_load_game_description(game.string(), cfg));
+    dbl.result = kLauncherQuit;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dbl.title, "Skyrend: Ironveil (demo) - Launcher");
+    EXPECT_EQ(dbl.game_title, "Skyrend: Ironveil (demo)");
+    EXPECT_EQ(dbl.players, 2);
+    EXPECT_EQ(dbl.netplay, 1);
+
+    HostConfig none;
+    start.cfg = &none;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dbl.game_title, "");
+    EXPECT_EQ(dbl.players, 1);
+    EXPECT_EQ(dbl.netplay, 0);
+    start.cfg = &cfg;
 }
 
 TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
@@ -361,6 +399,79 @@ TEST(LauncherConversions, RewindChoiceCrossesTheRecordAndIsSaved) {
     ae_fill_psx_launcher_game_info(&info, "Skyrend", "", 1, false, false, 1, nullptr, 0, false);
     EXPECT_EQ(info.rewind_offered, 1);
     g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
+}
+
+// The renderer, window-scale and internal-resolution rows: the launcher's
+// model offers them from the host's game information, the player's choice
+// reaches the run and settings.toml, and the next start shows it again.
+TEST(LauncherConversions, VideoChoicesAreOfferedTakenSavedAndShownAgain) {
+    g_video_renderer = 0, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
+    HostConfig cfg;
+    DoderoLauncherCSettings s{};
+    launcher_settings_fill(&s, cfg, {});
+    DoderoLauncherCGameInfo info{};
+    ae_fill_psx_launcher_game_info(&info, "Skyrend", "", 2, true, false, 1, nullptr, 0, false);
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), &s, &info, nullptr);
+    ASSERT_TRUE(launcher_model_renderer_offered(model.get()));
+    ASSERT_EQ(launcher_model_renderer_count(model.get()), 3);
+    EXPECT_STREQ(launcher_model_renderer_label(model.get()), "Software");
+    ASSERT_TRUE(launcher_model_internal_resolution_offered(model.get()));
+    EXPECT_STREQ(launcher_model_internal_resolution_label_at(model.get(), 1), "2x");
+
+    launcher_model_set_renderer(model.get(), 1);
+    launcher_model_set_scale(model.get(), 3);
+    launcher_model_set_internal_resolution(model.get(), 1);
+    launcher_model_commit(model.get(), &s);
+    launcher_settings_take(s, cfg, false, true, "");
+    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_video_win_w, 960);  // three times the console's 320 pixels
+    EXPECT_EQ(g_video_internal_res, -102);
+    EXPECT_EQ(g_video_dynres, 0);
+
+    host_test::ScratchDir dir;
+    const fs::path file = dir / "settings.toml";
+    ASSERT_TRUE(TessaryV4::save_user_settings(file, launcher_settings_snapshot(file, cfg)));
+    const TessaryV4::UserSettings u = TessaryV4::load_user_settings(file);
+    EXPECT_TRUE(u.has_renderer && u.has_window_width && u.has_internal_resolution);
+    EXPECT_EQ(u.renderer, 1);
+    EXPECT_EQ(u.window_width, 960u);
+    EXPECT_EQ(u.internal_resolution, -102);
+
+    // The next start reads the file, and the launcher shows the same choices.
+    g_video_renderer = 0, g_video_win_w = 0, g_video_internal_res = 0;
+    LaunchOptions opts;
+    HostConfig next;
+    host_load_settings(dir.path(), opts, next);
+    DoderoLauncherCSettings again{};
+    launcher_settings_fill(&again, next, {});
+    auto shown = std::make_unique<LauncherModel>();
+    launcher_model_init(shown.get(), &again, &info, nullptr);
+    EXPECT_STREQ(launcher_model_renderer_label(shown.get()), "OpenGL (Recommended)");
+    EXPECT_STREQ(launcher_model_renderer_id(shown.get()), "opengl");
+    EXPECT_EQ(shown->settings.window_scale, 3);
+    EXPECT_STREQ(launcher_model_internal_resolution_label(shown.get()), "2x");
+
+    // Untouched, an automatic window and the title's resolution stay so.
+    g_video_win_w = 0, g_video_internal_res = 0;
+    DoderoLauncherCSettings plain{};
+    launcher_settings_fill(&plain, cfg, {});
+    launcher_settings_take(plain, cfg, false, true, "");
+    EXPECT_EQ(g_video_win_w, 0);
+    EXPECT_EQ(g_video_internal_res, 0);
+    g_video_renderer = 1, g_video_win_w = 0, g_video_internal_res = 0, g_video_dynres = 0;
+}
+
+TEST(LauncherConversions, WindowScaleIsAMultipleOfTheConsolePicture) {
+    for (const auto& [width, scale] :
+         {std::pair{640, 2}, std::pair{960, 3}, std::pair{1024, 3}, std::pair{1600, 5}, std::pair{1920, 6},
+          std::pair{7680, 6}, std::pair{100, 1}}) {
+        EXPECT_EQ(launcher_window_scale_of_width(width), scale) << width;
+    }
+    for (const auto& [scale, width] :
+         {std::pair{1, 320}, std::pair{2, 640}, std::pair{6, 1920}, std::pair{0, 320}, std::pair{9, 1920}}) {
+        EXPECT_EQ(launcher_width_of_window_scale(scale), width) << scale;
+    }
 }
 
 }  // namespace

@@ -191,6 +191,37 @@ TEST_F(MediaChecks, NoBiosChosenNeedsOneWhenTheGameForbidsOpenBios) {
     s_openbios_allowed = saved;
 }
 
+// The launcher checks the built-in BIOS's image before PLAY: a program
+// folder without bios/openbios.bin asks for it instead of quitting later.
+TEST_F(MediaChecks, AMissingBuiltInBiosImageIsToldBeforePlay) {
+    if (psx_bios_bundled() == nullptr) GTEST_SKIP() << "this build has no built-in BIOS";
+    // Away from the build folder, whose own bios/ the program would find
+    // in the folders above it or in the working folder.
+    ScratchDir away(true);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(away.path());
+    const std::string argv0 = (away / "tessary").string();
+    g_lnch_argv0 = argv0.c_str();
+    DoderoLauncherCBiosVerify v;
+    std::memset(&v, 0x5a, sizeof v);
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.accepted, 0);
+    EXPECT_STREQ(
+        v.message,
+        "The built-in BIOS bios/openbios.bin is missing beside the program: reinstall, or pick a BIOS.");
+
+    // With the image there (when this test program's built-in BIOS is the
+    // boot ROM's; the host tests may link a stand-in) the check passes.
+    host_test::install_boot_rom(away / "bios" / "openbios.bin");
+    if (bios_backend_for_file(away / "bios" / "openbios.bin", nullptr, nullptr) == psx_bios_bundled()) {
+        ASSERT_EQ(ae_bios_verify("", &v), 1);
+        EXPECT_EQ(v.accepted, 1);
+        EXPECT_STREQ(v.message, "Using bundled OpenBIOS.");
+    }
+    g_lnch_argv0 = nullptr;
+    fs::current_path(cwd);
+}
+
 TEST_F(MediaChecks, MemoryCardsAreFormattedOnlyAtFullSizeWithTheirHeader) {
     std::string card(131072, '\0');
     card[0] = 'M';

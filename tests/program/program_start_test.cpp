@@ -111,6 +111,33 @@ TEST_F(ProgramStart, TheLauncherRunsWhenDueAndItsQuitEndsTheRun) {
     EXPECT_FALSE(fs::exists(dir / "settings.toml"));
 }
 
+// The launcher's "skip on boot" note says SkipLauncher = 0 in config.ini
+// brings it back: it does, over settings.toml, and the player's next choice
+// is written back to the same line.
+TEST_F(ProgramStart, SkipLauncherInConfigIniBringsTheLauncherBack) {
+    host_test::Xvfb x("1280x720x24");
+    ASSERT_TRUE(x.ok());
+    host_test::install_boot_rom(dir / "bios" / "openbios.bin");
+    write_file(dir / "settings.toml", "[launcher]\nskip_launcher = true\n");
+    const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
+                                                                  {"SDL_VIDEODRIVER", "x11"},
+                                                                  {"SDL_AUDIODRIVER", "dummy"},
+                                                                  {"LNG_SCRIPT", "quit"}};
+    const std::vector<std::string> args = {"--renderer", "software", "--disc", disc.string()};
+    host_test::RunResult r = host_test::run_program(dir.path(), args, env);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.output.find("launcher closed"), std::string::npos) << r.output;
+
+    write_file(dir / "config.ini", "[KeyMap]\nRewind = F8\n\n[General]\nSkipLauncher = 0\n");
+    r = host_test::run_program(dir.path(), args, env);
+    ASSERT_TRUE(r.ran) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tessary: launcher closed; exiting.\n"), std::string::npos) << r.output;
+    EXPECT_NE(host_test::read_file(dir / "settings.toml").find("skip_launcher = false"), std::string::npos);
+    EXPECT_EQ(host_test::read_file(dir / "config.ini"),
+              "[KeyMap]\nRewind = F8\n\n[General]\nSkipLauncher = 0\n");
+}
+
 }  // namespace
 
 namespace {

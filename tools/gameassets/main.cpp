@@ -165,11 +165,33 @@ std::vector<Record> make_music(int* chunks_out) {
     return out;
 }
 
+// The title picture as the game's cover for the launcher: a 32-bit TGA,
+// rows from the top.
+int write_cover(const std::filesystem::path& path) {
+    const RgbImage picture = title_picture();
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(picture.width), bytes[13] = uint8_t(picture.width >> 8);
+    bytes[14] = uint8_t(picture.height), bytes[15] = uint8_t(picture.height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.at(x, y);
+            bytes.insert(bytes.end(), {p[2], p[1], p[0], 255});
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return write_file(path, bytes.data(), bytes.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--cover") return write_cover(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gameassets <out-dir>\n");
+        std::fprintf(stderr, "usage: gameassets <out-dir> | gameassets --cover <file.tga>\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];
