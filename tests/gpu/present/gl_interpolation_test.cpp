@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "present_window.h"
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -24,6 +24,7 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
+#include "present_window.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ const GlPresentServices kCentre = centre_services();
 class GlInterpolationWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         // The present reads its probe switch once per process; the other
         // window tests of this suite expect it on.
@@ -148,7 +149,8 @@ protected:
         keep_vsync_ = g_video_vsync;
         g_video_vsync = 0;
         gl_present_set_services(&kCentre);
-        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("gl interpolation test", 320, 240, 1, &window_));
+        ASSERT_NO_FATAL_FAILURE(
+            presenttest::open_present_window("gl interpolation test", 320, 240, 1, &window_));
         presenttest::FakeClock::install();
     }
     void TearDown() override {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/psx_sha256.h"
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "core/fntrace.h"
@@ -123,7 +124,7 @@ class GlPresentWindow : public testing::Test {
 protected:
     void SetUp() override {
         test_common::Xvfb* x = test_common::shared_x_server();
-        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("PSX_GL_PRESENT_PROBE", "1", 1);
         gl_renderer_prepare_threads();
