@@ -13,6 +13,7 @@
 #include "devices/sio.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_loops.h"
 #include "host/host_overlay.h"
 #include "host/host_pad_debug.h"
 #include "host/host_pad_ext.h"
@@ -351,6 +352,7 @@ void apply_input_override_to_sio(std::uint16_t buttons) {
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,
                               const std::array<int, 2>& deadzones, bool netplay) {
     dev_any_input_reload();
+    host_input_guard_clear();
     for (int p = 0; p < 2; ++p) {
         PlayerInput& pl = g_players[p];
         pl.pad_mode = pad_modes[p];

@@ -5,6 +5,7 @@
 // frame's deliveries.
 
 #include "host/host_pad_delivery.h"
+#include "host/host_loops.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ struct Delivery : ::testing::Test {
         input_config_reset_defaults();
         controller_deadzone = 3277;
         sio_init();
+        // A state loaded by an earlier test leaves its input guard armed.
+        host_input_guard_clear();
     }
     void TearDown() override {
         for (PlayerInput& p : g_players) close_player(p);

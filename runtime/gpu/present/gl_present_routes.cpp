@@ -223,6 +223,8 @@ void rth_present(int op, const RtPresentHead* head) {
 
 void gl_present_set_services(const GlPresentServices* services) {
     s_services = services;
+    // PSX_GL_PRESENT_PROBE is read again at the next present of this bring-up.
+    s_probe = -1;
     // The overlays a present record snapshots are the same host images.
     s_rth_sources = GlRthOverlaySources{};
     if (services) {

@@ -80,6 +80,7 @@ TEST(GlInterpolationSettings, RatesTakenOrRefusedWithTheirLines) {
 }
 
 TEST(GlInterpolationSettings, ChangesResetTheHistoryAndSuspensionHandsBackTheCadence) {
+    gl_renderer_set_interpolation_suspended(0);  // as a session starts
     set_interp(1, 60, 120, 59.94, 0);
     EXPECT_EQ(gl_renderer_set_interpolation_blend(2), 1);
     EXPECT_EQ(gl_renderer_set_interpolation_blend(1), 0);
@@ -227,6 +228,7 @@ TEST_F(GlInterpolationWindow, TwoPresentsPerSourceFrameBlendHalfWay) {
     EXPECT_TRUE(near(g_centres[0], 0, 248, 0));
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
     EXPECT_EQ(e.kind, 0);
+    gl_renderer_set_interpolation_suspended(0);
 }
 
 }  // namespace
