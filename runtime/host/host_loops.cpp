@@ -190,6 +190,8 @@ void host_input_guard_arm(std::uint32_t now) {
     g_savestate_input_guard_max_until = now + 700;
 }
 
+void host_input_guard_clear() { g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0; }
+
 void savestate_menu_sync_overlay() {
     const char* banner = nullptr;
     if (modes_block())

@@ -19,6 +19,8 @@ extern int savestate_menu_ignore_toggle_release;
 extern std::uint32_t g_savestate_input_guard_min_until;
 extern std::uint32_t g_savestate_input_guard_max_until;
 void host_input_guard_arm(std::uint32_t now_ms);
+// No guard: a session's players start without one left by the last load.
+void host_input_guard_clear();
 
 // Pushes the open state, the slot and the unavailability banner to the
 // menu image.

@@ -13,12 +13,13 @@
 #include "devices/sio.h"
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_loops.h"
 #include "host/host_overlay.h"
-#include "host/host_pad_ext.h"
-#include "host/mod_controller_source.h"
 #include "host/host_pad_debug.h"
+#include "host/host_pad_ext.h"
 #include "host/host_pad_hold.h"
 #include "host/host_player_devices.h"
+#include "host/mod_controller_source.h"
 #include "host/rewind.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_rb.h"
@@ -350,6 +351,8 @@ void apply_input_override_to_sio(std::uint16_t buttons) {
 
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,
                               const std::array<int, 2>& deadzones, bool netplay) {
+    dev_any_input_reload();
+    host_input_guard_clear();
     for (int p = 0; p < 2; ++p) {
         PlayerInput& pl = g_players[p];
         pl.pad_mode = pad_modes[p];

@@ -12,8 +12,8 @@
 #include "base/messages.h"
 #include "config/keybinds.h"
 #include "devices/sio.h"
-#include "host/host_rumble.h"
 #include "host/host_pad_delivery.h"
+#include "host/host_rumble.h"
 #include "host/mod_pad_transform.h"
 #include "host/psx_stick.h"
 #include "netplay/netplay_session.h"
@@ -267,19 +267,24 @@ void pad_sticks_for(const PlayerInput& player, std::uint8_t sticks[4]) {
     stick_bytes(map, player.gamepad, threshold, kCtlRsUp, 2, &sticks[2], &sticks[3]);
 }
 
+namespace {
+int g_dev_any_input = -1;  // -1: PSX_DEV_INPUT not read yet
+}  // namespace
+
+void dev_any_input_reload() {
+    std::string v;
+    if (const char* e = std::getenv("PSX_DEV_INPUT")) v = e;
+    std::size_t b = 0, n = v.size();
+    while (b < n && std::isspace(static_cast<unsigned char>(v[b]))) ++b;
+    while (n > b && std::isspace(static_cast<unsigned char>(v[n - 1]))) --n;
+    v = v.substr(b, n - b);
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    g_dev_any_input = (v == "1" || v == "true" || v == "yes" || v == "on") ? 1 : 0;
+}
+
 bool dev_any_input_enabled() {
-    static int cached = -1;
-    if (cached < 0) {
-        std::string v;
-        if (const char* e = std::getenv("PSX_DEV_INPUT")) v = e;
-        std::size_t b = 0, n = v.size();
-        while (b < n && std::isspace(static_cast<unsigned char>(v[b]))) ++b;
-        while (n > b && std::isspace(static_cast<unsigned char>(v[n - 1]))) --n;
-        v = v.substr(b, n - b);
-        for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        cached = (v == "1" || v == "true" || v == "yes" || v == "on") ? 1 : 0;
-    }
-    return cached == 1;
+    if (g_dev_any_input < 0) dev_any_input_reload();
+    return g_dev_any_input == 1;
 }
 
 SDL_GameController* dev_any_gamepad(int position) {

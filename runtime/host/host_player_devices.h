@@ -42,8 +42,10 @@ std::uint32_t pad_buttons_for(const PlayerInput& player, int player_number, bool
 // as four digital directions.
 void pad_sticks_for(const PlayerInput& player, std::uint8_t sticks[4]);
 
-// PSX_DEV_INPUT (read once): every attached gamepad also drives player 1.
+// PSX_DEV_INPUT: every attached gamepad also drives player 1. Read at each
+// session's bring-up (dev_any_input_reload) and on first use before that.
 bool dev_any_input_enabled();
+void dev_any_input_reload();
 // Lays every deflected stick of the attached gamepads over `sticks`.
 void dev_any_controller_sticks(std::uint8_t sticks[4]);
 // The gamepad at a joystick position in the any-device mode: its open

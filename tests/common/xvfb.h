@@ -94,17 +94,17 @@ private:
     std::string display_;
 };
 
-// One 1280x1024 server for the whole test program, started on first use,
-// with DISPLAY pointing at it and SDL told to use X11.
+// One 1280x1024 server for the whole test program, started on first use.
+// Every call points DISPLAY at it again and tells SDL to use X11: a test
+// that ran before on a server of its own may have left DISPLAY naming that
+// server, which is gone.
 inline Xvfb* shared_x_server() {
     static std::unique_ptr<Xvfb> s;
-    if (!s) {
-        s = std::make_unique<Xvfb>("1280x1024x24");
-        if (s->ok()) {
-            setenv("DISPLAY", s->display().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-        }
+    if (!s) s = std::make_unique<Xvfb>("1280x1024x24");
+    if (s->ok()) {
+        setenv("DISPLAY", s->display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     return s.get();
 }

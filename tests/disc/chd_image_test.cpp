@@ -2,6 +2,7 @@
 // chdman with each compression it offers for CDs, then read back through
 // the reader and compared with the cue/bin reader and the .bin files.
 #include "disc/chd_image.h"
+#include "common/precondition.h"
 #include "disc/cd_ecc.h"
 #include "disc/chd_codecs.h"
 #include "disc/disc_identity.h"
@@ -22,9 +23,9 @@ using PS1::ISOReader;
 
 bool have_chdman() { return std::system("command -v chdman >/dev/null 2>&1") == 0; }
 
-#define REQUIRE_CHDMAN()                                                              \
-    do {                                                                              \
-        if (!have_chdman()) GTEST_SKIP() << "chdman (package mame-tools) is missing"; \
+#define REQUIRE_CHDMAN()                                                               \
+    do {                                                                               \
+        if (!have_chdman()) TESSARY_MISSING("chdman (package mame-tools) is missing"); \
     } while (0)
 
 // Converts with chdman, and has chdman check its own output: for some very

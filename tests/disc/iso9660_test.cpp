@@ -1,6 +1,7 @@
 // The ISO 9660 file system: file look-up by case and version, extent reads, directory listings,
 // agreement with isoinfo, and malformed directories.
 
+#include "common/precondition.h"
 #include "disc/iso_reader.h"
 
 #include "disc_test_util.h"
@@ -114,7 +115,7 @@ TEST_F(Iso9660Fixture, AgreesWithIsoinfo) {
     int status = 0;
     const std::string listing =
         run("isoinfo -i " + shell_quote(fixture.disc.iso_path) + " -l 2>/dev/null", &status);
-    if (status != 0 || listing.empty()) GTEST_SKIP() << "isoinfo is not installed";
+    if (status != 0 || listing.empty()) TESSARY_MISSING("isoinfo is not installed");
     for (const char* n : {"SYSTEM.CNF;1", "SCES_000.01;1", "README.TXT;1", "NESTED.BIN;1", "DATA"}) {
         EXPECT_NE(listing.find(n), std::string::npos) << n;
     }

@@ -1,5 +1,6 @@
 // The fixture-disc writer, checked against the CD-ROM sector format by the
 // independent Python checker and against isoinfo where it is installed.
+#include "common/precondition.h"
 #include "disc_writer.h"
 
 #include "disc/iso_reader.h"
@@ -226,7 +227,7 @@ TEST(Mkdisc, NestedDirectories) {
 
     int status = 0;
     const std::string listing = run("isoinfo -i " + shell_quote(disc.iso_path) + " -l 2>/dev/null", &status);
-    if (status != 0 || listing.empty()) GTEST_SKIP() << "isoinfo is not installed";
+    if (status != 0 || listing.empty()) TESSARY_MISSING("isoinfo is not installed");
     EXPECT_EQ(run("isoinfo -i " + shell_quote(disc.iso_path) + " -x '/A/B/C/DEEP.TXT;1'"), "deep\n");
     EXPECT_EQ(run("isoinfo -i " + shell_quote(disc.iso_path) + " -x '/Z/Y.TXT;1'"), "y\n");
 }

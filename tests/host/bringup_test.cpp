@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/precondition.h"
 #include "config/user_settings.h"
 #include "host/host_input_config.h"
 #include "host_test_util.h"
@@ -919,7 +920,7 @@ void expect_rows(const std::vector<EnvRow>& rows, const std::map<std::string, st
 
 TEST_F(BringUp, VideoEnvironmentOverridesReachTheOpenGlSession) {
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()},
@@ -951,7 +952,7 @@ TEST_F(BringUp, VideoEnvironmentValuesNotUnderstoodAreNamedAndTheRunGoesOn) {
 // reads as 15).
 TEST_F(BringUp, LauncherSettingsShowTheOffersAndKeepRewind) {
     host_test::Xvfb x("1280x720x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
     std::string shots[2];
     for (int offer = 0; offer < 2; ++offer) {
@@ -1026,9 +1027,9 @@ TEST_F(BringUp, NetplayDiagnosticSwitchesComeFromTheEnvironment) {
 TEST_F(BringUp, SelfcheckSettingsComeFromTheEnvironment) {
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head);
-    const RunOutcome r = run({"--headless"}, {{"PSX_RB_SELFCHECK", "1"},
-                                              {"PSX_RB_SELFCHECK_SPAN", "200"},
-                                              {"PSX_RB_SELFCHECK_INTERVAL", "10"}});
+    const RunOutcome r = run(
+        {"--headless"},
+        {{"PSX_RB_SELFCHECK", "1"}, {"PSX_RB_SELFCHECK_SPAN", "200"}, {"PSX_RB_SELFCHECK_INTERVAL", "10"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.state.at("selfcheck.enabled"), "1");
     EXPECT_EQ(r.state.at("selfcheck.span"), "120");
@@ -1062,7 +1063,8 @@ TEST_F(BringUp, RenderPassSettingsComeFromTheEnvironment) {
     EXPECT_EQ(r.state.at("render_pass.watchdog"), "5000");
     EXPECT_EQ(r.state.at("render_pass.budget"), "50");
     EXPECT_EQ(r.state.at("render_pass.verify"), "1");
-    EXPECT_NE(r.output.find("render pass watchdog lowered to 5000 guest cycles"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("render pass watchdog lowered to 5000 guest cycles"), std::string::npos)
+        << r.output;
 }
 
 // The precise-geometry switches of the game description arm the session,
@@ -1132,10 +1134,11 @@ TEST_F(BringUp, OverlayWorkerEnvironmentSwitches) {
     const RunOutcome on = run({"--headless"}, env);
     ASSERT_EQ(on.status, 0) << on.output;
     const std::string enabled =
-        "tessary: overlay autocompile enabled (gcc); cache=" + (dir / "cache").string() + "; captures=" + store;
-    for (const std::string& line : {"tessary: additive overlay capture store = " + store + " (+ .d history)",
-                                    std::string("tessary: overlay autocompile command overridden by environment"),
-                                    enabled})
+        "tessary: overlay autocompile enabled (gcc); cache=" + (dir / "cache").string() +
+        "; captures=" + store;
+    for (const std::string& line :
+         {"tessary: additive overlay capture store = " + store + " (+ .d history)",
+          std::string("tessary: overlay autocompile command overridden by environment"), enabled})
         EXPECT_NE(on.output.find(line), std::string::npos) << line << "\n" << on.output;
     EXPECT_EQ(on.state.at("autocapture.enabled"), "1");
     EXPECT_TRUE(fs::is_directory(dir / "caps")) << "the store's folder is made at start-up";
@@ -1449,8 +1452,9 @@ TEST_F(BringUp, RewindSwitchesShapeTheRing) {
                                               {"PSX_REWIND_DEPTH", "2"},
                                               {"PSX_REWIND_FMV_INTERVAL", "0"}});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("tessary: rewind on (interval=8 fmv=1 depth=50 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("tessary: rewind on (interval=8 fmv=1 depth=50 ~6.7s) \xE2\x80\x94 F8 / View / L3\n"),
+        std::string::npos)
         << r.output;
     const RunOutcome off = run({"--headless"}, {{"PSX_REWIND", "0"}});
     ASSERT_EQ(off.status, 0) << off.output;
@@ -1471,7 +1475,8 @@ TEST_F(BringUp, TexturePackFolderFromTheEnvironmentStartsTheSession) {
     EXPECT_EQ(r.state.at("hd.format"), "2");
     EXPECT_EQ(r.state.at("hd.replacements"), "1");
     EXPECT_TRUE(fs::is_directory(pack / "replacements"));
-    EXPECT_NE(r.output.find("tessary: texture pack '" + pack.string() + "': 0 replacements, 0 ambiguous, 0 ignored\n"),
+    EXPECT_NE(r.output.find("tessary: texture pack '" + pack.string() +
+                            "': 0 replacements, 0 ambiguous, 0 ignored\n"),
               std::string::npos)
         << r.output;
     const RunOutcome off = run({"--headless"}, {});
@@ -1486,13 +1491,11 @@ TEST_F(BringUp, TexturePackFolderFromTheEnvironmentStartsTheSession) {
 TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
     write_file(dir / "game.toml", game_head);
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
-    const RunOutcome r =
-        run({"--headless"},
-            {{"PSX_NET_ADMIT_STALL_MS", "2000"},
-             {"PSX_NETPLAY_TIMING", "1"},
-             {"PSX_RUMBLE_TRACE", "1"},
-             {"PSX_RB_HC_SILENT", "0"},
-             {"PSX_RB_SPU_PARTS", "1"}});
+    const RunOutcome r = run({"--headless"}, {{"PSX_NET_ADMIT_STALL_MS", "2000"},
+                                              {"PSX_NETPLAY_TIMING", "1"},
+                                              {"PSX_RUMBLE_TRACE", "1"},
+                                              {"PSX_RB_HC_SILENT", "0"},
+                                              {"PSX_RB_SPU_PARTS", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.state.at("net.admit_stall_ms"), "2000");
     EXPECT_EQ(r.state.at("net.hc_silent"), "0");
@@ -1521,7 +1524,7 @@ TEST_F(BringUp, NetplayAndRumbleSwitchesFromTheEnvironment) {
 // settings name, and the session ends normally.
 TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "settings.toml",
                "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n[audio]\ndevice = \"Bring-up "
                "Speakers\"\n");
@@ -1563,7 +1566,7 @@ TEST_F(BringUp, OpenGlLimitsFromTheEnvironmentShapeTheInternalScale) {
 // to the window; PSX_OVERLAY=0 keeps that menu off.
 TEST_F(BringUp, TwoDiscGameGetsTheInGameMenuUnlessSwitchedOff) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     fs::copy_file(dir / "cdtime.cue", dir / "cdtime2.cue");
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     std::string head = game_head;
@@ -1589,7 +1592,7 @@ TEST_F(BringUp, TwoDiscGameGetsTheInGameMenuUnlessSwitchedOff) {
 // mode reaches the renderer.
 TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 4\n");
     const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
@@ -1611,7 +1614,7 @@ TEST_F(BringUp, OpenGlDynamicResolutionIsSetUpOnTheRenderer) {
 // guest's NTSC rate.
 TEST_F(BringUp, OpenGlFrameInterpolationIsSetUpOnTheRenderer) {
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
     const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
@@ -1633,7 +1636,7 @@ TEST_F(BringUp, OpenGlFrameInterpolationIsSetUpOnTheRenderer) {
 // renderer; PSX_BLOOM replaces the strength and PSX_POST_SHADER the preset.
 TEST_F(BringUp, OpenGlPostEffectsReachTheRenderer) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     fs::create_directories(dir / "fx");
     write_file(dir / "fx" / "tint.pfx", "pfx 1\npass tint\n  shader tint.glsl\n  input u_tex source\n");
     write_file(dir / "fx" / "tint.glsl", "void main() { o = vec4(texture(u_tex, v_uv).rgb * 0.5, 1.0); }\n");
@@ -1670,7 +1673,7 @@ TEST_F(BringUp, OpenGlPostEffectsReachTheRenderer) {
 // in the high-resolution window mode at that scale and ends normally.
 TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "settings.toml", "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\nsupersampling = 8\n");
     const RunOutcome r = run({"--hidden-window"}, {{"DISPLAY", x.display()},
@@ -1690,7 +1693,7 @@ TEST_F(BringUp, OpenGlHighResolutionWindowModeWhenTheFullSurfaceDoesNotFit) {
 // first vblank, marks a frame boundary every vblank and ends normally.
 TEST_F(BringUp, OpenGlRenderThreadStartsOnTheFirstVblank) {
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
     write_file(dir / "settings.toml", media + "[video]\nrender_thread = true\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
@@ -1710,7 +1713,7 @@ TEST_F(BringUp, OpenGlRenderThreadStartsOnTheFirstVblank) {
 // ends normally.
 TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
     write_file(dir / "settings.toml", media + "[video]\nrender_thread = true\nframe_generation = true\n");
     write_file(dir / "game.toml",
@@ -1724,8 +1727,9 @@ TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
                                                    {"PSX_RP_NOPREV", "1"},
                                                    {"PSX_FRAME_GEN_FORCE", "1"}});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("tessary: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
+        std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("needs the render thread"), std::string::npos) << r.output;
     EXPECT_EQ(r.state.at("fg.enabled"), "1");
@@ -1741,7 +1745,7 @@ TEST_F(BringUp, OpenGlFrameGenerationRunsOnTheRenderThread) {
 // thread with three slots and the run ends normally.
 TEST_F(BringUp, OpenGlPresentThreadStartsWithTheRenderThread) {
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     const std::string media = "[disc]\npath = \"cdtime.cue\"\n[bios]\npath = \"rom/boot.bin\"\n";
     write_file(dir / "settings.toml", media + "[video]\nrender_thread = true\npresent_thread = true\n");
     write_file(dir / "game.toml", game_head + "[video]\nrenderer = \"opengl\"\n");
@@ -1861,9 +1865,8 @@ TEST_F(BringUp, RegionalSelectionRecordGivesTheDisc) {
     PlatProcessResult digest;
     ASSERT_TRUE(plat_process_run(o, &digest)) << digest.output;
     write_file(dir / "regional-launch.toml",
-               "[[profile]]\nid = \"SLUS-99999\"\nsha256 = \"" + digest.output.substr(0, 64) +
-                   "\"\nsize = " + std::to_string(fs::file_size(dir / "release.bin")) +
-                   "\nbackend = \"tessary\"\n");
+               "[[profile]]\nid = \"SLUS-99999\"\nsha256 = \"" + digest.output.substr(0, 64) + "\"\nsize = " +
+                   std::to_string(fs::file_size(dir / "release.bin")) + "\nbackend = \"tessary\"\n");
     const std::string cue = (dir / "release.cue").string();
     write_file(dir / "europe-selection.toml", "profile = 'earlier'\ndisc = '" + cue + "'\n");
     const RunOutcome r = run({"--headless"}, {});
@@ -1885,8 +1888,11 @@ TEST_F(BringUp, IceStartReadsTurnSettingsFromTheEnvironment) {
     PlatProcessOptions o;
     o.argv = {(dir / "tessary").string(), "--headless", "--disc", (dir / "cdtime.cue").string()};
     o.working_dir = dir.path().string();
-    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"}, {"PSX_NETPLAY", "1"}, {"PSX_NET_SLOT", "1"},
-                   {"PSX_NET_TRANSPORT", "ice"},     {"PSX_NET_STUN_HOST", "127.0.0.1"},
+    o.extra_env = {{"TESSARY_NO_MESSAGE_BOXES", "1"},
+                   {"PSX_NETPLAY", "1"},
+                   {"PSX_NET_SLOT", "1"},
+                   {"PSX_NET_TRANSPORT", "ice"},
+                   {"PSX_NET_STUN_HOST", "127.0.0.1"},
                    {"PSX_NET_STUN_PORT", "3479"}};
     o.timeout_ms = 120000;
     PlatProcessResult r;

@@ -25,6 +25,7 @@
 
 #include "../guest/guest_elf.h"
 #include "common/lavapipe.h"
+#include "common/precondition.h"
 #include "core/fntrace.h"
 #include "e2e_util.h"
 #include "gpu/core/gpu_render.h"
@@ -291,7 +292,7 @@ TEST(DemoBoot, PadHoldWords) {
 TEST(DemoBoot, WindowedRunMovesThePicture) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     const std::vector<std::string> args{"--no-launcher", "--bios", kBootRom.string(), "--disc",
                                         kDemoCue.string()};
@@ -313,7 +314,7 @@ TEST(DemoBoot, WindowedRunMovesThePicture) {
 TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     DemoRun run = run_demo(
         dir, "opengl",
@@ -361,12 +362,11 @@ TEST(DemoBoot, OpenGlRendererComesUpForTheDemo) {
 TEST(DemoBoot, OpenGlPictureAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
-    DemoRun run = run_demo(dir, "hidden-opengl",
-                           {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-                           {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
-                           "demo", [] {});
+    DemoRun run = run_demo(
+        dir, "hidden-opengl", {"--headless-opengl", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+        {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo", [] {});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: GL GPU pipeline ready (internal scale 1x"), std::string::npos)
         << run.output;
@@ -399,12 +399,12 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
     const std::string icd = test_common::lavapipe_icd_file();
     ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
-    DemoRun run =
-        run_demo(dir, "vulkan",
-                 {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-                 {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
+    DemoRun run = run_demo(
+        dir, "vulkan",
+        {"--no-launcher", "--renderer", "vulkan", "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
+        {{"DISPLAY", x.display()}, {"VK_ICD_FILENAMES", icd}, {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready"),
               std::string::npos)
@@ -435,7 +435,7 @@ TEST(DemoBoot, VulkanPictureAgainstTheSoftwareGolden) {
 TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     std::vector<uint8_t> shots[3];
     for (int on = 0; on < 3; ++on) {
@@ -446,11 +446,12 @@ TEST(DemoBoot, OpenGlRenderThreadLeavesTheSamePicture) {
             toml, "[game]\nname = \"Demo\"\nexe = \"" + (fs::path(TESSARY_GUEST_DIR) / "demo.exe").string() +
                       "\"\n[recompiler]\nseeds = \"seeds.txt\"\n[video]\nrender_thread = " +
                       (on ? "true" : "false") + "\n" + (on == 2 ? "present_thread = true\n" : ""));
-        DemoRun run = run_demo(
-            dir, tag,
-            {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc", kDemoCue.string()},
-            {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}}, "demo",
-            [] {});
+        DemoRun run =
+            run_demo(dir, tag,
+                     {"--headless-opengl", "--game", toml.string(), "--bios", kBootRom.string(), "--disc",
+                      kDemoCue.string()},
+                     {{"DISPLAY", x.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"PSX_DITHERING", "0"}},
+                     "demo", [] {});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(
             run.output.find("tessary: render thread on (OpenGL, 2 frame(s) in flight)") != std::string::npos,
@@ -493,7 +494,7 @@ int sample_at(int x, int n, int size) {
 TEST(DemoBoot, OpenGlWindowPresentAgainstTheSoftwareGolden) {
     if (!have_demo()) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     uint32_t gw = 0, gh = 0;
     const std::vector<uint8_t> golden = png_pixels(kGolden, &gw, &gh);
     ASSERT_FALSE(golden.empty());

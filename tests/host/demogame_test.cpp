@@ -26,6 +26,7 @@
 #include "../guest/guest_elf.h"
 #include "base/crc32.h"
 #include "common/lavapipe.h"
+#include "common/precondition.h"
 #include "console_protocols.h"
 #include "core/interpreter.h"
 #include "devices/audio_trace.h"
@@ -535,7 +536,7 @@ TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
     const std::string icd = test_common::lavapipe_icd_file();
     ASSERT_FALSE(icd.empty()) << "lavapipe (mesa-vulkan-drivers) is not installed";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     struct Renderer {
         const char* name;
@@ -604,7 +605,7 @@ void request_movie_shots() { psx_host_set_hud_draw_cb(shoot_movie_frames, nullpt
 TEST(DemoGame, HdMovieFrameReplacesTheIntroOnOpenGl) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     Script sw;
     sw.last_frame = 120;
@@ -721,7 +722,7 @@ void request_hd_texture_shot_after_a_load() {
 TEST(DemoGame, HdTextureReplacementsAreDrawnOnOpenGl) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     const fs::path pack = dir / "pack";
     fs::create_directories(pack);

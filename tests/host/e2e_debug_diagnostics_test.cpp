@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -278,7 +279,7 @@ TEST(E2eDebugDiagnostics, OpenGlFramesGiveFramePerfItsSamples) {
     if (!fs::exists(kGameCue) || !fs::exists(e2e::kBootRom))
         GTEST_SKIP() << "demo game or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     const fs::path program = install_program(dir.path());
     std::unique_ptr<e2e::Child> child;

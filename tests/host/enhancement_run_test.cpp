@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/image_decode.h"
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -244,7 +245,7 @@ std::string present_shot(int port, const fs::path& dir, const std::string& name)
 TEST(EnhancementPackages, OptionsChangedWhilePlayingChangeTheNextFramesOnOpenGl) {
     if (!have_enhancement_run_programs()) GTEST_SKIP() << "demo game not built";
     host_test::Xvfb x("1024x768x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     ScratchDir dir;
     install_child(dir.path());
     // Native resolution, nearest texture sampling: the 240 lines doubled

@@ -4,6 +4,7 @@
 // chosen in the dialog remembered in disc.cfg.
 
 #include "host/host_disc_choice.h"
+#include "common/precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST_F(DiscChoiceProgram, CommandLineThenRememberedDiscThenThePrompt) {
 // is remembered beside the program.
 TEST_F(DiscChoiceProgram, ADiscChosenInTheDialogIsRemembered) {
     host_test::Xvfb x("640x480x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     write_file(dir / "fake" / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$FAKE_ZENITY_ANSWER\"\n");
     fs::permissions(dir / "fake" / "zenity", fs::perms::owner_all);
     PlatProcessOptions o;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "debug/crash_trace.h"
 #include "gpu/present/present_settings.h"
@@ -49,7 +50,7 @@ protected:
         xvfb_ = nullptr;
     }
     void SetUp() override {
-        if (!sdl_ok_) GTEST_SKIP() << "no virtual screen";
+        if (!sdl_ok_) TESSARY_MISSING("no virtual screen");
         host_osd_reset();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "debug/debug_server.h"
 #include "debug/debug_test_util.h"
 #include "host/host_debug_link.h"
@@ -76,7 +77,7 @@ struct Loops : ::testing::Test {
         if (sdl_ok_) SDL_Quit();
     }
     void SetUp() override {
-        if (!sdl_ok_) GTEST_SKIP() << "no SDL video";
+        if (!sdl_ok_) TESSARY_MISSING("no SDL video");
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         g_now = 5000;
         g_sleeps.clear();

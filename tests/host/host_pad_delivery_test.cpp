@@ -5,6 +5,7 @@
 // frame's deliveries.
 
 #include "host/host_pad_delivery.h"
+#include "host/host_loops.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ struct Delivery : ::testing::Test {
         input_config_reset_defaults();
         controller_deadzone = 3277;
         sio_init();
+        // A state loaded by an earlier test leaves its input guard armed.
+        host_input_guard_clear();
     }
     void TearDown() override {
         for (PlayerInput& p : g_players) close_player(p);
@@ -309,10 +312,19 @@ TEST_F(Delivery, ADebugPressLastsExactlyOnePoll) {
 
 namespace {
 
-// PSX_DEV_INPUT is read once per process, so the mode has a test of its own.
+// PSX_DEV_INPUT is read at a session's bring-up: set after one, it changes
+// nothing until the next.
 TEST_F(Delivery, AnyDeviceModePressesPlayer1FromEveryPad) {
+    unsetenv("PSX_DEV_INPUT");
+    host_input_players_setup({"none", "none"}, {1, 1}, {3277, 3277}, false);
     setenv("PSX_DEV_INPUT", " Yes ", 1);
+    EXPECT_FALSE(dev_any_input_enabled());
+    EXPECT_EQ(sio_get_pad_connected(0), 0);
+    // At bring-up port 1 is connected for it.
+    host_input_players_setup({"none", "none"}, {1, 1}, {3277, 3277}, false);
     ASSERT_TRUE(dev_any_input_enabled());
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
     VirtualPad first("Pad One", 0x0001), second("Pad Two", 0x0002);
     second.button(0, true);
     first.axis(2, 32767);
@@ -324,11 +336,9 @@ TEST_F(Delivery, AnyDeviceModePressesPlayer1FromEveryPad) {
     EXPECT_EQ(p.valid, 1);
     // Port 2 is not driven by the mode.
     EXPECT_EQ(capture_pad_slot_view(1, &p, false, false), 0);
-    // At bring-up port 1 is connected for it.
-    host_input_players_setup({"none", "none"}, {1, 1}, {3277, 3277}, false);
-    EXPECT_EQ(sio_get_pad_connected(0), 1);
-    EXPECT_EQ(sio_get_pad_connected(1), 0);
     unsetenv("PSX_DEV_INPUT");
+    dev_any_input_reload();
+    EXPECT_FALSE(dev_any_input_enabled());
 }
 
 }  // namespace

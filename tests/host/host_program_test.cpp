@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "common/precondition.h"
 #include "cpu_state.h"
 #include "host/host_relaunch.h"
 #include "host/host_session.h"
@@ -184,7 +185,7 @@ TEST(HostProgram, MemcardDirIsCreatedOrRefused) {
 
 TEST(HostProgram, WindowedRunsOnAVirtualScreen) {
     host_test::Xvfb x("1920x1080x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     ScratchDir dir;
     install_program(dir.path());
     install_boot_rom(dir / "bios" / "openbios.bin");
@@ -268,7 +269,7 @@ TEST(HostProgram, FrontEndFailuresEndTheRun) {
 
 TEST(HostProgram, HiddenOpenGlValidationRefusesTheSoftwareFallback) {
     host_test::Xvfb x("1280x720x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     ScratchDir dir;
     install_program(dir.path());
     install_boot_rom(dir / "bios" / "openbios.bin");

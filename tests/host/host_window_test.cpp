@@ -1,6 +1,7 @@
 // The game window: its size from the display and the aspect, supersample text, the scale limit
 // of the active renderer, and a window opened on a virtual screen.
 
+#include "common/precondition.h"
 #include "host/host_video.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
 #include "host/host_sdl.h"
-#include "gpu/vulkan/vk_renderer.h"
 #include "host_test_util.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
 // context at the requested scale and the front door reports OpenGL.
 TEST(HostWindow, GameWindowOnAVirtualScreen) {
     host_test::Xvfb x("1920x1080x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -234,7 +235,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
 // line.
 TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     ASSERT_TRUE(test_common::use_lavapipe(false)) << "lavapipe (mesa-vulkan-drivers) is not installed";
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -269,8 +270,9 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
              at = out.find("tessary: vulkan: ", at + 1))
             ++lines;
         if (driver) {
-            EXPECT_NE(out.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                out.find("tessary: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
+                std::string::npos)
                 << out;
             EXPECT_EQ(g_vk_active, 1);
             EXPECT_EQ(gr_backend(), GR_VULKAN);

@@ -27,6 +27,7 @@
 #include "../net/net_test_util.h"
 #include "../net/turn_server.h"
 #include "base/crc32.h"
+#include "common/precondition.h"
 #include "host/host_display_shot.h"
 #include "host/host_netplay_link.h"
 #include "host/host_session.h"
@@ -248,7 +249,7 @@ TEST(NetplayDemo, TwoCopiesPlayInStepOverIceThroughATurnRelay) {
     ScratchDir dir;
     const std::string secret = "tessary-turn-secret";
     net_test::TurnServer turn(dir.path().string(), secret);
-    if (!turn.running()) GTEST_SKIP() << "coturn could not be started";
+    if (!turn.running()) TESSARY_MISSING("coturn could not be started");
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, g_signal_fds), 0);
     g_child_setup = use_signal_pair;
     play_match(dir, "ice",

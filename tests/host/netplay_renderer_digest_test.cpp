@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../guest/guest_elf.h"
+#include "common/precondition.h"
 #include "host_test_util.h"
 #include "netplay_match_util.h"
 
@@ -23,7 +24,7 @@ using namespace netplay_match;
 TEST(NetplayRenderers, OpenGlCopyDigestsAsTheSoftwareCopyFromTheFirstDigest) {
     if (!fs::exists(kCue) || !fs::exists(kRom)) GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     std::string error;
     auto elf = tessary_test::read_guest_elf((fs::path(TESSARY_GUEST_DIR) / "demo.elf").string(), error);
     ASSERT_TRUE(elf) << error;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 
@@ -41,9 +42,9 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
     const fs::path exe = e2e::kBinary / "guest" / "demogame.exe";
     if (!fs::exists(game) || !fs::exists(exe) || !fs::exists(e2e::kBootRom))
         GTEST_SKIP() << "demo game not built";
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
     ScratchDir dir;
     host_test::install_program(dir.path());
     write_file(dir / "seeds.txt", "");

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/thread_scratch.h"
+#include "common/precondition.h"
 #include "e2e_util.h"
 #include "host_test_util.h"
 #include "platform/thread.h"
@@ -88,7 +89,7 @@ TEST(ThreadStorage, QueuedAudioOpensThePlaybackDevice) {
     if (!fs::exists(e2e::kDemoCue) || !fs::exists(e2e::kBootRom))
         GTEST_SKIP() << "demo disc or boot ROM not built";
     host_test::Xvfb x("640x480x24");
-    if (!x.ok()) GTEST_SKIP() << "no virtual X server";
+    if (!x.ok()) TESSARY_MISSING("no virtual X server");
     ScratchDir dir;
     const fs::path program = install_program(dir.path());
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bind_controls.h"
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui_internal.h"
@@ -105,7 +106,7 @@ void probe(const LauncherUiProbeItem& item) {
 }
 
 TEST(LauncherCaptureRun, RealKeysAndClicksGoToTheListeningCapture) {
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     test_common::Xvfb* x = test_common::shared_x_server();
     ASSERT_TRUE(x != nullptr && x->ok());
     setenv("LNG_SMOKE_FRAMES", "300", 1);

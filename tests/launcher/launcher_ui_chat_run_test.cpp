@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "launcher/launcher_imgui_chat.h"
 #include "launcher/launcher_imgui_internal.h"
@@ -148,7 +149,7 @@ TEST_F(ChatWindow, EmojiLineShowsColourSpritesAndPastedEmojiSendsAsTyped) {
     // The thumb and the flag are drawn in colour within the line.
     EXPECT_GT(saturated_in(line->x, line->y, line->w, line->h), 60);
 
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool missing";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool missing");
     ASSERT_EQ(SDL_SetClipboardText(kThumb.c_str()), 0);
     const ui_test::Probed* edit = find(0, "##chat_edit");
     ASSERT_NE(edit, nullptr);

@@ -174,6 +174,8 @@ protected:
         m.ready_disc();
     }
     void TearDown() override { g_picker = BuiltinPickerState{}; }
+    // The install button's picker is the built-in one.
+    ui_test::NoDesktop no_desktop;
 
     auto in_window(std::function<void()> body) {
         return [body] {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/text_count.h"
 #include "common/xvfb.h"
 #include "launcher/dodero_moderation.h"
@@ -218,7 +219,7 @@ TEST_F(LauncherRun, LayoutStaysInUiUnitsAtDisplayScaleTwo) {
 }
 
 TEST_F(LauncherRun, PlayQueuesTheCommitJobAndLaunchesWhenItSucceeds) {
-    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (!have_xdotool()) TESSARY_MISSING("xdotool is not installed");
     m.ready_disc();
     // Without a provider there is nothing to prepare: the click launches.
     drv.click_label = "PLAY";
@@ -241,7 +242,7 @@ TEST_F(LauncherRun, PlayQueuesTheCommitJobAndLaunchesWhenItSucceeds) {
 }
 
 TEST_F(LauncherRun, AFailedJobOpensTheModsViewWithItsError) {
-    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (!have_xdotool()) TESSARY_MISSING("xdotool is not installed");
     m.ready_disc();
     provider.async_commit = 1;
     m.model->mod_provider = &provider;
@@ -256,7 +257,7 @@ TEST_F(LauncherRun, AFailedJobOpensTheModsViewWithItsError) {
 }
 
 TEST_F(LauncherRun, CancelStopsThePreparationAndSaysSo) {
-    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (!have_xdotool()) TESSARY_MISSING("xdotool is not installed");
     m.ready_disc();
     provider.async_commit = 1;
     m.model->mod_provider = &provider;

@@ -30,18 +30,10 @@ class SavePanel : public ::testing::Test {
 protected:
     void SetUp() override {
         m = pm.model.get();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-            const char* v = std::getenv(name);
-            saved.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-            unsetenv(name);
-        }
         g_picker = BuiltinPickerState{};
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved)
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-        g_picker = BuiltinPickerState{};
-    }
+    void TearDown() override { g_picker = BuiltinPickerState{}; }
+    ui_test::NoDesktop no_desktop;
     std::function<void()> panel() {
         return [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -73,7 +65,6 @@ protected:
     Headless ui{1280.0f, 800.0f};
     PsxModel pm;
     LauncherModel* m = nullptr;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(SavePanel, CardsWithoutAReaderShowTheirPreviewBlocksAndSlotNames) {

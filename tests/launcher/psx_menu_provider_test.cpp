@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "launcher/psx_menu_provider.h"
 
@@ -190,7 +191,7 @@ TEST_F(Provider, AnOnlineGameKeepsRunningWithoutDiscItems) {
 
 TEST_F(Provider, DrawsOneFrameInItsOwnContextUnderXvfb) {
     test_common::Xvfb *x = test_common::shared_x_server();
-    if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
     // Other tests of this program point DISPLAY at servers of their own.
     setenv("DISPLAY", x->display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);

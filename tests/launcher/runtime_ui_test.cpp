@@ -80,7 +80,9 @@ struct Ui {
     DoderoRuntimeUi* ui;
     explicit Ui(DoderoRuntimeUi* p) : ui(p) {}
     ~Ui() { dodero_runtime_ui_destroy(ui); }
-    int in(int event, int pressed = 1, int repeat = 0) { return dodero_runtime_ui_handle_input(ui, event, pressed, repeat); }
+    int in(int event, int pressed = 1, int repeat = 0) {
+        return dodero_runtime_ui_handle_input(ui, event, pressed, repeat);
+    }
     std::vector<std::string> rows() {
         std::vector<std::string> out;
         DoderoRuntimeUiRow r;
@@ -94,10 +96,10 @@ struct Ui {
 
 TEST(RuntimeUi, SectionsAndFoldersFromPaths) {
     MenuHost h;
-    const DoderoRuntimeUiItem items[] = {toggle("a", "A"),  toggle("ax", "A/X"), toggle("ay", "A/Y"),
-                                         toggle("axz", "A/X/Z"), toggle("b", "B"),  toggle("bad1", "/A"),
-                                         toggle("bad2", "A//B"), toggle("bad3", "A/"), toggle("none", nullptr),
-                                         toggle("empty", "")};
+    const DoderoRuntimeUiItem items[] = {
+        toggle("a", "A"),        toggle("ax", "A/X"),  toggle("ay", "A/Y"),    toggle("axz", "A/X/Z"),
+        toggle("b", "B"),        toggle("bad1", "/A"), toggle("bad2", "A//B"), toggle("bad3", "A/"),
+        toggle("none", nullptr), toggle("empty", "")};
     const DoderoRuntimeUiDesc d = desc_for(h, items, std::size(items));
     Ui m(dodero_runtime_ui_create(&d));
     ASSERT_NE(m.ui, nullptr);
@@ -144,7 +146,8 @@ TEST(RuntimeUi, SectionsAndFoldersFromPaths) {
 TEST(RuntimeUi, NavigationSkipsDisabledRows) {
     MenuHost h;
     h.disabled = {{"r0", 1}, {"r1", 1}};
-    const DoderoRuntimeUiItem items[] = {toggle("r0", "S"), toggle("r1", "S"), toggle("r2", "S"), toggle("r3", "S")};
+    const DoderoRuntimeUiItem items[] = {toggle("r0", "S"), toggle("r1", "S"), toggle("r2", "S"),
+                                         toggle("r3", "S")};
     DoderoRuntimeUiDesc d = desc_for(h, items, 4);
     d.nav_flags = DODERO_RUNTIME_UI_NAV_SKIP_DISABLED;
     Ui m(dodero_runtime_ui_create(&d));
@@ -300,7 +303,9 @@ struct Frame {
 constexpr uint32_t kPsAccent = 0xFF2D7CFFu, kPsSelected = 0xFF202C45u, kPsDim = 0xFF7D89A2u;
 
 uint32_t over(uint32_t colour, int a, uint32_t d) {
-    auto ch = [&](int sh) { return ((a * ((colour >> sh) & 255) + (255 - a) * ((d >> sh) & 255)) / 255) << sh; };
+    auto ch = [&](int sh) {
+        return ((a * ((colour >> sh) & 255) + (255 - a) * ((d >> sh) & 255)) / 255) << sh;
+    };
     return 0xFF000000u | ch(16) | ch(8) | ch(0);
 }
 
@@ -334,7 +339,8 @@ struct Menu {
 TEST(RuntimeUiRender, PanelGeometryScalesWithHeight) {
     struct Case {
         int w, h, pw, x0, s;
-    } cases[] = {{320, 240, 244, 38, 1}, {640, 480, 488, 76, 2}, {100, 224, 88, 6, 1}, {320, 200, 244, 38, 1}};
+    } cases[] = {
+        {320, 240, 244, 38, 1}, {640, 480, 488, 76, 2}, {100, 224, 88, 6, 1}, {320, 200, 244, 38, 1}};
     for (const Case& c : cases) {
         Menu menu(3);
         dodero_runtime_ui_open(menu.m.ui);
@@ -364,7 +370,8 @@ TEST(RuntimeUiRender, TenRowsShowTheCursorAtTheBottom) {
     const uint64_t r = k_dodero_ui_font['R' - 32];
     for (int row = 0; row < 7; ++row)
         for (int col = 0; col < 5; ++col)
-            EXPECT_EQ(f.at(x0 + 8 + col, 38 + row) == kPsDim, bool((r >> (5 * row)) & (16u >> col))) << row << col;
+            EXPECT_EQ(f.at(x0 + 8 + col, 38 + row) == kPsDim, bool((r >> (5 * row)) & (16u >> col)))
+                << row << col;
     const uint64_t three = k_dodero_ui_font['3' - 32];
     for (int col = 0; col < 5; ++col)
         EXPECT_EQ(f.at(x0 + 8 + 18 + col, 38) == kPsDim, bool(three & (16u >> col))) << col;
@@ -375,8 +382,10 @@ TEST(RuntimeUiRender, FontRules) {
     const char* a_rows[] = {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
     for (int row = 0; row < 7; ++row)
         for (int col = 0; col < 5; ++col)
-            EXPECT_EQ(bool((k_dodero_ui_font['A' - 32] >> (5 * row)) & (16u >> col)), a_rows[row][col] == '#');
-    for (char c : {'"', '$', '&', '*', ';', '@', '\\', '^'}) EXPECT_EQ(k_dodero_ui_font[c - 32], kDoderoUiFontFallback) << c;
+            EXPECT_EQ(bool((k_dodero_ui_font['A' - 32] >> (5 * row)) & (16u >> col)),
+                      a_rows[row][col] == '#');
+    for (char c : {'"', '$', '&', '*', ';', '@', '\\', '^'})
+        EXPECT_EQ(k_dodero_ui_font[c - 32], kDoderoUiFontFallback) << c;
 
     // Drawn: lower case as capitals, "@" as "?", a two-byte letter dropped.
     auto render_title = [](const char* title) {
@@ -391,14 +400,17 @@ TEST(RuntimeUiRender, FontRules) {
     };
     EXPECT_EQ(render_title("abc"), render_title("ABC"));
     EXPECT_EQ(render_title("@"), render_title("?"));
-    EXPECT_EQ(render_title("A\xC3\xA9" "B"), render_title("AB"));
+    EXPECT_EQ(render_title("A\xC3\xA9"
+                           "B"),
+              render_title("AB"));
 }
 
 TEST(RuntimeUiRender, BlendIsTheTruncatedQuotientEverywhere) {
     for (uint32_t a = 0; a < 256; ++a)
         for (uint32_t c = 0; c < 256; ++c)
             for (uint32_t d = 0; d < 256; ++d)
-                ASSERT_EQ(dodero_ui_blend_channel(a, c, d), (a * c + (255 - a) * d) / 255) << a << " " << c << " " << d;
+                ASSERT_EQ(dodero_ui_blend_channel(a, c, d), (a * c + (255 - a) * d) / 255)
+                    << a << " " << c << " " << d;
 }
 
 TEST(RuntimeUiRender, ToastAlone) {
@@ -439,6 +451,99 @@ void expect_golden(const Frame& f, const std::string& name) {
     EXPECT_TRUE(png == want) << name << " differs from its golden image";
 }
 
+// The golden images were written by the renderer itself; these checks read
+// the same frames against the layout rules worked by hand: a text drawn at
+// (x, y) in a colour, scale s, clipped at clip_x, pixel for pixel of its glyph
+// cells, and solid bands and outline points in the theme's colours.
+constexpr uint32_t kPsLine = 0xFF283147u, kPsBright = 0xFFE8EBF5u;
+
+void expect_menu_text(const Frame& f, int x, int y, int s, uint32_t colour, const std::string& text,
+                      int clip_x) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int gx = x + 6 * s * int(i);
+        if (gx + 5 * s > clip_x) break;
+        const uint64_t glyph = k_dodero_ui_font[text[i] - 32];
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col) {
+                const bool set = (glyph >> (5 * row)) & (16u >> col);
+                for (int d = 0; d < s * s; ++d)
+                    ASSERT_EQ(f.at(gx + col * s + d % s, y + row * s + d / s) == colour, set)
+                        << "\"" << text << "\" letter " << i << " row " << row << " column " << col;
+            }
+    }
+}
+
+void expect_menu_band(const Frame& f, int x, int y, int w, int h, uint32_t colour) {
+    for (int yy = y; yy < y + h; ++yy) {
+        EXPECT_EQ(f.at(x, yy), colour) << x << "," << yy;
+        EXPECT_EQ(f.at(x + w - 1, yy), colour) << x + w - 1 << "," << yy;
+    }
+    for (int xx = x; xx < x + w; xx += 7) {
+        EXPECT_EQ(f.at(xx, y), colour) << xx << "," << y;
+        EXPECT_EQ(f.at(xx, y + h - 1), colour) << xx << "," << y + h - 1;
+    }
+    // Just outside each side, halfway along it.
+    EXPECT_NE(f.at(x + w / 2, y - 1), colour);
+    EXPECT_NE(f.at(x + w / 2, y + h), colour);
+    EXPECT_NE(f.at(x - 1, y + h / 2), colour);
+    EXPECT_NE(f.at(x + w, y + h / 2), colour);
+}
+
+// Root page, 320 x 240, scale 1: panel 244 wide at x 38, text from 46 to
+// 274, list at 38, footer top 206.
+void expect_root_menu_layout(const Frame& f) {
+    EXPECT_EQ(f.at(0, 0), over(0, 130, kBg));
+    EXPECT_EQ(f.at(319, 239), over(0, 130, kBg));
+    expect_menu_band(f, 38, 6, 1, 228, kPsAccent);    // outline, left
+    expect_menu_band(f, 281, 6, 1, 228, kPsAccent);   // right
+    expect_menu_band(f, 38, 6, 244, 1, kPsAccent);    // top
+    expect_menu_band(f, 38, 233, 244, 1, kPsAccent);  // bottom
+    expect_menu_text(f, 46, 14, 1, kPsAccent, "SETTINGS", 274);
+    // The subtitle, 15 letters, ends at the right edge: x = 274 - 90.
+    expect_menu_text(f, 184, 14, 1, kPsDim, "MOUNTED: DISC 1", 274);
+    expect_menu_band(f, 46, 30, 228, 1, kPsLine);
+    // The sections; the first is selected: its band from (42, 35), 236 x 15.
+    expect_menu_band(f, 42, 35, 236, 15, kPsSelected);
+    expect_menu_text(f, 46, 38, 1, kPsBright, "DISPLAY", 262);
+    expect_menu_text(f, 269, 38, 1, kPsAccent, ">", 1000);
+    expect_menu_text(f, 46, 53, 1, kPsDim, "AUDIO", 262);
+    expect_menu_text(f, 269, 53, 1, kPsDim, ">", 1000);
+    expect_menu_text(f, 46, 68, 1, kPsDim, "SYSTEM", 262);
+    // Footer rule at F - 4 = 202, the hint at F + 3 cut before its 39th letter.
+    expect_menu_band(f, 46, 202, 228, 1, kPsLine);
+    expect_menu_text(f, 46, 209, 1, kPsDim, "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT", 274);
+    EXPECT_NE(f.at(46 + 6 * 38 + 1, 209), kPsDim);  // the "E" of ENTER's fourth letter is not drawn
+}
+
+// The System page at 640 x 480, scale 2, "Quit game" pressed once, with a
+// toast: panel 488 wide at x 76, text from 92 to 548, rows 30 apart from 76,
+// footer top 412.
+void expect_system_menu_layout(const Frame& f) {
+    expect_menu_band(f, 76, 12, 2, 456, kPsAccent);
+    expect_menu_band(f, 562, 12, 2, 456, kPsAccent);
+    expect_menu_text(f, 92, 28, 2, kPsAccent, "SETTINGS", 548);
+    expect_menu_band(f, 92, 60, 456, 2, kPsLine);
+    expect_menu_text(f, 92, 76, 2, kPsDim, "RESUME GAME", 548);
+    expect_menu_text(f, 536, 76, 2, kPsDim, ">", 548);  // an action's value
+    expect_menu_text(f, 92, 106, 2, kPsDim, "STATE SLOT", 548);
+    expect_menu_text(f, 536, 106, 2, kPsDim, "3", 548);  // right-aligned value
+    expect_menu_band(f, 84, 130, 472, 30, kPsSelected);
+    expect_menu_text(f, 92, 136, 2, kPsBright, "QUIT GAME", 548);
+    expect_menu_text(f, 536, 136, 2, kPsAccent, ">", 548);
+    expect_menu_band(f, 92, 404, 456, 2, kPsLine);
+    expect_menu_text(f, 92, 418, 2, kPsDim, "CLOSE THE GAME. PRESS TWICE.", 548);
+    // The prompt on the status line, right-aligned: 19 letters end at 548.
+    expect_menu_text(f, 548 - 19 * 12, 444, 2, kPsAccent, "PRESS AGAIN TO QUIT", 548);
+    // The toast: two lines, the widest 10 letters: 136 wide at x 252, y 8,
+    // 2 x 18 + 12 high, outlined 1 pixel in accent.
+    expect_menu_band(f, 252, 8, 1, 48, kPsAccent);
+    expect_menu_band(f, 387, 8, 1, 48, kPsAccent);
+    expect_menu_band(f, 252, 8, 136, 1, kPsAccent);
+    expect_menu_band(f, 252, 55, 136, 1, kPsAccent);
+    expect_menu_text(f, 260, 16, 2, kPsAccent, "DISC", 384);
+    expect_menu_text(f, 260, 34, 2, kPsBright, "SWAP DISC?", 384);
+}
+
 TEST(RuntimeUiRender, GoldenMenus) {
     MenuHost h;
     DoderoRuntimeUiStandardDesc sd{};
@@ -452,6 +557,7 @@ TEST(RuntimeUiRender, GoldenMenus) {
     dodero_runtime_ui_open(m.ui);
     Frame root(320, 240);
     root.draw(m.ui);
+    expect_root_menu_layout(root);
     expect_golden(root, "root_320x240.png");
     dodero_runtime_ui_open_section(m.ui, "System");
     m.in(DODERO_RUNTIME_UI_INPUT_DOWN);
@@ -460,6 +566,7 @@ TEST(RuntimeUiRender, GoldenMenus) {
     dodero_runtime_ui_set_toast(m.ui, "Disc", "Swap disc?");
     Frame system(640, 480);
     system.draw(m.ui);
+    expect_system_menu_layout(system);
     expect_golden(system, "system_640x480.png");
 }
 
@@ -477,8 +584,8 @@ TEST(RuntimeUiStandard, CatalogueSelection) {
         EXPECT_STREQ(m.ui->sections[1], "System");
         std::vector<std::string> labels;
         for (size_t i = 0; i < m.ui->desc.item_count; ++i) labels.push_back(m.ui->desc.items[i].label);
-        EXPECT_EQ(labels, (std::vector<std::string>{"Fullscreen", "Resume game", "Pause in menu", "Return to launcher",
-                                                    "Quit game"}));
+        EXPECT_EQ(labels, (std::vector<std::string>{"Fullscreen", "Resume game", "Pause in menu",
+                                                    "Return to launcher", "Quit game"}));
     }
     sd.features = (1ull << 1) | (1ull << 2) | (1ull << 21);
     sd.view_modes = 4;

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,34 @@ namespace ui_test {
 
 // A thumbs-up emoji, as chat lines carry it.
 inline const std::string kThumb = "\xF0\x9F\x91\x8D";
+
+// No desktop for the life of the object: DISPLAY and WAYLAND_DISPLAY unset
+// (the launcher then takes its built-in file picker, never a desktop one
+// that would wait for a user), put back as they were afterwards.
+class NoDesktop {
+public:
+    NoDesktop() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+            const char* v = std::getenv(name);
+            saved_.push_back({name, v != nullptr, v != nullptr ? v : ""});
+            unsetenv(name);
+        }
+    }
+    ~NoDesktop() {
+        for (const Saved& s : saved_)
+            if (s.set) setenv(s.name, s.value.c_str(), 1);
+    }
+    NoDesktop(const NoDesktop&) = delete;
+    NoDesktop& operator=(const NoDesktop&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
 
 struct Probed {
     int kind;

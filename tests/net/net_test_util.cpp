@@ -24,7 +24,7 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeo
     if (!plat_process_run(probe, &pr)) {
         *why = "a network namespace cannot be made here (unshare -rn: " +
                (pr.output.empty() ? pr.error : pr.output) + ")";
-        return NetnsResult::kSkipped;
+        return NetnsResult::kMissing;
     }
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -53,7 +53,7 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeo
     plat_process_run(run, &rr);
     if (rr.exit_code == 77) {
         *why = "the namespace could not be set up: " + rr.output;
-        return NetnsResult::kSkipped;
+        return NetnsResult::kMissing;
     }
     if (rr.exit_code != 0) {
         *why = "inside the namespace the test failed:\n" + rr.output;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "net/znet_ipv4.h"
 #include "net/znet_os.h"
 #include "net/znet_proto.h"
@@ -160,11 +161,13 @@ inline void reseal(std::vector<uint8_t>& d) {
 // the test's own program is run again there, filtered to the test, after
 // the shell commands of setup ran (`lo` is brought up first). Inside,
 // ZNET_TEST_IN_NETNS is set. A namespace that cannot be made, or a setup
-// that exits 77, skips the test; nothing falls back to the real interfaces.
+// that exits 77, is a missing precondition (a skip, a failure under CI); a
+// test that skips inside is skipped outside too; nothing falls back to the
+// real interfaces.
 // The run inside is stopped after timeout_ms.
 inline bool in_netns() { return getenv("ZNET_TEST_IN_NETNS") != nullptr; }
 
-enum class NetnsResult { kPassed, kSkipped, kFailed };
+enum class NetnsResult { kPassed, kSkipped, kMissing, kFailed };
 NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeout_ms = 120000);
 
 // Shell text that adds an interface with an address and brings it up: a
@@ -175,15 +178,16 @@ std::string netns_add_interface(const std::string& name, const std::string& cidr
 
 // Opens a test body that runs only inside its own network namespace; the
 // _FOR form gives the run its own time limit in milliseconds.
-#define ZNET_RUN_IN_NETNS_FOR(setup, limit_ms)                               \
-    do {                                                                     \
-        if (!net_test::in_netns()) {                                         \
-            std::string why_;                                                \
+#define ZNET_RUN_IN_NETNS_FOR(setup, limit_ms)                                \
+    do {                                                                      \
+        if (!net_test::in_netns()) {                                          \
+            std::string why_;                                                 \
             const auto r_ = net_test::rerun_in_netns(setup, &why_, limit_ms); \
-            if (r_ == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why_; \
-            if (r_ == net_test::NetnsResult::kFailed) FAIL() << why_;        \
-            return;                                                          \
-        }                                                                    \
+            if (r_ == net_test::NetnsResult::kMissing) TESSARY_MISSING(why_); \
+            if (r_ == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why_;  \
+            if (r_ == net_test::NetnsResult::kFailed) FAIL() << why_;         \
+            return;                                                           \
+        }                                                                     \
     } while (0)
 #define ZNET_RUN_IN_NETNS(setup) ZNET_RUN_IN_NETNS_FOR(setup, 120000)
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "net/ice_test_util.h"
 #include "net/turn_server.h"
@@ -200,7 +201,7 @@ class ZNetIceTurn : public ::testing::Test {
 protected:
     void SetUp() override {
         turn_ = std::make_unique<net_test::TurnServer>(dir_.path().string());
-        if (!turn_->running()) GTEST_SKIP() << "coturn could not be started";
+        if (!turn_->running()) TESSARY_MISSING("coturn could not be started");
     }
     ZNetIceConfig relay_config(bool controlling, const char* password) {
         ZNetIceConfig c = loopback_config(controlling);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "nat_test_util.h"
 #include "net/znet_os.h"
@@ -221,7 +222,7 @@ TEST(ZNetStun, RequestsFollowThePauseSchedule) {
 
 TEST(ZNetStun, CoturnAnswersWithTheNamespaceAddress) {
     ZNET_RUN_IN_NETNS(net_test::netns_add_interface("stun0", "10.61.0.2/24"));
-    if (access("/usr/bin/turnserver", X_OK) != 0) GTEST_SKIP() << "coturn is not installed";
+    if (access("/usr/bin/turnserver", X_OK) != 0) TESSARY_MISSING("coturn is not installed");
     test_common::TempDir dir("znet-stun");
     const int port = net_test::free_port();
     nat_test::Child turn({"/usr/bin/turnserver", "-n", "--listening-ip=10.61.0.2", "--relay-ip=10.61.0.2",

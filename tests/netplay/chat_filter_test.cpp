@@ -28,16 +28,16 @@ TEST(ChatFilter, ListedWordsBecomeAsterisks) {
         int count;
     } cases[] = {
         {"well SHIT now", "well **** now", 1},
-        {"well shiiiiit now", "well ******** now", 1},       // repeated letters go too
-        {"a b-i-t-c-h here", "a ********* here", 1},        // joiners inside a word over 3 letters
+        {"well shiiiiit now", "well ******** now", 1},  // repeated letters go too
+        {"a b-i-t-c-h here", "a ********* here", 1},    // joiners inside a word over 3 letters
         {"you b.i.t.c.h", "you *********", 1},
         {"an a-s-s there", "an a-s-s there", 0},            // not inside a three-letter word
         {"shitty weather", "shitty weather", 0},            // whole word followed by a small letter
         {"shit2 and shitX", "****2 and ****X", 2},          // a digit or capital ends the word
         {"unfuckingbelievable", "un****ingbelievable", 1},  // anywhere words, only their letters
         {"$h1t and @ss", "**** and ***", 2},                // symbols and digits read as letters
-        {"\xEF\xBD\x93\xEF\xBD\x88\xEF\xBD\x89\xEF\xBD\x94!", "****!", 1},  // full-width
-        {"\xD0\xA1\xD0\xA3\xD0\x9A\xD0\x90", "****", 1},                     // Cyrillic capitals
+        {"\xEF\xBD\x93\xEF\xBD\x88\xEF\xBD\x89\xEF\xBD\x94!", "****!", 1},    // full-width
+        {"\xD0\xA1\xD0\xA3\xD0\x9A\xD0\x90", "****", 1},                      // Cyrillic capitals
         {"ok \xE5\x82\xBB\xE9\x80\xBC\xE5\x90\x97", "ok **\xE5\x90\x97", 1},  // no spaces needed
         {"nothing to see", "nothing to see", 0},
     };
@@ -72,10 +72,10 @@ TEST(ChatFilter, FoldingTable) {
     struct Case {
         uint32_t in, out;
     } cases[] = {
-        {'Q', 'q'},     {'|', 'l'},     {'0', 'o'},     {'3', 'e'},     {'@', 'a'},     {'7', 't'},
-        {0xC5, 'a'},    {0xDF, 's'},    {0xFE, 't'},    {0xD7, 0xD7},   {0x10D, 'c'},   {0x142, 'l'},
-        {0x17F, 's'},   {0x391, 0x3B1}, {0x3AC, 0x3B1}, {0x3C2, 0x3C3}, {0x401, 0x435}, {0x410, 0x430},
-        {0xFF10, 'o'},  {0xFF21, 'a'},  {0xFF5C, 'l'},  {0x20AC, 'e'},  {' ', ' '},     {0x4E00, 0x4E00},
+        {'Q', 'q'},    {'|', 'l'},     {'0', 'o'},     {'3', 'e'},     {'@', 'a'},     {'7', 't'},
+        {0xC5, 'a'},   {0xDF, 's'},    {0xFE, 't'},    {0xD7, 0xD7},   {0x10D, 'c'},   {0x142, 'l'},
+        {0x17F, 's'},  {0x391, 0x3B1}, {0x3AC, 0x3B1}, {0x3C2, 0x3C3}, {0x401, 0x435}, {0x410, 0x430},
+        {0xFF10, 'o'}, {0xFF21, 'a'},  {0xFF5C, 'l'},  {0x20AC, 'e'},  {' ', ' '},     {0x4E00, 0x4E00},
     };
     for (const Case& c : cases) EXPECT_EQ(c.out, fold(c.in)) << std::hex << c.in;
 }
@@ -88,6 +88,7 @@ void expect_enabled_with(const char* value, int enabled) {
         std::string why;
         const auto r = net_test::rerun_in_netns("", &why);
         unsetenv("ZNET_CHAT_FILTER");
+        if (r == net_test::NetnsResult::kMissing) TESSARY_MISSING(why);
         if (r == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why;
         EXPECT_EQ(net_test::NetnsResult::kPassed, r) << why;
         return;

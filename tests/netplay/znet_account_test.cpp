@@ -46,6 +46,7 @@ void run_cases_in_netns(int count) {
         std::string why;
         const auto r = net_test::rerun_in_netns("", &why);
         unsetenv("ACCOUNT_CASE");
+        if (r == net_test::NetnsResult::kMissing) TESSARY_MISSING(why);
         if (r == net_test::NetnsResult::kSkipped) GTEST_SKIP() << why;
         EXPECT_EQ(net_test::NetnsResult::kPassed, r) << "case " << i << ": " << why;
     }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "host/host_test_util.h"
 #include "launcher/launcher_imgui_game.h"
@@ -130,7 +131,7 @@ void probe(const LauncherUiProbeItem& item) {
 }
 
 TEST(LauncherBuiltinPickRun, ChoosesADiscWithoutADesktopPickerAndShowsItsCover) {
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     test_common::Xvfb* x = test_common::shared_x_server();
     ASSERT_TRUE(x != nullptr && x->ok());
     host_test::ScratchDir dir;

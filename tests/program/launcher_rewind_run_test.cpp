@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "config/user_settings.h"
 #include "host/host_test_util.h"
@@ -128,7 +129,7 @@ void rewind_rows_probe(const LauncherUiProbeItem& item) {
 }
 
 TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool is not installed");
     test_common::Xvfb* x = test_common::shared_x_server();
     ASSERT_TRUE(x != nullptr && x->ok());
     host_test::ScratchDir dir;

@@ -326,6 +326,7 @@ extern "C" void gpu_set_power_on_video_mode(int pal) {
 
 extern "C" void gpu_init(void) {
     gpu_reset_state(1);
+    gpu_xfer_history_clear();
     g_gpu.video_mode = g_gpu.s_power_on_video_mode;
     psx_video_timing_set_pal(int(g_gpu.video_mode));
 }

@@ -51,6 +51,15 @@ int32_t sq_cap_armed = 0;
 
 extern "C" {
 
+void gpu_xfer_history_clear(void) {
+    a0_history_count = 0;
+    c0_history_count_fwd = 0;
+    sq_cap_count = 0;
+    a0_capture_slot = -1;
+    c0_capture_slot_fwd = -1;
+    sq_cap_armed = 0;
+}
+
 void gpu_xfer_upload_open(int x, int y, int w, int h) {
     a0_capture_slot = -1;
     if (a0_history_count >= GPU_A0_HISTORY_ENTRIES) return;

@@ -71,6 +71,11 @@ int gpu_get_c0_history(int i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h
                        uint32_t *r29, uint32_t *r17, uint32_t *result0, uint32_t *result1, uint32_t *count);
 uint32_t gpu_get_c0_frame(int i);
 
+// Empties the upload history, the read ring and the quad capture, and
+// disarms the capture: the GPU's power-on (gpu_init) starts a session's
+// records afresh.
+void gpu_xfer_history_clear(void);
+
 // Empties the quad capture and collects the next 32 Gouraud quads.
 void gpu_arm_shaded_quad_capture(void);
 // Stops collecting; *buffer gets the capture, the result is its length.

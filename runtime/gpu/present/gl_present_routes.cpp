@@ -223,6 +223,10 @@ void rth_present(int op, const RtPresentHead* head) {
 
 void gl_present_set_services(const GlPresentServices* services) {
     s_services = services;
+    // PSX_GL_PRESENT_PROBE is read again at the next present of this
+    // bring-up, and nothing has been presented yet: no crop of a last one.
+    s_probe = -1;
+    s_present_crop_dx = s_present_crop_dy = s_present_crop_w = s_present_crop_h = 0;
     // The overlays a present record snapshots are the same host images.
     s_rth_sources = GlRthOverlaySources{};
     if (services) {

@@ -53,10 +53,9 @@ private:
 };
 
 TEST_F(XferHistory, UploadsRecordContextDataAndStopAt128) {
-    // The history fills once per process and is never cleared: in a run of
-    // the whole suite in one process earlier uploads may have filled it.
+    // The GPU's power-on (SetUp) empties the history.
     const int start = gpu_get_a0_count();
-    if (start > 1) GTEST_SKIP() << "upload history already filled in this process";
+    ASSERT_EQ(start, 0);
 
     // First upload: 4 x 3 pixels (six data words), with a guest context; the
     // stack pointer lies 8 bytes below the end of RAM (two words inside).
@@ -173,6 +172,13 @@ TEST_F(XferHistory, ReadRingKeepsTheLatest256OldestFirst) {
     EXPECT_EQ(gpu_get_c0_history(-1, &x, &y, &w, &h, &func, &r29, &r17, &res0, &res1, &count), 0);
     EXPECT_EQ(gpu_get_c0_frame(256), 0u);
     s_frame_count = 0;
+    // A new session's power-on starts the records afresh.
+    gp0({0xA0000000u, masked_xy(0, 0), masked_xy(2, 1), 0x1u});
+    ASSERT_GT(gpu_get_a0_count(), 0);
+    gpu_init();
+    EXPECT_EQ(gpu_get_c0_total(), 0u);
+    EXPECT_EQ(gpu_get_c0_count(), 0);
+    EXPECT_EQ(gpu_get_a0_count(), 0);
 }
 
 // A Gouraud quad at x0 + (0, 8) by y0 + (0, 8) with colours c, c+1, c+2, c+3.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "gpu/gl/gl_renderer.h"
 
@@ -25,7 +26,7 @@ inline test_common::Xvfb *server() {
 class GlWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (!server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!server()->ok()) TESSARY_MISSING("Xvfb could not start");
         gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         configure_core_gl_context_attributes();

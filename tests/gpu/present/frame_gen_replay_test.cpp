@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "frame_gen_step_env.h"
 #include "gpu/gl/gl_dynres.h"
@@ -50,7 +51,7 @@ void rec(int op, std::vector<std::int32_t> words) {
 class FrameGenReplay : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NO_FATAL_FAILURE(

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_state.h"
@@ -25,7 +26,7 @@ constexpr int kW = 64, kH = 64;
 class FrameGenWarp : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_NO_FATAL_FAILURE(

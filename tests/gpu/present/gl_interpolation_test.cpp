@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "present_window.h"
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -24,6 +24,7 @@
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
+#include "present_window.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ TEST(GlInterpolationSettings, RatesTakenOrRefusedWithTheirLines) {
 }
 
 TEST(GlInterpolationSettings, ChangesResetTheHistoryAndSuspensionHandsBackTheCadence) {
+    gl_renderer_set_interpolation_suspended(0);  // as a session starts
     set_interp(1, 60, 120, 59.94, 0);
     EXPECT_EQ(gl_renderer_set_interpolation_blend(2), 1);
     EXPECT_EQ(gl_renderer_set_interpolation_blend(1), 0);
@@ -138,7 +140,7 @@ const GlPresentServices kCentre = centre_services();
 class GlInterpolationWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         // The present reads its probe switch once per process; the other
         // window tests of this suite expect it on.
@@ -148,7 +150,8 @@ protected:
         keep_vsync_ = g_video_vsync;
         g_video_vsync = 0;
         gl_present_set_services(&kCentre);
-        ASSERT_NO_FATAL_FAILURE(presenttest::open_present_window("gl interpolation test", 320, 240, 1, &window_));
+        ASSERT_NO_FATAL_FAILURE(
+            presenttest::open_present_window("gl interpolation test", 320, 240, 1, &window_));
         presenttest::FakeClock::install();
     }
     void TearDown() override {
@@ -225,6 +228,7 @@ TEST_F(GlInterpolationWindow, TwoPresentsPerSourceFrameBlendHalfWay) {
     EXPECT_TRUE(near(g_centres[0], 0, 248, 0));
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
     EXPECT_EQ(e.kind, 0);
+    gl_renderer_set_interpolation_suspended(0);
 }
 
 }  // namespace

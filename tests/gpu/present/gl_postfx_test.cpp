@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "present_window.h"
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "gpu/core/gpu.h"
@@ -30,6 +30,7 @@
 #include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_internal.h"
 #include "gpu/present/present_globals.h"
+#include "present_window.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ class GlPostFx : public testing::Test {
 protected:
     void SetUp() override {
         test_common::Xvfb* x = test_common::shared_x_server();
-        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         data_ = std::make_unique<test_common::TempDir>("postfx");
         presets_ = data_->path() / "tessary" / "presets";

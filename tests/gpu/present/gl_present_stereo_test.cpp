@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/sw_renderer.h"
@@ -36,7 +37,7 @@ void capture(int w, int h) {
 class GlPresentStereo : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_common::shared_x_server()->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!test_common::shared_x_server()->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         gl_renderer_prepare_threads();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

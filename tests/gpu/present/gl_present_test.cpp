@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/psx_sha256.h"
+#include "common/precondition.h"
 #include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "core/fntrace.h"
@@ -36,6 +37,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/gl/gl_renderer_sync.h"
 #include "gpu/gl/gl_rth.h"
+#include "gpu/gl/gl_wide.h"
 #include "gpu/gl/gl_wide_slots.h"
 #include "gpu/gl/present_thread.h"
 #include "gpu/present/gl_present_hold.h"
@@ -123,7 +125,7 @@ class GlPresentWindow : public testing::Test {
 protected:
     void SetUp() override {
         test_common::Xvfb* x = test_common::shared_x_server();
-        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("PSX_GL_PRESENT_PROBE", "1", 1);
         gl_renderer_prepare_threads();
@@ -874,6 +876,7 @@ TEST_F(GlPresentWindow, NativeWideFramesUseTheWideSurfaceOrFallBackToCanonical) 
     fntrace_restore_game_started(0);
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
+    glb_wide_configure(0, 0);  // the renderer's wide surface width back to none
     g_ws_engaged = 0;
     g_headless = keep[0];
     g_gl_active = keep[1];

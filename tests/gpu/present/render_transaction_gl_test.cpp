@@ -19,6 +19,7 @@
 #include "gpu/gl/gl_test_window.h"
 #include "gpu/gl/gl_vram_utils.h"
 #include "gpu/present/gl_interpolation.h"
+#include "gpu/present/gl_present.h"
 #include "gpu/present/gl_present_hold.h"
 #include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/host_time.h"
@@ -57,7 +58,9 @@ protected:
         gpu_reset_state(1);
         render_pass_attach_machine_hooks(nullptr);
         render_pass_reset_session();
-        // Interpolation of guest flips with one captured frame.
+        // Interpolation of guest flips with one captured frame, not
+        // suspended (a native 4:3 frame presented before suspends it).
+        gl_renderer_set_interpolation_suspended(0);
         gl_detail::s_interp_enabled = 1;
         gl_present_detail::s_interp_source = 1;
         gl_present_detail::s_interp_source_hz = 60.0;

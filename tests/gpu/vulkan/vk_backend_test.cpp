@@ -51,6 +51,9 @@ TEST(VkBackend, SettersNormaliseWhatTheyStore) {
     EXPECT_EQ(s_mask_check, 0);
     vkb_set_texture_filter(9);
     EXPECT_EQ(vkb_texture_filter(), 1);
+    // The filter is the player's setting and outlives vkb_init: put it back.
+    vkb_set_texture_filter(0);
+    EXPECT_EQ(vkb_texture_filter(), 0);
 
     vkb_set_precise_triangle(5, 98304, 0, -65536, 32768, 0, 0);
     EXPECT_EQ(s_pc_valid, 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/lavapipe.h"
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "gpu/vulkan/vk_backend.h"
 #include "gpu/vulkan/vk_renderer.h"
@@ -25,7 +26,7 @@ class VkWindow : public testing::Test {
 protected:
     void SetUp() override {
         test_common::Xvfb *x = x_server();
-        if (!x->ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!x->ok()) TESSARY_MISSING("Xvfb could not start");
         setenv("DISPLAY", x->display().c_str(), 1);
         ASSERT_TRUE(test_common::use_lavapipe(true)) << "lavapipe (mesa-vulkan-drivers) is not installed";
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
