@@ -42,6 +42,8 @@ extern const CoreModHooks kCoreModHookDefaults;
 extern int g_psx_mod_instruction_hooks;
 extern int g_psx_mod_function_entry_hooks;
 extern int32_t g_psx_mod_guest_functions;
+// Guest functions a mod replaces (kept by the mod runtime).
+extern int32_t g_psx_mod_function_replacements;
 
 #ifdef __cplusplus
 }

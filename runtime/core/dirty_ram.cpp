@@ -66,6 +66,11 @@ uint32_t dirty_ram_bitmap[64];
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t text_modified_bitmap[64];
 uint32_t text_diverged_bitmap[64];
+// Moves on whenever translated text may have stopped matching its
+// reference image (a store of a differing value, a new or changed
+// reference, a resynchronisation); with g_dirty_ram_code_gen it dates the
+// memo of dirty_ram_text_native_ok_ranges_memo.
+uint32_t g_text_native_gen = 1;
 const uint8_t *text_ref_image;
 uint32_t text_ref_lo, text_ref_hi;
 uint32_t g_text_diverged_pages;
@@ -151,6 +156,16 @@ int dirty_ram_text_native_ok_ranges_from(const GameCodeRange *ranges, uint32_t c
     return 1;
 }
 
+int dirty_ram_text_native_ok_ranges_memo(const GameCodeRange *ranges, uint32_t count, uint64_t *memo) {
+    const uint64_t epoch = (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen;
+    if (*memo == epoch && epoch != 0) return 1;
+    const int ok = dirty_ram_text_native_ok_ranges_from(ranges, count, 0);
+    // A yes stays true until a page turns dirty or a store makes text
+    // differ from its reference (either moves the epoch on).
+    *memo = ok ? epoch : 0;
+    return ok;
+}
+
 int dirty_ram_text_native_ok_ranges(const GameCodeRange *ranges, uint32_t count) {
     return dirty_ram_text_native_ok_ranges_from(ranges, count, 0);
 }
@@ -161,6 +176,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t *image, uint32_t s
     text_ref_lo = lo;
     uint32_t room = g_psx_ram_size - lo;
     text_ref_hi = lo + (size < room ? size : room);
+    ++g_text_native_gen;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
@@ -193,11 +209,13 @@ void dirty_ram_text_bless(uint32_t lo, const uint8_t *bytes, uint32_t len) {
     // The reference image is the host's own buffer, registered for exactly
     // this: accepted text changes become the new reference.
     std::memmove(dst, src, n);
+    ++g_text_native_gen;
     for (uint32_t pg = uint32_t(a >> 12); pg <= uint32_t((b - 1) >> 12); ++pg)
         bit_clear(text_diverged_bitmap, pg);
 }
 
 void dirty_ram_text_guard_resync_after_restore(void) {
+    ++g_text_native_gen;
     g_text_diverged_pages = 0;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
@@ -312,7 +330,10 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
         uint32_t ref = 0;
         std::memcpy(&ref, text_ref_image + (off - text_ref_lo), width);
         uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-        if (((value ^ ref) & mask) != 0) bit_set(text_modified_bitmap, page);
+        if (((value ^ ref) & mask) != 0) {
+            bit_set(text_modified_bitmap, page);
+            ++g_text_native_gen;
+        }
     }
     if (page < ram_pages()) {
         if (bit_test(g_dirty_ram_exec_page_bitmap, page)) {

@@ -66,6 +66,10 @@ int dirty_ram_is_dirty(uint32_t address);
 int dirty_ram_text_native_ok(uint32_t phys);
 int dirty_ram_text_native_ok_ranges_from(const GameCodeRange *ranges, uint32_t count, uint32_t unused);
 int dirty_ram_text_native_ok_ranges(const GameCodeRange *ranges, uint32_t count);
+// dirty_ram_text_native_ok_ranges_from with a caller's memo slot (0 at
+// first): a yes is remembered until a page turns dirty or translated text
+// is changed.
+int dirty_ram_text_native_ok_ranges_memo(const GameCodeRange *ranges, uint32_t count, uint64_t *memo);
 // The reference image is registered through dirty_ram_register_text_image
 // (psx_dispatch.h, beside the table registration).
 int dirty_ram_text_image_registered(void);

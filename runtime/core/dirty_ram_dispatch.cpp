@@ -407,8 +407,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     struct FpAfterRun {
         CPUState *cpu;
         uint32_t addr;
-        OverlayRegsSnap before{};
+        OverlayRegsSnap before;  // filled when offered; left unset otherwise (it is large)
         bool offered = false, interpreted = false;
+        FpAfterRun(CPUState *c, uint32_t a) : cpu(c), addr(a) {}
         ~FpAfterRun() {
             if (offered && interpreted) g_core_native_hooks.overlay_fp_log(addr, &before, cpu, 0);
         }

@@ -6,6 +6,9 @@
 
 #include "psx_dispatch.h"
 
+#include <vector>
+
+#include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
 #include "core/interp_blocks.h"
 #include "core/neighbour_services.h"
@@ -60,6 +63,13 @@ PsxBackendDispatchCallFn s_backend_call = OpenBIOS_psx_dispatch_call;
 
 constexpr uint32_t kT0 = 8;
 
+// One memo slot per game table entry for its intact-text check (see
+// dirty_ram_text_native_ok_ranges_memo), sized when the tables change.
+std::vector<uint64_t> s_text_ok_memo;
+// No BIOS table key lies in the game text window, so a game address needs
+// no search of the BIOS table.
+bool s_bios_clear_of_text;
+
 inline bool in(uint32_t v, uint32_t lo, uint32_t hi) { return v - lo <= hi - lo; }
 inline bool in_scratchpad(uint32_t a) { return a - 0x1F800000u < PSX_SCRATCHPAD_BYTES; }
 
@@ -83,6 +93,31 @@ inline const GameCodeRange *entry_ranges(const GameDispatchEntry *e) {
         e->range_count > t->range_count - e->range_first)
         return nullptr;
     return &t->ranges[e->range_first];
+}
+
+// The entry's intact-text check through its memo slot.
+bool entry_text_ok(const GameDispatchEntry *e) {
+    const GameCodeRange *r = entry_ranges(e);
+    if (!r) return false;
+    const size_t slot = size_t(e - s_game->entries);
+    if (slot < s_text_ok_memo.size())
+        return dirty_ram_text_native_ok_ranges_memo(r, e->range_count, &s_text_ok_memo[slot]) != 0;
+    return dirty_ram_text_native_ok_ranges_from(r, e->range_count, e->address) != 0;
+}
+
+void note_tables_changed() {
+    s_text_ok_memo.assign(s_game->entry_count, 0);
+    const PsxBiosDispatchTable *b = s_bios;
+    uint32_t lo = 0, hi = b->entries ? b->count : 0;
+    while (lo < hi) {  // first key at or above the window
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (b->entries[mid].key < s_game->text_lo)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    s_bios_clear_of_text = s_game->text_lo <= s_game->text_hi &&
+                           (!b->entries || lo == b->count || b->entries[lo].key > s_game->text_hi);
 }
 
 // The BIOS call vectors at 0xA0/0xB0/0xC0 normally hold a jump stub to the
@@ -115,7 +150,9 @@ bool vector_stub(CPUState *cpu, uint32_t target, uint32_t phys) {
 void dispatch_bios(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const PsxBiosDispatchTable *b = s_bios;
     uint32_t key = psx_bios_table_key(target);
-    int32_t i = psx_bios_table_search(b->entries, b->count, key, nullptr);
+    int32_t i = s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)
+                    ? -1
+                    : psx_bios_table_search(b->entries, b->count, key, nullptr);
     bool kernel = in(key, b->kernel_ram_lo, b->kernel_ram_hi);
     if (i >= 0 && kernel && !g_psx_kernel_bless_check(key)) i = -1;
     if (i < 0) {
@@ -185,11 +222,13 @@ extern "C" {
 
 void psx_dispatch_register_game_tables(const PsxGameDispatchTables *tables) {
     s_game = tables ? tables : &kPsxDefaultGameTables;
+    note_tables_changed();
     // Interpreted blocks end before function entries of these tables.
     interp_blocks_forget();
 }
 void psx_dispatch_register_bios_table(const PsxBiosDispatchTable *table) {
     s_bios = table ? table : &kPsxDefaultBiosTable;
+    note_tables_changed();
 }
 const PsxGameDispatchTables *psx_dispatch_game_tables(void) { return s_game; }
 const PsxBiosDispatchTable *psx_dispatch_bios_table(void) { return s_bios; }
@@ -307,9 +346,7 @@ __attribute__((weak)) void psx_dispatch_call(CPUState *cpu, uint32_t target, uin
 
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);
-    if (!e) return 0;
-    const GameCodeRange *r = entry_ranges(e);
-    if (!r || !dirty_ram_text_native_ok_ranges_from(r, e->range_count, address)) return 0;
+    if (!e || !entry_text_ok(e)) return 0;
     psx_check_interrupts_dispatch_entry(cpu, address);
     cpu->pc = e->resume_pc;
     if (!g_core_native_hooks.psx_vsync_query_hle_try(cpu, address)) e->fn(cpu);
@@ -318,9 +355,7 @@ int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
 
 int psx_game_text_native_ok(uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);
-    if (!e) return 0;
-    const GameCodeRange *r = entry_ranges(e);
-    return r && dirty_ram_text_native_ok_ranges_from(r, e->range_count, address) ? 1 : 0;
+    return e && entry_text_ok(e) ? 1 : 0;
 }
 
 int psx_game_text_native_ok_full(uint32_t address) {

@@ -1,6 +1,9 @@
 // Idle skipping of status-poll loops: a loop that reads only RAM and device
 // registers whose value changes at device events (I_STAT, I_MASK, GPUSTAT,
-// memory control, RAM size), stores nothing, calls nothing and may span
+// memory control, RAM size, the CD-ROM controller's status and interrupt
+// flags), makes only stores that change nothing (a call's saved registers
+// written back to the same stack words, the CD-ROM index it already has),
+// may call functions (a polling hook through a pointer) and may span
 // several blocks. It is recognised from observations at interrupt checks
 // (the same cycles, the same register changes and the same load-timing
 // state on every pass through its head), then its code is read back from
@@ -18,6 +21,7 @@
 
 #include "core/core_mod_hooks.h"
 #include "core/device_bus.h"
+#include "core/dirty_ram.h"
 #include "core/dispatch_neighbours.h"
 #include "core/draw_distance_clamps.h"
 #include "core/idle_skip.h"
@@ -29,13 +33,14 @@
 #include "core/memory_timing.h"
 #include "core/neighbour_services.h"
 #include "psx_cycles.h"
+#include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace {
 
-constexpr int kMaxPath = 64;        // instructions of one iteration, delay slots included
-constexpr uint32_t kMaxInner = 16;  // checks at other addresses between two at the head
+constexpr int kMaxPath = 192;       // instructions of one iteration, delay slots included
+constexpr uint32_t kMaxInner = 32;  // checks at other addresses between two at the head
 constexpr uint32_t kMaxQuantum = 0x8000;
 constexpr uint32_t kStreak = 3;  // identical iterations seen before the analysis
 constexpr uint64_t kNoBound = ~0ull;
@@ -54,6 +59,7 @@ struct Watch {
     uint8_t timing[kTimingBytes];
     uint64_t cycle, stores;
     uint32_t inner, pattern_inner;
+    uint32_t store_count;  // guest stores per iteration
     uint32_t quantum;
     uint32_t delta[32];
     uint32_t streak;
@@ -76,6 +82,7 @@ struct Iteration {
     uint64_t bound;  // iterations from the current one that keep every outcome
     uint32_t gpustat_reads;
     uint32_t insns;
+    uint32_t stores;
 };
 
 inline uint64_t min64(uint64_t a, uint64_t b) { return a < b ? a : b; }
@@ -159,6 +166,8 @@ bool peek_load(uint32_t addr, uint32_t width, uint32_t *out, Iteration &it) {
         v = mem_ctrl[(p - 0x1F801000u) >> 2];
     } else if (p == 0x1F801060u && width == 4) {
         v = ram_size_reg;
+    } else if (width == 1 && g_psx_io_devices == &kPsxIoDevices && cdrom_peek_port(p, &v)) {
+        // the controller's status and interrupt flags change at its events
     } else {
         return false;
     }
@@ -264,6 +273,17 @@ bool step_simple(uint32_t insn, Iteration &it) {
         case 0x0F:
             set(it, rt, constant(uimm << 16));
             return true;
+        case 0x28:
+        case 0x29:
+        case 0x2B: {
+            // A store that leaves everything as it is, the same in every
+            // iteration.
+            if (a.step || b.step) return false;
+            const uint32_t width = op == 0x2B ? 4u : op == 0x29 ? 2u : 1u;
+            if (!psx_store_changes_nothing(a.base + simm, b.base, width)) return false;
+            ++it.stores;
+            return true;
+        }
         case 0x20:
         case 0x21:
         case 0x23:
@@ -278,8 +298,19 @@ bool step_simple(uint32_t insn, Iteration &it) {
             return true;
         }
         default:
-            return false;  // stores, coprocessors, partial loads
+            return false;  // other stores, coprocessors, partial loads
     }
+}
+
+// A callee the loop may follow: guest code in RAM that nothing runs in its
+// place (function overrides, mod functions and replacements, native
+// overlay modules in the overlay region).
+bool followable_call(uint32_t target) {
+    if (g_psx_func_override_hook || g_psx_mod_function_entry_hooks || g_psx_mod_guest_functions ||
+        g_psx_mod_function_replacements)
+        return false;
+    const uint32_t p = target & 0x1FFFFFFFu;
+    return (p & 0x1F800000u) == 0 && (p & g_psx_ram_mask) < g_overlay_region_floor;
 }
 
 // One iteration from the head back to it, following the outcome of every
@@ -289,6 +320,7 @@ bool run_iteration(uint32_t head, bool interpreting, Iteration &it) {
     it.bound = kNoBound;
     it.gpustat_reads = 0;
     it.insns = 0;
+    it.stores = 0;
     for (;;) {
         if (it.insns > 0 && pc == head) return true;
         if (it.insns >= kMaxPath) return false;
@@ -304,7 +336,24 @@ bool run_iteration(uint32_t head, bool interpreting, Iteration &it) {
         const Affine a = it.r[rs], b = it.r[rt];
         bool taken;
         uint32_t target = branch_target, below;
+        uint32_t link = 0;  // register the transfer writes the return address to
+        const uint32_t funct = insn & 0x3Fu;
         switch (op) {
+            case 0x00:  // JR, JALR: the address must be the same in every iteration
+                if (a.step) return false;
+                taken = true;
+                target = a.base;
+                if (funct == 9) {
+                    link = (insn >> 11) & 31u;
+                    if (!followable_call(target)) return false;
+                }
+                break;
+            case 0x03:
+                taken = true;
+                target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+                link = 31;
+                if (!followable_call(target)) return false;
+                break;
             case 0x01:  // BLTZ, BGEZ (the linking forms write r31: not taken)
                 if (rt > 1) return false;
                 if (!compare_below(a, constant(0), true, it, &below)) return false;
@@ -324,8 +373,9 @@ bool run_iteration(uint32_t head, bool interpreting, Iteration &it) {
                 taken = (below != 0) == (op == 0x06);
                 break;
             default:
-                return false;  // calls and register jumps
+                return false;  // the linking branches
         }
+        set(it, link, constant(pc + 8));
         ++it.insns;
         uint32_t slot;
         if (!fetch(pc + 4, interpreting, &slot) || is_transfer(slot) || !step_simple(slot, it)) return false;
@@ -375,6 +425,8 @@ bool analyse_and_skip(CPUState *cpu) {
     for (int r = 0; r < 32; ++r)
         if (it.r[r].base != cpu->gpr[r] + delta[r] || it.r[r].step != delta[r]) return false;
     if (it.gpustat_reads && !gpu_count_gpustat_reads(0)) return false;
+    // The stores observed per iteration are the ones found to change nothing.
+    if (it.stores != s_w.store_count) return false;
 
     // Up to the next device event: everything the loop reads stays as it is
     // before that cycle.
@@ -390,6 +442,7 @@ bool analyse_and_skip(CPUState *cpu) {
 
     for (int r = 1; r < 32; ++r) cpu->gpr[r] += uint32_t(n) * delta[r];
     if (it.gpustat_reads) gpu_count_gpustat_reads(n * it.gpustat_reads);
+    g_guest_store_count += n * it.stores;
     const uint32_t cycles = uint32_t(n * q);
     g_idle_skip_last_quantum = uint32_t(q);
     g_idle_skip_last_pc = s_w.head;
@@ -403,7 +456,11 @@ bool analyse_and_skip(CPUState *cpu) {
 
 extern "C" {
 
-void psx_idle_poll_reset(void) { s_w = Watch{}; }
+void psx_idle_poll_reset(void) {
+    // The detector resets at every check inside an exception handler: a
+    // watch that is already clear (no head) is left as it is.
+    if (s_w.head != 0) s_w = Watch{};
+}
 
 int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
     if (s_w.head == 0 || !s_w.have_snapshot) {
@@ -416,20 +473,22 @@ int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
     }
     const uint64_t now = psx_get_cycle_count();
     const uint64_t q = now - s_w.cycle;
-    bool same = g_guest_store_count == s_w.stores && cpu->hi == s_w.hi && cpu->lo == s_w.lo && q >= 1 &&
-                q <= kMaxQuantum && std::memcmp(s_w.timing, cpu->ld_credit, kTimingBytes) == 0;
+    const uint64_t stores = g_guest_store_count - s_w.stores;
+    bool same = stores <= kMaxPath && cpu->hi == s_w.hi && cpu->lo == s_w.lo && q >= 1 && q <= kMaxQuantum &&
+                std::memcmp(s_w.timing, cpu->ld_credit, kTimingBytes) == 0;
     if (!same) {
         watch_restart(cpu, pc);
         return 0;
     }
     uint32_t delta[32];
     for (int r = 0; r < 32; ++r) delta[r] = cpu->gpr[r] - s_w.gpr[r];
-    if (s_w.streak > 0 && q == s_w.quantum && s_w.inner == s_w.pattern_inner &&
+    if (s_w.streak > 0 && q == s_w.quantum && s_w.inner == s_w.pattern_inner && stores == s_w.store_count &&
         std::memcmp(delta, s_w.delta, sizeof delta) == 0) {
         ++s_w.streak;
     } else {
         s_w.streak = 1;
         s_w.quantum = uint32_t(q);
+        s_w.store_count = uint32_t(stores);
         s_w.pattern_inner = s_w.inner;
         std::memcpy(s_w.delta, delta, sizeof delta);
     }

@@ -255,6 +255,14 @@ inline ReadSync read_sync(uint32_t p) {
     return ReadSync::kDevices;
 }
 
+// The CD-ROM controller's index/status register and its interrupt flag or
+// enable register (port 3 read): reading them, or choosing the index, moves
+// none of the controller's events, so no new deadline is searched after
+// them (the drive's own devices only; a harness's table is not assumed so).
+inline bool cdrom_access_keeps_events(uint32_t p, bool write) {
+    return g_psx_io_devices == &kPsxIoDevices && (p == 0x1F801800u || (!write && p == 0x1F801803u));
+}
+
 inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
     // GP0 words feed the command processor, which no device steps.
     const bool gp0 = p == kGp0Port && bytes == 4;
@@ -268,7 +276,7 @@ inline void mmio_write(uint32_t p, uint32_t value, uint32_t bytes) {
         g_core_debug_hooks.debug_server_trace_mmio_write(p, value, int(bytes));
     route_write(p, value, bytes);
     // The store may have started or moved a device's next event.
-    if (!gp0) psx_devices_reschedule();
+    if (!gp0 && !cdrom_access_keeps_events(p, true)) psx_devices_reschedule();
 }
 
 }  // namespace
@@ -303,7 +311,7 @@ uint32_t mmio_read(uint32_t address, uint32_t bytes) {
     note_access();
     uint32_t v = route_read(address, bytes);
     // Popping a FIFO may let the device schedule its next event.
-    if (sync == ReadSync::kDevices) psx_devices_reschedule();
+    if (sync == ReadSync::kDevices && !cdrom_access_keeps_events(address, false)) psx_devices_reschedule();
     if (g_core_debug_hooks.debug_server_trace_mmio_read !=
         kCoreDebugHookDefaults.debug_server_trace_mmio_read)
         g_core_debug_hooks.debug_server_trace_mmio_read(address, v, int(bytes));

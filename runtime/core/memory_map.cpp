@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/device_bus.h"
 #include "core/dirty_ram.h"
 #include "core/io_registers.h"
 #include "core/mod_arenas.h"
@@ -311,6 +312,29 @@ void host_store(uint32_t address, uint32_t value) {
     --g_host_store_depth;
 }
 
+// Whether a guest store of value would change nothing: main RAM or the
+// scratchpad already holding it, with no observer, tracker or side path the
+// store would feed (see ram_store and store), or the CD-ROM controller's
+// index register already selecting that index.
+bool store_changes_nothing(uint32_t address, uint32_t value, unsigned width) {
+    if (g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode || g_ds_recording)
+        return false;
+    if ((s_sr_ptr && (*s_sr_ptr & kIsC)) || address >= 0xC0000000u || (address & (width - 1))) return false;
+    const uint32_t p = address & 0x1FFFFFFFu;
+    const uint32_t lanes = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
+    if ((p & 0x1F800000u) == 0) {
+        const uint32_t off = p & g_psx_ram_mask;
+        if (off <= 0xFu || (width == 4 && value == 0x2000u) || (off & ~3u) == kD44Word) return false;
+        if (g_ram_store_observed || dirty_ram_store_needs_note(off, width)) return false;
+        return region_read(s_ram, off, g_psx_ram_mask, width) == (value & lanes);
+    }
+    if (p - 0x1F800000u < PSX_SCRATCHPAD_BYTES)
+        return region_read(s_scratchpad, p & 0x3FFu, 0x3FFu, width) == (value & lanes);
+    uint32_t status = 0;
+    return p == 0x1F801800u && width != 2 && g_psx_io_devices == &kPsxIoDevices &&
+           cdrom_peek_port(p, &status) && (status & 3u) == (value & 3u);
+}
+
 inline uint32_t gpu_dma_fold(uint32_t a) {
     uint32_t off = a - 0x00800000u;
     uint32_t used = mod_gpu_dma_memory_used;
@@ -321,6 +345,10 @@ inline uint32_t gpu_dma_fold(uint32_t a) {
 }  // namespace
 
 extern "C" {
+
+int psx_store_changes_nothing(uint32_t address, uint32_t value, uint32_t width) {
+    return (width == 1 || width == 2 || width == 4) && store_changes_nothing(address, value, width) ? 1 : 0;
+}
 
 uint8_t *g_psx_ram;
 int32_t g_host_store_depth;

@@ -50,6 +50,7 @@ void gpu_write_gp1(uint32_t word);
 void cdrom_advance(uint32_t k);
 uint32_t cdrom_cycles_to_irq(uint32_t irq_lines);
 uint32_t cdrom_read(uint32_t address);
+int cdrom_peek_port(uint32_t address, uint32_t *out);
 void cdrom_write(uint32_t address, uint32_t value);
 
 // The active BIOS descriptor (first fields as the core reads them),

@@ -630,6 +630,14 @@ uint32_t cdrom_read(uint32_t address) {
     return v;
 }
 
+int cdrom_peek_port(uint32_t address, uint32_t *out) {
+    // The index/status register and port 3's interrupt flag or enable
+    // register read without side effects; the response and data FIFOs pop.
+    if (address != 0x1F801800u && address != 0x1F801803u) return 0;
+    *out = read_port(address);
+    return 1;
+}
+
 void cdrom_write(uint32_t address, uint32_t value) {
     trace_cdrom('W', int32_t(address), int32_t(value & 0xFF), 1);
     write_port(address, value);

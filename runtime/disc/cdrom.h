@@ -19,6 +19,9 @@ extern "C" {
 // Lifecycle and guest ports.
 void cdrom_init(const char *path);
 uint32_t cdrom_read(uint32_t address);
+// The value a read of the index/status register (0x1F801800) or of port 3
+// (0x1F801803) would give, without reading it; 0 for the other ports.
+int cdrom_peek_port(uint32_t address, uint32_t *out);
 void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t line_mask);

@@ -51,6 +51,10 @@ uint32_t psx_guest_read_byte(uint32_t address);
 int psx_peek_word(uint32_t address, uint32_t *out);
 // The 32-bit map read without the shadow and data-shard hooks.
 uint32_t psx_peek_word_untraced(uint32_t address);
+// 1 when a guest store of the low `width` bytes (1, 2 or 4) of value at
+// address would leave every memory and register as it is and feed no
+// observer (idle skipping leaves such stores out of skipped iterations).
+int psx_store_changes_nothing(uint32_t address, uint32_t value, uint32_t width);
 
 // GPU DMA / packet address folding (mod GPU-DMA arena addresses are kept).
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);

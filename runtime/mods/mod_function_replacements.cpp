@@ -5,6 +5,7 @@
 
 #include "mods/mod_hooks_detail.h"
 
+#include "core/core_mod_hooks.h"
 #include "core/func_override.h"
 
 #include <cstring>
@@ -113,12 +114,14 @@ int psx_mod_set_function_replacement(uint32_t address, int (*fn)(CPUState*, uint
             s_replacements[i].callback = fn;
         } else {
             s_replacements[i] = s_replacements[--s_replacement_count];
+            g_psx_mod_function_replacements = int32_t(s_replacement_count);
         }
         return 1;
     }
     if (!fn) return 1;
     if (s_replacement_count == kMaxReplacements) return 0;
     s_replacements[s_replacement_count++] = {p, fn};
+    g_psx_mod_function_replacements = int32_t(s_replacement_count);
     return 1;
 }
 
@@ -144,7 +147,10 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
     return 0;
 }
 
-void psx_mod_clear_function_replacements(void) { s_replacement_count = 0; }
+void psx_mod_clear_function_replacements(void) {
+    s_replacement_count = 0;
+    g_psx_mod_function_replacements = 0;
+}
 
 int32_t psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
 

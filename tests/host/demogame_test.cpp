@@ -28,6 +28,7 @@
 #include "common/lavapipe.h"
 #include "common/precondition.h"
 #include "console_protocols.h"
+#include "core/idle_skip.h"
 #include "core/interpreter.h"
 #include "devices/audio_trace.h"
 #include "devices/mdec.h"
@@ -117,6 +118,7 @@ void write_report() {
     std::fprintf(f, "cdda_sectors %llu\n", (unsigned long long)cdrom_detail::g.cdda_sectors_played);
     std::fprintf(f, "xa_active %d\n", cdrom_xa_stream_active());
     std::fprintf(f, "interpreted %llu\n", (unsigned long long)g_dirty_ram_insns_run);
+    std::fprintf(f, "idle_skips %llu\n", (unsigned long long)g_idle_skip_count);
     std::fclose(f);
 }
 
@@ -483,6 +485,35 @@ TEST(DemoGame, PlayFrameEqualInTranslatedAndInterpretedRuns) {
     EXPECT_EQ(t.at("ram_crc"), i.at("ram_crc"));
     for (int w = 0; w < 32; ++w) EXPECT_EQ(t.word(w), i.word(w)) << "result word " << w;
     EXPECT_LT(t.at("interpreted") * 4, i.at("interpreted"));
+}
+
+// Idle skipping jumps over the passes of the game's wait for the vertical
+// blank, whose every pass calls the disc-polling hook through a pointer
+// (the hook chooses the controller's index and reads its interrupt flags):
+// the frame, RAM and game state are those of the run without it, translated
+// and interpreted alike.
+TEST(DemoGame, IdleSkippingLeavesFrameAndRamAsTheyAre) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    ScratchDir dir;
+    for (const bool interpret : {false, true}) {
+        const std::string kind = interpret ? "interpreted" : "translated";
+        Script off = play_script(460);
+        off.interpret = interpret;
+        off.env = {{"PSX_IDLE_SKIP", "0"}};
+        Script on = off;
+        on.env = {{"PSX_IDLE_SKIP", "1"}};
+        const GameRun a = run_game(dir, kind + "-idle-off", off);
+        const GameRun b = run_game(dir, kind + "-idle-on", on);
+        EXPECT_EQ(a.at("idle_skips"), 0u) << kind;
+        EXPECT_GT(b.at("idle_skips"), 0u) << kind;
+        if (interpret)
+            EXPECT_LT(b.at("interpreted"), a.at("interpreted")) << "skipped passes are not interpreted";
+        EXPECT_TRUE(host_test::read_file(a.shot) == host_test::read_file(b.shot)) << kind;
+        EXPECT_EQ(a.at("ram_crc"), b.at("ram_crc")) << kind;
+        for (int w = 0; w < 32; ++w) EXPECT_EQ(a.word(w), b.word(w)) << kind << " result word " << w;
+        EXPECT_EQ(a.at("cdda_sectors"), b.at("cdda_sectors")) << kind;
+        EXPECT_EQ(a.at("spu_out"), b.at("spu_out")) << kind;
+    }
 }
 
 TEST(DemoGame, PauseMenuAndLevelChange) {
