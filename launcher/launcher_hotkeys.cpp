@@ -4,7 +4,6 @@
 #include "launcher_hotkeys.h"
 #include "launcher_file_limits.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,33 +15,18 @@
 
 namespace {
 
-constexpr const char* kHotkeyKey[kLauncherHotkeys] = {
-    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
-    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle",
-};
-
-constexpr const char* kHotkeyDef[kLauncherHotkeys] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "",   "",   "Keypad +", "Keypad -",
-    "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L",   "F9",
-};
+static_assert(kLauncherHotkeys == kKeymapLauncherHotkeys,
+              "the launcher's hotkeys are the shared table's first");
 
 // A configuration file is a few kilobytes; anything far larger is not one.
 using launcher_file_limits::kMaxFileBytes;
 
 const char* config_file(const char* path) { return path && *path ? path : "config.ini"; }
 
+// The launcher's index of a KeyMap name; -1 for a key it does not show.
 int hotkey_of(std::string_view name) {
-    for (int i = 0; i < kLauncherHotkeys; ++i) {
-        const std::string_view key = kHotkeyKey[i];
-        if (key.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t c = 0; c < key.size() && same; ++c)
-            same = std::tolower(static_cast<unsigned char>(key[c])) ==
-                   std::tolower(static_cast<unsigned char>(name[c]));
-        if (same) return i;
-    }
-    return -1;
+    const int index = keymap_hotkey_index(name);
+    return index < kLauncherHotkeys ? index : -1;
 }
 
 void set_label(LauncherModel* model, int index, std::string_view value) {
@@ -55,13 +39,14 @@ void set_label(LauncherModel* model, int index, std::string_view value) {
 }  // namespace
 
 const char* launcher_binds_hotkey_key(int index) {
-    return index >= 0 && index < kLauncherHotkeys ? kHotkeyKey[index] : "";
+    return index >= 0 && index < kLauncherHotkeys ? kKeymapHotkeys[index].name : "";
 }
 
 void launcher_hotkeys_load_labels(LauncherModel* model, const char* config_path) {
     if (model == nullptr) return;
     for (int i = 0; i < kLauncherHotkeys; ++i)
-        std::snprintf(model->hotkey_label[i], sizeof model->hotkey_label[i], "%s", kHotkeyDef[i]);
+        std::snprintf(model->hotkey_label[i], sizeof model->hotkey_label[i], "%s",
+                      kKeymapHotkeys[i].launcher_label);
     std::string text;
     if (!psx::read_regular_file(config_file(config_path), kMaxFileBytes, text)) return;
     keymap_ini_entries(
@@ -78,6 +63,6 @@ void launcher_hotkeys_set(LauncherModel* model, const char* config_path, int ind
     if (model == nullptr || index < 0 || index >= kLauncherHotkeys) return;
     char value[64];
     keymap_chord_text(keycode, modifiers, value, sizeof value);
-    launcher_ini_kv_write(config_file(config_path), "KeyMap", kHotkeyKey[index], value);
+    launcher_ini_kv_write(config_file(config_path), "KeyMap", kKeymapHotkeys[index].name, value);
     set_label(model, index, value);
 }

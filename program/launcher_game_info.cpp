@@ -117,6 +117,8 @@ void ae_fill_psx_launcher_game_info(DoderoLauncherCGameInfo* info, const char* t
     info->renderer_count = vulkan_offered ? 3 : 2;
     offer_internal_resolutions(info);
     info->shortcuts_offered = 1;
+    // The game opens its runtime menu with the OpenLauncher key of config.ini.
+    info->open_launcher_hotkey_offered = 1;
     info->shortcut_labels = kPsxHostShortcutLabels;
     info->shortcut_count = kShortcuts;
     info->fast_forward_min = 10;

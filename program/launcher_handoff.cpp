@@ -5,6 +5,7 @@
 
 #include "program/launcher_handoff.h"
 #include "program/menu_link.h"
+#include "program/netplay_rooms.h"
 
 #include <SDL.h>
 
@@ -305,6 +306,7 @@ int program_launcher_disc_check(const HostLauncherStart& start) {
 void program_attach_launcher() {
     g_host_launcher_link.disc_check = program_launcher_disc_check;
     g_host_launcher_link.run = program_launcher_stage;
+    g_host_launcher_link.lobby_rematch = ae_np_prepare_lobby_rematch;
     // The launcher lists and edits mods through the mod runtime's table.
     g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
     program_attach_menus();

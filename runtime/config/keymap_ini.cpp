@@ -1,8 +1,8 @@
 // The KeyMap section's line walk, chord reading and the launcher's chord text, one copy for
 // the game's hotkey map and the launcher's hotkey page.
 
-#include "base/ascii_text.h"
 #include "config/keymap_ini.h"
+#include "base/ascii_text.h"
 
 #include "config/sdl_names.h"
 
@@ -112,4 +112,42 @@ const char* keymap_chord_text(std::int32_t keycode, std::uint32_t sdl_mods, char
     text[63] = '\0';
     std::snprintf(out, size, "%s", text);
     return out;
+}
+
+// The game's actions by number: 0 Fullscreen, 1 Turbo, 2 VolumeUp,
+// 3 VolumeDown, 4 DisplayPerf, 5 Rewind, 6 SaveStateMenu, 7 Scanlines,
+// 8 TurboToggle, 9 CaptureMark, 10 OpenLauncher.
+const KeymapHotkey kKeymapHotkeys[kKeymapHotkeyCount] = {
+    {"Fullscreen", "Alt+Return", 0},
+    {"Reset", "Ctrl+R", -1},
+    {"Pause", "Shift+P", -1},
+    {"PauseDimmed", "P", -1},
+    {"Turbo", "Tab", 1},
+    {"WindowBigger", "", -1},
+    {"WindowSmaller", "", -1},
+    {"VolumeUp", "Keypad +", 2},
+    {"VolumeDown", "Keypad -", 3},
+    {"DisplayPerf", "F", 4},
+    {"ToggleRenderer", "R", -1},
+    {"SolarBrighter", "", -1},
+    {"SolarDimmer", "", -1},
+    {"SolarLive", "", -1},
+    {"Rewind", "F8", 5},
+    {"SaveStateMenu", "F7", 6},
+    {"OpenLauncher", "Ctrl+L", 10},
+    {"TurboToggle", "F9", 8},
+    {"Scanlines", "", 7},
+    {"CaptureMark", "", 9},
+};
+
+int keymap_hotkey_index(std::string_view name) {
+    for (int i = 0; i < kKeymapHotkeyCount; ++i)
+        if (psx::ascii_iequal(kKeymapHotkeys[i].name, name)) return i;
+    return -1;
+}
+
+int keymap_hotkey_of_action(int action) {
+    for (int i = 0; i < kKeymapHotkeyCount; ++i)
+        if (action >= 0 && kKeymapHotkeys[i].game_action == action) return i;
+    return -1;
 }

@@ -8,6 +8,26 @@
 #include <cstdint>
 #include <string_view>
 
+// The hotkeys of the KeyMap section, one table for the launcher's writer and
+// the game's reader. The first kKeymapLauncherHotkeys entries are the
+// launcher's hotkey page in its order; the rest are keys only the game
+// reads (written by hand). `launcher_label` is the launcher's label before
+// the file names the key (empty: no default); `game_action` the game's
+// hotkey action the key binds (the host's action number), -1 when the game
+// has no such action, and the launcher then never offers it for this game.
+struct KeymapHotkey {
+    const char* name;
+    const char* launcher_label;
+    int game_action;
+};
+inline constexpr int kKeymapLauncherHotkeys = 18;
+inline constexpr int kKeymapHotkeyCount = 20;
+extern const KeymapHotkey kKeymapHotkeys[kKeymapHotkeyCount];
+// The entry whose name matches `name` in any case; -1 when none does.
+int keymap_hotkey_index(std::string_view name);
+// The entry binding the game's action `action`; -1 when none does.
+int keymap_hotkey_of_action(int action);
+
 // Modifier groups of a chord, as SDL's modifier bits (left or right key).
 inline constexpr std::uint32_t kKeymapShift = 0x0003;
 inline constexpr std::uint32_t kKeymapCtrl = 0x00C0;

@@ -27,17 +27,18 @@
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
 #include "host/host_loops.h"
-#include "host/host_overlay.h"
 #include "host/host_mod_disc.h"
 #include "host/host_osd.h"
+#include "host/host_overlay.h"
 #include "host/host_pad_delivery.h"
 #include "host/host_pause.h"
 #include "host/host_player_devices.h"
 #include "host/host_relaunch.h"
 #include "host/host_sdl.h"
-#include "host/local_mouse_sdl.h"
 #include "host/host_shutdown.h"
 #include "host/host_video.h"
+#include "host/local_mouse_sdl.h"
+#include "host/psx_host_menu.h"
 #include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "psx_scheduler.h"
@@ -117,6 +118,10 @@ int handle_key(const SDL_KeyboardEvent& k) {
         }
         return 1;
     }
+    // The runtime menu takes the OpenLauncher press when it opens; when it
+    // cannot, the press may still be another action's.
+    if (is(kHotkeyOpenLauncher) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
+        return 1;
     if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
     if (is(kHotkeyRewind)) {
         psx_rewind_toggle();
@@ -258,6 +263,7 @@ int host_disc_reinsert() { return psx_disc_tray_cycle(0, kTrayOriginHotkeyReinse
 int host_frame_step() {
     if (!drain_host_events()) return 0;
     host_pause_service();
+    runtime_menu_chord_poll();
     host_mod_disc_request_poll();
     recover_disconnected_controllers();
     savestate_menu_poll_toggle_buttons();

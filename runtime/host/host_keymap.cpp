@@ -33,11 +33,6 @@ struct Action {
 
 Action s_actions[kHostKeymapActions];
 
-const char* const kActionNames[kHostKeymapActions] = {
-    "Fullscreen",    "Turbo",     "VolumeUp",    "VolumeDown",  "DisplayPerf",  "Rewind",
-    "SaveStateMenu", "Scanlines", "TurboToggle", "CaptureMark", "OpenLauncher",
-};
-
 struct DefaultChords {
     int count;
     KeymapChord chords[2];
@@ -67,17 +62,11 @@ unsigned groups(std::uint32_t mods) {
            ((mods & kKeymapShift) ? 4u : 0u);
 }
 
+// The action a KeyMap name binds, from the table the launcher writes by;
+// -1 for a name the game has no action for.
 int action_of(std::string_view name) {
-    for (int a = 0; a < kHostKeymapActions; ++a) {
-        const std::string_view n = kActionNames[a];
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(n[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        if (same) return a;
-    }
-    return -1;
+    const int index = keymap_hotkey_index(name);
+    return index < 0 ? -1 : kKeymapHotkeys[index].game_action;
 }
 
 void apply_line(std::string_view name, std::string_view value, void*) {
@@ -163,7 +152,8 @@ constexpr int kAxisThreshold = 16000;
 }  // namespace
 
 const char* host_keymap_action_name(std::uint32_t action) {
-    return action < kHostKeymapActions ? kActionNames[action] : "";
+    const int index = action < kHostKeymapActions ? keymap_hotkey_of_action(int(action)) : -1;
+    return index < 0 ? "" : kKeymapHotkeys[index].name;
 }
 
 void host_keymap_load(const char* path) {

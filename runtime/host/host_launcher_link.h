@@ -26,6 +26,9 @@ struct HostLauncherLink {
     // the options and configuration as the launcher left them), else the
     // process exit code.
     int (*run)(const HostLauncherStart& start);
+    // A lobby match ended and its players go back to their room: the
+    // lobby side of the rematch (null: no lobby in this build).
+    void (*lobby_rematch)();
 };
 
 // Without a launcher the disc check refuses (exit 1) and the run goes on.

@@ -26,6 +26,7 @@
 #include "host/host_player_devices.h"
 #include "host/host_sdl.h"
 #include "host/host_sdl_clock.h"
+#include "host/psx_host_menu.h"
 #include "host/rewind.h"
 #include "host/savestate_menu_overlay.h"
 #include "host/savestate_requests.h"
@@ -384,6 +385,115 @@ void host_pause_loop() {
     loop_exit();
 }
 
+namespace {
+
+// Player 1's gamepad buttons the runtime menu reads, with their inputs:
+// East back, the D-pad, South accept.
+struct RuntimeMenuPadButton {
+    int button;
+    int input;
+};
+constexpr RuntimeMenuPadButton kRuntimeMenuPadButtons[] = {
+    {SDL_CONTROLLER_BUTTON_B, 1},          {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},  {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 4},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 5}, {SDL_CONTROLLER_BUTTON_A, 6},
+};
+constexpr int kRuntimeMenuPadCount = int(sizeof kRuntimeMenuPadButtons / sizeof kRuntimeMenuPadButtons[0]);
+
+int s_runtime_menu_chord_was;
+
+bool pad_button_down(int button) {
+    return player1().gamepad && host_sdl_gamepad_button(player1().gamepad, button);
+}
+
+bool runtime_menu_chord_down() {
+    return pad_button_down(SDL_CONTROLLER_BUTTON_BACK) && pad_button_down(SDL_CONTROLLER_BUTTON_LEFTSTICK);
+}
+
+// The runtime menu's keys: OpenLauncher closes it, the rest navigate.
+void runtime_menu_key(const SDL_Event& ev) {
+    if (ev.type != SDL_KEYDOWN) return;
+    if (!ev.key.repeat && hotkey(ev, kHotkeyOpenLauncher)) {
+        psx_runtime_menu_close();
+        return;
+    }
+    int input = -1;
+    switch (ev.key.keysym.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+            input = 1;
+            break;
+        case SDLK_UP:
+            input = 2;
+            break;
+        case SDLK_DOWN:
+            input = 3;
+            break;
+        case SDLK_LEFT:
+            input = 4;
+            break;
+        case SDLK_RIGHT:
+            input = 5;
+            break;
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+            input = 6;
+            break;
+        default:
+            break;
+    }
+    if (input >= 0) psx_runtime_menu_input(input, ev.key.repeat ? 1 : 0);
+}
+
+}  // namespace
+
+void runtime_menu_chord_poll() {
+    const bool down = runtime_menu_chord_down();
+    if (down && !s_runtime_menu_chord_was && !savestate_menu_open && !psx_rewind_is_open()) {
+        SDL_Window* w = host_sdl_window();
+        if (!w || (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS)) psx_runtime_menu_open();
+    }
+    s_runtime_menu_chord_was = down ? 1 : 0;
+}
+
+void runtime_menu_host_loop() {
+    if (!psx_runtime_menu_is_open()) return;
+    const HeartbeatHold hold;
+    s_svc.audio_paused(1);
+    // Buttons already down when the menu opens give no press.
+    bool held[kRuntimeMenuPadCount];
+    for (int i = 0; i < kRuntimeMenuPadCount; ++i)
+        held[i] = pad_button_down(kRuntimeMenuPadButtons[i].button);
+    bool chord_held = runtime_menu_chord_down();
+    const bool presents = !g_headless || g_headless_opengl;
+    while (psx_runtime_menu_is_open()) {
+        if (!g_headless) {
+            SDL_Event ev;
+            while (SDL_PollEvent(&ev)) {
+                if (ev.type == SDL_QUIT ||
+                    (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+                    psx_runtime_menu_close();
+                if (!common_event(ev)) runtime_menu_key(ev);
+            }
+        }
+        for (int i = 0; i < kRuntimeMenuPadCount; ++i) {
+            const bool down = pad_button_down(kRuntimeMenuPadButtons[i].button);
+            if (down && !held[i]) psx_runtime_menu_input(kRuntimeMenuPadButtons[i].input, 0);
+            held[i] = down;
+        }
+        const bool chord = runtime_menu_chord_down();
+        if (chord && !chord_held) psx_runtime_menu_close();
+        chord_held = chord;
+        if (presents) present_step();
+        iteration_end(g_headless ? 1 : 8);
+    }
+    s_svc.audio_paused(0);
+    present_session_reset();
+    g_audio_cycle_resync = 1;
+    s_runtime_menu_chord_was = runtime_menu_chord_down() ? 1 : 0;
+    loop_exit();
+}
+
 void savestate_menu_host_pause_loop() {
     if (!savestate_menu_open) return;
     const HeartbeatHold hold;
@@ -420,6 +530,7 @@ void rewind_host_pause_loop() {
 }
 
 void host_run_loops() {
+    runtime_menu_host_loop();
     savestate_menu_host_pause_loop();
     rewind_host_pause_loop();
     host_pause_loop();

@@ -1,6 +1,6 @@
 #pragma once
 // The nested loops that hold the game still while the window stays alive
-// (host pause, save-state menu, rewind browser), the save-state menu's
+// (host pause, runtime disc menu, save-state menu, rewind browser), the save-state menu's
 // state, keys, navigation and requests, the gamepad shortcut pollers of
 // the two menus, and the input guard every loop arms when it ends. Main
 // (emulation) thread only.
@@ -54,10 +54,17 @@ void savestate_menu_poll_toggle_buttons();
 void rewind_poll_toggle_buttons();
 
 void host_pause_loop();
+// The runtime (disc) menu's loop, while it is open: its keys, player 1's
+// gamepad edges and the Back + left stick chord that closes it.
+void runtime_menu_host_loop();
+// Once per frame: Back + left stick click on player 1's gamepad opens the
+// runtime menu (a new press, the window focused, neither the save-state
+// menu nor the rewind browser open).
+void runtime_menu_chord_poll();
 void savestate_menu_host_pause_loop();
 void rewind_host_pause_loop();
-// The loops whose condition holds, in order: save-state menu, rewind,
-// host pause.
+// The loops whose condition holds, in order: runtime menu, save-state
+// menu, rewind, host pause.
 void host_run_loops();
 
 // What the loops and the menu reach outside this file; tests replace

@@ -3,8 +3,8 @@
 
 #include "host/host_session.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +77,14 @@
 #include "host/savestate_slots.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_netplay_commit.h"
 #include "native/bios_backend.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
+#include "psx_scheduler.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +92,8 @@ namespace {
 
 constexpr const char* kBuildIdentity = "1c748801bb9955a69f6bc4ec37df5f4da652bfd5e061da7e8a223bdffd5d7f7a";
 constexpr int kMaxLoadSlot = 11;
+// run_game_session's answer when the player went back to the launcher.
+constexpr int kSessionBackToLauncher = -2;
 
 bool regular_file(const fs::path& p) {
     std::error_code ec;
@@ -198,6 +203,19 @@ void host_apply_game_mode(LaunchOptions& opts, const HostConfig& cfg) {
 
 namespace {
 
+// Save states of one committed mod plan never load into another: the plan's
+// content scope names the slot files. A plan whose scope cannot be told
+// leaves save states refused and the session unstarted.
+bool host_establish_savestate_scope() {
+    std::string scope;
+    std::string error;
+    if (TessaryV4::mod_runtime_savestate_scope(scope, &error) && savestate_set_content_scope(scope.c_str()))
+        return true;
+    savestate_set_content_scope("invalid");
+    psx_message("cannot establish save-state scope: %s", error.empty() ? "invalid scope" : error.c_str());
+    return false;
+}
+
 // Stage C: per-session reset, mod plugin activation, BIOS, guest memory,
 // renderer and GPU. False when the plan's plugins cannot be activated.
 bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
@@ -222,6 +240,7 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
         psx_message("%s", error);
         return false;
     }
+    if (!host_establish_savestate_scope()) return false;
     host_memory_init_or_exit(bios.c_str());
     host_select_renderer(g_video_renderer);
     host_apply_video_options(cfg);
@@ -351,57 +370,14 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
 
 }  // namespace
 
-int host_main(int argc, char** argv) {
-    g_main_argc = argc;
-    g_main_argv = argv;
-    std::setvbuf(stdout, nullptr, _IOLBF, 512);
-    std::setvbuf(stderr, nullptr, _IOLBF, 512);
-    // A package of several regional releases may hand this run to the
-    // executable of the disc's release, or answer a regional option.
-    if (const int rc = TessaryV4::regional::startup(argc, argv); rc != -1) return rc;
-    // Unattended runs (tests, scripts) can forbid blocking message boxes.
-    g_host_message_boxes_allowed = host_env_switch("TESSARY_NO_MESSAGE_BOXES") ? 0 : 1;
+namespace {
 
-    psx_message("main() entered");
-    psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
-    std::fflush(stderr);
-    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
-    if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
-    psx_crash_trace_install_handlers();
-    host_debug_link_install();
-    g_device_hooks.host_volume_get = host_volume_get;
-    host_core_attach_services();
-    host_netplay_attach_services();
-
-    // The netplay start record: defaults, the environment, then the
-    // command line.
-    LaunchOptions opts;
-    PsxNetplayConfig& net = host_netplay_config();
-    psx_netplay_config_defaults(&net);
-    psx_netplay_apply_env(&net);
-    host_parse_arguments(argc, argv, opts, net);
-    host_apply_env_switches(opts);
-    host_regional_take_selected_disc(opts);
-    g_headless = opts.headless ? 1 : 0;
-    g_headless_opengl = opts.headless_opengl ? 1 : 0;
-    g_hidden_window = opts.hidden_window ? 1 : 0;
-
-    const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
-    g_active_config_path = host_locate_game_description(opts, exe_dir);
-    if (!host_regional_locate_game_description(opts, g_active_config_path)) return 1;
-
-    HostConfig cfg;
-    if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
-    host_lobby_record_run(argv0, cfg);
-    // The overlay cache is prepared while the launcher runs.
-    host_start_overlay_worker(cfg, exe_dir);
-    HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
-    if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);
-    host_apply_game_mode(opts, cfg);
-    if (const int rc = g_host_launcher_link.run(launcher_start); rc >= 0) return rc;
-
-    // Session start: the command line overrides the configuration.
+// One game session, from the disc and the mod plan to the guest's end: the
+// process exit code, or kSessionBackToLauncher when the player asked for
+// the launcher (the session is torn down, SDL stays usable).
+int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net, const char* argv0,
+                     const fs::path& exe_dir) {
+    // The command line overrides the configuration.
     if (opts.renderer >= 0) g_video_renderer = opts.renderer;
     if (opts.window_title) cfg.window_title = *opts.window_title;
 
@@ -459,5 +435,76 @@ int host_main(int argc, char** argv) {
     // copy starts from the same tick.
     if (net.enabled) host_netplay_frame_barrier();
     host_core_run(&cpu);
-    return host_normal_end(&cpu);
+    if (!psx_return_to_lobby_requested()) return host_normal_end(&cpu);
+    host_teardown_session_keep_launcher();
+    return kSessionBackToLauncher;
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+    std::setvbuf(stdout, nullptr, _IOLBF, 512);
+    std::setvbuf(stderr, nullptr, _IOLBF, 512);
+    // A package of several regional releases may hand this run to the
+    // executable of the disc's release, or answer a regional option.
+    if (const int rc = TessaryV4::regional::startup(argc, argv); rc != -1) return rc;
+    // Unattended runs (tests, scripts) can forbid blocking message boxes.
+    g_host_message_boxes_allowed = host_env_switch("TESSARY_NO_MESSAGE_BOXES") ? 0 : 1;
+
+    psx_message("main() entered");
+    psx_message("execution=%s identity=%s", "ENHANCED", kBuildIdentity);
+    std::fflush(stderr);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    if (const int rc = host_plugin_audit_mode(argc, argv); rc >= 0) return rc;
+    psx_crash_trace_install_handlers();
+    host_debug_link_install();
+    g_device_hooks.host_volume_get = host_volume_get;
+    host_core_attach_services();
+    host_netplay_attach_services();
+
+    // The netplay start record: defaults, the environment, then the
+    // command line.
+    LaunchOptions opts;
+    PsxNetplayConfig& net = host_netplay_config();
+    psx_netplay_config_defaults(&net);
+    psx_netplay_apply_env(&net);
+    host_parse_arguments(argc, argv, opts, net);
+    host_apply_env_switches(opts);
+    host_regional_take_selected_disc(opts);
+    g_headless = opts.headless ? 1 : 0;
+    g_headless_opengl = opts.headless_opengl ? 1 : 0;
+    g_hidden_window = opts.hidden_window ? 1 : 0;
+
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    g_active_config_path = host_locate_game_description(opts, exe_dir);
+    if (!host_regional_locate_game_description(opts, g_active_config_path)) return 1;
+
+    HostConfig cfg;
+    if (const int rc = host_load_configuration(opts, exe_dir, cfg); rc != 0) return rc;
+    host_lobby_record_run(argv0, cfg);
+    // The overlay cache is prepared while the launcher runs.
+    host_start_overlay_worker(cfg, exe_dir);
+    HostLauncherStart launcher_start{&opts, &cfg, &net, argv0, exe_dir};
+    if (opts.launcher_disc_check) return g_host_launcher_link.disc_check(launcher_start);
+    host_apply_game_mode(opts, cfg);
+    if (const int rc = g_host_launcher_link.run(launcher_start); rc >= 0) return rc;
+
+    // Every game session starts here; "Return to launcher" comes back to the
+    // launcher window and, when the player plays again, here.
+    for (;;) {
+        const bool match = net.enabled != 0;
+        const int rc = run_game_session(opts, cfg, net, argv0, exe_dir);
+        if (rc != kSessionBackToLauncher) return rc;
+        if (match) {
+            // A lobby match returns its players to their room.
+            if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
+            psx_lobby_resume_waiting_room_rtt();
+            net.enabled = 0;
+        }
+        opts.force_launcher = true;
+        if (const int launched = g_host_launcher_link.run(launcher_start); launched >= 0) return launched;
+    }
 }

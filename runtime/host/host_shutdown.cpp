@@ -15,16 +15,17 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/vulkan/vk_renderer.h"
-#include "netplay/netplay_session.h"
-#include "mods/mod_netplay_commit.h"
-#include "host/local_mouse_sdl.h"
 #include "host/host_options.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_player_devices.h"
-#include "host/rewind.h"
 #include "host/host_sdl.h"
 #include "host/host_video.h"
+#include "host/local_mouse_sdl.h"
 #include "host/psx_menu_host.h"
+#include "host/rewind.h"
+#include "mods/mod_netplay_commit.h"
+#include "netplay/netplay_session.h"
+#include "psx_scheduler.h"
 
 bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t seq,
                            const HostTraceEntry* ring, std::uint64_t ring_entries) {
@@ -79,6 +80,21 @@ void shutdown_runtime() {
     debug_server_shutdown();
     freeze_heartbeat_stop();
     psx_rewind_shutdown();
+}
+
+void host_teardown_session_keep_launcher() {
+    psx_netplay_shutdown();
+    TessaryV4::mod_runtime_end_netplay();
+    psx_local_mouse_clear();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    psx_audio_session_shutdown();
+    dodero_overlay_teardown();
+    freeze_heartbeat_stop();
+    // Renderers, the game window, the players' gamepads and SDL itself; the
+    // launcher starts SDL again for its own window.
+    host_front_end_stop();
+    psx_clear_return_to_lobby();
 }
 
 namespace {

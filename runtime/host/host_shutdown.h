@@ -27,6 +27,13 @@ bool host_write_exit_trace(const char* path, const CPUState* cpu, std::uint64_t 
 // call more than once per process.
 void shutdown_runtime();
 
+// The end of a session whose player goes back to the launcher: the match,
+// rewind, memory cards, audio, the in-game menu, the watchdog, the renderers
+// and the window stop, and the return request is cleared. The process, the
+// debug server and the lobby connection stay; the next session brings the
+// rest up again.
+void host_teardown_session_keep_launcher();
+
 // Normal end after the scheduler returned: exit trace in the working
 // folder, the completion lines, shutdown, renderer and SDL teardown.
 // Returns the exit code (0). PSX_EXIT_HALT turns it into a fatal halt.

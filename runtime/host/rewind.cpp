@@ -171,18 +171,22 @@ void serve_rewind_load(CPUState *cpu, uint32_t hint) {
     close_browser();
     if (!psx_hle_scheduler_enabled()) {
         psx_message("rewind load needs HLE scheduler");
+        host_osd_push("Rewind cannot load in this run", 2000);
         return;
     }
     const uint32_t tick = s_load_tick;
     uint64_t size = 0;
     const uint8_t *blob = rbe_snap_ring_peek(s_ring, tick, &size);
-    if (!blob) return;
     uint8_t *rollback = nullptr;
     size_t rollback_len = 0;
-    if (!boot_state_save_buffer_raw(cpu, s_bios, s_entry, &rollback, &rollback_len)) return;
+    if (!blob || !boot_state_save_buffer_raw(cpu, s_bios, s_entry, &rollback, &rollback_len)) {
+        host_osd_push("Rewind load failed", 2000);
+        return;
+    }
     if (!boot_state_load_buffer_checked(blob, size_t(size), s_bios, s_entry, cpu, savestate_resume_pc_ok)) {
         boot_state_load_buffer_quiet(rollback, rollback_len, s_bios, s_entry, cpu);
         free(rollback);
+        host_osd_push("Rewind load failed", 2000);
         return;
     }
     free(rollback);

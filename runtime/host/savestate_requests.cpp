@@ -115,10 +115,14 @@ bool request_ok(int kind, int slot) {
     return slot >= 0 && slot < SAVESTATE_SLOT_COUNT;
 }
 
-bool netplay_refused() {
+bool netplay_refused(int kind, int slot) {
     if (!psx_netplay_active()) return false;
-    fprintf(stderr, psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
-                                          : "savestate: netplay guest cannot save/load (host-only)\n");
+    const bool host = psx_netplay_is_host() != 0;
+    fprintf(stderr, host ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+                         : "savestate: netplay guest cannot save/load (host-only)\n");
+    psx_frontend_on_savestate_refused(kind, slot,
+                                      host ? "Use the save-state menu during netplay"
+                                           : "Save states are host-only in netplay");
     return true;
 }
 
@@ -316,7 +320,7 @@ void serve_load(CPUState *cpu, uint32_t hint) {
 extern "C" {
 
 int savestate_request_save(int slot) {
-    if (netplay_refused()) return 0;
+    if (netplay_refused(0, slot)) return 0;
     return savestate_request_save_protocol(slot);
 }
 
@@ -327,7 +331,7 @@ int savestate_request_save_protocol(int slot) {
 }
 
 int savestate_request_load(int slot) {
-    if (netplay_refused()) return 0;
+    if (netplay_refused(1, slot)) return 0;
     return inner_load_request(slot);
 }
 

@@ -7,16 +7,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/precondition.h"
+#include "common/temp_dir.h"
 #include "common/xvfb.h"
 #include "debug/crash_trace.h"
+#include "disc/cdrom.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_events.h"
 #include "host/host_keymap.h"
+#include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
+#include "host/psx_host_menu.h"
 #include "psx_scheduler.h"
 
 namespace {
@@ -96,6 +102,74 @@ TEST_F(EventPump, HotkeysShowTheirMessages) {
     push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
     EXPECT_EQ(drain_host_events(), 1);
     EXPECT_STREQ(host_osd_message(), "");
+}
+
+// The runtime disc menu's model, as far as the loop reaches it.
+struct DiscMenuModelFake {
+    int open = 0;
+    std::vector<int> inputs;
+};
+DiscMenuModelFake g_disc_menu_fake;
+const HostDiscMenuModelOps kDiscMenuFakeOps = {
+    [](int, const char*, const HostDiscMenuCallbacks*) -> void* { return &g_disc_menu_fake; },
+    [](void*) {},
+    [](void* m) { static_cast<DiscMenuModelFake*>(m)->open = 1; },
+    [](void* m) { static_cast<DiscMenuModelFake*>(m)->open = 0; },
+    [](void* m) { return static_cast<DiscMenuModelFake*>(m)->open; },
+    [](void* m, int input, int) { static_cast<DiscMenuModelFake*>(m)->inputs.push_back(input); },
+    [](void*, const char*) {},
+    [](void*, std::uint32_t*, int, int, int) {},
+};
+
+// The OpenLauncher key is the one config.ini names: it opens the disc menu
+// of a two-disc game, the menu's own loop feeds it navigation, and the same
+// key closes it from inside.
+TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesIt) {
+    test_common::TempDir dir{"open-launcher-key"};
+    std::string discs[2];
+    for (int d = 0; d < 2; ++d) {
+        discs[d] = (dir.path() / ("disc" + std::to_string(d) + ".bin")).string();
+        std::string img(2 * 2352, '\0');
+        for (int sector = 0; sector < 2; ++sector)
+            for (int i = 1; i < 11; ++i) img[std::size_t(sector) * 2352 + std::size_t(i)] = '\xFF';
+        std::ofstream(discs[d], std::ios::binary).write(img.data(), std::streamsize(img.size()));
+    }
+    const char* roster[2] = {discs[0].c_str(), discs[1].c_str()};
+    cdrom_disc_roster_set(roster, 2, 1);
+    cdrom_init(discs[0].c_str());
+    psx_runtime_menu_set_netplay_probe_for_tests([] { return 0; });
+    psx_runtime_menu_set_model_ops(&kDiscMenuFakeOps);
+    psx_runtime_menu_init();
+    const std::string config = (dir.path() / "config.ini").string();
+    std::ofstream(config) << "[KeyMap]\nOpenLauncher = F12\n";
+    host_keymap_load(config.c_str());
+    HostLoopServices quiet{};
+    quiet.present = [] {};
+    quiet.audio_paused = [](int) {};
+    host_loops_set_services_for_tests(&quiet);
+
+    push_key(SDLK_F10, SDL_SCANCODE_F10, 0);  // a default the file replaced
+    drain_host_events();
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+    push_key(SDLK_F12, SDL_SCANCODE_F12, 0);
+    drain_host_events();
+    ASSERT_EQ(psx_runtime_menu_is_open(), 1);
+
+    g_disc_menu_fake.inputs.clear();
+    push_key(SDLK_DOWN, SDL_SCANCODE_DOWN, 0);
+    push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, 0, 1);
+    push_key(SDLK_F12, SDL_SCANCODE_F12, 0);
+    runtime_menu_host_loop();
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+    EXPECT_EQ(g_disc_menu_fake.inputs, (std::vector<int>{3, 6}));
+
+    host_loops_set_services_for_tests(nullptr);
+    host_keymap_load(nullptr);
+    psx_runtime_menu_set_model_ops(nullptr);
+    psx_runtime_menu_init();
+    psx_runtime_menu_set_netplay_probe_for_tests(nullptr);
+    cdrom_disc_roster_set(nullptr, 0, 0);
+    cdrom_init("/nonexistent/tessary-no-disc.cue");
 }
 
 struct Menu {

@@ -1,0 +1,216 @@
+// The main job as a player uses it: the demo game with its own game
+// description in a window on a private X server, driven with real key
+// presses (xdotool). The player starts a game, saves to slot 1 from the
+// save-state menu, moves, loads slot 1 (the game's frame and the player's
+// place come back as they were at the save), rewinds about two seconds
+// (an earlier frame comes back), opens and closes the in-game menu, and
+// picks "Return to launcher": the launcher window comes back.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../guest/guest_elf.h"
+#include "e2e_util.h"
+#include "host_test_util.h"
+
+namespace demo_player_e2e {
+
+namespace fs = std::filesystem;
+
+// Words of the game's result block (tools/demogame/main.c).
+constexpr int kGameFrames = 1, kGameState = 2, kPlayer1X = 17, kPlayer1Z = 18;
+constexpr std::uint32_t kStatePlay = 3;
+
+long long reply_number(const std::string& reply, const std::string& key) {
+    const std::size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(reply.c_str() + at + key.size() + 3);
+}
+
+bool xdo(const std::string& args) {
+    return std::system(("/usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// One press: held for a few frames so the game's loops see it.
+void tap(const char* key) {
+    xdo(std::string("keydown ") + key);
+    ::usleep(120000);
+    xdo(std::string("keyup ") + key);
+    ::usleep(250000);
+}
+
+struct PlayerRun {
+    int port = 0;
+    std::uint32_t result = 0;
+
+    std::string ask(const std::string& members) const {
+        return e2e::request(port, "{" + members + ",\"id\":1}");
+    }
+    // The game's result block as words.
+    std::vector<std::uint32_t> words() const {
+        const std::string r = ask("\"cmd\":\"read_ram\",\"addr\":\"0x" + hex(result) + "\",\"len\":128");
+        std::vector<std::uint32_t> w;
+        const std::size_t at = r.find("\"hex\":\"");
+        if (at == std::string::npos) return w;
+        const std::string h = r.substr(at + 7, 256);
+        for (std::size_t i = 0; i + 8 <= h.size(); i += 8) {
+            std::uint32_t v = 0;
+            for (int b = 3; b >= 0; --b)
+                v = v << 8 | std::uint32_t(std::stoul(h.substr(i + b * 2, 2), nullptr, 16));
+            w.push_back(v);
+        }
+        return w;
+    }
+    std::uint32_t word(int i) const {
+        const std::vector<std::uint32_t> w = words();
+        return i < int(w.size()) ? w[i] : 0xFFFFFFFFu;
+    }
+    bool save_menu_open() const {
+        return ask("\"cmd\":\"overlay_status\"").find("\"save_menu_open\":true") != std::string::npos;
+    }
+    long long pause_depth() const { return reply_number(ask("\"cmd\":\"host_pause\""), "depth"); }
+    static std::string hex(std::uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", v);
+        return b;
+    }
+};
+
+// Polls until `pred` holds or about `limit_s` seconds pass.
+template <typename Pred>
+bool eventually(Pred pred, int limit_s = 60) {
+    for (int i = 0; i < limit_s * 10; ++i) {
+        if (pred()) return true;
+        ::usleep(100000);
+    }
+    return pred();
+}
+
+TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
+    const fs::path desc = e2e::kBinary / "demo" / "game.toml";
+    const fs::path elf_path = e2e::kBinary / "guest" / "demogame.elf";
+    if (!fs::exists(e2e::kGameCue) || !fs::exists(desc) || !fs::exists(e2e::kBootRom) ||
+        !fs::exists(elf_path))
+        GTEST_SKIP() << "demo game not built";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::string error;
+    const auto elf = tessary_test::read_guest_elf(elf_path.string(), error);
+    ASSERT_TRUE(elf && elf->symbol("result")) << error;
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+
+    host_test::ScratchDir dir;
+    host_test::install_program(dir.path());
+    std::error_code ec;
+    fs::create_directory_symlink(e2e::kBinary / "assets", dir / "assets", ec);
+    host_test::write_file(dir / "settings.toml",
+                          "[bios]\npath = \"" + e2e::kBootRom.string() +
+                              "\"\n[rewind]\nenabled = true\ndepth = 100\ninterval = 4\n");
+    PlayerRun game;
+    game.port = e2e::free_loopback_port();
+    game.result = *elf->symbol("result");
+    e2e::Child run;
+    ASSERT_TRUE(run.start(
+        {(dir / "tessary").string(), "--no-launcher", "--renderer", "opengl", "--game", desc.string(),
+         "--disc", e2e::kGameCue.string(), "--debug-port", std::to_string(game.port)},
+        dir.path(),
+        {{"DISPLAY", x.display()},
+         {"SDL_VIDEODRIVER", "x11"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
+    ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(game.port))) << run.output();
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ASSERT_TRUE(xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
+
+    // Start skips the intro, Start on the title plays; the player is
+    // placed on the first pass of play.
+    ASSERT_TRUE(eventually([&] {
+        if (game.word(kGameState) == kStatePlay) return true;
+        tap("Return");
+        return false;
+    })) << run.output();
+    ASSERT_TRUE(eventually([&] { return game.word(kPlayer1Z) != 0; })) << run.output();
+
+    // Save to slot 1: the save-state menu holds the game still while it is
+    // open, so the frame and the player's place are the save's.
+    tap("F7");
+    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    tap("1");
+    const std::uint32_t saved_frame = game.word(kGameFrames);
+    const std::uint32_t saved_x = game.word(kPlayer1X), saved_z = game.word(kPlayer1Z);
+    tap("s");
+    ASSERT_TRUE(run.wait_for("savestate: SAVED slot 0 ")) << run.output();
+    EXPECT_FALSE(game.save_menu_open());
+
+    // Move the player.
+    xdo("keydown Right");
+    ASSERT_TRUE(eventually([&] { return game.word(kPlayer1X) != saved_x; })) << run.output();
+    xdo("keyup Right");
+    ::usleep(300000);
+    const std::uint32_t moved_frame = game.word(kGameFrames);
+    ASSERT_GT(moved_frame, saved_frame);
+
+    // Load slot 1: the menu closes when the load is taken; freezing the game
+    // right after with the menu again shows the save's place and a frame
+    // back near the save's.
+    tap("F7");
+    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    std::size_t before = run.output().size();
+    tap("l");
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    tap("F7");
+    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    const std::uint32_t loaded_frame = game.word(kGameFrames);
+    EXPECT_EQ(game.word(kPlayer1X), saved_x);
+    EXPECT_EQ(game.word(kPlayer1Z), saved_z);
+    EXPECT_GE(loaded_frame, saved_frame);
+    EXPECT_LT(loaded_frame, moved_frame);
+    tap("Escape");
+    EXPECT_TRUE(eventually([&] { return !game.save_menu_open(); }));
+
+    // Rewind about two seconds: snapshots every 4 frames, 30 steps back.
+    // The game counts passes of its loop, which may take more than one
+    // frame each; the passes between the load and the freeze that reads the
+    // count still leave the game more than 30 passes back.
+    ASSERT_TRUE(eventually([&] {
+        return reply_number(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
+    })) << run.output();
+    tap("F8");
+    ASSERT_TRUE(eventually([&] {
+        return game.ask("\"cmd\":\"rewind_status\"").find("\"open\":true") != std::string::npos;
+    })) << run.output();
+    const std::uint32_t browsed_frame = game.word(kGameFrames);
+    for (int i = 0; i < 30; ++i) tap("Left");
+    before = run.output().size();
+    tap("Return");
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    tap("F7");
+    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    const std::uint32_t rewound_frame = game.word(kGameFrames);
+    EXPECT_LT(rewound_frame + 30, browsed_frame)
+        << "rewound to " << rewound_frame << " from " << browsed_frame;
+    tap("Escape");
+
+    // The in-game menu pauses the game while it is open.
+    tap("F10");
+    EXPECT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
+    tap("Escape");
+    EXPECT_TRUE(eventually([&] { return game.pause_depth() == 0; })) << run.output();
+
+    // "Return to launcher": the menu opens on the section it was left on
+    // (Display, the first); System follows, and its third row is the item,
+    // which asks for a second press.
+    before = run.output().size();
+    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
+    ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop")) << run.output().substr(before);
+    ASSERT_TRUE(xdo("search --sync --name \"Skyrend.* - Launcher\"")) << run.output().substr(before);
+    // Starting the game again from the launcher's PLAY is not driven here.
+    ::unsetenv("DISPLAY");
+}
+
+}  // namespace demo_player_e2e
