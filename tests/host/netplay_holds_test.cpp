@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using namespace netplay_match;
 
-const fs::path kGameCue = kBinary / "demo" / "game.cue";
 
 bool have(const fs::path& disc) { return fs::exists(disc) && fs::exists(kRom); }
 
@@ -183,14 +182,14 @@ const Env kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
                              {"ZNET_SIM_LOSS_PCT", "8"}};
 
 TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
-    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
     // Result words 16..23: players, both players' places, CD-DA and XA
     // starts, sound effects played.
     const uint32_t result_words = symbol("demogame.elf", "result") + 16 * 4;
     Side s[2];
-    start_pair(s, dir.path(), kSlowLossyRollback, 1300, kGameCue, game_args(dir.path()), stage_script,
+    start_pair(s, dir.path(), kSlowLossyRollback, 1300, e2e::kGameCue, game_args(dir.path()), stage_script,
                result_words);
     wait_both(s, "result.txt");
     EXPECT_GE(expect_clean_or_peer_gone(s), 1);
@@ -228,14 +227,14 @@ TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests)
 }
 
 TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
-    if (!have(kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
+    if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
     const uint32_t result = symbol("demogame.elf", "result");
     ASSERT_NE(result, 0u);
     Side s[2];
     const int debug_port = e2e::free_loopback_port();
-    start_pair(s, dir.path(), kSlowLossyRollback, 1150, kGameCue, game_args(dir.path()), stage_script, 0,
+    start_pair(s, dir.path(), kSlowLossyRollback, 1150, e2e::kGameCue, game_args(dir.path()), stage_script, 0,
                {"--debug-port", std::to_string(debug_port)});
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
