@@ -32,17 +32,9 @@ std::vector<std::string> demo_args(const fs::path& program, const fs::path& card
             "--disc",         e2e::kDemoCue.string(), "--memcard-dir", cards.string()};
 }
 
-// The value of an integer member of a one-line JSON reply, or -1.
-long long json_int(const std::string& reply, const std::string& key) {
-    const std::string pat = "\"" + key + "\":";
-    const size_t at = reply.find(pat);
-    if (at == std::string::npos) return -1;
-    return std::strtoll(reply.c_str() + at + pat.size(), nullptr, 10);
-}
-
 // The server's frame counter, read through its frame command.
 long long server_frame(int port) {
-    return json_int(e2e::request(port, R"({"cmd":"frame","id":1})"), "frame");
+    return e2e::reply_int(e2e::request(port, R"({"cmd":"frame","id":1})"), "frame");
 }
 
 std::string hex_of(const std::string& bytes) {
@@ -286,24 +278,24 @@ TEST(E2eDebugServer, GpuStateAndVramPeekShowTheDisplayedFrame) {
     bool steady = false;
     for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && !steady;) {
         before = e2e::request(port, R"({"cmd":"gpu_state","id":1})");
-        const long long dx = json_int(before, "display_x"), dy = json_int(before, "display_y");
+        const long long dx = e2e::reply_int(before, "display_x"), dy = e2e::reply_int(before, "display_y");
         ASSERT_EQ(e2e::request(port, R"({"cmd":"screenshot_file","id":2,"path":"shot.png"})"),
                   "{\"id\":2,\"ok\":true,\"path\":\"shot.png\",\"width\":320,\"height\":240}\n");
         peek = e2e::request(port, "{\"cmd\":\"vram_peek\",\"id\":3,\"x\":" + std::to_string(dx + kX) +
                                       ",\"y\":" + std::to_string(dy + kY) + ",\"w\":" + std::to_string(kW) +
                                       ",\"h\":" + std::to_string(kH) + "}");
         after = e2e::request(port, R"({"cmd":"gpu_state","id":4})");
-        steady = json_int(before, "cur_frame") == json_int(after, "cur_frame") &&
-                 json_int(after, "display_x") == dx && json_int(after, "display_y") == dy;
+        steady = e2e::reply_int(before, "cur_frame") == e2e::reply_int(after, "cur_frame") &&
+                 e2e::reply_int(after, "display_x") == dx && e2e::reply_int(after, "display_y") == dy;
     }
     ASSERT_TRUE(steady) << "a vblank fell inside every attempt";
     // The demo's display: 320 x 240, 15-bit, on, in one of its two buffers.
-    EXPECT_EQ(json_int(before, "width"), 320) << before;
-    EXPECT_EQ(json_int(before, "height"), 240) << before;
-    EXPECT_EQ(json_int(before, "depth"), 15) << before;
-    EXPECT_EQ(json_int(before, "disabled"), 0) << before;
-    EXPECT_EQ(json_int(before, "display_x"), 0) << before;
-    const long long dy = json_int(before, "display_y");
+    EXPECT_EQ(e2e::reply_int(before, "width"), 320) << before;
+    EXPECT_EQ(e2e::reply_int(before, "height"), 240) << before;
+    EXPECT_EQ(e2e::reply_int(before, "depth"), 15) << before;
+    EXPECT_EQ(e2e::reply_int(before, "disabled"), 0) << before;
+    EXPECT_EQ(e2e::reply_int(before, "display_x"), 0) << before;
+    const long long dy = e2e::reply_int(before, "display_y");
     EXPECT_TRUE(dy == 0 || dy == 256) << before;
 
     const size_t at = peek.find("\"hex\":\"");
@@ -357,11 +349,11 @@ TEST(E2eDebugServer, StartupVariablesArmTheInstrumentsAndThePhaseSamplerRuns) {
     const std::string fn = e2e::request(port, R"({"cmd":"fn_stats","id":1})");
     EXPECT_NE(fn.find(R"("filter_lo":"0x80010000","filter_hi":"0x80020000","active":1)"), std::string::npos) << fn;
     const std::string probes = e2e::request(port, R"({"cmd":"pc_probe_dump","id":2})");
-    EXPECT_EQ(json_int(probes, "armed"), 1) << probes;
-    EXPECT_EQ(json_int(probes, "n_pcs"), 2) << probes;
+    EXPECT_EQ(e2e::reply_int(probes, "armed"), 1) << probes;
+    EXPECT_EQ(e2e::reply_int(probes, "n_pcs"), 2) << probes;
     const std::string cyc = e2e::request(port, R"({"cmd":"cyc_watch_dump","id":3})");
-    EXPECT_EQ(json_int(cyc, "region"), 1) << cyc;
-    EXPECT_EQ(json_int(cyc, "max_hits"), 1024) << cyc;
+    EXPECT_EQ(e2e::reply_int(cyc, "region"), 1) << cyc;
+    EXPECT_EQ(e2e::reply_int(cyc, "max_hits"), 1024) << cyc;
 
     // Once the clock has passed a second boundary, the finished second holds
     // the samples taken in it. How many depends on the machine's load (the
@@ -370,10 +362,10 @@ TEST(E2eDebugServer, StartupVariablesArmTheInstrumentsAndThePhaseSamplerRuns) {
     long long samples = 0;
     for (const int64_t end = e2e::now_ms() + e2e::kWaitMs; e2e::now_ms() < end && samples <= 0;) {
         ::usleep(200 * 1000);
-        samples = json_int(e2e::request(port, R"({"cmd":"phase_profile","id":4,"window":1})"), "samples");
+        samples = e2e::reply_int(e2e::request(port, R"({"cmd":"phase_profile","id":4,"window":1})"), "samples");
     }
     EXPECT_GT(samples, 0);
-    EXPECT_EQ(json_int(e2e::request(port, R"({"cmd":"freeze_check","id":5})"), "window"), 256);
+    EXPECT_EQ(e2e::reply_int(e2e::request(port, R"({"cmd":"freeze_check","id":5})"), "window"), 256);
 
     EXPECT_EQ(e2e::request(port, R"({"cmd":"quit","id":9})"), "{\"id\":9,\"ok\":true}\n");
     ASSERT_TRUE(run.wait_exit()) << run.output();

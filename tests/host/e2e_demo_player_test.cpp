@@ -27,20 +27,11 @@ namespace fs = std::filesystem;
 constexpr int kGameFrames = 1, kGameState = 2, kPlayer1X = 17, kPlayer1Z = 18;
 constexpr std::uint32_t kStatePlay = 3;
 
-long long reply_number(const std::string& reply, const std::string& key) {
-    const std::size_t at = reply.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::atoll(reply.c_str() + at + key.size() + 3);
-}
-
-bool xdo(const std::string& args) {
-    return std::system(("/usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // One press: held for a few frames so the game's loops see it.
 void tap(const char* key) {
-    xdo(std::string("keydown ") + key);
+    e2e::xdo(std::string("keydown ") + key);
     ::usleep(120000);
-    xdo(std::string("keyup ") + key);
+    e2e::xdo(std::string("keyup ") + key);
     ::usleep(250000);
 }
 
@@ -73,7 +64,7 @@ struct PlayerRun {
     bool save_menu_open() const {
         return ask("\"cmd\":\"overlay_status\"").find("\"save_menu_open\":true") != std::string::npos;
     }
-    long long pause_depth() const { return reply_number(ask("\"cmd\":\"host_pause\""), "depth"); }
+    long long pause_depth() const { return e2e::reply_int(ask("\"cmd\":\"host_pause\""), "depth"); }
     static std::string hex(std::uint32_t v) {
         char b[16];
         std::snprintf(b, sizeof b, "%08X", v);
@@ -125,7 +116,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
          {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(game.port))) << run.output();
     ::setenv("DISPLAY", x.display().c_str(), 1);
-    ASSERT_TRUE(xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
 
     // Start skips the intro, Start on the title plays; the player is
     // placed on the first pass of play.
@@ -148,9 +139,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     EXPECT_FALSE(game.save_menu_open());
 
     // Move the player.
-    xdo("keydown Right");
+    e2e::xdo("keydown Right");
     ASSERT_TRUE(eventually([&] { return game.word(kPlayer1X) != saved_x; })) << run.output();
-    xdo("keyup Right");
+    e2e::xdo("keyup Right");
     ::usleep(300000);
     const std::uint32_t moved_frame = game.word(kGameFrames);
     ASSERT_GT(moved_frame, saved_frame);
@@ -178,7 +169,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // frame each; the passes between the load and the freeze that reads the
     // count still leave the game more than 30 passes back.
     ASSERT_TRUE(eventually([&] {
-        return reply_number(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
+        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
     })) << run.output();
     tap("F8");
     ASSERT_TRUE(eventually([&] {
@@ -208,7 +199,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
     ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop")) << run.output().substr(before);
-    ASSERT_TRUE(xdo("search --sync --name \"Skyrend.* - Launcher\"")) << run.output().substr(before);
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\"")) << run.output().substr(before);
     // Starting the game again from the launcher's PLAY is not driven here.
     ::unsetenv("DISPLAY");
 }

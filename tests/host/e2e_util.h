@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,19 @@ inline std::string slurp(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The value of an integer member of a one-line JSON reply, or -1.
+inline long long reply_int(const std::string& reply, const std::string& key) {
+    const std::string pat = "\"" + key + "\":";
+    const size_t at = reply.find(pat);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(reply.c_str() + at + pat.size(), nullptr, 10);
+}
+
+// Runs xdotool with `args` on the test's X display; whether it succeeded.
+inline bool xdo(const std::string& args) {
+    return std::system(("/usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace e2e

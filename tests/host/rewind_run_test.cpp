@@ -19,21 +19,12 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using host_test::write_file;
 
-int json_int(const std::string& reply, const std::string& key) {
-    const std::size_t at = reply.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + key.size() + 3);
-}
-
-bool xdo(const std::string& args) {
-    return std::system(("/usr/bin/xdotool " + args + " >/dev/null").c_str()) == 0;
-}
-
 // One press of a key on the focused window: down and, a few frames later,
 // up, so that the game's loops see it held.
 void press(const char* key) {
-    xdo(std::string("keydown ") + key);
+    e2e::xdo(std::string("keydown ") + key);
     ::usleep(150000);
-    xdo(std::string("keyup ") + key);
+    e2e::xdo(std::string("keyup ") + key);
     ::usleep(150000);
 }
 
@@ -68,22 +59,22 @@ TEST(RewindFromSettings, RewindsTheDemoGameInAWindow) {
         << run.output();
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
     ::setenv("DISPLAY", x.display().c_str(), 1);
-    ASSERT_TRUE(xdo("search --sync --name \"Rewind run\" windowfocus --sync")) << run.output();
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"Rewind run\" windowfocus --sync")) << run.output();
 
     // Snapshots gather while the game plays.
     std::string status;
-    for (int i = 0; i < 600 && json_int(status, "snaps") < 10; ++i) {
+    for (int i = 0; i < 600 && e2e::reply_int(status, "snaps") < 10; ++i) {
         status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":1}");
         ::usleep(20000);
     }
-    ASSERT_GE(json_int(status, "snaps"), 10) << status;
+    ASSERT_GE(e2e::reply_int(status, "snaps"), 10) << status;
     EXPECT_NE(status.find("\"enabled\":true"), std::string::npos) << status;
 
     // F8 opens the browser over the paused game on the newest snapshot.
     press("F8");
     status = e2e::request(port, "{\"cmd\":\"rewind_status\",\"id\":2}");
     ASSERT_NE(status.find("\"open\":true"), std::string::npos) << status << run.output();
-    ASSERT_GT(json_int(status, "snaps"), 3) << status;
+    ASSERT_GT(e2e::reply_int(status, "snaps"), 3) << status;
     // Three steps back, and the moment is loaded: the machine is restored
     // from its snapshot and the history ends there.
     for (int i = 0; i < 3; ++i) press("Left");
