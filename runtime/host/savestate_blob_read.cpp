@@ -358,6 +358,10 @@ int boot_state_load_buffer_impl(const uint8_t *data, size_t len, uint32_t bios_w
             case BS_SEC_CYCLES:
                 restored_cycles = rd64(d);
                 psx_cycle_count = restored_cycles;
+                // The restored count is the whole clock: cycles the running
+                // code counted and did not commit belong to the state being
+                // replaced (the sections after this one read the clock).
+                if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
                 g_psx_cyc_batch = 0;
                 g_psx_cyc_batch_limit = 0;
                 g_psx_gcs_frac = 0;

@@ -167,7 +167,49 @@ int delay_sync_admit() {
 
 }  // namespace
 
+// The tick whose admission an episode took back while its frame was admitted
+// (running, or about to), and whether that frame has ended uncounted.
+struct WithdrawnAdmission {
+    bool valid, ended;
+    uint32_t tick;
+};
+WithdrawnAdmission g_np_withdrawn{};
+
+void np_withdraw_admission(void) {
+    if (g_np.admitted) g_np_withdrawn = WithdrawnAdmission{true, false, tick_now()};
+    g_np.admitted = false;
+}
+
+void np_admission_state_replaced(void) { g_np_withdrawn = WithdrawnAdmission{}; }
+
+namespace {
+
+// No episode, load or replay will replace the live state: live ticks run on it.
+bool np_live_state_stands() {
+    if (psx_netplay_rb_load_pending()) return false;
+    if (!psx_netplay_rb_active()) return true;
+    return psx_netplay_rb_tip_holding() && !psx_netplay_rb_tip_hold_rereplay_pending();
+}
+
+// Between frames: a withdrawn frame that ended uncounted on a state nothing
+// replaced is run again as its tick, from the snapshot before it.
+void np_settle_withdrawn_admission() {
+    if (!g_np_withdrawn.valid || !g_np_withdrawn.ended) return;
+    const uint32_t t = g_np_withdrawn.tick;
+    if (tick_now() != t || t == 0) {
+        g_np_withdrawn = WithdrawnAdmission{};
+        return;
+    }
+    if (!np_live_state_stands()) return;
+    g_np_withdrawn = WithdrawnAdmission{};
+    fprintf(stderr, "tessary: netplay tick %u ran uncounted on a state no load replaced — replaying it\n", t);
+    psx_netplay_rb_realign_before(t, "uncounted frame kept");
+}
+
+}  // namespace
+
 void np_admit_reset(void) {
+    g_np_withdrawn = WithdrawnAdmission{};
     g_np_starve = NetplayStarvation{};
     g_admit_catchup = AdmitCatchupRun{};
     np_delay_fit_reset();
@@ -211,6 +253,7 @@ void psx_netplay_pump(void) {
 int psx_netplay_poll_admit(void) {
     if (!psx_netplay_active()) return 1;
     pump_session();
+    if (g_np.rollback) np_settle_withdrawn_admission();
     if (!znet_session_is_running(g_np.session)) {
         psx_netplay_diag_tick();
         psx_netplay_release_pads();
@@ -258,6 +301,18 @@ int psx_netplay_poll_admit(void) {
 
 void psx_netplay_finish_frame(void) {
     if (!psx_netplay_active()) return;
+    if (g_np_withdrawn.valid && !g_np_withdrawn.ended && !g_np.admitted) {
+        // An episode took this frame's admission back: it is the tick
+        // after all when the episode ended with the state standing.
+        if (tick_now() == g_np_withdrawn.tick && np_live_state_stands() && !psx_netplay_is_resimulating()) {
+            g_np_withdrawn = WithdrawnAdmission{};
+            g_np.admitted = true;
+        } else {
+            g_np_withdrawn.ended = true;
+        }
+    } else if (g_np.admitted) {
+        g_np_withdrawn = WithdrawnAdmission{};
+    }
     if (g_np_barrier.barrier_frame) {
         // A frame run for a pending load is not a tick of the match.
         g_np_barrier.barrier_frame = false;

@@ -81,6 +81,9 @@ bool psx_netplay_rb_load_pending(void);
 // A realignment restored a state and waits for the tick after it to be
 // admitted before the guest resumes.
 bool psx_netplay_rb_live_resume_waiting(void);
+// Realigns live play to the newest snapshot before tick t, so that t runs
+// again from there (1 when queued).
+int psx_netplay_rb_realign_before(uint32_t t, const char* why);
 bool psx_netplay_rb_rewind_suppressed(void);
 uint32_t psx_netplay_rb_auth_snap_through(void);
 uint32_t psx_netplay_rb_tip_hold_invent_slack(void);

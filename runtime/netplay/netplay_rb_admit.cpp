@@ -230,7 +230,7 @@ void tip_hold_look_ahead() {
                     target, edge, seat, held.buttons);
         }
         if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) {
-            g_np.admitted = false;
+            np_withdraw_admission();
             return;
         }
         psx_netplay_rb_tip_hold_block_quiet(1);
@@ -294,7 +294,7 @@ void np_rollback_reconcile_wire(void) {
                     g_deferred.tick, g_deferred.seat);
             g_deferred.logged = true;
             if (psx_netplay_rb_begin_rewind(g_deferred.tick, g_deferred.seat)) {
-                g_np.admitted = false;
+                np_withdraw_admission();
                 g_deferred = DeferredRewind{};
             }
         }
@@ -342,7 +342,7 @@ void np_rollback_reconcile_wire(void) {
                     rewind.note(t, seat, guess.buttons, real.buttons);
                     if (psx_netplay_rb_begin_rewind(t, seat)) {
                         ++accepted;
-                        g_np.admitted = false;
+                        np_withdraw_admission();
                     } else {
                         ++refused;
                         psx_netplay_rb_tip_hold_block_quiet(1);

@@ -177,6 +177,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     cpu->pc = pc;
     if (tick != 0) psx_netplay_rb_note_good_bb_pc(pc);
 
+    np_admission_state_replaced();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();

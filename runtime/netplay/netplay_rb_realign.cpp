@@ -173,6 +173,13 @@ int rb_schedule_live_realign(uint32_t t, const char* why) {
     return 1;
 }
 
+int psx_netplay_rb_realign_before(uint32_t t, const char* why) {
+    if (!g_rb.bound || !t) return 0;
+    const uint32_t n = rb_newest_snap_at_or_below(t - 1);
+    const bool pin = g_rb.pin_valid && g_rb.pin_tick < t && g_rb.pin_tick > n;
+    return rb_schedule_live_realign(pin ? g_rb.pin_tick : n, why);
+}
+
 void rb_abort_realign(const char* why) {
     ZNetRollback* rb = g_rb.rb;
     const uint32_t live = rb_sim_tick();

@@ -201,6 +201,15 @@ void np_rb_detach(void);
 
 // Admission bookkeeping reset at start, shutdown and cold reset.
 void np_admit_reset(void);
+// A rollback episode took back the admission of the current tick: a state
+// it loads replaces the one the tick's frame runs on. Should the episode end
+// with no load, that frame stays the tick (counted at its end, or replayed
+// from the snapshot before it when it already ended uncounted), never a
+// second frame for one tick.
+void np_withdraw_admission(void);
+// A snapshot was restored: a frame whose admission was taken back ran on a
+// state that is gone.
+void np_admission_state_replaced(void);
 
 // Delay-sync host: fits the input delay to the link from the pace of its
 // admissions (each gate call notes whether it admitted the tick; windows

@@ -110,6 +110,33 @@ TEST_F(BlobTest, GuestProgramResumesFromARestoreWithEveryByteBack) {
         EXPECT_EQ(core_test::ram_word(result + 4u * uint32_t(i)), want[i]) << "result " << i;
 }
 
+// A restore made from inside running code that has counted cycles it has not
+// committed yet: the restored clock is the whole clock, so every section,
+// the sound unit's position within its current sample too, comes back as
+// saved (were the uncommitted cycles added, one copy of a match would mix
+// its samples later than its peer).
+TEST_F(BlobTest, RestoreFromInsideRunningCodeKeepsEveryDeviceOnTheRestoredClock) {
+    uint32_t pc = run(prog.entry, 3000);
+    ASSERT_NE(pc, 0u);
+    // Saved 500 cycles into a sample of the sound unit.
+    spu_catch_up();
+    psx_cycle_count += 500;
+    m.cpu.pc = pc;
+    const std::vector<uint8_t> before = capture(m.cpu, true);
+    m.cpu.pc = 0;
+    run(pc, 20000);
+    int32_t uncommitted = 300;
+    g_psx_cyc_local_acc = &uncommitted;
+    const int loaded = boot_state_load_buffer(before.data(), before.size(), kBios, kEntry, &m.cpu);
+    g_psx_cyc_local_acc = nullptr;
+    ASSERT_EQ(loaded, 1);
+    const std::vector<uint8_t> after = capture(m.cpu, true);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto &s : sections(before))
+        EXPECT_EQ(0, std::memcmp(before.data() + s.payload, after.data() + s.payload, size_t(s.length)))
+            << "section " << s.id << " differs after the restore";
+}
+
 // A restore puts back RAM from before a fixed-address text patch; the load
 // re-arms translation, so the patch is written again at the next pass.
 TEST_F(BlobTest, RestoreLetsTextPatchesApplyAgain) {

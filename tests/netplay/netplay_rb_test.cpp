@@ -2284,6 +2284,52 @@ TEST_F(RbSession, RealignedGuestResumesIntoTheAdmittedNextTick) {
     netplay_set_host_services(nullptr);
 }
 
+// An episode takes back the admission of the tick whose frame runs, then
+// ends with no load: the live state stands and that frame is the tick. Ended
+// while the frame ran, the frame's end counts; when the frame had already
+// ended uncounted, the tick runs again from the snapshot before it. (Admitted
+// anew instead, the tick got a second frame and every later tick of this
+// copy ran a frame behind its peer's.)
+TEST_F(RbSession, FrameWhoseEpisodeEndsWithoutALoadStaysItsTick) {
+    g_rb.b.hc = nullptr;
+    for (const bool ended_first : {false, true}) {
+        SCOPED_TRACE(ended_first ? "frame ended before the abort" : "abort while the frame ran");
+        g_rb.rewind_cooldown_until = 0;
+        g_rb.cooldown_logged_sim = -1;
+        const uint32_t t = ended_first ? 200 : 100;
+        put_snap(t - 52);
+        put_snap(t - 36);
+        put_snap(t - 1);
+        znet_session_set_sim_tick(g_np.session, t);
+        g_np.admitted = true;  // tick t's frame runs
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(t, 1), 1);
+        np_withdraw_admission();
+        EXPECT_FALSE(g_np.admitted);
+        if (ended_first) {
+            psx_netplay_finish_frame();
+            EXPECT_EQ(znet_session_sim_tick(g_np.session), t);  // the episode replaces it
+        }
+        psx_netplay_rb_abort("test", 0);
+        EXPECT_FALSE(psx_netplay_rb_active());
+        if (!ended_first) psx_netplay_finish_frame();
+        psx_netplay_poll_admit();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        char queued[64];
+        std::snprintf(queued, sizeof queued, "tessary: rb realign queued tick=%u ", t - 1);
+        if (ended_first) {
+            EXPECT_EQ(znet_session_sim_tick(g_np.session), t);
+            EXPECT_TRUE(psx_netplay_rb_load_pending());
+            EXPECT_NE(out.find(queued), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(znet_session_sim_tick(g_np.session), t + 1);
+            EXPECT_FALSE(psx_netplay_rb_load_pending());
+            EXPECT_EQ(out.find("rb realign queued"), std::string::npos) << out;
+        }
+    }
+    g_np.admitted = false;
+}
+
 }  // namespace
 
 namespace {
