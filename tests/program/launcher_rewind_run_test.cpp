@@ -152,6 +152,14 @@ TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
     start.argv0 = nullptr;
     start.exe_dir = dir.path();
 
+    // The launcher keeps the chosen disc and BIOS in files beside the running
+    // program (here the test executable); ones this run leaves there would
+    // make later launcher tests start with a disc already chosen.
+    const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path();
+    std::vector<fs::path> left_by_this_run;
+    for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+        if (!fs::exists(beside / name)) left_by_this_run.push_back(beside / name);
+
     RewindRowsFlow flow;
     g_rewind_rows = &flow;
     program_set_launcher_services(nullptr);  // the real launcher window
@@ -160,6 +168,10 @@ TEST(LauncherRewindRun, PlayerTurnsRewindOnInTheLauncherAndItIsSaved) {
     launcher_ui_set_probe(nullptr);
     g_rewind_rows = nullptr;
     unsetenv("LNG_SMOKE_FRAMES");
+    for (const fs::path& p : left_by_this_run) {
+        std::error_code ec;
+        fs::remove(p, ec);
+    }
 
     std::string labels;
     for (const std::string& l : flow.seen) labels += l + " | ";
