@@ -1,5 +1,6 @@
 // The chat word filter: folding, the word list and in-place replacement.
 #include "netplay/chat_filter.h"
+#include "netplay/utf8_encode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,29 +59,6 @@ int decode_utf8(const unsigned char* p, size_t n, uint32_t* out) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     *out = cp;
     return len;
-}
-
-int encode_utf8(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 bool is_separator(uint32_t c) {
@@ -282,7 +260,7 @@ int znet_chat_filter_apply(char* text, size_t cap) {
     size_t out = 0;
     for (int i = 0; i < n; ++i) {
         char bytes[4];
-        const int k = encode_utf8(g_unfolded[i], bytes);
+        const int k = netplay_utf8_encode(g_unfolded[i], bytes);
         if (out + static_cast<size_t>(k) + 1 > cap) break;
         std::memcpy(text + out, bytes, static_cast<size_t>(k));
         out += static_cast<size_t>(k);

@@ -1,5 +1,6 @@
 // Key readers and the escaping of lobby JSON text.
 #include "netplay/lobby_json.h"
+#include "netplay/utf8_encode.h"
 
 #include <cctype>
 #include <cerrno>
@@ -65,27 +66,7 @@ size_t lobby_json_unicode_escape(const char** p, char* utf8) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
         return 0;
     }
-    const auto u = static_cast<std::uint32_t>(cp);
-    if (u < 0x80) {
-        utf8[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-        utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (u < 0x10000) {
-        utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-        utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-        return 3;
-    }
-    utf8[0] = static_cast<char>(0xF0 | (u >> 18));
-    utf8[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    utf8[3] = static_cast<char>(0x80 | (u & 0x3F));
-    return 4;
+    return static_cast<size_t>(netplay_utf8_encode(static_cast<std::uint32_t>(cp), utf8));
 }
 
 // Length of the object starting at '{' (braces counted outside strings), or
