@@ -72,6 +72,9 @@ void present_set_scanline(GLint loc_scanline, GLint loc_strength, GLint loc_line
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
                          int vy, int vw, int vh, int vram_rows, int gamma_on, int scale);
 void present_bezel(int window_w, int window_h);
+// Binds a picture's texture to unit 0, clamped at its edges and sampled
+// with the given filter, ready for 4-byte aligned rows.
+void bind_picture_texture(GLuint tex, GLint filter);
 void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_h, int x, int y, int window_w,
                        int window_h);
 void local_pair_present_shared(int* x, int* y, int* w, int* h);

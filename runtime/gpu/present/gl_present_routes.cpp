@@ -144,16 +144,6 @@ void finish_present(int path) {
 
 const GlPresentServices* services() { return s_services; }
 
-}  // namespace gl_present_detail
-
-using namespace gl_present_detail;
-
-namespace {
-
-GlRthOverlaySources s_rth_sources{};
-
-void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3);
-
 // Binds a picture's texture to unit 0, clamped at its edges and sampled
 // with the given filter, ready for 4-byte aligned rows.
 void bind_picture_texture(GLuint tex, GLint filter) {
@@ -166,6 +156,16 @@ void bind_picture_texture(GLuint tex, GLint filter) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
+
+}  // namespace gl_present_detail
+
+using namespace gl_present_detail;
+
+namespace {
+
+GlRthOverlaySources s_rth_sources{};
+
+void present_vram_route(int x, int y, int w, int h, int smooth, int force_4_3);
 
 // An HD movie frame in place of the CPU pixels, fitted with its own
 // aspect and drawn with linear filtering; the texture is uploaded again only
