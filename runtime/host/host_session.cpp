@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/messages.h"
+#include "config/user_settings.h"
 #include "cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -79,6 +80,7 @@
 #include "mods/mod_hooks.h"
 #include "mods/mod_netplay_commit.h"
 #include "native/bios_backend.h"
+#include "netplay/lobby_client.h"
 #include "netplay/lobby_requests.h"
 #include "netplay/netplay_selfcheck.h"
 #include "netplay/netplay_session.h"
@@ -247,9 +249,38 @@ bool session_reset_and_memory(const std::string& bios, const HostConfig& cfg) {
     return true;
 }
 
-// A successful change to another disc of the set is shown for 2.5 s.
-void on_disc_inserted(void*, int disc, const char* path) {
+// What a change to another disc of the set updates: the session's disc
+// (which a later session from the launcher starts with) and the player's
+// settings file, so the next start mounts the disc the player left in.
+struct SessionDiscHookTarget {
+    HostConfig* cfg = nullptr;
+    LaunchOptions* opts = nullptr;
+    fs::path settings;
+};
+SessionDiscHookTarget s_session_disc_hook;
+
+// A successful change to another disc of the set is remembered and shown
+// for 2.5 s.
+void on_disc_inserted(void* ctx, int disc, const char* path) {
     psx_line_out("tessary: disc %d inserted (%s)", disc, path ? path : "");
+    const auto* target = static_cast<const SessionDiscHookTarget*>(ctx);
+    if (target != nullptr && path != nullptr && *path != '\0') {
+        if (target->cfg != nullptr) {
+            target->cfg->selected_disc = disc;
+            target->cfg->default_disc = path;
+        }
+        if (target->opts != nullptr && target->opts->disc_path) *target->opts->disc_path = path;
+        if (!target->settings.empty()) {
+            TessaryV4::UserSettings s = TessaryV4::load_user_settings(target->settings);
+            if (!s.parse_failed && !s.read_failed) {
+                s.has_disc_selected = true;
+                s.disc_selected = disc;
+                s.has_disc_path = true;
+                s.disc_path = path;
+                TessaryV4::save_user_settings(target->settings, s);
+            }
+        }
+    }
     char text[32];
     std::snprintf(text, sizeof text, "Disc %d inserted", disc);
     host_osd_push(text, 2500);
@@ -273,7 +304,7 @@ void session_disc_tray_setup(const HostConfig& cfg, const fs::path& mounted) {
     } else {
         cdrom_disc_roster_set(nullptr, 0, 0);
     }
-    psx_disc_tray_set_host_hook(on_disc_inserted, nullptr);
+    psx_disc_tray_set_host_hook(on_disc_inserted, &s_session_disc_hook);
     psx_runtime_menu_init();
 }
 
@@ -396,6 +427,7 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
     }
 
     if (!session_reset_and_memory(bios, cfg)) return 1;
+    s_session_disc_hook = {&cfg, &opts, exe_dir / "settings.toml"};
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;

@@ -3,8 +3,10 @@
 // presses (xdotool). The player starts a game, saves to slot 1 from the
 // save-state menu, moves, loads slot 1 (the game's frame and the player's
 // place come back as they were at the save), rewinds about two seconds
-// (an earlier frame comes back), opens and closes the in-game menu, and
-// picks "Return to launcher": the launcher window comes back.
+// (an earlier frame comes back), opens and closes the in-game menu, puts
+// in the second disc from it (the rewind strip starts again and the disc
+// is remembered in settings.toml), picks "Return to launcher" (the launcher
+// window comes back) and presses PLAY there: the game runs again.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -193,14 +195,59 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     tap("Escape");
     EXPECT_TRUE(eventually([&] { return game.pause_depth() == 0; })) << run.output();
 
-    // "Return to launcher": the menu opens on the section it was left on
-    // (Display, the first); System follows, and its third row is the item,
-    // which asks for a second press.
+    // The second disc from the in-game menu: its sections are Display,
+    // System, Graphics and Disc; the Disc section's rows are the disc
+    // number and "Insert disc and resume". The rewind history of the first
+    // disc is dropped whole, and the disc is the player's from now on.
+    ASSERT_TRUE(eventually([&] {
+        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
+    })) << run.output();
+    const long long snaps_before = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
+    before = run.output().size();
+    for (const char* key : {"F10", "Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
+    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (")) << run.output().substr(before);
+    tap("F7");
+    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    const long long snaps_after = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
+    const std::string tray = game.ask("\"cmd\":\"disc_tray_log\"");
+    EXPECT_NE(tray.find("\"origin\":\"menu\",\"requested\":2,\"from\":1,\"to\":2,\"result\":\"ok\""),
+              std::string::npos)
+        << tray;
+    EXPECT_GE(e2e::reply_int(tray, "rewind_dropped"), snaps_before) << tray;
+    EXPECT_LT(snaps_after, snaps_before / 2) << "the strip kept the first disc's moments";
+    tap("Escape");
+    const std::string settings = host_test::read_file(dir / "settings.toml");
+    EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("game_disc2.cue"), std::string::npos) << settings;
+
+    // "Return to launcher": System is the second section, and its third
+    // row is the item, which asks for a second press.
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
     ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop")) << run.output().substr(before);
-    ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\"")) << run.output().substr(before);
-    // Starting the game again from the launcher's PLAY is not driven here.
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
+        << run.output().substr(before);
+
+    // PLAY in the launcher (Backspace puts the keyboard on it): a new
+    // session starts on the disc the player left in and plays.
+    before = run.output().size();
+    ASSERT_TRUE(eventually([&] {
+        if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos) return true;
+        tap("BackSpace");
+        tap("space");
+        run.wait_for("tessary runtime: executing from PC", 2000);
+        return false;
+    })) << run.output().substr(before);
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"^Skyrend[^-]*$\" windowfocus --sync")) << run.output();
+    ASSERT_TRUE(eventually([&] {
+        if (game.word(kGameState) == kStatePlay) return true;
+        tap("Return");
+        return false;
+    })) << run.output().substr(before);
+    const std::uint32_t replay_frame = game.word(kGameFrames);
+    EXPECT_TRUE(eventually([&] { return game.word(kGameFrames) > replay_frame + 10; }))
+        << run.output().substr(before);
+    EXPECT_NE(game.ask("\"cmd\":\"disc_select\"").find("\"selected\":2"), std::string::npos);
     ::unsetenv("DISPLAY");
 }
 
