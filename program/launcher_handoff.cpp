@@ -99,6 +99,8 @@ void keep_config_ini_skip(const HostConfig& cfg) {
 
 void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig& net, int max_players) {
     net.enabled = 1;
+    // A match from a room goes back to that room when it ends.
+    g_netplay_from_lobby = 1;
     net.local_slot = m.slot;
     net.session_id = m.session_id;
     std::snprintf(net.bind, sizeof net.bind, "%s", m.bind);

@@ -28,6 +28,7 @@
 #include "host/host_keymap.h"
 #include "host/host_loops.h"
 #include "host/host_mod_disc.h"
+#include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/host_pad_delivery.h"
@@ -55,6 +56,13 @@ std::atomic<int> g_ovl_pause_wanted{0};
 bool g_ovl_pause_held;
 
 [[noreturn]] void exit_from_frame(const char* origin) { host_exit_from_frame(origin); }
+
+// The player leaves a match: a lobby match goes back to its room (the frame
+// stops: 0), any other ends the run.
+int leave_match(const char* origin) {
+    host_netplay_soft_exit(origin, 0);
+    return 0;
+}
 
 HostMenuProvider menu_copy() {
     std::lock_guard<std::mutex> lock(g_ovl_provider_mu);
@@ -108,7 +116,7 @@ int handle_key(const SDL_KeyboardEvent& k) {
     const bool netplay = psx_netplay_active() != 0;
     auto is = [&](std::uint32_t action) { return host_keymap_match_event(action, key, scan, mods) != 0; };
     if (k.repeat) {
-        if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
+        if (key == SDLK_ESCAPE && netplay) return leave_match("netplay_escape");
         if (ctrl_c(k)) {
             reinsert_disc();
         } else if (is(kHotkeyVolumeUp)) {
@@ -122,7 +130,7 @@ int handle_key(const SDL_KeyboardEvent& k) {
     // cannot, the press may still be another action's.
     if (is(kHotkeyOpenLauncher) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
         return 1;
-    if (key == SDLK_ESCAPE && netplay) exit_from_frame("netplay_escape");
+    if (key == SDLK_ESCAPE && netplay) return leave_match("netplay_escape");
     if (is(kHotkeyRewind)) {
         psx_rewind_toggle();
     } else if (is(kHotkeySaveStateMenu)) {
@@ -167,10 +175,12 @@ int drain_host_events() {
         if (psx_local_mouse_event(ev)) continue;
         switch (ev.type) {
             case SDL_QUIT:
+                if (psx_netplay_active()) return leave_match("sdl_window_close");
                 exit_from_frame("sdl_window_close");
             case SDL_WINDOWEVENT:
-                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) exit_from_frame("sdl_window_close");
-                break;
+                if (ev.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                if (psx_netplay_active()) return leave_match("sdl_window_close");
+                exit_from_frame("sdl_window_close");
             case SDL_CONTROLLERDEVICEADDED:
                 host_input_gamepad_event(true, ev.cdevice.which);
                 break;
@@ -239,7 +249,10 @@ void host_pause_service() {
                 g_ovl_pause_held = false;
             }
             if (menu.set_open) menu.set_open(menu.user, 0);
-            if (psx_netplay_active()) exit_from_frame("menu_to_frontend");
+            if (psx_netplay_active()) {
+                leave_match("menu_to_frontend");
+                break;
+            }
             psx_line_out("tessary: in-game menu -> frontend loop");
             psx_request_return_to_lobby();
             break;
@@ -252,6 +265,10 @@ void host_pause_service() {
             // Returns only when the new copy could not start: exit code 1.
             std::exit(host_relaunch_or_fail(g_main_argc, g_main_argv));
         default:
+            if (psx_netplay_active()) {
+                leave_match("menu_quit");
+                break;
+            }
             exit_from_frame("menu_quit");
     }
 }

@@ -18,3 +18,6 @@ std::uint32_t g_direct_shortcut_allowed;
 std::string g_active_config_path;
 
 std::int32_t g_host_message_boxes_allowed;
+
+std::int32_t g_netplay_from_lobby;
+std::string g_netplay_exit_reason_text;

@@ -35,3 +35,11 @@ extern std::string g_active_config_path;
 // TESSARY_NO_MESSAGE_BOXES is on (unattended runs); in-process tests keep
 // it clear, so that nothing can block waiting for a user.
 extern std::int32_t g_host_message_boxes_allowed;
+
+// The match in progress was started from a lobby or LAN room by the
+// launcher: when it ends, its players go back to that room and the program
+// goes on. Set by the launcher hand-off, cleared when the session ends.
+extern std::int32_t g_netplay_from_lobby;
+// Why the last match ended, in the player's words; handed to the room as
+// its last error on the way back.
+extern std::string g_netplay_exit_reason_text;

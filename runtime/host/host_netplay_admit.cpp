@@ -120,6 +120,8 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             ops.pump();
             if (first) ops.touch_peer_liveness();
         }
+        // The pump may end the match; its players then leave for their room.
+        if (ops.return_to_lobby_requested()) return;
 
         auto leave = [&](const char* reason) { ops.soft_exit(reason); };
         auto wait_text = [&](std::size_t size) {

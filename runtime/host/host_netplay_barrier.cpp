@@ -12,10 +12,10 @@
 #include <string>
 
 #include "base/messages.h"
+#include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
 #include "debug/starvation_hooks.h"
 #include "disc/disc_identity.h"
-#include "mods/mod_netplay.h"
 #include "gpu/present/host_time.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -29,6 +29,7 @@
 #include "host/host_pad_hold.h"
 #include "host/host_pause.h"
 #include "host/host_shutdown.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime.h"
 #include "netplay/lobby_client.h"
@@ -36,23 +37,13 @@
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_rb.h"
 #include "netplay/netplay_session.h"
+#include "psx_scheduler.h"
 
 namespace {
 
 void (*s_frame_hook)() = nullptr;
 
-[[noreturn]] void end_match(const char* tag) {
-    // A peer that leaves while the machines disagree left over the
-    // divergence (it ends the match on its side for that reason).
-    if (tag && std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
-        tag = "netplay_desync";
-    const char* text = netplay_exit_reason_text(tag);
-    psx_message("netplay ended (%s): %s", tag, text ? text : tag);
-    std::fflush(nullptr);
-    shutdown_runtime();
-    std::fflush(nullptr);
-    std::exit(1);
-}
+void end_match(const char* tag) { host_netplay_soft_exit(tag); }
 
 // The admission gate's view of the live session and host.
 int live_peer_disconnected(int) {
@@ -80,8 +71,7 @@ int live_drain_events() {
             host_input_gamepad_event(ev.type == SDL_CONTROLLERDEVICEADDED, ev.cdevice.which);
             continue;
         }
-        if (ev.type == SDL_QUIT ||
-            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+        if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
             result = 2;
         else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && result == 0)
             result = 1;
@@ -126,7 +116,7 @@ const NetplayAdmitOps& live_admit_ops() {
         o.drain_events = live_drain_events;
         o.lobby_pump = psx_lobby_pump;
         o.soft_exit = [](const char* reason) { end_match(reason); };
-        o.return_to_lobby_requested = [] { return 0; };
+        o.return_to_lobby_requested = psx_return_to_lobby_requested;
         o.heartbeat_paused = [](int paused) {
             freeze_heartbeat_set_paused(paused ? 1 : (psx_host_pause_depth() > 0 ? 1 : 0));
         };
@@ -160,6 +150,30 @@ const NetplayAdmitOps& live_admit_ops() {
 }
 
 }  // namespace
+
+int host_netplay_soft_exit(const char* reason, int exit_code) {
+    if (psx_return_to_lobby_requested()) return 1;
+    // A peer that leaves while the machines disagree left over the
+    // divergence (it ends the match on its side for that reason).
+    const char* tag = reason ? reason : "netplay_unknown";
+    if (std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
+        tag = "netplay_desync";
+    const char* text = netplay_exit_reason_text(tag);
+    g_netplay_exit_reason_text = text ? text : "";
+    psx_crash_trace_set_exit_origin(tag);
+    if (g_netplay_from_lobby) {
+        psx_netplay_shutdown();
+        psx_line_out("tessary: netplay ended (%s) \xE2\x80\x94 returning to lobby", tag);
+        std::fflush(stdout);
+        psx_request_return_to_lobby();
+        return 1;
+    }
+    psx_message("netplay ended (%s): %s", tag, text ? text : tag);
+    std::fflush(nullptr);
+    shutdown_runtime();
+    std::fflush(nullptr);
+    std::exit(exit_code);
+}
 
 int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net) {
     if (!disc_path) {

@@ -23,8 +23,17 @@ int host_netplay_begin(const char* disc_path, PsxNetplayConfig& net);
 // local pad (the local player's controller, or the held pad word) and
 // spins on admission, sleeping between polls, until every seat's pad of the
 // next frame is known. A match that ends (a divergence, a peer gone or a
-// stall too long) prints its reason and ends the run.
+// stall too long) ends as host_netplay_soft_exit says.
 void host_netplay_frame_barrier();
+
+// Ends the match for `reason` (an exit tag): the peers are told (the
+// session's goodbye) and the reason is kept for the player. A match that
+// came from a lobby or LAN room asks the guest to leave for the launcher,
+// which shows the room again, and returns 1 (the caller stops its frame;
+// a second call while that request stands does nothing more). Any other
+// match prints the reason and ends the run with `exit_code` (1 when the
+// match broke, 0 when the player left it).
+int host_netplay_soft_exit(const char* reason, int exit_code = 1);
 // Tests only: a function the barrier calls once per frame before the gate
 // (the match's own requests, such as a shared save, are made from it).
 void host_netplay_set_frame_hook_for_tests(void (*hook)());

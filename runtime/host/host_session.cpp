@@ -527,15 +527,19 @@ int host_main(int argc, char** argv) {
     // Every game session starts here; "Return to launcher" comes back to the
     // launcher window and, when the player plays again, here.
     for (;;) {
-        const bool match = net.enabled != 0;
         const int rc = run_game_session(opts, cfg, net, argv0, exe_dir);
         if (rc != kSessionBackToLauncher) return rc;
-        if (match) {
-            // A lobby match returns its players to their room.
+        if (net.enabled && g_netplay_from_lobby) {
+            // A lobby match returns its players to their room, which hears
+            // why the match ended.
             if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
             psx_lobby_resume_waiting_room_rtt();
-            net.enabled = 0;
+            if (!g_netplay_exit_reason_text.empty())
+                psx_lobby_set_last_error(g_netplay_exit_reason_text.c_str());
         }
+        g_netplay_exit_reason_text.clear();
+        g_netplay_from_lobby = 0;
+        net.enabled = 0;
         opts.force_launcher = true;
         if (const int launched = g_host_launcher_link.run(launcher_start); launched >= 0) return launched;
     }

@@ -19,6 +19,7 @@ struct FakeSession {
     int active = 1, running = 1, load_barrier = 0, desync_iters = 0, admit_after = -1, events = 0, lobby = 0;
     int lead = 0, lead_step = 0, iterations = 0, peer_gone = 0;
     int negotiation = 0, mod_input = 0, slot = 0, spectator = 0, holding = 0, held_presents = 0;
+    int match_ends_in_pump = 0;  // the pump ends a lobby match (its players go back to their room)
     std::vector<int> heartbeat_at_resume;
     std::uint32_t mismatch_since = 0;
     std::uint64_t now = 1000, step_ms = 100, perf = 0;
@@ -34,7 +35,9 @@ NetplayAdmitOps fake_ops(int headless) {
     NetplayAdmitOps o{};
     o.active = [] { return g->active; };
     o.is_running = [] { return g->running; };
-    o.pump = [] {};
+    o.pump = [] {
+        if (g->match_ends_in_pump) g->lobby = 1;
+    };
     o.touch_peer_liveness = [] {};
     o.in_load_barrier = [] { return g->load_barrier; };
     o.running_liveness_timeout_ms = [] { return 5000; };
@@ -159,6 +162,20 @@ TEST_F(NetplayAdmit, EscapeLeavesAndAWindowCloseToo) {
     g = &closing;
     netplay_barrier_admit_with(fake_ops(0), -1, 20000);
     EXPECT_EQ(closing.exits, std::vector<std::string>{"sdl_window_close"});
+}
+
+// A lobby match the pump ended (a peer's goodbye) goes back to its room at
+// once: no pad is staged, nothing is admitted and the gate does not leave a
+// second time.
+TEST_F(NetplayAdmit, AMatchThePumpEndsLeavesAtOnce) {
+    s.match_ends_in_pump = 1;
+    s.admit_after = 0;
+    netplay_barrier_admit_with(fake_ops(0), -1, 20000);
+    EXPECT_TRUE(s.staged.empty());
+    EXPECT_TRUE(s.exits.empty());
+    EXPECT_EQ(s.iterations, 0);
+    ASSERT_FALSE(s.heartbeat.empty());
+    EXPECT_EQ(s.heartbeat.back(), 0);
 }
 
 TEST_F(NetplayAdmit, DesyncNoticeOncePerStallAndNoPadStagedWhileItLasts) {
