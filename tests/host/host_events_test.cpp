@@ -18,12 +18,16 @@
 #include "disc/cdrom.h"
 #include "gpu/present/present_settings.h"
 #include "host/host_events.h"
+#include "host/host_globals.h"
+#include "host/host_input_config.h"
 #include "host/host_keymap.h"
 #include "host/host_loops.h"
+#include "host/host_netplay_link.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
 #include "host/psx_host_menu.h"
 #include "psx_scheduler.h"
+#include "virtual_pad.h"
 
 namespace {
 
@@ -124,11 +128,12 @@ const HostDiscMenuModelOps kDiscMenuFakeOps = {
 // The OpenLauncher key is the one config.ini names: it opens the disc menu
 // of a two-disc game, the menu's own loop feeds it navigation, and the same
 // key closes it from inside.
-TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesIt) {
-    test_common::TempDir dir{"open-launcher-key"};
-    std::string discs[2];
+// A set of two small raw discs in the drive, disc 1 mounted, and the
+// runtime disc menu made for it on the fake model.
+void mount_two_disc_set(const std::filesystem::path& dir) {
+    static std::string discs[2];
     for (int d = 0; d < 2; ++d) {
-        discs[d] = (dir.path() / ("disc" + std::to_string(d) + ".bin")).string();
+        discs[d] = (dir / ("disc" + std::to_string(d) + ".bin")).string();
         std::string img(2 * 2352, '\0');
         for (int sector = 0; sector < 2; ++sector)
             for (int i = 1; i < 11; ++i) img[std::size_t(sector) * 2352 + std::size_t(i)] = '\xFF';
@@ -140,6 +145,19 @@ TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesI
     psx_runtime_menu_set_netplay_probe_for_tests([] { return 0; });
     psx_runtime_menu_set_model_ops(&kDiscMenuFakeOps);
     psx_runtime_menu_init();
+}
+
+void unmount_two_disc_set() {
+    psx_runtime_menu_set_model_ops(nullptr);
+    psx_runtime_menu_init();
+    psx_runtime_menu_set_netplay_probe_for_tests(nullptr);
+    cdrom_disc_roster_set(nullptr, 0, 0);
+    cdrom_init("/nonexistent/tessary-no-disc.cue");
+}
+
+TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesIt) {
+    test_common::TempDir dir{"open-launcher-key"};
+    mount_two_disc_set(dir.path());
     const std::string config = (dir.path() / "config.ini").string();
     std::ofstream(config) << "[KeyMap]\nOpenLauncher = F12\n";
     host_keymap_load(config.c_str());
@@ -165,11 +183,52 @@ TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesI
 
     host_loops_set_services_for_tests(nullptr);
     host_keymap_load(nullptr);
-    psx_runtime_menu_set_model_ops(nullptr);
-    psx_runtime_menu_init();
-    psx_runtime_menu_set_netplay_probe_for_tests(nullptr);
-    cdrom_disc_roster_set(nullptr, 0, 0);
-    cdrom_init("/nonexistent/tessary-no-disc.cue");
+    unmount_two_disc_set();
+}
+
+// Back with the left stick click on player 1's gamepad opens the disc menu
+// once per press, and not over the save-state menu. (No game window: the
+// check of its focus does not apply.)
+TEST(RuntimeMenuChord, BackWithLeftStickClickOpensTheDiscMenuOncePerPress) {
+    input_test::SdlGamepads sdl;
+    ASSERT_TRUE(sdl.ok());
+    input_test::VirtualPad pad{"Chord Pad"};
+    SDL_GameController* gc = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == pad.id()) gc = SDL_GameControllerOpen(i);
+    ASSERT_NE(gc, nullptr) << SDL_GetError();
+    g_players[0].gamepad = gc;
+    test_common::TempDir dir{"runtime-menu-chord"};
+    mount_two_disc_set(dir.path());
+    constexpr int kBack = 4, kLeftStick = 7;
+    auto chord = [&](bool down) {
+        pad.button(kBack, down);
+        pad.button(kLeftStick, down);
+        runtime_menu_chord_poll();
+    };
+
+    pad.button(kBack, true);
+    runtime_menu_chord_poll();
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0) << "Back alone";
+    chord(true);
+    EXPECT_EQ(psx_runtime_menu_is_open(), 1);
+    psx_runtime_menu_close();
+    chord(true);  // still held: no new press
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+    chord(false);
+    savestate_menu_open = 1;
+    chord(true);
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0) << "over the save-state menu";
+    savestate_menu_open = 0;
+    chord(false);
+    chord(true);
+    EXPECT_EQ(psx_runtime_menu_is_open(), 1);
+
+    psx_runtime_menu_close();
+    chord(false);
+    unmount_two_disc_set();
+    g_players[0].gamepad = nullptr;
+    SDL_GameControllerClose(gc);
 }
 
 struct Menu {
@@ -218,6 +277,30 @@ TEST(MenuService, PauseHeldOnceAndRequestsServedOnce) {
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
     g_return_to_lobby_req = 0;
     host_menu_attach(nullptr);
+}
+
+// A match ends: one from a lobby room tells the launcher to show the room
+// again (the reason kept for it) and the program goes on, once however
+// often it is asked; any other ends the program with the code given.
+TEST(LeavingAMatch, ALobbyMatchGoesBackToItsRoomAndAnyOtherEndsTheRun) {
+    g_netplay_from_lobby = 1;
+    g_return_to_lobby_req = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host_netplay_soft_exit("netplay_peer_disconnect", 0), 1);
+    EXPECT_EQ(host_netplay_soft_exit("netplay_link_stall", 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "tessary: netplay ended (netplay_peer_disconnect) \xE2\x80\x94 returning to lobby\n");
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(g_netplay_exit_reason_text, "The match ended: the other player left or stopped responding.");
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_peer_disconnect");
+    g_return_to_lobby_req = 0;
+    g_netplay_from_lobby = 0;
+    g_netplay_exit_reason_text.clear();
+
+    EXPECT_EXIT(host_netplay_soft_exit("menu_to_frontend", 0), testing::ExitedWithCode(0),
+                "tessary: netplay ended \\(menu_to_frontend\\)");
+    EXPECT_EXIT(host_netplay_soft_exit("netplay_admit_stall"), testing::ExitedWithCode(1),
+                "players' games stopped running in step");
 }
 
 // Closing the window ends the program with exit code 0 and the origin

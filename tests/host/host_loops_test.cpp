@@ -166,6 +166,28 @@ TEST_F(Loops, ReturnLoadsShiftReturnSavesAndAnEmptySlotOnlySays) {
     EXPECT_EQ(g_savestate_input_guard_min_until, g_now + 90);
 }
 
+// A state saved under one mod content scope is not offered under another:
+// the slot reads as empty there and nothing is asked of the store; back in
+// its own scope it loads.
+TEST_F(Loops, AStateOfAnotherModScopeIsAnEmptySlot) {
+    const std::string scope_a(64, 'a'), scope_b(64, 'b');
+    ASSERT_EQ(savestate_set_content_scope(scope_a.c_str()), 1);
+    make_slot(2);
+    for (const char* other : {scope_b.c_str(), static_cast<const char*>(nullptr)}) {
+        ASSERT_EQ(savestate_set_content_scope(other), 1);
+        EXPECT_EQ(savestate_slot_exists(2), 0);
+        open_menu();
+        savestate_menu_slot = 2;
+        savestate_menu_submit(false);
+        EXPECT_STREQ(host_osd_message(), "Slot 3 is empty");
+        EXPECT_TRUE(g_requests.empty());
+    }
+    ASSERT_EQ(savestate_set_content_scope(scope_a.c_str()), 1);
+    savestate_menu_submit(false);
+    EXPECT_EQ(g_requests, (std::vector<std::string>{"load2"}));
+    savestate_set_content_scope(nullptr);
+}
+
 TEST_F(Loops, NetplayGuestIsToldAndNothingReachesTheSlots) {
     make_slot(0);
     g_loops_netplay = 1, g_is_host = 0;

@@ -3,6 +3,7 @@
 
 #include "host/host_session.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,8 +12,11 @@
 
 #include "gpu/present/present_globals.h"
 #include "host/host_globals.h"
+#include "host/host_input_config.h"
+#include "host/host_shutdown.h"
 #include "host/host_warning.h"
 #include "host_test_util.h"
+#include "psx_scheduler.h"
 
 namespace {
 
@@ -108,6 +112,26 @@ TEST(HostBios, LoadSlotText) {
         if (c.ok) {
             EXPECT_EQ(slot, c.slot);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Going back to the launcher ends the session but not the process: the
+// return request is served and SDL is closed, so that the launcher starts
+// it afresh for its own window; a later session can end the same way.
+TEST(SessionTeardown, EndsTheSessionAndKeepsTheProcessEveryTime) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        psx_request_return_to_lobby();
+        host_teardown_session_keep_launcher();
+        EXPECT_EQ(psx_return_to_lobby_requested(), 0);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0u);
+        EXPECT_EQ(g_players[0].gamepad, nullptr);
     }
 }
 

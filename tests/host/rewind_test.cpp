@@ -169,6 +169,33 @@ TEST_F(RewindTest, HotkeyRefusesAndOpensWithoutSnapshots) {
     EXPECT_STREQ(host_osd_message(), "Rewind is off in this mode");
 }
 
+// A chosen moment that cannot be loaded in this run is said on screen; the
+// machine and the strip stay as they were.
+TEST_F(RewindTest, ALoadThisRunCannotMakeIsShownAndChangesNothing) {
+    configure_on(1);
+    for (uint32_t tick = 1; tick <= 5; ++tick) {
+        ram()[0x150000] = uint8_t(tick);
+        frames_then_poll(1);
+    }
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_move(-3);
+    psx_rewind_accept();
+    psx_hle_scheduler_set_default(0);
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_scheduler_reset_for_tests();
+    testing::internal::CaptureStderr();
+    psx_rewind_poll(&m.cpu, prog.entry);
+    testing::internal::GetCapturedStderr();
+    unsetenv("PSX_HLE_SCHEDULER");
+    psx_hle_scheduler_set_default(1);
+    psx_scheduler_reset_for_tests();
+    EXPECT_STREQ(host_osd_message(), "Rewind cannot load in this run");
+    EXPECT_TRUE(g_rewind_resumed.empty());
+    EXPECT_EQ(ram()[0x150000], 5);
+    EXPECT_EQ(psx_rewind_snap_count(), 5);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+}
+
 TEST_F(RewindTest, HeldRightStepsAtPressThenAfter280ThenEvery70) {
     configure_on(1);
     for (int i = 0; i < 10; ++i) frames_then_poll(1);

@@ -11,12 +11,13 @@
 
 #include <functional>
 
+#include "common/temp_dir.h"
 #include "debug/debug_host_services.h"
 #include "host/host_debug_link.h"
+#include "host/host_osd.h"
 #include "host/savestate_hd_residency.h"
 #include "netplay/netplay_digest.h"
 #include "psx_interrupts.h"
-#include "common/temp_dir.h"
 #include "textures/hd_texture_config.h"
 #include "textures/hd_texture_session.h"
 
@@ -276,6 +277,47 @@ TEST_F(RequestsTest, LoadNeedsTheDeterministicScheduler) {
     unsetenv("PSX_HLE_SCHEDULER");
     psx_hle_scheduler_set_default(1);
     psx_scheduler_reset_for_tests();
+}
+
+// Every refusal the player causes is shown on screen as well as logged,
+// and refuses the request.
+TEST_F(RequestsTest, EveryRefusalIsShownToThePlayer) {
+    const struct {
+        const char *shown;
+        std::function<void()> cause, undo;
+        bool load;
+    } refusals[] = {
+        {"Save states require a verified content plan", [] { savestate_set_content_scope("NOT-A-DIGEST"); },
+         [] { savestate_set_content_scope(nullptr); }, false},
+        {"Save states are unavailable in this game mode", [] { savestate_set_title_blocked(1); },
+         [] { savestate_set_title_blocked(0); }, true},
+        {"Save states are not available yet", [] { savestate_slots_reset_for_tests(); },
+         [this] { savestate_configure(root.c_str(), kBios, kEntry, "openbios", 0); }, false},
+        {"Cannot load: this run uses the legacy thread scheduler",
+         [] {
+             psx_hle_scheduler_set_default(0);
+             setenv("PSX_HLE_SCHEDULER", "0", 1);
+             psx_scheduler_reset_for_tests();
+         },
+         [] {
+             unsetenv("PSX_HLE_SCHEDULER");
+             psx_hle_scheduler_set_default(1);
+             psx_scheduler_reset_for_tests();
+         },
+         true},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.shown);
+        host_osd_reset();
+        r.cause();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.load ? savestate_request_load(2) : savestate_request_save(2), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(host_osd_message(), r.shown);
+        EXPECT_EQ(savestate_pending(), 0);
+        r.undo();
+    }
+    host_osd_reset();
 }
 
 // The debug layer has only neutral answers of its own (nothing is ever
