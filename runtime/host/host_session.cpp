@@ -428,6 +428,11 @@ int run_game_session(LaunchOptions& opts, HostConfig& cfg, PsxNetplayConfig& net
 
     if (!session_reset_and_memory(bios, cfg)) return 1;
     s_session_disc_hook = {&cfg, &opts, exe_dir / "settings.toml"};
+    // The records belong to the caller; no change outside this session
+    // reaches them.
+    struct ForgetDiscHookTarget {
+        ~ForgetDiscHookTarget() { s_session_disc_hook = {}; }
+    } forget_disc_hook_target;
     if (const int rc = session_devices_and_front_end(cfg, disc, net.enabled != 0); rc != 0) {
         host_front_end_stop();
         return rc;
