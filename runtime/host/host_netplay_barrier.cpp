@@ -168,7 +168,10 @@ int host_netplay_soft_exit(const char* reason, int exit_code) {
         psx_request_return_to_lobby();
         return 1;
     }
-    psx_message("netplay ended (%s): %s", tag, text ? text : tag);
+    if (text)
+        psx_message("netplay ended (%s): %s", tag, text);
+    else
+        psx_message("netplay ended (%s)", tag);
     std::fflush(nullptr);
     shutdown_runtime();
     std::fflush(nullptr);
