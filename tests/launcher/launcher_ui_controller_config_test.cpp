@@ -371,12 +371,7 @@ TEST(ConfigViewWindow, TheThirdKeyboardColumnIsReachedAtTheLaunchersWindowSize) 
     const ui_test::Probed* r3 = r3_alternate();
     ASSERT_NE(r3, nullptr);
     ASSERT_LE(r3->x + r3->w, 1100.0f - ui.theme.window_padding) << "R3's alternate slot stays out of view";
-    io.MousePos = ImVec2(r3->x + r3->w * 0.5f, r3->y + r3->h * 0.5f);
-    ui.frame(draw);
-    io.MouseDown[0] = true;
-    ui.frame(draw);
-    io.MouseDown[0] = false;
-    ui.frame(draw);
+    ASSERT_TRUE(ui.click(0, std::string(r3->label), draw));
     EXPECT_TRUE(m->capture_active);
     EXPECT_EQ(m->capture_button, 13);
     EXPECT_EQ(m->capture_slot, 1);
