@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "launcher_imgui_pick.h"
+#include "launcher_pickers.h"
 #include "launcher_services.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,14 @@ void confirm(bool in_popup) {
             return;
         }
         if (!(p.has_root_name() && p.has_root_directory()) && !p.is_absolute()) p = folder / p;
+        // A name typed without any extension gets the file type's.
+        if (!p.has_extension()) {
+            std::vector<const char*> patterns;
+            for (const std::string& f : g_picker.filters) patterns.push_back(f.c_str());
+            const char* ext =
+                launcher_save_default_extension(patterns.data(), static_cast<int>(patterns.size()));
+            if (ext != nullptr) p += ext;
+        }
         fs::path d = p.parent_path();
         if (d.empty()) d = folder;
         if (!is_folder(d)) {

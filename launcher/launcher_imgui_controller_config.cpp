@@ -429,7 +429,15 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
     const LauncherPlayer& pl = m->players[p];
     const float label_w = label_column(m);
     const float column_w = 224.0f + label_w + 6.0f + 16.0f;
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    // Wider than the view (the launcher's own window is 1100 wide): the
+    // table scrolls sideways instead of cutting its third column off.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const bool too_wide = 3.0f * (column_w + 2.0f * style.CellPadding.x) > ImGui::GetContentRegionAvail().x;
+    const ImVec2 outer(0.0f, too_wide ? 8.0f * (ImGui::GetFrameHeight() + 2.0f * style.CellPadding.y) +
+                                            style.ScrollbarSize + 4.0f
+                                      : 0.0f);
+    if (ImGui::BeginTable("psx_key_binds", 3,
+                          ImGuiTableFlags_SizingFixedFit | (too_wide ? ImGuiTableFlags_ScrollX : 0), outer)) {
         for (int c = 0; c < 3; ++c)
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
         for (int r = 0; r < 8; ++r) {

@@ -353,8 +353,9 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const DoderoLauncherCNetplayCallbacks* np = netplay_of(m);
-    const bool accounts = np != nullptr && np->account_state != nullptr && np->account_available != nullptr &&
-                          np->account_available(np->user_data) != 0;
+    // LAN and Direct IP play needs no account, so it never asks for one.
+    const bool accounts = m->netplay_mode != 1 && np != nullptr && np->account_state != nullptr &&
+                          np->account_available != nullptr && np->account_available(np->user_data) != 0;
     const int state = accounts ? np->account_state(np->user_data) : 0;
     const char* label = accounts ? account_block(m, th, np, state) : "Player name";
     ui_text_colored(th.text_dim, tr(label));

@@ -204,7 +204,8 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme& theme) {
         if (ImGui::RadioButton(tr("Features"), !model->mods_show_packages)) model->mods_show_packages = false;
         ui_probe_item(0, "Features", true);
         ImGui::SameLine();
-        if (ImGui::RadioButton(tr("Installed packages"), model->mods_show_packages)) model->mods_show_packages = true;
+        if (ImGui::RadioButton(tr("Installed packages"), model->mods_show_packages))
+            model->mods_show_packages = true;
         ui_probe_item(0, "Installed packages", true);
         ImGui::Spacing();
     }
@@ -304,6 +305,8 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
     draw_header(model, theme);
 
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
+    // One body per view, so each view keeps its own scroll position.
+    ImGui::PushID(model->view);
     begin_container("body", ImVec2(0.0f, body_h), false, 0);
     switch (model->view) {
         case kViewDashboard:
@@ -345,6 +348,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width) {
             break;
     }
     end_container();
+    ImGui::PopID();
     draw_footer(model, theme);
     draw_launcher_modals(model, theme);
     ImGui::End();

@@ -22,7 +22,8 @@ void sdl_message_box(const char* title, const char* message) {
 LauncherMessageBox g_message_box = sdl_message_box;
 
 constexpr const char* kWrongType =
-    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
+    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for "
+    "PlayStation "
     "discs, select the .cue sheet).";
 
 void clear(char* buffer, int size) {
@@ -67,6 +68,19 @@ int pick_file(PlatFileDialogMode mode, const char* title, const char* fallback, 
         clear(buffer, size);
         return 0;
     }
+    // A save name typed without any extension gets the file type's, so the
+    // file can be chosen again with the same filter ("mycard" -> "mycard.mcd").
+    const char* ext =
+        mode == PlatFileDialogMode::kSaveFile ? launcher_save_default_extension(patterns, count) : nullptr;
+    const char* slash = std::strrchr(buffer, '/');
+    if (ext != nullptr && std::strchr(slash != nullptr ? slash + 1 : buffer, '.') == nullptr) {
+        const std::size_t used = std::strlen(buffer), add = std::strlen(ext);
+        if (used + add >= static_cast<std::size_t>(size)) {
+            clear(buffer, size);
+            return 0;
+        }
+        std::memcpy(buffer + used, ext, add + 1);
+    }
     return 1;
 }
 
@@ -89,12 +103,24 @@ int launcher_picker_filter_accepts(const char* path, const char* const* patterns
     return 0;
 }
 
+const char* launcher_save_default_extension(const char* const* patterns, int count) {
+    for (int i = 0; i < count && patterns != nullptr; ++i) {
+        const char* pat = patterns[i];
+        if (pat == nullptr) continue;
+        if (std::strcmp(pat, "*") == 0 || std::strcmp(pat, "*.*") == 0) return nullptr;
+        if (pat[0] == '*' && pat[1] == '.' && pat[2] != '\0' && std::strpbrk(pat + 1, "*?/\\") == nullptr)
+            return pat + 1;
+    }
+    return nullptr;
+}
+
 int launcher_native_file_picker_available() { return plat_file_dialog_available() ? 1 : 0; }
 
 int launcher_pick_rom(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     clear(buffer, size);
-    return run(PlatFileDialogMode::kOpenFile, "Select game file", nullptr, nullptr, 0, nullptr, buffer, size) == 1
+    return run(PlatFileDialogMode::kOpenFile, "Select game file", nullptr, nullptr, 0, nullptr, buffer,
+               size) == 1
                ? 1
                : 0;
 }
@@ -127,16 +153,16 @@ int launcher_pick_file(const char* title, const char* const* patterns, int count
     return launcher_try_pick_file(title, patterns, count, description, buffer, size) == 1 ? 1 : 0;
 }
 
-int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                                char* buffer, int size) {
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count,
+                                const char* description, char* buffer, int size) {
     if (!buffer || size <= 0) return -1;
     clear(buffer, size);
-    return pick_file(PlatFileDialogMode::kSaveFile, title, "Save file", patterns, count < 0 ? 0 : count, description,
-                     buffer, size);
+    return pick_file(PlatFileDialogMode::kSaveFile, title, "Save file", patterns, count < 0 ? 0 : count,
+                     description, buffer, size);
 }
 
-int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                            char* buffer, int size) {
+int launcher_pick_save_file(const char* title, const char* const* patterns, int count,
+                            const char* description, char* buffer, int size) {
     return launcher_try_pick_save_file(title, patterns, count, description, buffer, size) == 1 ? 1 : 0;
 }
 

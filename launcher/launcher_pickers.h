@@ -8,7 +8,8 @@
 int launcher_native_file_picker_available();
 
 // The "try" pickers: -1 for a null buffer or size 0 or when no dialog could
-// be shown (no program, or it failed), 0 cancelled or refused, 1 chosen. The others: 1 chosen, 0 otherwise. The buffer is cleared first.
+// be shown (no program, or it failed), 0 cancelled or refused, 1 chosen. The others: 1 chosen, 0 otherwise.
+// The buffer is cleared first.
 int launcher_pick_rom(char* buffer, int size);
 int launcher_try_pick_folder(const char* title, char* buffer, int size);
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* buffer, int size);
@@ -17,10 +18,10 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
                            char* buffer, int size);
 int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* description,
                        char* buffer, int size);
-int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                                char* buffer, int size);
-int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                            char* buffer, int size);
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count,
+                                const char* description, char* buffer, int size);
+int launcher_pick_save_file(const char* title, const char* const* patterns, int count,
+                            const char* description, char* buffer, int size);
 
 // With LOOM_KIT_PICKER_SELFTEST set (not "", "0" or "false"): opens one
 // game-file dialog, reports it on standard output and returns 1; else 0.
@@ -30,6 +31,11 @@ int launcher_file_picker_selftest();
 // compares the text from the file name's last "." ignoring ASCII case;
 // other patterns are ignored.
 int launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count);
+
+// The extension a save name typed without one gets: that of the first
+// "*.ext" pattern (".mcd" for "*.mcd"), or null when no pattern names one or
+// one accepts any name ("*", "*.*").
+const char* launcher_save_default_extension(const char* const* patterns, int count);
 
 // The wrong-type warning box (SDL_ShowSimpleMessageBox); tests replace it.
 using LauncherMessageBox = void (*)(const char* title, const char* message);

@@ -35,7 +35,7 @@ extern "C" {
 
 int psx_sdl_audio_init_subsystem(void) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return 1;
-    psx_message("audio unavailable: %s", SDL_GetError());
+    psx_message("no audio device can be opened (%s); the game plays without sound", SDL_GetError());
     return 0;
 }
 
@@ -64,7 +64,7 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioConfig *req, PsxSdlAudioConfig *obt
         dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (dev == 0) {
-        psx_message("audio device could not be opened: %s", SDL_GetError());
+        psx_message("no audio device can be opened (%s); the game plays without sound", SDL_GetError());
         s_audio_callback = nullptr;
         s_audio_userdata = nullptr;
         return 0;

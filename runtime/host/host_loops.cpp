@@ -8,6 +8,9 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
+#include "config/keybinds.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_watchdog.h"
 #include "devices/audio_ring.h"
@@ -253,10 +256,27 @@ void savestate_menu_hotkey(std::int32_t keycode) {
     savestate_menu_sync_overlay();
 }
 
+std::uint32_t savestate_menu_keyboard_pad_word(const bool* keys) {
+    if (keys == nullptr) return 0xFFFFu;
+    // The keys the menu reads as keys of its own (slot digits, close, save,
+    // load) press no pad button here: S saves, and as Circle it would also
+    // close the menu. The arrows mean the same either way.
+    static constexpr SDL_Scancode kMenuKeys[] = {
+        SDL_SCANCODE_1,     SDL_SCANCODE_2,      SDL_SCANCODE_3,      SDL_SCANCODE_4,         SDL_SCANCODE_5,
+        SDL_SCANCODE_6,     SDL_SCANCODE_7,      SDL_SCANCODE_8,      SDL_SCANCODE_9,         SDL_SCANCODE_0,
+        SDL_SCANCODE_MINUS, SDL_SCANCODE_EQUALS, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_S,
+        SDL_SCANCODE_L,     SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE};
+    bool held[SDL_NUM_SCANCODES];
+    std::memcpy(held, keys, sizeof held);
+    for (const SDL_Scancode sc : kMenuKeys) held[sc] = false;
+    return std::uint32_t(psx_keybinds_pad_word(held, 1)) & 0xFFFFu;
+}
+
 SavestateNavInput savestate_menu_read_nav() {
     SavestateNavInput in{};
     const bool* keys = host_sdl_keyboard_state();
-    const std::uint32_t pad = player1_pad_word();
+    const std::uint32_t pad =
+        player1().source == 1 ? savestate_menu_keyboard_pad_word(keys) : player1_pad_word();
     const int stick = player1_stick_x();
     const int dir = savestate_menu_key_direction;
     in.left = dir < 0 || key_held(keys, SDL_SCANCODE_LEFT, SDL_SCANCODE_UP) || pressed(pad, kPadUp) ||

@@ -44,6 +44,9 @@ struct SavestateNavInput {
 };
 // Reads the keyboard, player 1's pad word, stick and shortcut.
 SavestateNavInput savestate_menu_read_nav();
+// Player 1's pad word from the keyboard (SDL's 512-entry state) as the
+// save-state menu reads it: the menu's own keys press no pad button.
+std::uint32_t savestate_menu_keyboard_pad_word(const bool* keys);
 void savestate_menu_nav_apply(const SavestateNavInput& in, std::uint32_t now_ms);
 void savestate_menu_poll_nav(std::uint32_t now_ms);
 // Held keys, pad and stick to psx_rewind_nav_held.

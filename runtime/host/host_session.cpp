@@ -37,6 +37,7 @@
 #include "host/bios_boot.h"
 #include "host/host_bios_choice.h"
 #include "host/host_bios_hle_plan.h"
+#include "host/host_card_claim.h"
 #include "host/host_cd_timing.h"
 #include "host/host_core_link.h"
 #include "host/host_debug_link.h"
@@ -388,6 +389,13 @@ int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, b
         slots[i].enabled = cfg.memcard_enabled[i] ? 1 : 0;
     }
     memcard_init_slots(dir.c_str(), slots);
+    std::string bound[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* path = nullptr;
+        int present = 0;
+        if (memcard_debug_info(i, &path, nullptr, &present, nullptr) == 0 && present && path) bound[i] = path;
+    }
+    host_claim_card_files(bound);
     if (s_emu_session == 1) std::atexit(memcard_flush_all);
     if (cfg.has_game && cfg.game.entry_pc != 0) {
         host_core_set_game_range(cfg.game.entry_pc);

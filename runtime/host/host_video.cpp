@@ -104,16 +104,11 @@ PsxWindowFullscreen s_window_fullscreen;
 
 // The host's overlays (on-screen display, rewind strip, save-state menu)
 // and the mods' draw hooks, drawn by the OpenGL present over its picture.
-const GlPresentServices kGlPresentServices = {host_osd_needs_present,
-                                              host_osd_image,
-                                              host_osd_volume_image,
-                                              psx_rewind_overlay_image,
-                                              psx_rewind_slide,
-                                              psx_host_menu_overlay_image,
-                                              psx_host_hud_draw,
-                                              psx_host_overlay_draw,
-                                              host_osd_present_done,
-                                              nullptr};
+const GlPresentServices kGlPresentServices = {host_osd_needs_present, host_osd_image,
+                                              host_osd_volume_image,  psx_rewind_overlay_image,
+                                              psx_rewind_slide,       psx_host_menu_overlay_image,
+                                              psx_host_hud_draw,      psx_host_overlay_draw,
+                                              host_osd_present_done,  nullptr};
 
 // The same overlays copied by the Vulkan presenter over its frame, and the
 // video telemetry it reports each frame to.
@@ -127,7 +122,7 @@ const VkPresentServices kVkPresentServices = {host_osd_image,
                                               psx_video_telemetry_present};
 
 const PresentHostHooks kPresentHooks = {host_frame_step, fast_forward_active, manual_fast_forward_multiplier,
-                                        nullptr, host_prepare_exit, mod_frame_hooks_run};
+                                        nullptr,         host_prepare_exit,   mod_frame_hooks_run};
 
 // Every emulated frame, windowed or headless: an exit asked for by a
 // signal or the debug server's quit takes the normal shutdown path here,
@@ -374,6 +369,14 @@ void host_apply_video_options(const HostConfig& cfg) {
 
 PsxWindowFullscreen& host_window_fullscreen() { return s_window_fullscreen; }
 
+bool host_audio_start(const HostConfig& cfg) {
+    // A chosen device that is gone falls back to the default device.
+    psx_audio_set_output_device(cfg.audio_device.c_str());
+    if (psx_audio_session_start(cfg.audio_target_ms)) return true;
+    host_osd_push("No audio device: the game plays without sound", 5000);
+    return false;
+}
+
 int host_front_end_start(const HostConfig& cfg) {
     const int rc = g_headless ? headless_front_end() : windowed_front_end(cfg);
     if (rc != 0) return rc;
@@ -409,10 +412,7 @@ int windowed_front_end(const HostConfig& cfg) {
 
     host_input_front_end_start(g_main_argv ? g_main_argv[0] : nullptr, cfg.global_deadzone);
 
-    // A device that cannot be opened leaves the game silent; a chosen one
-    // that is gone falls back to the default device.
-    psx_audio_set_output_device(cfg.audio_device.c_str());
-    psx_audio_session_start(cfg.audio_target_ms);
+    host_audio_start(cfg);
 
     const int backend = gr_backend();
     unsigned flags = HOST_WIN_RESIZABLE;

@@ -43,6 +43,11 @@ void host_apply_video_options(const HostConfig& cfg);
 // the present path. Returns 0, or the exit code of a failure.
 int host_front_end_start(const HostConfig& cfg);
 
+// Opens the configured audio device (the default one when it is gone). No
+// device at all leaves the game silent, with one "tessary: " line and the
+// same on the on-screen display; false then.
+bool host_audio_start(const HostConfig& cfg);
+
 // The game window's fullscreen record (mode and the windowed placement it
 // returns to), for the fullscreen hotkey.
 struct PsxWindowFullscreen;

@@ -5,6 +5,7 @@
 // invalidates a prepared plan, saves state.toml and refreshes the preview.
 #include "mods/mod_launcher_provider.h"
 
+#include "base/messages.h"
 #include "mods/mod_launcher_provider_detail.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_detail.h"
@@ -88,13 +89,24 @@ bool feature_set_option_impl(ModPackageManager& store, const std::string& packag
 
 int install(void*, const char* archive) {
     if (archive == nullptr) return 0;
-    return mutate([&](ModPackageManager& store, std::string& error) {
+    const int ok = mutate([&](ModPackageManager& store, std::string& error) {
         std::string id, version;
         if (!store.install_archive(fs::path(archive), &id, &version, &error)) return false;
         if (!store.scan(&error)) return false;
         refresh_catalog(state());
         return store.select_version(id, version, &error);
     });
+    if (ok) return ok;
+    // One line naming the file: the launcher shows it, standard error keeps it.
+    Lock lock(mod_runtime_mutex());
+    std::string name = fs::path(archive).filename().string();
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::string& error = state().last_error;
+    error = "Cannot install " + name + ": " +
+            (error.empty() ? std::string("the package could not be read") : error);
+    psx_message("%s", error.c_str());
+    return ok;
 }
 
 int remove(void*, const char* package, const char* version) {

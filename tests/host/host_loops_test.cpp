@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/precondition.h"
+#include "config/keybinds.h"
 #include "debug/debug_server.h"
 #include "debug/debug_test_util.h"
 #include "host/host_debug_link.h"
@@ -221,6 +222,31 @@ TEST_F(Loops, OpeningKeyClosesOnlyAfterItsRelease) {
     savestate_menu_host_pause_loop();
     EXPECT_EQ(g_sleeps.size(), 3u);
     EXPECT_STREQ(host_osd_message(), "Save states closed");
+}
+
+// With player 1 on the keyboard, the save-state menu's own keys press no
+// pad button there: S saves, and as Circle (its default) it would also close
+// the menu; Return loads rather than pressing Start. The other keys of the
+// face buttons and the arrows act as the pad still.
+TEST_F(Loops, TheSaveStateMenusOwnKeysPressNoPadButton) {
+    psx_keybinds_reset_player(1);  // the default keys
+    const struct {
+        SDL_Scancode key;
+        int game_word, menu_word;
+    } rows[] = {
+        {SDL_SCANCODE_S, 0xDFFF, 0xFFFF},       // Circle
+        {SDL_SCANCODE_RETURN, 0xFFF7, 0xFFFF},  // Start
+        {SDL_SCANCODE_X, 0xBFFF, 0xBFFF},       // Cross
+        {SDL_SCANCODE_Z, 0x7FFF, 0x7FFF},       // Square
+        {SDL_SCANCODE_LEFT, 0xFF7F, 0xFF7F},    // Left
+    };
+    for (const auto& row : rows) {
+        bool keys[SDL_NUM_SCANCODES] = {};
+        keys[row.key] = true;
+        EXPECT_EQ(psx_keybinds_pad_word(keys, 1) & 0xFFFF, row.game_word) << SDL_GetScancodeName(row.key);
+        EXPECT_EQ(savestate_menu_keyboard_pad_word(keys), std::uint32_t(row.menu_word))
+            << SDL_GetScancodeName(row.key);
+    }
 }
 
 TEST_F(Loops, HeldDirectionStepsAtOnceThenEvery160AndWraps) {

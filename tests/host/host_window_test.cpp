@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/lavapipe.h"
+#include "devices/audio_ring.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
@@ -18,6 +19,7 @@
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
+#include "host/host_osd.h"
 #include "host/host_sdl.h"
 #include "host_test_util.h"
 
@@ -290,6 +292,32 @@ TEST(HostWindow, VulkanRendererOrSoftwareAfterOneLine) {
     testing::internal::CaptureStdout();
     host_select_renderer(0);
     testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+// An audio driver that cannot be opened: the game goes on without sound,
+// saying so once on standard error and on the on-screen display.
+TEST(HostAudio, NoDeviceLeavesTheGameSilentWithOneLine) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    const std::string kept = old != nullptr ? old : "";
+    setenv("SDL_AUDIODRIVER", "tessary-no-such-driver", 1);
+    host_osd_reset();
+    HostConfig cfg;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(host_audio_start(cfg));
+    const std::string err = testing::internal::GetCapturedStderr();
+    psx_audio_session_shutdown();
+    if (old != nullptr)
+        setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(err.rfind("tessary: no audio device can be opened (", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find("; the game plays without sound\n"), std::string::npos) << err;
+    EXPECT_STREQ(host_osd_message(), "No audio device: the game plays without sound");
 }
 
 }  // namespace

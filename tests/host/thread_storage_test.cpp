@@ -110,7 +110,7 @@ TEST(ThreadStorage, QueuedAudioOpensThePlaybackDevice) {
         }
         const std::string stats = e2e::request(port, R"({"cmd":"audio_stats","id":1})");
         EXPECT_NE(stats.find("\"out\":{\"active\":1,\"mode\":\"legacy-push\""), std::string::npos) << stats;
-        EXPECT_EQ(run.output().find("audio device could not be opened"), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("no audio device can be opened"), std::string::npos) << run.output();
         EXPECT_EQ(e2e::request(port, R"({"cmd":"quit","id":2})"), "{\"id\":2,\"ok\":true}\n");
         EXPECT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_code(), 0) << run.output();

@@ -40,8 +40,10 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", saved_path.c_str(), 1);
-        if (saved_display.empty()) unsetenv("DISPLAY");
-        else setenv("DISPLAY", saved_display.c_str(), 1);
+        if (saved_display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", saved_display.c_str(), 1);
         unsetenv("LOOM_KIT_PICKER_SELFTEST");
         launcher_pickers_set_message_box(nullptr);
     }
@@ -49,8 +51,9 @@ protected:
     // `answer` and exits with `code`.
     void fake(const char* name, const std::string& answer, int code) {
         const fs::path p = dir.path() / name;
-        std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args_path().string()
-                         << "'\nprintf '%s\\n' '" << answer << "'\nexit " << code << "\n";
+        std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                         << args_path().string() << "'\nprintf '%s\\n' '" << answer << "'\nexit " << code
+                         << "\n";
         ::chmod(p.c_str(), 0755);
     }
     fs::path args_path() const { return dir.path() / "args.txt"; }
@@ -79,10 +82,16 @@ TEST(PickerFilter, ComparesTheLastExtensionIgnoringCase) {
         int count;
         int want;
     } cases[] = {
-        {"/games/GAME.CUE", cue_chd, 2, 1}, {"/games/disc.chd", cue_chd, 2, 1}, {"/games/x.bin", cue_chd, 2, 0},
+        {"/games/GAME.CUE", cue_chd, 2, 1},
+        {"/games/disc.chd", cue_chd, 2, 1},
+        {"/games/x.bin", cue_chd, 2, 0},
         {"/games.cue/README", cue_chd, 2, 0},  // the folder's dot is not the file's
-        {"C:\\games\\a.Cue", cue_chd, 2, 1},  {"/games/a.cue", bare, 1, 0},    {"/a/b.tar.gz", tgz, 1, 0},
-        {"/a/noext", any, 2, 1},              {"/a/noext", star, 1, 1},        {"/a/x.", dot_only, 1, 0},
+        {"C:\\games\\a.Cue", cue_chd, 2, 1},
+        {"/games/a.cue", bare, 1, 0},
+        {"/a/b.tar.gz", tgz, 1, 0},
+        {"/a/noext", any, 2, 1},
+        {"/a/noext", star, 1, 1},
+        {"/a/x.", dot_only, 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(launcher_picker_filter_accepts(c.path, c.patterns, c.count), c.want) << c.path;
@@ -119,10 +128,39 @@ TEST_F(Pickers, AnswerCodesOfTheDialogProgram) {
     EXPECT_EQ(launcher_pick_folder(nullptr, nullptr, 0), 0);
 }
 
+// A save name typed without any extension gets the first pattern's, so a
+// new memory card "mycard" is "mycard.mcd"; a name with its own extension
+// and a dialog that takes any name keep what was typed.
+TEST_F(Pickers, ASaveNameWithoutExtensionGetsTheFileTypes) {
+    const char* cards[] = {"*.mcd", "*.mcr", "*.mc"};
+    const char* any[] = {"*"};
+    const struct {
+        const char* typed;
+        const char* const* patterns;
+        int count;
+        const char* chosen;
+    } rows[] = {
+        {"/saves/mycard", cards, 3, "/saves/mycard.mcd"},
+        {"/saves/my.cards/mycard", cards, 3, "/saves/my.cards/mycard.mcd"},
+        {"/saves/mycard.MCR", cards, 3, "/saves/mycard.MCR"},
+        {"/saves/my.card", cards, 3, "/saves/my.card"},
+        {"/saves/mycard", any, 1, "/saves/mycard"},
+        {"/saves/mycard", nullptr, 0, "/saves/mycard"},
+    };
+    for (const auto& row : rows) {
+        fake("zenity", row.typed, 0);
+        EXPECT_EQ(launcher_try_pick_save_file("New card", row.patterns, row.count, "Cards", buf, sizeof buf),
+                  1)
+            << row.typed;
+        EXPECT_STREQ(buf, row.chosen);
+    }
+}
+
 TEST_F(Pickers, TitleAndPatternsReachTheProgramAsSeparateArgumentsWithoutControlCharacters) {
     const char* pats[] = {"*.cue", "*.CHD\n--save"};
     fake("zenity", "/games/a.cue", 0);
-    EXPECT_EQ(launcher_pick_file("Disc \"1\"; rm -rf ~\r\n--directory", pats, 2, "Discs|x", buf, sizeof buf), 1);
+    EXPECT_EQ(launcher_pick_file("Disc \"1\"; rm -rf ~\r\n--directory", pats, 2, "Discs|x", buf, sizeof buf),
+              1);
     const std::vector<std::string> want{"--file-selection", "--title=Disc \"1\"; rm -rf ~--directory",
                                         "--file-filter=Discsx | *.cue *.CHD--save"};
     EXPECT_EQ(args(), want);

@@ -334,3 +334,47 @@ TEST_F(ConfigViewPad, MotionNamesAPadWithoutAGyroAndOnlyForPlayerOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launcher's own window (1100 x 880): the keyboard table is wider than
+// the view, and its third column (L1 to R3) is still reached by scrolling
+// the table sideways; R3's alternate slot then takes a click.
+TEST(ConfigViewWindow, TheThirdKeyboardColumnIsReachedAtTheLaunchersWindowSize) {
+    Headless ui{1100.0f, 880.0f};
+    PsxModel pm;
+    LauncherModel* m = pm.model.get();
+    launcher_binds_load(m, nullptr, nullptr);
+    launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+    m->view = kViewController;
+    m->config_player = 0;
+    const auto draw = [&] { draw_ui(m, ui.theme, 1100.0f); };
+    const auto r3_alternate = [&]() -> const ui_test::Probed* {
+        for (const ui_test::Probed& p : ui.items) {
+            const std::string& l = p.label;
+            if (p.kind == 0 && l.size() > 6 && l.compare(l.size() - 6, 6, "##13_1") == 0) return &p;
+        }
+        return nullptr;
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(draw);
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 40; ++i) {
+        const ui_test::Probed* r3 = r3_alternate();
+        ASSERT_NE(r3, nullptr);
+        if (r3->x + r3->w <= 1100.0f - ui.theme.window_padding) break;
+        io.MousePos = ImVec2(550.0f, r3->y + r3->h * 0.5f);  // over the table
+        io.MouseWheelH = -1.0f;
+        ui.frame(draw);
+        io.MouseWheelH = 0.0f;
+        ui.frame(draw);
+    }
+    const ui_test::Probed* r3 = r3_alternate();
+    ASSERT_NE(r3, nullptr);
+    ASSERT_LE(r3->x + r3->w, 1100.0f - ui.theme.window_padding) << "R3's alternate slot stays out of view";
+    ASSERT_TRUE(ui.click(0, std::string(r3->label), draw));
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(m->capture_button, 13);
+    EXPECT_EQ(m->capture_slot, 1);
+}
+
+}  // namespace

@@ -175,6 +175,26 @@ TEST_F(NameDialog, SignedInSaveSetsTheAccountHandleNotTheLocalName) {
     EXPECT_STREQ(m()->settings.netplay_name, "Wren");
 }
 
+// LAN and Direct IP need no account: their name dialog never asks the
+// player to sign in; online play offers it.
+TEST_F(NameDialog, OnlyOnlinePlayOffersTheSignIn) {
+    np.account_available = netplay_account_available;
+    const struct {
+        int mode;
+        bool offered;
+    } rows[] = {{1, false}, {2, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        m()->netplay_mode = row.mode;
+        open_with("Kestrel");
+        ui.frame(draw());
+        EXPECT_EQ(ui.find(0, "Sign in with Discord") != nullptr, row.offered);
+        EXPECT_NE(ui.find(3, "Player name"), nullptr);
+        ASSERT_TRUE(ui.click(0, "Save", draw()));
+        EXPECT_STREQ(m()->settings.netplay_name, "Kestrel");
+    }
+}
+
 TEST_F(NameDialog, CancelWithoutAnyNameLeavesNetplayForTheDashboard) {
     m()->view = kViewNetplay;
     open_with("Typed");

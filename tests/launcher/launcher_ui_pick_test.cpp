@@ -248,6 +248,23 @@ TEST_F(PickTest, SaveNeedsOverwriteForAnExistingOrUnreadableTarget) {
     ASSERT_TRUE(click("Save here"));
     EXPECT_EQ(saved, std::vector<std::string>{(cards / "new.mcd").string()});
 
+    // A name typed without an extension gets the file type's; the one that
+    // then exists needs Overwrite as well.
+    for (const char* typed : {"mycard", "old"}) {
+        PickRequest r;
+        r.kind = kPickSave;
+        r.default_path = cards.string();
+        r.filters = {"*.mcd", "*.mcr", "*.mc"};
+        r.on_pick = [&](const char* path) { saved.push_back(path != nullptr ? path : "(null)"); };
+        open_builtin_picker(m.model.get(), std::move(r));
+        std::snprintf(g_picker.selected, sizeof g_picker.selected, "%s", typed);
+        ASSERT_TRUE(click("Save here"));
+    }
+    EXPECT_EQ(saved.back(), (cards / "mycard.mcd").string());
+    EXPECT_EQ(shown_error(), "That file already exists. Press Overwrite to replace it.");
+    ASSERT_TRUE(click("Overwrite"));
+    EXPECT_EQ(saved.back(), (cards / "old.mcd").string());
+
     for (const char* name : {"old.mcd", "loop.mcd"}) {
         open(name);
         const std::size_t before = saved.size();

@@ -4,6 +4,7 @@
 // sequence without a frame loop job.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -154,6 +155,40 @@ TEST_F(LauncherUi, DashboardSplitsIntoTwoColumnsFromEightHundredTwentyUnits) {
         }
         EXPECT_EQ(ui.find(2, "identity"), nullptr);
     }
+}
+
+// Scrolling one view's body leaves the other views where they were: the
+// Settings body scrolled as the wheel would (by a third of its height at a
+// time), the Dashboard comes back unscrolled.
+TEST_F(LauncherUi, ScrollingSettingsLeavesTheDashboardWhereItWas) {
+    ImGui::GetIO().DisplaySize = ImVec2(819.0f, 420.0f);  // both views taller than their body
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) ui.frame(draw(819.0f));
+    };
+    frames(2);
+    ASSERT_NE(ui.find(2, "game"), nullptr);
+    const float game_y = ui.find(2, "game")->y;
+
+    m.model->view = kViewSettings;
+    frames(4);  // the body knows its content's height from the frame before
+    ASSERT_NE(item("##window_scale"), nullptr);
+    const float scale_y = item("##window_scale")->y;
+    ImGuiWindow* body = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strncmp(w->Name, "##launcher/body", 15) == 0 &&
+            std::strchr(w->Name + 15, '/') == nullptr)
+            body = w;
+    ASSERT_NE(body, nullptr);
+    ASSERT_GT(body->ScrollMax.y, 0.0f);
+    ImGui::SetScrollY(body, body->InnerRect.GetHeight() * 0.67f);
+    frames(2);
+    ASSERT_NE(item("##window_scale"), nullptr);
+    EXPECT_LT(item("##window_scale")->y, scale_y);  // Settings scrolled
+
+    m.model->view = kViewDashboard;
+    frames(2);
+    ASSERT_NE(ui.find(2, "game"), nullptr);
+    EXPECT_FLOAT_EQ(ui.find(2, "game")->y, game_y);
 }
 
 TEST_F(LauncherUi, PlayBlockerNamesTheFirstMissingRequirement) {

@@ -84,9 +84,48 @@ TEST_F(Provider, CChecksThroughTheBareTable) {
     ASSERT_TRUE(zip_fixture::write_zip(archive, {{"manifest.toml", manifest("2.0.0"), true}}));
     const char* failure = provider_c_install(p, archive.c_str());
     EXPECT_EQ(failure, nullptr) << failure;
-    // Installing the same archive again is refused with the store's words.
+    // Installing the same archive again is refused with the store's words, naming the file.
     EXPECT_EQ(p->install(p->user_data, archive.c_str()), 0);
-    EXPECT_STREQ(p->error(p->user_data), "package version is already installed");
+    EXPECT_STREQ(p->error(p->user_data), "Cannot install pkg-2.zip: package version is already installed");
+}
+
+// A file that is not a mod package the launcher can install is refused with
+// one line naming the file and the reason, on standard error and as the
+// launcher's message; nothing is installed.
+TEST_F(Provider, ABogusPackageIsRefusedWithOneLineNamingIt) {
+    const fs::path good = dir.path() / "good.psxmod";
+    ASSERT_TRUE(zip_fixture::write_zip(good, {{"manifest.toml", manifest("2.0.0"), true}}));
+    const std::vector<std::uint8_t> whole = zip_fixture::read_bytes(good);
+    std::string future = manifest("2.0.0");
+    future.replace(future.find("format_version = 11"), 19, "format_version = 99");
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } rows[] = {
+        {"text.psxmod", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', '\n'}, "not a ZIP archive"},
+        {"cut.psxmod", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
+         "ZIP end record is missing"},
+        {"future.psxmod", {}, "unsupported format_version"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = dir.path() / row.name;
+        if (row.bytes.empty())
+            ASSERT_TRUE(zip_fixture::write_zip(file, {{"manifest.toml", future, true}}));
+        else
+            zip_fixture::write_bytes(file, row.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p->install(p->user_data, file.c_str()), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string shown = p->error(p->user_data);
+        EXPECT_EQ(shown.rfind(std::string("Cannot install ") + row.name + ": ", 0), 0u) << shown;
+        EXPECT_NE(shown.find(row.reason), std::string::npos) << shown;
+        EXPECT_EQ(err, "tessary: " + shown + "\n");
+    }
+    std::size_t installed = 0;
+    for (const auto& e : fs::directory_iterator(root / "installed" / "pkg")) installed += e.is_directory();
+    EXPECT_EQ(installed, 2u);  // the two versions it began with
 }
 
 TEST_F(Provider, GettersFillTheLauncherRecords) {

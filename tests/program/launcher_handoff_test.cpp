@@ -240,6 +240,33 @@ TEST_F(LauncherStage, TheGameDescriptionGivesTitlePlayersAndNetplay) {
     start.cfg = &cfg;
 }
 
+// The descriptions the build writes beside the demo discs, as scripts/demo
+// passes them: each disc shows in the launcher by its own name and players.
+TEST_F(LauncherStage, EachDemoDiscIsShownByItsOwnDescription) {
+    const struct {
+        const char* file;
+        const char* title;
+        int players, netplay;
+    } rows[] = {
+        {"game.toml", "Skyrend: Ironveil (demo)", 2, 1},
+        {"demo.toml", "Tessary Cube Demo", 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        HostConfig described;
+        ASSERT_TRUE(host_load_game_description((fs::path(TESSARY_BINARY_DIR) / "demo" / row.file).string(),
+                                               described));
+        start.cfg = &described;
+        dbl.result = kLauncherQuit;
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(dbl.game_title, row.title);
+        EXPECT_EQ(dbl.title, std::string(row.title) + " - Launcher");
+        EXPECT_EQ(dbl.players, row.players);
+        EXPECT_EQ(dbl.netplay, row.netplay);
+    }
+    start.cfg = &cfg;
+}
+
 TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
     dbl.result = kLauncherQuit;
     dbl.edit = [](DoderoLauncherCSettings* s) {
