@@ -6,11 +6,17 @@
 // show both seats taken, the host presses PLAY and both launchers end with
 // a launch whose input delay and prediction follow the start rules for the
 // latency the host saw (rollback, and delay-sync for a title that allows no
-// rollback).
+// rollback). In the rollback room the host's page shows the public address
+// that the namespace's address-echo service (named in its settings.toml)
+// answers, and "hi 😀" typed with real key presses in the guest's chat
+// arrives in the host's chat as typed.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "host/host_test_util.h"
+#include "net/nat_test_util.h"
 #include "net/net_test_util.h"
 
 extern char** environ;
@@ -211,6 +220,21 @@ Start expected_start(bool rollback, int latency_ms, int prediction_before) {
 // Runs the test body again inside a network namespace with one more
 // interface, so that the host has a LAN address to advertise.
 const std::string kNetns = net_test::netns_add_interface("lobby0", "198.51.100.7/24");
+
+// The address the namespace's echo service answers, and where it listens.
+constexpr const char* kPublicAddress = "203.0.113.7";
+constexpr int kEchoPort = 8080;
+
+bool tcp_port_open(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
 constexpr int kNetnsLimitMs = (kRunSeconds + 60) * 1000;
 
 void host_and_join(bool rollback) {
@@ -224,16 +248,33 @@ void host_and_join(bool rollback) {
     ASSERT_FALSE(host_disc.empty() || guest_disc.empty());
 
     const std::string mode = rollback ? "1" : "0";
+    // The rollback room also shows the public address and carries a typed
+    // chat line from the guest to the host before the start.
+    const bool chat = rollback;
+    std::unique_ptr<nat_test::Child> echo;
+    if (chat) {
+        if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool missing");
+        echo = std::make_unique<nat_test::Child>(std::vector<std::string>{
+            "python3", nat_test::script("address_echo.py"), "--port", std::to_string(kEchoPort), "--address",
+            kPublicAddress, "--log", (dir / "echo.log").string()});
+        ASSERT_TRUE(nat_test::wait_for([] { return tcp_port_open(kEchoPort); }, 10000)) << "no echo service";
+        host_test::write_file(host_dir / "settings.toml",
+                              "[netplay]\naddress_echo = \"127.0.0.1:" + std::to_string(kEchoPort) + "\"\n");
+    }
+    const std::string typed = "hi \xF0\x9F\x98\x80";
     // Delay-sync: the host looks at the match settings once (they show the
     // title's mode) before starting.
-    const std::string host_steps = std::string(
-                                       "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
-                                       "click:Create Lobby;"
-                                       "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
-                                   (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
+    const std::string host_steps =
+        std::string(
+            "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
+            "click:Create Lobby;"
+            "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
+        (chat ? "wait:" + std::string(kPublicAddress) + ";wait:" + typed + ";" : "") +
+        (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"
-        "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess";
+        "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess" +
+        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed : std::string());
 
     Child host, guest;
     ASSERT_TRUE(host.start(host_dir, host_x.display(),
@@ -257,6 +298,14 @@ void host_and_join(bool rollback) {
     ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
 
     std::printf("host:  %s\nguest: %s\n", host.result_line().c_str(), guest.result_line().c_str());
+    if (chat) {
+        // The host asked the service named in its settings, as the program
+        // asks one: a plain GET of "/" naming the service's host.
+        const std::string asked = host_test::read_file(dir / "echo.log");
+        EXPECT_NE(asked.find("GET / HTTP/1.1 host=127.0.0.1:8080 agent=tessary-netplay/1.0"),
+                  std::string::npos)
+            << asked;
+    }
     // Both launchers ended with a launch of the same match.
     for (const Child* c : {&host, &guest}) {
         EXPECT_EQ(c->number("result"), 0) << c->transcript();

@@ -8,7 +8,11 @@
 //   click:LABEL       click the control once it has been drawn enabled and
 //                     in the same place for a few frames
 //   type:LABEL=TEXT   click the field, then type the text into it
-//   wait:LABEL        wait until anything with that label is drawn
+//   wait:LABEL        wait until anything with that label is drawn (emoji
+//                     in LABEL are matched as the launcher draws them)
+//   key:TEXT          type TEXT with real key events (xdotool on the
+//                     launcher's X server) into the focused field
+//   press:KEY         hold KEY down for a few frames, then let it go
 // Each finished step prints "lobby-child: done N STEP"; a step that does
 // not finish within LOBBY_CHILD_STEP_SECONDS (default 150) prints what the
 // last frame drew and closes the launcher. On exit it prints one line with
@@ -17,10 +21,13 @@
 // Other settings: LOBBY_CHILD_DISC (the game disc), LOBBY_CHILD_NAME (the
 // player name), LOBBY_CHILD_ROLLBACK=0 (the title allows no rollback:
 // matches run in delay-sync) and LOBBY_CHILD_DUMP (a file that receives
-// each frame's labelled items).
+// each frame's labelled items). The netplay pages take their settings
+// (the address-echo service among them) from settings.toml in the working
+// folder, as the program takes them from the one beside it.
 
 #include <SDL.h>
 #include <imgui.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +38,11 @@
 #include <string>
 #include <vector>
 
+#include "host/host_lobby_link.h"
 #include "host/host_netplay_link.h"
 #include "launcher/launcher_debug_script.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_imgui_chat.h"
 #include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_netplay_records.h"
 #include "mods/mod_netplay.h"
@@ -138,6 +147,32 @@ void type_text(const std::string& text) {
     }
 }
 
+// Runs xdotool on the launcher's X server (DISPLAY) and waits for it.
+bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Without a window manager the keyboard goes to the window given the
+// focus explicitly.
+bool focus_window() { return xdotool({"search", "--name", "^Lobby ", "windowfocus", "--sync"}); }
+
+// A label as the launcher draws it: emoji become their sprite characters.
+std::string drawn_label(const std::string& label) {
+    char shown[512];
+    emoji_display(label.c_str(), shown, sizeof shown);
+    return shown;
+}
+
 void report_stuck() {
     Driver& d = g_driver;
     const Step& s = d.steps[d.at];
@@ -201,11 +236,28 @@ void drive() {
     }
     const Step& s = d.steps[d.at];
     if (s.verb == "wait") {
+        const std::string drawn = drawn_label(s.label);
         for (const Item& i : d.last)
-            if (i.label == s.label) {
+            if (i.label == s.label || i.label == drawn) {
                 finish_step();
                 return;
             }
+        return;
+    }
+    if (s.verb == "key") {
+        if (focus_window() && xdotool({"type", "--delay", "60", "--", s.label})) finish_step();
+        return;
+    }
+    if (s.verb == "press") {
+        // The UI reads keys as held at each frame: the key stays down for
+        // a few frames.
+        ++d.wait_frames;
+        if (d.phase == 0 && focus_window() && xdotool({"keydown", s.label})) {
+            d.phase = 1;
+            d.wait_frames = 0;
+        } else if (d.phase == 1 && d.wait_frames >= 4 && xdotool({"keyup", s.label})) {
+            finish_step();
+        }
         return;
     }
     ++d.wait_frames;
@@ -303,6 +355,7 @@ int main(int argc, char** argv) {
     const std::string name = env_or("LOBBY_CHILD_NAME", "Player");
     const char* disc = env_or("LOBBY_CHILD_DISC", "");
 
+    host_lobby_use_settings(std::string(argv[1]) + "/settings.toml");
     host_netplay_attach_services();
     if (std::strcmp(env_or("LOBBY_CHILD_ROLLBACK", "1"), "0") == 0 &&
         psx_mod_register_netplay_profile(no_rollback_title()) != 1) {
