@@ -7,8 +7,12 @@
 
 #include "program/netplay_table.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,6 +150,35 @@ TEST(NetplayTable, ReportsAndBlocksReachTheLobbyServer) {
     EXPECT_EQ(sent[1], "{\"op\":\"set_blocks\",\"accounts\":[\"acct-a\",\"acct-b\"]}");
 }
 
+// Connects the lobby client, already upgraded, to the server end of a
+// loopback TCP connection; that end's socket, or -1.
+int np_stream_link() {
+    psx_lobby_disconnect();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool joined = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int server = joined ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (server < 0) {
+        ::close(client);
+        return -1;
+    }
+    g_lc.sock = client;
+    g_lc.connected = 1;
+    g_lc.upgraded = 1;
+    std::strcpy(g_lc.player_id, "me");
+    return server;
+}
+
 // A server that never stops sending: the launcher's netplay page, drawn
 // frame after frame on the real table, pumps the lobby once a frame and
 // each frame reads a bounded share of the stream, so the window keeps
@@ -167,7 +200,10 @@ TEST(NetplayTable, TheWindowKeepsDrawingWhileAServerStreams) {
     m->netplay_available = true;
     m->netplay_mode = 2;
     m->view = 3;
-    lobby_test::FakeLink link(true);
+    // A TCP link on loopback: its buffers hold megabytes, so the stream
+    // stays ahead of the client however the threads are scheduled.
+    const int server = np_stream_link();
+    ASSERT_GE(server, 0);
 
     const std::string line =
         R"({"op":"server_chat","from_player_id":"s","from":"S","text":"flood flood flood"})";
@@ -181,13 +217,12 @@ TEST(NetplayTable, TheWindowKeepsDrawingWhileAServerStreams) {
         // Whole bursts only, so every frame the client reads is whole.
         while (!stop.load() && Clock::now() < stream_end) {
             std::size_t off = 0;
-            while (off < burst.size() && Clock::now() < stream_end) {
-                const ssize_t n = ::send(link.server_fd(), burst.data() + off, burst.size() - off,
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0)
-                    off += static_cast<std::size_t>(n);
-                else
-                    std::this_thread::yield();
+            while (off < burst.size() && !stop.load() && Clock::now() < stream_end) {
+                pollfd p{server, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n =
+                    ::send(server, burst.data() + off, burst.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) off += static_cast<std::size_t>(n);
             }
         }
     });
@@ -213,6 +248,8 @@ TEST(NetplayTable, TheWindowKeepsDrawingWhileAServerStreams) {
     EXPECT_GE(frames, 10);
     EXPECT_TRUE(shown) << "the server's lines are drawn";
     EXPECT_EQ(1, psx_lobby_connected());
+    psx_lobby_disconnect();
+    ::close(server);
 }
 
 struct ModPlan : testing::Test {
