@@ -6,9 +6,9 @@
 // show both seats taken, the host presses PLAY and both launchers end with
 // a launch whose input delay and prediction follow the start rules for the
 // latency the host saw (rollback, and delay-sync for a title that allows no
-// rollback). In the rollback room the host's page shows the public address
-// that the namespace's address-echo service (named in its settings.toml)
-// answers, and "hi 😀" typed with real key presses in the guest's chat
+// rollback). In the rollback room the host's room settings show the public
+// address that the namespace's address-echo service (named in its
+// settings.toml) answers, and "hi 😀" typed with real key presses in the guest's chat
 // arrives in the host's chat as typed.
 
 #include <arpa/inet.h>
@@ -269,7 +269,8 @@ void host_and_join(bool rollback) {
             "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
             "click:Create Lobby;"
             "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
-        (chat ? "wait:" + std::string(kPublicAddress) + ";wait:" + typed + ";" : "") +
+        (chat ? "click:Settings;wait:" + std::string(kPublicAddress) + ";click:Close;wait:" + typed + ";"
+              : "") +
         (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_lobby_link.h"
@@ -147,8 +148,8 @@ void type_text(const std::string& text) {
     }
 }
 
-// Runs xdotool on the launcher's X server (DISPLAY) and waits for it.
-bool xdotool(std::vector<std::string> args) {
+// Starts xdotool on the launcher's X server (DISPLAY): its process id.
+pid_t xdotool_start(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -158,8 +159,25 @@ bool xdotool(std::vector<std::string> args) {
         execvp("xdotool", argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Whether a started xdotool ended well; with wait false, a run still
+// going answers false and leaves *pid as it is.
+bool xdotool_done(pid_t* pid, bool wait, bool* ok) {
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const pid_t got = *pid > 0 ? waitpid(*pid, &status, wait ? 0 : WNOHANG) : -1;
+    if (got == 0) return false;
+    *ok = got == *pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    *pid = -1;
+    return true;
+}
+
+// Runs xdotool and waits for it.
+bool xdotool(std::vector<std::string> args) {
+    pid_t pid = xdotool_start(std::move(args));
+    bool ok = false;
+    return xdotool_done(&pid, true, &ok) && ok;
 }
 
 // Without a window manager the keyboard goes to the window given the
@@ -245,7 +263,22 @@ void drive() {
         return;
     }
     if (s.verb == "key") {
-        if (focus_window() && xdotool({"type", "--delay", "60", "--", s.label})) finish_step();
+        // Typing runs beside the frames. A character the keyboard map lacks
+        // (an emoji) is typed on a key xdotool maps for the moment and
+        // unmaps after the pause that follows it: the pause is long enough
+        // for the launcher to read the press while the key still means the
+        // character, as a person's keyboard layout always does.
+        static pid_t typing = -1;
+        bool ok = false;
+        if (d.phase == 0 && focus_window()) {
+            typing = xdotool_start({"type", "--delay", "1000", "--", s.label});
+            d.phase = 1;
+        } else if (d.phase == 1 && xdotool_done(&typing, false, &ok)) {
+            if (ok)
+                finish_step();
+            else
+                d.phase = 0;
+        }
         return;
     }
     if (s.verb == "press") {
