@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "host/host_test_util.h"
 #include "net/nat_test_util.h"
 #include "net/net_test_util.h"
+#include "netplay/lobby_test_server.h"
 
 extern char** environ;
 
@@ -330,6 +332,104 @@ void host_and_join(bool rollback) {
         EXPECT_EQ(c->number("delay"), want.delay) << "latency " << latency << "\n" << c->transcript();
         EXPECT_EQ(c->number("prediction"), want.prediction) << "latency " << latency << "\n" << c->transcript();
     }
+}
+
+// Two launchers in an online room of the test lobby server, both players
+// signed in with accounts the server knows: the host's typed "hi 😀"
+// reaches the guest as typed, the guest reports that line (the report
+// reaches the server), the host starts the match, and after it both are
+// back in the same room; the guest blocks the host (the block reaches the
+// server) and sits down again, and the host starts again.
+void online_room_and_rematch() {
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool missing");
+    test_common::Xvfb host_x("1280x1024x24"), guest_x("1280x1024x24");
+    ASSERT_TRUE(host_x.ok() && guest_x.ok()) << "Xvfb did not start";
+    host_test::ScratchDir dir;
+    const fs::path host_dir = dir / "host", guest_dir = dir / "guest";
+    struct Player {
+        fs::path dir;
+        const char* account;
+        const char* secret;
+    };
+    for (const Player& p :
+         {Player{host_dir, "acct-hostess", "secret-h"}, Player{guest_dir, "acct-wren", "secret-w"}}) {
+        fs::create_directories(p.dir / "home/.local/share/tessary");
+        host_test::write_file(p.dir / "home/.local/share/tessary/netplay_secret",
+                              std::string(p.account) + " " + p.secret + "\n");
+        host_test::write_file(p.dir / "settings.toml",
+                              "[netplay]\nlobby_url = \"" + lobby_test::url() + "\"\n");
+    }
+    const fs::path host_disc = host_test::make_quick_disc(host_dir, "skyrend", "SLUS_123.45");
+    const fs::path guest_disc = host_test::make_quick_disc(guest_dir, "skyrend", "SLUS_123.45");
+    ASSERT_FALSE(host_disc.empty() || guest_disc.empty());
+    std::string why;
+    if (!lobby_test::python_has_aiohttp(&why)) TESSARY_MISSING(why);
+    lobby_test::LobbyServer server(
+        dir.path(), {"--seed", "acct-hostess:secret-h:Hostess", "--seed", "acct-wren:secret-w:Wren"});
+    ASSERT_TRUE(server.start()) << "the lobby server did not start:\n" << server.log();
+
+    const std::string typed = "hi \xF0\x9F\x98\x80";
+    // The guest reports the host's line from its menu in the room; back in
+    // the room after the match it blocks the host from the same menu, goes
+    // to the room list (the list page tells the server its blocks) and
+    // joins the same room again, where the host starts the next match.
+    const std::string host_steps =
+        "wait:Disc verified;click:NETPLAY;click:online;click:Host Lobby;click:Create Lobby;wait:PLAYERS;"
+        "wait:  2 / 2 seated;click:##chat_edit;key:" +
+        typed + ";press:Return;wait:all set;click:PLAY";
+    const std::string guest_steps =
+        "wait:Disc verified;click:NETPLAY;click:online;click:Join;wait:  2 / 2 seated;wait:" + typed +
+        ";rclick:Hostess;click:Report Message...;click:Send Report;click:##chat_edit;key:all "
+        "set;press:Return";
+    Child host, guest;
+    ASSERT_TRUE(
+        host.start(host_dir, host_x.display(),
+                   {{"LOBBY_CHILD_NAME", "Hostess"},
+                    {"LOBBY_CHILD_DISC", host_disc.string()},
+                    {"XDG_DATA_HOME", (host_dir / "home/.local/share").string()},
+                    {"LOBBY_CHILD_STEPS", host_steps},
+                    {"LOBBY_CHILD_AGAIN", "wait:  1 / 2 seated;wait:  2 / 2 seated;wait:Wren;click:PLAY"}}));
+    ASSERT_TRUE(host.wait_line(" wait:PLAYERS", kRunSeconds)) << host.transcript();
+    ASSERT_TRUE(
+        guest.start(guest_dir, guest_x.display(),
+                    {{"LOBBY_CHILD_NAME", "Wren"},
+                     {"LOBBY_CHILD_DISC", guest_disc.string()},
+                     {"XDG_DATA_HOME", (guest_dir / "home/.local/share").string()},
+                     {"LOBBY_CHILD_STEPS", guest_steps},
+                     {"LOBBY_CHILD_AGAIN",
+                      "wait:  2 / 2 seated;rclick:Hostess;click:Block Player;click:Leave Lobby;wait:LOBBIES;"
+                      "wait:Join;click:Join;wait:  2 / 2 seated"}}));
+    const int host_rc = host.finish(kRunSeconds);
+    const int guest_rc = guest.finish(host_rc == 0 ? kStepSeconds : 1);
+    const std::string server_log = server.log();
+    ASSERT_EQ(host_rc, 0) << "host:\n" << host.transcript() << "guest:\n" << guest.transcript();
+    ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
+
+    // The reported line is the host's, by the id the server gave it (the
+    // host connected first: "w1"), and the block names the host's account.
+    std::smatch relayed, reported;
+    ASSERT_TRUE(std::regex_search(server_log, relayed, std::regex("relayed chat from w1 mid=([0-9a-f]+)")))
+        << server_log;
+    ASSERT_TRUE(std::regex_search(server_log, reported,
+                                  std::regex(R"re(ws w2 \{"op":"chat_report".*"mids":\["([0-9a-f]+)"\])re")))
+        << server_log;
+    EXPECT_EQ(reported[1].str(), relayed[1].str());
+    EXPECT_NE(server_log.find(R"("op":"set_blocks","accounts":["acct-hostess"])"), std::string::npos)
+        << server_log;
+    // Both launchers ended twice with a launch of the room's match: once
+    // before the rematch and once after.
+    for (const Child* c : {&host, &guest}) {
+        EXPECT_EQ(c->number("valid"), 1) << c->transcript();
+        const std::string t = c->transcript();
+        EXPECT_NE(t.find("lobby-child: back in the room"), std::string::npos) << t;
+        EXPECT_NE(t.find("lobby-child again result=0 "), std::string::npos) << t;
+        EXPECT_NE(t.find(" valid=1 ", t.find("lobby-child again result=")), std::string::npos) << t;
+    }
+}
+
+TEST(LauncherLobbyRun, OnlineRoomCarriesTypedEmojiReportsBlocksAndComesBackForARematch) {
+    ZNET_RUN_IN_NETNS_FOR(kNetns, kNetnsLimitMs);
+    online_room_and_rematch();
 }
 
 TEST(LauncherLobbyRun, LanRoomStartsARollbackMatchOnBothLaunchers) {
