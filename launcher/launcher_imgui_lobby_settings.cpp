@@ -22,6 +22,7 @@ void readonly_field(const char* id, const char* text, float width) {
     std::snprintf(buffer, sizeof buffer, "%s", text);
     ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, buffer, sizeof buffer, ImGuiInputTextFlags_ReadOnly);
+    ui_probe_item(3, buffer, true);
 }
 
 void help_button(const char* id, const std::string& text) {

@@ -33,6 +33,12 @@ void lobby_follow(LauncherModel* model) {
     const DoderoLauncherCNetplayCallbacks* np = model->netplay;
     bool in_room = false;
     if (np != nullptr) in_room = np->in_lobby != nullptr ? np->in_lobby(np->user_data) != 0 : model->lan_room;
+    // A launcher that opens in a room (back from a match) has not been
+    // through the mode page: the room says which mode it is, so the online
+    // room's player menu (ignore, block, report) and the room list the
+    // player leaves to are the online ones.
+    if (in_room && model->netplay_mode == 0)
+        model->netplay_mode = model->lan_room || model->lan_join_pending ? 1 : 2;
     if (in_room && model->view != kViewLobby) {
         launcher_model_set_view(model, kViewLobby);
     } else if (!in_room && model->view == kViewLobby) {

@@ -11,6 +11,7 @@
 #include "config/config_values.h"
 #include "config/video_values.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -126,6 +127,34 @@ void take_ranged(const toml::value& t, const char* key, std::int64_t lo, std::in
     }
     field = static_cast<T>(*v);
     flag = true;
+}
+
+// "host" or "host:port": the host a DNS name or dotted address (letters,
+// digits, '-' and '.'), the port 1..65535. The text goes into a request's
+// Host line, so nothing else is taken.
+void read_address_echo(const toml::value& t, UserSettings& s) {
+    const std::optional<std::string> text = get_string(t, "address_echo");
+    if (!text) return;
+    const std::size_t colon = text->find(':');
+    const std::string host = text->substr(0, colon);
+    bool ok = !host.empty() && host.size() <= 253;
+    for (const char c : host)
+        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.');
+    long port = 80;
+    if (ok && colon != std::string::npos) {
+        const std::string digits = text->substr(colon + 1);
+        ok = !digits.empty() && digits.size() <= 5 &&
+             digits.find_first_not_of("0123456789") == std::string::npos;
+        port = ok ? std::stol(digits) : 0;
+        ok = ok && port >= 1 && port <= 65535;
+    }
+    if (!ok) {
+        ignored(t, "address_echo", "is not a host name with an optional :port");
+        return;
+    }
+    s.has_address_echo = true;
+    s.address_echo_host = host;
+    s.address_echo_port = static_cast<std::int32_t>(port);
 }
 
 double round_one_decimal(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
@@ -271,6 +300,7 @@ void read_all(const toml::value& root, UserSettings& s) {
     if (const toml::value* t = table("netplay")) {
         take(get_nonempty(*t, "player_name"), s.has_player_name, s.player_name);
         take(get_nonempty(*t, "lobby_url"), s.has_lobby_url, s.lobby_url);
+        read_address_echo(*t, s);
     }
     if (const toml::value* t = table("bios")) take(get_nonempty(*t, "path"), s.has_bios_path, s.bios_path);
     if (const toml::value* t = table("disc")) {
@@ -453,10 +483,15 @@ std::string render(const UserSettings& s, const fs::path& folder) {
     }
     const bool name = s.has_player_name && !s.player_name.empty();
     const bool url = s.has_lobby_url && !s.lobby_url.empty();
-    if (name || url) {
+    if (name || url || s.has_address_echo) {
         w.section("netplay");
         if (name) w.line("player_name", 0, toml_quoted(s.player_name));
         if (url) w.line("lobby_url", 0, toml_quoted(s.lobby_url));
+        if (s.has_address_echo) {
+            std::string echo = s.address_echo_host;
+            if (s.address_echo_port != 80) echo += ":" + std::to_string(s.address_echo_port);
+            w.line("address_echo", 0, toml_quoted(echo));
+        }
     }
     if (s.has_bios_path) {
         w.section("bios");

@@ -69,6 +69,11 @@ struct UserSettings {
     std::string player_name;
     bool has_lobby_url = false;
     std::string lobby_url;
+    // The address-echo service asked for the public address: a host name,
+    // with ":port" when it is not 80.
+    bool has_address_echo = false;
+    std::string address_echo_host = "ifconfig.me";
+    std::int32_t address_echo_port = 80;
     // [video]
     bool has_aspect_ratio = false;
     std::int32_t aspect_ratio_w = 4;

@@ -1,7 +1,8 @@
 // Hands the lobbies the run's argv[0], the executable-folder rule of the
 // runtime files (the LAN room file lies there) and the game description's
 // content negotiation, the forced digital pads, and the settings file the
-// netplay pages remember the player's name and lobby URL in.
+// netplay pages remember the player's name and lobby URL in, with the
+// address-echo service they ask for the public address.
 
 #include "host/host_lobby_link.h"
 
@@ -25,10 +26,15 @@ void host_lobby_record_run(const char* argv0, const HostConfig& cfg) {
     TessaryV4::mod_runtime_set_netplay_content_negotiation(g_netplay_content_negotiation != 0);
     g_force_digital_pads = cfg.force_digital_pads ? 1 : 0;
     // The launcher's netplay pages remember the player's name and lobby URL
-    // in settings.toml beside the executable; the remembered URL is the
-    // starting choice.
-    const std::filesystem::path settings = exe_dir_from_argv(argv0) / "settings.toml";
+    // in settings.toml beside the executable.
+    host_lobby_use_settings(exe_dir_from_argv(argv0) / "settings.toml");
+}
+
+void host_lobby_use_settings(const std::filesystem::path& settings) {
     g_lnch_settings_path = settings.string();
     const TessaryV4::UserSettings user = TessaryV4::load_user_settings(settings);
+    // The remembered URL is the starting choice.
     if (user.has_lobby_url) g_lnch_lobby_url = user.lobby_url;
+    // The service that tells the netplay page this machine's public address.
+    np_set_address_echo(user.address_echo_host.c_str(), user.address_echo_port);
 }

@@ -2,6 +2,12 @@
 // executable's folder, and whether matches negotiate content.
 #pragma once
 
+#include <filesystem>
+
 #include "host/host_config_load.h"
 
 void host_lobby_record_run(const char* argv0, const HostConfig& cfg);
+// Points the netplay pages at a settings file: the player's name and lobby
+// URL are remembered there, and its remembered URL and address-echo
+// service are taken from it.
+void host_lobby_use_settings(const std::filesystem::path& settings);

@@ -186,6 +186,8 @@ void np_set_address_echo(const char* host, int port) {
     s_echo_port = port;
 }
 
+std::string np_address_echo() { return s_echo_host + ":" + std::to_string(s_echo_port); }
+
 int np_query_external_address(char* buf, std::uint64_t cap) {
     if (!buf || cap == 0 || s_echo_host.empty()) return 0;
     addrinfo hints{};
@@ -204,7 +206,9 @@ int np_query_external_address(char* buf, std::uint64_t cap) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int ok = 0;
     if (connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
-        const std::string request = "GET / HTTP/1.1\r\nHost: " + s_echo_host +
+        // The Host line names the port when it is not HTTP's own.
+        const std::string host = s_echo_port == 80 ? s_echo_host : s_echo_host + ":" + port;
+        const std::string request = "GET / HTTP/1.1\r\nHost: " + host +
                                     "\r\nUser-Agent: tessary-netplay/1.0\r\nConnection: close\r\n\r\n";
         char reply[1024] = {};
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

@@ -53,6 +53,8 @@ int ae_np_local_ip(char* buf, std::uint64_t cap);
 // The address-echo service asked for the external address (a setting;
 // tests point it at a loopback server).
 void np_set_address_echo(const char* host, int port);
+// The service asked, as "host:port".
+std::string np_address_echo();
 // Asks the echo service once (blocking, at most a few seconds): 1 with the
 // dotted address written, else 0.
 int np_query_external_address(char* buf, std::uint64_t cap);

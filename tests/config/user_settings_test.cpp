@@ -45,6 +45,7 @@ UserSettings every_setting(const fs::path& folder) {
     s.has_skip_launcher = true, s.skip_launcher = true;
     s.has_player_name = true, s.player_name = "Ann \"A\\B\"";
     s.has_lobby_url = true, s.lobby_url = "wss://lobby.example/ws";
+    s.has_address_echo = true, s.address_echo_host = "echo.example", s.address_echo_port = 8080;
     s.has_aspect_ratio = true, s.aspect_ratio_w = 16, s.aspect_ratio_h = 9;
     s.has_adaptive_view = true, s.adaptive_view = true;
     s.has_internal_resolution = true, s.internal_resolution = -102;
@@ -118,15 +119,15 @@ TEST(UserSettings, UnreadableFileIsAReadFailureNotABrokenFile) {
 TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
     ScratchDir dir;
     testing::internal::CaptureStderr();
-    UserSettings s =
-        load_text(dir,
-                  "[video]\nwindow_width = 639\nfov_scale = \"wide\"\nrenderer = \"OpenGL\"\n"
-                  "vsync = \"ON\"\nframe_interpolation_fps = 60\naspect_ratio = \"3:4\"\n"
-                  "fast_boot = 1\n[hotkeys]\nfast_forward_speed = 5.01\nrewind_pad = 2098152\n"
-                  "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\n"
-                  "[rewind]\nenabled = 1\ndepth = 601\ninterval = 0\n"
-                  "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
-                  "deadzone = -1\np2_device = \"\"\n");
+    UserSettings s = load_text(
+        dir,
+        "[video]\nwindow_width = 639\nfov_scale = \"wide\"\nrenderer = \"OpenGL\"\n"
+        "vsync = \"ON\"\nframe_interpolation_fps = 60\naspect_ratio = \"3:4\"\n"
+        "fast_boot = 1\n[hotkeys]\nfast_forward_speed = 5.01\nrewind_pad = 2098152\n"
+        "fast_forward_mode = \"Toggle\"\n[netplay]\nplayer_name = \"\"\naddress_echo = \"echo host\"\n"
+        "[rewind]\nenabled = 1\ndepth = 601\ninterval = 0\n"
+        "[tamblo_timing]\nextra_late = 61\nmode = \"hard\"\n[controller]\np1_deadzone = 32768\n"
+        "deadzone = -1\np2_device = \"\"\n");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s, UserSettings{});
     const std::string file = "tessary: " + (dir / "settings.toml").string() + ": ";
@@ -143,7 +144,8 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
                   file + "[hotkeys] rewind_pad = 2098152 is outside 0..2098151" + stays + file +
                   "[hotkeys] fast_forward_speed = 5.01 is outside 1.0..5.0" + stays + file +
                   "[hotkeys] fast_forward_mode = \"Toggle\" is not \"hold\" or \"toggle\"" + stays + file +
-                  "[rewind] enabled = 1 is not true or false" + stays + file +
+                  "[netplay] address_echo = \"echo host\" is not a host name with an optional :port" + stays +
+                  file + "[rewind] enabled = 1 is not true or false" + stays + file +
                   "[rewind] depth = 601 is outside 1..600" + stays + file +
                   "[rewind] interval = 0 is outside 1..60" + stays + file +
                   "[tamblo_timing] mode = \"hard\" is not stock, off, medium, permissive, easy or custom" +
@@ -153,6 +155,12 @@ TEST(UserSettings, ValuesOutsideTheirSetsAreIgnoredWithOneLineEach) {
 
     s = load_text(dir, "[video]\nwindow_width = \"1920\"\n[hotkeys]\nfast_forward_speed = 0.5\n");
     EXPECT_EQ(s, UserSettings{});
+    // The echo service's text goes into a request line: only a host name
+    // and a port in range are taken.
+    for (const char* echo : {"\"\"", "\":80\"", "\"echo.test:\"", "\"echo.test:0\"", "\"echo.test:65536\"",
+                             "\"echo.test:8a\"", "\"echo.test\\r\\nX: y\"", "80"})
+        EXPECT_EQ(load_text(dir, std::string("[netplay]\naddress_echo = ") + echo + "\n"), UserSettings{})
+            << echo;
     // A table name bound to a plain value is skipped.
     EXPECT_EQ(load_text(dir, "video = 3\n"), UserSettings{});
 }
@@ -220,6 +228,16 @@ TEST(UserSettings, AcceptedValuesAreStoredAndFlagged) {
     EXPECT_EQ(s.fullscreen, 0);
     EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.0);
     EXPECT_EQ(s.disc_selected, 1);
+
+    EXPECT_EQ(s.address_echo_host, "ifconfig.me");
+    EXPECT_EQ(s.address_echo_port, 80);
+    s = load_text(dir, "[netplay]\naddress_echo = \"192.0.2.5:65535\"\n");
+    EXPECT_TRUE(s.has_address_echo);
+    EXPECT_EQ(s.address_echo_host, "192.0.2.5");
+    EXPECT_EQ(s.address_echo_port, 65535);
+    s = load_text(dir, "[netplay]\naddress_echo = \"echo-1.example\"\n");
+    EXPECT_EQ(s.address_echo_host, "echo-1.example");
+    EXPECT_EQ(s.address_echo_port, 80);
 }
 
 TEST(UserSettings, InternalResolutionIsAPresetNameOrALineCount) {

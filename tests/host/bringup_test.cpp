@@ -90,6 +90,12 @@ const std::vector<Field> kApplied = {
       "mods.netplay_negotiation=1"},
      {}},
     {"game.toml", "[runtime]", "bios_hle = false", {"bios.call_hle=0"}, {}},
+    // The address-echo service the netplay page asks for the public address.
+    {"settings.toml",
+     "[netplay]",
+     "address_echo = \"echo.test:8080\"",
+     {"lobby.address_echo=echo.test:8080"},
+     {}},
     {"game.toml", "[runtime]", "hide_hidden_mod_features = true", {"mods.hide_hidden=1"}, {}},
     {"game.toml", "[runtime]", "overlay_cache = true", {"overlay.active=1"}, {}},
     {"game.toml",

@@ -1,14 +1,16 @@
 // The lobby room page over a fixture netplay table: the BIOS agreement line,
 // the swap dialog with its 30-second automatic decline, the chat column, the
-// local memory-card offer, the seat rows and the two layouts, and leaving the
-// room.
+// local memory-card offer, the seat rows with the kick button's icon and the
+// two layouts, and leaving the room.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_imgui_chat.h"
 #include "launcher/launcher_imgui_lobby.h"
 #include "launcher/launcher_lobby.h"
 #include "ui_harness.h"
@@ -232,6 +234,65 @@ TEST_F(LobbyPage, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
     ASSERT_EQ(g_lobby_room.responses.size(), 2u);
     EXPECT_EQ(g_lobby_room.responses[1], 0);
     EXPECT_EQ(ui.find(3, "Hana wants to swap seats with you."), nullptr);
+}
+
+// The glyph quads of the draw data inside a rectangle whose texture
+// coordinates fall inside the glyph's.
+int lobby_kick_glyph_quads(const ImFontGlyph* g, float x0, float y0, float x1, float y1) {
+    if (g == nullptr) return 0;
+    int corners = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            if (v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1 && v.uv.x >= g->U0 &&
+                v.uv.x <= g->U1 && v.uv.y >= g->V0 && v.uv.y <= g->V1)
+                ++corners;
+    return corners / 4;
+}
+
+// The kick button's boot lies outside the font's 16-bit characters: it is
+// drawn as the emoji atlas's sprite, never as the fallback "?", on the
+// host's kick button and on the greyed cell of its own row.
+TEST_F(LobbyPage, KickButtonDrawsTheBootFromTheEmojiAtlas) {
+    static int kicked = -1;
+    kicked = -1;
+    np.is_host = [](void*) { return 1; };
+    np.member_count = [](void*) { return 2; };
+    np.member_get = [](void*, int i, DoderoLauncherCNetplayMember* out) {
+        *out = i == 0 ? seat(0, "Hana", 1, 1, 1, 0) : seat(1, "Wren", 0, 1, 1, 0);
+        out->is_local = i == 0;
+        return 1;
+    };
+    np.kick_member = [](void*, int slot) {
+        kicked = slot;
+        return 0;
+    };
+    auto frame = [&] { draw(1200.0f); };
+    // The first frame asks for the sprite; the atlas is built again with it,
+    // as the launcher's loop does when the atlas changed.
+    ui.frame(frame);
+    apply_scale(ui.theme, 1.0f, "", "", "", "");
+    ui.frame(frame);
+
+    char boot[16];
+    emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);
+    ASSERT_EQ(std::strlen(boot), 3u) << "no colour emoji font drew the boot";
+    const unsigned cp = ((boot[0] & 0x0Fu) << 12) | ((boot[1] & 0x3Fu) << 6) | (boot[2] & 0x3Fu);
+    ASSERT_GE(cp, kEmojiSpriteBase);
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImFontGlyph* sprite = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+    ASSERT_NE(sprite, nullptr) << "the atlas has no glyph for the boot's sprite";
+
+    const ui_test::Probed* kick = ui.find(0, "##kick");
+    ASSERT_NE(kick, nullptr);
+    const float x1 = kick->x + kick->w, y1 = kick->y + kick->h;
+    EXPECT_EQ(lobby_kick_glyph_quads(sprite, kick->x, kick->y, x1, y1), 1);
+    EXPECT_EQ(lobby_kick_glyph_quads(font->FallbackGlyph, kick->x, kick->y, x1, y1), 0);
+    // The host's own row shows the boot greyed out, the same sprite.
+    EXPECT_EQ(lobby_kick_glyph_quads(sprite, 0.0f, 0.0f, 1400.0f, 800.0f), 2);
+
+    ASSERT_TRUE(ui.click(0, "##kick", frame));
+    EXPECT_EQ(kicked, 1);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ class Server:
         self.db.commit()
         self.sessions = {}
         for seed in args.seed:
-            pid, secret = seed.split(":", 1)
+            pid, secret, handle = (seed.split(":", 2) + ["seeded"])[:3]
             self.db.execute("INSERT OR REPLACE INTO accounts VALUES (?, ?, ?, ?)",
-                            (pid, secret, "seeded", "seeded#0001"))
+                            (pid, secret, handle, handle + "#0001"))
         self.db.commit()
         for seed in args.session:
             token, pid = seed.split(":", 1)
@@ -355,6 +355,7 @@ class Server:
                     if op == "chat":
                         out["mid"] = secrets.token_hex(6)
                         out["from_account"] = me.get("account", "")
+                        self.log("relayed chat from %s mid=%s" % (pid, out["mid"]))
                     for other in lobby["members"]:
                         if op == "chat" or other != pid:
                             await self.send(self.clients[other]["ws"], out)
@@ -498,7 +499,7 @@ def main():
     parser.add_argument("--poll-script", default="200", help="statuses of successive sign-in polls")
     parser.add_argument("--challenge-status", type=int, default=0, help="answer every challenge with this status")
     parser.add_argument("--no-discord", action="store_true")
-    parser.add_argument("--seed", action="append", default=[], help="player_id:secret of a known account")
+    parser.add_argument("--seed", action="append", default=[], help="player_id:secret[:handle] of a known account")
     parser.add_argument("--session", action="append", default=[], help="token:player_id of a signed-in session")
     parser.add_argument("--rulesets", type=int, default=2, help="automatch rulesets offered")
     parser.add_argument("--accept-secs", type=int, default=15, help="seconds to answer an automatch offer")

@@ -519,6 +519,70 @@ TEST_F(LanLobby, TheHostMeasuresItsGuestsBeforeTheStart) {
     EXPECT_EQ(-1, g_lnch_lan_seat_rtt_ms[1]);
 }
 
+// A seated guest measures its host the same way: its probe pings the
+// host's address, the host's answer gives the host's seat its latency
+// (what the guest's seat rows show), and the guest answers pings from its
+// host only. Before the host seats it, nothing is pinged.
+TEST_F(LanLobby, ASeatedGuestMeasuresItsHost) {
+    ZNET_RUN_IN_NETNS("");
+    Udp host;
+    Udp stranger(0, "127.0.0.2");
+    g_lnch_joined_lan = g_lnch_remote_lan = true;
+    g_lnch_lan_endpoint = "127.0.0.1:" + std::to_string(host.port);
+    g_lnch_remote_lan_state.endpoint = g_lnch_lan_endpoint;
+    const std::string me = ae_np_lan_local_player_id();
+    auto pings = [](const std::vector<std::string>& got) {
+        int n = 0;
+        for (const std::string& d : got) n += d.rfind("ZNETDJ1\nPING\n", 0) == 0;
+        return n;
+    };
+
+    ae_np_lan_udp_pump();
+    g_now += 1000;
+    ae_np_lan_udp_pump();
+    EXPECT_EQ(pings(host.take()), 0) << "a guest the host has not seated pings nobody";
+    sockaddr_in guest{};
+    socklen_t len = sizeof guest;
+    getsockname(static_cast<int>(g_lnch_lan_udp), reinterpret_cast<sockaddr*>(&guest), &len);
+    const int gport = ntohs(guest.sin_port);
+
+    host.send(gport, "VESK5 UPDATE\n2\n0\n0\n7\n0\nidh\nHost\n1\n1\n1\n0\n0\n0\n0\n" + me +
+                         "\nPlayer\n0\n1\n1\n0\n1\n1\n0\n");
+    ae_np_lan_udp_pump();
+    ASSERT_EQ(g_lnch_lan_my_slot, 1);
+    EXPECT_EQ(g_lnch_lan_seat_rtt_ms[0], -1);
+
+    g_now += 1000;
+    ae_np_lan_udp_pump();
+    std::string ping;
+    sockaddr_in prober{};
+    znet_os_poll_recv(host.sock, 500);
+    char buf[512];
+    for (int n;
+         ping.empty() && (n = znet_os_recvfrom(host.sock, buf, sizeof buf - 1, &prober, nullptr)) >= 0;) {
+        buf[n] = '\0';
+        if (std::strncmp(buf, "ZNETDJ1\nPING\n", 13) == 0) ping = buf;
+    }
+    ASSERT_FALSE(ping.empty()) << "the seated guest pings its host";
+    const std::string pong = "ZNETDJ1\nPONG\n" + ping.substr(13);
+    znet_os_sendto(host.sock, pong.data(), static_cast<int>(pong.size()), &prober);
+    for (int i = 0; i < 100 && g_lnch_lan_seat_rtt_ms[0] < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ae_np_lan_udp_pump();
+    }
+    EXPECT_GE(g_lnch_lan_seat_rtt_ms[0], 0);
+    EXPECT_LT(g_lnch_lan_seat_rtt_ms[0], 5000);
+    EXPECT_EQ(g_lnch_lan_seat_rtt_ms[1], -1) << "no latency to itself";
+
+    host.take();
+    host.send(gport, "ZNETDJ1\nPING\n4242\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(has(host.take(), "ZNETDJ1\nPONG\n4242\n"));
+    stranger.send(gport, "ZNETDJ1\nPING\n777\n");
+    ae_np_lan_udp_pump();
+    EXPECT_TRUE(stranger.take().empty());
+}
+
 TEST_F(LanLobby, SeatMovesAndSwapRequests) {
     ZNET_RUN_IN_NETNS("");
     const int port = net_test::free_port();

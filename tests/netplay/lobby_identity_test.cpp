@@ -195,9 +195,10 @@ TEST(IdentityNet, ExternalAddressFromEcho) {
         char buf[64] = {};
         EXPECT_EQ(np_query_external_address(buf, sizeof buf), 1);
         EXPECT_STREQ(buf, "203.0.113.7");
-        EXPECT_EQ(
-            echo.request.rfind("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: tessary-netplay/1.0\r\n", 0),
-            0u);
+        // A port other than HTTP's own is named in the Host line.
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port) +
+                                 "\r\nUser-Agent: tessary-netplay/1.0\r\n";
+        EXPECT_EQ(echo.request.rfind(head, 0), 0u) << echo.request;
     }
     {
         EchoServer echo("HTTP/1.1 200 OK\r\n\r\nnope\n");

@@ -3,7 +3,8 @@
 // refused before anything is sent or time out on a silent host (also when
 // started and polled without blocking), and a real LAN host (a child
 // process running the LAN table on loopback) answering a wrong password,
-// seating the guest (blocking and polled) and refusing a full room.
+// seating the guest (blocking and polled), being measured by its seated
+// guest and refusing a full room.
 
 #include "program/netplay_rooms.h"
 
@@ -207,6 +208,23 @@ TEST(NetplayRooms, RealLanHostOnLoopback) {
     ASSERT_EQ(ae_np_member_get(1, &m), 1);
     EXPECT_STREQ(m.name, "Wren");
     EXPECT_EQ(m.is_local, 1);
+
+    // While the room waits the seated guest measures its host: the host's
+    // seat row shows the latency (loopback: well under a second), the
+    // guest's own row none.
+    DoderoLauncherCNetplayMember host_row{};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < give_up &&
+           (ae_np_member_get(0, &host_row) != 1 || host_row.latency_ms < 0)) {
+        ae_np_lan_udp_pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_STREQ(host_row.name, "Hostess");
+    EXPECT_EQ(host_row.is_host, 1);
+    EXPECT_GE(host_row.latency_ms, 0);
+    EXPECT_LT(host_row.latency_ms, 1000);
+    ASSERT_EQ(ae_np_member_get(1, &m), 1);
+    EXPECT_EQ(m.latency_ms, -1);
 
     // A second guest finds the two-seat room full.
     ae_np_lan_reset_records();

@@ -2,17 +2,29 @@
 // mod-content members only with negotiation on, the online list empty
 // while disconnected; the mod plan's package limit, the check of a room's
 // package versions against a made catalogue and the room mod rows with what
-// the host runs of each package.
+// the host runs of each package; the launcher's window keeps drawing while
+// a lobby server streams without end.
 
 #include "program/netplay_table.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "launcher/ui_harness.h"
+#include "net/net_test_util.h"
 #include "netplay/lobby_client.h"
 #include "netplay/lobby_fake_link.h"
 #include "netplay/lobby_host_values.h"
@@ -136,6 +148,108 @@ TEST(NetplayTable, ReportsAndBlocksReachTheLobbyServer) {
     EXPECT_NE(sent[0].find("\"mids\":[\"m-17\"]"), std::string::npos) << sent[0];
     EXPECT_NE(sent[0].find("\"reason\":\"spam\""), std::string::npos) << sent[0];
     EXPECT_EQ(sent[1], "{\"op\":\"set_blocks\",\"accounts\":[\"acct-a\",\"acct-b\"]}");
+}
+
+// Connects the lobby client, already upgraded, to the server end of a
+// loopback TCP connection; that end's socket, or -1.
+int np_stream_link() {
+    psx_lobby_disconnect();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool joined = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int server = joined ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (server < 0) {
+        ::close(client);
+        return -1;
+    }
+    g_lc.sock = client;
+    g_lc.connected = 1;
+    g_lc.upgraded = 1;
+    std::strcpy(g_lc.player_id, "me");
+    return server;
+}
+
+// A server that never stops sending: the launcher's netplay page, drawn
+// frame after frame on the real table, pumps the lobby once a frame and
+// each frame reads a bounded share of the stream, so the window keeps
+// drawing and the server's lines appear as they come. (A pump that read
+// until the server paused would hold the first frame for the whole stream.)
+TEST(NetplayTable, TheWindowKeepsDrawingWhileAServerStreams) {
+    ZNET_RUN_IN_NETNS("");
+    g_netplay_content_negotiation = 0;
+    DoderoLauncherCGameInfo two = fill(2);
+    ASSERT_NE(two.netplay, nullptr);
+    ui_test::PsxModel pm;
+    // The pump keeps the account service on the lobby's server: its files
+    // stay in the test's folder (this run is a process of its own).
+    setenv("XDG_DATA_HOME", pm.dir_.path().c_str(), 1);
+    ui_test::Headless ui(1280.0f, 800.0f);
+    LauncherModel* m = pm.model.get();
+    pm.ready_disc();
+    m->netplay = two.netplay;
+    m->netplay_available = true;
+    m->netplay_mode = 2;
+    m->view = 3;
+    // A TCP link on loopback: its buffers hold megabytes, so the stream
+    // stays ahead of the client however the threads are scheduled.
+    const int server = np_stream_link();
+    ASSERT_GE(server, 0);
+
+    const std::string line =
+        R"({"op":"server_chat","from_player_id":"s","from":"S","text":"flood flood flood"})";
+    std::string burst;
+    for (int i = 0; i < 64; ++i)
+        burst += std::string{static_cast<char>(0x81), static_cast<char>(line.size())} + line;
+    using Clock = std::chrono::steady_clock;
+    const auto stream_end = Clock::now() + std::chrono::seconds(12);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        // Whole bursts only, so every frame the client reads is whole.
+        while (!stop.load() && Clock::now() < stream_end) {
+            std::size_t off = 0;
+            while (off < burst.size() && !stop.load() && Clock::now() < stream_end) {
+                pollfd p{server, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n =
+                    ::send(server, burst.data() + off, burst.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) off += static_cast<std::size_t>(n);
+            }
+        }
+    });
+
+    // Three seconds of frames while the stream runs.
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    long long longest_ms = 0;
+    int frames = 0;
+    bool shown = false;
+    while (Clock::now() < until) {
+        const auto t0 = Clock::now();
+        ui.frame([&] { draw_ui(m, ui.theme, 1280.0f); });
+        longest_ms = std::max<long long>(
+            longest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+        ++frames;
+        shown = shown || ui.find(3, "flood flood flood") != nullptr;
+    }
+    const bool streaming = Clock::now() < stream_end;
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(streaming) << "the stream ended before the frames did";
+    EXPECT_LT(longest_ms, 1000) << "one frame held the window for " << longest_ms << " ms";
+    EXPECT_GE(frames, 10);
+    EXPECT_TRUE(shown) << "the server's lines are drawn";
+    EXPECT_EQ(1, psx_lobby_connected());
+    psx_lobby_disconnect();
+    ::close(server);
 }
 
 struct ModPlan : testing::Test {

@@ -369,6 +369,7 @@ void write_state() {
                  std::filesystem::path(ae_np_lan_file()).parent_path() == std::filesystem::path(plat_executable_dir()));
     std::fprintf(f, "lobby.settings_beside_exe=%d\n",
                  std::filesystem::path(g_lnch_settings_path) == std::filesystem::path(plat_executable_dir()) / "settings.toml");
+    std::fprintf(f, "lobby.address_echo=%s\n", np_address_echo().c_str());
     std::fprintf(f, "net.rb_hooks=%d\n",
                  g_core_netplay_hooks.psx_netplay_poll_snap == psx_netplay_poll_snap &&
                      g_core_netplay_hooks.psx_netplay_rb_recover_null_pc == psx_netplay_rb_recover_null_pc);

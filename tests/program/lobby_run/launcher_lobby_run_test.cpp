@@ -6,11 +6,17 @@
 // show both seats taken, the host presses PLAY and both launchers end with
 // a launch whose input delay and prediction follow the start rules for the
 // latency the host saw (rollback, and delay-sync for a title that allows no
-// rollback).
+// rollback). In the rollback room the host's room settings show the public
+// address that the namespace's address-echo service (named in its
+// settings.toml) answers, and "hi 😀" typed with real key presses in the guest's chat
+// arrives in the host's chat as typed.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,13 +25,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "host/host_test_util.h"
+#include "net/nat_test_util.h"
 #include "net/net_test_util.h"
+#include "netplay/lobby_test_server.h"
 
 extern char** environ;
 
@@ -211,6 +222,21 @@ Start expected_start(bool rollback, int latency_ms, int prediction_before) {
 // Runs the test body again inside a network namespace with one more
 // interface, so that the host has a LAN address to advertise.
 const std::string kNetns = net_test::netns_add_interface("lobby0", "198.51.100.7/24");
+
+// The address the namespace's echo service answers, and where it listens.
+constexpr const char* kPublicAddress = "203.0.113.7";
+constexpr int kEchoPort = 8080;
+
+bool tcp_port_open(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
 constexpr int kNetnsLimitMs = (kRunSeconds + 60) * 1000;
 
 void host_and_join(bool rollback) {
@@ -224,16 +250,34 @@ void host_and_join(bool rollback) {
     ASSERT_FALSE(host_disc.empty() || guest_disc.empty());
 
     const std::string mode = rollback ? "1" : "0";
+    // The rollback room also shows the public address and carries a typed
+    // chat line from the guest to the host before the start.
+    const bool chat = rollback;
+    std::unique_ptr<nat_test::Child> echo;
+    if (chat) {
+        if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool missing");
+        echo = std::make_unique<nat_test::Child>(std::vector<std::string>{
+            "python3", nat_test::script("address_echo.py"), "--port", std::to_string(kEchoPort), "--address",
+            kPublicAddress, "--log", (dir / "echo.log").string()});
+        ASSERT_TRUE(nat_test::wait_for([] { return tcp_port_open(kEchoPort); }, 10000)) << "no echo service";
+        host_test::write_file(host_dir / "settings.toml",
+                              "[netplay]\naddress_echo = \"127.0.0.1:" + std::to_string(kEchoPort) + "\"\n");
+    }
+    const std::string typed = "hi \xF0\x9F\x98\x80";
     // Delay-sync: the host looks at the match settings once (they show the
     // title's mode) before starting.
-    const std::string host_steps = std::string(
-                                       "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
-                                       "click:Create Lobby;"
-                                       "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
-                                   (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
+    const std::string host_steps =
+        std::string(
+            "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
+            "click:Create Lobby;"
+            "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
+        (chat ? "click:Settings;wait:" + std::string(kPublicAddress) + ";click:Close;wait:" + typed + ";"
+              : "") +
+        (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"
-        "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess";
+        "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess" +
+        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed : std::string());
 
     Child host, guest;
     ASSERT_TRUE(host.start(host_dir, host_x.display(),
@@ -257,6 +301,14 @@ void host_and_join(bool rollback) {
     ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
 
     std::printf("host:  %s\nguest: %s\n", host.result_line().c_str(), guest.result_line().c_str());
+    if (chat) {
+        // The host asked the service named in its settings, as the program
+        // asks one: a plain GET of "/" naming the service's host.
+        const std::string asked = host_test::read_file(dir / "echo.log");
+        EXPECT_NE(asked.find("GET / HTTP/1.1 host=127.0.0.1:8080 agent=tessary-netplay/1.0"),
+                  std::string::npos)
+            << asked;
+    }
     // Both launchers ended with a launch of the same match.
     for (const Child* c : {&host, &guest}) {
         EXPECT_EQ(c->number("result"), 0) << c->transcript();
@@ -280,6 +332,104 @@ void host_and_join(bool rollback) {
         EXPECT_EQ(c->number("delay"), want.delay) << "latency " << latency << "\n" << c->transcript();
         EXPECT_EQ(c->number("prediction"), want.prediction) << "latency " << latency << "\n" << c->transcript();
     }
+}
+
+// Two launchers in an online room of the test lobby server, both players
+// signed in with accounts the server knows: the host's typed "hi 😀"
+// reaches the guest as typed, the guest reports that line (the report
+// reaches the server), the host starts the match, and after it both are
+// back in the same room; the guest blocks the host (the block reaches the
+// server) and sits down again, and the host starts again.
+void online_room_and_rematch() {
+    if (::access("/usr/bin/xdotool", X_OK) != 0) TESSARY_MISSING("xdotool missing");
+    test_common::Xvfb host_x("1280x1024x24"), guest_x("1280x1024x24");
+    ASSERT_TRUE(host_x.ok() && guest_x.ok()) << "Xvfb did not start";
+    host_test::ScratchDir dir;
+    const fs::path host_dir = dir / "host", guest_dir = dir / "guest";
+    struct Player {
+        fs::path dir;
+        const char* account;
+        const char* secret;
+    };
+    for (const Player& p :
+         {Player{host_dir, "acct-hostess", "secret-h"}, Player{guest_dir, "acct-wren", "secret-w"}}) {
+        fs::create_directories(p.dir / "home/.local/share/tessary");
+        host_test::write_file(p.dir / "home/.local/share/tessary/netplay_secret",
+                              std::string(p.account) + " " + p.secret + "\n");
+        host_test::write_file(p.dir / "settings.toml",
+                              "[netplay]\nlobby_url = \"" + lobby_test::url() + "\"\n");
+    }
+    const fs::path host_disc = host_test::make_quick_disc(host_dir, "skyrend", "SLUS_123.45");
+    const fs::path guest_disc = host_test::make_quick_disc(guest_dir, "skyrend", "SLUS_123.45");
+    ASSERT_FALSE(host_disc.empty() || guest_disc.empty());
+    std::string why;
+    if (!lobby_test::python_has_aiohttp(&why)) TESSARY_MISSING(why);
+    lobby_test::LobbyServer server(
+        dir.path(), {"--seed", "acct-hostess:secret-h:Hostess", "--seed", "acct-wren:secret-w:Wren"});
+    ASSERT_TRUE(server.start()) << "the lobby server did not start:\n" << server.log();
+
+    const std::string typed = "hi \xF0\x9F\x98\x80";
+    // The guest reports the host's line from its menu in the room; back in
+    // the room after the match it blocks the host from the same menu, goes
+    // to the room list (the list page tells the server its blocks) and
+    // joins the same room again, where the host starts the next match.
+    const std::string host_steps =
+        "wait:Disc verified;click:NETPLAY;click:online;click:Host Lobby;click:Create Lobby;wait:PLAYERS;"
+        "wait:  2 / 2 seated;click:##chat_edit;key:" +
+        typed + ";press:Return;wait:all set;click:PLAY";
+    const std::string guest_steps =
+        "wait:Disc verified;click:NETPLAY;click:online;click:Join;wait:  2 / 2 seated;wait:" + typed +
+        ";rclick:Hostess;click:Report Message...;click:Send Report;click:##chat_edit;key:all "
+        "set;press:Return";
+    Child host, guest;
+    ASSERT_TRUE(
+        host.start(host_dir, host_x.display(),
+                   {{"LOBBY_CHILD_NAME", "Hostess"},
+                    {"LOBBY_CHILD_DISC", host_disc.string()},
+                    {"XDG_DATA_HOME", (host_dir / "home/.local/share").string()},
+                    {"LOBBY_CHILD_STEPS", host_steps},
+                    {"LOBBY_CHILD_AGAIN", "wait:  1 / 2 seated;wait:  2 / 2 seated;wait:Wren;click:PLAY"}}));
+    ASSERT_TRUE(host.wait_line(" wait:PLAYERS", kRunSeconds)) << host.transcript();
+    ASSERT_TRUE(
+        guest.start(guest_dir, guest_x.display(),
+                    {{"LOBBY_CHILD_NAME", "Wren"},
+                     {"LOBBY_CHILD_DISC", guest_disc.string()},
+                     {"XDG_DATA_HOME", (guest_dir / "home/.local/share").string()},
+                     {"LOBBY_CHILD_STEPS", guest_steps},
+                     {"LOBBY_CHILD_AGAIN",
+                      "wait:  2 / 2 seated;rclick:Hostess;click:Block Player;click:Leave Lobby;wait:LOBBIES;"
+                      "wait:Join;click:Join;wait:  2 / 2 seated"}}));
+    const int host_rc = host.finish(kRunSeconds);
+    const int guest_rc = guest.finish(host_rc == 0 ? kStepSeconds : 1);
+    const std::string server_log = server.log();
+    ASSERT_EQ(host_rc, 0) << "host:\n" << host.transcript() << "guest:\n" << guest.transcript();
+    ASSERT_EQ(guest_rc, 0) << "guest:\n" << guest.transcript() << "host:\n" << host.transcript();
+
+    // The reported line is the host's, by the id the server gave it (the
+    // host connected first: "w1"), and the block names the host's account.
+    std::smatch relayed, reported;
+    ASSERT_TRUE(std::regex_search(server_log, relayed, std::regex("relayed chat from w1 mid=([0-9a-f]+)")))
+        << server_log;
+    ASSERT_TRUE(std::regex_search(server_log, reported,
+                                  std::regex(R"re(ws w2 \{"op":"chat_report".*"mids":\["([0-9a-f]+)"\])re")))
+        << server_log;
+    EXPECT_EQ(reported[1].str(), relayed[1].str());
+    EXPECT_NE(server_log.find(R"("op":"set_blocks","accounts":["acct-hostess"])"), std::string::npos)
+        << server_log;
+    // Both launchers ended twice with a launch of the room's match: once
+    // before the rematch and once after.
+    for (const Child* c : {&host, &guest}) {
+        EXPECT_EQ(c->number("valid"), 1) << c->transcript();
+        const std::string t = c->transcript();
+        EXPECT_NE(t.find("lobby-child: back in the room"), std::string::npos) << t;
+        EXPECT_NE(t.find("lobby-child again result=0 "), std::string::npos) << t;
+        EXPECT_NE(t.find(" valid=1 ", t.find("lobby-child again result=")), std::string::npos) << t;
+    }
+}
+
+TEST(LauncherLobbyRun, OnlineRoomCarriesTypedEmojiReportsBlocksAndComesBackForARematch) {
+    ZNET_RUN_IN_NETNS_FOR(kNetns, kNetnsLimitMs);
+    online_room_and_rematch();
 }
 
 TEST(LauncherLobbyRun, LanRoomStartsARollbackMatchOnBothLaunchers) {

@@ -8,7 +8,13 @@
 //   click:LABEL       click the control once it has been drawn enabled and
 //                     in the same place for a few frames
 //   type:LABEL=TEXT   click the field, then type the text into it
-//   wait:LABEL        wait until anything with that label is drawn
+//   wait:LABEL        wait until anything with that label is drawn (emoji
+//                     in LABEL are matched as the launcher draws them)
+//   key:TEXT          type TEXT with real key events (xdotool on the
+//                     launcher's X server) into the focused field
+//   press:KEY         hold KEY down for a few frames, then let it go
+//   rclick:LABEL      right-click the last item drawn with that label (a
+//                     text, say a chat line's sender, opens its menu)
 // Each finished step prints "lobby-child: done N STEP"; a step that does
 // not finish within LOBBY_CHILD_STEP_SECONDS (default 150) prints what the
 // last frame drew and closes the launcher. On exit it prints one line with
@@ -17,10 +23,18 @@
 // Other settings: LOBBY_CHILD_DISC (the game disc), LOBBY_CHILD_NAME (the
 // player name), LOBBY_CHILD_ROLLBACK=0 (the title allows no rollback:
 // matches run in delay-sync) and LOBBY_CHILD_DUMP (a file that receives
-// each frame's labelled items).
+// each frame's labelled items). The netplay pages take their settings
+// (the address-echo service among them) from settings.toml in the working
+// folder, as the program takes them from the one beside it.
+// LOBBY_CHILD_AGAIN (";"-separated steps) plays the player's return from a
+// match: when the launcher ended with a launch, the room is made ready for
+// a rematch the way the program does when a match returns to the launcher,
+// the launcher opens again and these steps drive it; a second result line
+// ("lobby-child again result=...") follows.
 
 #include <SDL.h>
 #include <imgui.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +43,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/host_lobby_link.h"
 #include "host/host_netplay_link.h"
 #include "launcher/launcher_debug_script.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_imgui_chat.h"
 #include "launcher/launcher_imgui_internal.h"
 #include "launcher/launcher_netplay_records.h"
 #include "mods/mod_netplay.h"
@@ -41,6 +58,7 @@
 #include "netplay/lobby_client.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
+#include "program/netplay_rooms.h"
 
 namespace {
 
@@ -138,6 +156,69 @@ void type_text(const std::string& text) {
     }
 }
 
+// Starts xdotool on the launcher's X server (DISPLAY): its process id.
+pid_t xdotool_start(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether a started xdotool ended well; with wait false, a run still
+// going answers false and leaves *pid as it is.
+bool xdotool_done(pid_t* pid, bool wait, bool* ok) {
+    int status = 0;
+    const pid_t got = *pid > 0 ? waitpid(*pid, &status, wait ? 0 : WNOHANG) : -1;
+    if (got == 0) return false;
+    *ok = got == *pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    *pid = -1;
+    return true;
+}
+
+// Runs xdotool and waits for it.
+bool xdotool(std::vector<std::string> args) {
+    pid_t pid = xdotool_start(std::move(args));
+    bool ok = false;
+    return xdotool_done(&pid, true, &ok) && ok;
+}
+
+// Without a window manager the keyboard goes to the window given the
+// focus explicitly.
+bool focus_window() { return xdotool({"search", "--name", "^Lobby ", "windowfocus", "--sync"}); }
+
+// A label as the launcher draws it: emoji become their sprite characters.
+std::string drawn_label(const std::string& label) {
+    char shown[512];
+    emoji_display(label.c_str(), shown, sizeof shown);
+    return shown;
+}
+
+// A right button press and release at the item's centre, the pointer
+// moved there first (as a left click moves it).
+void press_right(const Item& item) {
+    int x = 0, y = 0;
+    item_centre(item, &x, &y);
+    SDL_Window* w = window();
+    synth_pointer_move(w, x, y);
+    for (Uint32 type : {static_cast<Uint32>(SDL_MOUSEBUTTONDOWN), static_cast<Uint32>(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.button.type = type;
+        b.button.windowID = w != nullptr ? SDL_GetWindowID(w) : 0;
+        b.button.button = SDL_BUTTON_RIGHT;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = x;
+        b.button.y = y;
+        SDL_PushEvent(&b);
+    }
+}
+
 void report_stuck() {
     Driver& d = g_driver;
     const Step& s = d.steps[d.at];
@@ -155,6 +236,14 @@ const Item* find_control(const std::vector<Item>& items, const std::string& labe
     const Item* found = nullptr;
     for (const Item& i : items)
         if (i.kind == 0 && i.enabled && i.label == label) found = &i;
+    return found;
+}
+
+// The last item of any kind drawn with this label.
+const Item* find_any(const std::vector<Item>& items, const std::string& label) {
+    const Item* found = nullptr;
+    for (const Item& i : items)
+        if (i.label == label) found = &i;
     return found;
 }
 
@@ -201,17 +290,49 @@ void drive() {
     }
     const Step& s = d.steps[d.at];
     if (s.verb == "wait") {
+        const std::string drawn = drawn_label(s.label);
         for (const Item& i : d.last)
-            if (i.label == s.label) {
+            if (i.label == s.label || i.label == drawn) {
                 finish_step();
                 return;
             }
         return;
     }
+    if (s.verb == "key") {
+        // Typing runs beside the frames. A character the keyboard map lacks
+        // (an emoji) is typed on a key xdotool maps for the moment and
+        // unmaps after the pause that follows it: the pause is long enough
+        // for the launcher to read the press while the key still means the
+        // character, as a person's keyboard layout always does.
+        static pid_t typing = -1;
+        bool ok = false;
+        if (d.phase == 0 && focus_window()) {
+            typing = xdotool_start({"type", "--delay", "1000", "--", s.label});
+            d.phase = 1;
+        } else if (d.phase == 1 && xdotool_done(&typing, false, &ok)) {
+            if (ok)
+                finish_step();
+            else
+                d.phase = 0;
+        }
+        return;
+    }
+    if (s.verb == "press") {
+        // The UI reads keys as held at each frame: the key stays down for
+        // a few frames.
+        ++d.wait_frames;
+        if (d.phase == 0 && focus_window() && xdotool({"keydown", s.label})) {
+            d.phase = 1;
+            d.wait_frames = 0;
+        } else if (d.phase == 1 && d.wait_frames >= 4 && xdotool({"keyup", s.label})) {
+            finish_step();
+        }
+        return;
+    }
     ++d.wait_frames;
     switch (d.phase) {
         case 0: {
-            const Item* it = find_control(d.last, s.label);
+            const Item* it = s.verb == "rclick" ? find_any(d.last, s.label) : find_control(d.last, s.label);
             if (it == nullptr) {
                 d.settle = 0;
                 return;
@@ -230,6 +351,11 @@ void drive() {
         }
         case 1:
             if (d.wait_frames < 2) return;
+            if (s.verb == "rclick") {
+                press_right(d.target);
+                finish_step();
+                return;
+            }
             press(d.target);
             d.wait_frames = 0;
             if (s.verb == "type") {
@@ -272,8 +398,17 @@ void probe(const LauncherUiProbeItem& item) {
         d.current.clear();
         d.frame = frame;
     }
-    d.current.push_back({item.kind, item.label != nullptr ? item.label : "", item.x, item.y, item.w, item.h,
-                         item.enabled});
+    d.current.push_back(
+        {item.kind, item.label != nullptr ? item.label : "", item.x, item.y, item.w, item.h, item.enabled});
+}
+
+void print_result(const char* head, int result, const DoderoLauncherCNetplayLaunch& l) {
+    std::printf(
+        "%s result=%d steps=%zu/%zu valid=%d slot=%d delay=%d prediction=%d rollback=%d "
+        "bind=%s peer=%s\n",
+        head, result, g_driver.at, g_driver.steps.size(), l.valid, l.slot, l.input_delay, l.input_prediction,
+        l.rollback, l.bind, l.peer);
+    std::fflush(stdout);
 }
 
 const char* env_or(const char* name, const char* fallback) {
@@ -303,6 +438,7 @@ int main(int argc, char** argv) {
     const std::string name = env_or("LOBBY_CHILD_NAME", "Player");
     const char* disc = env_or("LOBBY_CHILD_DISC", "");
 
+    host_lobby_use_settings(std::string(argv[1]) + "/settings.toml");
     host_netplay_attach_services();
     if (std::strcmp(env_or("LOBBY_CHILD_ROLLBACK", "1"), "0") == 0 &&
         psx_mod_register_netplay_profile(no_rollback_title()) != 1) {
@@ -328,18 +464,28 @@ int main(int argc, char** argv) {
 
     launcher_ui_set_probe(probe);
     char chosen[1024] = {};
-    const int result = dodero_launcher_run_window(("Lobby " + name).c_str(), &settings, &info, nullptr, disc,
-                                                  chosen, static_cast<int>(sizeof chosen));
-    launcher_ui_set_probe(nullptr);
+    int result = dodero_launcher_run_window(("Lobby " + name).c_str(), &settings, &info, nullptr, disc,
+                                            chosen, static_cast<int>(sizeof chosen));
     print_latency();
-    SDL_Quit();
+    print_result("lobby-child", result, settings.netplay_launch);
+    bool ok = !g_driver.failed && g_driver.at == g_driver.steps.size();
 
-    const DoderoLauncherCNetplayLaunch& l = settings.netplay_launch;
-    std::printf(
-        "lobby-child result=%d steps=%zu/%zu valid=%d slot=%d delay=%d prediction=%d rollback=%d "
-        "bind=%s peer=%s\n",
-        result, g_driver.at, g_driver.steps.size(), l.valid, l.slot, l.input_delay, l.input_prediction, l.rollback,
-        l.bind, l.peer);
-    std::fflush(stdout);
-    return g_driver.failed || g_driver.at < g_driver.steps.size() ? 1 : 0;
+    const char* again = std::getenv("LOBBY_CHILD_AGAIN");
+    if (ok && again != nullptr && *again != '\0' && result == 0 && settings.netplay_launch.valid != 0) {
+        // The match is over and the player is back: the room waits again.
+        ae_np_prepare_lobby_rematch();
+        std::printf("lobby-child: back in the room\n");
+        std::fflush(stdout);
+        g_driver = Driver{};
+        g_driver.steps = parse_steps(again);
+        g_driver.step_seconds = std::atof(env_or("LOBBY_CHILD_STEP_SECONDS", "150"));
+        settings.netplay_launch = DoderoLauncherCNetplayLaunch{};
+        result = dodero_launcher_run_window(("Lobby " + name).c_str(), &settings, &info, nullptr, disc,
+                                            chosen, static_cast<int>(sizeof chosen));
+        print_result("lobby-child again", result, settings.netplay_launch);
+        ok = !g_driver.failed && g_driver.at == g_driver.steps.size();
+    }
+    launcher_ui_set_probe(nullptr);
+    SDL_Quit();
+    return ok ? 0 : 1;
 }
