@@ -182,13 +182,6 @@ const Env kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
 
 TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
     if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
-    // Known open fault: in about one run in four the CD-audio queue feeding
-    // the sound chip holds a different number of frames on the two copies
-    // one tick after both loaded the same snapshot, so the sound digests part
-    // until a repair heals them. Run it with TESSARY_NETPLAY_CDDA_DRIFT=1
-    // while working on that fault.
-    if (std::getenv("TESSARY_NETPLAY_CDDA_DRIFT") == nullptr)
-        GTEST_SKIP() << "the CD-audio queue still drifts after a rollback load in about one run in four";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
     // Result words 16..23: players, both players' places, CD-DA and XA
