@@ -238,7 +238,9 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
-    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000)) << host_test::read_file(guest_log);
+    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000))
+        << host_test::read_file(guest_log) << "\n--- host ---\n"
+        << host_test::read_file(host_log);
     char poke[160];
     std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
                   result + 31 * 4);
