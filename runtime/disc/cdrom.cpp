@@ -680,6 +680,10 @@ uint32_t cdrom_cycles_to_irq(uint32_t line_mask) {
     if (g.pending_dataready && g.pending_present_due != 0) take(until(g.pending_present_due));
     if (g.reading && !warm_route_consumer_blocked() && g.read_delay > 0)
         take(static_cast<uint32_t>(g.read_delay));
+    // A played audio sector reaches the sound chip at its own cycle, not at
+    // whichever later service happens to come: the CD input's fill level
+    // then never depends on how the clock was stepped.
+    if (g.cdda_playing) take(g.cdda_delay > 0 ? static_cast<uint32_t>(g.cdda_delay) : 0);
     return best;
 }
 

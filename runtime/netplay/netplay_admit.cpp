@@ -24,10 +24,14 @@ NetplayStarvation g_np_starve;
 
 namespace {
 
-// A run of frames the catch-up budget let run unpaced.
+// A run of frames the catch-up budget let run unpaced: all of them, those
+// of the current vsync (between two paced frames) and the most any vsync
+// of the run took.
 struct AdmitCatchupRun {
     bool active;
     uint32_t frames;
+    uint32_t in_vsync;
+    uint32_t most_in_vsync;
     uint64_t since_ms;
 };
 AdmitCatchupRun g_admit_catchup;
@@ -385,12 +389,20 @@ int psx_netplay_catchup_budget(void) {
         if (cap) budget = std::min(cap, std::max(want, 0));
     }
     if (budget == 0 && g_admit_catchup.active) {
-        fprintf(stderr, "tessary: netplay catch-up done: %u frame(s) unpaced in %llu ms (sim=%u)\n",
+        fprintf(stderr,
+                "tessary: netplay catch-up done: %u frame(s) unpaced in %llu ms, at most %u in one vsync "
+                "(sim=%u)\n",
                 g_admit_catchup.frames, (unsigned long long)(np_now_ms() - g_admit_catchup.since_ms),
-                tick_now());
+                g_admit_catchup.most_in_vsync, tick_now());
         g_admit_catchup = AdmitCatchupRun{};
     }
-    return budget;
+    // What is left of the budget in this vsync: once it is spent the present
+    // routine paces a frame, and the next vsync has the budget again.
+    if (g_admit_catchup.in_vsync >= uint32_t(budget)) {
+        g_admit_catchup.in_vsync = 0;
+        return 0;
+    }
+    return budget - int(g_admit_catchup.in_vsync);
 }
 
 void psx_netplay_catchup_consume_frame(void) {
@@ -402,6 +414,7 @@ void psx_netplay_catchup_consume_frame(void) {
                 tick_now(), psx_netplay_remote_lead(), psx_netplay_input_delay(), cap);
     }
     ++g_admit_catchup.frames;
+    g_admit_catchup.most_in_vsync = std::max(g_admit_catchup.most_in_vsync, ++g_admit_catchup.in_vsync);
     if (g_np_starve.recovery_budget > 0) --g_np_starve.recovery_budget;
 }
 

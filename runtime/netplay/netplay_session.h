@@ -117,6 +117,9 @@ void psx_netplay_pump(void);
 int psx_netplay_remote_lead(void);
 uint32_t psx_netplay_snap_resume_hint(const CPUState *cpu);
 int psx_netplay_input_delay(void);
+// Catch-up: the extra frames the present routine may still run unpaced in
+// this vsync (min(cap, lead beyond the delay) a vsync, 0 when spent: the
+// next frame is paced); each one it runs is consumed.
 int psx_netplay_catchup_budget(void);
 void psx_netplay_catchup_consume_frame(void);
 int psx_netplay_running_liveness_timeout_ms(void);

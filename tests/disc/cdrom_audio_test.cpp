@@ -189,6 +189,18 @@ TEST_F(CdromCdda, PlayedTrackGoesThroughTheVolumeMatrixAndEndsWithInt4) {
     }
 }
 
+// 75 sectors a second at single speed: each one goes to the sound chip
+// 33,868,800 / 75 cycles after the one before, exactly, however the device
+// clock is stepped (here in its longest steps, never past the next event).
+TEST_F(CdromCdda, EachPlayedSectorReachesTheSoundChipOneSectorTimeAfterTheLast) {
+    exchange(0x03, {0x02});
+    rec().audio_at.clear();
+    run(6 * 451584);
+    ASSERT_GE(rec().audio_at.size(), 5u);
+    for (size_t i = 1; i < rec().audio_at.size(); ++i)
+        EXPECT_EQ(rec().audio_at[i] - rec().audio_at[i - 1], 451584u) << i;
+}
+
 TEST_F(CdromCdda, MutedPlaybackIsSilentWithTheSameTiming) {
     exchange(0x0B);
     exchange(0x03, {0x02});

@@ -28,7 +28,8 @@ struct Raise {
 // What the controller did to its neighbours.
 struct Recorder {
     std::vector<Raise> raises;
-    std::vector<int16_t> audio;  // interleaved left, right
+    std::vector<int16_t> audio;      // interleaved left, right
+    std::vector<uint64_t> audio_at;  // the cycle of each push
     int audio_resets = 0;
     int dma_active = 0;
     std::vector<int> disc_scopes;
@@ -45,7 +46,10 @@ inline const CdromNeighbours &recording_table() {
             EXPECT_EQ(line, 2u);
             rec().raises.push_back({psx_cycle_count, value});
         },
-        [](const int16_t *f, int32_t n) { rec().audio.insert(rec().audio.end(), f, f + 2 * n); },
+        [](const int16_t *f, int32_t n) {
+            rec().audio.insert(rec().audio.end(), f, f + 2 * n);
+            rec().audio_at.push_back(psx_cycle_count);
+        },
         [] { rec().audio_resets += 1; },
         [] { return rec().dma_active; },
         [](int d) { rec().disc_scopes.push_back(d); },

@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using host_test::ScratchDir;
 using namespace netplay_match;
 
-
 bool have(const fs::path& disc) { return fs::exists(disc) && fs::exists(kRom); }
 
 // The game named with its executable: the save states, and so the rollback
@@ -183,13 +182,6 @@ const Env kSlowLossyRollback{{"PSX_NET_MODE", "rollback"},
 
 TEST(NetplayHolds, RollbackOverASlowLossyLinkWithChangingInputKeepsEqualDigests) {
     if (!have(e2e::kGameCue)) GTEST_SKIP() << "demo game disc or boot ROM not built";
-    // Known open fault: in about one run in four the CD-audio queue feeding
-    // the sound chip holds a different number of frames on the two copies
-    // one tick after both loaded the same snapshot, so the sound digests part
-    // until a repair heals them. Run it with TESSARY_NETPLAY_CDDA_DRIFT=1
-    // while working on that fault.
-    if (std::getenv("TESSARY_NETPLAY_CDDA_DRIFT") == nullptr)
-        GTEST_SKIP() << "the CD-audio queue still drifts after a rollback load in about one run in four";
     ZNET_RUN_IN_NETNS_FOR("", 400000);
     ScratchDir dir;
     // Result words 16..23: players, both players' places, CD-DA and XA
@@ -246,7 +238,9 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     // Once guessing is back after the movie, a word of the guest's RAM that
     // the game never writes (past the result block) is changed.
     const fs::path guest_log = s[1].dir / "run.log", host_log = s[0].dir / "run.log";
-    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000)) << host_test::read_file(guest_log);
+    ASSERT_TRUE(wait_for_tick(guest_log, 640, 180000))
+        << host_test::read_file(guest_log) << "\n--- host ---\n"
+        << host_test::read_file(host_log);
     char poke[160];
     std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
                   result + 31 * 4);
@@ -439,8 +433,11 @@ TEST(NetplayHolds, DelaySyncFitsItsDelayToASlowLink) {
 
 // The guest is stopped for two seconds (longer than the default silence
 // limit, so the match allows four here): resumed, it runs the frames it
-// fell behind by unpaced, no more than the cap allows at once, and both
-// copies finish the match together.
+// fell behind by unpaced, no more in one vsync than the cap allows (one
+// here, so a lead of two beyond the delay already needs two vsyncs), gets
+// back in step and both copies finish the match together with equal
+// digests. How long the catch-up took on the clock is printed, not
+// asserted: on a loaded machine a frame takes what it takes.
 TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 200000);
@@ -449,38 +446,53 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];
-    start_pair(s, dir.path(), {{"PSX_NET_CATCHUP_CAP", "8"}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
-    ASSERT_TRUE(wait_for_tick(s[1].dir / "run.log", 192, 30000));
+    constexpr int kCap = 1;
+    start_pair(s, dir.path(),
+               {{"PSX_NET_CATCHUP_CAP", std::to_string(kCap)}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
+    const fs::path guest_log = s[1].dir / "run.log";
+    ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
     ::kill(s[1].pid, SIGSTOP);
+    const size_t at_stop = host_test::read_file(guest_log).size();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(s[1].pid, SIGCONT);
     wait_both(s);
     for (const Side& x : s) EXPECT_EQ(x.status, 0) << x.log;
+    // The run of unpaced frames after the stop (or one still running when
+    // the copy was stopped).
     const std::string& g = s[1].log;
-    const size_t run = g.find("tessary: netplay catch-up: running unpaced (sim=");
+    const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
+                      kDone = "tessary: netplay catch-up done: ";
+    size_t run = g.find(kRun, at_stop);
+    if (run == std::string::npos && (run = g.rfind(kRun, at_stop)) != std::string::npos &&
+        g.find(kDone, run) < at_stop)
+        run = std::string::npos;
     ASSERT_NE(run, std::string::npos) << g;
+    unsigned sim = 0;
     int lead = 0, delay = 0, cap = 0;
-    ASSERT_EQ(std::sscanf(g.c_str() + g.find("remote_lead=", run), "remote_lead=%d D=%d cap=%d", &lead,
-                          &delay, &cap),
-              3);
-    EXPECT_GT(lead, delay);
-    EXPECT_EQ(cap, 8);
-    const size_t done = g.find("tessary: netplay catch-up done: ", run);
-    ASSERT_NE(done, std::string::npos) << g;
-    unsigned frames = 0;
-    unsigned ms = 0;
-    ASSERT_EQ(std::sscanf(g.c_str() + done, "tessary: netplay catch-up done: %u frame(s) unpaced in %u ms",
-                          &frames, &ms),
-              2);
+    ASSERT_EQ(std::sscanf(g.c_str() + run + kRun.size(), "%u remote_lead=%d D=%d cap=%d", &sim, &lead, &delay,
+                          &cap),
+              4);
+    EXPECT_GT(lead, delay) << "the copy was not behind";
+    EXPECT_EQ(cap, kCap);
+    // The run ends once the copy is back in step (its peer no further ahead
+    // than the delay), before the match ends.
+    const size_t done = g.find(kDone, run);
+    ASSERT_NE(done, std::string::npos) << "the copy never got back in step\n" << g;
+    unsigned frames = 0, ms = 0, most = 0, done_sim = 0;
+    ASSERT_EQ(std::sscanf(g.c_str() + done + kDone.size(),
+                          "%u frame(s) unpaced in %u ms, at most %u in one vsync (sim=%u)", &frames, &ms,
+                          &most, &done_sim),
+              4)
+        << g.substr(done, 160);
     std::printf(
-        "[netplay catch-up] after a 2 s stop: remote lead %d at D=%d (cap %d); caught up after %u frame(s) "
-        "unpaced in %u ms\n",
-        lead, delay, cap, frames, ms);
-    // The budget never exceeded the cap, and the copy was back in step
-    // within two seconds.
-    EXPECT_LE(lead - delay, cap);
+        "[netplay catch-up] after a 2 s stop at tick %u: remote lead %d at D=%d (cap %d); back in step at "
+        "tick "
+        "%u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
+        sim, lead, delay, cap, done_sim, frames, most, ms);
     EXPECT_GE(frames, 1u);
-    EXPECT_LE(ms, 2000u);
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, unsigned(kCap));
+    EXPECT_LT(done_sim, 500u);
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
 }

@@ -5,6 +5,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "platform/process.h"
 
 namespace net_test {
@@ -67,6 +70,13 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeo
         *why = "the test did not run inside the namespace:\n" + rr.output;
         return NetnsResult::kFailed;
     }
+    // The figures the test printed for the record ("[what] ...") show here
+    // too; Google Test's own lines ("[ RUN ]", "[====]", "[----]") were the
+    // inner run's.
+    std::istringstream lines(rr.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 1 && line[0] == '[' && line[1] != ' ' && line[1] != '=' && line[1] != '-')
+            std::printf("%s\n", line.c_str());
     return NetnsResult::kPassed;
 }
 

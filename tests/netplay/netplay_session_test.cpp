@@ -445,9 +445,15 @@ TEST_F(Match, CatchupBudgetNeedsACap) {
     ASSERT_EQ(psx_netplay_remote_lead(), 12);
     EXPECT_EQ(psx_netplay_catchup_budget(), 8);
     // A run of unpaced frames is named when it starts and when the budget
-    // is spent.
+    // is spent. Eight extra frames a vsync: after them a frame is paced,
+    // and the next vsync has the eight again.
     testing::internal::CaptureStderr();
     psx_netplay_catchup_consume_frame();
+    psx_netplay_catchup_consume_frame();
+    EXPECT_EQ(psx_netplay_catchup_budget(), 6);
+    for (int i = 0; i < 6; ++i) psx_netplay_catchup_consume_frame();
+    EXPECT_EQ(psx_netplay_catchup_budget(), 0);
+    EXPECT_EQ(psx_netplay_catchup_budget(), 8);
     psx_netplay_catchup_consume_frame();
     unsetenv("PSX_NET_CATCHUP_CAP");
     EXPECT_EQ(psx_netplay_catchup_budget(), 0);
@@ -455,7 +461,8 @@ TEST_F(Match, CatchupBudgetNeedsACap) {
     EXPECT_NE(err.find("tessary: netplay catch-up: running unpaced (sim=0 remote_lead=12 D=2 cap=8)"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("tessary: netplay catch-up done: 2 frame(s) unpaced in "), std::string::npos) << err;
+    EXPECT_NE(err.find("tessary: netplay catch-up done: 9 frame(s) unpaced in "), std::string::npos) << err;
+    EXPECT_NE(err.find(" ms, at most 8 in one vsync (sim=0)"), std::string::npos) << err;
 }
 
 // The silent-peer check is never switched off once the match boots: at the
