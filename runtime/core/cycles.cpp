@@ -23,6 +23,7 @@ int32_t g_psx_cyc_bb_defer;
 uint64_t psx_next_service_cycle;
 int32_t psx_in_device_service;
 uint64_t s_devices_synced_cycle;
+uint64_t g_psx_device_services;
 int32_t g_event_step_conservative;
 uint64_t g_psx_cycle_fast_limit;
 int32_t g_plp_cycle_diag;
@@ -128,6 +129,7 @@ void sample_cycles(uint64_t target) {
 // the next deadline and runs the periodic polls.
 void service_body() {
     const PsxDeviceClock *c = g_psx_device_clock;
+    ++g_psx_device_services;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
