@@ -774,54 +774,16 @@ op_mthi:
     else
         cpu->lo = s;
     INTERP_BLOCK_NEXT();
-op_mult : {
+op_mult:
     // The result at once, the unit busy from the current count on (the
     // clock records when HI and LO are ready; nothing is charged here).
     step(cpu, *o, ch);
-    uint32_t latency = 37;
-    switch (o->kind) {
-        case kMult: {
-            const uint64_t p = uint64_t(int64_t(int32_t(s)) * int64_t(int32_t(t)));
-            cpu->lo = uint32_t(p);
-            cpu->hi = uint32_t(p >> 32);
-            latency = psx_mult_latency_s(int32_t(s));
-            break;
-        }
-        case kMultu: {
-            const uint64_t p = uint64_t(s) * uint64_t(t);
-            cpu->lo = uint32_t(p);
-            cpu->hi = uint32_t(p >> 32);
-            latency = psx_mult_latency_u(s);
-            break;
-        }
-        case kDiv: {
-            const int32_t n = int32_t(s), d = int32_t(t);
-            if (d == 0) {
-                cpu->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-                cpu->hi = uint32_t(n);
-            } else if (s == 0x80000000u && d == -1) {
-                cpu->lo = 0x80000000u;
-                cpu->hi = 0;
-            } else {
-                cpu->lo = uint32_t(n / d);
-                cpu->hi = uint32_t(n % d);
-            }
-            break;
-        }
-        default:
-            if (t == 0) {
-                cpu->lo = 0xFFFFFFFFu;
-                cpu->hi = s;
-            } else {
-                cpu->lo = s / t;
-                cpu->hi = s % t;
-            }
-            break;
+    {
+        const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
+        ch.hand_over(cpu);
+        psx_muldiv_set(cpu, latency);
     }
-    ch.hand_over(cpu);
-    psx_muldiv_set(cpu, latency);
     INTERP_BLOCK_NEXT();
-}
 op_lb : {
     ch.hand_over(cpu);
     const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);
