@@ -23,6 +23,7 @@ int32_t g_psx_cyc_bb_defer;
 uint64_t psx_next_service_cycle;
 int32_t psx_in_device_service;
 uint64_t s_devices_synced_cycle;
+uint64_t g_psx_device_services;
 int32_t g_event_step_conservative;
 uint64_t g_psx_cycle_fast_limit;
 int32_t g_plp_cycle_diag;
@@ -97,6 +98,10 @@ uint32_t device_cycles_to_next_event(const PsxDeviceClock *c) {
     return d;
 }
 
+bool search_only_reads(const PsxDeviceClock *c) {
+    return c == &kPsxDeviceClock && !dma_cdrom_transfer_active();
+}
+
 // Next deadline: at most 0x4000 cycles away, no later than the next event
 // or the next cycle sample.
 void set_next_deadline() {
@@ -128,6 +133,7 @@ void sample_cycles(uint64_t target) {
 // the next deadline and runs the periodic polls.
 void service_body() {
     const PsxDeviceClock *c = g_psx_device_clock;
+    ++g_psx_device_services;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
@@ -139,7 +145,11 @@ void service_body() {
             if (psx_cycle_count >= target) break;
             uint32_t e = uint32_t(target - psx_cycle_count);
             if (e == 0) e = 1;
-            uint32_t d = device_cycles_to_next_event(c);
+            // With one cycle to go the step is one cycle whatever the next
+            // event, so the search is skipped where it only reads (it reads
+            // only, except that with a CD-ROM transfer to RAM running it asks
+            // the drive whether data is ready, which may fill its FIFO).
+            uint32_t d = e == 1 && search_only_reads(c) ? 1 : device_cycles_to_next_event(c);
             if (d == 0) d = 1;
             uint32_t n = d < e ? d : e;
             if (n == 1 || e < d) {

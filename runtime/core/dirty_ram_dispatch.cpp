@@ -547,8 +547,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
             if (native_ran) dirty_ram_note_window_dispatch(target);
             if (native_ran || (reentry && interp_enter_compiled(cpu, target)) ||
                 (g_psx_mod_function_entry_hooks && g_core_mod_hooks.psx_mod_function_entry(cpu, target)) ||
-                (g_core_mod_hooks.psx_mod_try_function_replacement !=
-                     kCoreModHookDefaults.psx_mod_try_function_replacement &&
+                (g_psx_mod_function_replacements != 0 &&
                  g_core_mod_hooks.psx_mod_try_function_replacement(cpu, target))) {
                 ++g_dirty_native_handoffs;
                 return finish_run(cpu);

@@ -1,6 +1,6 @@
 // The interpreter's block cache. A block is a run of simple instructions in
-// one 4 KiB page of RAM (ALU operations, loads, stores, branches and jumps
-// with their delay slot folded in), decoded once into a slot of a
+// one 4 KiB page of RAM (ALU operations, multiply and divide with the HI/LO
+// moves, loads, stores, branches and jumps with their delay slot folded in), decoded once into a slot of a
 // direct-mapped table together with the words it was decoded from. Before a
 // block runs, its words are compared with RAM (any store, DMA or host write
 // since the decode sends the code back through the decoder) and, while the
@@ -63,6 +63,14 @@ enum Kind : uint8_t {
     kOri,
     kXori,
     kLui,
+    kMfhi,
+    kMflo,
+    kMthi,
+    kMtlo,
+    kMult,
+    kMultu,
+    kDiv,
+    kDivu,
     kLb,
     kLbu,
     kLh,
@@ -128,8 +136,8 @@ void set_clears(Op &o, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
 }
 
 // Decodes one word into a simple operation; false for everything the block
-// leaves to the instruction step (multiply and divide, coprocessors, system
-// calls, calls, undefined encodings).
+// leaves to the instruction step (coprocessors, system calls, calls,
+// undefined encodings).
 bool decode_op(uint32_t w, Op &o) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
     const uint32_t funct = w & 0x3Fu;
@@ -189,17 +197,33 @@ bool decode_op(uint32_t w, Op &o) {
                 case 0x2B:
                     o.kind = kSltu;
                     break;
+                case 0x10:
+                    o.kind = kMfhi;
+                    break;
+                case 0x11:
+                    o.kind = kMthi;
+                    break;
+                case 0x12:
+                    o.kind = kMflo;
+                    break;
+                case 0x13:
+                    o.kind = kMtlo;
+                    break;
+                case 0x18:
+                    o.kind = kMult;
+                    break;
+                case 0x19:
+                    o.kind = kMultu;
+                    break;
+                case 0x1A:
+                    o.kind = kDiv;
+                    break;
+                case 0x1B:
+                    o.kind = kDivu;
+                    break;
                 case 0x09:
                 case 0x0C:
                 case 0x0D:
-                case 0x10:
-                case 0x11:
-                case 0x12:
-                case 0x13:
-                case 0x18:
-                case 0x19:
-                case 0x1A:
-                case 0x1B:
                     return false;
                 default:
                     o.kind = kNop;
@@ -629,10 +653,11 @@ int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32
         &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
         &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
         &&op_sltu,   &&op_addi,   &&op_slti,   &&op_sltiu,  &&op_andi,   &&op_ori,    &&op_xori,
-        &&op_lui,    &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,     &&op_lwl,
-        &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_branch,
+        &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
+        &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
+        &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,
         &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
-        &&op_branch, &&op_branch,
+        &&op_branch, &&op_branch, &&op_branch,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJr + 1, "one handler per operation kind");
     Charger ch;
@@ -728,6 +753,37 @@ op_xori:
     INTERP_BLOCK_ALU(o->rt, s ^ o->imm);
 op_lui:
     INTERP_BLOCK_ALU(o->rt, o->imm);
+op_mfhi:
+    // The read of HI or LO waits for a multiply or divide still running:
+    // that wait is charged to the clock and may reach the deadline.
+    step(cpu, *o, ch);
+    ch.hand_over(cpu);
+    psx_muldiv_stall(cpu);
+    ch.take(cpu);
+    if (o->rd) r[o->rd] = o->kind == kMfhi ? cpu->hi : cpu->lo;
+    if (__builtin_expect(b.page_gen != g_dirty_ram_exec_page_gen[b.page], 0) && !transfer && i + 1 < count) {
+        ++i;
+        at += 4;
+        goto straight;
+    }
+    INTERP_BLOCK_NEXT_AFTER_BUS();
+op_mthi:
+    step(cpu, *o, ch);
+    if (o->kind == kMthi)
+        cpu->hi = s;
+    else
+        cpu->lo = s;
+    INTERP_BLOCK_NEXT();
+op_mult:
+    // The result at once, the unit busy from the current count on (the
+    // clock records when HI and LO are ready; nothing is charged here).
+    step(cpu, *o, ch);
+    {
+        const uint32_t latency = muldiv_result(cpu, 0x18u + (o->kind - kMult), s, t);
+        ch.hand_over(cpu);
+        psx_muldiv_set(cpu, latency);
+    }
+    INTERP_BLOCK_NEXT();
 op_lb : {
     ch.hand_over(cpu);
     const uint32_t v = psx_cyc_load_byte(cpu, s + o->imm, o->rt, 1u << o->rs);

@@ -106,6 +106,49 @@ __attribute__((always_inline)) inline void insn_step(CPUState *cpu, uint32_t rol
     cpu->ld_pending_reg = PSX_LD_NO_REG;
 }
 
+// MULT, MULTU, DIV or DIVU (SPECIAL function 0x18 to 0x1B) of s by t: HI
+// and LO now, and the cycles until they may be read.
+__attribute__((always_inline)) inline uint32_t muldiv_result(CPUState *cpu, uint32_t funct, uint32_t s,
+                                                             uint32_t t) {
+    switch (funct) {
+        case 0x18: {
+            const uint64_t p = uint64_t(int64_t(int32_t(s)) * int64_t(int32_t(t)));
+            cpu->lo = uint32_t(p);
+            cpu->hi = uint32_t(p >> 32);
+            return psx_mult_latency_s(int32_t(s));
+        }
+        case 0x19: {
+            const uint64_t p = uint64_t(s) * uint64_t(t);
+            cpu->lo = uint32_t(p);
+            cpu->hi = uint32_t(p >> 32);
+            return psx_mult_latency_u(s);
+        }
+        case 0x1A: {
+            const int32_t n = int32_t(s), d = int32_t(t);
+            if (d == 0) {
+                cpu->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+                cpu->hi = s;
+            } else if (s == 0x80000000u && d == -1) {
+                cpu->lo = 0x80000000u;
+                cpu->hi = 0;
+            } else {
+                cpu->lo = uint32_t(n / d);
+                cpu->hi = uint32_t(n % d);
+            }
+            return 37;
+        }
+        default:
+            if (t == 0) {
+                cpu->lo = 0xFFFFFFFFu;
+                cpu->hi = s;
+            } else {
+                cpu->lo = s / t;
+                cpu->hi = s % t;
+            }
+            return 37;
+    }
+}
+
 // RAM offset of a guest address, or the physical address outside RAM.
 inline uint32_t ram_offset(uint32_t addr) {
     uint32_t phys = addr & 0x1FFFFFFFu;
@@ -325,47 +368,12 @@ __attribute__((always_inline)) inline int exec_one_impl(CPUState *cpu, uint32_t 
                 case 0x13:
                     cpu->lo = r[rs];
                     break;
-                case 0x18: {
-                    int64_t p = int64_t(int32_t(r[rs])) * int64_t(int32_t(r[rt]));
-                    cpu->lo = uint32_t(p);
-                    cpu->hi = uint32_t(uint64_t(p) >> 32);
-                    psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[rs])));
+                case 0x18:
+                case 0x19:
+                case 0x1A:
+                case 0x1B:
+                    psx_muldiv_set(cpu, muldiv_result(cpu, funct, r[rs], r[rt]));
                     break;
-                }
-                case 0x19: {
-                    uint64_t p = uint64_t(r[rs]) * uint64_t(r[rt]);
-                    cpu->lo = uint32_t(p);
-                    cpu->hi = uint32_t(p >> 32);
-                    psx_muldiv_set(cpu, psx_mult_latency_u(r[rs]));
-                    break;
-                }
-                case 0x1A: {
-                    int32_t n = int32_t(r[rs]), d = int32_t(r[rt]);
-                    if (d == 0) {
-                        cpu->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-                        cpu->hi = uint32_t(n);
-                    } else if (uint32_t(n) == 0x80000000u && d == -1) {
-                        cpu->lo = 0x80000000u;
-                        cpu->hi = 0;
-                    } else {
-                        cpu->lo = uint32_t(n / d);
-                        cpu->hi = uint32_t(n % d);
-                    }
-                    psx_muldiv_set(cpu, 37);
-                    break;
-                }
-                case 0x1B: {
-                    uint32_t n = r[rs], d = r[rt];
-                    if (d == 0) {
-                        cpu->lo = 0xFFFFFFFFu;
-                        cpu->hi = n;
-                    } else {
-                        cpu->lo = n / d;
-                        cpu->hi = n % d;
-                    }
-                    psx_muldiv_set(cpu, 37);
-                    break;
-                }
                 case 0x20:
                     r[rd] = r[rs] + r[rt];
                     break;  // ADD (no overflow trap, as translated game code)

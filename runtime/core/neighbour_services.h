@@ -16,6 +16,7 @@ extern "C" {
 // Peripheral devices and audio.
 void dma_advance(uint32_t k);
 uint32_t dma_cycles_to_internal_event(void);
+int dma_cdrom_transfer_active(void);
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);

@@ -299,6 +299,7 @@ void hold_cpu_for_walk() {
     uint32_t passes = 0;
     while (walk_may_run()) {
         const uint32_t steps = s_walk.steps;
+        const uint64_t services = g_psx_device_services;
         uint32_t d = dma_gpu_ll_cycles_to_event(&s_walk);
         const uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
@@ -319,7 +320,11 @@ void hold_cpu_for_walk() {
                     psx_devices_service_to_now();
             }
         }
-        psx_devices_service_to_now();
+        // A service the charge ran has already stepped the devices to the
+        // count and searched the deadline; nothing has run since, so a
+        // second one would find the same.
+        if (g_psx_device_services == services || s_devices_synced_cycle != psx_cycle_count)
+            psx_devices_service_to_now();
         ++passes;
         if (!s_walk.active || s_walk.steps == steps) break;
     }

@@ -20,6 +20,9 @@ extern int32_t g_psx_cyc_bb_defer;      // depth of translated bodies
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern uint64_t s_devices_synced_cycle;
+// Device services run (each steps the devices to the count it was called at
+// and searches the next deadline).
+extern uint64_t g_psx_device_services;
 extern int32_t g_event_step_conservative;
 extern uint64_t g_psx_cycle_fast_limit;
 extern int32_t g_plp_cycle_diag;

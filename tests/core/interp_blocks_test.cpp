@@ -126,4 +126,77 @@ TEST(InterpreterBlocks, CodeRewrittenInsideItsOwnBlockOrByTheHostRunsAsRewritten
     EXPECT_EQ(run_code(m), 107u);
 }
 
+// Multiply and divide with the HI/LO reads that wait for them, 3,000 times
+// over (crossing many device deadlines, some in the middle of a wait):
+// t3 = the sum of k * k for k = 1..3000 (wrapping), t4 = t3 mod k; after the
+// loop LO = t4 (MTLO in the delay slot), a division by zero of a
+// non-negative t5 = 0 gives LO = 0xFFFFFFFF, and MTHI t3 puts t3 in HI.
+constexpr uint32_t kMulDivCode = 0x80110000u;
+const uint32_t kMulDivLoop[] = {
+    0x24090BB8u,  // ADDIU t1, zero, 3000
+    0x00005821u,  // ADDU  t3, zero, zero
+    0x01290018u,  // MULT  t1, t1
+    0x00005012u,  // MFLO  t2
+    0x016A5821u,  // ADDU  t3, t3, t2
+    0x0169001Bu,  // DIVU  t3, t1
+    0x00006010u,  // MFHI  t4
+    0x00000010u,  // MFHI  zero (waits, writes nothing)
+    0x2529FFFFu,  // ADDIU t1, t1, -1
+    0x1520FFF8u,  // BNE   t1, zero, loop
+    0x01800013u,  // MTLO  t4
+    0x00006812u,  // MFLO  t5
+    0x01A0001Au,  // DIV   t5, zero
+    0x01600011u,  // MTHI  t3
+    0x03E00008u,  // JR    ra
+    0x00007010u,  // MFHI  t6
+};
+
+struct MulDivRun {
+    std::vector<uint32_t> regs;  // gpr, hi, lo
+    std::vector<uint8_t> timing;
+    uint64_t cycles = 0, blocks = 0;
+};
+
+MulDivRun run_muldiv(bool step) {
+    GuestMachine m;
+    m.boot();
+    psx_icache_reset();
+    for (uint32_t i = 0; i < sizeof kMulDivLoop / 4; ++i) put_ram_word(kMulDivCode + 4 * i, kMulDivLoop[i]);
+    dirty_ram_mark_executable_range(kMulDivCode & 0x1FFFFFu, sizeof kMulDivLoop);
+    g_psx_mod_instruction_hooks = step ? 1 : 0;
+    uint64_t before = 0, unused = 0;
+    interp_blocks_stats(&before, &unused, &unused);
+    m.cpu.gpr[31] = 0;
+    m.cpu.pc = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kMulDivCode, 0), 1);
+    g_psx_mod_instruction_hooks = 0;
+    psx_cyc_batch_flush();
+    MulDivRun r;
+    r.regs.assign(m.cpu.gpr, m.cpu.gpr + 32);
+    r.regs.insert(r.regs.end(), {m.cpu.hi, m.cpu.lo});
+    r.timing.assign(m.cpu.ld_credit, m.cpu.ld_credit + 40);
+    r.cycles = psx_get_cycle_count();
+    uint64_t after = 0;
+    interp_blocks_stats(&after, &unused, &unused);
+    r.blocks = after - before;
+    return r;
+}
+
+TEST(InterpreterBlocks, MultiplyAndDivideWaitInBlocksAsInTheStep) {
+    const MulDivRun stepped = run_muldiv(true);
+    const MulDivRun blocked = run_muldiv(false);
+    EXPECT_EQ(stepped.blocks, 0u);
+    EXPECT_GT(blocked.blocks, 1000u);
+    ASSERT_EQ(blocked.regs.size(), 34u);
+    EXPECT_EQ(blocked.regs[9], 0u);
+    EXPECT_EQ(blocked.regs[11], 414565908u);  // 3000 * 3001 * 6001 / 6, modulo 2^32
+    EXPECT_EQ(blocked.regs[13], 0u);
+    EXPECT_EQ(blocked.regs[14], 414565908u);
+    EXPECT_EQ(blocked.regs[32], 414565908u) << "HI";
+    EXPECT_EQ(blocked.regs[33], 0xFFFFFFFFu) << "LO";
+    EXPECT_EQ(blocked.regs, stepped.regs);
+    EXPECT_EQ(blocked.timing, stepped.timing) << "load-timing pipeline";
+    EXPECT_EQ(blocked.cycles, stepped.cycles) << "the waits cost what they cost in the step";
+}
+
 }  // namespace
