@@ -508,8 +508,6 @@ int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
     return skipped;
 }
 
-uint32_t psx_idle_poll_progress(void) {
-    return s_w.head != 0 && s_w.streak <= kStreak + kRetryAfter ? s_w.streak : 0;
-}
+uint32_t psx_idle_poll_progress(void) { return s_w.head != 0 && s_w.retry_at == 0 ? s_w.streak : 0; }
 
 }  // extern "C"

@@ -49,8 +49,8 @@ uint32_t s_idle_streak;
 
 // The sampled watch (psx_idle_observe). The detector's own streak counts as
 // progress only up to a little past the run it skips at.
-constexpr uint32_t kIdleWatchPatience = 48;
-constexpr uint32_t kIdleWatchStreakCap = 8;
+constexpr uint32_t kIdleWatchPatience = 40;
+constexpr uint32_t kIdleWatchStreakCap = 5;
 struct IdleWatch {
     uint32_t left;  // observations left without progress
     uint32_t streak, poll_streak;

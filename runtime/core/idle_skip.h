@@ -41,8 +41,8 @@ uint32_t psx_idle_cycles_to_next_observable_event(void);
 // it skipped. Reset forgets the loop being watched.
 int psx_idle_poll_note(CPUState *cpu, uint32_t pc);
 void psx_idle_poll_reset(void);
-// The poll watch's run of identical iterations while its analysis may
-// still skip them (0 once it refused them twice, or with no loop watched).
+// The poll watch's run of identical iterations until its analysis first
+// refuses them (0 from then on, or with no loop watched).
 uint32_t psx_idle_poll_progress(void);
 
 // The interrupt check's observation with idle skipping on. Quiet checks

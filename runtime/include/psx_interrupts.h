@@ -51,9 +51,9 @@ extern uint32_t i_mask;
 // deferred thread switch, a netplay session (bits kept by the check
 // itself), an idle-loop watch; so must checks while guest time is frozen
 // and while idle skipping is not yet decided (g_idle_skip_enabled, -1/0/1).
-// With idle skipping on, every 256th quiet check takes the whole path as a
-// sample of where the guest is; a sample that may sit in a loop arms the
-// watch, which observes every check while the loop repeats.
+// With idle skipping on, every 1024th quiet check takes the whole path as a
+// sample of where the guest is; the sample arms the idle watch, which
+// observes every check for as long as a loop repeats.
 extern uint32_t g_psx_irq_check_gate;
 #define PSX_IRQ_GATE_HANDLER 1u
 #define PSX_IRQ_GATE_DEFERRED 2u
@@ -75,7 +75,7 @@ void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
 // save state waiting, no hardware interrupt pending and enabled in I_MASK,
 // no software interrupt pending and enabled, and no poll or idle sample due.
 static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
-    const uint32_t due_mask = 0x3FFFu >> ((g_idle_skip_enabled > 0) * 6);
+    const uint32_t due_mask = 0x3FFFu >> ((g_idle_skip_enabled > 0) * 4);
     return ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) == 0) &
            (((g_psx_irq_quiet_checks + 1) & due_mask) != 0);
 }
