@@ -14,6 +14,7 @@
 
 #include "core/cop0_status.h"
 #include "core/dispatch_neighbours.h"
+#include "core/idle_skip.h"
 #include "core/interrupts_state.h"
 #include "core/io_registers.h"
 #include "core/neighbour_services.h"
@@ -540,11 +541,13 @@ void psx_check_interrupts_full(CPUState *cpu) {
         if (!hw && !sw && !g.defer_pending) {
             if (psx_idle_skip_is_enabled()) {
                 latch_resume();
-                psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
+                psx_idle_observe(cpu, g_psx_irq_last_check_pc);
                 if (hw_pending() && enabled) {
                     if (g.in_exception || g.defer_pending) goto full;
                     goto hardware;
                 }
+            } else if (g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH) {
+                psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
             }
             ++g.path_nothing;
             if (quiet_check_maintenance_due()) {

@@ -499,9 +499,15 @@ int psx_idle_poll_note(CPUState *cpu, uint32_t pc) {
         // A loop the analysis refused runs on; it is looked at again later.
         if (!skipped) s_w.retry_at = streak + kRetryAfter;
     }
+    const uint32_t retry_at = s_w.retry_at;
     watch_restart(cpu, pc);
-    if (!skipped) s_w.streak = streak;
+    if (!skipped) {
+        s_w.streak = streak;
+        s_w.retry_at = retry_at;
+    }
     return skipped;
 }
+
+uint32_t psx_idle_poll_progress(void) { return s_w.head != 0 && s_w.retry_at == 0 ? s_w.streak : 0; }
 
 }  // extern "C"

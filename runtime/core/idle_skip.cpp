@@ -47,6 +47,17 @@ int s_idle_mem_progress;
 uint32_t s_idle_edges, s_idle_iter_edges;
 uint32_t s_idle_streak;
 
+// The sampled watch (psx_idle_observe). The detector's own streak counts as
+// progress only up to a little past the run it skips at.
+constexpr uint32_t kIdleWatchPatience = 40;
+constexpr uint32_t kIdleWatchStreakCap = 5;
+struct IdleWatch {
+    uint32_t left;  // observations left without progress
+    uint32_t streak, poll_streak;
+    uint64_t skips;
+};
+IdleWatch s_idle_watch;
+
 bool is_site(uint32_t pc) {
     for (int i = 0; i < s_idle_site_count; ++i)
         if (s_idle_sites[i] == pc) return true;
@@ -354,5 +365,28 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return next_event_cycles(); }
+
+void psx_idle_observe(CPUState *cpu, uint32_t pc) {
+    if (!(g_psx_irq_check_gate & PSX_IRQ_GATE_IDLE_WATCH)) {
+        // The checks since the last observation went unseen.
+        psx_idle_skip_reset();
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
+        s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
+    }
+    psx_idle_note_check(cpu, pc);
+    // Progress: a skip, or a detector's run of identical iterations growing
+    // while it may still lead to a skip.
+    const uint32_t streak = s_idle_streak <= kIdleWatchStreakCap ? s_idle_streak : 0;
+    const uint32_t poll = psx_idle_poll_progress();
+    const bool progress = g_idle_skip_count != s_idle_watch.skips || streak > s_idle_watch.streak ||
+                          poll > s_idle_watch.poll_streak;
+    s_idle_watch.skips = g_idle_skip_count;
+    s_idle_watch.streak = streak;
+    s_idle_watch.poll_streak = poll;
+    if (progress)
+        s_idle_watch.left = kIdleWatchPatience;
+    else if (--s_idle_watch.left == 0)
+        psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 0);
+}
 
 }  // extern "C"

@@ -41,6 +41,16 @@ uint32_t psx_idle_cycles_to_next_observable_event(void);
 // it skipped. Reset forgets the loop being watched.
 int psx_idle_poll_note(CPUState *cpu, uint32_t pc);
 void psx_idle_poll_reset(void);
+// The poll watch's run of identical iterations until its analysis first
+// refuses them (0 from then on, or with no loop watched).
+uint32_t psx_idle_poll_progress(void);
+
+// The interrupt check's observation with idle skipping on. Quiet checks
+// are sampled (psx_check_interrupts_quiet); a sample arms a watch that
+// observes every check (PSX_IRQ_GATE_IDLE_WATCH), the detectors started
+// afresh, for as long as they see a loop repeat or skip; after
+// kIdleWatchPatience observations without, the watch ends.
+void psx_idle_observe(CPUState *cpu, uint32_t pc);
 
 #ifdef __cplusplus
 }

@@ -49,12 +49,16 @@ extern uint32_t i_stat;
 extern uint32_t i_mask;
 // Nonzero while every check must take the whole path: a handler running, a
 // deferred thread switch, a netplay session (bits kept by the check
-// itself); so must checks while guest time is frozen and while idle
-// skipping is on or not yet decided (g_idle_skip_enabled, -1/0/1).
+// itself), an idle-loop watch; so must checks while guest time is frozen
+// and while idle skipping is not yet decided (g_idle_skip_enabled, -1/0/1).
+// With idle skipping on, every 1024th quiet check takes the whole path as a
+// sample of where the guest is; the sample arms the idle watch, which
+// observes every check for as long as a loop repeats.
 extern uint32_t g_psx_irq_check_gate;
 #define PSX_IRQ_GATE_HANDLER 1u
 #define PSX_IRQ_GATE_DEFERRED 2u
 #define PSX_IRQ_GATE_NETPLAY 4u
+#define PSX_IRQ_GATE_IDLE_WATCH 8u
 void psx_irq_check_gate_set(uint32_t bits, int on);
 extern int32_t g_idle_skip_enabled;
 extern uint32_t g_psx_savestate_pending;
@@ -69,17 +73,19 @@ void psx_check_interrupts_at_full(CPUState *cpu, uint32_t resume_pc);
 
 // True when the check has nothing to do beyond counting itself: no gate, no
 // save state waiting, no hardware interrupt pending and enabled in I_MASK,
-// no software interrupt pending and enabled, and no poll due.
+// no software interrupt pending and enabled, and no poll or idle sample due.
 static inline int psx_check_interrupts_quiet(const CPUState *cpu) {
+    const uint32_t due_mask = 0x3FFFu >> ((g_idle_skip_enabled > 0) * 4);
     return ((g_psx_savestate_pending | (i_stat & i_mask) | (cpu->cop0[12] & cpu->cop0[13] & 0x300u)) == 0) &
-           (((g_psx_irq_quiet_checks + 1) & 0x3FFFu) != 0);
+           (((g_psx_irq_quiet_checks + 1) & due_mask) != 0);
 }
 
 // The check translated code makes at every block end, and the interpreter
 // at control transfers: pending cycles committed, then in the common case
 // nothing else happens.
 static inline int psx_check_interrupts_gated(void) {
-    return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)g_idle_skip_enabled) != 0;
+    return (g_psx_irq_check_gate | (uint32_t)g_psx_guest_time_frozen | (uint32_t)(g_idle_skip_enabled < 0)) !=
+           0;
 }
 static inline __attribute__((always_inline)) void psx_check_interrupts(CPUState *cpu) {
     if (__builtin_expect(!psx_check_interrupts_gated(), 1)) {
