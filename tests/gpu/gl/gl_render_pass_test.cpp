@@ -221,7 +221,8 @@ TEST_F(GlRenderPass, LocalViewsKeepTheirDrawingOnlyWhenTheySucceed) {
     EXPECT_EQ(gl_renderer_local_view_end(1), 1);
     x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
     pass_clip_area(&x1, &y1, &x2, &y2);
-    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1023, 511})) << "no narrowing after the end";
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1023, 511}))
+        << "no narrowing after the end";
     EXPECT_EQ(gl_renderer_local_view_end(1), 0) << "nothing left to end";
     // The drawn colour stays on the scaled surface; the CPU copy is the
     // machine's and goes back.
