@@ -36,7 +36,9 @@ void decide() {
 }  // namespace
 
 void launcher_boot_timing_mark(const char* label) {
-    if (g_state == TimingState::kUnknown) decide();
+    // Until the marks are switched on, each mark asks again: a launcher
+    // window opened later in the process may be the one to time.
+    if (g_state != TimingState::kOn) decide();
     if (g_state != TimingState::kOn) return;
     double t = 0.0;
     if (!now_ms(&t)) return;

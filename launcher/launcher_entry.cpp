@@ -16,6 +16,7 @@
 #include "launcher_binds.h"
 #include "launcher_boot_timing.h"
 #include "launcher_model.h"
+#include "launcher_model_internal.h"
 #include "launcher_netplay_table.h"
 #include "launcher_pickers.h"
 #include "launcher_platform.h"
@@ -111,6 +112,8 @@ int launcher_window_dimension(const char* text) {
 }
 
 void dodero_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+void dodero_launcher_set_files_folder(const char* folder) { g_launcher_exe_dir = folder ? folder : ""; }
 
 int dodero_launcher_relaunch_exe(char* buffer, int size) {
     if (!g_relaunch_path[0] || !buffer || size <= 0) return 0;

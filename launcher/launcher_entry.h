@@ -18,6 +18,10 @@ int dodero_launcher_run_window(const char* title, DoderoLauncherCSettings* setti
                                char* out_path, int out_size);
 // Non-zero keeps SDL running when the launcher window closes.
 void dodero_launcher_set_preserve_sdl(int preserve);
+// The folder the host keeps the player's files in: the launcher remembers
+// "rom.cfg", "disc.cfg" and "bios.cfg" there in place of its executable's
+// own folder (null or empty: the executable's folder).
+void dodero_launcher_set_files_folder(const char* folder);
 // 1 with the program to start after a rebuild copied into the buffer.
 int dodero_launcher_relaunch_exe(char* buffer, int size);
 // One logical window dimension: a decimal number 200..16384 followed by

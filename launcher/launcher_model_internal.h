@@ -26,8 +26,8 @@ bool lm_read_whole_file(const char* path, std::string* out, std::size_t max_size
 // Full path of `path` when it fits in 259 characters, else the path as given.
 void lm_full_path(const char* path, char* out, std::size_t size);
 
-// The executable's folder ("" when unknown). Tests may set
-// g_launcher_exe_dir to stand in for it.
+// The executable's folder ("" when unknown), or the folder the host keeps
+// the player's files in (g_launcher_exe_dir, dodero_launcher_set_files_folder).
 extern std::string g_launcher_exe_dir;
 std::string lm_exe_dir();
 // `dir` joined with `name` ("/" unless dir ends in a separator).

@@ -176,7 +176,7 @@ int launcher_renderer_index_of(const char* id) {
 }
 
 void ae_lmk_set_sidecar_paths(const char* argv0) {
-    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    const std::filesystem::path dir = host_player_files_folder(argv0);
     g_lmk_keybinds_path = (dir / "keybinds.ini").string();
     g_lmk_config_ini_path = (dir / "config.ini").string();
 }

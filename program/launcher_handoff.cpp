@@ -76,14 +76,14 @@ fs::path canonical_or_absolute(const fs::path& p) {
 // offered, else the settings', else the remembered one; kept only when the
 // file exists.
 fs::path launcher_bios(const LaunchOptions& opts, const HostConfig& cfg, bool bios_choice,
-                       const fs::path& exe_dir) {
+                       const fs::path& player_files) {
     fs::path bios;
     if (bios_choice && opts.bios_given) {
         bios = opts.bios_path;
     } else if (!cfg.settings_bios_path.empty()) {
         bios = cfg.settings_bios_path;
     } else if (bios_choice) {
-        bios = read_cached_path_in(exe_dir, "bios.cfg");
+        bios = read_cached_path_in(player_files, "bios.cfg");
     }
     return file_exists(bios) ? canonical_or_absolute(bios) : fs::path();
 }
@@ -153,12 +153,14 @@ int program_launcher_stage(const HostLauncherStart& start) {
     const std::string exe_dir_text = exe_dir.string();
     const bool modules = psx_bios_module_supported(exe_dir_text.c_str()) != 0;
     const bool bios_choice = psx_bios_has_selectable() || psx_bios_registry_count == 0 || modules;
-    const fs::path bios = launcher_bios(opts, cfg, bios_choice, exe_dir);
+    const fs::path bios = launcher_bios(opts, cfg, bios_choice, host_player_files_folder(start.argv0));
     if (opts.disc_path) {
         const fs::path given = normalize_disc_path_for_launch(fs::path(*opts.disc_path));
         if (file_exists(given)) cfg.default_disc = given;
     }
     ae_lmk_set_sidecar_paths(start.argv0);
+    const fs::path player_files = host_player_files_folder(start.argv0);
+    dodero_launcher_set_files_folder(player_files.string().c_str());
     const std::string name = cfg.game_name.empty() ? "PSX" : cfg.game_name;
     const std::string title = name + " - Launcher";
 
@@ -272,7 +274,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
     // The BIOS: the chosen one, else the built-in image; remembered either way.
     opts.bios_given = false;
     opts.bios_path = kDefaultBiosPath;
-    write_cached_path_in(exe_dir, "bios.cfg", cfg.settings_bios_path);
+    write_cached_path_in(player_files, "bios.cfg", cfg.settings_bios_path);
     if (chosen[0]) {
         const fs::path disc = normalize_disc_path_for_launch(fs::path(chosen));
         cfg.default_disc = disc;
@@ -282,7 +284,7 @@ int program_launcher_stage(const HostLauncherStart& start) {
             opts.disc_path = disc.string();
         else
             opts.disc_path.reset();
-        write_cached_path_in(exe_dir, "disc.cfg", disc);
+        write_cached_path_in(player_files, "disc.cfg", disc);
     }
     TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
     return -1;

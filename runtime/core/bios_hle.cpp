@@ -30,8 +30,8 @@ uint64_t s_hle_ring_seq;
 
 enum { kFieldClass = 0, kFieldStatus = 4, kFieldSpec = 8, kFieldMode = 12, kFieldHandler = 16 };
 
-uint32_t shell_entry() { return psx_bios_image ? psx_bios_image->shell_entry : 0; }
-uint32_t deliver_ra() { return psx_bios_image ? psx_bios_image->deliver_event_ra : 0; }
+uint32_t shell_entry() { return psx_bios_image ? psx_bios_image->shell_entry_phys : 0; }
+uint32_t deliver_ra() { return psx_bios_image ? psx_bios_image->deliver_event_ret : 0; }
 
 uint32_t hle_current_tcb(CPUState *cpu) {
     uint32_t pcb = cpu->read32(0xA0000108u);

@@ -275,6 +275,9 @@ void dirty_ram_dispatch_evidence_clear(uint32_t first, uint32_t count) {
 }
 
 void dirty_ram_reset_for_boot(void) {
+    // Each boot reads PSX_FORCE_INTERP / PSX_SHELLWIN_INTERP again.
+    s_force_interp = -1;
+    s_shellwin_interp = -1;
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);

@@ -727,6 +727,8 @@ void interrupts_init(void) {
     g.quiet_in_full = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
+    // A session that ended inside a handler leaves no recording suppressed.
+    g_ls_suppress_record = 0;
     g.last_sio_seq_seen = sio_get_seq();
     g.last_sio_progress_cycle = psx_get_cycle_count();
     irq_detail::apply_cause();

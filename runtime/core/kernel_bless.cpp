@@ -29,9 +29,9 @@ void decide() {
     int on = (v && v[0] == '0') ? 0 : 1;
     if (psx_bios_kernel_body_count > kMaxBodies) on = 0;
     const PsxBiosImage *img = psx_bios_image;
-    s_kb_lo = img ? img->kernel_window_start : 0;
-    s_kb_span = img ? img->kernel_window_end - img->kernel_window_start : 0;
-    s_kb_rom_off = img ? img->kernel_rom_offset : 0;
+    s_kb_lo = img ? img->kbless_ram_lo : 0;
+    s_kb_span = img ? img->kbless_ram_hi - img->kbless_ram_lo : 0;
+    s_kb_rom_off = img ? img->kbless_rom_off : 0;
     const char *pr = std::getenv("PSX_KERNEL_PATCH_RANGES");
     if (!psx_bios_kernel_patch_ranges || (pr && pr[0] == '0')) {
         s_kb_pr = nullptr;

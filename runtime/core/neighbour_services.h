@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "core/bios_image.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -53,18 +54,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_lines);
 uint32_t cdrom_read(uint32_t address);
 int cdrom_peek_port(uint32_t address, uint32_t *out);
 void cdrom_write(uint32_t address, uint32_t value);
-
-// The active BIOS descriptor (first fields as the core reads them),
-// published by the BIOS backend registry.
-typedef struct PsxBiosImage {
-    uint32_t kernel_window_start;
-    uint32_t kernel_window_end;
-    uint32_t kernel_rom_offset;
-    uint32_t crc32;
-    uint32_t shell_entry;
-    uint32_t deliver_event_ra;
-} PsxBiosImage;
-extern const PsxBiosImage *psx_bios_image;
 
 // GTE and PGXP.
 void pgxp_invalidate_word(uint32_t address);

@@ -52,4 +52,9 @@ void psx_qb_note_sibling_ot_hint(uint32_t slot) {
 
 uint32_t psx_qb_sibling_ot_hint(void) { return s_sibling_ot_hint; }
 
+void psx_qb_ot_hints_reset(void) {
+    s_wood_batch_ot = s_wood_batch_ot_code = s_wood_batch_ot_glow = s_wood_batch_ot_box = 0;
+    s_sibling_ot_hint = 0;
+}
+
 }  // extern "C"

@@ -25,6 +25,8 @@ void psx_qb_note_wood_batch_ot_tagged(uint32_t slot, uint32_t tag);
 uint32_t psx_qb_wood_batch_ot(void);
 void psx_qb_note_sibling_ot_hint(uint32_t slot);
 uint32_t psx_qb_sibling_ot_hint(void);
+// Forgets every noted slot (each session's bring-up).
+void psx_qb_ot_hints_reset(void);
 
 #ifdef __cplusplus
 }

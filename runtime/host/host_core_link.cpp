@@ -25,6 +25,7 @@
 #include "host/savestate_machine_hooks.h"
 #include "native/bios_cd_read.h"
 #include "native/overlay_capture.h"
+#include "netplay/netplay_diag.h"
 #include "netplay/netplay_machine_hooks.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -44,6 +45,8 @@ uint32_t gte_last_store_pc() { return g_debug_last_store_pc; }
 void host_core_attach_services() {
     debug_attach_machine_hooks();
     savestate_attach_machine_hooks();
+    // Netplay's diagnostic switches are read again for this run.
+    np_diag_switches_reload();
     netplay_attach_machine_hooks();
     Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
     Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;

@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "base/messages.h"
-#include "config/keybinds.h"
 #include "debug/crash_trace.h"
 #include "disc/cdrom.h"
 #include "gpu/present/frame_pacing.h"
@@ -235,7 +234,7 @@ void host_pause_service() {
     }
 
     if (g_ovl_reload_binds.exchange(0)) {
-        psx_keybinds_init(g_main_argc > 0 ? g_main_argv[0] : nullptr);
+        // Loading the pad map loads the keyboard bindings from the same folder.
         load_input_config(g_main_argc > 0 ? g_main_argv[0] : nullptr);
     }
 

@@ -14,7 +14,7 @@
 #include "base/host_paths.h"
 #include "config/keybinds.h"
 #include "config/pad_controls.h"
-#include "platform/paths.h"
+#include "host/host_runtime_files.h"
 
 namespace fs = std::filesystem;
 
@@ -56,18 +56,6 @@ PsxButtonMap* find_control(ControllerMap& map, std::string_view name) {
         if (name == e.name) return &e;
     }
     return nullptr;
-}
-
-// The folder of the running executable: the program file's own folder,
-// else argv[0]'s made absolute, else the current folder.
-fs::path exe_dir_ignoring_appimage(const char* argv0) {
-    if (const std::string d = plat_executable_dir(); !d.empty()) return d;
-    if (argv0 && *argv0) {
-        std::error_code ec;
-        const fs::path abs = TessaryV4::host_absolute(fs::path(argv0), ec);
-        if (!ec && abs.has_parent_path()) return abs.parent_path();
-    }
-    return ".";
 }
 
 // A file larger than this is not an input map anyone wrote; it is not read.
@@ -210,4 +198,4 @@ void load_input_config_in(const fs::path& dir) {
     psx_keybinds_init((dir.string() + "/").c_str());
 }
 
-void load_input_config(const char* argv0) { load_input_config_in(exe_dir_ignoring_appimage(argv0)); }
+void load_input_config(const char* argv0) { load_input_config_in(host_player_files_folder(argv0)); }

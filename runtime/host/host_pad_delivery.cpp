@@ -352,6 +352,7 @@ void apply_input_override_to_sio(std::uint16_t buttons) {
 void host_input_players_setup(const std::array<std::string, 2>& sources, const std::array<int, 2>& pad_modes,
                               const std::array<int, 2>& deadzones, bool netplay) {
     dev_any_input_reload();
+    env_pad_hold_reload();
     host_input_guard_clear();
     for (int p = 0; p < 2; ++p) {
         PlayerInput& pl = g_players[p];

@@ -41,6 +41,8 @@ void read_hold() {
 
 }  // namespace
 
+void env_pad_hold_reload() { s_hold_count = -1; }
+
 int env_pad_hold_word(unsigned* word) {
     read_hold();
     if (s_hold_count <= 0) return 0;

@@ -3,8 +3,11 @@
 // pressed buttons as 0 bits) holds port 1, and with a second word also
 // connects and holds port 2, over whatever the frame's delivery put there.
 
-// After every offline delivery (the variable is read on the first call).
+// After every offline delivery (the variable is read on the first call
+// of each session).
 void env_pad_hold_apply();
+// Forgets the held words read so far (each session's bring-up).
+void env_pad_hold_reload();
 
 // In a netplay match the first held word is this machine's local pad:
 // 1 with the word when PSX_HOLD_PADS holds one, else 0.

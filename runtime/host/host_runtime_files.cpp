@@ -159,8 +159,18 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     return resolve_existing_runtime_path_in(name, exe_dir_from_argv(argv0));
 }
 
+namespace {
+fs::path s_player_files_folder;
+}  // namespace
+
+void host_set_player_files_folder(const fs::path& dir) { s_player_files_folder = dir; }
+
+fs::path host_player_files_folder(const char* argv0) {
+    return s_player_files_folder.empty() ? exe_dir_from_argv(argv0) : s_player_files_folder;
+}
+
 fs::path sidecar_cfg_path(const char* argv0, const char* file_name) {
-    return exe_dir_from_argv(argv0) / fs::path(file_name ? file_name : "");
+    return host_player_files_folder(argv0) / fs::path(file_name ? file_name : "");
 }
 
 fs::path read_cached_path_in(const fs::path& exe_dir, const char* file_name) {
@@ -183,7 +193,7 @@ fs::path read_cached_path_in(const fs::path& exe_dir, const char* file_name) {
 }
 
 fs::path read_cached_path(const char* argv0, const char* file_name) {
-    return read_cached_path_in(exe_dir_from_argv(argv0), file_name);
+    return read_cached_path_in(host_player_files_folder(argv0), file_name);
 }
 
 void write_cached_path_in(const fs::path& exe_dir, const char* file_name, const fs::path& value) {
@@ -192,7 +202,7 @@ void write_cached_path_in(const fs::path& exe_dir, const char* file_name, const 
 }
 
 void write_cached_path(const char* argv0, const char* file_name, const fs::path& value) {
-    write_cached_path_in(exe_dir_from_argv(argv0), file_name, value);
+    write_cached_path_in(host_player_files_folder(argv0), file_name, value);
 }
 
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out, const char* cli_option) {

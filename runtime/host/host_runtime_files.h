@@ -38,11 +38,20 @@ std::filesystem::path resolve_existing_runtime_path(const char* name, const char
 std::filesystem::path resolve_existing_runtime_path_in(const char* name,
                                                        const std::filesystem::path& exe_dir);
 
-// executable folder / file_name.
+// The folder of the player's own files beside the program ("input.ini",
+// "keybinds.ini", "config.ini", "disc.cfg", "bios.cfg" and the launcher's
+// "rom.cfg"): the executable's folder unless the host pointed it elsewhere
+// (an empty path points it back). Every reader and writer of those files
+// asks here, so one run keeps them in one folder.
+void host_set_player_files_folder(const std::filesystem::path& dir);
+std::filesystem::path host_player_files_folder(const char* argv0);
+
+// player files folder / file_name.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* file_name);
 
 // The path remembered in the sidecar file's first line (LF or CR LF ended),
-// anchored on the executable's folder; empty when the file is missing,
+// anchored on the folder that holds it (host_player_files_folder for the
+// argv0 form); empty when the file is missing,
 // unreadable, not a regular file, or its first line is empty or longer than
 // a path can be. Spaces are kept; nothing checks that the path exists.
 std::filesystem::path read_cached_path(const char* argv0, const char* file_name);

@@ -22,6 +22,7 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
+#include "devices/qb_intro_ot.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
@@ -320,6 +321,7 @@ TessaryV4::DiscIdentity host_disc_identity(const fs::path& disc, const HostConfi
 int session_devices_and_front_end(const HostConfig& cfg, const fs::path& disc, bool netplay) {
     dma_init();
     mdec_init();
+    psx_qb_ot_hints_reset();
     timers_init();
     host_core_interrupts_init();
     sio_init();

@@ -244,10 +244,11 @@ void dodero_overlay_setup(const char* argv0, const char* game_name) {
     if (g_ovl_on || !g_gl_active || g_headless || overlay_switched_off()) return;
 
     const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    const std::filesystem::path player_files = host_player_files_folder(argv0);
     g_ovl_name = game_name ? game_name : "";
     g_ovl_argv0 = argv0 ? argv0 : "";
-    g_ovl_keybinds = (dir / "keybinds.ini").string();
-    g_ovl_config = (dir / "config.ini").string();
+    g_ovl_keybinds = (player_files / "keybinds.ini").string();
+    g_ovl_config = (player_files / "config.ini").string();
     g_ovl_assets = (dir / "assets").string();
     g_menu_host.assets_dir = g_ovl_assets.c_str();
 

@@ -91,7 +91,7 @@ int psx_bios_activate(PsxBiosBackend *backend) {
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_kernel_patch_ranges = backend->kernel_patch_ranges;
     psx_bios_kernel_patch_range_count = backend->kernel_patch_range_count;
-    psx_bios_publish_core_view(&psx_bios_active_image);
+    psx_bios_image = &psx_bios_active_image;
     // psx_dispatch / psx_dispatch_call forward to these from now on; a null
     // entry makes them do nothing.
     psx_dispatch_set_backend(backend->dispatch, backend->dispatch_call);
@@ -110,7 +110,7 @@ void psx_bios_registry_reset_for_tests(void) {
     psx_bios_kernel_body_count = 0;
     psx_bios_kernel_patch_ranges = nullptr;
     psx_bios_kernel_patch_range_count = 0;
-    psx_bios_publish_core_view(nullptr);
+    psx_bios_image = nullptr;
     psx_dispatch_set_backend(OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call);
 }
 

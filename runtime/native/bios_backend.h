@@ -8,28 +8,13 @@
 
 #include <stdint.h>
 
+#include "core/bios_image.h"
 #include "core/core_native_hooks.h"
 #include "psx_dispatch.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Descriptor of one BIOS image (the translator emits it beside the
-// translated BIOS; a BIOS module exports its own).
-typedef struct PsxBiosImage {
-    uint32_t kbless_ram_lo;      // physical RAM window the BIOS copies its kernel into
-    uint32_t kbless_ram_hi;      // end of that window (exclusive)
-    uint32_t kbless_rom_off;     // image offset of the bytes copied to kbless_ram_lo
-    uint32_t shell_entry_phys;   // boot-skip entry into the shell; 0 = none
-    uint32_t deliver_event_ret;  // return address for BIOS call emulation; 0 = none
-    uint32_t size;               // image size in bytes
-    uint32_t crc32;              // CRC-32 of the whole image
-    uint32_t image_wordsum;      // sum of the image's little-endian words
-    const char *sha256;          // 64 lower-case hexadecimal digits
-    const char *image_id;        // "OPENBIOS" for the built-in image
-    int32_t bundled;             // built into the program: no BIOS file needed
-} PsxBiosImage;
 
 // One backend: an image and the entries of the code translated from it.
 typedef struct PsxBiosBackend {
@@ -67,10 +52,6 @@ int psx_bios_activate(PsxBiosBackend *backend);
 
 // Switches BIOS call emulation and boot skip on or off (core).
 void psx_bios_hle_configure(int call_hle, int boot_skip);
-
-// Publishes the active descriptor in the form the core's memory map and
-// kernel blessing read (bios_backend_core_view.cpp).
-void psx_bios_publish_core_view(const PsxBiosImage *image);
 
 // Tests only: forget every registration and the active backend; the next
 // query seeds again.

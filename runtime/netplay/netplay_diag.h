@@ -30,7 +30,7 @@ void np_diag_read_switches(void);
 // Whether PSX_NET_DIAG is on and its tick interval in milliseconds.
 void np_diag_file_settings(int *on, uint32_t *interval_ms);
 // Forgets every cached switch so the next query reads the environment
-// again (tests; a running process reads each switch once).
+// again (each run's bring-up, before np_diag_read_switches).
 void np_diag_switches_reload(void);
 
 // The NAT class of an ICE path kind ("lan" when the transport is not ICE).

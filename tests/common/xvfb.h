@@ -1,7 +1,10 @@
 // A private virtual X server for windowed tests, of a given screen size, on
 // a display number the server picks itself (so parallel test processes never
-// race for one), stopped on destruction. The server reports its number on a
-// pipe once it accepts connections. ok() is false when it could not start.
+// race for one), stopped on destruction by the process that started it (a
+// forked child that exits - a death test, a program run in a child - runs
+// the destructors of the statics it inherited, and must leave the server
+// to its parent). The server reports its number on a pipe once it accepts
+// connections. ok() is false when it could not start.
 #pragma once
 
 #include <fcntl.h>
@@ -66,6 +69,7 @@ public:
             return;
         }
         pid_ = pid;
+        owner_ = ::getpid();
         // Blocks until the server writes its display number, or closes the
         // pipe by exiting.
         std::string number;
@@ -77,7 +81,7 @@ public:
         ok_ = true;
     }
     ~Xvfb() {
-        if (pid_ > 0) {
+        if (pid_ > 0 && owner_ == ::getpid()) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
@@ -91,6 +95,7 @@ public:
 private:
     bool ok_ = false;
     pid_t pid_ = 0;
+    pid_t owner_ = 0;
     std::string display_;
 };
 

@@ -23,7 +23,11 @@ uint32_t peek(uint32_t addr) {
 uint32_t status(uint32_t i) { return peek(kTable + 28 * i + 4); }
 
 struct BiosHleTest : ExecTest {
-    PsxBiosImage image{0x500u, 0x600u, 0x10000u, 0, guest_set::kBlock & 0x1FFFFFFFu, kDeliverRa};
+    PsxBiosImage image{.kbless_ram_lo = 0x500u,
+                       .kbless_ram_hi = 0x600u,
+                       .kbless_rom_off = 0x10000u,
+                       .shell_entry_phys = guest_set::kBlock & 0x1FFFFFFFu,
+                       .deliver_event_ret = kDeliverRa};
     const PsxBiosImage *saved = nullptr;
 
     void SetUp() override {
@@ -220,12 +224,12 @@ TEST_F(BiosHleTest, ShellSkippedOncePerConfiguration) {
 TEST_F(BiosHleTest, ConfigureFollowsImageAbilities) {
     EXPECT_EQ(g_psx_bios_hle_hook, &bios_hle_dispatch);
     EXPECT_STREQ(psx_bios_hle_backend_name(), "HLE (LLE fallback)");
-    image.deliver_event_ra = 0;
+    image.deliver_event_ret = 0;
     psx_bios_hle_configure(1, 0);
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
     EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
     EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
-    image.shell_entry = 0;
+    image.shell_entry_phys = 0;
     psx_bios_hle_configure(1, 1);
     EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
     EXPECT_EQ(g_psx_bios_hle_hook, nullptr);

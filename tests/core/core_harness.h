@@ -17,6 +17,7 @@
 #include "core/ram_geometry.h"
 #include "cpu_state.h"
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_memory.h"
 
 namespace core_test {
@@ -57,6 +58,9 @@ inline void boot(bool ram_8mb = false) {
     psx_ram_reset_size_request();
     memory_set_sr_ptr(nullptr);
     psx_cycles_reset_for_boot();
+    // The interrupt controller powers on with the machine: no vblank left
+    // a few cycles away, no handler left open by an earlier run.
+    interrupts_init();
 }
 
 // Device tables that log every call as text and answer reads with fixed values.

@@ -167,7 +167,7 @@ const PsxBiosKernelBody kBodies[] = {{0x500u, 0x500u, 0x560u}, {0x540u, 0x540u, 
 
 struct KernelBlessTest : testing::Test {
     core_test::GuestMachine m;
-    PsxBiosImage image{0x500u, 0x600u, 0x10000u, 0, 0, 0};
+    PsxBiosImage image{.kbless_ram_lo = 0x500u, .kbless_ram_hi = 0x600u, .kbless_rom_off = 0x10000u};
 
     void SetUp() override {
         unsetenv("PSX_KERNEL_BLESS");
@@ -247,7 +247,8 @@ TEST_F(KernelBlessTest, SwitchedOffByTheEnvironment) {
 }
 
 TEST_F(KernelBlessTest, WindowBeyondTheRomStopsTheProgram) {
-    image = PsxBiosImage{0x500u, 0x600u, 524289u - 0x100u, 0, 0, 0};
+    image =
+        PsxBiosImage{.kbless_ram_lo = 0x500u, .kbless_ram_hi = 0x600u, .kbless_rom_off = 524289u - 0x100u};
     psx_kernel_bless_reset_for_boot();
     EXPECT_EXIT(psx_kernel_bless_dispatchable(0x500u), testing::ExitedWithCode(1),
                 "FATAL: psx_bios_image kbless window \\[0x7FF01,\\+0x100\\) exceeds the 524288-byte ROM");

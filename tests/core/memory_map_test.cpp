@@ -245,8 +245,10 @@ TEST_F(MemoryMap, BootClearsRamScratchpadAndKeptRegisters) {
 // After the game has started, the low boot scratch words keep their zeros
 // against the BIOS and game stores that still target them.
 TEST_F(MemoryMap, LowBootScratchStoresAreDroppedAfterGameStart) {
-    static const PsxBiosImage retail = {0x500, 0x10000, 0x10000, 0x37157331u, 0, 0};
-    static const PsxBiosImage other = {0x500, 0x10000, 0x10000, 0x12345678u, 0, 0};
+    static const PsxBiosImage retail = {
+        .kbless_ram_lo = 0x500, .kbless_ram_hi = 0x10000, .kbless_rom_off = 0x10000, .crc32 = 0x37157331u};
+    static const PsxBiosImage other = {
+        .kbless_ram_lo = 0x500, .kbless_ram_hi = 0x10000, .kbless_rom_off = 0x10000, .crc32 = 0x12345678u};
     uint32_t rom_word = 0;
     ASSERT_EQ(psx_peek_word(0xBFC3EEB4u, &rom_word), 1);
     psx_write_word(0x80056EB4u, rom_word);  // relocated copy of the ROM instruction

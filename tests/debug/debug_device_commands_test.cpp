@@ -251,7 +251,9 @@ TEST_F(DebugDevices, ModAndLaunchCommandsAnswerTheirEdgeCases) {
         {R"({"cmd":"resident_events","id":2,"count":0})", "count must be positive"},
     };
     for (const Refusal &c : refusals) EXPECT_EQ(error_of(ask(c.request)), c.error) << c.request;
-    const std::string events = ask(R"({"cmd":"resident_events","id":3})");
+    // The log lasts the whole process (other tests record into it): a frame
+    // range no event lies in selects nothing.
+    const std::string events = ask(R"({"cmd":"resident_events","id":3,"frame_lo":2000000000})");
     EXPECT_EQ(num(events, "capacity"), 8192);
     EXPECT_NE(events.find("\"entries\":[]"), std::string::npos) << events;
 

@@ -25,6 +25,7 @@
 #include "devices/gte_projection_state.h"
 #include "devices/pgxp.h"
 #include "gpu/core/gpu.h"
+#include "gpu/core/gpu_render.h"
 #include "gpu/gl/gl_stereo.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_ring.h"
@@ -45,6 +46,12 @@ protected:
         s_gpu_dir = server.dir;
         psx_cpu_state_reset(&s_gpu_cpu);
         debug_server_set_cpu(&s_gpu_cpu);
+    }
+    // The software renderer draws into the GPU's own VRAM, as at power-on
+    // (other tests of this program bind renderers to surfaces of their own).
+    void SetUp() override {
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
+        gr_init(gpu_get_vram());
     }
 
     // Every line the server wrote for one request.

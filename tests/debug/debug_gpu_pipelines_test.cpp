@@ -57,6 +57,7 @@ protected:
     }
     void TearDown() override {
         gl_renderer_set_dynamic_resolution(0);
+        gr_install_backend(&SW_BACKEND, GR_SOFTWARE);
         gl_parity::GlParity::TearDown();
     }
     std::string ask(const std::string &line) { return debug_test::ask_one_json_line(port_, line); }

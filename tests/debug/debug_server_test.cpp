@@ -233,6 +233,7 @@ TEST_F(DebugServer, FrameHistoryRangesAndSnapshots) {
 }
 
 TEST_F(DebugServer, MemoryAndRegistersRoundTrip) {
+    psx_write_word(0x80001000u, 0);  // the bytes the reads below show but no request writes
     EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1AB","id":7})"),
               "{\"id\":7,\"ok\":true}\n");
     EXPECT_EQ(ask(R"({"cmd":"write_ram","addr":"0x80001001"})"),

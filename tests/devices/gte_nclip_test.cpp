@@ -97,6 +97,10 @@ TEST_F(GteNclip, IntegerSignsWithoutPreciseTracking) {
 
 TEST_F(GteNclip, PreciseSignDecidesCollinearIntegerTriangles) {
     precise_on();
+    // The precise counters run for the whole process (a table reset leaves
+    // them); this case counts from where they stand.
+    uint64_t hits0 = 0, fallbacks0 = 0, disagreements0 = 0;
+    gte_nclip_precise_stats(&hits0, &fallbacks0, &disagreements0);
     // Integer points on a line (MAC0 = 0); the precise third vertex sits half
     // a pixel below it (positive area), still inside the same integer pixel.
     const int line[3][2] = {{0, 0}, {10, 0}, {20, 0}};
@@ -125,9 +129,9 @@ TEST_F(GteNclip, PreciseSignDecidesCollinearIntegerTriangles) {
 
     uint64_t hits = 0, fallbacks = 0, disagreements = 0;
     gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
-    EXPECT_EQ(hits, 3u);
-    EXPECT_EQ(fallbacks, 0u);
-    EXPECT_EQ(disagreements, 3u);  // every precise area disagreed with MAC0 = 0
+    EXPECT_EQ(hits - hits0, 3u);
+    EXPECT_EQ(fallbacks - fallbacks0, 0u);
+    EXPECT_EQ(disagreements - disagreements0, 3u);  // every precise area disagreed with MAC0 = 0
 }
 
 TEST_F(GteNclip, UntrustworthyPreciseVerticesKeepTheZero) {
@@ -139,11 +143,13 @@ TEST_F(GteNclip, UntrustworthyPreciseVerticesKeepTheZero) {
     EXPECT_EQ(nclip(line, off), 0);
     EXPECT_EQ(gte_nclip_zero_positive(0, 0x2000u), 0);
     // A missing precise vertex is a fallback.
+    uint64_t fallbacks0 = 0;
+    gte_nclip_precise_stats(nullptr, &fallbacks0, nullptr);
     g_precise.ok[1] = false;
     psx_hle_gte_execute(&cpu_, 0x06);
     uint64_t fallbacks = 0;
     gte_nclip_precise_stats(nullptr, &fallbacks, nullptr);
-    EXPECT_EQ(fallbacks, 1u);
+    EXPECT_EQ(fallbacks - fallbacks0, 1u);
     EXPECT_EQ(gte_nclip_exact_sign(0, 0x2000u), 0);
 }
 

@@ -8,6 +8,9 @@
 namespace {
 
 TEST(QbIntroOt, OnlyWordAlignedSlotsInsideTheWindowAreNoted) {
+    psx_qb_ot_hints_reset();  // a new session: nothing noted
+    EXPECT_EQ(psx_qb_wood_batch_ot(), 0u);
+    EXPECT_EQ(psx_qb_sibling_ot_hint(), 0u);
     struct Case {
         uint32_t slot;
         bool kept;
@@ -36,6 +39,7 @@ TEST(QbIntroOt, OnlyWordAlignedSlotsInsideTheWindowAreNoted) {
 }
 
 TEST(QbIntroOt, TaggedSlotsAnswerCodeThenGlowThenBox) {
+    psx_qb_ot_hints_reset();
     // Untagged and unknown tags only move the slot of any kind.
     psx_qb_note_wood_batch_ot(0x800F0100u);
     EXPECT_EQ(psx_qb_wood_batch_ot(), 0x800F0100u);

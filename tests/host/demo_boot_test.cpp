@@ -117,8 +117,9 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
         ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
         ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
         // Only the case's own variables steer the run.
-        for (const char* v : {"DISPLAY", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_FORCE_INTERP",
-                              "PSX_HOLD_PADS", "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER"})
+        for (const char* v :
+             {"DISPLAY", "SDL_VIDEODRIVER", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_FORCE_INTERP",
+              "PSX_HOLD_PADS", "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER"})
             ::unsetenv(v);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);

@@ -92,9 +92,9 @@ StateRun run_to_frame_600(const ScratchDir& dir, const std::string& tag,
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         if (::chdir(dir.path().c_str()) != 0) _exit(120);
-        for (const char* v :
-             {"DISPLAY", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_FORCE_INTERP", "PSX_HOLD_PADS",
-              "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER", "PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT"})
+        for (const char* v : {"DISPLAY", "SDL_VIDEODRIVER", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO",
+                              "PSX_FORCE_INTERP", "PSX_HOLD_PADS", "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER",
+                              "PSX_IDLE_SKIP", "PSX_IDLE_SKIP_EXT"})
             ::unsetenv(v);
         ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
         ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);

@@ -209,8 +209,9 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::dup2(fd, 2);
         setvbuf(stdout, nullptr, _IONBF, 0);
         if (::chdir(dir.path().c_str()) != 0) _exit(120);
-        for (const char* v : {"DISPLAY", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_FORCE_INTERP",
-                              "PSX_HOLD_PADS", "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER"})
+        for (const char* v :
+             {"DISPLAY", "SDL_VIDEODRIVER", "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_FORCE_INTERP",
+              "PSX_HOLD_PADS", "PSX_SHELLWIN_INTERP", "PSX_HLE_SCHEDULER"})
             ::unsetenv(v);
         ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
         ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);

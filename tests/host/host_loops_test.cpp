@@ -76,6 +76,7 @@ struct Loops : ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (sdl_ok_) SDL_Quit();
+        unsetenv("SDL_VIDEODRIVER");  // later tests choose their own
     }
     void SetUp() override {
         if (!sdl_ok_) TESSARY_MISSING("no SDL video");

@@ -16,15 +16,27 @@ namespace input_test {
 class SdlGamepads {
 public:
     SdlGamepads() {
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        had_driver_ = driver != nullptr;
+        driver_ = driver ? driver : "";
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
         EXPECT_TRUE(ok_) << SDL_GetError();
     }
-    ~SdlGamepads() { SDL_Quit(); }
+    // SDL ends and the video driver choice is put back for later tests.
+    ~SdlGamepads() {
+        SDL_Quit();
+        if (had_driver_)
+            setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
     bool ok() const { return ok_; }
 
 private:
     bool ok_ = false;
+    bool had_driver_ = false;
+    std::string driver_;
 };
 
 // A virtual gamepad with the standard layout: buttons 0..14 are SDL's

@@ -5,10 +5,6 @@
 
 #include "native/bios_backend.h"
 
-// The core's view of the active descriptor (bios_backend_core_view_test.cpp,
-// which sees the core's record of the same name).
-extern "C" int bios_test_core_view(uint32_t out[6]);
-
 namespace {
 
 int g_dispatched;
@@ -37,10 +33,7 @@ struct RegistryTest : ::testing::Test {
     void TearDown() override { psx_bios_registry_reset_for_tests(); }
 };
 
-TEST_F(RegistryTest, NoDescriptorBeforeActivation) {
-    uint32_t view[6];
-    EXPECT_EQ(bios_test_core_view(view), 0);
-}
+TEST_F(RegistryTest, NoDescriptorBeforeActivation) { EXPECT_EQ(psx_bios_image, nullptr); }
 
 TEST_F(RegistryTest, SeedsTheBuiltInBackendOnce) {
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);
@@ -90,11 +83,14 @@ TEST_F(RegistryTest, ActivationCopiesTheImageAndForwardsDispatch) {
     EXPECT_EQ(psx_bios_kernel_patch_ranges, kPatches);
     EXPECT_EQ(psx_bios_kernel_patch_range_count, 1u);
     // The core reads the window, ROM offset, CRC, shell entry and event
-    // return through its own record.
-    uint32_t view[6];
-    ASSERT_EQ(bios_test_core_view(view), 1);
-    const uint32_t want[6] = {0x500u, 0x8000u, 0x10000u, 0x37157331u, 0u, 0xBFC0D000u};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(view[i], want[i]) << "field " << i;
+    // return from the registry's copy, not from the backend's own record.
+    ASSERT_EQ(psx_bios_image, &psx_bios_active_image);
+    EXPECT_EQ(psx_bios_image->kbless_ram_lo, 0x500u);
+    EXPECT_EQ(psx_bios_image->kbless_ram_hi, 0x8000u);
+    EXPECT_EQ(psx_bios_image->kbless_rom_off, 0x10000u);
+    EXPECT_EQ(psx_bios_image->crc32, 0x37157331u);
+    EXPECT_EQ(psx_bios_image->shell_entry_phys, 0u);
+    EXPECT_EQ(psx_bios_image->deliver_event_ret, 0xBFC0D000u);
 
     g_dispatched = 0;
     CPUState cpu{};

@@ -85,6 +85,8 @@ struct LauncherStage : testing::Test {
         start.net = &net;
         start.argv0 = nullptr;
         start.exe_dir = dir.path();
+        // The program's folder holds the player's files too.
+        host_set_player_files_folder(dir.path());
     }
     void TearDown() override {
         program_set_launcher_services(nullptr);

@@ -147,6 +147,7 @@ TEST_F(GlRenderPass, GenerationPoolsAreCappedAndImagesSortByPhase) {
 
 TEST_F(GlRenderPass, WritesOutsideTheTargetAreJournaledAndRolledBack) {
     ASSERT_EQ(gl_renderer_local_view_unavailable(), 2) << "local views need the CPU-authority dual mode";
+    const int leaks = gl_renderer_pass_leaks();  // counted for the whole process
     ASSERT_EQ(begin_pass(0, 0, 64, 64, 1), 1);
     const uint64_t journaled = gl_renderer_pass_journaled();
     glb_fill_rect(10, 10, 20, 20, 0x1234);    // inside
@@ -154,7 +155,7 @@ TEST_F(GlRenderPass, WritesOutsideTheTargetAreJournaledAndRolledBack) {
     const uint16_t pixels[4] = {1, 2, 3, 4};
     glb_vram_transfer_in(500, 300, 2, 2, pixels);  // outside: journaled
     EXPECT_EQ(gl_renderer_pass_journaled(), journaled + 2);
-    EXPECT_EQ(gl_renderer_pass_leaks(), 0);
+    EXPECT_EQ(gl_renderer_pass_leaks(), leaks);
     pass_end(1000, 1);
     EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
     EXPECT_EQ(Image(vram, vram + 1024 * 512), start) << "CPU copy";
@@ -220,7 +221,8 @@ TEST_F(GlRenderPass, LocalViewsKeepTheirDrawingOnlyWhenTheySucceed) {
     EXPECT_EQ(gl_renderer_local_view_end(1), 1);
     x1 = 0, y1 = 0, x2 = 1023, y2 = 511;
     pass_clip_area(&x1, &y1, &x2, &y2);
-    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1023, 511})) << "no narrowing after the end";
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1023, 511}))
+        << "no narrowing after the end";
     EXPECT_EQ(gl_renderer_local_view_end(1), 0) << "nothing left to end";
     // The drawn colour stays on the scaled surface; the CPU copy is the
     // machine's and goes back.

@@ -521,6 +521,9 @@ class GlDepth24 : public GlCoherenceGl {
 protected:
     void TearDown() override {
         set_display(0, 0, false);
+        // The renderer leaves the mode at its next use, as after a movie;
+        // the next test starts outside it.
+        depth24_upload_policy();
         GlCoherenceGl::TearDown();
     }
 };
