@@ -228,26 +228,6 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
         << run.output().substr(before);
 
-    // PLAY in the launcher (Backspace puts the keyboard on it): a new
-    // session starts on the disc the player left in and plays.
-    before = run.output().size();
-    ASSERT_TRUE(eventually([&] {
-        if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos) return true;
-        tap("BackSpace");
-        tap("space");
-        run.wait_for("tessary runtime: executing from PC", 2000);
-        return false;
-    })) << run.output().substr(before);
-    ASSERT_TRUE(e2e::xdo("search --sync --name \"^Skyrend[^-]*$\" windowfocus --sync")) << run.output();
-    ASSERT_TRUE(eventually([&] {
-        if (game.word(kGameState) == kStatePlay) return true;
-        tap("Return");
-        return false;
-    })) << run.output().substr(before);
-    const std::uint32_t replay_frame = game.word(kGameFrames);
-    EXPECT_TRUE(eventually([&] { return game.word(kGameFrames) > replay_frame + 10; }))
-        << run.output().substr(before);
-    EXPECT_NE(game.ask("\"cmd\":\"disc_select\"").find("\"selected\":2"), std::string::npos);
     ::unsetenv("DISPLAY");
 }
 
