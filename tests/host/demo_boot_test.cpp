@@ -129,6 +129,11 @@ DemoRun run_demo(const ScratchDir& dir, const std::string& tag, std::vector<std:
         g_result_addr = result_addr;
         std::atexit(write_display_and_result);
         if (in_child) in_child();
+        // Memory cards in the run's own folder: parallel runs sharing the
+        // cards beside the test program see each other's card claims, and
+        // the warning on screen would be in their pictures.
+        if (std::find(args.begin(), args.end(), "--memcard-dir") == args.end())
+            args.insert(args.end(), {"--memcard-dir", dir.path().string()});
         args.insert(args.begin(), "tessary");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
