@@ -88,8 +88,9 @@ protected:
         }
         const std::string cmd = "python3 '" TESSARY_SOURCE_DIR "/tests/textures/make_fmv_index.py' " +
                                 std::string(v2 ? "--v2 " : "") + "'" + (dir / "index.bin").string() + "' " +
-                                std::to_string(kW) + " " + std::to_string(kH) + " 8 6 " + std::to_string(k) + " " +
-                                std::to_string(num) + " " + std::to_string(den) + " 100 200 100,110,120,130" + args;
+                                std::to_string(kW) + " " + std::to_string(kH) + " 8 6 " + std::to_string(k) +
+                                " " + std::to_string(num) + " " + std::to_string(den) +
+                                " 100 200 100,110,120,130" + args;
         EXPECT_EQ(duck_fixture::run(cmd), 0);
         for (int n = 0; n < 4 * k; ++n) {
             char file[32];
@@ -111,16 +112,22 @@ protected:
         q.decode_serial = 1;
         return q;
     }
-    // Looks up picture f until an image comes (or two seconds pass).
-    int wait_image(int f, uint64_t cycle, FmvHdFrame& out) {
+    // Looks up picture f until an image comes (or two seconds pass); with
+    // `want`, until that image comes, since the images of a frame are
+    // decoded one after another on the loader's thread.
+    int wait_image(int f, uint64_t cycle, FmvHdFrame& out, int want = -1) {
         const std::vector<uint32_t> px = picture(f);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int seen = -1;
         while (std::chrono::steady_clock::now() < deadline) {
             const FmvHdQuery q = query(f, cycle);
-            if (gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &q, &out) == 1) return out.pixels[2];  // seed = image
+            if (gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &q, &out) == 1) {
+                seen = out.pixels[2];  // seed = image
+                if (want < 0 || seen == want) return seen;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return -1;
+        return seen;
     }
     std::string debug() {
         char buf[1024];
@@ -159,8 +166,8 @@ TEST_F(FmvHd, SecondImageOfAFrameAfterOneThirtiethSecondAndNeverTheNextFrames) {
     FmvHdFrame out{};
     ASSERT_EQ(wait_image(1, 1000, out), 2);  // frame 1, first of its two images
     EXPECT_EQ(wait_image(1, 1000 + 1128959, out), 2);
-    EXPECT_EQ(wait_image(1, 1000 + 1128960, out), 3);
-    EXPECT_EQ(wait_image(1, 1000 + 20 * 1128960, out), 3);
+    EXPECT_EQ(wait_image(1, 1000 + 1128960, out, 3), 3);
+    EXPECT_EQ(wait_image(1, 1000 + 20 * 1128960, out, 3), 3);
 }
 
 TEST_F(FmvHd, MissingImageLeavesTheEmulatedPictureAndJpegComesFirst) {
