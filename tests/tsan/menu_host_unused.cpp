@@ -56,3 +56,5 @@ int psx_mod_save_selection(void) { return 0; }
 int psx_mod_set_option_live(const char*, const char*, const char*, const char*) { return 0; }
 int psx_netplay_active(void) { return 0; }
 void psx_runtime_menu_set_fallback_enabled(int) {}
+// The player files live in the working folder here.
+std::filesystem::path host_player_files_folder(const char*) { return std::filesystem::path("."); }
