@@ -153,13 +153,13 @@ int program_launcher_stage(const HostLauncherStart& start) {
     const std::string exe_dir_text = exe_dir.string();
     const bool modules = psx_bios_module_supported(exe_dir_text.c_str()) != 0;
     const bool bios_choice = psx_bios_has_selectable() || psx_bios_registry_count == 0 || modules;
-    const fs::path bios = launcher_bios(opts, cfg, bios_choice, host_player_files_folder(start.argv0));
+    const fs::path player_files = host_player_files_folder(start.argv0);
+    const fs::path bios = launcher_bios(opts, cfg, bios_choice, player_files);
     if (opts.disc_path) {
         const fs::path given = normalize_disc_path_for_launch(fs::path(*opts.disc_path));
         if (file_exists(given)) cfg.default_disc = given;
     }
     ae_lmk_set_sidecar_paths(start.argv0);
-    const fs::path player_files = host_player_files_folder(start.argv0);
     dodero_launcher_set_files_folder(player_files.string().c_str());
     const std::string name = cfg.game_name.empty() ? "PSX" : cfg.game_name;
     const std::string title = name + " - Launcher";

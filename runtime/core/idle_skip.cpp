@@ -227,12 +227,8 @@ void psx_idle_skip_reset(void) {
     remember_counts();
 }
 
-void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-    if (g_ls_replay_active || g_idle_note_suppress) return;
-    if (!psx_idle_skip_is_enabled()) {
-        if (s_idle_audited_only) *s_track = 0;
-        return;
-    }
+// One check's observation, once the caller knows idle skipping is on.
+static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
     if (s_idle_audited_only && !is_site(pc)) {
         if (s_idle_pc) {
             forget();
@@ -364,6 +360,15 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     }
 }
 
+void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+    if (g_ls_replay_active || g_idle_note_suppress) return;
+    if (!psx_idle_skip_is_enabled()) {
+        if (s_idle_audited_only) *s_track = 0;
+        return;
+    }
+    idle_note_enabled_check(cpu, pc);
+}
+
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return next_event_cycles(); }
 
 void psx_idle_observe(CPUState *cpu, uint32_t pc) {
@@ -373,7 +378,8 @@ void psx_idle_observe(CPUState *cpu, uint32_t pc) {
         psx_irq_check_gate_set(PSX_IRQ_GATE_IDLE_WATCH, 1);
         s_idle_watch = IdleWatch{kIdleWatchPatience, 0, 0, g_idle_skip_count};
     }
-    psx_idle_note_check(cpu, pc);
+    // The interrupt check calls here only with idle skipping on.
+    if (!g_ls_replay_active && !g_idle_note_suppress) idle_note_enabled_check(cpu, pc);
     // Progress: a skip, or a detector's run of identical iterations growing
     // while it may still lead to a skip.
     const uint32_t streak = s_idle_streak <= kIdleWatchStreakCap ? s_idle_streak : 0;

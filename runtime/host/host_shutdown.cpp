@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_renderer.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/vulkan/vk_renderer.h"
+#include "host/host_card_claim.h"
 #include "host/host_options.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_player_devices.h"
@@ -88,6 +89,8 @@ void host_teardown_session_keep_launcher() {
     psx_local_mouse_clear();
     psx_rewind_shutdown();
     memcard_flush_all();
+    // The cards are free for another copy while the launcher shows.
+    host_release_card_files();
     psx_audio_session_shutdown();
     dodero_overlay_teardown();
     freeze_heartbeat_stop();
