@@ -144,14 +144,15 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     const size_t first_begin = guest.find(begin_mark);
     ASSERT_NE(first_begin, std::string::npos) << guest;
     unsigned epoch = 0, mismatch = 0, load = 0, target = 0;
-    ASSERT_EQ(std::sscanf(guest.c_str() + first_begin, "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u",
-                          &epoch, &mismatch, &load, &target),
-              4)
+    ASSERT_EQ(
+        std::sscanf(guest.c_str() + first_begin, "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u",
+                    &epoch, &mismatch, &load, &target),
+        4)
         << line_at(guest, first_begin);
     EXPECT_EQ(mismatch, kFirstPlayed) << line_at(guest, first_begin);
-    const std::string followed_as = "tessary: rb follow epoch=" + std::to_string(epoch) +
-                                    " mismatch=" + std::to_string(mismatch) + " load=" + std::to_string(load) +
-                                    " target=" + std::to_string(target) + " media_kf=1 ";
+    const std::string followed_as =
+        "tessary: rb follow epoch=" + std::to_string(epoch) + " mismatch=" + std::to_string(mismatch) +
+        " load=" + std::to_string(load) + " target=" + std::to_string(target) + " media_kf=1 ";
     const size_t media_follow = host.find(followed_as);
     ASSERT_NE(media_follow, std::string::npos) << "no media-keyframe episode\n" << host;
     std::printf("[netplay fmv] media-keyframe episode: %s\n", line_at(host, media_follow).c_str());

@@ -297,7 +297,8 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         if (at == std::string::npos) continue;
         seen_tick[i] = unsigned(std::stoul(s[i].log.substr(at + kSeen.size())));
         const size_t h = s[i].log.find(" healed (agreed through", at);
-        if (h != std::string::npos) std::sscanf(s[i].log.c_str() + h, " healed (agreed through %*u, %lld ms)", &heal_ms[i]);
+        if (h != std::string::npos)
+            std::sscanf(s[i].log.c_str() + h, " healed (agreed through %*u, %lld ms)", &heal_ms[i]);
     }
     std::printf(
         "[netplay forced divergence] poke below tick %u; host %s (seen at tick %u, healed in %lld ms by its "
@@ -552,11 +553,12 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         const size_t at = s[0].log.find(kSilent);
         int silent_ms = -1, limit_ms = -1;
         ASSERT_NE(at, std::string::npos) << s[0].log;
-        ASSERT_EQ(std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms,
-                              &limit_ms),
-                  2);
-        std::printf("[netplay silent peer %s] noticed after %d ms of silence (limit %d ms); %lld ms after the kill\n",
-                    mode, silent_ms, limit_ms, (long long)noticed);
+        ASSERT_EQ(
+            std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms, &limit_ms),
+            2);
+        std::printf(
+            "[netplay silent peer %s] noticed after %d ms of silence (limit %d ms); %lld ms after the kill\n",
+            mode, silent_ms, limit_ms, (long long)noticed);
         EXPECT_GE(noticed, 0) << s[0].log;
         EXPECT_EQ(limit_ms, 1500);
         EXPECT_GE(silent_ms, limit_ms);
