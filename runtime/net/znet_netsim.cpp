@@ -20,7 +20,7 @@ constexpr uint32_t kDefaultSeed = 0x5EED1234u;
 constexpr uint64_t kBannerEveryMs = 10000;
 // Inputs, confirmations, rollback messages and acknowledgements held beside
 // a transfer's chunks.
-constexpr uint32_t kOtherTraffic = 512;
+constexpr uint32_t kNetsimOtherTrafficSlots = 512;
 
 uint32_t draw(ZNetNetsim* sim) {
     uint32_t x = sim->rng;
@@ -44,7 +44,7 @@ void banner(const ZNetNetsim* sim) {
 
 uint32_t znet_netsim_capacity_for(uint32_t longest_delay_ms) {
     const uint32_t window_chunks = (kZNetUdpStateWindow + kZNetMaxChunk - 1) / kZNetMaxChunk;
-    return window_chunks * (longest_delay_ms / kZNetUdpStateTimeoutMs + 2) + kOtherTraffic;
+    return window_chunks * (longest_delay_ms / kZNetUdpStateTimeoutMs + 2) + kNetsimOtherTrafficSlots;
 }
 
 ZNetNetsim* znet_netsim_create() {

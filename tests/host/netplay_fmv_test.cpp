@@ -69,7 +69,7 @@ void host_presses() {
 }
 
 // The text from `at` up to the end of its line.
-std::string line_at(const std::string& log, size_t at) {
+std::string fmv_log_line_at(const std::string& log, size_t at) {
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
 }
 
@@ -148,14 +148,14 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
         std::sscanf(guest.c_str() + first_begin, "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u",
                     &epoch, &mismatch, &load, &target),
         4)
-        << line_at(guest, first_begin);
-    EXPECT_EQ(mismatch, kFirstPlayed) << line_at(guest, first_begin);
+        << fmv_log_line_at(guest, first_begin);
+    EXPECT_EQ(mismatch, kFirstPlayed) << fmv_log_line_at(guest, first_begin);
     const std::string followed_as =
         "tessary: rb follow epoch=" + std::to_string(epoch) + " mismatch=" + std::to_string(mismatch) +
         " load=" + std::to_string(load) + " target=" + std::to_string(target) + " media_kf=1 ";
     const size_t media_follow = host.find(followed_as);
     ASSERT_NE(media_follow, std::string::npos) << "no media-keyframe episode\n" << host;
-    std::printf("[netplay fmv] media-keyframe episode: %s\n", line_at(host, media_follow).c_str());
+    std::printf("[netplay fmv] media-keyframe episode: %s\n", fmv_log_line_at(host, media_follow).c_str());
     const std::string kf_at = " load=" + std::to_string(load) + " ";
     const size_t probe = host.find("tessary: rb MEDIA-KF probe" + kf_at, media_follow);
     ASSERT_NE(probe, std::string::npos) << host;
