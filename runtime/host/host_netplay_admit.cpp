@@ -163,6 +163,7 @@ void netplay_barrier_admit_with(const NetplayAdmitOps& ops, int override_word, i
             // frames up to it: this side still plays those before the match
             // ends.
             if (running && !in_load && stage_and_admit()) return;
+            psx_message("netplay peer silent for %d ms (limit %d ms)", ops.peer_silence_ms(), timeout);
             leave("netplay_peer_disconnect");
             return;
         }

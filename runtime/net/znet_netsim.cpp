@@ -1,13 +1,15 @@
 // The link simulator: received datagrams are held for a configured delay
 // with jitter, or dropped at a configured rate, from one allocation of
-// slots; its settings come from the environment. A full queue makes the
-// transport stop reading, never deliver a datagram undelayed.
+// slots sized for the link; its settings come from the environment. A full
+// queue makes the transport stop reading, never deliver a datagram
+// undelayed.
 
 #include <cstdlib>
 #include <cstring>
 
 #include "net/znet_log.h"
 #include "net/znet_os.h"
+#include "net/znet_proto.h"
 #include "net/znet_transport.h"
 
 namespace {
@@ -16,6 +18,9 @@ constexpr uint32_t kMaxLatencyMs = 2000;
 constexpr uint32_t kMaxLossPct = 90;
 constexpr uint32_t kDefaultSeed = 0x5EED1234u;
 constexpr uint64_t kBannerEveryMs = 10000;
+// Inputs, confirmations, rollback messages and acknowledgements held beside
+// a transfer's chunks.
+constexpr uint32_t kNetsimOtherTrafficSlots = 512;
 
 uint32_t draw(ZNetNetsim* sim) {
     uint32_t x = sim->rng;
@@ -32,10 +37,15 @@ void banner(const ZNetNetsim* sim) {
         "peer adds its own). held=%llu dropped=%llu overflow=%llu queue=%u/%u\n",
         sim->latency_ms, sim->jitter_ms, sim->loss_pct, static_cast<unsigned long long>(sim->held),
         static_cast<unsigned long long>(sim->dropped), static_cast<unsigned long long>(sim->overflow),
-        sim->peak_queue, static_cast<unsigned>(kZNetNetsimSlots));
+        sim->peak_queue, sim->capacity);
 }
 
 }  // namespace
+
+uint32_t znet_netsim_capacity_for(uint32_t longest_delay_ms) {
+    const uint32_t window_chunks = (kZNetUdpStateWindow + kZNetMaxChunk - 1) / kZNetMaxChunk;
+    return window_chunks * (longest_delay_ms / kZNetUdpStateTimeoutMs + 2) + kNetsimOtherTrafficSlots;
+}
 
 ZNetNetsim* znet_netsim_create() {
     uint32_t latency = 0;
@@ -73,6 +83,12 @@ ZNetNetsim* znet_netsim_create() {
 
     auto* sim = static_cast<ZNetNetsim*>(calloc(1, sizeof(ZNetNetsim)));
     if (!sim) return nullptr;
+    sim->capacity = znet_netsim_capacity_for(latency + jitter);
+    sim->slots = static_cast<ZNetNetsimSlot*>(calloc(sim->capacity, sizeof(ZNetNetsimSlot)));
+    if (!sim->slots) {
+        free(sim);
+        return nullptr;
+    }
     sim->latency_ms = latency;
     sim->jitter_ms = jitter;
     sim->loss_pct = loss;
@@ -87,12 +103,13 @@ void znet_netsim_destroy(ZNetNetsim* sim) {
     znet_log("znet: link simulator released — held=%llu dropped=%llu overflow=%llu peak queue=%u\n",
              static_cast<unsigned long long>(sim->held), static_cast<unsigned long long>(sim->dropped),
              static_cast<unsigned long long>(sim->overflow), sim->peak_queue);
+    free(sim->slots);
     free(sim);
 }
 
 bool znet_netsim_room(ZNetNetsim* sim) {
     if (!sim) return false;
-    if (sim->queue < static_cast<uint32_t>(kZNetNetsimSlots)) return true;
+    if (sim->queue < sim->capacity) return true;
     ++sim->overflow;
     const uint64_t now = znet_os_monotonic_ms();
     if (!sim->overflow_logged_ms || now - sim->overflow_logged_ms >= 1000) {
@@ -101,7 +118,7 @@ bool znet_netsim_room(ZNetNetsim* sim) {
             "znet: LINK SIMULATOR OVERFLOW — hold queue full at %u; further datagrams wait in the socket "
             "until a held one is due (total %llu). Timings in this run are longer than the configured "
             "ones.\n",
-            static_cast<unsigned>(kZNetNetsimSlots), static_cast<unsigned long long>(sim->overflow));
+            sim->capacity, static_cast<unsigned long long>(sim->overflow));
     }
     return false;
 }
@@ -113,13 +130,10 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
         ++sim->dropped;
         return 1;
     }
-    int free_slot = -1;
-    for (int i = 0; i < kZNetNetsimSlots; ++i) {
-        if (!sim->slots[i].used) {
-            free_slot = i;
-            break;
-        }
-    }
+    // Slots are taken lowest first, so those in use stay below `top`.
+    uint32_t free_slot = 0;
+    while (sim->slots[free_slot].used) ++free_slot;
+    if (free_slot >= sim->top) sim->top = free_slot + 1;
     int64_t delay = sim->latency_ms;
     if (sim->jitter_ms) {
         const uint32_t span = 2 * sim->jitter_ms + 1;
@@ -144,14 +158,15 @@ int znet_netsim_due(ZNetNetsim* sim, void* buf, int cap, sockaddr_in* src) {
     if (!sim) return 0;
     const uint64_t now = znet_os_monotonic_ms();
     int best = -1;
-    for (int i = 0; i < kZNetNetsimSlots; ++i) {
+    for (uint32_t i = 0; i < sim->top; ++i) {
         const ZNetNetsimSlot& s = sim->slots[i];
-        if (s.used && s.due_ms <= now && (best < 0 || s.due_ms < sim->slots[best].due_ms)) best = i;
+        if (s.used && s.due_ms <= now && (best < 0 || s.due_ms < sim->slots[best].due_ms)) best = int(i);
     }
     if (best < 0) return 0;
     ZNetNetsimSlot& s = sim->slots[best];
     s.used = 0;
     --sim->queue;
+    while (sim->top > 0 && !sim->slots[sim->top - 1].used) --sim->top;
     if (!buf || cap < s.len) {
         znet_log(
             "znet: link simulator dropping a %u-byte datagram into a %u-byte buffer — this is a caller bug, "

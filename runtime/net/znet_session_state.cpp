@@ -17,7 +17,7 @@ using namespace znet_detail;
 
 namespace {
 
-constexpr uint32_t kUdpWindow = 262144, kUdpBurst = 128, kUdpTimeoutMs = 40;
+constexpr uint32_t kUdpWindow = kZNetUdpStateWindow, kUdpBurst = 128, kUdpTimeoutMs = kZNetUdpStateTimeoutMs;
 constexpr uint32_t kUdpMinWindow = 32768;
 constexpr uint32_t kIceWindowMin = 32768, kIceWindowMax = 262144;
 constexpr uint32_t kIceBurstMin = 16, kIceBurstMax = 64, kIceTimeoutMs = 80;

@@ -82,12 +82,21 @@ void znet_transport_bind_seat(ZNetTransport* t, int seat, const sockaddr_in* add
 // UDP hub: true when the seat is bound (to src, when src is given).
 bool znet_transport_seat_bound_to(const ZNetTransport* t, int seat, const sockaddr_in* src);
 
+// A state transfer over UDP streams chunks inside this byte window and goes
+// back to the lowest acknowledged offset whenever this long passes without
+// progress.
+inline constexpr uint32_t kZNetUdpStateWindow = 262144;
+inline constexpr uint32_t kZNetUdpStateTimeoutMs = 40;
+
 // Link simulator (ZNET_SIM_LATENCY_MS, ZNET_SIM_JITTER_MS, ZNET_SIM_LOSS_PCT,
-// ZNET_SIM_SEED). Its queue holds a full state-transfer window and a match's
-// inputs over the longest delay it accepts; when it is full anyway the
-// transport leaves further datagrams in the socket until a held one is due,
-// so nothing ever passes without its delay.
-inline constexpr int kZNetNetsimSlots = 1024;
+// ZNET_SIM_SEED). Its queue is sized when it is made for the link it
+// simulates: a state transfer may send its whole window again every
+// time-out while the first copies are still held, so the queue holds a
+// window per time-out over the longest delay, two more, and a match's other
+// traffic. When it is full anyway the transport leaves further datagrams in
+// the socket until a held one is due, so nothing ever passes without its
+// delay.
+uint32_t znet_netsim_capacity_for(uint32_t longest_delay_ms);
 
 struct ZNetNetsimSlot {
     uint8_t data[1200];
@@ -98,7 +107,9 @@ struct ZNetNetsimSlot {
 };
 
 struct ZNetNetsim {
-    ZNetNetsimSlot slots[kZNetNetsimSlots];
+    ZNetNetsimSlot* slots;  // `capacity` of them, allocated with the simulator
+    uint32_t capacity;
+    uint32_t top;  // one past the highest slot in use
     uint32_t latency_ms;
     uint32_t jitter_ms;
     uint32_t loss_pct;

@@ -98,6 +98,9 @@ int psx_netplay_ice_stash_from_lobby(void);
 int psx_netplay_ice_stash_held(void);
 void psx_netplay_ice_stash_discard(void);
 int psx_netplay_peer_disconnected(int seat);
+// How long the longest silent peer seat has sent nothing, in ms (-1 when no
+// peer was heard yet).
+int psx_netplay_peer_silence_ms(void);
 int psx_netplay_wait_recv(int ms);
 int psx_netplay_hash_confirm_through(uint32_t tick);
 // The rollback driver restarts (fresh persistence from now) or clears the

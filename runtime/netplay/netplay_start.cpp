@@ -545,6 +545,15 @@ int psx_netplay_peer_disconnected(int seat) {
     return znet_session_peer_slot_disconnected(g_np.session, seat, uint32_t(ms)) ? 1 : 0;
 }
 
+int psx_netplay_peer_silence_ms(void) {
+    if (!g_np.session) return -1;
+    int64_t most = -1;
+    for (int seat = 0; seat < g_np.seat_count; ++seat)
+        if (seat != g_np.local_seat && (g_np.peer_mask & (1u << seat)))
+            most = std::max(most, znet_session_peer_rx_age_ms(g_np.session, seat));
+    return int(std::min<int64_t>(most, int64_t(1) << 30));
+}
+
 int psx_netplay_wait_recv(int ms) { return g_np.session ? znet_session_wait_recv(g_np.session, ms) : 0; }
 
 uint32_t psx_netplay_resolved_through(void) { return g_np.session ? znet_hc_resolved_through(&g_np.hc) : 0; }

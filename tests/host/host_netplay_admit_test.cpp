@@ -42,6 +42,7 @@ NetplayAdmitOps fake_ops(int headless) {
     o.in_load_barrier = [] { return g->load_barrier; };
     o.running_liveness_timeout_ms = [] { return 5000; };
     o.peer_disconnected = [](int) { return g->peer_gone; };
+    o.peer_silence_ms = [] { return g->peer_gone ? 5000 : 0; };
     o.consume_load_apply_failed = [] { return 0; };
     o.wait_info = [](char* text, std::size_t size, int* sim, int* lead) {
         std::snprintf(text, size, "remote");

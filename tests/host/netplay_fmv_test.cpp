@@ -6,7 +6,11 @@
 // media span (rewinds deferred, invention off, a settle window and a
 // lockstep released once the cores confirmed), never report a divergence,
 // and agree on the state digest of every tick both logged, inside the movie
-// too; after the lockstep, a wrong guess is corrected by an episode.
+// too. A press the guest guessed over just before the movie is corrected by
+// an episode that reaches the host inside the movie: the host follows it as
+// a media-keyframe episode (it ships its snapshot of the load tick, or
+// proves the guest holds the same bytes) every run. After the lockstep, a
+// wrong guess is corrected by an episode.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,6 +30,7 @@
 #include "e2e_util.h"
 #include "host_test_util.h"
 #include "net/net_test_util.h"
+#include "netplay/netplay_media.h"
 #include "netplay/netplay_session.h"
 #include "netplay/netplay_state.h"
 #include "netplay_match_util.h"
@@ -39,10 +44,13 @@ using namespace netplay_match;
 using e2e::kGameCue;
 
 // A press of right on the host's pad, from `press_from` to `press_to`, with
-// the host sending no input from `silent_from` to `silent_to`. A pad sampled
-// at tick t plays at t + 5, so the guest guesses on over the press.
+// the host sending no input from `silent_from` to `silent_to`, or, with
+// `silent_to` 0, until the host's machine shows the movie. A pad sampled at
+// tick t plays at t + 5, so the guest guesses on over the press. A silence
+// ends for good once over: replayed ticks do not silence the host again.
 struct PressBehindSilence {
     uint32_t silent_from, press_from, press_to, silent_to;
+    bool over = false;
 };
 std::vector<PressBehindSilence> g_presses;
 
@@ -50,12 +58,19 @@ void host_presses() {
     const uint32_t t = psx_netplay_sim_tick();
     PsxNetPad pad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 1};
     bool silent = false;
-    for (const PressBehindSilence& p : g_presses) {
+    for (PressBehindSilence& p : g_presses) {
         if (t >= p.press_from && t < p.press_to) pad.buttons = 0xFFDF;
-        if (t >= p.silent_from && t < p.silent_to) silent = true;
+        if (p.over || t < p.silent_from) continue;
+        p.over = p.silent_to ? t >= p.silent_to : psx_netplay_rb_fmv_media_active() != 0;
+        silent = silent || !p.over;
     }
     psx_netplay_stage_local(&pad);
     znet_session_set_input_send_suppress(g_np.session, silent ? 1 : 0);
+}
+
+// The text from `at` up to the end of its line.
+std::string fmv_log_line_at(const std::string& log, size_t at) {
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
 }
 
 // The ticks of the lines starting with `prefix` followed by the tick.
@@ -79,16 +94,21 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
     s[0].dir = dir / "fmv_host";
     s[1].dir = dir / "fmv_guest";
     const int p0 = free_udp_port(), p1 = free_udp_port();
-    // The game's timeline in ticks: the movie runs from about 50 to 240 and
+    // The game's timeline in ticks: the movie runs from 60 to about 240 and
     // the title follows; the lockstep after it is released at 420 once the
     // cores confirmed, and guessing resumes 64 ticks later. Inside the movie
     // and its lockstep nobody guesses, so a silence there stays shorter than
-    // the input delay (the guest only waits). The first press comes before
-    // the movie (its episode ends before media starts), the last (at 501)
-    // once guessing is back. The presses on the title keep the game there
-    // (left alone for 240 frames it would start its attract demo).
+    // the input delay (the guest only waits). The first press (at 47, played
+    // at 52) comes behind a silence that lasts until the host shows the
+    // movie: the guest guesses over it and waits a few ticks before the
+    // movie, and the host plays on to the movie's first tick with the
+    // guest's inputs. Only then does the host's input reach the guest, whose
+    // episode reaches the host inside the movie. The last press (at 501)
+    // comes once guessing is back. The presses on the title keep the game
+    // there (left alone for 240 frames it would start its attract demo).
     const int last = 560;
-    g_presses = {{25, 27, 56, 34},
+    constexpr unsigned kFirstPlayed = 47 + 5;
+    g_presses = {{47, 47, 50, 0},
                  {119, 121, 150, 123},
                  {249, 251, 280, 253},
                  {399, 401, 430, 403},
@@ -116,11 +136,42 @@ TEST(NetplayFmv, TwoCopiesKeepEqualDigestsThroughTheIntroMovieInRollback) {
         EXPECT_EQ(x.log.find("FIRST CORE DIVERGE"), std::string::npos) << x.log;
         EXPECT_EQ(x.log.find("DESYNC"), std::string::npos) << x.log;
     }
+    // The first press: the guest's episode, followed by the host inside the
+    // movie as a media-keyframe episode, committed on both copies.
+    const std::string& host = s[0].log;
+    const std::string& guest = s[1].log;
+    const std::string begin_mark = "tessary: rb begin epoch=";
+    const size_t first_begin = guest.find(begin_mark);
+    ASSERT_NE(first_begin, std::string::npos) << guest;
+    unsigned epoch = 0, mismatch = 0, load = 0, target = 0;
+    ASSERT_EQ(
+        std::sscanf(guest.c_str() + first_begin, "tessary: rb begin epoch=%u mismatch=%u load=%u target=%u",
+                    &epoch, &mismatch, &load, &target),
+        4)
+        << fmv_log_line_at(guest, first_begin);
+    EXPECT_EQ(mismatch, kFirstPlayed) << fmv_log_line_at(guest, first_begin);
+    const std::string followed_as =
+        "tessary: rb follow epoch=" + std::to_string(epoch) + " mismatch=" + std::to_string(mismatch) +
+        " load=" + std::to_string(load) + " target=" + std::to_string(target) + " media_kf=1 ";
+    const size_t media_follow = host.find(followed_as);
+    ASSERT_NE(media_follow, std::string::npos) << "no media-keyframe episode\n" << host;
+    std::printf("[netplay fmv] media-keyframe episode: %s\n", fmv_log_line_at(host, media_follow).c_str());
+    const std::string kf_at = " load=" + std::to_string(load) + " ";
+    const size_t probe = host.find("tessary: rb MEDIA-KF probe" + kf_at, media_follow);
+    ASSERT_NE(probe, std::string::npos) << host;
+    const size_t matched = host.find("tessary: rb MEDIA-KF hash match" + kf_at, probe);
+    const size_t shipped = host.find("tessary: rb MEDIA-KF transfer start" + kf_at, probe);
+    EXPECT_TRUE(matched != std::string::npos || shipped != std::string::npos) << host;
+    const std::string committed = "tessary: rb episode commit through=" + std::to_string(target) + " ";
+    EXPECT_NE(host.find(committed, media_follow), std::string::npos) << host;
+    EXPECT_NE(guest.find(committed, first_begin), std::string::npos) << guest;
+    for (const Side& x : s) {
+        EXPECT_EQ(x.log.find("MEDIA-KF install reject"), std::string::npos) << x.log;
+        EXPECT_EQ(x.log.find("MEDIA-KF host — integrity unset"), std::string::npos) << x.log;
+    }
     // After the release the guest may guess over the last press (whether it
     // does depends on when the host's late inputs arrive); an episode that
     // begins there commits on both copies.
-    const std::string& host = s[0].log;
-    const std::string& guest = s[1].log;
     const size_t released = guest.find("tessary: rb FMV lockstep RELEASE sim=");
     const size_t begun =
         released == std::string::npos ? released : guest.find("tessary: rb begin epoch=", released);

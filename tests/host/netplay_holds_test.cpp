@@ -248,16 +248,23 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     const std::string reply = e2e::request(debug_port, poke, &ok);
     ASSERT_TRUE(ok) << reply;
     const auto poked = std::chrono::steady_clock::now();
-    // A copy that sees the divergence heals it or ends the match, within
-    // 10 s. The poked copy may instead be repaired by its peer's episode
-    // (loading a snapshot from before the poke) without seeing a mismatch.
+    // The guest's tick at the poke lies below the next digest tick it had
+    // not logged yet (digests come every 32 ticks).
+    const unsigned poke_below = digests(host_test::read_file(guest_log)).rbegin()->first + 32;
+    // A copy that sees the divergence heals it or ends the match. The
+    // poked copy may instead be repaired by its peer's episode (loading a
+    // snapshot from before the poke) without seeing a mismatch. The limits
+    // are checked on the copies' own counts and clocks: the divergence is
+    // seen within a second of play (60 ticks) after the poke, and healed
+    // within 10 s of the copy's clock after it was seen. The wall time this
+    // test saw is printed beside them.
     int64_t done_ms[2] = {-1, -1};
     bool seen[2] = {false, false}, healed[2] = {false, false}, ended[2] = {false, false};
     auto elapsed_ms = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - poked)
             .count();
     };
-    while (elapsed_ms() < 12000) {
+    while (elapsed_ms() < 30000) {
         for (int i = 0; i < 2; ++i) {
             if (done_ms[i] >= 0) continue;
             const std::string log = host_test::read_file(i ? guest_log : host_log);
@@ -280,14 +287,38 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
                : seen[i]   ? "saw it, neither healed nor ended"
                            : "saw nothing";
     };
-    std::printf("[netplay forced divergence] host %s after %lld ms, guest %s after %lld ms\n", what(0),
-                (long long)done_ms[0], what(1), (long long)done_ms[1]);
+    // Each copy's own account: the tick it saw the divergence at and, when
+    // healed, how long the repair took by its clock.
+    unsigned seen_tick[2] = {0, 0};
+    long long heal_ms[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const std::string kSeen = "tessary: netplay divergence at tick ";
+        const size_t at = s[i].log.find(kSeen);
+        if (at == std::string::npos) continue;
+        seen_tick[i] = unsigned(std::stoul(s[i].log.substr(at + kSeen.size())));
+        const size_t h = s[i].log.find(" healed (agreed through", at);
+        if (h != std::string::npos)
+            std::sscanf(s[i].log.c_str() + h, " healed (agreed through %*u, %lld ms)", &heal_ms[i]);
+    }
+    std::printf(
+        "[netplay forced divergence] poke below tick %u; host %s (seen at tick %u, healed in %lld ms by its "
+        "clock, %lld ms after the poke), guest %s (seen at tick %u, healed in %lld ms, %lld ms after the "
+        "poke)\n",
+        poke_below, what(0), seen_tick[0], heal_ms[0], (long long)done_ms[0], what(1), seen_tick[1],
+        heal_ms[1], (long long)done_ms[1]);
     expect_no_link_overflow(s);
     ASSERT_TRUE(seen[0] || seen[1]) << "the poke was not seen as a divergence\n" << s[0].log;
     for (int i = 0; i < 2; ++i) {
         if (!seen[i] && !ended[i]) continue;
         EXPECT_GE(done_ms[i], 0) << "copy " << i << " neither healed nor ended\n" << s[i].log;
-        EXPECT_LE(done_ms[i], 10000) << "copy " << i;
+        if (seen[i]) {
+            EXPECT_GE(seen_tick[i], 640u) << "copy " << i;
+            EXPECT_LT(seen_tick[i], poke_below + 60) << "copy " << i;
+        }
+        if (healed[i]) {
+            EXPECT_GE(heal_ms[i], 0) << "copy " << i;
+            EXPECT_LE(heal_ms[i], 10000) << "copy " << i;
+        }
     }
     if (ended[0] || ended[1]) {
         // One copy ending takes the other with it, for the same reason.
@@ -499,7 +530,12 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
 
 // A peer killed mid-match sends nothing more, not even its BYE: the other
 // copy ends the match for the lost peer within four seconds, in both modes
-// (in rollback it sits at its prediction cap meanwhile).
+// (in rollback it sits at its prediction cap meanwhile). The bound is
+// checked on the copy's own clock: the silence it measured when it ended
+// the match (from the last datagram it heard to its decision) is at least
+// its liveness limit and at most four seconds. The time from the kill to
+// the line, as this test saw it, is printed beside it; on a loaded machine
+// it also holds the time the copy was not running.
 TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 200000);
@@ -511,11 +547,22 @@ TEST(NetplayHolds, ASilentPeerIsNoticedWithinFourSeconds) {
         const fs::path host_log = s[0].dir / "run.log";
         ASSERT_TRUE(wait_for_tick(host_log, 160, 30000));
         ::kill(s[1].pid, SIGKILL);
-        const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 8000);
+        const int64_t noticed = wait_in_log(host_log, "netplay ended (netplay_peer_disconnect)", 30000);
         wait_both(s);
-        std::printf("[netplay silent peer %s] noticed after %lld ms\n", mode, (long long)noticed);
+        const std::string kSilent = "tessary: netplay peer silent for ";
+        const size_t at = s[0].log.find(kSilent);
+        int silent_ms = -1, limit_ms = -1;
+        ASSERT_NE(at, std::string::npos) << s[0].log;
+        ASSERT_EQ(
+            std::sscanf(s[0].log.c_str() + at + kSilent.size(), "%d ms (limit %d ms)", &silent_ms, &limit_ms),
+            2);
+        std::printf(
+            "[netplay silent peer %s] noticed after %d ms of silence (limit %d ms); %lld ms after the kill\n",
+            mode, silent_ms, limit_ms, (long long)noticed);
         EXPECT_GE(noticed, 0) << s[0].log;
-        EXPECT_LE(noticed, 4000) << s[0].log;
+        EXPECT_EQ(limit_ms, 1500);
+        EXPECT_GE(silent_ms, limit_ms);
+        EXPECT_LE(silent_ms, 4000) << s[0].log;
         EXPECT_EQ(s[0].status, 1);
     }
 }

@@ -182,6 +182,62 @@ TEST(ZNetState, EightMiBOverLoopbackWaitsOutNoTimeOut) {
     EXPECT_GE(host.s->out.window, 262144u);
 }
 
+// Over a slow link the sender goes back to the acknowledged offset every
+// time-out while its first copies are still on the way, so the receiving
+// link simulator holds several windows at once: a 1 MiB transfer over
+// 120 +/- 40 ms each way with 8 % loss (the slowest link the two-copy tests
+// drive) fits its queue, so every chunk is held for its delay and none waits in the
+// socket. Real clock: the simulator's delays are wall time.
+TEST(ZNetState, ATransferOverASlowLinkFitsTheLinkSimulatorsQueue) {
+    struct LinkEnv {
+        LinkEnv() {
+            setenv("ZNET_SIM_LATENCY_MS", "120", 1);
+            setenv("ZNET_SIM_JITTER_MS", "40", 1);
+            setenv("ZNET_SIM_LOSS_PCT", "8", 1);
+        }
+        ~LinkEnv() {
+            unsetenv("ZNET_SIM_LATENCY_MS");
+            unsetenv("ZNET_SIM_JITTER_MS");
+            unsetenv("ZNET_SIM_LOSS_PCT");
+        }
+    } link_env;
+    testing::internal::CaptureStderr();
+    Peer host, guest;
+    const int ph = free_port(), pg = free_port(ph);
+    net_test::make(host, config(2, 0, 2, kStateSid), nullptr);
+    net_test::make(guest, config(2, 1, 2, kStateSid), nullptr);
+    ASSERT_TRUE(host.s && guest.s);
+    ASSERT_EQ(znet_session_start_lan(host.s, loopback(ph).c_str(), loopback(pg).c_str()), 0);
+    ASSERT_EQ(znet_session_start_lan(guest.s, loopback(pg).c_str(), loopback(ph).c_str()), 0);
+    auto pump_until = [&](auto pred) {
+        const uint64_t deadline = znet_os_monotonic_ms() + 30000;
+        while (!pred() && znet_os_monotonic_ms() < deadline) {
+            znet_session_pump(host.s);
+            znet_session_pump(guest.s);
+            znet_os_sleep_micros(500);
+        }
+        return pred();
+    };
+    ASSERT_TRUE(
+        pump_until([&] { return znet_session_is_running(host.s) && znet_session_is_running(guest.s); }));
+    const auto blob = pattern(1u << 20, 13);
+    ASSERT_EQ(znet_session_state_begin(host.s, 1, 2, blob.data(), uint32_t(blob.size())), 0);
+    const uint8_t* got = nullptr;
+    uint32_t size = 0;
+    const bool done = pump_until(
+        [&] { return znet_session_state_take_ready(guest.s, nullptr, nullptr, &got, &size) == 1; });
+    const ZNetNetsim* sim = guest.s->transport.netsim;
+    ASSERT_NE(sim, nullptr);
+    std::printf("[state transfer] 1 MiB over 120+/-40 ms: %u timeouts, peak queue %u of %u, held %llu\n",
+                host.s->out.timeouts, sim->peak_queue, sim->capacity, (unsigned long long)sim->held);
+    EXPECT_EQ(sim->overflow, 0u);
+    EXPECT_GT(host.s->out.timeouts, 0u) << "the sender never went back; the test measured nothing";
+    ASSERT_TRUE(done);
+    ASSERT_EQ(size, blob.size());
+    EXPECT_EQ(std::memcmp(got, blob.data(), size), 0);
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(ZNetState, SizeAndDirectionLimits) {
     StatePair p;
     ASSERT_TRUE(p.start());

@@ -385,15 +385,18 @@ TEST_F(ZNetTransportTest, SimulatorFullQueueKeepsTheNextDatagramBack) {
     ZNetNetsim* sim = znet_netsim_create();
     ASSERT_NE(sim, nullptr);
     const auto d = hello(1);
-    for (int i = 0; i < kZNetNetsimSlots; ++i)
+    // Sized for a second's delay: a transfer window per re-send time-out
+    // over that second, two more, and room for the rest of the match.
+    ASSERT_EQ(sim->capacity, 235u * (1000 / 40 + 2) + 512u);
+    for (uint32_t i = 0; i < sim->capacity; ++i)
         ASSERT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), 1);
     EXPECT_FALSE(znet_netsim_room(sim));
     EXPECT_EQ(znet_netsim_hold(sim, d.data(), static_cast<int>(d.size()), nullptr), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sim->overflow, 2u);
-    EXPECT_EQ(sim->held, uint64_t(kZNetNetsimSlots));
-    EXPECT_EQ(sim->peak_queue, uint32_t(kZNetNetsimSlots));
-    EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW — hold queue full at 1024"), std::string::npos) << err;
+    EXPECT_EQ(sim->held, uint64_t(sim->capacity));
+    EXPECT_EQ(sim->peak_queue, sim->capacity);
+    EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW — hold queue full at 6857"), std::string::npos) << err;
     EXPECT_EQ(err.find("undelayed"), std::string::npos) << err;
     uint8_t buf[64];
     EXPECT_EQ(znet_netsim_due(sim, buf, sizeof buf, nullptr), 0);  // nothing due for a second
@@ -414,7 +417,7 @@ TEST_F(ZNetTransportTest, SimulatorDelaysEveryDatagramBeyondAFullQueue) {
     ASSERT_TRUE(znet_os_socket_valid(peer.sock));
     testing::internal::CaptureStderr();
     ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
-    const int total = kZNetNetsimSlots + 200;
+    const int total = int(znet_netsim_capacity_for(300)) + 200;
     uint8_t buf[kZNetMaxDatagram];
     int got = 0, early = 0;
     int sent = 0;
