@@ -44,6 +44,11 @@ extern int g_psx_mod_function_entry_hooks;
 extern int32_t g_psx_mod_guest_functions;
 // Guest functions a mod replaces (kept by the mod runtime).
 extern int32_t g_psx_mod_function_replacements;
+// Nonzero while the mod runtime wants to see dispatched addresses (its boot
+// writes wait for the game's entry): the mod runtime raises it whenever a
+// plan may still need applying and lowers it once none does, so the
+// dispatcher calls mod_runtime_on_dispatch only then.
+extern int32_t g_psx_mod_dispatch_watch;
 
 #ifdef __cplusplus
 }

@@ -60,18 +60,21 @@ inline bool in_span(uint32_t addr) {
     return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi;
 }
 
-// The translated game body at addr, run from interpreted code.
-int run_compiled(CPUState *cpu, uint32_t addr) {
+// The translated game body of an entry whose code is intact, run from
+// interpreted code or the dispatcher.
+void run_compiled_entry(CPUState *cpu, const GameDispatchEntry *e) {
+    const uint32_t addr = e->address;
     ++g_mixed_depth;
     ls_func_enter(addr, cpu);
     int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    int ran = psx_dispatch_game_compiled(cpu, addr);
+    psx_dispatch_game_entry(cpu, e);
     g_exec_phase = phase;
-    ls_func_exit(addr, cpu, ran);
+    ls_func_exit(addr, cpu, 1);
     --g_mixed_depth;
-    return ran;
 }
+
+
 
 __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t site) {
     uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
@@ -309,7 +312,8 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
 }
 
 int interp_enter_compiled(CPUState *cpu, uint32_t addr) {
-    if (!psx_game_text_native_ok(addr)) return 0;
+    const GameDispatchEntry *e = psx_game_native_entry(addr);
+    if (!e) return 0;
     if (mixed_owner_on() && plat_thread_stack_in_use() > size_t(dirty_ram_mixed_stack_limit_kb()) * 1024u) {
         // Too deep in interpreter/translated nesting: unwind to the
         // dispatcher, which runs addr again from a shallow stack.
@@ -318,7 +322,8 @@ int interp_enter_compiled(CPUState *cpu, uint32_t addr) {
         return 1;
     }
     dirty_ram_diag_note_reentry(addr);
-    return run_compiled(cpu, addr);
+    run_compiled_entry(cpu, e);
+    return 1;
 }
 
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_t *next) {
@@ -417,9 +422,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     const bool in_text = psx_game_address_in_text(addr) != 0;
     bool segment_miss = false;
     if (!spanned) {
-        if (psx_game_text_native_ok(addr)) {
+        if (const GameDispatchEntry *e = psx_game_native_entry(addr)) {
             cpu->pc = 0;
-            if (run_compiled(cpu, addr)) return 1;
+            run_compiled_entry(cpu, e);
+            return 1;
         }
         if (in_text) {
             psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29],

@@ -222,6 +222,7 @@ extern "C" {
 
 void psx_dispatch_register_game_tables(const PsxGameDispatchTables *tables) {
     s_game = tables ? tables : &kPsxDefaultGameTables;
+    dirty_ram_set_code_ranges(s_game->ranges, s_game->range_count);
     note_tables_changed();
     // Interpreted blocks end before function entries of these tables.
     interp_blocks_forget();
@@ -344,19 +345,29 @@ __attribute__((weak)) void psx_dispatch_call(CPUState *cpu, uint32_t target, uin
     if (PsxBackendDispatchCallFn f = s_backend_call) f(cpu, target, stop_pc);
 }
 
-int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);
-    if (!e || !entry_text_ok(e)) return 0;
+    return e && entry_text_ok(e) ? e : nullptr;
+}
+
+void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) {
+    const uint32_t address = e->address;
     psx_check_interrupts_dispatch_entry(cpu, address);
     cpu->pc = e->resume_pc;
-    if (!g_core_native_hooks.psx_vsync_query_hle_try(cpu, address)) e->fn(cpu);
+    const CoreNativeHooks &native = g_core_native_hooks;
+    if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
+        !native.psx_vsync_query_hle_try(cpu, address))
+        e->fn(cpu);
+}
+
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+    const GameDispatchEntry *e = psx_game_native_entry(address);
+    if (!e) return 0;
+    psx_dispatch_game_entry(cpu, e);
     return 1;
 }
 
-int psx_game_text_native_ok(uint32_t address) {
-    const GameDispatchEntry *e = game_lookup(address);
-    return e && entry_text_ok(e) ? 1 : 0;
-}
+int psx_game_text_native_ok(uint32_t address) { return psx_game_native_entry(address) ? 1 : 0; }
 
 int psx_game_text_native_ok_full(uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);

@@ -70,7 +70,11 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t address) {
     RuntimeMods& mods = TessaryV4::mod_runtime_detail::state();
-    if (!mods.initialized || mods.boot_applied || (address & 0x1FFFFFFFu) != mods.boot_address) return;
+    if (!mods.initialized || mods.boot_applied) {
+        g_psx_mod_dispatch_watch = 0;
+        return;
+    }
+    if ((address & 0x1FFFFFFFu) != mods.boot_address) return;
     mods.boot_applied = true;
     const char* fp = mods.plan.fingerprint.c_str();
     for (const ModResolution::Write& w : mods.plan.writes) {

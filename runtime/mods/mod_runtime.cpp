@@ -206,6 +206,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.catalog.clear();
     mods.catalog_valid = first_ok && catalog_files(mods, mods.catalog) && first == mods.catalog;
     mods.initialized = true;
+    g_psx_mod_dispatch_watch = 1;
     return true;
 }
 
@@ -260,6 +261,7 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool allow_pre
     if (allow_prepared && prepared_ticket_matches(mods, disc)) {
         if (!mods.launcher_prepare) mods.ticket_valid = false;
         mods.boot_applied = false;
+        g_psx_mod_dispatch_watch = 1;
         mods.last_error.clear();
         count("startup.plan_reuse");
         stage.ok = true;
