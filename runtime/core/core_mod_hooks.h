@@ -44,11 +44,12 @@ extern int g_psx_mod_function_entry_hooks;
 extern int32_t g_psx_mod_guest_functions;
 // Guest functions a mod replaces (kept by the mod runtime).
 extern int32_t g_psx_mod_function_replacements;
-// Nonzero while the mod runtime wants to see dispatched addresses (its boot
-// writes wait for the game's entry): the mod runtime raises it whenever a
-// plan may still need applying and lowers it once none does, so the
-// dispatcher calls mod_runtime_on_dispatch only then.
+// The physical address whose dispatch the mod runtime waits for (its boot
+// writes go in at the game's entry), valid while g_psx_mod_dispatch_watch is
+// nonzero: the mod runtime keeps both up to date, so the dispatcher calls
+// mod_runtime_on_dispatch only for that address.
 extern int32_t g_psx_mod_dispatch_watch;
+extern uint32_t g_psx_mod_dispatch_watch_phys;
 
 #ifdef __cplusplus
 }

@@ -66,16 +66,22 @@ std::unordered_map<uint32_t, uint8_t> replacement_map(const RuntimeMods& mods) {
 
 }  // namespace
 
+namespace TessaryV4::mod_runtime_detail {
+
+void mod_dispatch_watch_update(const RuntimeMods& mods) {
+    g_psx_mod_dispatch_watch = mods.initialized && !mods.boot_applied;
+    g_psx_mod_dispatch_watch_phys = mods.boot_address;
+}
+
+}  // namespace TessaryV4::mod_runtime_detail
+
 extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t address) {
     RuntimeMods& mods = TessaryV4::mod_runtime_detail::state();
-    if (!mods.initialized || mods.boot_applied) {
-        g_psx_mod_dispatch_watch = 0;
-        return;
-    }
-    if ((address & 0x1FFFFFFFu) != mods.boot_address) return;
+    if (!mods.initialized || mods.boot_applied || (address & 0x1FFFFFFFu) != mods.boot_address) return;
     mods.boot_applied = true;
+    mod_dispatch_watch_update(mods);
     const char* fp = mods.plan.fingerprint.c_str();
     for (const ModResolution::Write& w : mods.plan.writes) {
         if (!main_exe(w)) continue;
@@ -114,6 +120,7 @@ void mod_runtime_on_savestate_loaded(void) {
     }
     const bool applied = apply_all(mods);
     mods.boot_applied = true;
+    mod_dispatch_watch_update(mods);
     for (const TessaryV4::mod_hooks_detail::PlanPlugin& plugin : mods.plan.plugins) {
         TessaryV4::mod_hooks_detail::PluginCall call(&plugin, nullptr);
         try {
