@@ -198,11 +198,24 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
             return;
         }
     }
-    bool started = fntrace_is_game_started() != 0;
-    bool in_text = psx_game_address_in_text(target) != 0;
-    bool shell = in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi);
-    bool first = (started && shell) || (in_text && shell && dirty_ram_text_native_ok(phys)) ||
-                 (in_text && dirty_ram_is_dirty(phys));
+    const bool in_text = in(phys, s_game->text_lo, s_game->text_hi);
+    const bool shell = in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi);
+    if (in_text && !shell) {
+        // Game text, where most dispatches go: the dirty-RAM dispatch first
+        // for dirty code; then, with no BIOS key in the text window, the
+        // table's miss without the search.
+        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
+        const uint32_t key = psx_bios_table_key(target);
+        if (s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)) {
+            if (!dirty_ram_dispatch(cpu, target, stop_pc)) psx_unknown_dispatch(cpu, target, key);
+            return;
+        }
+        dispatch_bios(cpu, target, stop_pc);
+        return;
+    }
+    const bool started = fntrace_is_game_started() != 0;
+    const bool first = (started && shell) || (in_text && shell && dirty_ram_text_native_ok(phys)) ||
+                       (in_text && dirty_ram_is_dirty(phys));
     if (first && dirty_ram_dispatch(cpu, target, stop_pc)) return;
     dispatch_bios(cpu, target, stop_pc);
 }
@@ -279,7 +292,7 @@ int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const uint32_t saved_sp = cpu->gpr[29];
     for (;;) {
         dispatch_one(cpu, target, stop_pc);
-        psx_rfe_escape_check(cpu);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
         if (g_psx_call_bail) {
             if (stop_pc != 0 && cpu->pc == stop_pc && cpu->gpr[29] == saved_sp) {
                 g_psx_call_bail = 0;
