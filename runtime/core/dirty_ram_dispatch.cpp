@@ -385,7 +385,13 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
     return dispatch_nonlocal_call(cpu, target, ret, next);
 }
 
-int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
+}  // extern "C"
+
+namespace {
+
+// Every route of the dirty-RAM dispatch; dirty_ram_dispatch takes the most
+// common one, intact translated game text, before it.
+__attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint32_t addr, uint32_t ret) {
     if (uint32_t(g_psx_dispatch_depth) > dirty_ram_recursion_limit() && g_psx_dispatch_depth > 0) {
         if (!s_recursion_latched) {
             s_recursion_latched = 1;
@@ -597,6 +603,30 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         if (__builtin_expect(g_dirty_ram_insns_run - start >= DIRTY_RAM_INSN_GUARD, 0))
             return guard_yield(cpu, pc);
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
+    // Intact translated game text outside a span runs at once, with what the
+    // full route does before it: the recursion guard (which the full route
+    // reports), the game-start note and the interpreter scope's flags.
+    const int32_t depth = g_psx_dispatch_depth;
+    if (depth <= 0 || uint32_t(depth) <= dirty_ram_recursion_limit()) {
+        // Marking the start may clear the boot's dirty pages, so it comes
+        // before the text check (the full route's second look finds it done).
+        fntrace_maybe_mark_game_started(cpu, addr);
+        const GameDispatchEntry *e = addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
+        if (e) {
+            InterpScope scope;
+            cpu->pc = 0;
+            run_compiled_entry(cpu, e);
+            return 1;
+        }
+    }
+    return dirty_ram_dispatch_all_routes(cpu, addr, ret);
 }
 
 int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget) {
