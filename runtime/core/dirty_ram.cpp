@@ -186,7 +186,8 @@ void dirty_ram_set_code_ranges(const GameCodeRange *ranges, uint32_t count) {
         if (ranges[i].length == 0 || a >= kCodeWordSpan) continue;
         uint64_t end = uint64_t(a) + ranges[i].length;
         if (end > kCodeWordSpan) end = kCodeWordSpan;
-        for (uint32_t w = a >> 2; w <= uint32_t((end - 1) >> 2); ++w) s_code_word_bits[w >> 5] |= 1u << (w & 31);
+        for (uint32_t w = a >> 2; w <= uint32_t((end - 1) >> 2); ++w)
+            s_code_word_bits[w >> 5] |= 1u << (w & 31);
     }
     ++g_text_native_gen;
 }

@@ -74,8 +74,6 @@ void run_compiled_entry(CPUState *cpu, const GameDispatchEntry *e) {
     --g_mixed_depth;
 }
 
-
-
 __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t site) {
     uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
@@ -618,7 +616,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         // Marking the start may clear the boot's dirty pages, so it comes
         // before the text check (the full route's second look finds it done).
         fntrace_maybe_mark_game_started(cpu, addr);
-        const GameDispatchEntry *e = addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
+        const GameDispatchEntry *e =
+            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
         if (e) {
             InterpScope scope;
             cpu->pc = 0;
