@@ -66,15 +66,6 @@ std::unordered_map<uint32_t, uint8_t> replacement_map(const RuntimeMods& mods) {
 
 }  // namespace
 
-namespace TessaryV4::mod_runtime_detail {
-
-void mod_dispatch_watch_update(const RuntimeMods& mods) {
-    g_psx_mod_dispatch_watch = mods.initialized && !mods.boot_applied;
-    g_psx_mod_dispatch_watch_phys = mods.boot_address;
-}
-
-}  // namespace TessaryV4::mod_runtime_detail
-
 extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t address) {

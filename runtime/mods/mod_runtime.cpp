@@ -24,6 +24,11 @@ RuntimeMods& state() {
     return mods;
 }
 
+void mod_dispatch_watch_update(const RuntimeMods& mods) {
+    g_psx_mod_dispatch_watch = mods.initialized && !mods.boot_applied;
+    g_psx_mod_dispatch_watch_phys = mods.boot_address;
+}
+
 std::string& session_plan_fp() {
     static std::string fp;
     return fp;
