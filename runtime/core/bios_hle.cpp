@@ -182,9 +182,11 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t target) {
         return 0;
     }
     if (target != 0xB0u) {
+        // Every other dispatch passes here: the shell's entry is looked at
+        // only while it can still be skipped.
+        if (!s_boot_skip_on || s_shell_skipped) return 0;
         uint32_t entry = shell_entry();
-        if (s_boot_skip_on && entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) &&
-            !s_shell_skipped && !fntrace_is_game_started()) {
+        if (entry != 0 && (target & 0x1FFFFFFFu) == (entry & 0x1FFFFFFFu) && !fntrace_is_game_started()) {
             s_shell_skipped = 1;
             cpu->gpr[2] = 0;
             hle_record(entry, 0, cpu, 0, 2);

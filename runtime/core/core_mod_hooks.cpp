@@ -39,6 +39,8 @@ int g_psx_mod_instruction_hooks;
 int g_psx_mod_function_entry_hooks;
 int32_t g_psx_mod_guest_functions;
 int32_t g_psx_mod_function_replacements;
+int32_t g_psx_mod_dispatch_watch;
+uint32_t g_psx_mod_dispatch_watch_phys;
 
 // Asked without a gate test: the hook itself returns at once when no
 // function-entry hook exists.

@@ -44,6 +44,12 @@ extern int g_psx_mod_function_entry_hooks;
 extern int32_t g_psx_mod_guest_functions;
 // Guest functions a mod replaces (kept by the mod runtime).
 extern int32_t g_psx_mod_function_replacements;
+// The physical address whose dispatch the mod runtime waits for (its boot
+// writes go in at the game's entry), valid while g_psx_mod_dispatch_watch is
+// nonzero: the mod runtime keeps both up to date, so the dispatcher calls
+// mod_runtime_on_dispatch only for that address.
+extern int32_t g_psx_mod_dispatch_watch;
+extern uint32_t g_psx_mod_dispatch_watch_phys;
 
 #ifdef __cplusplus
 }

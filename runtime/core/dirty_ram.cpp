@@ -58,6 +58,19 @@ inline void zero_page_words(uint32_t *p) {
     for (int i = 0; i < 8; ++i) v[i] = z;
 }
 
+// One bit per RAM word below kCodeWordSpan that a code range of the game
+// tables covers; a word at or above it counts as code.
+constexpr uint32_t kCodeWordSpan = 0x200000u;
+uint32_t s_code_word_bits[kCodeWordSpan / 4 / 32];
+
+inline bool code_words_touched(uint32_t off, uint32_t width) {
+    const uint32_t last = off + width - 1;
+    if (last >= kCodeWordSpan) return true;
+    for (uint32_t w = off >> 2; w <= last >> 2; ++w)
+        if ((s_code_word_bits[w >> 5] >> (w & 31)) & 1u) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,7 +80,7 @@ uint32_t g_dirty_ram_code_gen = 1;
 uint32_t text_modified_bitmap[64];
 uint32_t text_diverged_bitmap[64];
 // Moves on whenever translated text may have stopped matching its
-// reference image (a store of a differing value, a new or changed
+// reference image (a store of a differing value into a code range, a new or changed
 // reference, a resynchronisation); with g_dirty_ram_code_gen it dates the
 // memo of dirty_ram_text_native_ok_ranges_memo.
 uint32_t g_text_native_gen = 1;
@@ -164,6 +177,19 @@ int dirty_ram_text_native_ok_ranges_memo(const GameCodeRange *ranges, uint32_t c
     // differ from its reference (either moves the epoch on).
     *memo = ok ? epoch : 0;
     return ok;
+}
+
+void dirty_ram_set_code_ranges(const GameCodeRange *ranges, uint32_t count) {
+    std::memset(s_code_word_bits, 0, sizeof s_code_word_bits);
+    for (uint32_t i = 0; ranges && i < count; ++i) {
+        const uint32_t a = ranges[i].address & 0x1FFFFFFFu;
+        if (ranges[i].length == 0 || a >= kCodeWordSpan) continue;
+        uint64_t end = uint64_t(a) + ranges[i].length;
+        if (end > kCodeWordSpan) end = kCodeWordSpan;
+        for (uint32_t w = a >> 2; w <= uint32_t((end - 1) >> 2); ++w)
+            s_code_word_bits[w >> 5] |= 1u << (w & 31);
+    }
+    ++g_text_native_gen;
 }
 
 int dirty_ram_text_native_ok_ranges(const GameCodeRange *ranges, uint32_t count) {
@@ -335,7 +361,7 @@ void dirty_ram_note_store_slow(uint32_t off, uint32_t width, uint32_t value) {
         uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
         if (((value ^ ref) & mask) != 0) {
             bit_set(text_modified_bitmap, page);
-            ++g_text_native_gen;
+            if (code_words_touched(off, width)) ++g_text_native_gen;
         }
     }
     if (page < ram_pages()) {

@@ -70,6 +70,10 @@ int dirty_ram_text_native_ok_ranges(const GameCodeRange *ranges, uint32_t count)
 // first): a yes is remembered until a page turns dirty or translated text
 // is changed.
 int dirty_ram_text_native_ok_ranges_memo(const GameCodeRange *ranges, uint32_t count, uint64_t *memo);
+// The code ranges of the registered game tables: only a store that changes a
+// word inside one of them can turn a remembered yes into a no, so stores to
+// the data that shares the text image leave the memos alone.
+void dirty_ram_set_code_ranges(const GameCodeRange *ranges, uint32_t count);
 // The reference image is registered through dirty_ram_register_text_image
 // (psx_dispatch.h, beside the table registration).
 int dirty_ram_text_image_registered(void);

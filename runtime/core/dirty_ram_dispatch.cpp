@@ -60,17 +60,18 @@ inline bool in_span(uint32_t addr) {
     return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi;
 }
 
-// The translated game body at addr, run from interpreted code.
-int run_compiled(CPUState *cpu, uint32_t addr) {
+// The translated game body of an entry whose code is intact, run from
+// interpreted code or the dispatcher.
+void run_compiled_entry(CPUState *cpu, const GameDispatchEntry *e) {
+    const uint32_t addr = e->address;
     ++g_mixed_depth;
     ls_func_enter(addr, cpu);
     int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    int ran = psx_dispatch_game_compiled(cpu, addr);
+    psx_dispatch_game_entry(cpu, e);
     g_exec_phase = phase;
-    ls_func_exit(addr, cpu, ran);
+    ls_func_exit(addr, cpu, 1);
     --g_mixed_depth;
-    return ran;
 }
 
 __attribute__((noinline)) void pump_full(CPUState *cpu, uint32_t pc, uint32_t site) {
@@ -309,7 +310,8 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t pc, int site) {
 }
 
 int interp_enter_compiled(CPUState *cpu, uint32_t addr) {
-    if (!psx_game_text_native_ok(addr)) return 0;
+    const GameDispatchEntry *e = psx_game_native_entry(addr);
+    if (!e) return 0;
     if (mixed_owner_on() && plat_thread_stack_in_use() > size_t(dirty_ram_mixed_stack_limit_kb()) * 1024u) {
         // Too deep in interpreter/translated nesting: unwind to the
         // dispatcher, which runs addr again from a shallow stack.
@@ -318,7 +320,8 @@ int interp_enter_compiled(CPUState *cpu, uint32_t addr) {
         return 1;
     }
     dirty_ram_diag_note_reentry(addr);
-    return run_compiled(cpu, addr);
+    run_compiled_entry(cpu, e);
+    return 1;
 }
 
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_t *next) {
@@ -380,7 +383,13 @@ int dirty_ram_call_protocol(CPUState *cpu, uint32_t pc, uint32_t target, uint32_
     return dispatch_nonlocal_call(cpu, target, ret, next);
 }
 
-int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
+}  // extern "C"
+
+namespace {
+
+// Every route of the dirty-RAM dispatch; dirty_ram_dispatch takes the most
+// common one, intact translated game text, before it.
+__attribute__((noinline)) int dirty_ram_dispatch_all_routes(CPUState *cpu, uint32_t addr, uint32_t ret) {
     if (uint32_t(g_psx_dispatch_depth) > dirty_ram_recursion_limit() && g_psx_dispatch_depth > 0) {
         if (!s_recursion_latched) {
             s_recursion_latched = 1;
@@ -417,9 +426,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
     const bool in_text = psx_game_address_in_text(addr) != 0;
     bool segment_miss = false;
     if (!spanned) {
-        if (psx_game_text_native_ok(addr)) {
+        if (const GameDispatchEntry *e = psx_game_native_entry(addr)) {
             cpu->pc = 0;
-            if (run_compiled(cpu, addr)) return 1;
+            run_compiled_entry(cpu, e);
+            return 1;
         }
         if (in_text) {
             psx_segment_miss_note(addr, psx_game_is_function_entry, cpu->gpr[31], cpu->gpr[29],
@@ -591,6 +601,31 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
         if (__builtin_expect(g_dirty_ram_insns_run - start >= DIRTY_RAM_INSN_GUARD, 0))
             return guard_yield(cpu, pc);
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_dispatch(CPUState *cpu, uint32_t addr, uint32_t ret) {
+    // Intact translated game text outside a span runs at once, with what the
+    // full route does before it: the recursion guard (which the full route
+    // reports), the game-start note and the interpreter scope's flags.
+    const int32_t depth = g_psx_dispatch_depth;
+    if (depth <= 0 || uint32_t(depth) <= dirty_ram_recursion_limit()) {
+        // Marking the start may clear the boot's dirty pages, so it comes
+        // before the text check (the full route's second look finds it done).
+        fntrace_maybe_mark_game_started(cpu, addr);
+        const GameDispatchEntry *e =
+            addr == kSentinel || in_span(addr) ? nullptr : psx_game_native_entry(addr);
+        if (e) {
+            InterpScope scope;
+            cpu->pc = 0;
+            run_compiled_entry(cpu, e);
+            return 1;
+        }
+    }
+    return dirty_ram_dispatch_all_routes(cpu, addr, ret);
 }
 
 int dirty_ram_run_span(CPUState *cpu, uint32_t lo, uint32_t hi, uint64_t budget) {

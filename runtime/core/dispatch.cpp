@@ -198,11 +198,24 @@ void dispatch_one(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
             return;
         }
     }
-    bool started = fntrace_is_game_started() != 0;
-    bool in_text = psx_game_address_in_text(target) != 0;
-    bool shell = in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi);
-    bool first = (started && shell) || (in_text && shell && dirty_ram_text_native_ok(phys)) ||
-                 (in_text && dirty_ram_is_dirty(phys));
+    const bool in_text = in(phys, s_game->text_lo, s_game->text_hi);
+    const bool shell = in(phys, s_bios->shell_ram_lo, s_bios->shell_ram_hi);
+    if (in_text && !shell) {
+        // Game text, where most dispatches go: the dirty-RAM dispatch first
+        // for dirty code; then, with no BIOS key in the text window, the
+        // table's miss without the search.
+        if (dirty_ram_is_dirty(phys) && dirty_ram_dispatch(cpu, target, stop_pc)) return;
+        const uint32_t key = psx_bios_table_key(target);
+        if (s_bios_clear_of_text && in(key, s_game->text_lo, s_game->text_hi)) {
+            if (!dirty_ram_dispatch(cpu, target, stop_pc)) psx_unknown_dispatch(cpu, target, key);
+            return;
+        }
+        dispatch_bios(cpu, target, stop_pc);
+        return;
+    }
+    const bool started = fntrace_is_game_started() != 0;
+    const bool first = (started && shell) || (in_text && shell && dirty_ram_text_native_ok(phys)) ||
+                       (in_text && dirty_ram_is_dirty(phys));
     if (first && dirty_ram_dispatch(cpu, target, stop_pc)) return;
     dispatch_bios(cpu, target, stop_pc);
 }
@@ -222,6 +235,7 @@ extern "C" {
 
 void psx_dispatch_register_game_tables(const PsxGameDispatchTables *tables) {
     s_game = tables ? tables : &kPsxDefaultGameTables;
+    dirty_ram_set_code_ranges(s_game->ranges, s_game->range_count);
     note_tables_changed();
     // Interpreted blocks end before function entries of these tables.
     interp_blocks_forget();
@@ -278,7 +292,7 @@ int psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t stop_pc) {
     const uint32_t saved_sp = cpu->gpr[29];
     for (;;) {
         dispatch_one(cpu, target, stop_pc);
-        psx_rfe_escape_check(cpu);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
         if (g_psx_call_bail) {
             if (stop_pc != 0 && cpu->pc == stop_pc && cpu->gpr[29] == saved_sp) {
                 g_psx_call_bail = 0;
@@ -344,19 +358,29 @@ __attribute__((weak)) void psx_dispatch_call(CPUState *cpu, uint32_t target, uin
     if (PsxBackendDispatchCallFn f = s_backend_call) f(cpu, target, stop_pc);
 }
 
-int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);
-    if (!e || !entry_text_ok(e)) return 0;
+    return e && entry_text_ok(e) ? e : nullptr;
+}
+
+void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) {
+    const uint32_t address = e->address;
     psx_check_interrupts_dispatch_entry(cpu, address);
     cpu->pc = e->resume_pc;
-    if (!g_core_native_hooks.psx_vsync_query_hle_try(cpu, address)) e->fn(cpu);
+    const CoreNativeHooks &native = g_core_native_hooks;
+    if (native.psx_vsync_query_hle_try == kCoreNativeHookDefaults.psx_vsync_query_hle_try ||
+        !native.psx_vsync_query_hle_try(cpu, address))
+        e->fn(cpu);
+}
+
+int psx_dispatch_game_compiled(CPUState *cpu, uint32_t address) {
+    const GameDispatchEntry *e = psx_game_native_entry(address);
+    if (!e) return 0;
+    psx_dispatch_game_entry(cpu, e);
     return 1;
 }
 
-int psx_game_text_native_ok(uint32_t address) {
-    const GameDispatchEntry *e = game_lookup(address);
-    return e && entry_text_ok(e) ? 1 : 0;
-}
+int psx_game_text_native_ok(uint32_t address) { return psx_game_native_entry(address) ? 1 : 0; }
 
 int psx_game_text_native_ok_full(uint32_t address) {
     const GameDispatchEntry *e = game_lookup(address);

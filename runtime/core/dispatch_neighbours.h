@@ -25,6 +25,12 @@
 extern "C" {
 #endif
 
+// The game table's entry for exactly this address when its code is intact
+// (what psx_game_text_native_ok answers), else null; and the entry's run as
+// psx_dispatch_game_compiled makes it, for a caller that has the entry.
+const GameDispatchEntry *psx_game_native_entry(uint32_t address);
+void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *entry);
+
 // Load/store shadow: a delivery starts.
 void ls_note_exception_entry(void);
 

@@ -90,7 +90,8 @@ uint64_t g_fntrace_seq;
 int g_insn_log_frozen;
 
 void fntrace_record(CPUState *cpu, uint32_t target) {
-    g_core_mod_hooks.mod_runtime_on_dispatch(target);
+    if (g_psx_mod_dispatch_watch && (target & 0x1FFFFFFFu) == g_psx_mod_dispatch_watch_phys)
+        g_core_mod_hooks.mod_runtime_on_dispatch(target);
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     DispatchTailRecord &t = g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)];
     t.cycle = psx_get_cycle_count();

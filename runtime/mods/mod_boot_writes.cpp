@@ -72,6 +72,7 @@ void mod_runtime_on_dispatch(uint32_t address) {
     RuntimeMods& mods = TessaryV4::mod_runtime_detail::state();
     if (!mods.initialized || mods.boot_applied || (address & 0x1FFFFFFFu) != mods.boot_address) return;
     mods.boot_applied = true;
+    mod_dispatch_watch_update(mods);
     const char* fp = mods.plan.fingerprint.c_str();
     for (const ModResolution::Write& w : mods.plan.writes) {
         if (!main_exe(w)) continue;
@@ -110,6 +111,7 @@ void mod_runtime_on_savestate_loaded(void) {
     }
     const bool applied = apply_all(mods);
     mods.boot_applied = true;
+    mod_dispatch_watch_update(mods);
     for (const TessaryV4::mod_hooks_detail::PlanPlugin& plugin : mods.plan.plugins) {
         TessaryV4::mod_hooks_detail::PluginCall call(&plugin, nullptr);
         try {

@@ -164,6 +164,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
     mods.user_overlay_index.clear();
     mods.effective_disc_path.clear();
     mods.boot_applied = false;
+    TessaryV4::mod_runtime_detail::mod_dispatch_watch_update(mods);
     mods.disc_patches_enabled = false;
     mods.disc_plan_rejected = false;
     mods.own_features_only = false;

@@ -24,6 +24,11 @@ RuntimeMods& state() {
     return mods;
 }
 
+void mod_dispatch_watch_update(const RuntimeMods& mods) {
+    g_psx_mod_dispatch_watch = mods.initialized && !mods.boot_applied;
+    g_psx_mod_dispatch_watch_phys = mods.boot_address;
+}
+
 std::string& session_plan_fp() {
     static std::string fp;
     return fp;
@@ -175,6 +180,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.boot_address = 0;
     mods.initialized = false;
     mods.boot_applied = false;
+    mod_dispatch_watch_update(mods);
     clear_disc_additions(mods);
     mods.disc_patches_enabled = false;
     mods.disc_plan_rejected = false;
@@ -206,6 +212,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     mods.catalog.clear();
     mods.catalog_valid = first_ok && catalog_files(mods, mods.catalog) && first == mods.catalog;
     mods.initialized = true;
+    mod_dispatch_watch_update(mods);
     return true;
 }
 
@@ -260,6 +267,7 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool allow_pre
     if (allow_prepared && prepared_ticket_matches(mods, disc)) {
         if (!mods.launcher_prepare) mods.ticket_valid = false;
         mods.boot_applied = false;
+        mod_dispatch_watch_update(mods);
         mods.last_error.clear();
         count("startup.plan_reuse");
         stage.ok = true;

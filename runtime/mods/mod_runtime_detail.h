@@ -92,6 +92,9 @@ void build_disc_index_of(const ModResolution& plan, SectorIndex& raw_writes, Sec
 bool disc_write_guards_match(const ModResolution& plan, const std::filesystem::path& disc, std::string* error);
 
 RuntimeMods& state();
+// Tells the dispatcher whether, and for which address, mod_runtime_on_dispatch
+// is wanted; called wherever initialized, boot_applied or boot_address change.
+void mod_dispatch_watch_update(const RuntimeMods& mods);
 std::string& session_plan_fp();
 void count(const char* name);
 // The host's heartbeat that long disc-file reads call; null when none.

@@ -145,6 +145,7 @@ bool install_plan(RuntimeMods& mods, ModResolution resolution, bool record, bool
     }
     mods.effective_disc_path = derived;
     mods.boot_applied = false;
+    TessaryV4::mod_runtime_detail::mod_dispatch_watch_update(mods);
     mods.last_error.clear();
 
     if (record && (mods.launcher_prepare || mods.probe_only) && mods.catalog_valid && matched &&

@@ -101,6 +101,21 @@ TEST_F(DirtyRamTest, ChangedCodeNeverRunsItsStaleTranslatedBody) {
     EXPECT_EQ(g_native_runs, 2);
 }
 
+TEST_F(DirtyRamTest, DataBesideTheCodeChangesWithoutStoppingTheTranslatedBody) {
+    EXPECT_EQ(call(kFn), 111u);
+    // The word after the function's range, on the same page: game data.
+    psx_write_word(kFn + 8, 0x12345678u);
+    EXPECT_TRUE(modified(0x10B98u));
+    EXPECT_EQ(psx_game_text_native_ok(kFn), 1);
+    EXPECT_EQ(call(kFn), 111u);
+    EXPECT_EQ(g_native_runs, 2) << "data stores leave the code translated";
+    // A byte store into the range after the data store still counts.
+    psx_write_byte(kFn + 4, 0xDEu);
+    EXPECT_EQ(psx_game_text_native_ok(kFn), 0);
+    EXPECT_EQ(call(kFn), 222u);
+    EXPECT_EQ(g_native_runs, 2);
+}
+
 TEST_F(DirtyRamTest, SingleAddressCheckMarksADivergedPage) {
     EXPECT_EQ(dirty_ram_text_native_ok(0x10B90u), 1);
     psx_write_byte(0x80010C00u, 0x5Au);

@@ -122,6 +122,7 @@ TEST_F(GuestHooks, BootWritesPatchTheProbeBeforeItRuns) {
             mods.plan.fingerprint = "feedf00d";
             mods.boot_address = p.entry & 0x1FFFFFFFu;  // the program's entry, as a loader starts it
             mods.boot_applied = false;
+            TessaryV4::mod_runtime_detail::mod_dispatch_watch_update(mods);
             ModResolution::Write w;
             w.address = kBootMarker;  // ori v0, zero, 0x1111: the immediate's two bytes
             w.expected = {0x11, c.expected_high};

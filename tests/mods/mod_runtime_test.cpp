@@ -2,6 +2,7 @@
 // the selection, plan installation and its sector indices, prepared plans
 // and netplay fingerprints.
 #include "mods/mod_runtime.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_runtime_detail.h"
 
 #include "common/temp_dir.h"
@@ -33,6 +34,22 @@ bool init(const fs::path& root, const std::string& game_id = "A:B C") {
     const bool ok = mod_runtime_initialize(root, game_id, 0x80010000u, {}, &error);
     EXPECT_TRUE(ok) << error;
     return ok;
+}
+
+// The dispatcher asks the mod runtime about the boot address only, and only
+// until the boot writes have gone in.
+TEST(ModRuntimeStart, DispatchesAreWatchedAtTheBootAddressUntilItIsReached) {
+    test_common::TempDir tmp("mod-runtime");
+    ASSERT_TRUE(init(copy_root(tmp, "broken")));
+    EXPECT_EQ(g_psx_mod_dispatch_watch, 1);
+    EXPECT_EQ(g_psx_mod_dispatch_watch_phys, 0x00010000u);
+    testing::internal::CaptureStdout();
+    mod_runtime_on_dispatch(0x80010004u);
+    EXPECT_EQ(g_psx_mod_dispatch_watch, 1) << "another address changes nothing";
+    mod_runtime_on_dispatch(0xA0010000u);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(state().boot_applied);
+    EXPECT_EQ(g_psx_mod_dispatch_watch, 0);
 }
 
 TEST(ModRuntimeStart, BadManifestIsReportedAndDormantSelectionKept) {
