@@ -1,7 +1,10 @@
 // The interpreter's block cache. A block is a run of simple instructions in
 // one 4 KiB page of RAM (ALU operations, multiply and divide with the HI/LO
-// moves, loads, stores, branches and jumps with their delay slot folded in), decoded once into a slot of a
-// direct-mapped table together with the words it was decoded from. Before a
+// moves, loads, stores, GTE commands and register moves, branches, jumps
+// and calls with their delay slot folded in; a call ends the block through
+// the dirty-RAM dispatch's call protocol, as the instruction step's does),
+// decoded once into a slot of a direct-mapped table together with the words
+// it was decoded from. Before a
 // block runs, its words are compared with RAM (any store, DMA or host write
 // since the decode sends the code back through the decoder) and, while the
 // instruction cache model is on, its lines are checked to be resident, so
