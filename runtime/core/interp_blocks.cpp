@@ -895,6 +895,8 @@ op_sb : {
 op_cop2:
     // The GTE: its command or register move with the timing calls the step
     // makes (a wait for a command still running is charged to the clock).
+    // Precise-vertex tracking follows GTE values through the step's own form.
+    if (__builtin_expect(g_pgxp_active != 0, 0)) goto step_it;
     step(cpu, *o, ch);
     ch.hand_over(cpu);
     switch (o->kind) {
