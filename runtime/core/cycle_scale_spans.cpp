@@ -4,6 +4,7 @@
 // time becomes real and stays on the count.
 
 #include "core/cycle_scale.h"
+#include "core/device_bus.h"
 #include "psx_cycles.h"
 #include "psx_memory.h"
 
@@ -45,6 +46,7 @@ void begin_span(CycleSpanState *st, uint64_t limit) {
     s_span_running = 1;
     g_psx_guest_time_frozen = 1;
     psx_next_service_cycle = psx_cycle_count + PSX_CYC_SERVICE_MAX;
+    psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = 0;
 }
 
@@ -75,6 +77,7 @@ int psx_cycle_freeze_begin(CycleSpanState *state, uint64_t limit, PsxFreezeOverr
 void psx_cycle_freeze_tick(void) {
     g_psx_cycle_fast_limit = 0;
     psx_next_service_cycle = psx_cycle_count + PSX_CYC_SERVICE_MAX;
+    psx_devices_forget_next_event();
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
         // Past its limit an uncharged span becomes real time: the devices
@@ -83,6 +86,7 @@ void psx_cycle_freeze_tick(void) {
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
+        psx_devices_forget_next_event();
         return;
     }
     if (PsxFreezeOverrunFn fn = s_freeze_overrun) {
@@ -100,6 +104,7 @@ void psx_cycle_freeze_end(CycleSpanState *state) {
     if (!state) return;
     psx_cycle_count = state->cycle_count;
     psx_next_service_cycle = state->next_service_cycle;
+    psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = state->fast_limit;
     restore_side_state(state);
     s_psx_gcs_open = state->gcs_mod_open;
@@ -139,6 +144,7 @@ int psx_cycle_uncharged_end(CycleSpanState *state) {
     if (thawed) return 0;
     psx_cycle_count = state->cycle_count;
     psx_next_service_cycle = state->next_service_cycle;
+    psx_devices_forget_next_event();
     g_psx_cycle_fast_limit = state->fast_limit;
     return 1;
 }

@@ -82,13 +82,18 @@ inline void device_step(const PsxDeviceClock *c, uint32_t k) {
 
 // Distances are counted from s_devices_synced_cycle (the counters' own
 // answer from where they stand).
-uint32_t device_cycles_to_next_event(const PsxDeviceClock *c) {
+// With the machine's own devices the search reads only, except for one
+// effect of the DMA part (dma_search_prime), made where the search used to
+// make it: after the CD-ROM part, before the DMA part. *primed is set when
+// it changed the drive's FIFO.
+uint32_t device_cycles_to_next_event(const PsxDeviceClock *c, bool *primed = nullptr) {
     uint32_t d = c->interrupts_cycles_to_vblank();
     uint32_t v = c->timers_cycles_to_irq(0xFFFFFFFFu);
     if (v != 0xFFFFFFFFu) v = v + s_timers_ahead < v ? 0xFFFFFFFEu : v + s_timers_ahead;
     if (v < d) d = v;
     v = c->cdrom_cycles_to_irq(0xFFFFFFFFu);
     if (v < d) d = v;
+    if (c == &kPsxDeviceClock && dma_search_prime() && primed) *primed = true;
     v = c->dma_cycles_to_internal_event();
     if (v < d) d = v;
     v = c->sio_cycles_to_irq(0xFFFFFFFFu);
@@ -98,14 +103,41 @@ uint32_t device_cycles_to_next_event(const PsxDeviceClock *c) {
     return d;
 }
 
-bool search_only_reads(const PsxDeviceClock *c) {
-    return c == &kPsxDeviceClock && !dma_cdrom_transfer_active();
+// The last search's answer as a device position (the count the devices
+// stand at plus the distance). Between events a device's distance shrinks
+// by exactly the cycles it is stepped (devices are stepped in slices of any
+// size between events), so the answer holds until the devices reach it,
+// unless a register access, a restore, a span or a device's own call
+// (psx_devices_forget_next_event) says a next event may have moved. Kept
+// for the machine's own devices only.
+uint64_t s_next_event_at;
+bool s_next_event_known;
+
+// Cycles from the device position pos to the next event.
+uint32_t next_event_distance(const PsxDeviceClock *c, uint64_t pos) {
+    if (c != &kPsxDeviceClock) return device_cycles_to_next_event(c);
+    if (s_next_event_known && pos <= s_next_event_at) {
+        // What the search would have done besides answering.
+        if (dma_search_prime()) s_next_event_known = false;
+        const uint64_t d = s_next_event_at - pos;
+        return d > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(d);
+    }
+    bool primed = false;
+    const uint32_t d = device_cycles_to_next_event(c, &primed);
+    s_next_event_at = pos + d;
+    s_next_event_known = !primed;
+    return d;
+}
+
+// After the devices were stepped to pos: an answer they reached is spent.
+inline void note_devices_at(uint64_t pos) {
+    if (pos >= s_next_event_at) s_next_event_known = false;
 }
 
 // Next deadline: at most 0x4000 cycles away, no later than the next event
 // or the next cycle sample.
 void set_next_deadline() {
-    uint32_t d = device_cycles_to_next_event(g_psx_device_clock);
+    uint32_t d = next_event_distance(g_psx_device_clock, psx_cycle_count);
     if (d == 0) d = 1;
     if (d > PSX_CYC_SERVICE_MAX) d = PSX_CYC_SERVICE_MAX;
     uint64_t deadline = psx_cycle_count + d;
@@ -146,10 +178,14 @@ void service_body() {
             uint32_t e = uint32_t(target - psx_cycle_count);
             if (e == 0) e = 1;
             // With one cycle to go the step is one cycle whatever the next
-            // event, so the search is skipped where it only reads (it reads
-            // only, except that with a CD-ROM transfer to RAM running it asks
-            // the drive whether data is ready, which may fill its FIFO).
-            uint32_t d = e == 1 && search_only_reads(c) ? 1 : device_cycles_to_next_event(c);
+            // event, so only the search's one effect is made.
+            uint32_t d;
+            if (e == 1 && c == &kPsxDeviceClock) {
+                if (dma_search_prime()) s_next_event_known = false;
+                d = 1;
+            } else {
+                d = next_event_distance(c, psx_cycle_count);
+            }
             if (d == 0) d = 1;
             uint32_t n = d < e ? d : e;
             if (n == 1 || e < d) {
@@ -162,6 +198,7 @@ void service_body() {
                 psx_cycle_count += 1;
                 device_step(c, 1);
             }
+            note_devices_at(psx_cycle_count);
         }
         s_devices_synced_cycle = target;
     }
@@ -180,6 +217,7 @@ void service_body() {
 }
 
 void conservative_step(uint32_t k) {
+    s_next_event_known = false;
     psx_cycle_count += k;
     device_step(g_psx_device_clock, k);
     g_psx_device_clock->interrupts_service_scheduled_events();
@@ -327,10 +365,16 @@ void psx_devices_mmio_sync_timers(void) {
 }
 
 uint64_t psx_devices_next_event_cycle(void) {
-    return s_devices_synced_cycle + device_cycles_to_next_event(g_psx_device_clock);
+    bool primed = false;
+    const uint64_t at = s_devices_synced_cycle + device_cycles_to_next_event(g_psx_device_clock, &primed);
+    if (primed) s_next_event_known = false;
+    return at;
 }
 
+void psx_devices_forget_next_event(void) { s_next_event_known = false; }
+
 void psx_devices_reschedule(void) {
+    s_next_event_known = false;
     if (g_psx_guest_time_frozen || psx_in_device_service) return;
     if (s_devices_synced_cycle != psx_cycle_count) return;
     set_next_deadline();
@@ -438,6 +482,7 @@ void psx_cycles_reset_for_boot(void) {
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
     s_timers_ahead = 0;
+    s_next_event_known = false;
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
@@ -448,6 +493,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     s_timers_ahead = 0;
+    s_next_event_known = false;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_reset();

@@ -63,6 +63,10 @@ typedef struct PsxDeviceClock {
 //   a read that pops a FIFO) the deadline is searched again.
 void psx_devices_mmio_sync_timers(void);
 void psx_devices_reschedule(void);
+// A device's next event may have moved outside a register access (the
+// clock keeps the last search's answer until an event is reached or a
+// register access or this call says otherwise).
+void psx_devices_forget_next_event(void);
 // The cycle of the next event of any device, not bounded by the service
 // interval (meaningful once the devices are at the current count).
 uint64_t psx_devices_next_event_cycle(void);

@@ -1,7 +1,10 @@
 // The interpreter's block cache. A block is a run of simple instructions in
 // one 4 KiB page of RAM (ALU operations, multiply and divide with the HI/LO
-// moves, loads, stores, branches and jumps with their delay slot folded in), decoded once into a slot of a
-// direct-mapped table together with the words it was decoded from. Before a
+// moves, loads, stores, GTE commands and register moves, branches, jumps
+// and calls with their delay slot folded in; a call ends the block through
+// the dirty-RAM dispatch's call protocol, as the instruction step's does),
+// decoded once into a slot of a direct-mapped table together with the words
+// it was decoded from. Before a
 // block runs, its words are compared with RAM (any store, DMA or host write
 // since the decode sends the code back through the decoder) and, while the
 // instruction cache model is on, its lines are checked to be resident, so
@@ -83,6 +86,11 @@ enum Kind : uint8_t {
     kSw,
     kSwl,
     kSwr,
+    kGteCmd,
+    kMfc2,
+    kCfc2,
+    kMtc2,
+    kCtc2,
     kBeq,
     kBne,
     kBlez,
@@ -93,11 +101,14 @@ enum Kind : uint8_t {
     kBgezal,
     kJ,
     kJr,
+    kJal,
+    kJalr,
 };
 
 inline bool is_load(uint8_t k) { return k >= kLb && k <= kLwr; }
 inline bool is_store(uint8_t k) { return k >= kSb && k <= kSwr; }
 inline bool is_transfer_kind(uint8_t k) { return k >= kBeq; }
+inline bool is_call_kind(uint8_t k) { return k >= kJal; }
 
 struct Op {
     uint8_t kind, rs, rt, rd;
@@ -136,8 +147,8 @@ void set_clears(Op &o, uint32_t role, uint32_t rs, uint32_t rt, uint32_t rd) {
 }
 
 // Decodes one word into a simple operation; false for everything the block
-// leaves to the instruction step (coprocessors, system calls, calls,
-// undefined encodings).
+// leaves to the instruction step (system control, system calls, undefined
+// encodings).
 bool decode_op(uint32_t w, Op &o) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
     const uint32_t funct = w & 0x3Fu;
@@ -222,6 +233,8 @@ bool decode_op(uint32_t w, Op &o) {
                     o.kind = kDivu;
                     break;
                 case 0x09:
+                    o.kind = kJalr;
+                    break;
                 case 0x0C:
                 case 0x0D:
                     return false;
@@ -244,6 +257,23 @@ bool decode_op(uint32_t w, Op &o) {
             break;
         case 0x02:
             o.kind = kJ, o.imm = (w & 0x03FFFFFFu) << 2;
+            break;
+        case 0x03:
+            o.kind = kJal, o.imm = (w & 0x03FFFFFFu) << 2;
+            break;
+        case 0x12:
+            if (rs & 0x10u)
+                o.kind = kGteCmd, o.imm = w & 0x1FFFFFFu;
+            else if (rs == 0x00)
+                o.kind = kMfc2;
+            else if (rs == 0x02)
+                o.kind = kCfc2;
+            else if (rs == 0x04)
+                o.kind = kMtc2;
+            else if (rs == 0x06)
+                o.kind = kCtc2;
+            else
+                return false;
             break;
         case 0x04:
             o.kind = kBeq;
@@ -333,7 +363,7 @@ bool decode_op(uint32_t w, Op &o) {
 // Byte loads, stores and loads through the bus hand the count to the clock
 // and charge there.
 inline uint32_t local_cost(uint8_t kind) {
-    if (kind == kLb || kind == kLbu || is_store(kind)) return 0;
+    if (kind == kLb || kind == kLbu || is_store(kind) || (kind >= kGteCmd && kind <= kCtc2)) return 0;
     return is_load(kind) ? 8 : 1;
 }
 
@@ -656,15 +686,17 @@ int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32
         &&op_lui,    &&op_mfhi,   &&op_mfhi,   &&op_mthi,   &&op_mthi,   &&op_mult,   &&op_mult,
         &&op_mult,   &&op_mult,   &&op_lb,     &&op_lb,     &&op_lh,     &&op_lh,     &&op_lw,
         &&op_lwl,    &&op_lwr,    &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,     &&op_sb,
+        &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_cop2,   &&op_branch, &&op_branch,
         &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch, &&op_branch,
         &&op_branch, &&op_branch, &&op_branch,
     };
-    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJr + 1, "one handler per operation kind");
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kJalr + 1, "one handler per operation kind");
     Charger ch;
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     const uint32_t count = b.count;
     uint32_t i = 0, at = pc, target = 0, s, t;
+    uint32_t call_sp = 0, call_at = 0;  // a call's stack pointer before it, and its own address
     bool transfer = false, taken = false;
     const Op *o;
 
@@ -860,6 +892,38 @@ op_sb : {
     }
     INTERP_BLOCK_NEXT_AFTER_BUS();
 }
+op_cop2:
+    // The GTE: its command or register move with the timing calls the step
+    // makes (a wait for a command still running is charged to the clock).
+    // Precise-vertex tracking follows GTE values through the step's own form.
+    if (__builtin_expect(g_pgxp_active != 0, 0)) goto step_it;
+    step(cpu, *o, ch);
+    ch.hand_over(cpu);
+    switch (o->kind) {
+        case kGteCmd:
+            gte_execute(cpu, o->imm);
+            break;
+        case kMfc2:
+            psx_gte_read(cpu, o->rt);
+            r[o->rt] = gte_read_data(cpu, o->rd);
+            r[0] = 0;
+            break;
+        case kCfc2:
+            psx_gte_read(cpu, o->rt);
+            r[o->rt] = gte_read_ctrl(cpu, o->rd);
+            r[0] = 0;
+            break;
+        case kMtc2:
+            psx_gte_stall(cpu);
+            gte_write_data(cpu, o->rd, t);
+            break;
+        default:
+            psx_gte_stall(cpu);
+            gte_write_ctrl(cpu, o->rd, t);
+            break;
+    }
+    ch.take(cpu);
+    INTERP_BLOCK_NEXT_AFTER_BUS();
 op_branch:
     // A branch or jump: its condition or target before the delay slot (the
     // next and last op), then the pending pc.
@@ -886,15 +950,27 @@ op_branch:
             taken = int32_t(s) >= 0;
             break;
         case kJ:
+        case kJal:
             taken = true, target = ((at + 4) & 0xF0000000u) | o->imm;
             break;
-        default:                       // JR
+        default:                       // JR, JALR
             if (s & 3u) goto step_it;  // address error
             taken = true, target = s;
             break;
     }
     step(cpu, *o, ch);
     if (o->kind == kBltzal || o->kind == kBgezal) r[31] = at + 8;
+    if (is_call_kind(o->kind)) {
+        // The link before the delay slot; the call protocol after it.
+        call_sp = r[29];
+        call_at = at;
+        if (o->kind == kJal) {
+            r[31] = at + 8;
+        } else {
+            r[o->rd] = at + 8;
+            r[0] = 0;
+        }
+    }
     transfer = true;
     INTERP_BLOCK_NEXT();
 step_it:
@@ -910,8 +986,21 @@ step_it:
     at += 4;
 done:
     ch.hand_over(cpu);
-    g_dirty_ram_insns_run += i;
     *ran = i;
+    if (call_at) {
+        // As the step runs a call: the delay slot counted, the call
+        // protocol, then the call itself counted.
+        g_dirty_ram_insns_run += i - 1;
+        cpu->pc = target;
+        const uint32_t w = b.words[(call_at - pc) >> 2];
+        const int kind = (w >> 26) == 0x03 ? DIRTY_RAM_CALL_JAL
+                         : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
+                                                   : DIRTY_RAM_CALL_JALR_OTHER;
+        const int left = dirty_ram_call_protocol(cpu, call_at, target, call_sp, kind, next);
+        ++g_dirty_ram_insns_run;
+        return left ? INTERP_BLOCK_TRANSFER : INTERP_BLOCK_STRAIGHT;
+    }
+    g_dirty_ram_insns_run += i;
     if (transfer) {
         cpu->pc = taken ? target : at;
         return INTERP_BLOCK_TRANSFER;

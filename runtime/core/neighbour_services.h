@@ -17,6 +17,10 @@ extern "C" {
 // Peripheral devices and audio.
 void dma_advance(uint32_t k);
 uint32_t dma_cycles_to_internal_event(void);
+// The one effect a search of the next event used to have, on its own: with
+// a CD-ROM transfer to RAM running and the drive's FIFO drained, the next
+// buffered sector is loaded into the FIFO. Returns 1 when it was.
+int dma_search_prime(void);
 int dma_cdrom_transfer_active(void);
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "base/fatal_halt.h"
+#include "core/device_bus.h"
 #include "core/io_registers.h"
 #include "core/neighbour_services.h"
 #include "devices/audio_trace.h"
@@ -290,6 +291,23 @@ void cancel_walk() {
 
 bool walk_may_run() { return s_walk.active && started(2) && enabled(2); }
 
+// While the CPU is held for the walk, nothing but the devices runs, and the
+// devices that write RAM do so only at their own events; so between two
+// events of the other devices the walk reads the same list whenever its
+// steps are taken, and the only step the rest of the machine can see is the
+// one that ends it (the transfer completes and may interrupt). The walk's
+// next event is then that step, found by reading ahead (bounded, so a long
+// list costs one look per stretch); otherwise it is every step.
+bool s_walk_held;
+constexpr uint32_t kWalkLookahead = 2048;
+
+int walk_peek(uint32_t address, uint32_t *word) { return psx_peek_word(address, word); }
+
+uint32_t walk_cycles_to_event() {
+    if (!s_walk_held) return dma_gpu_ll_cycles_to_event(&s_walk);
+    return dma_gpu_ll_cycles_to_end(&s_walk, &kLinkedListOps, 0, walk_peek, kWalkLookahead);
+}
+
 // Holds the CPU while the guest clock runs the walk: the guest sees a
 // linked-list transfer take its time without running code meanwhile.
 void hold_cpu_for_walk() {
@@ -297,10 +315,19 @@ void hold_cpu_for_walk() {
     const uint64_t cycle_before = psx_get_cycle_count();
     const uint32_t steps_before = s_walk.steps;
     uint32_t passes = 0;
+    struct HeldScope {
+        bool before = s_walk_held;
+        HeldScope() { s_walk_held = !g_ls_replay_active && !g_event_step_conservative; }
+        ~HeldScope() {
+            s_walk_held = before;
+            psx_devices_forget_next_event();
+        }
+    } held_scope;
+    psx_devices_forget_next_event();
     while (walk_may_run()) {
         const uint32_t steps = s_walk.steps;
         const uint64_t services = g_psx_device_services;
-        uint32_t d = dma_gpu_ll_cycles_to_event(&s_walk);
+        uint32_t d = walk_cycles_to_event();
         const uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -913,12 +940,18 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 uint32_t dma_cycles_to_internal_event(void) {
     uint32_t best = min3(mdec_cycles_to_internal(0), mdec_cycles_to_internal(1));
     if (s_cdrom.active && s_cdrom.remaining_words > 0 && started(3) && enabled(3)) {
-        if (to_device(3) || cdrom_dma_ready()) best = min3(best, 1u);
+        if (to_device(3) || cdrom_dma_ready_peek()) best = min3(best, 1u);
     }
-    if (walk_may_run()) best = min3(best, dma_gpu_ll_cycles_to_event(&s_walk));
+    if (walk_may_run()) best = min3(best, walk_cycles_to_event());
     for (const auto &d : s_delayed)
         if (d.pending) best = min3(best, d.cycles_remaining);
     return best;
+}
+
+int dma_search_prime(void) {
+    if (s_cdrom.active && s_cdrom.remaining_words > 0 && started(3) && enabled(3) && !to_device(3))
+        return cdrom_dma_fifo_prime();
+    return 0;
 }
 
 int dma_cdrom_transfer_active(void) {

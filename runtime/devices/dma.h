@@ -31,6 +31,10 @@ void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
+// The one effect a search of the next event used to have, on its own: with
+// a CD-ROM transfer to RAM running and the drive's FIFO drained, the next
+// buffered sector is loaded into the FIFO. Returns 1 when it was.
+int dma_search_prime(void);
 
 int dma_cdrom_transfer_active(void);
 int dma_gpu_linked_list_active(void);

@@ -108,6 +108,55 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk) {
     return walk->wait ? walk->wait : 1;
 }
 
+uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *w, const GpuLinkedListOps *ops, uint64_t ctx,
+                                  int (*peek)(uint32_t address, uint32_t *word), uint32_t max_steps) {
+    if (!w->active) return 0xFFFFFFFFu;
+    const uint32_t first = w->wait ? w->wait : 1;
+    // Step j (from 1) comes first + j - 1 cycles from now.
+    auto at = [first](uint64_t j) {
+        const uint64_t c = first + j - 1;
+        return c > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(c);
+    };
+    uint32_t state = w->state, node = w->node, next = w->next, nodes = w->nodes;
+    uint32_t left = w->node_words > w->words_done ? w->node_words - w->words_done : 1;
+    uint64_t j = 1;
+    while (j <= max_steps) {
+        switch (state) {
+            case 1: {
+                if (nodes >= w->node_limit) return at(j);
+                node = resolve(ops, ctx, node);
+                uint32_t header = 0;
+                if (!peek || !peek(node, &header)) return at(j);
+                ++nodes;
+                next = header & 0xFFFFFFu;
+                if ((header >> 24) > 0) {
+                    left = header >> 24;
+                    state = 3;
+                } else {
+                    if (next == GPU_LL_END) return at(j);
+                    node = resolve(ops, ctx, next);
+                }
+                ++j;
+                break;
+            }
+            case 2:
+                state = 3;
+                ++j;
+                break;
+            case 3:
+                // The node's last word ends the walk when it is the list's end.
+                if (next == GPU_LL_END) return at(j + left - 1);
+                j += left;
+                state = 1;
+                node = resolve(ops, ctx, next);
+                break;
+            default:
+                return at(j);
+        }
+    }
+    return at(max_steps);
+}
+
 void dma_gpu_ll_advance(GpuLinkedListWalk *w, uint32_t cycles, const GpuLinkedListOps *ops, uint64_t ctx) {
     if (!w->active || cycles == 0 || !ops || !ops->read) return;
     uint32_t b = cycles;

@@ -42,6 +42,13 @@ typedef struct GpuLinkedListOps {
 void dma_gpu_ll_start(GpuLinkedListWalk *walk, uint32_t head, uint32_t node_limit);
 void dma_gpu_ll_cancel(GpuLinkedListWalk *walk);
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk *walk);
+// Cycles to the step that may end the walk, found by reading headers ahead
+// with peek (side-effect free; 0 when a word cannot be read so): every step
+// before it only hands words on. Where a header cannot be read, or beyond
+// max_steps steps, the answer is that step (nearer than the end, never
+// later); at least the next step's distance.
+uint32_t dma_gpu_ll_cycles_to_end(const GpuLinkedListWalk *walk, const GpuLinkedListOps *ops, uint64_t ctx,
+                                  int (*peek)(uint32_t address, uint32_t *word), uint32_t max_steps);
 void dma_gpu_ll_advance(GpuLinkedListWalk *walk, uint32_t cycles, const GpuLinkedListOps *ops, uint64_t ctx);
 
 #ifdef __cplusplus

@@ -25,6 +25,11 @@ void gpu_ws_restore_linked_list_rank(int32_t rank);
 
 // CD-ROM data FIFO.
 int cdrom_dma_ready(void);
+// cdrom_dma_ready's answer without its effects, and its one effect alone:
+// with a transfer to RAM running and the data FIFO drained, the next
+// buffered sector is loaded into it (returns 1 when it was).
+int cdrom_dma_ready_peek(void);
+int cdrom_dma_fifo_prime(void);
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 int32_t cdrom_get_setloc_lba(void);

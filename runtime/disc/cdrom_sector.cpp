@@ -320,6 +320,24 @@ using namespace cdrom_detail;
 
 extern "C" {
 
+// What cdrom_dma_ready would answer, without loading the FIFO or counting
+// a starved read.
+int cdrom_dma_ready_peek(void) {
+    if (!(g.request_reg & 0x80)) return 0;
+    if (g.fifo.pos + 3 < g.fifo.size) return 1;
+    if (slot_unconsumed(g.fifo) || !g_nb->dma_transfer_active()) return 0;
+    const Slot &s = g.ring[g.ring_read];
+    return slot_unconsumed(s) && 3 < s.size ? 1 : 0;
+}
+
+int cdrom_dma_fifo_prime(void) {
+    if (!(g.request_reg & 0x80) || slot_unconsumed(g.fifo) || !g_nb->dma_transfer_active()) return 0;
+    Slot &s = g.ring[g.ring_read];
+    if (!slot_unconsumed(s)) return 0;
+    copy_slot_to_fifo(s);
+    return 1;
+}
+
 int cdrom_dma_ready(void) {
     if (!(g.request_reg & 0x80)) return 0;
     if (g_nb->dma_transfer_active() && !slot_unconsumed(g.fifo)) {

@@ -128,4 +128,56 @@ TEST_F(WalkTest, NothingHappensWithoutBudgetOrReader) {
     EXPECT_EQ(rec.completes, 0);
 }
 
+int peek_recorded(uint32_t a, uint32_t *w) {
+    if (!g_rec->mem.count(a)) return 0;
+    *w = g_rec->mem[a];
+    return 1;
+}
+
+// Read ahead from any point of a walk, the end lies where stepping cycle by
+// cycle ends it (a list of N nodes and W words ends N + W cycles after its
+// start); a bound or a word that cannot be read ahead only brings the
+// answer nearer.
+TEST_F(WalkTest, ReadAheadFindsTheEndingStepFromAnyPoint) {
+    struct Shape {
+        const char *name;
+        std::map<uint32_t, uint32_t> mem;
+        uint32_t head, cycles;
+    };
+    const Shape shapes[] = {
+        {"terminator", {{0x100, 0x00FFFFFFu}}, 0x100, 1},
+        {"one packet", {{0x200, 0x02FFFFFFu}}, 0x200, 3},
+        {"empty, packet, empty end",
+         {{0x300, 0x00000310u}, {0x310, 0x01000320u}, {0x314, 0x12345678u}, {0x320, 0x00FFFFFFu}},
+         0x300,
+         4},
+        {"packet ends the list", {{0x400, 0x00000410u}, {0x410, 0x03FFFFFFu}}, 0x400, 5},
+    };
+    for (const Shape &sh : shapes) {
+        for (uint32_t from = 0; from < sh.cycles; ++from) {
+            rec = Recorder{};
+            rec.mem = sh.mem;
+            dma_gpu_ll_start(&walk, sh.head, GPU_LL_NODE_LIMIT);
+            if (from) dma_gpu_ll_advance(&walk, from, &kOps, 0);
+            ASSERT_EQ(walk.active, 1) << sh.name << " " << from;
+            EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, 64), sh.cycles - from)
+                << sh.name << " from " << from;
+            const uint32_t bounded = dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, 1);
+            EXPECT_GE(bounded, 1u) << sh.name << " from " << from;
+            EXPECT_LE(bounded, sh.cycles - from) << sh.name << " from " << from;
+            const uint32_t unread = dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, nullptr, 64);
+            EXPECT_GE(unread, 1u) << sh.name << " from " << from;
+            EXPECT_LE(unread, sh.cycles - from) << sh.name << " from " << from;
+        }
+    }
+    // The node limit ends a looping list at the step that reaches it.
+    rec = Recorder{};
+    rec.mem[0x500] = 0x00000500u;
+    dma_gpu_ll_start(&walk, 0x500, 10);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, 64), 11u);
+    EXPECT_EQ(run_to_end(), 11);
+    EXPECT_EQ(walk.error, 1);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_end(&walk, &kOps, 0, peek_recorded, 64), 0xFFFFFFFFu);
+}
+
 }  // namespace

@@ -185,6 +185,32 @@ TEST_F(CdromRead, DuringDmaANewSectorBecomesCurrentWithoutAnInterrupt) {
     rec().dma_active = 0;
 }
 
+// A sector that arrives while the FIFO still holds part of the one before
+// waits in the ring: asking whether DMA data is ready without loading it
+// (the clock's next-event search) leaves it there; loading it is a separate
+// step, made only while a transfer to RAM runs.
+TEST_F(CdromRead, ReadinessIsAnsweredWithoutLoadingTheNextSector) {
+    mount(fx.disc.cue_path);
+    start(0x80, readme_lba);
+    ASSERT_EQ(run_to_raise(), 1u);
+    want_data();
+    rec().dma_active = 1;
+    for (int i = 0; i < 10; ++i) cdrom_dma_read();
+    run(225792);  // the next sector, with 502 words of this one unread
+    for (int i = 10; i < 512; ++i) cdrom_dma_read();
+    rec().dma_active = 0;
+    EXPECT_EQ(cdrom_dma_ready_peek(), 0) << "no transfer runs";
+    EXPECT_EQ(cdrom_dma_fifo_prime(), 0);
+    rec().dma_active = 1;
+    EXPECT_EQ(cdrom_dma_ready_peek(), 1);
+    EXPECT_EQ(cdrom_dma_ready_peek(), 1);
+    EXPECT_EQ(cdrom_dma_read(), 0u) << "the FIFO was loaded by a question";
+    EXPECT_EQ(cdrom_dma_fifo_prime(), 1);
+    EXPECT_EQ(cdrom_dma_fifo_prime(), 0) << "loaded once";
+    EXPECT_EQ(dma_sector(), raw(readme_lba + 1, 24, 2048));
+    rec().dma_active = 0;
+}
+
 TEST_F(CdromRead, ReadNContinuesTheSameStreamAndRestartsAfterANewSetloc) {
     mount(fx.disc.cue_path);
     start(0x80, 20);
