@@ -48,8 +48,8 @@ struct DemoFramesRow {
     const char *stem;  // disc under build/demo
     int first, last;   // benchmark window, in frames
     bool interpret, idle_skip;
-    int debug_port;  // > 0: the debug server and its 1 kHz phase sampler run
-    bool windowed;   // in a window on a virtual X server, paced at 1x
+    int debug_port;        // > 0: the debug server and its 1 kHz phase sampler run
+    bool windowed;         // in a window on a virtual X server, paced at 1x
     const char *renderer;  // windowed: "software" or "opengl" (Mesa's software driver, on two cores)
     bool render_thread;    // OpenGL: the render thread on
 };
@@ -117,7 +117,8 @@ private:
         while (!stop_) {
             if (child == 0 || demo_frames_thread_cpu(child, child) < 0) {
                 child = 0;
-                for (const auto &e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+                for (const auto &e :
+                     fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
                     const std::string name = e.path().filename().string();
                     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
                     std::ifstream f(e.path() / "stat");
@@ -167,7 +168,8 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     const fs::path bin(TESSARY_BINARY_DIR);
     const fs::path cue = bin / "demo" / (std::string(row.stem) + ".cue");
     const fs::path cards = fs::temp_directory_path() / ("tessary_bench_cards_" + std::to_string(::getpid()));
-    const fs::path toml_dir = fs::temp_directory_path() / ("tessary_bench_toml_" + std::to_string(::getpid()));
+    const fs::path toml_dir =
+        fs::temp_directory_path() / ("tessary_bench_toml_" + std::to_string(::getpid()));
     fs::path toml = bin / "demo" / "game.toml";
     if (row.render_thread) {
         // The demo game's description with the render thread asked for.
@@ -282,7 +284,8 @@ void demo_frames_summary(benchmark::State &state) {
         ratio("cube_translated_idle_skip_gain", "cube_translated_idle_skip", "cube_translated");
         ratio("cube_interpreted_idle_skip_gain", "cube_interpreted_idle_skip", "cube_interpreted");
         const auto &emu = demo_frames_emu_thread_cpu();
-        const auto on = emu.find("game_windowed_opengl_1x_render_thread"), off = emu.find("game_windowed_opengl_1x");
+        const auto on = emu.find("game_windowed_opengl_1x_render_thread"),
+                   off = emu.find("game_windowed_opengl_1x");
         if (on != emu.end() && off != emu.end() && off->second > 0)
             state.counters["opengl_render_thread_emu_cpu_ratio"] = on->second / off->second;
         state.SetIterationTime(1e-9);
