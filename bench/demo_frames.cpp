@@ -117,8 +117,11 @@ private:
         while (!stop_) {
             if (child == 0 || demo_frames_thread_cpu(child, child) < 0) {
                 child = 0;
-                for (const auto &e :
-                     fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+                std::error_code ec;
+                for (fs::directory_iterator it("/proc", fs::directory_options::skip_permission_denied, ec),
+                     end;
+                     !ec && it != end; it.increment(ec)) {
+                    const fs::directory_entry &e = *it;
                     const std::string name = e.path().filename().string();
                     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
                     std::ifstream f(e.path() / "stat");
