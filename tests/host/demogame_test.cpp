@@ -517,6 +517,53 @@ TEST(DemoGame, IdleSkippingLeavesFrameAndRamAsTheyAre) {
     }
 }
 
+// A counter of the run's "[BENCH]" line ("name=+N"), or -1 when absent.
+long long bench_counter(const std::string& output, const std::string& name) {
+    const size_t line = output.find("[BENCH] window=");
+    if (line == std::string::npos) return -1;
+    const size_t at = output.find(" " + name + "=+", line);
+    if (at == std::string::npos || at > output.find('\n', line)) return -1;
+    return std::stoll(output.substr(at + name.size() + 3));
+}
+
+// The game's description turns the module cache on and the build places
+// the level modules there: the level the game loads from the disc runs
+// native, and the frame, RAM and game state are those of the run with the
+// cache off (the same description otherwise), for each of the two levels.
+TEST(DemoGame, LevelModulesRunNativeWithFrameAndRamAsInterpreted) {
+    if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
+    const fs::path described = kBinary / "demo" / "game.toml";
+    ASSERT_TRUE(fs::exists(described));
+    ScratchDir dir;
+    std::string toml = host_test::read_file(described);
+    const size_t on = toml.find("\noverlay_cache = true\n");
+    ASSERT_NE(on, std::string::npos) << "the demo game's description turns the module cache on";
+    toml.replace(on, 22, "\noverlay_cache = false\n");
+    host_test::write_file(dir / "no_cache.toml", toml);
+
+    Script level2;
+    level2.pad1 = {{3, kCross}, {40, kNone}, {3, kSelect}, {200, kNone}};
+    level2.last_frame = 440;
+    const std::pair<const char*, Script> cases[] = {{"level1", play_script(460)}, {"level2", level2}};
+    for (const auto& [name, script] : cases) {
+        Script with = script;
+        with.mode = {"--headless", "--game", described.string()};
+        with.env = {{"PSX_OVERLAY_CAPTURES", (dir / (std::string(name) + "_captures.json")).string()}};
+        Script without = script;
+        without.mode = {"--headless", "--game", (dir / "no_cache.toml").string()};
+        const GameRun a = run_game(dir, std::string(name) + "-native", with);
+        const GameRun b = run_game(dir, std::string(name) + "-interpreted", without);
+        EXPECT_EQ(a.word(kLevel), name == std::string("level1") ? 1u : 2u) << name;
+        EXPECT_GE(bench_counter(a.output, "overlay_loads"), 1) << name << "\n" << a.output;
+        EXPECT_GT(bench_counter(a.output, "overlay_native"), 0) << name << "\n" << a.output;
+        EXPECT_EQ(bench_counter(b.output, "overlay_loads"), 0) << name << "\n" << b.output;
+        EXPECT_LT(a.at("interpreted"), b.at("interpreted")) << name << ": the level code was not interpreted";
+        EXPECT_TRUE(host_test::read_file(a.shot) == host_test::read_file(b.shot)) << name;
+        EXPECT_EQ(a.at("ram_crc"), b.at("ram_crc")) << name;
+        for (int w = 0; w < 32; ++w) EXPECT_EQ(a.word(w), b.word(w)) << name << " result word " << w;
+    }
+}
+
 TEST(DemoGame, PauseMenuAndLevelChange) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     ScratchDir dir;
