@@ -218,6 +218,9 @@ GameRun run_once(const ScratchDir& dir, const std::string& tag, const Script& s,
         ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(s.last_frame)).c_str(), 1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         if (s.interpret) ::setenv("PSX_FORCE_INTERP", "1", 1);
+        // The game's description turns the module cache on; its capture store
+        // stays in this run's folder, not beside the test program.
+        ::setenv("PSX_OVERLAY_CAPTURES", (dir / (tag + "_captures.json")).c_str(), 1);
         for (const auto& [k, v] : s.env) ::setenv(k.c_str(), v.c_str(), 1);
         if (s.in_child) s.in_child();
         g_report_path = report.string();
