@@ -463,7 +463,9 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();
-    if (host_env_switch("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+    // Set on every load: a software fallback of an earlier run in this
+    // process turned it off for that run only.
+    g_gl_fbo_present = host_env_switch("PSX_GL_FORCE_CPU_PRESENT") ? 0 : 1;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
     host_mods_initialize(cfg, exe_dir);
