@@ -98,7 +98,12 @@ NetplayAdmitOps fake_ops(int headless) {
 
 class NetplayAdmit : public ::testing::Test {
 protected:
-    void SetUp() override { g = &s; }
+    void SetUp() override {
+        g = &s;
+        // The local player as a session without players set up has it
+        // (another test may have left a digital pad there).
+        g_players[0] = PlayerInput{};
+    }
     FakeSession s;
 };
 
@@ -321,9 +326,6 @@ class NetplayAdmitMods : public NetplayAdmit {
 protected:
     void SetUp() override {
         NetplayAdmit::SetUp();
-        // The local player as a session without players set up has it
-        // (another test may have left a digital pad there).
-        g_players[0] = PlayerInput{};
         g_frames.clear();
         const PSXModPadTransform t{24, 0xF, 1, negcon_transform};
         ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
