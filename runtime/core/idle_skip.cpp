@@ -227,6 +227,13 @@ void psx_idle_skip_reset(void) {
     remember_counts();
 }
 
+void psx_idle_skip_forget_decisions(void) {
+    psx_idle_skip_set_store_counter_sites(nullptr, 0);
+    psx_idle_skip_set_audited_only(0);
+    g_idle_skip_enabled = -1;
+    g_idle_skip_ext = -1;
+}
+
 // One check's observation, once the caller knows idle skipping is on.
 static void idle_note_enabled_check(CPUState *cpu, uint32_t pc) {
     if (s_idle_audited_only && !is_site(pc)) {

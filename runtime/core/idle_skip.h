@@ -33,6 +33,10 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t *sites, int n);
 void psx_idle_skip_set_audited_only(int on);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset(void);
+// Back to the undecided state the program starts in, before a run's
+// configuration decides again: no host decision (the environment decides
+// at first use), no store-counter sites, every site watched.
+void psx_idle_skip_forget_decisions(void);
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 

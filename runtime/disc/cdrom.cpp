@@ -612,6 +612,7 @@ void cdrom_set_neighbours(const CdromNeighbours *table) { g_nb = table ? table :
 
 void cdrom_init(const char *path) {
     reset_state();
+    cd_dma_trace_read_env();
     g_disc_speed_divisor = 1;
     g_nb->cd_audio_reset();
     if (path) {

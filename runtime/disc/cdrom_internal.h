@@ -225,4 +225,9 @@ inline uint8_t bcd_sec(uint32_t f) {
 }
 inline uint8_t bcd_frame(uint32_t f) { return static_cast<uint8_t>(((f % 75) / 10) * 16 + (f % 75) % 10); }
 
+// PSX_CD_DMA_TRACE (non-empty, not "0"): every DMA word is traced. Read
+// when the drive is brought up.
+extern bool g_cd_dma_trace_on;
+void cd_dma_trace_read_env();
+
 }  // namespace cdrom_detail

@@ -9,6 +9,13 @@
 
 namespace cdrom_detail {
 
+bool g_cd_dma_trace_on;
+
+void cd_dma_trace_read_env() {
+    const char *e = std::getenv("PSX_CD_DMA_TRACE");
+    g_cd_dma_trace_on = e && e[0] && std::strcmp(e, "0") != 0;
+}
+
 namespace {
 
 bool slot_unconsumed(const Slot &s) { return s.size > 0 && s.pos < s.size; }
@@ -34,14 +41,7 @@ void note_burst() {
     g.burst_sectors = 1;
 }
 
-// PSX_CD_DMA_TRACE (non-empty, not "0"): trace every DMA word, read once.
-bool dma_trace_env() {
-    static const bool on = [] {
-        const char *e = std::getenv("PSX_CD_DMA_TRACE");
-        return e && e[0] && std::strcmp(e, "0") != 0;
-    }();
-    return on;
-}
+bool dma_trace_env() { return g_cd_dma_trace_on; }
 
 void stream_end_on_eof() {
     g.xa_data_end_pending = 1;

@@ -21,6 +21,7 @@
 #include "config/projection_scale_config.h"
 #include "config/sdl_names.h"
 #include "config/user_settings.h"
+#include "core/idle_skip.h"
 #include "devices/sio.h"
 #include "disc/disc_choice.h"
 #include "gpu/present/gl_present.h"
@@ -450,6 +451,9 @@ bool host_setup_writable_dir(const LaunchOptions& opts, const fs::path& exe_dir,
 }
 
 int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, HostConfig& cfg) {
+    // Decisions of an earlier configuration in this process give way to
+    // this one's (or, without a game description, to the environment).
+    psx_idle_skip_forget_decisions();
     if (!g_active_config_path.empty() && !host_load_game_description(g_active_config_path, cfg)) {
         return 1;
     }
@@ -459,7 +463,9 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     apply_fixed_pad_modes(cfg);
     apply_mod_owned_options();
     apply_environment();
-    if (host_env_switch("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+    // Set on every load: a software fallback of an earlier run in this
+    // process turned it off for that run only.
+    g_gl_fbo_present = host_env_switch("PSX_GL_FORCE_CPU_PRESENT") ? 0 : 1;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
     host_mods_initialize(cfg, exe_dir);

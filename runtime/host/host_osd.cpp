@@ -347,11 +347,15 @@ const char* host_osd_message() {
 
 void host_osd_set_clock(std::uint32_t (*now_ms)()) { s_now = now_ms ? now_ms : sdl_now; }
 
-void host_osd_reset() {
+void host_osd_clear() {
     s_msg[0] = s_status_msg[0] = '\0';
     std::memset(s_diagnostic_msg, 0, sizeof s_diagnostic_msg);
     s_active = s_status_active = s_diagnostic_active = s_vol_active = 0;
     s_needs_clear = 0;
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
+}
+
+void host_osd_reset() {
+    host_osd_clear();
     s_volume = s_vol_pct = 100;
 }

@@ -46,5 +46,8 @@ const char* host_osd_message();
 // The millisecond clock the display times against (SDL ticks unless a test
 // sets another; null restores it).
 void host_osd_set_clock(std::uint32_t (*now_ms)());
-// Clears every element and sets the volume back to 100 (tests, session end).
+// Clears every element: the message, the status and diagnostics lines and
+// the volume bar (the game window that showed them is going away).
+void host_osd_clear();
+// host_osd_clear, and the volume back to 100.
 void host_osd_reset();

@@ -397,7 +397,13 @@ void host_front_end_stop() {
     // The gamepads are SDL's: closed while it still runs.
     close_player(g_players[0]);
     close_player(g_players[1]);
+    // The audio device the front end opened is closed before SDL goes: left
+    // open in name only, the next session could not open one.
+    psx_audio_session_shutdown();
     host_sdl_quit();
+    // What the window showed goes with it: the next session's window
+    // starts without this one's messages.
+    host_osd_clear();
 }
 
 namespace {

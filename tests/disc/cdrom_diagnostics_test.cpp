@@ -208,7 +208,7 @@ TEST_F(CdromDiagnostics, LastSectorCopyStopsAtTheSectorsEnd) {
 }
 
 TEST_F(CdromDiagnostics, DmaWordsAreTracedOnlyWhenTheEnvironmentAsks) {
-    setenv("PSX_CD_DMA_TRACE", "1", 1);  // read once, at the first DMA word
+    setenv("PSX_CD_DMA_TRACE", "1", 1);  // read when the drive is brought up
     mount(fx.disc.cue_path);
     start_read(0x80, readme_lba);
     ASSERT_EQ(run_to_raise(), 1u);

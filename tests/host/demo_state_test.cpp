@@ -103,8 +103,9 @@ StateRun run_to_frame_600(const ScratchDir& dir, const std::string& tag,
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         g_digest_path = digest.string();
         std::atexit(write_state_digest);
-        std::vector<std::string> args{"tessary",         "--headless", "--bios",
-                                      kBootRom.string(), "--disc",     kDemoCue.string()};
+        std::vector<std::string> args{"tessary",         "--headless",     "--bios",
+                                      kBootRom.string(), "--disc",         kDemoCue.string(),
+                                      "--memcard-dir",   dir.path().string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

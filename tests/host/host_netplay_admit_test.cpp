@@ -99,7 +99,12 @@ NetplayAdmitOps fake_ops(int headless) {
 
 class NetplayAdmit : public ::testing::Test {
 protected:
-    void SetUp() override { g = &s; }
+    void SetUp() override {
+        g = &s;
+        // The local player as a session without players set up has it
+        // (another test may have left a digital pad there).
+        g_players[0] = PlayerInput{};
+    }
     FakeSession s;
 };
 

@@ -401,7 +401,8 @@ host_test::RunResult run_with_inert_bios(const fs::path& dir, std::vector<std::s
     backend.dispatch = inert_dispatch;
     backend.dispatch_call = inert_dispatch_call;
     write_file(dir / "inert.bin", zeros);
-    args.insert(args.begin(), {"tessary", "--bios", (dir / "inert.bin").string()});
+    args.insert(args.begin(), {"tessary", "--bios", (dir / "inert.bin").string(), "--memcard-dir",
+                               (dir / "cards").string()});
     const fs::path log = dir / "inert.log";
     std::fflush(nullptr);
     const pid_t pid = fork();

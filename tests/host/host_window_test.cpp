@@ -318,6 +318,7 @@ TEST(HostAudio, NoDeviceLeavesTheGameSilentWithOneLine) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_NE(err.find("; the game plays without sound\n"), std::string::npos) << err;
     EXPECT_STREQ(host_osd_message(), "No audio device: the game plays without sound");
+    host_osd_reset();  // no window of this process shows it
 }
 
 }  // namespace

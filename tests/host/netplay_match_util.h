@@ -168,6 +168,11 @@ inline pid_t spawn(const fs::path& dir, int slot, int bind_port, int peer_port,
                                   "--net-session-id",
                                   "4242"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
+    // The copy's memory cards stay in its own folder: beside the test
+    // program they would be claimed by every run side by side.
+    bool cards_given = false;
+    for (const std::string& a : extra_args) cards_given = cards_given || a == "--memcard-dir";
+    if (!cards_given) args.insert(args.end(), {"--memcard-dir", (dir / "cards").string()});
     if (g_child_setup) g_child_setup(slot);
     host_netplay_set_frame_hook_for_tests(frame_hook);
     std::vector<char*> argv;

@@ -5,6 +5,7 @@
 
 #include "savestate_test_util.h"
 
+#include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/host_osd_font.h"
 #include "host/menu_draw.h"
@@ -39,6 +40,7 @@ struct RewindTest : ::testing::Test {
         g_rewind_netplay = 0;
         g_rewind_resumed.clear();
         host_osd_reset();
+        host_keymap_load(nullptr);  // the built-in hotkeys, whose labels the strip shows
     }
     void TearDown() override {
         psx_rewind_reset_for_tests();

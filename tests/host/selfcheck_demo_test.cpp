@@ -71,7 +71,8 @@ std::string run_demo(const fs::path& dir, const std::vector<std::pair<std::strin
         std::vector<std::string> args{"tessary",    "--headless",
                                       "--renderer", "software",
                                       "--bios",     (kBinary / "bios" / "openbios.bin").string(),
-                                      "--disc",     (kBinary / "demo" / "demo.cue").string()};
+                                      "--disc",     (kBinary / "demo" / "demo.cue").string(),
+                                      "--memcard-dir", dir.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

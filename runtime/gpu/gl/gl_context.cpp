@@ -14,6 +14,7 @@
 #include "gpu/gl/gl_backend.h"
 #include "gpu/gl/gl_batch.h"
 #include "gpu/gl/gl_coherence.h"
+#include "gpu/gl/gl_depth24.h"
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/gl/gl_frame_perf.h"
 #include "gpu/gl/gl_hd_cache.h"
@@ -437,6 +438,11 @@ int gl_renderer_init_context(SDL_Window *window) {
     up_clear();
     up_add(0, 0, 1023, 511);
     s_pack_dirty.valid = s_cpu_dirty.valid = s_stencil_stale.valid = 0;
+    // The new surface gets the whole CPU copy: no movie band is held back
+    // from it. The 24-bit policy enters its mode again at the first
+    // operation if the display still shows 24-bit pixels.
+    s_depth24_skip_up = 0;
+    s_d24_skip_fb.valid = 0;
     s_gpu_dirty = 0;
     for (uint64_t &row : s_present_dirty) row = ~uint64_t(0);
     // Each context reads the replacement-texture budget afresh.

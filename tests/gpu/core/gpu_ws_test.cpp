@@ -274,6 +274,7 @@ int native_yes() {
 }
 
 TEST_F(Widescreen, ModeZeroAndMissingEvidence) {
+    s_predicate_calls = 0;  // other cases call the predicate too
     gpu_ws_set_native_scene_predicate(native_yes);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_EQ(ws_native_wide_active(), 0);
