@@ -372,6 +372,31 @@ TEST_F(LauncherStage, TheLauncherAGameReturnsToNeedsNoSetupForItsDiscAndBios) {
     }
 }
 
+// PLAY in the launcher a game returned to plays on the BIOS the game ran
+// on, and the settings keep it, whether or not the launcher offers a BIOS
+// choice (a build that runs only its built-in BIOS offers none).
+TEST_F(LauncherStage, PlayAgainKeepsTheBiosTheGameRanOn) {
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "played");
+    ASSERT_FALSE(disc.empty());
+    const fs::path own = dir / "roms" / "copy-of-openbios.bin";
+    if (!builtin_bios_copy::write(own)) host_test::write_file(own, std::string(524288, '\x5a'));
+    const fs::path kept = fs::weakly_canonical(own);
+
+    opts.force_launcher = true;
+    cfg.settings_bios_path = own;
+    cfg.default_disc = disc;
+    for (const int result : {kLauncherLaunch, kLauncherQuit}) {
+        SCOPED_TRACE(result);
+        dbl.result = result;
+        dbl.chosen = result == kLauncherLaunch ? disc.string() : "";
+        EXPECT_EQ(run(), result == kLauncherLaunch ? -1 : 0);
+        EXPECT_EQ(fs::weakly_canonical(cfg.settings_bios_path), kept);
+        // Written relative to the settings' own folder.
+        EXPECT_NE(host_test::read_file(dir / "settings.toml").find("path = \"roms/copy-of-openbios.bin\""),
+                  std::string::npos);
+    }
+}
+
 // A negotiated match becomes the netplay start record, and its disc stays
 // the run's own disc (netplay refuses a run without one).
 TEST_F(LauncherStage, MatchLaunchBecomesTheStartRecordOnTheChosenDisc) {
