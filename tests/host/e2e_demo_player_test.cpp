@@ -158,7 +158,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     std::size_t before = run.output().size();
     tap("l");
-    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const std::uint32_t loaded_frame = game.word(kGameFrames);
@@ -184,7 +184,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     for (int i = 0; i < 30; ++i) tap("Left");
     before = run.output().size();
     tap("Return");
-    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const std::uint32_t rewound_frame = game.word(kGameFrames);
@@ -208,7 +208,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const long long snaps_before = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const long long snaps_after = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
@@ -227,7 +227,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // row is the item, which asks for a second press.
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop", e2e::kWaitMs, before))
+        << run.output().substr(before);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
         << run.output().substr(before);
 
@@ -246,7 +247,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
             tap("BackSpace");
             tap("Right");
             tap("space");
-            run.wait_for("tessary runtime: executing from PC", 2000);
+            // The first session printed the line too: only what follows
+            // the launcher counts.
+            run.wait_for("tessary runtime: executing from PC", 2000, before);
             return false;
         },
         90))
