@@ -58,12 +58,30 @@ fs::path exe_dir() {
 
 std::string exe_dir_text() { return exe_dir().string(); }
 
+// The built-in BIOS may run (the game allows it) and `path` holds exactly
+// its image.
+bool names_builtin_bios_image(const char* path) {
+    PsxBiosBackend* builtin = psx_bios_bundled();
+    if (!s_openbios_allowed || builtin == nullptr) return false;
+    fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
+    if (resolved.empty()) resolved = path;
+    return bios_backend_for_file(resolved, nullptr, nullptr) == builtin;
+}
+
 void bios_verify_chosen(const char* path, DoderoLauncherCBiosVerify* out) {
     const char* label = psx_expected_bios_label();
     const std::string exe_dir = exe_dir_text();
     const bool modules = psx_bios_module_supported(exe_dir.c_str()) != 0;
     const bool registry_empty = psx_bios_registry_count == 0;
     if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+        // A copy of the built-in BIOS's own image is no other BIOS: a game
+        // runs on it when its settings or command line name it, so the
+        // launcher that comes back from that game does not refuse it.
+        if (names_builtin_bios_image(path)) {
+            out->accepted = 1;
+            put_text(out->message, "Using bundled OpenBIOS.");
+            return;
+        }
         out->accepted = 0;
         out->needs_prepare = 0;
         put_text(

@@ -201,12 +201,16 @@ void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, b
     g_fast_forward_toggle_mode = s.shortcut_mode != 0;
     host_volume_set(s.volume);
     cfg.audio_device = field_text(s.audio_device);
+    // A launcher that offers no BIOS choice leaves the settings' BIOS as it
+    // was: the game ran on it and plays on it again.
     const std::string bios = field_text(s.bios_path);
-    cfg.settings_bios_path.clear();
-    if (bios_choice_offered && !bios.empty()) {
-        std::error_code ec;
-        cfg.settings_bios_path = fs::weakly_canonical(bios, ec);
-        if (ec) cfg.settings_bios_path = bios;
+    if (bios_choice_offered) {
+        cfg.settings_bios_path.clear();
+        if (!bios.empty()) {
+            std::error_code ec;
+            cfg.settings_bios_path = fs::weakly_canonical(bios, ec);
+            if (ec) cfg.settings_bios_path = bios;
+        }
     }
     cfg.multitap_analog = s.multitap_analog != 0 && !cfg.force_digital_pads;
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);

@@ -47,7 +47,8 @@ void launcher_settings_fill(DoderoLauncherCSettings* s, const HostConfig& cfg,
 
 // Takes the player's choices back into the run; `launched` (result 0)
 // also takes the disc chosen in `chosen_disc` (may be empty). The BIOS
-// path returned is kept only when the launcher offered a BIOS choice.
+// path returned replaces the configuration's only when the launcher offered
+// a BIOS choice; otherwise the configuration's stays.
 void launcher_settings_take(const DoderoLauncherCSettings& s, HostConfig& cfg, bool bios_choice_offered,
                             bool launched, const std::string& chosen_disc);
 

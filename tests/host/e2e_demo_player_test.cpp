@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +75,12 @@ struct PlayerRun {
     }
 };
 
-// Polls until `pred` holds or about `limit_s` seconds pass.
+// Polls until `pred` holds or `limit_s` seconds of wall time pass, however
+// long one try of `pred` takes, so a step that never comes fails in time.
 template <typename Pred>
 bool eventually(Pred pred, int limit_s = 60) {
-    for (int i = 0; i < limit_s * 10; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (pred()) return true;
         ::usleep(100000);
     }
@@ -155,7 +158,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     std::size_t before = run.output().size();
     tap("l");
-    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const std::uint32_t loaded_frame = game.word(kGameFrames);
@@ -181,7 +184,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     for (int i = 0; i < 30; ++i) tap("Left");
     before = run.output().size();
     tap("Return");
-    ASSERT_TRUE(run.wait_for("savestate: load_timing ")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const std::uint32_t rewound_frame = game.word(kGameFrames);
@@ -205,7 +208,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const long long snaps_before = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const long long snaps_after = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
@@ -224,9 +227,43 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // row is the item, which asks for a second press.
     before = run.output().size();
     for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop")) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop", e2e::kWaitMs, before))
+        << run.output().substr(before);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
         << run.output().substr(before);
+
+    // PLAY in the launcher: Backspace puts the keyboard on the first button
+    // of the play area, NETPLAY for this two-player game, and Right moves on
+    // to PLAY. A new session starts on the disc the player left in and
+    // plays. The folder
+    // holds no disc or BIOS the launcher remembered: the first session ran
+    // without the launcher, so the launcher knows the disc only from the
+    // session that ran.
+    for (const char* name : {"rom.cfg", "disc.cfg"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    before = run.output().size();
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos) return true;
+            tap("BackSpace");
+            tap("Right");
+            tap("space");
+            // The first session printed the line too: only what follows
+            // the launcher counts.
+            run.wait_for("tessary runtime: executing from PC", 2000, before);
+            return false;
+        },
+        90))
+        << run.output().substr(before > 3000 ? before - 3000 : 0);
+    ASSERT_TRUE(e2e::xdo("search --sync --name \"^Skyrend[^-]*$\" windowfocus --sync")) << run.output();
+    ASSERT_TRUE(eventually([&] {
+        if (game.word(kGameState) == kStatePlay) return true;
+        tap("Return");
+        return false;
+    })) << run.output().substr(before);
+    const std::uint32_t replay_frame = game.word(kGameFrames);
+    EXPECT_TRUE(eventually([&] { return game.word(kGameFrames) > replay_frame + 10; }))
+        << run.output().substr(before);
+    EXPECT_NE(game.ask("\"cmd\":\"disc_select\"").find("\"selected\":2"), std::string::npos);
 
     ::unsetenv("DISPLAY");
 }

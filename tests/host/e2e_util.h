@@ -122,14 +122,14 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& output() const { return out_; }
 
-    // Reads output until `needle` has appeared, the pipe closes or the
-    // limit passes. True when the needle is in the output.
-    bool wait_for(const std::string& needle, int limit_ms = kWaitMs) {
+    // Reads output until `needle` has appeared at or after offset `from`,
+    // the pipe closes or the limit passes. True when it has.
+    bool wait_for(const std::string& needle, int limit_ms = kWaitMs, std::size_t from = 0) {
         const int64_t end = now_ms() + limit_ms;
-        while (out_.find(needle) == std::string::npos) {
+        while (out_.find(needle, from) == std::string::npos) {
             if (!read_some(end)) break;
         }
-        return out_.find(needle) != std::string::npos;
+        return out_.find(needle, from) != std::string::npos;
     }
 
     // Waits for the program to end (reading its output to the end). False

@@ -16,6 +16,7 @@
 #include "config/user_settings.h"
 #include "gpu/present/present_globals.h"
 #include "gpu/present/present_settings.h"
+#include "host/host_bios_choice.h"
 #include "host/host_config_load.h"
 #include "host/host_globals.h"
 #include "host/host_regional.h"
@@ -25,6 +26,9 @@
 #include "launcher/launcher_display.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "native/bios_backend.h"
+#include "native/bios_module.h"
+#include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_settings_bridge.h"
 
@@ -46,6 +50,7 @@ struct Double {
     std::string game_title;  // what the launcher was told of the game
     int players = 0;
     int netplay = 0;
+    int setup_required = -1;  // the launcher was told to ask for the setup first
     std::function<void(DoderoLauncherCSettings*)> edit;
 };
 Double* s_double = nullptr;
@@ -58,6 +63,7 @@ int double_run(const char* title, DoderoLauncherCSettings* settings, const Doder
     s_double->game_title = info && info->title ? info->title : "";
     s_double->players = info ? info->player_count : 0;
     s_double->netplay = info ? info->netplay_available : 0;
+    s_double->setup_required = info ? info->setup_required : -1;
     s_double->title = title;
     s_double->seen = *settings;
     if (s_double->edit) s_double->edit(settings);
@@ -330,6 +336,65 @@ TEST_F(LauncherStage, LaunchTakesTheChosenDiscAndRemembersTheSidecars) {
     // No BIOS chosen: the built-in one, remembered as empty.
     EXPECT_TRUE(fs::exists(dir / "bios.cfg"));
     EXPECT_FALSE(opts.bios_given);
+}
+
+// "Return to launcher" shows the launcher for the disc and BIOS the game
+// just ran on: a build that runs only its built-in BIOS ran the image the
+// settings named when it is that BIOS's own, so the launcher takes it as
+// the built-in BIOS and asks for no setup; PLAY there starts the game.
+TEST_F(LauncherStage, TheLauncherAGameReturnsToNeedsNoSetupForItsDiscAndBios) {
+    if (psx_bios_bundled() == nullptr || psx_bios_has_selectable() || psx_bios_registry_count == 0 ||
+        psx_bios_module_supported(dir.path().c_str()) != 0)
+        GTEST_SKIP() << "this build lets the player choose a BIOS";
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "played");
+    ASSERT_FALSE(disc.empty());
+    const fs::path own = dir / "roms" / "copy-of-openbios.bin";
+    ASSERT_TRUE(builtin_bios_copy::write(own));
+    const fs::path other = dir / "roms" / "retail.bin";
+    host_test::write_file(other, std::string(524288, '\x5a'));
+
+    opts.force_launcher = true;
+    dbl.result = kLauncherQuit;
+    const struct {
+        fs::path bios, disc;
+        int setup;
+    } rows[] = {
+        {own, disc, 0},
+        {other, disc, 1},
+        {own, dir / "gone.cue", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bios.string() + " " + row.disc.string());
+        cfg.settings_bios_path = row.bios;
+        cfg.default_disc = row.disc;
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(dbl.setup_required, row.setup);
+    }
+}
+
+// PLAY in the launcher a game returned to plays on the BIOS the game ran
+// on, and the settings keep it, whether or not the launcher offers a BIOS
+// choice (a build that runs only its built-in BIOS offers none).
+TEST_F(LauncherStage, PlayAgainKeepsTheBiosTheGameRanOn) {
+    const fs::path disc = host_test::make_quick_disc(dir.path(), "played");
+    ASSERT_FALSE(disc.empty());
+    const fs::path own = dir / "roms" / "copy-of-openbios.bin";
+    if (!builtin_bios_copy::write(own)) host_test::write_file(own, std::string(524288, '\x5a'));
+    const fs::path kept = fs::weakly_canonical(own);
+
+    opts.force_launcher = true;
+    cfg.settings_bios_path = own;
+    cfg.default_disc = disc;
+    for (const int result : {kLauncherLaunch, kLauncherQuit}) {
+        SCOPED_TRACE(result);
+        dbl.result = result;
+        dbl.chosen = result == kLauncherLaunch ? disc.string() : "";
+        EXPECT_EQ(run(), result == kLauncherLaunch ? -1 : 0);
+        EXPECT_EQ(fs::weakly_canonical(cfg.settings_bios_path), kept);
+        // Written relative to the settings' own folder.
+        EXPECT_NE(host_test::read_file(dir / "settings.toml").find("path = \"roms/copy-of-openbios.bin\""),
+                  std::string::npos);
+    }
 }
 
 // A negotiated match becomes the netplay start record, and its disc stays

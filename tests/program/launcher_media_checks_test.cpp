@@ -14,6 +14,9 @@
 #include "host/host_bios_choice.h"
 #include "host/host_regional.h"
 #include "host/host_test_util.h"
+#include "native/bios_backend.h"
+#include "native/bios_module.h"
+#include "program/builtin_bios_copy.h"
 
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
@@ -220,6 +223,46 @@ TEST_F(MediaChecks, AMissingBuiltInBiosImageIsToldBeforePlay) {
     }
     g_lnch_argv0 = nullptr;
     fs::current_path(cwd);
+}
+
+// A build that runs only its built-in BIOS refuses any other image, but a
+// copy of the built-in BIOS's own image is that BIOS, as the game treats it
+// when the settings name it; unless the game forbids the built-in BIOS.
+TEST_F(MediaChecks, ABuiltInOnlyBuildTakesACopyOfItsOwnImageAndRefusesOthers) {
+    if (psx_bios_bundled() == nullptr || psx_bios_has_selectable() || psx_bios_registry_count == 0 ||
+        psx_bios_module_supported(dir.path().c_str()) != 0)
+        GTEST_SKIP() << "this build lets the player choose a BIOS";
+    const fs::path own = dir / "copy.bin";
+    ASSERT_TRUE(builtin_bios_copy::write(own));
+    ASSERT_EQ(bios_backend_for_file(own, nullptr, nullptr), psx_bios_bundled());
+    const fs::path other = dir / "retail.bin";
+    write_file(other, std::string(524288, '\x5a'));
+    const bool saved = s_openbios_allowed;
+    const struct {
+        const fs::path* bios;
+        bool openbios_allowed;
+        int accepted;
+        const char* message;
+    } rows[] = {
+        {&own, true, 1, "Using bundled OpenBIOS."},
+        {&other, true, 0,
+         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to "
+         "play."},
+        {&own, false, 0,
+         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to "
+         "play."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bios->string() + (row.openbios_allowed ? "" : " (no built-in BIOS for this game)"));
+        s_openbios_allowed = row.openbios_allowed;
+        DoderoLauncherCBiosVerify v;
+        std::memset(&v, 0x5a, sizeof v);
+        ASSERT_EQ(ae_bios_verify(row.bios->c_str(), &v), 1);
+        EXPECT_EQ(v.accepted, row.accepted);
+        EXPECT_EQ(v.needs_prepare, 0);
+        EXPECT_STREQ(v.message, row.message);
+    }
+    s_openbios_allowed = saved;
 }
 
 TEST_F(MediaChecks, MemoryCardsAreFormattedOnlyAtFullSizeWithTheirHeader) {
