@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_ws.h"
 #include "mods/host_enhancements.h"
 #include "mods/ironveil_plugins.h"
+#include "mods/mod_commands.h"
 #include "textures/hd_texture_session.h"
 
 #include <algorithm>
@@ -122,6 +123,7 @@ extern "C" {
 void mod_runtime_activate_plugins(void) {
     RuntimeMods& mods = mod_runtime_detail::state();
     mod_runtime_detail::TimedStage stage(kStagePluginActivation);
+    mod_runtime_reset_counters();
     mod_reset_plugin_sessions();
 
     activation_error().clear();

@@ -128,6 +128,12 @@ uint64_t psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_
     return used;
 }
 
+void mod_runtime_reset_counters(void) {
+    g_mod_counter_count = 0;
+    g_mod_counter_overflow = 0;
+    std::memset(g_mod_counters, 0, sizeof g_mod_counters);
+}
+
 void mod_runtime_note_vsync_forced_off(void) {
     const mod_hooks_detail::PlanPlugin* plugin = mod_hooks_detail::context().plugin;
     if (!plugin || plugin->package_id.empty() || plugin->feature_id.empty()) return;

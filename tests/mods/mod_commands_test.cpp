@@ -81,7 +81,12 @@ struct Snapshot {
     }
 };
 
-TEST(ModCounters, NamesAreCopiedAndEqualTextsShareOneEntry) {
+// Each case starts from an empty table, as a session does.
+struct ModCounters : ::testing::Test {
+    void SetUp() override { mod_runtime_reset_counters(); }
+};
+
+TEST_F(ModCounters, NamesAreCopiedAndEqualTextsShareOneEntry) {
     const uint64_t before = Snapshot().used;
     {
         std::string transient = "test.copied";
@@ -111,7 +116,7 @@ TEST(ModCounters, NamesAreCopiedAndEqualTextsShareOneEntry) {
     }
 }
 
-TEST(ModCounters, NamesPastTheTableGoToTheOverflowSum) {
+TEST_F(ModCounters, NamesPastTheTableGoToTheOverflowSum) {
     uint64_t used = Snapshot().used;
     for (uint64_t i = used; i < PSX_MOD_COUNTERS_MAX; ++i)
         psx_mod_counter_add(("fill." + std::to_string(i)).c_str(), 1);
@@ -127,6 +132,21 @@ TEST(ModCounters, NamesPastTheTableGoToTheOverflowSum) {
     // A smaller capacity still reports how many are in use.
     const char* names[2];
     EXPECT_EQ(psx_mod_counters_snapshot(names, nullptr, nullptr, 2, nullptr), uint64_t(PSX_MOD_COUNTERS_MAX));
+}
+
+using ModCounterSession = ModHooksFixture;
+
+TEST_F(ModCounterSession, ASessionStartCountsFromZeroAgain) {
+    for (int i = 0; i < PSX_MOD_COUNTERS_MAX; ++i) psx_mod_counter_add(("full." + std::to_string(i)).c_str(), 1);
+    psx_mod_counter_add("past.the.end", 4);
+    ASSERT_EQ(Snapshot().used, uint64_t(PSX_MOD_COUNTERS_MAX));
+    activate({});
+    psx_mod_counter_add("new.session", 3);
+    const Snapshot s;
+    EXPECT_EQ(s.used, 1u);
+    EXPECT_EQ(s.overflow, 0u);
+    EXPECT_EQ(s.count_of("new.session"), 3u);
+    EXPECT_EQ(s.count_of("full.0"), 0u);
 }
 
 struct VsyncRecord : PlanFixture {};

@@ -155,6 +155,17 @@ void gl_renderer_pass_plan_diag(GlPassPlanDiag *out) {
     if (out) *out = s_plan_diag;
 }
 
+void gl_renderer_pass_plan_reset_session(void) {
+    s_plan_diag = GlPassPlanDiag{};
+    s_pass_cost = RenderPassCost{};
+    s_pass_cost_w = s_pass_cost_h = 0;
+    s_pass_cost_rewarms = 0;
+    s_early_presents = 0;
+    s_idle_ticks_accum = s_present_ticks_accum = s_pass_ticks_accum = 0;
+    s_intervals_since_plan = 0;
+    s_present_cost_ema = 0.0;
+}
+
 int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint32_t plan_period, int reuse) {
     live("pass_begin");
     const GlPassCaptureInfo cap = capture_info();

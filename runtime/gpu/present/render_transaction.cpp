@@ -923,6 +923,7 @@ void render_pass_reset_session(void) {
     verify_on();
     watchdog_limit();
     gl_render_pass_budget_percent();
+    gl_renderer_pass_plan_reset_session();
     if (s_gl->stereo_reset) s_gl->stereo_reset();
 }
 

@@ -20,6 +20,7 @@ TEST(GlRenderPassPlan, CaptureSizeLimitsThePassesOfAGeneration) {
 }
 
 TEST(GlRenderPassPlan, NothingIsPlannedWithoutARenderer) {
+    gl_renderer_pass_plan_reset_session();  // as a session starts
     uint32_t out[16], candidates = 7;
     gl_renderer_pass_note_present_interval(1000, 100);
     EXPECT_EQ(gl_renderer_pass_unavailable(), 1);
