@@ -53,12 +53,6 @@ struct Counters {
         return g;
     }
 };
-// The counter table is shared by the whole suite and other tests fill it;
-// the resident counters take their places before any test runs.
-const bool kCountersPlaced = [] {
-    for (const char *name : Counters::kNames) psx_mod_counter_add(name, 0);
-    return true;
-}();
 
 using Growth = std::vector<std::uint64_t>;
 const Growth kPrepared{0, 1, 0, 0, 0, 0}, kVerified{0, 0, 1, 0, 0, 0}, kRebuilt{0, 1, 0, 1, 0, 0},
@@ -77,6 +71,7 @@ struct ResidentPrepare : ::testing::Test {
     PSXResidentSpec spec{};
 
     void SetUp() override {
+        mod_runtime_reset_counters();  // other tests may have filled the table
         mod_disc_test::reset_disc_state();
         rd::records().clear();
         ::setenv("PSX_RESIDENT_CACHE", cache.c_str(), 1);
