@@ -64,7 +64,8 @@ pid_t spawn(Side& side, const std::vector<std::string>& room_args) {
     place(kDriver, exe);
     place(kRom, side.dir / "bios" / "openbios.bin");
     std::vector<std::string> args{exe.string(), "--bios=" + kRom.string(), "--disc=" + kCue.string(),
-                                  "--delay=" + std::to_string(kHostDelay)};
+                                  "--delay=" + std::to_string(kHostDelay),
+                                  "--memcard-dir=" + (side.dir / "cards").string()};
     args.insert(args.end(), room_args.begin(), room_args.end());
     std::fflush(nullptr);
     const pid_t pid = fork();

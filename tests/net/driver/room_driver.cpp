@@ -8,16 +8,21 @@
 // room_driver --role=host|guest --room=lan|online --bios=PATH --disc=PATH
 //             [--lobby=URL] [--port=N] [--target=lan:ADDR:PORT]
 //             [--name=NAME] [--delay=FRAMES] [--timeout-ms=MS]
+//             [--memcard-dir=PATH]
 //
 // A LAN host opens its room on 0.0.0.0:<port>; a LAN guest joins --target.
 // An online host creates a room on the lobby server at --lobby; the guest
 // finds it in the room list. The host sets the match's input delay. Exit
 // codes: 2 bad arguments, 3 the room never launched, else the game's.
+// The game's memory cards go to --memcard-dir, else to "cards" in the
+// working folder, never beside the program, where every run side by side
+// would claim the same cards.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,7 +41,7 @@
 namespace {
 
 struct Options {
-    std::string role, room, lobby, target, name, bios, disc;
+    std::string role, room, lobby, target, name, bios, disc, memcard_dir;
     int port = 7801;
     int delay = 4;
     int timeout_ms = 30000;
@@ -63,6 +68,7 @@ bool parse(int argc, char** argv, Options* o) {
     text("--name", &o->name);
     text("--bios", &o->bios);
     text("--disc", &o->disc);
+    text("--memcard-dir", &o->memcard_dir);
     number("--port", &o->port);
     number("--delay", &o->delay);
     number("--timeout-ms", &o->timeout_ms);
@@ -221,7 +227,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: room_driver --role=host|guest --room=lan|online --bios=PATH --disc=PATH "
                      "[--lobby=URL] [--port=N] [--target=lan:ADDR:PORT] [--name=NAME] [--delay=N] "
-                     "[--timeout-ms=MS]\n");
+                     "[--timeout-ms=MS] [--memcard-dir=PATH]\n");
         return 2;
     }
     // What start-up sets before the launcher runs: the program's folder
@@ -237,8 +243,10 @@ int main(int argc, char** argv) {
     const ProgramLauncherServices services = {no_sdl_init, no_sdl_quit, hand_over_launch, no_relaunch,
                                               no_query};
     program_set_launcher_services(&services);
-    std::vector<std::string> args{argv[0],  "--launcher", "--headless", "--renderer", "software",
-                                  "--bios", o.bios,       "--disc",     o.disc};
+    const std::string cards =
+        !o.memcard_dir.empty() ? o.memcard_dir : (std::filesystem::current_path() / "cards").string();
+    std::vector<std::string> args{argv[0], "--launcher", "--headless", "--renderer",    "software", "--bios",
+                                  o.bios,  "--disc",     o.disc,       "--memcard-dir", cards};
     std::vector<char*> host_argv;
     for (std::string& a : args) host_argv.push_back(a.data());
     host_argv.push_back(nullptr);
