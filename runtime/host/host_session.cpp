@@ -544,14 +544,18 @@ int host_main(int argc, char** argv) {
     for (;;) {
         const int rc = run_game_session(opts, cfg, net, argv0, exe_dir);
         if (rc != kSessionBackToLauncher) return rc;
-        if (net.enabled && g_netplay_from_lobby) {
+        if (g_netplay_from_lobby) {
             // A lobby match returns its players to their room, which hears
-            // why the match ended.
-            if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
-            psx_lobby_resume_waiting_room_rtt();
+            // why the match ended. A match waiting in the room when the
+            // player left a game for it keeps its pending launch.
+            if (!g_ovl_launch_to_start) {
+                if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
+                psx_lobby_resume_waiting_room_rtt();
+            }
             if (!g_netplay_exit_reason_text.empty())
                 psx_lobby_set_last_error(g_netplay_exit_reason_text.c_str());
         }
+        g_ovl_launch_to_start = 0;
         g_netplay_exit_reason_text.clear();
         g_netplay_from_lobby = 0;
         net.enabled = 0;
