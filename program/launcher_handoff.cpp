@@ -124,6 +124,14 @@ void take_netplay_launch(const DoderoLauncherCNetplayLaunch& m, PsxNetplayConfig
                     net.seat_count, net.occupied_mask, net.bind, net.peer, net.session_id);
 }
 
+// The launcher's room while a game runs: only a launcher that offered
+// netplay can have left the player in one.
+int program_lobby_launch_pending() { return g_lnch_netplay_available && ae_np_launch_pending() ? 1 : 0; }
+
+void program_lobby_pump() {
+    if (g_lnch_netplay_available) ae_np_pump();
+}
+
 }  // namespace
 
 const ProgramLauncherServices kProgramLauncherServices = {
@@ -311,6 +319,8 @@ void program_attach_launcher() {
     g_host_launcher_link.disc_check = program_launcher_disc_check;
     g_host_launcher_link.run = program_launcher_stage;
     g_host_launcher_link.lobby_rematch = ae_np_prepare_lobby_rematch;
+    g_host_launcher_link.lobby_launch_pending = program_lobby_launch_pending;
+    g_host_launcher_link.lobby_pump = program_lobby_pump;
     // The launcher lists and edits mods through the mod runtime's table.
     g_lnch_mod_provider = TessaryV4::mod_runtime_launcher_provider();
     program_attach_menus();

@@ -25,6 +25,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_launcher_link.h"
 #include "host/host_loops.h"
 #include "host/host_mod_disc.h"
 #include "host/host_netplay_link.h"
@@ -61,6 +62,24 @@ bool g_ovl_pause_held;
 int leave_match(const char* origin) {
     host_netplay_soft_exit(origin, 0);
     return 0;
+}
+
+// A match negotiated in the launcher's room waits to start (never during
+// netplay, nor without a lobby).
+int lobby_match_waiting() {
+    return g_host_launcher_link.lobby_launch_pending && g_host_launcher_link.lobby_launch_pending() ? 1 : 0;
+}
+
+// While a game runs outside netplay the launcher's room stays alive: a match
+// that starts there takes the player back to the launcher, which launches it.
+void serve_lobby_while_playing() {
+    if (psx_netplay_active() || g_ovl_launch_to_start || !g_host_launcher_link.lobby_launch_pending) return;
+    if (lobby_match_waiting()) {
+        int none = kMenuExitNone;
+        g_ovl_exit.compare_exchange_strong(none, kMenuExitLauncher, std::memory_order_acq_rel);
+    } else if (g_host_launcher_link.lobby_pump) {
+        g_host_launcher_link.lobby_pump();
+    }
 }
 
 HostMenuProvider menu_copy() {
@@ -237,6 +256,7 @@ void host_pause_service() {
         // Loading the pad map loads the keyboard bindings from the same folder.
         load_input_config(g_main_argc > 0 ? g_main_argv[0] : nullptr);
     }
+    serve_lobby_while_playing();
 
     switch (g_ovl_exit.exchange(0)) {
         case kMenuExitNone:
@@ -252,7 +272,12 @@ void host_pause_service() {
                 leave_match("menu_to_frontend");
                 break;
             }
-            psx_line_out("tessary: in-game menu -> frontend loop");
+            {
+                const int lobby_match = lobby_match_waiting();
+                psx_line_out("tessary: in-game menu -> frontend loop%s", lobby_match ? " (lobby match)" : "");
+                g_netplay_from_lobby = 1;
+                g_ovl_launch_to_start = lobby_match;
+            }
             psx_request_return_to_lobby();
             break;
         case kMenuExitRelaunch:

@@ -20,4 +20,5 @@ std::string g_active_config_path;
 std::int32_t g_host_message_boxes_allowed;
 
 std::int32_t g_netplay_from_lobby;
+std::int32_t g_ovl_launch_to_start;
 std::string g_netplay_exit_reason_text;

@@ -38,8 +38,13 @@ extern std::int32_t g_host_message_boxes_allowed;
 
 // The match in progress was started from a lobby or LAN room by the
 // launcher: when it ends, its players go back to that room and the program
-// goes on. Set by the launcher hand-off, cleared when the session ends.
+// goes on. Set by the launcher hand-off and by the in-game menu's way back
+// to the launcher, cleared when the session ends.
 extern std::int32_t g_netplay_from_lobby;
+// The in-game menu left the game for a match that waits in the launcher's
+// room: the way back keeps that match's pending launch instead of resetting
+// the room. Cleared once the launcher takes over again.
+extern std::int32_t g_ovl_launch_to_start;
 // Why the last match ended, in the player's words; handed to the room as
 // its last error on the way back.
 extern std::string g_netplay_exit_reason_text;

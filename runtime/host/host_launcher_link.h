@@ -29,6 +29,12 @@ struct HostLauncherLink {
     // A lobby match ended and its players go back to their room: the
     // lobby side of the rematch (null: no lobby in this build).
     void (*lobby_rematch)();
+    // While a game runs outside netplay, the launcher's lobby (null: no
+    // lobby in this build; both answer nothing when the launcher did not
+    // offer netplay): whether a match negotiated in a room waits to start,
+    // and one step of the lobby's connections.
+    int (*lobby_launch_pending)();
+    void (*lobby_pump)();
 };
 
 // Without a launcher the disc check refuses (exit 1) and the run goes on.

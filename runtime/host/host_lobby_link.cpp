@@ -7,11 +7,15 @@
 #include "host/host_lobby_link.h"
 
 #include "config/user_settings.h"
+#include "host/host_globals.h"
+#include "host/host_launcher_link.h"
 #include "host/host_runtime_files.h"
 #include "mods/mod_netplay_commit.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
 #include "netplay/lobby_identity.h"
 #include "netplay/lobby_options.h"
+#include "netplay/lobby_requests.h"
 
 namespace {
 
@@ -37,4 +41,17 @@ void host_lobby_use_settings(const std::filesystem::path& settings) {
     if (user.has_lobby_url) g_lnch_lobby_url = user.lobby_url;
     // The service that tells the netplay page this machine's public address.
     np_set_address_echo(user.address_echo_host.c_str(), user.address_echo_port);
+}
+
+void host_lobby_back_from_game() {
+    if (g_netplay_from_lobby) {
+        if (!g_ovl_launch_to_start) {
+            if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
+            psx_lobby_resume_waiting_room_rtt();
+        }
+        if (!g_netplay_exit_reason_text.empty()) psx_lobby_set_last_error(g_netplay_exit_reason_text.c_str());
+    }
+    g_ovl_launch_to_start = 0;
+    g_netplay_exit_reason_text.clear();
+    g_netplay_from_lobby = 0;
 }

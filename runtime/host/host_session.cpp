@@ -544,16 +544,7 @@ int host_main(int argc, char** argv) {
     for (;;) {
         const int rc = run_game_session(opts, cfg, net, argv0, exe_dir);
         if (rc != kSessionBackToLauncher) return rc;
-        if (net.enabled && g_netplay_from_lobby) {
-            // A lobby match returns its players to their room, which hears
-            // why the match ended.
-            if (g_host_launcher_link.lobby_rematch) g_host_launcher_link.lobby_rematch();
-            psx_lobby_resume_waiting_room_rtt();
-            if (!g_netplay_exit_reason_text.empty())
-                psx_lobby_set_last_error(g_netplay_exit_reason_text.c_str());
-        }
-        g_netplay_exit_reason_text.clear();
-        g_netplay_from_lobby = 0;
+        host_lobby_back_from_game();
         net.enabled = 0;
         opts.force_launcher = true;
         if (const int launched = g_host_launcher_link.run(launcher_start); launched >= 0) return launched;

@@ -16,6 +16,7 @@
 #include "gpu/present/present_globals.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "host/host_card_claim.h"
+#include "host/host_globals.h"
 #include "host/host_options.h"
 #include "host/host_overlay_worker.h"
 #include "host/host_player_devices.h"
@@ -25,6 +26,7 @@
 #include "host/psx_menu_host.h"
 #include "host/rewind.h"
 #include "mods/mod_netplay_commit.h"
+#include "netplay/lobby_requests.h"
 #include "netplay/netplay_session.h"
 #include "psx_scheduler.h"
 
@@ -97,6 +99,14 @@ void host_teardown_session_keep_launcher() {
     // Renderers, the game window, the players' gamepads and SDL itself; the
     // launcher starts SDL again for its own window.
     host_front_end_stop();
+    // The room starts over unless the player left the game for the match
+    // waiting there.
+    if (!g_ovl_launch_to_start) {
+        psx_lobby_set_ready(0);
+        psx_lobby_clear_launch_pending();
+        psx_lobby_clear_signals();
+        psx_lobby_set_ice_signal_accept(0);
+    }
     psx_clear_return_to_lobby();
 }
 

@@ -21,6 +21,7 @@
 #include "host/host_globals.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
+#include "host/host_launcher_link.h"
 #include "host/host_loops.h"
 #include "host/host_netplay_link.h"
 #include "host/host_osd.h"
@@ -275,7 +276,87 @@ TEST(MenuService, PauseHeldOnceAndRequestsServedOnce) {
     EXPECT_EQ(menu.closes, 1);
     EXPECT_EQ(psx_host_pause_depth(), 0);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(g_ovl_launch_to_start, 0);
     g_return_to_lobby_req = 0;
+    g_netplay_from_lobby = 0;
+    host_menu_attach(nullptr);
+}
+
+// The launcher's room as the menu service sees it while a game runs.
+struct MenuServiceRoomStub {
+    static inline int pending, asked, pumps;
+    static int launch_pending() {
+        ++asked;
+        return pending;
+    }
+    static void pump() { ++pumps; }
+};
+
+// A match that starts in the launcher's room while the player is in a game
+// takes the player back to the launcher, marked so that the way back keeps
+// the match; otherwise the room is kept alive. A build without a lobby does
+// neither, nor does a game already on its way to a waiting match.
+TEST(MenuService, AMatchStartingInTheRoomTakesThePlayerBackForIt) {
+    struct Case {
+        const char* name;
+        bool lobby;             // the launcher link has a room
+        int pending;            // a match waits in it
+        int posted;             // request the menu posted first
+        int launch_to_start;    // already leaving for a waiting match
+        const char* line;       // standard output of the service
+        int back, from_lobby, to_start, pumps;
+    };
+    const Case cases[] = {
+        {"match waiting", true, 1, 0, 0, "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
+        {"room idle", true, 0, 0, 0, "", 0, 0, 0, 1},
+        {"player returns, room idle", true, 0, kMenuExitLauncher, 0, "tessary: in-game menu -> frontend loop\n",
+         1, 1, 0, 1},
+        {"player returns, match waiting", true, 1, kMenuExitLauncher, 0,
+         "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
+        {"no lobby in this build", false, 1, 0, 0, "", 0, 0, 0, 0},
+        {"already leaving for the match", true, 1, 0, 1, "", 0, 0, 1, 0},
+    };
+    psx_host_pause_set_refuse_probe(nullptr);
+    Menu menu;
+    const HostMenuProvider p = provider_for(menu);
+    host_menu_attach(&p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_host_launcher_link = kHostLauncherLinkDefaults;
+        if (c.lobby) {
+            g_host_launcher_link.lobby_launch_pending = MenuServiceRoomStub::launch_pending;
+            g_host_launcher_link.lobby_pump = MenuServiceRoomStub::pump;
+        }
+        MenuServiceRoomStub::pending = c.pending;
+        MenuServiceRoomStub::asked = MenuServiceRoomStub::pumps = 0;
+        g_ovl_launch_to_start = c.launch_to_start;
+        if (c.posted) host_menu_post_exit(c.posted);
+        testing::internal::CaptureStdout();
+        host_pause_service();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(psx_return_to_lobby_requested(), c.back);
+        EXPECT_EQ(g_netplay_from_lobby, c.from_lobby);
+        EXPECT_EQ(g_ovl_launch_to_start, c.to_start);
+        EXPECT_EQ(MenuServiceRoomStub::pumps, c.pumps);
+        if (!c.lobby || c.launch_to_start) EXPECT_EQ(MenuServiceRoomStub::asked, 0);
+        // Each request is served once.
+        EXPECT_EQ(host_menu_post_exit(kMenuExitNone), kMenuExitNone);
+        g_return_to_lobby_req = 0;
+        g_netplay_from_lobby = 0;
+        g_ovl_launch_to_start = 0;
+    }
+    // A request the menu posted first is the one served: quitting still
+    // quits when a match starts in the room.
+    MenuServiceRoomStub::pending = 1;
+    g_host_launcher_link.lobby_launch_pending = MenuServiceRoomStub::launch_pending;
+    EXPECT_EXIT(
+        {
+            host_menu_post_exit(kMenuExitQuit);
+            host_pause_service();
+        },
+        testing::ExitedWithCode(0), "");
+    g_host_launcher_link = kHostLauncherLinkDefaults;
     host_menu_attach(nullptr);
 }
 

@@ -30,7 +30,9 @@
 #include "native/bios_module.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
+#include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
+#include "program/netplay_rooms.h"
 
 namespace fs = std::filesystem;
 using host_test::ScratchDir;
@@ -569,3 +571,26 @@ TEST(LauncherConversions, WindowScaleIsAMultipleOfTheConsolePicture) {
 }
 
 }  // namespace
+
+// A game the launcher started sees the launcher's room through the host's
+// link only when the launcher offered netplay: a match waiting there counts
+// then and not otherwise.
+TEST(LauncherLobbyLink, AWaitingMatchCountsOnlyWhenTheLauncherOfferedNetplay) {
+    const HostLauncherLink saved_link = g_host_launcher_link;
+    const bool saved_available = g_lnch_netplay_available;
+    const DoderoLauncherCModProvider* const saved_mods = g_lnch_mod_provider;
+    program_attach_launcher();
+    ASSERT_NE(g_host_launcher_link.lobby_launch_pending, nullptr);
+    ASSERT_NE(g_host_launcher_link.lobby_pump, nullptr);
+    g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
+    g_lnch_pending_direct_launch.valid = 1;
+    g_lnch_netplay_available = false;
+    EXPECT_EQ(g_host_launcher_link.lobby_launch_pending(), 0);
+    g_lnch_netplay_available = true;
+    EXPECT_EQ(g_host_launcher_link.lobby_launch_pending(), 1);
+    g_lnch_pending_direct_launch = DoderoLauncherCNetplayLaunch{};
+    EXPECT_EQ(g_host_launcher_link.lobby_launch_pending(), 0);
+    g_lnch_netplay_available = saved_available;
+    g_lnch_mod_provider = saved_mods;
+    g_host_launcher_link = saved_link;
+}
