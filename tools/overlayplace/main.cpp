@@ -8,11 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "base/host_paths.h"
+#include "base/regular_file.h"
 #include "config/game_config.h"
 #include "native/overlay_cache_names.h"
 
@@ -20,14 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool place_overlay_copy(const fs::path &from, const fs::path &to) {
-    const fs::path part = to.string() + ".part";
-    std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    chmod(part.c_str(), 0644);
-    fs::rename(part, to, ec);
-    return !ec;
+// Modules and range lists built beside the program stay well under this.
+constexpr std::uint64_t kPlacedFileLimit = 256ull << 20;
+
+// Publishes a copy whole or not at all: the loader may be reading the cache.
+bool place_overlay_copy(const fs::path &from, const fs::path &to, std::string &why) {
+    std::string bytes;
+    return psx::read_regular_file(from, kPlacedFileLimit, bytes, &why) &&
+           psx::atomic_write_file_mode(to, bytes, 0644, &why);
 }
 
 }  // namespace
@@ -58,9 +61,10 @@ int main(int argc, char **argv) {
             if (p == root || !p.has_parent_path() || p == p.parent_path()) break;
         }
         // The range list first: a module is never seen without its ranges.
-        if (!place_overlay_copy(argv[4], fs::path(tag) / (name + ".ranges")) ||
-            !place_overlay_copy(argv[3], fs::path(tag) / (name + ".dll"))) {
-            std::fprintf(stderr, "tessary: cannot place %s in %s\n", argv[3], tag);
+        std::string why;
+        if (!place_overlay_copy(argv[4], fs::path(tag) / (name + ".ranges"), why) ||
+            !place_overlay_copy(argv[3], fs::path(tag) / (name + ".dll"), why)) {
+            std::fprintf(stderr, "tessary: cannot place %s in %s: %s\n", argv[3], tag, why.c_str());
             return 1;
         }
     } catch (const std::exception &e) {
