@@ -73,8 +73,9 @@ int lobby_match_waiting() {
 // While a game runs outside netplay the launcher's room stays alive: a match
 // that starts there takes the player back to the launcher, which launches it.
 void serve_lobby_while_playing() {
-    if (psx_netplay_active() || g_ovl_launch_to_start || !g_host_launcher_link.lobby_launch_pending) return;
-    if (lobby_match_waiting()) {
+    int (*const launch_pending)() = g_host_launcher_link.lobby_launch_pending;
+    if (psx_netplay_active() || g_ovl_launch_to_start || !launch_pending) return;
+    if (launch_pending()) {
         int none = kMenuExitNone;
         g_ovl_exit.compare_exchange_strong(none, kMenuExitLauncher, std::memory_order_acq_rel);
     } else if (g_host_launcher_link.lobby_pump) {
