@@ -17,6 +17,8 @@ extern "C" {
 
 extern uint32_t dirty_ram_bitmap[64];
 extern uint32_t g_dirty_ram_code_gen;
+// With g_dirty_ram_code_gen, the epoch of a yes from the intact-text memo.
+extern uint32_t g_text_native_gen;
 extern uint32_t text_modified_bitmap[64];
 extern uint32_t text_diverged_bitmap[64];
 extern const uint8_t *text_ref_image;

@@ -95,6 +95,21 @@ inline const GameCodeRange *entry_ranges(const GameDispatchEntry *e) {
     return &t->ranges[e->range_first];
 }
 
+// The addresses answered yes most recently, each with the text epoch of its
+// answer (a memo slot's value) and the table generation it was found under:
+// a hit skips the index, entry and memo reads, which miss the cache on a
+// game that spreads its dispatches over its whole text.
+struct NativeEntryCacheSlot {
+    uint32_t address, tables_gen;
+    uint64_t epoch;
+    const GameDispatchEntry *entry;
+};
+constexpr uint32_t kNativeEntryCacheSlots = 1024;
+NativeEntryCacheSlot s_native_entry_cache[kNativeEntryCacheSlots];
+uint32_t s_native_entry_tables_gen = 1;
+
+inline uint64_t native_entry_epoch() { return (uint64_t(g_dirty_ram_code_gen) << 32) | g_text_native_gen; }
+
 // The entry's intact-text check through its memo slot.
 bool entry_text_ok(const GameDispatchEntry *e) {
     const GameCodeRange *r = entry_ranges(e);
@@ -107,6 +122,7 @@ bool entry_text_ok(const GameDispatchEntry *e) {
 
 void note_tables_changed() {
     s_text_ok_memo.assign(s_game->entry_count, 0);
+    ++s_native_entry_tables_gen;
     const PsxBiosDispatchTable *b = s_bios;
     uint32_t lo = 0, hi = b->entries ? b->count : 0;
     while (lo < hi) {  // first key at or above the window
@@ -359,8 +375,20 @@ __attribute__((weak)) void psx_dispatch_call(CPUState *cpu, uint32_t target, uin
 }
 
 const GameDispatchEntry *psx_game_native_entry(uint32_t address) {
+    NativeEntryCacheSlot &c = s_native_entry_cache[(address >> 2) & (kNativeEntryCacheSlots - 1)];
+    const uint64_t epoch = native_entry_epoch();
+    if (c.address == address && c.epoch == epoch && c.tables_gen == s_native_entry_tables_gen && c.entry)
+        return c.entry;
+    // Every game function forced through the interpreter: no text passes.
+    if (dirty_ram_force_interp()) return nullptr;
     const GameDispatchEntry *e = game_lookup(address);
-    return e && entry_text_ok(e) ? e : nullptr;
+    if (!e || !entry_text_ok(e)) return nullptr;
+    // Only memoised answers are kept: a yes from the memo holds until the
+    // epoch moves, and so does this one.
+    const size_t slot = size_t(e - s_game->entries);
+    if (slot < s_text_ok_memo.size() && s_text_ok_memo[slot] == epoch)
+        c = NativeEntryCacheSlot{address, s_native_entry_tables_gen, epoch, e};
+    return e;
 }
 
 void psx_dispatch_game_entry(CPUState *cpu, const GameDispatchEntry *e) {

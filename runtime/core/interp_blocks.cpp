@@ -117,7 +117,10 @@ struct Op {
     uint16_t rest;     // worst-case locally charged cycles from here to the block's end
 };
 
-struct Block {
+// What a run tests before it starts, in a table of its own (32 bytes a
+// slot, so the tests stay in the cache); the operations and the words they
+// were decoded from sit in a second table under the same slot number.
+struct alignas(32) Block {
     uint32_t pc;                  // guest address of the first instruction, 0 = empty slot
     uint32_t gen;                 // interp_blocks_forget generation
     uint32_t code_gen, page_gen;  // dirty-RAM code generation and the page's store generation
@@ -126,12 +129,18 @@ struct Block {
     uint16_t count;  // instructions, delay slot included
     uint8_t ends_in_transfer;
     uint8_t evidence_ok;  // its execution evidence was set under code_gen and page_gen
-    uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
-    uint32_t words[kMaxOps];
+};
+
+struct alignas(64) InterpBlockBody {
     Op ops[kMaxOps];
+    uint32_t words[kMaxOps];
+    uint32_t evidence_word[2], evidence_mask[2];  // the block's execution-evidence bits
 };
 
 Block s_blocks[kSlots];
+InterpBlockBody s_interp_block_bodies[kSlots];
+
+inline InterpBlockBody &interp_block_body(const Block &b) { return s_interp_block_bodies[&b - s_blocks]; }
 uint32_t s_gen = 1;
 uint64_t s_runs, s_decodes, s_fallbacks;
 
@@ -373,6 +382,7 @@ inline uint32_t ram_offset_of(uint32_t pc) { return pc & 0x1FFFFFFFu & g_psx_ram
 // interpreter's load delay slot); one block never leaves its page.
 bool decode_block(uint32_t pc, Block &b) {
     ++s_decodes;
+    InterpBlockBody &body = interp_block_body(b);
     b.pc = 0;
     if ((pc & 3u) || pc >= 0xA0000000u) return false;
     const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -397,31 +407,31 @@ bool decode_block(uint32_t pc, Block &b) {
             std::memcpy(&slot_word, g_psx_ram + off + 4 * n + 4, 4);
             Op s;
             if (!decode_op(slot_word, s) || is_transfer_kind(s.kind)) break;
-            b.words[n] = w;
-            b.ops[n] = o;
-            b.words[n + 1] = slot_word;
-            b.ops[n + 1] = s;
+            body.words[n] = w;
+            body.ops[n] = o;
+            body.words[n + 1] = slot_word;
+            body.ops[n + 1] = s;
             n += 2;
             transfer = true;
             break;
         }
-        b.words[n] = w;
-        b.ops[n] = o;
+        body.words[n] = w;
+        body.ops[n] = o;
         ++n;
     }
     if (n == 0) return false;
     uint32_t rest = 0;
     for (uint32_t i = n; i-- > 0;) {
-        rest += local_cost(b.ops[i].kind);
-        b.ops[i].rest = uint16_t(rest);
+        rest += local_cost(body.ops[i].kind);
+        body.ops[i].rest = uint16_t(rest);
     }
     // A block of at most 32 words lies in at most two evidence words.
-    b.evidence_word[0] = off >> 7;
-    b.evidence_word[1] = (off + 4 * (n - 1)) >> 7;
-    b.evidence_mask[0] = b.evidence_mask[1] = 0;
+    body.evidence_word[0] = off >> 7;
+    body.evidence_word[1] = (off + 4 * (n - 1)) >> 7;
+    body.evidence_mask[0] = body.evidence_mask[1] = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t a = pc + 4 * i;
-        b.evidence_mask[((off + 4 * i) >> 7) == b.evidence_word[0] ? 0 : 1] |= 1u << ((a >> 2) & 31u);
+        body.evidence_mask[((off + 4 * i) >> 7) == body.evidence_word[0] ? 0 : 1] |= 1u << ((a >> 2) & 31u);
     }
     b.pc = pc;
     b.gen = s_gen;
@@ -473,7 +483,7 @@ __attribute__((noinline)) Block *find_block(uint32_t pc, bool *mark) {
             *mark = false;
             return &b;
         }
-        if (same_words(b.words, g_psx_ram + ram_offset_of(pc), b.count)) {
+        if (same_words(interp_block_body(b).words, g_psx_ram + ram_offset_of(pc), b.count)) {
             b.code_gen = g_dirty_ram_code_gen;
             b.page_gen = g_dirty_ram_exec_page_gen[b.page];
             b.evidence_ok = 0;
@@ -501,8 +511,9 @@ bool lines_resident(Block &b) {
 // Execution evidence of the block's words (what the step sets on each
 // instruction it runs).
 inline bool evidence_set(const Block &b) {
-    return (g_dirty_ram_exec_pc_bitmap[b.evidence_word[0]] & b.evidence_mask[0]) == b.evidence_mask[0] &&
-           (g_dirty_ram_exec_pc_bitmap[b.evidence_word[1]] & b.evidence_mask[1]) == b.evidence_mask[1];
+    const InterpBlockBody &d = interp_block_body(b);
+    return (g_dirty_ram_exec_pc_bitmap[d.evidence_word[0]] & d.evidence_mask[0]) == d.evidence_mask[0] &&
+           (g_dirty_ram_exec_pc_bitmap[d.evidence_word[1]] & d.evidence_mask[1]) == d.evidence_mask[1];
 }
 
 inline void mark_evidence(uint32_t pc) {
@@ -646,10 +657,10 @@ __attribute__((always_inline)) inline uint32_t block_load(CPUState *cpu, uint32_
 
 // Hands one instruction of the block to the instruction step and ends the
 // block after it (what the block does not do itself: address errors).
-__attribute__((noinline)) int one_step(CPUState *cpu, const Block &b, uint32_t i, uint32_t at, uint32_t *next,
-                                       uint32_t *ran) {
+__attribute__((noinline)) int one_step(CPUState *cpu, const uint32_t *words, uint32_t i, uint32_t at,
+                                       uint32_t *next, uint32_t *ran) {
     uint32_t after;
-    const int transfer = exec_one(cpu, at, b.words[i], &after);
+    const int transfer = exec_one(cpu, at, words[i], &after);
     ++i;
     g_dirty_ram_insns_run += i;
     *ran = i;
@@ -678,7 +689,8 @@ namespace {
 // operation's handler ends in its own jump to the next one (an indirect
 // jump per handler predicts far better than one shared by all of them).
 template <bool kMark>
-int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32_t *ran) {
+int run_block(CPUState *cpu, const Block &b, const InterpBlockBody &body, uint32_t pc, uint32_t *next,
+              uint32_t *ran) {
     static const void *const kHandlers[] = {
         &&op_nop,    &&op_sll,    &&op_srl,    &&op_sra,    &&op_sllv,   &&op_srlv,   &&op_srav,
         &&op_add,    &&op_sub,    &&op_and,    &&op_or,     &&op_xor,    &&op_nor,    &&op_slt,
@@ -695,6 +707,8 @@ int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32
     ch.take(cpu);
     uint32_t *const r = cpu->gpr;
     const uint32_t count = b.count;
+    const Op *const ops = body.ops;
+    const uint32_t *const words = body.words;
     uint32_t i = 0, at = pc, target = 0, s, t;
     uint32_t call_sp = 0, call_at = 0;  // a call's stack pointer before it, and its own address
     bool transfer = false, taken = false;
@@ -703,7 +717,7 @@ int run_block(CPUState *cpu, const Block &b, uint32_t pc, uint32_t *next, uint32
 // Decodes nothing: loads the operation's registers and jumps to its handler.
 #define INTERP_BLOCK_DISPATCH()       \
     do {                              \
-        o = &b.ops[i];                \
+        o = &ops[i];                  \
         if (kMark) mark_evidence(at); \
         s = r[o->rs];                 \
         t = r[o->rt];                 \
@@ -975,11 +989,11 @@ op_branch:
     INTERP_BLOCK_NEXT();
 step_it:
     ch.hand_over(cpu);
-    if (!transfer) return one_step(cpu, b, i, at, next, ran);
+    if (!transfer) return one_step(cpu, words, i, at, next, ran);
     {
         // The delay slot: the step runs it as exec_delay_slot would.
         uint32_t unused;
-        exec_one(cpu, at, b.words[i], &unused);
+        exec_one(cpu, at, words[i], &unused);
         ch.take(cpu);
     }
     ++i;
@@ -992,7 +1006,7 @@ done:
         // protocol, then the call itself counted.
         g_dirty_ram_insns_run += i - 1;
         cpu->pc = target;
-        const uint32_t w = b.words[(call_at - pc) >> 2];
+        const uint32_t w = words[(call_at - pc) >> 2];
         const int kind = (w >> 26) == 0x03 ? DIRTY_RAM_CALL_JAL
                          : ((w >> 11) & 31u) == 31 ? DIRTY_RAM_CALL_JALR
                                                    : DIRTY_RAM_CALL_JALR_OTHER;
@@ -1029,15 +1043,17 @@ int interp_block_run(CPUState *cpu, uint32_t pc, uint32_t ret, uint64_t max_insn
                      uint32_t *ran) {
     *ran = 0;
     bool mark = false;
-    Block *bp = &s_blocks[(pc >> 2) & (kSlots - 1)];
+    const uint32_t slot = (pc >> 2) & (kSlots - 1);
+    Block *bp = &s_blocks[slot];
     if (__builtin_expect(!block_current(*bp, pc), 0)) bp = find_block(pc, &mark);
+    const InterpBlockBody &body = s_interp_block_bodies[slot];
     if (!bp || bp->count > max_insns || (ret && ret - pc - 1 < 4u * bp->count) || !lines_resident(*bp) ||
-        !Charger::fits(bp->ops[0].rest)) {
+        !Charger::fits(body.ops[0].rest)) {
         ++s_fallbacks;
         return INTERP_BLOCK_NOT_RUN;
     }
     ++s_runs;
-    return mark ? run_block<true>(cpu, *bp, pc, next, ran) : run_block<false>(cpu, *bp, pc, next, ran);
+    return mark ? run_block<true>(cpu, *bp, body, pc, next, ran) : run_block<false>(cpu, *bp, body, pc, next, ran);
 }
 
 }  // extern "C"

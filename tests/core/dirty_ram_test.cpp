@@ -33,10 +33,21 @@ void translated_fn(CPUState *cpu) {
     cpu->pc = cpu->gpr[31];
 }
 
+// A second translated set for the same text, whose body answers 333.
+int g_other_runs;
+void other_translated_fn(CPUState *cpu) {
+    ++g_other_runs;
+    cpu->gpr[2] = 333;
+    cpu->pc = cpu->gpr[31];
+}
+
 uint16_t s_index[16] = {1};
 const GameDispatchEntry s_entries[] = {{kFn, 0, 0, 1, translated_fn}};
 const GameCodeRange s_ranges[] = {{kFn, 8}};
 const PsxGameDispatchTables s_tables = {s_index, 0x10B90u, 16, s_entries, 1, s_ranges, 1, 0x10000u, 0x3DFFFu};
+const GameDispatchEntry s_other_entries[] = {{kFn, 0, 0, 1, other_translated_fn}};
+const PsxGameDispatchTables s_other_tables = {s_index,          0x10B90u, 16,      s_other_entries, 1,
+                                              s_ranges,         1,        0x10000u, 0x3DFFFu};
 
 struct DirtyRamTest : testing::Test {
     core_test::GuestMachine m;
@@ -114,6 +125,19 @@ TEST_F(DirtyRamTest, DataBesideTheCodeChangesWithoutStoppingTheTranslatedBody) {
     EXPECT_EQ(psx_game_text_native_ok(kFn), 0);
     EXPECT_EQ(call(kFn), 222u);
     EXPECT_EQ(g_native_runs, 2);
+}
+
+TEST_F(DirtyRamTest, NewlyRegisteredTablesAnswerWithTheirOwnBodies) {
+    EXPECT_EQ(call(kFn), 111u);
+    EXPECT_EQ(call(kFn), 111u);
+    EXPECT_EQ(g_native_runs, 2);
+    g_other_runs = 0;
+    psx_dispatch_register_game_tables(&s_other_tables);
+    EXPECT_EQ(call(kFn), 333u) << "the body of the tables now registered runs";
+    EXPECT_EQ(g_other_runs, 1);
+    EXPECT_EQ(g_native_runs, 2);
+    psx_dispatch_register_game_tables(nullptr);
+    EXPECT_EQ(psx_game_text_native_ok(kFn), 0) << "no tables, no translated body";
 }
 
 TEST_F(DirtyRamTest, SingleAddressCheckMarksADivergedPage) {
