@@ -21,6 +21,7 @@
 #include "gpu/core/gpu_gp0_ring.h"
 #include "gpu/core/gpu_render.h"
 #include "gpu/core/gpu_ws.h"
+#include "gpu/gl/gl_renderer_vram.h"
 #include "gpu/present/screenshot.h"
 
 namespace {
@@ -519,10 +520,14 @@ void debug_capture_record_display(uint64_t frame_number) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (!d.disabled && d.width > 0 && d.height > 0) {
+        gpu_timeline_note(8, 0, (uint32_t(d.display_y) << 16) | uint32_t(d.display_x));
         e.info = d;
-        gl_renderer_sync_cpu();
-        std::memcpy(s_disp_ring_px + size_t(unsigned(frame) % kRingEntries) * kVramWords, gpu_get_vram(),
-                    kVramWords * sizeof(uint16_t));
+        // The renderer's read-back of VRAM, queued behind the render thread's
+        // work rather than taking the GL context away from it every frame;
+        // the CPU copy for a 24-bit display or when no renderer reads back.
+        uint16_t *slice = s_disp_ring_px + size_t(unsigned(frame) % kRingEntries) * kVramWords;
+        if (d.depth24 || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, slice))
+            std::memcpy(slice, gpu_get_vram(), kVramWords * sizeof(uint16_t));
         e.valid = 1;
     }
 }

@@ -10,6 +10,10 @@
 
 #include "base/messages.h"
 
+namespace {
+constexpr size_t kDiagRingHugeBytes = size_t(8) << 20;
+}  // namespace
+
 void *diag_ring_map(size_t bytes) {
     void *p =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -17,6 +21,10 @@ void *diag_ring_map(size_t bytes) {
         psx_message("diagnostic ring of %zu bytes could not be mapped", bytes);
         std::abort();
     }
+    // The large rings fill steadily for a minute or more: committed in huge
+    // pages they cost one page fault per 2 MiB instead of one per 4 KiB (where
+    // the kernel allows it; otherwise the advice changes nothing).
+    if (bytes >= kDiagRingHugeBytes) madvise(p, bytes, MADV_HUGEPAGE);
     return p;
 }
 

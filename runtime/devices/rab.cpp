@@ -179,12 +179,15 @@ int32_t rab_pull(RabState *s, int16_t *out, int32_t n) {
             int32_t j = int32_t((s->read_pos - double(d)) * double(phases));
             if (j > phases - 1) j = phases - 1;
             const float *k = s->table + size_t(j) * size_t(taps);
-            uint64_t base = uint64_t(d - half + 1);
+            // One division per output frame; the taps step through the
+            // ring and wrap at its end.
+            uint64_t at = uint64_t(d - half + 1) % s->frames;
             float acc[2] = {0.0f, 0.0f};
             for (int32_t t = 0; t < taps; ++t) {
-                const float *slot = s->ring + size_t((base + uint64_t(t)) % s->frames) * size_t(ch);
+                const float *slot = s->ring + size_t(at) * size_t(ch);
                 acc[0] += k[t] * slot[0];
                 if (ch == 2) acc[1] += k[t] * slot[1];
+                if (++at == s->frames) at = 0;
             }
             s->last_l = acc[0];
             s->last_r = acc[1];

@@ -54,3 +54,7 @@ extern "C" void plat_sleep_until_ns(uint64_t deadline_ns) {
 }
 
 extern "C" void plat_sleep_ns(uint64_t ns) { plat_sleep_until_ns(plat_clock_now_ns() + ns); }
+
+extern "C" void plat_sleep_kernel_ns(uint64_t ns) {
+    if (ns > 0) sleep_until_kernel(plat_clock_now_ns() + ns);
+}

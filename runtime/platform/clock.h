@@ -27,6 +27,11 @@ void plat_sleep_ns(uint64_t ns);
 // plat_sleep_ns. Returns at once when the deadline has passed.
 void plat_sleep_until_ns(uint64_t deadline_ns);
 
+// Sleeps at least ns nanoseconds in the kernel alone, without the closing
+// spin: it may end late by the timer slack and scheduling, for callers that
+// spin out their own deadline.
+void plat_sleep_kernel_ns(uint64_t ns);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <atomic>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,25 @@ TEST(Clock, SleepsNeverEndEarly) {
     plat_sleep_until_ns(t0 + 300000);
     EXPECT_GE(plat_clock_now_ns(), t0 + 300000);
     plat_sleep_until_ns(0);  // a passed deadline returns at once
+    t0 = plat_clock_now_ns();
+    plat_sleep_kernel_ns(1500000);
+    EXPECT_GE(plat_clock_now_ns() - t0, 1500000u);
+    plat_sleep_kernel_ns(0);
+}
+
+uint64_t clock_test_thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+TEST(Clock, KernelSleepLeavesTheCpuIdle) {
+    // A 3 ms sleep that spun its last stretch would cost this thread a
+    // fifth of a millisecond of CPU or more; the kernel sleep costs a
+    // system call.
+    const uint64_t cpu0 = clock_test_thread_cpu_ns();
+    plat_sleep_kernel_ns(3000000);
+    EXPECT_LT(clock_test_thread_cpu_ns() - cpu0, 150000u);
 }
 
 struct Named {

@@ -140,6 +140,38 @@ extern "C" uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, in
     return argb(r, g, b);
 }
 
+extern "C" void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *out, int count) {
+    if (info->depth24) {
+        for (int x = 0; x < count; ++x) out[x] = gpu_display_pixel_argb(info, x, y);
+        return;
+    }
+    const uint16_t *row = vram + (((info->display_y + y) & 0x1FF) << 10);
+    const int x0 = info->display_x;
+    ensure_screen_lut();
+    if (s_screen_lut) {
+        for (int x = 0; x < count; ++x) {
+            uint8_t r, g, b;
+            color_lut_map555(s_screen_lut, row[(x0 + x) & 0x3FF], &r, &g, &b);
+            out[x] = argb(r, g, b);
+        }
+        return;
+    }
+    // The line in at most two straight runs (it wraps at column 1023), so
+    // the conversion loop runs over plain arrays.
+    int x = 0;
+    while (x < count) {
+        const int col = (x0 + x) & 0x3FF;
+        const int run = count - x < 1024 - col ? count - x : 1024 - col;
+        const uint16_t *src = row + col;
+        uint32_t *dst = out + x;
+        for (int i = 0; i < run; ++i) {
+            const uint32_t p = src[i];
+            dst[i] = 0xFF000000u | (p & 31u) << 19 | ((p >> 5) & 31u) << 11 | ((p >> 10) & 31u) << 3;
+        }
+        x += run;
+    }
+}
+
 extern "C" void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x, int y,
                                          uint8_t *r, uint8_t *g, uint8_t *b) {
     pixel_rgb(image, info, x, y, r, g, b);

@@ -29,6 +29,9 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r,
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
 void gpu_display_pixel_rgb_in(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, uint8_t *r,
                               uint8_t *g, uint8_t *b);
+// Pixels 0..count-1 of picture line y as gpu_display_pixel_argb gives them,
+// a whole line at a time.
+void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *out, int count);
 
 // Screen colour kind: 0 raw, 1 crt, 2 composite, 3 trinitron (4 and above: raw).
 void gpu_set_screen_kind(int kind);

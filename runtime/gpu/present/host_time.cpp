@@ -11,7 +11,9 @@ namespace {
 
 std::uint64_t real_counter() { return plat_clock_counter(); }
 std::uint64_t real_frequency() { return plat_clock_frequency(); }
-void real_sleep_micros(unsigned us) { plat_sleep_ns(std::uint64_t(us) * 1000u); }
+// A plain kernel sleep: the deadline wait spins out its own last stretch,
+// and a second spin inside the sleep would only burn the CPU twice.
+void real_sleep_micros(unsigned us) { plat_sleep_kernel_ns(std::uint64_t(us) * 1000u); }
 
 const PresentClockOps kRealClock = {real_counter, real_frequency, real_sleep_micros};
 const PresentClockOps* s_present_clock = &kRealClock;

@@ -30,6 +30,9 @@ SDL_Renderer* s_renderer = nullptr;
 bool s_renderer_owned = false;
 SDL_Texture* s_texture = nullptr;
 int s_texture_w = 0, s_texture_h = 0;
+// The texture, and the image size, whose black row under the image was last sent.
+SDL_Texture* s_pad_texture = nullptr;
+int s_pad_w = 0, s_pad_h = 0;
 std::vector<std::uint32_t> s_pixel_buf;
 
 int s_sw_hold_valid = 0;
@@ -52,6 +55,7 @@ void drop_sdl_objects() {
     if (s_texture) SDL_DestroyTexture(s_texture);
     s_texture = nullptr;
     s_texture_w = s_texture_h = 0;
+    s_pad_texture = nullptr;
     if (s_renderer && s_renderer_owned) SDL_DestroyRenderer(s_renderer);
     s_renderer = nullptr;
     s_renderer_owned = false;
@@ -142,6 +146,7 @@ int ensure_sdl_present_texture(int w, int h) {
     s_sw_scale_nearest = g_video_aa ? 0 : 1;
     if (s_texture) SDL_DestroyTexture(s_texture);
     s_texture = t;
+    s_pad_texture = nullptr;
     s_texture_w = nw;
     s_texture_h = nh;
     return 0;
@@ -311,12 +316,20 @@ int sw_present_image(const std::uint32_t* px, int w, int h, int ph, int cpu43, i
     }
     const int s = sw_present_scale();
     // One black row under the image keeps linear filtering from pulling in
-    // stale texture rows at the bottom edge.
-    if (w > 0 && h > 0 && h < 576 * s && h < s_texture_h) {
+    // stale texture rows at the bottom edge. Only this function writes the
+    // texture, so after an image of the same size into the same texture the
+    // row is still black and is not sent again.
+    if (w > 0 && h > 0 && h < 576 * s && h < s_texture_h &&
+        (s_texture != s_pad_texture || w != s_pad_w || h != s_pad_h)) {
         static std::vector<std::uint32_t> black_pad;
         if (black_pad.size() < std::size_t(w)) black_pad.assign(std::size_t(w), 0xFF000000u);
         SDL_Rect row{0, h, w, 1};
         SDL_UpdateTexture(s_texture, &row, black_pad.data(), w * 4);
+        s_pad_texture = s_texture;
+        s_pad_w = w;
+        s_pad_h = h;
+    } else if (s_texture != s_pad_texture || w != s_pad_w || h != s_pad_h) {
+        s_pad_texture = nullptr;
     }
     const PresentRect dst = sw_present_dest_rect(ph, cpu43, s, g_logical_w);
     const int nearest = (deep || !g_video_aa) ? 1 : 0;

@@ -620,10 +620,8 @@ void present_decision() {
                                                 height)) == want) {
             k = hk;
         } else {
-            for (int y = 0; y < height; ++y) {
-                std::uint32_t* row = buf + std::size_t(y) * std::size_t(pw);
-                for (int x = 0; x < pw; ++x) row[x] = gpu_display_pixel_argb(&info, x, y);
-            }
+            for (int y = 0; y < height; ++y)
+                gpu_display_row_argb(&info, y, buf + std::size_t(y) * std::size_t(pw), pw);
         }
         w = pw * k;
         h = height * k;

@@ -129,6 +129,32 @@ TEST_F(GpuDisplay, FifteenBitPixelsAndScreenTables) {
     EXPECT_EQ(r, 248);
 }
 
+TEST_F(GpuDisplay, WholeLinesMatchTheirPixels) {
+    // Display start at column 1020 of line 5: the line wraps to column 0.
+    gpu_write_gp1(0x05000000u | 1020 | (5u << 10));
+    const uint16_t words[8] = {0x7FFF, 0x0401, 0x001F, 0x03E0, 0x7C00, 0x8000, 0x5294, 0x0000};
+    for (int x = 0; x < 8; ++x) vram[5 * 1024 + ((1020 + x) & 0x3FF)] = words[x];
+    const GpuDisplayInfo d = info();
+    uint32_t line[8];
+    gpu_display_row_argb(&d, 0, line, 8);
+    const uint32_t raw[8] = {0xFFF8F8F8u, 0xFF080008u, 0xFFF80000u, 0xFF00F800u,
+                             0xFF0000F8u, 0xFF000000u, 0xFFA0A0A0u, 0xFF000000u};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(line[x], raw[x]) << x;
+    // Through a screen colour table, and for a 24-bit picture, a line is
+    // its pixels one by one.
+    setenv("PSX_SCREEN", "trinitron", 1);
+    gpu_set_screen_kind(1);
+    gpu_set_screen_kind(0);
+    gpu_display_row_argb(&d, 0, line, 8);
+    EXPECT_NE(line[0], raw[0]);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(line[x], gpu_display_pixel_argb(&d, x, 0)) << x;
+    gpu_write_gp1(0x08000010u);
+    const GpuDisplayInfo deep = info();
+    ASSERT_EQ(deep.depth24, 1);
+    gpu_display_row_argb(&deep, 0, line, 8);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(line[x], gpu_display_pixel_argb(&deep, x, 0)) << x;
+}
+
 TEST_F(GpuDisplay, ColourTables) {
     ColorLut *pass = color_lut_create(nullptr);
     ASSERT_NE(pass, nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../core/replay_stream.h"
+#include "debug/debug_commands.h"
 #include "gl_parity.h"
 #include "gpu/core/gpu_ws_backdrop.h"
 #include "gpu/gl/gl_coherence.h"
@@ -301,6 +302,20 @@ TEST_F(GlRenderThread, DeferredPeekIsWrittenBeforeItReturnsAndNeverAfter) {
     gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x7FFF);
     rt_drain();
     for (uint16_t w : out) ASSERT_EQ(w, 0xBEEF);
+}
+
+// The debug server's per-frame display ring reads VRAM back through a
+// peek record behind the render thread's work; it never parks the thread.
+TEST_F(GlRenderThread, TheDebugDisplayRingReadsBackWithoutExclusiveAccess) {
+    start();
+    gpu_write_gp1(0x03000000u);  // display on
+    gr_fill_rect(0, 0, 32, 32, 0x001F);
+    rt_drain();
+    const RtStats before = stats();
+    for (uint64_t frame = 0; frame < 3; ++frame) debug_capture_record_display(frame);
+    const RtStats after = stats();
+    EXPECT_EQ(after.acquires, before.acquires) << newest_acquire();
+    EXPECT_EQ(after.records - before.records, 3u);
 }
 
 TEST_F(GlRenderThread, JsonIsCompleteOrEmpty) {

@@ -246,6 +246,45 @@ TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
     fs::remove(shot);
 }
 
+// Linear filtering reads the texture row under the image: after a taller
+// white frame has filled it, the next short black frame must still end in
+// black, not in a blend of the white left below it.
+TEST_F(SoftwarePresentWindow, TheRowUnderAShortFrameIsBlackAgainAfterATallerOne) {
+    g_video_aa = 1;
+    std::uint16_t* vram = gpu_get_vram();
+    auto fill = [&](std::uint16_t colour) {
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x)
+                vram[std::size_t((info.display_y + y) & 511) * 1024 + std::size_t(info.display_x + x)] = colour;
+        return info.height;
+    };
+    ASSERT_EQ(fill(0x0000), 240);
+    sdl_vblank_present();
+    gpu_write_gp1(0x08000001u | 0x24u);  // 480 interlaced lines
+    ASSERT_EQ(fill(0x7FFF), 480);
+    sdl_vblank_present();
+    gpu_write_gp1(0x08000001u);
+    ASSERT_EQ(fill(0x0000), 240);
+    const fs::path shot =
+        fs::temp_directory_path() / ("tessary_present_pad_" + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_ok(), 1);
+    std::string rgb, err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_EQ(h, 480);
+    for (int y = 470; y < 480; ++y)
+        for (int x = 0; x < w; x += 37) {
+            const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+            ASSERT_EQ(rgb[i] | rgb[i + 1] | rgb[i + 2], 0) << x << "," << y;
+        }
+    fs::remove(shot);
+    g_video_aa = 0;
+}
+
 TEST_F(SoftwarePresentWindow, ScaledFramesStayWithinTheStagingBuffer) {
     // A requested scale of 8 with a software backend that renders at most 4x:
     // the frame is staged at the backend's 4x, never at 8x.
