@@ -464,11 +464,15 @@ TEST(NetplayHolds, DelaySyncFitsItsDelayToASlowLink) {
 
 // The guest is stopped for two seconds (longer than the default silence
 // limit, so the match allows four here): resumed, it runs the frames it
-// fell behind by unpaced, no more in one vsync than the cap allows (one
-// here, so a lead of two beyond the delay already needs two vsyncs), gets
-// back in step and both copies finish the match together with equal
-// digests. How long the catch-up took on the clock is printed, not
-// asserted: on a loaded machine a frame takes what it takes.
+// fell behind by unpaced, no more in one vsync than the cap allows (two
+// here), gets back in step and both copies finish the match together with
+// equal digests. The match is played in rollback, where the host runs on
+// past the silent guest up to its prediction window, so the guest always
+// comes back more frames behind than one vsync's cap: in delay-sync the host
+// can stand no more than the delay ahead, and none at all when it had been
+// waiting for the guest already. How far behind the guest was, and how it
+// caught up, are read from its own log; how long that took on the clock is
+// printed, not asserted: on a loaded machine a frame takes what it takes.
 TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 200000);
@@ -477,9 +481,12 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];
-    constexpr int kCap = 1;
+    constexpr int kCap = 2;
     start_pair(s, dir.path(),
-               {{"PSX_NET_CATCHUP_CAP", std::to_string(kCap)}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
+               {{"PSX_NET_MODE", "rollback"},
+                {"PSX_NET_CATCHUP_CAP", std::to_string(kCap)},
+                {"PSX_NET_LIVENESS_MS", "4000"}},
+               500);
     const fs::path guest_log = s[1].dir / "run.log";
     ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
     ::kill(s[1].pid, SIGSTOP);
@@ -503,7 +510,9 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     ASSERT_EQ(std::sscanf(g.c_str() + run + kRun.size(), "%u remote_lead=%d D=%d cap=%d", &sim, &lead, &delay,
                           &cap),
               4);
-    EXPECT_GT(lead, delay) << "the copy was not behind";
+    // Behind by more than one vsync may run: the whole cap is used, and no
+    // more.
+    EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
     EXPECT_EQ(cap, kCap);
     // The run ends once the copy is back in step (its peer no further ahead
     // than the delay), before the match ends.
@@ -520,9 +529,7 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
         "tick "
         "%u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
         sim, lead, delay, cap, done_sim, frames, most, ms);
-    EXPECT_GE(frames, 1u);
-    EXPECT_GE(most, 1u);
-    EXPECT_LE(most, unsigned(kCap));
+    EXPECT_EQ(most, unsigned(kCap));
     EXPECT_LT(done_sim, 500u);
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
