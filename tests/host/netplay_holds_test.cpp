@@ -488,22 +488,39 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
                 {"PSX_NET_LIVENESS_MS", "4000"}},
                500);
     const fs::path guest_log = s[1].dir / "run.log";
+    const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
+                      kDone = "tessary: netplay catch-up done: ";
     ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
-    ::kill(s[1].pid, SIGSTOP);
-    const size_t at_stop = host_test::read_file(guest_log).size();
+    // Rollback copies catch up a frame or two now and then as their pace
+    // wavers: the guest is stopped at a moment it runs no catch-up of its
+    // own (when it is caught in one it goes on at once and is tried again),
+    // so that the first run after the stop is the one the stop caused and
+    // its lead is measured after it.
+    size_t at_stop = 0;
+    for (const int64_t t0 = e2e::now_ms();;) {
+        ::kill(s[1].pid, SIGSTOP);
+        int st = 0;
+        ASSERT_EQ(::waitpid(s[1].pid, &st, WUNTRACED), s[1].pid);
+        ASSERT_TRUE(WIFSTOPPED(st));
+        const std::string before = host_test::read_file(guest_log);
+        const size_t last = before.rfind(kRun);
+        if (last == std::string::npos || before.find(kDone, last) != std::string::npos) {
+            at_stop = before.size();
+            break;
+        }
+        ::kill(s[1].pid, SIGCONT);
+        ASSERT_LT(e2e::now_ms() - t0, 20000) << "the guest never stood outside a catch-up\n" << before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(s[1].pid, SIGCONT);
     wait_both(s);
-    for (const Side& x : s) EXPECT_EQ(x.status, 0) << x.log;
-    // The run of unpaced frames after the stop (or one still running when
-    // the copy was stopped).
+    // In rollback the copy that reaches its last frame first leaves, and the
+    // other may see it go.
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    // The run of unpaced frames after the stop.
     const std::string& g = s[1].log;
-    const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
-                      kDone = "tessary: netplay catch-up done: ";
-    size_t run = g.find(kRun, at_stop);
-    if (run == std::string::npos && (run = g.rfind(kRun, at_stop)) != std::string::npos &&
-        g.find(kDone, run) < at_stop)
-        run = std::string::npos;
+    const size_t run = g.find(kRun, at_stop);
     ASSERT_NE(run, std::string::npos) << g;
     unsigned sim = 0;
     int lead = 0, delay = 0, cap = 0;
