@@ -465,8 +465,8 @@ TEST(NetplayHolds, DelaySyncFitsItsDelayToASlowLink) {
 // The guest is stopped for two seconds (longer than the default silence
 // limit, so the match allows four here): resumed, it runs the frames it
 // fell behind by unpaced, no more in one vsync than the cap allows (two
-// here), gets back in step and both copies finish the match together with
-// equal digests. The match is played in rollback, where the host runs on
+// here), gets back in step before the match ends, and the copies' digests
+// agree. The match is played in rollback, where the host runs on
 // past the silent guest up to its prediction window, so the guest always
 // comes back more frames behind than one vsync's cap: in delay-sync the host
 // can stand no more than the delay ahead, and none at all when it had been
@@ -527,8 +527,8 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     ASSERT_EQ(std::sscanf(g.c_str() + run + kRun.size(), "%u remote_lead=%d D=%d cap=%d", &sim, &lead, &delay,
                           &cap),
               4);
-    // Behind by more than one vsync may run: the whole cap is used, and no
-    // more.
+    // Further behind than one vsync's cap: the whole cap is used in a vsync,
+    // and never more.
     EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
     EXPECT_EQ(cap, kCap);
     // The run ends once the copy is back in step (its peer no further ahead
