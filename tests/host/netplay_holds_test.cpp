@@ -464,11 +464,15 @@ TEST(NetplayHolds, DelaySyncFitsItsDelayToASlowLink) {
 
 // The guest is stopped for two seconds (longer than the default silence
 // limit, so the match allows four here): resumed, it runs the frames it
-// fell behind by unpaced, no more in one vsync than the cap allows (one
-// here, so a lead of two beyond the delay already needs two vsyncs), gets
-// back in step and both copies finish the match together with equal
-// digests. How long the catch-up took on the clock is printed, not
-// asserted: on a loaded machine a frame takes what it takes.
+// fell behind by unpaced, no more in one vsync than the cap allows (two
+// here), gets back in step before the match ends, and the copies' digests
+// agree. The match is played in rollback, where the host runs on
+// past the silent guest up to its prediction window, so the guest always
+// comes back more frames behind than one vsync's cap: in delay-sync the host
+// can stand no more than the delay ahead, and none at all when it had been
+// waiting for the guest already. How far behind the guest was, and how it
+// caught up, are read from its own log; how long that took on the clock is
+// printed, not asserted: on a loaded machine a frame takes what it takes.
 TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     if (!have(kCue)) GTEST_SKIP() << "demo disc or boot ROM not built";
     ZNET_RUN_IN_NETNS_FOR("", 200000);
@@ -477,33 +481,55 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
     Windowed windowed(x.display());
     ScratchDir dir;
     Side s[2];
-    constexpr int kCap = 1;
+    constexpr int kCap = 2;
     start_pair(s, dir.path(),
-               {{"PSX_NET_CATCHUP_CAP", std::to_string(kCap)}, {"PSX_NET_LIVENESS_MS", "4000"}}, 500);
+               {{"PSX_NET_MODE", "rollback"},
+                {"PSX_NET_CATCHUP_CAP", std::to_string(kCap)},
+                {"PSX_NET_LIVENESS_MS", "4000"}},
+               500);
     const fs::path guest_log = s[1].dir / "run.log";
+    const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
+                      kDone = "tessary: netplay catch-up done: ";
     ASSERT_TRUE(wait_for_tick(guest_log, 192, 60000));
-    ::kill(s[1].pid, SIGSTOP);
-    const size_t at_stop = host_test::read_file(guest_log).size();
+    // Rollback copies catch up a frame or two now and then as their pace
+    // wavers: the guest is stopped at a moment it runs no catch-up of its
+    // own (when it is caught in one it goes on at once and is tried again),
+    // so that the first run after the stop is the one the stop caused and
+    // its lead is measured after it.
+    size_t at_stop = 0;
+    for (const int64_t t0 = e2e::now_ms();;) {
+        ::kill(s[1].pid, SIGSTOP);
+        int st = 0;
+        ASSERT_EQ(::waitpid(s[1].pid, &st, WUNTRACED), s[1].pid);
+        ASSERT_TRUE(WIFSTOPPED(st));
+        const std::string before = host_test::read_file(guest_log);
+        const size_t last = before.rfind(kRun);
+        if (last == std::string::npos || before.find(kDone, last) != std::string::npos) {
+            at_stop = before.size();
+            break;
+        }
+        ::kill(s[1].pid, SIGCONT);
+        ASSERT_LT(e2e::now_ms() - t0, 20000) << "the guest never stood outside a catch-up\n" << before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(s[1].pid, SIGCONT);
     wait_both(s);
-    for (const Side& x : s) EXPECT_EQ(x.status, 0) << x.log;
-    // The run of unpaced frames after the stop (or one still running when
-    // the copy was stopped).
+    // In rollback the copy that reaches its last frame first leaves, and the
+    // other may see it go.
+    EXPECT_GE(expect_clean_or_peer_gone(s), 1);
+    // The run of unpaced frames after the stop.
     const std::string& g = s[1].log;
-    const std::string kRun = "tessary: netplay catch-up: running unpaced (sim=",
-                      kDone = "tessary: netplay catch-up done: ";
-    size_t run = g.find(kRun, at_stop);
-    if (run == std::string::npos && (run = g.rfind(kRun, at_stop)) != std::string::npos &&
-        g.find(kDone, run) < at_stop)
-        run = std::string::npos;
+    const size_t run = g.find(kRun, at_stop);
     ASSERT_NE(run, std::string::npos) << g;
     unsigned sim = 0;
     int lead = 0, delay = 0, cap = 0;
     ASSERT_EQ(std::sscanf(g.c_str() + run + kRun.size(), "%u remote_lead=%d D=%d cap=%d", &sim, &lead, &delay,
                           &cap),
               4);
-    EXPECT_GT(lead, delay) << "the copy was not behind";
+    // Further behind than one vsync's cap: the whole cap is used in a vsync,
+    // and never more.
+    EXPECT_GT(lead - delay, kCap) << "the copy was not far enough behind";
     EXPECT_EQ(cap, kCap);
     // The run ends once the copy is back in step (its peer no further ahead
     // than the delay), before the match ends.
@@ -520,9 +546,7 @@ TEST(NetplayHolds, AStoppedCopyCatchesUpWithinTheCap) {
         "tick "
         "%u after %u frame(s) unpaced, at most %u in one vsync, in %u ms\n",
         sim, lead, delay, cap, done_sim, frames, most, ms);
-    EXPECT_GE(frames, 1u);
-    EXPECT_GE(most, 1u);
-    EXPECT_LE(most, unsigned(kCap));
+    EXPECT_EQ(most, unsigned(kCap));
     EXPECT_LT(done_sim, 500u);
     const auto d0 = digests(s[0].log), d1 = digests(s[1].log);
     EXPECT_GE(expect_equal_where_both(d0, d1), 10);
