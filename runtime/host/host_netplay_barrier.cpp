@@ -154,11 +154,10 @@ const NetplayAdmitOps& live_admit_ops() {
 
 int host_netplay_soft_exit(const char* reason, int exit_code) {
     if (psx_return_to_lobby_requested()) return 1;
-    // A peer that leaves while the machines disagree, or just after this
-    // copy saw them agree again, left over the divergence (it ends the
-    // match on its side for that reason).
+    // A peer that leaves while the machines disagree left over the
+    // divergence (it ends the match on its side for that reason).
     const char* tag = reason ? reason : "netplay_unknown";
-    if (std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_peer_leave_follows_divergence())
+    if (std::strcmp(tag, "netplay_peer_disconnect") == 0 && psx_netplay_divergence_open())
         tag = "netplay_desync";
     const char* text = netplay_exit_reason_text(tag);
     g_netplay_exit_reason_text = text ? text : "";

@@ -59,8 +59,6 @@ struct DivergenceWatch {
     uint32_t resumed_from;
 };
 DivergenceWatch g_watch;
-// When the last divergence healed here (0: none yet).
-uint64_t g_healed_at_ms;
 
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
@@ -145,7 +143,6 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 
 void np_commit_reset(void) {
     g_watch = DivergenceWatch{};
-    g_healed_at_ms = 0;
     g_first_logged = false;
     g_heal_logged = -1;
     g_commit_wrong_guess = -1;
@@ -367,7 +364,6 @@ void np_divergence_watch(void) {
                         w.first_tick, r, (unsigned long long)(now - w.since_ms));
                 fflush(stderr);
                 w = DivergenceWatch{};
-                g_healed_at_ms = now;
                 return;
             }
         }
@@ -387,11 +383,3 @@ void np_divergence_watch(void) {
 }
 
 int psx_netplay_divergence_open(void) { return g_np.session && (g_np.diverged || g_watch.open) ? 1 : 0; }
-
-int psx_netplay_peer_leave_follows_divergence(void) {
-    if (psx_netplay_divergence_open()) return 1;
-    // The peer saw the same divergence about when this copy did and counts
-    // its own time to agreement, which may end the match over it until its
-    // limit has passed.
-    return g_np.session && g_healed_at_ms && np_now_ms() - g_healed_at_ms < kHealLimitMs ? 1 : 0;
-}

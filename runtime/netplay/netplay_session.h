@@ -134,10 +134,6 @@ const char *psx_netplay_exit_tag(void);
 // Whether the machines' states disagree and no repair has healed it yet: a
 // peer that leaves meanwhile ends the match for that reason.
 int psx_netplay_divergence_open(void);
-// Whether a peer that leaves now leaves over a divergence: one is open, or
-// this copy healed it so recently that the peer may still have been
-// waiting for its own agreement when its time ran out.
-int psx_netplay_peer_leave_follows_divergence(void);
 // The session's milliseconds clock (null: the monotonic host clock).
 void psx_netplay_set_clock(uint64_t (*clock)(void));
 

@@ -498,9 +498,8 @@ uint64_t g_fake_ms = 1000;
 uint64_t liveness_fake_clock() { return g_fake_ms; }
 
 // A rollback match whose machines disagree: repaired (agreement resumes
-// for sixteen ticks after the last mismatch) the watch closes, and for six
-// seconds more a peer leaving still leaves over the divergence; unhealed
-// for six seconds the match ends with the divergence reason.
+// for sixteen ticks after the last mismatch) the watch closes; unhealed for
+// six seconds the match ends with the divergence reason.
 TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
     np_set_clock(liveness_fake_clock);
     start(5, 1);
@@ -521,13 +520,7 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
         np_divergence_watch();
     }
     EXPECT_EQ(psx_netplay_divergence_open(), 0);
-    // The peer may still end the match over it until its own limit.
-    EXPECT_EQ(psx_netplay_peer_leave_follows_divergence(), 1);
-    g_fake_ms += 5999;
-    EXPECT_EQ(psx_netplay_peer_leave_follows_divergence(), 1);
-    g_fake_ms += 1;
-    EXPECT_EQ(psx_netplay_peer_leave_follows_divergence(), 0);
-    g_fake_ms += 4000;
+    g_fake_ms += 10000;
     np_divergence_watch();
     EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
 
