@@ -18,6 +18,7 @@
 
 #include "base/host_paths.h"
 #include "base/messages.h"
+#include "core/device_bus.h"
 #include "core/dirty_ram.h"
 #include "core/fntrace.h"
 #include "core/io_registers.h"
@@ -381,6 +382,9 @@ bool boot_state_save_to(BootStateStream &s, const CPUState *cpu, uint32_t bios_w
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
     spu_catch_up();
+    // The run goes on from a fresh search for the next device event, as a
+    // load of this blob does: the clock's remembered answer is not in it.
+    psx_devices_reschedule();
 
     Plan p{};
     p.integrity = boot_state_integrity_word();

@@ -144,6 +144,13 @@ int rb_local_seat(void) { return g_rb.b.local_seat ? *g_rb.b.local_seat : -1; }
 uint32_t rb_sim_tick(void) { return znet_session_sim_tick(rb_session()); }
 uint64_t rb_now_ms(void) { return np_now_ms(); }
 
+uint32_t rb_state_core_digest(const CPUState* cpu) {
+    if (!cpu) return 0;
+    CPUState copy;
+    psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
+    return netplay_core_digest(&copy);
+}
+
 void psx_netplay_rb_set_host_hooks(const PsxNetplayRbHostHooks* hooks) {
     g_rb_host = hooks ? *hooks : PsxNetplayRbHostHooks{};
 }

@@ -27,13 +27,6 @@ namespace {
 
 constexpr uint32_t kDig0RexmitMs = 100;
 
-uint32_t post_core_digest(const CPUState* cpu) {
-    if (!cpu) return 0;
-    CPUState copy;
-    psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
-    return netplay_core_digest(&copy);
-}
-
 // Saves the requested snapshot when a safe PC exists.
 void take_pending_save(CPUState* cpu, uint32_t hint) {
     if (!g_rb.pending_save_valid || !g_rb.b.bios_word || !g_rb.b.entry_word || !g_rb.snaps || !cpu) return;
@@ -185,7 +178,7 @@ int psx_netplay_rb_apply_pending_load(CPUState* cpu) {
     if (g_rb_host.after_snap_load) g_rb_host.after_snap_load(cpu);
 
     if (audit) {
-        const uint32_t snap_core = netplay_core_digest(cpu);
+        const uint32_t snap_core = rb_state_core_digest(cpu);
         if (snap_core != fin_core) {
             fprintf(stderr,
                     "tessary: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x "
@@ -380,7 +373,7 @@ void rb_enter_verify_at_tip(uint32_t tip) {
     ZNetRollback* rb = g_rb.rb;
     // The verified tip stays loadable for an extension or a realignment.
     if (!rb_pin_baseline_from_cpu(tip)) fprintf(stderr, "tessary: rb verify tip pin FAILED tip=%u\n", tip);
-    g_rb.post_digest = post_core_digest(rb_cpu());
+    g_rb.post_digest = rb_state_core_digest(rb_cpu());
     g_rb.post_av = netplay_av_digest();
     if (const CPUState* cpu = rb_cpu()) {
         CPUState copy;
@@ -461,6 +454,13 @@ int psx_netplay_rb_try_admit(void) {
     return 1;
 }
 
+void rb_note_finished_frame(uint32_t sim, const CPUState* cpu) {
+    if (!cpu) return;
+    g_rb.resim_audit_valid = true;
+    g_rb.resim_audit_sim = sim;
+    g_rb.resim_audit_core = rb_state_core_digest(cpu);
+}
+
 void psx_netplay_rb_finish_frame(void) {
     ZNetRollback* rb = g_rb.rb;
     if (znet_rb_get_phase(rb) != kZNetRbReplay || !g_rb.needs_advance) return;
@@ -469,13 +469,11 @@ void psx_netplay_rb_finish_frame(void) {
     const uint32_t s = rb_sim_tick();
     fprintf(stderr, "tessary: rb finish_frame sim=%u target=%u\n", s, znet_rb_get_target_tick(rb));
     CPUState* cpu = rb_cpu();
-    if (cpu) {
-        g_rb.resim_audit_valid = true;
-        g_rb.resim_audit_sim = s;
-        g_rb.resim_audit_core = netplay_core_digest(cpu);
-    }
     psx_netplay_rb_request_snap(s);
     if (cpu) psx_netplay_rb_poll(cpu, cpu->pc);
+    // After the snapshot, which brought every device up to the current
+    // cycle: the state it holds is the state the frame finished with.
+    rb_note_finished_frame(s, cpu);
     znet_session_advance(rb_session());
     g_rb.needs_advance = false;
     rb_ownership_step();

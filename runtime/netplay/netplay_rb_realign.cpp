@@ -99,13 +99,14 @@ int rb_pin_baseline_from_cpu(uint32_t tick) {
     const uint32_t dropped = rbe_snap_ring_drop_after(g_rb.snaps, tick);
     g_rb.auth_snap_through = std::max(g_rb.auth_snap_through, tick);
     const uint32_t core = netplay_core_digest(&copy);
-    if (g_rb.resim_audit_valid && g_rb.resim_audit_sim == tick && g_rb.resim_audit_core != core &&
+    const uint32_t state = rb_state_core_digest(&copy);
+    if (g_rb.resim_audit_valid && g_rb.resim_audit_sim == tick && g_rb.resim_audit_core != state &&
         g_rb.pin_skew_logged_tick != int64_t(tick)) {
         g_rb.pin_skew_logged_tick = tick;
         fprintf(stderr,
                 "tessary: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
                 "substitution shifts digest at save\n",
-                tick, core, g_rb.resim_audit_core, cpu->pc, pc);
+                tick, state, g_rb.resim_audit_core, cpu->pc, pc);
     }
     fprintf(
         stderr,

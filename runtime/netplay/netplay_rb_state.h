@@ -152,6 +152,14 @@ int rb_seat_count(void);
 int rb_local_seat(void);  // -1 without the slot
 uint32_t rb_sim_tick(void);
 uint64_t rb_now_ms(void);
+// The core digest of the CPU's machine state without its PC: the record's
+// PC is not where translated code stands, and a snapshot carries the resume
+// PC chosen when it was taken instead, so the state a frame finished with
+// and a snapshot of it are compared by this digest.
+uint32_t rb_state_core_digest(const CPUState* cpu);
+// Keeps that digest of the frame a replay just finished at sim, for the
+// stale-snapshot check of a later load of sim.
+void rb_note_finished_frame(uint32_t sim, const CPUState* cpu);
 bool rb_rows_ready(uint32_t sim);
 void rb_arm_replay_tick(uint32_t sim);
 void rb_enter_verify_at_tip(uint32_t tip);

@@ -477,7 +477,7 @@ int rb_maybe_abandon_tip_extend(void) {
 int rb_tip_extend_keep_live(uint32_t t) {
     CPUState* cpu = rb_cpu();
     if (!cpu || !g_rb.resim_audit_valid || g_rb.resim_audit_sim != t) return 0;
-    const uint32_t core = netplay_core_digest(cpu);
+    const uint32_t core = rb_state_core_digest(cpu);
     if (core != g_rb.resim_audit_core) return 0;
     const uint32_t live = rb_sim_tick();
     if (!(live == t + 1 || (live == t && !g_rb.needs_advance))) return 0;

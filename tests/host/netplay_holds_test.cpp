@@ -244,6 +244,9 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     char poke[160];
     std::snprintf(poke, sizeof poke, R"({"cmd":"write_ram","id":1,"addr":"0x%08X","val":"0x5A"})",
                   result + 31 * 4);
+    // What the copies logged before the poke is not about it (a divergence
+    // the link's guesses caused on their own is the other test's).
+    const size_t from[2] = {host_test::read_file(host_log).size(), host_test::read_file(guest_log).size()};
     bool ok = false;
     const std::string reply = e2e::request(debug_port, poke, &ok);
     ASSERT_TRUE(ok) << reply;
@@ -268,9 +271,10 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
         for (int i = 0; i < 2; ++i) {
             if (done_ms[i] >= 0) continue;
             const std::string log = host_test::read_file(i ? guest_log : host_log);
-            seen[i] = log.find("tessary: netplay divergence at tick") != std::string::npos;
-            healed[i] = seen[i] && log.find(" healed (agreed through") != std::string::npos;
-            ended[i] = log.find("netplay ended (netplay_desync)") != std::string::npos;
+            const size_t at = log.find("tessary: netplay divergence at tick", from[i]);
+            seen[i] = at != std::string::npos;
+            healed[i] = seen[i] && log.find(" healed (agreed through", at) != std::string::npos;
+            ended[i] = log.find("netplay ended (netplay_desync)", from[i]) != std::string::npos;
             if (healed[i] || ended[i]) done_ms[i] = elapsed_ms();
         }
         const bool any_end = ended[0] || ended[1];
@@ -293,7 +297,7 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     long long heal_ms[2] = {-1, -1};
     for (int i = 0; i < 2; ++i) {
         const std::string kSeen = "tessary: netplay divergence at tick ";
-        const size_t at = s[i].log.find(kSeen);
+        const size_t at = s[i].log.find(kSeen, from[i]);
         if (at == std::string::npos) continue;
         seen_tick[i] = unsigned(std::stoul(s[i].log.substr(at + kSeen.size())));
         const size_t h = s[i].log.find(" healed (agreed through", at);

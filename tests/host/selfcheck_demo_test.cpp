@@ -2,6 +2,9 @@
 // injected fault reports one cold mismatch at span/2 and still passes
 // (save, three replays and their comparisons all hold on the real machine);
 // a build that writes host time into guest RAM at every frame end fails.
+// On the demo game with changing input, running its translated code, every
+// window's replays reach the states the live run reached from the same
+// snapshot: loading a snapshot and running on is the run that made it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,7 +48,8 @@ void digests_with_host_time(const CPUState* cpu, SelfcheckRecord* out) {
 }
 
 std::string run_demo(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& env,
-                     bool host_time) {
+                     bool host_time, const fs::path& disc = kBinary / "demo" / "demo.cue",
+                     int last_frame = 1000) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -58,7 +62,7 @@ std::string run_demo(const fs::path& dir, const std::vector<std::pair<std::strin
             ::unsetenv(v);
         ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
         ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-        ::setenv("PSX_BENCH_WINDOW", "60:1000", 1);
+        ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(last_frame)).c_str(), 1);
         ::setenv("PSX_BENCH_EXIT", "1", 1);
         ::setenv("PSX_RB_SELFCHECK", "1", 1);
         ::setenv("PSX_RB_SELFCHECK_SPAN", "16", 1);
@@ -71,7 +75,7 @@ std::string run_demo(const fs::path& dir, const std::vector<std::pair<std::strin
         std::vector<std::string> args{"tessary",    "--headless",
                                       "--renderer", "software",
                                       "--bios",     (kBinary / "bios" / "openbios.bin").string(),
-                                      "--disc",     (kBinary / "demo" / "demo.cue").string(),
+                                      "--disc",     disc.string(),
                                       "--memcard-dir", dir.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -97,6 +101,7 @@ TEST(SelfcheckDemo, FaultWindowPassesAndHostTimeInRamFails) {
         fault.find("tessary: selfcheck win#1 PASS warm-resim(#2vs#3) 16/16; cold(#1vs#2) mismatched=1/16;"),
         std::string::npos)
         << fault;
+    EXPECT_NE(fault.find("cold(#1vs#2) mismatched=1/16; restore-drift 0/16"), std::string::npos) << fault;
     EXPECT_EQ(fault.find(" FAIL "), std::string::npos) << fault;
     // The real blob has a size; the replays' starts carry cycles, host frame
     // and the overlay loader's state; the counted replays start alike.
@@ -117,6 +122,31 @@ TEST(SelfcheckDemo, FaultWindowPassesAndHostTimeInRamFails) {
     EXPECT_NE(timed.find("tessary: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=16/16 first_idx=0;"),
               std::string::npos)
         << timed;
+}
+
+TEST(SelfcheckDemo, TheGameReplaysEveryWindowAsTheLiveRunPlayedIt) {
+    const fs::path game = kBinary / "demo" / "game.cue";
+    if (!fs::exists(game)) GTEST_SKIP() << "demo game disc not built";
+    test_common::TempDir dir("selfcheck-game");
+    const std::string out = run_demo(dir.path(),
+                                     {{"PSX_RB_SELFCHECK_INTERVAL", "120"},
+                                      {"PSX_RB_SELFCHECK_SPAN", "32"},
+                                      {"PSX_RB_SELFCHECK_PRIME", "0"},
+                                      {"PSX_RB_SELFCHECK_MASH", "1"}},
+                                     false, game, 1250);
+    // Windows start from frame 900 and take 128 frames, 120 apart.
+    int windows = 0;
+    for (size_t at = out.find("tessary: selfcheck win#"); at != std::string::npos;
+         at = out.find("tessary: selfcheck win#", at + 1)) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        if (line.find(" PASS ") == std::string::npos && line.find(" FAIL ") == std::string::npos) continue;
+        ++windows;
+        EXPECT_NE(line.find(" PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; restore-drift 0/32"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_GE(windows, 2) << out;
+    EXPECT_EQ(out.find("aborted"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -118,6 +118,44 @@ TEST_F(RbResim, ReplayFromARingSnapshotReachesTheSameDigests) {
     }
 }
 
+// A replay's frame ends with the CPU record's PC wherever the running code
+// left it (translated code leaves 0), while its snapshot, taken first,
+// carries the resume PC chosen for it: loading that snapshot is not stale.
+// A snapshot of another state than the one the frame finished with still
+// is.
+TEST_F(RbResim, TheStaleSnapshotCheckComparesTheStateNotTheResumePc) {
+    uint32_t pc = tick(prog.entry);
+    ASSERT_NE(pc, 0u);
+    struct Case {
+        uint32_t tick;
+        bool saved_earlier;  // the snapshot holds the state a tick before the frame ended
+        bool stale;
+    } cases[] = {{1, false, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        CPUState copy = m.cpu;
+        copy.pc = pc;
+        ASSERT_EQ(netplay_snap_ring_save(g_rb.snaps, c.tick, &copy, kBios, kEntry), 1);
+        if (c.saved_earlier) {
+            pc = tick(pc);
+            ASSERT_NE(pc, 0u);
+        }
+        m.cpu.pc = 0;
+        rb_note_finished_frame(c.tick, &m.cpu);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_netplay_rb_queue_load(c.tick), 1);
+        ASSERT_EQ(psx_netplay_rb_apply_pending_load(&m.cpu), 1);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        const std::string stale = "tessary: rb SNAP-STALE tick=" + std::to_string(c.tick) + " ";
+        EXPECT_EQ(out.find(stale) != std::string::npos, c.stale) << c.tick << "\n" << out;
+        pc = psx_netplay_rb_pending_resume_pc();
+        ASSERT_NE(pc, 0u);
+        g_rb.pending_resume_valid = false;
+        m.cpu.pc = 0;
+        pc = tick(pc);
+        ASSERT_NE(pc, 0u);
+    }
+}
+
 TEST_F(RbResim, ATickZeroLoadOfAGamePcResumesInRom) {
     const uint32_t pc = tick(prog.entry);
     ASSERT_NE(pc, 0u);
