@@ -238,7 +238,11 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     })) << run.output();
     const long long snaps_before = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
     before = run.output().size();
-    for (const char* key : {"F10", "Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
+    // The menu takes keys once it is open (it holds the game while open):
+    // keys sent before would reach the game.
+    tap("F10");
+    ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
+    for (const char* key : {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
     ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
@@ -257,7 +261,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // "Return to launcher": System is the second section, and its third
     // row is the item, which asks for a second press.
     before = run.output().size();
-    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
+    tap("F10");
+    ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
+    for (const char* key : {"Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
     ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop", e2e::kWaitMs, before))
         << run.output().substr(before);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
