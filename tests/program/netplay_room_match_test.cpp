@@ -313,7 +313,8 @@ bool match_reaches(int debug_port, long long tick) {
 // again with the room as it was (no launch left over, both seats taken),
 // the guest being told why its match ended. The host starts the room's
 // next match from there and both play it; the guest leaves that one with
-// Escape, after which both show the room again and close the launcher.
+// Escape, after which both show the room again and close the launcher,
+// which leaves the room.
 TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatch) {
     if (!fs::exists(kGameDisc) || !fs::exists(kGameDesc) || !fs::exists(kRom) || !fs::exists(kDriver))
         GTEST_SKIP() << "demo game, boot ROM or room driver not built";
@@ -361,6 +362,9 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
     ASSERT_TRUE(wait_log(s[1], "tessary: netplay ended (netplay_peer_disconnect) \xE2\x80\x94 returning to lobby"))
         << log_of(s[1]);
     for (Side& x : s) ASSERT_TRUE(wait_log(x, "room_driver room run=2 ")) << log_of(x);
+    // The host's room lies beside its program while it is open.
+    const fs::path room_file = s[0].dir / "netplay_lan_lobby.txt";
+    EXPECT_TRUE(fs::exists(room_file));
     // Both players are back: the host starts the next match.
     lobby_test::write_file(s[0].dir / "rematch.go", "");
     for (Side& x : s) ASSERT_TRUE(wait_log(x, started, 2)) << log_of(x);
@@ -390,6 +394,8 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
             << x.log;
         EXPECT_NE(x.log.find("tessary: launcher closed; exiting."), std::string::npos) << x.log;
     }
+    // Closing the launcher left the room: the host's is gone.
+    EXPECT_FALSE(fs::exists(room_file));
     // Escape leaves while the game runs its frame or while it waits for
     // the host's input.
     EXPECT_TRUE(std::regex_search(
