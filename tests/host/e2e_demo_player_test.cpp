@@ -79,14 +79,16 @@ struct PlayerRun {
             const std::string r = ask("\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(f) +
                                       ",\"addr\":\"0x" + hex(result + 4 * kGameFrames) + "\",\"len\":4");
             const std::size_t at = r.find("\"hex\":\"");
-            if (at != std::string::npos && r.size() >= at + 15) lowest = std::min(lowest, little_endian_word(r, at + 7));
+            if (at != std::string::npos && r.size() >= at + 15)
+                lowest = std::min(lowest, little_endian_word(r, at + 7));
         }
         return lowest;
     }
     // The word whose eight hexadecimal digits, lowest byte first, start at `at`.
     static std::uint32_t little_endian_word(const std::string& h, std::size_t at) {
         std::uint32_t v = 0;
-        for (int b = 3; b >= 0; --b) v = v << 8 | std::uint32_t(std::stoul(h.substr(at + b * 2, 2), nullptr, 16));
+        for (int b = 3; b >= 0; --b)
+            v = v << 8 | std::uint32_t(std::stoul(h.substr(at + b * 2, 2), nullptr, 16));
         return v;
     }
     static std::string hex(std::uint32_t v) {
@@ -145,9 +147,10 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
     // Every presented frame keeps a copy of the result block in the debug
     // server's history.
-    ASSERT_NE(game.ask("\"cmd\":\"set_snapshot\",\"slot\":0,\"addr\":\"0x" + PlayerRun::hex(game.result) + "\"")
-                  .find("\"ok\":true"),
-              std::string::npos);
+    ASSERT_NE(
+        game.ask("\"cmd\":\"set_snapshot\",\"slot\":0,\"addr\":\"0x" + PlayerRun::hex(game.result) + "\"")
+            .find("\"ok\":true"),
+        std::string::npos);
 
     // Start skips the intro, Start on the title plays; the player is
     // placed on the first pass of play.
@@ -243,7 +246,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     tap("F10");
     ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
     for (const char* key : {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before)) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before))
+        << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const long long snaps_after = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
@@ -280,7 +284,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     before = run.output().size();
     ASSERT_TRUE(eventually(
         [&] {
-            if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos) return true;
+            if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos)
+                return true;
             tap("BackSpace");
             tap("Right");
             tap("space");

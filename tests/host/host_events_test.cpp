@@ -24,11 +24,11 @@
 #include "host/host_launcher_link.h"
 #include "host/host_loops.h"
 #include "host/host_netplay_link.h"
-#include "net/net_test_util.h"
-#include "netplay/netplay_session.h"
 #include "host/host_osd.h"
 #include "host/host_pause.h"
 #include "host/psx_host_menu.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_session.h"
 #include "psx_scheduler.h"
 #include "virtual_pad.h"
 
@@ -302,18 +302,19 @@ struct MenuServiceRoomStub {
 TEST(MenuService, AMatchStartingInTheRoomTakesThePlayerBackForIt) {
     struct Case {
         const char* name;
-        bool lobby;             // the launcher link has a room
-        int pending;            // a match waits in it
-        int posted;             // request the menu posted first
-        int launch_to_start;    // already leaving for a waiting match
-        const char* line;       // standard output of the service
+        bool lobby;           // the launcher link has a room
+        int pending;          // a match waits in it
+        int posted;           // request the menu posted first
+        int launch_to_start;  // already leaving for a waiting match
+        const char* line;     // standard output of the service
         int back, from_lobby, to_start, pumps;
     };
     const Case cases[] = {
-        {"match waiting", true, 1, 0, 0, "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
+        {"match waiting", true, 1, 0, 0, "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1,
+         0},
         {"room idle", true, 0, 0, 0, "", 0, 0, 0, 1},
-        {"player returns, room idle", true, 0, kMenuExitLauncher, 0, "tessary: in-game menu -> frontend loop\n",
-         1, 1, 0, 1},
+        {"player returns, room idle", true, 0, kMenuExitLauncher, 0,
+         "tessary: in-game menu -> frontend loop\n", 1, 1, 0, 1},
         {"player returns, match waiting", true, 1, kMenuExitLauncher, 0,
          "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
         {"no lobby in this build", false, 1, 0, 0, "", 0, 0, 0, 0},

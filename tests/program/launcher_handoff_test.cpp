@@ -28,11 +28,11 @@
 #include "launcher/launcher_model.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
+#include "netplay/lan_lobby.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
 #include "program/launcher_settings_bridge.h"
-#include "netplay/lan_lobby.h"
 #include "program/netplay_rooms.h"
 
 namespace fs = std::filesystem;

@@ -356,10 +356,12 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
 
     // The host's in-game menu: System is the second section, and its
     // "Return to launcher" asks for a second press.
-    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) press_key(s[0], key);
+    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})
+        press_key(s[0], key);
     ASSERT_TRUE(wait_log(s[0], "tessary: netplay ended (menu_to_frontend) \xE2\x80\x94 returning to lobby"))
         << log_of(s[0]);
-    ASSERT_TRUE(wait_log(s[1], "tessary: netplay ended (netplay_peer_disconnect) \xE2\x80\x94 returning to lobby"))
+    ASSERT_TRUE(
+        wait_log(s[1], "tessary: netplay ended (netplay_peer_disconnect) \xE2\x80\x94 returning to lobby"))
         << log_of(s[1]);
     for (Side& x : s) ASSERT_TRUE(wait_log(x, "room_driver room run=2 ")) << log_of(x);
     // The host's room lies beside its program while it is open.
@@ -380,8 +382,8 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
         // guest's match ended shown to the guest.
         const std::string message =
             i == 0 ? "" : "The match ended: the other player left or stopped responding.";
-        EXPECT_NE(x.log.find("room_driver back in the room run=2 in_lobby=1 launch_pending=0 message=" + message +
-                             "\n"),
+        EXPECT_NE(x.log.find("room_driver back in the room run=2 in_lobby=1 launch_pending=0 message=" +
+                             message + "\n"),
                   std::string::npos)
             << x.log;
         EXPECT_NE(x.log.find("room_driver room run=2 seated=2 "), std::string::npos) << x.log;
@@ -390,7 +392,8 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
         EXPECT_EQ(count_of(x.log, "launcher netplay slot=" + std::to_string(i) + " slots=2 mask=0x3"), 2u)
             << x.log;
         // Back in the room once more after it, and the launcher closes.
-        EXPECT_NE(x.log.find("room_driver back in the room run=3 in_lobby=1 launch_pending=0 "), std::string::npos)
+        EXPECT_NE(x.log.find("room_driver back in the room run=3 in_lobby=1 launch_pending=0 "),
+                  std::string::npos)
             << x.log;
         EXPECT_NE(x.log.find("tessary: launcher closed; exiting."), std::string::npos) << x.log;
     }
@@ -399,7 +402,8 @@ TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatc
     // Escape leaves while the game runs its frame or while it waits for
     // the host's input.
     EXPECT_TRUE(std::regex_search(
-        s[1].log, std::regex("tessary: netplay ended \\(netplay_(barrier_)?escape\\) \xE2\x80\x94 returning to lobby")))
+        s[1].log,
+        std::regex("tessary: netplay ended \\(netplay_(barrier_)?escape\\) \xE2\x80\x94 returning to lobby")))
         << s[1].log;
 }
 

@@ -245,8 +245,8 @@ int s_launcher_runs = 0;
 // readiness as the room has them.
 void report_room(const Room& r, bool lan) {
     const char* why = r.t->last_error ? r.t->last_error(r.u) : nullptr;
-    std::printf("room_driver back in the room run=%d in_lobby=%d launch_pending=%d message=%s\n", s_launcher_runs,
-                r.t->in_lobby(r.u), r.t->launch_pending(r.u), why ? why : "");
+    std::printf("room_driver back in the room run=%d in_lobby=%d launch_pending=%d message=%s\n",
+                s_launcher_runs, r.t->in_lobby(r.u), r.t->launch_pending(r.u), why ? why : "");
     std::fflush(stdout);
     r.frames_until([&] { return r.members() == 2 && (lan || r.t->local_ready(r.u) == 0); });
     std::printf("room_driver room run=%d seated=%d ready=%d\n", s_launcher_runs, r.members(),
@@ -261,8 +261,8 @@ void report_room(const Room& r, bool lan) {
 // match).
 int no_sdl_init() { return 1; }
 void no_sdl_quit() {}
-int hand_over_launch(const char*, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo* info, void*,
-                     const char* media_path, char* out_path, int out_size) {
+int hand_over_launch(const char*, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo* info,
+                     void*, const char* media_path, char* out_path, int out_size) {
     ++s_launcher_runs;
     if (s_launcher_runs > 1) {
         if (!info || !info->netplay) {
@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
     program_set_launcher_services(&services);
     const std::string cards =
         !o.memcard_dir.empty() ? o.memcard_dir : (std::filesystem::current_path() / "cards").string();
-    std::vector<std::string> args{argv[0], "--launcher", "--bios", o.bios, "--disc", o.disc, "--memcard-dir", cards};
+    std::vector<std::string> args{argv[0],  "--launcher", "--bios",        o.bios,
+                                  "--disc", o.disc,       "--memcard-dir", cards};
     if (o.window) {
         args.insert(args.end(), {"--renderer", "opengl"});
     } else {
