@@ -31,11 +31,12 @@ namespace fs = std::filesystem;
 constexpr int kGameFrames = 1, kGameState = 2, kPlayer1X = 17, kPlayer1Z = 18;
 constexpr std::uint32_t kStatePlay = 3;
 
-// One press: held for a few frames so the game's loops see it.
+// One press: held for a few frames so the game's loops see it. Down and up
+// go in one run of xdotool: with a run of its own, the release waits for a
+// process to start, which under load can take longer than the X server's
+// key repeat delay, and a repeated press moves the menus one step too far.
 void tap(const char* key) {
-    e2e::xdo(std::string("keydown ") + key);
-    ::usleep(120000);
-    e2e::xdo(std::string("keyup ") + key);
+    e2e::xdo(std::string("keydown ") + key + " sleep 0.12 keyup " + key);
     ::usleep(250000);
 }
 

@@ -281,13 +281,12 @@ void finish(Side& side, int seconds = 120) {
 }
 
 // One key pressed in a side's window for a few of its frames, by real key
-// events on its X screen.
+// events on its X screen. Down and up go in one run of xdotool, so that the
+// release never waits for a process to start past the key repeat delay.
 void press_key(const Side& side, const char* key) {
     const std::string x = "DISPLAY=" + side.display + " /usr/bin/xdotool ";
     std::system((x + "search --sync --name Skyrend windowfocus --sync >/dev/null 2>&1").c_str());
-    std::system((x + "keydown " + key + " >/dev/null 2>&1").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    std::system((x + "keyup " + key + " >/dev/null 2>&1").c_str());
+    std::system((x + "keydown " + key + " sleep 0.15 keyup " + key + " >/dev/null 2>&1").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
