@@ -40,6 +40,13 @@ void tap(const char* key) {
     ::usleep(250000);
 }
 
+// One press for the in-game menu, which acts on the key going down: down
+// and up at once, so that no hold can outlast the key repeat delay.
+void press(const char* key) {
+    e2e::xdo(std::string("key ") + key);
+    ::usleep(250000);
+}
+
 struct PlayerRun {
     int port = 0;
     std::uint32_t result = 0;
@@ -186,6 +193,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // freezing the game with the menu again shows the save's place.
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    const std::uint32_t before_load_frame = game.word(kGameFrames);
     const long long load_from = game.presented();
     std::size_t before = run.output().size();
     tap("l");
@@ -206,8 +214,12 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // passes before the one the browser opened on. That moment's count is
     // read from the frames presented since the key, not from a later
     // freeze, so the passes the game plays after the load do not count.
+    // The strip keeps the moments from before the load too: the game first
+    // plays 40 passes beyond all of them, so that 30 steps back is more
+    // than 30 passes back wherever it lands, however slowly the game runs.
     ASSERT_TRUE(eventually([&] {
-        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
+        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40 &&
+               game.word(kGameFrames) >= before_load_frame + 40;
     })) << run.output();
     tap("F8");
     ASSERT_TRUE(eventually([&] {
@@ -246,7 +258,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // keys sent before would reach the game.
     tap("F10");
     ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
-    for (const char* key : {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
+    for (const char* key : {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}) press(key);
     ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before))
         << run.output().substr(before);
     tap("F7");
@@ -268,7 +280,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     before = run.output().size();
     tap("F10");
     ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
-    for (const char* key : {"Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
+    for (const char* key : {"Down", "Return", "Down", "Down", "Return", "Return"}) press(key);
     ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop", e2e::kWaitMs, before))
         << run.output().substr(before);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
