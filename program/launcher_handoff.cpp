@@ -30,6 +30,7 @@
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
 #include "netplay/lobby_client.h"
+#include "netplay/lobby_requests.h"
 #include "program/codegen_link.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
@@ -266,6 +267,15 @@ int program_launcher_stage(const HostLauncherStart& start) {
             keep_config_ini_skip(cfg);
             TessaryV4::save_user_settings(settings_path, launcher_settings_snapshot(settings_path, cfg));
             psx_message_out("launcher closed; exiting.");
+            // Back from a game, the player who closes the launcher leaves
+            // the room they sat in, and the lobby.
+            if (start.back_from_game) {
+                if (g_lnch_netplay_callbacks.leave)
+                    g_lnch_netplay_callbacks.leave(g_lnch_netplay_callbacks.user_data);
+                else
+                    psx_lobby_leave();
+                psx_lobby_disconnect();
+            }
             host_join_overlay_worker();
             s_services.sdl_quit();
             return 0;

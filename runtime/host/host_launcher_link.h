@@ -16,6 +16,9 @@ struct HostLauncherStart {
     PsxNetplayConfig* net = nullptr;
     const char* argv0 = nullptr;
     std::filesystem::path exe_dir;
+    // The launcher shows again after a game session ("Return to launcher"
+    // or a match that went back to its room).
+    bool back_from_game = false;
 };
 
 struct HostLauncherLink {

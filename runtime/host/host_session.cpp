@@ -547,6 +547,7 @@ int host_main(int argc, char** argv) {
         host_lobby_back_from_game();
         net.enabled = 0;
         opts.force_launcher = true;
+        launcher_start.back_from_game = true;
         if (const int launched = g_host_launcher_link.run(launcher_start); launched >= 0) return launched;
     }
 }

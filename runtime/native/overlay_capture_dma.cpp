@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,7 @@ std::deque<std::unique_ptr<Snapshot>> s_queue;
 bool s_stop;
 std::thread s_writer;
 bool s_writer_running;
+pid_t s_writer_process;  // the process that started the writer
 uint64_t s_dropped;
 
 uint32_t word_count() { return ((g_psx_ram_size / 4096u) + 31u) / 32u; }
@@ -111,13 +113,28 @@ void clear_evidence(uint32_t first, uint32_t last) {
 
 }  // namespace
 
+// The process may end with the writer still running (the player closed
+// the launcher, say, with no game session to shut down): what it holds is
+// written and the thread joined on the way out, before the thread object
+// is destroyed. A forked copy has no writer of its own to wait for.
+void preserve_writer_stop_at_exit() {
+    if (getpid() == s_writer_process) {
+        overlay_capture_wait_pending();
+        return;
+    }
+    if (s_writer.joinable()) s_writer.detach();
+}
+
 bool preserve_writer_start() {
+    static bool s_exit_stop_registered = false;
     std::lock_guard<std::mutex> hold(s_queue_lock);
     if (!s_writer_running) {
         s_stop = false;
+        if (!s_exit_stop_registered) s_exit_stop_registered = atexit(preserve_writer_stop_at_exit) == 0;
         try {
             s_writer = std::thread(writer_main);
             s_writer_running = true;
+            s_writer_process = getpid();
         } catch (...) {
             return false;
         }

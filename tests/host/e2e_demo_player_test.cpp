@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,11 +31,19 @@ namespace fs = std::filesystem;
 constexpr int kGameFrames = 1, kGameState = 2, kPlayer1X = 17, kPlayer1Z = 18;
 constexpr std::uint32_t kStatePlay = 3;
 
-// One press: held for a few frames so the game's loops see it.
+// One press: held for a few frames so the game's loops see it. Down and up
+// go in one run of xdotool: with a run of its own, the release waits for a
+// process to start, which under load can take longer than the X server's
+// key repeat delay, and a repeated press moves the menus one step too far.
 void tap(const char* key) {
-    e2e::xdo(std::string("keydown ") + key);
-    ::usleep(120000);
-    e2e::xdo(std::string("keyup ") + key);
+    e2e::xdo(std::string("keydown ") + key + " sleep 0.12 keyup " + key);
+    ::usleep(250000);
+}
+
+// One press for the in-game menu, which acts on the key going down: down
+// and up at once, so that no hold can outlast the key repeat delay.
+void press(const char* key) {
+    e2e::xdo(std::string("key ") + key);
     ::usleep(250000);
 }
 
@@ -52,12 +61,7 @@ struct PlayerRun {
         const std::size_t at = r.find("\"hex\":\"");
         if (at == std::string::npos) return w;
         const std::string h = r.substr(at + 7, 256);
-        for (std::size_t i = 0; i + 8 <= h.size(); i += 8) {
-            std::uint32_t v = 0;
-            for (int b = 3; b >= 0; --b)
-                v = v << 8 | std::uint32_t(std::stoul(h.substr(i + b * 2, 2), nullptr, 16));
-            w.push_back(v);
-        }
+        for (std::size_t i = 0; i + 8 <= h.size(); i += 8) w.push_back(little_endian_word(h, i));
         return w;
     }
     std::uint32_t word(int i) const {
@@ -68,6 +72,33 @@ struct PlayerRun {
         return ask("\"cmd\":\"overlay_status\"").find("\"save_menu_open\":true") != std::string::npos;
     }
     long long pause_depth() const { return e2e::reply_int(ask("\"cmd\":\"host_pause\""), "depth"); }
+    // The debug server's presented-frame count.
+    long long presented() const { return e2e::reply_int(ask("\"cmd\":\"frame\""), "frame"); }
+    // The lowest pass count of the game among the frames presented from
+    // `first` on, read from the debug server's frame history (its first
+    // snapshot region holds the result block). The count only goes back
+    // when a state is loaded, so this is the pass count of the loaded
+    // moment however long the game ran after the load. 0xFFFFFFFF when no
+    // frame of that span is in the history.
+    std::uint32_t lowest_pass_since(long long first) const {
+        std::uint32_t lowest = 0xFFFFFFFFu;
+        const long long last = presented();
+        for (long long f = first; f < last; ++f) {
+            const std::string r = ask("\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(f) +
+                                      ",\"addr\":\"0x" + hex(result + 4 * kGameFrames) + "\",\"len\":4");
+            const std::size_t at = r.find("\"hex\":\"");
+            if (at != std::string::npos && r.size() >= at + 15)
+                lowest = std::min(lowest, little_endian_word(r, at + 7));
+        }
+        return lowest;
+    }
+    // The word whose eight hexadecimal digits, lowest byte first, start at `at`.
+    static std::uint32_t little_endian_word(const std::string& h, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int b = 3; b >= 0; --b)
+            v = v << 8 | std::uint32_t(std::stoul(h.substr(at + b * 2, 2), nullptr, 16));
+        return v;
+    }
     static std::string hex(std::uint32_t v) {
         char b[16];
         std::snprintf(b, sizeof b, "%08X", v);
@@ -122,6 +153,12 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(game.port))) << run.output();
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
+    // Every presented frame keeps a copy of the result block in the debug
+    // server's history.
+    ASSERT_NE(
+        game.ask("\"cmd\":\"set_snapshot\",\"slot\":0,\"addr\":\"0x" + PlayerRun::hex(game.result) + "\"")
+            .find("\"ok\":true"),
+        std::string::npos);
 
     // Start skips the intro, Start on the title plays; the player is
     // placed on the first pass of play.
@@ -151,19 +188,21 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const std::uint32_t moved_frame = game.word(kGameFrames);
     ASSERT_GT(moved_frame, saved_frame);
 
-    // Load slot 1: the menu closes when the load is taken; freezing the game
-    // right after with the menu again shows the save's place and a frame
-    // back near the save's.
+    // Load slot 1: the menu closes when the load is taken. The frames the
+    // game presented since the key show the save's frame come back, and
+    // freezing the game with the menu again shows the save's place.
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
+    const std::uint32_t before_load_frame = game.word(kGameFrames);
+    const long long load_from = game.presented();
     std::size_t before = run.output().size();
     tap("l");
     ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
-    const std::uint32_t loaded_frame = game.word(kGameFrames);
     EXPECT_EQ(game.word(kPlayer1X), saved_x);
     EXPECT_EQ(game.word(kPlayer1Z), saved_z);
+    const std::uint32_t loaded_frame = game.lowest_pass_since(load_from);
     EXPECT_GE(loaded_frame, saved_frame);
     EXPECT_LT(loaded_frame, moved_frame);
     tap("Escape");
@@ -171,10 +210,16 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
 
     // Rewind about two seconds: snapshots every 4 frames, 30 steps back.
     // The game counts passes of its loop, which may take more than one
-    // frame each; the passes between the load and the freeze that reads the
-    // count still leave the game more than 30 passes back.
+    // frame each; the moment the load brings back is still more than 30
+    // passes before the one the browser opened on. That moment's count is
+    // read from the frames presented since the key, not from a later
+    // freeze, so the passes the game plays after the load do not count.
+    // The strip keeps the moments from before the load too: the game first
+    // plays 40 passes beyond all of them, so that 30 steps back is more
+    // than 30 passes back wherever it lands, however slowly the game runs.
     ASSERT_TRUE(eventually([&] {
-        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40;
+        return e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps") >= 40 &&
+               game.word(kGameFrames) >= before_load_frame + 40;
     })) << run.output();
     tap("F8");
     ASSERT_TRUE(eventually([&] {
@@ -182,15 +227,17 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     })) << run.output();
     const std::uint32_t browsed_frame = game.word(kGameFrames);
     for (int i = 0; i < 30; ++i) tap("Left");
+    const long long rewind_from = game.presented();
     before = run.output().size();
     tap("Return");
     ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
-    tap("F7");
-    ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
-    const std::uint32_t rewound_frame = game.word(kGameFrames);
-    EXPECT_LT(rewound_frame + 30, browsed_frame)
+    const long long loaded_at = game.presented();
+    ASSERT_TRUE(eventually([&] { return game.presented() > loaded_at + 1; })) << run.output();
+    const std::uint32_t rewound_frame = game.lowest_pass_since(rewind_from);
+    std::printf("demo player: the load brought back pass %u (saved at %u), the rewind pass %u (from %u)\n",
+                loaded_frame, saved_frame, rewound_frame, browsed_frame);
+    EXPECT_LT(std::uint64_t(rewound_frame) + 30, browsed_frame)
         << "rewound to " << rewound_frame << " from " << browsed_frame;
-    tap("Escape");
 
     // The in-game menu pauses the game while it is open.
     tap("F10");
@@ -207,8 +254,13 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     })) << run.output();
     const long long snaps_before = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
     before = run.output().size();
-    for (const char* key : {"F10", "Down", "Down", "Down", "Return", "Right", "Down", "Return"}) tap(key);
-    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before)) << run.output().substr(before);
+    // The menu takes keys once it is open (it holds the game while open):
+    // keys sent before would reach the game.
+    tap("F10");
+    ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
+    for (const char* key : {"Down", "Down", "Down", "Return", "Right", "Down", "Return"}) press(key);
+    ASSERT_TRUE(run.wait_for("tessary: disc 2 inserted (", e2e::kWaitMs, before))
+        << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     const long long snaps_after = e2e::reply_int(game.ask("\"cmd\":\"rewind_status\""), "snaps");
@@ -226,7 +278,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // "Return to launcher": System is the second section, and its third
     // row is the item, which asks for a second press.
     before = run.output().size();
-    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) tap(key);
+    tap("F10");
+    ASSERT_TRUE(eventually([&] { return game.pause_depth() == 1; })) << run.output();
+    for (const char* key : {"Down", "Return", "Down", "Down", "Return", "Return"}) press(key);
     ASSERT_TRUE(run.wait_for("tessary: in-game menu -> frontend loop", e2e::kWaitMs, before))
         << run.output().substr(before);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend.* - Launcher\" windowfocus --sync"))
@@ -243,7 +297,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     before = run.output().size();
     ASSERT_TRUE(eventually(
         [&] {
-            if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos) return true;
+            if (run.output().find("tessary runtime: executing from PC", before) != std::string::npos)
+                return true;
             tap("BackSpace");
             tap("Right");
             tap("space");

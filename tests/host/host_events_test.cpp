@@ -27,6 +27,8 @@
 #include "host/host_osd.h"
 #include "host/host_pause.h"
 #include "host/psx_host_menu.h"
+#include "net/net_test_util.h"
+#include "netplay/netplay_session.h"
 #include "psx_scheduler.h"
 #include "virtual_pad.h"
 
@@ -300,18 +302,19 @@ struct MenuServiceRoomStub {
 TEST(MenuService, AMatchStartingInTheRoomTakesThePlayerBackForIt) {
     struct Case {
         const char* name;
-        bool lobby;             // the launcher link has a room
-        int pending;            // a match waits in it
-        int posted;             // request the menu posted first
-        int launch_to_start;    // already leaving for a waiting match
-        const char* line;       // standard output of the service
+        bool lobby;           // the launcher link has a room
+        int pending;          // a match waits in it
+        int posted;           // request the menu posted first
+        int launch_to_start;  // already leaving for a waiting match
+        const char* line;     // standard output of the service
         int back, from_lobby, to_start, pumps;
     };
     const Case cases[] = {
-        {"match waiting", true, 1, 0, 0, "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
+        {"match waiting", true, 1, 0, 0, "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1,
+         0},
         {"room idle", true, 0, 0, 0, "", 0, 0, 0, 1},
-        {"player returns, room idle", true, 0, kMenuExitLauncher, 0, "tessary: in-game menu -> frontend loop\n",
-         1, 1, 0, 1},
+        {"player returns, room idle", true, 0, kMenuExitLauncher, 0,
+         "tessary: in-game menu -> frontend loop\n", 1, 1, 0, 1},
         {"player returns, match waiting", true, 1, kMenuExitLauncher, 0,
          "tessary: in-game menu -> frontend loop (lobby match)\n", 1, 1, 1, 0},
         {"no lobby in this build", false, 1, 0, 0, "", 0, 0, 0, 0},
@@ -357,6 +360,67 @@ TEST(MenuService, AMatchStartingInTheRoomTakesThePlayerBackForIt) {
         },
         testing::ExitedWithCode(0), "");
     g_host_launcher_link = kHostLauncherLinkDefaults;
+    host_menu_attach(nullptr);
+}
+
+// During a match started from the room, the room's launch is the match
+// being played: the menu service neither asks the room about a waiting
+// match nor pumps it, whatever the room says, and the player's "Return to
+// launcher" leaves the match for the room, never for a waiting match.
+TEST(MenuService, DuringAMatchTheRoomIsLeftAloneAndReturningLeavesTheMatch) {
+    host_netplay_attach_services();
+    PsxNetplayConfig net;
+    psx_netplay_config_defaults(&net);
+    net.enabled = 1;
+    net.transport = 2;
+    net.mode = 0;
+    std::snprintf(net.disc_fp, sizeof net.disc_fp, "%s",
+                  "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    std::snprintf(net.bind, sizeof net.bind, "127.0.0.1:%d", net_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&net), 0);
+    ASSERT_EQ(psx_netplay_active(), 1);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    Menu menu;
+    const HostMenuProvider p = provider_for(menu);
+    host_menu_attach(&p);
+    g_host_launcher_link = kHostLauncherLinkDefaults;
+    g_host_launcher_link.lobby_launch_pending = MenuServiceRoomStub::launch_pending;
+    g_host_launcher_link.lobby_pump = MenuServiceRoomStub::pump;
+    MenuServiceRoomStub::pending = 1;
+    MenuServiceRoomStub::asked = MenuServiceRoomStub::pumps = 0;
+    g_netplay_from_lobby = 1;  // as the launcher's match start sets it
+    g_return_to_lobby_req = 0;
+
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame) host_pause_service();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(MenuServiceRoomStub::asked, 0);
+    EXPECT_EQ(MenuServiceRoomStub::pumps, 0);
+    EXPECT_EQ(psx_return_to_lobby_requested(), 0);
+    EXPECT_EQ(psx_netplay_active(), 1);
+
+    // The menu wants the game held while it is open; netplay refuses.
+    host_menu_post_pause(1);
+    host_menu_post_exit(kMenuExitLauncher);
+    testing::internal::CaptureStdout();
+    host_pause_service();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tessary: netplay ended (menu_to_frontend) \xE2\x80\x94 returning to lobby\n");
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_EQ(g_ovl_launch_to_start, 0);
+    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(menu.closes, 1);
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(MenuServiceRoomStub::asked, 0);
+    EXPECT_EQ(host_menu_post_exit(kMenuExitNone), kMenuExitNone);
+
+    g_return_to_lobby_req = 0;
+    g_netplay_from_lobby = 0;
+    g_netplay_exit_reason_text.clear();
+    host_menu_post_pause(0);
+    g_host_launcher_link = kHostLauncherLinkDefaults;
+    psx_host_pause_set_refuse_probe(nullptr);
     host_menu_attach(nullptr);
 }
 

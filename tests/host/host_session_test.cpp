@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,8 @@
 #include "host/host_shutdown.h"
 #include "host/host_warning.h"
 #include "host_test_util.h"
+#include "netplay/lobby_client.h"
+#include "netplay/lobby_state.h"
 #include "psx_scheduler.h"
 
 namespace {
@@ -132,6 +136,53 @@ TEST(SessionTeardown, EndsTheSessionAndKeepsTheProcessEveryTime) {
         EXPECT_EQ(psx_return_to_lobby_requested(), 0);
         EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0u);
         EXPECT_EQ(g_players[0].gamepad, nullptr);
+    }
+}
+
+// The room a lobby game came from waits again when the game ends: the
+// player is no longer ready (the server is told), and the match's launch,
+// its signals and the taking of new ones are gone. A player who left the
+// game for the match already waiting in the room keeps all of that, since
+// the launcher starts that match next.
+TEST(SessionTeardown, TheRoomWaitsAgainUnlessThePlayerLeftForItsMatch) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    struct Case {
+        const char* name;
+        int launch_to_start;
+        bool cleared;
+    };
+    for (const Case& c : {Case{"the match ended", 0, true}, Case{"left for the waiting match", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        psx_lobby_disconnect();
+        // A room joined on a server connection that has not finished its
+        // handshake: requests wait in the outgoing queue.
+        int link[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+        g_lc.sock = link[0];
+        g_lc.connected = 1;
+        g_lc.upgraded = 0;
+        g_lc.in_lobby = 1;
+        g_lc.launch_pending = 1;
+        g_lc.signal_accept = 1;
+        g_lc.signal_count = g_lc.signal_tail = 2;
+        g_ovl_launch_to_start = c.launch_to_start;
+        psx_request_return_to_lobby();
+
+        host_teardown_session_keep_launcher();
+
+        EXPECT_EQ(psx_return_to_lobby_requested(), 0);
+        EXPECT_EQ(g_lc.in_lobby, 1);
+        EXPECT_EQ(g_lc.launch_pending, c.cleared ? 0 : 1);
+        EXPECT_EQ(g_lc.signal_accept, c.cleared ? 0 : 1);
+        EXPECT_EQ(psx_lobby_signal_count(), c.cleared ? 0 : 2);
+        ASSERT_EQ(g_lc.out_count, c.cleared ? 1 : 0);
+        if (c.cleared)
+            EXPECT_EQ(std::string(g_lc.out_queue[0]).rfind("{\"op\":\"set_ready\",\"ready\":false", 0), 0u)
+                << g_lc.out_queue[0];
+        g_ovl_launch_to_start = 0;
+        psx_lobby_disconnect();
+        ::close(link[1]);
     }
 }
 

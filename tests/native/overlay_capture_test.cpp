@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +319,23 @@ TEST_F(DmaCaptureTest, FailingDiskKeepsThePreserveQueueBounded) {
                  "snapshot\n"),
         std::string::npos);
     EXPECT_TRUE(fs::exists(store)) << "the queued snapshots were written once the disk recovered";
+}
+
+// A program can end while the preserve writer still runs, as when the
+// player closes the launcher after a game: the snapshot it holds is still
+// written and the process ends with its own exit code instead of aborting
+// on a running thread.
+TEST_F(DmaCaptureTest, EndingTheProcessStopsTheWriterAndWritesWhatItHeld) {
+    overlay_capture_wait_pending();  // the child starts a writer of its own
+    EXPECT_EXIT(
+        {
+            start_game();
+            ran(0x30000u);
+            overlay_capture_before_dma(0x80030000u, 4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(store)) << "the snapshot the child queued was written on its way out";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "launcher/launcher_model.h"
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
+#include "netplay/lan_lobby.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
@@ -292,6 +293,26 @@ TEST_F(LauncherStage, ClosingSavesAndEndsTheRun) {
     EXPECT_EQ(saved.pad_mode[1], 2);
     // Closing keeps the sidecars as they were.
     EXPECT_FALSE(fs::exists(dir / "bios.cfg"));
+}
+
+// The player who closes the launcher that came back after a game leaves
+// the room they sat in; closing the first launcher leaves nothing.
+TEST_F(LauncherStage, ClosingTheLauncherBackFromAGameLeavesTheRoom) {
+    HostConfig described;
+    ASSERT_TRUE(host_load_game_description((fs::path(TESSARY_BINARY_DIR) / "demo" / "game.toml").string(),
+                                           described));
+    start.cfg = &described;
+    dbl.result = kLauncherQuit;
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "back from a game" : "first launcher");
+        g_lnch_hosting_lan = true;  // hosting a LAN room
+        start.back_from_game = back;
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(g_lnch_hosting_lan, !back);
+    }
+    g_lnch_hosting_lan = false;
+    start.back_from_game = false;
+    start.cfg = &cfg;
 }
 
 // The regional result starts the hand-off the disc check prepared; with

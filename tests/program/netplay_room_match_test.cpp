@@ -18,12 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "common/xvfb.h"
+#include "host/e2e_util.h"
 #include "host/netplay_digest_lines.h"
 #include "net/net_test_util.h"
 #include "netplay/lobby_test_server.h"
@@ -36,6 +39,8 @@ const fs::path kBinary(TESSARY_BINARY_DIR);
 const fs::path kDriver = kBinary / "tests" / "room_driver";
 const fs::path kCue = kBinary / "demo" / "demo.cue";
 const fs::path kRom = kBinary / "bios" / "openbios.bin";
+const fs::path kGameDesc = kBinary / "demo" / "game.toml";
+const fs::path kGameDisc = kBinary / "demo" / "game.cue";
 constexpr int kLastFrame = 160;
 constexpr int kLanPort = 7801;
 constexpr int kHostDelay = 4;  // not the default of 6, so the guest's record shows the host's choice
@@ -46,6 +51,9 @@ struct Side {
     int status = -1;
     std::string log;
     std::map<std::string, std::string> launch;
+    fs::path disc = kCue;
+    std::string display;  // the X screen of a windowed side ("" headless)
+    bool bench = true;    // the run ends by itself at kLastFrame
 };
 
 // A hard link of `from` at `to`, else a copy.
@@ -63,7 +71,10 @@ pid_t spawn(Side& side, const std::vector<std::string>& room_args) {
     const fs::path exe = side.dir / "room_driver";
     place(kDriver, exe);
     place(kRom, side.dir / "bios" / "openbios.bin");
-    std::vector<std::string> args{exe.string(), "--bios=" + kRom.string(), "--disc=" + kCue.string(),
+    // The in-game menu's fonts and pictures lie beside the program.
+    std::error_code ec;
+    fs::create_directory_symlink(kBinary / "assets", side.dir / "assets", ec);
+    std::vector<std::string> args{exe.string(), "--bios=" + kRom.string(), "--disc=" + side.disc.string(),
                                   "--delay=" + std::to_string(kHostDelay),
                                   "--memcard-dir=" + (side.dir / "cards").string()};
     args.insert(args.end(), room_args.begin(), room_args.end());
@@ -79,9 +90,17 @@ pid_t spawn(Side& side, const std::vector<std::string>& room_args) {
         ::unsetenv(v);
     ::setenv("HOME", side.dir.c_str(), 1);
     ::setenv("TESSARY_NO_MESSAGE_BOXES", "1", 1);
-    ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-    ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
-    ::setenv("PSX_BENCH_EXIT", "1", 1);
+    if (side.bench) {
+        ::setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        ::setenv("PSX_BENCH_WINDOW", ("60:" + std::to_string(kLastFrame)).c_str(), 1);
+        ::setenv("PSX_BENCH_EXIT", "1", 1);
+    }
+    if (!side.display.empty()) {
+        ::setenv("DISPLAY", side.display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
     ::setenv("PSX_NET_TRANSPORT", "lan", 1);
     ::setenv("PSX_NET_MODE", "delay", 1);
     std::vector<char*> argv;
@@ -213,6 +232,178 @@ TEST(RoomMatch, OnlineRoomLaunchesTwoCopiesInStep) {
         EXPECT_EQ(me.at("peer"), "127.0.0.1:" + port_of(other.at("bind"))) << server.log();
     }
     EXPECT_NE(port_of(s[0].launch.at("bind")), port_of(s[1].launch.at("bind")));
+}
+
+// The side's log as far as it is written.
+std::string log_of(const Side& side) { return lobby_test::read_file(side.dir / "run.log"); }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Waits until the side's log holds `part` `times` times; false when the
+// side ended first (its status is kept) or the time is up.
+bool wait_log(Side& side, const std::string& part, int times = 1, int seconds = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (count_of(log_of(side), part) >= std::size_t(times)) return true;
+        if (side.pid > 0) {
+            int st = 0;
+            if (::waitpid(side.pid, &st, WNOHANG) == side.pid) {
+                side.pid = -1;
+                side.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+        }
+        if (side.pid <= 0) return count_of(log_of(side), part) >= std::size_t(times);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits for the side to end (killed when the time is up) and reads its log.
+void finish(Side& side, int seconds = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (side.pid > 0) {
+        int st = 0;
+        const pid_t got = ::waitpid(side.pid, &st, WNOHANG);
+        if (got == side.pid) {
+            side.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            side.pid = -1;
+        } else if (std::chrono::steady_clock::now() >= until) {
+            ::kill(side.pid, SIGKILL);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    side.log = log_of(side);
+}
+
+// One key pressed in a side's window for a few of its frames, by real key
+// events on its X screen. Down and up go in one run of xdotool, so that the
+// release never waits for a process to start past the key repeat delay.
+void press_key(const Side& side, const char* key) {
+    const std::string x = "DISPLAY=" + side.display + " /usr/bin/xdotool ";
+    std::system((x + "search --sync --name Skyrend windowfocus --sync >/dev/null 2>&1").c_str());
+    std::system((x + "keydown " + key + " sleep 0.15 keyup " + key + " >/dev/null 2>&1").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The match's frame as the side's debug server reports it (-1 without an
+// answer).
+long long match_tick(int debug_port) {
+    return e2e::reply_int(e2e::request(debug_port, R"({"cmd":"netplay_status","id":1})"), "tick");
+}
+
+bool match_reaches(int debug_port, long long tick) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+        if (match_tick(debug_port) >= tick) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// Two players of the two-player demo game in a LAN room, each game in a
+// window of its own screen. During the match the host picks "Return to
+// launcher" in the in-game menu: the host's match ends for the room, and
+// the guest's ends as the host left it; both programs show the launcher
+// again with the room as it was (no launch left over, both seats taken),
+// the guest being told why its match ended. The host starts the room's
+// next match from there and both play it; the guest leaves that one with
+// Escape, after which both show the room again and close the launcher,
+// which leaves the room.
+TEST(RoomMatch, ReturnToLauncherFromTheInGameMenuGoesBackToTheRoomForTheNextMatch) {
+    if (!fs::exists(kGameDisc) || !fs::exists(kGameDesc) || !fs::exists(kRom) || !fs::exists(kDriver))
+        GTEST_SKIP() << "demo game, boot ROM or room driver not built";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    ZNET_RUN_IN_NETNS_FOR("", 600000);
+    test_common::Xvfb host_x("1024x768x24"), guest_x("1024x768x24");
+    if (!host_x.ok() || !guest_x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    test_common::TempDir dir("np-room-return");
+    Side s[2];
+    const int debug_port[2] = {e2e::free_loopback_port(), e2e::free_loopback_port() + 1};
+    const std::string port = std::to_string(kLanPort);
+    const std::vector<std::string> role_args[2] = {
+        {"--role=host", "--room=lan", "--port=" + port, "--rematch"},
+        {"--role=guest", "--room=lan", "--target=lan:127.0.0.1:" + port, "--rematch"}};
+    for (int i = 0; i < 2; ++i) {
+        s[i].dir = dir.path() / (i == 0 ? "host" : "guest");
+        s[i].disc = kGameDisc;
+        s[i].display = (i == 0 ? host_x : guest_x).display();
+        s[i].bench = false;
+        std::vector<std::string> args = role_args[i];
+        args.insert(args.end(), {"--game=" + kGameDesc.string(), "--window", "--timeout-ms=120000",
+                                 "--debug-port=" + std::to_string(debug_port[i])});
+        s[i].pid = spawn(s[i], args);
+    }
+    struct KillLeftovers {
+        Side* s;
+        ~KillLeftovers() {
+            for (int i = 0; i < 2; ++i)
+                if (s[i].pid > 0) {
+                    ::kill(s[i].pid, SIGKILL);
+                    ::waitpid(s[i].pid, nullptr, 0);
+                }
+        }
+    } kill_leftovers{s};
+    const std::string started = "psx_netplay: started transport=lan";
+    for (Side& x : s) ASSERT_TRUE(wait_log(x, started)) << log_of(x);
+    ASSERT_TRUE(wait_log(s[0], "tessary: in-game menu ready")) << log_of(s[0]);
+    ASSERT_TRUE(match_reaches(debug_port[0], 120)) << log_of(s[0]);
+
+    // The host's in-game menu: System is the second section, and its
+    // "Return to launcher" asks for a second press.
+    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})
+        press_key(s[0], key);
+    ASSERT_TRUE(wait_log(s[0], "tessary: netplay ended (menu_to_frontend) \xE2\x80\x94 returning to lobby"))
+        << log_of(s[0]);
+    ASSERT_TRUE(
+        wait_log(s[1], "tessary: netplay ended (netplay_peer_disconnect) \xE2\x80\x94 returning to lobby"))
+        << log_of(s[1]);
+    for (Side& x : s) ASSERT_TRUE(wait_log(x, "room_driver room run=2 ")) << log_of(x);
+    // The host's room lies beside its program while it is open.
+    const fs::path room_file = s[0].dir / "netplay_lan_lobby.txt";
+    EXPECT_TRUE(fs::exists(room_file));
+    // Both players are back: the host starts the next match.
+    lobby_test::write_file(s[0].dir / "rematch.go", "");
+    for (Side& x : s) ASSERT_TRUE(wait_log(x, started, 2)) << log_of(x);
+    ASSERT_TRUE(match_reaches(debug_port[1], 60)) << log_of(s[1]);
+    press_key(s[1], "Escape");
+    for (Side& x : s) finish(x);
+
+    for (int i = 0; i < 2; ++i) {
+        const Side& x = s[i];
+        SCOPED_TRACE(i == 0 ? "host" : "guest");
+        EXPECT_EQ(x.status, 0) << x.log;
+        // Back in the room after the first match, with the reason the
+        // guest's match ended shown to the guest.
+        const std::string message =
+            i == 0 ? "" : "The match ended: the other player left or stopped responding.";
+        EXPECT_NE(x.log.find("room_driver back in the room run=2 in_lobby=1 launch_pending=0 message=" +
+                             message + "\n"),
+                  std::string::npos)
+            << x.log;
+        EXPECT_NE(x.log.find("room_driver room run=2 seated=2 "), std::string::npos) << x.log;
+        // The next match is the same room's, on the same seats.
+        EXPECT_EQ(count_of(x.log, "room_driver launch valid=1 slot=" + std::to_string(i) + " "), 2u) << x.log;
+        EXPECT_EQ(count_of(x.log, "launcher netplay slot=" + std::to_string(i) + " slots=2 mask=0x3"), 2u)
+            << x.log;
+        // Back in the room once more after it, and the launcher closes.
+        EXPECT_NE(x.log.find("room_driver back in the room run=3 in_lobby=1 launch_pending=0 "),
+                  std::string::npos)
+            << x.log;
+        EXPECT_NE(x.log.find("tessary: launcher closed; exiting."), std::string::npos) << x.log;
+    }
+    // Closing the launcher left the room: the host's is gone.
+    EXPECT_FALSE(fs::exists(room_file));
+    // Escape leaves while the game runs its frame or while it waits for
+    // the host's input.
+    EXPECT_TRUE(std::regex_search(
+        s[1].log,
+        std::regex("tessary: netplay ended \\(netplay_(barrier_)?escape\\) \xE2\x80\x94 returning to lobby")))
+        << s[1].log;
 }
 
 }  // namespace

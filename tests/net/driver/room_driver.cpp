@@ -8,7 +8,8 @@
 // room_driver --role=host|guest --room=lan|online --bios=PATH --disc=PATH
 //             [--lobby=URL] [--port=N] [--target=lan:ADDR:PORT]
 //             [--name=NAME] [--delay=FRAMES] [--timeout-ms=MS]
-//             [--memcard-dir=PATH]
+//             [--memcard-dir=PATH] [--game=PATH] [--window]
+//             [--debug-port=N] [--rematch]
 //
 // A LAN host opens its room on 0.0.0.0:<port>; a LAN guest joins --target.
 // An online host creates a room on the lobby server at --lobby; the guest
@@ -17,6 +18,16 @@
 // The game's memory cards go to --memcard-dir, else to "cards" in the
 // working folder, never beside the program, where every run side by side
 // would claim the same cards.
+//
+// --game names the game description to play; --window plays in an OpenGL
+// window on $DISPLAY (with the in-game menu) instead of headless;
+// --debug-port starts the game's debug server. When a match ends and the
+// program shows the launcher again, the double prints the room as the
+// launcher finds it ("room_driver back in the room ...", once both seats
+// are taken again or the time is up); with --rematch the first time it
+// then plays the room's next match as before (the launch line is printed
+// again; the host starts it once the file "rematch.go" appears in its
+// working folder), and otherwise it closes the launcher.
 
 #include <chrono>
 #include <cstdio>
@@ -41,10 +52,12 @@
 namespace {
 
 struct Options {
-    std::string role, room, lobby, target, name, bios, disc, memcard_dir;
+    std::string role, room, lobby, target, name, bios, disc, memcard_dir, game;
     int port = 7801;
     int delay = 4;
     int timeout_ms = 30000;
+    int debug_port = 0;
+    bool window = false, rematch = false;
 };
 
 const char* arg(int argc, char** argv, const char* name) {
@@ -52,6 +65,12 @@ const char* arg(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
     return nullptr;
+}
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -69,9 +88,13 @@ bool parse(int argc, char** argv, Options* o) {
     text("--bios", &o->bios);
     text("--disc", &o->disc);
     text("--memcard-dir", &o->memcard_dir);
+    text("--game", &o->game);
     number("--port", &o->port);
     number("--delay", &o->delay);
     number("--timeout-ms", &o->timeout_ms);
+    number("--debug-port", &o->debug_port);
+    o->window = flag(argc, argv, "--window");
+    o->rematch = flag(argc, argv, "--rematch");
     if (o->name.empty()) o->name = o->role == "host" ? "Hostess" : "Wren";
     const bool role = o->role == "host" || o->role == "guest";
     const bool room = o->room == "lan" || (o->room == "online" && !o->lobby.empty());
@@ -139,7 +162,25 @@ bool join_online(const Room& r) {
     return r.frames_until([&] { return r.t->in_lobby(r.u) == 1; }) || fail("entering the room", r);
 }
 
-// Create or join, ready, start and take the launch as the launcher does.
+// Ready, start (the host) and take the launch as the launcher does.
+bool start_match(const Room& r, bool host, bool lan, DoderoLauncherCNetplayLaunch* launch) {
+    DoderoLauncherCSettings settings{};
+    // Seats in a LAN room count as ready; an online room waits for every
+    // member's ready before the host may start.
+    if (!lan && r.t->set_ready(r.u, 1) != 0) return fail("ready", r);
+    if (host) {
+        if (!lan && !r.frames_until([&] { return r.t->all_ready(r.u) == 1; })) return fail("readiness", r);
+        if (r.t->request_start(r.u, &settings) != 0) return fail("start", r);
+    }
+    if (!r.frames_until([&] { return r.t->launch_pending(r.u) == 1; }))
+        return fail("waiting for the launch", r);
+    *launch = DoderoLauncherCNetplayLaunch{};
+    if (!r.t->fill_launch(r.u, launch) || !launch->valid) return fail("fill_launch", r);
+    r.t->clear_launch_pending(r.u);
+    return true;
+}
+
+// Create or join, then start as the launcher does.
 bool play_room(const Options& o, DoderoLauncherCNetplayLaunch* launch) {
     DoderoLauncherCGameInfo info{};
     ae_fill_psx_launcher_game_info(&info, "Demo", "", 2, false, false, 0, nullptr, 0, false);
@@ -175,19 +216,7 @@ bool play_room(const Options& o, DoderoLauncherCNetplayLaunch* launch) {
     } else if (!join_online(r)) {
         return false;
     }
-    // Seats in a LAN room count as ready; an online room waits for every
-    // member's ready before the host may start.
-    if (!lan && r.t->set_ready(r.u, 1) != 0) return fail("ready", r);
-    if (host) {
-        if (!lan && !r.frames_until([&] { return r.t->all_ready(r.u) == 1; })) return fail("readiness", r);
-        if (r.t->request_start(r.u, &settings) != 0) return fail("start", r);
-    }
-    if (!r.frames_until([&] { return r.t->launch_pending(r.u) == 1; }))
-        return fail("waiting for the launch", r);
-    *launch = DoderoLauncherCNetplayLaunch{};
-    if (!r.t->fill_launch(r.u, launch) || !launch->valid) return fail("fill_launch", r);
-    r.t->clear_launch_pending(r.u);
-    return true;
+    return start_match(r, host, lan, launch);
 }
 
 void print_launch(const DoderoLauncherCNetplayLaunch& l) {
@@ -205,13 +234,60 @@ void print_launch(const DoderoLauncherCNetplayLaunch& l) {
     std::fflush(stdout);
 }
 
-// The launcher double: no SDL, and the window ends at once with the
-// negotiated match in the settings and the disc it was given as the choice.
+Options s_opts;
 DoderoLauncherCNetplayLaunch s_launch{};
+int s_launcher_runs = 0;
+
+// The room as the launcher finds it when the program shows it again after
+// a match: at once, whether the player still sits in it, whether a launch
+// is left over and the message the launcher shows; then, once the other
+// player sits in it again (or the time is up), the seats and this player's
+// readiness as the room has them.
+void report_room(const Room& r, bool lan) {
+    const char* why = r.t->last_error ? r.t->last_error(r.u) : nullptr;
+    std::printf("room_driver back in the room run=%d in_lobby=%d launch_pending=%d message=%s\n",
+                s_launcher_runs, r.t->in_lobby(r.u), r.t->launch_pending(r.u), why ? why : "");
+    std::fflush(stdout);
+    r.frames_until([&] { return r.members() == 2 && (lan || r.t->local_ready(r.u) == 0); });
+    std::printf("room_driver room run=%d seated=%d ready=%d\n", s_launcher_runs, r.members(),
+                r.t->local_ready(r.u));
+    std::fflush(stdout);
+}
+
+// The launcher double: no SDL, and the window ends at once. The first time
+// it hands over the negotiated match and the disc it was given as the
+// choice; when the program shows it again after a match it reports the
+// room and closes (or, with --rematch the first time, plays the room's next
+// match).
 int no_sdl_init() { return 1; }
 void no_sdl_quit() {}
-int hand_over_launch(const char*, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo*, void*,
-                     const char* media_path, char* out_path, int out_size) {
+int hand_over_launch(const char*, DoderoLauncherCSettings* settings, const DoderoLauncherCGameInfo* info,
+                     void*, const char* media_path, char* out_path, int out_size) {
+    ++s_launcher_runs;
+    if (s_launcher_runs > 1) {
+        if (!info || !info->netplay) {
+            std::printf("room_driver back without a netplay table run=%d\n", s_launcher_runs);
+            std::fflush(stdout);
+            return kLauncherQuit;
+        }
+        Room r;
+        r.t = info->netplay;
+        r.u = r.t->user_data;
+        r.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_opts.timeout_ms);
+        const bool lan = s_opts.room == "lan";
+        report_room(r, lan);
+        if (!s_opts.rematch || s_launcher_runs > 2) return kLauncherQuit;
+        // The host starts once told the other player is back too (the file
+        // "rematch.go" in the working folder), as a player looks at the
+        // room before pressing PLAY.
+        const bool host = s_opts.role == "host";
+        if (host && !r.frames_until([] { return std::filesystem::exists("rematch.go"); })) {
+            fail("waiting to start the next match", r);
+            return kLauncherQuit;
+        }
+        if (!start_match(r, host, lan, &s_launch)) return kLauncherQuit;
+        print_launch(s_launch);
+    }
     settings->netplay_launch = s_launch;
     std::snprintf(out_path, static_cast<std::size_t>(out_size), "%s", media_path ? media_path : "");
     return kLauncherLaunch;
@@ -222,12 +298,13 @@ int no_query(const char*, const DoderoLauncherCSettings*, const char*) { return 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
+    Options& o = s_opts;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: room_driver --role=host|guest --room=lan|online --bios=PATH --disc=PATH "
                      "[--lobby=URL] [--port=N] [--target=lan:ADDR:PORT] [--name=NAME] [--delay=N] "
-                     "[--timeout-ms=MS] [--memcard-dir=PATH]\n");
+                     "[--timeout-ms=MS] [--memcard-dir=PATH] [--game=PATH] [--window] [--debug-port=N] "
+                     "[--rematch]\n");
         return 2;
     }
     // What start-up sets before the launcher runs: the program's folder
@@ -245,8 +322,15 @@ int main(int argc, char** argv) {
     program_set_launcher_services(&services);
     const std::string cards =
         !o.memcard_dir.empty() ? o.memcard_dir : (std::filesystem::current_path() / "cards").string();
-    std::vector<std::string> args{argv[0], "--launcher", "--headless", "--renderer",    "software", "--bios",
-                                  o.bios,  "--disc",     o.disc,       "--memcard-dir", cards};
+    std::vector<std::string> args{argv[0],  "--launcher", "--bios",        o.bios,
+                                  "--disc", o.disc,       "--memcard-dir", cards};
+    if (o.window) {
+        args.insert(args.end(), {"--renderer", "opengl"});
+    } else {
+        args.insert(args.end(), {"--headless", "--renderer", "software"});
+    }
+    if (!o.game.empty()) args.insert(args.end(), {"--game", o.game});
+    if (o.debug_port > 0) args.insert(args.end(), {"--debug-port", std::to_string(o.debug_port)});
     std::vector<char*> host_argv;
     for (std::string& a : args) host_argv.push_back(a.data());
     host_argv.push_back(nullptr);
