@@ -2,10 +2,10 @@
 
 #include "net_test_util.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 #include <sstream>
 
 #include "platform/process.h"
@@ -29,9 +29,13 @@ NetnsResult rerun_in_netns(const std::string& setup, std::string* why, int timeo
                (pr.output.empty() ? pr.error : pr.output) + ")";
         return NetnsResult::kMissing;
     }
-    // This process's own image, which a build beside the run may have
-    // replaced on disk since the program started.
-    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        *why = "cannot find the test program";
+        return NetnsResult::kFailed;
+    }
+    self[n] = '\0';
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
 
