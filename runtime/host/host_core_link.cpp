@@ -16,17 +16,18 @@
 #include "gpu/core/gpu_ws.h"
 #include "gpu/gl/gl_hd_session_services.h"
 #include "gpu/gl/gl_renderer.h"
-#include "gpu/present/render_transaction.h"
 #include "gpu/present/frame_gen_settings.h"
+#include "gpu/present/render_transaction.h"
 #include "gpu/vulkan/vk_renderer.h"
-#include "mods/mod_hooks.h"
 #include "host/host_mod_services.h"
 #include "host/rewind.h"
 #include "host/savestate_machine_hooks.h"
+#include "mods/mod_hooks.h"
 #include "native/bios_cd_read.h"
 #include "native/overlay_capture.h"
 #include "netplay/netplay_diag.h"
 #include "netplay/netplay_machine_hooks.h"
+#include "netplay/netplay_snap_glue.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
@@ -45,8 +46,10 @@ uint32_t gte_last_store_pc() { return g_debug_last_store_pc; }
 void host_core_attach_services() {
     debug_attach_machine_hooks();
     savestate_attach_machine_hooks();
-    // Netplay's diagnostic switches are read again for this run.
+    // Netplay's diagnostic switches and snapshot audit are read again for
+    // this run.
     np_diag_switches_reload();
+    netplay_snap_audit_forget();
     netplay_attach_machine_hooks();
     Tessary::GTE::g_gte_hooks.frame_count = gte_frame_count;
     Tessary::GTE::g_gte_hooks.last_store_pc = gte_last_store_pc;

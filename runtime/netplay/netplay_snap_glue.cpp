@@ -28,16 +28,20 @@ double s_tele_ms_sum;
 uint64_t s_tele_dirty_sum;
 uint32_t s_tele_incr_n;
 
+// The audit file, opened at the first capture of a run.
+FILE* s_snap_audit_file;
+bool s_snap_audit_opened;
+
 FILE* audit_file() {
-    static FILE* f = []() -> FILE* {
-        const char* dir = getenv("PSX_RB_SNAP_AUDIT");
-        if (!dir || !*dir) return nullptr;
-        char path[1024];
-        const int n = snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());
-        if (n < 0 || size_t(n) >= sizeof path) return nullptr;
-        return fopen(path, "w");
-    }();
-    return f;
+    if (s_snap_audit_opened) return s_snap_audit_file;
+    s_snap_audit_opened = true;
+    const char* dir = getenv("PSX_RB_SNAP_AUDIT");
+    if (!dir || !*dir) return nullptr;
+    char path[1024];
+    const int n = snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());
+    if (n < 0 || size_t(n) >= sizeof path) return nullptr;
+    s_snap_audit_file = fopen(path, "w");
+    return s_snap_audit_file;
 }
 
 struct AuditLine {
@@ -90,6 +94,12 @@ int netplay_snap_ring_load(RbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint
     const uint8_t* blob = rbe_snap_ring_peek(ring, tick, &size);
     if (!blob || size == 0 || !cpu) return 0;
     return g_netplay_host_services.boot_state_load_buffer(blob, size_t(size), bios_word, entry_word, cpu);
+}
+
+void netplay_snap_audit_forget(void) {
+    if (s_snap_audit_file) fclose(s_snap_audit_file);
+    s_snap_audit_file = nullptr;
+    s_snap_audit_opened = false;
 }
 
 void netplay_snap_audit_note(uint32_t tick, const uint8_t* blob, uint64_t size) {

@@ -28,13 +28,16 @@ int netplay_snap_ring_load(RbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint
 // whose sectors refill it; the blob's restored mark is cleared either way.
 void netplay_spu_cd_after_restore(void);
 
-// With PSX_RB_SNAP_AUDIT naming a folder (read once), appends to
+// With PSX_RB_SNAP_AUDIT naming a folder (read once a run), appends to
 // "<folder>/snap-audit-p<seat>.txt" one line for the blob: 'R' while
 // re-simulating else 'L', the tick, and per section its id and CRC-32 (and
 // its bytes in hex, for small sections other than the I-cache). A blob
 // that fails the state blob's section checks, or has five sections or
 // fewer, writes nothing.
 void netplay_snap_audit_note(uint32_t tick, const uint8_t* blob, uint64_t size);
+// Run start: closes the audit file; the next capture reads the switch and
+// the local seat again.
+void netplay_snap_audit_forget(void);
 
 // Capture telemetry since the process started.
 struct NetplaySnapTelemetry {

@@ -5,6 +5,7 @@
 #include "disc_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,8 @@ namespace disc_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the build tree, removed again at the end.
+// A fresh folder under the build tree, one per test and process, removed
+// again at the end.
 class ScratchDir {
 public:
     ScratchDir() {
@@ -29,7 +31,9 @@ public:
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        path_ = fs::path(TESSARY_BINARY_DIR) / "test-scratch" / "disc" / name;
+        // The process id keeps two runs of the program side by side apart.
+        path_ =
+            fs::path(TESSARY_BINARY_DIR) / "test-scratch" / "disc" / (name + "-" + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

@@ -612,7 +612,10 @@ int differing_pixels(const fs::path& a, const fs::path& b) {
 // pictures of the software rasteriser's goldens, the intro's movie frame,
 // the title and a play frame, in all but 0.2% of their pixels (the few
 // that differ are edges where the GPU's sample point decides coverage,
-// docs/renderer-differences.md).
+// docs/renderer-differences.md). The play frame is drawn twice: once with
+// the game's own description, whose module cache runs the level native,
+// and once without it; on each renderer the two leave the same picture,
+// RAM and game state.
 TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
     if (!have_game()) GTEST_SKIP() << "game disc or boot ROM not built";
     const std::string icd = test_common::lavapipe_icd_file();
@@ -642,28 +645,46 @@ TEST(DemoGame, EveryRendererDrawsTheGameAsTheSoftwareRasteriser) {
     intro.last_frame = 150;
     Script title;
     title.last_frame = 300;
+    const fs::path described = kBinary / "demo" / "game.toml";
+    ASSERT_NE(host_test::read_file(described).find("\noverlay_cache = true\n"), std::string::npos)
+        << "the demo game's description turns the module cache on";
     const struct Frame {
         const char* golden;
         Script script;
-    } frames[] = {{"intro_150", intro}, {"title_300", title}, {"play_460", play_script(460)}};
+        bool cached;  // run with the game's description: the level runs from the module cache
+    } frames[] = {{"intro_150", intro, false},
+                  {"title_300", title, false},
+                  {"play_460", play_script(460), false},
+                  {"play_460", play_script(460), true}};
     const int bound = 320 * 240 / 500;  // 0.2%
     for (const Renderer& r : renderers) {
+        GameRun play[2];
         for (const Frame& f : frames) {
-            SCOPED_TRACE(std::string(r.name) + " " + f.golden);
+            const std::string tag = std::string(r.name) + "-" + f.golden + (f.cached ? "-cached" : "");
+            SCOPED_TRACE(tag);
             Script s = f.script;
             s.mode = r.mode;
+            if (f.cached) s.mode.insert(s.mode.end(), {"--game", described.string()});
             s.env = r.env;
             s.in_child = r.in_child;
-            const GameRun run = run_game(dir, std::string(r.name) + "-" + f.golden, s);
+            const GameRun run = run_game(dir, tag, s);
+            if (std::string(f.golden) == "play_460") play[f.cached] = run;
             EXPECT_NE(run.output.find(r.ready), std::string::npos) << run.output;
             const int n = differing_pixels(run.shot, kFixtures / (std::string(f.golden) + ".png"));
             EXPECT_GE(n, 0) << "no picture";
             EXPECT_LE(n, bound);
             // A picture out of bounds is kept beside the build for review.
             if (n > bound)
-                fs::copy_file(run.shot, kBinary / (std::string(f.golden) + "_" + r.name + ".png"),
-                              fs::copy_options::overwrite_existing);
+                fs::copy_file(run.shot, kBinary / (tag + ".png"), fs::copy_options::overwrite_existing);
         }
+        SCOPED_TRACE(std::string(r.name) + " play_460 with and without the module cache");
+        const GameRun &plain = play[0], &cached = play[1];
+        EXPECT_GT(bench_counter(cached.output, "overlay_native"), 0) << cached.output;
+        EXPECT_EQ(bench_counter(plain.output, "overlay_loads"), 0) << plain.output;
+        EXPECT_LT(cached.at("interpreted"), plain.at("interpreted")) << "the level code was not interpreted";
+        EXPECT_EQ(differing_pixels(cached.shot, plain.shot), 0);
+        EXPECT_EQ(cached.at("ram_crc"), plain.at("ram_crc"));
+        for (int w = 0; w < 32; ++w) EXPECT_EQ(cached.word(w), plain.word(w)) << "result word " << w;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +113,8 @@ class Project {
 public:
     explicit Project(const std::string& suffix = "") {
         base_ = fs::path(TESSARY_BINARY_DIR) / "codegen_tests" /
-                (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix);
+                (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix + "-" +
+                 std::to_string(::getpid()));
         fs::remove_all(base_);
         root_ = base_ / "project";
         // Every variable these tests change is put back afterwards, so the

@@ -28,8 +28,10 @@
 #include "net/net_test_util.h"
 #include "netplay/lan_discovery.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_identity.h"
 #include "netplay/lobby_prefs.h"
 #include "netplay/lobby_session_bios.h"
+#include "netplay/lobby_state.h"
 #include "platform/clock.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +116,11 @@ struct LanLobby : ::testing::Test {
         ae_np_lan_reset_records();
         g_lnch_lan_discovered_n = 0;
         g_lnch_memcard_offer = LnchMemcardOffer{0, 0, 0};
+        // A player with no name set and no online identity, whatever tests
+        // of the online lobby left in this process.
+        ae_np_set_player_name(nullptr);
+        g_lc.player_id[0] = '\0';
+        g_lnch_lan_player_id.clear();
     }
     void TearDown() override {
         ae_np_lan_reset_records();
@@ -554,12 +561,13 @@ TEST_F(LanLobby, ASeatedGuestMeasuresItsHost) {
 
     g_now += 1000;
     ae_np_lan_udp_pump();
+    // The guest pinged when it was seated and again now; only the answer to
+    // its latest ping counts, so the last one waiting is answered.
     std::string ping;
     sockaddr_in prober{};
     znet_os_poll_recv(host.sock, 500);
     char buf[512];
-    for (int n;
-         ping.empty() && (n = znet_os_recvfrom(host.sock, buf, sizeof buf - 1, &prober, nullptr)) >= 0;) {
+    for (int n; (n = znet_os_recvfrom(host.sock, buf, sizeof buf - 1, &prober, nullptr)) >= 0;) {
         buf[n] = '\0';
         if (std::strncmp(buf, "ZNETDJ1\nPING\n", 13) == 0) ping = buf;
     }

@@ -42,6 +42,7 @@ struct Identity : testing::Test {
         g_lnch_settings_path = settings.string();
     }
     void TearDown() override {
+        ae_np_set_player_name("");  // the default name again, as other tests expect
         g_lnch_settings_path.clear();
         g_lnch_lobby_url.clear();
         g_lnch_exe_dir_fn = nullptr;

@@ -46,6 +46,12 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
 }
 
 struct Diag : ::testing::Test {
+    // As a run starts: the switches are read afresh.
+    void SetUp() override {
+        np_diag_switches_reload();
+        np_cd_bisect_reload();
+        np_pad_trace_reset();
+    }
     void TearDown() override {
         psx_netplay_shutdown();
         psx_netplay_set_clock(nullptr);

@@ -20,7 +20,7 @@ using namespace savestate_test;
 
 namespace {
 
-// Read once by the glue: set before any capture of this program.
+// Read by the glue at the first capture of a run.
 const std::filesystem::path& audit_dir() {
     static const std::filesystem::path dir = [] {
         auto d = scratch("snap_audit");
@@ -41,6 +41,7 @@ struct SnapGlue : ::testing::Test {
 
     void SetUp() override {
         audit_dir();
+        netplay_snap_audit_forget();  // as a run starts
         host_netplay_attach_services();
         m.boot_all();
         ASSERT_TRUE(core_test::load_guest_program("hello", prog));

@@ -60,11 +60,15 @@ struct VideoRowsFlow {
 VideoRowsFlow* g_video_rows = nullptr;
 
 // The working folder and DISPLAY of the test program, restored on leaving.
+// A launcher that starts the game leaves SDL up for the game, which is not
+// run in this process: SDL is put down here, before the test's own screen
+// goes, as the game's end would.
 struct VideoRunRestore {
     fs::path cwd = fs::current_path();
     bool had_display = std::getenv("DISPLAY") != nullptr;
     std::string display = had_display ? std::getenv("DISPLAY") : "";
     ~VideoRunRestore() {
+        SDL_Quit();
         std::error_code ec;
         fs::current_path(cwd, ec);
         if (had_display)
@@ -177,8 +181,10 @@ TEST(LauncherVideoRun, PlayerPicksOpenGlAt2xWithRewindAndTheGameOpensSo) {
         "' > run.log 2>&1 & pid=$!; geom=; for i in $(seq 1 400); do "
         "w=$(/usr/bin/xdotool search --onlyvisible --pid $pid 2>/dev/null | head -n 1); "
         "if [ -n \"$w\" ]; then geom=$(/usr/bin/xdotool getwindowgeometry $w | sed -n 's/.*Geometry: //p'); "
-        "[ -n \"$geom\" ] && break; fi; sleep 0.1; done; sleep 1; kill $pid; wait $pid; echo \"$geom\" > "
-        "geom.txt)";
+        "[ -n \"$geom\" ] && break; fi; sleep 0.1; done; "
+        // Ended once its renderer says it is ready (a minute at most).
+        "for i in $(seq 1 600); do grep -q 'GL GPU pipeline ready' run.log && break; sleep 0.1; done; "
+        "kill $pid; wait $pid; echo \"$geom\" > geom.txt)";
     ASSERT_EQ(std::system(script.c_str()), 0);
     const std::string run_log = host_test::read_file(dir / "run.log");
     EXPECT_EQ(host_test::read_file(dir / "geom.txt"), "640x480\n") << run_log;

@@ -50,11 +50,15 @@ int threads_named(const char* name) {
     return n;
 }
 
+// The decode threads run when the machine lets them: a wait for their work
+// ends when it is done, and its limit only keeps a hang from lasting.
+constexpr auto kDecoderHangLimit = std::chrono::seconds(60);
+
 // The count once it reaches `want` (threads name themselves when they
-// start), or the last count seen within two seconds.
+// start), or the last count seen before the hang limit.
 int decode_threads(int want) {
     int n = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kDecoderHangLimit;
     while ((n = threads_named("psx-fmv-hd")) != want && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return n;
@@ -112,12 +116,12 @@ protected:
         q.decode_serial = 1;
         return q;
     }
-    // Looks up picture f until an image comes (or two seconds pass); with
-    // `want`, until that image comes, since the images of a frame are
+    // Looks up picture f until an image comes (or the hang limit passes);
+    // with `want`, until that image comes, since the images of a frame are
     // decoded one after another on the loader's thread.
     int wait_image(int f, uint64_t cycle, FmvHdFrame& out, int want = -1) {
         const std::vector<uint32_t> px = picture(f);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + kDecoderHangLimit;
         int seen = -1;
         while (std::chrono::steady_clock::now() < deadline) {
             const FmvHdQuery q = query(f, cycle);

@@ -164,6 +164,7 @@ void gl_renderer_pass_plan_reset_session(void) {
     s_idle_ticks_accum = s_present_ticks_accum = s_pass_ticks_accum = 0;
     s_intervals_since_plan = 0;
     s_present_cost_ema = 0.0;
+    s_budget_pct = -1;
 }
 
 int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint32_t plan_period, int reuse) {

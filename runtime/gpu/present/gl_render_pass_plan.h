@@ -37,8 +37,8 @@ int gl_renderer_pass_ready(void);
 uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t *out, uint32_t max,
                                uint32_t *candidates);
 void gl_renderer_pass_plan_diag(GlPassPlanDiag *out);
-// Session start: forgets the plan record, the learned pass cost and the
-// time accounted since the last plan.
+// Session start: forgets the plan record, the learned pass cost, the
+// time accounted since the last plan and the budget share read before.
 void gl_renderer_pass_plan_reset_session(void);
 int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint32_t plan_period, int reuse);
 void gl_renderer_pass_end(uint32_t phase, int ok);

@@ -922,8 +922,8 @@ void render_pass_reset_session(void) {
     render_transaction_settings_forget();
     verify_on();
     watchdog_limit();
-    gl_render_pass_budget_percent();
     gl_renderer_pass_plan_reset_session();
+    gl_render_pass_budget_percent();
     if (s_gl->stereo_reset) s_gl->stereo_reset();
 }
 

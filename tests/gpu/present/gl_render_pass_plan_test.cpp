@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "gpu/gl/gl_dynres.h"
 #include "gpu/present/gl_render_pass_plan.h"
 #include "gpu/present/host_ledger.h"
@@ -29,6 +31,25 @@ TEST(GlRenderPassPlan, NothingIsPlannedWithoutARenderer) {
     GlPassPlanDiag d{};
     gl_renderer_pass_plan_diag(&d);
     EXPECT_EQ(d.plans, 0u);
+}
+
+// The budget share comes from the environment at each session start, so a
+// later session in the same process takes a changed value; outside 5 to
+// 100 or not a whole number it is 80.
+TEST(GlRenderPassPlan, BudgetShareIsReadAgainAtEachSessionStart) {
+    const struct {
+        const char* value;
+        int percent;
+    } cases[] = {{"50", 50},  {"100", 100}, {"5", 5}, {"4", 80},
+                 {"101", 80}, {"60%", 80},  {"", 80}, {nullptr, 80}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("PSX_RENDER_PASS_BUDGET", c.value, 1);
+        else
+            unsetenv("PSX_RENDER_PASS_BUDGET");
+        gl_renderer_pass_plan_reset_session();
+        EXPECT_EQ(gl_render_pass_budget_percent(), c.percent) << (c.value ? c.value : "(unset)");
+    }
 }
 
 // A pass's cost goes into the host ledger's render-pass time only while

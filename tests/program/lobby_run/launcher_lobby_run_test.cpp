@@ -264,20 +264,26 @@ void host_and_join(bool rollback) {
                               "[netplay]\naddress_echo = \"127.0.0.1:" + std::to_string(kEchoPort) + "\"\n");
     }
     const std::string typed = "hi \xF0\x9F\x98\x80";
+    // Once the guest has seen its own line it sends a second; the host
+    // starts the match only after that one, so the guest's check of its
+    // own line never races the start.
+    const std::string seen = "got it";
     // Delay-sync: the host looks at the match settings once (they show the
     // title's mode) before starting.
-    const std::string host_steps =
-        std::string(
-            "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
-            "click:Create Lobby;"
-            "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
-        (chat ? "click:Settings;wait:" + std::string(kPublicAddress) + ";click:Close;wait:" + typed + ";"
-              : "") +
-        (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
+    const std::string host_steps = std::string(
+                                       "wait:Disc verified;click:NETPLAY;click:lan;click:Host Lobby;"
+                                       "click:Create Lobby;"
+                                       "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
+                                   (chat ? "click:Settings;wait:" + std::string(kPublicAddress) +
+                                               ";click:Close;wait:" + typed + ";wait:" + seen + ";"
+                                         : "") +
+                                   (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"
         "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess" +
-        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed : std::string());
+        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed +
+                    ";click:##chat_edit;key:" + seen + ";press:Return"
+              : std::string());
 
     Child host, guest;
     ASSERT_TRUE(host.start(host_dir, host_x.display(),
@@ -369,6 +375,10 @@ void online_room_and_rematch() {
     ASSERT_TRUE(server.start()) << "the lobby server did not start:\n" << server.log();
 
     const std::string typed = "hi \xF0\x9F\x98\x80";
+    // Once the guest has seen its own line it sends a second; the host
+    // starts the match only after that one, so the guest's check of its
+    // own line never races the start.
+    const std::string seen = "got it";
     // The guest reports the host's line from its menu in the room; back in
     // the room after the match it blocks the host from the same menu, goes
     // to the room list (the list page tells the server its blocks) and
