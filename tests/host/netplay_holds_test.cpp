@@ -247,16 +247,33 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
     // What the copies logged before the poke is not about it (a divergence
     // the link's guesses caused on their own is the other test's).
     const size_t from[2] = {host_test::read_file(host_log).size(), host_test::read_file(guest_log).size()};
-    bool ok = false;
-    const std::string reply = e2e::request(debug_port, poke, &ok);
-    ASSERT_TRUE(ok) << reply;
-    const auto poked = std::chrono::steady_clock::now();
-    // The guest's tick at the poke lies below the next digest tick it had
-    // not logged yet (digests come every 32 ticks).
-    const unsigned poke_below = digests(host_test::read_file(guest_log)).rbegin()->first + 32;
-    // A copy that sees the divergence heals it or ends the match. The
-    // poked copy may instead be repaired by its peer's episode (loading a
-    // snapshot from before the poke) without seeing a mismatch. The limits
+    auto seen_since_poke = [&] {
+        return host_test::read_file(host_log).find("tessary: netplay divergence at tick", from[0]) !=
+                   std::string::npos ||
+               host_test::read_file(guest_log).find("tessary: netplay divergence at tick", from[1]) !=
+                   std::string::npos;
+    };
+    // The guest undoes a poke itself when it next replays guessed input
+    // from a snapshot taken before it, and the copies agree again without
+    // a divergence to see: the same value is poked again, every 1.5 s, up
+    // to ten times, until a copy reports one. The limits below count from
+    // the last poke.
+    auto poked = std::chrono::steady_clock::now();
+    unsigned poke_below = 0;
+    int pokes = 0;
+    while (pokes < 10 && !seen_since_poke()) {
+        bool ok = false;
+        const std::string reply = e2e::request(debug_port, poke, &ok);
+        ASSERT_TRUE(ok) << reply;
+        poked = std::chrono::steady_clock::now();
+        ++pokes;
+        // The guest's tick at the poke lies below the next digest tick it
+        // had not logged yet (digests come every 32 ticks).
+        poke_below = digests(host_test::read_file(guest_log)).rbegin()->first + 32;
+        for (int waited = 0; waited < 1500 && !seen_since_poke(); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A copy that sees the divergence heals it or ends the match. The limits
     // are checked on the copies' own counts and clocks: the divergence is
     // seen within a second of play (60 ticks) after the poke, and healed
     // within 10 s of the copy's clock after it was seen. The wall time this
@@ -305,10 +322,11 @@ TEST(NetplayHolds, ForcedDivergenceIsHealedOrEndsTheMatchOnBothCopies) {
             std::sscanf(s[i].log.c_str() + h, " healed (agreed through %*u, %lld ms)", &heal_ms[i]);
     }
     std::printf(
-        "[netplay forced divergence] poke below tick %u; host %s (seen at tick %u, healed in %lld ms by its "
+        "[netplay forced divergence] %d poke(s), the last below tick %u; host %s (seen at tick %u, healed in "
+        "%lld ms by its "
         "clock, %lld ms after the poke), guest %s (seen at tick %u, healed in %lld ms, %lld ms after the "
         "poke)\n",
-        poke_below, what(0), seen_tick[0], heal_ms[0], (long long)done_ms[0], what(1), seen_tick[1],
+        pokes, poke_below, what(0), seen_tick[0], heal_ms[0], (long long)done_ms[0], what(1), seen_tick[1],
         heal_ms[1], (long long)done_ms[1]);
     expect_no_link_overflow(s);
     ASSERT_TRUE(seen[0] || seen[1]) << "the poke was not seen as a divergence\n" << s[0].log;
