@@ -87,6 +87,18 @@ protected:
     std::int32_t keep_[5] = {};
 };
 
+// Presents one frame with a screenshot asked for and decodes the picture.
+void present_and_decode(const char* stem, std::string* rgb, int* w, int* h) {
+    const fs::path shot = fs::temp_directory_path() / (std::string(stem) + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_ok(), 1);
+    std::string err;
+    const bool decoded = presenttest::png_decode_python(shot.string(), rgb, w, h, &err);
+    fs::remove(shot);
+    ASSERT_TRUE(decoded) << err;
+}
+
 void stage_pattern(const GpuDisplayInfo& info) {
     std::uint16_t* vram = gpu_get_vram();
     for (int y = 0; y < info.height; ++y) {
@@ -223,14 +235,9 @@ TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
             vram[std::size_t(info.display_y + y) * 1024 + std::size_t(info.display_x + x)] = 0x7FFF;
         }
     }
-    const fs::path shot =
-        fs::temp_directory_path() / ("tessary_present_letterbox_" + std::to_string(getpid()) + ".png");
-    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
-    sdl_vblank_present();
-    ASSERT_EQ(present_shot_ok(), 1);
-    std::string rgb, err;
+    std::string rgb;
     int w = 0, h = 0;
-    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(present_and_decode("tessary_present_letterbox_", &rgb, &w, &h));
     ASSERT_EQ(h, 480);
     auto px = [&](int x, int y) {
         const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
@@ -243,7 +250,6 @@ TEST_F(SoftwarePresentWindow, ShortFramesAreLetterboxedWithBlackBars) {
     EXPECT_EQ(px(320, 16), white);
     EXPECT_EQ(px(320, 463), white);
     EXPECT_EQ(px(320, 464), 0u);
-    fs::remove(shot);
 }
 
 // Linear filtering reads the texture row under the image: after a taller
@@ -257,7 +263,8 @@ TEST_F(SoftwarePresentWindow, TheRowUnderAShortFrameIsBlackAgainAfterATallerOne)
         gpu_get_display_info(&info);
         for (int y = 0; y < info.height; ++y)
             for (int x = 0; x < info.width; ++x)
-                vram[std::size_t((info.display_y + y) & 511) * 1024 + std::size_t(info.display_x + x)] = colour;
+                vram[std::size_t((info.display_y + y) & 511) * 1024 + std::size_t(info.display_x + x)] =
+                    colour;
         return info.height;
     };
     ASSERT_EQ(fill(0x0000), 240);
@@ -267,21 +274,15 @@ TEST_F(SoftwarePresentWindow, TheRowUnderAShortFrameIsBlackAgainAfterATallerOne)
     sdl_vblank_present();
     gpu_write_gp1(0x08000001u);
     ASSERT_EQ(fill(0x0000), 240);
-    const fs::path shot =
-        fs::temp_directory_path() / ("tessary_present_pad_" + std::to_string(getpid()) + ".png");
-    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
-    sdl_vblank_present();
-    ASSERT_EQ(present_shot_ok(), 1);
-    std::string rgb, err;
+    std::string rgb;
     int w = 0, h = 0;
-    ASSERT_TRUE(presenttest::png_decode_python(shot.string(), &rgb, &w, &h, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(present_and_decode("tessary_present_pad_", &rgb, &w, &h));
     ASSERT_EQ(h, 480);
     for (int y = 470; y < 480; ++y)
         for (int x = 0; x < w; x += 37) {
             const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
             ASSERT_EQ(rgb[i] | rgb[i + 1] | rgb[i + 2], 0) << x << "," << y;
         }
-    fs::remove(shot);
     g_video_aa = 0;
 }
 
