@@ -1,6 +1,7 @@
 // Match start and launch records: a LAN host alone cannot start, the
 // session number wraps past 4294967295 to 1, a LAN guest launches only
-// after the BIOS settled, an online launch between two ends behind one
+// after the BIOS settled, a start made before a guest joined again after a
+// match reaches it with its JOIN, an online launch between two ends behind one
 // address relays its inputs, and the launch-query answers: an unknown
 // query, the identity of this machine's disc with its ready and start
 // messages, and the settlement of a replayed room.
