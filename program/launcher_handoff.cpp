@@ -249,6 +249,17 @@ int program_launcher_stage(const HostLauncherStart& start) {
     chosen[sizeof chosen - 1] = '\0';
     const fs::path settings_path = exe_dir / "settings.toml";
 
+    // Back from a game, only a launch, a close or a relaunch goes on: any
+    // other result (the launcher could not run) ends the run instead of
+    // starting the game nobody chose again.
+    if (start.back_from_game && result != kLauncherLaunch && result != kLauncherQuit &&
+        result != kLauncherRelaunch) {
+        psx_lobby_disconnect();
+        host_join_overlay_worker();
+        s_services.sdl_quit();
+        return 0;
+    }
+
     switch (result) {
         case kLauncherRegional:
             // The disc check found the disc to be another release's and

@@ -368,6 +368,8 @@ int ae_np_create(const char* name, char* endpoint, std::uint64_t endpoint_size, 
         g_lnch_hosting_lan = true;
         g_lnch_joined_lan = false;
         g_lnch_lan_endpoint = ep;
+        for (std::string& id : g_lnch_lan_peer_player) id.clear();
+        g_lnch_lan_start_text.clear();
         for (int i = 0; i < kLanMaxSeats; ++i) ae_np_lan_clear_slot_bios(i);
         ae_np_set_session_bios_token("", 0);
         ae_np_lan_sync_local_slot_bios();
@@ -605,6 +607,7 @@ int ae_np_kick_member(int seat) {
             ae_np_lan_udp_sendto(&g_lnch_lan_peers[seat], "VESK1 KICK\n");
             g_lnch_lan_peer_ok[seat] = false;
         }
+        g_lnch_lan_peer_player[seat].clear();
         ae_np_lan_send_update_to_peers(room);
         if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "was kicked.");
         return 0;
@@ -898,6 +901,7 @@ void ae_np_prepare_lobby_rematch() {
     psx_lobby_set_ice_signal_accept(0);
     psx_lobby_resume_waiting_room_rtt();
     if (!np_in_lan_room()) return;
+    g_lnch_lan_start_text.clear();
     AeLanLobbyState room;
     if (ae_np_read_lan_state(&room)) {
         room.started = false;

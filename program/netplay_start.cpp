@@ -108,6 +108,7 @@ int lan_start(const DoderoLauncherCSettings* settings) {
                       delay, prediction, g_lnch_rollback ? 1 : 0, tok,
                       g_lnch_lan_guest_memcard_active ? 1 : 0, crc_text);
     }
+    g_lnch_lan_start_text = msg.data();
     for (int i = 0; i < kLanMaxSeats; ++i)
         if (g_lnch_lan_peer_ok[i]) ae_np_lan_udp_sendto(&g_lnch_lan_peers[i], msg.data());
     return 0;
@@ -181,6 +182,10 @@ int ae_np_launch_pending() {
     if (!ae_np_read_lan_state(&room) || !room.started) return outside;
     // A guest launches only once the start message settled the BIOS.
     if (g_lnch_joined_lan && !g_lnch_session_bios[0]) return outside;
+    // The host leaves for the match only once its start could reach every
+    // guest: one back from the last match that has not joined again yet
+    // gets the start with its next JOIN.
+    if (g_lnch_hosting_lan && ae_np_lan_start_awaits_guest(room)) return outside;
     if (g_netplay_content_negotiation) {
         if (g_lnch_joined_lan && g_lnch_remote_lan && g_lnch_lan_start_plan_session != room.session_id)
             return 0;

@@ -81,6 +81,14 @@ extern std::int64_t g_lnch_lan_udp;  // kZNetInvalidSocket when closed
 extern int g_lnch_lan_my_slot;
 extern sockaddr_in g_lnch_lan_peers[kLanMaxSeats];
 extern bool g_lnch_lan_peer_ok[kLanMaxSeats];
+// Host: the player id that took each seat by a JOIN over the network. Its
+// address is forgotten when the LAN socket closes for a match and learnt
+// again from the player's next JOIN.
+extern std::string g_lnch_lan_peer_player[kLanMaxSeats];
+// Host: the start message of the room's current start (empty while the room
+// waits), sent again to a seated guest that joins again before the host has
+// left for the match.
+extern std::string g_lnch_lan_start_text;
 extern LanSlotBios g_lnch_lan_slot_bios[kLanMaxSeats];
 extern LanSlotMemcard g_lnch_lan_slot_memcard[kLanMaxSeats];
 extern std::string g_lnch_lan_player_id;
@@ -138,6 +146,10 @@ void ae_np_lan_store_slot_bios(int seat, int prefer_openbios, int can_openbios, 
                                std::uint32_t retail_crc);
 void ae_np_lan_sync_local_slot_bios();
 void ae_np_lan_sync_local_slot_memcard();
+// Host: whether a guest that joined over the network sits in the room while
+// its address is unknown (it has not joined again since the host's last
+// match), so that a start cannot reach it yet.
+bool ae_np_lan_start_awaits_guest(const AeLanLobbyState& state);
 void ae_np_lan_chat_push(const char* from_id, const char* from_name, const char* text, int system);
 // The password check value stored in a room: empty for an empty password,
 // else "sha256$" + 32 hex digits of salt + "$" + 64 hex digits of

@@ -72,15 +72,22 @@ int seat_joiner(AeLanLobbyState* room, const char* id, const char* name, const c
 }
 
 // The end of an accepted JOIN: the room is written, the sender becomes the
-// seat's peer, everyone gets the room and a new player is announced.
+// seat's peer, everyone gets the room and a new player is announced. A
+// join ends the room's start, except that a seated player joining again
+// while the host still waits to leave for the match gets the start again:
+// its earlier start went to an address it no longer has, or crossed its
+// JOIN on the way.
 void finish_join(AeLanLobbyState* room, int seat, bool seated_before, const sockaddr_in& from) {
-    room->started = false;
+    const bool restart = seated_before && room->started && !g_lnch_lan_start_text.empty();
+    if (!restart) room->started = false;
     ae_np_lan_sync_legacy_names(room);
     if (!ae_np_write_lan_state(*room)) return;
     g_lnch_lan_peers[seat] = from;
     g_lnch_lan_peer_ok[seat] = true;
+    g_lnch_lan_peer_player[seat] = room->slot_ids[seat];
     if (!seated_before) g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(*room);
+    if (restart) send_text(from, g_lnch_lan_start_text.c_str());
     if (!seated_before && !room->slot_names[seat].empty())
         ae_np_lan_chat_announce(room->slot_names[seat].c_str(), "has joined.");
 }
@@ -267,6 +274,7 @@ void handle_leave(char* body, const sockaddr_in& from, bool by_id) {
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return;
     g_lnch_lan_peer_ok[seat] = false;
+    g_lnch_lan_peer_player[seat].clear();
     g_lnch_lan_seat_rtt_ms[seat] = -1;
     ae_np_lan_send_update_to_peers(room);
     if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "has left.");
@@ -638,6 +646,7 @@ bool ae_np_lan_swap_seats(int a, int b) {
         room.host_seat = a;
     std::swap(g_lnch_lan_peers[a], g_lnch_lan_peers[b]);
     std::swap(g_lnch_lan_peer_ok[a], g_lnch_lan_peer_ok[b]);
+    std::swap(g_lnch_lan_peer_player[a], g_lnch_lan_peer_player[b]);
     ae_np_lan_rtt_swap(a, b);
     std::swap(g_lnch_lan_slot_bios[a], g_lnch_lan_slot_bios[b]);
     std::swap(g_lnch_lan_slot_memcard[a], g_lnch_lan_slot_memcard[b]);

@@ -38,6 +38,8 @@ std::int64_t g_lnch_lan_udp = kZNetInvalidSocket;
 int g_lnch_lan_my_slot = -1;
 sockaddr_in g_lnch_lan_peers[kLanMaxSeats];
 bool g_lnch_lan_peer_ok[kLanMaxSeats];
+std::string g_lnch_lan_peer_player[kLanMaxSeats];
+std::string g_lnch_lan_start_text;
 LanSlotBios g_lnch_lan_slot_bios[kLanMaxSeats] = {{0, 1, 1, 0, 0}, {0, 1, 1, 0, 0}, {0, 1, 1, 0, 0},
                                                   {0, 1, 1, 0, 0}, {0, 1, 1, 0, 0}, {0, 1, 1, 0, 0},
                                                   {0, 1, 1, 0, 0}, {0, 1, 1, 0, 0}};
@@ -408,6 +410,14 @@ void ae_np_lan_sync_local_slot_memcard() {
         LanSlotMemcard{1, g_lnch_memcard_offer.has_card != 0, g_lnch_memcard_offer.share != 0};
 }
 
+bool ae_np_lan_start_awaits_guest(const AeLanLobbyState& state) {
+    for (int i = 0; i < state.max_seats && i < kLanMaxSeats; ++i) {
+        if (i == state.host_seat || state.slot_ids[i].empty() || g_lnch_lan_peer_ok[i]) continue;
+        if (state.slot_ids[i] == g_lnch_lan_peer_player[i]) return true;
+    }
+    return false;
+}
+
 void ae_np_lan_chat_push(const char* from_id, const char* from_name, const char* text, int system) {
     int at;
     if (g_lnch_lan_chat_count >= kLanChatRing) {
@@ -481,6 +491,8 @@ void ae_np_lan_reset_records() {
     g_lnch_lan_endpoint.clear();
     g_lnch_lan_my_slot = -1;
     std::memset(g_lnch_lan_peers, 0, sizeof g_lnch_lan_peers);
+    for (std::string& id : g_lnch_lan_peer_player) id.clear();
+    g_lnch_lan_start_text.clear();
     for (int i = 0; i < kLanMaxSeats; ++i) ae_np_lan_clear_slot_bios(i);
     std::memset(g_lnch_lan_chat, 0, sizeof g_lnch_lan_chat);
     g_lnch_lan_chat_count = g_lnch_lan_chat_head = g_lnch_lan_chat_seq = g_lnch_lan_chat_seq_base = 0;

@@ -29,6 +29,8 @@
 #include "native/bios_backend.h"
 #include "native/bios_module.h"
 #include "netplay/lan_lobby.h"
+#include "netplay/lobby_client.h"
+#include "netplay/lobby_state.h"
 #include "program/builtin_bios_copy.h"
 #include "program/launcher_game_info.h"
 #include "program/launcher_media_checks.h"
@@ -313,6 +315,25 @@ TEST_F(LauncherStage, ClosingTheLauncherBackFromAGameLeavesTheRoom) {
     g_lnch_hosting_lan = false;
     start.back_from_game = false;
     start.cfg = &cfg;
+}
+
+// Back from a game, a launcher that could not run (or answers anything but
+// a launch, a close or a relaunch) ends the run with 0 and leaves the lobby,
+// writing nothing; the first launcher's failure goes on into the game.
+TEST_F(LauncherStage, BackFromAGameALauncherThatCannotRunEndsTheRun) {
+    TessaryV4::regional::reset();
+    for (const int result : {int(kLauncherFailed), int(kLauncherRegional), 9}) {
+        SCOPED_TRACE(result);
+        dbl.result = result;
+        g_lc.in_lobby = 1;
+        start.back_from_game = true;
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(psx_lobby_in_lobby(), 0);
+        EXPECT_FALSE(settings_written());
+    }
+    start.back_from_game = false;
+    dbl.result = kLauncherFailed;
+    EXPECT_EQ(run(), -1);
 }
 
 // The regional result starts the hand-off the disc check prepared; with

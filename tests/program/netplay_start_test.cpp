@@ -1,14 +1,21 @@
 // Match start and launch records: a LAN host alone cannot start, the
 // session number wraps past 4294967295 to 1, a LAN guest launches only
-// after the BIOS settled, an online launch between two ends behind one
+// after the BIOS settled, a start made before a guest joined again after a
+// match reaches it with its JOIN, an online launch between two ends behind one
 // address relays its inputs, and the launch-query answers: an unknown
 // query, the identity of this machine's disc with its ready and start
 // messages, and the settlement of a replayed room.
 
 #include "program/netplay_start.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -103,6 +110,93 @@ TEST_F(LanStart, GuestWaitsForTheSettledBios) {
     EXPECT_EQ(l.session_id, 9u);
     EXPECT_STREQ(l.bind, "0.0.0.0:0");
     EXPECT_STREQ(l.peer, "127.0.0.1:7812");
+}
+
+// A guest of the room on another machine, with a UDP socket of its own on
+// loopback (a new one, on a new port, after each match).
+struct RemoteGuest {
+    int fd = -1;
+    explicit RemoteGuest() {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~RemoteGuest() { ::close(fd); }
+    void join(int port) const {
+        const std::string text = "VESK3 JOIN\nguest-id\nWren\n\n";
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The verbs of the datagrams waiting ("START 5" for a start of session
+    // 5), after a short wait for the first.
+    std::vector<std::string> take() const {
+        std::vector<std::string> out;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        char buf[9000];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+            if (n < 0) break;
+            const std::string text(buf, static_cast<std::size_t>(n));
+            const std::size_t space = text.find(' '), tag_end = text.find('\n');
+            std::string verb = text.substr(space + 1, tag_end - space - 1);
+            if (verb == "START")
+                verb += " " + text.substr(tag_end + 1, text.find('\n', tag_end + 1) - tag_end - 1);
+            out.push_back(verb);
+        }
+        return out;
+    }
+};
+
+bool has_verb(const std::vector<std::string>& got, const std::string& verb) {
+    return std::find(got.begin(), got.end(), verb) != got.end();
+}
+
+// Back in the room after a match, the host may start the next one before
+// its guest on another machine has joined again from its new port: the
+// host then waits, and the guest's JOIN brings it the start; the host
+// leaves for the match only once the start could reach it.
+TEST_F(LanStart, AStartReachesAGuestThatJoinsAgainAfterIt) {
+    ZNET_RUN_IN_NETNS("");
+    const int port = net_test::free_port();
+    char endpoint[96];
+    std::snprintf(endpoint, sizeof endpoint, "0.0.0.0:%d", port);
+    ASSERT_EQ(ae_np_create("Den", endpoint, sizeof endpoint, "", nullptr, 1), 0);
+    AeLanLobbyState room;
+    {
+        RemoteGuest wren;
+        wren.join(port);
+        ae_np_lan_udp_pump();
+        ASSERT_TRUE(has_verb(wren.take(), "UPDATE"));
+        // The first match: the start goes out and the host leaves for it.
+        ASSERT_EQ(ae_np_request_start(nullptr), 0);
+        ASSERT_TRUE(ae_np_read_lan_state(&room));
+        EXPECT_TRUE(has_verb(wren.take(), "START " + std::to_string(room.session_id)));
+        ASSERT_EQ(ae_np_launch_pending(), 1);
+        ae_np_clear_launch_pending();
+    }
+    ae_np_prepare_lobby_rematch();
+
+    RemoteGuest wren;
+    ASSERT_EQ(ae_np_request_start(nullptr), 0);
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    const std::string start = "START " + std::to_string(room.session_id);
+    for (int frame = 0; frame < 3; ++frame) {
+        ae_np_lan_udp_pump();
+        EXPECT_EQ(ae_np_launch_pending(), 0) << "the guest could not know of the start yet";
+    }
+    wren.join(port);
+    ae_np_lan_udp_pump();
+    const auto got = wren.take();
+    EXPECT_TRUE(has_verb(got, start)) << got.size();
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_TRUE(room.started);
+    EXPECT_EQ(ae_np_launch_pending(), 1);
 }
 
 // Moving a player carries the seat's BIOS and memory-card offers along,
@@ -244,7 +338,8 @@ TEST(LaunchQuery, IdentityCarriesDiscReadyAndStart) {
     test_common::TempDir dir("np-query");
     const LobbyClientState saved = g_lc;
     const std::string a = ask(dir, R"({"handoff_query":"identity","handoff_disc":""})");
-    const std::string head = R"({"v":1,"engine":"tessary","handoff":1,"join_fields":{"disc_fp":""},"disc_ok":false,)";
+    const std::string head =
+        R"({"v":1,"engine":"tessary","handoff":1,"join_fields":{"disc_fp":""},"disc_ok":false,)";
     EXPECT_EQ(a.rfind(head, 0), 0u) << a;
     EXPECT_NE(a.find(R"(,"ready":{"op":"set_ready","ready":true)"), std::string::npos) << a;
     EXPECT_NE(a.find(R"(,"start":{"op":"start")"), std::string::npos) << a;
