@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <cstring>
@@ -49,11 +50,17 @@ uint64_t clock_test_thread_cpu_ns() {
 
 TEST(Clock, KernelSleepLeavesTheCpuIdle) {
     // A 3 ms sleep that spun its last stretch would cost this thread a
-    // fifth of a millisecond of CPU or more; the kernel sleep costs a
-    // system call.
-    const uint64_t cpu0 = clock_test_thread_cpu_ns();
-    plat_sleep_kernel_ns(3000000);
-    EXPECT_LT(clock_test_thread_cpu_ns() - cpu0, 150000u);
+    // fifth of a millisecond of CPU or more, every time; the kernel sleep
+    // costs a system call. The least of five sleeps is taken: the first
+    // call's page faults, or a busy machine's scheduling, can charge any
+    // one of them more.
+    uint64_t least = UINT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t cpu0 = clock_test_thread_cpu_ns();
+        plat_sleep_kernel_ns(3000000);
+        least = std::min<uint64_t>(least, clock_test_thread_cpu_ns() - cpu0);
+    }
+    EXPECT_LT(least, 150000u);
 }
 
 struct Named {
