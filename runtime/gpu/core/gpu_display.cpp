@@ -50,6 +50,13 @@ void ensure_screen_lut() {
 
 inline uint8_t row_byte(const uint16_t *row, int k) { return uint8_t(row[k >> 1] >> (8 * (k & 1))); }
 
+// A 15-bit pixel's channels widened to 8 bits.
+inline void rgb555(uint16_t p, uint8_t *r, uint8_t *g, uint8_t *b) {
+    *r = uint8_t((p & 31) * 8);
+    *g = uint8_t(((p >> 5) & 31) * 8);
+    *b = uint8_t(((p >> 10) & 31) * 8);
+}
+
 // Pixel (x, y) of the picture in the given VRAM image; false for a 24-bit
 // pixel beyond its row (black).
 bool pixel_rgb(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
@@ -71,9 +78,7 @@ bool pixel_rgb(const uint16_t *image, const GpuDisplayInfo *info, int x, int y, 
     if (s_screen_lut) {
         color_lut_map555(s_screen_lut, p, r, g, b);
     } else {
-        *r = uint8_t((p & 31) * 8);
-        *g = uint8_t(((p >> 5) & 31) * 8);
-        *b = uint8_t(((p >> 10) & 31) * 8);
+        rgb555(p, r, g, b);
     }
     return true;
 }
@@ -165,8 +170,9 @@ extern "C" void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t
         const uint16_t *src = row + col;
         uint32_t *dst = out + x;
         for (int i = 0; i < run; ++i) {
-            const uint32_t p = src[i];
-            dst[i] = 0xFF000000u | (p & 31u) << 19 | ((p >> 5) & 31u) << 11 | ((p >> 10) & 31u) << 3;
+            uint8_t r, g, b;
+            rgb555(src[i], &r, &g, &b);
+            dst[i] = argb(r, g, b);
         }
         x += run;
     }
