@@ -46,19 +46,32 @@ NetplayForkWatch g_fork = {-1, 0, 0};
 bool g_first_logged;
 int64_t g_heal_logged = -1;  // the frontier the last heal line named
 
-// An open divergence of a rollback match: since when (host time, not
-// counting media spans, inside which no repair may start), the latest
-// mismatched tick, and where agreement resumed after it.
-constexpr uint64_t kHealLimitMs = 6000;
+// An open divergence of a rollback match: the mismatched tick it began at,
+// the latest one, where agreement resumed after it, and the tick of play by
+// which a repair must have made the machines agree again. The limit counts
+// ticks of play, not host time: every copy plays the same ticks, so all
+// reach the same verdict however busy their hosts are (in host time a
+// starved copy gave up while its peer had healed). Ticks played inside
+// media spans move the limit on: no repair may start there. At the limit a
+// copy whose frontier already shows agreement again waits a little longer
+// for the agreed run its peer may have seen first; and a copy that healed
+// that late takes a peer's departure shortly after as the peer giving up on
+// the divergence.
+constexpr uint32_t kHealLimitTicks = 360;  // six seconds of play
+constexpr uint32_t kHealGraceTicks = 60;
 constexpr uint32_t kHealedAfterTicks = 16;
 struct DivergenceWatch {
     bool open;
-    uint64_t since_ms, last_ms;
+    uint64_t since_ms;  // host time, for the log only
     uint32_t first_tick, last_tick;
+    uint32_t limit_tick, last_sim;
     bool resumed;
     uint32_t resumed_from;
 };
 DivergenceWatch g_watch;
+// Until this tick of play a peer leaving is taken as leaving over the
+// divergence that healed just before (-1: none).
+int64_t g_late_heal_until = -1;
 
 // Whether a remote seat's input of the tick is still a guess.
 bool runs_on_guess(uint32_t t) {
@@ -143,6 +156,7 @@ bool netplay_fork_recovery_due(NetplayForkWatch* w, uint32_t t, uint32_t now, bo
 
 void np_commit_reset(void) {
     g_watch = DivergenceWatch{};
+    g_late_heal_until = -1;
     g_first_logged = false;
     g_heal_logged = -1;
     g_commit_wrong_guess = -1;
@@ -337,13 +351,16 @@ void np_divergence_watch(void) {
     DivergenceWatch& w = g_watch;
     uint32_t t = 0, local = 0, peer = 0;
     const bool mismatch = commit_peek_fork(&t, &local, &peer);
-    const uint64_t now = np_now_ms();
+    const uint32_t sim = znet_session_sim_tick(g_np.session);
     if (mismatch) {
         if (!w.open) {
             w = DivergenceWatch{};
             w.open = true;
-            w.since_ms = w.last_ms = now;
+            w.since_ms = np_now_ms();
             w.first_tick = w.last_tick = t;
+            w.limit_tick = t + kHealLimitTicks;
+            w.last_sim = sim;
+            g_late_heal_until = -1;
             fprintf(stderr, "tessary: netplay divergence at tick %u — repairing (local=%08x peer=%08x)\n", t,
                     local, peer);
             fflush(stderr);
@@ -361,8 +378,10 @@ void np_divergence_watch(void) {
             } else if (r >= w.resumed_from + kHealedAfterTicks) {
                 fprintf(stderr,
                         "tessary: netplay divergence at tick %u healed (agreed through %u, %llu ms)\n",
-                        w.first_tick, r, (unsigned long long)(now - w.since_ms));
+                        w.first_tick, r, (unsigned long long)(np_now_ms() - w.since_ms));
                 fflush(stderr);
+                if (sim + kHealGraceTicks >= w.limit_tick)
+                    g_late_heal_until = int64_t(w.limit_tick) + kHealGraceTicks;
                 w = DivergenceWatch{};
                 return;
             }
@@ -370,16 +389,23 @@ void np_divergence_watch(void) {
     }
     if (!w.open) return;
     // Media spans are waited out: the repair starts after them.
-    if (psx_netplay_rb_fmv_media_active()) w.since_ms += now - w.last_ms;
-    w.last_ms = now;
-    if (now - w.since_ms < kHealLimitMs) return;
+    if (sim > w.last_sim) {
+        if (psx_netplay_rb_fmv_media_active()) w.limit_tick += sim - w.last_sim;
+        w.last_sim = sim;
+    }
+    if (sim < w.limit_tick) return;
+    if (w.resumed && sim < w.limit_tick + kHealGraceTicks) return;
     fprintf(stderr,
-            "tessary: netplay divergence at tick %u not healed within %llu ms (last mismatch at tick %u) — "
-            "ending the match\n",
-            w.first_tick, (unsigned long long)kHealLimitMs, w.last_tick);
+            "tessary: netplay divergence at tick %u not healed within %u ticks (last mismatch at tick %u, "
+            "%llu ms) — ending the match\n",
+            w.first_tick, kHealLimitTicks, w.last_tick, (unsigned long long)(np_now_ms() - w.since_ms));
     fflush(stderr);
     g_np.diverged = true;
     g_np.exit_tag = "netplay_desync";
 }
 
-int psx_netplay_divergence_open(void) { return g_np.session && (g_np.diverged || g_watch.open) ? 1 : 0; }
+int psx_netplay_divergence_open(void) {
+    if (!g_np.session) return 0;
+    if (g_np.diverged || g_watch.open) return 1;
+    return g_late_heal_until >= 0 && int64_t(znet_session_sim_tick(g_np.session)) < g_late_heal_until ? 1 : 0;
+}

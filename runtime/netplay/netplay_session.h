@@ -131,8 +131,9 @@ int psx_netplay_content_note(uint32_t tag, uint32_t w0, uint32_t w1, uint32_t ma
                              int index);
 // The exit tag that ends the match (a divergence), or null while it plays.
 const char *psx_netplay_exit_tag(void);
-// Whether the machines' states disagree and no repair has healed it yet: a
-// peer that leaves meanwhile ends the match for that reason.
+// Whether the machines' states disagree and no repair has healed it yet, or
+// a repair healed it only just before the limit (the peer may have given up
+// first): a peer that leaves meanwhile ends the match for that reason.
 int psx_netplay_divergence_open(void);
 // The session's milliseconds clock (null: the monotonic host clock).
 void psx_netplay_set_clock(uint64_t (*clock)(void));

@@ -498,41 +498,71 @@ uint64_t g_fake_ms = 1000;
 uint64_t liveness_fake_clock() { return g_fake_ms; }
 
 // A rollback match whose machines disagree: repaired (agreement resumes
-// for sixteen ticks after the last mismatch) the watch closes; unhealed for
-// six seconds the match ends with the divergence reason.
+// for sixteen ticks after the last mismatch) the watch closes; unhealed
+// 360 ticks of play after the mismatched tick the match ends with the
+// divergence reason, however much or little host time passed.
 TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
     np_set_clock(liveness_fake_clock);
     start(5, 1);
     agree();
     testing::internal::CaptureStderr();
-    znet_hc_note_local(&g_np.hc, 0, 0x1111u);
-    znet_hc_note_peer(&g_np.hc, 0, 0x2222u);
-    np_divergence_watch();
-    EXPECT_EQ(psx_netplay_divergence_open(), 1);
-    // A repair loads below the fork and replays: the frontier jumps past
-    // it, then sixteen agreed ticks close the watch.
-    g_fake_ms += 3000;
-    znet_hc_prime_after(&g_np.hc, 40);
-    np_divergence_watch();
-    for (uint32_t t = 41; t <= 56; ++t) {
-        znet_hc_note_local(&g_np.hc, t, t);
-        znet_hc_note_peer(&g_np.hc, t, t);
+    auto diverge_at = [&](uint32_t t, uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        znet_hc_note_local(&g_np.hc, t, 0x1111u + t);
+        znet_hc_note_peer(&g_np.hc, t, 0x2222u + t);
         np_divergence_watch();
-    }
+    };
+    // Agreement after a repair that loaded below the fork and replayed:
+    // the frontier jumps past it, then the agreed ticks follow.
+    auto repair = [&](uint32_t through, uint32_t from, uint32_t to, uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        znet_hc_prime_after(&g_np.hc, through);
+        np_divergence_watch();
+        for (uint32_t t = from; t <= to; ++t) {
+            znet_hc_note_local(&g_np.hc, t, t);
+            znet_hc_note_peer(&g_np.hc, t, t);
+            np_divergence_watch();
+        }
+    };
+    auto at_sim = [&](uint32_t sim) {
+        znet_session_set_sim_tick(g_np.session, sim);
+        np_divergence_watch();
+    };
+    diverge_at(0, 10);
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    g_fake_ms += 3000;
+    repair(40, 41, 56, 60);
     EXPECT_EQ(psx_netplay_divergence_open(), 0);
-    g_fake_ms += 10000;
-    np_divergence_watch();
+    g_fake_ms += 60000;  // host time alone ends nothing
+    at_sim(2000);
     EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
 
-    // A second divergence that no repair heals.
-    znet_hc_note_local(&g_np.hc, 57, 0x3333u);
-    znet_hc_note_peer(&g_np.hc, 57, 0x4444u);
-    np_divergence_watch();
-    g_fake_ms += 5999;
-    np_divergence_watch();
+    // Healed only just before the limit: a peer leaving soon after still
+    // leaves over the divergence, later it does not.
+    diverge_at(2001, 2010);
+    repair(2350, 2351, 2367, 2345);
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    at_sim(2420);
+    EXPECT_EQ(psx_netplay_divergence_open(), 1);
+    at_sim(2421);
+    EXPECT_EQ(psx_netplay_divergence_open(), 0);
+
+    // At the limit with agreement resumed but not yet long enough, the copy
+    // waits a little longer for it.
+    diverge_at(3000, 3010);
+    repair(3350, 3351, 3355, 3355);
+    at_sim(3360);
+    at_sim(3419);
     EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
-    g_fake_ms += 1;
-    np_divergence_watch();
+    repair(3355, 3356, 3367, 3419);
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+
+    // A divergence that no repair heals.
+    diverge_at(4000, 4005);
+    g_fake_ms += 6000;
+    at_sim(4359);
+    EXPECT_EQ(psx_netplay_exit_tag(), nullptr);
+    at_sim(4360);
     const std::string err = testing::internal::GetCapturedStderr();
     np_set_clock(nullptr);
     ASSERT_NE(psx_netplay_exit_tag(), nullptr);
@@ -544,8 +574,8 @@ TEST_F(Match, UnhealedDivergenceEndsARollbackMatch) {
     EXPECT_NE(err.find("tessary: netplay divergence at tick 0 healed (agreed through 56, 3000 ms)"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("tessary: netplay divergence at tick 57 not healed within 6000 ms (last mismatch at "
-                       "tick 57) — ending the match"),
+    EXPECT_NE(err.find("tessary: netplay divergence at tick 4000 not healed within 360 ticks (last mismatch at "
+                       "tick 4000, 6000 ms) — ending the match"),
               std::string::npos)
         << err;
     EXPECT_EQ(psx_netplay_poll_admit(), 0);
