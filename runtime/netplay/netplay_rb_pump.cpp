@@ -931,7 +931,12 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     }
     const bool pin_skip = g_rb.skip_snap && g_rb.agreed_valid && l == g_rb.agreed_through && g_rb.pin_valid &&
                           g_rb.pin_tick == l;
-    if (!rbe_snap_ring_has(g_rb.snaps, l) && (pin_skip || media_bit || want_heal)) {
+    // A plain BEGIN becomes a keyframe episode by our own wish for a heal
+    // keyframe only on the seat that ships keyframes: elsewhere it would
+    // wait for a keyframe the initiator, whose episode is plain, never has
+    // sent, and both copies would wait for each other until the match ended.
+    const bool keyframe_episode = media_bit || (want_heal && rb_local_seat() <= 0);
+    if (!rbe_snap_ring_has(g_rb.snaps, l) && (pin_skip || keyframe_episode)) {
         fprintf(stderr, "tessary: rb follow skip-snap load=%u (ownership chain tip)\n", l);
     } else if (!rbe_snap_ring_has(g_rb.snaps, l)) {
         if (l >= sim) {
@@ -994,10 +999,9 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     znet_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
     rb_reset_handshake();
-    // A media BEGIN (or one that needs a heal keyframe) is a keyframe
-    // episode; a short one right after media, loading below its mismatch, is
-    // the heal of that fork.
-    if (media_bit || want_heal) netplay_media_kf_episode_begin(0);
+    // A keyframe episode as decided above; a short media BEGIN right after
+    // media, loading below its mismatch, is the heal of that fork.
+    if (keyframe_episode) netplay_media_kf_episode_begin(0);
     const bool heal = media_bit && l <= t && t <= l + 4 && l < m && psx_netplay_rb_post_fmv_heal_eligible();
     netplay_media_set_heal_mark(heal ? 1 : 0, m);
     g_rb.replay_catchup_cap = t;
@@ -1014,7 +1018,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t m, uint32_t l, uint32_t t, int s
     fprintf(
         stderr,
         "tessary: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)\n",
-        epoch, m, l, t, (media_bit || want_heal) ? 1 : 0, psx_netplay_rb_snap_count(), rb_local_seat());
+        epoch, m, l, t, keyframe_episode ? 1 : 0, psx_netplay_rb_snap_count(), rb_local_seat());
     fflush(stderr);
     apply_stashed_seals();
     if (znet_rb_get_phase(rb) == kZNetRbBegun) {

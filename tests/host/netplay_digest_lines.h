@@ -11,12 +11,25 @@
 
 namespace netplay_digests {
 
-// sim -> the rest of its digest line.
+// sim -> the rest of its digest line. A copy logs a tick's digest when it
+// first runs it, often on a guess of the other's input; a rollback that
+// loads a snapshot (or arms a replay) below it runs it again, and what was
+// logged before is of a future the match replaced: those lines are
+// dropped (a replay that logs the tick again puts it back).
 inline std::map<unsigned, std::string> digests(const std::string& log) {
     std::map<unsigned, std::string> out;
     std::istringstream in(log);
     const std::string prefix = "tessary: rb live dig local sim=";
+    const std::string loaded = "tessary: rb snap applied tick=", armed = "tessary: rb arm sim=";
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind(loaded, 0) == 0) {
+            out.erase(out.upper_bound(unsigned(std::stoul(line.substr(loaded.size())))), out.end());
+            continue;
+        }
+        if (line.rfind(armed, 0) == 0) {
+            out.erase(out.lower_bound(unsigned(std::stoul(line.substr(armed.size())))), out.end());
+            continue;
+        }
         if (line.rfind(prefix, 0) != 0) continue;
         const unsigned sim = unsigned(std::stoul(line.substr(prefix.size())));
         out[sim] = line.substr(line.find(' ', prefix.size()));

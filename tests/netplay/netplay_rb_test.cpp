@@ -2418,17 +2418,22 @@ struct FollowCase {
     uint8_t flags;
     const char* refused;  // nullptr: followed
     int media_kf, heal;
+    int32_t local_seat;  // this side's seat
 };
 
 // A peer's BEGIN inside the lockstep window: a plain one is refused unless
-// its load needs a heal keyframe; a media BEGIN is a keyframe episode, and
-// a short one (target within 4 of its load, below the mismatch) is the
+// its load needs a heal keyframe, and is then a keyframe episode on the
+// seat that ships keyframes only (elsewhere that keyframe would never come:
+// the initiator's episode is plain); a media BEGIN is a keyframe episode,
+// and a short one (target within 4 of its load, below the mismatch) is the
 // heal of the mismatch; without media keyframes media BEGINs are refused.
 TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
     ZNetRollback* rb = psx_netplay_rb_controller();
     const FollowCase cases[] = {
         {"plain", true, true, 144, 150, 0, "load=144 — FMV lockstep\n", 0, 0},
         {"plain, load in media", true, true, 112, 150, 0, nullptr, 1, 0},
+        {"plain, load in media, on a seat that ships no keyframes", true, true, 112, 150, 0, nullptr, 0, 0, 1},
+        {"media, on a seat that ships no keyframes", true, true, 128, 150, kBeginMediaKf, nullptr, 1, 0, 1},
         {"media", true, true, 128, 150, kBeginMediaKf, nullptr, 1, 0},
         {"media, short", true, true, 128, 132, kBeginMediaKf, nullptr, 1, 1},
         {"media, 5 past the load", true, true, 128, 133, kBeginMediaKf, nullptr, 1, 0},
@@ -2450,7 +2455,11 @@ TEST_F(RbSession, LockstepWindowFollowsOnlyKeyframeBegins) {
             znet_session_set_sim_tick(g_np.session, 150);
         }
         const uint32_t epoch = (n++ << 3) | 1u;
-        rb_begin_follower(epoch, 140, c.load, c.target, 1, c.flags, false);
+        int32_t seat = c.local_seat;
+        int32_t* const own_seat = g_rb.b.local_seat;
+        if (seat) g_rb.b.local_seat = &seat;
+        rb_begin_follower(epoch, 140, c.load, c.target, seat ? 0 : 1, c.flags, false);
+        g_rb.b.local_seat = own_seat;
         const std::string out = ::testing::internal::GetCapturedStderr();
         unsetenv("PSX_NET_FMV_MEDIA_KF");
         netplay_media_reload_switches();
