@@ -223,6 +223,13 @@ int drain_host_events() {
             case SDL_KEYDOWN:
                 if (!handle_key(ev.key)) return 0;
                 break;
+            case SDL_KEYUP:
+                // A tap of the key that opened the save-state menu can end
+                // before the menu's loop runs: the loop must not wait for
+                // a release that has already come.
+                if (savestate_menu_open_key && ev.key.keysym.sym == savestate_menu_open_key)
+                    savestate_menu_open_key = 0;
+                break;
             default:
                 break;
         }

@@ -151,15 +151,11 @@ bool sound_silent(const std::filesystem::path& file, std::size_t bytes) {
     return tail.find_first_not_of('\0') == std::string::npos;
 }
 
-TEST(HotkeyTable, EachLauncherHotkeyBoundInTheLauncherDoesItsWorkInTheGame) {
+// One run of the demo game with `renderer` on the X server `display`, its
+// hotkeys bound by the launcher's writer, each pressed in turn.
+void play_every_hotkey(const std::string& display, const std::string& renderer) {
+    SCOPED_TRACE(renderer);
     const std::filesystem::path desc = e2e::kBinary / "demo" / "game.toml";
-    if (!std::filesystem::exists(e2e::kGameCue) || !std::filesystem::exists(desc) ||
-        !std::filesystem::exists(e2e::kBootRom))
-        GTEST_SKIP() << "demo game not built";
-    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
-    host_test::Xvfb x("1280x1024x24");
-    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
-
     host_test::ScratchDir dir;
     host_test::install_program(dir.path());
     std::error_code ec;
@@ -188,17 +184,17 @@ TEST(HotkeyTable, EachLauncherHotkeyBoundInTheLauncherDoesItsWorkInTheGame) {
     const std::filesystem::path sound = dir / "sound.raw";
     e2e::Child run;
     ASSERT_TRUE(
-        run.start({(dir / "tessary").string(), "--no-launcher", "--renderer", "opengl", "--game",
+        run.start({(dir / "tessary").string(), "--no-launcher", "--renderer", renderer, "--game",
                    desc.string(), "--disc", e2e::kGameCue.string(), "--debug-port", std::to_string(port)},
                   dir.path(),
-                  {{"DISPLAY", x.display()},
+                  {{"DISPLAY", display},
                    {"SDL_VIDEODRIVER", "x11"},
                    {"SDL_AUDIODRIVER", "disk"},
                    {"SDL_DISKAUDIOFILE", sound.string()},
                    {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(port))) << run.output();
-    ASSERT_TRUE(run.wait_for("tessary: in-game menu ready")) << run.output();
-    ::setenv("DISPLAY", x.display().c_str(), 1);
+    const bool in_game_menu = renderer == "opengl";
+    if (in_game_menu) ASSERT_TRUE(run.wait_for("tessary: in-game menu ready")) << run.output();
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
     auto ask = [&](const char* cmd) {
         return e2e::request(port, std::string("{\"cmd\":\"") + cmd + "\",\"id\":1}");
@@ -287,13 +283,54 @@ TEST(HotkeyTable, EachLauncherHotkeyBoundInTheLauncherDoesItsWorkInTheGame) {
                 EXPECT_TRUE(within([&] { return has("overlay_status", "\"save_menu_open\":false"); }));
                 break;
             case Effect::OpenMenu:
-                press(row.key);
-                EXPECT_TRUE(within([&] { return e2e::reply_int(ask("host_pause"), "depth") == 1; }));
-                e2e::xdo("key Escape");
-                EXPECT_TRUE(within([&] { return e2e::reply_int(ask("host_pause"), "depth") == 0; }));
+                if (in_game_menu) {
+                    press(row.key);
+                    EXPECT_TRUE(within([&] { return e2e::reply_int(ask("host_pause"), "depth") == 1; }));
+                    e2e::xdo("key Escape");
+                    EXPECT_TRUE(within([&] { return e2e::reply_int(ask("host_pause"), "depth") == 0; }));
+                    break;
+                }
+                // Without one, the disc menu opens and holds the game in
+                // its own loop; its Disc section puts in disc 2, which
+                // empties the rewind strip.
+                {
+                    const long long snaps = e2e::reply_int(ask("rewind_status"), "snaps");
+                    press(row.key);
+                    ASSERT_TRUE(within([&] { return has("runtime_menu", "\"open\":true"); }));
+                    const long long frame = e2e::reply_int(ask("frame"), "frame");
+                    ::usleep(500000);
+                    EXPECT_EQ(e2e::reply_int(ask("frame"), "frame"), frame) << "the game ran on";
+                    for (const char* key : {"Return", "Right", "Down", "Return"}) {
+                        e2e::xdo(std::string("key ") + key);
+                        ::usleep(250000);
+                    }
+                    EXPECT_TRUE(within([&] {
+                        return has("runtime_menu", "\"open\":false,\"selected\":2,\"mounted\":2");
+                    })) << ask("runtime_menu");
+                    const std::string tray = ask("disc_tray_log");
+                    EXPECT_NE(
+                        tray.find(
+                            "\"origin\":\"menu\",\"requested\":2,\"from\":1,\"to\":2,\"result\":\"ok\""),
+                        std::string::npos)
+                        << tray;
+                    EXPECT_GE(e2e::reply_int(tray, "rewind_dropped"), snaps) << tray;
+                }
                 break;
         }
     }
+}
+
+TEST(HotkeyTable, EachLauncherHotkeyBoundInTheLauncherDoesItsWorkInTheGame) {
+    if (!std::filesystem::exists(e2e::kGameCue) ||
+        !std::filesystem::exists(e2e::kBinary / "demo" / "game.toml") ||
+        !std::filesystem::exists(e2e::kBootRom))
+        GTEST_SKIP() << "demo game not built";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    host_test::Xvfb x("1280x1024x24");
+    if (!x.ok()) GTEST_SKIP() << "Xvfb could not start";
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    // With the in-game menu (OpenGL), and without it (software).
+    for (const char* renderer : {"opengl", "software"}) play_every_hotkey(x.display(), renderer);
     ::unsetenv("DISPLAY");
 }
 
