@@ -129,9 +129,10 @@ std::string field_after(const std::string& out, std::size_t from, const std::str
 }
 
 // The processor, clock, timer and RAM checksums of the machine the first
-// load after `from` put back (its "after_restore" trace line).
-std::string restored_checksums(const std::string& out, std::size_t from) {
-    const std::size_t line = out.find(" stage=after_restore ", from);
+// load after `from` put back (its "after_restore" trace line), or of the
+// first state saved after it (stage "saved").
+std::string restored_checksums(const std::string& out, std::size_t from, const char* stage = "after_restore") {
+    const std::size_t line = out.find(std::string(" stage=") + stage + " ", from);
     if (line == std::string::npos) return "";
     const std::size_t cpu = out.find(" cpu=", line), dirty = out.find(" dirty=", line);
     if (cpu == std::string::npos || dirty == std::string::npos) return "";
@@ -203,6 +204,8 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     EXPECT_FALSE(game.save_menu_open());
     const std::string saved_pc = field_after(run.output(), 0, "savestate: SAVED slot 0 @ pc=");
     ASSERT_FALSE(saved_pc.empty());
+    const std::string saved_sums = restored_checksums(run.output(), 0, "saved");
+    ASSERT_FALSE(saved_sums.empty()) << run.output();
 
     // Move the player.
     e2e::xdo("keydown Right");
@@ -233,6 +236,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     // The load resumed the guest where the save stopped it.
     EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 0 -> resuming pc="), saved_pc);
     const std::string restored = restored_checksums(run.output(), before);
+    // It put back the machine the save wrote: processor, clocks, timers and
+    // RAM (checksums).
+    EXPECT_EQ(restored, saved_sums);
     // Loading slot 1 again, after the game ran on from the first load,
     // puts back the same processor, clocks, timers and RAM (checksums).
     before = run.output().size();
