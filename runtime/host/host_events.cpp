@@ -126,6 +126,21 @@ void reinsert_disc() {
 
 bool ctrl_c(const SDL_KeyboardEvent& k) { return k.keysym.sym == SDLK_c && (k.keysym.mod & KMOD_CTRL) != 0; }
 
+// The OpenLauncher key opens the disc menu. An attached in-game menu keeps
+// that role and its own keys, so a key the player bound to OpenLauncher in
+// the launcher opens the in-game menu instead (its Return to launcher is
+// the way back). False when neither opens: the press may be another
+// action's.
+bool open_menu_by_hotkey() {
+    if (savestate_menu_open || psx_rewind_is_open()) return false;
+    if (psx_runtime_menu_open()) return true;
+    if (!g_ovl_provider_on.load(std::memory_order_acquire)) return false;
+    const HostMenuProvider menu = menu_copy();
+    if (!menu.set_open || menu_is_open(menu)) return false;
+    menu.set_open(menu.user, 1);
+    return menu_is_open(menu) != 0;
+}
+
 // One key press: an auto-repeat can only leave netplay, re-insert the disc
 // or step the volume; a first press runs the first action it matches.
 int handle_key(const SDL_KeyboardEvent& k) {
@@ -145,10 +160,9 @@ int handle_key(const SDL_KeyboardEvent& k) {
         }
         return 1;
     }
-    // The runtime menu takes the OpenLauncher press when it opens; when it
-    // cannot, the press may still be another action's.
-    if (is(kHotkeyOpenLauncher) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
-        return 1;
+    // A menu takes the OpenLauncher press when it opens; when none can, the
+    // press may still be another action's.
+    if (is(kHotkeyOpenLauncher) && open_menu_by_hotkey()) return 1;
     if (key == SDLK_ESCAPE && netplay) return leave_match("netplay_escape");
     if (is(kHotkeyRewind)) {
         psx_rewind_toggle();
@@ -208,6 +222,13 @@ int drain_host_events() {
                 break;
             case SDL_KEYDOWN:
                 if (!handle_key(ev.key)) return 0;
+                break;
+            case SDL_KEYUP:
+                // A tap of the key that opened the save-state menu can end
+                // before the menu's loop runs: the loop must not wait for
+                // a release that has already come.
+                if (savestate_menu_open_key && ev.key.keysym.sym == savestate_menu_open_key)
+                    savestate_menu_open_key = 0;
                 break;
             default:
                 break;

@@ -45,7 +45,8 @@ const char *s_status_wait = "";
 uint64_t s_request_t0;
 
 // PSX_NETPLAY_LOAD_TRACE=1 (read once): the state digests around every
-// served load, to find what a load brings back differently on two peers.
+// served load, to find what a load brings back differently on two peers,
+// and those of every saved state, to compare a load with.
 int s_load_trace = -1;  // not read yet
 uint32_t s_load_trace_gen;
 
@@ -227,6 +228,7 @@ bool serve_save(CPUState *cpu, uint32_t hint) {
     if (ok) {
         savestate_capture_thumb(slot);
         savestate_write_hd_residency(slot);
+        load_trace("saved", "file", slot, &copy);
     }
     fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, r, path);
     finish_save(slot, ok, r);

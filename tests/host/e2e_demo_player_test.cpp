@@ -2,7 +2,8 @@
 // description in a window on a private X server, driven with real key
 // presses (xdotool). The player starts a game, saves to slot 1 from the
 // save-state menu, moves, loads slot 1 (the game's frame and the player's
-// place come back as they were at the save), rewinds about two seconds
+// place come back as they were at the save, and loading it again puts back
+// the same RAM and processor checksums), rewinds about two seconds
 // (an earlier frame comes back), opens and closes the in-game menu, puts
 // in the second disc from it (the rewind strip starts again and the disc
 // is remembered in settings.toml), picks "Return to launcher" (the launcher
@@ -118,6 +119,26 @@ bool eventually(Pred pred, int limit_s = 60) {
     return pred();
 }
 
+// The text that follows `head` in `out` from offset `from`, up to the next
+// space or line end; "" when `head` is not there.
+std::string field_after(const std::string& out, std::size_t from, const std::string& head) {
+    const std::size_t at = out.find(head, from);
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + head.size();
+    return out.substr(start, out.find_first_of(" \n", start) - start);
+}
+
+// The processor, clock, timer and RAM checksums of the machine the first
+// load after `from` put back (its "after_restore" trace line), or of the
+// first state saved after it (stage "saved").
+std::string restored_checksums(const std::string& out, std::size_t from, const char* stage = "after_restore") {
+    const std::size_t line = out.find(std::string(" stage=") + stage + " ", from);
+    if (line == std::string::npos) return "";
+    const std::size_t cpu = out.find(" cpu=", line), dirty = out.find(" dirty=", line);
+    if (cpu == std::string::npos || dirty == std::string::npos) return "";
+    return out.substr(cpu, dirty - cpu);
+}
+
 TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const fs::path desc = e2e::kBinary / "demo" / "game.toml";
     const fs::path elf_path = e2e::kBinary / "guest" / "demogame.elf";
@@ -149,7 +170,9 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
         {{"DISPLAY", x.display()},
          {"SDL_VIDEODRIVER", "x11"},
          {"SDL_AUDIODRIVER", "dummy"},
-         {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
+         {"LIBGL_ALWAYS_SOFTWARE", "1"},
+         // Each load prints the checksums of the machine it put back.
+         {"PSX_NETPLAY_LOAD_TRACE", "1"}}));
     ASSERT_TRUE(run.wait_for("LISTENING on 127.0.0.1:" + std::to_string(game.port))) << run.output();
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ASSERT_TRUE(e2e::xdo("search --sync --name \"Skyrend\" windowfocus --sync")) << run.output();
@@ -179,6 +202,10 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     tap("s");
     ASSERT_TRUE(run.wait_for("savestate: SAVED slot 0 ")) << run.output();
     EXPECT_FALSE(game.save_menu_open());
+    const std::string saved_pc = field_after(run.output(), 0, "savestate: SAVED slot 0 @ pc=");
+    ASSERT_FALSE(saved_pc.empty());
+    const std::string saved_sums = restored_checksums(run.output(), 0, "saved");
+    ASSERT_FALSE(saved_sums.empty()) << run.output();
 
     // Move the player.
     e2e::xdo("keydown Right");
@@ -198,6 +225,7 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     std::size_t before = run.output().size();
     tap("l");
     ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for(" stage=before_resume ", e2e::kWaitMs, before)) << run.output().substr(before);
     tap("F7");
     ASSERT_TRUE(eventually([&] { return game.save_menu_open(); })) << run.output();
     EXPECT_EQ(game.word(kPlayer1X), saved_x);
@@ -205,7 +233,21 @@ TEST(DemoPlayer, SavesLoadsRewindsUsesTheMenusAndGoesBackToTheLauncher) {
     const std::uint32_t loaded_frame = game.lowest_pass_since(load_from);
     EXPECT_GE(loaded_frame, saved_frame);
     EXPECT_LT(loaded_frame, moved_frame);
-    tap("Escape");
+    // The load resumed the guest where the save stopped it.
+    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 0 -> resuming pc="), saved_pc);
+    const std::string restored = restored_checksums(run.output(), before);
+    // It put back the machine the save wrote: processor, clocks, timers and
+    // RAM (checksums).
+    EXPECT_EQ(restored, saved_sums);
+    // Loading slot 1 again, after the game ran on from the first load,
+    // puts back the same processor, clocks, timers and RAM (checksums).
+    before = run.output().size();
+    tap("l");
+    ASSERT_TRUE(run.wait_for("savestate: load_timing ", e2e::kWaitMs, before)) << run.output().substr(before);
+    ASSERT_TRUE(run.wait_for(" stage=before_resume ", e2e::kWaitMs, before)) << run.output().substr(before);
+    EXPECT_FALSE(restored.empty());
+    EXPECT_EQ(restored_checksums(run.output(), before), restored);
+    EXPECT_EQ(field_after(run.output(), before, "savestate: LOADED slot 0 -> resuming pc="), saved_pc);
     EXPECT_TRUE(eventually([&] { return !game.save_menu_open(); }));
 
     // Rewind about two seconds: snapshots every 4 frames, 30 steps back.

@@ -128,9 +128,6 @@ const HostDiscMenuModelOps kDiscMenuFakeOps = {
     [](void*, std::uint32_t*, int, int, int) {},
 };
 
-// The OpenLauncher key is the one config.ini names: it opens the disc menu
-// of a two-disc game, the menu's own loop feeds it navigation, and the same
-// key closes it from inside.
 // A set of two small raw discs in the drive, disc 1 mounted, and the
 // runtime disc menu made for it on the fake model.
 void mount_two_disc_set(const std::filesystem::path& dir) {
@@ -158,6 +155,9 @@ void unmount_two_disc_set() {
     cdrom_init("/nonexistent/tessary-no-disc.cue");
 }
 
+// The OpenLauncher key is the one config.ini names: it opens the disc menu
+// of a two-disc game, the menu's own loop feeds it navigation, and the same
+// key closes it from inside; with an in-game menu attached it opens that.
 TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesIt) {
     test_common::TempDir dir{"open-launcher-key"};
     mount_two_disc_set(dir.path());
@@ -183,6 +183,25 @@ TEST_F(EventPump, TheOpenLauncherKeyOfConfigIniOpensTheDiscMenuAndItsLoopClosesI
     runtime_menu_host_loop();
     EXPECT_EQ(psx_runtime_menu_is_open(), 0);
     EXPECT_EQ(g_disc_menu_fake.inputs, (std::vector<int>{3, 6}));
+
+    // With an in-game menu attached the disc menu stands aside, and the
+    // same key opens the in-game menu, once.
+    static int ingame_open = 0, ingame_opened = 0;
+    const HostMenuProvider ingame{"fake", nullptr, [](void*) { return ingame_open; },
+                                  [](void*, int open) { ingame_open = open, ingame_opened += open; }};
+    host_menu_attach(&ingame);
+    psx_runtime_menu_set_fallback_enabled(0);
+    push_key(SDLK_F10, SDL_SCANCODE_F10, 0);
+    drain_host_events();
+    EXPECT_EQ(ingame_open, 0);
+    push_key(SDLK_F12, SDL_SCANCODE_F12, 0);
+    push_key(SDLK_F12, SDL_SCANCODE_F12, 0);
+    drain_host_events();
+    EXPECT_EQ(ingame_open, 1);
+    EXPECT_EQ(ingame_opened, 1);
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+    host_menu_attach(nullptr);
+    psx_runtime_menu_set_fallback_enabled(1);
 
     host_loops_set_services_for_tests(nullptr);
     host_keymap_load(nullptr);

@@ -21,6 +21,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_test_util.h"
 #include "host/host_debug_link.h"
+#include "host/host_events.h"
 #include "host/host_input_config.h"
 #include "host/host_keymap.h"
 #include "host/host_loops.h"
@@ -223,6 +224,20 @@ TEST_F(Loops, OpeningKeyClosesOnlyAfterItsRelease) {
     savestate_menu_host_pause_loop();
     EXPECT_EQ(g_sleeps.size(), 3u);
     EXPECT_STREQ(host_osd_message(), "Save states closed");
+
+    // A tap the event pump sees whole, press and release before the loop
+    // runs: the next press closes.
+    push_key(SDLK_F7);
+    push_key(SDLK_F7, 0, false);
+    EXPECT_EQ(drain_host_events(), 1);
+    ASSERT_EQ(savestate_menu_open, 1);
+    g_sleeps.clear();
+    g_script = [](int n) {
+        if (n == 1) push_key(SDLK_F7);
+        if (n > 10) savestate_menu_open = 0;
+    };
+    savestate_menu_host_pause_loop();
+    EXPECT_EQ(g_sleeps.size(), 2u);
 }
 
 // With player 1 on the keyboard, the save-state menu's own keys press no

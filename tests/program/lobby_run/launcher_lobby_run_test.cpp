@@ -264,10 +264,11 @@ void host_and_join(bool rollback) {
                               "[netplay]\naddress_echo = \"127.0.0.1:" + std::to_string(kEchoPort) + "\"\n");
     }
     const std::string typed = "hi \xF0\x9F\x98\x80";
-    // Once the guest has seen its own line it sends a second; the host
-    // starts the match only after that one, so the guest's check of its
-    // own line never races the start.
-    const std::string seen = "got it";
+    // The host starts the match only once the guest has finished every
+    // step (its last one leaves this file): a launch that came while the
+    // guest still waited for its own chat line would end its launcher with
+    // a step undone.
+    const std::string guest_done = (dir / "guest-steps-done").string();
     // Delay-sync: the host looks at the match settings once (they show the
     // title's mode) before starting.
     const std::string host_steps = std::string(
@@ -275,15 +276,15 @@ void host_and_join(bool rollback) {
                                        "click:Create Lobby;"
                                        "wait:PLAYERS;wait:  2 / 2 seated;wait:P2;wait:Wren;") +
                                    (chat ? "click:Settings;wait:" + std::string(kPublicAddress) +
-                                               ";click:Close;wait:" + typed + ";wait:" + seen + ";"
+                                               ";click:Close;wait:" + typed + ";"
                                          : "") +
-                                   (rollback ? "" : "click:Settings;click:Close;") + "click:PLAY";
+                                   (rollback ? "" : "click:Settings;click:Close;") + "until:" + guest_done +
+                                   ";click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:lan;click:Join Direct;type:Host IP=127.0.0.1;type:Port=7777;"
         "click:Join Direct;wait:  2 / 2 seated;wait:P1;wait:Hostess" +
-        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed +
-                    ";click:##chat_edit;key:" + seen + ";press:Return"
-              : std::string());
+        (chat ? ";click:##chat_edit;key:" + typed + ";press:Return;wait:" + typed : std::string()) +
+        ";touch:" + guest_done;
 
     Child host, guest;
     ASSERT_TRUE(host.start(host_dir, host_x.display(),
@@ -375,10 +376,12 @@ void online_room_and_rematch() {
     ASSERT_TRUE(server.start()) << "the lobby server did not start:\n" << server.log();
 
     const std::string typed = "hi \xF0\x9F\x98\x80";
-    // Once the guest has seen its own line it sends a second; the host
-    // starts the match only after that one, so the guest's check of its
-    // own line never races the start.
-    const std::string seen = "got it";
+    // The host starts each match only once the guest has finished every
+    // step before it (the guest's last step leaves a file): a launch that
+    // came while a guest step still ran would end its launcher with the
+    // step undone.
+    const std::string guest_done = (dir / "guest-steps-done").string();
+    const std::string guest_back = (dir / "guest-back-in-room").string();
     // The guest reports the host's line from its menu in the room; back in
     // the room after the match it blocks the host from the same menu, goes
     // to the room list (the list page tells the server its blocks) and
@@ -386,11 +389,12 @@ void online_room_and_rematch() {
     const std::string host_steps =
         "wait:Disc verified;click:NETPLAY;click:online;click:Host Lobby;click:Create Lobby;wait:PLAYERS;"
         "wait:  2 / 2 seated;click:##chat_edit;key:" +
-        typed + ";press:Return;wait:all set;click:PLAY";
+        typed + ";press:Return;wait:all set;until:" + guest_done + ";click:PLAY";
     const std::string guest_steps =
         "wait:Disc verified;click:NETPLAY;click:online;click:Join;wait:  2 / 2 seated;wait:" + typed +
         ";rclick:Hostess;click:Report Message...;click:Send Report;click:##chat_edit;key:all "
-        "set;press:Return";
+        "set;press:Return;wait:all set;touch:" +
+        guest_done;
     Child host, guest;
     ASSERT_TRUE(
         host.start(host_dir, host_x.display(),
@@ -398,7 +402,8 @@ void online_room_and_rematch() {
                     {"LOBBY_CHILD_DISC", host_disc.string()},
                     {"XDG_DATA_HOME", (host_dir / "home/.local/share").string()},
                     {"LOBBY_CHILD_STEPS", host_steps},
-                    {"LOBBY_CHILD_AGAIN", "wait:  1 / 2 seated;wait:  2 / 2 seated;wait:Wren;click:PLAY"}}));
+                    {"LOBBY_CHILD_AGAIN", "wait:  1 / 2 seated;wait:  2 / 2 seated;wait:Wren;until:" +
+                                              guest_back + ";click:PLAY"}}));
     ASSERT_TRUE(host.wait_line(" wait:PLAYERS", kRunSeconds)) << host.transcript();
     ASSERT_TRUE(
         guest.start(guest_dir, guest_x.display(),
@@ -408,7 +413,8 @@ void online_room_and_rematch() {
                      {"LOBBY_CHILD_STEPS", guest_steps},
                      {"LOBBY_CHILD_AGAIN",
                       "wait:  2 / 2 seated;rclick:Hostess;click:Block Player;click:Leave Lobby;wait:LOBBIES;"
-                      "wait:Join;click:Join;wait:  2 / 2 seated"}}));
+                      "wait:Join;click:Join;wait:  2 / 2 seated;touch:" +
+                          guest_back}}));
     const int host_rc = host.finish(kRunSeconds);
     const int guest_rc = guest.finish(host_rc == 0 ? kStepSeconds : 1);
     const std::string server_log = server.log();

@@ -15,6 +15,9 @@
 //   press:KEY         hold KEY down for a few frames, then let it go
 //   rclick:LABEL      right-click the last item drawn with that label (a
 //                     text, say a chat line's sender, opens its menu)
+//   touch:PATH        create the file PATH (tells the other launcher that
+//                     every step before this one has finished)
+//   until:PATH        wait until the file PATH exists
 // Each finished step prints "lobby-child: done N STEP"; a step that does
 // not finish within LOBBY_CHILD_STEP_SECONDS (default 150) prints what the
 // last frame drew and closes the launcher. On exit it prints one line with
@@ -289,6 +292,17 @@ void drive() {
         return;
     }
     const Step& s = d.steps[d.at];
+    if (s.verb == "touch") {
+        if (std::FILE* f = std::fopen(s.label.c_str(), "w")) {
+            std::fclose(f);
+            finish_step();
+        }
+        return;
+    }
+    if (s.verb == "until") {
+        if (::access(s.label.c_str(), F_OK) == 0) finish_step();
+        return;
+    }
     if (s.verb == "wait") {
         const std::string drawn = drawn_label(s.label);
         for (const Item& i : d.last)
