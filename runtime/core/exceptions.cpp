@@ -531,7 +531,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
         if (!g.defer_pending && (i_stat & i_mask) && !enabled) {
             ++g.path_masked;
             if (quiet_check_maintenance_due()) {
-                run_polls(cpu, g.compiled_resume_pc);
+                run_polls(cpu, resume_address());
                 g_core_debug_hooks.debug_server_poll();
             }
             goto finish;
@@ -551,7 +551,7 @@ void psx_check_interrupts_full(CPUState *cpu) {
             }
             ++g.path_nothing;
             if (quiet_check_maintenance_due()) {
-                run_polls(cpu, g.compiled_resume_pc);
+                run_polls(cpu, resume_address());
                 g_core_debug_hooks.debug_server_poll();
             }
             goto finish;

@@ -1,6 +1,6 @@
 // The interpreter in its surroundings: a guest program that takes vblank
 // interrupts through its own handler while spinning in an endless loop, the
-// fatal BREAK, refused instructions, the MTC0 interrupt check, the load
+// resume address the safe-point polls are given meanwhile, the fatal BREAK, refused instructions, the MTC0 interrupt check, the load
 // delay of kernel code and the multiply/divide interlock.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_debug_hooks.h"
+#include "core/core_session_hooks.h"
 #include "core/dirty_ram_dispatch.h"
 #include "core/draw_distance_clamps.h"
 #include "core/imm_patch_sites.h"
@@ -49,6 +50,43 @@ TEST(InterpreterRun, OwnVectorCountsTenVblanksWhileSpinning) {
     EXPECT_GE(now, 10 * frame);
     EXPECT_LT(now, 11 * frame);
     EXPECT_GT(g_dirty_guard_yields, yields) << "the spin loop yielded to the dispatcher";
+}
+
+// What the safe-point polls (save states, rewind, rollback snapshots, the
+// self-check) were given while the program ran, beside where the guest
+// really stood.
+struct SafePointPoll {
+    uint32_t resume_pc, cpu_pc;
+};
+std::vector<SafePointPoll> g_safe_point_polls;
+void record_safe_point_poll(CPUState *cpu, uint32_t resume_pc) {
+    g_safe_point_polls.push_back({resume_pc, cpu->pc});
+}
+
+// A snapshot taken at a poll resumes at the address the poll was given, so
+// in interpreted code that must be where the interpreter continues, even
+// when the scheduler's resume latch still holds the address of an earlier
+// state load (here the program's entry) and on the quiet checks that only
+// poll every 16384th time.
+TEST(InterpreterRun, SafePointPollsAreGivenTheAddressTheInterpreterContinuesAt) {
+    GuestMachine m;
+    m.boot();
+    GuestProgram p;
+    ASSERT_TRUE(core_test::load_guest_program("vblank_count", p));
+    m.start(p);
+    const CoreNetplayHooks saved = g_core_netplay_hooks;
+    g_core_netplay_hooks.psx_selfcheck_poll = record_safe_point_poll;
+    g_safe_point_polls.clear();
+    psx_irq_arm_compiled_resume_pc(p.entry);
+    m.run_dispatched(p.entry);
+    g_core_netplay_hooks = saved;
+    ASSERT_EQ(core_test::ram_word(p.symbol("vb_state") + 12), 0x600DC0DEu) << "program ran to its end";
+    ASSERT_GE(g_safe_point_polls.size(), 10u);
+    for (const SafePointPoll &poll : g_safe_point_polls) {
+        EXPECT_EQ(poll.resume_pc, poll.cpu_pc);
+        EXPECT_GE(poll.resume_pc, p.load);
+        EXPECT_LT(poll.resume_pc, p.load + p.size);
+    }
 }
 
 TEST(InterpreterRunDeathTest, BreakStopsTheRunWithItsCodeAndAddress) {

@@ -2,9 +2,10 @@
 // injected fault reports one cold mismatch at span/2 and still passes
 // (save, three replays and their comparisons all hold on the real machine);
 // a build that writes host time into guest RAM at every frame end fails.
-// On the demo game with changing input, running its translated code, every
-// window's replays reach the states the live run reached from the same
-// snapshot: loading a snapshot and running on is the run that made it.
+// On the demo game with changing input, running its translated code or
+// interpreting it, every window's replays reach the states the live run
+// reached from the same snapshot: loading a snapshot and running on is the
+// run that made it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -127,26 +128,37 @@ TEST(SelfcheckDemo, FaultWindowPassesAndHostTimeInRamFails) {
 TEST(SelfcheckDemo, TheGameReplaysEveryWindowAsTheLiveRunPlayedIt) {
     const fs::path game = kBinary / "demo" / "game.cue";
     if (!fs::exists(game)) GTEST_SKIP() << "demo game disc not built";
-    test_common::TempDir dir("selfcheck-game");
-    const std::string out = run_demo(dir.path(),
-                                     {{"PSX_RB_SELFCHECK_INTERVAL", "120"},
-                                      {"PSX_RB_SELFCHECK_SPAN", "32"},
-                                      {"PSX_RB_SELFCHECK_PRIME", "0"},
-                                      {"PSX_RB_SELFCHECK_MASH", "1"}},
-                                     false, game, 1250);
-    // Windows start from frame 900 and take 128 frames, 120 apart.
-    int windows = 0;
-    for (size_t at = out.find("tessary: selfcheck win#"); at != std::string::npos;
-         at = out.find("tessary: selfcheck win#", at + 1)) {
-        const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line.find(" PASS ") == std::string::npos && line.find(" FAIL ") == std::string::npos) continue;
-        ++windows;
-        EXPECT_NE(line.find(" PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; restore-drift 0/32"),
-                  std::string::npos)
-            << line;
+    // Its translated code, and every game function interpreted (where the
+    // snapshot's resume address is the interpreter's own).
+    const struct {
+        const char *mode;
+        std::vector<std::pair<std::string, std::string>> env;
+    } modes[] = {{"translated", {}}, {"interpreted", {{"PSX_FORCE_INTERP", "1"}}}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        test_common::TempDir dir("selfcheck-game");
+        std::vector<std::pair<std::string, std::string>> env{{"PSX_RB_SELFCHECK_INTERVAL", "120"},
+                                                              {"PSX_RB_SELFCHECK_SPAN", "32"},
+                                                              {"PSX_RB_SELFCHECK_PRIME", "0"},
+                                                              {"PSX_RB_SELFCHECK_MASH", "1"}};
+        env.insert(env.end(), m.env.begin(), m.env.end());
+        const std::string out = run_demo(dir.path(), env, false, game, 1250);
+        // Windows start from frame 900 and take 128 frames, 120 apart.
+        int windows = 0;
+        for (size_t at = out.find("tessary: selfcheck win#"); at != std::string::npos;
+             at = out.find("tessary: selfcheck win#", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            if (line.find(" PASS ") == std::string::npos && line.find(" FAIL ") == std::string::npos)
+                continue;
+            ++windows;
+            EXPECT_NE(
+                line.find(" PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; restore-drift 0/32"),
+                std::string::npos)
+                << line;
+        }
+        EXPECT_GE(windows, 2) << out;
+        EXPECT_EQ(out.find("aborted"), std::string::npos) << out;
     }
-    EXPECT_GE(windows, 2) << out;
-    EXPECT_EQ(out.find("aborted"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -750,6 +750,59 @@ TEST_F(RollbackMatch, RollbackRunsOnAGuessAndRewindsWhenTheWireDisagrees) {
         << err;
 }
 
+// The tip is held and a correction past it defers the extension's replay
+// from the tip, taking back the admission of the live tick whose frame runs:
+// that frame ends uncounted on a state the replay is to replace. No live
+// tick is admitted on it meanwhile (it would be that tick's second frame,
+// and every later tick of this copy a frame ahead of its peer's); when the
+// peer's commit then drops the extension, the tick runs again from the
+// snapshot of the tip.
+TEST_F(RollbackMatch, NoLiveTickRunsOnAFrameWhoseAdmissionTheHoldTookBack) {
+    guess_tick_63();
+    if (HasFatalFailure()) return;
+    testing::internal::CaptureStderr();
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(63, 1), 1);
+    const uint32_t tip = znet_rb_get_target_tick(rb);
+    znet_rb_set_phase(rb, kZNetRbVerify);
+    rb_ownership_on_post_match(tip);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    auto* blob = static_cast<uint8_t*>(malloc(4));
+    ASSERT_EQ(rbe_snap_ring_store(psx_netplay_rb_ring(), tip, blob, 4), 1);
+
+    znet_session_set_sim_tick(g_np.session, tip + 1);
+    g_np.admitted = true;  // tick tip + 1's frame runs
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(tip + 2, 1), 1);
+    np_withdraw_admission();
+    ASSERT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    psx_netplay_finish_frame();
+    EXPECT_EQ(psx_netplay_sim_tick(), tip + 1);  // uncounted
+    for (int i = 0; i < 50; ++i) {
+        znet_session_pump(peer);
+        ASSERT_EQ(psx_netplay_poll_admit(), 0) << i;
+        ASSERT_TRUE(psx_netplay_rb_tip_holding());
+        usleep(1000);
+    }
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "uncounted_frame");
+
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = tip;
+    ASSERT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    EXPECT_FALSE(psx_netplay_rb_tip_holding());
+    psx_netplay_poll_admit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("commit clamp " + std::to_string(tip + 2) + "→" + std::to_string(tip)),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: netplay tick " + std::to_string(tip + 1) + " ran uncounted"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tessary: rb realign queued tick=" + std::to_string(tip) + " "), std::string::npos)
+        << err;
+    EXPECT_TRUE(psx_netplay_rb_load_pending());
+    EXPECT_EQ(psx_netplay_sim_tick(), tip + 1);
+}
+
 // After an abort the driver asks for one sweep that only promotes: the
 // correction replaces the guess without an episode and is kept as a
 // deferred rewind, begun by the next wire check.
