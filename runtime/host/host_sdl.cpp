@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gl/gl_renderer.h"
@@ -99,7 +100,17 @@ int host_sdl_window_pixel_height() {
 bool host_sdl_create_renderer(bool vsync, std::string* error) {
     if (!sdl_window) return false;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    // On Mesa's software driver (llvmpipe) the renderer draws one scaled
+    // picture a frame; split over a rasteriser thread per core, waking the
+    // threads costs more than the drawing (a 320x240 picture to 640x480:
+    // 3.4 ms of CPU a frame with eight threads, 2.4 ms with one). The driver
+    // reads its thread count when the renderer's context comes up, so the
+    // variable is set for that moment only: a later OpenGL session in this
+    // process gets the driver's default. A value the player set is kept.
+    const bool one_raster_thread = std::getenv("LP_NUM_THREADS") == nullptr;
+    if (one_raster_thread) setenv("LP_NUM_THREADS", "1", 0);
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (one_raster_thread) unsetenv("LP_NUM_THREADS");
     if (sdl_renderer) {
         if (vsync) SDL_RenderSetVSync(sdl_renderer, 1);
         return true;
