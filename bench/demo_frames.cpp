@@ -8,11 +8,13 @@
 // (PSX_FORCE_INTERP) with idle skipping off and on (PSX_IDLE_SKIP); the demo
 // game with the debug server's phase sampler; the demo game windowed at 1x
 // on the software renderer, paced to the console's rate, for the CPU it
-// costs per emulated second; the demo game windowed at 1x on OpenGL (Mesa's
-// software driver) on two cores, with the render thread off and on, for
-// whether it keeps the console's rate and what the emulation thread costs;
-// and the OpenGL draw benchmark's finished pixels at scale 1 (bench_tessary's
-// BM_GlTexturedPixelsFinished/1, run as a child).
+// costs per emulated second, with idle skipping as its description sets it
+// (on, as the player runs it) and forced off; the demo game windowed at 1x
+// on OpenGL (Mesa's software driver) on two cores, with the render thread
+// off and on, for whether it keeps the console's rate and what the
+// emulation thread costs; and the OpenGL draw benchmark's finished pixels
+// at scale 1 (bench_tessary's BM_GlTexturedPixelsFinished/1, run as a
+// child).
 //
 // One run is one child process. Its time is the wall clock of the benchmark
 // window from the program's "[BENCH]" line. Counters: fps and x_real_time
@@ -54,7 +56,8 @@ struct DemoFramesRow {
     const char *name;
     const char *stem;  // disc under build/demo
     int first, last;   // benchmark window, in frames
-    bool interpret, idle_skip;
+    bool interpret;
+    int idle_skip;         // 0 off, 1 on, -1 as the game description says (as the player runs it)
     int debug_port;        // > 0: the debug server and its 1 kHz phase sampler run
     bool windowed;         // in a window on a virtual X server, paced at 1x
     const char *renderer;  // windowed: "software" or "opengl" (Mesa's software driver, on two cores)
@@ -62,18 +65,19 @@ struct DemoFramesRow {
 };
 
 const DemoFramesRow kDemoFramesRows[] = {
-    {"cube_translated", "demo", 60, 600, false, false, 0, false, nullptr, false},
-    {"cube_interpreted", "demo", 60, 600, true, false, 0, false, nullptr, false},
-    {"cube_translated_idle_skip", "demo", 60, 600, false, true, 0, false, nullptr, false},
-    {"cube_interpreted_idle_skip", "demo", 60, 600, true, true, 0, false, nullptr, false},
-    {"game_translated", "game", 600, 1200, false, false, 0, false, nullptr, false},
-    {"game_interpreted", "game", 600, 1200, true, false, 0, false, nullptr, false},
-    {"game_translated_idle_skip", "game", 600, 1200, false, true, 0, false, nullptr, false},
-    {"game_interpreted_idle_skip", "game", 600, 1200, true, true, 0, false, nullptr, false},
-    {"game_translated_phase_sampler", "game", 600, 1200, false, false, 43917, false, nullptr, false},
-    {"game_windowed_software_1x", "game", 60, 3660, false, false, 0, true, "software", false},
-    {"game_windowed_opengl_1x", "game", 600, 1800, false, false, 0, true, "opengl", false},
-    {"game_windowed_opengl_1x_render_thread", "game", 600, 1800, false, false, 0, true, "opengl", true},
+    {"cube_translated", "demo", 60, 600, false, 0, 0, false, nullptr, false},
+    {"cube_interpreted", "demo", 60, 600, true, 0, 0, false, nullptr, false},
+    {"cube_translated_idle_skip", "demo", 60, 600, false, 1, 0, false, nullptr, false},
+    {"cube_interpreted_idle_skip", "demo", 60, 600, true, 1, 0, false, nullptr, false},
+    {"game_translated", "game", 600, 1200, false, 0, 0, false, nullptr, false},
+    {"game_interpreted", "game", 600, 1200, true, 0, 0, false, nullptr, false},
+    {"game_translated_idle_skip", "game", 600, 1200, false, 1, 0, false, nullptr, false},
+    {"game_interpreted_idle_skip", "game", 600, 1200, true, 1, 0, false, nullptr, false},
+    {"game_translated_phase_sampler", "game", 600, 1200, false, 0, 43917, false, nullptr, false},
+    {"game_windowed_software_1x", "game", 60, 3660, false, -1, 0, true, "software", false},
+    {"game_windowed_software_1x_no_idle_skip", "game", 60, 3660, false, 0, 0, true, "software", false},
+    {"game_windowed_opengl_1x", "game", 600, 1800, false, -1, 0, true, "opengl", false},
+    {"game_windowed_opengl_1x_render_thread", "game", 600, 1800, false, -1, 0, true, "opengl", true},
 };
 
 // Real-time factor of every row that ran, for the summary.
@@ -275,10 +279,10 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
                        {"PSX_BENCH_WINDOW", std::to_string(row.first) + ":" + std::to_string(row.last)},
                        {"PSX_BENCH_EXIT", "1"},
                        {"PSX_FORCE_INTERP", row.interpret ? "1" : "0"},
-                       {"PSX_IDLE_SKIP", row.idle_skip ? "1" : "0"},
                        {"DISPLAY", x ? x->display() : std::string()},
                        {"SDL_VIDEODRIVER", "x11"},
                        {"SDL_AUDIODRIVER", "dummy"}};
+        if (row.idle_skip >= 0) o.extra_env.push_back({"PSX_IDLE_SKIP", row.idle_skip ? "1" : "0"});
         const bool opengl = row.renderer && std::string(row.renderer) == "opengl";
         if (opengl) o.extra_env.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
         o.timeout_ms = 600000;
@@ -342,7 +346,7 @@ void demo_frames_gl_draw(benchmark::State &state) {
     const fs::path bench = fs::path(TESSARY_BINARY_DIR) / "bench" / "bench_tessary";
     for (auto _ : state) {
         PlatProcessOptions o;
-        o.argv = {bench.string(), "--benchmark_filter=^BM_GlTexturedPixelsFinished/1$",
+        o.argv = {bench.string(), "--benchmark_filter=^BM_GlTexturedPixelsFinished/1/",
                   "--benchmark_format=json"};
         o.extra_env = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
         o.inherit_stderr = true;
@@ -385,6 +389,8 @@ void demo_frames_summary(benchmark::State &state) {
     for (auto _ : state) {
         const auto &emu = demo_frames_emu_thread_cpu();
         const double sw_cpu = value(demo_frames_process_cpu(), "game_windowed_software_1x");
+        const double sw_cpu_no_idle =
+            value(demo_frames_process_cpu(), "game_windowed_software_1x_no_idle_skip");
         const double mpx = demo_frames_gl_draw_mpx();
         // The windowed software bar: half of the 40.4 CPU-s per 60 emulated
         // seconds the windowed demo game cost before the speed work.
@@ -408,6 +414,8 @@ void demo_frames_summary(benchmark::State &state) {
             {"  of it the emulation thread",
              value(emu, "game_windowed_software_1x") >= 0 ? value(emu, "game_windowed_software_1x") * 60 : -1,
              -1, false},
+            {"  the same with idle skipping off, CPU-s per 60 emulated s",
+             sw_cpu_no_idle >= 0 ? sw_cpu_no_idle * 60 : -1, -1, false},
             {"OpenGL draw, finished Mpx/s at scale 1", mpx > 0 ? mpx : -1, 20, true},
             {"demo game windowed OpenGL 1x on 2 cores (x real time)", value(res, "game_windowed_opengl_1x"),
              0.98, true},
