@@ -1,24 +1,31 @@
 // Whole-program speed of the two demo discs, one row per way of running
-// them, in one table: the cube demo over frames 60-600 and the demo game
-// over frames 600-1200 (its attract demo: the 3D level with its HUD, XA
-// music and sound effects), run headless as the player's program runs them,
-// translated and interpreted (PSX_FORCE_INTERP) with idle skipping off and
-// on (PSX_IDLE_SKIP); the demo game with the debug server's phase sampler;
-// the demo game windowed at 1x on the software renderer, paced to the
-// console's rate, for the CPU it costs per emulated second; and the demo game
-// windowed at 1x on OpenGL (Mesa's software driver) on two cores, with the
-// render thread off and on, for whether it keeps the console's rate and what
-// the emulation thread costs.
+// them, and one table at the end with every figure the speed goals name:
+// the cube demo over frames 60-600 and the demo game over frames 600-1200
+// (its attract demo: the 3D level with its HUD, XA music and sound
+// effects), run headless as scripts/demo runs them (with the game
+// description the build writes beside each disc, so the demo game's level
+// modules run native from the module cache), translated and interpreted
+// (PSX_FORCE_INTERP) with idle skipping off and on (PSX_IDLE_SKIP); the demo
+// game with the debug server's phase sampler; the demo game windowed at 1x
+// on the software renderer, paced to the console's rate, for the CPU it
+// costs per emulated second, with idle skipping as its description sets it
+// (on, as the player runs it) and forced off; the demo game windowed at 1x
+// on OpenGL (Mesa's software driver) on two cores, with the render thread
+// off and on, for whether it keeps the console's rate and what the
+// emulation thread costs; and the OpenGL draw benchmark's finished pixels
+// at scale 1 (bench_tessary's BM_GlTexturedPixelsFinished/1, run as a
+// child).
 //
 // One run is one child process. Its time is the wall clock of the benchmark
 // window from the program's "[BENCH]" line. Counters: fps and x_real_time
 // of the window, and cpu_per_emulated_s, the child's user plus system time
 // (start-up included) over the emulated seconds it ran; for windowed rows
-// also emu_thread_cpu_per_emulated_s, the same for the child's main thread
-// alone (the emulation thread). The last row, summary, sets the rows'
-// figures against each other: translated over interpreted, idle skipping on
-// over off for both discs, and the emulation thread's CPU on OpenGL with the
-// render thread on over off.
+// also the same split by thread, sampled from /proc every 100 ms:
+// emu_thread (the child's main thread, which runs the emulation),
+// raster_threads (the GL driver's rasteriser threads, "llvmpipe-N") and
+// other_threads. The last row, summary, sets the rows' figures against each
+// other and prints the table of goals: each figure, its bar and whether it
+// is met.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -32,6 +39,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,7 +56,8 @@ struct DemoFramesRow {
     const char *name;
     const char *stem;  // disc under build/demo
     int first, last;   // benchmark window, in frames
-    bool interpret, idle_skip;
+    bool interpret;
+    int idle_skip;         // 0 off, 1 on, -1 as the game description says (as the player runs it)
     int debug_port;        // > 0: the debug server and its 1 kHz phase sampler run
     bool windowed;         // in a window on a virtual X server, paced at 1x
     const char *renderer;  // windowed: "software" or "opengl" (Mesa's software driver, on two cores)
@@ -55,18 +65,19 @@ struct DemoFramesRow {
 };
 
 const DemoFramesRow kDemoFramesRows[] = {
-    {"cube_translated", "demo", 60, 600, false, false, 0, false, nullptr, false},
-    {"cube_interpreted", "demo", 60, 600, true, false, 0, false, nullptr, false},
-    {"cube_translated_idle_skip", "demo", 60, 600, false, true, 0, false, nullptr, false},
-    {"cube_interpreted_idle_skip", "demo", 60, 600, true, true, 0, false, nullptr, false},
-    {"game_translated", "game", 600, 1200, false, false, 0, false, nullptr, false},
-    {"game_interpreted", "game", 600, 1200, true, false, 0, false, nullptr, false},
-    {"game_translated_idle_skip", "game", 600, 1200, false, true, 0, false, nullptr, false},
-    {"game_interpreted_idle_skip", "game", 600, 1200, true, true, 0, false, nullptr, false},
-    {"game_translated_phase_sampler", "game", 600, 1200, false, false, 43917, false, nullptr, false},
-    {"game_windowed_software_1x", "game", 60, 3660, false, false, 0, true, "software", false},
-    {"game_windowed_opengl_1x", "game", 600, 1800, false, false, 0, true, "opengl", false},
-    {"game_windowed_opengl_1x_render_thread", "game", 600, 1800, false, false, 0, true, "opengl", true},
+    {"cube_translated", "demo", 60, 600, false, 0, 0, false, nullptr, false},
+    {"cube_interpreted", "demo", 60, 600, true, 0, 0, false, nullptr, false},
+    {"cube_translated_idle_skip", "demo", 60, 600, false, 1, 0, false, nullptr, false},
+    {"cube_interpreted_idle_skip", "demo", 60, 600, true, 1, 0, false, nullptr, false},
+    {"game_translated", "game", 600, 1200, false, 0, 0, false, nullptr, false},
+    {"game_interpreted", "game", 600, 1200, true, 0, 0, false, nullptr, false},
+    {"game_translated_idle_skip", "game", 600, 1200, false, 1, 0, false, nullptr, false},
+    {"game_interpreted_idle_skip", "game", 600, 1200, true, 1, 0, false, nullptr, false},
+    {"game_translated_phase_sampler", "game", 600, 1200, false, 0, 43917, false, nullptr, false},
+    {"game_windowed_software_1x", "game", 60, 3660, false, -1, 0, true, "software", false},
+    {"game_windowed_software_1x_no_idle_skip", "game", 60, 3660, false, 0, 0, true, "software", false},
+    {"game_windowed_opengl_1x", "game", 600, 1800, false, -1, 0, true, "opengl", false},
+    {"game_windowed_opengl_1x_render_thread", "game", 600, 1800, false, -1, 0, true, "opengl", true},
 };
 
 // Real-time factor of every row that ran, for the summary.
@@ -79,6 +90,18 @@ std::map<std::string, double> &demo_frames_results() {
 std::map<std::string, double> &demo_frames_emu_thread_cpu() {
     static std::map<std::string, double> results;
     return results;
+}
+
+// Whole-process CPU per emulated second of every row that ran.
+std::map<std::string, double> &demo_frames_process_cpu() {
+    static std::map<std::string, double> results;
+    return results;
+}
+
+// Finished OpenGL pixels per second at scale 1, once its row ran (0: not).
+double &demo_frames_gl_draw_mpx() {
+    static double mpx = 0;
+    return mpx;
 }
 
 // User plus system seconds of thread `tid` of process `pid`, or -1.
@@ -97,52 +120,88 @@ double demo_frames_thread_cpu(long pid, long tid) {
     return double(ut + st) / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of the newest child's threads, grouped.
+struct DemoFramesThreadCpu {
+    double emulation = 0;  // the main thread
+    double raster = 0;     // the GL driver's rasteriser threads
+    double other = 0;
+};
+
 // Watches the children of this process while a run goes on and keeps the
-// last CPU time seen of the newest child's main thread (which runs the
-// emulation): the child is gone, and its threads with it, when the run
-// returns.
-class DemoFramesMainThreadWatch {
+// last CPU time seen of each thread of the newest "tessary" child: the
+// child is gone, and its threads with it, when the run returns. A thread
+// that ended between two samples keeps its last sample.
+class DemoFramesThreadWatch {
 public:
-    DemoFramesMainThreadWatch() : thread_([this] { watch(); }) {}
-    ~DemoFramesMainThreadWatch() {
+    DemoFramesThreadWatch() : thread_([this] { watch(); }) {}
+    ~DemoFramesThreadWatch() {
         stop_ = true;
         thread_.join();
     }
-    double seconds() const { return seconds_.load(); }
+    DemoFramesThreadCpu seconds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DemoFramesThreadCpu out;
+        for (const auto &[tid, t] : threads_) {
+            if (tid == child_) {
+                out.emulation += t.second;
+            } else if (t.first.rfind("llvmpipe", 0) == 0) {
+                out.raster += t.second;
+            } else {
+                out.other += t.second;
+            }
+        }
+        return out;
+    }
 
 private:
-    void watch() {
+    static long find_child() {
         const long self = long(::getpid());
         long child = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream f(it->path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos || text.find("(tessary)") == std::string::npos) continue;
+            long ppid = 0;
+            char state = 0;
+            if (std::sscanf(text.c_str() + close + 2, "%c %ld", &state, &ppid) == 2 && ppid == self)
+                child = std::atol(name.c_str());
+        }
+        return child;
+    }
+    void watch() {
+        long child = 0;
         while (!stop_) {
-            if (child == 0 || demo_frames_thread_cpu(child, child) < 0) {
-                child = 0;
-                std::error_code ec;
-                for (fs::directory_iterator it("/proc", fs::directory_options::skip_permission_denied, ec),
-                     end;
-                     !ec && it != end; it.increment(ec)) {
-                    const fs::directory_entry &e = *it;
-                    const std::string name = e.path().filename().string();
-                    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-                    std::ifstream f(e.path() / "stat");
-                    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-                    const size_t close = text.rfind(')');
-                    if (close == std::string::npos || text.find("(tessary)") == std::string::npos) continue;
-                    long ppid = 0;
-                    char state = 0;
-                    if (std::sscanf(text.c_str() + close + 2, "%c %ld", &state, &ppid) == 2 && ppid == self)
-                        child = std::atol(name.c_str());
-                }
-            }
+            if (child == 0 || demo_frames_thread_cpu(child, child) < 0) child = find_child();
             if (child != 0) {
-                const double s = demo_frames_thread_cpu(child, child);
-                if (s >= 0) seconds_ = s;
+                std::error_code ec;
+                const fs::path tasks = fs::path("/proc") / std::to_string(child) / "task";
+                for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+                    const long tid = std::atol(it->path().filename().c_str());
+                    const double s = demo_frames_thread_cpu(child, tid);
+                    if (s < 0) continue;
+                    std::ifstream f(it->path() / "comm");
+                    std::string comm;
+                    std::getline(f, comm);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (child_ != child) {
+                        threads_.clear();
+                        child_ = child;
+                    }
+                    threads_[tid] = {comm, s};
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     std::atomic<bool> stop_{false};
-    std::atomic<double> seconds_{0.0};
+    std::mutex mutex_;
+    long child_ = 0;
+    std::map<long, std::pair<std::string, double>> threads_;
     std::thread thread_;
 };
 
@@ -173,7 +232,7 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     const fs::path cards = fs::temp_directory_path() / ("tessary_bench_cards_" + std::to_string(::getpid()));
     const fs::path toml_dir =
         fs::temp_directory_path() / ("tessary_bench_toml_" + std::to_string(::getpid()));
-    fs::path toml = bin / "demo" / "game.toml";
+    fs::path toml = bin / "demo" / (std::string(row.stem) + ".toml");
     if (row.render_thread) {
         // The demo game's description with the render thread asked for.
         std::ifstream in(toml);
@@ -206,7 +265,11 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
                   cue.string(),
                   "--memcard-dir",
                   cards.string()};
-        if (row.windowed) o.argv.insert(o.argv.end(), {"--renderer", row.renderer, "--game", toml.string()});
+        // Each disc runs with its own game description, as scripts/demo and
+        // the player's program run it (the demo game's level modules come
+        // native from the module cache only with it).
+        if (row.windowed) o.argv.insert(o.argv.end(), {"--renderer", row.renderer});
+        o.argv.insert(o.argv.end(), {"--game", toml.string()});
         if (row.debug_port > 0) {
             o.argv.push_back("--debug-port");
             o.argv.push_back(std::to_string(row.debug_port));
@@ -216,10 +279,10 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
                        {"PSX_BENCH_WINDOW", std::to_string(row.first) + ":" + std::to_string(row.last)},
                        {"PSX_BENCH_EXIT", "1"},
                        {"PSX_FORCE_INTERP", row.interpret ? "1" : "0"},
-                       {"PSX_IDLE_SKIP", row.idle_skip ? "1" : "0"},
                        {"DISPLAY", x ? x->display() : std::string()},
                        {"SDL_VIDEODRIVER", "x11"},
                        {"SDL_AUDIODRIVER", "dummy"}};
+        if (row.idle_skip >= 0) o.extra_env.push_back({"PSX_IDLE_SKIP", row.idle_skip ? "1" : "0"});
         const bool opengl = row.renderer && std::string(row.renderer) == "opengl";
         if (opengl) o.extra_env.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
         o.timeout_ms = 600000;
@@ -233,12 +296,12 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
             sched_setaffinity(0, sizeof two, &two);
         }
         const double cpu_before = children_cpu_seconds();
-        double emu_thread_cpu = 0;
+        DemoFramesThreadCpu threads;
         {
-            std::unique_ptr<DemoFramesMainThreadWatch> watch;
-            if (row.windowed) watch = std::make_unique<DemoFramesMainThreadWatch>();
+            std::unique_ptr<DemoFramesThreadWatch> watch;
+            if (row.windowed) watch = std::make_unique<DemoFramesThreadWatch>();
             plat_process_run(o, &r);
-            if (watch) emu_thread_cpu = watch->seconds();
+            if (watch) threads = watch->seconds();
         }
         const double cpu = children_cpu_seconds() - cpu_before;
         if (opengl) sched_setaffinity(0, sizeof before, &before);
@@ -259,11 +322,15 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
         state.counters["x_real_time"] = x_real_time;
         // The process ran up to the window's last frame, at 60 frames per
         // emulated second.
-        state.counters["cpu_per_emulated_s"] = cpu / (row.last / 60.0);
+        const double emulated_s = row.last / 60.0;
+        state.counters["cpu_per_emulated_s"] = cpu / emulated_s;
+        demo_frames_process_cpu()[row.name] = cpu / emulated_s;
         if (row.windowed) {
             // Sampled every 100 ms: the last tenth of a second may be missing.
-            state.counters["emu_thread_cpu_per_emulated_s"] = emu_thread_cpu / (row.last / 60.0);
-            demo_frames_emu_thread_cpu()[row.name] = emu_thread_cpu / (row.last / 60.0);
+            state.counters["emu_thread_cpu_per_emulated_s"] = threads.emulation / emulated_s;
+            state.counters["raster_threads_cpu_per_emulated_s"] = threads.raster / emulated_s;
+            state.counters["other_threads_cpu_per_emulated_s"] = threads.other / emulated_s;
+            demo_frames_emu_thread_cpu()[row.name] = threads.emulation / emulated_s;
         }
         demo_frames_results()[row.name] = x_real_time;
     }
@@ -272,25 +339,117 @@ void run_demo_frames_row(benchmark::State &state, const DemoFramesRow &row) {
     fs::remove_all(toml_dir, ec);
 }
 
-// Ratios of the rows above (those that ran).
+// The OpenGL draw benchmark's finished textured pixels at scale 1, run from
+// the benchmark program that holds it; its own virtual X server and Mesa's
+// software driver, as in that program.
+void demo_frames_gl_draw(benchmark::State &state) {
+    const fs::path bench = fs::path(TESSARY_BINARY_DIR) / "bench" / "bench_tessary";
+    for (auto _ : state) {
+        PlatProcessOptions o;
+        o.argv = {bench.string(), "--benchmark_filter=^BM_GlTexturedPixelsFinished/1/",
+                  "--benchmark_format=json"};
+        o.extra_env = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        o.inherit_stderr = true;
+        o.timeout_ms = 300000;
+        PlatProcessResult r;
+        plat_process_run(o, &r);
+        std::smatch m;
+        static const std::regex items("\"items_per_second\": *([0-9.eE+-]+)");
+        if (!r.started || r.exit_code != 0 || !std::regex_search(r.output, m, items)) {
+            state.SkipWithError(("the run of " + bench.string() + " gave no items_per_second").c_str());
+            break;
+        }
+        const double mpx = std::strtod(m[1].str().c_str(), nullptr) / 1e6;
+        state.counters["finished_mpx_per_s"] = mpx;
+        demo_frames_gl_draw_mpx() = mpx;
+        state.SetIterationTime(1e-9);
+    }
+}
+
+// One goal of the table: a figure, its bar and which way the bar points.
+struct DemoFramesGoal {
+    const char *figure;
+    double value;  // < 0: its rows did not run
+    double bar;
+    bool at_least;  // the figure must be at least the bar (else at most)
+};
+
+// The rows' figures against each other (those that ran), and the table of
+// goals.
 void demo_frames_summary(benchmark::State &state) {
     const auto &res = demo_frames_results();
-    auto ratio = [&](const char *name, const char *over, const char *under) {
-        const auto a = res.find(over), b = res.find(under);
-        if (a != res.end() && b != res.end() && b->second > 0) state.counters[name] = a->second / b->second;
+    auto value = [](const std::map<std::string, double> &m, const char *name) {
+        const auto it = m.find(name);
+        return it == m.end() ? -1.0 : it->second;
+    };
+    auto ratio = [&](const std::map<std::string, double> &m, const char *over, const char *under) {
+        const double a = value(m, over), b = value(m, under);
+        return a >= 0 && b > 0 ? a / b : -1.0;
     };
     for (auto _ : state) {
-        ratio("game_translated_over_interpreted", "game_translated", "game_interpreted");
-        ratio("cube_translated_over_interpreted", "cube_translated", "cube_interpreted");
-        ratio("game_translated_idle_skip_gain", "game_translated_idle_skip", "game_translated");
-        ratio("game_interpreted_idle_skip_gain", "game_interpreted_idle_skip", "game_interpreted");
-        ratio("cube_translated_idle_skip_gain", "cube_translated_idle_skip", "cube_translated");
-        ratio("cube_interpreted_idle_skip_gain", "cube_interpreted_idle_skip", "cube_interpreted");
         const auto &emu = demo_frames_emu_thread_cpu();
-        const auto on = emu.find("game_windowed_opengl_1x_render_thread"),
-                   off = emu.find("game_windowed_opengl_1x");
-        if (on != emu.end() && off != emu.end() && off->second > 0)
-            state.counters["opengl_render_thread_emu_cpu_ratio"] = on->second / off->second;
+        const double sw_cpu = value(demo_frames_process_cpu(), "game_windowed_software_1x");
+        const double sw_cpu_no_idle =
+            value(demo_frames_process_cpu(), "game_windowed_software_1x_no_idle_skip");
+        const double mpx = demo_frames_gl_draw_mpx();
+        // The windowed software bar: half of the 40.4 CPU-s per 60 emulated
+        // seconds the windowed demo game cost before the speed work.
+        const DemoFramesGoal goals[] = {
+            {"demo game headless translated (x real time)", value(res, "game_translated"), 15, true},
+            {"demo game headless interpreted (x real time)", value(res, "game_interpreted"), 6, true},
+            {"demo game translated over interpreted", ratio(res, "game_translated", "game_interpreted"), 2,
+             true},
+            {"demo game translated, idle skipping on (x real time)", value(res, "game_translated_idle_skip"),
+             -1, true},
+            {"demo game interpreted, idle skipping on (x real time)",
+             value(res, "game_interpreted_idle_skip"), -1, true},
+            {"demo game translated, idle skipping on over off",
+             ratio(res, "game_translated_idle_skip", "game_translated"), 1, true},
+            {"demo game interpreted, idle skipping on over off",
+             ratio(res, "game_interpreted_idle_skip", "game_interpreted"), 1, true},
+            {"cube demo interpreted, no idle skipping (x real time)", value(res, "cube_interpreted"), 6,
+             true},
+            {"demo game windowed software 1x, CPU-s per 60 emulated s", sw_cpu >= 0 ? sw_cpu * 60 : -1, 20.2,
+             false},
+            {"  of it the emulation thread",
+             value(emu, "game_windowed_software_1x") >= 0 ? value(emu, "game_windowed_software_1x") * 60 : -1,
+             -1, false},
+            {"  the same with idle skipping off, CPU-s per 60 emulated s",
+             sw_cpu_no_idle >= 0 ? sw_cpu_no_idle * 60 : -1, -1, false},
+            {"OpenGL draw, finished Mpx/s at scale 1", mpx > 0 ? mpx : -1, 20, true},
+            {"demo game windowed OpenGL 1x on 2 cores (x real time)", value(res, "game_windowed_opengl_1x"),
+             0.98, true},
+            {"  the same with the render thread (x real time)",
+             value(res, "game_windowed_opengl_1x_render_thread"), 0.98, true},
+            {"OpenGL emulation-thread CPU, render thread on over off",
+             ratio(emu, "game_windowed_opengl_1x_render_thread", "game_windowed_opengl_1x"), 1, false},
+        };
+        std::printf("\n%-58s %10s %8s  %s\n", "figure", "value", "bar", "met");
+        for (const DemoFramesGoal &g : goals) {
+            char bar[32] = "", val[32] = "-";
+            if (g.bar >= 0) std::snprintf(bar, sizeof bar, "%s %.3g", g.at_least ? ">=" : "<=", g.bar);
+            if (g.value >= 0) std::snprintf(val, sizeof val, "%.2f", g.value);
+            const char *met = g.value < 0 || g.bar < 0                             ? ""
+                              : (g.at_least ? g.value >= g.bar : g.value <= g.bar) ? "yes"
+                                                                                   : "NO";
+            std::printf("%-58s %10s %8s  %s\n", g.figure, val, bar, met);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        auto counter = [&](const char *name, double v) {
+            if (v >= 0) state.counters[name] = v;
+        };
+        counter("game_translated_over_interpreted", ratio(res, "game_translated", "game_interpreted"));
+        counter("cube_translated_over_interpreted", ratio(res, "cube_translated", "cube_interpreted"));
+        counter("game_translated_idle_skip_gain", ratio(res, "game_translated_idle_skip", "game_translated"));
+        counter("game_interpreted_idle_skip_gain",
+                ratio(res, "game_interpreted_idle_skip", "game_interpreted"));
+        counter("cube_translated_idle_skip_gain", ratio(res, "cube_translated_idle_skip", "cube_translated"));
+        counter("cube_interpreted_idle_skip_gain",
+                ratio(res, "cube_interpreted_idle_skip", "cube_interpreted"));
+        counter("windowed_software_cpu_s_per_60_emulated_s", sw_cpu >= 0 ? sw_cpu * 60 : -1);
+        counter("opengl_render_thread_emu_cpu_ratio",
+                ratio(emu, "game_windowed_opengl_1x_render_thread", "game_windowed_opengl_1x"));
         state.SetIterationTime(1e-9);
     }
 }
@@ -301,6 +460,9 @@ void demo_frames_summary(benchmark::State &state) {
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("opengl_draw_finished_1x", demo_frames_gl_draw)
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("summary", demo_frames_summary)->UseManualTime()->Iterations(1);
     return true;
 }();

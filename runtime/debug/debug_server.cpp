@@ -46,6 +46,7 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_out_dir.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/host_span_ring.h"
 #include "debug/io_trace_store.h"
 #include "debug/serial_trace_store.h"
 #include "debug/thread_trace_store.h"
@@ -474,6 +475,8 @@ extern "C" int debug_server_init(int port) {
     psx_message_out("debug server LISTENING on 127.0.0.1:%d", s_port);
     std::fflush(stdout);
     s_started = true;
+    // The frame stamps' page faults and bytes read are read from here on.
+    host_frame_stamp_counters(1);
     debug_session_reset_at_start();
     debug_memory_reset_at_start();
     debug_dispatch_reset_at_start();

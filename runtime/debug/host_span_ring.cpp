@@ -3,7 +3,8 @@
 // (a writer that finds it taken drops its record) and a commit word that
 // names the record the slot holds. Frame stamps carry the process's page
 // faults (getrusage) and bytes read (/proc/self/io, read with pread from a
-// descriptor kept open).
+// descriptor kept open) while something can read them: the two system calls
+// are most of a stamp's cost, paid every presented frame.
 
 #include "debug/host_span_ring.h"
 
@@ -53,6 +54,9 @@ uint32_t this_thread_id() {
 
 // /proc/self/io, opened on the first stamp: -2 not tried, -1 unavailable.
 std::atomic<int> s_io_fd{-2};
+
+// Whether stamps read the process counters (host_frame_stamp_counters).
+std::atomic<int> s_stamp_counters_on{0};
 
 bool try_take(std::atomic<uint32_t> &busy) {
     uint32_t expected = 0;
@@ -180,14 +184,17 @@ int host_frame_stamp(uint32_t frame, uint32_t work, uint32_t extra) {
         s.frame = frame;
         s.work = work;
         s.extra = extra;
-        s.page_faults = page_faults();
-        s.read_kib = read_kib();
+        const bool counters = s_stamp_counters_on.load(std::memory_order_relaxed) != 0;
+        s.page_faults = counters ? page_faults() : 0;
+        s.read_kib = counters ? read_kib() : 0;
         s.commit.store(seq + 1, std::memory_order_relaxed);
         written = 1;
     }
     release(s.busy);
     return written;
 }
+
+void host_frame_stamp_counters(int on) { s_stamp_counters_on.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 uint64_t host_frame_stamp_total(void) { return s_stamp_seq.load(std::memory_order_relaxed); }
 

@@ -44,10 +44,14 @@ int host_span_get(uint64_t seq, HostSpan *out);
 // "none", "autocapture_tick" ... "disc_read"; "?" above 16.
 const char *host_span_kind_name(uint32_t kind);
 
-// One stamp per presented frame: the host time, the caller's values and the
-// process's page faults and KiB read. The calling thread becomes the frame
-// thread and frame the current frame number. Returns 1 when recorded.
+// One stamp per presented frame: the host time, the caller's values and,
+// while the counters are on, the process's page faults and KiB read (0 while
+// they are off). The calling thread becomes the frame thread and frame the
+// current frame number. Returns 1 when recorded.
 int host_frame_stamp(uint32_t frame, uint32_t work, uint32_t extra);
+// Turns the stamps' process counters on or off (off at start). The debug
+// server, the rings' only reader, turns them on when it starts listening.
+void host_frame_stamp_counters(int on);
 uint64_t host_frame_stamp_total(void);
 // 1 while the slot still holds stamp seq (any output may be null).
 int host_frame_stamp_get(uint64_t seq, uint32_t *frame, uint64_t *time, uint32_t *work, uint32_t *extra,

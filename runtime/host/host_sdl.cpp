@@ -5,7 +5,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gpu/gl/gl_renderer.h"
 
@@ -96,10 +99,39 @@ int host_sdl_window_pixel_height() {
     return h;
 }
 
+int host_sdl_raster_threads(int w, int h, int cores) {
+    const long long pixels = std::max(0LL, (long long)w) * std::max(0LL, (long long)h);
+    const long long per_thread = 640LL * 480LL;
+    const long long want = std::max(1LL, (pixels + per_thread - 1) / per_thread);
+    return int(std::min(want, (long long)std::max(1, cores)));
+}
+
 bool host_sdl_create_renderer(bool vsync, std::string* error) {
     if (!sdl_window) return false;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    // On Mesa's software driver (llvmpipe) the renderer draws one scaled
+    // picture a frame, split over one rasteriser thread per core; for a
+    // small window, waking them all costs more than the drawing (a 320x240
+    // picture to 640x480: 3.4 ms of CPU a frame with eight threads, 2.4 ms
+    // with one). The driver takes its thread count when the renderer's
+    // context comes up, so the variable is set for that moment only (a later
+    // OpenGL session in this process gets the driver's default) and sized
+    // for what the window shows then. A value the player set is kept.
+    const bool set_raster_threads = std::getenv("LP_NUM_THREADS") == nullptr;
+    if (set_raster_threads) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+        SDL_DisplayMode mode{};
+        if ((SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) &&
+            SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl_window), &mode) == 0) {
+            w = std::max(w, mode.w);
+            h = std::max(h, mode.h);
+        }
+        const std::string n = std::to_string(host_sdl_raster_threads(w, h, SDL_GetCPUCount()));
+        setenv("LP_NUM_THREADS", n.c_str(), 0);
+    }
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (set_raster_threads) unsetenv("LP_NUM_THREADS");
     if (sdl_renderer) {
         if (vsync) SDL_RenderSetVSync(sdl_renderer, 1);
         return true;

@@ -48,6 +48,10 @@ int host_sdl_window_pixel_height();
 // asked) with a letterboxed logical size. The present path adopts it.
 bool host_sdl_create_renderer(bool vsync, std::string* error);
 void host_sdl_set_logical_size(int w, int h);
+// Rasteriser threads the renderer asks of Mesa's software driver for an
+// output of w x h pixels: one per 640x480 or part of it, at least one, at
+// most the cores.
+int host_sdl_raster_threads(int w, int h, int cores);
 
 // The game window as SDL's handle (null without one), for the present path.
 SDL_Window* host_sdl_window();

@@ -61,13 +61,24 @@ TEST(HostSpans, ASpanMoreThanTheRingBehindIsGone) {
 }
 
 // The thread that stamps frames is the frame thread: its spans carry 1 and
-// the stamp's frame; a worker's spans carry 0 and the same frame.
+// the stamp's frame; a worker's spans carry 0 and the same frame. Stamps
+// carry the process counters only while they are on (the debug server turns
+// them on), and 0 before.
 TEST(HostSpans, FrameThreadAndStampCounters) {
     host_span_ring_reset();
     test_common::TempDir dir("tessary_frame_stamp");
     const std::string path = (dir.path() / "data.bin").string();
     std::ofstream(path, std::ios::binary) << std::string(256 * 1024, 'x');
 
+    host_frame_stamp_counters(0);
+    ASSERT_EQ(host_frame_stamp(40, 10, 0), 1);
+    uint32_t faults_off = 1, kib_off = 1;
+    ASSERT_EQ(host_frame_stamp_get(0, nullptr, nullptr, nullptr, nullptr, &faults_off, &kib_off), 1);
+    EXPECT_EQ(faults_off, 0u);
+    EXPECT_EQ(kib_off, 0u);
+    host_span_ring_reset();
+
+    host_frame_stamp_counters(1);
     ASSERT_EQ(host_frame_stamp(41, 11, 3), 1);
     // Reading 256 KiB with read() adds that much to the process's read count.
     const int fd = open(path.c_str(), O_RDONLY);

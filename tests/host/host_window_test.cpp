@@ -4,9 +4,13 @@
 #include "common/precondition.h"
 #include "host/host_video.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,31 @@ TEST(HostWindow, ScaleIsLimitedByTheActiveRenderer) {
 // Opens the game window on a 1920x1080 virtual screen and checks its size
 // for both aspects; with the OpenGL renderer the window gets the OpenGL
 // context at the requested scale and the front door reports OpenGL.
+// Threads of this process named by Mesa's software rasteriser.
+int llvmpipe_threads() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(task.path() / "comm");
+        std::string name;
+        std::getline(f, name);
+        if (name.rfind("llvmpipe-", 0) == 0) ++n;
+    }
+    return n;
+}
+
+TEST(HostWindow, SoftwarePresentRasterThreadsFollowTheOutputSize) {
+    struct Case {
+        int w, h, cores, threads;
+    };
+    const Case cases[] = {
+        {640, 480, 8, 1},   {641, 480, 8, 2},   {1280, 960, 8, 4}, {1920, 1080, 8, 7},
+        {1920, 1080, 2, 2}, {3840, 2160, 8, 8}, {0, 0, 8, 1},      {640, 480, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host_sdl_raster_threads(c.w, c.h, c.cores), c.threads)
+            << c.w << "x" << c.h << " " << c.cores;
+}
+
 TEST(HostWindow, GameWindowOnAVirtualScreen) {
     host_test::Xvfb x("1920x1080x24");
     if (!x.ok()) TESSARY_MISSING("Xvfb could not start");
@@ -169,6 +198,7 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         testing::internal::CaptureStderr();
         host_select_renderer(c.renderer);
         host_apply_video_options(HostConfig{});
+        const int raster_before = llvmpipe_threads();
         const int rc = host_front_end_start(cfg);
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
@@ -194,6 +224,12 @@ TEST(HostWindow, GameWindowOnAVirtualScreen) {
         } else {
             EXPECT_EQ(g_gl_active, 0);
             EXPECT_EQ(g_logical_w, c.num * 480 / c.den);
+            // Mesa's software driver rasterises the window (960x720 or
+            // 1280x720: three times 640x480 or less) on three threads, or
+            // fewer cores; the variable that asked for them is not left
+            // behind for a later session.
+            EXPECT_EQ(llvmpipe_threads() - raster_before, std::min(3, SDL_GetCPUCount()));
+            EXPECT_EQ(std::getenv("LP_NUM_THREADS"), nullptr);
         }
         host_front_end_stop();
         EXPECT_EQ(g_gl_active, 0);

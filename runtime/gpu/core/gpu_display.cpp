@@ -50,11 +50,28 @@ void ensure_screen_lut() {
 
 inline uint8_t row_byte(const uint16_t *row, int k) { return uint8_t(row[k >> 1] >> (8 * (k & 1))); }
 
-// A 15-bit pixel's channels widened to 8 bits.
+// A 15-bit pixel as opaque ARGB, each channel widened to 8 bits (red from
+// bits 0-4, green 5-9, blue 10-14, times 8).
+inline uint32_t argb555(uint32_t p) {
+    return 0xFF000000u | (p & 0x1Fu) << 19 | (p & 0x3E0u) << 6 | (p & 0x7C00u) >> 7;
+}
+
+// The same pixel's channels one by one.
 inline void rgb555(uint16_t p, uint8_t *r, uint8_t *g, uint8_t *b) {
-    *r = uint8_t((p & 31) * 8);
-    *g = uint8_t(((p >> 5) & 31) * 8);
-    *b = uint8_t(((p >> 10) & 31) * 8);
+    const uint32_t c = argb555(p);
+    *r = uint8_t(c >> 16);
+    *g = uint8_t(c >> 8);
+    *b = uint8_t(c);
+}
+
+// A run of 15-bit pixels widened: in blocks of eight, which the compiler
+// turns into vector code at the build's optimisation level, and the rest
+// one by one.
+void argb555_run(const uint16_t *__restrict src, uint32_t *__restrict dst, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) dst[i + k] = argb555(src[i + k]);
+    for (; i < n; ++i) dst[i] = argb555(src[i]);
 }
 
 // Pixel (x, y) of the picture in the given VRAM image; false for a 24-bit
@@ -167,13 +184,7 @@ extern "C" void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t
     while (x < count) {
         const int col = (x0 + x) & 0x3FF;
         const int run = count - x < 1024 - col ? count - x : 1024 - col;
-        const uint16_t *src = row + col;
-        uint32_t *dst = out + x;
-        for (int i = 0; i < run; ++i) {
-            uint8_t r, g, b;
-            rgb555(src[i], &r, &g, &b);
-            dst[i] = argb(r, g, b);
-        }
+        argb555_run(row + col, out + x, run);
         x += run;
     }
 }

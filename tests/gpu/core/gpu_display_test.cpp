@@ -140,6 +140,23 @@ TEST_F(GpuDisplay, WholeLinesMatchTheirPixels) {
     const uint32_t raw[8] = {0xFFF8F8F8u, 0xFF080008u, 0xFFF80000u, 0xFF00F800u,
                              0xFF0000F8u, 0xFF000000u, 0xFFA0A0A0u, 0xFF000000u};
     for (int x = 0; x < 8; ++x) EXPECT_EQ(line[x], raw[x]) << x;
+    // A longer line from column 1014: runs of 10 and 11 pixels, each longer
+    // than the blocks the conversion takes at once, with a rest after them.
+    gpu_write_gp1(0x05000000u | 1014 | (7u << 10));
+    uint16_t longer[21];
+    for (int x = 0; x < 21; ++x) {
+        longer[x] = uint16_t((x * 0x0C63u + 0x1234u) & 0x7FFF);
+        vram[7 * 1024 + ((1014 + x) & 0x3FF)] = longer[x];
+    }
+    const GpuDisplayInfo d2 = info();
+    uint32_t line21[21];
+    gpu_display_row_argb(&d2, 0, line21, 21);
+    for (int x = 0; x < 21; ++x) {
+        const uint32_t r = (longer[x] & 31u) * 8, g = ((longer[x] >> 5) & 31u) * 8,
+                       b = ((longer[x] >> 10) & 31u) * 8;
+        EXPECT_EQ(line21[x], 0xFF000000u | r << 16 | g << 8 | b) << x;
+    }
+    gpu_write_gp1(0x05000000u | 1020 | (5u << 10));
     // Through a screen colour table, and for a 24-bit picture, a line is
     // its pixels one by one.
     setenv("PSX_SCREEN", "trinitron", 1);
