@@ -148,6 +148,7 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
     else
         memset(&s.src, 0, sizeof s.src);
     s.used = 1;
+    if (sim->first_due_ms && s.due_ms < sim->first_due_ms) sim->first_due_ms = s.due_ms;
     ++sim->held;
     ++sim->queue;
     if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
@@ -157,12 +158,26 @@ int znet_netsim_hold(ZNetNetsim* sim, const void* data, int len, const sockaddr_
 int znet_netsim_due(ZNetNetsim* sim, void* buf, int cap, sockaddr_in* src) {
     if (!sim) return 0;
     const uint64_t now = znet_os_monotonic_ms();
+    // Polled far more often than anything falls due: the earliest due time
+    // spares the scan of the queue until then.
+    if (sim->first_due_ms && now < sim->first_due_ms) return 0;
     int best = -1;
+    uint64_t next = 0;  // the earliest due time after the one handed out
     for (uint32_t i = 0; i < sim->top; ++i) {
         const ZNetNetsimSlot& s = sim->slots[i];
-        if (s.used && s.due_ms <= now && (best < 0 || s.due_ms < sim->slots[best].due_ms)) best = int(i);
+        if (!s.used) continue;
+        if (best < 0 || s.due_ms < sim->slots[best].due_ms) {
+            if (best >= 0) next = sim->slots[best].due_ms;
+            best = int(i);
+        } else if (!next || s.due_ms < next) {
+            next = s.due_ms;
+        }
     }
-    if (best < 0) return 0;
+    if (best < 0 || sim->slots[best].due_ms > now) {
+        sim->first_due_ms = best < 0 ? UINT64_MAX : sim->slots[best].due_ms;
+        return 0;
+    }
+    sim->first_due_ms = next ? next : UINT64_MAX;
     ZNetNetsimSlot& s = sim->slots[best];
     s.used = 0;
     --sim->queue;

@@ -121,6 +121,7 @@ struct ZNetNetsim {
     uint64_t overflow_logged_ms;
     uint32_t queue;
     uint32_t peak_queue;
+    uint64_t first_due_ms;  // nothing held is due before this (0: unknown)
 };
 
 ZNetNetsim* znet_netsim_create();

@@ -448,6 +448,41 @@ TEST_F(ZNetTransportTest, SimulatorDelaysEveryDatagramBeyondAFullQueue) {
     EXPECT_GT(overflow, 0u) << "the queue never filled; the test measured nothing";
 }
 
+// A receiver held up beyond the delay (a busy host) with a queue of
+// datagrams now due and a socket full of newer ones: it hands out the due
+// ones before it reads the socket again, so the two never pile up in the
+// queue together and nothing overflows.
+TEST_F(ZNetTransportTest, SimulatorHandsOutWhatIsDueBeforeReadingTheBacklog) {
+    ScopedEnv env({{"ZNET_SIM_LATENCY_MS", "100"}});
+    const int port = free_port();
+    Endpoint peer(port);
+    ASSERT_TRUE(znet_os_socket_valid(peer.sock));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(znet_transport_start_lan(&t_, loopback(port).c_str(), loopback(peer.port).c_str()), 0);
+    const int each = int(znet_netsim_capacity_for(100)) * 5 / 8;  // two of them overfill the queue
+    const std::vector<uint8_t> d(16, 0x17);
+    uint8_t buf[kZNetMaxDatagram];
+    for (int i = 0; i < each; ++i) peer.send_to(port, d);
+    ASSERT_EQ(znet_transport_recv(&t_, buf, sizeof buf), 0);  // all held, none due yet
+    ASSERT_NE(t_.netsim, nullptr);
+    EXPECT_EQ(t_.netsim->queue, uint32_t(each));
+    for (int i = 0; i < each; ++i) peer.send_to(port, d);
+    znet_os_sleep_micros(150000);
+    int got = 0;
+    const uint64_t deadline = znet_os_monotonic_ms() + 5000;
+    while (got < 2 * each && znet_os_monotonic_ms() < deadline) {
+        if (znet_transport_recv(&t_, buf, sizeof buf) > 0)
+            ++got;
+        else
+            znet_os_sleep_micros(1000);
+    }
+    const uint64_t overflow = t_.netsim->overflow;
+    znet_transport_shutdown(&t_);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, 2 * each);
+    EXPECT_EQ(overflow, 0u);
+}
+
 // A state transfer's whole window of full chunks, sent at once, waits in
 // the socket of a receiver that has not read yet: none is lost to the
 // receive buffer.
