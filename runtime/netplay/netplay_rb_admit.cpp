@@ -64,9 +64,20 @@ int np_rollback_admit(void) {
     znet_session_get_stats(s, &st);
     if (znet_sched_pre_admit(t, wire, &st)) return 0;
 
+    // Held at the tip with a replay deferred from a tick before this one: no
+    // live tick runs until the hold flushes that replay or commits. The frame
+    // the deferral withdrew ended uncounted; a frame admitted now would run
+    // the same tick again on top of it, and a commit that drops the deferred
+    // replay would leave the machine a frame ahead of its tick.
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    if (psx_netplay_rb_tip_holding() && psx_netplay_rb_tip_hold_rereplay_pending() &&
+        psx_netplay_rb_tip_hold_rereplay_from() < t) {
+        znet_sched_set_admit_stall("tip_hold_deferred");
+        return 0;
+    }
+
     // Held at the tip: past the target and its slack only inputs that are
     // known and released may run, so a press is never guessed.
-    ZNetRollback* rb = psx_netplay_rb_controller();
     if (psx_netplay_rb_tip_holding() &&
         psx_netplay_rb_episode_target() + uint32_t(std::max(znet_rb_get_tip_seal_slack(rb), 0)) < t) {
         for (int seat = 0; seat < g_np.seat_count; ++seat) {

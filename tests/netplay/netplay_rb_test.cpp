@@ -1299,6 +1299,62 @@ TEST_F(RbWire, TipHoldLooksAheadToTheFirstChange) {
     EXPECT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
 }
 
+// The look-ahead defers a replay while the frame of the tick after the tip
+// runs: that frame is withdrawn and ends uncounted, and no live tick is
+// admitted on top of it while the replay is deferred. When a peer's commit
+// then drops the deferred extension, the uncounted tick runs again from the
+// snapshot of the tip. (Admitted anew instead, the tick got a second frame
+// on the same state and, with no replay to replace it, every later tick of
+// this copy ran a frame ahead of its peer's.)
+TEST_F(RbWire, DeferredReplayInTheHoldAdmitsNoLiveTickOnTheWithdrawnFrame) {
+    ZNetRollback* rb = psx_netplay_rb_controller();
+    g_rb.b.hc = nullptr;
+    ::testing::internal::CaptureStderr();
+    const uint32_t tip = hold_at_tip(rb);
+    ASSERT_TRUE(psx_netplay_rb_tip_holding());
+    if (!rbe_snap_ring_has(psx_netplay_rb_ring(), tip)) put_snap(tip);
+    hist(tip, 0xFFFF, 0x80, 0);
+    wire(tip + 1, 0xFFFF);
+    wire(tip + 2, 0xFFBF);
+    znet_session_set_sim_tick(g_np.session, tip + 1);
+    g_np.admitted = true;  // the frame of tip + 1 runs
+    np_rollback_reconcile_wire();
+    ASSERT_TRUE(psx_netplay_rb_tip_hold_rereplay_pending());
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), tip);
+    EXPECT_FALSE(g_np.admitted);
+    psx_netplay_finish_frame();
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), tip + 1);  // uncounted
+
+    // Past the content agreement, the memory-card settlement and the boot
+    // digest gate, the frame gate has only the rollback admission left.
+    g_np_content.valid = false;
+    g_np_barrier.cards_settled = true;
+    psx_netplay_rb_boot_dig0_note_local(1);
+    psx_netplay_rb_boot_dig0_note_peer(1);
+    const int admitted = psx_netplay_poll_admit();
+    EXPECT_EQ(admitted, 0);
+    EXPECT_STREQ(znet_sched_admit_stall_tag(), "tip_hold_deferred");
+
+    // The peer committed at the tip: the hold commits there, dropping the
+    // extension, and nothing reloads the live state. (A frame the gate let
+    // run ends after that.)
+    g_rb.peer_commit_epoch = znet_rb_get_epoch_id(rb);
+    g_rb.peer_commit_tick = tip;
+    ASSERT_EQ(rb_maybe_abandon_tip_extend(), 1);
+    EXPECT_FALSE(psx_netplay_rb_active());
+    EXPECT_EQ(g_rb.agreed_through, tip);
+    if (admitted) psx_netplay_finish_frame();
+
+    psx_netplay_poll_admit();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(g_np.admitted);
+    EXPECT_EQ(znet_session_sim_tick(g_np.session), tip + 1);
+    EXPECT_TRUE(psx_netplay_rb_load_pending());
+    EXPECT_NE(out.find("tessary: rb realign queued tick=" + std::to_string(tip) + " "), std::string::npos)
+        << out;
+    g_np.admitted = false;
+}
+
 // A tick that ran on a guessed remote input keeps its commit back: a peer
 // digest that differs meanwhile is no divergence. A confirmed guess sends
 // it; a wrong one leaves it to the replay that corrects the tick.
