@@ -454,6 +454,7 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     // Decisions of an earlier configuration in this process give way to
     // this one's (or, without a game description, to the environment).
     psx_idle_skip_forget_decisions();
+    present_video_choices_reset();
     if (!g_active_config_path.empty() && !host_load_game_description(g_active_config_path, cfg)) {
         return 1;
     }
