@@ -469,6 +469,6 @@ int host_load_configuration(const LaunchOptions& opts, const fs::path& exe_dir, 
     g_gl_fbo_present = host_env_switch("PSX_GL_FORCE_CPU_PRESENT") ? 0 : 1;
     if (!host_setup_writable_dir(opts, exe_dir, cfg)) return 1;
     host_arm_game_options(cfg, g_active_config_path);
-    host_mods_initialize(cfg, exe_dir);
+    host_mods_initialize(cfg, host_player_files_folder_in(exe_dir));
     return 0;
 }
