@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/precondition.h"
 #include "common/xvfb.h"
 #include "fake_clock.h"
 #include "gpu/core/gpu.h"
@@ -57,7 +58,7 @@ protected:
         xvfb_.reset();
     }
     void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        if (!skip_.empty()) TESSARY_MISSING(skip_);
         const std::int32_t now[5] = {g_headless, g_video_aa, g_video_scale, g_gl_active, g_vk_active};
         std::copy(now, now + 5, keep_);
         g_headless = 0;
