@@ -66,6 +66,10 @@ protected:
         g_video_scale = 1;
         g_gl_active = 0;
         g_vk_active = 0;
+        // Each test presents through a renderer of its own, made at its
+        // scale as a session makes one: a renderer kept from a test that
+        // presented at 4x would keep that test's logical size.
+        present_attach_window(nullptr);
         present_attach_window(window_);
         gr_set_backend(0);
         gpu_init();
